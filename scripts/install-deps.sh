@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing Tarvo
+# need. Run as root; does nothing when everything is present.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config ccache git
+  nlohmann-json3-dev libssl-dev uuid-dev libicu-dev libsqlite3-dev
+  libcurl4-openssl-dev libtomlplusplus-dev libbrotli-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  nodejs npm python3
+  xvfb xauth x11-apps imagemagick dbus-x11
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+# Node.js may come from outside Debian's packages (a newer node with its own npm).
+if command -v node >/dev/null 2>&1; then
+  missing=("${missing[@]/nodejs}"); missing=("${missing[@]/npm}")
+fi
+missing=($(printf '%s\n' "${missing[@]}" | grep -v '^$' || true))
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,21 @@
+#include "lib/bindings.h"
+
+#include "lib/host_capabilities.h"
+
+namespace tarvo {
+
+namespace {
+void append(std::vector<Binding>& out, std::span<const Binding> part) { out.insert(out.end(), part.begin(), part.end()); }
+}  // namespace
+
+const std::vector<Binding>& all_bindings() {
+  static const std::vector<Binding> bindings = [] {
+    std::vector<Binding> out;
+    // One line per module that binds commands.
+    append(out, host::command_bindings());
+    return out;
+  }();
+  return bindings;
+}
+
+}  // namespace tarvo

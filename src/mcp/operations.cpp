@@ -1,0 +1,7 @@
+#include "mcp/operations.h"
+
+namespace tarvo::mcp {
+
+background::OperationLock CONFIG_OPERATIONS;
+
+}  // namespace tarvo::mcp

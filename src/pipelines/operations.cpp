@@ -1,0 +1,7 @@
+#include "pipelines/operations.h"
+
+namespace tarvo::pipelines {
+
+background::OperationLock PIPELINE_OPERATIONS;
+
+}  // namespace tarvo::pipelines

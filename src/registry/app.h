@@ -1,0 +1,96 @@
+// The application handle: what every command handler gets from the shell.
+//
+// A copyable reference to the running application. Through it a module
+// reaches the shared state objects, the resolved folders and the event
+// emitter. The window implements the emitter over WebKit; tarvo-invoke and
+// the tests record or print events.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "support/json.h"
+
+namespace tarvo {
+
+// The eight shared state objects, in registration order. A state type
+// names its slot with `static constexpr StateId kStateId`.
+enum class StateId : uint8_t {
+  vund_process,
+  app_updater,
+  dropped_files,
+  usage,
+  provider_login,
+  parallel_runner,
+  terminals,
+  catalog,
+  count_,
+};
+
+class StateRegistry {
+ public:
+  template <class T>
+  void manage(std::shared_ptr<T> object) {
+    std::lock_guard lock(mutex_);
+    slots_[static_cast<size_t>(T::kStateId)] = std::move(object);
+  }
+  // The registered object, or null.
+  template <class T>
+  std::shared_ptr<T> get() const {
+    return std::static_pointer_cast<T>(get(T::kStateId));
+  }
+  std::shared_ptr<void> get(StateId id) const {
+    std::lock_guard lock(mutex_);
+    return slots_[static_cast<size_t>(id)];
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<void> slots_[static_cast<size_t>(StateId::count_)];
+};
+
+// Folders resolved once at start-up from the environment.
+struct AppPaths {
+  std::filesystem::path app_data;        // desktop per-user data dir of the identifier
+  std::filesystem::path app_local_data;  // same on Linux
+  std::filesystem::path app_cache;
+  std::filesystem::path app_config;
+  std::filesystem::path temp;            // $TMPDIR or /tmp
+  std::string app_data_error;            // set when app_data could not be resolved
+};
+
+using EventSink = std::function<void(std::string_view event, const Json& payload)>;
+
+struct AppContext {
+  StateRegistry states;
+  AppPaths paths;
+  EventSink sink;
+};
+
+class AppHandle {
+ public:
+  AppHandle() = default;
+  explicit AppHandle(std::shared_ptr<AppContext> context) : context_(std::move(context)) {}
+
+  void emit(std::string_view event, const Json& payload) const {
+    if (context_ && context_->sink) context_->sink(event, payload);
+  }
+  StateRegistry& states() const { return context_->states; }
+  const AppPaths& paths() const { return context_->paths; }
+  template <class T>
+  std::shared_ptr<T> state() const {
+    return context_->states.get<T>();
+  }
+
+ private:
+  std::shared_ptr<AppContext> context_;
+};
+
+// Builds the folders from the current environment.
+AppPaths resolve_app_paths();
+
+}  // namespace tarvo

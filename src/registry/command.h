@@ -1,0 +1,120 @@
+// Command descriptors, handlers and the decoded arguments a handler reads.
+//
+// The command table (lib/command_table.cpp) is one constant array of
+// CommandRow: name, JSON parameters, injected objects, execution class,
+// operation lock and owning subsystem. Modules bind handlers to rows by name
+// (their commands.cpp); a row without a binding answers like an unknown name.
+#pragma once
+
+#include <any>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "background/background.h"
+#include "registry/app.h"
+#include "support/json.h"
+#include "support/result.h"
+
+namespace tarvo {
+
+enum class ParamKind : uint8_t { text, boolean, u64, u32, i64, text_list, json_value, record };
+
+struct Param {
+  std::string_view key;
+  ParamKind kind = ParamKind::text;
+  bool optional = false;
+  std::string_view record_type = {};  // for ParamKind::record
+};
+
+enum class ExecClass : uint8_t { quick, async, plain, serial, catalog, own_task, catalog_then_plain };
+
+// Injected objects: the application handle or one shared state object.
+enum class Inject : uint8_t { none, app, state };
+
+struct CommandRow {
+  std::string_view name;
+  std::array<Param, 7> params{};
+  uint8_t param_count = 0;
+  bool inject_app = false;
+  std::optional<StateId> inject_state;
+  ExecClass exec = ExecClass::plain;
+  background::OperationLock* lock = nullptr;  // for ExecClass::serial
+  uint8_t subsystem = 0;
+  // own task: text put before the runtime's description of a failed task
+  // (empty: the description alone).
+  std::string_view join_failure_prefix = {};
+
+  std::span<const Param> parameters() const { return {params.data(), param_count}; }
+};
+
+// Decodes a record argument from its JSON value; the error is the decoder's
+// detail ("missing field `id`", "invalid type: ..."). The value is stored in
+// a std::any that the handler reads with Call::record<T>().
+using RecordDecoder = Result<std::any> (*)(const Json& value);
+
+class Call;
+using Handler = Result<Json> (*)(Call& call);
+
+struct Binding {
+  std::string_view name;
+  Handler handler = nullptr;
+  RecordDecoder decoder = nullptr;  // for the row's record parameter, if any
+};
+
+// One decoded call: the application handle, the decoded JSON arguments by
+// key (absent optional = nullopt) and the decoded record, if any.
+class Call {
+ public:
+  Call(AppHandle app, const CommandRow& row) : app_(std::move(app)), row_(&row) {}
+
+  const AppHandle& app() const { return app_; }
+  const CommandRow& row() const { return *row_; }
+  std::string_view name() const { return row_->name; }
+
+  template <class T>
+  T& state() const {
+    return *app_.state<T>();
+  }
+  template <class T>
+  std::shared_ptr<T> state_ptr() const {
+    return app_.state<T>();
+  }
+
+  // Typed access to decoded arguments; the registry has already checked
+  // kind and presence, so a wrong accessor is a programming error.
+  std::string text(std::string_view key) const;
+  std::optional<std::string> opt_text(std::string_view key) const;
+  bool boolean(std::string_view key) const;
+  std::optional<bool> opt_boolean(std::string_view key) const;
+  uint64_t u64(std::string_view key) const;
+  std::optional<uint64_t> opt_u64(std::string_view key) const;
+  std::optional<uint32_t> opt_u32(std::string_view key) const;
+  std::optional<int64_t> opt_i64(std::string_view key) const;
+  std::optional<std::vector<std::string>> opt_text_list(std::string_view key) const;
+  const Json& json(std::string_view key) const;  // null when absent
+  bool has(std::string_view key) const;
+
+  template <class T>
+  const T& record() const {
+    return std::any_cast<const T&>(record_);
+  }
+  bool has_record() const { return record_.has_value(); }
+
+  // Used by the decoder.
+  void set_value(std::string_view key, Json value) { values_.emplace_back(std::string(key), std::move(value)); }
+  void set_record(std::any value) { record_ = std::move(value); }
+
+ private:
+  const Json* find(std::string_view key) const;
+  AppHandle app_;
+  const CommandRow* row_;
+  std::vector<std::pair<std::string, Json>> values_;
+  std::any record_;
+};
+
+}  // namespace tarvo

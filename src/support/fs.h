@@ -1,0 +1,70 @@
+// File helpers: atomic whole-file writes through a unique temporary sibling,
+// bounded reads, and checks that do not follow links.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace tarvo::fs {
+
+namespace stdfs = std::filesystem;
+
+struct WriteOptions {
+  bool fsync = false;          // fsync the file (and its folder) before returning
+  std::optional<mode_t> mode;  // created with this mode (default 0644 & ~umask)
+  bool backup = false;         // keep the previous file as "<name>.bak"
+  bool create_parents = false;
+};
+
+// Writes `bytes` to a unique temporary sibling and renames it over `path`.
+// The target never appears half-written; the temporary is removed on error.
+// Error texts are the OS wording ("Permission denied (os error 13)").
+Status write_atomic(const stdfs::path& path, std::string_view bytes, const WriteOptions& options = {});
+
+// Reads a whole file (OS-worded errors).
+Result<std::string> read_file(const stdfs::path& path);
+
+struct BoundedRead {
+  std::string bytes;    // at most limit bytes
+  bool truncated = false;  // the file holds more than limit bytes
+  uint64_t size = 0;    // size reported by fstat
+};
+// open, fstat, read at most limit + 1 bytes.
+Result<BoundedRead> read_bounded(const stdfs::path& path, uint64_t limit);
+
+// True when `path` itself (not its target) is a symbolic link.
+bool is_symlink(const stdfs::path& path);
+
+// Canonical absolute path (resolves links); OS-worded error.
+Result<stdfs::path> canonicalize(const stdfs::path& path);
+
+// A unique sibling name "<name>.<suffix>.tmp" for temporary files.
+stdfs::path temp_sibling(const stdfs::path& path);
+
+// RAII temporary folder removed on scope exit.
+class TempDir {
+ public:
+  static Result<TempDir> create(const stdfs::path& parent, std::string_view prefix);
+  TempDir(TempDir&& other) noexcept;
+  TempDir& operator=(TempDir&&) = delete;
+  TempDir(const TempDir&) = delete;
+  ~TempDir();
+  const stdfs::path& path() const { return path_; }
+  stdfs::path release();
+
+ private:
+  explicit TempDir(stdfs::path p) : path_(std::move(p)) {}
+  stdfs::path path_;
+};
+
+// The system temporary folder: $TMPDIR when set, else /tmp.
+stdfs::path system_temp_dir();
+
+}  // namespace tarvo::fs

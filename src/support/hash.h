@@ -1,0 +1,44 @@
+// Digests, base64 and UUIDs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace tarvo::hash {
+
+std::array<uint8_t, 32> sha256(std::string_view bytes);
+std::string sha256_hex(std::string_view bytes);  // lowercase hex
+
+// Incremental SHA-256 for large inputs.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void update(std::string_view bytes);
+  std::string hex();
+
+ private:
+  void* ctx_;
+};
+
+std::string to_hex(std::string_view bytes);
+
+// Standard alphabet with padding.
+std::string base64_encode(std::string_view bytes);
+// Strict: standard alphabet, padding required, no whitespace. The error
+// text names the first bad byte offset.
+Result<std::string> base64_decode(std::string_view text);
+
+// Random version 4 UUID, lowercase hyphenated.
+std::string uuid_v4();
+// Parses hyphenated (any case), simple or braced forms; lowercase hyphenated.
+std::optional<std::string> parse_uuid(std::string_view text);
+
+}  // namespace tarvo::hash

@@ -1,0 +1,27 @@
+// Line reader over a child's output pipe: splits on line feed, drops one
+// trailing carriage return, replaces invalid UTF-8 with U+FFFD and ends
+// silently at end of stream or at the first read error (the partial line of a
+// failed read is dropped). Reads through an 8 KiB buffer.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tarvo::lossy_lines {
+
+class LossyLines {
+ public:
+  explicit LossyLines(int fd);  // does not take ownership of fd
+  std::optional<std::string> next();
+
+ private:
+  bool fill();
+  int fd_;
+  std::string buf_;
+  size_t pos_ = 0;
+  bool done_ = false;
+};
+
+inline LossyLines lossy_lines(int fd) { return LossyLines(fd); }
+
+}  // namespace tarvo::lossy_lines

@@ -1,0 +1,23 @@
+// Unicode text helpers (ICU underneath).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tarvo::text {
+
+// Full Unicode lower-casing (e.g. "É" -> "é", "İ" -> "i̇").
+std::string to_lower(std::string_view utf8);
+// Trims leading and trailing White_Space characters (Unicode property).
+std::string trim(std::string_view utf8);
+bool is_white_space(char32_t c);
+// Decodes as UTF-8 replacing each maximal invalid subpart with U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+// Number of Unicode scalar values (characters).
+size_t char_count(std::string_view utf8);
+// The first n characters (not bytes).
+std::string take_chars(std::string_view utf8, size_t n);
+
+}  // namespace tarvo::text

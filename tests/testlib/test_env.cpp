@@ -1,0 +1,122 @@
+#include "testlib/test_env.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace tarvo::testing {
+
+stdfs::path fixtures_dir() { return TARVO_FIXTURES_DIR; }
+stdfs::path fixture_bin() { return fixtures_dir() / "bin"; }
+stdfs::path invoke_binary() { return stdfs::path(TARVO_BINARY_DIR) / "tools" / "tarvo-invoke"; }
+
+void TempEnvTest::SetUp() {
+  const char* base = getenv("TARVO_TEST_TMP");
+  stdfs::path parent = base ? base : stdfs::temp_directory_path();
+  std::string tmpl = (parent / "tarvo-test-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  root_ = stdfs::canonical(tmpl);
+  for (auto sub : {"home", "data", "tmp", "xdg-config", "xdg-data", "xdg-cache", "xdg-state"}) {
+    stdfs::create_directories(root_ / sub);
+  }
+  set_env("HOME", home().string());
+  set_env("XDG_CONFIG_HOME", (root_ / "xdg-config").string());
+  set_env("XDG_DATA_HOME", (root_ / "xdg-data").string());
+  set_env("XDG_CACHE_HOME", (root_ / "xdg-cache").string());
+  set_env("XDG_STATE_HOME", (root_ / "xdg-state").string());
+  set_env("VUND_STUDIO_DATA_DIR", data_dir().string());
+  set_env("TMPDIR", tmp().string());
+  const char* path = getenv("PATH");
+  set_env("PATH", path ? path : "/usr/bin:/bin");
+}
+
+void TempEnvTest::TearDown() {
+  for (auto it = saved_env_.rbegin(); it != saved_env_.rend(); ++it) {
+    if (it->second) {
+      setenv(it->first.c_str(), it->second->c_str(), 1);
+    } else {
+      unsetenv(it->first.c_str());
+    }
+  }
+  saved_env_.clear();
+  std::error_code ec;
+  if (!getenv("TARVO_KEEP_TEST_DIRS")) {
+    // Make everything removable first (tests may create read-only files).
+    for (auto it = stdfs::recursive_directory_iterator(root_, stdfs::directory_options::skip_permission_denied, ec);
+         it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
+      if (!it->is_symlink(ec)) stdfs::permissions(it->path(), stdfs::perms::owner_all, stdfs::perm_options::add, ec);
+    }
+    stdfs::remove_all(root_, ec);
+  }
+}
+
+void TempEnvTest::set_env(const std::string& name, const std::string& value) {
+  const char* old = getenv(name.c_str());
+  saved_env_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+  setenv(name.c_str(), value.c_str(), 1);
+}
+
+void TempEnvTest::prepend_path(const stdfs::path& dir) {
+  const char* path = getenv("PATH");
+  set_env("PATH", dir.string() + ":" + (path ? path : ""));
+}
+
+void TempEnvTest::set_path(const std::string& value) { set_env("PATH", value); }
+
+void TempEnvTest::write_file(const stdfs::path& path, const std::string& body) {
+  stdfs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << body;
+}
+
+void TempEnvTest::write_script(const stdfs::path& path, const std::string& body) {
+  write_file(path, body);
+  chmod(path.c_str(), 0755);
+}
+
+std::string TempEnvTest::read_file(const stdfs::path& path) const {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+EventSink EventRecorder::sink() {
+  return [this](std::string_view event, const Json& payload) {
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back(RecordedEvent{std::string(event), payload});
+    }
+    cv_.notify_all();
+  };
+}
+
+std::vector<RecordedEvent> EventRecorder::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<RecordedEvent> EventRecorder::named(const std::string& event) const {
+  std::lock_guard lock(mutex_);
+  std::vector<RecordedEvent> out;
+  for (const auto& e : events_) {
+    if (e.event == event) out.push_back(e);
+  }
+  return out;
+}
+
+bool EventRecorder::wait_for(const std::function<bool(const std::vector<RecordedEvent>&)>& pred,
+                             std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, timeout, [&] { return pred(events_); });
+}
+
+void EventRecorder::clear() {
+  std::lock_guard lock(mutex_);
+  events_.clear();
+}
+
+}  // namespace tarvo::testing

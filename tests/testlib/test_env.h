@@ -1,0 +1,80 @@
+// Test support shared by every suite.
+//
+// TempEnvTest gives each test its own folder and points HOME, XDG_*,
+// TMPDIR and VUND_STUDIO_DATA_DIR inside it, so nothing touches the real
+// home folder. EventRecorder collects emitted events for assertions.
+//
+//   class CatalogTest : public tarvo::testing::TempEnvTest {};
+//   TEST_F(CatalogTest, Opens) { auto dir = data_dir(); ... }
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "registry/app.h"
+
+namespace tarvo::testing {
+
+namespace stdfs = std::filesystem;
+
+// tests/fixtures in the source tree.
+stdfs::path fixtures_dir();
+// tests/fixtures/bin: the fake outside tools.
+stdfs::path fixture_bin();
+// The build folder's tarvo-invoke.
+stdfs::path invoke_binary();
+
+class TempEnvTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  const stdfs::path& root() const { return root_; }
+  stdfs::path home() const { return root_ / "home"; }
+  stdfs::path data_dir() const { return root_ / "data"; }
+  stdfs::path tmp() const { return root_ / "tmp"; }
+
+  // Puts `dir` first on PATH for this test.
+  void prepend_path(const stdfs::path& dir);
+  // Replaces PATH (e.g. with only the fakes and /usr/bin).
+  void set_path(const std::string& value);
+  // Writes an executable script at `path` (creating its folder).
+  void write_script(const stdfs::path& path, const std::string& body);
+  void write_file(const stdfs::path& path, const std::string& body);
+  std::string read_file(const stdfs::path& path) const;
+  void set_env(const std::string& name, const std::string& value);
+
+ private:
+  stdfs::path root_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
+};
+
+struct RecordedEvent {
+  std::string event;
+  Json payload;
+};
+
+class EventRecorder {
+ public:
+  EventSink sink();
+  std::vector<RecordedEvent> events() const;
+  std::vector<RecordedEvent> named(const std::string& event) const;
+  // Waits until `pred` holds over the events recorded so far.
+  bool wait_for(const std::function<bool(const std::vector<RecordedEvent>&)>& pred,
+                std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable cv_;
+  std::vector<RecordedEvent> events_;
+};
+
+}  // namespace tarvo::testing
