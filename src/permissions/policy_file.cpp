@@ -1,0 +1,16 @@
+#include "permissions/policy_file.h"
+
+#include "checkpoints/store_key.h"
+#include "support/fs.h"
+
+namespace tarvo::permissions {
+
+Result<std::filesystem::path> policy_file(const std::filesystem::path& data_dir,
+                                          const std::filesystem::path& project_path) {
+  auto canonical = fs::canonicalize(project_path);
+  if (!canonical) return fail(std::string(kMissingProjectFolder));
+  const std::string key = checkpoints::store_key(canonical->native());
+  return data_dir / "permissions" / (key + ".json");
+}
+
+}  // namespace tarvo::permissions
