@@ -1,1 +1,201 @@
-int main() { return 0; }
+// tarvo-invoke: drives the same command registry as the window, without a
+// window, for tests and scripts.
+//
+//   tarvo-invoke [--events FILE] NAME [JSON]
+//       One call. Success: the compact JSON value on stdout, exit 0.
+//       Failure: the error text on stderr, exit 1. Events emitted meanwhile
+//       go as JSON lines {"event":…,"payload":…} to FILE (or stderr).
+//   tarvo-invoke [--wait-ms N] --script
+//       JSON lines on stdin: {"id":…,"cmd":…,"args":…} calls, {"sleep":ms}
+//       waits. Prints {"id":…,"ok":v} / {"id":…,"error":"…"} as answers
+//       arrive and {"event":…,"payload":…} for events; at end of input waits
+//       (at most N ms, default 60000) for outstanding answers, then exits.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <condition_variable>
+
+#include "lib/assembly.h"
+#include "support/json.h"
+#include "support/process.h"
+
+namespace {
+
+using tarvo::Json;
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: tarvo-invoke [--events FILE] NAME [JSON]\n"
+               "       tarvo-invoke [--wait-ms N] --script\n");
+  return 2;
+}
+
+// Serialises writes of whole lines from many threads.
+class LineOut {
+ public:
+  explicit LineOut(std::FILE* file) : file_(file) {}
+  void write(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    std::fwrite(line.data(), 1, line.size(), file_);
+    std::fputc('\n', file_);
+    std::fflush(file_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::FILE* file_;
+};
+
+std::string event_line(std::string_view event, const Json& payload) {
+  Json line = Json::object();
+  line["event"] = event;
+  line["payload"] = payload;
+  return line.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::unique_ptr<tarvo::Core> start_core(tarvo::EventSink sink) {
+  auto core = tarvo::assemble_core(std::move(sink));
+  if (auto ok = tarvo::setup(*core); !ok) {
+    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", ok.error().c_str());
+    std::exit(101);
+  }
+  return core;
+}
+
+int one_call(const std::string& events_path, const std::string& name, const std::string& args_text) {
+  std::FILE* events_file = stderr;
+  if (!events_path.empty()) {
+    events_file = std::fopen(events_path.c_str(), "a");
+    if (!events_file) {
+      std::fprintf(stderr, "cannot open %s: %s\n", events_path.c_str(), std::strerror(errno));
+      return 2;
+    }
+  }
+  auto events = std::make_shared<LineOut>(events_file);
+  auto core = start_core([events](std::string_view e, const Json& p) { events->write(event_line(e, p)); });
+
+  tarvo::Body body;
+  body.value = Json::object();
+  if (!args_text.empty()) {
+    auto parsed = tarvo::json::parse_json(args_text);
+    if (!parsed) {
+      std::fprintf(stderr, "invalid JSON arguments: %s\n", parsed.error().c_str());
+      return 2;
+    }
+    body.value = std::move(*parsed);
+  }
+
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::optional<tarvo::Answer> answer;
+  const bool handled = core->registry->dispatch(name, body, core->handle, [&](tarvo::Answer a) {
+    std::lock_guard lock(mutex);
+    answer = std::move(a);
+    cv.notify_all();
+  });
+  if (!handled) {
+    std::fprintf(stderr, "%s\n", tarvo::not_found_text(name).c_str());
+    return 1;
+  }
+  std::unique_lock lock(mutex);
+  cv.wait(lock, [&] { return answer.has_value(); });
+  if (answer->ok) {
+    std::printf("%s\n", answer->payload.c_str());
+    std::fflush(stdout);
+    // Events emitted by threads started by the call may still be on their way.
+    std::fflush(events_file);
+    std::_Exit(0);
+  }
+  std::fprintf(stderr, "%s\n", answer->payload.c_str());
+  std::fflush(events_file);
+  std::_Exit(1);
+}
+
+int script(long wait_ms) {
+  auto out = std::make_shared<LineOut>(stdout);
+  auto core = start_core([out](std::string_view e, const Json& p) { out->write(event_line(e, p)); });
+
+  std::mutex mutex;
+  std::condition_variable cv;
+  size_t outstanding = 0;
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    auto parsed = tarvo::json::parse_json(line);
+    if (!parsed || !parsed->is_object()) {
+      Json err = {{"id", nullptr}, {"error", "invalid script line: " + (parsed ? std::string("not an object") : parsed.error())}};
+      out->write(err.dump());
+      continue;
+    }
+    const Json& msg = *parsed;
+    if (msg.contains("sleep")) {
+      const auto ms = msg["sleep"].is_number() ? msg["sleep"].get<long>() : 0L;
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      continue;
+    }
+    const Json id = msg.value("id", Json());
+    const std::string cmd = msg.value("cmd", std::string());
+    tarvo::Body body;
+    body.value = msg.contains("args") ? msg["args"] : Json::object();
+    {
+      std::lock_guard lock(mutex);
+      ++outstanding;
+    }
+    auto respond = [&, id](tarvo::Answer a) {
+      Json reply = Json::object();
+      reply["id"] = id;
+      if (a.ok) {
+        auto value = tarvo::json::parse_json(a.payload);
+        reply["ok"] = value ? *value : Json(a.payload);
+      } else {
+        reply["error"] = a.payload;
+      }
+      out->write(reply.dump(-1, ' ', false, Json::error_handler_t::replace));
+      std::lock_guard lock(mutex);
+      --outstanding;
+      cv.notify_all();
+    };
+    if (!core->registry->dispatch(cmd, body, core->handle, respond)) {
+      respond(tarvo::Answer{false, tarvo::not_found_text(cmd)});
+    }
+  }
+  std::unique_lock lock(mutex);
+  cv.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return outstanding == 0; });
+  std::fflush(stdout);
+  // Detached tasks and agent threads may still run: leave without unwinding them.
+  std::_Exit(outstanding == 0 ? 0 : 3);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tarvo::process::ignore_sigpipe();
+  std::string events_path;
+  long wait_ms = 60000;
+  bool script_mode = false;
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--events" && i + 1 < argc) {
+      events_path = argv[++i];
+    } else if (arg == "--wait-ms" && i + 1 < argc) {
+      wait_ms = std::strtol(argv[++i], nullptr, 10);
+    } else if (arg == "--script") {
+      script_mode = true;
+    } else if (arg.rfind("--", 0) == 0) {
+      return usage();
+    } else {
+      break;
+    }
+  }
+  if (script_mode) return i == argc ? script(wait_ms) : usage();
+  if (i >= argc || argc - i > 2) return usage();
+  return one_call(events_path, argv[i], i + 1 < argc ? argv[i + 1] : "");
+}

@@ -1,0 +1,122 @@
+#include "lib/host_capabilities.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+#include "lib/assembly.h"
+#include "testlib/test_env.h"
+
+namespace tarvo {
+namespace {
+
+class HostCommandsTest : public testing::TempEnvTest {
+ protected:
+  void SetUp() override {
+    TempEnvTest::SetUp();
+    core_ = assemble_core({});
+  }
+  Answer call(std::string_view name, Json args) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<Answer> answer;
+    EXPECT_TRUE(core_->registry->dispatch(name, Body{std::move(args), false}, core_->handle, [&](Answer a) {
+      std::lock_guard lock(m);
+      answer = std::move(a);
+      cv.notify_all();
+    }));
+    std::unique_lock lock(m);
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return answer.has_value(); });
+    return answer.value_or(Answer{false, "<no answer>"});
+  }
+  std::unique_ptr<Core> core_;
+};
+
+TEST_F(HostCommandsTest, HostCapabilitiesAreConstant) {
+  for (Json args : {Json::object(), Json("garbage"), Json({{"x", 1}})}) {
+    Answer a = call("get_host_capabilities", args);
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.payload, R"({"host":"desktop","contractVersion":1,"appVersion":"0.9.43","platform":"linux"})");
+  }
+  Answer perms = call("get_macos_permissions", Json::object());
+  EXPECT_TRUE(perms.ok);
+  EXPECT_EQ(perms.payload, "[]");
+}
+
+TEST_F(HostCommandsTest, MacosPermissionActionDecodingAndAnswer) {
+  const std::string only = "As permissões de privacidade existem somente no macOS.";
+  const std::string head = "invalid args `request` for command `macos_permission_action`: ";
+  struct Case {
+    Json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"request", {{"id", "camera"}, {"action", "open"}}}}, only},
+      {{{"request", {{"id", "camera"}, {"action", "open"}, {"extra", 1}}}}, only},
+      {{{"request", {"camera", "open"}}}, only},
+      {{{"request", Json::object()}}, head + "missing field `id`"},
+      {{{"request", {{"id", "camera"}}}}, head + "missing field `action`"},
+      {{{"request", {{"id", 5}, {"action", "open"}}}}, head + "invalid type: integer `5`, expected a string"},
+      {{{"request", {"camera"}}}, head + "invalid length 1, expected struct MacosPermissionAction with 2 elements"},
+      {{{"request", {"a", "b", "c"}}}, head + "invalid length 3, expected fewer elements in array"},
+      {{{"request", {"a", true}}}, head + "invalid type: boolean `true`, expected a string"},
+      {{{"request", "x"}}, head + "invalid type: string \"x\", expected struct MacosPermissionAction"},
+      {Json::object(),
+       head + "command macos_permission_action missing required key request"},
+  };
+  for (const auto& c : cases) {
+    Answer a = call("macos_permission_action", c.args);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.payload, c.error) << c.args.dump();
+  }
+}
+
+// Runs tarvo-invoke and returns {exit status, stdout, stderr}.
+struct Run {
+  int status;
+  std::string out, err;
+};
+Run invoke(const std::string& args, const std::filesystem::path& dir) {
+  const auto out = dir / "out.txt", err = dir / "err.txt";
+  const std::string cmd = testing::invoke_binary().string() + " " + args + " >" + out.string() + " 2>" + err.string();
+  const int rc = std::system(cmd.c_str());
+  auto slurp = [](const std::filesystem::path& p) {
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    std::string s;
+    char buf[4096];
+    size_t n;
+    while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    if (f) std::fclose(f);
+    return s;
+  };
+  return Run{WEXITSTATUS(rc), slurp(out), slurp(err)};
+}
+
+TEST_F(HostCommandsTest, InvokeToolAnswersLikeTheWindow) {
+  Run ok = invoke("get_host_capabilities '\"garbage\"'", root());
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(ok.out, "{\"host\":\"desktop\",\"contractVersion\":1,\"appVersion\":\"0.9.43\",\"platform\":\"linux\"}\n");
+
+  Run missing = invoke("nope_not_a_command", root());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "Command nope_not_a_command not found\n");
+
+  Run bad = invoke("macos_permission_action '{\"request\":[\"a\"]}'", root());
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("with 2 elements"), std::string::npos) << bad.err;
+}
+
+TEST_F(HostCommandsTest, InvokeScriptAnswersEveryLine) {
+  write_file(root() / "script.jsonl",
+             "{\"id\":1,\"cmd\":\"get_macos_permissions\"}\n{\"sleep\":5}\n"
+             "{\"id\":\"b\",\"cmd\":\"Get_host_capabilities\",\"args\":{}}\n");
+  Run r = invoke("--script <" + (root() / "script.jsonl").string(), root());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(R"({"id":1,"ok":[]})"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(R"({"id":"b","error":"Command Get_host_capabilities not found"})"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace tarvo
