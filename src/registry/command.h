@@ -64,6 +64,10 @@ struct Binding {
   std::string_view name;
   Handler handler = nullptr;
   RecordDecoder decoder = nullptr;  // for the row's record parameter, if any
+  // The handler schedules its own blocking work (it does a first step on the
+  // command's task, then calls background::run itself): the registry calls
+  // it directly on the task thread instead of wrapping it in the row's class.
+  bool self_scheduled = false;
 };
 
 // One decoded call: the application handle, the decoded JSON arguments by

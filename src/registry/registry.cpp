@@ -113,6 +113,7 @@ Result<Call> Registry::decode(const CommandRow& row, const Binding& binding, con
 Result<Json> Registry::execute(const Binding& binding, Call& call) const {
   const CommandRow& row = call.row();
   const Handler handler = binding.handler;
+  if (binding.self_scheduled) return handler(call);
   switch (row.exec) {
     case ExecClass::quick:
     case ExecClass::async:
