@@ -15,8 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/result.h"
 
@@ -41,6 +43,9 @@ std::string dump_compact(const Json& value);
 std::string dump_pretty(const Json& value);
 std::string dump_sorted(const Json& value);
 std::string dump_sorted_pretty(const Json& value);
+
+// A finite float spelled as the writers spell it ("1.0", "0.25", "1e20").
+std::string format_float(double value);
 
 // A copy of `value` whose objects have their keys sorted byte-wise.
 Json sorted(const Json& value);

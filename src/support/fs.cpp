@@ -1,0 +1,231 @@
+#include "support/fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <system_error>
+
+#include "support/process.h"
+
+namespace tarvo::fs {
+
+namespace {
+
+std::string os_error(int err) { return process::os_error_text(err); }
+
+std::string os_error(const std::error_code& ec) {
+  return ec.category() == std::system_category() || ec.category() == std::generic_category()
+             ? os_error(ec.value())
+             : ec.message();
+}
+
+// Closes on every path out.
+struct FdGuard {
+  int fd = -1;
+  ~FdGuard() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+Status write_all(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error(errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+void fsync_dir(const stdfs::path& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+std::string unique_suffix() {
+  static std::atomic<uint64_t> counter{0};
+  thread_local std::mt19937_64 rng{std::random_device{}() ^
+                                   static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count())};
+  const uint64_t n = counter.fetch_add(1) ^ rng();
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%d.%016llx", static_cast<int>(::getpid()), static_cast<unsigned long long>(n));
+  return buf;
+}
+
+}  // namespace
+
+stdfs::path temp_sibling(const stdfs::path& path) {
+  stdfs::path name = path.filename();
+  return path.parent_path() / (name.string() + "." + unique_suffix() + ".tmp");
+}
+
+Status write_atomic(const stdfs::path& path, std::string_view bytes, const WriteOptions& options) {
+  const stdfs::path parent = path.parent_path();
+  if (options.create_parents && !parent.empty()) {
+    std::error_code ec;
+    stdfs::create_directories(parent, ec);
+    if (ec) return fail(os_error(ec));
+  }
+  const mode_t mode = options.mode.value_or(0644);
+  stdfs::path tmp;
+  FdGuard fd;
+  // O_EXCL on a fresh random name: never reuses or follows an existing entry.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    tmp = temp_sibling(path);
+    fd.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd.fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd.fd < 0) return fail(os_error(errno));
+  auto remove_tmp = [&] { ::unlink(tmp.c_str()); };
+  if (options.mode && ::fchmod(fd.fd, *options.mode) != 0) {
+    const int err = errno;
+    remove_tmp();
+    return fail(os_error(err));
+  }
+  if (auto st = write_all(fd.fd, bytes); !st) {
+    remove_tmp();
+    return st;
+  }
+  if (options.fsync && ::fsync(fd.fd) != 0) {
+    const int err = errno;
+    remove_tmp();
+    return fail(os_error(err));
+  }
+  if (::close(fd.release()) != 0) {
+    const int err = errno;
+    remove_tmp();
+    return fail(os_error(err));
+  }
+  if (options.backup) {
+    // A hard link keeps the old file whole under ".bak" while the rename
+    // below replaces the name; copy when links are not possible.
+    stdfs::path bak = path;
+    bak += ".bak";
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      ::unlink(bak.c_str());
+      if (::link(path.c_str(), bak.c_str()) != 0) {
+        std::error_code ec;
+        stdfs::copy_file(path, bak, stdfs::copy_options::overwrite_existing, ec);
+        if (ec) {
+          remove_tmp();
+          return fail(os_error(ec));
+        }
+      }
+    }
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    remove_tmp();
+    return fail(os_error(err));
+  }
+  if (options.fsync) fsync_dir(parent);
+  return {};
+}
+
+Result<std::string> read_file(const stdfs::path& path) {
+  FdGuard fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (fd.fd < 0) return fail(os_error(errno));
+  std::string out;
+  struct stat st;
+  if (::fstat(fd.fd, &st) == 0 && S_ISDIR(st.st_mode)) return fail(os_error(EISDIR));
+  if (::fstat(fd.fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    const ssize_t n = ::read(fd.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error(errno));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+Result<BoundedRead> read_bounded(const stdfs::path& path, uint64_t limit) {
+  FdGuard fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (fd.fd < 0) return fail(os_error(errno));
+  struct stat st;
+  if (::fstat(fd.fd, &st) != 0) return fail(os_error(errno));
+  if (S_ISDIR(st.st_mode)) return fail(os_error(EISDIR));
+  BoundedRead out;
+  out.size = static_cast<uint64_t>(st.st_size);
+  // One byte past the limit tells a file that grew apart from one that fits.
+  const uint64_t want = limit + 1;
+  out.bytes.reserve(static_cast<size_t>(std::min<uint64_t>(want, std::min<uint64_t>(out.size + 1, 1 << 26))));
+  char buf[65536];
+  while (out.bytes.size() < want) {
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(sizeof buf, want - out.bytes.size()));
+    const ssize_t n = ::read(fd.fd, buf, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error(errno));
+    }
+    if (n == 0) break;
+    out.bytes.append(buf, static_cast<size_t>(n));
+  }
+  if (out.bytes.size() > limit) {
+    out.bytes.resize(static_cast<size_t>(limit));
+    out.truncated = true;
+  }
+  return out;
+}
+
+bool is_symlink(const stdfs::path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+Result<stdfs::path> canonicalize(const stdfs::path& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return fail(os_error(errno));
+  stdfs::path out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+Result<TempDir> TempDir::create(const stdfs::path& parent, std::string_view prefix) {
+  std::string templ = (parent / (std::string(prefix) + "XXXXXX")).string();
+  if (!::mkdtemp(templ.data())) return fail(os_error(errno));
+  return TempDir(stdfs::path(templ));
+}
+
+TempDir::TempDir(TempDir&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+
+TempDir::~TempDir() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  stdfs::remove_all(path_, ec);
+}
+
+stdfs::path TempDir::release() {
+  stdfs::path out = std::move(path_);
+  path_.clear();
+  return out;
+}
+
+stdfs::path system_temp_dir() {
+  const char* v = std::getenv("TMPDIR");
+  if (v && *v) return stdfs::path(v);
+  return "/tmp";
+}
+
+}  // namespace tarvo::fs
