@@ -1,0 +1,76 @@
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "embedded_tree/embedded_tree.h"
+#include "support/fs.h"
+#include "support/process.h"
+#include "support/text.h"
+
+namespace tarvo::embedded_tree {
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+
+std::string relative_key(const stdfs::path& root, const stdfs::path& file) {
+  std::string key = text::lossy_utf8(file.lexically_relative(root).string());
+  for (char& c : key) {
+    if (c == '\\') c = '/';
+  }
+  return key;
+}
+
+bool lies_below(const stdfs::path& root, const stdfs::path& file) {
+  auto rel = file.lexically_relative(root);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+}  // namespace
+
+Status collect_tree_files(const stdfs::path& root, const stdfs::path& dir, FoundMap& found, std::string_view) {
+  std::unique_ptr<DIR, DirCloser> listing(opendir(dir.c_str()));
+  if (!listing) return fail("listing " + dir.string() + ": " + process::os_error_text(errno));
+  while (true) {
+    errno = 0;
+    struct dirent* entry = readdir(listing.get());
+    if (!entry) {
+      if (errno != 0) return fail("reading " + dir.string() + ": " + process::os_error_text(errno));
+      return {};
+    }
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    auto path = dir / std::string(name);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return fail("inspecting " + path.string() + ": " + process::os_error_text(errno));
+    if (S_ISDIR(st.st_mode)) {
+      TRYV(collect_tree_files(root, path, found, {}));
+    } else if (S_ISREG(st.st_mode)) {
+      if (!lies_below(root, path)) return fail(path.string() + " is outside " + root.string());
+      auto key = relative_key(root, path);
+      if (found.contains(key)) return fail("duplicate path " + key);
+      found.emplace(std::move(key), TRY(fs::read_file(path)));
+    } else {
+      return fail(path.string() + " is not a regular file or folder");
+    }
+  }
+}
+
+bool tree_matches(const stdfs::path& dir, const FileMap& entries, std::string_view label) {
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  FoundMap found;
+  if (!collect_tree_files(dir, dir, found, label)) return false;
+  if (found.size() != entries.size()) return false;
+  for (const auto& [path, bytes] : entries) {
+    auto it = found.find(path);
+    if (it == found.end() || it->second != bytes) return false;
+  }
+  return true;
+}
+
+}  // namespace tarvo::embedded_tree
