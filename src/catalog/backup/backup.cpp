@@ -1,0 +1,214 @@
+#include "catalog/backup/backup.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <optional>
+
+#include "catalog/database.h"
+#include "catalog/sqlite.h"
+#include "catalog/util.h"
+#include "support/fs.h"
+#include "support/hash.h"
+#include "support/text.h"
+
+namespace tarvo::catalog::backup {
+
+namespace {
+
+constexpr const char* kSameAsLive = "O backup precisa ser um arquivo separado do catálogo ativo.";
+
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> file_id(const stdfs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+stdfs::path with_suffix(const stdfs::path& path, const char* suffix) {
+  return stdfs::path(path.native() + suffix);
+}
+
+// The live catalog file and its WAL companions.
+std::array<stdfs::path, 3> live_files(const CatalogState& state) {
+  return {state.database_path, with_suffix(state.database_path, "-wal"), with_suffix(state.database_path, "-shm")};
+}
+
+// Canonical parent folder plus file name; nothing when the parent cannot be
+// resolved or the name is not a plain file name.
+std::optional<stdfs::path> resolved_name(stdfs::path path) {
+  while (path.filename().empty() && path.has_relative_path()) path = path.parent_path();  // trailing "/"
+  const stdfs::path name = path.filename();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  const stdfs::path parent = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
+  auto canonical = fs::canonicalize(parent);
+  if (!canonical) return std::nullopt;
+  return *canonical / name;
+}
+
+// Whether `destination` reaches the live catalog or its companions through
+// any spelling: a canonical parent plus name, or the same file on disk.
+bool aliases_live_catalog(const CatalogState& state, const stdfs::path& destination) {
+  const auto dest_name = resolved_name(destination);
+  const auto dest_id = file_id(destination);
+  for (const auto& live : live_files(state)) {
+    if (same_path(destination, live)) return true;
+    if (dest_name) {
+      if (auto live_name = resolved_name(live); live_name && same_path(*dest_name, *live_name)) return true;
+    }
+    if (dest_id && file_id(live) == dest_id) return true;
+  }
+  return false;
+}
+
+Status remove_earlier_backup(const stdfs::path& destination) {
+  struct stat st {};
+  if (::stat(destination.c_str(), &st) != 0) return {};
+  // unlink never removes a folder: an earlier backup is a file.
+  if (::unlink(destination.c_str()) != 0) {
+    return fail("não foi possível substituir o backup anterior: " + os_error(errno));
+  }
+  return {};
+}
+
+// Folds committed changes from the WAL into the file, so that the copy set
+// aside before a restore holds them. Only another process holding the file
+// stops the restore; a live file that SQLite cannot read has nothing to fold.
+Status checkpoint_live(const CatalogState& state) {
+  struct stat st {};
+  if (::stat(state.database_path.c_str(), &st) != 0) return {};
+  auto db = Db::open_file(state.database_path, {.create = false});
+  if (!db || !db->exec("PRAGMA busy_timeout = 5000;")) return {};
+  auto stmt = db->prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (!stmt) return {};
+  auto row = stmt->first_row();
+  if (!row) {
+    const bool busy = row.error().find("locked") != std::string::npos || row.error().find("busy") != std::string::npos;
+    return busy ? fail(row.error()) : Status{};
+  }
+  if (stmt->integer(0).value_or(0) != 0) return fail("database is locked");
+  return {};
+}
+
+}  // namespace
+
+Status integrity_ok(const stdfs::path& path) {
+  auto db = Db::open_file(path);
+  if (!db) return fail("não foi possível abrir o backup do catálogo: " + db.error());
+  {
+    auto check = db->prepare("PRAGMA integrity_check");
+    if (!check) return fail("não foi possível validar o backup do catálogo: " + check.error());
+    auto row = check->first_row();
+    if (!row) return fail("não foi possível validar o backup do catálogo: " + row.error());
+    auto result = check->text(0);
+    if (!result) return fail("não foi possível validar o backup do catálogo: " + result.error());
+    if (text::to_lower(*result) != "ok") return fail("o catálogo falhou no integrity_check: " + *result);
+  }
+  auto version = db->user_version();
+  if (!version) return fail("não foi possível ler a versão do backup: " + version.error());
+  if (*version > kSchemaVersion) {
+    return fail("o backup usa schema " + std::to_string(*version) + ", mas esta versão suporta até " +
+                std::to_string(kSchemaVersion));
+  }
+  {
+    auto count = db->prepare(
+        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('projects','sessions','messages')");
+    if (!count) return fail("não foi possível validar as tabelas do backup: " + count.error());
+    auto row = count->first_row();
+    if (!row) return fail("não foi possível validar as tabelas do backup: " + row.error());
+    auto n = count->integer(0);
+    if (!n) return fail("não foi possível validar as tabelas do backup: " + n.error());
+    if (*n != 3) return fail("o backup não contém as tabelas obrigatórias do catálogo");
+  }
+  db->close();
+  return {};
+}
+
+Result<std::string> backup_catalog_blocking(const CatalogState& state, std::string destination_text) {
+  const std::string trimmed = text::trim(destination_text);
+  if (trimmed.empty()) return fail("Informe o caminho do backup.");
+  const stdfs::path destination(trimmed);
+  if (same_path(destination, state.database_path)) return fail(kSameAsLive);
+
+  if (destination.has_parent_path()) {
+    if (auto made = make_dirs(destination.parent_path()); !made) {
+      return fail("não foi possível preparar a pasta do backup: " + made.error());
+    }
+  }
+  // Other spellings of the live files (a ".." component, a relative path, a
+  // linked folder) are caught here, before anything is removed.
+  if (aliases_live_catalog(state, destination)) return fail(kSameAsLive);
+  TRYV(remove_earlier_backup(destination));
+
+  {
+    auto db = TRY(open(state));
+    auto vacuum = db.prepare("VACUUM INTO ?1");
+    if (!vacuum) return fail("não foi possível criar o backup do catálogo: " + vacuum.error());
+    vacuum->bind(1, sqlite_file_name(destination));
+    if (auto ok = vacuum->run(); !ok) return fail("não foi possível criar o backup do catálogo: " + ok.error());
+  }
+  TRYV(integrity_ok(destination));
+  return display_path(destination);
+}
+
+Result<std::string> restore_catalog_blocking(const CatalogState& state, std::string source_text) {
+  const std::string trimmed = text::trim(source_text);
+  struct stat st {};
+  if (trimmed.empty() || ::stat(trimmed.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return fail("O arquivo de backup não existe.");
+  }
+  auto canonical = fs::canonicalize(stdfs::path(trimmed));
+  if (!canonical) return fail("não foi possível localizar o backup: " + canonical.error());
+  const stdfs::path source = *canonical;
+  const auto live_canonical = fs::canonicalize(state.database_path);
+  if (same_path(source, state.database_path) || (live_canonical && same_path(source, *live_canonical))) {
+    return fail("Escolha um backup diferente do catálogo ativo.");
+  }
+  TRYV(integrity_ok(source));
+
+  if (auto ok = checkpoint_live(state); !ok) return fail("não foi possível preservar o catálogo atual: " + ok.error());
+  const stdfs::path pre_restore = with_suffix(state.database_path, (".pre-restore-" + hash::uuid_v4() + ".bak").c_str());
+  if (::lstat(state.database_path.c_str(), &st) == 0) {
+    std::error_code ec;
+    stdfs::rename(state.database_path, pre_restore, ec);
+    if (ec) return fail("não foi possível preservar o catálogo atual: " + os_error(ec));
+  }
+  for (const char* suffix : {"-wal", "-shm"}) ::unlink(with_suffix(state.database_path, suffix).c_str());
+
+  auto undo = [&](std::string message) -> Result<std::string> {
+    ::unlink(state.database_path.c_str());
+    std::error_code ec;
+    if (stdfs::exists(pre_restore, ec)) stdfs::rename(pre_restore, state.database_path, ec);
+    return fail(std::move(message));
+  };
+
+  {
+    std::error_code ec;
+    stdfs::copy_file(source, state.database_path, stdfs::copy_options::overwrite_existing, ec);
+    if (ec) return undo("não foi possível restaurar o catálogo: " + os_error(ec));
+  }
+  if (auto ok = integrity_ok(state.database_path); !ok) return undo(ok.error());
+  {
+    auto db = Db::open_file(state.database_path);
+    if (!db) return undo("não foi possível reabrir o catálogo restaurado: " + db.error());
+    auto version = db->user_version();
+    if (!version) {
+      db->close();
+      return undo("não foi possível ler o schema restaurado: " + version.error());
+    }
+    if (auto ok = migrate_connection(*db, *version); !ok) {
+      db->close();
+      return undo("não foi possível migrar o catálogo restaurado: " + ok.error());
+    }
+  }
+  return display_path(pre_restore);
+}
+
+}  // namespace tarvo::catalog::backup

@@ -1,0 +1,151 @@
+#include "catalog/database.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "catalog/util.h"
+
+namespace tarvo::catalog {
+
+namespace {
+
+constexpr const char* kConnectionPragmas =
+    "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA busy_timeout = 5000;";
+
+constexpr const char* kSchemaBatch = R"sql(
+PRAGMA foreign_keys = ON;
+PRAGMA journal_mode = WAL;
+PRAGMA busy_timeout = 5000;
+CREATE TABLE IF NOT EXISTS projects (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  folder_path TEXT NOT NULL UNIQUE,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  last_opened_at INTEGER NOT NULL,
+  archived_at INTEGER,
+  space_id TEXT REFERENCES client_spaces(id) ON DELETE SET NULL
+);
+CREATE TABLE IF NOT EXISTS client_spaces (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL COLLATE NOCASE UNIQUE,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS sessions (
+  id TEXT PRIMARY KEY,
+  project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
+  title TEXT NOT NULL,
+  vund_session_id TEXT,
+  vund_session_file TEXT,
+  vund_title TEXT,
+  vund_origin TEXT NOT NULL DEFAULT 'studio',
+  forked_from_id TEXT REFERENCES sessions(id) ON DELETE SET NULL,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  last_opened_at INTEGER NOT NULL,
+  archived_at INTEGER
+);
+CREATE TABLE IF NOT EXISTS messages (
+  id TEXT PRIMARY KEY,
+  session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
+  ordinal INTEGER NOT NULL,
+  payload TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_projects_name ON projects(name COLLATE NOCASE);
+CREATE INDEX IF NOT EXISTS idx_projects_updated ON projects(updated_at DESC);
+CREATE INDEX IF NOT EXISTS idx_sessions_project_updated ON sessions(project_id, updated_at DESC);
+CREATE UNIQUE INDEX IF NOT EXISTS idx_sessions_vund_file ON sessions(vund_session_file) WHERE vund_session_file IS NOT NULL;
+CREATE INDEX IF NOT EXISTS idx_messages_session_ordinal ON messages(session_id, ordinal);
+)sql";
+
+constexpr const char* kImportCacheTable = R"sql(
+CREATE TABLE IF NOT EXISTS vund_session_import_cache (
+  session_id TEXT PRIMARY KEY REFERENCES sessions(id) ON DELETE CASCADE,
+  file_path TEXT NOT NULL UNIQUE,
+  file_size INTEGER NOT NULL,
+  modified_at INTEGER NOT NULL
+);
+)sql";
+
+constexpr const char* kClientSpacesTable = R"sql(
+CREATE TABLE IF NOT EXISTS client_spaces (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL COLLATE NOCASE UNIQUE,
+  created_at INTEGER NOT NULL
+);
+)sql";
+
+constexpr const char* kSpaceReference = "TEXT REFERENCES client_spaces(id) ON DELETE SET NULL";
+
+// The application data directory: the desktop's folder must be known even
+// when VUND_STUDIO_DATA_DIR overrides it.
+Result<stdfs::path> data_directory(const AppPaths& paths) {
+  if (!paths.app_data_error.empty()) return fail(paths.app_data_error);
+  stdfs::path dir = paths.app_data;
+  if (const char* env = std::getenv("VUND_STUDIO_DATA_DIR"); env && *env) dir = env;
+  TRYV(make_dirs(dir));
+  return dir;
+}
+
+}  // namespace
+
+Result<CatalogState> init_catalog(const AppPaths& paths) {
+  const stdfs::path dir = TRY(data_directory(paths));
+  CatalogState state;
+  state.database_path = dir / kDatabaseFile;
+  state.default_project_folder = dir / kDefaultProjectFolder;
+
+  auto db = TRY(Db::open_file(state.database_path));
+  const int32_t version = TRY(db.user_version());
+  TRYV(db.exec(kSchemaBatch));
+  TRYV(migrate_connection(db, version));
+  db.close();
+  return state;
+}
+
+Result<Db> open(const CatalogState& state) {
+  auto db = Db::open_file(state.database_path);
+  if (!db) return fail("não foi possível abrir o catálogo local: " + db.error());
+  if (auto ok = db->exec(kConnectionPragmas); !ok) return fail("não foi possível preparar o catálogo local: " + ok.error());
+  return std::move(*db);
+}
+
+Status ensure_column(Db& db, std::string_view table, std::string_view column, std::string_view definition) {
+  auto info = TRY(db.prepare("PRAGMA table_info(" + std::string(table) + ")"));
+  while (TRY(info.step())) {
+    if (TRY(info.text(1)) == column) return {};
+  }
+  return db.exec("ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(column) + " " +
+                 std::string(definition));
+}
+
+Status migrate_connection(Db& db, int32_t v) {
+  if (v < 2) {
+    TRYV(ensure_column(db, "projects", "archived_at", "INTEGER"));
+    TRYV(ensure_column(db, "sessions", "archived_at", "INTEGER"));
+  }
+  if (v <= 2) TRYV(db.exec("CREATE INDEX IF NOT EXISTS idx_sessions_title ON sessions(title COLLATE NOCASE);"));
+  if (v <= 3) TRYV(ensure_column(db, "sessions", "vund_title", "TEXT"));
+  if (v <= 4) TRYV(ensure_column(db, "sessions", "vund_origin", "TEXT NOT NULL DEFAULT 'unknown'"));
+  if (v <= 5) TRYV(db.exec(kImportCacheTable));
+  if (v <= 6) {
+    TRYV(db.exec(kClientSpacesTable));
+    TRYV(ensure_column(db, "projects", "space_id", kSpaceReference));
+    TRYV(db.exec("CREATE INDEX IF NOT EXISTS idx_projects_space ON projects(space_id);"));
+  }
+  if (v <= 7) {
+    TRYV(ensure_column(db, "sessions", "space_id", kSpaceReference));
+    TRYV(ensure_column(db, "sessions", "space_override", "INTEGER NOT NULL DEFAULT 0"));
+    TRYV(db.exec("CREATE INDEX IF NOT EXISTS idx_sessions_space ON sessions(space_id);"));
+  }
+  // There is no step for version 8 alone: 8 and 9 both start here.
+  if (v <= 9) TRYV(db.exec("DELETE FROM vund_session_import_cache;"));
+  if (v <= 10) {
+    TRYV(db.exec("DROP INDEX IF EXISTS idx_messages_payload;"));
+    TRYV(db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";"));
+  }
+  return {};
+}
+
+}  // namespace tarvo::catalog

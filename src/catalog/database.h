@@ -1,0 +1,37 @@
+// The catalog database: start-up (data directory, schema, migrations) and
+// the connection opener every operation uses.
+//
+//   auto state = TRY(init_catalog(app_paths));   // once, at start-up
+//   auto db = TRY(open(state));                  // per operation, under the lock
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "catalog/sqlite.h"
+#include "catalog/state.h"
+#include "registry/app.h"
+#include "support/result.h"
+
+namespace tarvo::catalog {
+
+inline constexpr int32_t kSchemaVersion = 11;
+inline constexpr const char* kDatabaseFile = "workspace.sqlite3";
+inline constexpr const char* kDefaultProjectFolder = "Workspace";
+
+// Finds and creates the data directory, opens (creating) the database, runs
+// the schema batch and the migrations. The error is the failing step's own
+// text (the desktop's, the operating system's or the database's).
+Result<CatalogState> init_catalog(const AppPaths& paths);
+
+// A connection for one operation: foreign keys on, WAL, 5 s busy time-out.
+Result<Db> open(const CatalogState& state);
+
+// Brings a database of schema version `version` up to kSchemaVersion.
+Status migrate_connection(Db& db, int32_t version);
+
+// Adds `column` to `table` unless a column of that name exists. `table` is
+// always one of our own table names, never outside input.
+Status ensure_column(Db& db, std::string_view table, std::string_view column, std::string_view definition);
+
+}  // namespace tarvo::catalog

@@ -1,0 +1,202 @@
+#include "catalog/listing.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "catalog/database.h"
+#include "support/text.h"
+
+namespace tarvo::catalog {
+
+namespace {
+
+constexpr int64_t kDayMs = 86'400'000;
+
+struct Normalised {
+  std::string q;
+  std::string scope;
+  std::string project_sort;
+  std::string session_sort;
+  std::string date_field;
+  bool include_archived = false;
+  std::optional<int64_t> cutoff;
+};
+
+Normalised normalise(const ListCatalogRequest& r, int64_t now) {
+  Normalised n;
+  n.q = text::to_lower(text::trim(r.query.value_or("")));
+  n.scope = r.scope.value_or("all");
+  n.include_archived = r.include_archived.value_or(false);
+  n.date_field = r.date_field.value_or("session_updated");
+
+  const std::string sort = r.sort.value_or("project_name_asc");
+  std::string project_default = "name_asc";
+  std::string session_default = "updated_desc";
+  if (sort == "project_newest") {
+    project_default = "created_desc";
+  } else if (sort == "project_oldest") {
+    project_default = "created_asc";
+  } else if (sort == "project_name_desc") {
+    project_default = "name_desc";
+  } else if (sort == "session_oldest") {
+    session_default = "updated_asc";
+  }
+  n.project_sort = r.project_sort.value_or(project_default);
+  n.session_sort = r.session_sort.value_or(session_default);
+
+  const std::string range = r.date_range.value_or("all");
+  if (range == "7d") {
+    n.cutoff = now - 7 * kDayMs;
+  } else if (range == "30d") {
+    n.cutoff = now - 30 * kDayMs;
+  } else if (range == "today") {
+    n.cutoff = now - kDayMs;
+  }
+  return n;
+}
+
+bool contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+// Sorts by a key with the id tie-break, always ascending on id.
+template <class T, class Key>
+void sort_by(std::vector<T>& items, Key key, bool descending) {
+  using K = decltype(key(items.front()));
+  std::vector<std::pair<K, size_t>> keyed;
+  keyed.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) keyed.emplace_back(key(items[i]), i);
+  std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return descending ? b.first < a.first : a.first < b.first;
+    return items[a.second].id < items[b.second].id;
+  });
+  std::vector<T> out;
+  out.reserve(items.size());
+  for (auto& [k, i] : keyed) out.push_back(std::move(items[i]));
+  items = std::move(out);
+}
+
+void sort_sessions(std::vector<SessionRecord>& sessions, const std::string& order) {
+  if (sessions.empty()) return;
+  if (order == "title_asc" || order == "title_desc") {
+    sort_by(sessions, [](const SessionRecord& s) { return text::to_lower(s.title); }, order == "title_desc");
+  } else if (order == "created_desc" || order == "created_asc") {
+    sort_by(sessions, [](const SessionRecord& s) { return s.created_at; }, order == "created_desc");
+  } else {
+    sort_by(sessions, [](const SessionRecord& s) { return s.updated_at; }, order != "updated_asc");
+  }
+}
+
+void sort_projects(std::vector<ProjectRecord>& projects, const std::string& order) {
+  if (projects.empty()) return;
+  if (order == "created_desc" || order == "created_asc") {
+    sort_by(projects, [](const ProjectRecord& p) { return p.created_at; }, order == "created_desc");
+  } else if (order == "updated_desc" || order == "updated_asc") {
+    sort_by(projects, [](const ProjectRecord& p) { return p.updated_at; }, order == "updated_desc");
+  } else {
+    sort_by(projects, [](const ProjectRecord& p) { return text::to_lower(p.name); }, order == "name_desc");
+  }
+}
+
+Result<std::unordered_set<std::string>> message_matches(Db& db, const std::string& q) {
+  auto stmt = TRY(db.prepare("SELECT DISTINCT session_id FROM messages WHERE lower(payload) LIKE ?1"));
+  stmt.bind(1, "%" + q + "%");
+  std::unordered_set<std::string> ids;
+  while (TRY(stmt.step())) ids.insert(TRY(stmt.text(0)));
+  return ids;
+}
+
+Result<std::vector<ClientSpace>> read_spaces(Db& db) {
+  auto stmt = TRY(db.prepare("SELECT id, name, created_at FROM client_spaces ORDER BY name COLLATE NOCASE, id"));
+  std::vector<ClientSpace> spaces;
+  while (TRY(stmt.step())) spaces.push_back(ClientSpace{TRY(stmt.text(0)), TRY(stmt.text(1)), TRY(stmt.integer(2))});
+  return spaces;
+}
+
+}  // namespace
+
+Json to_json(const CatalogSnapshot& snapshot) {
+  Json out = Json::object();
+  Json projects = Json::array();
+  for (const auto& p : snapshot.projects) projects.push_back(to_json(p));
+  Json spaces = Json::array();
+  for (const auto& s : snapshot.spaces) spaces.push_back(to_json(s));
+  out["projects"] = std::move(projects);
+  out["spaces"] = std::move(spaces);
+  out["projectCount"] = snapshot.project_count;
+  out["sessionCount"] = snapshot.session_count;
+  return out;
+}
+
+Result<CatalogSnapshot> list_catalog_blocking(const CatalogState& state, ListCatalogRequest request) {
+  auto db = TRY(open(state));
+  auto projects = TRY(db.prepare(kProjectColumns));
+  const Normalised n = normalise(request, state.now_ms());
+
+  const bool has_query = !n.q.empty();
+  std::unordered_set<std::string> matches;
+  if (has_query && n.scope != "projects") matches = TRY(message_matches(db, n.q));
+
+  const bool cutoff_on_projects = n.cutoff && n.date_field.starts_with("project_");
+  const bool cutoff_on_sessions = n.cutoff && !cutoff_on_projects && n.date_field.starts_with("session_");
+
+  CatalogSnapshot snapshot;
+  while (TRY(projects.step())) {
+    ProjectRecord project = TRY(row_to_project(projects));
+    if (project.archived_at && !n.include_archived) continue;
+    if (cutoff_on_projects) {
+      const int64_t t = n.date_field == "project_created" ? project.created_at : project.updated_at;
+      if (t < *n.cutoff) continue;
+    }
+
+    std::vector<SessionRecord> sessions = TRY(fetch_sessions(db, project.id));
+    if (!n.include_archived) std::erase_if(sessions, [](const SessionRecord& s) { return s.archived_at.has_value(); });
+    if (cutoff_on_sessions) {
+      const bool created = n.date_field == "session_created";
+      std::erase_if(sessions, [&](const SessionRecord& s) {
+        return (created ? s.created_at : s.updated_at) < *n.cutoff;
+      });
+    }
+
+    const bool project_matches =
+        !has_query || contains(text::to_lower(project.name), n.q) || contains(text::to_lower(project.folder_path), n.q);
+    auto session_matches = [&](const SessionRecord& s) {
+      return contains(text::to_lower(s.title), n.q) || matches.contains(s.id);
+    };
+    auto keep_matching_sessions = [&] {
+      std::erase_if(sessions, [&](const SessionRecord& s) { return !session_matches(s); });
+    };
+
+    if (n.scope == "sessions") {
+      if (cutoff_on_sessions && sessions.empty()) continue;
+      if (has_query) {
+        keep_matching_sessions();
+        if (sessions.empty()) continue;
+      }
+    } else if (n.scope == "projects") {
+      if (has_query && !project_matches) continue;
+    } else if (n.scope == "all") {
+      if (has_query && !project_matches) {
+        keep_matching_sessions();
+        if (sessions.empty()) continue;
+      }
+    } else if (has_query && !project_matches) {
+      // An unknown scope lists a project that does not match even when none
+      // of its sessions does.
+      keep_matching_sessions();
+    }
+
+    sort_sessions(sessions, n.session_sort);
+    project.sessions = std::move(sessions);
+    project.folder_available = folder_available(project.folder_path);
+    snapshot.projects.push_back(std::move(project));
+  }
+
+  sort_projects(snapshot.projects, n.project_sort);
+  snapshot.project_count = snapshot.projects.size();
+  for (const auto& p : snapshot.projects) snapshot.session_count += p.sessions.size();
+  snapshot.spaces = TRY(read_spaces(db));
+  return snapshot;
+}
+
+}  // namespace tarvo::catalog

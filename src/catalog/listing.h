@@ -1,0 +1,40 @@
+// list_catalog: the front end's read of the whole catalog, filtered and
+// sorted in memory.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog/records.h"
+#include "catalog/state.h"
+#include "support/json.h"
+#include "support/result.h"
+
+namespace tarvo::catalog {
+
+struct ListCatalogRequest {
+  std::optional<std::string> query;
+  std::optional<std::string> scope;
+  std::optional<std::string> sort;
+  std::optional<std::string> project_sort;
+  std::optional<std::string> session_sort;
+  std::optional<bool> include_archived;
+  std::optional<std::string> date_range;
+  std::optional<std::string> date_field;
+};
+
+struct CatalogSnapshot {
+  std::vector<ProjectRecord> projects;
+  std::vector<ClientSpace> spaces;
+  uint64_t project_count = 0;
+  uint64_t session_count = 0;
+};
+
+Json to_json(const CatalogSnapshot& snapshot);
+
+// Reads the catalog; writes nothing. Runs under the catalog lock.
+Result<CatalogSnapshot> list_catalog_blocking(const CatalogState& state, ListCatalogRequest request);
+
+}  // namespace tarvo::catalog

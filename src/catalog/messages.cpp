@@ -1,0 +1,169 @@
+#include "catalog/messages.h"
+
+#include <algorithm>
+
+#include "catalog/database.h"
+#include "catalog/vund_import/timestamp.h"
+#include "support/hash.h"
+
+namespace tarvo::catalog {
+
+namespace {
+
+constexpr const char* kSessionGone = "A sessão não existe mais no catálogo.";
+
+bool counts_for_time(const Json& message) {
+  if (!message.is_object()) return false;
+  auto role = message.find("role");
+  if (role == message.end() || !role->is_string()) return false;
+  const auto& r = role->get_ref<const std::string&>();
+  return r == "user" || r == "assistant" || r == "toolResult";
+}
+
+// The largest time above 0 among the counting messages.
+std::optional<int64_t> save_time(const std::vector<Json>& messages) {
+  std::optional<int64_t> best;
+  for (const auto& m : messages) {
+    if (!counts_for_time(m)) continue;
+    auto ts = m.find("timestamp");
+    if (ts == m.end()) continue;
+    auto ms = vund_import::parse_vund_timestamp(*ts);
+    if (ms && *ms > 0 && (!best || *ms > *best)) best = ms;
+  }
+  return best;
+}
+
+struct StoredRow {
+  int64_t ordinal;
+  std::string payload;
+};
+
+}  // namespace
+
+std::string payload_text(const Json& message) { return json::dump_sorted(message); }
+
+bool same_json(const Json& a, const Json& b) {
+  const bool a_int = a.is_number_integer();  // signed or unsigned
+  const bool b_int = b.is_number_integer();
+  if (a.is_number() && b.is_number()) {
+    if (a_int != b_int) return false;
+    if (!a_int) return a.get<double>() == b.get<double>();
+    if (a.is_number_unsigned() && b.is_number_unsigned()) return a.get<uint64_t>() == b.get<uint64_t>();
+    if (a.is_number_unsigned() || b.is_number_unsigned()) {
+      const Json& u = a.is_number_unsigned() ? a : b;
+      const Json& s = a.is_number_unsigned() ? b : a;
+      return s.get<int64_t>() >= 0 && static_cast<uint64_t>(s.get<int64_t>()) == u.get<uint64_t>();
+    }
+    return a.get<int64_t>() == b.get<int64_t>();
+  }
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+      auto other = b.find(it.key());
+      if (other == b.end() || !same_json(it.value(), *other)) return false;
+    }
+    return true;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (!same_json(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
+Status insert_payloads(Db& db, std::string_view session_id, std::span<const std::string> payloads,
+                       int64_t first_ordinal, int64_t created_at) {
+  auto stmt = TRY(db.cached(
+      "INSERT INTO messages (id, session_id, ordinal, payload, created_at) VALUES (?1, ?2, ?3, ?4, ?5)"));
+  int64_t ordinal = first_ordinal;
+  for (const auto& payload : payloads) {
+    stmt.reset();
+    stmt.bind(1, hash::uuid_v4()).bind(2, session_id).bind(3, ordinal++).bind(4, payload).bind(5, created_at);
+    TRYV(stmt.run());
+  }
+  return {};
+}
+
+Result<Json> load_session_messages_from_connection(Db& db, std::string_view session_id) {
+  auto stmt = TRY(db.prepare("SELECT payload FROM messages WHERE session_id = ?1 ORDER BY ordinal ASC"));
+  stmt.bind(1, session_id);
+  Json out = Json::array();
+  while (TRY(stmt.step())) out.push_back(TRY(json::parse_json(TRY(stmt.text(0)))));
+  return out;
+}
+
+Status replace_messages(Db& db, std::string_view session_id, const std::vector<Json>& messages) {
+  auto tx = TRY(Transaction::begin(db));
+
+  int64_t current_time = 0;
+  {
+    auto stmt = TRY(db.prepare("SELECT updated_at FROM sessions WHERE id = ?1"));
+    stmt.bind(1, session_id);
+    if (!TRY(stmt.step())) return fail(kSessionGone);
+    current_time = TRY(stmt.integer(0));
+  }
+  const int64_t t = save_time(messages).value_or(current_time);
+
+  std::vector<std::string> payloads;
+  payloads.reserve(messages.size());
+  for (const auto& m : messages) payloads.push_back(payload_text(m));
+
+  std::vector<StoredRow> stored;
+  {
+    auto stmt = TRY(db.prepare("SELECT ordinal, payload FROM messages WHERE session_id = ?1 ORDER BY ordinal ASC"));
+    stmt.bind(1, session_id);
+    while (TRY(stmt.step())) stored.push_back(StoredRow{TRY(stmt.integer(0)), TRY(stmt.text(1))});
+  }
+
+  const size_t n = payloads.size();
+  const size_t m = stored.size();
+  size_t k = 0;
+  while (k < n && k < m && stored[k].ordinal == static_cast<int64_t>(k) && stored[k].payload == payloads[k]) ++k;
+
+  if (n == m) {
+    // Texts written in another form by an earlier writer are spared a
+    // rewrite when their values are the same.
+    bool unchanged = true;
+    for (size_t j = k; j < n && unchanged; ++j) {
+      auto parsed = json::parse_json(stored[j].payload);
+      unchanged = parsed && same_json(*parsed, messages[j]);
+    }
+    if (unchanged) return tx.commit();
+  }
+
+  {
+    auto stmt = TRY(db.prepare("DELETE FROM messages WHERE session_id = ?1 AND ordinal >= ?2"));
+    stmt.bind(1, session_id).bind(2, static_cast<int64_t>(k));
+    TRYV(stmt.run());
+  }
+  TRYV(insert_payloads(db, session_id, std::span<const std::string>(payloads).subspan(k), static_cast<int64_t>(k), t));
+  {
+    auto stmt = TRY(db.prepare("UPDATE sessions SET updated_at = ?2 WHERE id = ?1"));
+    stmt.bind(1, session_id).bind(2, t);
+    TRYV(stmt.run());
+    if (db.changes() != 1) return fail(kSessionGone);
+  }
+  {
+    auto stmt = TRY(db.prepare(
+        "UPDATE projects SET updated_at = ?2 WHERE id = (SELECT project_id FROM sessions WHERE id = ?1)"));
+    stmt.bind(1, session_id).bind(2, t);
+    TRYV(stmt.run());
+  }
+  return tx.commit();
+}
+
+Result<Json> load_session_messages_blocking(const CatalogState& state, std::string session_id) {
+  auto db = TRY(open(state));
+  return load_session_messages_from_connection(db, session_id);
+}
+
+Status save_session_messages_blocking(const CatalogState& state, SaveMessagesRequest request) {
+  auto db = TRY(open(state));
+  return replace_messages(db, request.session_id, request.messages);
+}
+
+}  // namespace tarvo::catalog

@@ -1,0 +1,43 @@
+// Stored conversations: one row per message, in order, as canonical JSON
+// text. Saves replace the list but rewrite only what changed.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/sqlite.h"
+#include "catalog/state.h"
+#include "support/json.h"
+#include "support/result.h"
+
+namespace tarvo::catalog {
+
+struct SaveMessagesRequest {
+  std::string session_id;
+  std::vector<Json> messages;
+};
+
+// The stored text of one message: compact, object keys in byte order,
+// integers and floats kept apart (1.0 stays 1.0). Equal values give equal
+// texts.
+std::string payload_text(const Json& message);
+
+// Equality of two JSON values as the save sees it: object members compared
+// by key whatever their order, and an integer never equals a float.
+bool same_json(const Json& a, const Json& b);
+
+// Inserts one row per text, ordinals from `first_ordinal`, all with
+// `created_at`; no transaction of its own.
+Status insert_payloads(Db& db, std::string_view session_id, std::span<const std::string> payloads,
+                       int64_t first_ordinal, int64_t created_at);
+
+Result<Json> load_session_messages_from_connection(Db& db, std::string_view session_id);
+Status replace_messages(Db& db, std::string_view session_id, const std::vector<Json>& messages);
+
+Result<Json> load_session_messages_blocking(const CatalogState& state, std::string session_id);
+Status save_session_messages_blocking(const CatalogState& state, SaveMessagesRequest request);
+
+}  // namespace tarvo::catalog

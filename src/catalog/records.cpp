@@ -1,0 +1,125 @@
+#include "catalog/records.h"
+
+#include "catalog/util.h"
+
+namespace tarvo::catalog {
+
+namespace {
+
+template <class T>
+Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+}  // namespace
+
+Json to_json(const SessionRecord& s) {
+  Json out = Json::object();
+  out["id"] = s.id;
+  out["projectId"] = s.project_id;
+  out["title"] = s.title;
+  out["vundSessionId"] = or_null(s.vund_session_id);
+  out["vundSessionFile"] = or_null(s.vund_session_file);
+  out["vundOrigin"] = s.vund_origin;
+  out["forkedFromId"] = or_null(s.forked_from_id);
+  out["createdAt"] = s.created_at;
+  out["updatedAt"] = s.updated_at;
+  out["lastOpenedAt"] = s.last_opened_at;
+  out["messageCount"] = s.message_count;
+  out["archivedAt"] = or_null(s.archived_at);
+  out["spaceId"] = or_null(s.space_id);
+  out["spaceOverride"] = s.space_override;
+  return out;
+}
+
+Json to_json(const ProjectRecord& p) {
+  Json out = Json::object();
+  out["id"] = p.id;
+  out["name"] = p.name;
+  out["folderPath"] = p.folder_path;
+  out["folderAvailable"] = p.folder_available;
+  out["createdAt"] = p.created_at;
+  out["updatedAt"] = p.updated_at;
+  out["lastOpenedAt"] = p.last_opened_at;
+  out["archivedAt"] = or_null(p.archived_at);
+  out["spaceId"] = or_null(p.space_id);
+  Json sessions = Json::array();
+  for (const auto& s : p.sessions) sessions.push_back(to_json(s));
+  out["sessions"] = std::move(sessions);
+  return out;
+}
+
+Json to_json(const ClientSpace& space) {
+  Json out = Json::object();
+  out["id"] = space.id;
+  out["name"] = space.name;
+  out["createdAt"] = space.created_at;
+  return out;
+}
+
+Result<SessionRecord> row_to_session(const Stmt& row) {
+  SessionRecord s;
+  s.id = TRY(row.text(0));
+  s.project_id = TRY(row.text(1));
+  s.title = TRY(row.text(2));
+  s.vund_session_id = TRY(row.opt_text(3));
+  s.vund_session_file = TRY(row.opt_text(4));
+  s.vund_origin = TRY(row.text(5));
+  s.forked_from_id = TRY(row.opt_text(6));
+  s.created_at = TRY(row.integer(7));
+  s.updated_at = TRY(row.integer(8));
+  s.last_opened_at = TRY(row.integer(9));
+  s.message_count = TRY(row.integer(10));
+  s.archived_at = TRY(row.opt_integer(11));
+  s.space_id = TRY(row.opt_text(12));
+  s.space_override = TRY(row.integer(13)) != 0;
+  return s;
+}
+
+Result<std::vector<SessionRecord>> fetch_sessions(Db& db, std::string_view project_id) {
+  static const std::string sql = std::string(kSessionQuery) + " WHERE s.project_id = ?1";
+  auto stmt = TRY(db.cached(sql));
+  stmt.bind(1, project_id);
+  std::vector<SessionRecord> out;
+  while (TRY(stmt.step())) out.push_back(TRY(row_to_session(stmt)));
+  return out;
+}
+
+Result<SessionRecord> fetch_session(Db& db, std::string_view session_id) {
+  static const std::string sql = std::string(kSessionQuery) + " WHERE s.id = ?1";
+  auto stmt = TRY(db.prepare(sql));
+  stmt.bind(1, session_id);
+  TRYV(stmt.first_row());
+  return row_to_session(stmt);
+}
+
+Result<ProjectRecord> row_to_project(const Stmt& row) {
+  ProjectRecord p;
+  p.id = TRY(row.text(0));
+  p.name = TRY(row.text(1));
+  p.folder_path = display_path(stdfs::path(TRY(row.text(2))));
+  p.created_at = TRY(row.integer(3));
+  p.updated_at = TRY(row.integer(4));
+  p.last_opened_at = TRY(row.integer(5));
+  p.archived_at = TRY(row.opt_integer(6));
+  p.space_id = TRY(row.opt_text(7));
+  return p;
+}
+
+bool folder_available(std::string_view folder_path) { return is_existing_dir(stdfs::path(folder_path)); }
+
+Result<ProjectRecord> fetch_project(Db& db, std::string_view project_id) {
+  static const std::string sql = std::string(kProjectColumns) + " WHERE id = ?1";
+  ProjectRecord project;
+  {
+    auto stmt = TRY(db.prepare(sql));
+    stmt.bind(1, project_id);
+    TRYV(stmt.first_row());
+    project = TRY(row_to_project(stmt));
+  }
+  project.sessions = TRY(fetch_sessions(db, project.id));
+  project.folder_available = folder_available(project.folder_path);
+  return project;
+}
+
+}  // namespace tarvo::catalog

@@ -1,0 +1,130 @@
+// A small RAII layer over SQLite's C API for the catalog.
+//
+// Failures come back as the database's own error text (sqlite3_errmsg), so
+// callers can answer them unchanged. User text only ever reaches SQL through
+// bound parameters:
+//
+//   auto db = TRY(Db::open_file(path, {}));
+//   auto& st = TRY(db.cached("SELECT title FROM sessions WHERE id = ?1"));
+//   st.bind(1, id);
+//   while (TRY(st.step())) titles.push_back(TRY(st.text(0)));
+//
+// A Db is used by one thread at a time and never shared between operations.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/result.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tarvo::catalog {
+
+// The text of a single-row read that finds no row.
+inline constexpr const char* kNoRows = "Query returned no rows";
+
+// A prepared statement. Owned statements are finalised on destruction;
+// statements from Db::cached are reset and kept for the next use.
+class Stmt {
+ public:
+  Stmt(Stmt&& other) noexcept;
+  Stmt& operator=(Stmt&&) = delete;
+  Stmt(const Stmt&) = delete;
+  ~Stmt();
+
+  Stmt& bind(int index, std::string_view text);
+  Stmt& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  Stmt& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  Stmt& bind(int index, const std::optional<std::string>& text);
+  Stmt& bind(int index, int64_t value);
+  Stmt& bind(int index, const std::optional<int64_t>& value);
+  Stmt& bind_null(int index);
+
+  // Advances one row: true when a row is available, false when done.
+  Result<bool> step();
+  // Runs the statement to its end (rows are discarded).
+  Status run();
+  // Runs a statement that must yield a row (kNoRows otherwise).
+  Status first_row();
+  // Clears the cursor and the bindings for another run.
+  void reset();
+
+  // Typed reads of the current row; a value of another type is an error.
+  Result<std::string> text(int column) const;
+  Result<std::optional<std::string>> opt_text(int column) const;
+  Result<int64_t> integer(int column) const;
+  Result<std::optional<int64_t>> opt_integer(int column) const;
+
+ private:
+  friend class Db;
+  Stmt(sqlite3_stmt* stmt, bool owned) : stmt_(stmt), owned_(owned) {}
+  std::string error_text() const;
+  std::string type_error(int column) const;
+
+  sqlite3_stmt* stmt_;
+  bool owned_;
+  Status bind_status_;  // first binding failure, reported by step()
+};
+
+struct OpenOptions {
+  bool create = true;
+};
+
+class Db {
+ public:
+  // Opens read-write (creating the file unless told otherwise), URI names
+  // allowed, without SQLite's own serialisation. The error is SQLite's text.
+  static Result<Db> open_file(const std::filesystem::path& path, OpenOptions options = {});
+
+  Db(Db&& other) noexcept;
+  Db& operator=(Db&& other) noexcept;
+  Db(const Db&) = delete;
+  ~Db();
+
+  // Runs one or more statements without parameters.
+  Status exec(std::string_view sql);
+  Result<Stmt> prepare(std::string_view sql);
+  // A statement kept for the life of the connection (prepared once).
+  Result<Stmt> cached(std::string_view sql);
+
+  int64_t changes() const;
+  std::string error_text() const;
+  // PRAGMA user_version as a signed 32-bit integer.
+  Result<int32_t> user_version();
+
+  void close();
+
+ private:
+  explicit Db(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+  std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
+};
+
+// BEGIN (deferred) now, ROLLBACK on destruction unless committed.
+class Transaction {
+ public:
+  static Result<Transaction> begin(Db& db);
+  Transaction(Transaction&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+  Status commit();
+
+ private:
+  explicit Transaction(Db* db) : db_(db) {}
+  Db* db_;
+};
+
+// The path text handed to SQLite for a file: the path as given, except that
+// a relative path starting with "file:" gets "./" in front, so that a name
+// is never read as a URI.
+std::string sqlite_file_name(const std::filesystem::path& path);
+
+}  // namespace tarvo::catalog

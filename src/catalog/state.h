@@ -1,0 +1,44 @@
+// The catalog's shared state object: where the database lives, the default
+// project folder and the one lock that every catalog operation holds.
+//
+// Registered once by the set-up hook; copies share the lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "registry/app.h"
+#include "support/clock.h"
+
+namespace tarvo::catalog {
+
+// Guards nothing but the order of catalog operations. Poisoned for the rest
+// of the process when an operation ends by a fault while holding it.
+class CatalogLock {
+ public:
+  std::mutex& mutex() { return mutex_; }
+  bool poisoned() const { return poisoned_.load(); }
+  void poison() { poisoned_.store(true); }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<bool> poisoned_{false};
+};
+
+struct CatalogState {
+  static constexpr StateId kStateId = StateId::catalog;
+
+  std::filesystem::path database_path;           // <data dir>/workspace.sqlite3
+  std::filesystem::path default_project_folder;  // <data dir>/Workspace
+  std::shared_ptr<CatalogLock> catalog_lock = std::make_shared<CatalogLock>();
+  // The clock every stored time comes from; tests put a ManualClock here.
+  std::shared_ptr<const Clock> clock;
+
+  // Unix milliseconds now, 0 when the clock reads before 1970.
+  int64_t now_ms() const;
+};
+
+}  // namespace tarvo::catalog

@@ -1,0 +1,68 @@
+#include "catalog/util.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "catalog/state.h"
+#include "support/process.h"
+#include "support/text.h"
+
+namespace tarvo::catalog {
+
+int64_t now_ms(const Clock& clock) {
+  const int64_t ms = clock.now_ms();
+  return ms < 0 ? 0 : ms;
+}
+
+int64_t CatalogState::now_ms() const { return catalog::now_ms(clock ? *clock : system_clock()); }
+
+std::string display_path(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
+
+std::string os_error(int err) { return process::os_error_text(err); }
+
+std::string os_error(const std::error_code& ec) {
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
+    return os_error(ec.value());
+  }
+  return ec.message();
+}
+
+Status make_dirs(const stdfs::path& path) {
+  if (path.empty()) return {};
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  int err = errno;
+  if (err == ENOENT && path.has_parent_path() && path.parent_path() != path) {
+    TRYV(make_dirs(path.parent_path()));
+    if (::mkdir(path.c_str(), 0777) == 0) return {};
+    err = errno;
+  }
+  if (is_existing_dir(path)) return {};
+  return fail(os_error(err));
+}
+
+bool is_existing_dir(const stdfs::path& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+std::vector<std::string> components(const stdfs::path& p) {
+  std::vector<std::string> out;
+  for (const auto& part : p) {
+    const std::string s = part.native();
+    if (s.empty() || s == ".") continue;
+    out.push_back(s);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool same_path(const stdfs::path& a, const stdfs::path& b) {
+  return a.is_absolute() == b.is_absolute() && components(a) == components(b);
+}
+
+}  // namespace tarvo::catalog

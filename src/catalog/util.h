@@ -1,0 +1,38 @@
+// Small helpers shared by the catalog's operations: the clock rule, path
+// display text, folder creation and path comparisons.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "support/clock.h"
+#include "support/result.h"
+
+namespace tarvo::catalog {
+
+namespace stdfs = std::filesystem;
+
+// Whole Unix milliseconds of the clock; 0 before 1970.
+int64_t now_ms(const Clock& clock = system_clock());
+
+// The path's text, invalid UTF-8 replaced by U+FFFD.
+std::string display_path(const stdfs::path& path);
+
+// The operating system's wording of an error ("File exists (os error 17)").
+std::string os_error(const std::error_code& ec);
+std::string os_error(int err);
+
+// Creates the folder with every missing parent; an existing folder is fine.
+// An empty path creates nothing.
+Status make_dirs(const stdfs::path& path);
+
+// True when `path` names an existing directory (links followed).
+bool is_existing_dir(const stdfs::path& path);
+
+// Compares two paths component by component: repeated or trailing
+// separators and "." components make no difference; nothing is resolved.
+bool same_path(const stdfs::path& a, const stdfs::path& b);
+
+}  // namespace tarvo::catalog
