@@ -1,5 +1,7 @@
 #include "lib/assembly.h"
 
+#include "catalog/database.h"
+#include "catalog/runner.h"
 #include "lib/bindings.h"
 #include "lib/command_table.h"
 
@@ -15,11 +17,13 @@ std::unique_ptr<Core> assemble_core(EventSink sink) {
   // VundProcessState, AppUpdaterState, DroppedFileGrants, UsageState,
   // ProviderLoginState, ParallelRunnerState, TerminalRegistry.
   core->registry = std::make_unique<Registry>(command_table(), all_bindings());
+  core->registry->set_catalog_runner(catalog::catalog_runner());
   return core;
 }
 
-Status setup(Core&) {
-  // The catalog registers CatalogState here once it exists.
+Status setup(Core& core) {
+  auto catalog = TRY(catalog::init_catalog(core.context->paths));
+  core.context->states.manage(std::make_shared<catalog::CatalogState>(std::move(catalog)));
   return {};
 }
 

@@ -1,5 +1,6 @@
 #include "lib/bindings.h"
 
+#include "catalog/commands.h"
 #include "lib/host_capabilities.h"
 
 namespace tarvo {
@@ -13,6 +14,7 @@ const std::vector<Binding>& all_bindings() {
     std::vector<Binding> out;
     // One line per module that binds commands.
     append(out, host::command_bindings());
+    append(out, catalog::command_bindings());
     return out;
   }();
   return bindings;
