@@ -1,0 +1,125 @@
+#include "vund/binary.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "background/background.h"
+#include "support/text.h"
+
+namespace tarvo::vund {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> env(const char* name) {
+  const char* value = getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::string display(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
+
+bool is_blank(std::string_view value) { return text::trim(value).empty(); }
+
+}  // namespace
+
+Json VundProbe::to_json() const {
+  Json out = Json::object();
+  out["available"] = available;
+  out["binary"] = binary ? Json(*binary) : Json(nullptr);
+  out["version"] = version ? Json(*version) : Json(nullptr);
+  out["currentDir"] = current_dir;
+  out["error"] = error ? Json(*error) : Json(nullptr);
+  return out;
+}
+
+std::string exit_status_text(const process::ExitStatus& status) {
+  return status.code ? "Some(" + std::to_string(*status.code) + ")" : "None";
+}
+
+std::string normalize_vund_path(std::string_view path) { return text::trim(path); }
+
+std::string current_dir_text() {
+  std::error_code ec;
+  auto cwd = stdfs::current_path(ec);
+  return ec ? std::string() : display(cwd);
+}
+
+std::vector<std::string> binary_candidates(const std::optional<std::string>& choice) {
+  std::vector<std::string> list;
+  if (choice && !is_blank(*choice)) list.push_back(text::trim(*choice));
+  // VUND_BINARY is taken exactly as set (blanks included); only a value that
+  // is not valid Unicode or is blank is ignored.
+  if (auto value = env("VUND_BINARY"); value && text::is_valid_utf8(*value) && !is_blank(*value)) {
+    list.push_back(*value);
+  }
+  list.emplace_back("vund");
+  if (auto local = env("LOCALAPPDATA")) {
+    list.push_back(display(stdfs::path(*local) / "com.darvel.vundstudio" / "tools" / "vund" / "vund.exe"));
+  }
+  auto home = env("USERPROFILE");
+  if (!home) home = env("HOME");
+  if (home) {
+    list.push_back(display(stdfs::path(*home) / ".local" / "bin" / "vund"));
+    list.push_back(display(stdfs::path(*home) / ".bun" / "bin" / "vund"));
+  }
+  std::vector<std::string> unique;
+  for (auto& entry : list) {
+    if (unique.empty() || unique.back() != entry) unique.push_back(std::move(entry));
+  }
+  return unique;
+}
+
+Result<std::string> probe_candidate(const std::string& candidate) {
+  process::RunOptions options;
+  options.spawn.argv = {candidate, "--version"};
+  options.spawn.stdin_mode = process::Stdio::null;
+  options.deadline = kShortRunDeadline;
+  auto run = process::run_bounded(options);
+  if (!run) return fail("não foi possível executar " + candidate + ": " + run.error());
+  if (run->timed_out) return fail("não foi possível executar " + candidate + ": " + std::string(kShortRunTimedOut));
+  if (!run->status.success()) {
+    return fail(candidate + " respondeu com o código " + exit_status_text(run->status));
+  }
+  std::string version = text::trim(text::lossy_utf8(run->out));
+  if (version.empty()) return fail(candidate + " não informou a versão");
+  return version;
+}
+
+Result<ResolvedBinary> resolve_binary(const std::optional<std::string>& choice) {
+  std::string failures;
+  for (const auto& candidate : binary_candidates(choice)) {
+    auto version = probe_candidate(candidate);
+    if (version) return ResolvedBinary{candidate, std::move(*version)};
+    if (!failures.empty()) failures += " | ";
+    failures += version.error();
+  }
+  return fail(std::string(kBinaryNotFound) + failures);
+}
+
+VundProbe probe_vund_blocking(const std::optional<std::string>& choice) {
+  VundProbe probe;
+  probe.current_dir = current_dir_text();
+  auto found = resolve_binary(choice);
+  if (found) {
+    probe.available = true;
+    probe.binary = std::move(found->binary);
+    probe.version = std::move(found->version);
+  } else {
+    probe.error = std::move(found).error();
+  }
+  return probe;
+}
+
+VundProbe probe_vund(const std::optional<std::string>& choice) {
+  auto probed = background::run_with_prefix<VundProbe>(
+      [choice]() -> Result<VundProbe> { return probe_vund_blocking(choice); }, std::string(kProbeJoinFailure));
+  if (probed) return std::move(*probed);
+  VundProbe failed;
+  failed.current_dir = current_dir_text();
+  failed.error = std::move(probed).error();
+  return failed;
+}
+
+}  // namespace tarvo::vund

@@ -1,0 +1,74 @@
+// Finding the Vund agent binary: an ordered list of candidates (the user's
+// choice, VUND_BINARY, "vund" on PATH, the managed install, the per-user bin
+// folders), each probed with `--version` until one answers.
+//
+//   auto found = TRY(vund::resolve_binary(choice));   // {binary, version}
+//   Json probe = vund::probe_vund(choice).to_json();   // never fails
+//
+// Everything here blocks on child processes except probe_vund, which runs
+// the search as a blocking task of its own.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/json.h"
+#include "support/process.h"
+#include "support/result.h"
+
+namespace tarvo::vund {
+
+inline constexpr std::string_view kBinaryNotFound =
+    "Vund não encontrado. Instale @olvane/zevo-coding-agent ou informe o caminho do binário. ";
+inline constexpr std::string_view kProbeJoinFailure = "não foi possível consultar o Vund em segundo plano: ";
+
+// A hung binary must not pin a worker for ever: short agent runs (version
+// probe, `config`) are killed and reaped after this long.
+inline constexpr std::chrono::seconds kShortRunDeadline{30};
+// The tail of the failure text of a short run that hit kShortRunDeadline.
+inline constexpr std::string_view kShortRunTimedOut = "o comando não terminou em 30 segundos";
+
+struct ResolvedBinary {
+  std::string binary;   // the candidate exactly as listed ("vund" when found on PATH)
+  std::string version;  // its trimmed `--version` output
+};
+
+// The result of probe_vund; JSON keys in this order, all always written.
+struct VundProbe {
+  bool available = false;
+  std::optional<std::string> binary;
+  std::optional<std::string> version;
+  std::string current_dir;
+  std::optional<std::string> error;
+
+  Json to_json() const;
+};
+
+// The candidates for an optional explicit choice, in probe order, adjacent
+// duplicates removed. Built afresh from the environment on every call.
+std::vector<std::string> binary_candidates(const std::optional<std::string>& choice);
+
+Result<ResolvedBinary> resolve_binary(const std::optional<std::string>& choice);
+
+// Runs `candidate --version`; the trimmed output, or the failure text.
+Result<std::string> probe_candidate(const std::string& candidate);
+
+// The path with Unicode white space removed at both ends.
+std::string normalize_vund_path(std::string_view path);
+
+VundProbe probe_vund_blocking(const std::optional<std::string>& choice);
+// probe_vund_blocking on a blocking task of its own; a task that cannot be
+// joined becomes a probe whose error says so.
+VundProbe probe_vund(const std::optional<std::string>& choice);
+
+// An exit status as the failure texts quote it: "Some(3)", or "None" for an
+// end by a signal.
+std::string exit_status_text(const process::ExitStatus& status);
+
+// The process's working folder as display text; empty when unreadable.
+std::string current_dir_text();
+
+}  // namespace tarvo::vund

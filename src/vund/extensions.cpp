@@ -1,0 +1,154 @@
+#include "vund/extensions.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "support/fs.h"
+#include "support/hash.h"
+#include "support/process.h"
+#include "support/text.h"
+#include "vund/carried_files.h"
+
+namespace tarvo::vund {
+
+namespace {
+
+struct Carried {
+  std::string_view path;  // relative to the target folder
+  std::string_view label;
+};
+
+constexpr Carried kGoalValidation{"goalValidation.mjs", "o verificador de objetivos"};
+constexpr Carried kPipelinePrograms{"pipelinePrograms.mjs", "o módulo de pipelines"};
+constexpr Carried kWebGuidanceData[] = {
+    {"modern-web-guidance/guides.json", "as referências web offline"},
+    {"modern-web-guidance/LICENSE", "as referências web offline"},
+    {"modern-web-guidance/CC-BY-4.0", "as referências web offline"},
+    {"modern-web-guidance/provenance.json", "as referências web offline"},
+};
+constexpr Carried kWebGuidance{"modernWebGuidance.mjs", "a extensão de referências web offline"};
+constexpr Carried kGoalExtension{"vund-studio-goal-extension.mjs", "a extensão de objetivos"};
+constexpr Carried kPermissionGroup[] = {
+    {"permissionPolicy.mjs", "a política de permissões"},
+    {"vund-studio-permissions-extension.mjs", "a extensão de permissões"},
+};
+constexpr Carried kRtkGroup[] = {
+    {"rtkPolicy.mjs", "a política RTK"},
+    {"rtk-vund-extension.mjs", "a extensão RTK"},
+};
+
+// Writes one carried file into `target`. A file this build does not carry
+// (its content arrives with another feature) is left alone.
+Status write_carried(const stdfs::path& target, const Carried& file) {
+  auto bytes = carried_file(file.path);
+  if (!bytes) return {};
+  return materialize_module_if_changed(target / file.path, *bytes, file.label);
+}
+
+Status create_folder(const stdfs::path& folder, std::string_view prefix) {
+  std::error_code ec;
+  stdfs::create_directories(folder, ec);
+  if (ec) return fail(std::string(prefix) + process::os_error_text(ec.value()));
+  return {};
+}
+
+// "<stem>.<uuid>.tmp": the name with its extension (after the last dot)
+// replaced by a new UUID and ".tmp".
+stdfs::path temporary_sibling(const stdfs::path& path) {
+  std::string name = path.filename().string();
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0) name.resize(dot);
+  return path.parent_path() / (name + "." + hash::uuid_v4() + ".tmp");
+}
+
+Status write_file(const stdfs::path& path, std::string_view bytes) {
+  process::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return fail(process::os_error_text(errno));
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(process::os_error_text(errno));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::close(fd.release()) != 0) return fail(process::os_error_text(errno));
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string_view> carried_file(std::string_view path) {
+  for (const auto& file : carried_files()) {
+    if (file.path == path) return file.bytes;
+  }
+  return std::nullopt;
+}
+
+Status materialize_module_if_changed(const stdfs::path& path, std::string_view bytes, std::string_view label) {
+  if (auto current = fs::read_file(path); current && *current == bytes) return {};
+
+  const stdfs::path temporary = temporary_sibling(path);
+  if (auto written = write_file(temporary, bytes); !written) {
+    std::error_code ec;
+    stdfs::remove(temporary, ec);
+    return fail("não foi possível gravar " + std::string(label) + ": " + written.error());
+  }
+  // The rename replaces the old file in one step. Only a folder in the
+  // file's place has to be refused first (rename would merge into nothing).
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::error_code ec;
+    stdfs::remove(temporary, ec);
+    return fail("não foi possível atualizar " + std::string(label) + ": " + process::os_error_text(EISDIR));
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    std::error_code ec;
+    stdfs::remove(temporary, ec);
+    return fail("não foi possível ativar " + std::string(label) + ": " + process::os_error_text(err));
+  }
+  return {};
+}
+
+Result<stdfs::path> materialize_goal_extension(const AppPaths& paths) {
+  if (paths.app_data.empty() || !paths.app_data_error.empty()) {
+    return fail("não foi possível localizar os dados do Vund Studio: " + paths.app_data_error);
+  }
+  const stdfs::path folder = paths.app_data / "extensions";
+  TRYV(create_folder(folder, "não foi possível preparar a extensão de objetivos do Studio: "));
+  TRYV(write_carried(folder, kGoalValidation));
+  TRYV(write_carried(folder, kPipelinePrograms));
+  TRY(materialize_web_guidance_modules(folder));
+  TRYV(write_carried(folder, kGoalExtension));
+  return folder / kGoalExtension.path;
+}
+
+Result<stdfs::path> materialize_goal_extension(const AppHandle& app) { return materialize_goal_extension(app.paths()); }
+
+Result<stdfs::path> materialize_web_guidance_modules(const stdfs::path& target) {
+  TRYV(create_folder(target / "modern-web-guidance", "não foi possível preparar as referências web offline: "));
+  for (const auto& file : kWebGuidanceData) TRYV(write_carried(target, file));
+  TRYV(write_carried(target, kWebGuidance));
+  return target / kWebGuidance.path;
+}
+
+Result<stdfs::path> materialize_permissions_modules(const stdfs::path& target) {
+  TRYV(create_folder(target, "não foi possível preparar a extensão de permissões: "));
+  for (const auto& file : kPermissionGroup) TRYV(write_carried(target, file));
+  return target / kPermissionGroup[1].path;
+}
+
+Result<stdfs::path> materialize_rtk_modules(const stdfs::path& target) {
+  TRYV(create_folder(target, "não foi possível preparar a otimização RTK: "));
+  for (const auto& file : kRtkGroup) TRYV(write_carried(target, file));
+  return target / kRtkGroup[1].path;
+}
+
+}  // namespace tarvo::vund

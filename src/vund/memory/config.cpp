@@ -1,0 +1,27 @@
+#include "vund/memory/config.h"
+
+#include "support/process.h"
+#include "support/text.h"
+#include "vund/binary.h"
+
+namespace tarvo::vund::memory {
+
+namespace {
+constexpr std::string_view kConfigFailure = "não foi possível consultar a configuração do Vund: ";
+}  // namespace
+
+Result<std::string> run_config(const std::optional<std::string>& binary, const std::vector<std::string>& args) {
+  auto found = TRY(resolve_binary(binary));
+  process::RunOptions options;
+  options.spawn.argv.push_back(found.binary);
+  options.spawn.argv.insert(options.spawn.argv.end(), args.begin(), args.end());
+  options.spawn.stdin_mode = process::Stdio::null;
+  options.deadline = kShortRunDeadline;
+  auto run = process::run_bounded(options);
+  if (!run) return fail(std::string(kConfigFailure) + run.error());
+  if (run->timed_out) return fail(std::string(kConfigFailure) + std::string(kShortRunTimedOut));
+  if (run->status.success()) return text::trim(text::lossy_utf8(run->out));
+  return fail(text::trim(text::lossy_utf8(run->err)));
+}
+
+}  // namespace tarvo::vund::memory

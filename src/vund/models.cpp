@@ -1,0 +1,134 @@
+#include "vund/models.h"
+
+#include <chrono>
+#include <limits>
+
+#include "support/process.h"
+#include "support/text.h"
+#include "vund/binary.h"
+
+namespace tarvo::vund {
+
+namespace {
+
+// The catalog run waits for the agent however long it takes.
+constexpr std::chrono::hours kNoDeadline{24 * 365};
+constexpr size_t kUnmeasurable = std::numeric_limits<size_t>::max();
+
+bool is_catalog_response(const Json& value) {
+  if (!value.is_object()) return false;
+  auto field = [&](const char* key) -> const Json* {
+    auto it = value.find(key);
+    return it == value.end() ? nullptr : &*it;
+  };
+  const Json* type = field("type");
+  const Json* command = field("command");
+  const Json* success = field("success");
+  const Json* data = field("data");
+  if (!type || *type != "response" || !command || *command != "get_available_models") return false;
+  if (!success || !success->is_boolean() || !success->get<bool>()) return false;
+  if (!data || !data->is_object()) return false;
+  auto models = data->find("models");
+  return models != data->end() && models->is_array();
+}
+
+size_t compact_size(const Json& value) {
+  try {
+    return json::dump_compact(value).size();
+  } catch (const std::exception&) {
+    return kUnmeasurable;
+  }
+}
+
+}  // namespace
+
+Result<std::string> list_vund_models_blocking(const std::optional<std::string>& binary) {
+  auto found = TRY(resolve_binary(binary));
+  process::RunOptions options;
+  options.spawn.argv = {found.binary, "models", "--json"};
+  options.spawn.stdin_mode = process::Stdio::null;
+  options.deadline = kNoDeadline;
+  auto run = process::run_bounded(options);
+  if (!run) return fail("não foi possível listar os modelos do Vund: " + run.error());
+  if (!run->status.success()) {
+    return fail("o catálogo de modelos do Vund encerrou com código " + exit_status_text(run->status));
+  }
+  if (!text::is_valid_utf8(run->out)) return fail("o catálogo de modelos do Vund não está em UTF-8 válido");
+  auto document = json::parse_json(run->out);
+  if (!document) return fail("o Vund devolveu JSON inválido para o catálogo de modelos");
+  if (!document->is_object() || !document->contains("models") || !(*document)["models"].is_array()) {
+    return fail("o Vund não devolveu uma lista de modelos");
+  }
+  return std::move(run->out);
+}
+
+Json compact_model(const Json& model) {
+  if (!model.is_object()) return model;
+  Json out = Json::object();
+  for (const char* key : {"provider", "id", "name", "contextWindow", "cost"}) {
+    if (auto it = model.find(key); it != model.end()) out[key] = *it;
+  }
+  return out;
+}
+
+Json model_catalog_frame(const Json& response, const Json& rest, const Json& chunk,
+                         std::optional<std::pair<size_t, size_t>> position) {
+  Json frame = response.is_object() ? response : Json::object();
+  Json data = rest;
+  data["models"] = chunk;
+  frame["data"] = std::move(data);
+  if (position) {
+    frame["rpcChunkIndex"] = position->first;
+    frame["rpcChunkCount"] = position->second;
+  } else {
+    frame.erase("rpcChunkIndex");
+    frame.erase("rpcChunkCount");
+  }
+  return frame;
+}
+
+std::vector<Json> chunk_model_catalog_response(const Json& value) {
+  if (!is_catalog_response(value)) return {value};
+  const Json& data = value["data"];
+  Json rest = data;
+  rest.erase("models");
+
+  // The compact JSON of a frame is its frame with no models plus each
+  // model's own compact JSON and one comma between two models, so the size
+  // of a candidate chunk is summed rather than serialised again.
+  const size_t empty_size = compact_size(model_catalog_frame(value, rest, Json::array(), std::nullopt));
+  std::vector<Json> chunks;
+  Json current = Json::array();
+  size_t current_size = empty_size;
+  for (const auto& model : data["models"]) {
+    Json compact = compact_model(model);
+    const size_t model_size = compact_size(compact);
+    size_t candidate = kUnmeasurable;
+    if (empty_size != kUnmeasurable && model_size != kUnmeasurable && current_size != kUnmeasurable) {
+      candidate = current_size + model_size + (current.empty() ? 0 : 1);
+    }
+    if (candidate > kCatalogFrameBudget && !current.empty()) {
+      chunks.push_back(std::move(current));
+      current = Json::array();
+      current_size = empty_size;
+      candidate = (empty_size == kUnmeasurable || model_size == kUnmeasurable) ? kUnmeasurable
+                                                                                 : empty_size + model_size;
+    }
+    current.push_back(std::move(compact));
+    current_size = candidate;
+  }
+  if (!current.empty() || chunks.empty()) chunks.push_back(std::move(current));
+
+  std::vector<Json> frames;
+  frames.reserve(chunks.size());
+  if (chunks.size() == 1) {
+    frames.push_back(model_catalog_frame(value, rest, chunks[0], std::nullopt));
+    return frames;
+  }
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    frames.push_back(model_catalog_frame(value, rest, chunks[i], std::make_pair(i, chunks.size())));
+  }
+  return frames;
+}
+
+}  // namespace tarvo::vund

@@ -1,0 +1,85 @@
+#include "vund/session/frames.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace tarvo::vund::session {
+
+namespace {
+
+constexpr std::string_view kNotSent = "VUND_NOT_SENT: ";
+
+std::string not_sent(std::string_view text) { return std::string(kNotSent) + std::string(text); }
+
+// Writes every byte, retrying short writes; the OS error of a failed write.
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(process::os_error_text(errno));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status write_vund_frame_blocking(VundProcessInner& inner, const Json& frame, uint64_t generation) {
+  const Json* type = nullptr;
+  if (frame.is_object()) {
+    auto it = frame.find("type");
+    if (it != frame.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) type = &*it;
+  }
+  if (!type) return fail(not_sent("o frame RPC precisa de um campo type"));
+  const std::string& type_text = type->get_ref<const std::string&>();
+
+  std::string line;
+  try {
+    line = json::dump_sorted(frame);
+  } catch (const std::exception& e) {
+    return fail(not_sent("não foi possível serializar o comando " + type_text + ": " + e.what()));
+  }
+  const bool prompt = type_text == "prompt";
+  if (line.size() > (prompt ? kPromptFrameLimit : kFrameLimit)) {
+    return fail(not_sent("o comando " + type_text + " excede o limite de " + (prompt ? "160" : "1") + " MiB"));
+  }
+  line.push_back('\n');
+
+  std::shared_ptr<StdinPipe> pipe;
+  {
+    auto held = inner.sessions->lock();
+    if (held.poisoned()) return fail(not_sent(kSessionsUnavailable));
+    auto it = held->find(generation);
+    if (it == held->end()) return fail(std::string(kRuntimeGone));
+    VundSession& session = *it->second;
+    // The poll reaps an agent that has ended; the record then only needs
+    // releasing, with no signal.
+    if (auto status = session.child ? session.child->try_wait() : std::nullopt) {
+      const std::string code = status->code ? std::to_string(*status->code) : "sem código";
+      const uint64_t lease_id = session.lease_id;
+      std::unique_ptr<VundSession> gone = std::move(it->second);
+      held->erase(it);
+      gone->flags->clear_alive();
+      gone.reset();
+      held.unlock();
+      {
+        auto startup = inner.startup->lock();
+        if (!startup.poisoned()) startup->finish(lease_id);
+      }
+      return fail(not_sent("o processo Vund já encerrou (código " + code + ")"));
+    }
+    pipe = session.stdin_pipe;
+  }
+
+  auto held = pipe->lock();
+  if (held.poisoned()) return fail(not_sent("o canal de entrada do Vund ficou indisponível"));
+  auto written = write_all(held->get(), line);
+  if (!written) return fail("não foi possível enviar o comando ao Vund: " + written.error());
+  return {};
+}
+
+}  // namespace tarvo::vund::session

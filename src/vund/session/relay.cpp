@@ -1,0 +1,221 @@
+#include "vund/session/relay.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "support/text.h"
+#include "vund/models.h"
+#include "vund/session/fork.h"
+#include "vund/session/status.h"
+
+namespace tarvo::vund::session {
+
+namespace {
+
+constexpr size_t kReadChunk = 8192;
+constexpr size_t kInvalidLineShown = 240;
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool is_blank(const std::string& line) {
+  for (char c : line) {
+    if (is_ascii_space(c)) continue;
+    if (static_cast<unsigned char>(c) < 0x80) return false;
+    return text::trim(line).empty();  // Unicode white space beyond ASCII
+  }
+  return true;
+}
+
+bool has_text(const Json& value, const char* key, std::string_view expected) {
+  auto it = value.find(key);
+  return it != value.end() && it->is_string() && it->get_ref<const std::string&>() == expected;
+}
+
+bool is_successful_response(const Json& value, std::string_view command) {
+  if (!value.is_object() || !has_text(value, "type", "response") || !has_text(value, "command", command)) return false;
+  auto success = value.find("success");
+  return success != value.end() && success->is_boolean() && success->get<bool>();
+}
+
+void finish_lease(const SharedStartup& startup, uint64_t lease_id) {
+  auto held = startup->lock();
+  if (!held.poisoned()) held->finish(lease_id);
+}
+
+VundStatus status_of(const AgentContext& agent, std::string status, std::optional<std::string> message) {
+  return VundStatus{std::move(status), std::move(message), agent.cwd, agent.rtk_version, agent.generation};
+}
+
+void record_state(const AgentContext& agent, const Json& value) {
+  auto held = agent.sessions->lock();
+  if (held.poisoned()) return;
+  auto it = held->find(agent.generation);
+  if (it == held->end()) return;
+  VundSession& session = *it->second;
+  session.session_file = session_file_from_state_frame(value);
+  session.session_id.reset();
+  auto data = value.find("data");
+  if (data != value.end() && data->is_object()) {
+    auto id = data->find("sessionId");
+    if (id != data->end() && id->is_string()) session.session_id = id->get<std::string>();
+  }
+}
+
+void relay_frames(const AgentContext& agent, const Json& value) {
+  for (Json& frame : chunk_model_catalog_response(value)) {
+    if (frame.is_object()) frame["runtimeGeneration"] = agent.generation;
+    try {
+      agent.app.emit(kFrameEvent, json::sorted(frame));
+    } catch (const std::exception& e) {
+      emit_stderr(agent.app, agent.generation,
+                  std::string("não foi possível entregar um frame RPC à interface: ") + e.what());
+    }
+  }
+}
+
+// End of an agent's output: unless someone else retired it, take it out,
+// kill and reap it, end its lease and say it exited.
+void retire_at_end_of_output(const AgentContext& agent) {
+  if (!agent.flags->alive()) return;
+  std::unique_ptr<VundSession> session;
+  {
+    auto held = agent.sessions->lock();
+    if (!held.poisoned()) {
+      // Every retiring party clears `alive` while it holds this lock; seen
+      // clear here, the agent was retired meanwhile and has had its status.
+      if (!agent.flags->alive()) return;
+      auto it = held->find(agent.generation);
+      if (it != held->end()) {
+        session = std::move(it->second);
+        held->erase(it);
+      }
+    }
+  }
+  if (session) {
+    agent.flags->clear_alive();
+    (void)stop_locked(session);
+    finish_lease(agent.startup, agent.lease_id);
+  }
+  emit_status(agent.app, status_of(agent, "exited", std::string(kExitedMessage)));
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> PipeLines::next() {
+  for (;;) {
+    const size_t newline = buf_.find('\n', pos_);
+    if (newline != std::string::npos || (eof_ && pos_ < buf_.size())) {
+      const size_t end = newline == std::string::npos ? buf_.size() : newline;
+      std::string line = buf_.substr(pos_, end - pos_);
+      pos_ = newline == std::string::npos ? buf_.size() : newline + 1;
+      if (newline != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
+      if (!text::is_valid_utf8(line)) return fail(std::string(kNotUtf8));
+      return std::optional<std::string>(std::move(line));
+    }
+    if (eof_) return std::optional<std::string>();
+    if (pos_ > 0) {
+      buf_.erase(0, pos_);
+      pos_ = 0;
+    }
+    const size_t old = buf_.size();
+    buf_.resize(old + kReadChunk);
+    const ssize_t n = ::read(fd_, buf_.data() + old, kReadChunk);
+    if (n < 0) {
+      buf_.resize(old);
+      if (errno == EINTR) continue;
+      return fail(process::os_error_text(errno));
+    }
+    buf_.resize(old + static_cast<size_t>(n));
+    if (n == 0) eof_ = true;
+  }
+}
+
+std::optional<std::filesystem::path> session_file_from_state_frame(const Json& value) {
+  if (!is_successful_response(value, "get_state")) return std::nullopt;
+  auto data = value.find("data");
+  if (data == value.end() || !data->is_object()) return std::nullopt;
+  auto file = data->find("sessionFile");
+  if (file == data->end() || !file->is_string()) return std::nullopt;
+  return session_file_key(file->get_ref<const std::string&>());
+}
+
+void run_stdout_reader(const AgentContext& agent, process::Fd out) {
+  PipeLines lines(out.get());
+  for (;;) {
+    auto item = lines.next();
+    if (item && !*item) break;
+    if (!agent.flags->alive()) break;
+    if (!item) {
+      emit_stderr(agent.app, agent.generation, "falha lendo stdout do Vund: " + item.error());
+      break;
+    }
+    const std::string& line = **item;
+    if (is_blank(line)) continue;
+    auto value = json::parse_json(line);
+    if (!value) {
+      emit_stderr(agent.app, agent.generation,
+                  "frame RPC inválido: " + value.error() + ": " + text::take_chars(line, kInvalidLineShown));
+      continue;
+    }
+    if (!agent.flags->alive()) break;
+    if (is_successful_response(*value, "get_state")) record_state(agent, *value);
+    if (value->is_object() && has_text(*value, "type", "ready")) {
+      agent.flags->set_ready();
+      finish_lease(agent.startup, agent.lease_id);
+      emit_status(agent.app, status_of(agent, "ready", std::nullopt));
+    }
+    relay_frames(agent, *value);
+  }
+  out.reset();
+  retire_at_end_of_output(agent);
+}
+
+void run_stderr_reader(const AgentContext& agent, process::Fd err) {
+  PipeLines lines(err.get());
+  for (;;) {
+    auto item = lines.next();
+    if (!item || !*item || !agent.flags->alive()) break;
+    if (is_blank(**item)) continue;
+    emit_stderr(agent.app, agent.generation, std::move(**item));
+  }
+}
+
+void run_startup_watchdog(const AgentContext& agent, std::chrono::milliseconds timeout) {
+  agent.flags->wait_settled(timeout);
+  if (!agent.flags->alive() || agent.flags->ready()) return;
+  auto held = agent.sessions->lock();
+  if (held.poisoned()) return;
+  if (!agent.flags->alive() || agent.flags->ready()) return;
+  auto it = held->find(agent.generation);
+  if (it == held->end()) return;
+  std::unique_ptr<VundSession> session = std::move(it->second);
+  held->erase(it);
+  agent.flags->clear_alive();
+  (void)stop_locked(session);
+  finish_lease(agent.startup, agent.lease_id);
+  emit_status(agent.app, status_of(agent, "error", std::string(kWatchdogMessage)));
+}
+
+void start_agent_threads(const AgentContext& agent, process::Fd out, process::Fd err,
+                         std::chrono::milliseconds startup_timeout) {
+  // A thread that cannot be created leaves the agent registered without it;
+  // stop and the other threads still retire it.
+  try {
+    std::thread([agent, out = std::move(out)]() mutable { run_stdout_reader(agent, std::move(out)); }).detach();
+  } catch (const std::system_error&) {
+  }
+  try {
+    std::thread([agent, err = std::move(err)]() mutable { run_stderr_reader(agent, std::move(err)); }).detach();
+  } catch (const std::system_error&) {
+  }
+  try {
+    std::thread([agent, startup_timeout] { run_startup_watchdog(agent, startup_timeout); }).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
+}  // namespace tarvo::vund::session

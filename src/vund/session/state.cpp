@@ -1,0 +1,102 @@
+#include "vund/session/state.h"
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <charconv>
+#include <cstring>
+
+namespace tarvo::vund::session {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+std::chrono::milliseconds startup_timeout_from_env() {
+  const char* value = getenv(kStartupTimeoutTestEnv);
+  if (!value || !*value) return kStartupTimeout;
+  uint64_t ms = 0;
+  const char* end = value + std::strlen(value);
+  auto [ptr, ec] = std::from_chars(value, end, ms);
+  if (ec != std::errc() || ptr != end) return kStartupTimeout;
+  return std::chrono::milliseconds(ms);
+}
+
+}  // namespace
+
+void SessionFlags::clear_alive() {
+  {
+    std::lock_guard lock(mutex_);
+    alive_.store(false);
+  }
+  changed_.notify_all();
+}
+
+void SessionFlags::set_ready() {
+  {
+    std::lock_guard lock(mutex_);
+    ready_.store(true);
+  }
+  changed_.notify_all();
+}
+
+void SessionFlags::wait_settled(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, timeout, [&] { return !alive_.load() || ready_.load(); });
+}
+
+VundSession::~VundSession() {
+  if (history) {
+    history->close();
+    history.reset();
+  }
+  if (fork_file) {
+    std::error_code ec;
+    stdfs::remove(*fork_file, ec);
+  }
+}
+
+VundProcessInner::VundProcessInner()
+    : sessions(std::make_shared<Guarded<SessionMap>>()),
+      startup(std::make_shared<Guarded<runtime_startup::RuntimeStartupRequests>>()),
+      startup_timeout(startup_timeout_from_env()) {}
+
+VundProcessInner::~VundProcessInner() { stop_all_sessions(*sessions); }
+
+VundProcessState::VundProcessState() : inner(std::make_shared<VundProcessInner>()) {
+  // A frame written to an agent that has gone must fail with EPIPE, never
+  // end the application.
+  process::ignore_sigpipe();
+}
+
+VundProcessState::~VundProcessState() {
+  {
+    auto startup = inner->startup->lock();  // poisoned or not
+    startup->close();
+  }
+  stop_all_sessions(*inner->sessions);
+}
+
+Status stop_locked(std::unique_ptr<VundSession>& slot) {
+  std::unique_ptr<VundSession> session = std::move(slot);
+  if (!session) return {};
+  if (session->child) {
+    if (!session->child->try_wait()) session->child->kill(SIGKILL);
+    session->child->wait();
+  }
+  session.reset();
+  return {};
+}
+
+void stop_all_sessions(Guarded<SessionMap>& sessions) {
+  auto held = sessions.lock();
+  if (held.poisoned()) return;
+  SessionMap taken = std::move(*held);
+  held->clear();
+  for (auto& [generation, session] : taken) {
+    if (session->flags) session->flags->clear_alive();
+    (void)stop_locked(session);
+  }
+}
+
+}  // namespace tarvo::vund::session

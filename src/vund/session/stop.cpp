@@ -1,0 +1,72 @@
+#include "vund/session/stop.h"
+
+#include "vund/session/fork.h"
+#include "vund/session/status.h"
+
+namespace tarvo::vund::session {
+
+Status stop_vund_session_blocking(const AppHandle& app, VundProcessInner& inner, uint64_t generation) {
+  // The sessions lock is held until after the event, so nothing else can
+  // act on this generation in between.
+  auto held = inner.sessions->lock();
+  if (held.poisoned()) return fail(std::string(kSessionsUnavailable));
+  auto it = held->find(generation);
+  if (it == held->end()) return {};
+  std::unique_ptr<VundSession> session = std::move(it->second);
+  held->erase(it);
+  session->flags->clear_alive();
+  {
+    auto startup = inner.startup->lock();
+    if (startup.poisoned()) {
+      startup.unlock();
+      session.reset();
+      return fail(std::string(kStartupUnavailable));
+    }
+    startup->finish(session->lease_id);
+  }
+  TRYV(stop_locked(session));
+  emit_status(app, VundStatus{"superseded", std::string(kStoppedMessage), std::nullopt, std::nullopt, generation});
+  return {};
+}
+
+Result<std::optional<uint64_t>> find_vund_session_runtime_blocking(VundProcessInner& inner,
+                                                                   const std::string& session_file) {
+  auto key = session_file_key(session_file);
+  if (!key) return std::optional<uint64_t>();
+  auto held = inner.sessions->lock();
+  if (held.poisoned()) return fail(std::string(kSessionsUnavailable));
+  std::optional<uint64_t> newest;
+  for (const auto& [generation, session] : *held) {
+    if (!session->flags->alive() || !session->flags->ready()) continue;
+    if (!session->session_file || *session->session_file != *key) continue;
+    if (!newest || generation > *newest) newest = generation;
+  }
+  return newest;
+}
+
+Status cancel_startup_requests(VundProcessInner& inner, const std::string& normalized_id) {
+  auto held = inner.startup->lock();
+  if (held.poisoned()) return fail(std::string(kStartupUnavailable));
+  held->cancel(normalized_id);
+  return {};
+}
+
+Status cancel_registered_startup(const AppHandle& app, VundProcessInner& inner, const std::string& normalized_id) {
+  auto held = inner.sessions->lock();
+  if (held.poisoned()) return fail(std::string(kSessionsUnavailable));
+  for (auto it = held->begin(); it != held->end(); ++it) {
+    VundSession& session = *it->second;
+    if (session.request_id != normalized_id || session.flags->ready()) continue;
+    const uint64_t generation = it->first;
+    std::unique_ptr<VundSession> taken = std::move(it->second);
+    held->erase(it);
+    taken->flags->clear_alive();
+    TRYV(stop_locked(taken));
+    emit_status(app, VundStatus{"superseded", std::string(kStartupCancelledMessage), std::nullopt, std::nullopt,
+                                generation});
+    return {};
+  }
+  return {};
+}
+
+}  // namespace tarvo::vund::session
