@@ -1,0 +1,62 @@
+// The checkpoint git runner: every git run against a private checkpoint
+// repository goes through here.
+//
+//   GitRepo repo{git_dir, project, deadline};
+//   auto tree = TRY(run_git(repo, {"write-tree"}));
+//
+// With a deadline the child runs in its own process group, two reader
+// threads drain its pipes while this thread polls for exit every 20 ms, and
+// at the deadline the whole group is killed and reaped. Failures come back as
+// the Portuguese texts the front end shows.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/process.h"
+#include "support/result.h"
+
+namespace tarvo::checkpoints {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// The identity of every checkpoint commit, author and committer alike.
+inline constexpr std::string_view kIdentityName = "Tarvo";
+inline constexpr std::string_view kIdentityEmail = "checkpoints@tarvo.local";
+
+inline constexpr std::chrono::milliseconds kGitPollInterval{20};
+
+struct CommandResult {
+  process::ExitStatus status;
+  std::string out;
+  std::string err;
+};
+
+// What the runner reads of an opened store.
+struct GitRepo {
+  std::filesystem::path git_dir;
+  std::filesystem::path work_tree;
+  std::optional<Deadline> deadline;
+};
+
+// Runs a prepared command (stdio and, with a deadline, the process group are
+// set here). Fails with the OS error text, the deadline text, or the reader
+// failure text; an unsuccessful exit is not a failure here.
+Result<CommandResult> git_output(process::SpawnOptions command, std::optional<Deadline> deadline);
+
+// git --git-dir G --work-tree W <args> in W, with the checkpoint identity
+// and GIT_TERMINAL_PROMPT=0. After a failure at or past the deadline the
+// repository's index.lock is removed.
+Result<std::string> run_git_bytes(const GitRepo& repo, const std::vector<std::string>& args);
+// run_git_bytes decoded as UTF-8 with replacement; not trimmed.
+Result<std::string> run_git(const GitRepo& repo, const std::vector<std::string>& args);
+
+// git <args> with no repository context, for creating and configuring the
+// repository.
+Status plain_git(const std::vector<std::string>& args, std::optional<Deadline> deadline);
+
+}  // namespace tarvo::checkpoints

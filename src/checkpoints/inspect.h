@@ -1,0 +1,53 @@
+// Checkpoint inspection: listing, what changed since a checkpoint, and one
+// file as a checkpoint holds it. The caller holds CHECKPOINT_OPERATIONS; no
+// git run here has a deadline.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "checkpoints/store.h"
+#include "support/json.h"
+#include "support/result.h"
+
+namespace tarvo::checkpoints {
+
+inline constexpr uint64_t kMaxReadBytes = 2 * 1024 * 1024;
+inline constexpr size_t kBinarySniffBytes = 8000;
+
+struct CheckpointFileChange {
+  std::string path;
+  std::string status;  // "added", "deleted" or "modified"
+};
+
+struct CheckpointDiff {
+  TurnCheckpoint checkpoint;
+  std::vector<CheckpointFileChange> files;
+};
+
+struct CheckpointFile {
+  std::string path;
+  bool exists = false;
+  bool binary = false;
+  std::optional<std::string> text;
+  bool too_large = false;
+};
+
+Json diff_json(const CheckpointDiff& diff);
+Json file_json(const CheckpointFile& file);
+
+// Newest first; with a session id only the entries stored with exactly it.
+Result<std::vector<TurnCheckpoint>> list_in(const std::filesystem::path& data_dir, const std::string& project_path,
+                                            const std::optional<std::string>& session_id);
+// Stages the work tree and compares the checkpoint's commit with it.
+Result<CheckpointDiff> diff_in(const std::filesystem::path& data_dir, const std::string& project_path,
+                               const std::string& checkpoint_id);
+Result<CheckpointFile> read_file_in(const std::filesystem::path& data_dir, const std::string& project_path,
+                                    const std::string& checkpoint_id, const std::string& relative_path);
+
+// The listed checkpoint with `id`, or "Checkpoint não encontrado para este projeto.".
+Result<TurnCheckpoint> find_checkpoint(const Store& store, const std::string& id);
+
+}  // namespace tarvo::checkpoints

@@ -1,0 +1,220 @@
+#include "checkpoints/capture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "checkpoint_env.h"
+#include "checkpoints/operations.h"
+#include "support/hash.h"
+#include "support/json.h"
+#include "support/text.h"
+
+namespace tarvo::checkpoints {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+using testing::CheckpointTest;
+
+class CaptureTest : public CheckpointTest {
+ protected:
+  Result<TurnCheckpoint> capture_expiring(int64_t expires_at, const ManualClock& clock) {
+    CaptureOptions options;
+    options.clock = &clock;
+    return create_in_with_expiry(data_dir(), CaptureRequest{project(), std::nullopt, "", expires_at}, options);
+  }
+  Json list_file() const { return json::parse_json(read_file(store_dir() / "checkpoints.json")).value(); }
+};
+
+TEST_F(CaptureTest, FirstCaptureCreatesTheStore) {
+  put("src/main.ts", "console.log(1)\n");
+  const auto c = must_capture("Primeiro");
+
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"core.autocrlf", "false"}, {"core.quotepath", "false"}, {"gc.auto", "0"},
+           {"core.longpaths", "true"}, {"core.bare", "false"}}) {
+    EXPECT_EQ(store_git({"config", "--get", key}), value + "\n") << key;
+  }
+  EXPECT_EQ(read_file(git_dir() / "info" / "exclude"),
+            ".git/\nnode_modules/\ntarget/\ndist/\nbuild/\n.next/\n.turbo/\n.venv/\nvenv/\n__pycache__/\n"
+            ".tmp-*/\ncoverage/\n*.log\n");
+
+  EXPECT_EQ(hash::parse_uuid(c.id).value_or(""), c.id);
+  EXPECT_EQ(c.label, "Primeiro");
+  EXPECT_FALSE(c.session_id.has_value());
+  EXPECT_TRUE(c.skipped_large_files.empty());
+  EXPECT_GT(c.created_at, 0);
+  EXPECT_EQ(store_git({"rev-parse", "refs/tarvo/checkpoints/" + c.id}), c.commit + "\n");
+  EXPECT_EQ(store_git({"rev-list", "--parents", "-n", "1", c.commit}), c.commit + "\n");  // no parent
+  EXPECT_EQ(store_git({"log", "-1", "--format=%an <%ae>|%cn <%ce>|%s", c.commit}),
+            "Tarvo <checkpoints@tarvo.local>|Tarvo <checkpoints@tarvo.local>|Primeiro\n");
+  EXPECT_EQ(tree_paths(c.commit), "src/main.ts\n");
+
+  const std::string file = read_file(store_dir() / "checkpoints.json");
+  EXPECT_EQ(file, json::dump_pretty(meta_json(CheckpointMeta{project(), {c}})));
+  EXPECT_NE(file.back(), '\n');
+  EXPECT_NE(file.find("\"skippedLargeFiles\": []"), std::string::npos);
+}
+
+TEST_F(CaptureTest, CapturesFormOneParentChain) {
+  put("a.txt", "1");
+  const auto first = must_capture();
+  put("a.txt", "2");
+  std::filesystem::remove(project_dir() / "a.txt");
+  put("b.txt", "b");
+  const auto second = must_capture("", "sessao-1");
+  EXPECT_EQ(store_git({"rev-parse", second.commit + "^"}), first.commit + "\n");
+  EXPECT_EQ(tree_paths(second.commit), "b.txt\n");  // the deletion is recorded
+  EXPECT_EQ(second.session_id, "sessao-1");
+  EXPECT_EQ(list_file()["checkpoints"].size(), 2u);
+}
+
+TEST_F(CaptureTest, LabelsAreCutNotTrimmed) {
+  put("a.txt", "1");
+  const std::string long_label(250, 'x');
+  EXPECT_EQ(must_capture(long_label).label, std::string(200, 'x'));
+  EXPECT_EQ(must_capture("").label, "Checkpoint");
+  EXPECT_EQ(must_capture("  a  ").label, "  a  ");
+  std::string accented;
+  for (int i = 0; i < 201; ++i) accented += "é";
+  EXPECT_EQ(text::char_count(must_capture(accented).label), 200u);
+}
+
+TEST_F(CaptureTest, LargeFilesAndIgnoredPathsStayOut) {
+  put("big.bin", std::string(6 * 1024 * 1024, 'x'));
+  put("edge.bin", std::string(5 * 1024 * 1024, 'y'));
+  put("node_modules/dep/index.js", "x");
+  put("run.log", "x");
+  put(".gitignore", "secret/\n");
+  put("secret/key.txt", "x");
+  put("keep.txt", "x");
+  const auto c = must_capture();
+  EXPECT_EQ(c.skipped_large_files, std::vector<std::string>{"big.bin"});
+  EXPECT_EQ(tree_paths(c.commit), ".gitignore\nedge.bin\nkeep.txt\n");
+  EXPECT_EQ(list_file()["checkpoints"][0]["skippedLargeFiles"], Json::array({"big.bin"}));
+
+  // A file that grows past the limit drops out of the next snapshot.
+  put("keep.txt", std::string(5 * 1024 * 1024 + 1, 'z'));
+  auto next = must_capture();
+  std::sort(next.skipped_large_files.begin(), next.skipped_large_files.end());
+  EXPECT_EQ(next.skipped_large_files, (std::vector<std::string>{"big.bin", "keep.txt"}));
+  EXPECT_EQ(tree_paths(next.commit), ".gitignore\nedge.bin\n");
+}
+
+TEST_F(CaptureTest, ExpiryAndBudget) {
+  put("a.txt", "1");
+  const ManualClock clock(1'800'000'000'000);
+  const int64_t now = clock.now_ms();
+  for (int64_t expires : {now + 1000, now, now - 5000, INT64_MIN}) {
+    auto r = capture_expiring(expires, clock);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "A preparação deste envio expirou antes do checkpoint.");
+  }
+  EXPECT_FALSE(stdfs::exists(store_dir()));  // nothing was started
+
+  auto tight = capture_expiring(now + 1001, clock);  // a budget of 1 ms
+  ASSERT_FALSE(tight.has_value());
+  EXPECT_NE(tight.error().find("O checkpoint excedeu o limite de 15 segundos."), std::string::npos) << tight.error();
+
+  auto roomy = capture_expiring(now + 60'000, clock);
+  ASSERT_TRUE(roomy.has_value()) << roomy.error();
+  EXPECT_EQ(roomy->created_at, now);
+  EXPECT_TRUE(capture_expiring(INT64_MAX, clock).has_value());
+}
+
+TEST_F(CaptureTest, HeldLockAnswersBusyAtOnce) {
+  put("a.txt", "1");
+  {
+    std::lock_guard held(CHECKPOINT_OPERATIONS.mutex());
+    auto r = std::async(std::launch::async, [&] { return capture(); }).get();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "Outro checkpoint está em andamento; este turno seguirá sem uma nova captura.");
+  }
+  EXPECT_TRUE(capture().has_value());
+}
+
+TEST_F(CaptureTest, TwoCapturesTogetherOneIsBusy) {
+  put("a.txt", "1");
+  log_git_runs();
+  const stdfs::path hold = root() / "hold";
+  set_env("TARVO_GIT_HOLD", hold.string());
+  auto first = std::async(std::launch::async, [&] { return capture("primeira"); });
+  while (!stdfs::exists(hold.string() + ".started")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto second = capture("segunda");
+  write_file(hold.string() + ".release", "");
+  auto done = first.get();
+  ASSERT_TRUE(done.has_value()) << done.error();
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error(), "Outro checkpoint está em andamento; este turno seguirá sem uma nova captura.");
+  EXPECT_EQ(list_file()["checkpoints"].size(), 1u);
+}
+
+TEST_F(CaptureTest, KeepsTheNewest200AndDropsTheOldestRef) {
+  put("a.txt", "1");
+  const auto seed = must_capture();
+  // Fill the list to 200 entries that share the seed's commit.
+  CheckpointMeta meta{project(), {}};
+  std::string refs;
+  for (int i = 0; i < 200; ++i) {
+    TurnCheckpoint c = seed;
+    c.id = hash::uuid_v4();
+    meta.checkpoints.push_back(c);
+    refs += "create refs/tarvo/checkpoints/" + c.id + " " + seed.commit + "\n";
+  }
+  write_file(store_dir() / "checkpoints.json", json::dump_pretty(meta_json(meta)));
+  write_file(root() / "refs.txt", refs);
+  process::RunOptions update;
+  update.spawn.argv = {"sh", "-c", "git --git-dir \"$1\" update-ref --stdin < \"$2\"", "sh", git_dir().string(),
+                       (root() / "refs.txt").string()};
+  ASSERT_TRUE(process::run_bounded(update)->status.success());
+
+  put("a.txt", "2");
+  const auto newest = must_capture("201");
+  const Json list = list_file()["checkpoints"];
+  ASSERT_EQ(list.size(), 200u);
+  EXPECT_EQ(list[0]["id"], meta.checkpoints[1].id);
+  EXPECT_EQ(list[199]["id"], newest.id);
+  EXPECT_EQ(store_git({"for-each-ref", "refs/tarvo/checkpoints/" + meta.checkpoints[0].id}), "");
+  EXPECT_NE(store_git({"for-each-ref", "refs/tarvo/checkpoints/" + meta.checkpoints[1].id}), "");
+}
+
+TEST_F(CaptureTest, UnreadableListStartsOver) {
+  put("a.txt", "1");
+  must_capture();
+  for (std::string bad : {"{not json", "{\"checkpoints\": []} trailing", "{\"checkpoints\": [{\"id\": \"x\"}]}",
+                          "{\"projectPath\": \"a\", \"projectPath\": \"b\"}", "\xff\xfe"}) {
+    write_file(store_dir() / "checkpoints.json", bad);
+    must_capture();
+    EXPECT_EQ(list_file()["checkpoints"].size(), 1u) << bad;
+  }
+}
+
+TEST_F(CaptureTest, MissingProjectFolder) {
+  for (const std::string& path : std::vector<std::string>{"relative/project", (root() / "missing").string(), (root() / "file.txt").string()}) {
+    write_file(root() / "file.txt", "x");
+    auto r = create_turn_checkpoint(data_dir(), CaptureRequest{path, std::nullopt, "", std::nullopt});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "A pasta do projeto não existe para criar ou ler checkpoints.");
+  }
+}
+
+TEST_F(CaptureTest, HungGitUnderAShortBudgetIsStopped) {
+  put("a.txt", "1");
+  must_capture();  // the store exists; the hung run is a staging one
+  set_env("TARVO_FAKE_GIT_MODE", "hang");
+  set_env("TARVO_FAKE_GIT_PIDS", (root() / "pids").string());
+  prepend_path(testing::checkpoint_fixtures() / "fake-git");
+  CaptureOptions options;
+  options.budget = std::chrono::milliseconds(500);
+  auto r = create_in_with_expiry(data_dir(), CaptureRequest{project(), std::nullopt, "", std::nullopt}, options);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Não foi possível executar o git: O checkpoint excedeu o limite de 15 segundos.");
+  EXPECT_FALSE(stdfs::exists(git_dir() / "index.lock"));
+}
+
+}  // namespace
+}  // namespace tarvo::checkpoints

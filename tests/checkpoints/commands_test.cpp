@@ -1,0 +1,120 @@
+#include "checkpoints/commands.h"
+
+#include <gtest/gtest.h>
+
+#include "checkpoint_env.h"
+#include "checkpoints/operations.h"
+#include "registry/registry.h"
+
+namespace tarvo::checkpoints {
+namespace {
+
+// The checkpoint rows as the application's command table declares them.
+CommandRow checkpoint_row(std::string_view name, std::string_view record, ExecClass exec) {
+  CommandRow r;
+  r.name = name;
+  r.params[0] = Param{"request", ParamKind::record, false, record};
+  r.param_count = 1;
+  r.inject_app = true;
+  r.exec = exec;
+  r.lock = exec == ExecClass::serial ? &CHECKPOINT_OPERATIONS : nullptr;
+  r.subsystem = 3;
+  return r;
+}
+
+const CommandRow kRows[] = {
+    checkpoint_row("create_turn_checkpoint", "CreateCheckpointRequest", ExecClass::plain),
+    checkpoint_row("diff_turn_checkpoint", "CheckpointRequest", ExecClass::serial),
+    checkpoint_row("list_turn_checkpoints", "ListCheckpointsRequest", ExecClass::serial),
+    checkpoint_row("read_turn_checkpoint_file", "CheckpointFileRequest", ExecClass::serial),
+    checkpoint_row("restore_turn_checkpoint", "RestoreCheckpointRequest", ExecClass::serial),
+};
+
+class CommandsTest : public testing::CheckpointTest {
+ protected:
+  CommandsTest() : registry_(kRows, command_bindings()), app_(std::make_shared<AppContext>()) {}
+
+  Result<Json> call(std::string_view name, Json request) {
+    const CommandRow* row = registry_.find(name);
+    EXPECT_NE(row, nullptr) << name;
+    Body body{Json{{"request", std::move(request)}}, false};
+    auto decoded = registry_.decode(*row, *registry_.binding(name), body, AppHandle(app_));
+    if (!decoded) return fail(decoded.error());
+    return registry_.execute(*registry_.binding(name), *decoded);
+  }
+
+  Registry registry_;
+  std::shared_ptr<AppContext> app_;
+};
+
+TEST_F(CommandsTest, CaptureListDiffReadRestoreEndToEnd) {
+  put("a.txt", "one");
+  auto created = call("create_turn_checkpoint", Json::array({project(), nullptr}));
+  ASSERT_TRUE(created.has_value()) << created.error();
+  const std::string id = (*created)["id"];
+  EXPECT_EQ((*created)["label"], "Checkpoint");
+  EXPECT_TRUE((*created)["sessionId"].is_null());
+  std::vector<std::string> keys;
+  for (auto it = created->begin(); it != created->end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "sessionId", "label", "createdAt", "commit", "tree",
+                                            "skippedLargeFiles"}));
+
+  EXPECT_EQ(call("list_turn_checkpoints", Json{{"projectPath", project()}}).value(), Json::array({*created}));
+  put("a.txt", "two");
+  auto diff = call("diff_turn_checkpoint", Json{{"projectPath", project()}, {"checkpointId", id}}).value();
+  EXPECT_EQ(diff["files"].dump(), R"([{"path":"a.txt","status":"modified"}])");
+  auto read = call("read_turn_checkpoint_file", Json::array({project(), id, "a.txt"})).value();
+  EXPECT_EQ(read["text"], "one");
+  auto restored = call("restore_turn_checkpoint", Json{{"projectPath", project()}, {"checkpointId", id}, {"paths", nullptr}});
+  EXPECT_EQ(restored.value().dump(), R"({"checkpointId":")" + id + R"(","restored":["a.txt"],"removed":[]})");
+  EXPECT_EQ(read_file(project_dir() / "a.txt"), "one");
+}
+
+TEST_F(CommandsTest, RequestDecoding) {
+  put("a.txt", "one");
+  struct Case {
+    std::string command;
+    Json request;
+    std::string error;
+  };
+  const std::string prefix = "invalid args `request` for command `";
+  const Case cases[] = {
+      {"create_turn_checkpoint", Json{{"projectPath", project()}, {"label", nullptr}},
+       prefix + "create_turn_checkpoint`: invalid type: null, expected a string"},
+      {"create_turn_checkpoint", Json{{"projectPath", project()}, {"expiresAt", 1.5}},
+       prefix + "create_turn_checkpoint`: invalid type: floating point `1.5`, expected i64"},
+      {"create_turn_checkpoint", Json{{"label", "x"}}, prefix + "create_turn_checkpoint`: missing field `projectPath`"},
+      {"create_turn_checkpoint", Json::array({project()}),
+       prefix + "create_turn_checkpoint`: invalid length 1, expected struct CreateCheckpointRequest with 4 elements"},
+      {"create_turn_checkpoint", Json::array({project(), nullptr, "", nullptr, 1}),
+       prefix + "create_turn_checkpoint`: invalid length 5, expected fewer elements in array"},
+      {"create_turn_checkpoint", Json("x"),
+       prefix + "create_turn_checkpoint`: invalid type: string \"x\", expected struct CreateCheckpointRequest"},
+      {"list_turn_checkpoints", Json::array({project()}),
+       prefix + "list_turn_checkpoints`: invalid length 1, expected struct ListCheckpointsRequest with 2 elements"},
+      {"restore_turn_checkpoint", Json{{"projectPath", project()}, {"checkpointId", "x"}, {"paths", "a"}},
+       prefix + "restore_turn_checkpoint`: invalid type: string \"a\", expected a sequence"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.command, c.request);
+    ASSERT_FALSE(r.has_value()) << c.request.dump();
+    EXPECT_EQ(r.error(), c.error);
+  }
+  // Positional capture requests of three and four elements.
+  auto three = call("create_turn_checkpoint", Json::array({project(), "s", "rótulo"}));
+  ASSERT_TRUE(three.has_value()) << three.error();
+  EXPECT_EQ((*three)["label"], "rótulo");
+  EXPECT_EQ((*three)["sessionId"], "s");
+  EXPECT_TRUE(call("create_turn_checkpoint", Json::array({project(), nullptr, "", -5})).error().starts_with(
+      "A preparação deste envio expirou"));
+}
+
+TEST_F(CommandsTest, DataDirectoryFailureIsTheAnswer) {
+  set_env("VUND_STUDIO_DATA_DIR", "");
+  app_->paths.app_data_error = "unknown path";
+  EXPECT_EQ(call("list_turn_checkpoints", Json{{"projectPath", project()}}).error(), "unknown path");
+  EXPECT_EQ(call("create_turn_checkpoint", Json{{"projectPath", project()}}).error(), "unknown path");
+}
+
+}  // namespace
+}  // namespace tarvo::checkpoints

@@ -1,0 +1,116 @@
+#include "checkpoints/git_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "checkpoint_env.h"
+
+namespace tarvo::checkpoints {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+using testing::CheckpointTest;
+using testing::checkpoint_fixtures;
+
+const std::string kDeadlineText = "Não foi possível executar o git: O checkpoint excedeu o limite de 15 segundos.";
+
+class GitRunnerTest : public CheckpointTest {
+ protected:
+  void SetUp() override {
+    CheckpointTest::SetUp();
+    stdfs::create_directories(repo_dir());
+  }
+  stdfs::path repo_dir() const { return root() / "repo.git"; }
+  GitRepo repo(std::optional<Deadline> deadline = std::nullopt) const {
+    return GitRepo{repo_dir(), project_dir(), deadline};
+  }
+  void use_fake_git(const std::string& mode) {
+    set_env("TARVO_FAKE_GIT_MODE", mode);
+    set_env("TARVO_FAKE_GIT_PIDS", (root() / "pids").string());
+    prepend_path(checkpoint_fixtures() / "fake-git");
+  }
+};
+
+// A process is gone when /proc no longer lists it, or lists it as a zombie
+// waiting for its new parent.
+bool process_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+TEST_F(GitRunnerTest, RunsWithTheIdentityAndNoPrompt) {
+  ASSERT_TRUE(plain_git({"init", "--bare", "--quiet", repo_dir().string()}, std::nullopt).has_value());
+  auto out = run_git(repo(), {"var", "GIT_AUTHOR_IDENT"});
+  ASSERT_TRUE(out.has_value()) << out.error();
+  EXPECT_TRUE(out->starts_with("Tarvo <checkpoints@tarvo.local> ")) << *out;
+  auto committer = run_git(repo(), {"var", "GIT_COMMITTER_IDENT"});
+  ASSERT_TRUE(committer.has_value());
+  EXPECT_TRUE(committer->starts_with("Tarvo <checkpoints@tarvo.local> ")) << *committer;
+}
+
+TEST_F(GitRunnerTest, PassedDeadlineStartsNothingAndClearsTheLock) {
+  use_fake_git("hang");
+  write_file(repo_dir() / "index.lock", "");
+  const Deadline past = std::chrono::steady_clock::now() - std::chrono::milliseconds(1);
+  auto r = run_git_bytes(repo(past), {"status"});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), kDeadlineText);
+  EXPECT_FALSE(stdfs::exists(repo_dir() / "index.lock"));
+  EXPECT_FALSE(stdfs::exists(root() / "pids"));  // the fake never ran
+
+  auto plain = plain_git({"init"}, past);
+  ASSERT_FALSE(plain.has_value());
+  EXPECT_EQ(plain.error(), kDeadlineText);
+}
+
+TEST_F(GitRunnerTest, HungGitIsKilledWithItsGroupAtTheDeadline) {
+  use_fake_git("hang");
+  const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+  auto r = run_git_bytes(repo(deadline), {"add", "-A"});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), kDeadlineText);
+  // The fake left index.lock behind; the runner removed it after the kill.
+  EXPECT_FALSE(stdfs::exists(repo_dir() / "index.lock"));
+  std::ifstream pids(root() / "pids");
+  pid_t shell = 0, sleeper = 0;
+  ASSERT_TRUE(pids >> shell >> sleeper);
+  EXPECT_TRUE(process_gone(shell));
+  EXPECT_TRUE(process_gone(sleeper));  // the child it started went with the group
+}
+
+TEST_F(GitRunnerTest, UnsuccessfulRunNamesTheFirstArgumentAndTrimmedStderr) {
+  use_fake_git("fail");
+  auto r = run_git(repo(), {"ls-files", "-z"});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "git ls-files falhou: fatal: not a usable index");
+  auto batch = run_git(repo(), {"--literal-pathspecs", "add"});
+  EXPECT_EQ(batch.error(), "git --literal-pathspecs falhou: fatal: not a usable index");
+  auto plain = plain_git({"init"}, std::nullopt);
+  EXPECT_EQ(plain.error(), "Não foi possível preparar o repositório de checkpoints.");
+}
+
+TEST_F(GitRunnerTest, TextOutputReplacesInvalidUtf8AndBytesStayRaw) {
+  use_fake_git("binary");
+  EXPECT_EQ(run_git_bytes(repo(), {"show"}).value(), "ok\xff\xfe" "end");
+  EXPECT_EQ(run_git(repo(), {"show"}).value(), "ok\xEF\xBF\xBD\xEF\xBF\xBD" "end");
+  // The same with a deadline that is far away.
+  const Deadline later = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  EXPECT_EQ(run_git_bytes(repo(later), {"show"}).value(), "ok\xff\xfe" "end");
+}
+
+TEST_F(GitRunnerTest, MissingGitIsReportedWithThePrefix) {
+  set_path(root().string());
+  auto r = run_git(repo(), {"status"});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("Não foi possível executar o git: ")) << r.error();
+  EXPECT_NE(r.error().find("os error"), std::string::npos) << r.error();
+}
+
+}  // namespace
+}  // namespace tarvo::checkpoints

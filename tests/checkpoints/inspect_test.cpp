@@ -1,0 +1,128 @@
+#include "checkpoints/inspect.h"
+
+#include <gtest/gtest.h>
+
+#include "checkpoint_env.h"
+
+namespace tarvo::checkpoints {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+using testing::CheckpointTest;
+
+class InspectTest : public CheckpointTest {
+ protected:
+  Result<CheckpointFile> read(const std::string& id, const std::string& path) {
+    return read_file_in(data_dir(), project(), id, path);
+  }
+  std::vector<std::pair<std::string, std::string>> changes(const std::string& id) {
+    auto diff = diff_in(data_dir(), project(), id);
+    EXPECT_TRUE(diff.has_value()) << (diff ? "" : diff.error());
+    std::vector<std::pair<std::string, std::string>> out;
+    if (diff) {
+      for (const auto& f : diff->files) out.emplace_back(f.path, f.status);
+    }
+    return out;
+  }
+};
+
+std::vector<std::string> labels(const std::vector<TurnCheckpoint>& list) {
+  std::vector<std::string> out;
+  for (const auto& c : list) out.push_back(c.label);
+  return out;
+}
+
+TEST_F(InspectTest, ListingIsNewestFirstAndFiltersBySession) {
+  // A project without a store gets an empty one.
+  EXPECT_TRUE(list_in(data_dir(), project(), std::nullopt).value().empty());
+  EXPECT_TRUE(stdfs::exists(git_dir() / "HEAD"));
+
+  put("a.txt", "1");
+  must_capture("A", "s1");
+  must_capture("B", "");
+  must_capture("C");
+  using V = std::vector<std::string>;
+  EXPECT_EQ(labels(list_in(data_dir(), project(), std::nullopt).value()), (V{"C", "B", "A"}));
+  EXPECT_EQ(labels(list_in(data_dir(), project(), "s1").value()), V{"A"});
+  EXPECT_EQ(labels(list_in(data_dir(), project(), "").value()), V{"B"});
+  EXPECT_TRUE(list_in(data_dir(), project(), "S1").value().empty());
+
+  EXPECT_EQ(list_in(data_dir(), "relative", std::nullopt).error(),
+            "A pasta do projeto não existe para criar ou ler checkpoints.");
+}
+
+TEST_F(InspectTest, DiffMarksAddedDeletedModifiedWithoutRenames) {
+  put("keep.txt", "same");
+  put("old.txt", "moved content\n");
+  put("edit.txt", "v1");
+  const auto c = must_capture();
+  EXPECT_TRUE(changes(c.id).empty());
+
+  stdfs::rename(project_dir() / "old.txt", project_dir() / "new.txt");
+  put("edit.txt", "v2");
+  put("node_modules/x.js", "ignored");
+  put("huge.bin", std::string(5 * 1024 * 1024 + 1, 'h'));
+  using V = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(changes(c.id), (V{{"edit.txt", "modified"}, {"new.txt", "added"}, {"old.txt", "deleted"}}));
+
+  EXPECT_EQ(diff_in(data_dir(), project(), "nope").error(), "Checkpoint não encontrado para este projeto.");
+}
+
+TEST_F(InspectTest, ReadsAtTheSizeAndNulBoundaries) {
+  put("src/main.rs", "fn main() {}\n");
+  put("exact.txt", std::string(2 * 1024 * 1024, 'a'));
+  put("over.txt", std::string(2 * 1024 * 1024 + 1, 'a'));
+  std::string nul_7999(9000, 'x');
+  nul_7999[7999] = '\0';
+  std::string nul_8000(9000, 'x');
+  nul_8000[8000] = '\0';
+  put("nul7999.bin", nul_7999);
+  put("nul8000.txt", nul_8000);
+  put("latin1.txt", "ol\xe1");
+  const auto c = must_capture();
+
+  auto main = read(c.id, "./src//main.rs/").value();
+  EXPECT_EQ(file_json(main).dump(),
+            R"({"path":"src/main.rs","exists":true,"binary":false,"text":"fn main() {}\n","tooLarge":false})");
+
+  auto exact = read(c.id, "exact.txt").value();
+  EXPECT_TRUE(exact.exists);
+  EXPECT_FALSE(exact.too_large);
+  EXPECT_EQ(exact.text->size(), 2u * 1024 * 1024);
+
+  auto over = read(c.id, "over.txt").value();
+  EXPECT_EQ(file_json(over).dump(),
+            R"({"path":"over.txt","exists":true,"binary":false,"text":null,"tooLarge":true})");
+
+  auto binary = read(c.id, "nul7999.bin").value();
+  EXPECT_TRUE(binary.binary);
+  EXPECT_FALSE(binary.text.has_value());
+
+  auto text = read(c.id, "nul8000.txt").value();
+  EXPECT_FALSE(text.binary);
+  EXPECT_EQ(*text.text, nul_8000);
+
+  EXPECT_EQ(*read(c.id, "latin1.txt")->text, "ol\xEF\xBF\xBD");
+
+  auto missing = read(c.id, "nowhere.txt").value();
+  EXPECT_EQ(file_json(missing).dump(),
+            R"({"path":"nowhere.txt","exists":false,"binary":false,"text":null,"tooLarge":false})");
+
+  auto folder = read(c.id, "src");
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_TRUE(folder.error().starts_with("git cat-file falhou: ")) << folder.error();
+}
+
+TEST_F(InspectTest, ReadRefusesPathsOutsideTheProjectAfterFindingTheCheckpoint) {
+  put("a.txt", "1");
+  const auto c = must_capture();
+  EXPECT_EQ(read(c.id, "../x").error(), "O caminho precisa ficar dentro do projeto.");
+  EXPECT_EQ(read(c.id, "a/../b").error(), "O caminho precisa ficar dentro do projeto.");
+  EXPECT_EQ(read(c.id, "/etc/hosts").error(), "Caminho de arquivo inválido.");
+  EXPECT_EQ(read(c.id, "").error(), "Caminho de arquivo inválido.");
+  EXPECT_EQ(read("unknown", "../x").error(), "Checkpoint não encontrado para este projeto.");
+}
+
+}  // namespace
+}  // namespace tarvo::checkpoints

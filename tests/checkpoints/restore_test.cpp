@@ -1,0 +1,144 @@
+#include "checkpoints/restore.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "checkpoint_env.h"
+#include "checkpoints/inspect.h"
+
+namespace tarvo::checkpoints {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+using testing::CheckpointTest;
+using V = std::vector<std::string>;
+
+class RestoreTest : public CheckpointTest {
+ protected:
+  Result<CheckpointRestore> restore(const std::string& id, std::optional<V> paths = std::nullopt) {
+    return restore_in(data_dir(), project(), id, paths);
+  }
+  size_t diff_size(const std::string& id) { return diff_in(data_dir(), project(), id).value().files.size(); }
+};
+
+TEST_F(RestoreTest, RestoringEverythingLeavesAnEmptyDiff) {
+  put("old.txt", "old\n");
+  put("edit.txt", "v1");
+  put("gone/deep.txt", "deep");
+  const auto c = must_capture();
+  stdfs::rename(project_dir() / "old.txt", project_dir() / "new.txt");
+  put("edit.txt", "v2");
+  stdfs::remove_all(project_dir() / "gone");
+  put("added/fresh.txt", "fresh");
+
+  auto r = restore(c.id).value();
+  EXPECT_EQ(restore_json(r).dump(), R"({"checkpointId":")" + c.id +
+                                        R"(","restored":["edit.txt","gone/deep.txt","old.txt"],)"
+                                        R"("removed":["added/fresh.txt","new.txt"]})");
+  EXPECT_EQ(read_file(project_dir() / "edit.txt"), "v1");
+  EXPECT_EQ(read_file(project_dir() / "gone/deep.txt"), "deep");
+  EXPECT_FALSE(stdfs::exists(project_dir() / "new.txt"));
+  EXPECT_TRUE(stdfs::is_directory(project_dir() / "added"));  // folders stay
+  EXPECT_EQ(diff_size(c.id), 0u);
+  EXPECT_EQ(list_in(data_dir(), project(), std::nullopt).value().size(), 1u);  // no new checkpoint
+}
+
+TEST_F(RestoreTest, SelectionByPath) {
+  put("a.txt", "a1");
+  put("b.txt", "b1");
+  const auto c = must_capture();
+  put("a.txt", "a2");
+  put("b.txt", "b2");
+
+  auto none = restore(c.id, V{}).value();
+  EXPECT_TRUE(none.restored.empty());
+  EXPECT_TRUE(none.removed.empty());
+
+  auto one = restore(c.id, V{"./a.txt", "a.txt", "unchanged.txt"}).value();
+  EXPECT_EQ(one.restored, V{"a.txt"});
+  EXPECT_EQ(read_file(project_dir() / "a.txt"), "a1");
+  EXPECT_EQ(read_file(project_dir() / "b.txt"), "b2");
+}
+
+TEST_F(RestoreTest, AnInvalidPathChangesNothing) {
+  put("a.txt", "a1");
+  const auto c = must_capture();
+  put("a.txt", "a2");
+  put("new.txt", "n");
+  EXPECT_EQ(restore(c.id, V{"a.txt", "new.txt", "../etc"}).error(), "O caminho precisa ficar dentro do projeto.");
+  EXPECT_EQ(restore(c.id, V{"/abs"}).error(), "Caminho de arquivo inválido.");
+  EXPECT_EQ(restore("unknown", V{"../etc"}).error(), "Checkpoint não encontrado para este projeto.");
+  EXPECT_EQ(read_file(project_dir() / "a.txt"), "a2");
+  EXPECT_TRUE(stdfs::exists(project_dir() / "new.txt"));
+}
+
+TEST_F(RestoreTest, CheckoutsNameAtMost200Paths) {
+  for (int i = 0; i < 450; ++i) put("f/" + std::to_string(i) + ".txt", "v1");
+  const auto c = must_capture();
+  for (int i = 0; i < 450; ++i) put("f/" + std::to_string(i) + ".txt", "v2");
+  const auto log = log_git_runs();
+
+  auto r = restore(c.id).value();
+  EXPECT_EQ(r.restored.size(), 450u);
+  std::istringstream lines(read_file(log));
+  std::vector<size_t> batch_sizes;
+  for (std::string line; std::getline(lines, line);) {
+    const std::string marker = "--literal-pathspecs checkout " + c.commit + " -- ";
+    const auto at = line.find(marker);
+    if (at == std::string::npos) continue;
+    std::istringstream names(line.substr(at + marker.size()));
+    size_t n = 0;
+    for (std::string name; names >> name;) ++n;
+    batch_sizes.push_back(n);
+  }
+  EXPECT_EQ(batch_sizes, (std::vector<size_t>{200, 200, 50}));
+  EXPECT_EQ(read_file(project_dir() / "f/449.txt"), "v1");
+  EXPECT_EQ(diff_size(c.id), 0u);
+}
+
+TEST_F(RestoreTest, AddedFileAlreadyGoneCountsAsRemoved) {
+  put("a.txt", "a");
+  const auto c = must_capture();
+  put("tmp/added.txt", "x");
+  ASSERT_EQ(diff_size(c.id), 1u);  // the private index now holds it
+  stdfs::remove_all(project_dir() / "tmp");
+  // The staging of the restore itself drops it again, so nothing is listed.
+  EXPECT_TRUE(restore(c.id).value().removed.empty());
+}
+
+TEST_F(RestoreTest, AddedFolderIsNotDeleted) {
+  put("a.txt", "a");
+  const auto c = must_capture();
+  put("a.txt", "b");
+  stdfs::create_directories(project_dir() / "dir");
+  stdfs::create_symlink("dir", project_dir() / "link");  // an added entry that is a link to a folder
+  auto r = restore(c.id);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->removed, V{"link"});
+  EXPECT_TRUE(stdfs::is_directory(project_dir() / "dir"));  // the link went, not its target
+  EXPECT_EQ(read_file(project_dir() / "a.txt"), "a");
+}
+
+TEST_F(RestoreTest, RemovalNeverLeavesTheProject) {
+  // The checkpoint holds "inner" as a link to a folder outside the project;
+  // since then "inner" became a real folder with a new file in it. Restoring
+  // puts the link back first, so the added "inner/victim.txt" would now
+  // name the file outside.
+  const stdfs::path outside = root() / "outside";
+  write_file(outside / "victim.txt", "keep me");
+  put("a.txt", "a");
+  stdfs::create_symlink(outside, project_dir() / "inner");
+  const auto c = must_capture();
+  stdfs::remove(project_dir() / "inner");
+  put("inner/victim.txt", "inside");
+
+  auto r = restore(c.id);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("Não foi possível remover inner/victim.txt: ")) << r.error();
+  EXPECT_EQ(read_file(outside / "victim.txt"), "keep me");
+}
+
+}  // namespace
+}  // namespace tarvo::checkpoints
