@@ -18,7 +18,7 @@ namespace stdfs = std::filesystem;
 
 struct WriteOptions {
   bool fsync = false;          // fsync the file (and its folder) before returning
-  std::optional<mode_t> mode;  // created with this mode (default 0644 & ~umask)
+  std::optional<mode_t> mode{};  // created with this mode (default 0644 & ~umask)
   bool backup = false;         // keep the previous file as "<name>.bak"
   bool create_parents = false;
 };

@@ -29,11 +29,11 @@ std::string os_error_text(int err);
 enum class Stdio { null, pipe, inherit };
 
 struct SpawnOptions {
-  std::vector<std::string> argv;  // argv[0] without '/' is looked up on PATH
-  std::optional<std::filesystem::path> cwd;
+  std::vector<std::string> argv{};  // argv[0] without '/' is looked up on PATH
+  std::optional<std::filesystem::path> cwd{};
   // Overrides applied on top of the parent's environment (or an empty one
   // when clear_env); nullopt removes the variable.
-  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  std::vector<std::pair<std::string, std::optional<std::string>>> env{};
   bool clear_env = false;
   Stdio stdin_mode = Stdio::null;
   Stdio stdout_mode = Stdio::pipe;
@@ -101,15 +101,15 @@ class Child {
 };
 
 struct RunOptions {
-  SpawnOptions spawn;
-  std::optional<std::string> stdin_data;  // written then closed; else null
+  SpawnOptions spawn{};
+  std::optional<std::string> stdin_data{};  // written then closed; else null
   std::chrono::milliseconds deadline{30000};
   std::chrono::milliseconds poll_interval{20};
   bool kill_group = false;  // at the deadline: the group (needs new_process_group) or the child
   // Called per line from the reader threads when set (lossy UTF-8 lines);
   // the captured text is still collected.
-  std::function<void(const std::string&)> on_stdout_line;
-  std::function<void(const std::string&)> on_stderr_line;
+  std::function<void(const std::string&)> on_stdout_line{};
+  std::function<void(const std::string&)> on_stderr_line{};
 };
 
 struct RunOutput {

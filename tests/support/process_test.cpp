@@ -1,0 +1,195 @@
+#include "support/process.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "testlib/test_env.h"
+
+namespace tarvo::process {
+namespace {
+
+class ProcessTest : public tarvo::testing::TempEnvTest {
+ protected:
+  RunOutput run(std::vector<std::string> argv, RunOptions options = {}) {
+    options.spawn.argv = std::move(argv);
+    auto r = run_bounded(options);
+    EXPECT_TRUE(r) << (r ? "" : r.error());
+    return r ? *r : RunOutput{};
+  }
+};
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// Gone or left as a zombie for init: either way no longer running.
+bool process_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+TEST_F(ProcessTest, ArgvIsPassedVerbatim) {
+  const std::vector<std::string> args = {"a b", "$HOME", "*", "; echo no", "'\"", ""};
+  std::vector<std::string> argv = {"printf", "%s\\n"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto out = run(argv);
+  EXPECT_TRUE(out.status.success());
+  EXPECT_EQ(split_lines(out.out), args);
+}
+
+TEST_F(ProcessTest, EnvironmentOverridesAndRemovals) {
+  set_env("TARVO_KEEP", "kept");
+  set_env("TARVO_DROP", "dropped");
+  RunOptions options;
+  options.spawn.env = {{"TARVO_NEW", "new"}, {"TARVO_DROP", std::nullopt}, {"TARVO_KEEP", "changed"}};
+  const auto lines = split_lines(run({"env"}, options).out);
+  auto has = [&](const std::string& entry) { return std::find(lines.begin(), lines.end(), entry) != lines.end(); };
+  EXPECT_TRUE(has("TARVO_NEW=new"));
+  EXPECT_TRUE(has("TARVO_KEEP=changed"));
+  EXPECT_FALSE(has("TARVO_DROP=dropped"));
+  EXPECT_TRUE(has("HOME=" + home().string()));
+
+  RunOptions cleared;
+  cleared.spawn.clear_env = true;
+  cleared.spawn.env = {{"ONLY", "1"}};
+  EXPECT_EQ(run({"/usr/bin/env"}, cleared).out, "ONLY=1\n");
+}
+
+TEST_F(ProcessTest, WorkingFolder) {
+  RunOptions options;
+  options.spawn.cwd = tmp();
+  EXPECT_EQ(run({"pwd"}, options).out, tmp().string() + "\n");
+  options.spawn.cwd = root() / "absent";
+  options.spawn.argv = {"pwd"};
+  auto r = run_bounded(options);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(ProcessTest, SpawnFailuresUseOsWording) {
+  const std::vector<std::string> missing[] = {{"tarvo-no-such-tool"}, {(root() / "absent").string()}};
+  for (const auto& argv : missing) {
+    RunOptions options;
+    options.spawn.argv = argv;
+    auto r = run_bounded(options);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+  }
+  write_file(root() / "plain", "not a program");
+  SpawnOptions options;
+  options.argv = {(root() / "plain").string()};
+  EXPECT_EQ(Child::spawn(options).error(), "Permission denied (os error 13)");
+  EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
+}
+
+TEST_F(ProcessTest, ExitCodesSignalsAndLineCallbacks) {
+  EXPECT_EQ(run({"sh", "-c", "exit 3"}).status.code, 3);
+  EXPECT_EQ(run({"sh", "-c", "kill -TERM $$"}).status.signal, SIGTERM);
+
+  std::vector<std::string> out_lines, err_lines;
+  RunOptions options;
+  options.stdin_data = "x\r\ny\n\xFFz";
+  options.on_stdout_line = [&](const std::string& l) { out_lines.push_back(l); };
+  options.on_stderr_line = [&](const std::string& l) { err_lines.push_back(l); };
+  const auto out = run({"sh", "-c", "cat; echo oops >&2"}, options);
+  EXPECT_EQ(out.out, "x\r\ny\n\xFFz");
+  EXPECT_EQ(out_lines, (std::vector<std::string>{"x", "y", "\uFFFDz"}));
+  EXPECT_EQ(err_lines, std::vector<std::string>{"oops"});
+  EXPECT_FALSE(out.timed_out);
+}
+
+TEST_F(ProcessTest, DeadlineKillsTheWholeGroup) {
+  RunOptions options;
+  options.spawn.new_process_group = true;
+  options.kill_group = true;
+  options.deadline = std::chrono::milliseconds(300);
+  options.poll_interval = std::chrono::milliseconds(5);
+  const auto out = run({"sh", "-c", "sleep 30 & echo $!; sleep 30"}, options);
+  EXPECT_TRUE(out.timed_out);
+  EXPECT_EQ(out.status.signal, SIGKILL);
+  const auto lines = split_lines(out.out);
+  ASSERT_EQ(lines.size(), 1u);
+  const pid_t background = std::stoi(lines[0]);
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; ++i) {
+    ended = process_ended(background);
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ended) << "the background sleep survived the group kill";
+}
+
+TEST_F(ProcessTest, ChildIsReapedOnDestruction) {
+  SpawnOptions options;
+  options.argv = {"sleep", "30"};
+  options.stdout_mode = Stdio::null;
+  options.stderr_mode = Stdio::null;
+  pid_t pid;
+  {
+    auto child = Child::spawn(options);
+    ASSERT_TRUE(child);
+    pid = child->pid();
+    EXPECT_FALSE(child->try_wait());
+  }
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(ProcessTest, WritingToADeadChildIsAnError) {
+  ignore_sigpipe();
+  SpawnOptions options;
+  options.argv = {"true"};
+  options.stdin_mode = Stdio::pipe;
+  auto child = Child::spawn(options);
+  ASSERT_TRUE(child);
+  Fd in = child->take_stdin();
+  EXPECT_TRUE(child->wait().success());
+  EXPECT_EQ(::write(in.get(), "x", 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+}
+
+TEST_F(ProcessTest, ConcurrentSpawnsDoNotSharePipes) {
+  // Each cat ends only when its own stdin closes: a pipe end leaked into a
+  // sibling child would keep it waiting until the deadline.
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        RunOptions options;
+        options.spawn.argv = {"cat"};
+        options.stdin_data = "run " + std::to_string(t) + "/" + std::to_string(i);
+        options.deadline = std::chrono::seconds(10);
+        auto r = run_bounded(options);
+        if (r && !r->timed_out && r->out == *options.stdin_data) ok.fetch_add(1);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ok.load(), 40);
+}
+
+TEST_F(ProcessTest, FindOnPath) {
+  write_script(root() / "bin" / "tool", "#!/bin/sh\n");
+  write_file(root() / "plain" / "tool", "");
+  const std::string search = (root() / "plain").string() + ":" + (root() / "bin").string();
+  EXPECT_EQ(find_on_path("tool", search), root() / "bin" / "tool");
+  EXPECT_FALSE(find_on_path("tool", (root() / "plain").string()));
+  EXPECT_FALSE(find_on_path("tarvo-no-such-tool"));
+  EXPECT_TRUE(find_on_path("sh"));
+}
+
+}  // namespace
+}  // namespace tarvo::process
