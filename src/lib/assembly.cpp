@@ -2,8 +2,10 @@
 
 #include "catalog/database.h"
 #include "catalog/runner.h"
+#include "dropped_files/grants.h"
 #include "lib/bindings.h"
 #include "lib/command_table.h"
+#include "vund/session/state.h"
 
 namespace tarvo {
 
@@ -16,6 +18,8 @@ std::unique_ptr<Core> assemble_core(EventSink sink) {
   // Shared state objects, in their fixed order (each module adds its own):
   // VundProcessState, AppUpdaterState, DroppedFileGrants, UsageState,
   // ProviderLoginState, ParallelRunnerState, TerminalRegistry.
+  core->context->states.manage(std::make_shared<vund::session::VundProcessState>());
+  core->context->states.manage(std::make_shared<dropped_files::DroppedFileGrants>());
   core->registry = std::make_unique<Registry>(command_table(), all_bindings());
   core->registry->set_catalog_runner(catalog::catalog_runner());
   return core;

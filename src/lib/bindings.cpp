@@ -1,7 +1,9 @@
 #include "lib/bindings.h"
 
 #include "catalog/commands.h"
+#include "dropped_files/commands.h"
 #include "lib/host_capabilities.h"
+#include "vund/commands.h"
 
 namespace tarvo {
 
@@ -15,6 +17,8 @@ const std::vector<Binding>& all_bindings() {
     // One line per module that binds commands.
     append(out, host::command_bindings());
     append(out, catalog::command_bindings());
+    append(out, vund::command_bindings());
+    append(out, dropped_files::command_bindings());
     return out;
   }();
   return bindings;

@@ -1,0 +1,26 @@
+#include "dropped_files/commands.h"
+
+#include "dropped_files/grants.h"
+#include "dropped_files/read.h"
+
+namespace tarvo::dropped_files {
+
+namespace {
+
+Result<Json> read_dropped_prompt_file(Call& call) {
+  // The registry runs this row as a plain background job; the job keeps its
+  // own reference to the grant table.
+  auto grants = call.state_ptr<DroppedFileGrants>();
+  if (!grants) return fail("Não foi possível validar o arquivo solto.");
+  return read_dropped_prompt_file_blocking(call.text("path"), *grants);
+}
+
+const Binding kBindings[] = {
+    {"read_dropped_prompt_file", read_dropped_prompt_file},
+};
+
+}  // namespace
+
+std::span<const Binding> command_bindings() { return kBindings; }
+
+}  // namespace tarvo::dropped_files

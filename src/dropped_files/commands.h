@@ -1,0 +1,12 @@
+// Command bindings of the dropped-files module: read_dropped_prompt_file.
+#pragma once
+
+#include <span>
+
+#include "registry/command.h"
+
+namespace tarvo::dropped_files {
+
+std::span<const Binding> command_bindings();
+
+}  // namespace tarvo::dropped_files

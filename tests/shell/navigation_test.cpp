@@ -1,0 +1,36 @@
+#include "shell/policy/navigation.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvo::shell::policy {
+namespace {
+
+TEST(NavigationGuard, RefusesOnlyLocalFiles) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"file:///etc/passwd", false},
+      {"FILE:///etc/passwd", false},
+      {"File:relative", false},
+      {"  file:///x", false},
+      {"fi\tle:///x", false},
+      {"https://example.com", true},
+      {"http://127.0.0.1:1420/", true},
+      {"about:blank", true},
+      {"data:text/html,hi", true},
+      {"blob:tarvo://localhost/1234", true},
+      {"tarvo://localhost/index.html", true},
+      {"files:///x", true},
+      {"filex:", true},
+  };
+  for (const auto& [url, allowed] : cases) EXPECT_EQ(navigation_allowed(url), allowed) << url;
+}
+
+TEST(NavigationGuard, SchemeParsing) {
+  EXPECT_EQ(url_scheme("HTTPS://x"), "https");
+  EXPECT_EQ(url_scheme("a+b.c-d:x"), "a+b.c-d");
+  EXPECT_FALSE(url_scheme("/relative/path"));
+  EXPECT_FALSE(url_scheme("1http://x"));
+  EXPECT_FALSE(url_scheme(":x"));
+}
+
+}  // namespace
+}  // namespace tarvo::shell::policy
