@@ -1,0 +1,115 @@
+// Fixture for the catalog suites: a real catalog opened by the set-up hook
+// in the test's own data folder, a manual clock, and calls through the same
+// registry the window uses. Header-only: the suite builds only *_test.cpp.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "catalog/sqlite.h"
+#include "catalog/state.h"
+#include "lib/assembly.h"
+#include "support/clock.h"
+#include "support/json.h"
+#include "testlib/test_env.h"
+
+namespace tarvo::catalog::testing {
+
+class CatalogTest : public tarvo::testing::TempEnvTest {
+ protected:
+  void SetUp() override;
+
+  // Calls a command through the registry (decode, then its execution class).
+  Result<Json> call(std::string_view name, const Json& args = Json::object());
+  // The call's value; fails the test on an error.
+  Json ok(std::string_view name, const Json& args = Json::object());
+  // The call's error text; fails the test on success.
+  std::string err(std::string_view name, const Json& args = Json::object());
+
+  // A folder under the test root, created.
+  std::string folder(const std::string& name);
+  // A new project at a new folder; answers its record.
+  Json project(const std::string& name);
+
+  // A separate connection to the catalog file for looking at rows.
+  Db raw();
+  int64_t count(const std::string& sql);
+  std::string text(const std::string& sql);
+
+  CatalogState& state() { return *state_; }
+  void advance(int64_t ms) { clock_->advance(std::chrono::milliseconds(ms)); }
+  int64_t now() const { return clock_->now_ms(); }
+
+  std::unique_ptr<Core> core_;
+  std::shared_ptr<CatalogState> state_;
+  std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(1'700'000'000'000);
+};
+
+inline void CatalogTest::SetUp() {
+  TempEnvTest::SetUp();
+  core_ = assemble_core(nullptr);
+  auto opened = setup(*core_);
+  ASSERT_TRUE(opened) << opened.error();
+  state_ = core_->handle.state<CatalogState>();
+  ASSERT_TRUE(state_);
+  state_->clock = clock_;
+}
+
+inline Result<Json> CatalogTest::call(std::string_view name, const Json& args) {
+  const CommandRow* row = core_->registry->find(name);
+  const Binding* binding = core_->registry->binding(name);
+  if (!row || !binding) return fail("not bound: " + std::string(name));
+  auto decoded = core_->registry->decode(*row, *binding, Body{args, false}, core_->handle);
+  if (!decoded) return fail(decoded.error());
+  return core_->registry->execute(*binding, *decoded);
+}
+
+inline Json CatalogTest::ok(std::string_view name, const Json& args) {
+  auto result = call(name, args);
+  EXPECT_TRUE(result) << name << ": " << (result ? "" : result.error());
+  return result ? *result : Json();
+}
+
+inline std::string CatalogTest::err(std::string_view name, const Json& args) {
+  auto result = call(name, args);
+  EXPECT_FALSE(result) << name << " answered " << (result ? result->dump() : "");
+  return result ? std::string() : result.error();
+}
+
+inline std::string CatalogTest::folder(const std::string& name) {
+  const auto path = root() / "folders" / name;
+  std::filesystem::create_directories(path);
+  return path.string();
+}
+
+inline Json CatalogTest::project(const std::string& name) {
+  return ok("create_project", {{"request", {{"name", name}, {"folderPath", folder(name)}}}});
+}
+
+inline Db CatalogTest::raw() {
+  auto db = Db::open_file(state_->database_path);
+  EXPECT_TRUE(db) << db.error();
+  return std::move(*db);
+}
+
+inline int64_t CatalogTest::count(const std::string& sql) {
+  auto db = raw();
+  auto stmt = db.prepare(sql);
+  EXPECT_TRUE(stmt) << stmt.error();
+  EXPECT_TRUE(stmt->first_row());
+  return stmt->integer(0).value_or(-1);
+}
+
+inline std::string CatalogTest::text(const std::string& sql) {
+  auto db = raw();
+  auto stmt = db.prepare(sql);
+  EXPECT_TRUE(stmt) << stmt.error();
+  EXPECT_TRUE(stmt->first_row());
+  return stmt->text(0).value_or("<not text>");
+}
+
+}  // namespace tarvo::catalog::testing

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "catalog/database.h"
+#include "catalog/sqlite.h"
+#include "testlib/test_env.h"
+
+namespace tarvo::catalog {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class DatabaseTest : public tarvo::testing::TempEnvTest {
+ protected:
+  AppPaths paths() const {
+    AppPaths p;
+    p.app_data = root() / "desktop-data";
+    return p;
+  }
+
+  Db connect(const stdfs::path& file) {
+    auto db = Db::open_file(file);
+    EXPECT_TRUE(db) << db.error();
+    return std::move(*db);
+  }
+
+  void exec(Db& db, const std::string& sql) {
+    auto ok = db.exec(sql);
+    ASSERT_TRUE(ok) << ok.error();
+  }
+
+  std::vector<std::string> column_names(Db& db, const std::string& table) {
+    std::vector<std::string> names;
+    auto stmt = db.prepare("PRAGMA table_info(" + table + ")");
+    while (stmt && stmt->step().value_or(false)) names.push_back(stmt->text(1).value_or(""));
+    return names;
+  }
+
+  std::vector<std::string> names_of(Db& db, const std::string& type) {
+    std::vector<std::string> names;
+    auto stmt = db.prepare("SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    stmt->bind(1, type);
+    while (stmt->step().value_or(false)) names.push_back(stmt->text(0).value_or(""));
+    return names;
+  }
+
+  std::string one_text(Db& db, const std::string& sql) {
+    auto stmt = db.prepare(sql);
+    EXPECT_TRUE(stmt && stmt->first_row());
+    return stmt->text(0).value_or("");
+  }
+
+  int64_t one_int(Db& db, const std::string& sql) {
+    auto stmt = db.prepare(sql);
+    EXPECT_TRUE(stmt && stmt->first_row());
+    return stmt->integer(0).value_or(-1);
+  }
+
+  // The schema of an early release: no archive, agent title, origin or
+  // space columns, and no import cache or client spaces.
+  void write_version_1(const stdfs::path& file) {
+    stdfs::create_directories(file.parent_path());
+    auto db = connect(file);
+    exec(db, R"sql(
+      CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT NULL, folder_path TEXT NOT NULL UNIQUE,
+        created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, last_opened_at INTEGER NOT NULL);
+      CREATE TABLE sessions (id TEXT PRIMARY KEY, project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
+        title TEXT NOT NULL, vund_session_id TEXT, vund_session_file TEXT,
+        forked_from_id TEXT REFERENCES sessions(id) ON DELETE SET NULL,
+        created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, last_opened_at INTEGER NOT NULL);
+      CREATE TABLE messages (id TEXT PRIMARY KEY, session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
+        ordinal INTEGER NOT NULL, payload TEXT NOT NULL, created_at INTEGER NOT NULL);
+      INSERT INTO projects VALUES ('p1', 'Old', '/old', 1, 2, 3);
+      INSERT INTO sessions VALUES ('s1', 'p1', 'Old chat', NULL, NULL, NULL, 1, 2, 3);
+      PRAGMA user_version = 1;
+    )sql");
+  }
+};
+
+TEST_F(DatabaseTest, FreshCatalogHasEveryTableIndexAndVersion) {
+  set_env("VUND_STUDIO_DATA_DIR", (root() / "new" / "nested").string());
+  auto state = init_catalog(paths());
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ(state->database_path, root() / "new" / "nested" / "workspace.sqlite3");
+  EXPECT_EQ(state->default_project_folder, root() / "new" / "nested" / "Workspace");
+  EXPECT_FALSE(stdfs::exists(state->default_project_folder));
+
+  auto db = connect(state->database_path);
+  EXPECT_EQ(one_int(db, "PRAGMA user_version"), 11);
+  EXPECT_EQ(one_text(db, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(names_of(db, "table"), (std::vector<std::string>{"client_spaces", "messages", "projects", "sessions",
+                                                             "vund_session_import_cache"}));
+  EXPECT_EQ(names_of(db, "index"),
+            (std::vector<std::string>{"idx_messages_session_ordinal", "idx_projects_name", "idx_projects_space",
+                                      "idx_projects_updated", "idx_sessions_project_updated", "idx_sessions_space",
+                                      "idx_sessions_title", "idx_sessions_vund_file"}));
+  EXPECT_EQ(column_names(db, "sessions"),
+            (std::vector<std::string>{"id", "project_id", "title", "vund_session_id", "vund_session_file", "vund_title",
+                                      "vund_origin", "forked_from_id", "created_at", "updated_at", "last_opened_at",
+                                      "archived_at", "space_id", "space_override"}));
+  exec(db, "INSERT INTO projects (id, name, folder_path, created_at, updated_at, last_opened_at) VALUES ('p','n','/f',1,1,1)");
+  exec(db, "INSERT INTO sessions (id, project_id, title, created_at, updated_at, last_opened_at) VALUES ('s','p','t',1,1,1)");
+  EXPECT_EQ(one_text(db, "SELECT vund_origin FROM sessions"), "studio");
+}
+
+TEST_F(DatabaseTest, StartingTwiceChangesNothing) {
+  ASSERT_TRUE(init_catalog(paths()));
+  auto again = init_catalog(paths());
+  ASSERT_TRUE(again) << again.error();
+  auto db = connect(again->database_path);
+  EXPECT_EQ(one_int(db, "PRAGMA user_version"), 11);
+}
+
+TEST_F(DatabaseTest, DataDirectoryRule) {
+  // Empty means unset: the desktop's folder is used.
+  set_env("VUND_STUDIO_DATA_DIR", "");
+  auto state = init_catalog(paths());
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ(state->database_path, root() / "desktop-data" / "workspace.sqlite3");
+
+  // The value is taken verbatim, blanks included.
+  set_env("VUND_STUDIO_DATA_DIR", (root() / " padded ").string());
+  state = init_catalog(paths());
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_TRUE(stdfs::exists(root() / " padded " / "workspace.sqlite3"));
+
+  // The desktop must name its folder even when the variable is set.
+  AppPaths broken;
+  broken.app_data_error = "no home folder";
+  auto failed = init_catalog(broken);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "no home folder");
+}
+
+TEST_F(DatabaseTest, StartFailsOnFilesThatAreNotCatalogs) {
+  write_file(data_dir() / "workspace.sqlite3", std::string(4096, 'x'));
+  auto state = init_catalog(paths());
+  ASSERT_FALSE(state);
+  EXPECT_EQ(state.error(), "file is not a database");
+
+  write_file(root() / "blocker", "file");
+  set_env("VUND_STUDIO_DATA_DIR", (root() / "blocker" / "sub").string());
+  state = init_catalog(paths());
+  ASSERT_FALSE(state);
+  EXPECT_EQ(state.error(), "Not a directory (os error 20)");
+}
+
+TEST_F(DatabaseTest, MigratesVersionOneUpToEleven) {
+  write_version_1(data_dir() / "workspace.sqlite3");
+  auto state = init_catalog(paths());
+  ASSERT_TRUE(state) << state.error();
+  auto db = connect(state->database_path);
+  EXPECT_EQ(one_int(db, "PRAGMA user_version"), 11);
+  EXPECT_EQ(column_names(db, "projects"),
+            (std::vector<std::string>{"id", "name", "folder_path", "created_at", "updated_at", "last_opened_at",
+                                      "archived_at", "space_id"}));
+  EXPECT_EQ(column_names(db, "sessions"),
+            (std::vector<std::string>{"id", "project_id", "title", "vund_session_id", "vund_session_file",
+                                      "forked_from_id", "created_at", "updated_at", "last_opened_at", "archived_at",
+                                      "vund_title", "vund_origin", "space_id", "space_override"}));
+  EXPECT_EQ(one_text(db, "SELECT vund_origin FROM sessions WHERE id = 's1'"), "unknown");
+  EXPECT_EQ(one_int(db, "SELECT space_override FROM sessions WHERE id = 's1'"), 0);
+  EXPECT_EQ(one_int(db, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('vund_session_import_cache', "
+                        "'client_spaces', 'idx_sessions_title', 'idx_projects_space', 'idx_sessions_space')"),
+            5);
+}
+
+TEST_F(DatabaseTest, VersionEightOnlyEmptiesTheImportCacheAndDropsThePayloadIndex) {
+  {
+    auto state = init_catalog(paths());
+    ASSERT_TRUE(state);
+    auto db = connect(state->database_path);
+    exec(db, R"sql(
+      INSERT INTO projects (id, name, folder_path, created_at, updated_at, last_opened_at) VALUES ('p','n','/f',1,1,1);
+      INSERT INTO sessions (id, project_id, title, created_at, updated_at, last_opened_at, vund_title)
+        VALUES ('s','p','t',1,1,1,'agent title');
+      INSERT INTO vund_session_import_cache VALUES ('s', '/agent/s.jsonl', 10, 20);
+      CREATE INDEX idx_messages_payload ON messages(payload);
+      PRAGMA user_version = 8;
+    )sql");
+  }
+  auto state = init_catalog(paths());
+  ASSERT_TRUE(state) << state.error();
+  auto db = connect(state->database_path);
+  EXPECT_EQ(one_int(db, "PRAGMA user_version"), 11);
+  EXPECT_EQ(one_int(db, "SELECT COUNT(*) FROM vund_session_import_cache"), 0);
+  EXPECT_EQ(one_int(db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_messages_payload'"), 0);
+  EXPECT_EQ(one_text(db, "SELECT vund_title FROM sessions"), "agent title");
+}
+
+TEST_F(DatabaseTest, NewerVersionIsOpenedUnchanged) {
+  {
+    auto state = init_catalog(paths());
+    ASSERT_TRUE(state);
+    auto db = connect(state->database_path);
+    exec(db, "INSERT INTO vund_session_import_cache SELECT 'x', '/f', 1, 1 WHERE 0; PRAGMA user_version = 12;");
+  }
+  auto state = init_catalog(paths());
+  ASSERT_TRUE(state) << state.error();
+  auto db = connect(state->database_path);
+  EXPECT_EQ(one_int(db, "PRAGMA user_version"), 12);
+}
+
+TEST_F(DatabaseTest, FailingStepStopsStartAndKeepsTheVersion) {
+  // A version-5 catalog whose import cache is a view: the step that empties
+  // the cache fails after the space steps succeeded.
+  {
+    write_version_1(data_dir() / "workspace.sqlite3");
+    auto db = connect(data_dir() / "workspace.sqlite3");
+    exec(db, "CREATE VIEW vund_session_import_cache AS SELECT 1 AS session_id; PRAGMA user_version = 5;");
+  }
+  auto state = init_catalog(paths());
+  ASSERT_FALSE(state);
+  EXPECT_EQ(state.error(), "cannot modify vund_session_import_cache because it is a view");
+  auto db = connect(data_dir() / "workspace.sqlite3");
+  EXPECT_EQ(one_int(db, "PRAGMA user_version"), 5);
+  EXPECT_EQ(column_names(db, "sessions").back(), "space_override");
+}
+
+}  // namespace
+}  // namespace tarvo::catalog
