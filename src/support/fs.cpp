@@ -145,8 +145,10 @@ Result<std::string> read_file(const stdfs::path& path) {
   if (fd.fd < 0) return fail(os_error(errno));
   std::string out;
   struct stat st;
-  if (::fstat(fd.fd, &st) == 0 && S_ISDIR(st.st_mode)) return fail(os_error(EISDIR));
-  if (::fstat(fd.fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd.fd, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return fail(os_error(EISDIR));
+    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  }
   char buf[65536];
   while (true) {
     const ssize_t n = ::read(fd.fd, buf, sizeof buf);

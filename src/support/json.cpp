@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/text.h"
+
 // The reader follows the reference reader's grammar and error texts exactly
 // (positions are byte columns, "EOF while parsing a value at line 1 column 0"
 // for an empty text), because callers show these texts to users and other
@@ -436,8 +438,13 @@ std::string format_double(double v) {
   return out;
 }
 
-void write_string(std::string& out, const std::string& s) {
+void write_string(std::string& out, const std::string& raw) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // Text built from outside bytes (file names, tool output) may not be
+  // UTF-8; the document we write always is.
+  std::string repaired;
+  if (!text::is_valid_utf8(raw)) repaired = text::lossy_utf8(raw);
+  const std::string& s = repaired.empty() ? raw : repaired;
   out.push_back('"');
   for (unsigned char c : s) {
     switch (c) {

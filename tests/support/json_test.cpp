@@ -76,6 +76,7 @@ TEST(JsonTest, StringsRoundTripEscapesAndUnicode) {
   EXPECT_EQ(r->get<std::string>(), "a\"b\\c\n\xC3\xA9\xF0\x9F\x98\x80\x01/");
   EXPECT_EQ(dump_compact(*r), "\"a\\\"b\\\\c\\n\xC3\xA9\xF0\x9F\x98\x80\\u0001/\"");
   EXPECT_FALSE(parse_json("\"a\tb\""));
+  EXPECT_EQ(dump_compact(Json("a\xFF")), "\"a\uFFFD\"");
 }
 
 TEST(JsonTest, DeepNestingIsAnErrorNotACrash) {

@@ -158,6 +158,10 @@ TEST_F(ProcessTest, WritingToADeadChildIsAnError) {
   EXPECT_TRUE(child->wait().success());
   EXPECT_EQ(::write(in.get(), "x", 1), -1);
   EXPECT_EQ(errno, EPIPE);
+  // Children still start with default signal handling.
+  const std::string ignored = run({"grep", "SigIgn", "/proc/self/status"}).out;
+  ASSERT_EQ(ignored.rfind("SigIgn:\t", 0), 0u) << ignored;
+  EXPECT_EQ(std::stoull(ignored.substr(8), nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u);
 }
 
 TEST_F(ProcessTest, ConcurrentSpawnsDoNotSharePipes) {
