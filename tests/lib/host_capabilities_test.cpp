@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "lib/assembly.h"
+#include "support/process.h"
 #include "testlib/test_env.h"
 
 namespace tarvo {
@@ -73,47 +74,37 @@ TEST_F(HostCommandsTest, MacosPermissionActionDecodingAndAnswer) {
   }
 }
 
-// Runs tarvo-invoke and returns {exit status, stdout, stderr}.
-struct Run {
-  int status;
-  std::string out, err;
-};
-Run invoke(const std::string& args, const std::filesystem::path& dir) {
-  const auto out = dir / "out.txt", err = dir / "err.txt";
-  const std::string cmd = testing::invoke_binary().string() + " " + args + " >" + out.string() + " 2>" + err.string();
-  const int rc = std::system(cmd.c_str());
-  auto slurp = [](const std::filesystem::path& p) {
-    std::FILE* f = std::fopen(p.c_str(), "rb");
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    if (f) std::fclose(f);
-    return s;
-  };
-  return Run{WEXITSTATUS(rc), slurp(out), slurp(err)};
+// Runs tarvo-invoke with `args`, feeding `input` on stdin.
+process::RunOutput invoke(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
+  process::RunOptions options;
+  options.spawn.argv = {testing::invoke_binary().string()};
+  options.spawn.argv.insert(options.spawn.argv.end(), args.begin(), args.end());
+  if (input) options.spawn.stdin_mode = process::Stdio::pipe;
+  options.stdin_data = input;
+  options.deadline = std::chrono::seconds(60);
+  auto out = process::run_bounded(options);
+  EXPECT_TRUE(out) << (out ? "" : out.error());
+  return out ? *out : process::RunOutput{};
 }
 
 TEST_F(HostCommandsTest, InvokeToolAnswersLikeTheWindow) {
-  Run ok = invoke("get_host_capabilities '\"garbage\"'", root());
-  EXPECT_EQ(ok.status, 0) << ok.err;
+  auto ok = invoke({"get_host_capabilities", "\"garbage\""});
+  EXPECT_EQ(ok.status.code, 0) << ok.err;
   EXPECT_EQ(ok.out, "{\"host\":\"desktop\",\"contractVersion\":1,\"appVersion\":\"0.9.43\",\"platform\":\"linux\"}\n");
 
-  Run missing = invoke("nope_not_a_command", root());
-  EXPECT_EQ(missing.status, 1);
+  auto missing = invoke({"nope_not_a_command"});
+  EXPECT_EQ(missing.status.code, 1);
   EXPECT_EQ(missing.err, "Command nope_not_a_command not found\n");
 
-  Run bad = invoke("macos_permission_action '{\"request\":[\"a\"]}'", root());
-  EXPECT_EQ(bad.status, 1);
+  auto bad = invoke({"macos_permission_action", R"({"request":["a"]})"});
+  EXPECT_EQ(bad.status.code, 1);
   EXPECT_NE(bad.err.find("with 2 elements"), std::string::npos) << bad.err;
 }
 
 TEST_F(HostCommandsTest, InvokeScriptAnswersEveryLine) {
-  write_file(root() / "script.jsonl",
-             "{\"id\":1,\"cmd\":\"get_macos_permissions\"}\n{\"sleep\":5}\n"
-             "{\"id\":\"b\",\"cmd\":\"Get_host_capabilities\",\"args\":{}}\n");
-  Run r = invoke("--script <" + (root() / "script.jsonl").string(), root());
-  EXPECT_EQ(r.status, 0) << r.err;
+  auto r = invoke({"--script"}, "{\"id\":1,\"cmd\":\"get_macos_permissions\"}\n{\"sleep\":5}\n"
+                                 "{\"id\":\"b\",\"cmd\":\"Get_host_capabilities\",\"args\":{}}\n");
+  EXPECT_EQ(r.status.code, 0) << r.err;
   EXPECT_NE(r.out.find(R"({"id":1,"ok":[]})"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(R"({"id":"b","error":"Command Get_host_capabilities not found"})"), std::string::npos) << r.out;
 }

@@ -41,7 +41,7 @@ const Binding kTestBindings[] = {
     {"list_project_files", echo},
     {"stop_vund_session", echo},
     {"list_memory_files", echo},
-    {"write_vund_frame", echo},
+    {"managed_browser_action", echo},
     {"import_vund_sessions", echo},
     {"check_project_diagnostics", echo, any_record},
     {"terminal_open", echo},
@@ -49,9 +49,20 @@ const Binding kTestBindings[] = {
     {"get_host_capabilities", echo},
 };
 
+// Stands in for every shared state object except TerminalRegistry, which
+// stays unregistered so the missing-state answer can be seen.
+template <StateId Id>
+struct Dummy {
+  static constexpr StateId kStateId = Id;
+};
+
 class RegistryTest : public ::testing::Test {
  protected:
-  RegistryTest() : registry_(command_table(), kTestBindings), app_(std::make_shared<AppContext>()) {}
+  RegistryTest() : registry_(command_table(), kTestBindings), context_(std::make_shared<AppContext>()), app_(context_) {
+    context_->states.manage(std::make_shared<Dummy<StateId::vund_process>>());
+    context_->states.manage(std::make_shared<Dummy<StateId::catalog>>());
+    registry_.set_catalog_runner([](const AppHandle&, std::function<Result<Json>()> job) { return job(); });
+  }
 
   // Dispatches and waits for the one answer; nullopt when not handled.
   std::optional<Answer> call(std::string_view name, Json args) {
@@ -74,6 +85,7 @@ class RegistryTest : public ::testing::Test {
   }
 
   Registry registry_;
+  std::shared_ptr<AppContext> context_;
   AppHandle app_;
 };
 
@@ -141,9 +153,9 @@ TEST_F(RegistryTest, OptionalNullIsAbsentAndExtraKeysIgnored) {
 }
 
 TEST_F(RegistryTest, JsonValueArgumentPassesAnyValue) {
-  auto answer = call("write_vund_frame", {{"frame", {1, "x", nullptr}}, {"runtimeGeneration", 3}});
+  auto answer = call("managed_browser_action", {{"root", "/r"}, {"action", "click"}, {"args", {1, "x", nullptr}}});
   ASSERT_TRUE(answer && answer->ok);
-  EXPECT_EQ(answer->payload, R"({"frame":[1,"x",null],"runtimeGeneration":3})");
+  EXPECT_EQ(answer->payload, R"({"root":"/r","action":"click","args":[1,"x",null]})");
 }
 
 TEST_F(RegistryTest, RawBytesBodyIsRefusedPerKey) {
