@@ -1,0 +1,60 @@
+#include "diagnostics/check.h"
+
+#include <algorithm>
+
+namespace tarvo::diagnostics {
+
+namespace stdfs = std::filesystem;
+
+Json report_json(const DiagnosticsReport& report) {
+  Json checkers = Json::array();
+  for (const auto& run : report.checkers) {
+    Json entry = Json::object();
+    entry["id"] = run.id;
+    entry["exitCode"] = run.exit_code ? Json(*run.exit_code) : Json(nullptr);
+    entry["timedOut"] = run.timed_out;
+    entry["problems"] = run.problems;
+    if (run.error) entry["error"] = *run.error;
+    checkers.push_back(std::move(entry));
+  }
+  Json diagnostics = Json::array();
+  for (const auto& d : report.diagnostics) diagnostics.push_back(diagnostic_json(d));
+  Json out = Json::object();
+  out["checkers"] = std::move(checkers);
+  out["diagnostics"] = std::move(diagnostics);
+  out["truncated"] = report.truncated;
+  out["durationMs"] = report.duration_ms;
+  return out;
+}
+
+Result<DiagnosticsReport> check_in(const std::string& project_path, const std::optional<std::vector<std::string>>& files,
+                                   const CheckerLimits& limits) {
+  const stdfs::path root(project_path);
+  std::error_code ec;
+  if (!root.is_absolute() || !stdfs::is_directory(root, ec)) return fail(std::string(kMissingProjectFolder));
+  const auto started = std::chrono::steady_clock::now();
+
+  DiagnosticsReport report;
+  std::vector<ProjectDiagnostic> problems;
+  for (const auto& checker : detect_checkers(root)) {
+    const CheckerOutcome outcome = run_checker(checker, limits);
+    auto found = checker.kind == CheckerKind::tsc ? parse_tsc_output(outcome.output, root)
+                                                  : parse_cargo_short_output(outcome.output, checker.folder, root);
+    report.checkers.push_back(CheckerRun{checker.id, outcome.exit_code, outcome.timed_out, found.size(), outcome.error});
+    std::move(found.begin(), found.end(), std::back_inserter(problems));
+  }
+
+  if (files) {
+    std::erase_if(problems, [&](const ProjectDiagnostic& d) {
+      return std::find(files->begin(), files->end(), d.file) == files->end();
+    });
+  }
+  report.truncated = problems.size() > kMaxDiagnostics;
+  if (report.truncated) problems.resize(kMaxDiagnostics);
+  report.diagnostics = std::move(problems);
+  report.duration_ms = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  return report;
+}
+
+}  // namespace tarvo::diagnostics

@@ -1,0 +1,12 @@
+// The diagnostics command: check_project_diagnostics.
+#pragma once
+
+#include <span>
+
+#include "registry/command.h"
+
+namespace tarvo::diagnostics {
+
+std::span<const Binding> command_bindings();
+
+}  // namespace tarvo::diagnostics

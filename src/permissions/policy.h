@@ -1,0 +1,41 @@
+// The per-project permission policy: for each kind of tool call the agent can
+// make, allow, ask or deny, with exact or prefix rules over the defaults and
+// per-role MCP selections for the builder's workers.
+//
+// The document is normalised on every read and write (invalid parts dropped
+// without an error) and stored pretty-printed with sorted keys in
+// <data>/permissions/<project key>.json. The agent's permission extension
+// reads the same file on each tool call and may add a grant to it.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string_view>
+
+#include "support/json.h"
+#include "support/result.h"
+
+namespace tarvo::permissions {
+
+inline constexpr std::array<std::string_view, 7> kCapabilities = {"read",  "edit",     "shell", "network",
+                                                                 "mcp",   "delegate", "other"};
+inline constexpr std::array<std::string_view, 4> kPresets = {"livre", "leitura", "equilibrado", "personalizado"};
+inline constexpr size_t kMaxRules = 500;
+inline constexpr size_t kMaxMatchBytes = 2000;
+inline constexpr size_t kMaxRoleServers = 50;
+
+// A valid document from any JSON value: version 1, the seven defaults, up to
+// 500 valid rules, the preset label as sent (else "personalizado"), valid
+// roles. Keys are in ascending byte order. Never fails.
+Json normalize_policy(const Json& value);
+
+// The project's policy; a missing, unreadable or invalid file reads as the
+// "livre" document.
+Result<Json> read_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path);
+
+// Normalises and stores `value`, replacing the file whole; returns what was
+// written.
+Result<Json> save_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path,
+                            const Json& value);
+
+}  // namespace tarvo::permissions

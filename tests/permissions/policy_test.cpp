@@ -1,0 +1,207 @@
+#include "permissions/policy.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "checkpoints/store_key.h"
+#include "permissions/policy_file.h"
+#include "testlib/test_env.h"
+
+namespace tarvo::permissions {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+const Json kLivreDefaults = Json::parse(
+    R"({"delegate":"allow","edit":"allow","mcp":"allow","network":"allow","other":"allow","read":"allow","shell":"allow"})");
+
+Json rule(std::string capability, Json match, std::string decision = "allow", Json created = 1) {
+  return Json{{"capability", capability}, {"match", match}, {"decision", decision}, {"createdAt", created}};
+}
+
+Json rules_of(const Json& rules) { return normalize_policy(Json{{"rules", rules}})["rules"]; }
+Json roles_of(const Json& roles) { return normalize_policy(Json{{"roles", roles}})["roles"]; }
+
+TEST(NormalizePolicyTest, AnythingButAnObjectIsAllAllowPersonalizado) {
+  for (const Json& v : {Json(nullptr), Json("x"), Json::array({1}), Json(3)}) {
+    EXPECT_EQ(json::dump_compact(normalize_policy(v)),
+              R"({"defaults":)" + json::dump_compact(kLivreDefaults) +
+                  R"(,"preset":"personalizado","roles":{},"rules":[],"version":1})");
+  }
+}
+
+TEST(NormalizePolicyTest, DefaultsAndPreset) {
+  const Json v = Json::parse(
+      R"({"version":7,"preset":"livre","defaults":{"shell":"ask","edit":"deny","read":"ASK","mcp":1,"extra":"deny"}})");
+  const Json out = normalize_policy(v);
+  EXPECT_EQ(json::dump_compact(out["defaults"]),
+            R"({"delegate":"allow","edit":"deny","mcp":"allow","network":"allow","other":"allow","read":"allow","shell":"ask"})");
+  EXPECT_EQ(out["preset"], "livre");  // kept as sent, not checked against the defaults
+  EXPECT_EQ(out["version"], 1);
+  EXPECT_EQ(normalize_policy(Json{{"preset", "Livre"}})["preset"], "personalizado");
+  EXPECT_EQ(normalize_policy(Json::object())["preset"], "personalizado");
+}
+
+TEST(NormalizePolicyTest, RuleBoundaries) {
+  const std::string max_match(2000, 'm');
+  std::string accented;  // 700 characters of 3 bytes: 2100 bytes
+  for (int i = 0; i < 700; ++i) accented += "€";
+  const Json in = Json::array({
+      rule("shell", "npm test", "ask"),
+      rule("files", "x"),
+      rule("edit", ""),
+      rule("edit", max_match + "m"),
+      rule("edit", accented),
+      rule("edit", 5),
+      rule("edit", max_match, "deny"),
+      Json{{"capability", "read"}, {"match", "*"}, {"decision", "allow"}, {"id", "r1"}},
+      rule("read", "a", "allow", -42),
+      rule("read", "b", "allow", 1.5),
+      rule("read", "c", "allow", "123"),
+      rule("read", "d", "allow", Json(18446744073709551615ull)),
+      "not a rule",
+  });
+  const Json out = rules_of(in);
+  ASSERT_EQ(out.size(), 6u);
+  EXPECT_EQ(out[0]["match"], max_match);
+  EXPECT_EQ(json::dump_compact(out[1]), R"({"capability":"read","createdAt":0,"decision":"allow","match":"*"})");
+  EXPECT_EQ(out[2]["createdAt"], -42);
+  EXPECT_EQ(out[3]["createdAt"], 0);
+  EXPECT_EQ(out[4]["createdAt"], 0);
+  EXPECT_EQ(out[5]["createdAt"], 0);
+  EXPECT_EQ(rules_of(rule("read", "x")), Json::array());  // not an array
+}
+
+TEST(NormalizePolicyTest, KeepsTheFirst500ValidRules) {
+  Json many = Json::array();
+  for (int i = 0; i < 600; ++i) many.push_back(rule("read", "f" + std::to_string(i)));
+  const Json kept = rules_of(many);
+  ASSERT_EQ(kept.size(), 500u);
+  EXPECT_EQ(kept[499]["match"], "f499");
+
+  Json mixed = Json::array();
+  for (int i = 0; i < 100; ++i) mixed.push_back(rule("nope", "x"));
+  for (int i = 0; i < 500; ++i) mixed.push_back(rule("edit", "g" + std::to_string(i)));
+  EXPECT_EQ(rules_of(mixed).size(), 500u);
+}
+
+TEST(NormalizePolicyTest, RoleNamesAndSelections) {
+  Json sixty = Json::array();
+  for (int i = 0; i < 60; ++i) sixty.push_back("srv" + std::to_string(i));
+  const Json roles = {
+      {"ab", {{"mcp", "all"}}},
+      {std::string(32, 'z'), {{"mcp", "none"}, {"extra", 1}}},
+      {"front-end", {{"mcp", Json::array({"github", "github", "bad name", "", "fs.local_1", 3})}}},
+      {"many", {{"mcp", sixty}}},
+      {"empty", {{"mcp", Json::array()}}},
+      {"a", {{"mcp", "all"}}},
+      {"Abc", {{"mcp", "all"}}},
+      {"ab1", {{"mcp", "all"}}},
+      {std::string(33, 'z'), {{"mcp", "all"}}},
+      {"upper", {{"mcp", "ALL"}}},
+      {"number", {{"mcp", 5}}},
+      {"missing", {{"other", "all"}}},
+      {"notobject", "all"},
+  };
+  const Json out = roles_of(roles);
+  std::vector<std::string> names;
+  for (auto it = out.begin(); it != out.end(); ++it) names.push_back(it.key());
+  EXPECT_EQ(names, (std::vector<std::string>{"ab", "empty", "front-end", "many", std::string(32, 'z')}));
+  EXPECT_EQ(json::dump_compact(out["front-end"]), R"({"mcp":["github","fs.local_1"]})");
+  EXPECT_EQ(out["many"]["mcp"].size(), 50u);
+  EXPECT_EQ(out["many"]["mcp"][49], "srv49");
+  EXPECT_EQ(json::dump_compact(out[std::string(32, 'z')]), R"({"mcp":"none"})");
+  EXPECT_EQ(out["empty"]["mcp"], Json::array());
+}
+
+class PolicyFileTest : public tarvo::testing::TempEnvTest {
+ protected:
+  void SetUp() override {
+    TempEnvTest::SetUp();
+    project_ = root() / "project";
+    stdfs::create_directories(project_);
+  }
+  stdfs::path file() const { return policy_file(data_dir(), project_).value(); }
+  stdfs::path project_;
+};
+
+TEST_F(PolicyFileTest, FileIsKeyedByTheCanonicalPath) {
+  stdfs::create_symlink(project_, root() / "link");
+  EXPECT_EQ(file(), data_dir() / "permissions" / (checkpoints::store_key(project_.string()) + ".json"));
+  EXPECT_EQ(policy_file(data_dir(), root() / "link").value(), file());
+  EXPECT_EQ(policy_file(data_dir(), root() / "project" / ".." / "project" / "").value(), file());
+  EXPECT_EQ(policy_file(data_dir(), root() / "missing").error(),
+            "A pasta do projeto não existe para ler ou salvar permissões.");
+  EXPECT_EQ(read_policy_in(data_dir(), root() / "missing").error(),
+            "A pasta do projeto não existe para ler ou salvar permissões.");
+}
+
+TEST_F(PolicyFileTest, MissingOrBrokenFileReadsAsLivre) {
+  const Json livre = read_policy_in(data_dir(), project_).value();
+  EXPECT_EQ(json::dump_compact(livre), R"({"defaults":)" + json::dump_compact(kLivreDefaults) +
+                                           R"(,"preset":"livre","roles":{},"rules":[],"version":1})");
+  EXPECT_FALSE(stdfs::exists(data_dir() / "permissions"));  // reading creates nothing
+
+  for (std::string broken : {"{not json", "\xff\xfe", "{\"rules\": []} tail"}) {
+    write_file(file(), broken);
+    EXPECT_EQ(read_policy_in(data_dir(), project_).value()["preset"], "livre") << broken;
+  }
+  write_file(file(), R"({"defaults":{"shell":"deny"}})");
+  const Json stored = read_policy_in(data_dir(), project_).value();
+  EXPECT_EQ(stored["preset"], "personalizado");
+  EXPECT_EQ(stored["defaults"]["shell"], "deny");
+}
+
+TEST_F(PolicyFileTest, SaveWritesSortedPrettyJsonAndRoundTrips) {
+  const Json policy = Json::parse(R"({
+    "version": 1, "preset": "equilibrado",
+    "defaults": {"shell": "ask", "network": "ask"},
+    "rules": [{"match": "npm test", "decision": "allow", "capability": "shell", "createdAt": 1700000000000}],
+    "roles": {"reviewer": {"mcp": ["github"]}}
+  })");
+  const Json saved = save_policy_in(data_dir(), project_, policy).value();
+  const std::string text = read_file(file());
+  EXPECT_EQ(text, json::dump_sorted_pretty(saved));
+  EXPECT_EQ(text.back(), '}');
+  EXPECT_TRUE(text.starts_with("{\n  \"defaults\": {\n    \"delegate\": \"allow\",")) << text;
+  EXPECT_NE(text.find(R"("rules": [
+    {
+      "capability": "shell",
+      "createdAt": 1700000000000,
+      "decision": "allow",
+      "match": "npm test"
+    }
+  ],)"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(read_policy_in(data_dir(), project_).value(), saved);
+  EXPECT_EQ(save_policy_in(data_dir(), project_, saved).value(), saved);
+
+  const Json empty = save_policy_in(data_dir(), project_, nullptr).value();
+  EXPECT_EQ(empty["preset"], "personalizado");
+  EXPECT_NE(read_file(file()).find("\"roles\": {},"), std::string::npos);
+}
+
+TEST_F(PolicyFileTest, ConcurrentSavesNeverCorruptTheFile) {
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 8; ++w) {
+    writers.emplace_back([&, w] {
+      Json rules = Json::array();
+      for (int i = 0; i < 50 + w * 40; ++i) rules.push_back(rule("read", "w" + std::to_string(w) + "-" + std::to_string(i)));
+      for (int n = 0; n < 20; ++n) ASSERT_TRUE(save_policy_in(data_dir(), project_, Json{{"rules", rules}}).has_value());
+    });
+  }
+  for (auto& t : writers) t.join();
+  const auto text = read_file(file());
+  auto parsed = json::parse_json(text);
+  ASSERT_TRUE(parsed.has_value()) << text.substr(0, 200);
+  EXPECT_EQ(*parsed, normalize_policy(*parsed));
+  EXPECT_EQ((*parsed)["preset"], "personalizado");  // never the "livre" fallback of a broken file
+  size_t leftovers = 0;
+  for (const auto& entry : stdfs::directory_iterator(data_dir() / "permissions")) leftovers += entry.path() != file();
+  EXPECT_EQ(leftovers, 0u);
+}
+
+}  // namespace
+}  // namespace tarvo::permissions
