@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include "catalog/messages.h"
+#include "catalog_env.h"
+
+namespace tarvo::catalog {
+namespace {
+
+using testing::CatalogTest;
+
+class MessagesTest : public CatalogTest {
+ protected:
+  void SetUp() override {
+    CatalogTest::SetUp();
+    project_ = project("alpha");
+    session_ = project_["sessions"][0]["id"];
+    created_ = project_["createdAt"];
+  }
+
+  void save_json(const Json& messages) {
+    ok("save_session_messages", {{"request", {{"sessionId", session_}, {"messages", messages}}}});
+  }
+  void save(const std::vector<Json>& messages) { save_json(Json(messages)); }
+
+  // id|ordinal|created_at|payload of every stored row, in order.
+  std::vector<std::string> rows() {
+    auto db = raw();
+    auto stmt = db.prepare("SELECT id, ordinal, created_at, payload FROM messages WHERE session_id = ?1 ORDER BY ordinal");
+    stmt->bind(1, session_);
+    std::vector<std::string> out;
+    while (stmt->step().value_or(false)) {
+      out.push_back(*stmt->text(0) + "|" + std::to_string(*stmt->integer(1)) + "|" + std::to_string(*stmt->integer(2)) +
+                    "|" + *stmt->text(3));
+    }
+    return out;
+  }
+
+  int64_t session_updated() { return count("SELECT updated_at FROM sessions WHERE id = '" + session_ + "'"); }
+  int64_t project_updated() { return count("SELECT updated_at FROM projects"); }
+
+  void insert_row(int64_t ordinal, const std::string& payload) {
+    auto db = raw();
+    auto stmt = db.prepare("INSERT INTO messages VALUES (?1, ?2, ?3, ?4, 7)");
+    stmt->bind(1, "row-" + std::to_string(ordinal)).bind(2, session_).bind(3, ordinal).bind(4, payload);
+    ASSERT_TRUE(stmt->run());
+  }
+
+  Json project_;
+  std::string session_;
+  int64_t created_ = 0;
+};
+
+Json msg(const std::string& role, Json timestamp, const std::string& text = "") {
+  Json m = {{"role", role}, {"content", text}};
+  if (!timestamp.is_null()) m["timestamp"] = std::move(timestamp);
+  return m;
+}
+
+TEST(PayloadText, CanonicalForm) {
+  const Json value = Json::parse(R"({"b":1.0,"a":[1,2.5,{"z":null,"y":true}],"é":"x","B":"tab\there \"q\" \\ \u0001 é"})");
+  EXPECT_EQ(payload_text(value), R"({"B":"tab\there \"q\" \\ \u0001 é","a":[1,2.5,{"y":true,"z":null}],"b":1.0,"é":"x"})");
+  EXPECT_EQ(payload_text(Json::parse("[1e300, 0.1, -0.0, 12345678901234567890]")),
+            "[1e300,0.1,-0.0,12345678901234567890]");
+}
+
+TEST(PayloadText, SameJsonKeepsIntegersAndFloatsApart) {
+  EXPECT_TRUE(same_json(Json::parse(R"({"a":1,"b":[2]})"), Json::parse(R"({"b":[2],"a":1})")));
+  EXPECT_FALSE(same_json(Json::parse("1"), Json::parse("1.0")));
+  EXPECT_FALSE(same_json(Json::parse("[1]"), Json::parse("[1e0]")));
+  EXPECT_TRUE(same_json(Json::parse("-3"), Json(int64_t{-3})));
+  EXPECT_FALSE(same_json(Json::parse(R"({"a":1})"), Json::parse(R"({"a":1,"b":2})")));
+}
+
+TEST_F(MessagesTest, UnchangedSaveWritesNothing) {
+  const Json list = {msg("user", 1'700'000'100), msg("assistant", 1'700'000'200)};
+  save(list);
+  const auto before = rows();
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_EQ(session_updated(), 1'700'000'200'000);
+  // Move the times by hand: a save that wrote would put them back.
+  ASSERT_TRUE(raw().exec("UPDATE sessions SET updated_at = 1; UPDATE projects SET updated_at = 2;"));
+  save(list);
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(session_updated(), 1);
+  EXPECT_EQ(project_updated(), 2);
+}
+
+TEST_F(MessagesTest, ExtensionKeepsStoredRows) {
+  save({msg("user", 1'700'000'100)});
+  const auto before = rows();
+  save({msg("user", 1'700'000'100), msg("assistant", 1'700'000'300), msg("toolResult", 1'700'000'200)});
+  const auto after = rows();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[1].substr(36), "|1|1700000300000|" + payload_text(msg("assistant", 1'700'000'300)));
+  EXPECT_EQ(after[2].substr(36, 17), "|2|1700000300000|");
+  EXPECT_EQ(project_updated(), 1'700'000'300'000);
+}
+
+TEST_F(MessagesTest, ShorterAndEmptyLists) {
+  save({msg("user", 1'700'000'100), msg("assistant", 1'700'000'200), msg("user", 1'700'000'300)});
+  const auto before = rows();
+  save({msg("user", 1'700'000'100)});
+  EXPECT_EQ(rows(), std::vector<std::string>{before[0]});
+  // No message counts: the session keeps its time and the project takes it.
+  ASSERT_TRUE(raw().exec("UPDATE projects SET updated_at = 5"));
+  save_json(Json::array());
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(session_updated(), 1'700'000'100'000);
+  EXPECT_EQ(project_updated(), 1'700'000'100'000);
+  // Empty onto empty writes nothing.
+  ASSERT_TRUE(raw().exec("UPDATE projects SET updated_at = 5"));
+  save_json(Json::array());
+  EXPECT_EQ(project_updated(), 5);
+}
+
+TEST_F(MessagesTest, WhichTimesCount) {
+  struct Case {
+    Json message;
+    int64_t expected;  // 0: the session keeps its time
+  };
+  const Case cases[] = {
+      {msg("user", 1'700'000'000), 1'700'000'000'000},
+      {msg("user", 100'000'000'000), 100'000'000'000},
+      {msg("assistant", "2024-01-02T03:04:05.5Z"), 1'704'164'645'500},
+      {msg("toolResult", 1'700'000'000.25), 1'700'000'000'250},
+      {msg("user", 0), 0},
+      {msg("user", -5), 0},
+      {msg("user", "not a time"), 0},
+      {msg("user", nullptr), 0},
+      {msg("User", 1'700'000'000), 0},
+      {msg("system", 1'700'000'000), 0},
+      {Json("text"), 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(raw().exec("UPDATE sessions SET updated_at = 42"));
+    // Differing content makes every save a write.
+    save({c.message, Json(++n)});
+    EXPECT_EQ(session_updated(), c.expected ? c.expected : 42) << c.message.dump();
+    EXPECT_EQ(project_updated(), c.expected ? c.expected : 42) << c.message.dump();
+  }
+}
+
+TEST_F(MessagesTest, LargestTimeWinsAndStampsEveryNewRow) {
+  ASSERT_TRUE(raw().exec("UPDATE projects SET updated_at = 9999999999999"));
+  save({msg("user", 1'700'000'500), msg("assistant", 1'700'000'100), msg("user", 1'700'000'300)});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE created_at = 1700000500000"), 3);
+  EXPECT_EQ(project_updated(), 1'700'000'500'000);  // earlier than before, taken all the same
+}
+
+TEST_F(MessagesTest, StoredTextsInAnotherFormAreNotRewritten) {
+  insert_row(0, R"({ "role": "user", "a": 1 })");
+  insert_row(1, R"({"x":2.0})");
+  save({{{"a", 1}, {"role", "user"}}, {{"x", 2.0}}});
+  EXPECT_EQ(text("SELECT payload FROM messages WHERE id = 'row-0'"), R"({ "role": "user", "a": 1 })");
+  EXPECT_EQ(session_updated(), created_);
+  // An integer is not the float it was stored as. The kept prefix is
+  // decided on exact texts, so everything from the first other text is
+  // rewritten.
+  save({{{"a", 1}, {"role", "user"}}, {{"x", 2}}});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE id LIKE 'row-%'"), 0);
+  EXPECT_EQ(text("SELECT payload FROM messages WHERE ordinal = 0"), R"({"a":1,"role":"user"})");
+  EXPECT_EQ(text("SELECT payload FROM messages WHERE ordinal = 1"), R"({"x":2})");
+}
+
+TEST_F(MessagesTest, OrdinalGap) {
+  insert_row(0, "\"a\"");
+  insert_row(1, "\"b\"");
+  insert_row(3, "\"c\"");
+  save({"a", "b", "c"});  // same values, same length: nothing written, the gap stays
+  EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE ordinal = 3 AND id = 'row-3'"), 1);
+
+  save({"a", "b", "c", "d"});
+  auto stored = rows();
+  ASSERT_EQ(stored.size(), 4u);
+  EXPECT_EQ(stored[0].substr(0, 8), "row-0|0|");
+  EXPECT_EQ(stored[1].substr(0, 8), "row-1|1|");
+  EXPECT_EQ(stored[2].substr(36), "|2|" + std::to_string(created_) + "|\"c\"");
+  EXPECT_EQ(stored[3].substr(36), "|3|" + std::to_string(created_) + "|\"d\"");
+}
+
+TEST_F(MessagesTest, LoadAndUnknownSessions) {
+  const Json messages = Json::parse(R"([{"z":1,"a":1.0,"m":{"y":"é","b":null}}, "plain", 3, null, [1.5]])");
+  save_json(messages);
+  EXPECT_EQ(text("SELECT payload FROM messages WHERE ordinal = 0"), R"({"a":1.0,"m":{"b":null,"y":"é"},"z":1})");
+  const Json loaded = ok("load_session_messages", {{"sessionId", session_}});
+  EXPECT_EQ(loaded.dump(), R"([{"a":1.0,"m":{"b":null,"y":"é"},"z":1},"plain",3,null,[1.5]])");
+
+  EXPECT_EQ(ok("load_session_messages", {{"sessionId", "nope"}}), Json::array());
+  EXPECT_EQ(err("save_session_messages", {{"request", {{"sessionId", "nope"}, {"messages", {1}}}}}),
+            "A sessão não existe mais no catálogo.");
+  EXPECT_EQ(err("save_session_messages", {{"request", {{"sessionId", session_}, {"messages", "x"}}}}),
+            "invalid args `request` for command `save_session_messages`: invalid type: string \"x\", expected a "
+            "sequence");
+
+  ASSERT_TRUE(raw().exec("UPDATE messages SET payload = '{broken' WHERE ordinal = 2"));
+  const std::string error = err("load_session_messages", {{"sessionId", session_}});
+  EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace tarvo::catalog
