@@ -1,0 +1,302 @@
+// The permission policy of a project as the agent side sees it: the
+// vocabulary, the preset tables, normalisation, classification of a tool
+// call, rule matching, the decision, the rule a permanent grant stores and
+// the one-line description of a call. Pure functions; imports nothing.
+
+export const POLICY_VERSION = 1;
+
+export const CAPABILITIES = Object.freeze(["read", "edit", "shell", "network", "mcp", "delegate", "other"]);
+
+export const DECISIONS = Object.freeze(["allow", "ask", "deny"]);
+
+const RULE_DECISIONS = ["allow", "deny"];
+
+export const PRESETS = Object.freeze({
+  livre: Object.freeze({
+    read: "allow",
+    edit: "allow",
+    shell: "allow",
+    network: "allow",
+    mcp: "allow",
+    delegate: "allow",
+    other: "allow",
+  }),
+  equilibrado: Object.freeze({
+    read: "allow",
+    edit: "allow",
+    shell: "ask",
+    network: "ask",
+    mcp: "ask",
+    delegate: "allow",
+    other: "ask",
+  }),
+  leitura: Object.freeze({
+    read: "allow",
+    edit: "deny",
+    shell: "deny",
+    network: "deny",
+    mcp: "deny",
+    delegate: "deny",
+    other: "deny",
+  }),
+});
+
+export const CAPABILITY_LABELS = Object.freeze({
+  read: "Ler arquivos",
+  edit: "Editar arquivos",
+  shell: "Executar comandos",
+  network: "Acessar a internet",
+  mcp: "Usar servidores MCP",
+  delegate: "Criar subagentes",
+  other: "Outras ferramentas",
+});
+
+export const READ_TOOLS = Object.freeze([
+  "read",
+  "glob",
+  "grep",
+  "ls",
+  "find",
+  "search",
+  "view",
+  "list",
+  "lsp",
+  "tarvo_web_guidance_search",
+  "tarvo_web_guidance_retrieve",
+]);
+
+export const EDIT_TOOLS = Object.freeze([
+  "edit",
+  "write",
+  "multiedit",
+  "multi_edit",
+  "apply_patch",
+  "patch",
+  "notebook_edit",
+  "notebookedit",
+  "create",
+  "delete",
+  "move",
+  "rename",
+]);
+
+export const SHELL_TOOLS = Object.freeze(["bash", "shell", "exec", "terminal", "run"]);
+
+export const NETWORK_TOOLS = Object.freeze([
+  "fetch",
+  "web_fetch",
+  "webfetch",
+  "web_search",
+  "websearch",
+  "browser",
+  "http",
+  "tarvo_open_browser",
+]);
+
+export const DELEGATE_TOOLS = Object.freeze(["task", "vund_studio_start_parallel_tasks"]);
+
+const MAX_RULES = 500;
+const MAX_MATCH_LENGTH = 2000;
+const MAX_ROLE_SERVERS = 50;
+const ROLE_NAME = /^[a-z-]{2,32}$/;
+const SERVER_NAME = /^[A-Za-z0-9_.-]{1,80}$/;
+const MCP_TOOL = /^mcp_{1,2}([^_]+(?:-[^_]+)*)_{1,2}/;
+const MAX_SHOWN_TARGET = 160;
+
+function isObject(value) {
+  return value !== null && typeof value === "object";
+}
+
+// The first value that is a string with something besides white space, trimmed.
+function firstString(...values) {
+  for (const value of values) {
+    if (typeof value === "string" && value.trim() !== "") return value.trim();
+  }
+  return "";
+}
+
+export function defaultPolicy() {
+  return {
+    version: POLICY_VERSION,
+    preset: "livre",
+    defaults: { ...PRESETS.livre },
+    rules: [],
+    roles: {},
+  };
+}
+
+function normalizeRule(rule) {
+  return {
+    capability: rule.capability,
+    match: rule.match,
+    decision: rule.decision,
+    createdAt: Number(rule.createdAt) || 0,
+  };
+}
+
+function isValidRule(rule) {
+  return (
+    isObject(rule) &&
+    CAPABILITIES.includes(rule.capability) &&
+    RULE_DECISIONS.includes(rule.decision) &&
+    typeof rule.match === "string" &&
+    rule.match.length >= 1 &&
+    rule.match.length <= MAX_MATCH_LENGTH
+  );
+}
+
+function normalizeServerList(list) {
+  const names = [];
+  for (const name of list) {
+    if (names.length >= MAX_ROLE_SERVERS) break;
+    if (typeof name !== "string" || !SERVER_NAME.test(name) || names.includes(name)) continue;
+    names.push(name);
+  }
+  return names;
+}
+
+function normalizeRoles(roles) {
+  const out = {};
+  if (!isObject(roles)) return out;
+  for (const [name, role] of Object.entries(roles)) {
+    if (!ROLE_NAME.test(name) || !isObject(role)) continue;
+    if (role.mcp === "all" || role.mcp === "none") {
+      out[name] = { mcp: role.mcp };
+    } else if (Array.isArray(role.mcp)) {
+      out[name] = { mcp: normalizeServerList(role.mcp) };
+    }
+  }
+  return out;
+}
+
+// The preset is derived from the defaults: the first table they equal.
+function presetOf(defaults) {
+  for (const [name, table] of Object.entries(PRESETS)) {
+    if (CAPABILITIES.every((capability) => table[capability] === defaults[capability])) return name;
+  }
+  return "personalizado";
+}
+
+export function normalizePolicy(value) {
+  const policy = defaultPolicy();
+  if (!isObject(value)) return policy;
+  const defaults = isObject(value.defaults) ? value.defaults : {};
+  for (const capability of CAPABILITIES) {
+    if (DECISIONS.includes(defaults[capability])) policy.defaults[capability] = defaults[capability];
+  }
+  if (Array.isArray(value.rules)) {
+    policy.rules = value.rules.filter(isValidRule).slice(0, MAX_RULES).map(normalizeRule);
+  }
+  policy.roles = normalizeRoles(value.roles);
+  policy.preset = presetOf(policy.defaults);
+  return {
+    version: POLICY_VERSION,
+    preset: policy.preset,
+    defaults: policy.defaults,
+    rules: policy.rules,
+    roles: policy.roles,
+  };
+}
+
+export function applyPreset(policy, preset) {
+  if (!Object.hasOwn(PRESETS, preset)) throw new Error(`Preset de permissões desconhecido: ${preset}`);
+  return normalizePolicy({ ...normalizePolicy(policy), defaults: { ...PRESETS[preset] } });
+}
+
+export function classifyToolCall(toolName, input = {}) {
+  const name = String(toolName ?? "").toLowerCase();
+  const args = isObject(input) ? input : {};
+  const call = (capability, target) => ({ capability, target, toolName: name });
+
+  const mcp = MCP_TOOL.exec(name);
+  if (mcp) return call("mcp", mcp[1]);
+  if (SHELL_TOOLS.includes(name)) return call("shell", firstString(args.command, args.cmd, args.script));
+  if (EDIT_TOOLS.includes(name)) {
+    return call("edit", firstString(args.path, args.file_path, args.filePath, args.target));
+  }
+  if (READ_TOOLS.includes(name) || name.startsWith("lsp")) {
+    return call("read", firstString(args.path, args.file_path, args.pattern));
+  }
+  if (NETWORK_TOOLS.includes(name) || name.startsWith("browser")) {
+    return call("network", firstString(args.url, args.query));
+  }
+  if (DELEGATE_TOOLS.includes(name)) return call("delegate", "");
+  return call("other", name);
+}
+
+export function ruleMatches(rule, call) {
+  if (!isObject(rule) || !isObject(call) || rule.capability !== call.capability) return false;
+  const match = rule.match;
+  const target = typeof call.target === "string" ? call.target : "";
+  if (typeof match !== "string") return false;
+  if (match === "*") return true;
+  if (match.endsWith("*")) return target.startsWith(match.slice(0, -1));
+  return match === target;
+}
+
+export function decide(policy, call, role = null) {
+  const normalized = normalizePolicy(policy);
+  if (role && call.capability === "mcp" && Object.hasOwn(normalized.roles, role)) {
+    const selection = normalized.roles[role].mcp;
+    const listed = Array.isArray(selection) && selection.includes(call.target);
+    if (selection === "none" || (Array.isArray(selection) && !listed)) return { decision: "deny", rule: null, role };
+    if (selection === "all" || listed) return { decision: "allow", rule: null, role };
+  }
+  const matching = normalized.rules.filter((rule) => ruleMatches(rule, call));
+  const deny = matching.find((rule) => rule.decision === "deny");
+  if (deny) return { decision: "deny", rule: deny };
+  const allow = matching.find((rule) => rule.decision === "allow");
+  if (allow) return { decision: "allow", rule: allow };
+  return { decision: normalized.defaults[call.capability], rule: null };
+}
+
+// A network grant covers the whole origin of the address; text that is no
+// address with an origin (a search query) is stored as it is.
+function networkMatch(target) {
+  try {
+    const origin = new URL(target).origin;
+    if (origin && origin !== "null") return `${origin}/*`;
+  } catch {
+    // not an address
+  }
+  return target;
+}
+
+export function grantRuleFor(call, time = Date.now()) {
+  let match = call.target || "*";
+  if (call.capability === "network" && call.target) match = networkMatch(call.target);
+  if (call.capability === "delegate") match = "*";
+  return { capability: call.capability, match, decision: "allow", createdAt: time };
+}
+
+export function addRule(policy, rule) {
+  const normalized = normalizePolicy(policy);
+  normalized.rules = normalized.rules.filter((r) => !(r.capability === rule.capability && r.match === rule.match));
+  normalized.rules.push(rule);
+  return normalizePolicy(normalized);
+}
+
+function shown(target) {
+  const chars = Array.from(target);
+  return chars.length > MAX_SHOWN_TARGET ? `${chars.slice(0, MAX_SHOWN_TARGET - 1).join("")}…` : target;
+}
+
+export function describeCall(call) {
+  const target = shown(call.target || "");
+  switch (call.capability) {
+    case "shell":
+      return `executar o comando: ${target || "(vazio)"}`;
+    case "edit":
+      return `editar ${target || "um arquivo"} (${call.toolName})`;
+    case "read":
+      return `ler ${target || "arquivos"}`;
+    case "network":
+      return `acessar ${target || "a internet"}`;
+    case "mcp":
+      return `usar o servidor MCP "${call.target}" (${call.toolName})`;
+    case "delegate":
+      return "criar subagentes";
+    default:
+      return `usar a ferramenta ${call.toolName}`;
+  }
+}

@@ -1,0 +1,351 @@
+// node --test suite of the permission policy module and the permission
+// extension, with a small stand-in for the agent's extension API.
+import assert from "node:assert/strict";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterEach, beforeEach, describe, test } from "node:test";
+
+import {
+  addRule,
+  applyPreset,
+  CAPABILITIES,
+  CAPABILITY_LABELS,
+  classifyToolCall,
+  decide,
+  defaultPolicy,
+  describeCall,
+  grantRuleFor,
+  normalizePolicy,
+  PRESETS,
+  ruleMatches,
+} from "./permissionPolicy.mjs";
+import registerPermissionsExtension, { PERMISSION_CHOICES } from "./vund-studio-permissions-extension.mjs";
+
+const rule = (capability, match, decision = "allow", createdAt = 1) => ({ capability, match, decision, createdAt });
+const withDefaults = (defaults, rest = {}) => ({ defaults: { ...PRESETS.livre, ...defaults }, ...rest });
+
+describe("vocabulary", () => {
+  test("presets in order and labels", () => {
+    assert.deepEqual(Object.keys(PRESETS), ["livre", "equilibrado", "leitura"]);
+    assert.deepEqual(CAPABILITIES, ["read", "edit", "shell", "network", "mcp", "delegate", "other"]);
+    assert.equal(PRESETS.equilibrado.shell, "ask");
+    assert.equal(PRESETS.leitura.read, "allow");
+    assert.equal(CAPABILITY_LABELS.network, "Acessar a internet");
+  });
+});
+
+describe("normalizePolicy", () => {
+  test("anything that is not an object is the livre document", () => {
+    for (const value of [undefined, null, "x", 3]) assert.deepEqual(normalizePolicy(value), defaultPolicy());
+  });
+
+  test("key order, derived preset, rules and roles", () => {
+    const policy = normalizePolicy({
+      preset: "livre",
+      defaults: { shell: "ask", network: "ask", mcp: "ask", other: "ask", edit: "DENY", extra: "deny" },
+      rules: [
+        rule("shell", "npm test", "deny", "42"),
+        rule("shell", "x", "ask"),
+        rule("files", "x"),
+        rule("edit", ""),
+        rule("edit", "é".repeat(2000)),
+        rule("edit", "a".repeat(2001)),
+        { capability: "read", match: "*", decision: "allow", createdAt: 1.5, id: "dropped" },
+        { capability: "read", match: "b", decision: "allow" },
+        null,
+      ],
+      roles: {
+        reviewer: { mcp: ["github", "github", "bad name", "", "fs.local_1", 7] },
+        all: { mcp: "all" },
+        x: { mcp: "all" },
+        Upper: { mcp: "all" },
+        loud: { mcp: "ALL" },
+        none: null,
+      },
+    });
+    assert.deepEqual(Object.keys(policy), ["version", "preset", "defaults", "rules", "roles"]);
+    assert.equal(policy.preset, "equilibrado");
+    assert.deepEqual(Object.keys(policy.defaults), CAPABILITIES);
+    assert.equal(policy.defaults.edit, "allow");
+    assert.deepEqual(policy.rules, [
+      { capability: "shell", match: "npm test", decision: "deny", createdAt: 42 },
+      { capability: "edit", match: "é".repeat(2000), decision: "allow", createdAt: 1 },
+      { capability: "read", match: "*", decision: "allow", createdAt: 1.5 },
+      { capability: "read", match: "b", decision: "allow", createdAt: 0 },
+    ]);
+    assert.deepEqual(Object.keys(policy.rules[0]), ["capability", "match", "decision", "createdAt"]);
+    assert.deepEqual(policy.roles, { reviewer: { mcp: ["github", "fs.local_1"] }, all: { mcp: "all" } });
+  });
+
+  test("first 500 valid rules, 50 servers", () => {
+    const rules = [...Array(100).fill(rule("nope", "x")), ...Array.from({ length: 600 }, (_, i) => rule("read", `f${i}`))];
+    const policy = normalizePolicy({ rules, roles: { many: { mcp: Array.from({ length: 60 }, (_, i) => `s${i}`) } } });
+    assert.equal(policy.rules.length, 500);
+    assert.equal(policy.rules[499].match, "f499");
+    assert.equal(policy.roles.many.mcp.length, 50);
+  });
+
+  test("applyPreset", () => {
+    const policy = applyPreset({ rules: [rule("read", "a")] }, "leitura");
+    assert.equal(policy.preset, "leitura");
+    assert.deepEqual(policy.defaults, PRESETS.leitura);
+    assert.equal(policy.rules.length, 1);
+    assert.throws(() => applyPreset({}, "personalizado"), { message: "Preset de permissões desconhecido: personalizado" });
+  });
+});
+
+describe("classifyToolCall", () => {
+  const cases = [
+    ["mcp__GitHub__create_issue", {}, "mcp", "github"],
+    ["mcp_github_create_issue", {}, "mcp", "github"],
+    ["MCP__my-server__x", {}, "mcp", "my-server"],
+    ["BASH", { command: "  ", cmd: " npm test " }, "shell", "npm test"],
+    ["run", { command: 5, script: "make" }, "shell", "make"],
+    ["edit", {}, "edit", ""],
+    ["write", { file_path: "src/a.ts" }, "edit", "src/a.ts"],
+    ["notebookEdit", { filePath: "n.ipynb" }, "edit", "n.ipynb"],
+    ["grep", { pattern: "TODO" }, "read", "TODO"],
+    ["lsp_hover", { path: "a.ts" }, "read", "a.ts"],
+    ["tarvo_web_guidance_search", { path: "css" }, "read", "css"],
+    ["tarvo_web_guidance_retrieve", {}, "read", ""],
+    ["web_fetch", { url: "https://example.com/a" }, "network", "https://example.com/a"],
+    ["browser_click", { query: "x" }, "network", "x"],
+    ["task", { prompt: "x" }, "delegate", ""],
+    ["vund_studio_start_parallel_tasks", {}, "delegate", ""],
+    ["Custom_Tool", {}, "other", "custom_tool"],
+    [undefined, "not an object", "other", ""],
+  ];
+  for (const [name, input, capability, target] of cases) {
+    test(`${name} -> ${capability}`, () => {
+      const call = classifyToolCall(name, input);
+      assert.equal(call.capability, capability);
+      assert.equal(call.target, target);
+      assert.equal(call.toolName, String(name ?? "").toLowerCase());
+    });
+  }
+});
+
+describe("ruleMatches and decide", () => {
+  const shell = classifyToolCall("bash", { command: "npm test" });
+  test("exact, prefix and star", () => {
+    assert.equal(ruleMatches(rule("shell", "npm test"), shell), true);
+    assert.equal(ruleMatches(rule("shell", "npm *"), shell), true);
+    assert.equal(ruleMatches(rule("shell", "NPM *"), shell), false);
+    assert.equal(ruleMatches(rule("shell", "npm"), shell), false);
+    assert.equal(ruleMatches(rule("edit", "*"), shell), false);
+    assert.equal(ruleMatches(rule("delegate", "*"), classifyToolCall("task")), true);
+  });
+
+  test("deny beats allow, rules beat defaults", () => {
+    const policy = withDefaults({ shell: "ask" }, { rules: [rule("shell", "npm *"), rule("shell", "npm test", "deny")] });
+    assert.deepEqual(decide(policy, shell), { decision: "deny", rule: policy.rules[1] });
+    assert.equal(decide(policy, classifyToolCall("bash", { command: "npm run" })).decision, "allow");
+    assert.deepEqual(decide(policy, classifyToolCall("bash", { command: "ls" })), { decision: "ask", rule: null });
+  });
+
+  test("a role's MCP selection overrides rules and defaults", () => {
+    const policy = withDefaults(
+      { mcp: "ask" },
+      {
+        rules: [rule("mcp", "github", "deny"), rule("mcp", "slack", "allow")],
+        roles: { reviewer: { mcp: ["github"] }, closed: { mcp: "none" }, open: { mcp: "all" } },
+      },
+    );
+    const github = classifyToolCall("mcp__github__x");
+    const slack = classifyToolCall("mcp__slack__y");
+    assert.deepEqual(decide(policy, github, "reviewer"), { decision: "allow", rule: null, role: "reviewer" });
+    assert.deepEqual(decide(policy, slack, "reviewer"), { decision: "deny", rule: null, role: "reviewer" });
+    assert.equal(decide(policy, slack, "closed").decision, "deny");
+    assert.equal(decide(policy, github, "open").decision, "allow");
+    assert.equal(decide(policy, github, "unknown").decision, "deny");
+    assert.equal(decide(policy, slack, null).decision, "allow");
+    assert.equal(decide(policy, shell, "closed").decision, "allow");
+  });
+});
+
+describe("grantRuleFor, addRule and describeCall", () => {
+  test("grants", () => {
+    const at = 1700000000000;
+    const grant = (name, input) => grantRuleFor(classifyToolCall(name, input), at);
+    assert.deepEqual(grant("web_fetch", { url: "https://example.com:8443/docs/a?q=1" }), {
+      capability: "network",
+      match: "https://example.com:8443/*",
+      decision: "allow",
+      createdAt: at,
+    });
+    assert.equal(grant("web_search", { query: "como usar fetch" }).match, "como usar fetch");
+    assert.equal(grant("web_search", {}).match, "*");
+    assert.equal(grant("task", { prompt: "x" }).match, "*");
+    assert.equal(grant("mcp__github__x").match, "github");
+    assert.equal(grant("bash", { command: "npm test" }).match, "npm test");
+    assert.equal(grant("edit", {}).match, "*");
+    assert.equal(grant("Custom").match, "custom");
+    assert.ok(Math.abs(grantRuleFor(classifyToolCall("read", {})).createdAt - Date.now()) < 60000);
+  });
+
+  test("addRule replaces the same rule and respects the 500 limit", () => {
+    const policy = addRule({ rules: [rule("read", "a", "deny"), rule("read", "b")] }, rule("read", "a", "allow", 9));
+    assert.deepEqual(
+      policy.rules.map((r) => [r.match, r.decision]),
+      [
+        ["b", "allow"],
+        ["a", "allow"],
+      ],
+    );
+    const full = { rules: Array.from({ length: 500 }, (_, i) => rule("read", `f${i}`)) };
+    assert.equal(addRule(full, rule("read", "new")).rules.some((r) => r.match === "new"), false);
+  });
+
+  test("descriptions", () => {
+    const d = (name, input) => describeCall(classifyToolCall(name, input));
+    assert.equal(d("bash", {}), "executar o comando: (vazio)");
+    assert.equal(d("bash", { command: "x".repeat(200) }), `executar o comando: ${"x".repeat(159)}…`);
+    assert.equal(d("bash", { command: "x".repeat(160) }), `executar o comando: ${"x".repeat(160)}`);
+    assert.equal(d("Write", { path: "a.ts" }), "editar a.ts (write)");
+    assert.equal(d("edit", {}), "editar um arquivo (edit)");
+    assert.equal(d("read", {}), "ler arquivos");
+    assert.equal(d("fetch", {}), "acessar a internet");
+    const server = "s".repeat(200);
+    assert.equal(d(`mcp__${server}__tool`), `usar o servidor MCP "${server}" (mcp__${server}__tool)`);
+    assert.equal(d("task"), "criar subagentes");
+    assert.equal(d("custom"), "usar a ferramenta custom");
+  });
+});
+
+// The agent's extension API as the extension uses it.
+function fakeAgent({ select, notify = true } = {}) {
+  const handlers = new Map();
+  const notices = [];
+  const prompts = [];
+  const ui = {};
+  if (notify) ui.notify = (text, level) => notices.push([text, level]);
+  if (select) {
+    ui.select = async (title, options) => {
+      prompts.push([title, options]);
+      return select;
+    };
+  }
+  return {
+    zevo: { on: (event, handler) => handlers.set(event, handler) },
+    call: (toolName, input = {}) => handlers.get("tool_call")({ toolName, input }, { ui }),
+    notices,
+    prompts,
+  };
+}
+
+describe("registerPermissionsExtension", () => {
+  let dir;
+  let file;
+  const saved = {};
+  const VARS = ["TARVO_PERMISSIONS_FILE", "TARVO_PERMISSIONS_ROLE", "TARVO_PERMISSIONS_WORKER"];
+
+  beforeEach(() => {
+    dir = mkdtempSync(join(tmpdir(), "tarvo-permissions-"));
+    file = join(dir, "policy.json");
+    for (const name of VARS) {
+      saved[name] = process.env[name];
+      delete process.env[name];
+    }
+  });
+  afterEach(() => {
+    for (const name of VARS) {
+      if (saved[name] === undefined) delete process.env[name];
+      else process.env[name] = saved[name];
+    }
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  const start = (options, env = {}) => {
+    process.env.TARVO_PERMISSIONS_FILE = file;
+    Object.assign(process.env, env);
+    const agent = fakeAgent(options);
+    registerPermissionsExtension(agent.zevo);
+    return agent;
+  };
+  const store = (policy) => writeFileSync(file, JSON.stringify(policy));
+
+  test("without a policy file every call runs", async () => {
+    const agent = fakeAgent({ select: "Sempre neste projeto" });
+    registerPermissionsExtension(agent.zevo);
+    assert.equal(await agent.call("bash", { command: "rm -rf x" }), undefined);
+    assert.deepEqual(readdirSync(dir), []);
+  });
+
+  test("deny notifies and blocks with the reason", async () => {
+    store(withDefaults({ shell: "deny" }));
+    const agent = start({});
+    const result = await agent.call("bash", { command: "ls" });
+    assert.deepEqual(result, {
+      block: true,
+      reason:
+        "A política de permissões deste projeto não permite executar o comando: ls. Peça ao usuário para liberar em Configurações > Permissões, ou siga sem essa ação.",
+    });
+    assert.deepEqual(agent.notices, [["Bloqueado: executar o comando: ls", "warning"]]);
+    // Without notices the call is still refused.
+    assert.equal((await start({ notify: false }).call("bash", { command: "ls" })).block, true);
+  });
+
+  test("ask without a prompt blocks; with one the answers decide", async () => {
+    store(withDefaults({ network: "ask" }));
+    assert.deepEqual(await start({}).call("fetch", { url: "https://a.dev/x" }), {
+      block: true,
+      reason: "Esta ação precisa de aprovação do usuário (acessar https://a.dev/x), e não há interface para pedir agora.",
+    });
+
+    const once = start({ select: "Permitir uma vez" });
+    assert.equal(await once.call("fetch", { url: "https://a.dev/x" }), undefined);
+    assert.deepEqual(once.prompts, [["O agente quer acessar https://a.dev/x. Permitir?", [...PERMISSION_CHOICES]]]);
+    assert.deepEqual(JSON.parse(readFileSync(file, "utf8")).rules ?? [], []);
+
+    assert.deepEqual(await start({ select: "Negar" }).call("fetch", { url: "https://a.dev/x" }), {
+      block: true,
+      reason: "O usuário negou: acessar https://a.dev/x. Não tente de novo; siga sem essa ação ou pergunte o que fazer.",
+    });
+    assert.equal((await start({ select: "talvez" }).call("fetch", {})).block, true);
+  });
+
+  test("always stores the grant and later calls run without asking", async () => {
+    store({ preset: "livre", defaults: { ...PRESETS.livre, network: "ask", shell: "ask" }, rules: [] });
+    const agent = start({ select: "Sempre neste projeto" });
+    assert.equal(await agent.call("fetch", { url: "https://a.dev/docs/x" }), undefined);
+    const text = readFileSync(file, "utf8");
+    const stored = JSON.parse(text);
+    assert.equal(text, JSON.stringify(stored, null, 2));
+    assert.deepEqual(Object.keys(stored), ["version", "preset", "defaults", "rules", "roles"]);
+    assert.equal(stored.preset, "personalizado");
+    assert.equal(stored.rules.length, 1);
+    assert.equal(stored.rules[0].match, "https://a.dev/*");
+    assert.deepEqual(readdirSync(dir), ["policy.json"]);
+
+    const later = start({});
+    assert.equal(await later.call("fetch", { url: "https://a.dev/other" }), undefined);
+    assert.equal((await later.call("fetch", { url: "https://b.dev/" })).block, true);
+  });
+
+  test("a worker runs ask calls, still refuses deny and applies its role", async () => {
+    store(withDefaults({ shell: "ask", edit: "deny" }, { roles: { reviewer: { mcp: ["github"] } } }));
+    const worker = start({}, { TARVO_PERMISSIONS_WORKER: "1", TARVO_PERMISSIONS_ROLE: "reviewer" });
+    assert.equal(await worker.call("bash", { command: "ls" }), undefined);
+    assert.equal((await worker.call("write", { path: "a" })).block, true);
+    assert.equal(await worker.call("mcp__github__x"), undefined);
+    assert.equal((await worker.call("mcp__slack__x")).block, true);
+
+    const notWorker = start({}, { TARVO_PERMISSIONS_WORKER: "true" });
+    delete process.env.TARVO_PERMISSIONS_ROLE;
+    assert.equal((await notWorker.call("bash", { command: "ls" })).block, true);
+  });
+
+  test("a grant that cannot be saved still runs once", async () => {
+    process.env.TARVO_PERMISSIONS_FILE = join(dir, "missing-folder", "policy.json");
+    const agent = fakeAgent({ select: "Sempre neste projeto" });
+    registerPermissionsExtension(agent.zevo);
+    assert.equal(await agent.call("bash", { command: "ls" }), undefined);
+    assert.deepEqual(readdirSync(dir), []);
+  });
+
+  test("an unreadable file is the livre document", async () => {
+    writeFileSync(file, "{broken");
+    assert.equal(await start({}).call("bash", { command: "ls" }), undefined);
+  });
+});
