@@ -1,8 +1,11 @@
 #include "lib/bindings.h"
 
 #include "catalog/commands.h"
+#include "checkpoints/commands.h"
+#include "diagnostics/commands.h"
 #include "dropped_files/commands.h"
 #include "lib/host_capabilities.h"
+#include "permissions/commands.h"
 #include "vund/commands.h"
 
 namespace tarvo {
@@ -19,6 +22,9 @@ const std::vector<Binding>& all_bindings() {
     append(out, catalog::command_bindings());
     append(out, vund::command_bindings());
     append(out, dropped_files::command_bindings());
+    append(out, checkpoints::command_bindings());
+    append(out, diagnostics::command_bindings());
+    append(out, permissions::command_bindings());
     return out;
   }();
   return bindings;
