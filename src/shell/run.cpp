@@ -1,21 +1,87 @@
 #include "shell/run.h"
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
 
 #include "lib/assembly.h"
+#include "shell/frontend_assets.h"
+#include "shell/shell.h"
 #include "support/process.h"
 
 namespace tarvo::shell {
 
+namespace {
+
+constexpr size_t kContextStack = 8 * 1024 * 1024;
+
+[[noreturn]] void end_process(int status) {
+  // No clean-up runs at exit: agents, login children and terminals are left
+  // as they are, and shared state is never released.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+[[noreturn]] void fatal(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  end_process(101);
+}
+
+// The context is assembled on a thread with an 8 MiB stack of its own, and
+// the main thread waits for it.
+ShellContext build_context_on_own_thread() {
+  struct Job {
+    std::optional<ShellContext> context;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int err = pthread_create(
+      &thread, &attr,
+      +[](void* data) -> void* {
+        auto* job = static_cast<Job*>(data);
+        job->context.emplace(ShellContext{policy::AssetProvider(frontend_assets()), window_icon_rgba()});
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (err != 0) fatal("unable to create thread with 8MiB stack: " + process::os_error_text(err));
+  pthread_join(thread, nullptr);
+  if (!job.context) fatal("the generated application context failed during its creation");
+  return std::move(*job.context);
+}
+
+Shell* running_shell = nullptr;
+
+}  // namespace
+
 void run() {
   process::ignore_sigpipe();
-  auto core = assemble_core({});
-  if (auto ok = setup(*core); !ok) {
-    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", ok.error().c_str());
-    std::exit(101);
+  // Plugins in their order: the navigation guard, the file dialog and the
+  // URL opener with link-click interception are parts of the Shell (see
+  // web_hooks.cpp, dialog_opener.cpp and the bridge script).
+  // The seven shared state objects and the command registry.
+  auto core = assemble_core([](std::string_view event, const Json& payload) {
+    if (running_shell) running_shell->emit(event, payload);
+  });
+  ShellContext context = build_context_on_own_thread();
+
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    fatal(std::string("falha ao construir o Vund Studio: cannot open display: ") + (display ? display : ""));
   }
-  std::exit(0);
+  static Shell shell(*core, std::move(context));
+  std::string error;
+  if (!shell.build(error)) fatal("falha ao construir o Vund Studio: " + error);
+  running_shell = &shell;
+  shell.run([&core]() { return setup(*core); });
+  end_process(0);
 }
 
 }  // namespace tarvo::shell

@@ -1,0 +1,144 @@
+// The command bridge: the page posts {token, cmd, args} to the script
+// message handler "tarvo" and gets a Promise of the answer. Only the top
+// frame of our own pages holds the token (the injected script keeps it in a
+// closure), so a message without it, or from a web view that shows another
+// page, is a call from another page and the access check refuses it.
+#include <jsc/jsc.h>
+
+#include "shell/shell.h"
+
+namespace tarvo::shell {
+
+namespace {
+
+constexpr const char* kHandlerName = "tarvo";
+
+// The promise resolves with this JSON text; the page's script unwraps it.
+std::string wire_answer(const Answer& answer) {
+  if (answer.ok) return "{\"ok\":true,\"value\":" + answer.payload + "}";
+  return "{\"ok\":false,\"error\":" + json::dump_compact(Json(answer.payload)) + "}";
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  JSCContext* context = jsc_value_get_context(value);
+  g_object_ref(context);
+  webkit_script_message_reply_ref(reply);
+  Reply answer([context, reply](const Answer& a) {
+    const std::string text = wire_answer(a);
+    JSCValue* result = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  });
+
+  gchar* raw = jsc_value_to_json(value, 0);
+  auto message = json::parse_json(raw ? raw : "null");
+  g_free(raw);
+  if (!message || !message->is_object() || !(*message)["cmd"].is_string()) {
+    answer.error("invalid bridge message");
+    return TRUE;
+  }
+  const std::string name = (*message)["cmd"].get<std::string>();
+  const Json args = message->contains("args") ? (*message)["args"] : Json::object();
+  const bool has_token = message->contains("token") && (*message)["token"].is_string() &&
+                         (*message)["token"].get<std::string>() == shell.bridge_token();
+  const auto page = has_token && shell.showing_own_page() ? policy::PageKind::own : policy::PageKind::other;
+  shell.handle_call(name, args, page, answer);
+  return TRUE;
+}
+
+}  // namespace
+
+void install_bridge(WebKitUserContentManager* manager, Shell& shell) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
+  g_signal_connect(manager, "script-message-with-reply-received::tarvo", G_CALLBACK(on_message), &shell);
+  const std::string source = bridge_script(shell.bridge_token());
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+std::string bridge_script(std::string_view token) {
+  std::string script = R"JS((function () {
+  "use strict";
+  if (location.protocol !== "tarvo:" || window.__TARVO__) return;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tarvo;
+  if (!handler) return;
+  const token = @TOKEN@;
+  const post = handler.postMessage.bind(handler);
+  const parse = JSON.parse;
+
+  function invoke(cmd, args) {
+    const message = { token: token, cmd: String(cmd), args: args === undefined ? {} : args };
+    return post(message).then(function (text) {
+      const answer = parse(text);
+      if (answer.ok) return answer.value;
+      throw answer.error;
+    });
+  }
+
+  const callbacks = new Map();
+  let nextHandler = 1;
+
+  function listen(event, callback) {
+    const handlerId = nextHandler++;
+    callbacks.set(handlerId, callback);
+    return invoke("plugin:event|listen", { event: event, target: { kind: "Any" }, handler: handlerId }).then(
+      function (eventId) {
+        return function unlisten() {
+          callbacks.delete(handlerId);
+          return invoke("plugin:event|unlisten", { event: event, eventId: eventId }).catch(function () {});
+        };
+      },
+      function (error) {
+        callbacks.delete(handlerId);
+        throw error;
+      });
+  }
+
+  function dispatch(event, payload, listeners) {
+    for (const pair of listeners) {
+      const callback = callbacks.get(pair[1]);
+      if (!callback) continue;
+      try {
+        callback({ event: event, id: pair[0], payload: payload });
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
+  Object.defineProperty(window, "__TARVO_IPC__", { value: Object.freeze({ dispatch: dispatch }) });
+  Object.defineProperty(window, "__TARVO__", { value: Object.freeze({ invoke: invoke, listen: listen }) });
+
+  // Links that ask for a new window (target "_blank", or Ctrl/Shift held)
+  // open in the desktop's default handler.
+  const handedOver = ["http:", "https:", "mailto:", "tel:"];
+  window.addEventListener("click", function (event) {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const link = event.target && event.target.closest ? event.target.closest("a") : null;
+    if (!link || !link.href) return;
+    if (!(link.target === "_blank" || event.ctrlKey || event.shiftKey)) return;
+    let url;
+    try {
+      url = new URL(link.href);
+    } catch (error) {
+      return;
+    }
+    if (handedOver.indexOf(url.protocol) < 0) return;
+    event.preventDefault();
+    invoke("plugin:opener|open_url", { url: url.href }).catch(function (error) {
+      console.error(error);
+    });
+  });
+})();
+)JS";
+  const std::string quoted = json::dump_compact(Json(std::string(token)));
+  script.replace(script.find("@TOKEN@"), 7, quoted);
+  return script;
+}
+
+}  // namespace tarvo::shell

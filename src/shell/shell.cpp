@@ -1,0 +1,197 @@
+#include "shell/shell.h"
+
+#include <algorithm>
+
+#include "dropped_files/grants.h"
+#include "shell/main_queue.h"
+#include "shell/policy/config.h"
+#include "support/hash.h"
+
+namespace tarvo::shell {
+
+namespace cfg = policy;
+
+void Reply::send(const Answer& answer) const {
+  if (!*sender_) return;
+  auto sender = std::move(*sender_);
+  *sender_ = nullptr;
+  sender(answer);
+}
+
+void Reply::value(const Json& value) const { send(make_answer(value)); }
+void Reply::error(std::string text) const { send(Answer{false, std::move(text)}); }
+void Reply::outcome(const Result<Json>& result) const { send(make_answer(result)); }
+
+Shell::Shell(Core& core, ShellContext context)
+    : core_(core), context_(std::move(context)), token_(hash::uuid_v4()) {}
+
+bool Shell::build(std::string& error) {
+  auto* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  if (!window) {
+    error = "could not create the window";
+    return false;
+  }
+  window_ = window;
+  const auto& w = cfg::kMainWindow;
+  gtk_window_set_title(window, std::string(w.title).c_str());
+  gtk_window_set_default_size(window, w.width, w.height);
+  GdkGeometry limits{};
+  limits.min_width = w.min_width;
+  limits.min_height = w.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window, w.resizable);
+  gtk_window_set_position(window, w.centered ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+  if (context_.icon_rgba) {
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(context_.icon_rgba, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
+                                               nullptr, nullptr);
+    gtk_window_set_default_icon(icon);
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+  }
+
+  // Browser-engine data under the identifier's per-user folders.
+  const char* data_home = g_get_user_data_dir();
+  const char* cache_home = g_get_user_cache_dir();
+  std::string data_dir = std::string(data_home) + "/" + std::string(cfg::kIdentifier);
+  std::string cache_dir = std::string(cache_home) + "/" + std::string(cfg::kIdentifier);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  register_app_scheme(web_context, *this);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  install_bridge(content, *this);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                       content, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_unref(web_context);
+  if (!view_) {
+    error = "could not create the web view";
+    return false;
+  }
+  install_navigation_guard(view_);
+  install_drop_hook(GTK_WIDGET(view_), *this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     // A new document has no listeners yet.
+                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(self)->forget_listeners();
+                   }),
+                   this);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  return true;
+}
+
+void Shell::run(std::function<Status()> setup_hook) {
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  struct Start {
+    Shell* shell;
+    std::function<Status()> hook;
+  };
+  auto* start = new Start{this, std::move(setup_hook)};
+  // First thing once the loop runs: the set-up hook, before the page can
+  // send any command.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      +[](gpointer data) -> gboolean {
+        std::unique_ptr<Start> start(static_cast<Start*>(data));
+        if (auto ok = start->hook(); !ok) {
+          std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", ok.error().c_str());
+          std::fflush(stderr);
+          std::_Exit(101);
+        }
+        // "index.html" is the base address itself.
+        std::string base = std::string(cfg::kAppOrigin) + "/";
+        webkit_web_view_load_uri(start->shell->view_, base.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      start, nullptr);
+  gtk_main();
+}
+
+bool Shell::showing_own_page() const {
+  const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  if (!uri) return false;
+  std::string_view text(uri);
+  const std::string base = std::string(cfg::kAppOrigin) + "/";
+  return text == cfg::kAppOrigin || text.starts_with(base);
+}
+
+void Shell::emit(std::string_view event, const Json& payload) {
+  std::string name(event);
+  std::string text = json::dump_compact(payload);
+  post_to_main([this, name = std::move(name), text = std::move(text)] { deliver(name, text); });
+}
+
+Result<Json> Shell::listen(const Json& args) {
+  if (!args.is_object() || !args.contains("event") || !args["event"].is_string()) {
+    return fail("missing required key event");
+  }
+  if (!args.contains("handler") || !args["handler"].is_number_unsigned()) return fail("missing required key handler");
+  auto event = args["event"].get<std::string>();
+  if (event.empty()) return fail("invalid event name");
+  Listener listener{next_event_id_++, std::move(event), args["handler"].get<uint64_t>()};
+  listeners_.push_back(listener);
+  return Json(listener.event_id);
+}
+
+Result<Json> Shell::unlisten(const Json& args) {
+  if (!args.is_object() || !args.contains("eventId") || !args["eventId"].is_number_unsigned()) {
+    return fail("missing required key eventId");
+  }
+  auto id = args["eventId"].get<uint64_t>();
+  std::erase_if(listeners_, [id](const Listener& l) { return l.event_id == id; });
+  return Json(nullptr);
+}
+
+void Shell::deliver(const std::string& event, const std::string& payload_json) {
+  if (!view_ || !showing_own_page()) return;
+  Json pairs = Json::array();
+  for (const auto& l : listeners_) {
+    if (l.event == event) pairs.push_back(Json::array({l.event_id, l.handler}));
+  }
+  if (pairs.empty()) return;
+  std::string script = "if (location.protocol === \"tarvo:\" && window.__TARVO_IPC__) window.__TARVO_IPC__.dispatch(" +
+                       json::dump_compact(Json(event)) + ", " + payload_json + ", " + json::dump_compact(pairs) +
+                       ");";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void Shell::on_window_event(const WindowEvent& event) {
+  // Only the drop itself grants reads; entering, hovering and leaving do not.
+  if (event.kind != WindowEvent::Kind::drop) return;
+  if (auto grants = core_.handle.state<dropped_files::DroppedFileGrants>()) grants->register_drop(event.paths);
+}
+
+void Shell::handle_call(std::string_view name, const Json& args, policy::PageKind page, Reply reply) {
+  const policy::CallOrigin origin{cfg::kMainWindow.label, cfg::kMainWindow.label, page};
+  const auto decision = policy::decide(name, origin);
+  switch (decision.verdict) {
+    case policy::Verdict::refused:
+      reply.error(policy::not_allowed_text(name));
+      return;
+    case policy::Verdict::registry: {
+      std::string command(name);
+      auto responder = [reply](Answer answer) {
+        post_to_main([reply, answer = std::move(answer)] { reply.send(answer); });
+      };
+      if (!core_.registry->dispatch(command, Body{args.is_null() ? Json::object() : args}, core_.handle,
+                                    responder)) {
+        reply.error(not_found_text(command));
+      }
+      return;
+    }
+    case policy::Verdict::admitted:
+      call_builtin(*policy::parse_builtin(name), args, decision, reply);
+      return;
+  }
+}
+
+}  // namespace tarvo::shell

@@ -1,0 +1,161 @@
+// The private scheme that serves the embedded front end, the navigation
+// guard and the drop hook.
+#include <libsoup/soup.h>
+
+#include "shell/policy/config.h"
+#include "shell/policy/navigation.h"
+#include "shell/policy/responder.h"
+#include "shell/shell.h"
+
+namespace tarvo::shell {
+
+namespace {
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  auto response = policy::respond(shell.assets(), uri ? uri : "", policy::kAppOrigin, policy::kAppOrigin);
+  if (!response) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, response.error().c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* body = new std::string(std::move(response->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             +[](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(reply, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(reply, response->content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", response->content_type.c_str());
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", response->allow_origin.c_str());
+  if (response->content_security_policy) {
+    soup_message_headers_append(headers, "Content-Security-Policy", response->content_security_policy->c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(reply, headers);
+  webkit_uri_scheme_request_finish_with_response(request, reply);
+  g_object_unref(reply);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  // The window opens no second window; links meant for one are handed to
+  // the desktop by the page script.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !policy::navigation_allowed(uri ? uri : "")) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// Drag state of the web view: the dropped paths arrive as a URI list,
+// possibly before the drop itself.
+struct DropState {
+  Shell* shell;
+  std::vector<std::string> paths;
+  bool inside = false;
+  bool drop_pending = false;
+};
+
+std::vector<std::string> paths_of(GtkSelectionData* data) {
+  std::vector<std::string> paths;
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (!uris) return paths;
+  for (gchar** uri = uris; *uri; ++uri) {
+    gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+    if (path) {
+      paths.emplace_back(path);
+      g_free(path);
+    }
+  }
+  g_strfreev(uris);
+  return paths;
+}
+
+Json paths_json(const std::vector<std::string>& paths) {
+  Json list = Json::array();
+  for (const auto& p : paths) list.push_back(p);
+  return list;
+}
+
+Json position_json(int x, int y) { return Json{{"x", x}, {"y", y}}; }
+
+void finish_drop(DropState& state, int x, int y) {
+  state.drop_pending = false;
+  state.inside = false;
+  // The front end hears of the drop first; the grants exist before it can
+  // ask to read a dropped file, since its answer runs later on this thread.
+  state.shell->emit("tarvo://drag-drop", Json{{"paths", paths_json(state.paths)}, {"position", position_json(x, y)}});
+  state.shell->on_window_event(WindowEvent{WindowEvent::Kind::drop, state.paths});
+  state.paths.clear();
+}
+
+}  // namespace
+
+void register_app_scheme(WebKitWebContext* context, Shell& shell) {
+  const std::string scheme(policy::kAppScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, &shell, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void install_navigation_guard(WebKitWebView* view) {
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+}
+
+void install_drop_hook(GtkWidget* view, Shell& shell) {
+  auto* state = new DropState{&shell, {}, false, false};
+  g_object_set_data_full(G_OBJECT(view), "tarvo-drop-state", state,
+                         +[](gpointer p) { delete static_cast<DropState*>(p); });
+  g_signal_connect(view, "drag-motion",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) -> gboolean {
+                     auto& s = *static_cast<DropState*>(data);
+                     if (!s.inside) {
+                       s.inside = true;
+                       s.drop_pending = false;
+                       s.shell->emit("tarvo://drag-enter",
+                                     Json{{"paths", paths_json(s.paths)}, {"position", position_json(x, y)}});
+                       s.shell->on_window_event(WindowEvent{WindowEvent::Kind::drag_enter, s.paths});
+                     }
+                     return FALSE;
+                   }),
+                   state);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, guint, gpointer data) {
+                     auto& s = *static_cast<DropState*>(data);
+                     // GTK also sends a leave right before the drop.
+                     if (s.drop_pending || !s.inside) return;
+                     s.inside = false;
+                     s.paths.clear();
+                     s.shell->emit("tarvo://drag-leave", Json(nullptr));
+                     s.shell->on_window_event(WindowEvent{WindowEvent::Kind::drag_leave, {}});
+                   }),
+                   state);
+  g_signal_connect(view, "drag-data-received",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint, guint,
+                                  gpointer user) {
+                     auto& s = *static_cast<DropState*>(user);
+                     auto paths = paths_of(data);
+                     if (!paths.empty()) s.paths = std::move(paths);
+                     if (s.drop_pending) finish_drop(s, x, y);
+                   }),
+                   state);
+  g_signal_connect(view, "drag-drop",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) -> gboolean {
+                     auto& s = *static_cast<DropState*>(data);
+                     s.drop_pending = true;
+                     if (!s.paths.empty()) finish_drop(s, x, y);
+                     return FALSE;  // the web view handles the drop for the page too
+                   }),
+                   state);
+}
+
+}  // namespace tarvo::shell
