@@ -109,7 +109,13 @@ Result<std::unordered_set<std::string>> message_matches(Db& db, const std::strin
 Result<std::vector<ClientSpace>> read_spaces(Db& db) {
   auto stmt = TRY(db.prepare("SELECT id, name, created_at FROM client_spaces ORDER BY name COLLATE NOCASE, id"));
   std::vector<ClientSpace> spaces;
-  while (TRY(stmt.step())) spaces.push_back(ClientSpace{TRY(stmt.text(0)), TRY(stmt.text(1)), TRY(stmt.integer(2))});
+  while (TRY(stmt.step())) {
+    ClientSpace space;
+    space.id = TRY(stmt.text(0));
+    space.name = TRY(stmt.text(1));
+    space.created_at = TRY(stmt.integer(2));
+    spaces.push_back(std::move(space));
+  }
   return spaces;
 }
 

@@ -34,7 +34,7 @@ std::optional<int64_t> save_time(const std::vector<Json>& messages) {
 }
 
 struct StoredRow {
-  int64_t ordinal;
+  int64_t ordinal = 0;
   std::string payload;
 };
 
@@ -92,7 +92,10 @@ Result<Json> load_session_messages_from_connection(Db& db, std::string_view sess
   auto stmt = TRY(db.prepare("SELECT payload FROM messages WHERE session_id = ?1 ORDER BY ordinal ASC"));
   stmt.bind(1, session_id);
   Json out = Json::array();
-  while (TRY(stmt.step())) out.push_back(TRY(json::parse_json(TRY(stmt.text(0)))));
+  while (TRY(stmt.step())) {
+    const std::string payload = TRY(stmt.text(0));
+    out.push_back(TRY(json::parse_json(payload)));
+  }
   return out;
 }
 
@@ -116,7 +119,12 @@ Status replace_messages(Db& db, std::string_view session_id, const std::vector<J
   {
     auto stmt = TRY(db.prepare("SELECT ordinal, payload FROM messages WHERE session_id = ?1 ORDER BY ordinal ASC"));
     stmt.bind(1, session_id);
-    while (TRY(stmt.step())) stored.push_back(StoredRow{TRY(stmt.integer(0)), TRY(stmt.text(1))});
+    while (TRY(stmt.step())) {
+      StoredRow row;
+      row.ordinal = TRY(stmt.integer(0));
+      row.payload = TRY(stmt.text(1));
+      stored.push_back(std::move(row));
+    }
   }
 
   const size_t n = payloads.size();

@@ -51,7 +51,10 @@ Result<int64_t> write(Db& db, std::string_view sql, Bind bind) {
 }  // namespace
 
 Result<ClientSpace> create_client_space_in(Db& db, std::string_view name, int64_t now) {
-  ClientSpace space{hash::uuid_v4(), TRY(valid_name(name)), now};
+  // Statement expressions inside a braced initializer leak on early return:
+  // every member is computed first.
+  std::string trimmed = TRY(valid_name(name));
+  ClientSpace space{hash::uuid_v4(), std::move(trimmed), now};
   auto stmt = TRY(db.prepare("INSERT INTO client_spaces (id, name, created_at) VALUES (?1, ?2, ?3)"));
   stmt.bind(1, space.id).bind(2, space.name).bind(3, space.created_at);
   TRYV(name_write(stmt));
@@ -69,7 +72,8 @@ Result<ClientSpace> rename_client_space_in(Db& db, std::string_view space_id, st
   auto stmt = TRY(db.prepare("SELECT created_at FROM client_spaces WHERE id = ?1"));
   stmt.bind(1, space_id);
   TRYV(stmt.first_row());
-  return ClientSpace{std::string(space_id), trimmed, TRY(stmt.integer(0))};
+  const int64_t created_at = TRY(stmt.integer(0));
+  return ClientSpace{std::string(space_id), trimmed, created_at};
 }
 
 Status delete_client_space_in(Db& db, std::string_view space_id) {
@@ -122,7 +126,11 @@ Status save_client_space_memberships_in(Db& db, std::string_view space_id, const
   {
     auto stmt = TRY(db.prepare("SELECT id, project_id FROM sessions WHERE space_id = ?1"));
     stmt.bind(1, space_id);
-    while (TRY(stmt.step())) assigned.emplace_back(TRY(stmt.text(0)), TRY(stmt.text(1)));
+    while (TRY(stmt.step())) {
+      std::string session_id = TRY(stmt.text(0));
+      std::string project_id = TRY(stmt.text(1));
+      assigned.emplace_back(std::move(session_id), std::move(project_id));
+    }
   }
   for (const auto& [session_id, project_id] : assigned) {
     if (listed(session_ids, session_id)) continue;
