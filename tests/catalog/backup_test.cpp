@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "catalog/backup/backup.h"
+#include "catalog_env.h"
+
+namespace tarvo::catalog {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::CatalogTest;
+
+constexpr const char* kSameAsLive = "O backup precisa ser um arquivo separado do catálogo ativo.";
+
+class BackupTest : public CatalogTest {
+ protected:
+  std::string live() const { return state_->database_path.string(); }
+
+  // A catalog file in an older or newer shape, outside the data folder.
+  std::string hand_built(const std::string& name, const std::string& sql) {
+    const auto path = root() / "made" / name;
+    stdfs::create_directories(path.parent_path());
+    auto db = Db::open_file(path);
+    EXPECT_TRUE(db);
+    auto done = db->exec(sql);
+    EXPECT_TRUE(done) << done.error();
+    return path.string();
+  }
+
+  std::string version_5() {
+    return hand_built("v5.sqlite3", R"sql(
+      CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT NULL, folder_path TEXT NOT NULL UNIQUE,
+        created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, last_opened_at INTEGER NOT NULL, archived_at INTEGER);
+      CREATE TABLE sessions (id TEXT PRIMARY KEY, project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
+        title TEXT NOT NULL, vund_session_id TEXT, vund_session_file TEXT, forked_from_id TEXT,
+        created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, last_opened_at INTEGER NOT NULL,
+        archived_at INTEGER, vund_title TEXT, vund_origin TEXT NOT NULL DEFAULT 'unknown');
+      CREATE TABLE messages (id TEXT PRIMARY KEY, session_id TEXT NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
+        ordinal INTEGER NOT NULL, payload TEXT NOT NULL, created_at INTEGER NOT NULL);
+      INSERT INTO projects VALUES ('old-p', 'Restored', '/restored', 1, 1, 1, NULL);
+      INSERT INTO sessions VALUES ('old-s', 'old-p', 'chat', NULL, NULL, NULL, 1, 1, 1, NULL, NULL, 'vund');
+      PRAGMA user_version = 5;
+    )sql");
+  }
+
+  bool live_catalog_intact(const std::string& project_name) {
+    const Json listed = ok("list_catalog", {{"request", Json::object()}});
+    return listed["projectCount"] == 1 && listed["projects"][0]["name"] == project_name;
+  }
+};
+
+TEST_F(BackupTest, WritesACheckedCompactCopy) {
+  project("kept");
+  const std::string dest = (root() / "backups" / "new-folder" / "copy.sqlite3").string();
+  EXPECT_EQ(ok("backup_catalog", {{"destination", "  " + dest + "  "}}), dest);
+  EXPECT_TRUE(backup::integrity_ok(dest));
+  auto db = Db::open_file(dest);
+  auto stmt = db->prepare("SELECT name FROM projects");
+  ASSERT_TRUE(stmt->first_row());
+  EXPECT_EQ(*stmt->text(0), "kept");
+
+  // Replacing an earlier backup.
+  project("second");
+  EXPECT_EQ(ok("backup_catalog", {{"destination", dest}}), dest);
+  auto again = Db::open_file(dest);
+  auto n = again->prepare("SELECT COUNT(*) FROM projects");
+  ASSERT_TRUE(n->first_row());
+  EXPECT_EQ(*n->integer(0), 2);
+}
+
+TEST_F(BackupTest, RefusesBlankDestinationsAndFolders) {
+  EXPECT_EQ(err("backup_catalog", {{"destination", "   "}}), "Informe o caminho do backup.");
+  const auto dir = root() / "a-folder";
+  write_file(dir / "inside", "keep me");
+  EXPECT_EQ(err("backup_catalog", {{"destination", dir.string()}}),
+            "não foi possível substituir o backup anterior: Is a directory (os error 21)");
+  EXPECT_EQ(read_file(dir / "inside"), "keep me");
+  write_file(root() / "file-parent", "x");
+  EXPECT_EQ(err("backup_catalog", {{"destination", (root() / "file-parent" / "b.sqlite3").string()}}),
+            "não foi possível preparar a pasta do backup: File exists (os error 17)");
+}
+
+TEST_F(BackupTest, LiveCatalogSurvivesEveryAlias) {
+  project("precious");
+  const stdfs::path data = data_dir();
+  stdfs::create_directories(root() / "elsewhere");
+  stdfs::create_directory_symlink(data, root() / "data-link");
+  ASSERT_EQ(::link(live().c_str(), (root() / "hard-link").c_str()), 0);
+  stdfs::create_symlink(live(), root() / "file-link");
+
+  const stdfs::path previous = stdfs::current_path();
+  stdfs::current_path(root() / "elsewhere");
+  const std::vector<std::string> aliases = {
+      live(),
+      live() + "/",
+      (data / "." / "workspace.sqlite3").string(),
+      (data / "Workspace" / ".." / "workspace.sqlite3").string(),
+      (root() / "elsewhere" / ".." / "data" / "workspace.sqlite3").string(),
+      "../data/workspace.sqlite3",
+      (root() / "data-link" / "workspace.sqlite3").string(),
+      live() + "-wal",
+      (root() / "data-link" / "workspace.sqlite3-shm").string(),
+      (root() / "hard-link").string(),
+      (root() / "file-link").string(),
+  };
+  stdfs::create_directories(data / "Workspace");
+  for (const auto& alias : aliases) {
+    EXPECT_EQ(err("backup_catalog", {{"destination", alias}}), kSameAsLive) << alias;
+    ASSERT_TRUE(live_catalog_intact("precious")) << alias;
+  }
+  stdfs::current_path(previous);
+}
+
+TEST_F(BackupTest, RestoreRefusals) {
+  project("live");
+  EXPECT_EQ(err("restore_catalog", {{"source", (root() / "nothing").string()}}), "O arquivo de backup não existe.");
+  EXPECT_EQ(err("restore_catalog", {{"source", root().string()}}), "O arquivo de backup não existe.");
+  EXPECT_EQ(err("restore_catalog", {{"source", "  "}}), "O arquivo de backup não existe.");
+  EXPECT_EQ(err("restore_catalog", {{"source", live()}}), "Escolha um backup diferente do catálogo ativo.");
+
+  write_file(root() / "junk.sqlite3", std::string(8192, 'j'));
+  EXPECT_EQ(err("restore_catalog", {{"source", (root() / "junk.sqlite3").string()}}),
+            "não foi possível validar o backup do catálogo: file is not a database");
+  const std::string newer = hand_built("v12.sqlite3",
+                                       "CREATE TABLE projects (id TEXT); CREATE TABLE sessions (id TEXT); "
+                                       "CREATE TABLE messages (id TEXT); PRAGMA user_version = 12;");
+  EXPECT_EQ(err("restore_catalog", {{"source", newer}}), "o backup usa schema 12, mas esta versão suporta até 11");
+  const std::string partial =
+      hand_built("partial.sqlite3", "CREATE TABLE projects (id TEXT); CREATE TABLE sessions (id TEXT);");
+  EXPECT_EQ(err("restore_catalog", {{"source", partial}}), "o backup não contém as tabelas obrigatórias do catálogo");
+
+  EXPECT_TRUE(live_catalog_intact("live"));
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : stdfs::directory_iterator(data_dir())) {
+    if (entry.path().filename().string().find("pre-restore") != std::string::npos) ++files;
+  }
+  EXPECT_EQ(files, 0);
+}
+
+TEST_F(BackupTest, RestoresAnOlderVersionAndKeepsThePreRestoreCopy) {
+  project("before restore");
+  const std::string source = version_5();
+  const std::string pre = ok("restore_catalog", {{"source", source}});
+  const std::string prefix = live() + ".pre-restore-";
+  ASSERT_EQ(pre.substr(0, prefix.size()), prefix);
+  EXPECT_EQ(pre.size(), prefix.size() + 36 + 4);
+  EXPECT_EQ(pre.substr(pre.size() - 4), ".bak");
+  EXPECT_TRUE(stdfs::exists(pre));
+
+  EXPECT_EQ(count("PRAGMA user_version"), 11);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('client_spaces', 'vund_session_import_cache')"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vund_session_import_cache"), 0);
+  EXPECT_EQ(count("SELECT space_override FROM sessions"), 0);
+  EXPECT_EQ(text("SELECT vund_origin FROM sessions"), "vund");
+  EXPECT_TRUE(live_catalog_intact("Restored"));
+
+  // The set-aside copy is the earlier catalog.
+  auto old = Db::open_file(pre);
+  auto name = old->prepare("SELECT name FROM projects");
+  ASSERT_TRUE(name->first_row());
+  EXPECT_EQ(*name->text(0), "before restore");
+
+  const std::string second = ok("restore_catalog", {{"source", source}});
+  EXPECT_NE(second, pre);
+  EXPECT_TRUE(stdfs::exists(second));
+}
+
+TEST_F(BackupTest, PreRestoreCopyHoldsChangesStillInTheLog) {
+  // A second open connection keeps SQLite from folding the log on close.
+  auto holder = raw();
+  ASSERT_TRUE(holder.exec("PRAGMA journal_mode = WAL"));
+  project("only in the log");
+  ASSERT_GT(stdfs::file_size(live() + "-wal"), 0u);
+
+  const std::string pre = ok("restore_catalog", {{"source", version_5()}});
+  auto old = Db::open_file(pre);
+  auto name = old->prepare("SELECT name FROM projects");
+  ASSERT_TRUE(name->first_row()) << "the pre-restore copy lost a committed project";
+  EXPECT_EQ(*name->text(0), "only in the log");
+}
+
+TEST_F(BackupTest, BackupThenRestoreRoundTrip) {
+  const Json p = project("round");
+  ok("save_session_messages",
+     {{"request", {{"sessionId", p["sessions"][0]["id"]}, {"messages", {{{"role", "user"}, {"n", 1.0}}}}}}});
+  const std::string dest = (root() / "round.sqlite3").string();
+  ok("backup_catalog", {{"destination", dest}});
+  ok("delete_project_record", {{"projectId", p["id"]}});
+  ok("restore_catalog", {{"source", dest}});
+  EXPECT_TRUE(live_catalog_intact("round"));
+  EXPECT_EQ(ok("load_session_messages", {{"sessionId", p["sessions"][0]["id"]}}).dump(), R"([{"n":1.0,"role":"user"}])");
+}
+
+}  // namespace
+}  // namespace tarvo::catalog
