@@ -1,0 +1,211 @@
+// The built window under an X server of its own (Xvfb): it opens "main"
+// titled "Tarvo" at 1440 x 900 with a 760 x 560 minimum, the page's bridge
+// call answers (the status bar turns green), closing the window exits 0, and
+// start-up failures exit 101 with their fixed texts.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "support/process.h"
+#include "testlib/test_env.h"
+
+// Xlib last: its macros (Status, None, Bool) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace tarvo::shell {
+namespace {
+
+using namespace std::chrono_literals;
+namespace stdfs = std::filesystem;
+
+constexpr unsigned long kStatusOk = 0x16a34a;      // the page's "connected" bar
+constexpr unsigned long kStatusFailed = 0xdc2626;  // the page's failure bar
+
+// An X server on a display number that it picks itself (-displayfd).
+class Xvfb {
+ public:
+  Result<int> start() {
+    process::SpawnOptions spawn;
+    spawn.argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
+    spawn.stdout_mode = process::Stdio::pipe;
+    spawn.stderr_mode = process::Stdio::null;
+    auto child = process::Child::spawn(spawn);
+    if (!child) return fail("Xvfb: " + child.error());
+    child_.emplace(std::move(*child));
+    auto out = child_->take_stdout();
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd pfd{out.get(), POLLIN, 0};
+      if (poll(&pfd, 1, 200) <= 0) continue;
+      char buf[64];
+      ssize_t n = read(out.get(), buf, sizeof buf);
+      if (n <= 0) break;
+      text.append(buf, static_cast<size_t>(n));
+    }
+    if (text.find('\n') == std::string::npos) return fail("Xvfb did not report its display");
+    display_ = std::stoi(text);
+    return display_;
+  }
+  ~Xvfb() {
+    if (child_) {
+      child_->kill(SIGTERM);
+      child_->wait();
+    }
+  }
+  std::string name() const { return ":" + std::to_string(display_); }
+
+ private:
+  std::optional<process::Child> child_;
+  int display_ = -1;
+};
+
+std::optional<Window> find_window(Display* display, const std::string& title) {
+  Window root_return, parent;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return std::nullopt;
+  std::optional<Window> found;
+  for (unsigned int i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name) {
+      XWindowAttributes attrs;
+      if (title == name && XGetWindowAttributes(display, children[i], &attrs) && attrs.map_state == IsViewable) {
+        found = children[i];
+      }
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+size_t count_pixels(Display* display, Window window, unsigned long rgb) {
+  XWindowAttributes attrs;
+  if (!XGetWindowAttributes(display, window, &attrs)) return 0;
+  XImage* image = XGetImage(display, window, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  size_t count = 0;
+  for (int y = 0; y < image->height; ++y) {
+    for (int x = 0; x < image->width; ++x) {
+      if ((XGetPixel(image, x, y) & 0xffffff) == rgb) ++count;
+    }
+  }
+  XDestroyImage(image);
+  return count;
+}
+
+void close_window(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+class WindowTest : public testing::TempEnvTest {
+ protected:
+  // Runs tarvo on its own thread until it exits (or a minute passes).
+  void launch(const std::string& display) {
+    process::RunOptions options;
+    options.spawn.argv = {TARVO_WINDOW_EXE};
+    options.spawn.env = {{"DISPLAY", display}, {"ASAN_OPTIONS", "detect_leaks=0"}, {"NO_AT_BRIDGE", "1"}};
+    options.deadline = 90s;
+    runner_ = std::thread([this, options] { outcome_ = process::run_bounded(options); });
+  }
+  process::RunOutput finish() {
+    if (runner_.joinable()) runner_.join();
+    EXPECT_TRUE(outcome_) << (outcome_ ? "" : outcome_.error());
+    return outcome_ ? *outcome_ : process::RunOutput{};
+  }
+  void TearDown() override {
+    if (runner_.joinable()) runner_.join();
+    TempEnvTest::TearDown();
+  }
+
+  std::thread runner_;
+  Result<process::RunOutput> outcome_ = fail("not run");
+};
+
+TEST_F(WindowTest, OpensTheFrontEndAnswersTheBridgeAndExitsZeroOnClose) {
+  Xvfb xvfb;
+  auto started = xvfb.start();
+  ASSERT_TRUE(started) << started.error();
+  Display* display = XOpenDisplay(xvfb.name().c_str());
+  ASSERT_NE(display, nullptr);
+  launch(xvfb.name());
+
+  std::optional<Window> window;
+  for (auto until = std::chrono::steady_clock::now() + 60s; !window && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(200ms);
+    window = find_window(display, "Tarvo");
+  }
+  ASSERT_TRUE(window) << "no window titled Tarvo";
+
+  XWindowAttributes attrs;
+  ASSERT_TRUE(XGetWindowAttributes(display, *window, &attrs));
+  EXPECT_EQ(attrs.width, 1440);
+  EXPECT_EQ(attrs.height, 900);
+  EXPECT_EQ(attrs.x, (1920 - 1440) / 2);
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(display, *window, &hints, &supplied));
+  EXPECT_TRUE(hints.flags & PMinSize);
+  EXPECT_EQ(hints.min_width, 760);
+  EXPECT_EQ(hints.min_height, 560);
+
+  size_t ok_pixels = 0, failed_pixels = 0;
+  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
+    ok_pixels = count_pixels(display, *window, kStatusOk);
+    failed_pixels = count_pixels(display, *window, kStatusFailed);
+    if (ok_pixels > 10000 || failed_pixels > 10000) break;
+    std::this_thread::sleep_for(300ms);
+  }
+  EXPECT_GT(ok_pixels, 10000u) << "the page did not show the host capabilities";
+  EXPECT_LT(failed_pixels, 100u) << "the page reported a bridge failure";
+
+  // Kept for a person to look at.
+  if (auto import = process::find_on_path("import")) {
+    process::RunOptions shot;
+    shot.spawn.argv = {import->string(), "-display", xvfb.name(), "-window", "root",
+                       (stdfs::path(TARVO_BINARY_DIR) / "tests/shell/window.png").string()};
+    (void)process::run_bounded(shot);
+  }
+
+  close_window(display, *window);
+  auto result = finish();
+  EXPECT_EQ(result.status.code, 0) << result.err;
+  EXPECT_FALSE(result.timed_out);
+  XCloseDisplay(display);
+}
+
+TEST_F(WindowTest, FailedSetupHookExits101) {
+  Xvfb xvfb;
+  auto started = xvfb.start();
+  ASSERT_TRUE(started) << started.error();
+  write_file(root() / "not-a-folder", "x");
+  set_env("VUND_STUDIO_DATA_DIR", (root() / "not-a-folder" / "data").string());
+  launch(xvfb.name());
+  auto result = finish();
+  EXPECT_EQ(result.status.code, 101) << result.err;
+  EXPECT_NE(result.err.find("Failed to setup app: error encountered during setup hook: "), std::string::npos)
+      << result.err;
+  EXPECT_FALSE(stdfs::exists(root() / "not-a-folder" / "data" / "workspace.sqlite3"));
+}
+
+TEST_F(WindowTest, MissingDisplayExits101) {
+  launch(":" + std::to_string(9000 + getpid() % 1000));
+  auto result = finish();
+  EXPECT_EQ(result.status.code, 101) << result.err;
+  EXPECT_NE(result.err.find("falha ao construir o Vund Studio: "), std::string::npos) << result.err;
+}
+
+}  // namespace
+}  // namespace tarvo::shell
