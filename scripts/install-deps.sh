@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm python3
-  xvfb xauth x11-apps imagemagick dbus-x11
+  xvfb xauth x11-apps imagemagick dbus-x11 libx11-dev
 )
 
 missing=()
