@@ -1,0 +1,152 @@
+#include "vund/extensions.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+
+#include "vund/carried_files.h"
+#include "vund/rtk.h"
+#include "vund_env.h"
+
+namespace tarvo::vund {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::fixture_bin;
+using testing::VundTest;
+
+class ExtensionsTest : public VundTest {
+ protected:
+  std::string carried(std::string_view name) {
+    auto bytes = carried_file(name);
+    EXPECT_TRUE(bytes) << name;
+    return bytes ? std::string(*bytes) : std::string();
+  }
+};
+
+TEST_F(ExtensionsTest, GoalGroupGoesToTheShellDataFolderWhateverTheDataDir) {
+  auto goal = materialize_goal_extension(app_);
+  ASSERT_TRUE(goal) << goal.error();
+  EXPECT_EQ(*goal, root() / "xdg-data/com.darvel.vundstudio/extensions/vund-studio-goal-extension.mjs");
+  EXPECT_EQ(read_file(*goal), carried("vund-studio-goal-extension.mjs"));
+  EXPECT_TRUE(stdfs::is_directory(goal->parent_path() / "modern-web-guidance"));
+  EXPECT_FALSE(stdfs::exists(data_dir() / "extensions"));
+}
+
+TEST_F(ExtensionsTest, RtkGroupIsWrittenOnlyWhenChanged) {
+  const auto target = root() / "ext";
+  auto entry = materialize_rtk_modules(target);
+  ASSERT_TRUE(entry) << entry.error();
+  EXPECT_EQ(*entry, target / "rtk-vund-extension.mjs");
+  EXPECT_EQ(read_file(target / "rtkPolicy.mjs"), carried("rtkPolicy.mjs"));
+
+  // An unchanged file is not touched; an edited one is restored.
+  const auto old_time = stdfs::file_time_type::clock::now() - std::chrono::hours(24);
+  stdfs::last_write_time(target / "rtkPolicy.mjs", old_time);
+  write_file(*entry, "// edited by hand\n");
+  ASSERT_TRUE(materialize_rtk_modules(target));
+  EXPECT_EQ(stdfs::last_write_time(target / "rtkPolicy.mjs"), old_time);
+  EXPECT_EQ(read_file(*entry), carried("rtk-vund-extension.mjs"));
+  // No temporary sibling is left.
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : stdfs::directory_iterator(target)) ++files;
+  EXPECT_EQ(files, 2u);
+}
+
+TEST_F(ExtensionsTest, WriteFailuresNameTheFile) {
+  const auto target = root() / "ext";
+  stdfs::create_directories(target / "rtkPolicy.mjs");
+  EXPECT_EQ(materialize_rtk_modules(target).error(),
+            "não foi possível atualizar a política RTK: Is a directory (os error 21)");
+  EXPECT_EQ(materialize_module_if_changed(root() / "no/such/dir/x.mjs", "x", "a extensão RTK").error(),
+            "não foi possível gravar a extensão RTK: No such file or directory (os error 2)");
+  write_file(root() / "file", "");
+  EXPECT_TRUE(materialize_rtk_modules(root() / "file" / "sub").error().starts_with(
+      "não foi possível preparar a otimização RTK: "));
+}
+
+TEST_F(ExtensionsTest, UnresolvedDataFolder) {
+  AppPaths paths;
+  paths.app_data_error = "HOME não definido";
+  EXPECT_EQ(materialize_goal_extension(paths).error(),
+            "não foi possível localizar os dados do Vund Studio: HOME não definido");
+}
+
+TEST(RtkVersion, Parse) {
+  struct Case {
+    const char* output;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"rtk 0.23.0", "0.23.0"},
+      {"rtk v1.2.3-rc1\n", "1.2.3"},
+      {"rtk 0.22.9", "0.22.9"},
+      {"rtk 1.2", std::nullopt},
+      {"build 1.2.x rtk 0.30.0", std::nullopt},
+      {"rtk\u00a0vv0.023.01beta", "0.23.1"},
+      {"rtk 18446744073709551616.0.0", std::nullopt},
+      {"rtk .1.2", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = parse_rtk_version(c.output);
+    EXPECT_EQ(got ? std::optional(got->text) : std::nullopt, c.expected) << c.output;
+  }
+}
+
+class RtkDetectTest : public VundTest {
+ protected:
+  void SetUp() override {
+    VundTest::SetUp();
+    prepend_path(fixture_bin());
+    set_env("FAKE_RTK_PID_FILE", (root() / "rtk.pid").string());
+  }
+};
+
+TEST_F(RtkDetectTest, VersionAtLeast0230) {
+  struct Case {
+    const char* output;
+    const char* exit_code;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"rtk 0.23.0", "0", "0.23.0"},
+      {"rtk v1.2.3-rc1", "0", "1.2.3"},
+      {"rtk 0.22.9", "0", std::nullopt},
+      {"rtk 1.2", "0", std::nullopt},
+      {"rtk 0.30.0", "1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    set_env("FAKE_RTK_VERSION_OUTPUT", c.output);
+    set_env("FAKE_RTK_EXIT", c.exit_code);
+    EXPECT_EQ(detect_rtk_version(), c.expected) << c.output;
+  }
+}
+
+TEST_F(RtkDetectTest, DisabledOnlyByExactlyOne) {
+  set_env("RTK_DISABLED", "1");
+  EXPECT_FALSE(detect_rtk_version());
+  EXPECT_FALSE(stdfs::exists(root() / "rtk.pid"));  // nothing was started
+  for (const char* value : {"true", "0", ""}) {
+    set_env("RTK_DISABLED", value);
+    EXPECT_EQ(detect_rtk_version(), "0.23.0") << value;
+  }
+}
+
+TEST_F(RtkDetectTest, MissingRtk) {
+  set_path((root() / "empty").string());
+  EXPECT_FALSE(detect_rtk_version());
+}
+
+TEST_F(RtkDetectTest, HungRtkIsKilledAtTheDeadline) {
+  set_env("FAKE_RTK_SLEEP", "30");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(detect_rtk_version(RtkDetectOptions{std::chrono::milliseconds(300), std::chrono::milliseconds(40)}));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  const pid_t pid = std::stoi(read_file(root() / "rtk.pid"));
+  EXPECT_EQ(::kill(pid, 0), -1);  // killed and reaped
+  EXPECT_EQ(errno, ESRCH);
+}
+
+}  // namespace
+}  // namespace tarvo::vund

@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "permissions/policy_file.h"
+#include "vund/session/fork.h"
+#include "vund/session/frames.h"
+#include "vund/session/start.h"
+#include "vund/session/status.h"
+#include "vund_env.h"
+
+namespace tarvo::vund::session {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::fixture_bin;
+using testing::VundTest;
+
+constexpr const char* kRequestId = "0f8fad5b-d9cb-469f-a165-70867728950e";
+
+class SessionTest : public VundTest {
+ protected:
+  // Starts the fake agent and waits until it is ready; answers the generation.
+  uint64_t start_ready(Json extra = Json::object()) {
+    auto answer = call("start_vund_session", start_request(std::move(extra)));
+    EXPECT_TRUE(answer.ok) << answer.payload;
+    const uint64_t generation = answer.ok ? std::stoull(answer.payload) : 0;
+    EXPECT_TRUE(wait_status("ready", generation));
+    return generation;
+  }
+
+  Answer write(Json frame, uint64_t generation = 1) {
+    return call("write_vund_frame", Json{{"frame", std::move(frame)}, {"runtimeGeneration", generation}});
+  }
+
+  std::string status_text(const char* status, uint64_t generation, std::optional<std::string> rtk = std::nullopt) {
+    return json::dump_compact(
+        VundStatus{status, std::nullopt, project().string(), std::move(rtk), generation}.to_json());
+  }
+};
+
+TEST_F(SessionTest, StartAnswersTheGenerationAndReportsStartingThenReady) {
+  auto answer = call("start_vund_session", start_request());
+  ASSERT_TRUE(answer.ok) << answer.payload;
+  EXPECT_EQ(answer.payload, "1");
+  ASSERT_TRUE(wait_status("ready"));
+  auto statuses = payloads("vund://status");
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(json::dump_compact(statuses[0]),
+            R"({"status":"starting","message":null,"cwd":")" + project().string() +
+                R"(","rtkVersion":null,"runtimeGeneration":1})");
+  EXPECT_EQ(json::dump_compact(statuses[1]), status_text("ready", 1));
+  // The ready frame itself follows its status.
+  ASSERT_TRUE(wait_event("vund://frame"));
+  EXPECT_EQ(json::dump_compact(payloads("vund://frame")[0]), R"({"runtimeGeneration":1,"type":"ready"})");
+
+  EXPECT_EQ(start_ready(), 2u);
+}
+
+TEST_F(SessionTest, CommandLineAndEnvironmentWithoutRtk) {
+  set_env("HINDSIGHT_API_URL", "http://127.0.0.1:9");
+  set_env("ZEVO_NO_PTY", "0");
+  start_ready(Json{{"cwd", "  " + project().string() + "/ "}});
+  auto calls = agent_calls();
+  ASSERT_EQ(calls.size(), 2u);  // --version, then RPC
+  EXPECT_EQ(calls[0]["argv"], Json({"--version"}));
+  const Json& rpc = calls[1];
+  const std::string goal = (extensions_dir() / "vund-studio-goal-extension.mjs").string();
+  const std::string permissions = (extensions_dir() / "vund-studio-permissions-extension.mjs").string();
+  EXPECT_EQ(rpc["argv"], Json({"--mode", "rpc-ui", "--extension", goal, "--extension", permissions, "--cwd",
+                               project().string()}));
+  EXPECT_EQ(rpc["cwd"], project().string());
+  const Json& env = rpc["env"];
+  EXPECT_EQ(env["TARVO_PERMISSIONS_FILE"], permissions::policy_file(data_dir(), project()).value().string());
+  EXPECT_EQ(env["ZEVO_RPC_EMIT_TITLE"], "1");
+  EXPECT_EQ(env["ZEVO_NO_PTY"], "1");
+  EXPECT_EQ(env["ZEVO_NOTIFICATIONS"], "off");
+  EXPECT_EQ(env["HINDSIGHT_API_URL"], "http://127.0.0.1:9");
+  EXPECT_FALSE(env.contains("TARVO_PERMISSIONS_ROLE"));
+}
+
+TEST_F(SessionTest, CommandLineWithRtk) {
+  prepend_path(fixture_bin());
+  auto answer = call("start_vund_session", Json{{"request", {{"cwd", project().string()}}}});
+  ASSERT_TRUE(answer.ok) << answer.payload;
+  ASSERT_TRUE(wait_status("ready"));
+  const Json rpc = agent_calls().back();
+  EXPECT_EQ(rpc["argv"], Json({"--mode", "rpc-ui", "--extension",
+                               (extensions_dir() / "vund-studio-goal-extension.mjs").string(), "--extension",
+                               (extensions_dir() / "vund-studio-permissions-extension.mjs").string(), "--extension",
+                               (extensions_dir() / "rtk-vund-extension.mjs").string(), "--cwd", project().string()}));
+  EXPECT_TRUE(stdfs::exists(extensions_dir() / "rtkPolicy.mjs"));
+  auto statuses = payloads("vund://status");
+  EXPECT_EQ(json::dump_compact(statuses[1]), status_text("ready", 1, "0.23.0"));
+}
+
+TEST_F(SessionTest, ResumeAndForkArguments) {
+  write_file(root() / "s.jsonl", "{\"id\":\"a\"}\n{\"id\":\"b\"}\n");
+  const std::string session_file = (root() / "s.jsonl").string();
+
+  EXPECT_EQ(call("start_vund_session", start_request(Json{{"resumeSessionFile", "/no/such.jsonl"}})).payload,
+            kSessionFileGone);
+
+  start_ready(Json{{"resumeSessionFile", session_file}, {"forkSessionFile", "  "}});
+  Json argv = agent_calls().back()["argv"];
+  EXPECT_EQ(argv[6], "--resume");
+  EXPECT_EQ(argv[7], session_file);
+
+  // Without an entry id the file itself is forked.
+  start_ready(Json{{"forkSessionFile", session_file}, {"forkEntryId", " "}});
+  argv = agent_calls().back()["argv"];
+  EXPECT_EQ(argv[6], "--fork");
+  EXPECT_EQ(argv[7], session_file);
+
+  // With one, a cut copy; it goes when the session does.
+  const uint64_t forked = start_ready(Json{{"forkSessionFile", session_file}, {"forkEntryId", "a"}});
+  argv = agent_calls().back()["argv"];
+  EXPECT_EQ(argv[6], "--fork");
+  const stdfs::path copy = argv[7].get<std::string>();
+  EXPECT_EQ(copy.parent_path(), tmp());
+  EXPECT_EQ(read_file(copy), "{\"id\":\"a\"}\n");
+  ASSERT_TRUE(call("stop_vund_session", Json{{"runtimeGeneration", forked}}).ok);
+  EXPECT_FALSE(stdfs::exists(copy));
+}
+
+TEST_F(SessionTest, StartFailures) {
+  write_file(root() / "file", "");
+  EXPECT_EQ(call("start_vund_session", start_request(Json{{"cwd", "  "}})).payload, kNoProjectFolder);
+  EXPECT_EQ(call("start_vund_session", start_request(Json{{"cwd", (root() / "file").string()}})).payload,
+            kNoProjectFolder);
+  EXPECT_EQ(call("start_vund_session", Json{{"request", {{"binary", "x"}}}}).payload,
+            "invalid args `request` for command `start_vund_session`: missing field `cwd`");
+  EXPECT_EQ(call("start_vund_session", start_request(Json{{"requestId", "nope"}})).payload,
+            runtime_startup::kInvalidRequestId);
+  // The positional form of the request.
+  auto positional = call("start_vund_session",
+                         Json{{"request", Json::array({project().string(), fake_agent().string(), nullptr, nullptr,
+                                                       nullptr, nullptr})}});
+  EXPECT_TRUE(positional.ok) << positional.payload;
+  EXPECT_TRUE(payloads("vund://status").size() >= 1);
+}
+
+TEST_F(SessionTest, FramesReachTheAgentSortedAndCompact) {
+  start_ready();
+  auto frame = json::parse_json(R"({ "type" : "noop", "b" : 1, "a" : { "d" : [1, 2.5], "c" : "ação \"x\"\n" } })");
+  auto answer = write(*frame);
+  ASSERT_TRUE(answer.ok) << answer.payload;
+  EXPECT_EQ(answer.payload, "null");
+  const std::string expected = R"({"a":{"c":"ação \"x\"\n","d":[1,2.5]},"b":1,"type":"noop"})";
+  EXPECT_TRUE(wait_agent_stdin([&](const std::string& line) { return line == expected; }));
+}
+
+TEST_F(SessionTest, RelayedFramesCarryTheGeneration) {
+  start_ready();
+  ASSERT_TRUE(write(Json{{"type", "prompt"}, {"message", "olá mundo"}, {"id", "p1"}}).ok);
+  ASSERT_TRUE(wait_event("vund://frame", [](const Json& p) { return p.value("type", "") == "agent_end"; }));
+  std::vector<std::string> frames;
+  for (const auto& p : payloads("vund://frame")) frames.push_back(json::dump_compact(p));
+  EXPECT_EQ(frames, (std::vector<std::string>{
+                        R"({"runtimeGeneration":1,"type":"ready"})",
+                        R"({"command":"prompt","id":"p1","runtimeGeneration":1,"success":true,"type":"response"})",
+                        R"({"runtimeGeneration":1,"type":"agent_start"})",
+                        R"({"assistantMessageEvent":{"delta":"olá","type":"text_delta"},"runtimeGeneration":1,"type":"message_update"})",
+                        R"({"assistantMessageEvent":{"delta":"mundo","type":"text_delta"},"runtimeGeneration":1,"type":"message_update"})",
+                        R"({"messages":[],"runtimeGeneration":1,"type":"agent_end"})",
+                    }));
+}
+
+TEST_F(SessionTest, OtherLinesOfTheAgent) {
+  set_env("FAKE_VUND_RPC_STDERR", "carregando ferramentas");
+  start_ready();
+  const std::string long_line(1000, 'z');
+  for (const std::string& raw : {std::string("  \t "), std::string("not json {"), long_line,
+                                 std::string("[1,{\"b\":1,\"a\":2}]"),
+                                 std::string("{\"type\":\"x\",\"runtimeGeneration\":77}")}) {
+    ASSERT_TRUE(write(Json{{"type", "emit_raw"}, {"text", raw}}).ok);
+  }
+  ASSERT_TRUE(wait_event("vund://frame", [](const Json& p) { return p.is_object() && p.value("type", "") == "x"; }));
+  ASSERT_TRUE(write(Json{{"type", "stderr"}, {"text", "aviso"}}).ok);
+  ASSERT_TRUE(wait_event("vund://stderr", [](const Json& p) { return p["line"] == "aviso"; }));
+
+  std::vector<std::string> lines;
+  for (const auto& p : payloads("vund://stderr")) {
+    EXPECT_EQ(p["runtimeGeneration"], 1);
+    lines.push_back(p["line"]);
+  }
+  ASSERT_EQ(lines.size(), 4u);  // nothing for the blank line
+  EXPECT_EQ(json::dump_compact(payloads("vund://stderr").back()), R"({"line":"aviso","runtimeGeneration":1})");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "carregando ferramentas"), lines.end());
+  EXPECT_EQ(lines.back(), "aviso");
+  const std::string bad = lines[lines.size() - 3];
+  EXPECT_TRUE(bad.starts_with("frame RPC inválido: ")) << bad;
+  EXPECT_TRUE(bad.ends_with(": not json {")) << bad;
+  const std::string cut = lines[lines.size() - 2];
+  EXPECT_TRUE(cut.starts_with("frame RPC inválido: ")) << cut;
+  EXPECT_TRUE(cut.ends_with(": " + std::string(240, 'z'))) << cut;
+  EXPECT_FALSE(cut.ends_with(std::string(241, 'z')));
+
+  auto frames = payloads("vund://frame");
+  EXPECT_EQ(json::dump_compact(frames[frames.size() - 2]), R"([1,{"a":2,"b":1}])");
+  EXPECT_EQ(json::dump_compact(frames.back()), R"({"runtimeGeneration":1,"type":"x"})");
+}
+
+TEST_F(SessionTest, StateResponsesFeedTheRuntimeLookup) {
+  write_file(root() / "s.jsonl", "{}\n");
+  stdfs::create_symlink(root() / "s.jsonl", root() / "link.jsonl");
+  set_env("FAKE_VUND_SESSION_FILE", (root() / "link.jsonl").string());
+  auto find = [&](const std::string& file) {
+    return call("find_vund_session_runtime", Json{{"sessionFile", file}}).payload;
+  };
+  start_ready();
+  start_ready();
+  EXPECT_EQ(find((root() / "s.jsonl").string()), "null");
+  for (uint64_t generation : {1, 2}) {
+    ASSERT_TRUE(write(Json{{"type", "get_state"}}, generation).ok);
+  }
+  ASSERT_TRUE(wait_event("vund://frame", [](const Json& p) {
+    return p.value("command", "") == "get_state" && p["runtimeGeneration"] == 2;
+  }));
+  ASSERT_TRUE(wait_event("vund://frame", [](const Json& p) {
+    return p.value("command", "") == "get_state" && p["runtimeGeneration"] == 1;
+  }));
+  EXPECT_EQ(find("  " + (root() / "s.jsonl").string() + " "), "2");
+  EXPECT_EQ(find("   "), "null");
+  ASSERT_TRUE(call("stop_vund_session", Json{{"runtimeGeneration", 2u}}).ok);
+  EXPECT_EQ(find((root() / "s.jsonl").string()), "1");
+}
+
+TEST_F(SessionTest, ModelCatalogIsChunkedInTheRelay) {
+  set_env("FAKE_VUND_MODEL_COUNT", "400");
+  start_ready();
+  ASSERT_TRUE(write(Json{{"type", "get_available_models"}, {"id", "m"}}).ok);
+  ASSERT_TRUE(wait_event("vund://frame", [](const Json& p) {
+    return p.contains("rpcChunkCount") && p["rpcChunkIndex"].get<int>() + 1 == p["rpcChunkCount"].get<int>();
+  }));
+  size_t models = 0;
+  for (const auto& p : payloads("vund://frame")) {
+    if (!p.contains("rpcChunkCount")) continue;
+    EXPECT_EQ(p["runtimeGeneration"], 1);
+    for (const auto& m : p["data"]["models"]) {
+      EXPECT_EQ(m.size(), 5u);
+      ++models;
+    }
+  }
+  EXPECT_EQ(models, 400u);
+}
+
+TEST_F(SessionTest, StopSupersedesOnceAndRetiresTheRuntime) {
+  start_ready();
+  auto stopped = call("stop_vund_session", Json{{"runtimeGeneration", 1u}});
+  ASSERT_TRUE(stopped.ok) << stopped.payload;
+  EXPECT_EQ(stopped.payload, "null");
+  auto statuses = payloads("vund://status");
+  ASSERT_EQ(statuses.size(), 3u);
+  EXPECT_EQ(json::dump_compact(statuses[2]),
+            R"({"status":"superseded","message":"Sessão encerrada pelo usuário.","cwd":null,"rtkVersion":null,"runtimeGeneration":1})");
+  EXPECT_EQ(call("stop_vund_session", Json{{"runtimeGeneration", 1u}}).payload, "null");
+  EXPECT_EQ(call("stop_vund_session", Json{{"runtimeGeneration", 99u}}).payload, "null");
+  EXPECT_EQ(write(Json{{"type", "prompt"}}).payload, kRuntimeGone);
+  EXPECT_TRUE(no_status("exited")) << "the relay must stay quiet after a stop";
+  EXPECT_EQ(payloads("vund://status").size(), 3u);
+}
+
+TEST_F(SessionTest, CancelledRequestIdRefusesTheStart) {
+  auto cancelled = call("cancel_vund_startup", Json{{"requestId", "0F8FAD5B-D9CB-469F-A165-70867728950E"}});
+  ASSERT_TRUE(cancelled.ok) << cancelled.payload;
+  EXPECT_EQ(call("start_vund_session", start_request(Json{{"requestId", kRequestId}})).payload,
+            "A abertura desta sessão foi cancelada.");
+  EXPECT_TRUE(events().events().empty());
+  EXPECT_EQ(call("cancel_vund_startup", Json{{"requestId", "nope"}}).payload, runtime_startup::kInvalidRequestId);
+}
+
+TEST_F(SessionTest, CancelStopsARegisteredAgentThatIsNotReady) {
+  set_env("FAKE_VUND_RPC_SILENT", "1");
+  auto started = call("start_vund_session", start_request(Json{{"requestId", kRequestId}}));
+  ASSERT_TRUE(started.ok) << started.payload;
+  ASSERT_TRUE(call("cancel_vund_startup", Json{{"requestId", kRequestId}}).ok);
+  ASSERT_TRUE(wait_status("superseded"));
+  EXPECT_EQ(json::dump_compact(payloads("vund://status").back()),
+            R"({"status":"superseded","message":"A abertura desta sessão foi cancelada.","cwd":null,"rtkVersion":null,"runtimeGeneration":1})");
+  EXPECT_EQ(write(Json{{"type", "prompt"}}).payload, kRuntimeGone);
+}
+
+TEST_F(SessionTest, CancelAfterReadyOnlyRecordsTheId) {
+  start_ready(Json{{"requestId", kRequestId}});
+  ASSERT_TRUE(call("cancel_vund_startup", Json{{"requestId", kRequestId}}).ok);
+  EXPECT_TRUE(write(Json{{"type", "noop"}}).ok);
+  EXPECT_EQ(payloads("vund://status").size(), 2u);
+}
+
+TEST_F(SessionTest, SilentAgentIsRetiredByTheWatchdog) {
+  set_env("FAKE_VUND_RPC_SILENT", "1");
+  inner().startup_timeout = std::chrono::milliseconds(300);
+  ASSERT_TRUE(call("start_vund_session", start_request()).ok);
+  ASSERT_TRUE(wait_status("error"));
+  EXPECT_EQ(payloads("vund://status").back()["message"], kWatchdogMessage);
+  EXPECT_EQ(write(Json{{"type", "prompt"}}).payload, kRuntimeGone);
+  EXPECT_TRUE(no_status("exited"));
+}
+
+TEST_F(SessionTest, AgentThatExitsBeforeReady) {
+  set_env("FAKE_VUND_RPC_EXIT", "3");
+  ASSERT_TRUE(call("start_vund_session", start_request()).ok);
+  ASSERT_TRUE(wait_status("exited"));
+  EXPECT_EQ(json::dump_compact(payloads("vund://status").back()),
+            R"({"status":"exited","message":"O processo Vund encerrou a saída RPC.","cwd":")" + project().string() +
+                R"(","rtkVersion":null,"runtimeGeneration":1})");
+  EXPECT_EQ(write(Json{{"type", "prompt"}}).payload, kRuntimeGone);
+}
+
+TEST_F(SessionTest, WriteToAnExitedAgent) {
+  struct Case {
+    Json exit;
+    std::string code;
+  };
+  const Case cases[] = {{Json{{"type", "exit"}, {"code", 3}, {"keep_stdout", true}}, "3"},
+                        {Json{{"type", "exit"}, {"signal", 9}, {"keep_stdout", true}}, "sem código"}};
+  for (const auto& c : cases) {
+    const uint64_t generation = start_ready();
+    ASSERT_TRUE(write(c.exit, generation).ok);
+    // The agent is gone but its output is still open, so only the writer
+    // can find out.
+    const std::string expected = "VUND_NOT_SENT: o processo Vund já encerrou (código " + c.code + ")";
+    std::string answer;
+    for (int i = 0; i < 500 && answer != expected; ++i) {
+      answer = write(Json{{"type", "noop"}}, generation).payload;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(answer, expected);
+    EXPECT_EQ(write(Json{{"type", "noop"}}, generation).payload, kRuntimeGone);
+  }
+}
+
+TEST_F(SessionTest, WriteToAClosedInputFailsWithoutSigpipe) {
+  start_ready();
+  ASSERT_TRUE(write(Json{{"type", "close_stdin"}}).ok);
+  ASSERT_TRUE(wait_event("vund://frame", [](const Json& p) { return p.value("type", "") == "stdin_closed"; }));
+  EXPECT_EQ(write(Json{{"type", "noop"}}).payload, "não foi possível enviar o comando ao Vund: Broken pipe (os error 32)");
+  // Still registered: the next write finds out again.
+  EXPECT_EQ(write(Json{{"type", "noop"}}).payload, "não foi possível enviar o comando ao Vund: Broken pipe (os error 32)");
+}
+
+TEST_F(SessionTest, FrameChecksComeBeforeTheLookup) {
+  const std::string no_type = "VUND_NOT_SENT: o frame RPC precisa de um campo type";
+  for (const Json& frame : {Json::array({1}), Json("prompt"), Json(3), Json::object(), Json{{"type", 1}},
+                            Json{{"type", ""}}}) {
+    EXPECT_EQ(write_vund_frame_blocking(inner(), frame, 1).error(), no_type) << frame.dump();
+  }
+  EXPECT_EQ(write_vund_frame_blocking(inner(), Json{{"type", " "}}, 1).error(), kRuntimeGone);
+
+  // {"message":"…","type":"…"} is 24 bytes plus the two texts.
+  auto sized = [](const char* type, size_t total) {
+    return Json{{"type", type}, {"message", std::string(total - 24 - std::strlen(type), 'm')}};
+  };
+  EXPECT_EQ(write_vund_frame_blocking(inner(), sized("prompt", kPromptFrameLimit), 7).error(), kRuntimeGone);
+  EXPECT_EQ(write_vund_frame_blocking(inner(), sized("prompt", kPromptFrameLimit + 1), 7).error(),
+            "VUND_NOT_SENT: o comando prompt excede o limite de 160 MiB");
+  EXPECT_EQ(write_vund_frame_blocking(inner(), sized("Prompt", kFrameLimit), 7).error(), kRuntimeGone);
+  EXPECT_EQ(write_vund_frame_blocking(inner(), sized("Prompt", kFrameLimit + 1), 7).error(),
+            "VUND_NOT_SENT: o comando Prompt excede o limite de 1 MiB");
+}
+
+TEST_F(SessionTest, AnExactlyFullFrameIsWritten) {
+  start_ready();
+  Json frame{{"type", "noop"}, {"message", std::string(kFrameLimit - 24 - 4, 'm')}};
+  ASSERT_EQ(json::dump_sorted(frame).size(), kFrameLimit);
+  ASSERT_TRUE(write(frame).ok);
+  EXPECT_TRUE(wait_agent_stdin([](const std::string& line) { return line.size() == kFrameLimit; }));
+}
+
+TEST_F(SessionTest, ReleasingTheStateKillsEveryAgent) {
+  start_ready();
+  start_ready();
+  std::vector<pid_t> agents;
+  for (const auto& c : agent_calls()) {
+    if (c["argv"][0] == "--mode") agents.push_back(c["pid"].get<pid_t>());
+  }
+  ASSERT_EQ(agents.size(), 2u);
+  context_->states.manage(std::shared_ptr<VundProcessState>());
+  state_.reset();  // the last holder: every agent is killed and reaped here
+  for (pid_t pid : agents) EXPECT_EQ(::kill(pid, 0), -1) << pid;
+  EXPECT_EQ(payloads("vund://status").size(), 4u);  // no event at exit
+  EXPECT_TRUE(no_status("exited"));
+  state_ = std::make_shared<VundProcessState>();
+  context_->states.manage(state_);
+}
+
+}  // namespace
+}  // namespace tarvo::vund::session

@@ -1,0 +1,168 @@
+// Shared set-up of the agent runtime tests: a temporary environment, the
+// fake agent, an application handle whose events are recorded, and a
+// registry over the runtime's own commands.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/command_table.h"
+#include "registry/registry.h"
+#include "support/json.h"
+#include "testlib/test_env.h"
+#include "vund/commands.h"
+#include "vund/session/state.h"
+
+namespace tarvo::vund::testing {
+
+namespace stdfs = std::filesystem;
+using tarvo::testing::EventRecorder;
+using tarvo::testing::fixture_bin;
+using tarvo::testing::RecordedEvent;
+
+class VundTest : public tarvo::testing::TempEnvTest {
+ protected:
+  void SetUp() override {
+    TempEnvTest::SetUp();
+    for (const char* name : {"VUND_BINARY", "LOCALAPPDATA", "USERPROFILE", "RTK_DISABLED", "FAKE_VUND_RPC_SILENT"}) {
+      unset_env(name);
+    }
+    // Only system folders: no fake agent or RTK unless a test puts them there.
+    set_path("/usr/local/bin:/usr/bin:/bin");
+    set_env("FAKE_VUND_LOG_DIR", log_dir().string());
+    stdfs::create_directories(project());
+
+    context_ = std::make_shared<AppContext>();
+    context_->paths = resolve_app_paths();
+    auto recorder = recorder_;
+    context_->sink = [recorder](std::string_view event, const Json& payload) { recorder->sink()(event, payload); };
+    state_ = std::make_shared<session::VundProcessState>();
+    context_->states.manage(state_);
+    app_ = AppHandle(context_);
+    registry_ = std::make_unique<Registry>(command_table(), command_bindings());
+  }
+
+  void TearDown() override {
+    // Releasing the state kills every agent still registered.
+    context_->states.manage(std::shared_ptr<session::VundProcessState>());
+    state_.reset();
+    TempEnvTest::TearDown();
+  }
+
+  void unset_env(const char* name) {
+    set_env(name, "");  // remembered for restoring
+    unsetenv(name);
+  }
+
+  stdfs::path log_dir() const { return root() / "log"; }
+  stdfs::path project() const { return root() / "project"; }
+  stdfs::path fake_agent() const { return fixture_bin() / "vund"; }
+  stdfs::path extensions_dir() const { return context_->paths.app_data / "extensions"; }
+  EventRecorder& events() { return *recorder_; }
+  session::VundProcessInner& inner() { return *state_->inner; }
+
+  // Dispatches one command and waits for its answer.
+  Answer call(std::string_view name, Json args) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<Answer> answer;
+    Body body;
+    body.value = std::move(args);
+    const bool handled = registry_->dispatch(name, body, app_, [&](Answer a) {
+      std::lock_guard lock(m);
+      answer = std::move(a);
+      cv.notify_all();
+    });
+    EXPECT_TRUE(handled) << name;
+    if (!handled) return Answer{false, "not handled"};
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return answer.has_value(); });
+    return *answer;
+  }
+
+  // The request of a chat start with the fake agent named explicitly.
+  Json start_request(Json extra = Json::object()) const {
+    Json request = {{"cwd", project().string()}, {"binary", fake_agent().string()}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) request[it.key()] = it.value();
+    return Json{{"request", request}};
+  }
+
+  // Waits until an event named `event` satisfies `pred`.
+  bool wait_event(const std::string& event, const std::function<bool(const Json&)>& pred = {},
+                  std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    return events().wait_for(
+        [&](const std::vector<RecordedEvent>& all) {
+          for (const auto& e : all) {
+            if (e.event == event && (!pred || pred(e.payload))) return true;
+          }
+          return false;
+        },
+        timeout);
+  }
+
+  bool wait_status(const std::string& status, uint64_t generation = 1,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    return wait_event(
+        "vund://status",
+        [&](const Json& p) { return p["status"] == status && p["runtimeGeneration"] == generation; }, timeout);
+  }
+  // For checks that something does not happen: a short look.
+  bool no_status(const std::string& status, uint64_t generation = 1) {
+    return !wait_status(status, generation, std::chrono::milliseconds(500));
+  }
+
+  std::vector<Json> payloads(const std::string& event) {
+    std::vector<Json> out;
+    for (const auto& e : events().named(event)) out.push_back(e.payload);
+    return out;
+  }
+
+  // Lines the fake agent read on its stdin.
+  std::vector<std::string> agent_stdin() { return lines_of(log_dir() / "stdin.jsonl"); }
+  // The argv/cwd/env records of every run of the fake agent.
+  std::vector<Json> agent_calls() {
+    std::vector<Json> out;
+    for (const auto& line : lines_of(log_dir() / "calls.jsonl")) out.push_back(Json::parse(line));
+    return out;
+  }
+
+  std::vector<std::string> lines_of(const stdfs::path& path) {
+    std::vector<std::string> out;
+    std::string text = read_file(path);
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      out.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    return out;
+  }
+
+  // Waits until the agent has read a line satisfying `pred`.
+  bool wait_agent_stdin(const std::function<bool(const std::string&)>& pred) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& line : agent_stdin()) {
+        if (pred(line)) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  std::shared_ptr<EventRecorder> recorder_ = std::make_shared<EventRecorder>();
+  std::shared_ptr<AppContext> context_;
+  std::shared_ptr<session::VundProcessState> state_;
+  AppHandle app_;
+  std::unique_ptr<Registry> registry_;
+};
+
+}  // namespace tarvo::vund::testing
