@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +58,8 @@ ShellContext build_context_on_own_thread() {
   return std::move(*job.context);
 }
 
-Shell* running_shell = nullptr;
+// Set once the window exists; emits from any thread read it.
+std::atomic<Shell*> running_shell{nullptr};
 
 }  // namespace
 
@@ -68,7 +70,7 @@ void run() {
   // web_hooks.cpp, dialog_opener.cpp and the bridge script).
   // The seven shared state objects and the command registry.
   auto core = assemble_core([](std::string_view event, const Json& payload) {
-    if (running_shell) running_shell->emit(event, payload);
+    if (Shell* shell = running_shell.load()) shell->emit(event, payload);
   });
   ShellContext context = build_context_on_own_thread();
 
@@ -79,7 +81,7 @@ void run() {
   static Shell shell(*core, std::move(context));
   std::string error;
   if (!shell.build(error)) fatal("falha ao construir o Vund Studio: " + error);
-  running_shell = &shell;
+  running_shell.store(&shell);
   shell.run([&core]() { return setup(*core); });
   end_process(0);
 }
