@@ -176,10 +176,14 @@ Result<Store> open_store_with_deadline(const stdfs::path& data_dir, const std::s
 }
 
 Result<std::vector<std::string>> stage_work_tree(const Store& store) {
-  // Paths stay raw bytes until recorded: a name that is not valid UTF-8 must
-  // still reach lstat and git exactly as it is on disk.
+  // Only paths that can differ from the private index are listed: tracked
+  // paths that changed or went away, and untracked paths the excludes keep.
+  // Unchanged tracked paths would be staged to the same entries anyway, so
+  // the capture costs what changed instead of the whole tree. Paths stay raw
+  // bytes until recorded: a name that is not valid UTF-8 must still reach
+  // lstat and git exactly as it is on disk.
   const std::string listing =
-      TRY(run_git_bytes(store.repo, {"ls-files", "--cached", "--others", "--exclude-standard", "-z"}));
+      TRY(run_git_bytes(store.repo, {"ls-files", "--modified", "--others", "--exclude-standard", "-z"}));
   std::vector<std::string> skipped;
   std::vector<std::string> to_add;
   for (auto& path : split_nul(listing)) {
