@@ -1,0 +1,216 @@
+// The catalog at the size of a heavy user: 1,000 projects, 20,000 sessions
+// and 1,000,000 stored messages (50 per session, one conversation of 1,000).
+// Measures list_catalog with no filter, with a text query on names and
+// folders, and with a search of the stored messages; appending one message
+// to the 1,000-message conversation; saving it unchanged; and loading it.
+//
+//   cmake -DTARVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release ... && ./bench/bench_catalog
+//
+// Building the catalog takes a while; TARVO_CATALOG_BENCH_SCALE (default 1)
+// scales the number of projects down for a quick look.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "catalog/database.h"
+#include "catalog/listing.h"
+#include "catalog/messages.h"
+#include "support/fs.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace tarvo;
+using namespace tarvo::catalog;
+
+constexpr int kSessionsPerProject = 20;
+constexpr int kMessagesPerSession = 50;
+constexpr int kLongConversation = 1000;
+constexpr int64_t kStart = 1'700'000'000'000;
+
+int project_count() {
+  const char* scale = std::getenv("TARVO_CATALOG_BENCH_SCALE");
+  const double s = scale ? std::atof(scale) : 1.0;
+  return std::max(1, static_cast<int>(1000 * (s > 0 ? s : 1.0)));
+}
+
+Json message(int session, int n) {
+  return Json{{"role", n % 2 ? "assistant" : "user"},
+              {"content", "turn " + std::to_string(n) + " of conversation " + std::to_string(session) +
+                              ": please refactor the parser and keep the tests green"},
+              {"timestamp", (kStart / 1000) + n}};
+}
+
+void check(const Status& ok) {
+  if (!ok) {
+    std::fprintf(stderr, "catalog bench: %s\n", ok.error().c_str());
+    std::exit(1);
+  }
+}
+
+struct Fixture {
+  CatalogState state;
+  std::string long_session;
+  std::vector<Json> conversation;
+  long total_messages = 0;
+};
+
+Fixture build() {
+  Fixture f;
+  auto dir = fs::TempDir::create(fs::system_temp_dir(), "tarvo-bench-catalog");
+  if (!dir) std::exit(1);
+  const stdfs::path root = dir->release();
+  setenv("VUND_STUDIO_DATA_DIR", root.c_str(), 1);
+  AppPaths paths;
+  paths.app_data = root;
+  auto state = init_catalog(paths);
+  if (!state) check(fail(state.error()));
+  f.state = *state;
+
+  auto db = open(f.state);
+  if (!db) check(fail(db.error()));
+  check(db->exec("BEGIN"));
+  auto project = db->prepare(
+      "INSERT INTO projects (id, name, folder_path, created_at, updated_at, last_opened_at) VALUES (?1, ?2, ?3, ?4, ?4, ?4)");
+  auto session = db->prepare(
+      "INSERT INTO sessions (id, project_id, title, created_at, updated_at, last_opened_at) VALUES (?1, ?2, ?3, ?4, ?4, ?4)");
+  auto row = db->prepare("INSERT INTO messages (id, session_id, ordinal, payload, created_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+  const int projects = project_count();
+  long message_id = 0;
+  for (int p = 0; p < projects; ++p) {
+    const std::string pid = "project-" + std::to_string(p);
+    const stdfs::path folder = root / "projects" / ("Projeto " + std::to_string(p));
+    stdfs::create_directories(folder);
+    project->reset();
+    project->bind(1, pid).bind(2, "Projeto " + std::to_string(p)).bind(3, folder.string()).bind(4, kStart + p);
+    check(project->run());
+    for (int s = 0; s < kSessionsPerProject; ++s) {
+      const int sn = p * kSessionsPerProject + s;
+      const std::string sid = "session-" + std::to_string(sn);
+      session->reset();
+      session->bind(1, sid).bind(2, pid).bind(3, "Sessão " + std::to_string(sn)).bind(4, kStart + sn);
+      check(session->run());
+      // The first session holds the long conversation; the others share out the rest.
+      const int count = sn == 0 ? kLongConversation
+                                : (sn < kLongConversation / kMessagesPerSession ? 0 : kMessagesPerSession);
+      for (int n = 0; n < count; ++n) {
+        const Json m = message(sn, n);
+        if (sn == 0) f.conversation.push_back(m);
+        row->reset();
+        row->bind(1, "m-" + std::to_string(message_id++)).bind(2, sid).bind(3, int64_t{n});
+        row->bind(4, payload_text(m)).bind(5, kStart);
+        check(row->run());
+      }
+    }
+  }
+  check(db->exec("COMMIT"));
+  f.long_session = "session-0";
+  f.total_messages = message_id;
+  return f;
+}
+
+Fixture& fixture() {
+  static Fixture f = build();
+  return f;
+}
+
+std::map<std::string, double> g_mean_ms;
+
+void record(benchmark::State& st, const std::string& name, double total_ns) {
+  if (st.iterations() > 0) g_mean_ms[name] = total_ns / 1e6 / static_cast<double>(st.iterations());
+}
+
+template <class F>
+void timed(benchmark::State& st, const std::string& name, F body) {
+  double total = 0;
+  for (auto _ : st) {
+    const auto t0 = std::chrono::steady_clock::now();
+    body();
+    total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+  }
+  record(st, name, total);
+}
+
+void list(benchmark::State& st, const std::string& name, ListCatalogRequest request) {
+  auto& f = fixture();
+  timed(st, name, [&] {
+    auto snapshot = list_catalog_blocking(f.state, request);
+    if (!snapshot) check(fail(snapshot.error()));
+    benchmark::DoNotOptimize(snapshot->session_count);
+  });
+}
+
+void BM_ListNoFilter(benchmark::State& st) { list(st, "list_catalog, no filter", {}); }
+
+void BM_ListTextQuery(benchmark::State& st) {
+  ListCatalogRequest r;
+  r.query = "PROJETO 42";
+  r.scope = "projects";
+  list(st, "list_catalog, text query", r);
+}
+
+void BM_ListPayloadSearch(benchmark::State& st) {
+  ListCatalogRequest r;
+  r.query = "turn 999 of conversation 0";
+  r.scope = "sessions";
+  list(st, "list_catalog, payload search", r);
+}
+
+void BM_SaveAppendOne(benchmark::State& st) {
+  auto& f = fixture();
+  SaveMessagesRequest longer{f.long_session, f.conversation};
+  longer.messages.push_back(message(0, kLongConversation));
+  SaveMessagesRequest original{f.long_session, f.conversation};
+  double total = 0;
+  for (auto _ : st) {
+    const auto t0 = std::chrono::steady_clock::now();
+    check(save_session_messages_blocking(f.state, longer));
+    total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    st.PauseTiming();
+    check(save_session_messages_blocking(f.state, original));
+    st.ResumeTiming();
+  }
+  record(st, "save_session_messages, append 1 to 1,000", total);
+}
+
+void BM_SaveUnchanged(benchmark::State& st) {
+  auto& f = fixture();
+  const SaveMessagesRequest same{f.long_session, f.conversation};
+  timed(st, "save_session_messages, unchanged 1,000", [&] { check(save_session_messages_blocking(f.state, same)); });
+}
+
+void BM_LoadConversation(benchmark::State& st) {
+  auto& f = fixture();
+  timed(st, "load_session_messages, 1,000", [&] {
+    auto loaded = load_session_messages_blocking(f.state, f.long_session);
+    if (!loaded || loaded->size() != static_cast<size_t>(kLongConversation)) check(fail("wrong conversation"));
+  });
+}
+
+BENCHMARK(BM_ListNoFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListTextQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListPayloadSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveAppendOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveUnchanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadConversation)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto& f = fixture();
+  const double build_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("catalog: %d projects, %d sessions, %ld messages (built in %.1f s)\n", project_count(),
+              project_count() * kSessionsPerProject, f.total_messages, build_s);
+  benchmark::RunSpecifiedBenchmarks();
+  std::printf("\nmean per call:\n");
+  for (const auto& [name, ms] : g_mean_ms) std::printf("  %-42s %9.2f ms\n", name.c_str(), ms);
+  benchmark::Shutdown();
+  return 0;
+}
