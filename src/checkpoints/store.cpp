@@ -163,7 +163,11 @@ std::optional<CheckpointMeta> parse_meta(std::string_view text) {
 Result<Store> open_store_with_deadline(const stdfs::path& data_dir, const std::string& project_path,
                                        std::optional<Deadline> deadline) {
   if (!is_existing_directory(project_path)) return fail(std::string(kProjectFolderMissing));
-  const stdfs::path folder = data_dir / "checkpoints" / store_key(project_path);
+  // git runs inside the project folder, so a relative data folder must be
+  // made absolute here or --git-dir would point into the project.
+  std::error_code ec;
+  const stdfs::path data = stdfs::absolute(data_dir, ec);
+  const stdfs::path folder = (ec ? data_dir : data) / "checkpoints" / store_key(project_path);
   const stdfs::path git_dir = folder / "git";
   if (!exists_no_error(git_dir / "HEAD")) TRYV(create_repository(folder, git_dir, deadline));
 

@@ -202,6 +202,17 @@ TEST_F(CaptureTest, MissingProjectFolder) {
   }
 }
 
+TEST_F(CaptureTest, RelativeDataFolderIsTheProcessesNotTheProjects) {
+  put("a.txt", "1");
+  const stdfs::path before = stdfs::current_path();
+  stdfs::current_path(root());
+  auto r = create_turn_checkpoint("data", CaptureRequest{project(), std::nullopt, "", std::nullopt});
+  stdfs::current_path(before);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_TRUE(stdfs::exists(store_dir() / "git" / "HEAD"));
+  EXPECT_FALSE(stdfs::exists(project_dir() / "data"));
+}
+
 TEST_F(CaptureTest, HungGitUnderAShortBudgetIsStopped) {
   put("a.txt", "1");
   must_capture();  // the store exists; the hung run is a staging one
