@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ void check(const Status& ok) {
 }
 
 struct Fixture {
+  std::optional<fs::TempDir> dir;  // removed when the program ends
   CatalogState state;
   std::string long_session;
   std::vector<Json> conversation;
@@ -64,7 +66,8 @@ Fixture build() {
   Fixture f;
   auto dir = fs::TempDir::create(fs::system_temp_dir(), "tarvo-bench-catalog");
   if (!dir) std::exit(1);
-  const stdfs::path root = dir->release();
+  const stdfs::path root = dir->path();
+  f.dir.emplace(std::move(*dir));
   setenv("VUND_STUDIO_DATA_DIR", root.c_str(), 1);
   AppPaths paths;
   paths.app_data = root;

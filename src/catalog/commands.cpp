@@ -23,6 +23,16 @@ Result<Json> json_list(const Json& value) {
 
 std::vector<Json> items(const Json& list) { return std::vector<Json>(list.begin(), list.end()); }
 
+// The array form of a record may leave off trailing fields that have a
+// default; the fields it gives are decoded as usual.
+std::span<const FieldSpec> given_fields(const Json& value, std::span<const FieldSpec> fields) {
+  if (!value.is_array() || value.size() >= fields.size()) return fields;
+  for (size_t i = value.size(); i < fields.size(); ++i) {
+    if (fields[i].presence != Presence::defaulted) return fields;
+  }
+  return fields.first(value.size());
+}
+
 // ---- request records --------------------------------------------------------
 
 Result<std::any> decode_list_catalog(const Json& v) {
@@ -42,10 +52,7 @@ Result<std::any> decode_list_catalog(const Json& v) {
 Result<std::any> decode_create_project(const Json& v) {
   static constexpr FieldSpec kFields[] = {
       {"name", FK::text}, {"folderPath", FK::text}, {"createFolder", FK::boolean, PR::defaulted}};
-  // The array form may leave the trailing flag off.
-  std::span<const FieldSpec> fields = kFields;
-  if (v.is_array() && v.size() == 2) fields = fields.first(2);
-  auto f = TRY(decode_record(v, "CreateProjectRequest", fields));
+  auto f = TRY(decode_record(v, "CreateProjectRequest", given_fields(v, kFields)));
   return std::any(projects::CreateProjectRequest{f.text("name"), f.text("folderPath"), f.opt_boolean("createFolder")});
 }
 
@@ -126,7 +133,7 @@ Result<std::any> decode_session_space(const Json& v) {
   static constexpr FieldSpec kFields[] = {{"sessionId", FK::text},
                                           {"spaceId", FK::text, PR::optional},
                                           {"inheritProjectSpace", FK::boolean, PR::defaulted}};
-  auto f = TRY(decode_record(v, "SessionSpaceRequest", kFields));
+  auto f = TRY(decode_record(v, "SessionSpaceRequest", given_fields(v, kFields)));
   return std::any(spaces::SessionSpaceRequest{f.text("sessionId"), f.opt_text("spaceId"),
                                               f.opt_boolean("inheritProjectSpace").value_or(false)});
 }

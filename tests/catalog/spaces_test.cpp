@@ -120,6 +120,10 @@ TEST_F(SpacesTest, SingleAssignments) {
   EXPECT_EQ(state_of_catalog()[session], "-|0");
   ok("set_session_client_space", {{"request", {{"sessionId", session}, {"inheritProjectSpace", false}}}});
   EXPECT_EQ(state_of_catalog()[session], "-|1");
+  ok("set_session_client_space", {{"request", Json::array({session, s["id"], true})}});
+  EXPECT_EQ(state_of_catalog()[session], "-|0");
+  ok("set_session_client_space", {{"request", Json::array({session, s["id"]})}});
+  EXPECT_EQ(state_of_catalog()[session], s["id"].get<std::string>() + "|1");
   EXPECT_EQ(err("set_session_client_space", {{"request", {{"sessionId", "nope"}}}}), "Sessão não encontrada.");
   EXPECT_EQ(err("set_session_client_space", {{"request", {{"sessionId", session}, {"spaceId", "nope"}}}}),
             "FOREIGN KEY constraint failed");
