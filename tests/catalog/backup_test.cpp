@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "catalog/backup/backup.h"
+#include "catalog/database.h"
 #include "catalog_env.h"
 
 namespace tarvo::catalog {
@@ -137,6 +138,18 @@ TEST_F(BackupTest, RestoreRefusals) {
     if (entry.path().filename().string().find("pre-restore") != std::string::npos) ++files;
   }
   EXPECT_EQ(files, 0);
+}
+
+TEST_F(BackupTest, RestoreRefusesTheLiveFileBehindALinkedDataFolder) {
+  stdfs::create_directory_symlink(data_dir(), root() / "data-link");
+  set_env("VUND_STUDIO_DATA_DIR", (root() / "data-link").string());
+  auto linked = init_catalog(AppPaths{});
+  ASSERT_TRUE(linked) << linked.error();
+  project("live");
+  auto refused = backup::restore_catalog_blocking(*linked, live());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Escolha um backup diferente do catálogo ativo.");
+  EXPECT_TRUE(live_catalog_intact("live"));
 }
 
 TEST_F(BackupTest, RestoresAnOlderVersionAndKeepsThePreRestoreCopy) {
