@@ -91,8 +91,11 @@ TEST_F(BackupTest, LiveCatalogSurvivesEveryAlias) {
   ASSERT_EQ(::link(live().c_str(), (root() / "hard-link").c_str()), 0);
   stdfs::create_symlink(live(), root() / "file-link");
 
-  const stdfs::path previous = stdfs::current_path();
-  stdfs::current_path(root() / "elsewhere");
+  struct WorkingFolder {
+    stdfs::path previous = stdfs::current_path();
+    explicit WorkingFolder(const stdfs::path& to) { stdfs::current_path(to); }
+    ~WorkingFolder() { stdfs::current_path(previous); }
+  } in_elsewhere(root() / "elsewhere");
   const std::vector<std::string> aliases = {
       live(),
       live() + "/",
@@ -111,7 +114,6 @@ TEST_F(BackupTest, LiveCatalogSurvivesEveryAlias) {
     EXPECT_EQ(err("backup_catalog", {{"destination", alias}}), kSameAsLive) << alias;
     ASSERT_TRUE(live_catalog_intact("precious")) << alias;
   }
-  stdfs::current_path(previous);
 }
 
 TEST_F(BackupTest, RestoreRefusals) {
