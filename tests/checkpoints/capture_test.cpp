@@ -213,6 +213,16 @@ TEST_F(CaptureTest, RelativeDataFolderIsTheProcessesNotTheProjects) {
   EXPECT_FALSE(stdfs::exists(project_dir() / "data"));
 }
 
+TEST_F(CaptureTest, NamesThatAreNotUtf8AreCaptured) {
+  put("caf\xe9.txt", "1");
+  put("big\xff.bin", std::string(6 * 1024 * 1024, 'x'));
+  const auto c = must_capture();
+  EXPECT_EQ(tree_paths(c.commit), "caf\xe9.txt\n");
+  EXPECT_EQ(c.skipped_large_files, std::vector<std::string>{"big\xEF\xBF\xBD.bin"});
+  put("caf\xe9.txt", "2");
+  must_capture();
+}
+
 TEST_F(CaptureTest, HungGitUnderAShortBudgetIsStopped) {
   put("a.txt", "1");
   must_capture();  // the store exists; the hung run is a staging one
