@@ -4,29 +4,19 @@
 // Registered once by the set-up hook; copies share the lock.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 
+#include "background/background.h"
 #include "registry/app.h"
 #include "support/clock.h"
 
 namespace tarvo::catalog {
 
-// Guards nothing but the order of catalog operations. Poisoned for the rest
+// Guards nothing but the order of catalog operations; poisoned for the rest
 // of the process when an operation ends by a fault while holding it.
-class CatalogLock {
- public:
-  std::mutex& mutex() { return mutex_; }
-  bool poisoned() const { return poisoned_.load(); }
-  void poison() { poisoned_.store(true); }
-
- private:
-  std::mutex mutex_;
-  std::atomic<bool> poisoned_{false};
-};
+using CatalogLock = background::OperationLock;
 
 struct CatalogState {
   static constexpr StateId kStateId = StateId::catalog;

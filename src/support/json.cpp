@@ -558,31 +558,6 @@ std::string dump(const Json& value, int indent, bool sort_keys) {
   return out;
 }
 
-// Rust's Debug form of a string: quotes and escapes for quotes, backslashes
-// and control characters.
-std::string debug_quoted(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-  return out;
-}
 
 }  // namespace
 
@@ -642,7 +617,7 @@ std::string describe_unexpected(const Json& value) {
       return "floating point `" + text + "`";
     }
     case Json::value_t::string:
-      return "string " + debug_quoted(value.get_ref<const std::string&>());
+      return "string " + text::debug_quoted(value.get_ref<const std::string&>());
     case Json::value_t::array:
     case Json::value_t::binary:
       return "sequence";

@@ -1,5 +1,7 @@
 #include "support/text.h"
 
+#include <cstdio>
+
 #include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -151,6 +153,32 @@ std::string take_chars(std::string_view utf8, size_t n) {
     append_step(out, utf8, i, st);
     i += st.len;
   }
+  return out;
+}
+
+// Rust's Debug form of a string: quotes and escapes for quotes, backslashes
+// and control characters.
+std::string debug_quoted(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
   return out;
 }
 

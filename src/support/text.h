@@ -19,5 +19,8 @@ bool is_valid_utf8(std::string_view bytes);
 size_t char_count(std::string_view utf8);
 // The first n characters (not bytes).
 std::string take_chars(std::string_view utf8, size_t n);
+// A string in double quotes with quotes, backslashes and control characters
+// escaped the way a debug-printed string shows them ("a\"b\n").
+std::string debug_quoted(const std::string& s);
 
 }  // namespace tarvo::text
