@@ -87,8 +87,12 @@ Json model_catalog_frame(const Json& response, const Json& rest, const Json& chu
   return frame;
 }
 
-std::vector<Json> chunk_model_catalog_response(const Json& value) {
-  if (!is_catalog_response(value)) return {value};
+std::vector<Json> chunk_model_catalog_response(Json value) {
+  if (!is_catalog_response(value)) {
+    std::vector<Json> same;
+    same.push_back(std::move(value));
+    return same;
+  }
   const Json& data = value["data"];
   Json rest = data;
   rest.erase("models");

@@ -23,7 +23,7 @@ Result<std::string> list_vund_models_blocking(const std::optional<std::string>& 
 
 // One agent line in, the values to relay out: the line itself, or a
 // successful catalog response split into compact frames.
-std::vector<Json> chunk_model_catalog_response(const Json& value);
+std::vector<Json> chunk_model_catalog_response(Json value);
 
 // One catalog frame: the response with "data" = rest + "models" = chunk, and
 // with (index, count) the chunk members, else none.

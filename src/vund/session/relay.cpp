@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -65,11 +66,38 @@ void record_state(const AgentContext& agent, const Json& value) {
   }
 }
 
-void relay_frames(const AgentContext& agent, const Json& value) {
-  for (Json& frame : chunk_model_catalog_response(value)) {
+// Puts the members of every object in byte order of their keys, moving the
+// values rather than copying the tree.
+void sort_keys(Json& value) {
+  if (value.is_array()) {
+    for (auto& item : value) sort_keys(item);
+    return;
+  }
+  if (!value.is_object()) return;
+  // The vector under the map: indexed access, and moves without the map's
+  // own key look-ups.
+  Json::object_t::Container& members = value.get_ref<Json::object_t&>();
+  bool in_order = true;
+  for (size_t i = 0; i < members.size(); ++i) {
+    sort_keys(members[i].second);
+    if (i > 0 && !(members[i - 1].first < members[i].first)) in_order = false;
+  }
+  if (in_order) return;
+  std::vector<size_t> order(members.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return members[a].first < members[b].first; });
+  Json::object_t::Container sorted;
+  sorted.reserve(members.size());
+  for (size_t i : order) sorted.emplace_back(members[i].first, std::move(members[i].second));
+  members = std::move(sorted);
+}
+
+void relay_frames(const AgentContext& agent, Json value) {
+  for (Json& frame : chunk_model_catalog_response(std::move(value))) {
     if (frame.is_object()) frame["runtimeGeneration"] = agent.generation;
+    sort_keys(frame);
     try {
-      agent.app.emit(kFrameEvent, json::sorted(frame));
+      agent.app.emit(kFrameEvent, frame);
     } catch (const std::exception& e) {
       emit_stderr(agent.app, agent.generation,
                   std::string("não foi possível entregar um frame RPC à interface: ") + e.what());
@@ -168,7 +196,7 @@ void run_stdout_reader(const AgentContext& agent, process::Fd out) {
       finish_lease(agent.startup, agent.lease_id);
       emit_status(agent.app, status_of(agent, "ready", std::nullopt));
     }
-    relay_frames(agent, *value);
+    relay_frames(agent, std::move(*value));
   }
   out.reset();
   retire_at_end_of_output(agent);
