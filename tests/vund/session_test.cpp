@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "permissions/policy_file.h"
+#include "vund/carried_files.h"
 #include "vund/session/fork.h"
 #include "vund/session/frames.h"
 #include "vund/session/start.h"
@@ -94,6 +95,38 @@ TEST_F(SessionTest, CommandLineWithRtk) {
   EXPECT_TRUE(stdfs::exists(extensions_dir() / "rtkPolicy.mjs"));
   auto statuses = payloads("vund://status");
   EXPECT_EQ(json::dump_compact(statuses[1]), status_text("ready", 1, "0.23.0"));
+}
+
+TEST_F(SessionTest, StartWritesTheCarriedModules) {
+  start_ready();
+  for (const auto& file : carried_files()) {
+    const bool rtk = file.path.starts_with("rtk");
+    EXPECT_EQ(stdfs::exists(extensions_dir() / file.path), !rtk) << file.path;
+    if (!rtk) {
+      EXPECT_EQ(read_file(extensions_dir() / file.path), file.bytes) << file.path;
+    }
+  }
+}
+
+TEST_F(SessionTest, RtkModulesThatCannotBeWrittenAreLeftOut) {
+  prepend_path(fixture_bin());
+  stdfs::create_directories(extensions_dir() / "rtkPolicy.mjs");
+  start_ready();
+  EXPECT_EQ(agent_calls().back()["argv"].size(), 8u);  // goal and permission extensions only
+  EXPECT_EQ(json::dump_compact(payloads("vund://status")[1]), status_text("ready", 1));
+}
+
+TEST_F(SessionTest, AStartWhoseLeaseIsGoneDrawsNoGeneration) {
+  runtime_startup::StartupLease lease;
+  {
+    auto startup = inner().startup->lock();
+    lease = *startup->begin(std::nullopt);
+    startup->finish(lease.id);
+  }
+  auto request = parse_start_session_request(start_request()["request"]).value();
+  EXPECT_EQ(start_vund_session_blocking(app_, state_->inner, request, lease).error(), kStartSuperseded);
+  EXPECT_TRUE(events().events().empty());
+  EXPECT_EQ(start_ready(), 1u);
 }
 
 TEST_F(SessionTest, ResumeAndForkArguments) {
@@ -201,6 +234,27 @@ TEST_F(SessionTest, OtherLinesOfTheAgent) {
   auto frames = payloads("vund://frame");
   EXPECT_EQ(json::dump_compact(frames[frames.size() - 2]), R"([1,{"a":2,"b":1}])");
   EXPECT_EQ(json::dump_compact(frames.back()), R"({"runtimeGeneration":1,"type":"x"})");
+}
+
+TEST_F(SessionTest, EveryReadyFrameIsReported) {
+  start_ready();
+  ASSERT_TRUE(write(Json{{"type", "ready"}}).ok);
+  EXPECT_TRUE(events().wait_for([](const std::vector<tarvo::testing::RecordedEvent>& all) {
+    return std::count_if(all.begin(), all.end(), [](const auto& e) {
+             return e.event == "vund://status" && e.payload["status"] == "ready";
+           }) == 2;
+  }));
+  EXPECT_TRUE(inner().startup->lock()->active.empty());
+}
+
+TEST_F(SessionTest, InvalidUtf8EndsTheRelay) {
+  start_ready();
+  ASSERT_TRUE(write(Json{{"type", "emit_hex"}, {"hex", "7b22ff227d"}}).ok);
+  ASSERT_TRUE(wait_status("exited"));
+  auto lines = payloads("vund://stderr");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["line"], "falha lendo stdout do Vund: stream did not contain valid UTF-8");
+  EXPECT_EQ(write(Json{{"type", "noop"}}).payload, kRuntimeGone);
 }
 
 TEST_F(SessionTest, StateResponsesFeedTheRuntimeLookup) {
