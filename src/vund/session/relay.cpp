@@ -135,18 +135,23 @@ void retire_at_end_of_output(const AgentContext& agent) {
 
 Result<std::optional<std::string>> PipeLines::next() {
   for (;;) {
-    const size_t newline = buf_.find('\n', pos_);
+    // scan_ marks how far the pending line is known to hold no line feed,
+    // so a very long line is searched once, not once per read.
+    const size_t newline = buf_.find('\n', std::max(pos_, scan_));
     if (newline != std::string::npos || (eof_ && pos_ < buf_.size())) {
       const size_t end = newline == std::string::npos ? buf_.size() : newline;
       std::string line = buf_.substr(pos_, end - pos_);
       pos_ = newline == std::string::npos ? buf_.size() : newline + 1;
+      scan_ = pos_;
       if (newline != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
       if (!text::is_valid_utf8(line)) return fail(std::string(kNotUtf8));
       return std::optional<std::string>(std::move(line));
     }
     if (eof_) return std::optional<std::string>();
+    scan_ = buf_.size();
     if (pos_ > 0) {
       buf_.erase(0, pos_);
+      scan_ -= pos_;
       pos_ = 0;
     }
     const size_t old = buf_.size();

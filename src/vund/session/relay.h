@@ -53,6 +53,7 @@ class PipeLines {
   int fd_;
   std::string buf_;
   size_t pos_ = 0;
+  size_t scan_ = 0;
   bool eof_ = false;
 };
 
