@@ -19,8 +19,11 @@ Result<Json> check_unsigned(const Json& value, uint64_t max, std::string_view ex
     if (value.get<uint64_t>() > max) return fail(invalid_value(value, expected));
     return value;
   }
-  if (value.is_number_integer()) {  // negative
-    return fail(invalid_value(value, expected));
+  if (value.is_number_integer()) {  // a signed integer: only its negative values are out of range
+    if (value.get<int64_t>() < 0 || static_cast<uint64_t>(value.get<int64_t>()) > max) {
+      return fail(invalid_value(value, expected));
+    }
+    return Json(value.get<uint64_t>());
   }
   return fail(invalid_type(value, expected));
 }

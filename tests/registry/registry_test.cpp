@@ -158,6 +158,13 @@ TEST_F(RegistryTest, JsonValueArgumentPassesAnyValue) {
   EXPECT_EQ(answer->payload, R"({"root":"/r","action":"click","args":[1,"x",null]})");
 }
 
+TEST_F(RegistryTest, NonNegativeSignedIntegersFitUnsignedKinds) {
+  // Values built in code are signed even when they are not negative.
+  auto answer = call("stop_vund_session", {{"runtimeGeneration", static_cast<int64_t>(3)}});
+  ASSERT_TRUE(answer && answer->ok);
+  EXPECT_EQ(answer->payload, R"({"runtimeGeneration":3})");
+}
+
 TEST_F(RegistryTest, RawBytesBodyIsRefusedPerKey) {
   Body body{Json(), true};
   std::optional<Answer> answer;
