@@ -5,6 +5,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace tarvo::vund::session {
 
@@ -53,6 +55,16 @@ VundSession::~VundSession() {
   if (fork_file) {
     std::error_code ec;
     stdfs::remove(*fork_file, ec);
+  }
+  // Letting go of a record never signals its agent (only stop_locked does):
+  // one still running is left to end by itself, and a waiter of its own
+  // reaps it then.
+  if (child && !child->try_wait()) {
+    try {
+      std::thread([running = std::move(*child)]() mutable { running.wait(); }).detach();
+    } catch (const std::system_error&) {
+      // No thread to wait with: the handle's own clean-up kills and reaps it.
+    }
   }
 }
 

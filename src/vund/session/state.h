@@ -68,7 +68,7 @@ struct VundSession {
   VundSession(const VundSession&) = delete;
   VundSession& operator=(const VundSession&) = delete;
   // Closes the history reader and deletes the fork copy; lets go of stdin and
-  // of the child handle.
+  // of the child handle without signalling the agent.
   ~VundSession();
 
   std::optional<history::HistoryRead> history;
