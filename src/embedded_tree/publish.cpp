@@ -114,8 +114,10 @@ Result<stdfs::path> materialize_tree(const stdfs::path& base, std::string_view n
                                      std::string_view label) {
   TRYV(ensure_plain_cache_directory(base, label));
   const auto primary = base / std::string(name);
-  if (tree_matches(primary, entries, label)) return primary;
 
+  // The entry is looked at before the copy is compared, so that a differing
+  // primary folder is read once per call; a copy that another publisher
+  // renames into place after this look is met by the rename below.
   int err = 0;
   stdfs::path destination;
   switch (presence(primary, err)) {
@@ -125,8 +127,6 @@ Result<stdfs::path> materialize_tree(const stdfs::path& base, std::string_view n
     case Presence::unknown:
       return fail(labelled("não foi possível inspecionar o cache local de ", label, os_cause(err)));
     case Presence::present: {
-      // Another publisher may have renamed its copy into place since the
-      // first look.
       if (tree_matches(primary, entries, label)) return primary;
       const auto alternative = base / (std::string(name) + "-" + content_suffix(entries));
       switch (presence(alternative, err)) {

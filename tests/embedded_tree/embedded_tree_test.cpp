@@ -1,5 +1,6 @@
 #include "embedded_tree/embedded_tree.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +107,41 @@ TEST_F(EmbeddedTreeTest, DifferingPrimaryMovesTreeToAlternativeFolder) {
     EXPECT_EQ(*reused, base / alternative);
     EXPECT_EQ(listing(base), (std::vector<std::string>{"tree", alternative}));
   }
+}
+
+// Each call reads a candidate copy once: the primary folder, then the
+// alternative folder when the primary differs.
+TEST_F(EmbeddedTreeTest, EachCandidateCopyIsReadOncePerCall) {
+  auto primary = materialize_tree(base, "tree", tree, "o teste");
+  ASSERT_TRUE(primary) << primary.error();
+  write_file(*primary / "extra", "x");
+  auto alternative = materialize_tree(base, "tree", tree, "o teste");
+  ASSERT_TRUE(alternative) << alternative.error();
+
+  // Closes are watched too: inotify merges identical events that follow
+  // each other, so two opens in a row would count as one.
+  constexpr uint32_t kEvents = IN_OPEN | IN_CLOSE_NOWRITE;
+  int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watcher, 0);
+  const int in_primary = inotify_add_watch(watcher, (*primary / "a.txt").c_str(), kEvents);
+  const int in_alternative = inotify_add_watch(watcher, (*alternative / "a.txt").c_str(), kEvents);
+  ASSERT_GE(in_primary, 0);
+  ASSERT_GE(in_alternative, 0);
+  auto reused = materialize_tree(base, "tree", tree, "o teste");
+  ASSERT_TRUE(reused) << reused.error();
+  EXPECT_EQ(*reused, *alternative);
+
+  std::map<int, int> opens;  // watch descriptor -> opens
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = read(watcher, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->mask & IN_OPEN) opens[event->wd]++;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(watcher);
+  EXPECT_EQ(opens, (std::map<int, int>{{in_primary, 1}, {in_alternative, 1}}));
 }
 
 TEST_F(EmbeddedTreeTest, PrimaryThatIsALinkOrFileIsPassedOver) {
