@@ -24,6 +24,20 @@ namespace stdfs = std::filesystem;
 constexpr unsigned long kStatusOk = 0x16a34a;      // the page's "connected" bar
 constexpr unsigned long kStatusFailed = 0xdc2626;  // the page's failure bar
 
+// Generous bounds for a slow, busy machine (a sanitizer build on two cores):
+// every wait polls for readiness and ends as soon as it is reached. tarvo is
+// killed, with WebKit's helper processes, once its whole run exceeds
+// kRunDeadline; together with Xvfb's start this stays below the test's
+// TIMEOUT in CMakeLists.txt.
+constexpr auto kXvfbReady = 20s;
+constexpr auto kWindowShown = 120s;  // from launch
+constexpr auto kPageAnswered = 150s;  // from launch
+constexpr auto kRunDeadline = 180s;
+
+// A window may vanish between two requests (tarvo exiting or killed);
+// Xlib's default handler would then end the whole test process.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 // An X server on a display number that it picks itself (-displayfd).
 class Xvfb {
  public:
@@ -37,7 +51,7 @@ class Xvfb {
     child_.emplace(std::move(*child));
     auto out = child_->take_stdout();
     std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + kXvfbReady;
     while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
       pollfd pfd{out.get(), POLLIN, 0};
       if (poll(&pfd, 1, 200) <= 0) continue;
@@ -51,10 +65,16 @@ class Xvfb {
     return display_;
   }
   ~Xvfb() {
-    if (child_) {
-      child_->kill(SIGTERM);
-      child_->wait();
+    if (!child_) return;
+    // A server that does not end on SIGTERM within a few seconds is killed,
+    // so the test never waits on it.
+    child_->kill(SIGTERM);
+    for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+      if (child_->try_wait()) return;
+      std::this_thread::sleep_for(50ms);
     }
+    child_->kill(SIGKILL);
+    child_->wait();
   }
   std::string name() const { return ":" + std::to_string(display_); }
 
@@ -112,12 +132,19 @@ void close_window(Display* display, Window window) {
 
 class WindowTest : public testing::TempEnvTest {
  protected:
-  // Runs tarvo on its own thread until it exits (or a minute passes).
+  // Runs tarvo on its own thread until it exits or kRunDeadline passes.
+  // It talks only to the given X display, whatever the session around the
+  // test offers (a Wayland display would otherwise take precedence).
   void launch(const std::string& display) {
     process::RunOptions options;
     options.spawn.argv = {TARVO_WINDOW_EXE};
-    options.spawn.env = {{"DISPLAY", display}, {"ASAN_OPTIONS", "detect_leaks=0"}, {"NO_AT_BRIDGE", "1"}};
-    options.deadline = 90s;
+    options.spawn.env = {{"DISPLAY", display},           {"GDK_BACKEND", "x11"},
+                         {"WAYLAND_DISPLAY", std::nullopt}, {"ASAN_OPTIONS", "detect_leaks=0"},
+                         {"NO_AT_BRIDGE", "1"}};
+    options.spawn.new_process_group = true;
+    options.kill_group = true;
+    options.deadline = kRunDeadline;
+    launched_ = std::chrono::steady_clock::now();
     runner_ = std::thread([this, options] { outcome_ = process::run_bounded(options); });
   }
   process::RunOutput finish() {
@@ -131,6 +158,7 @@ class WindowTest : public testing::TempEnvTest {
   }
 
   std::thread runner_;
+  std::chrono::steady_clock::time_point launched_;
   Result<process::RunOutput> outcome_ = fail("not run");
 };
 
@@ -138,12 +166,13 @@ TEST_F(WindowTest, OpensTheFrontEndAnswersTheBridgeAndExitsZeroOnClose) {
   Xvfb xvfb;
   auto started = xvfb.start();
   ASSERT_TRUE(started) << started.error();
+  XSetErrorHandler(ignore_x_error);
   Display* display = XOpenDisplay(xvfb.name().c_str());
   ASSERT_NE(display, nullptr);
   launch(xvfb.name());
 
   std::optional<Window> window;
-  for (auto until = std::chrono::steady_clock::now() + 60s; !window && std::chrono::steady_clock::now() < until;) {
+  while (!window && std::chrono::steady_clock::now() < launched_ + kWindowShown) {
     std::this_thread::sleep_for(200ms);
     window = find_window(display, "Tarvo");
   }
@@ -154,6 +183,7 @@ TEST_F(WindowTest, OpensTheFrontEndAnswersTheBridgeAndExitsZeroOnClose) {
   EXPECT_EQ(attrs.width, 1440);
   EXPECT_EQ(attrs.height, 900);
   EXPECT_EQ(attrs.x, (1920 - 1440) / 2);
+  EXPECT_EQ(attrs.y, (1080 - 900) / 2);
   XSizeHints hints{};
   long supplied = 0;
   ASSERT_TRUE(XGetWMNormalHints(display, *window, &hints, &supplied));
@@ -162,7 +192,7 @@ TEST_F(WindowTest, OpensTheFrontEndAnswersTheBridgeAndExitsZeroOnClose) {
   EXPECT_EQ(hints.min_height, 560);
 
   size_t ok_pixels = 0, failed_pixels = 0;
-  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
+  while (std::chrono::steady_clock::now() < launched_ + kPageAnswered) {
     ok_pixels = count_pixels(display, *window, kStatusOk);
     failed_pixels = count_pixels(display, *window, kStatusFailed);
     if (ok_pixels > 10000 || failed_pixels > 10000) break;
