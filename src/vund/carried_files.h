@@ -1,18 +1,18 @@
 // The files the executable carries for the agent (extension modules and
 // their data), by their path relative to the extensions folder. The table is
-// generated at build time from resources/extensions.
+// generated at build time from resources/extensions (tools/embed).
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string_view>
 
+#include "embedded_tree/embedded_tree.h"
+
 namespace tarvo::vund {
 
-struct EmbeddedFile {
-  std::string_view path;   // e.g. "rtkPolicy.mjs", "modern-web-guidance/LICENSE"
-  std::string_view bytes;
-};
+// {path, bytes}, e.g. path "rtkPolicy.mjs" or "modern-web-guidance/LICENSE".
+using EmbeddedFile = embedded_tree::EmbeddedSkillPackAsset;
 
 std::span<const EmbeddedFile> carried_files();
 

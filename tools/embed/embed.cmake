@@ -1,16 +1,19 @@
-# Build-time embedding of folders into the executable (tools/embed).
+# Build-time embedding of files into the executable (tools/embed).
 #
 #   tarvo_embed_tree(<target> ROOT <dir> HEADER <dir/name.h> NAMESPACE <ns>
-#                    FUNCTION <fn> [PATTERNS <glob>...] [NO_RECURSE])
+#                    FUNCTION <fn> [PATTERNS <glob>... [NO_RECURSE] | FILES <path>...])
 #     Generates HEADER (under the build's generated/ folder, added to the
 #     target's include path) declaring
 #       std::span<const tarvo::embedded_tree::EmbeddedSkillPackAsset> <ns>::<fn>();
-#     with every file below ROOT matching PATTERNS (default "*"), keyed by
-#     its path relative to ROOT, sorted by the path's bytes. The target links
-#     tarvo_embedded_tree; pass embedded_tree::file_map(<fn>()) to
-#     materialize_tree.
+#     keyed by each file's path relative to ROOT, sorted by the path's bytes.
+#     The files are either every file below ROOT matching PATTERNS (default
+#     "*"), or the FILES named relative to ROOT, of which those absent at
+#     build time are left out (adding, changing or removing one rebuilds the
+#     table, no re-configure needed). The target links tarvo_embedded_tree;
+#     pass embedded_tree::file_map(<fn>()) to materialize_tree.
 #
-#   tarvo_embed_assets(<target> ROOT <dir> HEADER <h> NAMESPACE <ns> FUNCTION <fn>)
+#   tarvo_embed_assets(<target> ROOT <dir> HEADER <h> NAMESPACE <ns> FUNCTION <fn>
+#                      [PATTERNS ... | FILES ...])
 #     Generates the front end's brotli-compressed asset table
 #       const tarvo::shell::policy::AssetTable& <ns>::<fn>();
 #     The target links tarvo_shell_policy.
@@ -19,42 +22,75 @@ add_executable(tarvo-embed ${CMAKE_CURRENT_LIST_DIR}/tarvo_embed.cpp)
 target_link_libraries(tarvo-embed PRIVATE tarvo_shell_policy tarvo_support PkgConfig::BROTLI)
 
 function(_tarvo_embed mode target)
-  cmake_parse_arguments(E "NO_RECURSE" "ROOT;HEADER;NAMESPACE;FUNCTION" "PATTERNS" ${ARGN})
+  cmake_parse_arguments(E "NO_RECURSE" "ROOT;HEADER;NAMESPACE;FUNCTION" "PATTERNS;FILES" ${ARGN})
+  set(where "tarvo_embed_${mode}(${target})")
   foreach(required ROOT HEADER NAMESPACE FUNCTION)
     if(NOT E_${required})
-      message(FATAL_ERROR "tarvo_embed_${mode}(${target}): ${required} is required")
+      message(FATAL_ERROR "${where}: ${required} is required")
     endif()
   endforeach()
+  if(E_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "${where}: unexpected arguments ${E_UNPARSED_ARGUMENTS}")
+  endif()
+  if("FILES" IN_LIST E_KEYWORDS_MISSING_VALUES)
+    message(FATAL_ERROR "${where}: FILES needs at least one path")
+  endif()
+  if(DEFINED E_FILES AND (E_PATTERNS OR E_NO_RECURSE))
+    message(FATAL_ERROR "${where}: FILES cannot be combined with PATTERNS or NO_RECURSE")
+  endif()
   get_filename_component(root "${E_ROOT}" ABSOLUTE)
   if(NOT IS_DIRECTORY "${root}")
-    message(FATAL_ERROR "tarvo_embed_${mode}(${target}): ${root} is not a folder")
+    message(FATAL_ERROR "${where}: ${root} is not a folder")
   endif()
-  if(NOT E_PATTERNS)
-    set(E_PATTERNS "*")
-  endif()
-  set(globs)
-  foreach(pattern ${E_PATTERNS})
-    list(APPEND globs "${root}/${pattern}")
-  endforeach()
-  if(E_NO_RECURSE)
-    file(GLOB files LIST_DIRECTORIES false CONFIGURE_DEPENDS ${globs})
-  else()
-    file(GLOB_RECURSE files LIST_DIRECTORIES false CONFIGURE_DEPENDS ${globs})
-  endif()
-  list(SORT files)
 
   set(gen_root "${CMAKE_BINARY_DIR}/generated")
   set(out_h "${gen_root}/${E_HEADER}")
   string(REGEX REPLACE "\\.h$" ".cpp" out_cpp "${out_h}")
   set(list_file "${out_h}.files")
+  set(command tarvo-embed ${mode} --root "${root}" --list "${list_file}" --out-cpp "${out_cpp}" --out-h "${out_h}"
+              --header-name "${E_HEADER}" --namespace "${E_NAMESPACE}" --function "${E_FUNCTION}")
+
+  if(DEFINED E_FILES)
+    # Named files: which of them exist is decided when building. The
+    # generator's depfile names the present files and the folders that
+    # would receive the absent ones, so a file appearing or going away
+    # reruns it.
+    set(files)
+    foreach(rel IN LISTS E_FILES)
+      if(rel STREQUAL "" OR IS_ABSOLUTE "${rel}" OR rel MATCHES "(^|/)\\.\\.?(/|$)" OR rel MATCHES "//|/$|\n")
+        message(FATAL_ERROR "${where}: '${rel}' is not a plain path relative to ROOT")
+      endif()
+      list(APPEND files "${root}/${rel}")
+    endforeach()
+    list(APPEND command --absent-ok --depfile "${out_cpp}.d")
+    set(depends)
+    set(depfile DEPFILE "${out_cpp}.d")
+  else()
+    if(NOT E_PATTERNS)
+      set(E_PATTERNS "*")
+    endif()
+    set(globs)
+    foreach(pattern ${E_PATTERNS})
+      list(APPEND globs "${root}/${pattern}")
+    endforeach()
+    if(E_NO_RECURSE)
+      file(GLOB files LIST_DIRECTORIES false CONFIGURE_DEPENDS ${globs})
+    else()
+      file(GLOB_RECURSE files LIST_DIRECTORIES false CONFIGURE_DEPENDS ${globs})
+    endif()
+    list(SORT files)
+    set(depends ${files})
+    set(depfile)
+  endif()
+
   string(REPLACE ";" "\n" list_text "${files}")
   file(CONFIGURE OUTPUT "${list_file}" CONTENT "${list_text}\n" @ONLY)
 
   add_custom_command(
     OUTPUT "${out_cpp}" "${out_h}"
-    COMMAND tarvo-embed ${mode} --root "${root}" --list "${list_file}" --out-cpp "${out_cpp}" --out-h "${out_h}"
-            --header-name "${E_HEADER}" --namespace "${E_NAMESPACE}" --function "${E_FUNCTION}"
-    DEPENDS tarvo-embed "${list_file}" ${files}
+    COMMAND ${command}
+    DEPENDS tarvo-embed "${list_file}" ${depends}
+    ${depfile}
     COMMENT "Embedding ${root} (${E_FUNCTION})"
     VERBATIM)
   target_sources(${target} PRIVATE "${out_cpp}" "${out_h}")

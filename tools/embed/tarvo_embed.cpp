@@ -2,6 +2,7 @@
 //
 //   tarvo-embed tree   --root DIR --list FILES --out-cpp X.cpp --out-h X.h
 //                      --header-name dir/x.h --namespace a::b --function name
+//                      [--absent-ok --depfile X.cpp.d]
 //   tarvo-embed assets (same options)
 //
 // `tree` writes a table of EmbeddedSkillPackAsset {path, bytes} sorted by
@@ -9,6 +10,9 @@
 // writes the front end's AssetTable: every file brotli-compressed, placed by
 // a perfect hash, with the script hash list and the page hash table.
 // FILES lists one absolute path per line; keys are paths relative to DIR.
+// With --absent-ok a listed file that does not exist is left out, and the
+// depfile names the files read plus, for each absent one, the nearest
+// existing folder that would receive it, so its arrival reruns the tool.
 // Use it from CMake through tarvo_embed_tree / tarvo_embed_assets
 // (tools/embed/embed.cmake).
 
@@ -40,6 +44,8 @@ struct Options {
   std::string mode;
   stdfs::path root, list, out_cpp, out_h;
   std::string header_name, ns, function;
+  bool absent_ok = false;
+  stdfs::path depfile;
 };
 
 [[noreturn]] void die(const std::string& text) {
@@ -99,8 +105,40 @@ struct File {
   std::string bytes;
 };
 
+// A path as a make-style depfile writes it.
+std::string depfile_path(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (c == ' ' || c == '#') out.push_back('\\');
+    if (c == '$') out.push_back('$');
+    out.push_back(c);
+  }
+  return out;
+}
+
+// The folder whose entries change when `path` is created: its parent, or
+// the nearest ancestor that exists.
+stdfs::path watched_folder(const stdfs::path& path) {
+  std::error_code ec;
+  auto dir = path.parent_path();
+  while (dir.has_relative_path() && !stdfs::is_directory(dir, ec)) dir = dir.parent_path();
+  return dir;
+}
+
+// Written on every run, changed or not: the build reads it after each run.
+void write_depfile(const Options& o, std::vector<std::string> inputs) {
+  std::sort(inputs.begin(), inputs.end());
+  inputs.erase(std::unique(inputs.begin(), inputs.end()), inputs.end());
+  std::string text = depfile_path(o.out_cpp.string()) + ":";
+  for (const auto& input : inputs) text += " \\\n  " + depfile_path(input);
+  std::ofstream out(o.depfile, std::ios::binary | std::ios::trunc);
+  out << text << "\n";
+  if (!out) die("cannot write " + o.depfile.string());
+}
+
 std::vector<File> read_files(const Options& o) {
   std::vector<File> files;
+  std::vector<std::string> inputs;
   std::istringstream list(read_whole(o.list));
   std::string line;
   while (std::getline(list, line)) {
@@ -108,8 +146,17 @@ std::vector<File> read_files(const Options& o) {
     stdfs::path path(line);
     auto rel = path.lexically_relative(o.root).generic_string();
     if (rel.empty() || rel.starts_with("..")) die(line + " is not below " + o.root.string());
+    std::error_code ec;
+    const auto status = stdfs::status(path, ec);
+    if (o.absent_ok && status.type() == stdfs::file_type::not_found) {
+      inputs.push_back(watched_folder(path).string());
+      continue;
+    }
+    if (!ec && !stdfs::is_regular_file(status)) die(line + " is not a file");
     files.push_back({rel, read_whole(path)});
+    inputs.push_back(line);
   }
+  if (!o.depfile.empty()) write_depfile(o, std::move(inputs));
   std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
   for (size_t i = 1; i < files.size(); ++i) {
     if (files[i].key == files[i - 1].key) die("duplicate path " + files[i].key);
@@ -283,11 +330,18 @@ void emit_assets(const Options& o, const std::vector<File>& files) {
 
 Options parse(int argc, char** argv) {
   if (argc < 2) die("usage: tarvo-embed tree|assets --root DIR --list FILE --out-cpp F --out-h F --header-name H "
-                    "--namespace NS --function NAME");
+                    "--namespace NS --function NAME [--absent-ok] [--depfile F]");
   Options o;
   o.mode = argv[1];
-  for (int i = 2; i + 1 < argc; i += 2) {
-    std::string flag = argv[i], value = argv[i + 1];
+  for (int i = 2; i < argc; i += 2) {
+    std::string flag = argv[i];
+    if (flag == "--absent-ok") {
+      o.absent_ok = true;
+      i -= 1;
+      continue;
+    }
+    if (i + 1 == argc) die("missing value for " + flag);
+    std::string value = argv[i + 1];
     if (flag == "--root") o.root = value;
     else if (flag == "--list") o.list = value;
     else if (flag == "--out-cpp") o.out_cpp = value;
@@ -295,6 +349,7 @@ Options parse(int argc, char** argv) {
     else if (flag == "--header-name") o.header_name = value;
     else if (flag == "--namespace") o.ns = value;
     else if (flag == "--function") o.function = value;
+    else if (flag == "--depfile") o.depfile = value;
     else die("unknown option " + flag);
   }
   if (o.root.empty() || o.list.empty() || o.out_cpp.empty() || o.out_h.empty() || o.header_name.empty() ||
