@@ -90,6 +90,10 @@ TEST_F(BackupTest, LiveCatalogSurvivesEveryAlias) {
   stdfs::create_directory_symlink(data, root() / "data-link");
   ASSERT_EQ(::link(live().c_str(), (root() / "hard-link").c_str()), 0);
   stdfs::create_symlink(live(), root() / "file-link");
+  // Between operations the log does not exist: these links dangle.
+  stdfs::create_symlink(live() + "-wal", root() / "wal-link");
+  stdfs::create_symlink("data-link/workspace.sqlite3-wal", root() / "relative-wal-link");
+  stdfs::create_symlink(root() / "wal-link", root() / "link-to-link");
 
   struct WorkingFolder {
     stdfs::path previous = stdfs::current_path();
@@ -108,11 +112,15 @@ TEST_F(BackupTest, LiveCatalogSurvivesEveryAlias) {
       (root() / "data-link" / "workspace.sqlite3-shm").string(),
       (root() / "hard-link").string(),
       (root() / "file-link").string(),
+      (root() / "wal-link").string(),
+      (root() / "relative-wal-link").string(),
+      (root() / "link-to-link").string(),
   };
   stdfs::create_directories(data / "Workspace");
   for (const auto& alias : aliases) {
     EXPECT_EQ(err("backup_catalog", {{"destination", alias}}), kSameAsLive) << alias;
     ASSERT_TRUE(live_catalog_intact("precious")) << alias;
+    EXPECT_FALSE(stdfs::exists(live() + "-wal")) << alias;
   }
 }
 

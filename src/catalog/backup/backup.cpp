@@ -53,10 +53,24 @@ std::optional<stdfs::path> resolved_name(stdfs::path path) {
   return *canonical / name;
 }
 
+// Where a link at the path points, followed link by link even when the
+// final target does not exist yet: the copy would be written there. A live
+// "-wal" is absent between operations, so a dangling link can name it.
+stdfs::path link_target(stdfs::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!stdfs::is_symlink(path, ec)) break;
+    const stdfs::path target = stdfs::read_symlink(path, ec);
+    if (ec) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path;
+}
+
 // Whether `destination` reaches the live catalog or its companions through
 // any spelling: a canonical parent plus name, or the same file on disk.
 bool aliases_live_catalog(const CatalogState& state, const stdfs::path& destination) {
-  const auto dest_name = resolved_name(destination);
+  const auto dest_name = resolved_name(link_target(destination));
   const auto dest_id = file_id(destination);
   for (const auto& live : live_files(state)) {
     if (same_path(destination, live)) return true;
