@@ -115,6 +115,7 @@ TEST_F(BackupTest, LiveCatalogSurvivesEveryAlias) {
       (root() / "wal-link").string(),
       (root() / "relative-wal-link").string(),
       (root() / "link-to-link").string(),
+      live() + "-wal" + std::string(1, '\0') + ".bak",
   };
   stdfs::create_directories(data / "Workspace");
   for (const auto& alias : aliases) {

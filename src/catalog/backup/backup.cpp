@@ -69,7 +69,9 @@ stdfs::path link_target(stdfs::path path) {
 
 // Whether `destination` reaches the live catalog or its companions through
 // any spelling: a canonical parent plus name, or the same file on disk.
-bool aliases_live_catalog(const CatalogState& state, const stdfs::path& destination) {
+bool aliases_live_catalog(const CatalogState& state, const stdfs::path& given) {
+  // The file system and SQLite read a name only up to its first NUL.
+  const stdfs::path destination(given.native().substr(0, given.native().find('\0')));
   const auto dest_name = resolved_name(link_target(destination));
   const auto dest_id = file_id(destination);
   for (const auto& live : live_files(state)) {
