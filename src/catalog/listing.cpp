@@ -136,6 +136,12 @@ Json to_json(const CatalogSnapshot& snapshot) {
 
 Result<CatalogSnapshot> list_catalog_blocking(const CatalogState& state, ListCatalogRequest request) {
   auto db = TRY(open(state));
+  // The listing reads each page about once on a connection that lives for
+  // this call only: a small page cache is reused as it goes, where the
+  // default one would grow (and fault in) megabytes of fresh memory on every
+  // call. A memory-mapped read is slower still here, page faults costing
+  // more than the reads they replace.
+  TRYV(db.exec("PRAGMA cache_size = -512;"));
   auto projects = TRY(db.prepare(kProjectColumns));
   const Normalised n = normalise(request, state.now_ms());
 
