@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include "shell/policy/config.h"
+#include "shell/policy/drag.h"
 #include "shell/policy/navigation.h"
 #include "shell/policy/responder.h"
 #include "shell/shell.h"
@@ -56,13 +57,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
-// Drag state of the web view: the dropped paths arrive as a URI list,
-// possibly before the drop itself.
+// Drag state of the web view; the idle source settles a leave that no drop
+// followed.
 struct DropState {
   Shell* shell;
-  std::vector<std::string> paths;
-  bool inside = false;
-  bool drop_pending = false;
+  policy::DragTracker tracker;
+  guint settle_source = 0;
+  ~DropState() {
+    if (settle_source) g_source_remove(settle_source);
+  }
 };
 
 std::vector<std::string> paths_of(GtkSelectionData* data) {
@@ -88,14 +91,28 @@ Json paths_json(const std::vector<std::string>& paths) {
 
 Json position_json(int x, int y) { return Json{{"x", x}, {"y", y}}; }
 
-void finish_drop(DropState& state, int x, int y) {
-  state.drop_pending = false;
-  state.inside = false;
-  // The front end hears of the drop first; the grants exist before it can
-  // ask to read a dropped file, since its answer runs later on this thread.
-  state.shell->emit("tarvo://drag-drop", Json{{"paths", paths_json(state.paths)}, {"position", position_json(x, y)}});
-  state.shell->on_window_event(WindowEvent{WindowEvent::Kind::drop, state.paths});
-  state.paths.clear();
+void tell(DropState& state, const std::vector<policy::DragNotice>& notices) {
+  for (const auto& notice : notices) {
+    switch (notice.kind) {
+      case policy::DragNotice::Kind::enter:
+        state.shell->emit("tarvo://drag-enter",
+                          Json{{"paths", paths_json(notice.paths)}, {"position", position_json(notice.x, notice.y)}});
+        state.shell->on_window_event(WindowEvent{WindowEvent::Kind::drag_enter, notice.paths});
+        break;
+      case policy::DragNotice::Kind::leave:
+        state.shell->emit("tarvo://drag-leave", Json(nullptr));
+        state.shell->on_window_event(WindowEvent{WindowEvent::Kind::drag_leave, {}});
+        break;
+      case policy::DragNotice::Kind::drop:
+        // The front end hears of the drop first; the grants exist before it
+        // can ask to read a dropped file, since its answer runs later on this
+        // thread.
+        state.shell->emit("tarvo://drag-drop",
+                          Json{{"paths", paths_json(notice.paths)}, {"position", position_json(notice.x, notice.y)}});
+        state.shell->on_window_event(WindowEvent{WindowEvent::Kind::drop, notice.paths});
+        break;
+    }
+  }
 }
 
 }  // namespace
@@ -113,46 +130,40 @@ void install_navigation_guard(WebKitWebView* view) {
 }
 
 void install_drop_hook(GtkWidget* view, Shell& shell) {
-  auto* state = new DropState{&shell, {}, false, false};
+  auto* state = new DropState{&shell, {}, 0};
   g_object_set_data_full(G_OBJECT(view), "tarvo-drop-state", state,
                          +[](gpointer p) { delete static_cast<DropState*>(p); });
   g_signal_connect(view, "drag-motion",
                    G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) -> gboolean {
                      auto& s = *static_cast<DropState*>(data);
-                     if (!s.inside) {
-                       s.inside = true;
-                       s.drop_pending = false;
-                       s.shell->emit("tarvo://drag-enter",
-                                     Json{{"paths", paths_json(s.paths)}, {"position", position_json(x, y)}});
-                       s.shell->on_window_event(WindowEvent{WindowEvent::Kind::drag_enter, s.paths});
-                     }
+                     tell(s, s.tracker.motion(x, y));
                      return FALSE;
                    }),
                    state);
   g_signal_connect(view, "drag-leave", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, guint, gpointer data) {
                      auto& s = *static_cast<DropState*>(data);
-                     // GTK also sends a leave right before the drop.
-                     if (s.drop_pending || !s.inside) return;
-                     s.inside = false;
-                     s.paths.clear();
-                     s.shell->emit("tarvo://drag-leave", Json(nullptr));
-                     s.shell->on_window_event(WindowEvent{WindowEvent::Kind::drag_leave, {}});
+                     if (!s.tracker.leave() || s.settle_source) return;
+                     s.settle_source = g_idle_add(
+                         +[](gpointer data) -> gboolean {
+                           auto& s = *static_cast<DropState*>(data);
+                           s.settle_source = 0;
+                           tell(s, s.tracker.settle_leave());
+                           return G_SOURCE_REMOVE;
+                         },
+                         &s);
                    }),
                    state);
   g_signal_connect(view, "drag-data-received",
-                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint, guint,
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
                                   gpointer user) {
                      auto& s = *static_cast<DropState*>(user);
-                     auto paths = paths_of(data);
-                     if (!paths.empty()) s.paths = std::move(paths);
-                     if (s.drop_pending) finish_drop(s, x, y);
+                     tell(s, s.tracker.data(paths_of(data)));
                    }),
                    state);
   g_signal_connect(view, "drag-drop",
                    G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) -> gboolean {
                      auto& s = *static_cast<DropState*>(data);
-                     s.drop_pending = true;
-                     if (!s.paths.empty()) finish_drop(s, x, y);
+                     tell(s, s.tracker.drop(x, y));
                      return FALSE;  // the web view handles the drop for the page too
                    }),
                    state);
