@@ -17,6 +17,7 @@
 
 #include "background/background.h"
 #include "registry/app.h"
+#include "registry/decode.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -71,8 +72,10 @@ struct Binding {
 };
 
 // One decoded call: the application handle, the decoded JSON arguments by
-// key (absent optional = nullopt) and the decoded record, if any.
-class Call {
+// key (the Fields accessors; an absent optional reads as nullopt) and the
+// decoded record, if any. The registry has already checked each argument's
+// kind and presence, so a wrong accessor is a programming error.
+class Call : public Fields {
  public:
   Call(AppHandle app, const CommandRow& row) : app_(std::move(app)), row_(&row) {}
 
@@ -89,20 +92,6 @@ class Call {
     return app_.state<T>();
   }
 
-  // Typed access to decoded arguments; the registry has already checked
-  // kind and presence, so a wrong accessor is a programming error.
-  std::string text(std::string_view key) const;
-  std::optional<std::string> opt_text(std::string_view key) const;
-  bool boolean(std::string_view key) const;
-  std::optional<bool> opt_boolean(std::string_view key) const;
-  uint64_t u64(std::string_view key) const;
-  std::optional<uint64_t> opt_u64(std::string_view key) const;
-  std::optional<uint32_t> opt_u32(std::string_view key) const;
-  std::optional<int64_t> opt_i64(std::string_view key) const;
-  std::optional<std::vector<std::string>> opt_text_list(std::string_view key) const;
-  const Json& json(std::string_view key) const;  // null when absent
-  bool has(std::string_view key) const;
-
   template <class T>
   const T& record() const {
     return std::any_cast<const T&>(record_);
@@ -110,14 +99,11 @@ class Call {
   bool has_record() const { return record_.has_value(); }
 
   // Used by the decoder.
-  void set_value(std::string_view key, Json value) { values_.emplace_back(std::string(key), std::move(value)); }
   void set_record(std::any value) { record_ = std::move(value); }
 
  private:
-  const Json* find(std::string_view key) const;
   AppHandle app_;
   const CommandRow* row_;
-  std::vector<std::pair<std::string, Json>> values_;
   std::any record_;
 };
 

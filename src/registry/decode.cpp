@@ -145,43 +145,30 @@ const Json& Fields::json(std::string_view name) const {
   return v ? *v : null_value;
 }
 
+namespace {
+template <class T>
+std::optional<T> optional_of(const Json* v) {
+  if (!v) return std::nullopt;
+  return v->get<T>();
+}
+}  // namespace
+
 std::string Fields::text(std::string_view name) const { return json(name).get<std::string>(); }
-std::optional<std::string> Fields::opt_text(std::string_view name) const {
-  const Json* v = find(name);
-  if (!v) return std::nullopt;
-  return v->get<std::string>();
-}
+std::optional<std::string> Fields::opt_text(std::string_view name) const { return optional_of<std::string>(find(name)); }
 bool Fields::boolean(std::string_view name) const { return json(name).get<bool>(); }
-std::optional<bool> Fields::opt_boolean(std::string_view name) const {
-  const Json* v = find(name);
-  if (!v) return std::nullopt;
-  return v->get<bool>();
-}
+std::optional<bool> Fields::opt_boolean(std::string_view name) const { return optional_of<bool>(find(name)); }
 uint64_t Fields::u64(std::string_view name) const { return json(name).get<uint64_t>(); }
-std::optional<uint64_t> Fields::opt_u64(std::string_view name) const {
-  const Json* v = find(name);
-  if (!v) return std::nullopt;
-  return v->get<uint64_t>();
-}
+std::optional<uint64_t> Fields::opt_u64(std::string_view name) const { return optional_of<uint64_t>(find(name)); }
+std::optional<uint32_t> Fields::opt_u32(std::string_view name) const { return optional_of<uint32_t>(find(name)); }
 int64_t Fields::i64(std::string_view name) const { return json(name).get<int64_t>(); }
-std::optional<int64_t> Fields::opt_i64(std::string_view name) const {
-  const Json* v = find(name);
-  if (!v) return std::nullopt;
-  return v->get<int64_t>();
-}
+std::optional<int64_t> Fields::opt_i64(std::string_view name) const { return optional_of<int64_t>(find(name)); }
 double Fields::f64(std::string_view name) const { return json(name).get<double>(); }
-std::optional<double> Fields::opt_f64(std::string_view name) const {
-  const Json* v = find(name);
-  if (!v) return std::nullopt;
-  return v->get<double>();
-}
+std::optional<double> Fields::opt_f64(std::string_view name) const { return optional_of<double>(find(name)); }
 std::vector<std::string> Fields::text_list(std::string_view name) const {
   return json(name).get<std::vector<std::string>>();
 }
 std::optional<std::vector<std::string>> Fields::opt_text_list(std::string_view name) const {
-  const Json* v = find(name);
-  if (!v) return std::nullopt;
-  return v->get<std::vector<std::string>>();
+  return optional_of<std::vector<std::string>>(find(name));
 }
 
 }  // namespace tarvo

@@ -62,6 +62,7 @@ class Fields {
   std::optional<bool> opt_boolean(std::string_view name) const;
   uint64_t u64(std::string_view name) const;
   std::optional<uint64_t> opt_u64(std::string_view name) const;
+  std::optional<uint32_t> opt_u32(std::string_view name) const;
   int64_t i64(std::string_view name) const;
   std::optional<int64_t> opt_i64(std::string_view name) const;
   double f64(std::string_view name) const;

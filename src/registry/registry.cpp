@@ -100,12 +100,12 @@ Result<Call> Registry::decode(const CommandRow& row, const Binding& binding, con
       auto record = binding.decoder(*value);
       if (!record) return fail(invalid_args(p.key, row.name, record.error()));
       call.set_record(std::move(*record));
-      call.set_value(p.key, *value);
+      call.set(p.key, *value);
       continue;
     }
     auto checked = check_kind(*value, field_kind(p.kind));
     if (!checked) return fail(invalid_args(p.key, row.name, checked.error()));
-    call.set_value(p.key, std::move(*checked));
+    call.set(p.key, std::move(*checked));
   }
   return call;
 }
@@ -156,48 +156,6 @@ bool Registry::dispatch(std::string_view name, const Body& body, const AppHandle
     respond(make_answer(execute(*bound, *call)));
   });
   return true;
-}
-
-// Call accessors: the registry has checked kinds and presence already.
-
-const Json* Call::find(std::string_view key) const {
-  for (const auto& [k, v] : values_) {
-    if (k == key) return &v;
-  }
-  return nullptr;
-}
-bool Call::has(std::string_view key) const { return find(key) != nullptr; }
-const Json& Call::json(std::string_view key) const {
-  static const Json null_value;
-  const Json* v = find(key);
-  return v ? *v : null_value;
-}
-std::string Call::text(std::string_view key) const { return json(key).get<std::string>(); }
-std::optional<std::string> Call::opt_text(std::string_view key) const {
-  const Json* v = find(key);
-  return v ? std::optional(v->get<std::string>()) : std::nullopt;
-}
-bool Call::boolean(std::string_view key) const { return json(key).get<bool>(); }
-std::optional<bool> Call::opt_boolean(std::string_view key) const {
-  const Json* v = find(key);
-  return v ? std::optional(v->get<bool>()) : std::nullopt;
-}
-uint64_t Call::u64(std::string_view key) const { return json(key).get<uint64_t>(); }
-std::optional<uint64_t> Call::opt_u64(std::string_view key) const {
-  const Json* v = find(key);
-  return v ? std::optional(v->get<uint64_t>()) : std::nullopt;
-}
-std::optional<uint32_t> Call::opt_u32(std::string_view key) const {
-  const Json* v = find(key);
-  return v ? std::optional(v->get<uint32_t>()) : std::nullopt;
-}
-std::optional<int64_t> Call::opt_i64(std::string_view key) const {
-  const Json* v = find(key);
-  return v ? std::optional(v->get<int64_t>()) : std::nullopt;
-}
-std::optional<std::vector<std::string>> Call::opt_text_list(std::string_view key) const {
-  const Json* v = find(key);
-  return v ? std::optional(v->get<std::vector<std::string>>()) : std::nullopt;
 }
 
 }  // namespace tarvo
