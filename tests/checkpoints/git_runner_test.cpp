@@ -33,17 +33,6 @@ class GitRunnerTest : public CheckpointTest {
   }
 };
 
-// A process is gone when /proc no longer lists it, or lists it as a zombie
-// waiting for its new parent.
-bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
-}
-
 TEST_F(GitRunnerTest, RunsWithTheIdentityAndNoPrompt) {
   ASSERT_TRUE(plain_git({"init", "--bare", "--quiet", repo_dir().string()}, std::nullopt).has_value());
   auto out = run_git(repo(), {"var", "GIT_AUTHOR_IDENT"});
@@ -80,8 +69,8 @@ TEST_F(GitRunnerTest, HungGitIsKilledWithItsGroupAtTheDeadline) {
   std::ifstream pids(root() / "pids");
   pid_t shell = 0, sleeper = 0;
   ASSERT_TRUE(pids >> shell >> sleeper);
-  EXPECT_TRUE(process_gone(shell));
-  EXPECT_TRUE(process_gone(sleeper));  // the child it started went with the group
+  EXPECT_TRUE(tarvo::testing::process_gone(shell));
+  EXPECT_TRUE(tarvo::testing::process_gone(sleeper));  // the child it started went with the group
 }
 
 TEST_F(GitRunnerTest, UnsuccessfulRunNamesTheFirstArgumentAndTrimmedStderr) {

@@ -151,16 +151,6 @@ TEST_F(CheckTest, CapAt500AfterTheFilter) {
   }
 }
 
-// A process is gone when /proc no longer lists it, or lists it as a zombie.
-bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
-}
-
 TEST_F(CheckTest, HungCheckerIsKilledWithItsGroup) {
   write_file(project_ / "Cargo.toml", "");
   set_env("TARVO_FAKE_CARGO_MODE", "hang");
@@ -171,8 +161,8 @@ TEST_F(CheckTest, HungCheckerIsKilledWithItsGroup) {
   std::ifstream pids(root() / "pids");
   pid_t shell = 0, sleeper = 0;
   ASSERT_TRUE(pids >> shell >> sleeper);
-  EXPECT_TRUE(process_gone(shell));
-  EXPECT_TRUE(process_gone(sleeper));
+  EXPECT_TRUE(tarvo::testing::process_gone(shell));
+  EXPECT_TRUE(tarvo::testing::process_gone(sleeper));
 }
 
 TEST_F(CheckTest, OutputThatIsNotUtf8IsKept) {

@@ -14,22 +14,10 @@ namespace {
 
 // Lines of `bytes` pushed through a pipe by a writer thread.
 std::vector<std::string> lines_of(const std::string& bytes) {
-  int fds[2];
-  EXPECT_EQ(::pipe(fds), 0);
-  std::thread writer([&] {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fds[1], bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ::close(fds[1]);
-  });
+  testing::PipeFeed feed(bytes);
   std::vector<std::string> out;
-  LossyLines lines(fds[0]);
+  LossyLines lines(feed.read_fd());
   while (auto line = lines.next()) out.push_back(*line);
-  writer.join();
-  ::close(fds[0]);
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -12,6 +13,35 @@ namespace tarvo::testing {
 stdfs::path fixtures_dir() { return TARVO_FIXTURES_DIR; }
 stdfs::path fixture_bin() { return fixtures_dir() / "bin"; }
 stdfs::path invoke_binary() { return stdfs::path(TARVO_BINARY_DIR) / "tools" / "tarvo-invoke"; }
+
+bool process_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+PipeFeed::PipeFeed(std::string bytes) : bytes_(std::move(bytes)) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  read_fd_ = fds[0];
+  writer_ = std::thread([this, fd = fds[1]] {
+    size_t done = 0;
+    while (done < bytes_.size()) {
+      const ssize_t n = ::write(fd, bytes_.data() + done, bytes_.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+  });
+}
+
+PipeFeed::~PipeFeed() {
+  ::close(read_fd_);  // unblocks a writer whose reader stopped early (EPIPE)
+  writer_.join();
+}
 
 void TempEnvTest::SetUp() {
   const char* base = getenv("TARVO_TEST_TMP");

@@ -16,7 +16,10 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "registry/app.h"
 
@@ -30,6 +33,26 @@ stdfs::path fixtures_dir();
 stdfs::path fixture_bin();
 // The build folder's tarvo-invoke.
 stdfs::path invoke_binary();
+
+// True when /proc no longer lists `pid`, or lists it as a zombie waiting
+// to be reaped.
+bool process_gone(pid_t pid);
+
+// A pipe whose read end yields `bytes` written by a thread, then end of
+// stream; the writer is joined and the read end closed on destruction.
+class PipeFeed {
+ public:
+  explicit PipeFeed(std::string bytes);
+  PipeFeed(const PipeFeed&) = delete;
+  PipeFeed& operator=(const PipeFeed&) = delete;
+  ~PipeFeed();
+  int read_fd() const { return read_fd_; }
+
+ private:
+  std::string bytes_;
+  int read_fd_ = -1;
+  std::thread writer_;
+};
 
 class TempEnvTest : public ::testing::Test {
  protected:

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "testlib/test_env.h"
 #include "vund/session/relay.h"
 
 namespace tarvo::vund::session {
@@ -10,19 +11,9 @@ namespace {
 
 // Feeds `bytes` through a pipe and collects what PipeLines makes of it.
 std::vector<std::string> read_lines(const std::string& bytes, std::string* error = nullptr) {
-  int fds[2];
-  EXPECT_EQ(::pipe(fds), 0);
-  std::thread writer([&] {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fds[1], bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ::close(fds[1]);
-  });
+  testing::PipeFeed feed(bytes);
   std::vector<std::string> lines;
-  PipeLines reader(fds[0]);
+  PipeLines reader(feed.read_fd());
   for (;;) {
     auto line = reader.next();
     if (!line) {
@@ -32,8 +23,6 @@ std::vector<std::string> read_lines(const std::string& bytes, std::string* error
     if (!*line) break;
     lines.push_back(std::move(**line));
   }
-  ::close(fds[0]);
-  writer.join();
   return lines;
 }
 
