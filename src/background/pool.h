@@ -8,8 +8,6 @@
 
 namespace tarvo::background {
 
-class Pool;
-
 // Runs `task` on the command-task pool; detached.
 void spawn_task(std::function<void()> task);
 // Runs `job` on the blocking pool; detached.

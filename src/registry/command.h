@@ -34,9 +34,6 @@ struct Param {
 
 enum class ExecClass : uint8_t { quick, async, plain, serial, catalog, own_task, catalog_then_plain };
 
-// Injected objects: the application handle or one shared state object.
-enum class Inject : uint8_t { none, app, state };
-
 struct CommandRow {
   std::string_view name;
   std::array<Param, 7> params{};
@@ -96,7 +93,6 @@ class Call : public Fields {
   const T& record() const {
     return std::any_cast<const T&>(record_);
   }
-  bool has_record() const { return record_.has_value(); }
 
   // Used by the decoder.
   void set_record(std::any value) { record_ = std::move(value); }

@@ -43,24 +43,6 @@ Result<Json> check_signed(const Json& value, int64_t min, int64_t max, std::stri
 
 }  // namespace
 
-std::string_view expected_text(FieldKind kind) {
-  switch (kind) {
-    case FieldKind::text: return "a string";
-    case FieldKind::boolean: return "a boolean";
-    case FieldKind::u8: return "u8";
-    case FieldKind::u16: return "u16";
-    case FieldKind::u32: return "u32";
-    case FieldKind::u64: return "u64";
-    case FieldKind::i32: return "i32";
-    case FieldKind::i64: return "i64";
-    case FieldKind::f64: return "f64";
-    case FieldKind::text_list: return "a sequence";
-    case FieldKind::json_value: return "any valid JSON value";
-    case FieldKind::nested: return "a value";
-  }
-  return "a value";
-}
-
 Result<Json> check_kind(const Json& value, FieldKind kind, NestedCheck nested) {
   switch (kind) {
     case FieldKind::text:

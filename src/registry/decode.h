@@ -51,8 +51,6 @@ struct FieldSpec {
 // The detail for a value that is not of `kind` (empty when it fits).
 // `nested` validates FieldKind::nested values.
 Result<Json> check_kind(const Json& value, FieldKind kind, NestedCheck nested = nullptr);
-// What the reader says it expected for a kind: "a string", "a boolean", "u64", ...
-std::string_view expected_text(FieldKind kind);
 
 class Fields {
  public:
@@ -81,16 +79,5 @@ class Fields {
 };
 
 Result<Fields> decode_record(const Json& value, std::string_view struct_name, std::span<const FieldSpec> fields);
-
-// A list whose elements are records: "invalid type: ..., expected a sequence"
-// for a non-array; each element through `element`.
-template <class T, class F>
-Result<std::vector<T>> decode_list(const Json& value, F element) {
-  if (!value.is_array()) return fail("invalid type: " + json::describe_unexpected(value) + ", expected a sequence");
-  std::vector<T> out;
-  out.reserve(value.size());
-  for (const auto& item : value) out.push_back(TRY(element(item)));
-  return out;
-}
 
 }  // namespace tarvo
