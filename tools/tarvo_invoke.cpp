@@ -60,7 +60,12 @@ std::string event_line(std::string_view event, const Json& payload) {
 }
 
 std::unique_ptr<tarvo::Core> start_core(tarvo::EventSink sink) {
-  auto core = tarvo::assemble_core(std::move(sink));
+  auto assembled = tarvo::assemble_core(std::move(sink));
+  if (!assembled) {
+    std::fprintf(stderr, "%s\n", assembled.error().c_str());
+    std::exit(101);
+  }
+  auto core = std::move(*assembled);
   if (auto ok = tarvo::setup(*core); !ok) {
     std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", ok.error().c_str());
     std::exit(101);

@@ -17,6 +17,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "background/pool.h"
 #include "support/result.h"
@@ -27,18 +28,27 @@ inline constexpr const char* kJoinFailurePrefix = "não foi possível concluir a
 inline constexpr const char* kPoisonedOperationLock = "o gerenciador local ficou indisponível";
 
 // A process-wide lock that only orders jobs of one family; poisoned for good
-// when a job holding it ends by a fault.
+// when a job holding it ends by a fault. Its name is how command
+// declarations and the command manifest refer to it; `unavailable` is the
+// answer once it is poisoned.
+//
+//   inline background::OperationLock SKILL_OPERATIONS{"SKILL_OPERATIONS"};
 class OperationLock {
  public:
-  constexpr OperationLock() = default;
+  explicit constexpr OperationLock(std::string_view name, std::string_view unavailable = kPoisonedOperationLock)
+      : name_(name), unavailable_(unavailable) {}
   OperationLock(const OperationLock&) = delete;
   OperationLock& operator=(const OperationLock&) = delete;
 
+  std::string_view name() const { return name_; }
+  std::string_view unavailable_text() const { return unavailable_; }
   std::mutex& mutex() { return mutex_; }
   bool poisoned() const { return poisoned_.load(); }
   void poison() { poisoned_.store(true); }
 
  private:
+  std::string_view name_;
+  std::string_view unavailable_;
   std::mutex mutex_;
   std::atomic<bool> poisoned_{false};
 };
@@ -84,15 +94,15 @@ auto run(F job) -> decltype(job()) {
   return run_with_prefix<T>(std::function<R()>(std::move(job)), kJoinFailurePrefix);
 }
 
-// Takes `lock` on the pool thread first; a poisoned lock answers
-// kPoisonedOperationLock without running the job.
+// Takes `lock` on the pool thread first; a poisoned lock answers its
+// unavailable text without running the job.
 template <class F>
 auto run_serial(OperationLock& lock, F job) -> decltype(job()) {
   using R = decltype(job());
   using T = typename R::value_type;
   std::function<R()> guarded = [&lock, job = std::move(job)]() mutable -> R {
     std::unique_lock guard(lock.mutex());
-    if (lock.poisoned()) return fail(kPoisonedOperationLock);
+    if (lock.poisoned()) return fail(std::string(lock.unavailable_text()));
     try {
       return job();
     } catch (...) {

@@ -43,10 +43,9 @@ Result<std::any> decode_list_catalog(const Json& v) {
       {"dateRange", FK::text, PR::optional},   {"dateField", FK::text, PR::optional},
   };
   auto f = TRY(decode_record(v, "ListCatalogRequest", kFields));
-  return std::any(ListCatalogRequest{f.opt_text("query"), f.opt_text("scope"), f.opt_text("sort"),
-                                     f.opt_text("projectSort"), f.opt_text("sessionSort"),
-                                     f.opt_boolean("includeArchived"), f.opt_text("dateRange"),
-                                     f.opt_text("dateField")});
+  return std::any(ListCatalogRequest{
+      f.opt_text("query"), f.opt_text("scope"), f.opt_text("sort"), f.opt_text("projectSort"),
+      f.opt_text("sessionSort"), f.opt_boolean("includeArchived"), f.opt_text("dateRange"), f.opt_text("dateField")});
 }
 
 Result<std::any> decode_create_project(const Json& v) {
@@ -142,8 +141,8 @@ Result<std::any> decode_memberships(const Json& v) {
   static constexpr FieldSpec kFields[] = {
       {"spaceId", FK::text}, {"projectIds", FK::text_list}, {"sessionIds", FK::text_list}};
   auto f = TRY(decode_record(v, "SpaceMembershipsRequest", kFields));
-  return std::any(spaces::SpaceMembershipsRequest{f.text("spaceId"), f.text_list("projectIds"),
-                                                  f.text_list("sessionIds")});
+  return std::any(
+      spaces::SpaceMembershipsRequest{f.text("spaceId"), f.text_list("projectIds"), f.text_list("sessionIds")});
 }
 
 // ---- handlers ---------------------------------------------------------------
@@ -220,9 +219,7 @@ Result<Json> mark_session_opened(Call& c) {
   return as_null(sessions::mark_session_opened_blocking(state_of(c), c.record<sessions::MarkSessionOpenedRequest>()));
 }
 
-Result<Json> load_session_messages(Call& c) {
-  return load_session_messages_blocking(state_of(c), c.text("sessionId"));
-}
+Result<Json> load_session_messages(Call& c) { return load_session_messages_blocking(state_of(c), c.text("sessionId")); }
 
 Result<Json> save_session_messages(Call& c) {
   return as_null(save_session_messages_blocking(state_of(c), c.record<SaveMessagesRequest>()));
@@ -261,35 +258,145 @@ Result<Json> restore_catalog(Call& c) {
   return as_text(backup::restore_catalog_blocking(state_of(c), c.text("source")));
 }
 
-const Binding kBindings[] = {
-    {"list_catalog", list_catalog, decode_list_catalog},
-    {"ensure_default_project", ensure_default_project},
-    {"create_project", create_project, decode_create_project},
-    {"create_session", create_session, decode_create_session},
-    {"rename_project", rename_project, decode_rename_project},
-    {"move_project_folder", move_project_folder, decode_move_project},
-    {"set_project_archived", set_project_archived},
-    {"delete_project_record", delete_project_record},
-    {"rename_session", rename_session, decode_rename_session},
-    {"set_session_archived", set_session_archived},
-    {"delete_session_record", delete_session_record},
-    {"clone_session_record", clone_session_record, decode_clone_session},
-    {"save_session_runtime", save_session_runtime, decode_save_runtime},
-    {"mark_session_opened", mark_session_opened, decode_mark_opened},
-    {"load_session_messages", load_session_messages},
-    {"save_session_messages", save_session_messages, decode_save_messages},
-    {"create_client_space", create_client_space, decode_space_name},
-    {"rename_client_space", rename_client_space, decode_space_name},
-    {"delete_client_space", delete_client_space},
-    {"set_project_client_space", set_project_client_space, decode_project_space},
-    {"set_session_client_space", set_session_client_space, decode_session_space},
-    {"save_client_space_memberships", save_client_space_memberships, decode_memberships},
-    {"backup_catalog", backup_catalog},
-    {"restore_catalog", restore_catalog},
+const Command kCommands[] = {
+    {.name = "list_catalog",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .decoder = decode_list_catalog,
+     .handler = list_catalog},
+    {.name = "ensure_default_project",
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .handler = ensure_default_project},
+    {.name = "create_project",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .decoder = decode_create_project,
+     .handler = create_project},
+    {.name = "create_session",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .decoder = decode_create_session,
+     .handler = create_session},
+    {.name = "rename_project",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .decoder = decode_rename_project,
+     .handler = rename_project},
+    {.name = "move_project_folder",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .decoder = decode_move_project,
+     .handler = move_project_folder},
+    {.name = "set_project_archived",
+     .params = {{"projectId"}, {"archived", ParamKind::boolean}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .handler = set_project_archived},
+    {.name = "delete_project_record",
+     .params = {{"projectId"}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .handler = delete_project_record},
+    {.name = "rename_session",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .decoder = decode_rename_session,
+     .handler = rename_session},
+    {.name = "set_session_archived",
+     .params = {{"sessionId"}, {"archived", ParamKind::boolean}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .handler = set_session_archived},
+    {.name = "delete_session_record",
+     .params = {{"sessionId"}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .handler = delete_session_record},
+    {.name = "clone_session_record",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .decoder = decode_clone_session,
+     .handler = clone_session_record},
+    {.name = "save_session_runtime",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .decoder = decode_save_runtime,
+     .handler = save_session_runtime},
+    {.name = "mark_session_opened",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .decoder = decode_mark_opened,
+     .handler = mark_session_opened},
+    {.name = "load_session_messages",
+     .params = {{"sessionId"}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .handler = load_session_messages},
+    {.name = "save_session_messages",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .decoder = decode_save_messages,
+     .handler = save_session_messages},
+    {.name = "create_client_space",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .decoder = decode_space_name,
+     .handler = create_client_space},
+    {.name = "rename_client_space",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .decoder = decode_space_name,
+     .handler = rename_client_space},
+    {.name = "delete_client_space",
+     .params = {{"spaceId"}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .handler = delete_client_space},
+    {.name = "set_project_client_space",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .decoder = decode_project_space,
+     .handler = set_project_client_space},
+    {.name = "set_session_client_space",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .decoder = decode_session_space,
+     .handler = set_session_client_space},
+    {.name = "save_client_space_memberships",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .decoder = decode_memberships,
+     .handler = save_client_space_memberships},
+    {.name = "backup_catalog",
+     .params = {{"destination"}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .handler = backup_catalog},
+    {.name = "restore_catalog",
+     .params = {{"source"}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .handler = restore_catalog},
 };
 
 }  // namespace
 
-std::span<const Binding> command_bindings() { return kBindings; }
+std::span<const Command> commands() { return kCommands; }
 
 }  // namespace tarvo::catalog

@@ -9,6 +9,6 @@
 
 namespace tarvo::catalog {
 
-std::span<const Binding> command_bindings();
+std::span<const Command> commands();
 
 }  // namespace tarvo::catalog

@@ -82,8 +82,7 @@ constexpr const char* kSpaceReference = "TEXT REFERENCES client_spaces(id) ON DE
 // when VUND_STUDIO_DATA_DIR overrides it.
 Result<stdfs::path> data_directory(const AppPaths& paths) {
   if (!paths.app_data_error.empty()) return fail(paths.app_data_error);
-  stdfs::path dir = paths.app_data;
-  if (const char* env = std::getenv("VUND_STUDIO_DATA_DIR"); env && *env) dir = env;
+  const stdfs::path dir = TRY(paths.data());
   TRYV(make_dirs(dir));
   return dir;
 }

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 
 #include "background/background.h"
 #include "catalog/state.h"
@@ -19,21 +18,10 @@
 
 namespace tarvo::catalog {
 
-inline constexpr const char* kCatalogUnavailable = "o catálogo local ficou indisponível";
-
 template <class T>
 Result<T> run_catalog_blocking(const CatalogState& state, std::function<Result<T>(const CatalogState&)> operation) {
-  return background::run([copy = state, operation = std::move(operation)]() -> Result<T> {
-    CatalogLock& lock = *copy.catalog_lock;
-    std::unique_lock guard(lock.mutex());
-    if (lock.poisoned()) return fail(kCatalogUnavailable);
-    try {
-      return operation(copy);
-    } catch (...) {
-      lock.poison();
-      throw;
-    }
-  });
+  return background::run_serial(*state.catalog_lock,
+                                [copy = state, operation = std::move(operation)] { return operation(copy); });
 }
 
 // The registry's runner for catalog-class commands: looks the registered

@@ -14,6 +14,8 @@
 
 namespace tarvo::catalog {
 
+inline constexpr const char* kCatalogUnavailable = "o catálogo local ficou indisponível";
+
 // Guards nothing but the order of catalog operations; poisoned for the rest
 // of the process when an operation ends by a fault while holding it.
 using CatalogLock = background::OperationLock;
@@ -23,7 +25,7 @@ struct CatalogState {
 
   std::filesystem::path database_path;           // <data dir>/workspace.sqlite3
   std::filesystem::path default_project_folder;  // <data dir>/Workspace
-  std::shared_ptr<CatalogLock> catalog_lock = std::make_shared<CatalogLock>();
+  std::shared_ptr<CatalogLock> catalog_lock = std::make_shared<CatalogLock>("catalog", kCatalogUnavailable);
   // The clock every stored time comes from; tests put a ManualClock here.
   std::shared_ptr<const Clock> clock;
 

@@ -1,7 +1,6 @@
 #include "checkpoints/commands.h"
 
 #include "checkpoints/capture.h"
-#include "checkpoints/data_dir.h"
 #include "checkpoints/inspect.h"
 #include "checkpoints/operations.h"
 #include "checkpoints/restore.h"
@@ -95,59 +94,73 @@ Result<std::any> decode_restore(const Json& value) {
   return std::any(RestoreRequest{f.text("projectPath"), f.text("checkpointId"), f.opt_text_list("paths")});
 }
 
-// Each handler resolves the data directory on the command's task, then runs
-// the operation as one blocking job: capture on the plain executor (it only
-// tries the operation lock itself), the others under CHECKPOINT_OPERATIONS.
+// Capture runs on the plain executor (it only tries the operation lock
+// itself); the others run under CHECKPOINT_OPERATIONS.
 Result<Json> handle_create(Call& call) {
-  const auto r = call.record<CaptureRequest>();
-  const auto dir = TRY(data_dir(call.app()));
-  return background::run([&]() -> Result<Json> { return checkpoint_json(TRY(create_turn_checkpoint(dir, r))); });
+  const auto dir = TRY(call.app().paths().data());
+  return checkpoint_json(TRY(create_turn_checkpoint(dir, call.record<CaptureRequest>())));
 }
 
 Result<Json> handle_list(Call& call) {
   const auto& r = call.record<ListRequest>();
-  const auto dir = TRY(data_dir(call.app()));
-  return background::run_serial(CHECKPOINT_OPERATIONS, [&]() -> Result<Json> {
-    Json out = Json::array();
-    for (const auto& c : TRY(list_in(dir, r.project_path, r.session_id))) out.push_back(checkpoint_json(c));
-    return out;
-  });
+  const auto dir = TRY(call.app().paths().data());
+  Json out = Json::array();
+  for (const auto& c : TRY(list_in(dir, r.project_path, r.session_id))) out.push_back(checkpoint_json(c));
+  return out;
 }
 
 Result<Json> handle_diff(Call& call) {
   const auto& r = call.record<CheckpointRequest>();
-  const auto dir = TRY(data_dir(call.app()));
-  return background::run_serial(CHECKPOINT_OPERATIONS, [&]() -> Result<Json> {
-    return diff_json(TRY(diff_in(dir, r.project_path, r.checkpoint_id)));
-  });
+  const auto dir = TRY(call.app().paths().data());
+  return diff_json(TRY(diff_in(dir, r.project_path, r.checkpoint_id)));
 }
 
 Result<Json> handle_read(Call& call) {
   const auto& r = call.record<FileRequest>();
-  const auto dir = TRY(data_dir(call.app()));
-  return background::run_serial(CHECKPOINT_OPERATIONS, [&]() -> Result<Json> {
-    return file_json(TRY(read_file_in(dir, r.project_path, r.checkpoint_id, r.path)));
-  });
+  const auto dir = TRY(call.app().paths().data());
+  return file_json(TRY(read_file_in(dir, r.project_path, r.checkpoint_id, r.path)));
 }
 
 Result<Json> handle_restore(Call& call) {
   const auto& r = call.record<RestoreRequest>();
-  const auto dir = TRY(data_dir(call.app()));
-  return background::run_serial(CHECKPOINT_OPERATIONS, [&]() -> Result<Json> {
-    return restore_json(TRY(restore_in(dir, r.project_path, r.checkpoint_id, r.paths)));
-  });
+  const auto dir = TRY(call.app().paths().data());
+  return restore_json(TRY(restore_in(dir, r.project_path, r.checkpoint_id, r.paths)));
 }
 
-const Binding kBindings[] = {
-    {"create_turn_checkpoint", handle_create, decode_create, true},
-    {"list_turn_checkpoints", handle_list, decode_list, true},
-    {"diff_turn_checkpoint", handle_diff, decode_checkpoint, true},
-    {"read_turn_checkpoint_file", handle_read, decode_file, true},
-    {"restore_turn_checkpoint", handle_restore, decode_restore, true},
+const Command kCommands[] = {
+    {.name = "create_turn_checkpoint",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::plain,
+     .decoder = decode_create,
+     .handler = handle_create},
+    {.name = "list_turn_checkpoints",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::serial,
+     .lock = &CHECKPOINT_OPERATIONS,
+     .decoder = decode_list,
+     .handler = handle_list},
+    {.name = "diff_turn_checkpoint",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::serial,
+     .lock = &CHECKPOINT_OPERATIONS,
+     .decoder = decode_checkpoint,
+     .handler = handle_diff},
+    {.name = "read_turn_checkpoint_file",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::serial,
+     .lock = &CHECKPOINT_OPERATIONS,
+     .decoder = decode_file,
+     .handler = handle_read},
+    {.name = "restore_turn_checkpoint",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::serial,
+     .lock = &CHECKPOINT_OPERATIONS,
+     .decoder = decode_restore,
+     .handler = handle_restore},
 };
 
 }  // namespace
 
-std::span<const Binding> command_bindings() { return kBindings; }
+std::span<const Command> commands() { return kCommands; }
 
 }  // namespace tarvo::checkpoints

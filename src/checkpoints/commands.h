@@ -8,6 +8,6 @@
 
 namespace tarvo::checkpoints {
 
-std::span<const Binding> command_bindings();
+std::span<const Command> commands();
 
 }  // namespace tarvo::checkpoints

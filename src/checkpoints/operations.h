@@ -1,10 +1,11 @@
-// Operation locks that serialise this module's commands (see background::run_serial).
+// The lock that orders the checkpoint commands that read or change a store
+// (list, diff, read, restore); a capture only tries it (see capture.h).
 #pragma once
 
 #include "background/background.h"
 
 namespace tarvo::checkpoints {
 
-extern background::OperationLock CHECKPOINT_OPERATIONS;
+inline background::OperationLock CHECKPOINT_OPERATIONS{"CHECKPOINT_OPERATIONS"};
 
 }  // namespace tarvo::checkpoints

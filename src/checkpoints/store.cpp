@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "checkpoints/messages.h"
-#include "checkpoints/store_key.h"
+#include "support/store_key.h"
 #include "support/fs.h"
 #include "support/process.h"
 #include "support/text.h"

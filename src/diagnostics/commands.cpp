@@ -28,12 +28,16 @@ Result<Json> handle_check(Call& call) {
   return report_json(TRY(check_in(r.project_path, r.files)));
 }
 
-const Binding kBindings[] = {
-    {"check_project_diagnostics", handle_check, decode_request},
+const Command kCommands[] = {
+    {.name = "check_project_diagnostics",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::plain,
+     .decoder = decode_request,
+     .handler = handle_check},
 };
 
 }  // namespace
 
-std::span<const Binding> command_bindings() { return kBindings; }
+std::span<const Command> commands() { return kCommands; }
 
 }  // namespace tarvo::diagnostics

@@ -15,12 +15,16 @@ Result<Json> read_dropped_prompt_file(Call& call) {
   return read_dropped_prompt_file_blocking(call.text("path"), *grants);
 }
 
-const Binding kBindings[] = {
-    {"read_dropped_prompt_file", read_dropped_prompt_file},
+const Command kCommands[] = {
+    {.name = "read_dropped_prompt_file",
+     .params = {{"path"}},
+     .exec = ExecClass::plain,
+     .state = StateId::dropped_files,
+     .handler = read_dropped_prompt_file},
 };
 
 }  // namespace
 
-std::span<const Binding> command_bindings() { return kBindings; }
+std::span<const Command> commands() { return kCommands; }
 
 }  // namespace tarvo::dropped_files

@@ -3,13 +3,12 @@
 #include "catalog/database.h"
 #include "catalog/runner.h"
 #include "dropped_files/grants.h"
-#include "lib/bindings.h"
-#include "lib/command_table.h"
+#include "lib/commands.h"
 #include "vund/session/state.h"
 
 namespace tarvo {
 
-std::unique_ptr<Core> assemble_core(EventSink sink) {
+Result<std::unique_ptr<Core>> assemble_core(EventSink sink) {
   auto core = std::make_unique<Core>();
   core->context = std::make_shared<AppContext>();
   core->context->paths = resolve_app_paths();
@@ -20,7 +19,9 @@ std::unique_ptr<Core> assemble_core(EventSink sink) {
   // ProviderLoginState, ParallelRunnerState, TerminalRegistry.
   core->context->states.manage(std::make_shared<vund::session::VundProcessState>());
   core->context->states.manage(std::make_shared<dropped_files::DroppedFileGrants>());
-  core->registry = std::make_unique<Registry>(command_table(), all_bindings());
+  auto registry = Registry::create(all_commands());
+  if (!registry) return fail("the command declarations disagree with the command manifest:\n" + registry.error());
+  core->registry = std::make_unique<Registry>(std::move(*registry));
   core->registry->set_catalog_runner(catalog::catalog_runner());
   return core;
 }

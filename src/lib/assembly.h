@@ -1,7 +1,7 @@
 // Assembly of the core shared by the window, tarvo-invoke and the tests:
 // the shared state objects, the command registry and the set-up hook.
 //
-//   auto core = assemble_core(sink);   // the seven state objects, registry
+//   auto core = TRY(assemble_core(sink));  // the seven state objects, registry
 //   if (auto ok = setup(*core); !ok) ... // opens the catalog (CatalogState)
 #pragma once
 
@@ -18,8 +18,10 @@ struct Core {
 };
 
 // Resolves the folders, registers the seven shared state objects in their
-// fixed order and builds the registry over the command table.
-std::unique_ptr<Core> assemble_core(EventSink sink);
+// fixed order and builds the registry over every module's declared commands.
+// Fails, naming each mismatch, when a declaration disagrees with the command
+// manifest: the program must not start with a command it cannot answer.
+Result<std::unique_ptr<Core>> assemble_core(EventSink sink);
 
 // The set-up hook: opens and migrates the catalog and registers CatalogState.
 // The error is the underlying path, file-system or database text.

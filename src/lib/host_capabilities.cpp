@@ -17,15 +17,18 @@ namespace {
 
 Result<Json> get_host_capabilities(Call&) { return host_capabilities(); }
 
-const Binding kBindings[] = {
-    {"get_host_capabilities", get_host_capabilities},
-    {"get_macos_permissions", macos_permissions::get_macos_permissions},
-    {"macos_permission_action", macos_permissions::macos_permission_action,
-     macos_permissions::decode_macos_permission_action},
+const Command kCommands[] = {
+    {.name = "get_host_capabilities", .exec = ExecClass::quick, .handler = get_host_capabilities},
+    {.name = "get_macos_permissions", .exec = ExecClass::quick, .handler = macos_permissions::get_macos_permissions},
+    {.name = "macos_permission_action",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::quick,
+     .decoder = macos_permissions::decode_macos_permission_action,
+     .handler = macos_permissions::macos_permission_action},
 };
 
 }  // namespace
 
-std::span<const Binding> command_bindings() { return kBindings; }
+std::span<const Command> commands() { return kCommands; }
 
 }  // namespace tarvo::host

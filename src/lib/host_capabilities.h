@@ -12,6 +12,6 @@ inline constexpr std::string_view kAppVersion = "0.9.43";
 inline constexpr std::string_view kProductName = "Tarvo";
 
 Json host_capabilities();
-std::span<const Binding> command_bindings();
+std::span<const Command> commands();
 
 }  // namespace tarvo::host

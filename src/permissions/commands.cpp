@@ -1,6 +1,5 @@
 #include "permissions/commands.h"
 
-#include "checkpoints/data_dir.h"
 #include "permissions/policy.h"
 #include "registry/decode.h"
 
@@ -23,27 +22,31 @@ Result<std::any> decode_request(const Json& value) {
   return std::any(PolicyRequest{f.text("projectPath"), f.json("policy")});
 }
 
-// The data directory is resolved on the command's task; the file work runs
-// as one job on the blocking pool.
 Result<Json> handle_get(Call& call) {
-  const auto r = call.record<PolicyRequest>();
-  const auto dir = TRY(checkpoints::data_dir(call.app()));
-  return background::run([&] { return read_policy_in(dir, r.project_path); });
+  const auto& r = call.record<PolicyRequest>();
+  return read_policy_in(TRY(call.app().paths().data()), r.project_path);
 }
 
 Result<Json> handle_save(Call& call) {
-  const auto r = call.record<PolicyRequest>();
-  const auto dir = TRY(checkpoints::data_dir(call.app()));
-  return background::run([&] { return save_policy_in(dir, r.project_path, r.policy); });
+  const auto& r = call.record<PolicyRequest>();
+  return save_policy_in(TRY(call.app().paths().data()), r.project_path, r.policy);
 }
 
-const Binding kBindings[] = {
-    {"get_permission_policy", handle_get, decode_request, true},
-    {"save_permission_policy", handle_save, decode_request, true},
+const Command kCommands[] = {
+    {.name = "get_permission_policy",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::plain,
+     .decoder = decode_request,
+     .handler = handle_get},
+    {.name = "save_permission_policy",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::plain,
+     .decoder = decode_request,
+     .handler = handle_save},
 };
 
 }  // namespace
 
-std::span<const Binding> command_bindings() { return kBindings; }
+std::span<const Command> commands() { return kCommands; }
 
 }  // namespace tarvo::permissions

@@ -1,6 +1,6 @@
 #include "permissions/policy_file.h"
 
-#include "checkpoints/store_key.h"
+#include "support/store_key.h"
 #include "support/fs.h"
 
 namespace tarvo::permissions {
@@ -9,7 +9,7 @@ Result<std::filesystem::path> policy_file(const std::filesystem::path& data_dir,
                                           const std::filesystem::path& project_path) {
   auto canonical = fs::canonicalize(project_path);
   if (!canonical) return fail(std::string(kMissingProjectFolder));
-  const std::string key = checkpoints::store_key(canonical->native());
+  const std::string key = store_key(canonical->native());
   return data_dir / "permissions" / (key + ".json");
 }
 

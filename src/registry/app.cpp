@@ -1,5 +1,7 @@
 #include "registry/app.h"
 
+#include <cstdlib>
+
 #include "support/dirs.h"
 #include "support/fs.h"
 
@@ -16,7 +18,18 @@ AppPaths resolve_app_paths() {
   if (auto cache = dirs::app_cache_dir()) paths.app_cache = *cache;
   if (auto config = dirs::app_config_dir()) paths.app_config = *config;
   paths.temp = fs::system_temp_dir();
+  if (const char* overridden = std::getenv("VUND_STUDIO_DATA_DIR"); overridden && *overridden) {
+    paths.data_dir = overridden;
+  } else {
+    paths.data_dir = paths.app_data;
+  }
   return paths;
+}
+
+Result<std::filesystem::path> AppPaths::data() const {
+  if (!data_dir.empty()) return data_dir;
+  if (!app_data_error.empty()) return fail(app_data_error);
+  return fail("unknown path");
 }
 
 }  // namespace tarvo

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "support/json.h"
+#include "support/result.h"
 
 namespace tarvo {
 
@@ -59,8 +60,16 @@ struct AppPaths {
   std::filesystem::path app_local_data;  // same on Linux
   std::filesystem::path app_cache;
   std::filesystem::path app_config;
-  std::filesystem::path temp;            // $TMPDIR or /tmp
-  std::string app_data_error;            // set when app_data could not be resolved
+  std::filesystem::path temp;  // $TMPDIR or /tmp
+  std::string app_data_error;  // set when app_data could not be resolved
+  // The application data directory, where the catalog, checkpoint stores,
+  // permission policies and quality data live: VUND_STUDIO_DATA_DIR when set
+  // and not empty (verbatim, not trimmed, may be relative), else app_data.
+  std::filesystem::path data_dir;
+
+  // data_dir, or the resolver's error text when it is unknown. Creates and
+  // checks nothing on disk.
+  Result<std::filesystem::path> data() const;
 };
 
 using EventSink = std::function<void(std::string_view event, const Json& payload)>;
@@ -90,7 +99,8 @@ class AppHandle {
   std::shared_ptr<AppContext> context_;
 };
 
-// Builds the folders from the current environment.
+// Builds the folders from the current environment: the one place that reads
+// VUND_STUDIO_DATA_DIR.
 AppPaths resolve_app_paths();
 
 }  // namespace tarvo

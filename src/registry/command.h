@@ -1,19 +1,37 @@
-// Command descriptors, handlers and the decoded arguments a handler reads.
+// Command declarations, handlers and the decoded call a handler reads.
 //
-// The command table (lib/command_table.cpp) is one constant array of
-// CommandRow: name, JSON parameters, injected objects, execution class,
-// operation lock and owning subsystem. Modules bind handlers to rows by name
-// (their commands.cpp); a row without a binding answers like an unknown name.
+// Each module declares its commands once, beside their handlers, and exports
+// them as a span; lib/commands.cpp gathers the spans and the registry checks
+// every declaration against the command manifest (registry/manifest.h):
+//
+//   const Command kCommands[] = {
+//       {.name = "list_turn_checkpoints",
+//        .params = {{"request", ParamKind::record}},
+//        .exec = ExecClass::serial,
+//        .lock = &CHECKPOINT_OPERATIONS,
+//        .decoder = decode_list,
+//        .handler = handle_list},
+//   };
+//   std::span<const Command> commands() { return kCommands; }
+//
+// The registry decodes the parameters in declared order, then runs the
+// handler in the declared execution class: on the delivering thread
+// (`quick`, `async`), as one job on the blocking pool (`plain`), under the
+// named operation lock (`serial`), under the catalog lock (`catalog`) or as
+// a blocking task with its own join-failure text (`own_task`). A `staged`
+// handler runs on the command's task instead and hands its blocking part to
+// the executor itself (a first step that must not queue behind the pool, or
+// a clean-up after the job).
 #pragma once
 
 #include <any>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "background/background.h"
 #include "registry/app.h"
@@ -29,43 +47,45 @@ struct Param {
   std::string_view key;
   ParamKind kind = ParamKind::text;
   bool optional = false;
-  std::string_view record_type = {};  // for ParamKind::record
 };
 
-enum class ExecClass : uint8_t { quick, async, plain, serial, catalog, own_task, catalog_then_plain };
+// A command's JSON parameters in declared order (at most seven).
+class Params {
+ public:
+  static constexpr size_t kMax = 7;
+  constexpr Params() = default;
+  constexpr Params(std::initializer_list<Param> list) {
+    for (const Param& p : list) items_[count_++] = p;
+  }
+  constexpr std::span<const Param> view() const { return {items_.data(), count_}; }
 
-struct CommandRow {
-  std::string_view name;
-  std::array<Param, 7> params{};
-  uint8_t param_count = 0;
-  bool inject_app = false;
-  std::optional<StateId> inject_state;
-  ExecClass exec = ExecClass::plain;
-  background::OperationLock* lock = nullptr;  // for ExecClass::serial
-  uint8_t subsystem = 0;
-  // own task: text put before the runtime's description of a failed task
-  // (empty: the description alone).
-  std::string_view join_failure_prefix = {};
-
-  std::span<const Param> parameters() const { return {params.data(), param_count}; }
+ private:
+  std::array<Param, kMax> items_{};
+  size_t count_ = 0;
 };
 
-// Decodes a record argument from its JSON value; the error is the decoder's
-// detail ("missing field `id`", "invalid type: ..."). The value is stored in
-// a std::any that the handler reads with Call::record<T>().
-using RecordDecoder = Result<std::any> (*)(const Json& value);
+enum class ExecClass : uint8_t { quick, async, plain, serial, catalog, own_task };
 
 class Call;
+
+// Decodes the record argument from its JSON value; the error is the
+// decoder's detail ("missing field `id`", "invalid type: ..."). The handler
+// reads the value with Call::record<T>().
+using RecordDecoder = Result<std::any> (*)(const Json& value);
 using Handler = Result<Json> (*)(Call& call);
 
-struct Binding {
+struct Command {
   std::string_view name;
+  Params params{};
+  ExecClass exec = ExecClass::plain;
+  background::OperationLock* lock = nullptr;  // `serial`: the family's lock
+  std::optional<StateId> state{};             // the shared state object lent to the call
+  // `own_task`: the text put before the runtime's description of a failed
+  // task (empty: the description alone).
+  std::string_view join_failure_prefix{};
+  RecordDecoder decoder = nullptr;  // for the record parameter, if any
   Handler handler = nullptr;
-  RecordDecoder decoder = nullptr;  // for the row's record parameter, if any
-  // The handler schedules its own blocking work (it does a first step on the
-  // command's task, then calls background::run itself): the registry calls
-  // it directly on the task thread instead of wrapping it in the row's class.
-  bool self_scheduled = false;
+  bool staged = false;  // the handler schedules its own blocking work
 };
 
 // One decoded call: the application handle, the decoded JSON arguments by
@@ -74,11 +94,11 @@ struct Binding {
 // kind and presence, so a wrong accessor is a programming error.
 class Call : public Fields {
  public:
-  Call(AppHandle app, const CommandRow& row) : app_(std::move(app)), row_(&row) {}
+  Call(AppHandle app, const Command& command) : app_(std::move(app)), command_(&command) {}
 
   const AppHandle& app() const { return app_; }
-  const CommandRow& row() const { return *row_; }
-  std::string_view name() const { return row_->name; }
+  const Command& command() const { return *command_; }
+  std::string_view name() const { return command_->name; }
 
   template <class T>
   T& state() const {
@@ -94,12 +114,12 @@ class Call : public Fields {
     return std::any_cast<const T&>(record_);
   }
 
-  // Used by the decoder.
+  // Used by the registry's decoder.
   void set_record(std::any value) { record_ = std::move(value); }
 
  private:
   AppHandle app_;
-  const CommandRow* row_;
+  const Command* command_;
   std::any record_;
 };
 

@@ -136,7 +136,9 @@ std::optional<T> optional_of(const Json* v) {
 }  // namespace
 
 std::string Fields::text(std::string_view name) const { return json(name).get<std::string>(); }
-std::optional<std::string> Fields::opt_text(std::string_view name) const { return optional_of<std::string>(find(name)); }
+std::optional<std::string> Fields::opt_text(std::string_view name) const {
+  return optional_of<std::string>(find(name));
+}
 bool Fields::boolean(std::string_view name) const { return json(name).get<bool>(); }
 std::optional<bool> Fields::opt_boolean(std::string_view name) const { return optional_of<bool>(find(name)); }
 uint64_t Fields::u64(std::string_view name) const { return json(name).get<uint64_t>(); }

@@ -30,7 +30,18 @@
 namespace tarvo {
 
 enum class FieldKind : uint8_t {
-  text, boolean, u8, u16, u32, u64, i32, i64, f64, text_list, json_value, nested,
+  text,
+  boolean,
+  u8,
+  u16,
+  u32,
+  u64,
+  i32,
+  i64,
+  f64,
+  text_list,
+  json_value,
+  nested,
 };
 
 // How a missing or null field is treated:

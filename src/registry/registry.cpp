@@ -5,6 +5,7 @@
 
 #include "background/pool.h"
 #include "registry/decode.h"
+#include "registry/manifest.h"
 
 namespace tarvo {
 
@@ -13,8 +14,10 @@ namespace {
 constexpr size_t kShortestName = 9;
 constexpr size_t kLongestName = 34;
 
-std::string_view state_param_name(const CommandRow& row) {
-  return row.name == "read_dropped_prompt_file" ? "grants" : "state";
+// The injected object's parameter name, which shows only in the
+// not-managed text.
+std::string_view state_param_name(const Command& command) {
+  return command.state == StateId::dropped_files ? "grants" : "state";
 }
 
 FieldKind field_kind(ParamKind kind) {
@@ -48,42 +51,34 @@ Answer make_answer(const Result<Json>& outcome) {
   }
 }
 
-Registry::Registry(std::span<const CommandRow> table, std::span<const Binding> bindings) {
-  for (const auto& b : bindings) {
-    auto row = std::find_if(table.begin(), table.end(), [&](const CommandRow& r) { return r.name == b.name; });
-    if (row == table.end() || !b.handler) continue;
-    entries_.push_back(Entry{&*row, &b});
-  }
-  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.row->name < b.row->name; });
+Result<Registry> Registry::create(std::span<const Command> commands) {
+  TRYV(verify_commands(commands));
+  Registry registry;
+  for (const Command& c : commands) registry.commands_.push_back(&c);
+  std::sort(registry.commands_.begin(), registry.commands_.end(),
+            [](const Command* a, const Command* b) { return a->name < b->name; });
+  return registry;
 }
 
-const CommandRow* Registry::find(std::string_view name) const {
+const Command* Registry::find(std::string_view name) const {
   if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
-                             [](const Entry& e, std::string_view n) { return e.row->name < n; });
-  if (it == entries_.end() || it->row->name != name) return nullptr;
-  return it->row;
+  auto it = std::lower_bound(commands_.begin(), commands_.end(), name,
+                             [](const Command* c, std::string_view n) { return c->name < n; });
+  if (it == commands_.end() || (*it)->name != name) return nullptr;
+  return *it;
 }
 
-const Binding* Registry::binding(std::string_view name) const {
-  if (!find(name)) return nullptr;
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
-                             [](const Entry& e, std::string_view n) { return e.row->name < n; });
-  return it->binding;
-}
-
-Result<Call> Registry::decode(const CommandRow& row, const Binding& binding, const Body& body,
-                              const AppHandle& app) const {
-  Call call(app, row);
-  if (row.inject_state && !app.states().get(*row.inject_state)) {
-    return fail("state not managed for field `" + std::string(state_param_name(row)) + "` on command `" +
-                std::string(row.name) + "`. You must call `.manage()` before using this command");
+Result<Call> Registry::decode(const Command& command, const Body& body, const AppHandle& app) const {
+  Call call(app, command);
+  if (command.state && !app.states().get(*command.state)) {
+    return fail("state not managed for field `" + std::string(state_param_name(command)) + "` on command `" +
+                std::string(command.name) + "`. You must call `.manage()` before using this command");
   }
-  for (const Param& p : row.parameters()) {
+  for (const Param& p : command.params.view()) {
     if (body.raw_bytes) {
-      return fail(invalid_args(p.key, row.name,
-                               "command " + std::string(row.name) + " expected a value for key " + std::string(p.key) +
-                                   " but the IPC call used a bytes payload"));
+      return fail(invalid_args(p.key, command.name,
+                               "command " + std::string(command.name) + " expected a value for key " +
+                                   std::string(p.key) + " but the IPC call used a bytes payload"));
     }
     const Json* value = nullptr;
     if (body.value.is_object()) {
@@ -92,68 +87,61 @@ Result<Call> Registry::decode(const CommandRow& row, const Binding& binding, con
     }
     if (!value || (value->is_null() && p.optional)) {
       if (p.optional) continue;
-      return fail(invalid_args(p.key, row.name,
-                               "command " + std::string(row.name) + " missing required key " + std::string(p.key)));
+      return fail(invalid_args(p.key, command.name,
+                               "command " + std::string(command.name) + " missing required key " + std::string(p.key)));
     }
     if (p.kind == ParamKind::record) {
-      if (!binding.decoder) return fail(invalid_args(p.key, row.name, "no decoder for " + std::string(p.record_type)));
-      auto record = binding.decoder(*value);
-      if (!record) return fail(invalid_args(p.key, row.name, record.error()));
+      auto record = command.decoder(*value);
+      if (!record) return fail(invalid_args(p.key, command.name, record.error()));
       call.set_record(std::move(*record));
       call.set(p.key, *value);
       continue;
     }
     auto checked = check_kind(*value, field_kind(p.kind));
-    if (!checked) return fail(invalid_args(p.key, row.name, checked.error()));
+    if (!checked) return fail(invalid_args(p.key, command.name, checked.error()));
     call.set(p.key, std::move(*checked));
   }
   return call;
 }
 
-Result<Json> Registry::execute(const Binding& binding, Call& call) const {
-  const CommandRow& row = call.row();
-  const Handler handler = binding.handler;
-  if (binding.self_scheduled) return handler(call);
-  switch (row.exec) {
+Result<Json> Registry::execute(Call& call) const {
+  const Command& command = call.command();
+  const Handler handler = command.handler;
+  if (command.staged) return handler(call);
+  switch (command.exec) {
     case ExecClass::quick:
-    case ExecClass::async:
-    case ExecClass::catalog_then_plain:
-      return handler(call);
-    case ExecClass::plain:
-      return background::run([&call, handler] { return handler(call); });
-    case ExecClass::serial:
-      return background::run_serial(*row.lock, [&call, handler] { return handler(call); });
+    case ExecClass::async: return handler(call);
+    case ExecClass::plain: return background::run([&call, handler] { return handler(call); });
+    case ExecClass::serial: return background::run_serial(*command.lock, [&call, handler] { return handler(call); });
     case ExecClass::catalog:
       if (!catalog_runner_) return fail("o catálogo local ficou indisponível");
       return catalog_runner_(call.app(), [&call, handler] { return handler(call); });
     case ExecClass::own_task:
       return background::run_with_prefix<Json>([&call, handler] { return handler(call); },
-                                               std::string(row.join_failure_prefix));
+                                               std::string(command.join_failure_prefix));
   }
   return fail("unreachable");
 }
 
+Result<Json> Registry::invoke(std::string_view name, const Json& args, const AppHandle& app) const {
+  const Command* command = find(name);
+  if (!command) return fail(not_found_text(name));
+  auto call = TRY(decode(*command, Body{args, false}, app));
+  return execute(call);
+}
+
 bool Registry::dispatch(std::string_view name, const Body& body, const AppHandle& app, Responder respond) const {
-  const CommandRow* row = find(name);
-  if (!row) return false;
-  const Binding* bound = binding(name);
-  if (row->exec == ExecClass::quick) {
-    auto call = decode(*row, *bound, body, app);
-    if (!call) {
-      respond(Answer{false, call.error()});
-      return true;
-    }
-    respond(make_answer(execute(*bound, *call)));
+  const Command* command = find(name);
+  if (!command) return false;
+  if (command->exec == ExecClass::quick) {
+    auto call = decode(*command, body, app);
+    respond(call ? make_answer(execute(*call)) : Answer{false, call.error()});
     return true;
   }
   auto shared_body = std::make_shared<Body>(body);
-  background::spawn_task([this, row, bound, shared_body, app, respond = std::move(respond)] {
-    auto call = decode(*row, *bound, *shared_body, app);
-    if (!call) {
-      respond(Answer{false, call.error()});
-      return;
-    }
-    respond(make_answer(execute(*bound, *call)));
+  background::spawn_task([this, command, shared_body, app, respond = std::move(respond)] {
+    auto call = decode(*command, *shared_body, app);
+    respond(call ? make_answer(execute(*call)) : Answer{false, call.error()});
   });
   return true;
 }

@@ -1,13 +1,14 @@
 // The command registry: the single entry point of the front end's named
 // commands. It matches the exact name, decodes the arguments into a Call,
-// and runs the bound handler in the row's execution class, answering once.
+// and runs the declared handler in its execution class, answering once.
 //
-//   Registry registry(command_table(), all_bindings());
-//   registry.dispatch("list_catalog", Body{args}, app, [](Answer a) { ... });
+//   auto registry = Registry::create(all_commands());   // checked against the manifest
+//   if (!registry) { /* a declaration disagrees with the manifest: refuse to start */ }
+//   registry->dispatch("list_catalog", Body{args}, app, [](Answer a) { ... });
+//   Result<Json> r = registry->invoke("list_catalog", args, app);  // same, on this thread
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,32 +38,34 @@ std::string not_found_text(std::string_view name);
 
 class Registry {
  public:
-  Registry(std::span<const CommandRow> table, std::span<const Binding> bindings);
+  // Checks every declaration against the command manifest; the error names
+  // each mismatch (see verify_commands).
+  static Result<Registry> create(std::span<const Command> commands);
 
   void set_catalog_runner(CatalogRunner runner) { catalog_runner_ = std::move(runner); }
 
-  // The row of a bound command, or null (unknown or not built).
-  const CommandRow* find(std::string_view name) const;
-  const Binding* binding(std::string_view name) const;
+  // The declaration of a handled command, or null (unknown or not built).
+  const Command* find(std::string_view name) const;
 
   // Returns false, answering nothing, when the name is not handled; the
   // caller then answers not_found_text(name). Otherwise the answer has been
   // sent (quick) or will be sent from a task.
   bool dispatch(std::string_view name, const Body& body, const AppHandle& app, Responder respond) const;
 
-  // Decodes the parameters of `row` into a Call (the failure text on error).
-  Result<Call> decode(const CommandRow& row, const Binding& binding, const Body& body, const AppHandle& app) const;
+  // Decodes the parameters of `command` into a Call (the failure text on error).
+  Result<Call> decode(const Command& command, const Body& body, const AppHandle& app) const;
 
   // Runs a decoded call in its execution class on the current thread and
-  // returns the outcome (used by dispatch tasks and by tests).
-  Result<Json> execute(const Binding& binding, Call& call) const;
+  // returns the outcome.
+  Result<Json> execute(Call& call) const;
+
+  // Decodes and executes on the current thread; a name that is not handled
+  // answers not_found_text(name). For tests and the headless tool.
+  Result<Json> invoke(std::string_view name, const Json& args, const AppHandle& app) const;
 
  private:
-  struct Entry {
-    const CommandRow* row;
-    const Binding* binding;
-  };
-  std::vector<Entry> entries_;  // sorted by name
+  Registry() = default;
+  std::vector<const Command*> commands_;  // sorted by name
   CatalogRunner catalog_runner_;
 };
 

@@ -69,9 +69,11 @@ void run() {
   // URL opener with link-click interception are parts of the Shell (see
   // web_hooks.cpp, dialog_opener.cpp and the bridge script).
   // The seven shared state objects and the command registry.
-  auto core = assemble_core([](std::string_view event, const Json& payload) {
+  auto assembled = assemble_core([](std::string_view event, const Json& payload) {
     if (Shell* shell = running_shell.load()) shell->emit(event, payload);
   });
+  if (!assembled) fatal(assembled.error());
+  auto core = std::move(*assembled);
   ShellContext context = build_context_on_own_thread();
 
   if (!gtk_init_check(nullptr, nullptr)) {

@@ -51,18 +51,50 @@ Result<Json> probe_vund(Call& call) { return vund::probe_vund(call.opt_text("bin
 
 Result<Json> list_vund_models(Call& call) { return Json(TRY(list_vund_models_blocking(call.opt_text("binary")))); }
 
-const Binding kBindings[] = {
-    {"start_vund_session", start_vund_session, session::decode_start_session_request, true},
-    {"write_vund_frame", write_vund_frame},
-    {"stop_vund_session", stop_vund_session},
-    {"find_vund_session_runtime", find_vund_session_runtime},
-    {"cancel_vund_startup", cancel_vund_startup, nullptr, true},
-    {"probe_vund", probe_vund, nullptr, true},
-    {"list_vund_models", list_vund_models},
+const Command kCommands[] = {
+    {.name = "start_vund_session",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::plain,
+     .state = StateId::vund_process,
+     .decoder = session::decode_start_session_request,
+     .handler = start_vund_session,
+     .staged = true},
+    {.name = "write_vund_frame",
+     .params = {{"frame", ParamKind::json_value}, {"runtimeGeneration", ParamKind::u64}},
+     .exec = ExecClass::plain,
+     .state = StateId::vund_process,
+     .handler = write_vund_frame},
+    {.name = "stop_vund_session",
+     .params = {{"runtimeGeneration", ParamKind::u64}},
+     .exec = ExecClass::plain,
+     .state = StateId::vund_process,
+     .handler = stop_vund_session},
+    {.name = "find_vund_session_runtime",
+     .params = {{"sessionFile"}},
+     .exec = ExecClass::plain,
+     .state = StateId::vund_process,
+     .handler = find_vund_session_runtime},
+    {.name = "cancel_vund_startup",
+     .params = {{"requestId"}},
+     .exec = ExecClass::plain,
+     .state = StateId::vund_process,
+     .handler = cancel_vund_startup,
+     .staged = true},
+    {.name = "probe_vund",
+     .params = {{"binary", ParamKind::text, true}},
+     .exec = ExecClass::own_task,
+     .join_failure_prefix = "não foi possível consultar o Vund em segundo plano: ",
+     .handler = probe_vund,
+     .staged = true},
+    {.name = "list_vund_models",
+     .params = {{"binary", ParamKind::text, true}},
+     .exec = ExecClass::own_task,
+     .join_failure_prefix = "não foi possível listar modelos em segundo plano: ",
+     .handler = list_vund_models},
 };
 
 }  // namespace
 
-std::span<const Binding> command_bindings() { return kBindings; }
+std::span<const Command> commands() { return kCommands; }
 
 }  // namespace tarvo::vund

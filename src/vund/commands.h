@@ -7,6 +7,6 @@
 
 namespace tarvo::vund {
 
-std::span<const Binding> command_bindings();
+std::span<const Command> commands();
 
 }  // namespace tarvo::vund

@@ -40,8 +40,8 @@ TEST(Background, FaultBecomesJoinFailureText) {
 }
 
 TEST(Background, FaultPoisonsOnlyItsFamily) {
-  static OperationLock family_a;
-  static OperationLock family_b;
+  static OperationLock family_a{"family_a"};
+  static OperationLock family_b{"family_b"};
   auto faulted = run_serial(family_a, []() -> Result<int> { throw std::runtime_error("boom"); });
   ASSERT_FALSE(faulted);
   EXPECT_NE(faulted.error().find("panicked with message \"boom\""), std::string::npos);
@@ -61,8 +61,8 @@ TEST(Background, FaultPoisonsOnlyItsFamily) {
 }
 
 TEST(Background, OneFamilyNeverOverlapsWhileOthersRunAlongside) {
-  static OperationLock family;
-  static OperationLock other_family;
+  static OperationLock family{"family"};
+  static OperationLock other_family{"other_family"};
   std::atomic<int> inside{0};
   std::atomic<int> max_inside{0};
   auto job = [&]() -> Result<int> {

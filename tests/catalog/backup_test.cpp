@@ -154,7 +154,7 @@ TEST_F(BackupTest, RestoreRefusals) {
 TEST_F(BackupTest, RestoreRefusesTheLiveFileBehindALinkedDataFolder) {
   stdfs::create_directory_symlink(data_dir(), root() / "data-link");
   set_env("VUND_STUDIO_DATA_DIR", (root() / "data-link").string());
-  auto linked = init_catalog(AppPaths{});
+  auto linked = init_catalog(resolve_app_paths());
   ASSERT_TRUE(linked) << linked.error();
   project("live");
   auto refused = backup::restore_catalog_blocking(*linked, live());

@@ -51,7 +51,9 @@ class CatalogTest : public tarvo::testing::TempEnvTest {
 
 inline void CatalogTest::SetUp() {
   TempEnvTest::SetUp();
-  core_ = assemble_core(nullptr);
+  auto assembled = assemble_core(nullptr);
+  ASSERT_TRUE(assembled) << assembled.error();
+  core_ = std::move(*assembled);
   auto opened = setup(*core_);
   ASSERT_TRUE(opened) << opened.error();
   state_ = core_->handle.state<CatalogState>();
@@ -60,12 +62,7 @@ inline void CatalogTest::SetUp() {
 }
 
 inline Result<Json> CatalogTest::call(std::string_view name, const Json& args) {
-  const CommandRow* row = core_->registry->find(name);
-  const Binding* binding = core_->registry->binding(name);
-  if (!row || !binding) return fail("not bound: " + std::string(name));
-  auto decoded = core_->registry->decode(*row, *binding, Body{args, false}, core_->handle);
-  if (!decoded) return fail(decoded.error());
-  return core_->registry->execute(*binding, *decoded);
+  return core_->registry->invoke(name, args, core_->handle);
 }
 
 inline Json CatalogTest::ok(std::string_view name, const Json& args) {

@@ -14,9 +14,13 @@ namespace stdfs = std::filesystem;
 
 class DatabaseTest : public tarvo::testing::TempEnvTest {
  protected:
+  // The folders as the application resolves them from the test's
+  // environment, with the desktop's data folder at desktop-data.
   AppPaths paths() const {
-    AppPaths p;
+    AppPaths p = resolve_app_paths();
+    const bool overridden = p.data_dir != p.app_data;
     p.app_data = root() / "desktop-data";
+    if (!overridden) p.data_dir = p.app_data;
     return p;
   }
 
@@ -127,7 +131,7 @@ TEST_F(DatabaseTest, DataDirectoryRule) {
   EXPECT_TRUE(stdfs::exists(root() / " padded " / "workspace.sqlite3"));
 
   // The desktop must name its folder even when the variable is set.
-  AppPaths broken;
+  AppPaths broken = paths();
   broken.app_data_error = "no home folder";
   auto failed = init_catalog(broken);
   ASSERT_FALSE(failed);

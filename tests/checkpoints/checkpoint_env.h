@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "checkpoints/capture.h"
-#include "checkpoints/store_key.h"
+#include "support/store_key.h"
 #include "support/process.h"
 #include "testlib/test_env.h"
 
@@ -21,18 +21,11 @@ inline stdfs::path checkpoint_fixtures() { return tarvo::testing::fixtures_dir()
 
 class CheckpointTest : public tarvo::testing::TempEnvTest {
  protected:
-  void SetUp() override {
-    TempEnvTest::SetUp();
-    project_dir_ = root() / "project";
-    stdfs::create_directories(project_dir_);
-  }
-
-  std::string project() const { return project_dir_.string(); }
-  const stdfs::path& project_dir() const { return project_dir_; }
+  std::string project() const { return project_dir().string(); }
   stdfs::path store_dir() const { return data_dir() / "checkpoints" / store_key(project()); }
   stdfs::path git_dir() const { return store_dir() / "git"; }
 
-  void put(const std::string& relative, const std::string& body) { write_file(project_dir_ / relative, body); }
+  void put(const std::string& relative, const std::string& body) { write_file(project_dir() / relative, body); }
 
   Result<TurnCheckpoint> capture(const std::string& label = "", std::optional<std::string> session = std::nullopt) {
     return create_turn_checkpoint(data_dir(), CaptureRequest{project(), std::move(session), label, std::nullopt});
@@ -69,9 +62,6 @@ class CheckpointTest : public tarvo::testing::TempEnvTest {
     prepend_path(checkpoint_fixtures() / "logging-git");
     return log;
   }
-
- private:
-  stdfs::path project_dir_;
 };
 
 }  // namespace tarvo::checkpoints::testing

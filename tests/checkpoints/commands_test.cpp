@@ -3,47 +3,23 @@
 #include <gtest/gtest.h>
 
 #include "checkpoint_env.h"
-#include "checkpoints/operations.h"
 #include "registry/registry.h"
 
 namespace tarvo::checkpoints {
 namespace {
 
-// The checkpoint rows as the application's command table declares them.
-CommandRow checkpoint_row(std::string_view name, std::string_view record, ExecClass exec) {
-  CommandRow r;
-  r.name = name;
-  r.params[0] = Param{"request", ParamKind::record, false, record};
-  r.param_count = 1;
-  r.inject_app = true;
-  r.exec = exec;
-  r.lock = exec == ExecClass::serial ? &CHECKPOINT_OPERATIONS : nullptr;
-  r.subsystem = 3;
-  return r;
-}
-
-const CommandRow kRows[] = {
-    checkpoint_row("create_turn_checkpoint", "CreateCheckpointRequest", ExecClass::plain),
-    checkpoint_row("diff_turn_checkpoint", "CheckpointRequest", ExecClass::serial),
-    checkpoint_row("list_turn_checkpoints", "ListCheckpointsRequest", ExecClass::serial),
-    checkpoint_row("read_turn_checkpoint_file", "CheckpointFileRequest", ExecClass::serial),
-    checkpoint_row("restore_turn_checkpoint", "RestoreCheckpointRequest", ExecClass::serial),
-};
-
 class CommandsTest : public testing::CheckpointTest {
  protected:
-  CommandsTest() : registry_(kRows, command_bindings()), app_(std::make_shared<AppContext>()) {}
-
-  Result<Json> call(std::string_view name, Json request) {
-    const CommandRow* row = registry_.find(name);
-    EXPECT_NE(row, nullptr) << name;
-    Body body{Json{{"request", std::move(request)}}, false};
-    auto decoded = registry_.decode(*row, *registry_.binding(name), body, AppHandle(app_));
-    if (!decoded) return fail(decoded.error());
-    return registry_.execute(*registry_.binding(name), *decoded);
+  void SetUp() override {
+    CheckpointTest::SetUp();
+    app_ = tarvo::testing::test_context();
   }
 
-  Registry registry_;
+  Result<Json> call(std::string_view name, Json request) {
+    return registry_.invoke(name, Json{{"request", std::move(request)}}, AppHandle(app_));
+  }
+
+  Registry registry_ = tarvo::testing::registry_of(commands());
   std::shared_ptr<AppContext> app_;
 };
 
@@ -110,7 +86,7 @@ TEST_F(CommandsTest, RequestDecoding) {
 }
 
 TEST_F(CommandsTest, DataDirectoryFailureIsTheAnswer) {
-  set_env("VUND_STUDIO_DATA_DIR", "");
+  app_->paths.data_dir.clear();
   app_->paths.app_data_error = "unknown path";
   EXPECT_EQ(call("list_turn_checkpoints", Json{{"projectPath", project()}}).error(), "unknown path");
   EXPECT_EQ(call("create_turn_checkpoint", Json{{"projectPath", project()}}).error(), "unknown path");

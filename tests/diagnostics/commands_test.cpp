@@ -8,27 +8,12 @@
 namespace tarvo::diagnostics {
 namespace {
 
-CommandRow diagnostics_row() {
-  CommandRow r;
-  r.name = "check_project_diagnostics";
-  r.params[0] = Param{"request", ParamKind::record, false, "DiagnosticsRequest"};
-  r.param_count = 1;
-  r.exec = ExecClass::plain;
-  r.subsystem = 3;
-  return r;
-}
-
-const CommandRow kRows[] = {diagnostics_row()};
-
 class DiagnosticsCommandTest : public tarvo::testing::TempEnvTest {
  protected:
   Result<Json> call(Json request) {
-    Registry registry(kRows, command_bindings());
-    Body body{Json{{"request", std::move(request)}}, false};
-    const Binding& binding = *registry.binding("check_project_diagnostics");
-    auto decoded = registry.decode(kRows[0], binding, body, AppHandle(std::make_shared<AppContext>()));
-    if (!decoded) return fail(decoded.error());
-    return registry.execute(binding, *decoded);
+    const Registry registry = tarvo::testing::registry_of(commands());
+    return registry.invoke("check_project_diagnostics", Json{{"request", std::move(request)}},
+                           AppHandle(tarvo::testing::test_context()));
   }
 };
 

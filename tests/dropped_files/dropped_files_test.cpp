@@ -145,17 +145,15 @@ TEST(MimeType, ByLowerCasedExtension) {
 }
 
 TEST_F(DroppedFilesTest, CommandReadsThroughTheRegisteredGrants) {
-  auto core = assemble_core({});
+  auto core = std::move(assemble_core({}).value());
   auto state = core->handle.state<DroppedFileGrants>();
   ASSERT_TRUE(state);
   auto path = make("x.json", "{}");
   state->register_drop(std::vector<std::string>{path});
-  std::promise<Answer> answered;
-  ASSERT_TRUE(core->registry->dispatch("read_dropped_prompt_file", Body{Json{{"path", path}}}, core->handle,
-                                       [&](Answer a) { answered.set_value(std::move(a)); }));
-  auto answer = answered.get_future().get();
-  ASSERT_TRUE(answer.ok) << answer.payload;
-  EXPECT_NE(answer.payload.find(R"("mimeType":"application/json")"), std::string::npos);
+  auto answer = testing::dispatch_and_wait(*core->registry, "read_dropped_prompt_file", Json{{"path", path}},
+                                           core->handle);
+  ASSERT_TRUE(answer && answer->ok) << (answer ? answer->payload : "no answer");
+  EXPECT_NE(answer->payload.find(R"("mimeType":"application/json")"), std::string::npos);
 }
 
 }  // namespace

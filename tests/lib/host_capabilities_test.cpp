@@ -17,19 +17,12 @@ class HostCommandsTest : public testing::TempEnvTest {
  protected:
   void SetUp() override {
     TempEnvTest::SetUp();
-    core_ = assemble_core({});
+    auto assembled = assemble_core({});
+    ASSERT_TRUE(assembled) << assembled.error();
+    core_ = std::move(*assembled);
   }
   Answer call(std::string_view name, Json args) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<Answer> answer;
-    EXPECT_TRUE(core_->registry->dispatch(name, Body{std::move(args), false}, core_->handle, [&](Answer a) {
-      std::lock_guard lock(m);
-      answer = std::move(a);
-      cv.notify_all();
-    }));
-    std::unique_lock lock(m);
-    cv.wait_for(lock, std::chrono::seconds(10), [&] { return answer.has_value(); });
+    auto answer = testing::dispatch_and_wait(*core_->registry, name, std::move(args), core_->handle);
     return answer.value_or(Answer{false, "<no answer>"});
   }
   std::unique_ptr<Core> core_;

@@ -8,32 +8,18 @@
 namespace tarvo::permissions {
 namespace {
 
-CommandRow policy_row(std::string_view name) {
-  CommandRow r;
-  r.name = name;
-  r.params[0] = Param{"request", ParamKind::record, false, "PolicyRequest"};
-  r.param_count = 1;
-  r.inject_app = true;
-  r.exec = ExecClass::plain;
-  r.subsystem = 3;
-  return r;
-}
-
-const CommandRow kRows[] = {policy_row("get_permission_policy"), policy_row("save_permission_policy")};
-
 class PolicyCommandsTest : public tarvo::testing::TempEnvTest {
  protected:
-  PolicyCommandsTest() : registry_(kRows, command_bindings()), app_(std::make_shared<AppContext>()) {}
-
-  Result<Json> call(std::string_view name, Json request) {
-    Body body{Json{{"request", std::move(request)}}, false};
-    const Binding& binding = *registry_.binding(name);
-    auto decoded = registry_.decode(*registry_.find(name), binding, body, AppHandle(app_));
-    if (!decoded) return fail(decoded.error());
-    return registry_.execute(binding, *decoded);
+  void SetUp() override {
+    TempEnvTest::SetUp();
+    app_ = tarvo::testing::test_context();
   }
 
-  Registry registry_;
+  Result<Json> call(std::string_view name, Json request) {
+    return registry_.invoke(name, Json{{"request", std::move(request)}}, AppHandle(app_));
+  }
+
+  Registry registry_ = tarvo::testing::registry_of(commands());
   std::shared_ptr<AppContext> app_;
 };
 
@@ -55,7 +41,7 @@ TEST_F(PolicyCommandsTest, Errors) {
             "invalid args `request` for command `get_permission_policy`: missing field `projectPath`");
   EXPECT_EQ(call("save_permission_policy", Json{{"projectPath", (root() / "missing").string()}}).error(),
             "A pasta do projeto não existe para ler ou salvar permissões.");
-  set_env("VUND_STUDIO_DATA_DIR", "");
+  app_->paths.data_dir.clear();
   app_->paths.app_data_error = "unknown path";
   EXPECT_EQ(call("get_permission_policy", Json{{"projectPath", root().string()}}).error(), "unknown path");
 }

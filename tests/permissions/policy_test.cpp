@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "checkpoints/store_key.h"
+#include "support/store_key.h"
 #include "permissions/policy_file.h"
 #include "testlib/test_env.h"
 
@@ -128,7 +128,7 @@ class PolicyFileTest : public tarvo::testing::TempEnvTest {
 
 TEST_F(PolicyFileTest, FileIsKeyedByTheCanonicalPath) {
   stdfs::create_symlink(project_, root() / "link");
-  EXPECT_EQ(file(), data_dir() / "permissions" / (checkpoints::store_key(project_.string()) + ".json"));
+  EXPECT_EQ(file(), data_dir() / "permissions" / (store_key(project_.string()) + ".json"));
   EXPECT_EQ(policy_file(data_dir(), root() / "link").value(), file());
   EXPECT_EQ(policy_file(data_dir(), root() / "project" / ".." / "project" / "").value(), file());
   EXPECT_EQ(policy_file(data_dir(), root() / "missing").error(),

@@ -6,9 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/command_table.h"
-#include "lib/host_capabilities.h"
 #include "registry/decode.h"
+#include "testlib/test_env.h"
 
 namespace tarvo {
 namespace {
@@ -17,7 +16,7 @@ namespace {
 // the handler and as what.
 Result<Json> echo(Call& call) {
   Json out = Json::object();
-  for (const auto& p : call.row().parameters()) {
+  for (const auto& p : call.command().params.view()) {
     out[std::string(p.key)] = call.has(p.key) ? call.json(p.key) : Json("<absent>");
   }
   return out;
@@ -35,18 +34,55 @@ Result<Json> quick_thread(Call&) {
   return id.str();
 }
 
-const Binding kTestBindings[] = {
-    {"set_project_archived", echo},
-    {"read_project_file", echo},
-    {"list_project_files", echo},
-    {"stop_vund_session", echo},
-    {"list_memory_files", echo},
-    {"managed_browser_action", echo},
-    {"import_vund_sessions", echo},
-    {"check_project_diagnostics", echo, any_record},
-    {"terminal_open", echo},
-    {"list_direct_tools", quick_thread},
-    {"get_host_capabilities", echo},
+using K = ParamKind;
+
+// Declarations shaped like the real ones, with handlers that show what the
+// registry decoded.
+const Command kTestCommands[] = {
+    {.name = "set_project_archived",
+     .params = {{"projectId"}, {"archived", K::boolean}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .handler = echo},
+    {.name = "read_project_file", .params = {{"root"}, {"relativePath"}}, .exec = ExecClass::own_task, .handler = echo},
+    {.name = "list_project_files",
+     .params = {{"root"}, {"relativePath", K::text, true}},
+     .exec = ExecClass::own_task,
+     .handler = echo},
+    {.name = "stop_vund_session",
+     .params = {{"runtimeGeneration", K::u64}},
+     .exec = ExecClass::plain,
+     .state = StateId::vund_process,
+     .handler = echo},
+    {.name = "list_memory_files",
+     .params = {{"binary", K::text, true}, {"projectId"}, {"offset", K::u32, true}, {"limit", K::u32, true}},
+     .exec = ExecClass::plain,
+     .handler = echo},
+    {.name = "managed_browser_action",
+     .params = {{"root"}, {"action"}, {"args", K::json_value, true}},
+     .exec = ExecClass::own_task,
+     .handler = echo},
+    {.name = "import_vund_sessions",
+     .params = {{"projectId"}, {"extraRoots", K::text_list, true}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .handler = echo},
+    {.name = "check_project_diagnostics",
+     .params = {{"request", K::record}},
+     .exec = ExecClass::plain,
+     .decoder = any_record,
+     .handler = echo},
+    {.name = "terminal_open",
+     .params = {{"request", K::record}},
+     .exec = ExecClass::quick,
+     .state = StateId::terminals,
+     .decoder = any_record,
+     .handler = echo},
+    {.name = "list_direct_tools",
+     .params = {{"binary", K::text, true}},
+     .exec = ExecClass::quick,
+     .handler = quick_thread},
+    {.name = "get_host_capabilities", .exec = ExecClass::quick, .handler = echo},
 };
 
 // Stands in for every shared state object except TerminalRegistry, which
@@ -58,7 +94,8 @@ struct Dummy {
 
 class RegistryTest : public ::testing::Test {
  protected:
-  RegistryTest() : registry_(command_table(), kTestBindings), context_(std::make_shared<AppContext>()), app_(context_) {
+  RegistryTest()
+      : registry_(testing::registry_of(kTestCommands)), context_(std::make_shared<AppContext>()), app_(context_) {
     context_->states.manage(std::make_shared<Dummy<StateId::vund_process>>());
     context_->states.manage(std::make_shared<Dummy<StateId::catalog>>());
     registry_.set_catalog_runner([](const AppHandle&, std::function<Result<Json>()> job) { return job(); });
@@ -66,22 +103,7 @@ class RegistryTest : public ::testing::Test {
 
   // Dispatches and waits for the one answer; nullopt when not handled.
   std::optional<Answer> call(std::string_view name, Json args) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<Answer> answer;
-    int answers = 0;
-    Body body{std::move(args), false};
-    const bool handled = registry_.dispatch(name, body, app_, [&](Answer a) {
-      std::lock_guard lock(m);
-      answer = std::move(a);
-      ++answers;
-      cv.notify_all();
-    });
-    if (!handled) return std::nullopt;
-    std::unique_lock lock(m);
-    cv.wait_for(lock, std::chrono::seconds(10), [&] { return answer.has_value(); });
-    EXPECT_EQ(answers, 1);
-    return answer;
+    return testing::dispatch_and_wait(registry_, name, std::move(args), app_, std::chrono::seconds(10));
   }
 
   Registry registry_;
@@ -98,8 +120,8 @@ TEST_F(RegistryTest, NamesMatchExactly) {
   EXPECT_TRUE(call("set_project_archived", {{"projectId", "p"}, {"archived", true}}));
 }
 
-TEST_F(RegistryTest, UnboundRowsAreNotFound) {
-  // A row whose module has not bound a handler answers like an unknown name.
+TEST_F(RegistryTest, UndeclaredCommandsAreNotFound) {
+  // A manifest name whose module has not declared it answers like an unknown name.
   EXPECT_EQ(registry_.find("create_project"), nullptr);
   EXPECT_FALSE(call("create_project", {{"request", Json::object()}}));
 }
@@ -111,27 +133,37 @@ TEST_F(RegistryTest, InvalidArgumentTexts) {
     const char* error;
   };
   const Case cases[] = {
-      {"read_project_file", {{"root", "/r"}},
+      {"read_project_file",
+       {{"root", "/r"}},
        "invalid args `relativePath` for command `read_project_file`: command read_project_file missing required key "
        "relativePath"},
-      {"set_project_archived", {{"projectId", "p"}, {"archived", "true"}},
+      {"set_project_archived",
+       {{"projectId", "p"}, {"archived", "true"}},
        "invalid args `archived` for command `set_project_archived`: invalid type: string \"true\", expected a boolean"},
-      {"set_project_archived", {{"projectId", "p"}, {"archived", 1}},
+      {"set_project_archived",
+       {{"projectId", "p"}, {"archived", 1}},
        "invalid args `archived` for command `set_project_archived`: invalid type: integer `1`, expected a boolean"},
-      {"set_project_archived", {{"projectId", nullptr}, {"archived", true}},
+      {"set_project_archived",
+       {{"projectId", nullptr}, {"archived", true}},
        "invalid args `projectId` for command `set_project_archived`: invalid type: null, expected a string"},
-      {"stop_vund_session", {{"runtimeGeneration", -1}},
+      {"stop_vund_session",
+       {{"runtimeGeneration", -1}},
        "invalid args `runtimeGeneration` for command `stop_vund_session`: invalid value: integer `-1`, expected u64"},
-      {"stop_vund_session", {{"runtimeGeneration", 1.5}},
+      {"stop_vund_session",
+       {{"runtimeGeneration", 1.5}},
        "invalid args `runtimeGeneration` for command `stop_vund_session`: invalid type: floating point `1.5`, "
        "expected u64"},
-      {"list_memory_files", {{"projectId", "p"}, {"limit", 5000000000ull}},
+      {"list_memory_files",
+       {{"projectId", "p"}, {"limit", 5000000000ull}},
        "invalid args `limit` for command `list_memory_files`: invalid value: integer `5000000000`, expected u32"},
-      {"import_vund_sessions", {{"projectId", "p"}, {"extraRoots", {"a", 1}}},
+      {"import_vund_sessions",
+       {{"projectId", "p"}, {"extraRoots", {"a", 1}}},
        "invalid args `extraRoots` for command `import_vund_sessions`: invalid type: integer `1`, expected a string"},
-      {"check_project_diagnostics", {{"request", {{"other", 1}}}},
+      {"check_project_diagnostics",
+       {{"request", {{"other", 1}}}},
        "invalid args `request` for command `check_project_diagnostics`: missing field `projectPath`"},
-      {"check_project_diagnostics", {{"request", "x"}},
+      {"check_project_diagnostics",
+       {{"request", "x"}},
        "invalid args `request` for command `check_project_diagnostics`: invalid type: string \"x\", expected struct "
        "DiagnosticsRequest"},
   };
@@ -169,8 +201,7 @@ TEST_F(RegistryTest, RawBytesBodyIsRefusedPerKey) {
   Body body{Json(), true};
   std::optional<Answer> answer;
   ASSERT_TRUE(registry_.dispatch("set_project_archived", body, app_, [&](Answer a) { answer = a; }));
-  for (int i = 0; i < 500 && !answer; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(answer);
+  ASSERT_TRUE(testing::eventually([&] { return answer.has_value(); }));
   EXPECT_EQ(answer->payload,
             "invalid args `projectId` for command `set_project_archived`: command set_project_archived expected a "
             "value for key projectId but the IPC call used a bytes payload");

@@ -23,6 +23,55 @@ bool process_gone(pid_t pid) {
   return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
 }
 
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::optional<Answer> dispatch_and_wait(const Registry& registry, std::string_view name, Json args,
+                                        const AppHandle& app, std::chrono::milliseconds timeout) {
+  struct Slot {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<Answer> answer;
+    int answers = 0;
+  };
+  // Shared with the responder: a late answer after a time-out must not
+  // write into a finished frame.
+  auto slot = std::make_shared<Slot>();
+  const bool handled = registry.dispatch(name, Body{std::move(args), false}, app, [slot](Answer a) {
+    std::lock_guard lock(slot->mutex);
+    slot->answer = std::move(a);
+    ++slot->answers;
+    slot->cv.notify_all();
+  });
+  if (!handled) return std::nullopt;
+  std::unique_lock lock(slot->mutex);
+  slot->cv.wait_for(lock, timeout, [&] { return slot->answer.has_value(); });
+  EXPECT_LE(slot->answers, 1) << name << " answered twice";
+  return slot->answer;
+}
+
+Registry registry_of(std::span<const Command> commands) {
+  auto registry = Registry::create(commands);
+  if (!registry) {
+    ADD_FAILURE() << registry.error();
+    std::abort();
+  }
+  return std::move(*registry);
+}
+
+std::shared_ptr<AppContext> test_context(EventRecorder* recorder) {
+  auto context = std::make_shared<AppContext>();
+  context->paths = resolve_app_paths();
+  if (recorder) context->sink = recorder->sink();
+  return context;
+}
+
 PipeFeed::PipeFeed(std::string bytes) : bytes_(std::move(bytes)) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
@@ -49,7 +98,7 @@ void TempEnvTest::SetUp() {
   std::string tmpl = (parent / "tarvo-test-XXXXXX").string();
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   root_ = stdfs::canonical(tmpl);
-  for (auto sub : {"home", "data", "tmp", "xdg-config", "xdg-data", "xdg-cache", "xdg-state"}) {
+  for (auto sub : {"home", "data", "tmp", "project", "xdg-config", "xdg-data", "xdg-cache", "xdg-state"}) {
     stdfs::create_directories(root_ / sub);
   }
   set_env("HOME", home().string());

@@ -22,6 +22,7 @@
 #include <sys/types.h>
 
 #include "registry/app.h"
+#include "registry/registry.h"
 
 namespace tarvo::testing {
 
@@ -37,6 +38,21 @@ stdfs::path invoke_binary();
 // True when /proc no longer lists `pid`, or lists it as a zombie waiting
 // to be reaped.
 bool process_gone(pid_t pid);
+
+// Polls `pred` every 10 ms until it holds or `timeout` passes; true when it
+// held. For waits on another process or thread that has no event to wait on.
+bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// Dispatches one call as the window does (quick on this thread, every other
+// class on a task) and waits for its one answer; nullopt when the name is
+// not handled or no answer came within `timeout`.
+std::optional<Answer> dispatch_and_wait(const Registry& registry, std::string_view name, Json args,
+                                        const AppHandle& app,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// A registry over `commands`, failing the test when a declaration disagrees
+// with the command manifest.
+Registry registry_of(std::span<const Command> commands);
 
 // A pipe whose read end yields `bytes` written by a thread, then end of
 // stream; the writer is joined and the read end closed on destruction.
@@ -60,6 +76,8 @@ class TempEnvTest : public ::testing::Test {
   void TearDown() override;
 
   const stdfs::path& root() const { return root_; }
+  // An empty project folder, created by SetUp.
+  stdfs::path project_dir() const { return root_ / "project"; }
   stdfs::path home() const { return root_ / "home"; }
   stdfs::path data_dir() const { return root_ / "data"; }
   stdfs::path tmp() const { return root_ / "tmp"; }
@@ -78,6 +96,13 @@ class TempEnvTest : public ::testing::Test {
   stdfs::path root_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
 };
+
+class EventRecorder;
+
+// An application context for handlers under test: the folders resolved from
+// the test's environment (call after TempEnvTest::SetUp) and, when given,
+// events recorded.
+std::shared_ptr<AppContext> test_context(EventRecorder* recorder = nullptr);
 
 struct RecordedEvent {
   std::string event;

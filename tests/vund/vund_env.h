@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "lib/command_table.h"
 #include "registry/registry.h"
 #include "support/json.h"
 #include "testlib/test_env.h"
@@ -37,16 +36,11 @@ class VundTest : public tarvo::testing::TempEnvTest {
     // Only system folders: no fake agent or RTK unless a test puts them there.
     set_path("/usr/local/bin:/usr/bin:/bin");
     set_env("FAKE_VUND_LOG_DIR", log_dir().string());
-    stdfs::create_directories(project());
-
-    context_ = std::make_shared<AppContext>();
-    context_->paths = resolve_app_paths();
-    auto recorder = recorder_;
-    context_->sink = [recorder](std::string_view event, const Json& payload) { recorder->sink()(event, payload); };
+    context_ = tarvo::testing::test_context(recorder_.get());
     state_ = std::make_shared<session::VundProcessState>();
     context_->states.manage(state_);
     app_ = AppHandle(context_);
-    registry_ = std::make_unique<Registry>(command_table(), command_bindings());
+    registry_ = std::make_unique<Registry>(tarvo::testing::registry_of(commands()));
   }
 
   void TearDown() override {
@@ -62,7 +56,7 @@ class VundTest : public tarvo::testing::TempEnvTest {
   }
 
   stdfs::path log_dir() const { return root() / "log"; }
-  stdfs::path project() const { return root() / "project"; }
+  stdfs::path project() const { return project_dir(); }
   stdfs::path fake_agent() const { return fixture_bin() / "vund"; }
   stdfs::path extensions_dir() const { return context_->paths.app_data / "extensions"; }
   EventRecorder& events() { return *recorder_; }
@@ -70,21 +64,9 @@ class VundTest : public tarvo::testing::TempEnvTest {
 
   // Dispatches one command and waits for its answer.
   Answer call(std::string_view name, Json args) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<Answer> answer;
-    Body body;
-    body.value = std::move(args);
-    const bool handled = registry_->dispatch(name, body, app_, [&](Answer a) {
-      std::lock_guard lock(m);
-      answer = std::move(a);
-      cv.notify_all();
-    });
-    EXPECT_TRUE(handled) << name;
-    if (!handled) return Answer{false, "not handled"};
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return answer.has_value(); });
-    return *answer;
+    auto answer = tarvo::testing::dispatch_and_wait(*registry_, name, std::move(args), app_);
+    EXPECT_TRUE(answer) << name << ": not handled or no answer";
+    return answer ? *answer : Answer{false, "not handled"};
   }
 
   // The request of a chat start with the fake agent named explicitly.
@@ -148,14 +130,12 @@ class VundTest : public tarvo::testing::TempEnvTest {
 
   // Waits until the agent has read a line satisfying `pred`.
   bool wait_agent_stdin(const std::function<bool(const std::string&)>& pred) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
+    return tarvo::testing::eventually([&] {
       for (const auto& line : agent_stdin()) {
         if (pred(line)) return true;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+      return false;
+    });
   }
 
   std::shared_ptr<EventRecorder> recorder_ = std::make_shared<EventRecorder>();

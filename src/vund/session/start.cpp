@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "background/background.h"
-#include "checkpoints/data_dir.h"
 #include "permissions/policy_file.h"
 #include "registry/decode.h"
 #include "support/process.h"
@@ -135,7 +134,7 @@ Result<uint64_t> start_vund_session_blocking(const AppHandle& app, std::shared_p
   const stdfs::path permissions_extension = TRY(materialize_permissions_modules(extensions));
 
   // The policy is looked up for the same folder the agent runs in.
-  const stdfs::path data = TRY(checkpoints::data_dir(app));
+  const stdfs::path data = TRY(app.paths().data());
   const stdfs::path policy = TRY(permissions::policy_file(data, project));
 
   std::optional<std::string> rtk_version = detect_rtk_version();

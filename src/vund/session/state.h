@@ -27,11 +27,13 @@
 #include "registry/app.h"
 #include "support/process.h"
 #include "support/result.h"
-#include "vund/guarded.h"
+#include "background/guarded.h"
 #include "vund/history/history_read.h"
 #include "vund/runtime_startup/startup_requests.h"
 
 namespace tarvo::vund::session {
+
+using background::Guarded;
 
 inline constexpr std::string_view kSessionsUnavailable = "o estado interno do Vund ficou indisponível";
 inline constexpr std::string_view kStartupUnavailable = "o estado de abertura do Vund ficou indisponível";

@@ -1,9 +1,9 @@
-#include "checkpoints/store_key.h"
+#include "support/store_key.h"
 
 #include "support/hash.h"
 #include "support/text.h"
 
-namespace tarvo::checkpoints {
+namespace tarvo {
 
 namespace {
 
@@ -24,4 +24,4 @@ std::string store_key(std::string_view path_bytes) {
   return hash::to_hex(std::string_view(reinterpret_cast<const char*>(digest.data()), 8));
 }
 
-}  // namespace tarvo::checkpoints
+}  // namespace tarvo

@@ -1,37 +1,11 @@
-#include "checkpoints/data_dir.h"
+#include "support/store_key.h"
 
 #include <gtest/gtest.h>
 
-#include "checkpoints/store_key.h"
 #include "support/hash.h"
-#include "testlib/test_env.h"
 
-namespace tarvo::checkpoints {
+namespace tarvo {
 namespace {
-
-class DataDirTest : public tarvo::testing::TempEnvTest {};
-
-TEST_F(DataDirTest, VariableIsTakenVerbatim) {
-  AppPaths paths;
-  paths.app_data = "/shell/data";
-  for (std::string value : {"/no/such/folder", "  ", "relative/dir"}) {
-    set_env("VUND_STUDIO_DATA_DIR", value);
-    auto dir = checkpoints::data_dir(paths);
-    ASSERT_TRUE(dir.has_value());
-    EXPECT_EQ(dir->string(), value);
-  }
-}
-
-TEST_F(DataDirTest, EmptyVariableFallsBackToTheShellFolder) {
-  set_env("VUND_STUDIO_DATA_DIR", "");
-  AppPaths paths;
-  paths.app_data = "/shell/data";
-  EXPECT_EQ(checkpoints::data_dir(paths).value(), "/shell/data");
-
-  AppPaths broken;
-  broken.app_data_error = "unknown path";
-  EXPECT_EQ(checkpoints::data_dir(broken).error(), "unknown path");
-}
 
 // The key of a text is the first 16 hex digits of its SHA-256.
 std::string key_of(std::string_view hashed) { return hash::sha256_hex(hashed).substr(0, 16); }
@@ -65,4 +39,4 @@ TEST(StoreKeyTest, HashesTheNormalisedText) {
 }
 
 }  // namespace
-}  // namespace tarvo::checkpoints
+}  // namespace tarvo

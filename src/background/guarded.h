@@ -14,7 +14,7 @@
 #include <mutex>
 #include <utility>
 
-namespace tarvo::vund {
+namespace tarvo::background {
 
 template <class T>
 class Guarded {
@@ -61,4 +61,4 @@ class Guarded {
   T value_{};
 };
 
-}  // namespace tarvo::vund
+}  // namespace tarvo::background

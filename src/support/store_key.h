@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-namespace tarvo::checkpoints {
+namespace tarvo {
 
 // 16 lowercase hex digits: the first 8 bytes of SHA-256 over the path's text
 // (invalid UTF-8 replaced), trailing "/" and "\" cut (kept after ":" or when
 // the text is only separators), lower-cased with the full Unicode mapping.
 std::string store_key(std::string_view path_bytes);
 
-}  // namespace tarvo::checkpoints
+}  // namespace tarvo

@@ -1,7 +1,0 @@
-#include "mcp/operations.h"
-
-namespace tarvo::mcp {
-
-background::OperationLock CONFIG_OPERATIONS;
-
-}  // namespace tarvo::mcp
