@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 if [ -f frontend/package.json ]; then (cd frontend && npm ci --no-audit --no-fund && npm run build); fi
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=ON -DTARVO_BUILD_TESTS=ON
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=ON -DTARVO_WERROR=ON -DTARVO_BUILD_TESTS=ON
 cmake --build build/test
 jobs=$(nproc)
 ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300

@@ -12,10 +12,11 @@ namespace {
 constexpr const char* kConnectionPragmas =
     "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA busy_timeout = 5000;";
 
-constexpr const char* kSchemaBatch = R"sql(
-PRAGMA foreign_keys = ON;
-PRAGMA journal_mode = WAL;
-PRAGMA busy_timeout = 5000;
+// The schema batch's pragmas run before its transaction: the journal mode
+// cannot change inside one. The busy time-out is already set by the open.
+constexpr const char* kSchemaPragmas = "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA busy_timeout = 5000;";
+
+constexpr const char* kSchemaTables = R"sql(
 CREATE TABLE IF NOT EXISTS projects (
   id TEXT PRIMARY KEY,
   name TEXT NOT NULL,
@@ -52,11 +53,21 @@ CREATE TABLE IF NOT EXISTS messages (
   payload TEXT NOT NULL,
   created_at INTEGER NOT NULL
 );
+)sql";
+
+constexpr const char* kSchemaIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS idx_projects_name ON projects(name COLLATE NOCASE);
 CREATE INDEX IF NOT EXISTS idx_projects_updated ON projects(updated_at DESC);
 CREATE INDEX IF NOT EXISTS idx_sessions_project_updated ON sessions(project_id, updated_at DESC);
 CREATE UNIQUE INDEX IF NOT EXISTS idx_sessions_vund_file ON sessions(vund_session_file) WHERE vund_session_file IS NOT NULL;
 CREATE INDEX IF NOT EXISTS idx_messages_session_ordinal ON messages(session_id, ordinal);
+)sql";
+
+// Indexes the migrations add; a restored catalog may lack them too.
+constexpr const char* kMigrationIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS idx_sessions_title ON sessions(title COLLATE NOCASE);
+CREATE INDEX IF NOT EXISTS idx_projects_space ON projects(space_id);
+CREATE INDEX IF NOT EXISTS idx_sessions_space ON sessions(space_id);
 )sql";
 
 constexpr const char* kImportCacheTable = R"sql(
@@ -96,11 +107,25 @@ Result<CatalogState> init_catalog(const AppPaths& paths) {
   state.default_project_folder = dir / kDefaultProjectFolder;
 
   auto db = TRY(Db::open_file(state.database_path));
+  TRYV(db.exec(kSchemaPragmas));
+  // Several instances may start on one fresh folder at once: the version is
+  // read and the schema brought up to date inside one write transaction, so
+  // a second instance waits and then finds the work done.
+  auto tx = TRY(Transaction::begin(db));
   const int32_t version = TRY(db.user_version());
-  TRYV(db.exec(kSchemaBatch));
+  TRYV(db.exec(kSchemaTables));
+  TRYV(db.exec(kSchemaIndexes));
   TRYV(migrate_connection(db, version));
+  TRYV(tx.commit());
   db.close();
   return state;
+}
+
+Status ensure_indexes(Db& db) {
+  // Only for tables that exist: an index on a missing column would fail.
+  TRYV(db.exec(kSchemaIndexes));
+  TRYV(db.exec(kMigrationIndexes));
+  return {};
 }
 
 Result<Db> open(const CatalogState& state) {

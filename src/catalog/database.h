@@ -27,6 +27,10 @@ Result<CatalogState> init_catalog(const AppPaths& paths);
 // A connection for one operation: foreign keys on, WAL, 5 s busy time-out.
 Result<Db> open(const CatalogState& state);
 
+// Creates the schema's and the migrations' indexes that are missing (a
+// restored catalog may come without them).
+Status ensure_indexes(Db& db);
+
 // Brings a database of schema version `version` up to kSchemaVersion.
 Status migrate_connection(Db& db, int32_t version);
 

@@ -12,6 +12,10 @@ namespace {
 
 constexpr int64_t kDayMs = 86'400'000;
 
+// SQLite refuses longer LIKE patterns ("LIKE or GLOB pattern too complex").
+constexpr size_t kLongestLikePattern = 50'000;
+constexpr const char* kSearchTooLong = "O texto de busca é longo demais.";
+
 struct Normalised {
   std::string q;
   std::string scope;
@@ -99,6 +103,7 @@ void sort_projects(std::vector<ProjectRecord>& projects, const std::string& orde
 }
 
 Result<std::unordered_set<std::string>> message_matches(Db& db, const std::string& q) {
+  if (q.size() + 2 > kLongestLikePattern) return fail(kSearchTooLong);
   auto stmt = TRY(db.prepare("SELECT DISTINCT session_id FROM messages WHERE lower(payload) LIKE ?1"));
   stmt.bind(1, "%" + q + "%");
   std::unordered_set<std::string> ids;
@@ -112,7 +117,7 @@ Result<std::vector<ClientSpace>> read_spaces(Db& db) {
   while (TRY(stmt.step())) {
     ClientSpace space;
     space.id = TRY(stmt.text(0));
-    space.name = TRY(stmt.text(1));
+    space.name = text::lossy_utf8(TRY(stmt.text(1)));
     space.created_at = TRY(stmt.integer(2));
     spaces.push_back(std::move(space));
   }

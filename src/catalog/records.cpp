@@ -1,17 +1,11 @@
 #include "catalog/records.h"
 
 #include "catalog/util.h"
+#include "support/text.h"
 
 namespace tarvo::catalog {
 
-namespace {
-
-template <class T>
-Json or_null(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-}  // namespace
+using json::or_null;
 
 Json to_json(const SessionRecord& s) {
   Json out = Json::object();
@@ -61,7 +55,8 @@ Result<SessionRecord> row_to_session(const Stmt& row) {
   SessionRecord s;
   s.id = TRY(row.text(0));
   s.project_id = TRY(row.text(1));
-  s.title = TRY(row.text(2));
+  // Names another program stored with invalid UTF-8 are shown, not failed.
+  s.title = text::lossy_utf8(TRY(row.text(2)));
   s.vund_session_id = TRY(row.opt_text(3));
   s.vund_session_file = TRY(row.opt_text(4));
   s.vund_origin = TRY(row.text(5));
@@ -96,7 +91,7 @@ Result<SessionRecord> fetch_session(Db& db, std::string_view session_id) {
 Result<ProjectRecord> row_to_project(const Stmt& row) {
   ProjectRecord p;
   p.id = TRY(row.text(0));
-  p.name = TRY(row.text(1));
+  p.name = text::lossy_utf8(TRY(row.text(1)));
   p.folder_path = display_path(stdfs::path(TRY(row.text(2))));
   p.created_at = TRY(row.integer(3));
   p.updated_at = TRY(row.integer(4));

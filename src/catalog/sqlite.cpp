@@ -133,6 +133,9 @@ Result<Db> Db::open_file(const std::filesystem::path& path, OpenOptions options)
     return fail(std::move(text));
   }
   sqlite3_extended_result_codes(raw, 1);
+  // Before any statement: even the journal-mode pragma can meet another
+  // process's lock, and must wait for it rather than fail at once.
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   return Db(raw);
 }
 
@@ -204,7 +207,10 @@ Result<int32_t> Db::user_version() {
 // ---- Transaction ----------------------------------------------------------
 
 Result<Transaction> Transaction::begin(Db& db) {
-  TRYV(db.exec("BEGIN DEFERRED"));
+  // Every transaction here reads and then writes: taking the write lock at
+  // the start makes a busy file wait under the time-out, where a deferred
+  // transaction's later upgrade would fail at once with "database is locked".
+  TRYV(db.exec("BEGIN IMMEDIATE"));
   return Transaction(&db);
 }
 

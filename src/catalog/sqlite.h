@@ -27,6 +27,9 @@ struct sqlite3_stmt;
 
 namespace tarvo::catalog {
 
+// How long a connection waits for another's lock before "database is locked".
+inline constexpr int kBusyTimeoutMs = 5000;
+
 // The text of a single-row read that finds no row.
 inline constexpr const char* kNoRows = "Query returned no rows";
 
@@ -107,7 +110,7 @@ class Db {
   std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
 };
 
-// BEGIN (deferred) now, ROLLBACK on destruction unless committed.
+// BEGIN IMMEDIATE now, ROLLBACK on destruction unless committed.
 class Transaction {
  public:
   static Result<Transaction> begin(Db& db);

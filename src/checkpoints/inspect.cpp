@@ -62,7 +62,7 @@ Json file_json(const CheckpointFile& file) {
   out["path"] = file.path;
   out["exists"] = file.exists;
   out["binary"] = file.binary;
-  out["text"] = file.text ? Json(*file.text) : Json(nullptr);
+  out["text"] = json::or_null(file.text);
   out["tooLarge"] = file.too_large;
   return out;
 }

@@ -122,7 +122,7 @@ std::optional<TurnCheckpoint> parse_checkpoint(const Json& value) {
 Json checkpoint_json(const TurnCheckpoint& c) {
   Json out = Json::object();
   out["id"] = c.id;
-  out["sessionId"] = c.session_id ? Json(*c.session_id) : Json(nullptr);
+  out["sessionId"] = json::or_null(c.session_id);
   out["label"] = c.label;
   out["createdAt"] = c.created_at;
   out["commit"] = c.commit;

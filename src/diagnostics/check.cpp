@@ -11,7 +11,7 @@ Json report_json(const DiagnosticsReport& report) {
   for (const auto& run : report.checkers) {
     Json entry = Json::object();
     entry["id"] = run.id;
-    entry["exitCode"] = run.exit_code ? Json(*run.exit_code) : Json(nullptr);
+    entry["exitCode"] = json::or_null(run.exit_code);
     entry["timedOut"] = run.timed_out;
     entry["problems"] = run.problems;
     if (run.error) entry["error"] = *run.error;

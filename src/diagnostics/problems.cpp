@@ -121,7 +121,7 @@ Json diagnostic_json(const ProjectDiagnostic& d) {
   out["line"] = d.line;
   out["column"] = d.column;
   out["severity"] = d.severity;
-  out["code"] = d.code ? Json(*d.code) : Json(nullptr);
+  out["code"] = json::or_null(d.code);
   out["message"] = d.message;
   out["source"] = d.source;
   return out;

@@ -42,6 +42,11 @@ Result<BoundedRead> read_bounded(const stdfs::path& path, uint64_t limit);
 // True when `path` itself (not its target) is a symbolic link.
 bool is_symlink(const stdfs::path& path);
 
+// True when a path text holds U+0000. The operating system reads a name only
+// up to its first NUL, so such a text names another file than the one shown:
+// every command that takes a path refuses it with its own invalid-path text.
+inline bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 // Canonical absolute path (resolves links); OS-worded error.
 Result<stdfs::path> canonicalize(const stdfs::path& path);
 

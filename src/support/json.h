@@ -55,5 +55,11 @@ Json sorted(const Json& value);
 // `boolean `true``, `null`, `map`, `sequence`.
 std::string describe_unexpected(const Json& value);
 
+// An optional value as JSON: the value, or null when absent.
+template <class T>
+Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
 }  // namespace json
 }  // namespace tarvo

@@ -4,6 +4,8 @@
 // one token per call:
 //   auto text = TRY(read_file(path));
 //   TRYV(write_atomic(path, text));
+// TRY_CONTEXT / TRYV_CONTEXT put a fixed text before a failure's own:
+//   auto db = TRY_CONTEXT(Db::open_file(path), "não foi possível abrir o backup do catálogo: ");
 #pragma once
 
 #include <expected>
@@ -35,4 +37,17 @@ inline std::unexpected<std::string> fail(std::string text) {
   do {                                                                  \
     auto tarvo_try_ = (expr);                                           \
     if (!tarvo_try_) return std::unexpected(std::move(tarvo_try_).error()); \
+  } while (0)
+
+#define TRY_CONTEXT(expr, prefix)                                                                   \
+  ({                                                                                                \
+    auto tarvo_try_ = (expr);                                                                       \
+    if (!tarvo_try_) return std::unexpected(std::string(prefix) + std::move(tarvo_try_).error()); \
+    std::move(*tarvo_try_);                                                                         \
+  })
+
+#define TRYV_CONTEXT(expr, prefix)                                                                  \
+  do {                                                                                              \
+    auto tarvo_try_ = (expr);                                                                       \
+    if (!tarvo_try_) return std::unexpected(std::string(prefix) + std::move(tarvo_try_).error()); \
   } while (0)

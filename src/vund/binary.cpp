@@ -18,6 +18,15 @@ std::optional<std::string> env(const char* name) {
   return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
+// A base folder variable that is set but empty counts as unset: joined with
+// a relative tail it would name a file in the working folder, where anything
+// may have been planted.
+std::optional<std::string> base_env(const char* name) {
+  auto value = env(name);
+  if (value && value->empty()) return std::nullopt;
+  return value;
+}
+
 std::string display(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
 
 bool is_blank(std::string_view value) { return text::trim(value).empty(); }
@@ -27,10 +36,10 @@ bool is_blank(std::string_view value) { return text::trim(value).empty(); }
 Json VundProbe::to_json() const {
   Json out = Json::object();
   out["available"] = available;
-  out["binary"] = binary ? Json(*binary) : Json(nullptr);
-  out["version"] = version ? Json(*version) : Json(nullptr);
+  out["binary"] = json::or_null(binary);
+  out["version"] = json::or_null(version);
   out["currentDir"] = current_dir;
-  out["error"] = error ? Json(*error) : Json(nullptr);
+  out["error"] = json::or_null(error);
   return out;
 }
 
@@ -55,11 +64,11 @@ std::vector<std::string> binary_candidates(const std::optional<std::string>& cho
     list.push_back(*value);
   }
   list.emplace_back("vund");
-  if (auto local = env("LOCALAPPDATA")) {
+  if (auto local = base_env("LOCALAPPDATA")) {
     list.push_back(display(stdfs::path(*local) / "com.darvel.vundstudio" / "tools" / "vund" / "vund.exe"));
   }
-  auto home = env("USERPROFILE");
-  if (!home) home = env("HOME");
+  auto home = base_env("USERPROFILE");
+  if (!home) home = base_env("HOME");
   if (home) {
     list.push_back(display(stdfs::path(*home) / ".local" / "bin" / "vund"));
     list.push_back(display(stdfs::path(*home) / ".bun" / "bin" / "vund"));

@@ -35,7 +35,7 @@ Result<Json> stop_vund_session(Call& call) {
 Result<Json> find_vund_session_runtime(Call& call) {
   auto inner = call.state<VundProcessState>().inner;
   auto found = TRY(session::find_vund_session_runtime_blocking(*inner, call.text("sessionFile")));
-  return found ? Json(*found) : Json(nullptr);
+  return json::or_null(found);
 }
 
 Result<Json> cancel_vund_startup(Call& call) {

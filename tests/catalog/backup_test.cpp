@@ -115,13 +115,60 @@ TEST_F(BackupTest, LiveCatalogSurvivesEveryAlias) {
       (root() / "wal-link").string(),
       (root() / "relative-wal-link").string(),
       (root() / "link-to-link").string(),
-      live() + "-wal" + std::string(1, '\0') + ".bak",
+      // SQLite would take a file here for a stale journal and delete it.
+      live() + "-journal",
+      (root() / "data-link" / "workspace.sqlite3-journal").string(),
   };
   stdfs::create_directories(data / "Workspace");
   for (const auto& alias : aliases) {
     EXPECT_EQ(err("backup_catalog", {{"destination", alias}}), kSameAsLive) << alias;
     ASSERT_TRUE(live_catalog_intact("precious")) << alias;
     EXPECT_FALSE(stdfs::exists(live() + "-wal")) << alias;
+  }
+}
+
+TEST_F(BackupTest, PathsHoldingNulAreRefusedBeforeAnythingIsWritten) {
+  project("precious");
+  const std::string nul(1, '\0');
+  // The system would read "q.db" and answer for the other name.
+  EXPECT_EQ(err("backup_catalog", {{"destination", (root() / "new" / "q.db").string() + nul + "junk"}}),
+            "Informe o caminho do backup.");
+  EXPECT_EQ(err("backup_catalog", {{"destination", live() + "-wal" + nul + ".bak"}}), "Informe o caminho do backup.");
+  EXPECT_FALSE(stdfs::exists(root() / "new"));
+  const std::string source = version_5();
+  EXPECT_EQ(err("restore_catalog", {{"source", source + nul + "x"}}), "O arquivo de backup não existe.");
+  EXPECT_TRUE(live_catalog_intact("precious"));
+}
+
+TEST_F(BackupTest, AnAliasIsRefusedBeforeItsFolderIsMade) {
+  stdfs::create_directory_symlink(data_dir(), root() / "data-link");
+  const stdfs::path made = root() / "data-link" / "sub";
+  EXPECT_EQ(err("backup_catalog", {{"destination", (made / ".." / "workspace.sqlite3").string()}}), kSameAsLive);
+  EXPECT_FALSE(stdfs::exists(data_dir() / "sub"));
+}
+
+TEST_F(BackupTest, RestoredCatalogGetsItsIndexes) {
+  const std::string bare = hand_built("bare.sqlite3", R"sql(
+      CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT NULL, folder_path TEXT NOT NULL UNIQUE,
+        created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, last_opened_at INTEGER NOT NULL, archived_at INTEGER,
+        space_id TEXT);
+      CREATE TABLE client_spaces (id TEXT PRIMARY KEY, name TEXT NOT NULL COLLATE NOCASE UNIQUE, created_at INTEGER NOT NULL);
+      CREATE TABLE sessions (id TEXT PRIMARY KEY, project_id TEXT NOT NULL, title TEXT NOT NULL, vund_session_id TEXT,
+        vund_session_file TEXT, vund_title TEXT, vund_origin TEXT NOT NULL DEFAULT 'studio', forked_from_id TEXT,
+        created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, last_opened_at INTEGER NOT NULL, archived_at INTEGER,
+        space_id TEXT, space_override INTEGER NOT NULL DEFAULT 0);
+      CREATE TABLE messages (id TEXT PRIMARY KEY, session_id TEXT NOT NULL, ordinal INTEGER NOT NULL,
+        payload TEXT NOT NULL, created_at INTEGER NOT NULL);
+      CREATE TABLE vund_session_import_cache (session_id TEXT PRIMARY KEY, file_path TEXT NOT NULL UNIQUE,
+        file_size INTEGER NOT NULL, modified_at INTEGER NOT NULL);
+      PRAGMA user_version = 11;
+    )sql");
+  ok("restore_catalog", {{"source", bare}});
+  for (const char* index : {"idx_projects_name", "idx_projects_updated", "idx_sessions_project_updated",
+                            "idx_sessions_vund_file", "idx_messages_session_ordinal", "idx_sessions_title",
+                            "idx_projects_space", "idx_sessions_space"}) {
+    EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = '") + index + "'"), 1)
+        << index;
   }
 }
 

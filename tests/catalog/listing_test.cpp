@@ -86,6 +86,33 @@ TEST_F(ListingTest, WildcardsOnlyInTheMessageSearch) {
   EXPECT_EQ(list({{"query", "pl%in"}, {"scope", "projects"}})["projectCount"], 0);
 }
 
+TEST_F(ListingTest, NamesStoredWithInvalidUtf8AreListedLossily) {
+  const Json p = project("plain");
+  add_session(p, "chat");
+  // Another program wrote raw bytes that are not UTF-8.
+  set("UPDATE projects SET name = CAST(X'6F6BFF' AS TEXT)");
+  set("UPDATE sessions SET title = CAST(X'C328' AS TEXT) WHERE title = 'chat'");
+  ok("create_client_space", {{"request", {{"name", "space"}}}});
+  set("UPDATE client_spaces SET name = CAST(X'FE' AS TEXT)");
+  auto answer = core_->registry->invoke("list_catalog", {{"request", Json::object()}}, core_->handle);
+  ASSERT_TRUE(answer) << answer.error();
+  const Answer written = make_answer(answer);
+  ASSERT_TRUE(written.ok) << written.payload;
+  const Json snapshot = Json::parse(written.payload);
+  EXPECT_EQ(snapshot["projects"][0]["name"], "ok\xEF\xBF\xBD");
+  EXPECT_EQ(snapshot["spaces"][0]["name"], "\xEF\xBF\xBD");
+  bool seen = false;
+  for (const auto& s : snapshot["projects"][0]["sessions"]) seen |= s["title"] == "\xEF\xBF\xBD(";
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(ListingTest, ASearchTooLongForTheDatabaseHasItsText) {
+  project("p");
+  EXPECT_EQ(err("list_catalog", {{"request", {{"query", std::string(60'000, 'a')}}}}),
+            "O texto de busca é longo demais.");
+  EXPECT_EQ(list({{"query", std::string(49'998, 'a')}})["projectCount"], 0);
+}
+
 TEST_F(ListingTest, ArchivedProjectsAndSessions) {
   const Json a = project("a");
   const Json b = project("b");

@@ -64,6 +64,20 @@ TEST_F(ProjectsTest, CreateProjectErrors) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM projects"), 0);
 }
 
+TEST_F(ProjectsTest, FolderPathsHoldingNulAreRefused) {
+  const std::string victim = folder("victim");
+  const std::string nul(1, '\0');
+  // The system reads up to the NUL: "victim" would be registered for a path that names another folder.
+  EXPECT_EQ(err("create_project", create_request("A", victim + nul + "/../../etc")),
+            "A pasta escolhida não existe ou não é um diretório.");
+  EXPECT_EQ(err("create_project", create_request("A", victim + nul + "x", true)),
+            "A pasta escolhida não existe ou não é um diretório.");
+  const Json a = project("alpha");
+  EXPECT_EQ(err("move_project_folder", {{"request", {{"projectId", a["id"]}, {"folderPath", victim + nul + "x"}}}}),
+            "A pasta escolhida não existe ou não é um diretório.");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM projects"), 1);
+}
+
 TEST_F(ProjectsTest, CreateFolderMakesMissingParents) {
   const std::string dir = (root() / "new" / "deep" / "project").string();
   const Json p = ok("create_project", create_request("Deep", dir, true));

@@ -54,11 +54,28 @@ TEST_F(BinaryTest, CandidateOrderAndDuplicates) {
 }
 
 TEST_F(BinaryTest, ManagedInstallAndUserProfile) {
-  set_env("LOCALAPPDATA", "");
-  set_env("USERPROFILE", "/profile");
-  EXPECT_EQ(binary_candidates(std::nullopt),
-            (std::vector<std::string>{"vund", "com.darvel.vundstudio/tools/vund/vund.exe", "/profile/.local/bin/vund",
-                                      "/profile/.bun/bin/vund"}));
+  const std::string h = home().string();
+  const std::string managed = "/local/com.darvel.vundstudio/tools/vund/vund.exe";
+  struct Case {
+    const char* local;
+    const char* profile;
+    std::vector<std::string> expected;
+  };
+  // An empty base variable counts as unset: it would make a candidate
+  // relative to the working folder.
+  const Case cases[] = {
+      {"/local", "/profile", {"vund", managed, "/profile/.local/bin/vund", "/profile/.bun/bin/vund"}},
+      {"", "/profile", {"vund", "/profile/.local/bin/vund", "/profile/.bun/bin/vund"}},
+      {"/local", "", {"vund", managed, h + "/.local/bin/vund", h + "/.bun/bin/vund"}},
+  };
+  for (const auto& c : cases) {
+    set_env("LOCALAPPDATA", c.local);
+    set_env("USERPROFILE", c.profile);
+    EXPECT_EQ(binary_candidates(std::nullopt), c.expected) << c.local << " / " << c.profile;
+  }
+  set_env("USERPROFILE", "");
+  set_env("HOME", "");
+  EXPECT_EQ(binary_candidates(std::nullopt), (std::vector<std::string>{"vund", managed}));
 }
 
 TEST_F(BinaryTest, NothingInstalledListsEveryFailureInOrder) {

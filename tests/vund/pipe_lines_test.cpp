@@ -9,11 +9,13 @@
 namespace tarvo::vund::session {
 namespace {
 
-// Feeds `bytes` through a pipe and collects what PipeLines makes of it.
-std::vector<std::string> read_lines(const std::string& bytes, std::string* error = nullptr) {
+// Feeds `bytes` through a pipe and collects what PipeLines makes of it; a
+// line cut at `longest` is marked with a leading "!".
+std::vector<std::string> read_lines(const std::string& bytes, std::string* error = nullptr,
+                                    size_t longest = kLongestAgentLine) {
   testing::PipeFeed feed(bytes);
   std::vector<std::string> lines;
-  PipeLines reader(feed.read_fd());
+  PipeLines reader(feed.read_fd(), longest);
   for (;;) {
     auto line = reader.next();
     if (!line) {
@@ -21,7 +23,7 @@ std::vector<std::string> read_lines(const std::string& bytes, std::string* error
       break;
     }
     if (!*line) break;
-    lines.push_back(std::move(**line));
+    lines.push_back((reader.overlong() ? "!" : "") + std::move(**line));
   }
   return lines;
 }
@@ -39,6 +41,19 @@ TEST(PipeLines, LongLinesArriveWhole) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1].size(), big.size());
   EXPECT_EQ(lines[2], "t");
+}
+
+TEST(PipeLines, AnOverlongLineIsCutAndSkippedToItsEnd) {
+  const std::string long_line(100'000, 'x');
+  auto lines = read_lines("a\n" + long_line + "\nb\n" + long_line, nullptr, 1000);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "a");
+  EXPECT_EQ(lines[1], "!" + std::string(240, 'x'));  // only its head is shown
+  EXPECT_EQ(lines[2], "b");
+  EXPECT_EQ(lines[3], "!" + std::string(240, 'x'));  // also without a final line feed
+  // Exactly at the limit a line is whole.
+  EXPECT_EQ(read_lines(std::string(1000, 'y') + "\nz", nullptr, 1000),
+            (std::vector<std::string>{std::string(1000, 'y'), "z"}));
 }
 
 TEST(PipeLines, InvalidUtf8IsAReadError) {

@@ -408,12 +408,32 @@ TEST_F(SessionTest, FrameChecksComeBeforeTheLookup) {
   auto sized = [](const char* type, size_t total) {
     return Json{{"type", type}, {"message", std::string(total - 24 - std::strlen(type), 'm')}};
   };
-  EXPECT_EQ(write_vund_frame_blocking(inner(), sized("prompt", kPromptFrameLimit), 7).error(), kRuntimeGone);
-  EXPECT_EQ(write_vund_frame_blocking(inner(), sized("prompt", kPromptFrameLimit + 1), 7).error(),
-            "VUND_NOT_SENT: o comando prompt excede o limite de 160 MiB");
   EXPECT_EQ(write_vund_frame_blocking(inner(), sized("Prompt", kFrameLimit), 7).error(), kRuntimeGone);
   EXPECT_EQ(write_vund_frame_blocking(inner(), sized("Prompt", kFrameLimit + 1), 7).error(),
             "VUND_NOT_SENT: o comando Prompt excede o limite de 1 MiB");
+}
+
+TEST(FrameLengthTest, EachTypeHasItsLimitOnTheSerialisedLength) {
+  const FrameLimits small{.prompt = 100, .other = 10};
+  struct Case {
+    const char* type;
+    size_t length;
+    const char* error;  // null: accepted
+  };
+  const Case cases[] = {
+      {"prompt", 100, nullptr},
+      {"prompt", 101, "VUND_NOT_SENT: o comando prompt excede o limite de 160 MiB"},
+      {"Prompt", 10, nullptr},
+      {"Prompt", 11, "VUND_NOT_SENT: o comando Prompt excede o limite de 1 MiB"},
+      {"abort", 11, "VUND_NOT_SENT: o comando abort excede o limite de 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_frame_length(c.type, c.length, small);
+    EXPECT_EQ(checked.has_value(), c.error == nullptr) << c.type << " " << c.length;
+    if (c.error && !checked) EXPECT_EQ(checked.error(), c.error);
+  }
+  EXPECT_TRUE(check_frame_length("prompt", kPromptFrameLimit));
+  EXPECT_FALSE(check_frame_length("prompt", kPromptFrameLimit + 1));
 }
 
 TEST_F(SessionTest, AnExactlyFullFrameIsWritten) {

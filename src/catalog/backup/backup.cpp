@@ -36,9 +36,12 @@ stdfs::path with_suffix(const stdfs::path& path, const char* suffix) {
   return stdfs::path(path.native() + suffix);
 }
 
-// The live catalog file and its WAL companions.
-std::array<stdfs::path, 3> live_files(const CatalogState& state) {
-  return {state.database_path, with_suffix(state.database_path, "-wal"), with_suffix(state.database_path, "-shm")};
+// The live catalog file and the companions SQLite keeps beside it: a backup
+// written at one of those names would be taken for a stale journal and
+// removed at the next open.
+std::array<stdfs::path, 4> live_files(const CatalogState& state) {
+  return {state.database_path, with_suffix(state.database_path, "-wal"), with_suffix(state.database_path, "-shm"),
+          with_suffix(state.database_path, "-journal")};
 }
 
 // Canonical parent folder plus file name; nothing when the parent cannot be
@@ -116,59 +119,54 @@ Status checkpoint_live(const CatalogState& state) {
 }  // namespace
 
 Status integrity_ok(const stdfs::path& path) {
-  auto db = Db::open_file(path);
-  if (!db) return fail("não foi possível abrir o backup do catálogo: " + db.error());
+  constexpr const char* kCannotValidate = "não foi possível validar o backup do catálogo: ";
+  constexpr const char* kCannotValidateTables = "não foi possível validar as tabelas do backup: ";
+  auto db = TRY_CONTEXT(Db::open_file(path), "não foi possível abrir o backup do catálogo: ");
   {
-    auto check = db->prepare("PRAGMA integrity_check");
-    if (!check) return fail("não foi possível validar o backup do catálogo: " + check.error());
-    auto row = check->first_row();
-    if (!row) return fail("não foi possível validar o backup do catálogo: " + row.error());
-    auto result = check->text(0);
-    if (!result) return fail("não foi possível validar o backup do catálogo: " + result.error());
-    if (text::to_lower(*result) != "ok") return fail("o catálogo falhou no integrity_check: " + *result);
+    auto check = TRY_CONTEXT(db.prepare("PRAGMA integrity_check"), kCannotValidate);
+    TRYV_CONTEXT(check.first_row(), kCannotValidate);
+    const std::string result = TRY_CONTEXT(check.text(0), kCannotValidate);
+    if (text::to_lower(result) != "ok") return fail("o catálogo falhou no integrity_check: " + result);
   }
-  auto version = db->user_version();
-  if (!version) return fail("não foi possível ler a versão do backup: " + version.error());
-  if (*version > kSchemaVersion) {
-    return fail("o backup usa schema " + std::to_string(*version) + ", mas esta versão suporta até " +
+  const int32_t version = TRY_CONTEXT(db.user_version(), "não foi possível ler a versão do backup: ");
+  if (version > kSchemaVersion) {
+    return fail("o backup usa schema " + std::to_string(version) + ", mas esta versão suporta até " +
                 std::to_string(kSchemaVersion));
   }
   {
-    auto count = db->prepare(
-        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('projects','sessions','messages')");
-    if (!count) return fail("não foi possível validar as tabelas do backup: " + count.error());
-    auto row = count->first_row();
-    if (!row) return fail("não foi possível validar as tabelas do backup: " + row.error());
-    auto n = count->integer(0);
-    if (!n) return fail("não foi possível validar as tabelas do backup: " + n.error());
-    if (*n != 3) return fail("o backup não contém as tabelas obrigatórias do catálogo");
+    auto count = TRY_CONTEXT(
+        db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('projects','sessions','messages')"),
+        kCannotValidateTables);
+    TRYV_CONTEXT(count.first_row(), kCannotValidateTables);
+    if (TRY_CONTEXT(count.integer(0), kCannotValidateTables) != 3) {
+      return fail("o backup não contém as tabelas obrigatórias do catálogo");
+    }
   }
-  db->close();
+  db.close();
   return {};
 }
 
 Result<std::string> backup_catalog_blocking(const CatalogState& state, std::string destination_text) {
   const std::string trimmed = text::trim(destination_text);
-  if (trimmed.empty()) return fail("Informe o caminho do backup.");
+  if (trimmed.empty() || fs::has_nul(trimmed)) return fail("Informe o caminho do backup.");
   const stdfs::path destination(trimmed);
   if (same_path(destination, state.database_path)) return fail(kSameAsLive);
+  // Other spellings of the live files (a ".." component, a relative path, a
+  // linked folder) are caught before anything is created or removed.
+  if (aliases_live_catalog(state, destination)) return fail(kSameAsLive);
 
   if (destination.has_parent_path()) {
-    if (auto made = make_dirs(destination.parent_path()); !made) {
-      return fail("não foi possível preparar a pasta do backup: " + made.error());
-    }
+    TRYV_CONTEXT(make_dirs(destination.parent_path()), "não foi possível preparar a pasta do backup: ");
   }
-  // Other spellings of the live files (a ".." component, a relative path, a
-  // linked folder) are caught here, before anything is removed.
   if (aliases_live_catalog(state, destination)) return fail(kSameAsLive);
   TRYV(remove_earlier_backup(destination));
 
   {
     auto db = TRY(open(state));
-    auto vacuum = db.prepare("VACUUM INTO ?1");
-    if (!vacuum) return fail("não foi possível criar o backup do catálogo: " + vacuum.error());
-    vacuum->bind(1, sqlite_file_name(destination));
-    if (auto ok = vacuum->run(); !ok) return fail("não foi possível criar o backup do catálogo: " + ok.error());
+    constexpr const char* kCannotBackUp = "não foi possível criar o backup do catálogo: ";
+    auto vacuum = TRY_CONTEXT(db.prepare("VACUUM INTO ?1"), kCannotBackUp);
+    vacuum.bind(1, sqlite_file_name(destination));
+    TRYV_CONTEXT(vacuum.run(), kCannotBackUp);
   }
   TRYV(integrity_ok(destination));
   return display_path(destination);
@@ -177,19 +175,17 @@ Result<std::string> backup_catalog_blocking(const CatalogState& state, std::stri
 Result<std::string> restore_catalog_blocking(const CatalogState& state, std::string source_text) {
   const std::string trimmed = text::trim(source_text);
   struct stat st {};
-  if (trimmed.empty() || ::stat(trimmed.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (trimmed.empty() || fs::has_nul(trimmed) || ::stat(trimmed.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return fail("O arquivo de backup não existe.");
   }
-  auto canonical = fs::canonicalize(stdfs::path(trimmed));
-  if (!canonical) return fail("não foi possível localizar o backup: " + canonical.error());
-  const stdfs::path source = *canonical;
+  const stdfs::path source = TRY_CONTEXT(fs::canonicalize(stdfs::path(trimmed)), "não foi possível localizar o backup: ");
   const auto live_canonical = fs::canonicalize(state.database_path);
   if (same_path(source, state.database_path) || (live_canonical && same_path(source, *live_canonical))) {
     return fail("Escolha um backup diferente do catálogo ativo.");
   }
   TRYV(integrity_ok(source));
 
-  if (auto ok = checkpoint_live(state); !ok) return fail("não foi possível preservar o catálogo atual: " + ok.error());
+  TRYV_CONTEXT(checkpoint_live(state), "não foi possível preservar o catálogo atual: ");
   const stdfs::path pre_restore = with_suffix(state.database_path, (".pre-restore-" + hash::uuid_v4() + ".bak").c_str());
   if (::lstat(state.database_path.c_str(), &st) == 0) {
     std::error_code ec;
@@ -219,7 +215,11 @@ Result<std::string> restore_catalog_blocking(const CatalogState& state, std::str
       db->close();
       return undo("não foi possível ler o schema restaurado: " + version.error());
     }
-    if (auto ok = migrate_connection(*db, *version); !ok) {
+    // A backup made by another program may lack our indexes; without them
+    // every listing walks whole tables.
+    auto ok = migrate_connection(*db, *version);
+    if (ok) ok = ensure_indexes(*db);
+    if (!ok) {
       db->close();
       return undo("não foi possível migrar o catálogo restaurado: " + ok.error());
     }

@@ -33,6 +33,7 @@ Result<ProjectRecord> create_project_blocking(const CatalogState& state, CreateP
   const std::string name = text::trim(request.name);
   const std::string folder = text::trim(request.folder_path);
   if (name.empty()) return fail(kNameRequired);
+  if (fs::has_nul(folder)) return fail(kNotADirectory);
   if (!is_existing_dir(folder)) {
     if (!request.create_folder.value_or(false)) return fail(kNotADirectory);
     if (auto made = make_dirs(folder); !made) return fail("não foi possível criar a pasta do projeto: " + made.error());
@@ -97,7 +98,7 @@ Result<ProjectRecord> rename_project_blocking(const CatalogState& state, RenameP
 
 Result<ProjectRecord> move_project_folder_blocking(const CatalogState& state, MoveProjectRequest request) {
   const std::string folder = text::trim(request.folder_path);
-  if (!is_existing_dir(folder)) return fail(kNotADirectory);
+  if (fs::has_nul(folder) || !is_existing_dir(folder)) return fail(kNotADirectory);
   const std::string folder_path = TRY(folder_text(folder));
   auto db = TRY(open(state));
   {

@@ -105,23 +105,32 @@ Status set_session_client_space_in(Db& db, std::string_view session_id, const st
   return {};
 }
 
-Status save_client_space_memberships_in(Db& db, std::string_view space_id, const std::vector<std::string>& project_ids,
-                                        const std::vector<std::string>& session_ids) {
-  auto tx = TRY(Transaction::begin(db));
-  {
-    auto stmt = TRY(db.prepare("SELECT EXISTS(SELECT 1 FROM client_spaces WHERE id = ?1)"));
-    stmt.bind(1, space_id);
-    TRYV(stmt.first_row());
-    if (TRY(stmt.integer(0)) == 0) return fail(kSpaceNotFound);
-  }
+namespace {
+
+using Ids = std::vector<std::string>;
+
+Status require_space(Db& db, std::string_view space_id) {
+  auto stmt = TRY(db.prepare("SELECT EXISTS(SELECT 1 FROM client_spaces WHERE id = ?1)"));
+  stmt.bind(1, space_id);
+  TRYV(stmt.first_row());
+  if (TRY(stmt.integer(0)) == 0) return fail(kSpaceNotFound);
+  return {};
+}
+
+// The space holds exactly the given projects.
+Status assign_projects(Db& db, std::string_view space_id, const Ids& project_ids) {
   TRY(write(db, "UPDATE projects SET space_id = NULL WHERE space_id = ?1", [&](Stmt& s) { s.bind(1, space_id); }));
   for (const auto& project_id : project_ids) {
     const int64_t changed = TRY(write(db, "UPDATE projects SET space_id = ?1 WHERE id = ?2",
                                       [&](Stmt& s) { s.bind(1, space_id).bind(2, project_id); }));
     if (changed == 0) return fail(kProjectGone);
   }
+  return {};
+}
 
-  // Sessions assigned to the space by their own assignment and not given.
+// Sessions assigned to the space by their own assignment and not given:
+// out of the space that their project now has, or back to following it.
+Status release_unlisted_sessions(Db& db, std::string_view space_id, const Ids& project_ids, const Ids& session_ids) {
   std::vector<std::pair<std::string, std::string>> assigned;
   {
     auto stmt = TRY(db.prepare("SELECT id, project_id FROM sessions WHERE space_id = ?1"));
@@ -134,15 +143,18 @@ Status save_client_space_memberships_in(Db& db, std::string_view space_id, const
   }
   for (const auto& [session_id, project_id] : assigned) {
     if (listed(session_ids, session_id)) continue;
-    // Out of the space that its project now has, or back to following it.
     const int64_t override_flag = listed(project_ids, project_id) ? 1 : 0;
     TRY(write(db, "UPDATE sessions SET space_id = NULL, space_override = ?1 WHERE id = ?2",
               [&](Stmt& s) { s.bind(1, override_flag).bind(2, session_id); }));
   }
+  return {};
+}
 
-  // Sessions that follow a given project would follow it into the space.
+// Sessions that follow a given project would follow it into the space;
+// those not given stay out by an override of their own.
+Status keep_unlisted_followers_out(Db& db, const Ids& project_ids, const Ids& session_ids) {
   for (const auto& project_id : project_ids) {
-    std::vector<std::string> following;
+    Ids following;
     {
       auto stmt = TRY(db.prepare("SELECT id FROM sessions WHERE project_id = ?1 AND space_override = 0"));
       stmt.bind(1, project_id);
@@ -154,7 +166,12 @@ Status save_client_space_memberships_in(Db& db, std::string_view space_id, const
                 [&](Stmt& s) { s.bind(1, session_id); }));
     }
   }
+  return {};
+}
 
+// Given sessions join the space: by following their project when it is
+// given too, else by an assignment of their own.
+Status assign_sessions(Db& db, std::string_view space_id, const Ids& project_ids, const Ids& session_ids) {
   for (const auto& session_id : session_ids) {
     std::string project_id;
     {
@@ -170,6 +187,19 @@ Status save_client_space_memberships_in(Db& db, std::string_view space_id, const
                   [&](Stmt& s) { s.bind(1, own_space).bind(2, int64_t{follows ? 0 : 1}).bind(3, session_id); }));
     if (changed == 0) return fail(kSessionGone);
   }
+  return {};
+}
+
+}  // namespace
+
+Status save_client_space_memberships_in(Db& db, std::string_view space_id, const std::vector<std::string>& project_ids,
+                                        const std::vector<std::string>& session_ids) {
+  auto tx = TRY(Transaction::begin(db));
+  TRYV(require_space(db, space_id));
+  TRYV(assign_projects(db, space_id, project_ids));
+  TRYV(release_unlisted_sessions(db, space_id, project_ids, session_ids));
+  TRYV(keep_unlisted_followers_out(db, project_ids, session_ids));
+  TRYV(assign_sessions(db, space_id, project_ids, session_ids));
   return tx.commit();
 }
 

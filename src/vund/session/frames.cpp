@@ -28,6 +28,12 @@ Status write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
+Status check_frame_length(std::string_view type, size_t length, const FrameLimits& limits) {
+  const bool prompt = type == "prompt";
+  if (length <= (prompt ? limits.prompt : limits.other)) return {};
+  return fail(not_sent("o comando " + std::string(type) + " excede o limite de " + (prompt ? "160" : "1") + " MiB"));
+}
+
 Status write_vund_frame_blocking(VundProcessInner& inner, const Json& frame, uint64_t generation) {
   const Json* type = nullptr;
   if (frame.is_object()) {
@@ -43,10 +49,7 @@ Status write_vund_frame_blocking(VundProcessInner& inner, const Json& frame, uin
   } catch (const std::exception& e) {
     return fail(not_sent("não foi possível serializar o comando " + type_text + ": " + e.what()));
   }
-  const bool prompt = type_text == "prompt";
-  if (line.size() > (prompt ? kPromptFrameLimit : kFrameLimit)) {
-    return fail(not_sent("o comando " + type_text + " excede o limite de " + (prompt ? "160" : "1") + " MiB"));
-  }
+  TRYV(check_frame_length(type_text, line.size()));
   line.push_back('\n');
 
   std::shared_ptr<StdinPipe> pipe;

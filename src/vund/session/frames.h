@@ -19,6 +19,15 @@ inline constexpr size_t kFrameLimit = 1048576;          // 1 MiB
 inline constexpr std::string_view kRuntimeGone =
     "VUND_NOT_SENT: o runtime desta sessão não está mais ativo; reconecte para continuar";
 
+struct FrameLimits {
+  size_t prompt = kPromptFrameLimit;  // frames of type "prompt"
+  size_t other = kFrameLimit;         // every other type
+};
+
+// The size rule on a frame's serialised length (without its newline): the
+// refusal for a frame over its type's limit.
+Status check_frame_length(std::string_view type, size_t length, const FrameLimits& limits = {});
+
 Status write_vund_frame_blocking(VundProcessInner& inner, const Json& frame, uint64_t generation);
 
 }  // namespace tarvo::vund::session

@@ -133,13 +133,53 @@ void retire_at_end_of_output(const AgentContext& agent) {
 
 }  // namespace
 
+Status PipeLines::fill() {
+  if (pos_ > 0) {
+    buf_.erase(0, pos_);
+    scan_ -= std::min(scan_, pos_);
+    pos_ = 0;
+  }
+  const size_t old = buf_.size();
+  buf_.resize(old + kReadChunk);
+  for (;;) {
+    const ssize_t n = ::read(fd_, buf_.data() + old, kReadChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      buf_.resize(old);
+      return fail(process::os_error_text(errno));
+    }
+    buf_.resize(old + static_cast<size_t>(n));
+    if (n == 0) eof_ = true;
+    return {};
+  }
+}
+
 Result<std::optional<std::string>> PipeLines::next() {
+  overlong_ = false;
   for (;;) {
     // scan_ marks how far the pending line is known to hold no line feed,
     // so a very long line is searched once, not once per read.
     const size_t newline = buf_.find('\n', std::max(pos_, scan_));
+    if (discarding_) {
+      if (newline != std::string::npos) {
+        pos_ = scan_ = newline + 1;
+        discarding_ = false;
+        continue;
+      }
+      pos_ = scan_ = buf_.size();
+      if (eof_) return std::optional<std::string>();
+      TRYV(fill());
+      continue;
+    }
+    const size_t end = newline == std::string::npos ? buf_.size() : newline;
+    if (end - pos_ > longest_) {
+      std::string head = text::lossy_utf8(std::string_view(buf_).substr(pos_, kInvalidLineShown));
+      pos_ = scan_ = pos_ + longest_;
+      discarding_ = true;
+      overlong_ = true;
+      return std::optional<std::string>(std::move(head));
+    }
     if (newline != std::string::npos || (eof_ && pos_ < buf_.size())) {
-      const size_t end = newline == std::string::npos ? buf_.size() : newline;
       std::string line = buf_.substr(pos_, end - pos_);
       pos_ = newline == std::string::npos ? buf_.size() : newline + 1;
       scan_ = pos_;
@@ -149,21 +189,7 @@ Result<std::optional<std::string>> PipeLines::next() {
     }
     if (eof_) return std::optional<std::string>();
     scan_ = buf_.size();
-    if (pos_ > 0) {
-      buf_.erase(0, pos_);
-      scan_ -= pos_;
-      pos_ = 0;
-    }
-    const size_t old = buf_.size();
-    buf_.resize(old + kReadChunk);
-    const ssize_t n = ::read(fd_, buf_.data() + old, kReadChunk);
-    if (n < 0) {
-      buf_.resize(old);
-      if (errno == EINTR) continue;
-      return fail(process::os_error_text(errno));
-    }
-    buf_.resize(old + static_cast<size_t>(n));
-    if (n == 0) eof_ = true;
+    TRYV(fill());
   }
 }
 
@@ -187,6 +213,11 @@ void run_stdout_reader(const AgentContext& agent, process::Fd out) {
       break;
     }
     const std::string& line = **item;
+    if (lines.overlong()) {
+      emit_stderr(agent.app, agent.generation,
+                  "frame RPC inválido: a linha excede o limite de 160 MiB: " + text::take_chars(line, kInvalidLineShown));
+      continue;
+    }
     if (is_blank(line)) continue;
     auto value = json::parse_json(line);
     if (!value) {

@@ -81,8 +81,12 @@ void kill_and_reap(process::Child& child) {
 
 Result<StartSessionRequest> parse_start_session_request(const Json& value) {
   auto f = TRY(decode_record(value, "StartSessionRequest", kRequestFields));
-  return StartSessionRequest{f.text("cwd"),          f.opt_text("binary"),      f.opt_text("resumeSessionFile"),
-                             f.opt_text("forkSessionFile"), f.opt_text("forkEntryId"), f.opt_text("requestId")};
+  return StartSessionRequest{f.text("cwd"),
+                             f.opt_text("binary"),
+                             f.opt_text("resumeSessionFile"),
+                             f.opt_text("forkSessionFile"),
+                             f.opt_text("forkEntryId"),
+                             f.opt_text("requestId")};
 }
 
 Result<std::any> decode_start_session_request(const Json& value) {
@@ -114,59 +118,73 @@ Result<std::vector<std::string>> build_vund_args(const StartSessionRequest& requ
   return args;
 }
 
-Result<uint64_t> start_vund_session_blocking(const AppHandle& app, std::shared_ptr<VundProcessInner> inner,
-                                             StartSessionRequest request, const runtime_startup::StartupLease& lease) {
-  // Project folder P and its text C.
-  const std::string trimmed_cwd = text::trim(request.cwd);
+namespace {
+
+// The project folder the agent runs in, and its text as the agent is told.
+struct ProjectFolder {
+  stdfs::path path;
+  std::string text;
+};
+
+Result<ProjectFolder> resolve_project(const std::string& cwd) {
+  const std::string trimmed = text::trim(cwd);
   std::error_code ec;
-  if (trimmed_cwd.empty() || !stdfs::is_directory(stdfs::path(trimmed_cwd), ec)) {
-    return fail(std::string(kNoProjectFolder));
-  }
-  const stdfs::path project = stdfs::canonical(stdfs::path(trimmed_cwd), ec);
+  if (trimmed.empty() || !stdfs::is_directory(stdfs::path(trimmed), ec)) return fail(std::string(kNoProjectFolder));
+  const stdfs::path project = stdfs::canonical(stdfs::path(trimmed), ec);
   if (ec) return fail("não foi possível abrir a pasta do projeto: " + process::os_error_text(ec.value()));
-  const std::string cwd_text = text::trim(display(project));
+  return ProjectFolder{project, text::trim(display(project))};
+}
 
-  const ResolvedBinary binary = TRY(resolve_binary(request.binary));
-
-  const stdfs::path goal = TRY(materialize_goal_extension(app));
-  const stdfs::path extensions = goal.parent_path();
-  if (extensions.empty()) return fail("não foi possível localizar a pasta das extensões.");
-  const stdfs::path permissions_extension = TRY(materialize_permissions_modules(extensions));
-
-  // The policy is looked up for the same folder the agent runs in.
-  const stdfs::path data = TRY(app.paths().data());
-  const stdfs::path policy = TRY(permissions::policy_file(data, project));
-
-  std::optional<std::string> rtk_version = detect_rtk_version();
+// The extension modules every chat agent loads, written out before the start.
+struct Modules {
+  stdfs::path goal;
+  stdfs::path permissions;
+  stdfs::path policy;  // the project's permission policy file
+  std::optional<std::string> rtk_version;
   std::optional<std::string> rtk_extension;
-  if (rtk_version) {
+};
+
+Result<Modules> write_modules(const AppHandle& app, const stdfs::path& project) {
+  Modules m;
+  m.goal = TRY(materialize_goal_extension(app));
+  const stdfs::path extensions = m.goal.parent_path();
+  if (extensions.empty()) return fail("não foi possível localizar a pasta das extensões.");
+  m.permissions = TRY(materialize_permissions_modules(extensions));
+  // The policy is looked up for the same folder the agent runs in.
+  m.policy = TRY(permissions::policy_file(TRY(app.paths().data()), project));
+  m.rtk_version = detect_rtk_version();
+  if (m.rtk_version) {
+    // Without its module RTK is not announced to the agent at all.
     if (auto written = materialize_rtk_modules(extensions)) {
-      rtk_extension = display(*written);
+      m.rtk_extension = display(*written);
     } else {
-      rtk_version.reset();
+      m.rtk_version.reset();
     }
   }
+  return m;
+}
 
-  ForkCopy fork_copy;
-  std::optional<stdfs::path> fork_file;
-  if (request.fork_entry_id && request.fork_session_file && !is_blank(request.fork_entry_id)) {
-    fork_file = TRY(prepare_fork_source(*request.fork_session_file, *request.fork_entry_id));
-    fork_copy.set(*fork_file);
-    request.fork_session_file = display(*fork_file);
-  }
+// A fork starts from a private copy of the session file cut at the entry.
+Status prepare_fork(StartSessionRequest& request, ForkCopy& copy) {
+  if (!request.fork_entry_id || !request.fork_session_file || is_blank(request.fork_entry_id)) return {};
+  const stdfs::path file = TRY(prepare_fork_source(*request.fork_session_file, *request.fork_entry_id));
+  copy.set(file);
+  request.fork_session_file = display(file);
+  return {};
+}
 
-  std::vector<std::string> args = TRY(build_vund_args(request, cwd_text, display(goal), rtk_extension));
-  args.insert(args.begin() + 4, {"--extension", normalize_vund_path(display(permissions_extension))});
+// The spawned agent with its three pipes.
+struct Spawned {
+  process::Child child;
+  process::Fd input, output, errors;
+};
 
-  TRYV(check_lease(*inner, lease.id));
-
-  const uint64_t generation = inner->next_generation.fetch_add(1) + 1;
-  emit_status(app, VundStatus{"starting", std::nullopt, cwd_text, rtk_version, generation});
-
+Result<Spawned> spawn_agent(const std::string& binary, const std::vector<std::string>& args, const stdfs::path& cwd,
+                            const stdfs::path& policy) {
   process::SpawnOptions spawn;
-  spawn.argv.push_back(program_path(binary.binary));
+  spawn.argv.push_back(program_path(binary));
   spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
-  spawn.cwd = project;
+  spawn.cwd = cwd;
   spawn.env = {{"TARVO_PERMISSIONS_FILE", policy.string()},
                {"ZEVO_RPC_EMIT_TITLE", "1"},
                {"ZEVO_NO_PTY", "1"},
@@ -174,54 +192,82 @@ Result<uint64_t> start_vund_session_blocking(const AppHandle& app, std::shared_p
   spawn.stdin_mode = process::Stdio::pipe;
   spawn.stdout_mode = process::Stdio::pipe;
   spawn.stderr_mode = process::Stdio::pipe;
-  auto child = process::Child::spawn(spawn);
-  if (!child) return fail("não foi possível iniciar o Vund em modo RPC: " + child.error());
-
-  // From here on every failure kills and reaps the agent.
-  process::Fd input = child->take_stdin();
-  process::Fd output = child->take_stdout();
-  process::Fd errors = child->take_stderr();
-  const char* missing = !input ? "o processo Vund não abriu stdin"
-                        : !output ? "o processo Vund não abriu stdout"
-                        : !errors ? "o processo Vund não abriu stderr"
-                                  : nullptr;
+  auto child = TRY_CONTEXT(process::Child::spawn(spawn), "não foi possível iniciar o Vund em modo RPC: ");
+  Spawned s{std::move(child), {}, {}, {}};
+  s.input = s.child.take_stdin();
+  s.output = s.child.take_stdout();
+  s.errors = s.child.take_stderr();
+  const char* missing = !s.input    ? "o processo Vund não abriu stdin"
+                        : !s.output ? "o processo Vund não abriu stdout"
+                        : !s.errors ? "o processo Vund não abriu stderr"
+                                    : nullptr;
   if (missing) {
-    kill_and_reap(*child);
+    kill_and_reap(s.child);
     return fail(missing);
   }
+  return s;
+}
 
-  auto flags = std::make_shared<SessionFlags>();
-  {
-    auto sessions = inner->sessions->lock();
-    if (sessions.poisoned()) {
-      kill_and_reap(*child);
-      return fail(std::string(kSessionsUnavailable));
-    }
-    auto startup = inner->startup->lock();
-    if (startup.poisoned()) {
-      kill_and_reap(*child);
-      return fail(std::string(kStartupUnavailable));
-    }
-    if (!startup->is_current(lease.id)) {
-      startup.unlock();
-      sessions.unlock();
-      kill_and_reap(*child);
-      return fail(std::string(kStartCancelled));
-    }
-    auto session = std::make_unique<VundSession>();
-    session->binary = binary.binary;
-    session->fork_file = fork_copy.release();
-    session->request_id = lease.request_id;
-    session->lease_id = lease.id;
-    if (request.resume_session_file) session->session_file = session_file_key(*request.resume_session_file);
-    session->stdin_pipe = std::make_shared<StdinPipe>(std::in_place, std::move(input));
-    session->flags = flags;
-    session->child.emplace(std::move(*child));
-    (*sessions)[generation] = std::move(session);
+// Registers the agent under its generation, unless the start was cancelled
+// or superseded meanwhile; from the spawn until here every failure kills and
+// reaps the agent.
+Status register_session(VundProcessInner& inner, uint64_t generation, Spawned& agent,
+                        std::shared_ptr<SessionFlags> flags, const std::string& binary,
+                        const StartSessionRequest& request, const runtime_startup::StartupLease& lease,
+                        ForkCopy& fork_copy) {
+  auto sessions = inner.sessions->lock();
+  if (sessions.poisoned()) {
+    kill_and_reap(agent.child);
+    return fail(std::string(kSessionsUnavailable));
   }
+  auto startup = inner.startup->lock();
+  if (startup.poisoned()) {
+    kill_and_reap(agent.child);
+    return fail(std::string(kStartupUnavailable));
+  }
+  if (!startup->is_current(lease.id)) {
+    startup.unlock();
+    sessions.unlock();
+    kill_and_reap(agent.child);
+    return fail(std::string(kStartCancelled));
+  }
+  auto session = std::make_unique<VundSession>();
+  session->binary = binary;
+  session->fork_file = fork_copy.release();
+  session->request_id = lease.request_id;
+  session->lease_id = lease.id;
+  if (request.resume_session_file) session->session_file = session_file_key(*request.resume_session_file);
+  session->stdin_pipe = std::make_shared<StdinPipe>(std::in_place, std::move(agent.input));
+  session->flags = std::move(flags);
+  session->child.emplace(std::move(agent.child));
+  (*sessions)[generation] = std::move(session);
+  return {};
+}
 
-  AgentContext agent{app, flags, inner->sessions, inner->startup, cwd_text, rtk_version, generation, lease.id};
-  start_agent_threads(agent, std::move(output), std::move(errors), inner->startup_timeout);
+}  // namespace
+
+Result<uint64_t> start_vund_session_blocking(const AppHandle& app, std::shared_ptr<VundProcessInner> inner,
+                                             StartSessionRequest request, const runtime_startup::StartupLease& lease) {
+  const ProjectFolder project = TRY(resolve_project(request.cwd));
+  const ResolvedBinary binary = TRY(resolve_binary(request.binary));
+  const Modules modules = TRY(write_modules(app, project.path));
+  ForkCopy fork_copy;
+  TRYV(prepare_fork(request, fork_copy));
+
+  std::vector<std::string> args =
+      TRY(build_vund_args(request, project.text, display(modules.goal), modules.rtk_extension));
+  args.insert(args.begin() + 4, {"--extension", normalize_vund_path(display(modules.permissions))});
+  TRYV(check_lease(*inner, lease.id));
+
+  const uint64_t generation = inner->next_generation.fetch_add(1) + 1;
+  emit_status(app, VundStatus{"starting", std::nullopt, project.text, modules.rtk_version, generation});
+  Spawned agent = TRY(spawn_agent(binary.binary, args, project.path, modules.policy));
+  auto flags = std::make_shared<SessionFlags>();
+  TRYV(register_session(*inner, generation, agent, flags, binary.binary, request, lease, fork_copy));
+
+  AgentContext context{app,        flags,   inner->sessions, inner->startup, project.text, modules.rtk_version,
+                       generation, lease.id};
+  start_agent_threads(context, std::move(agent.output), std::move(agent.errors), inner->startup_timeout);
   return generation;
 }
 

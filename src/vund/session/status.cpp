@@ -2,16 +2,12 @@
 
 namespace tarvo::vund::session {
 
-namespace {
-Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
-}  // namespace
-
 Json VundStatus::to_json() const {
   Json out = Json::object();
   out["status"] = status;
-  out["message"] = optional_text(message);
-  out["cwd"] = optional_text(cwd);
-  out["rtkVersion"] = optional_text(rtk_version);
+  out["message"] = json::or_null(message);
+  out["cwd"] = json::or_null(cwd);
+  out["rtkVersion"] = json::or_null(rtk_version);
   out["runtimeGeneration"] = runtime_generation;
   return out;
 }

@@ -1,0 +1,91 @@
+// The catalog shared with other processes: a write blocked by another
+// process's lock waits for it, and instances started together all open.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "catalog_env.h"
+#include "support/process.h"
+
+namespace tarvo::catalog {
+namespace {
+
+using testing::CatalogTest;
+
+// Another process holding the catalog's write lock for `seconds`; the
+// constructor returns once the lock is held.
+class LockHolder {
+ public:
+  LockHolder(const std::filesystem::path& database, double seconds) {
+    process::SpawnOptions spawn;
+    spawn.argv = {"python3", "-c",
+                  "import sqlite3, sys, time\n"
+                  "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                  "c.execute('BEGIN IMMEDIATE')\n"
+                  "print('held', flush=True)\n"
+                  "time.sleep(float(sys.argv[2]))\n"
+                  "c.execute('COMMIT')\n",
+                  database.string(), std::to_string(seconds)};
+    spawn.stderr_mode = process::Stdio::inherit;
+    child_.emplace(std::move(process::Child::spawn(spawn).value()));
+    process::Fd out = child_->take_stdout();
+    char buf[8];
+    const ssize_t n = ::read(out.get(), buf, sizeof buf);  // "held\n" once the lock is taken
+    EXPECT_GT(n, 0);
+  }
+  ~LockHolder() {
+    if (child_) {
+      EXPECT_TRUE(child_->wait().success());
+    }
+  }
+
+ private:
+  std::optional<process::Child> child_;
+};
+
+TEST_F(CatalogTest, WritesWaitForAnotherProcesssLock) {
+  const std::string project_id = project("first")["id"];
+  const std::string session_id = ok("create_session", {{"request", {{"projectId", project_id}}}})["id"];
+  const std::string space_id = ok("create_client_space", {{"request", {{"name", "Cliente"}}}})["id"];
+
+  struct Case {
+    const char* command;
+    Json args;
+  };
+  const Case cases[] = {
+      {"create_project", {{"request", {{"name", "second"}, {"folderPath", folder("second")}}}}},
+      {"save_session_messages", {{"request", {{"sessionId", session_id}, {"messages", {"one", "two"}}}}}},
+      {"save_client_space_memberships",
+       {{"request", {{"spaceId", space_id}, {"projectIds", {project_id}}, {"sessionIds", Json::array()}}}}},
+      {"rename_session", {{"request", {{"sessionId", session_id}, {"title", "renamed"}}}}},
+  };
+  for (const auto& c : cases) {
+    LockHolder holder(state().database_path, 1.5);
+    ok(c.command, c.args);  // fails the test with "database is locked" if it did not wait
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE session_id = '" + session_id + "'"), 2);
+  EXPECT_EQ(text("SELECT space_id FROM projects WHERE id = '" + project_id + "'"), space_id);
+}
+
+TEST_F(CatalogTest, InstancesStartedTogetherOnAFreshFolderAllOpen) {
+  set_env("VUND_STUDIO_DATA_DIR", (root() / "fresh").string());
+  std::vector<process::Child> instances;
+  for (int i = 0; i < 10; ++i) {
+    process::SpawnOptions spawn;
+    spawn.argv = {tarvo::testing::invoke_binary().string(), "get_host_capabilities"};
+    spawn.stdout_mode = process::Stdio::null;
+    spawn.stderr_mode = process::Stdio::pipe;
+    instances.push_back(std::move(process::Child::spawn(spawn).value()));
+  }
+  for (auto& instance : instances) {
+    process::Fd err = instance.take_stderr();
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(err.get(), buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    EXPECT_TRUE(instance.wait().success()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::catalog
