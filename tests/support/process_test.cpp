@@ -150,7 +150,7 @@ TEST_F(ProcessTest, TermThenKillAfterTheGrace) {
   for (const auto& c : cases) {
     RunOptions options;
     options.spawn.new_process_group = true;
-    options.deadline = deadline_in(std::chrono::milliseconds(200));
+    options.deadline = deadline_in(std::chrono::seconds(1));  // time to print the pid
     options.term_grace = std::chrono::milliseconds(300);
     options.poll_interval = std::chrono::milliseconds(5);
     const auto out = run({"sh", "-c", c.script}, options);
@@ -232,7 +232,7 @@ TEST_F(ProcessTest, ABackgroundChildHoldingThePipesDoesNotHoldTheAnswer) {
   for (const auto& c : cases) {
     RunOptions options;
     options.spawn.new_process_group = c.own_group;
-    options.deadline = deadline_in(std::chrono::milliseconds(c.timed_out ? 300 : 20000));
+    options.deadline = deadline_in(c.timed_out ? std::chrono::seconds(1) : std::chrono::seconds(20));
     const auto started = Clock::now();
     const auto out = run({"sh", "-c", c.script}, options);
     const auto took = Clock::now() - started;
