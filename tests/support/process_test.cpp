@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -32,24 +31,8 @@ std::vector<std::string> split_lines(const std::string& text) {
   return out;
 }
 
-// Gone or left as a zombie for init: either way no longer running.
-bool process_ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
-// A killed process may take a moment to be gone; five seconds at most.
-bool ends_soon(pid_t pid) {
-  for (int i = 0; i < 500; ++i) {
-    if (process_ended(pid)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
+using tarvo::testing::gone_soon;
+using tarvo::testing::process_gone;
 using Clock = std::chrono::steady_clock;
 
 TEST_F(ProcessTest, ArgvIsPassedVerbatim) {
@@ -133,7 +116,7 @@ TEST_F(ProcessTest, DeadlineKillsTheWholeGroup) {
   const auto lines = split_lines(out.out);
   ASSERT_EQ(lines.size(), 1u);
   const pid_t background = std::stoi(lines[0]);
-  EXPECT_TRUE(ends_soon(background)) << "the background sleep survived the group kill";
+  EXPECT_TRUE(gone_soon(background)) << "the background sleep survived the group kill";
 }
 
 TEST_F(ProcessTest, TermThenKillAfterTheGrace) {
@@ -158,7 +141,7 @@ TEST_F(ProcessTest, TermThenKillAfterTheGrace) {
     EXPECT_EQ(out.status.signal, c.signal) << c.script;
     const auto lines = split_lines(out.out);
     ASSERT_EQ(lines.size(), 1u) << c.script;
-    EXPECT_TRUE(ends_soon(std::stoi(lines[0]))) << c.script;
+    EXPECT_TRUE(gone_soon(std::stoi(lines[0]))) << c.script;
   }
 }
 
@@ -239,7 +222,7 @@ TEST_F(ProcessTest, ABackgroundChildHoldingThePipesDoesNotHoldTheAnswer) {
     const auto lines = split_lines(out.out);
     ASSERT_EQ(lines.size(), 1u) << c.script;
     const pid_t helper = std::stoi(lines[0]);
-    EXPECT_FALSE(process_ended(helper)) << c.script;  // still running, pipes held
+    EXPECT_FALSE(process_gone(helper)) << c.script;  // still running, pipes held
     ::kill(helper, SIGKILL);
     EXPECT_LT(took, std::chrono::seconds(5)) << c.script;
     EXPECT_TRUE(out.abandoned) << c.script;

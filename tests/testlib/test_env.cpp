@@ -23,6 +23,15 @@ bool process_gone(pid_t pid) {
   return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
 }
 
+bool gone_soon(pid_t pid, std::chrono::milliseconds patience) {
+  const auto until = std::chrono::steady_clock::now() + patience;
+  while (!process_gone(pid)) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 PipeFeed::PipeFeed(std::string bytes) : bytes_(std::move(bytes)) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");

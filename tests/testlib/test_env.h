@@ -37,6 +37,9 @@ stdfs::path invoke_binary();
 // True when /proc no longer lists `pid`, or lists it as a zombie waiting
 // to be reaped.
 bool process_gone(pid_t pid);
+// process_gone within `patience`: a process sent SIGKILL ends only when it is
+// next scheduled, which a busy machine may put off for a while.
+bool gone_soon(pid_t pid, std::chrono::milliseconds patience = std::chrono::seconds(5));
 
 // A pipe whose read end yields `bytes` written by a thread, then end of
 // stream; the writer is joined and the read end closed on destruction.

@@ -114,12 +114,7 @@ TEST_F(BinaryTest, ProbePastItsLimitTakesTheWholeGroupWithIt) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "não foi possível executar " + path.string() + ": " + std::string(kShortRunTimedOut));
   const pid_t helper = std::stoi(read_file(pid_file));
-  bool gone = false;
-  for (int i = 0; i < 500 && !gone; ++i) {
-    gone = tarvo::testing::process_gone(helper);
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(gone) << "the probe's sleep outlived the deadline";
+  EXPECT_TRUE(tarvo::testing::gone_soon(helper)) << "the probe's sleep outlived the deadline";
 }
 
 TEST_F(BinaryTest, ProbeAnswersEveryLineTrimmed) {
