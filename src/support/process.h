@@ -129,7 +129,7 @@ struct RunOptions {
   // new_process_group, gets SIGKILL; with a grace, SIGTERM first and SIGKILL
   // when it is still there after the grace.
   std::optional<std::chrono::milliseconds> term_grace{};
-  std::chrono::milliseconds reader_grace = kReaderGrace;
+  std::chrono::milliseconds reader_grace = kReaderGrace;  // reading after the reap
   // Bytes kept per stream; none keeps everything.
   std::optional<size_t> stdout_cap{};
   std::optional<size_t> stderr_cap{};
@@ -147,7 +147,7 @@ struct RunOutput {
   bool timed_out = false;  // killed at the deadline
   bool out_truncated = false;
   bool err_truncated = false;
-  // The pipes were still open kReaderGrace after the child's end (something
+  // The pipes were still open reader_grace after the child's end (something
   // the child started holds them); what came until then is kept.
   bool abandoned = false;
   // The first failed read (standard output's before standard error's), as
@@ -156,7 +156,9 @@ struct RunOutput {
 };
 
 // Spawns, then feeds, drains, polls and kills as described above, and
-// always reaps. Fails only when the spawn fails (os_error_text).
+// always reaps. Fails only when the spawn fails (os_error_text). An exception
+// out of a line callback (or out of memory) leaves after the child and its
+// group were killed and reaped.
 Result<RunOutput> run_bounded(const RunOptions& options);
 
 // Looks `name` up on PATH (or the given search path) like execvp does.
