@@ -12,13 +12,14 @@ namespace tarvo::background {
 // blocking pool of an asynchronous runtime: a job never waits for a thread.
 class Pool {
  public:
+  // Every queued job needs an idle thread of its own: an idle thread that
+  // was woken but has not taken its job yet is already spoken for, so a job
+  // submitted right after another starts a thread instead of waiting behind it.
   void submit(std::function<void()> job) {
     std::unique_lock lock(mutex_);
     queue_.push_back(std::move(job));
-    if (idle_ > 0) {
-      cv_.notify_one();
-      return;
-    }
+    if (idle_ > 0) cv_.notify_one();
+    if (queue_.size() <= idle_) return;
     ++threads_;
     std::thread([this] { worker(); }).detach();
   }

@@ -1,12 +1,5 @@
 #include "checkpoints/git_runner.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
-#include <future>
-#include <thread>
-
 #include "checkpoints/messages.h"
 #include "support/text.h"
 
@@ -14,79 +7,32 @@ namespace tarvo::checkpoints {
 
 namespace {
 
-// What a reader thread hands back: the bytes, or the read error's text.
-using ReadOutcome = Result<std::string>;
-
-ReadOutcome read_to_end(process::Fd fd) {
-  std::string bytes;
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n > 0) {
-      bytes.append(buf, static_cast<size_t>(n));
-    } else if (n == 0) {
-      return bytes;
-    } else if (errno != EINTR) {
-      return fail(process::os_error_text(errno));
-    }
-  }
-}
-
-std::future<ReadOutcome> start_reader(process::Fd fd) {
-  return std::async(std::launch::async, [fd = std::move(fd)]() mutable { return read_to_end(std::move(fd)); });
-}
-
-// Joins a reader; a thread that ended by a fault reads as "Falha ao ler o git.".
-ReadOutcome join_reader(std::future<ReadOutcome>& reader) {
-  try {
-    return reader.get();
-  } catch (...) {
-    return fail(std::string(kGitReadFailed));
-  }
-}
-
 bool past(const Deadline& deadline) { return std::chrono::steady_clock::now() >= deadline; }
 
 }  // namespace
 
 Result<CommandResult> git_output(process::SpawnOptions command, std::optional<Deadline> deadline) {
   if (deadline && past(*deadline)) return fail(std::string(kDeadlineExceeded));
-  command.stdin_mode = process::Stdio::null;
-  command.stdout_mode = process::Stdio::pipe;
-  command.stderr_mode = process::Stdio::pipe;
-  command.new_process_group = deadline.has_value();
-  auto child = TRY(process::Child::spawn(command));
-
-  auto out_reader = start_reader(child.take_stdout());
-  auto err_reader = start_reader(child.take_stderr());
-
-  std::optional<std::string> pending;
-  process::ExitStatus status;
-  if (deadline) {
-    for (;;) {
-      // The exit check comes first, so an exit seen late still counts.
-      if (auto done = child.try_wait()) {
-        status = *done;
-        break;
-      }
-      if (past(*deadline)) {
-        child.kill_group(SIGKILL);
-        child.wait();
-        pending = std::string(kDeadlineExceeded);
-        break;
-      }
-      std::this_thread::sleep_for(kGitPollInterval);
-    }
-  } else {
-    status = child.wait();
+  process::RunOptions run;
+  run.spawn = std::move(command);
+  run.spawn.stdin_mode = process::Stdio::null;
+  run.spawn.stdout_mode = process::Stdio::pipe;
+  run.spawn.stderr_mode = process::Stdio::pipe;
+  run.spawn.new_process_group = deadline.has_value();
+  run.deadline = deadline;
+  run.poll_interval = kGitPollInterval;
+  Result<process::RunOutput> ran;
+  try {
+    ran = process::run_bounded(run);
+  } catch (...) {
+    // A fault while reading git's output: the run was killed and reaped.
+    return fail(std::string(kGitReadFailed));
   }
-
-  auto out = join_reader(out_reader);
-  auto err = join_reader(err_reader);
-  if (!out) return fail(out.error());
-  if (!err) return fail(err.error());
-  if (pending) return fail(*pending);
-  return CommandResult{status, std::move(*out), std::move(*err)};
+  if (!ran) return fail(ran.error());
+  // A failed read outranks the deadline; both discard what was read.
+  if (ran->read_error) return fail(*ran->read_error);
+  if (ran->timed_out) return fail(std::string(kDeadlineExceeded));
+  return CommandResult{ran->status, std::move(ran->out), std::move(ran->err)};
 }
 
 Result<std::string> run_git_bytes(const GitRepo& repo, const std::vector<std::string>& args) {

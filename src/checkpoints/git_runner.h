@@ -4,10 +4,10 @@
 //   GitRepo repo{git_dir, project, deadline};
 //   auto tree = TRY(run_git(repo, {"write-tree"}));
 //
-// With a deadline the child runs in its own process group, two reader
-// threads drain its pipes while this thread polls for exit every 20 ms, and
-// at the deadline the whole group is killed and reaped. Failures come back as
-// the Portuguese texts the front end shows.
+// Runs go through process::run_bounded. With a deadline the child runs in
+// its own process group, polled for exit every 20 ms, and at the deadline the
+// whole group is killed and reaped. Failures come back as the Portuguese
+// texts the front end shows.
 #pragma once
 
 #include <chrono>

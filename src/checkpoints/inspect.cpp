@@ -11,18 +11,6 @@ namespace tarvo::checkpoints {
 
 namespace {
 
-std::vector<std::string> split_nul(std::string_view text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\0', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start) out.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 std::string status_word(std::string_view status) {
   if (status.starts_with('A')) return "added";
   if (status.starts_with('D')) return "deleted";
@@ -91,7 +79,7 @@ Result<CheckpointDiff> diff_in(const std::filesystem::path& data_dir, const std:
   TRYV(stage_work_tree(store));
   const std::string output =
       TRY(run_git(store.repo, {"diff", "--cached", "--name-status", "--no-renames", "-z", diff.checkpoint.commit}));
-  const auto pieces = split_nul(output);
+  const auto pieces = text::split_nul(output);
   for (size_t i = 0; i + 1 < pieces.size(); i += 2) {
     diff.files.push_back(CheckpointFileChange{pieces[i + 1], status_word(pieces[i])});
   }

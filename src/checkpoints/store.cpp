@@ -57,19 +57,6 @@ CheckpointMeta read_meta_file(const stdfs::path& file) {
   return meta ? std::move(*meta) : CheckpointMeta{};
 }
 
-// Splits NUL-separated git output, skipping empty pieces.
-std::vector<std::string> split_nul(std::string_view bytes) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start <= bytes.size()) {
-    size_t end = bytes.find('\0', start);
-    if (end == std::string_view::npos) end = bytes.size();
-    if (end > start) out.emplace_back(bytes.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 Status run_in_batches(const GitRepo& repo, const std::vector<std::string>& head, const std::vector<std::string>& paths) {
   for (size_t i = 0; i < paths.size(); i += kPathsPerGitRun) {
     std::vector<std::string> args = head;
@@ -190,7 +177,7 @@ Result<std::vector<std::string>> stage_work_tree(const Store& store) {
       TRY(run_git_bytes(store.repo, {"ls-files", "--modified", "--others", "--exclude-standard", "-z"}));
   std::vector<std::string> skipped;
   std::vector<std::string> to_add;
-  for (auto& path : split_nul(listing)) {
+  for (auto& path : text::split_nul(listing)) {
     if (store.repo.deadline && std::chrono::steady_clock::now() >= *store.repo.deadline) {
       return fail(std::string(kDeadlineExceeded));
     }

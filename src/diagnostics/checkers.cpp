@@ -1,13 +1,5 @@
 #include "diagnostics/checkers.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
-#include <future>
-#include <thread>
-
 #include "support/fs.h"
 #include "support/json.h"
 #include "support/process.h"
@@ -47,38 +39,6 @@ std::vector<std::string> tsc_configs(const stdfs::path& root) {
   return configs;
 }
 
-struct Streams {
-  std::string out;
-  std::string err;
-};
-
-// Drains both pipes at once so neither can fill up and stall the checker;
-// a read error keeps what was read before it.
-Streams drain(process::Fd out, process::Fd err) {
-  Streams s;
-  pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};
-  std::string* sinks[2] = {&s.out, &s.err};
-  int open = 2;
-  char buf[64 * 1024];
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  return s;
-}
-
 }  // namespace
 
 std::vector<Checker> detect_checkers(const stdfs::path& root) {
@@ -106,45 +66,25 @@ std::vector<Checker> detect_checkers(const stdfs::path& root) {
 }
 
 CheckerOutcome run_checker(const Checker& checker, const CheckerLimits& limits) {
-  process::SpawnOptions options;
-  options.argv = {checker.program};
-  options.argv.insert(options.argv.end(), checker.args.begin(), checker.args.end());
-  options.cwd = checker.folder;
-  options.stdin_mode = process::Stdio::null;
-  options.stdout_mode = process::Stdio::pipe;
-  options.stderr_mode = process::Stdio::pipe;
-  options.new_process_group = true;
-  auto child = process::Child::spawn(options);
-  if (!child) return CheckerOutcome{"", -1, false, child.error()};
-
-  auto reader = std::async(std::launch::async, [out = child->take_stdout(), err = child->take_stderr()]() mutable {
-    return drain(std::move(out), std::move(err));
-  });
+  process::RunOptions run;
+  run.spawn.argv = {checker.program};
+  run.spawn.argv.insert(run.spawn.argv.end(), checker.args.begin(), checker.args.end());
+  run.spawn.cwd = checker.folder;
+  run.spawn.stdin_mode = process::Stdio::null;
+  run.spawn.new_process_group = true;
+  // Stopped only when strictly more than the limit has passed.
+  run.deadline = process::deadline_in(limits.limit + std::chrono::steady_clock::duration(1));
+  run.poll_interval = limits.poll;
+  auto ran = process::run_bounded(run);
+  if (!ran) return CheckerOutcome{"", -1, false, ran.error()};
 
   CheckerOutcome outcome;
-  const auto started = std::chrono::steady_clock::now();
-  for (;;) {
-    if (auto status = child->try_wait()) {
-      outcome.exit_code = status->code;
-      break;
-    }
-    if (std::chrono::steady_clock::now() - started > limits.limit) {
-      child->kill_group(SIGKILL);
-      child->wait();
-      outcome.timed_out = true;
-      break;
-    }
-    std::this_thread::sleep_for(limits.poll);
-  }
-
-  try {
-    Streams streams = reader.get();
-    // Output that is not valid UTF-8 is kept with replacement characters,
-    // so one odd byte does not hide a checker's problems.
-    outcome.output = text::lossy_utf8(streams.out) + text::lossy_utf8(streams.err);
-  } catch (...) {
-    outcome.output.clear();
-  }
+  outcome.timed_out = ran->timed_out;
+  if (!ran->timed_out) outcome.exit_code = ran->status.code;
+  // Output that is not valid UTF-8 is kept with replacement characters, so
+  // one odd byte does not hide a checker's problems; a read error keeps what
+  // was read before it.
+  outcome.output = text::lossy_utf8(ran->out) + text::lossy_utf8(ran->err);
   return outcome;
 }
 

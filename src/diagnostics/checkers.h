@@ -3,8 +3,9 @@
 // A checker is one run of the project's own TypeScript compiler (through
 // node, once per configuration) or of "cargo check" (project root, then
 // src-deskrun). Each runs in a process group of its own under a time limit;
-// at the limit the whole group is killed, so compilers that a checker
-// started cannot keep the command waiting.
+// at the limit the whole group is killed, and once the checker has ended its
+// pipes are read only briefly, so compilers or helpers that a checker started
+// cannot keep the command waiting.
 #pragma once
 
 #include <chrono>

@@ -1,40 +1,39 @@
 #include "dropped_files/read.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "support/fs.h"
 #include "support/hash.h"
-#include "support/process.h"
 
 namespace tarvo::dropped_files {
 
 namespace {
 
+constexpr std::string_view kNotAFile = "Só é possível anexar arquivos; pastas não podem ser anexadas.";
+
 std::string too_large(const std::string& name) { return name + " excede o limite de 12 MB."; }
 
-// Reads at most kMaxDroppedFileBytes + 1 bytes, so a file that grows while it
-// is read still ends the read.
-Result<std::string> read_capped(const std::filesystem::path& path, uint64_t expected) {
-  process::Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return fail("Não foi possível abrir o arquivo solto.");
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(std::min(expected, kMaxDroppedFileBytes + 1)));
-  char buffer[64 * 1024];
-  while (bytes.size() <= kMaxDroppedFileBytes) {
-    size_t want = std::min<size_t>(sizeof buffer, kMaxDroppedFileBytes + 1 - bytes.size());
-    ssize_t n = read(fd.get(), buffer, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("Não foi possível ler o conteúdo do arquivo solto.");
+// The file's bytes, read through one handle that is checked again to be a
+// regular file: a path swapped for a FIFO after the checks above is refused
+// instead of blocking the read.
+Result<std::string> read_capped(const std::filesystem::path& path, const std::string& name) {
+  auto read = fs::read_bounded(path, kMaxDroppedFileBytes);
+  if (!read) {
+    switch (read.error().step) {
+      case fs::ReadStep::open:
+        return fail("Não foi possível abrir o arquivo solto.");
+      case fs::ReadStep::inspect:
+        return fail("Não foi possível ler os dados do arquivo solto.");
+      case fs::ReadStep::not_regular:
+        return fail(std::string(kNotAFile));
+      case fs::ReadStep::read:
+        break;
     }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
+    return fail("Não foi possível ler o conteúdo do arquivo solto.");
   }
-  return bytes;
+  // More than the limit: the file grew after its size was checked.
+  if (read->truncated) return fail(too_large(name));
+  return std::move(read->bytes);
 }
 
 }  // namespace
@@ -47,11 +46,10 @@ Result<Json> read_dropped_prompt_file_blocking(std::string_view path, const Drop
   }
   struct stat st {};
   if (stat(canonical->c_str(), &st) != 0) return fail("Não foi possível ler os dados do arquivo solto.");
-  if (!S_ISREG(st.st_mode)) return fail("Só é possível anexar arquivos; pastas não podem ser anexadas.");
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotAFile));
   const std::string name = file_name(*canonical);
   if (static_cast<uint64_t>(st.st_size) > kMaxDroppedFileBytes) return fail(too_large(name));
-  auto bytes = TRY(read_capped(*canonical, static_cast<uint64_t>(st.st_size)));
-  if (bytes.size() > kMaxDroppedFileBytes) return fail(too_large(name));
+  const std::string bytes = TRY(read_capped(*canonical, name));
   if (bytes.empty()) return fail(name + " está vazio.");
 
   Json file = Json::object();

@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "embedded_tree/embedded_tree.h"
+#include "support/fd.h"
+#include "support/fs.h"
 #include "support/hash.h"
 #include "support/process.h"
 
@@ -40,20 +42,11 @@ bool is_publishable_path(std::string_view path) {
 }
 
 Status write_file_exclusive(const stdfs::path& file, std::string_view bytes, std::string_view label) {
-  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(labelled("não foi possível gravar um arquivo de ", label, os_cause(errno)));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
-      return fail(labelled("não foi possível finalizar um arquivo de ", label, os_cause(err)));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0) return fail(labelled("não foi possível finalizar um arquivo de ", label, os_cause(errno)));
+  process::Fd fd(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd) return fail(labelled("não foi possível gravar um arquivo de ", label, os_cause(errno)));
+  auto written = fs::write_all(fd.get(), bytes);
+  if (!written) return fail(labelled("não foi possível finalizar um arquivo de ", label, ": " + written.error()));
+  if (close(fd.release()) != 0) return fail(labelled("não foi possível finalizar um arquivo de ", label, os_cause(errno)));
   return {};
 }
 

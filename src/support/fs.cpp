@@ -12,6 +12,7 @@
 #include <random>
 #include <system_error>
 
+#include "support/fd.h"
 #include "support/process.h"
 
 namespace tarvo::fs {
@@ -26,37 +27,9 @@ std::string os_error(const std::error_code& ec) {
              : ec.message();
 }
 
-// Closes on every path out.
-struct FdGuard {
-  int fd = -1;
-  ~FdGuard() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() {
-    int f = fd;
-    fd = -1;
-    return f;
-  }
-};
-
-Status write_all(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(errno));
-    }
-    done += static_cast<size_t>(n);
-  }
-  return {};
-}
-
 void fsync_dir(const stdfs::path& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  const process::Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
 }
 
 std::string unique_suffix() {
@@ -70,6 +43,19 @@ std::string unique_suffix() {
 }
 
 }  // namespace
+
+Status write_all(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error(errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
 
 stdfs::path temp_sibling(const stdfs::path& path) {
   stdfs::path name = path.filename();
@@ -85,25 +71,25 @@ Status write_atomic(const stdfs::path& path, std::string_view bytes, const Write
   }
   const mode_t mode = options.mode.value_or(0644);
   stdfs::path tmp;
-  FdGuard fd;
+  process::Fd fd;
   // O_EXCL on a fresh random name: never reuses or follows an existing entry.
   for (int attempt = 0; attempt < 16; ++attempt) {
     tmp = temp_sibling(path);
-    fd.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd.fd >= 0 || errno != EEXIST) break;
+    fd = process::Fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd || errno != EEXIST) break;
   }
-  if (fd.fd < 0) return fail(os_error(errno));
+  if (!fd) return fail(os_error(errno));
   auto remove_tmp = [&] { ::unlink(tmp.c_str()); };
-  if (options.mode && ::fchmod(fd.fd, *options.mode) != 0) {
+  if (options.mode && ::fchmod(fd.get(), *options.mode) != 0) {
     const int err = errno;
     remove_tmp();
     return fail(os_error(err));
   }
-  if (auto st = write_all(fd.fd, bytes); !st) {
+  if (auto st = write_all(fd.get(), bytes); !st) {
     remove_tmp();
     return st;
   }
-  if (options.fsync && ::fsync(fd.fd) != 0) {
+  if (options.fsync && ::fsync(fd.get()) != 0) {
     const int err = errno;
     remove_tmp();
     return fail(os_error(err));
@@ -141,17 +127,17 @@ Status write_atomic(const stdfs::path& path, std::string_view bytes, const Write
 }
 
 Result<std::string> read_file(const stdfs::path& path) {
-  FdGuard fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (fd.fd < 0) return fail(os_error(errno));
+  const process::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(os_error(errno));
   std::string out;
   struct stat st;
-  if (::fstat(fd.fd, &st) == 0) {
+  if (::fstat(fd.get(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return fail(os_error(EISDIR));
     if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
   }
   char buf[65536];
   while (true) {
-    const ssize_t n = ::read(fd.fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(os_error(errno));
@@ -162,12 +148,17 @@ Result<std::string> read_file(const stdfs::path& path) {
   return out;
 }
 
-Result<BoundedRead> read_bounded(const stdfs::path& path, uint64_t limit) {
-  FdGuard fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (fd.fd < 0) return fail(os_error(errno));
+std::string ReadError::text() const { return os_error(err); }
+
+std::expected<BoundedRead, ReadError> read_bounded(const stdfs::path& path, uint64_t limit, Links links) {
+  auto failed = [](ReadStep step, int err) { return std::unexpected(ReadError{step, err}); };
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::refuse ? O_NOFOLLOW : 0);
+  const process::Fd fd(::open(path.c_str(), flags));
+  if (!fd) return failed(ReadStep::open, errno);
   struct stat st;
-  if (::fstat(fd.fd, &st) != 0) return fail(os_error(errno));
-  if (S_ISDIR(st.st_mode)) return fail(os_error(EISDIR));
+  if (::fstat(fd.get(), &st) != 0) return failed(ReadStep::inspect, errno);
+  if (!S_ISREG(st.st_mode)) return failed(ReadStep::not_regular, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   BoundedRead out;
   out.size = static_cast<uint64_t>(st.st_size);
   // One byte past the limit tells a file that grew apart from one that fits.
@@ -176,10 +167,10 @@ Result<BoundedRead> read_bounded(const stdfs::path& path, uint64_t limit) {
   char buf[65536];
   while (out.bytes.size() < want) {
     const size_t chunk = static_cast<size_t>(std::min<uint64_t>(sizeof buf, want - out.bytes.size()));
-    const ssize_t n = ::read(fd.fd, buf, chunk);
+    const ssize_t n = ::read(fd.get(), buf, chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(os_error(errno));
+      return failed(ReadStep::read, errno);
     }
     if (n == 0) break;
     out.bytes.append(buf, static_cast<size_t>(n));

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,16 +29,39 @@ struct WriteOptions {
 // Error texts are the OS wording ("Permission denied (os error 13)").
 Status write_atomic(const stdfs::path& path, std::string_view bytes, const WriteOptions& options = {});
 
+// Writes all of `bytes` to an open descriptor, going on after short writes
+// and EINTR (OS-worded errors).
+Status write_all(int fd, std::string_view bytes);
+
 // Reads a whole file (OS-worded errors).
 Result<std::string> read_file(const stdfs::path& path);
 
 struct BoundedRead {
-  std::string bytes;    // at most limit bytes
-  bool truncated = false;  // the file holds more than limit bytes
-  uint64_t size = 0;    // size reported by fstat
+  std::string bytes;       // at most limit bytes
+  bool truncated = false;  // the file held more than limit bytes
+  uint64_t size = 0;       // size reported by fstat
 };
-// open, fstat, read at most limit + 1 bytes.
-Result<BoundedRead> read_bounded(const stdfs::path& path, uint64_t limit);
+
+// The step of a bounded read that failed, so each caller can word it.
+enum class ReadStep {
+  open,         // the file could not be opened (ELOOP: a link, under Links::refuse)
+  inspect,      // fstat failed
+  not_regular,  // a folder (EISDIR) or another kind of file (EINVAL)
+  read,
+};
+struct ReadError {
+  ReadStep step;
+  int err;                   // the errno behind it
+  std::string text() const;  // its OS wording
+};
+
+enum class Links { follow, refuse };
+
+// Opens once (never blocking: a FIFO or device is refused, not waited on),
+// checks through the open handle that it is a regular file, and reads at
+// most limit + 1 bytes, so a file that grows meanwhile still ends the read.
+std::expected<BoundedRead, ReadError> read_bounded(const stdfs::path& path, uint64_t limit,
+                                                   Links links = Links::follow);
 
 // True when `path` itself (not its target) is a symbolic link.
 bool is_symlink(const stdfs::path& path);

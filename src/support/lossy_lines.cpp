@@ -12,13 +12,13 @@ namespace {
 
 constexpr size_t kReadSize = 8192;
 
-std::string finish_line(std::string_view chunk) {
-  // Only the one carriage return that ends the line goes.
-  if (!chunk.empty() && chunk.back() == '\r') chunk.remove_suffix(1);
-  return text::lossy_utf8(chunk);
-}
-
 }  // namespace
+
+std::string line_text(std::string_view bytes) {
+  // Only the one carriage return that ends the line goes.
+  if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
+  return text::lossy_utf8(bytes);
+}
 
 LossyLines::LossyLines(int fd) : fd_(fd) {}
 
@@ -27,14 +27,14 @@ std::optional<std::string> LossyLines::next() {
   while (true) {
     const size_t nl = buf_.find('\n', searched);
     if (nl != std::string::npos) {
-      std::string line = finish_line(std::string_view(buf_).substr(pos_, nl - pos_));
+      std::string line = line_text(std::string_view(buf_).substr(pos_, nl - pos_));
       pos_ = nl + 1;
       return line;
     }
     searched = buf_.size();
     if (done_) {
       if (pos_ >= buf_.size()) return std::nullopt;
-      std::string line = finish_line(std::string_view(buf_).substr(pos_));
+      std::string line = line_text(std::string_view(buf_).substr(pos_));
       pos_ = buf_.size();
       return line;
     }

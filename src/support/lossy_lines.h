@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarvo::lossy_lines {
 
@@ -23,5 +24,9 @@ class LossyLines {
 };
 
 inline LossyLines lossy_lines(int fd) { return LossyLines(fd); }
+
+// One line's text as next() gives it: the bytes before a line feed with one
+// trailing carriage return dropped, invalid UTF-8 replaced.
+std::string line_text(std::string_view bytes);
 
 }  // namespace tarvo::lossy_lines

@@ -8,14 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <thread>
 
-#include "support/text.h"
+#include "support/lossy_lines.h"
 
 extern char** environ;
 
@@ -121,21 +120,6 @@ struct SpawnSetup {
 
 }  // namespace
 
-Fd& Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) {
-    reset();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-Fd::~Fd() { reset(); }
-
-void Fd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 Result<Child> Child::spawn(const SpawnOptions& options) {
   if (options.argv.empty() || options.argv[0].empty()) return fail(os_error_text(ENOENT));
   const std::vector<std::string> env = build_env(options);
@@ -216,10 +200,7 @@ Child::Child(Child&& other) noexcept
 
 Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
-    if (pid_ > 0 && !status_) {
-      kill(SIGKILL);
-      wait();
-    }
+    end_now();
     pid_ = std::exchange(other.pid_, -1);
     own_group_ = other.own_group_;
     status_ = std::move(other.status_);
@@ -236,7 +217,12 @@ Child::~Child() {
   stdin_.reset();
   stdout_.reset();
   stderr_.reset();
+  end_now();
+}
+
+void Child::end_now() {
   if (pid_ > 0 && !status_) {
+    kill_group(SIGKILL);
     kill(SIGKILL);
     wait();
   }
@@ -280,8 +266,18 @@ void Child::kill_group(int sig) {
 
 namespace {
 
-// Splits a byte stream into lines for the callbacks: LF ends a line, one
-// CR before it goes, invalid UTF-8 is replaced.
+// Chunk of one read from an output pipe.
+constexpr size_t kReadChunk = 64 * 1024;
+// What is still taken from a pipe once reading stops: what already sits in
+// it, and no more than this, so a writer that never pauses cannot keep us.
+constexpr size_t kLastDrainBytes = 1 << 20;
+
+void set_nonblocking(const Fd& fd) {
+  if (fd) ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
+}
+
+// Splits a byte stream into lines for a callback, the way lossy_lines reads
+// them from a pipe.
 class LineFeeder {
  public:
   explicit LineFeeder(const std::function<void(const std::string&)>& sink) : sink_(sink) {}
@@ -289,134 +285,224 @@ class LineFeeder {
     if (!sink_) return;
     pending_.append(bytes);
     size_t start = 0;
-    while (true) {
-      const size_t nl = pending_.find('\n', start);
-      if (nl == std::string::npos) break;
-      emit(std::string_view(pending_).substr(start, nl - start));
-      start = nl + 1;
+    for (size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1) {
+      sink_(lossy_lines::line_text(std::string_view(pending_).substr(start, nl - start)));
     }
     pending_.erase(0, start);
   }
   void finish() {
-    if (sink_ && !pending_.empty()) emit(pending_);
+    if (sink_ && !pending_.empty()) sink_(lossy_lines::line_text(pending_));
     pending_.clear();
   }
 
  private:
-  void emit(std::string_view line) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    sink_(text::lossy_utf8(line));
-  }
   const std::function<void(const std::string&)>& sink_;
   std::string pending_;
 };
 
-// Waits for fd to become ready, giving up when stop is set.
-bool wait_ready(int fd, short events, const std::atomic<bool>& stop) {
-  while (!stop.load()) {
-    pollfd p{fd, events, 0};
-    const int r = ::poll(&p, 1, 50);
-    if (r > 0) return true;
-    if (r < 0 && errno != EINTR) return false;
+// One output pipe being captured into its RunOutput fields.
+class Capture {
+ public:
+  Capture(Fd fd, std::string& sink, bool& truncated, std::optional<size_t> cap, PastCap past_cap,
+          const std::function<void(const std::string&)>& on_line)
+      : fd_(std::move(fd)), sink_(sink), truncated_(truncated), cap_(cap), past_cap_(past_cap), lines_(on_line) {
+    set_nonblocking(fd_);
   }
-  return false;
-}
 
-// Reads until end of stream; once `stop` is set it takes only what is
-// already in the pipe, so output written just before a kill is kept.
-void drain(Fd fd, std::string& out, const std::function<void(const std::string&)>& on_line,
-           const std::atomic<bool>& stop, std::atomic<int>& running) {
-  LineFeeder lines(on_line);
-  char buf[8192];
-  while (true) {
-    const bool stopping = stop.load();
-    pollfd p{fd.get(), POLLIN, 0};
-    const int r = ::poll(&p, 1, stopping ? 0 : 50);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) break;
-    if (r == 0) {
-      if (stopping) break;
-      continue;
+  bool open() const { return static_cast<bool>(fd_); }
+  int fd() const { return fd_.get(); }
+  const std::optional<std::string>& error() const { return error_; }
+
+  // Reads one chunk if there is one; the pipe is closed at its end, at a
+  // read error, or past the cap under PastCap::stop. Answers the bytes read.
+  size_t read_some() {
+    char buf[kReadChunk];
+    ssize_t n;
+    do {
+      n = ::read(fd_.get(), buf, sizeof buf);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    if (n < 0) error_ = os_error_text(errno);
+    if (n <= 0) {
+      close();
+      return 0;
     }
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-    lines.feed(std::string_view(buf, static_cast<size_t>(n)));
+    keep(std::string_view(buf, static_cast<size_t>(n)));
+    return static_cast<size_t>(n);
   }
-  lines.finish();
-  running.fetch_sub(1);
-}
 
-void feed_stdin(Fd fd, const std::string& data, const std::atomic<bool>& stop) {
-  // Non-blocking so that a child that never reads cannot hold this thread
-  // past the run.
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
-  size_t done = 0;
-  while (done < data.size() && wait_ready(fd.get(), POLLOUT, stop)) {
-    const ssize_t n = ::write(fd.get(), data.data() + done, data.size() - done);
+  // Takes what is already in the pipe, then stops reading.
+  void drain_and_close() {
+    for (size_t taken = 0; open() && taken < kLastDrainBytes;) {
+      const size_t n = read_some();
+      if (n == 0) break;
+      taken += n;
+    }
+    close();
+  }
+
+ private:
+  void keep(std::string_view bytes) {
+    const bool over = cap_ && bytes.size() > *cap_ - std::min(*cap_, sink_.size());
+    if (over) {
+      truncated_ = true;
+      bytes = bytes.substr(0, *cap_ - std::min(*cap_, sink_.size()));
+    }
+    sink_.append(bytes);
+    lines_.feed(bytes);
+    if (over && past_cap_ == PastCap::stop) close();
+  }
+
+  void close() {
+    if (!fd_) return;
+    fd_.reset();
+    lines_.finish();
+  }
+
+  Fd fd_;
+  std::string& sink_;
+  bool& truncated_;
+  std::optional<size_t> cap_;
+  PastCap past_cap_;
+  LineFeeder lines_;
+  std::optional<std::string> error_;
+};
+
+// The child's standard input, written as far as the pipe takes it each time
+// it has room, so a child that does not read never blocks the run.
+class Feed {
+ public:
+  Feed(Fd fd, std::string_view data) : fd_(std::move(fd)), rest_(data) {
+    set_nonblocking(fd_);
+    if (rest_.empty()) close();
+  }
+  bool open() const { return static_cast<bool>(fd_); }
+  int fd() const { return fd_.get(); }
+
+  void write_some() {
+    const ssize_t n = ::write(fd_.get(), rest_.data(), rest_.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      break;  // EPIPE: the child is gone or closed its input
+      close();  // EPIPE: the child is gone or closed its input
+      return;
     }
-    done += static_cast<size_t>(n);
+    rest_.remove_prefix(static_cast<size_t>(n));
+    if (rest_.empty()) close();
   }
+  void close() { fd_.reset(); }
+
+ private:
+  Fd fd_;
+  std::string_view rest_;
+};
+
+// The pipes of one run, serviced together by poll().
+struct Pipes {
+  Feed& input;
+  Capture& out;
+  Capture& err;
+
+  bool reading() const { return out.open() || err.open(); }
+
+  // Waits up to `wait` for any pipe to be ready and services what is; with
+  // no pipe left it simply sleeps.
+  void service(std::chrono::steady_clock::duration wait) {
+    pollfd fds[3];
+    nfds_t n = 0;
+    if (input.open()) fds[n++] = {input.fd(), POLLOUT, 0};
+    if (out.open()) fds[n++] = {out.fd(), POLLIN, 0};
+    if (err.open()) fds[n++] = {err.fd(), POLLIN, 0};
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::max<std::chrono::steady_clock::duration>(wait, std::chrono::steady_clock::duration::zero()));
+    const timespec timeout{static_cast<time_t>(ns.count() / 1'000'000'000), static_cast<long>(ns.count() % 1'000'000'000)};
+    if (::ppoll(fds, n, &timeout, nullptr) <= 0) return;  // time up or EINTR: the caller looks again
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (input.open() && fds[i].fd == input.fd()) {
+        input.write_some();
+      } else if (out.open() && fds[i].fd == out.fd()) {
+        out.read_some();
+      } else if (err.open() && fds[i].fd == err.fd()) {
+        err.read_some();
+      }
+    }
+  }
+
+  void drain_and_close() {
+    out.drain_and_close();
+    err.drain_and_close();
+  }
+};
+
+void signal_run(Child& child, int sig) {
+  if (child.has_own_group()) child.kill_group(sig);
+  child.kill(sig);
+}
+
+// Polls for the exit every poll interval while servicing the pipes; at the
+// deadline kills (SIGKILL, or SIGTERM and SIGKILL after the grace) and
+// reaps. The exit check comes first, so an exit seen late still counts.
+ExitStatus wait_for_end(Child& child, Pipes& pipes, const RunOptions& options, bool& timed_out) {
+  using Clock = std::chrono::steady_clock;
+  std::optional<Deadline> kill_at;  // after a SIGTERM
+  for (;;) {
+    if (auto status = child.try_wait()) return *status;
+    const auto now = Clock::now();
+    if (kill_at && now >= *kill_at) {
+      signal_run(child, SIGKILL);
+      return child.wait();
+    }
+    if (!kill_at && options.deadline && now >= *options.deadline) {
+      timed_out = true;
+      if (!options.term_grace) {
+        signal_run(child, SIGKILL);
+        return child.wait();
+      }
+      signal_run(child, SIGTERM);
+      kill_at = now + *options.term_grace;
+    }
+    Deadline wake = now + options.poll_interval;
+    if (kill_at) {
+      wake = std::min(wake, *kill_at);
+    } else if (options.deadline) {
+      wake = std::min(wake, *options.deadline);
+    }
+    pipes.service(wake - now);
+  }
+}
+
+// After the reap: reads on until both pipes end or the grace is over.
+void read_after_end(Pipes& pipes, std::chrono::milliseconds grace, bool& abandoned) {
+  const Deadline until = std::chrono::steady_clock::now() + grace;
+  for (auto now = std::chrono::steady_clock::now(); pipes.reading() && now < until;
+       now = std::chrono::steady_clock::now()) {
+    pipes.service(until - now);
+  }
+  if (!pipes.reading()) return;
+  abandoned = true;
+  pipes.drain_and_close();
 }
 
 }  // namespace
 
 Result<RunOutput> run_bounded(const RunOptions& options) {
   SpawnOptions spawn = options.spawn;
-  spawn.stdin_mode = options.stdin_data ? Stdio::pipe : Stdio::null;
-  if (options.stdin_data) ignore_sigpipe();
+  if (options.stdin_data) spawn.stdin_mode = Stdio::pipe;
+  if (spawn.stdin_mode == Stdio::pipe) ignore_sigpipe();
   Child child = TRY(Child::spawn(spawn));
 
-  const auto started = std::chrono::steady_clock::now();
-  const auto deadline = started + options.deadline;
   RunOutput result;
-  std::atomic<bool> stop{false};
-  std::atomic<int> readers{0};
-  std::vector<std::thread> threads;
-  if (Fd in = child.take_stdin()) {
-    threads.emplace_back(feed_stdin, std::move(in), std::cref(*options.stdin_data), std::cref(stop));
-  }
-  if (Fd out = child.take_stdout()) {
-    readers.fetch_add(1);
-    threads.emplace_back(drain, std::move(out), std::ref(result.out), std::cref(options.on_stdout_line),
-                         std::cref(stop), std::ref(readers));
-  }
-  if (Fd err = child.take_stderr()) {
-    readers.fetch_add(1);
-    threads.emplace_back(drain, std::move(err), std::ref(result.err), std::cref(options.on_stderr_line),
-                         std::cref(stop), std::ref(readers));
-  }
+  Feed input(child.take_stdin(), options.stdin_data ? std::string_view(*options.stdin_data) : std::string_view());
+  Capture out(child.take_stdout(), result.out, result.out_truncated, options.stdout_cap, options.past_cap,
+              options.on_stdout_line);
+  Capture err(child.take_stderr(), result.err, result.err_truncated, options.stderr_cap, options.past_cap,
+              options.on_stderr_line);
+  Pipes pipes{input, out, err};
 
-  auto kill_at_deadline = [&] {
-    if (options.kill_group && child.has_own_group()) child.kill_group(SIGKILL);
-    child.kill(SIGKILL);
-  };
-  while (true) {
-    if (auto st = child.try_wait()) {
-      result.status = *st;
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill_at_deadline();
-      result.status = child.wait();
-      result.timed_out = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        options.poll_interval, deadline - std::chrono::steady_clock::now()));
-  }
-  // Output still arriving after the exit comes from the child's own children
-  // holding the pipes; it is read until the deadline at most.
-  while (readers.load() > 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(options.poll_interval, std::chrono::milliseconds(20)));
-  }
-  if (readers.load() > 0 && options.kill_group && child.has_own_group()) child.kill_group(SIGKILL);
-  stop.store(true);
-  for (auto& t : threads) t.join();
+  result.status = wait_for_end(child, pipes, options, result.timed_out);
+  input.close();
+  read_after_end(pipes, options.reader_grace, result.abandoned);
+  result.read_error = out.error() ? out.error() : err.error();
   return result;
 }
 

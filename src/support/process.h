@@ -1,11 +1,26 @@
 // Child processes started by argv (never through a shell), with optional
 // environment overrides, working folder, pipes, and a process group of their
-// own. A Child always reaps: its destructor kills (SIGKILL) and waits for a
-// child that is still running, so no code path leaves a zombie.
+// own. A Child always reaps: its destructor kills (SIGKILL, the whole group
+// when it leads one) and waits for a child that is still running, so no code
+// path leaves a zombie.
 //
-// run_bounded is the common "bounded child run": reader threads drain
-// stdout/stderr while the caller polls for exit at an interval and kills the
-// child (or its whole group) at a deadline.
+// run_bounded is the one bounded child run that every short-lived child goes
+// through (git, checkers, probes, the agent's sub-commands):
+//
+//   process::RunOptions run;
+//   run.spawn.argv = {"git", "status"};
+//   run.spawn.new_process_group = true;        // the deadline kills the group
+//   run.deadline = process::deadline_in(std::chrono::seconds(15));
+//   run.stdout_cap = 1 << 20;                  // out_truncated past it
+//   auto out = TRY(process::run_bounded(run)); // fails only when it cannot start
+//
+// The calling thread does everything in one poll() loop: it feeds stdin
+// (non-blocking, so a child that never reads cannot hold us), reads stdout
+// and stderr as they come (so neither pipe fills up and stalls the child),
+// checks for the exit every poll interval and kills at the deadline. Once
+// the child is reaped, the pipes are read for kReaderGrace more at most: a
+// helper the child left running with the pipes inherited does not hold the
+// answer for its own lifetime.
 #pragma once
 
 #include <sys/types.h>
@@ -18,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/fd.h"
 #include "support/result.h"
 
 namespace tarvo::process {
@@ -45,25 +61,6 @@ struct ExitStatus {
   std::optional<int> code;    // set when the child exited
   std::optional<int> signal;  // set when a signal ended it
   bool success() const { return code && *code == 0; }
-};
-
-// Owning file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd();
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset();
-
- private:
-  int fd_ = -1;
 };
 
 class Child {
@@ -94,20 +91,51 @@ class Child {
 
  private:
   Child() = default;
+  void end_now();  // kills (group first) and reaps a child still running
   pid_t pid_ = -1;
   bool own_group_ = false;
   std::optional<ExitStatus> status_;
   Fd stdin_, stdout_, stderr_;
 };
 
+using Deadline = std::chrono::steady_clock::time_point;
+
+inline Deadline deadline_in(std::chrono::steady_clock::duration limit) {
+  return std::chrono::steady_clock::now() + limit;
+}
+
+// How long the pipes are still read after the child was reaped. Long enough
+// for what the child wrote just before its end; short enough that a
+// grandchild holding the pipes is not waited for.
+inline constexpr std::chrono::milliseconds kReaderGrace{300};
+
+// What a capped stream does once its cap is reached; either way the bytes up
+// to the cap are kept and the stream is reported truncated.
+enum class PastCap {
+  discard,  // go on reading and drop the rest, so the child runs to its end
+  stop,     // stop reading and close the pipe: the child's further writes
+            // fail (EPIPE or SIGPIPE), for callers that refuse such output
+};
+
 struct RunOptions {
   SpawnOptions spawn{};
-  std::optional<std::string> stdin_data{};  // written then closed; else null
-  std::chrono::milliseconds deadline{30000};
+  // Written to a pipe then closed. Without it standard input is the spawn's
+  // stdin_mode (a pipe then gives an empty input).
+  std::optional<std::string> stdin_data{};
+  // None: the child is waited for however long it takes.
+  std::optional<Deadline> deadline{};
   std::chrono::milliseconds poll_interval{20};
-  bool kill_group = false;  // at the deadline: the group (needs new_process_group) or the child
-  // Called per line from the reader threads when set (lossy UTF-8 lines);
-  // the captured text is still collected.
+  // At the deadline the child, or its whole group when spawned with
+  // new_process_group, gets SIGKILL; with a grace, SIGTERM first and SIGKILL
+  // when it is still there after the grace.
+  std::optional<std::chrono::milliseconds> term_grace{};
+  std::chrono::milliseconds reader_grace = kReaderGrace;  // reading after the reap
+  // Bytes kept per stream; none keeps everything.
+  std::optional<size_t> stdout_cap{};
+  std::optional<size_t> stderr_cap{};
+  PastCap past_cap = PastCap::discard;
+  // Called per line (lossy UTF-8, one CR before the LF dropped) on the
+  // calling thread as the kept bytes arrive; the text is still collected.
   std::function<void(const std::string&)> on_stdout_line{};
   std::function<void(const std::string&)> on_stderr_line{};
 };
@@ -116,11 +144,21 @@ struct RunOutput {
   ExitStatus status;
   std::string out;
   std::string err;
-  bool timed_out = false;
+  bool timed_out = false;  // killed at the deadline
+  bool out_truncated = false;
+  bool err_truncated = false;
+  // The pipes were still open reader_grace after the child's end (something
+  // the child started holds them); what came until then is kept.
+  bool abandoned = false;
+  // The first failed read (standard output's before standard error's), as
+  // os_error_text; the bytes read before it are kept.
+  std::optional<std::string> read_error{};
 };
 
-// Spawns, feeds stdin, drains both pipes on reader threads, polls for exit
-// and kills at the deadline. Fails only when the spawn fails (os_error_text).
+// Spawns, then feeds, drains, polls and kills as described above, and
+// always reaps. Fails only when the spawn fails (os_error_text). An exception
+// out of a line callback (or out of memory) leaves after the child and its
+// group were killed and reaped.
 Result<RunOutput> run_bounded(const RunOptions& options);
 
 // Looks `name` up on PATH (or the given search path) like execvp does.

@@ -182,4 +182,16 @@ std::string debug_quoted(const std::string& s) {
   return out;
 }
 
+std::vector<std::string> split_nul(std::string_view bytes) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= bytes.size()) {
+    size_t end = bytes.find('\0', start);
+    if (end == std::string_view::npos) end = bytes.size();
+    if (end > start) out.emplace_back(bytes.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace tarvo::text

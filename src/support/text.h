@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvo::text {
 
@@ -19,6 +20,8 @@ bool is_valid_utf8(std::string_view bytes);
 size_t char_count(std::string_view utf8);
 // The first n characters (not bytes).
 std::string take_chars(std::string_view utf8, size_t n);
+// The pieces of NUL-separated output (git's -z), empty pieces left out.
+std::vector<std::string> split_nul(std::string_view bytes);
 // A string in double quotes with quotes, backslashes and control characters
 // escaped the way a debug-printed string shows them ("a\"b\n").
 std::string debug_quoted(const std::string& s);

@@ -54,7 +54,14 @@ std::vector<std::string> binary_candidates(const std::optional<std::string>& cho
 Result<ResolvedBinary> resolve_binary(const std::optional<std::string>& choice);
 
 // Runs `candidate --version`; the trimmed output, or the failure text.
-Result<std::string> probe_candidate(const std::string& candidate);
+// `limit` is kShortRunDeadline but for tests.
+Result<std::string> probe_candidate(const std::string& candidate,
+                                    std::chrono::milliseconds limit = kShortRunDeadline);
+
+// The run of a short agent command (version probe, `config`): no input, a
+// process group of its own, killed and reaped with that whole group at the
+// limit, so a wrapper script's children do not outlive it.
+process::RunOptions short_run(std::vector<std::string> argv, std::chrono::milliseconds limit = kShortRunDeadline);
 
 // The path with Unicode white space removed at both ends.
 std::string normalize_vund_path(std::string_view path);

@@ -70,14 +70,7 @@ stdfs::path temporary_sibling(const stdfs::path& path) {
 Status write_file(const stdfs::path& path, std::string_view bytes) {
   process::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd) return fail(process::os_error_text(errno));
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(process::os_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  TRYV(fs::write_all(fd.get(), bytes));
   if (::close(fd.release()) != 0) return fail(process::os_error_text(errno));
   return {};
 }

@@ -1,6 +1,5 @@
 #include "vund/models.h"
 
-#include <chrono>
 #include <limits>
 
 #include "support/process.h"
@@ -11,8 +10,6 @@ namespace tarvo::vund {
 
 namespace {
 
-// The catalog run waits for the agent however long it takes.
-constexpr std::chrono::hours kNoDeadline{24 * 365};
 constexpr size_t kUnmeasurable = std::numeric_limits<size_t>::max();
 
 bool is_catalog_response(const Json& value) {
@@ -47,7 +44,7 @@ Result<std::string> list_vund_models_blocking(const std::optional<std::string>& 
   process::RunOptions options;
   options.spawn.argv = {found.binary, "models", "--json"};
   options.spawn.stdin_mode = process::Stdio::null;
-  options.deadline = kNoDeadline;
+  // No deadline: the catalog run waits for the agent however long it takes.
   auto run = process::run_bounded(options);
   if (!run) return fail("não foi possível listar os modelos do Vund: " + run.error());
   if (!run->status.success()) {

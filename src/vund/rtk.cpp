@@ -1,14 +1,9 @@
 #include "vund/rtk.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <thread>
 #include <vector>
 
 #include "support/process.h"
@@ -65,25 +60,6 @@ std::optional<uint64_t> parse_u64(std::string_view digits) {
   return value;
 }
 
-// Reads what the exited child left in the pipe without waiting for writers
-// it may have passed the pipe on to.
-std::optional<std::string> drain(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return std::nullopt;
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, static_cast<size_t>(n));
-    } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-      return out;
-    } else if (errno != EINTR) {
-      return std::nullopt;
-    }
-  }
-}
-
 }  // namespace
 
 std::optional<RtkVersion> parse_rtk_version(std::string_view output) {
@@ -110,28 +86,17 @@ std::optional<std::string> detect_rtk_version(const RtkDetectOptions& options) {
   if (const char* disabled = getenv("RTK_DISABLED"); disabled && std::string_view(disabled) == "1") {
     return std::nullopt;
   }
-  process::SpawnOptions spawn;
-  spawn.argv = {"rtk", "--version"};
-  spawn.stdin_mode = process::Stdio::inherit;
-  spawn.stdout_mode = process::Stdio::pipe;
-  spawn.stderr_mode = process::Stdio::null;
-  auto child = process::Child::spawn(spawn);
-  if (!child) return std::nullopt;
-  process::Fd out = child->take_stdout();
-
-  const auto deadline = std::chrono::steady_clock::now() + options.deadline;
-  std::optional<process::ExitStatus> status;
-  while (!(status = child->try_wait())) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      child->kill(SIGKILL);
-      child->wait();
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(options.poll_interval);
-  }
-  auto bytes = out ? drain(out.get()) : std::nullopt;
-  if (!bytes || !status->success()) return std::nullopt;
-  auto version = parse_rtk_version(text::lossy_utf8(*bytes));
+  process::RunOptions run;
+  run.spawn.argv = {"rtk", "--version"};
+  run.spawn.stdin_mode = process::Stdio::inherit;
+  run.spawn.stderr_mode = process::Stdio::null;
+  // Its own group, so a wrapper script's children go with it at the deadline.
+  run.spawn.new_process_group = true;
+  run.deadline = process::deadline_in(options.deadline);
+  run.poll_interval = options.poll_interval;
+  auto ran = process::run_bounded(run);
+  if (!ran || ran->timed_out || ran->read_error || !ran->status.success()) return std::nullopt;
+  auto version = parse_rtk_version(text::lossy_utf8(ran->out));
   if (!version || (version->major == 0 && version->minor < 23)) return std::nullopt;
   return version->text;
 }

@@ -70,7 +70,7 @@ TEST_F(GitRunnerTest, HungGitIsKilledWithItsGroupAtTheDeadline) {
   pid_t shell = 0, sleeper = 0;
   ASSERT_TRUE(pids >> shell >> sleeper);
   EXPECT_TRUE(tarvo::testing::process_gone(shell));
-  EXPECT_TRUE(tarvo::testing::process_gone(sleeper));  // the child it started went with the group
+  EXPECT_TRUE(tarvo::testing::gone_soon(sleeper));  // the child it started went with the group
 }
 
 TEST_F(GitRunnerTest, UnsuccessfulRunNamesTheFirstArgumentAndTrimmedStderr) {

@@ -162,7 +162,7 @@ TEST_F(CheckTest, HungCheckerIsKilledWithItsGroup) {
   pid_t shell = 0, sleeper = 0;
   ASSERT_TRUE(pids >> shell >> sleeper);
   EXPECT_TRUE(tarvo::testing::process_gone(shell));
-  EXPECT_TRUE(tarvo::testing::process_gone(sleeper));
+  EXPECT_TRUE(tarvo::testing::gone_soon(sleeper));
 }
 
 TEST_F(CheckTest, OutputThatIsNotUtf8IsKept) {

@@ -56,16 +56,44 @@ TEST_F(FsTest, FailedWriteLeavesTargetIntact) {
 TEST_F(FsTest, ReadBoundedReportsTruncation) {
   const auto file = root() / "big";
   write_file(file, "0123456789");
-  auto whole = read_bounded(file, 10);
-  ASSERT_TRUE(whole);
-  EXPECT_FALSE(whole->truncated);
-  EXPECT_EQ(whole->bytes, "0123456789");
-  auto cut = read_bounded(file, 4);
-  ASSERT_TRUE(cut);
-  EXPECT_TRUE(cut->truncated);
-  EXPECT_EQ(cut->bytes, "0123");
-  EXPECT_EQ(cut->size, 10u);
-  EXPECT_EQ(read_bounded(root() / "absent", 4).error(), "No such file or directory (os error 2)");
+  struct Case {
+    uint64_t limit;
+    std::string bytes;
+    bool truncated;
+  };
+  const Case cases[] = {{11, "0123456789", false}, {10, "0123456789", false}, {9, "012345678", true}, {0, "", true}};
+  for (const auto& c : cases) {
+    auto read = read_bounded(file, c.limit);
+    ASSERT_TRUE(read) << c.limit;
+    EXPECT_EQ(read->bytes, c.bytes) << c.limit;
+    EXPECT_EQ(read->truncated, c.truncated) << c.limit;
+    EXPECT_EQ(read->size, 10u);
+  }
+}
+
+TEST_F(FsTest, ReadBoundedRefusesWhatIsNotARegularFile) {
+  write_file(root() / "real", "x");
+  stdfs::create_symlink(root() / "real", root() / "link");
+  ASSERT_EQ(::mkfifo((root() / "fifo").c_str(), 0600), 0);  // no writer: a blocking open would hang
+  struct Case {
+    std::string name;
+    Links links;
+    ReadStep step;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"absent", Links::follow, ReadStep::open, "No such file or directory (os error 2)"},
+      {"link", Links::refuse, ReadStep::open, "Too many levels of symbolic links (os error 40)"},
+      {"fifo", Links::follow, ReadStep::not_regular, "Invalid argument (os error 22)"},
+      {"", Links::follow, ReadStep::not_regular, "Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    auto read = read_bounded(root() / c.name, 100, c.links);
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_EQ(read.error().step, c.step) << c.name;
+    EXPECT_EQ(read.error().text(), c.text) << c.name;
+  }
+  EXPECT_EQ(read_bounded(root() / "link", 100).value().bytes, "x");  // followed unless refused
 }
 
 TEST_F(FsTest, LinksAndCanonicalPaths) {

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -32,14 +31,9 @@ std::vector<std::string> split_lines(const std::string& text) {
   return out;
 }
 
-// Gone or left as a zombie for init: either way no longer running.
-bool process_ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
+using tarvo::testing::gone_soon;
+using tarvo::testing::process_gone;
+using Clock = std::chrono::steady_clock;
 
 TEST_F(ProcessTest, ArgvIsPassedVerbatim) {
   const std::vector<std::string> args = {"a b", "$HOME", "*", "; echo no", "'\"", ""};
@@ -114,8 +108,7 @@ TEST_F(ProcessTest, ExitCodesSignalsAndLineCallbacks) {
 TEST_F(ProcessTest, DeadlineKillsTheWholeGroup) {
   RunOptions options;
   options.spawn.new_process_group = true;
-  options.kill_group = true;
-  options.deadline = std::chrono::milliseconds(300);
+  options.deadline = deadline_in(std::chrono::milliseconds(300));
   options.poll_interval = std::chrono::milliseconds(5);
   const auto out = run({"sh", "-c", "sleep 30 & echo $!; sleep 30"}, options);
   EXPECT_TRUE(out.timed_out);
@@ -123,12 +116,129 @@ TEST_F(ProcessTest, DeadlineKillsTheWholeGroup) {
   const auto lines = split_lines(out.out);
   ASSERT_EQ(lines.size(), 1u);
   const pid_t background = std::stoi(lines[0]);
-  bool ended = false;
-  for (int i = 0; i < 500 && !ended; ++i) {
-    ended = process_ended(background);
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(gone_soon(background)) << "the background sleep survived the group kill";
+}
+
+TEST_F(ProcessTest, TermThenKillAfterTheGrace) {
+  struct Case {
+    const char* script;
+    int signal;  // what ended the child
+  };
+  // A shell that ignores SIGTERM passes that on to its sleep: both need the
+  // SIGKILL that follows the grace.
+  const Case cases[] = {
+      {"sleep 30 & echo $!; wait", SIGTERM},
+      {"trap '' TERM; sleep 30 & echo $!; wait; wait", SIGKILL},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.spawn.new_process_group = true;
+    options.deadline = deadline_in(std::chrono::seconds(1));  // time to print the pid
+    options.term_grace = std::chrono::milliseconds(300);
+    options.poll_interval = std::chrono::milliseconds(5);
+    const auto out = run({"sh", "-c", c.script}, options);
+    EXPECT_TRUE(out.timed_out) << c.script;
+    EXPECT_EQ(out.status.signal, c.signal) << c.script;
+    const auto lines = split_lines(out.out);
+    ASSERT_EQ(lines.size(), 1u) << c.script;
+    EXPECT_TRUE(gone_soon(std::stoi(lines[0]))) << c.script;
   }
-  EXPECT_TRUE(ended) << "the background sleep survived the group kill";
+}
+
+TEST_F(ProcessTest, InputForAChildThatNeverReads) {
+  // Far more than a pipe holds: a blocking write would never return.
+  RunOptions options;
+  options.stdin_data = std::string(4 << 20, 'x');
+  options.deadline = deadline_in(std::chrono::seconds(20));
+  for (const char* script : {"sleep 0.1; echo done", "exec 0<&-; echo done", "head -c 3 | tr x y; echo done"}) {
+    const auto out = run({"sh", "-c", script}, options);
+    EXPECT_FALSE(out.timed_out) << script;
+    EXPECT_TRUE(out.status.success()) << script;
+    EXPECT_TRUE(out.out.ends_with("done\n")) << script;
+  }
+}
+
+TEST_F(ProcessTest, OutputCapsPerStream) {
+  struct Case {
+    std::optional<size_t> out_cap, err_cap;
+    size_t out_size, err_size;
+    bool out_truncated, err_truncated;
+  };
+  // 300000 bytes on stdout, then 70000 on stderr: both beyond a pipe's room.
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, 300000, 70000, false, false},
+      {300000, 70000, 300000, 70000, false, false},
+      {299999, 69999, 299999, 69999, true, true},
+      {100, std::nullopt, 100, 70000, true, false},
+      {0, 0, 0, 0, true, true},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.stdout_cap = c.out_cap;
+    options.stderr_cap = c.err_cap;
+    const auto out = run({"sh", "-c", "head -c 300000 /dev/zero; head -c 70000 /dev/zero >&2"}, options);
+    EXPECT_TRUE(out.status.success());  // read on and dropped: the child ran to its end
+    EXPECT_EQ(out.out.size(), c.out_size);
+    EXPECT_EQ(out.err.size(), c.err_size);
+    EXPECT_EQ(out.out_truncated, c.out_truncated) << out.out.size();
+    EXPECT_EQ(out.err_truncated, c.err_truncated) << out.err.size();
+  }
+}
+
+TEST_F(ProcessTest, StoppingAtTheCapEndsAnEndlessWriter) {
+  RunOptions options;
+  options.stdout_cap = 1000;
+  options.past_cap = PastCap::stop;
+  options.deadline = deadline_in(std::chrono::seconds(20));
+  std::vector<std::string> lines;
+  options.on_stdout_line = [&](const std::string& l) { lines.push_back(l); };
+  const auto out = run({"sh", "-c", "while :; do echo 123456789; done"}, options);
+  EXPECT_FALSE(out.timed_out);
+  EXPECT_EQ(out.status.signal, SIGPIPE);
+  EXPECT_TRUE(out.out_truncated);
+  EXPECT_EQ(out.out.size(), 1000u);
+  EXPECT_EQ(lines.size(), 100u);  // only the kept bytes reach the callback
+}
+
+TEST_F(ProcessTest, ABackgroundChildHoldingThePipesDoesNotHoldTheAnswer) {
+  struct Case {
+    const char* script;
+    bool own_group;
+    bool timed_out;
+  };
+  // The helper outlives the run: left behind by a child that exits, or in a
+  // session of its own, out of reach of the group kill at the deadline.
+  const Case cases[] = {
+      {"sleep 30 & echo $!; echo bye >&2", false, false},
+      {"setsid sleep 30 & echo $!; sleep 30", true, true},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.spawn.new_process_group = c.own_group;
+    options.deadline = deadline_in(c.timed_out ? std::chrono::seconds(1) : std::chrono::seconds(20));
+    const auto started = Clock::now();
+    const auto out = run({"sh", "-c", c.script}, options);
+    const auto took = Clock::now() - started;
+    const auto lines = split_lines(out.out);
+    ASSERT_EQ(lines.size(), 1u) << c.script;
+    const pid_t helper = std::stoi(lines[0]);
+    EXPECT_FALSE(process_gone(helper)) << c.script;  // still running, pipes held
+    ::kill(helper, SIGKILL);
+    EXPECT_LT(took, std::chrono::seconds(5)) << c.script;
+    EXPECT_TRUE(out.abandoned) << c.script;
+    EXPECT_EQ(out.timed_out, c.timed_out) << c.script;
+    if (!c.timed_out) {
+      EXPECT_TRUE(out.status.success());
+      EXPECT_EQ(out.err, "bye\n");
+    }
+  }
+}
+
+TEST_F(ProcessTest, EverythingWrittenBeforeTheExitIsKept) {
+  const auto out = run({"sh", "-c", "head -c 3000000 /dev/zero; echo end >&2"});
+  EXPECT_EQ(out.out.size(), 3000000u);
+  EXPECT_EQ(out.err, "end\n");
+  EXPECT_FALSE(out.abandoned);
 }
 
 TEST_F(ProcessTest, ChildIsReapedOnDestruction) {
@@ -175,7 +285,7 @@ TEST_F(ProcessTest, ConcurrentSpawnsDoNotSharePipes) {
         RunOptions options;
         options.spawn.argv = {"cat"};
         options.stdin_data = "run " + std::to_string(t) + "/" + std::to_string(i);
-        options.deadline = std::chrono::seconds(10);
+        options.deadline = deadline_in(std::chrono::seconds(10));
         auto r = run_bounded(options);
         if (r && !r->timed_out && r->out == *options.stdin_data) ok.fetch_add(1);
       }

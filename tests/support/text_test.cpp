@@ -43,5 +43,14 @@ TEST(TextTest, CountsAndTakesCharacters) {
   EXPECT_EQ(take_chars("ab", 5), "ab");
 }
 
+TEST(TextTest, SplitNulLeavesOutEmptyPieces) {
+  using V = std::vector<std::string>;
+  using namespace std::string_literals;
+  EXPECT_EQ(split_nul(""), V{});
+  EXPECT_EQ(split_nul("\0\0"s), V{});
+  EXPECT_EQ(split_nul("M\0a b\0\0\xff\0"s), (V{"M", "a b", "\xff"}));
+  EXPECT_EQ(split_nul("tail"), V{"tail"});
+}
+
 }  // namespace
 }  // namespace tarvo::text

@@ -72,6 +72,10 @@ std::shared_ptr<AppContext> test_context(EventRecorder* recorder) {
   return context;
 }
 
+bool gone_soon(pid_t pid, std::chrono::milliseconds patience) {
+  return eventually([pid] { return process_gone(pid); }, patience);
+}
+
 PipeFeed::PipeFeed(std::string bytes) : bytes_(std::move(bytes)) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");

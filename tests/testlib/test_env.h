@@ -38,6 +38,9 @@ stdfs::path invoke_binary();
 // True when /proc no longer lists `pid`, or lists it as a zombie waiting
 // to be reaped.
 bool process_gone(pid_t pid);
+// process_gone within `patience`: a process sent SIGKILL ends only when it is
+// next scheduled, which a busy machine may put off for a while.
+bool gone_soon(pid_t pid, std::chrono::milliseconds patience = std::chrono::seconds(5));
 
 // Polls `pred` every 10 ms until it holds or `timeout` passes; true when it
 // held. For waits on another process or thread that has no event to wait on.

@@ -123,6 +123,17 @@ TEST_F(BinaryTest, ProbeFailures) {
   }
 }
 
+TEST_F(BinaryTest, ProbePastItsLimitTakesTheWholeGroupWithIt) {
+  const auto path = root() / "slow";
+  const auto pid_file = root() / "helper.pid";
+  write_script(path, "#!/bin/sh\nsleep 30 &\necho $! > '" + pid_file.string() + "'\nwait\n");
+  auto got = probe_candidate(path.string(), std::chrono::seconds(1));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "não foi possível executar " + path.string() + ": " + std::string(kShortRunTimedOut));
+  const pid_t helper = std::stoi(read_file(pid_file));
+  EXPECT_TRUE(tarvo::testing::gone_soon(helper)) << "the probe's sleep outlived the deadline";
+}
+
 TEST_F(BinaryTest, ProbeAnswersEveryLineTrimmed) {
   const auto path = root() / "multi";
   write_script(path, "#!/bin/sh\nprintf '\\n vund 2.0\\nbuild 7 \\n\\n'\n");

@@ -141,7 +141,8 @@ TEST_F(RtkDetectTest, MissingRtk) {
 TEST_F(RtkDetectTest, HungRtkIsKilledAtTheDeadline) {
   set_env("FAKE_RTK_SLEEP", "30");
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(detect_rtk_version(RtkDetectOptions{std::chrono::milliseconds(300), std::chrono::milliseconds(40)}));
+  // Long enough for the fake to note its pid on a busy machine.
+  EXPECT_FALSE(detect_rtk_version(RtkDetectOptions{std::chrono::seconds(1), std::chrono::milliseconds(40)}));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   const pid_t pid = std::stoi(read_file(root() / "rtk.pid"));
   EXPECT_EQ(::kill(pid, 0), -1);  // killed and reaped

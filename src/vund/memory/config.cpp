@@ -12,12 +12,9 @@ constexpr std::string_view kConfigFailure = "não foi possível consultar a conf
 
 Result<std::string> run_config(const std::optional<std::string>& binary, const std::vector<std::string>& args) {
   auto found = TRY(resolve_binary(binary));
-  process::RunOptions options;
-  options.spawn.argv.push_back(found.binary);
-  options.spawn.argv.insert(options.spawn.argv.end(), args.begin(), args.end());
-  options.spawn.stdin_mode = process::Stdio::null;
-  options.deadline = kShortRunDeadline;
-  auto run = process::run_bounded(options);
+  std::vector<std::string> argv{found.binary};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto run = process::run_bounded(short_run(std::move(argv)));
   if (!run) return fail(std::string(kConfigFailure) + run.error());
   if (run->timed_out) return fail(std::string(kConfigFailure) + std::string(kShortRunTimedOut));
   if (run->status.success()) return text::trim(text::lossy_utf8(run->out));

@@ -25,17 +25,10 @@ constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 Status write_new_private_file(const stdfs::path& path, std::string_view bytes) {
   process::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return fail(process::os_error_text(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      fd.reset();
-      ::unlink(path.c_str());
-      return fail(process::os_error_text(err));
-    }
-    done += static_cast<size_t>(n);
+  if (auto written = fs::write_all(fd.get(), bytes); !written) {
+    fd.reset();
+    ::unlink(path.c_str());
+    return written;
   }
   if (::close(fd.release()) != 0) {
     const int err = errno;

@@ -1,9 +1,8 @@
 #include "vund/session/frames.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
+
+#include "support/fs.h"
 
 namespace tarvo::vund::session {
 
@@ -12,19 +11,6 @@ namespace {
 constexpr std::string_view kNotSent = "VUND_NOT_SENT: ";
 
 std::string not_sent(std::string_view text) { return std::string(kNotSent) + std::string(text); }
-
-// Writes every byte, retrying short writes; the OS error of a failed write.
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(process::os_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -80,7 +66,7 @@ Status write_vund_frame_blocking(VundProcessInner& inner, const Json& frame, uin
 
   auto held = pipe->lock();
   if (held.poisoned()) return fail(not_sent("o canal de entrada do Vund ficou indisponível"));
-  auto written = write_all(held->get(), line);
+  auto written = fs::write_all(held->get(), line);
   if (!written) return fail("não foi possível enviar o comando ao Vund: " + written.error());
   return {};
 }

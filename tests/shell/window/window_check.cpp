@@ -142,8 +142,7 @@ class WindowTest : public testing::TempEnvTest {
                          {"WAYLAND_DISPLAY", std::nullopt}, {"ASAN_OPTIONS", "detect_leaks=0"},
                          {"NO_AT_BRIDGE", "1"}};
     options.spawn.new_process_group = true;
-    options.kill_group = true;
-    options.deadline = kRunDeadline;
+    options.deadline = process::deadline_in(kRunDeadline);
     launched_ = std::chrono::steady_clock::now();
     runner_ = std::thread([this, options] { outcome_ = process::run_bounded(options); });
   }

@@ -1,0 +1,37 @@
+// The one owning file descriptor: closed when it goes out of scope, moved
+// never copied. Every module that opens, pipes or spawns holds its
+// descriptors in one of these, so no return path forgets a close.
+//
+//   process::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+//   if (!fd) return fail(process::os_error_text(errno));
+//   if (::close(fd.release()) != 0) ...;  // where the close result matters
+//
+// It lives in namespace process, where the spawner hands out pipe ends.
+#pragma once
+
+#include <utility>
+
+namespace tarvo::process {
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+
+  int get() const { return fd_; }
+  // Gives the descriptor up without closing it.
+  int release() { return std::exchange(fd_, -1); }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Closes now (the result is ignored; use release() and ::close to see it).
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace tarvo::process

@@ -1,0 +1,129 @@
+#include "background/pool.h"
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tarvo::background {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every wait is bounded, so a pool that serialises jobs fails the test
+// instead of hanging it.
+constexpr auto kPatience = 20s;
+
+std::atomic<bool> parked{false};
+std::atomic<bool> unpark{false};
+
+void park_here(int) {
+  parked.store(true);
+  const timespec nap{0, 1'000'000};
+  while (!unpark.load()) nanosleep(&nap, nullptr);
+}
+
+// Holds the blocking pool's one idle worker still while the test submits:
+// a woken worker that has not run yet is exactly the moment at which the
+// pool must not count it as free for a second job. The worker is stopped in
+// a signal handler and let go when this ends.
+class ParkedWorker {
+ public:
+  ParkedWorker() {
+    // Leave one worker idle, waiting for work, and learn which thread it is.
+    std::promise<pid_t> tid;
+    spawn_blocking([&] { tid.set_value(static_cast<pid_t>(::syscall(SYS_gettid))); });
+    tid_ = tid.get_future().get();
+    std::this_thread::sleep_for(100ms);  // back to waiting for the next job
+
+    struct sigaction action {};
+    action.sa_handler = park_here;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGUSR2, &action, &previous_);
+    parked = false;
+    unpark = false;
+    ::syscall(SYS_tgkill, ::getpid(), tid_, SIGUSR2);
+    while (!parked.load()) std::this_thread::sleep_for(1ms);
+  }
+  ~ParkedWorker() { release(); }
+  void release() {
+    if (released_) return;
+    released_ = true;
+    unpark = true;
+    ::sigaction(SIGUSR2, &previous_, nullptr);
+  }
+
+ private:
+  pid_t tid_ = 0;
+  struct sigaction previous_ {};
+  bool released_ = false;
+};
+
+// A meeting point for `count` jobs: each arrives and waits for the others,
+// all of them until one shared moment at most.
+class Gathering {
+ public:
+  explicit Gathering(int count) : missing_(count) {}
+  bool arrive_and_wait() {
+    std::unique_lock lock(mutex_);
+    if (--missing_ == 0) cv_.notify_all();
+    return cv_.wait_until(lock, until_, [this] { return missing_ <= 0; });
+  }
+
+ private:
+  const std::chrono::steady_clock::time_point until_ = std::chrono::steady_clock::now() + kPatience;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int missing_;
+};
+
+TEST(Pool, AJobWaitingForALaterJobDoesNotDeadlock) {
+  // Shared, so that jobs still queued when a failing test returns stay valid.
+  struct State {
+    std::promise<void> later_ran;
+    std::shared_future<void> later = later_ran.get_future().share();
+    std::promise<bool> first_saw_it;
+  };
+  auto state = std::make_shared<State>();
+  auto seen = state->first_saw_it.get_future();
+  {
+    ParkedWorker idle;
+    spawn_blocking([state] { state->first_saw_it.set_value(state->later.wait_for(kPatience) == std::future_status::ready); });
+    spawn_blocking([state] { state->later_ran.set_value(); });
+  }
+  ASSERT_EQ(seen.wait_for(kPatience + 5s), std::future_status::ready);
+  EXPECT_TRUE(seen.get()) << "the second job waited behind the first";
+}
+
+TEST(Pool, JobsThatAllWaitForEachOtherAllComplete) {
+  constexpr int kJobs = 8;
+  auto gathering = std::make_shared<Gathering>(kJobs);
+  std::vector<std::future<bool>> results;
+  {
+    ParkedWorker idle;
+    for (int i = 0; i < kJobs; ++i) {
+      auto result = std::make_shared<std::promise<bool>>();
+      results.push_back(result->get_future());
+      spawn_blocking([gathering, result] { result->set_value(gathering->arrive_and_wait()); });
+    }
+  }
+  const auto until = std::chrono::steady_clock::now() + kPatience + 5s;
+  for (auto& done : results) {
+    ASSERT_EQ(done.wait_until(until), std::future_status::ready);
+    EXPECT_TRUE(done.get());
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::background
