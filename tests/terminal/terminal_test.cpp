@@ -83,8 +83,8 @@ class TerminalTest : public testing::TempEnvTest {
     });
     return code;
   }
-  // The shell's pid, printed through the terminal (`marker` keeps the echo
-  // of the typed line from matching).
+  // The shell's pid, printed through the terminal after `prefix` (the quotes
+  // in the typed line keep its echo from matching).
   pid_t shell_pid(const std::string& id, const std::string& prefix = "") {
     EXPECT_TRUE(write(id, prefix + "echo pid''=$$\n"));
     EXPECT_TRUE(wait_output(id, "pid="));
