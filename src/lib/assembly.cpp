@@ -4,6 +4,7 @@
 #include "catalog/runner.h"
 #include "dropped_files/grants.h"
 #include "lib/commands.h"
+#include "terminal/registry.h"
 #include "vund/session/state.h"
 
 namespace tarvo {
@@ -19,6 +20,7 @@ Result<std::unique_ptr<Core>> assemble_core(EventSink sink) {
   // ProviderLoginState, ParallelRunnerState, TerminalRegistry.
   core->context->states.manage(std::make_shared<vund::session::VundProcessState>());
   core->context->states.manage(std::make_shared<dropped_files::DroppedFileGrants>());
+  core->context->states.manage(std::make_shared<terminal::TerminalRegistry>());
   auto registry = Registry::create(all_commands());
   if (!registry) return fail("the command declarations disagree with the command manifest:\n" + registry.error());
   core->registry = std::make_unique<Registry>(std::move(*registry));

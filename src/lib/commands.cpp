@@ -5,9 +5,12 @@
 #include "catalog/commands.h"
 #include "checkpoints/commands.h"
 #include "diagnostics/commands.h"
+#include "direct_tools/commands.h"
 #include "dropped_files/commands.h"
 #include "lib/host_capabilities.h"
 #include "permissions/commands.h"
+#include "project_commands/commands.h"
+#include "terminal/commands.h"
 #include "vund/commands.h"
 
 namespace tarvo {
@@ -17,7 +20,8 @@ std::span<const Command> all_commands() {
     std::vector<Command> out;
     // One line per module that declares commands.
     for (auto part : {host::commands(), catalog::commands(), vund::commands(), dropped_files::commands(),
-                      checkpoints::commands(), diagnostics::commands(), permissions::commands()}) {
+                      checkpoints::commands(), diagnostics::commands(), permissions::commands(),
+                      terminal::commands(), direct_tools::commands(), project_commands::commands()}) {
       out.insert(out.end(), part.begin(), part.end());
     }
     return out;

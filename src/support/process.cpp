@@ -155,9 +155,17 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
     }
     return {};
   };
-  TRYV(plan(options.stdin_mode, 0, true, child.stdin_, child_in));
-  TRYV(plan(options.stdout_mode, 1, false, child.stdout_, child_out));
-  TRYV(plan(options.stderr_mode, 2, false, child.stderr_, child_err));
+  if (options.controlling_terminal) {
+    // Opened after setsid() (which posix_spawn runs before the file
+    // actions) and without O_NOCTTY, so it becomes the controlling terminal.
+    posix_spawn_file_actions_addopen(&setup.actions, 0, options.controlling_terminal->c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, 0, 2);
+  } else {
+    TRYV(plan(options.stdin_mode, 0, true, child.stdin_, child_in));
+    TRYV(plan(options.stdout_mode, 1, false, child.stdout_, child_out));
+    TRYV(plan(options.stderr_mode, 2, false, child.stderr_, child_err));
+  }
 
   if (options.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd->c_str());
 
@@ -169,7 +177,9 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&setup.attr, &all);
   posix_spawnattr_setsigmask(&setup.attr, &none);
-  if (options.new_process_group) {
+  if (options.controlling_terminal) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (options.new_process_group) {
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&setup.attr, 0);
   }
@@ -186,7 +196,7 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
   const int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
   if (rc != 0) return fail(os_error_text(rc));
   child.pid_ = pid;
-  child.own_group_ = options.new_process_group;
+  child.own_group_ = options.new_process_group || options.controlling_terminal.has_value();
   return child;
 }
 

@@ -55,6 +55,11 @@ struct SpawnOptions {
   Stdio stdout_mode = Stdio::pipe;
   Stdio stderr_mode = Stdio::pipe;
   bool new_process_group = false;
+  // A terminal device (the slave side of a pseudo-terminal): the child then
+  // starts a session of its own with this device as its controlling terminal
+  // and as its standard input, output and error; the Stdio modes and
+  // new_process_group are ignored (a session leader leads its own group).
+  std::optional<std::filesystem::path> controlling_terminal{};
 };
 
 struct ExitStatus {

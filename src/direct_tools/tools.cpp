@@ -1,0 +1,104 @@
+#include "direct_tools/tools.h"
+
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "direct_tools/cli_path.h"
+#include "support/fs.h"
+#include "support/process.h"
+#include "support/text.h"
+
+namespace tarvo::direct_tools {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+bool known_tool(std::string_view id) {
+  for (const auto& tool : kTools) {
+    if (tool.id == id) return true;
+  }
+  return false;
+}
+
+bool blank(std::string_view value) { return text::trim(value).empty(); }
+
+std::string vund_name(const std::optional<std::string>& binary) {
+  if (binary && !blank(*binary)) return text::trim(*binary);
+  const char* env = std::getenv("VUND_BINARY");
+  if (env && text::is_valid_utf8(env) && !blank(env)) return env;
+  return "vund";
+}
+
+// The terminal is started in the project folder, so a path found through a
+// relative folder of the search path is anchored to our own folder first;
+// a bare name would otherwise be looked up again on PATH.
+stdfs::path anchored(const stdfs::path& found) {
+  if (found.is_absolute()) return found;
+  std::error_code ec;
+  stdfs::path absolute = stdfs::absolute(found, ec);
+  return ec ? found : absolute;
+}
+
+}  // namespace
+
+std::optional<stdfs::path> tool_path(std::string_view id, const std::optional<std::string>& binary) {
+  if (!known_tool(id)) return std::nullopt;
+  return cli_path(id == "vund" ? vund_name(binary) : std::string(id));
+}
+
+Json list_direct_tools(const std::optional<std::string>& binary) {
+  Json rows = Json::array();
+  for (const auto& tool : kTools) {
+    rows.push_back(Json{
+        {"id", tool.id}, {"name", tool.name}, {"kind", "cli"}, {"available", tool_path(tool.id, binary).has_value()}});
+  }
+  return rows;
+}
+
+Status open_direct_tool(const std::string& id, const std::optional<std::string>& cwd,
+                        const std::optional<std::string>& binary) {
+  std::optional<stdfs::path> folder;
+  if (cwd) {
+    std::error_code ec;
+    const stdfs::path given(*cwd);
+    if (!given.is_absolute() || !stdfs::is_directory(given, ec)) {
+      return fail("A pasta do projeto não existe ou não é um caminho absoluto.");
+    }
+    auto canonical = fs::canonicalize(given);
+    if (!canonical) return fail("Não foi possível acessar a pasta do projeto: " + canonical.error());
+    folder = std::move(*canonical);
+  }
+  if (!known_tool(id)) return fail("Ferramenta não reconhecida.");
+  const auto tool = tool_path(id, binary);
+  if (!tool) return fail(id + " não está instalado ou não é executável.");
+
+  std::optional<stdfs::path> terminal;
+  for (const auto name : kTerminalEmulators) {
+    if ((terminal = cli_path(name))) break;
+  }
+  if (!terminal) return fail("Nenhum terminal externo compatível está instalado.");
+
+  process::SpawnOptions spawn{
+      .argv = {anchored(*terminal).string(), terminal->filename() == "gnome-terminal" ? "--" : "-e",
+               anchored(*tool).string()},
+      .cwd = folder,
+      .stdin_mode = process::Stdio::inherit,
+      .stdout_mode = process::Stdio::inherit,
+      .stderr_mode = process::Stdio::inherit,
+  };
+  auto child = process::Child::spawn(spawn);
+  if (!child) return fail("Não foi possível abrir o terminal: " + child.error());
+  // Not tracked: a thread of its own only reaps it once the user closes it.
+  // Should no thread start, the handle's release ends the terminal, and the
+  // answer says it did not open.
+  try {
+    std::thread([terminal_process = std::move(*child)]() mutable { terminal_process.wait(); }).detach();
+  } catch (const std::system_error& e) {
+    return fail("Não foi possível abrir o terminal: " + process::os_error_text(e.code().value()));
+  }
+  return {};
+}
+
+}  // namespace tarvo::direct_tools

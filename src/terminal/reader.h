@@ -1,0 +1,21 @@
+// The reader thread of one terminal (internal to the terminal module).
+#pragma once
+
+#include <string>
+
+#include "support/process.h"
+#include "terminal/registry.h"
+
+namespace tarvo::terminal {
+
+inline constexpr size_t kReadSize = 8192;
+
+// Starts the plain, never-joined thread that turns the shell's output into
+// output events until it ends, then removes the terminal from the map, waits
+// for the shell (outside the lock) and emits the exit event: the shell's
+// exit code, 1 when a signal ended it, -1 when the terminal had already been
+// closed or the wait failed. Throws std::system_error when no thread can be
+// started.
+void start_reader(std::string id, process::Fd reader, TerminalEmit emit, SharedTerminalMap map);
+
+}  // namespace tarvo::terminal

@@ -1,0 +1,168 @@
+#include "terminal/registry.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "support/hash.h"
+#include "support/text.h"
+#include "terminal/reader.h"
+
+namespace tarvo::terminal {
+
+namespace {
+
+constexpr uint16_t kDefaultCols = 100;
+constexpr uint16_t kMaxCols = 500;
+constexpr uint16_t kDefaultRows = 30;
+constexpr uint16_t kMaxRows = 200;
+
+uint16_t clamp_dimension(std::optional<uint16_t> given, uint16_t fallback, uint16_t max) {
+  if (!given || *given == 0) return fallback;
+  return std::min(*given, max);
+}
+
+// $SHELL when it is set and valid UTF-8 (even empty, which then fails to
+// start), else /bin/bash.
+std::string shell_program() {
+  const char* value = std::getenv("SHELL");
+  if (value && text::is_valid_utf8(value)) return value;
+  return "/bin/bash";
+}
+
+// Hang-up, a grace period, then a forced kill; the shell is always reaped.
+void end_shell(std::unique_ptr<Session> session) {
+  for (int poll = 0; poll < TerminalRegistry::kGracePolls; ++poll) {
+    if (session->child.try_wait()) return;
+    std::this_thread::sleep_for(TerminalRegistry::kGraceInterval);
+  }
+  session->child.kill(SIGKILL);
+  session->child.wait();
+}
+
+std::string limit_text() {
+  return "No máximo " + std::to_string(TerminalRegistry::kMaxTerminals) + " terminais abertos ao mesmo tempo.";
+}
+
+}  // namespace
+
+Json opened_json(const OpenedTerminal& opened) {
+  return Json{{"id", opened.id},
+              {"mode", "pty"},
+              {"shell", opened.shell},
+              {"cols", opened.size.cols},
+              {"rows", opened.size.rows}};
+}
+
+PtySize terminal_size(std::optional<uint16_t> cols, std::optional<uint16_t> rows) {
+  return {clamp_dimension(cols, kDefaultCols, kMaxCols), clamp_dimension(rows, kDefaultRows, kMaxRows)};
+}
+
+TerminalRegistry::TerminalRegistry(std::chrono::milliseconds input_wait)
+    : map_(std::make_shared<background::Guarded<TerminalMap>>()), input_wait_(input_wait) {}
+
+Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optional<uint16_t> cols,
+                                              std::optional<uint16_t> rows, TerminalEmit emit) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(cwd, ec)) return fail(std::string(kFolderMissing));
+  {
+    auto held = map_->lock();
+    if (held.poisoned()) return fail(std::string(kUnavailable));
+    if (held->size() >= kMaxTerminals) return fail(limit_text());
+  }
+
+  const PtySize size = terminal_size(cols, rows);
+  auto pty = open_pty(size);
+  if (!pty) return fail(std::string(kOpenFailed) + pty.error());
+  const std::string shell = shell_program();
+  process::SpawnOptions spawn{
+      .argv = {shell},
+      .cwd = std::filesystem::path(cwd),
+      .env = {{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"}},
+      .controlling_terminal = pty->slave_path,
+  };
+  auto child = process::Child::spawn(spawn);
+  if (!child) return fail("Não foi possível iniciar " + shell + ": " + child.error());
+  pty->slave.reset();
+
+  // From here a failure drops the child handle, which kills and reaps the
+  // shell rather than leaving it behind.
+  auto reader = TRY(duplicate(pty->master.get()));
+  auto writer = TRY(duplicate(pty->master.get()));
+  auto session = std::make_unique<Session>(
+      Session{std::move(pty->master), std::make_shared<TerminalInput>(std::move(writer)), std::move(*child)});
+
+  const std::string id = hash::uuid_v4();
+  {
+    auto held = map_->lock();
+    if (held.poisoned()) return fail(std::string(kUnavailable));
+    held->emplace(id, std::move(session));
+  }
+  try {
+    start_reader(id, std::move(reader), std::move(emit), map_);
+  } catch (const std::system_error& e) {
+    std::unique_ptr<Session> orphan;
+    {
+      auto held = map_->lock();
+      if (auto it = held->find(id); it != held->end()) {
+        orphan = std::move(it->second);
+        held->erase(it);
+      }
+    }
+    return fail(std::string(kOpenFailed) + process::os_error_text(e.code().value()));
+  }
+  return OpenedTerminal{id, shell, size};
+}
+
+Status TerminalRegistry::write(const std::string& id, std::string_view data) {
+  if (data.size() > kMaxInputBytes) return fail(std::string(kInvalidInput));
+  std::shared_ptr<TerminalInput> input;
+  {
+    auto held = map_->lock();
+    if (held.poisoned()) return fail(std::string(kUnavailable));
+    auto it = held->find(id);
+    if (it == held->end()) return fail(std::string(kTerminalClosed));
+    input = it->second->input;
+  }
+  if (data.empty()) return {};
+  return input->write_all(data, input_wait_);
+}
+
+Status TerminalRegistry::resize(const std::string& id, std::optional<uint16_t> cols, std::optional<uint16_t> rows) {
+  auto held = map_->lock();
+  if (held.poisoned()) return fail(std::string(kUnavailable));
+  auto it = held->find(id);
+  if (it == held->end()) return {};
+  return resize_pty(it->second->master.get(), terminal_size(cols, rows));
+}
+
+void TerminalRegistry::close(const std::string& id) {
+  std::unique_ptr<Session> session;
+  {
+    auto held = map_->lock();
+    if (held.poisoned()) return;
+    auto it = held->find(id);
+    if (it == held->end()) return;
+    session = std::move(it->second);
+    held->erase(it);
+  }
+  session->child.kill(SIGHUP);
+  // The grace period runs on a thread of its own: the caller is the
+  // window's thread. Should no thread start, the handle's release kills
+  // and reaps the shell at once.
+  try {
+    std::thread(end_shell, std::move(session)).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
+size_t TerminalRegistry::open_count() const {
+  auto held = map_->lock();
+  return held->size();
+}
+
+}  // namespace tarvo::terminal

@@ -1,0 +1,98 @@
+// Embedded terminals: the user's shell on a pseudo-terminal, one reader
+// thread per terminal streaming its output as events.
+//
+// TerminalRegistry is the shared state object behind the four terminal
+// commands. Its terminal map (id -> Session) sits behind one lock and is
+// shared with every reader thread; at most 8 terminals are open at once.
+//
+//   auto opened = TRY(registry.open(cwd, cols, rows, emit));  // emit gets TerminalEvent JSON
+//   TRYV(registry.write(opened.id, "ls\n"));
+//   registry.close(opened.id);  // the reader then emits {"id", "exitCode": -1}
+//
+// Locks: the map lock is held for lookups, insertions, removals and resizes
+// only. A write takes the terminal's own writer lock after the map lock has
+// been let go; the shell is started, killed and waited for outside it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "background/guarded.h"
+#include "registry/app.h"
+#include "support/json.h"
+#include "support/process.h"
+#include "support/result.h"
+#include "terminal/input.h"
+#include "terminal/pty.h"
+
+namespace tarvo::terminal {
+
+inline constexpr std::string_view kTerminalEvent = "tarvo://terminal";
+inline constexpr std::string_view kUnavailable = "terminal indisponível";
+inline constexpr std::string_view kFolderMissing = "A pasta do terminal não existe.";
+inline constexpr std::string_view kInvalidInput = "Entrada de terminal inválida.";
+inline constexpr std::string_view kTerminalClosed = "Este terminal já foi encerrado.";
+inline constexpr std::string_view kOpenFailed = "Não foi possível abrir o terminal: ";
+
+// One open terminal. Releasing it closes its side of the pseudo-terminal
+// and, should the shell still run, kills and reaps it (process::Child).
+struct Session {
+  process::Fd master;                    // kept for resizing
+  std::shared_ptr<TerminalInput> input;  // the shell's input
+  process::Child child;
+};
+
+using TerminalMap = std::map<std::string, std::unique_ptr<Session>>;
+using SharedTerminalMap = std::shared_ptr<background::Guarded<TerminalMap>>;
+
+// Delivers one TerminalEvent: {"id", "data"} or {"id", "exitCode"}. Called
+// from reader threads.
+using TerminalEmit = std::function<void(const Json& event)>;
+
+struct OpenedTerminal {
+  std::string id;
+  std::string shell;
+  PtySize size;
+};
+Json opened_json(const OpenedTerminal& opened);
+
+// cols: the given value unless absent or 0 (then 100), at most 500; rows:
+// likewise with 30 and 200.
+PtySize terminal_size(std::optional<uint16_t> cols, std::optional<uint16_t> rows);
+
+class TerminalRegistry {
+ public:
+  static constexpr StateId kStateId = StateId::terminals;
+  static constexpr size_t kMaxTerminals = 8;
+  static constexpr size_t kMaxInputBytes = 65536;
+  // How long a write waits for a shell that does not read its input.
+  static constexpr std::chrono::milliseconds kInputWait{1000};
+  // The hang-up's grace period: polled five times, 50 ms apart.
+  static constexpr int kGracePolls = 5;
+  static constexpr std::chrono::milliseconds kGraceInterval{50};
+
+  explicit TerminalRegistry(std::chrono::milliseconds input_wait = kInputWait);
+
+  Result<OpenedTerminal> open(const std::string& cwd, std::optional<uint16_t> cols, std::optional<uint16_t> rows,
+                              TerminalEmit emit);
+  Status write(const std::string& id, std::string_view data);
+  // Nothing happens (and nothing fails) when no terminal has `id`.
+  Status resize(const std::string& id, std::optional<uint16_t> cols, std::optional<uint16_t> rows);
+  // Removes the terminal and ends its shell (hang-up, then a forced kill
+  // after the grace period) away from the calling thread; never fails.
+  void close(const std::string& id);
+
+  size_t open_count() const;
+
+ private:
+  SharedTerminalMap map_;
+  std::chrono::milliseconds input_wait_;
+};
+
+}  // namespace tarvo::terminal

@@ -1,0 +1,178 @@
+#include "project_commands/store.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "project_commands/normalize.h"
+
+#include "project_commands/commands.h"
+#include "testlib/test_env.h"
+
+namespace tarvo::project_commands {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr const char* kSampleFile = R"({
+  "commands": [
+    {
+      "args": [
+        {
+          "label": "Arquivo",
+          "name": "arquivo",
+          "required": true,
+          "type": "text"
+        },
+        {
+          "default": "correção",
+          "label": "Foco",
+          "name": "foco",
+          "options": [
+            "correção",
+            "segurança",
+            "desempenho"
+          ],
+          "required": false,
+          "type": "choice"
+        }
+      ],
+      "description": "Revisar um arquivo procurando bugs e casos esquecidos",
+      "name": "revisar-arquivo",
+      "template": "Revise {{arquivo}} procurando bugs, casos de borda e testes faltando. Foco: {{foco}}. Responda com uma lista priorizada e não altere arquivos."
+    }
+  ],
+  "version": 1
+}
+)";
+
+class ProjectCommandsTest : public testing::TempEnvTest {
+ protected:
+  Result<Json> call(std::string_view name, Json request) {
+    return registry.invoke(name, Json{{"request", std::move(request)}}, AppHandle(testing::test_context()));
+  }
+  Result<Json> get() { return call("get_project_commands", {{"projectPath", project()}}); }
+  Result<Json> save(Json document) {
+    return call("save_project_commands", {{"projectPath", project()}, {"commands", std::move(document)}});
+  }
+  std::string project() const { return project_dir().string(); }
+  stdfs::path file() const { return project_dir() / ".tarvo" / "commands.json"; }
+
+  Registry registry = testing::registry_of(commands());
+};
+
+TEST_F(ProjectCommandsTest, AProjectWithoutTheFileReadsEmpty) {
+  auto r = get();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(json::dump_compact(*r), R"({"commands":[],"exists":false,"version":1})");
+  stdfs::create_directories(file());  // a folder in its place is not the file
+  EXPECT_EQ(json::dump_compact(*get()), R"({"commands":[],"exists":false,"version":1})");
+}
+
+TEST_F(ProjectCommandsTest, ReadsAndNormalisesWithoutWritingBack) {
+  const std::string hand_written = R"({"commands":[{"name":"Oi","template":" x ","y":1}],"version":9})";
+  for (const std::string& body : {std::string("[]"), std::string(R"({"other":1})"), hand_written}) {
+    write_file(file(), body);
+    auto r = get();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(json::dump_compact(*r), body == hand_written
+                                          ? R"({"commands":[{"args":[],"description":"","name":"oi","template":"x"}],)"
+                                            R"("exists":true,"version":1})"
+                                          : R"({"commands":[],"exists":true,"version":1})");
+    EXPECT_EQ(read_file(file()), body);
+  }
+}
+
+TEST_F(ProjectCommandsTest, AFileThatIsNotJsonIsAnError) {
+  for (const std::string& body :
+       {std::string("{\"commands\": ["), std::string(""), std::string("[\"\xff\"]"), std::string("[] x")}) {
+    write_file(file(), body);
+    EXPECT_EQ(get().error(), ".tarvo/commands.json não é um JSON válido.");
+    EXPECT_EQ(read_file(file()), body);
+  }
+}
+
+TEST_F(ProjectCommandsTest, TheProjectFolderMustBeAbsoluteAndExist) {
+  write_file(root() / "file.txt", "x");
+  const auto cwd = stdfs::current_path();
+  stdfs::current_path(root());
+  for (const std::string& path : {std::string("project"), (root() / "missing").string(), (root() / "file.txt").string(),
+                                  std::string(""), " " + project()}) {
+    EXPECT_EQ(call("get_project_commands", {{"projectPath", path}}).error(), "A pasta do projeto não existe.") << path;
+    EXPECT_EQ(call("save_project_commands", {{"projectPath", path}}).error(), "A pasta do projeto não existe.") << path;
+  }
+  stdfs::current_path(cwd);
+  EXPECT_EQ(call("get_project_commands", Json::object()).error(),
+            "invalid args `request` for command `get_project_commands`: missing field `projectPath`");
+}
+
+TEST_F(ProjectCommandsTest, SavingWithoutADocumentStoresTheSample) {
+  for (const Json& request :
+       {Json{{"projectPath", project()}}, Json{{"projectPath", project()}, {"commands", nullptr}}}) {
+    auto r = call("save_project_commands", request);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(read_file(file()), kSampleFile);
+    EXPECT_EQ(json::dump_compact(*r), json::dump_compact(*get()));
+    EXPECT_EQ((*r)["exists"], true);
+  }
+}
+
+TEST_F(ProjectCommandsTest, SavesTheNormalisedDocumentAndReadsItBack) {
+  auto r = save({{"commands", {{{"name", "Teste"}, {"template", "  Faça {{x}}  "}, {"model", "a/b"}}}}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(json::dump_compact(*r),
+            R"({"commands":[{"args":[],"description":"","model":"a/b","name":"teste","template":"Faça {{x}}"}],)"
+            R"("exists":true,"version":1})");
+  EXPECT_EQ(json::dump_compact(*get()), json::dump_compact(*r));
+  EXPECT_EQ(read_file(file()).back(), '\n');
+
+  ASSERT_TRUE(save(Json::array({{{"name", "x"}, {"template", "y"}}})));
+  EXPECT_EQ(read_file(file()), "{\n  \"commands\": [],\n  \"version\": 1\n}\n");
+}
+
+TEST_F(ProjectCommandsTest, FailedSavesAnswerTheSystemsTextAndLeaveNoTrace) {
+  write_file(project_dir() / ".tarvo", "not a folder");
+  EXPECT_EQ(save(Json::object()).error(), "File exists (os error 17)");
+  EXPECT_EQ(read_file(project_dir() / ".tarvo"), "not a folder");
+  stdfs::remove(project_dir() / ".tarvo");
+
+  write_file(file() / "keep", "x");  // a folder where the document goes
+  EXPECT_EQ(save(Json::object()).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(read_file(file() / "keep"), "x");
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : stdfs::directory_iterator(project_dir() / ".tarvo")) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(ProjectCommandsTest, AFailedSaveLeavesTheOldFile) {
+  ASSERT_TRUE(save(Json::object()));
+  const std::string before = read_file(file());
+  stdfs::permissions(project_dir() / ".tarvo", stdfs::perms::owner_read | stdfs::perms::owner_exec);
+  if (::access((project_dir() / ".tarvo").c_str(), W_OK) == 0) GTEST_SKIP() << "running with full file access";
+  auto r = save({{"commands", {{{"name", "x"}, {"template", "y"}}}}});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Permission denied (os error 13)");
+  EXPECT_EQ(read_file(file()), before);
+}
+
+TEST_F(ProjectCommandsTest, ConcurrentSavesNeverMix) {
+  std::vector<std::string> files;
+  std::vector<std::thread> savers;
+  for (int i = 0; i < 6; ++i) {
+    const Json doc = {{"commands", {{{"name", "c" + std::to_string(i)}, {"template", std::string(20000, 'a' + i)}}}}};
+    files.push_back(json::dump_sorted_pretty(normalize_commands(doc)) + "\n");
+    savers.emplace_back([this, doc] {
+      for (int k = 0; k < 10; ++k) EXPECT_TRUE(save_in(project(), doc));
+    });
+  }
+  for (auto& t : savers) t.join();
+  EXPECT_NE(std::find(files.begin(), files.end(), read_file(file())), files.end());
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : stdfs::directory_iterator(project_dir() / ".tarvo")) ++entries;
+  EXPECT_EQ(entries, 1u);  // no temporary file left behind
+}
+
+}  // namespace
+}  // namespace tarvo::project_commands

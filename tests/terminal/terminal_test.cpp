@@ -1,0 +1,349 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "support/hash.h"
+#include "support/process.h"
+#include "terminal/commands.h"
+#include "terminal/pty.h"
+#include "terminal/registry.h"
+#include "testlib/test_env.h"
+
+namespace tarvo::terminal {
+namespace {
+
+using namespace std::chrono_literals;
+namespace stdfs = std::filesystem;
+
+// A pid that is neither running nor a zombie waiting for us.
+bool reaped(pid_t pid) { return !stdfs::exists("/proc/" + std::to_string(pid)); }
+
+class TerminalTest : public testing::TempEnvTest {
+ protected:
+  void SetUp() override {
+    TempEnvTest::SetUp();
+    set_env("SHELL", "/bin/sh");
+    context = testing::test_context(&recorder);
+    context->states.manage(std::make_shared<TerminalRegistry>());
+  }
+  void TearDown() override {
+    // Every terminal still open is closed and its exit event awaited, so no
+    // shell outlives the test's folder.
+    for (const auto& id : opened) {
+      call("terminal_close", {{"id", id}});
+      wait_exit(id);
+    }
+    TempEnvTest::TearDown();
+  }
+
+  Result<Json> call(std::string_view name, Json request) {
+    return registry.invoke(name, Json{{"request", std::move(request)}}, AppHandle(context));
+  }
+  // Opens a terminal in the project folder (plus `extra` fields).
+  std::string open(Json extra = Json::object()) {
+    extra["cwd"] = project_dir().string();
+    auto r = call("terminal_open", extra);
+    EXPECT_TRUE(r) << r.error();
+    if (!r) return "";
+    opened.push_back((*r)["id"].get<std::string>());
+    return opened.back();
+  }
+  Status write(const std::string& id, const std::string& data) {
+    TRYV(call("terminal_write", {{"id", id}, {"data", data}}));
+    return {};
+  }
+  std::vector<Json> events_of(const std::string& id) const {
+    std::vector<Json> out;
+    for (const auto& e : recorder.named("tarvo://terminal")) {
+      if (e.payload["id"] == id) out.push_back(e.payload);
+    }
+    return out;
+  }
+  std::string output_of(const std::string& id) const {
+    std::string out;
+    for (const auto& e : events_of(id)) {
+      if (e.contains("data")) out += e["data"].get<std::string>();
+    }
+    return out;
+  }
+  bool wait_output(const std::string& id, const std::string& needle) const {
+    return testing::eventually([&] { return output_of(id).find(needle) != std::string::npos; });
+  }
+  std::optional<int64_t> wait_exit(const std::string& id) const {
+    std::optional<int64_t> code;
+    testing::eventually([&] {
+      for (const auto& e : events_of(id)) {
+        if (e.contains("exitCode")) code = e["exitCode"].get<int64_t>();
+      }
+      return code.has_value();
+    });
+    return code;
+  }
+  // The shell's pid, printed through the terminal after `prefix` (the quotes
+  // in the typed line keep its echo from matching).
+  pid_t shell_pid(const std::string& id, const std::string& prefix = "") {
+    EXPECT_TRUE(write(id, prefix + "echo pid''=$$\n"));
+    EXPECT_TRUE(wait_output(id, "pid="));
+    std::smatch m;
+    const std::string out = output_of(id);
+    EXPECT_TRUE(std::regex_search(out, m, std::regex("pid=([0-9]+)")));
+    return m.empty() ? -1 : std::stoi(m[1]);
+  }
+  void forget(const std::string& id) { std::erase(opened, id); }
+
+  testing::EventRecorder recorder;
+  std::shared_ptr<AppContext> context;
+  Registry registry = testing::registry_of(commands());
+  std::vector<std::string> opened;
+};
+
+TEST_F(TerminalTest, OpenAnswersIdModeShellAndTheAppliedSize) {
+  struct Case {
+    Json request;
+    uint16_t cols, rows;
+  };
+  const Case cases[] = {
+      {Json::object(), 100, 30},
+      {{{"cols", 0}, {"rows", 0}}, 100, 30},
+      {{{"cols", 800}, {"rows", 250}}, 500, 200},
+      {{{"cols", 500}, {"rows", 200}}, 500, 200},
+      {{{"cols", 80}, {"rows", 24}, {"id", "ignored"}}, 80, 24},
+      {{{"cols", nullptr}, {"rows", 1}}, 100, 1},
+  };
+  for (const auto& c : cases) {
+    Json request = c.request;
+    request["cwd"] = project_dir().string();
+    auto r = call("terminal_open", request);
+    ASSERT_TRUE(r) << r.error();
+    const std::string id = (*r)["id"];
+    opened.push_back(id);
+    EXPECT_EQ(hash::parse_uuid(id), id);
+    EXPECT_EQ(json::dump_compact(*r), R"({"id":")" + id + R"(","mode":"pty","shell":"/bin/sh","cols":)" +
+                                          std::to_string(c.cols) + R"(,"rows":)" + std::to_string(c.rows) + "}")
+        << request;
+    ASSERT_TRUE(write(id, "stty size\n"));
+    EXPECT_TRUE(wait_output(id, std::to_string(c.rows) + " " + std::to_string(c.cols) + "\r\n")) << output_of(id);
+  }
+}
+
+TEST_F(TerminalTest, SizesOutsideSixteenBitsAndWrongTypesAreRefusedByDecoding) {
+  for (const Json& request : {Json{{"cols", 65536}}, Json{{"rows", -1}}, Json{{"data", 5}}, Json{{"id", true}}}) {
+    auto r = call("terminal_open", request);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("invalid args `request` for command `terminal_open`")) << r.error();
+  }
+  EXPECT_EQ(context->states.get<TerminalRegistry>()->open_count(), 0u);
+}
+
+TEST_F(TerminalTest, OpenNeedsAnExistingFolder) {
+  write_file(root() / "file.txt", "x");
+  for (const std::string& cwd : {std::string(), (root() / "file.txt").string(), (root() / "missing").string()}) {
+    EXPECT_EQ(call("terminal_open", {{"cwd", cwd}}).error(), "A pasta do terminal não existe.") << cwd;
+  }
+  EXPECT_EQ(call("terminal_open", Json::object()).error(), "A pasta do terminal não existe.");
+}
+
+TEST_F(TerminalTest, TheShellStartsInTheFolderWithTermAndColorterm) {
+  set_env("TERM", "dumb");
+  const auto id = open();
+  ASSERT_TRUE(write(id, "echo \"[$PWD|$TERM|$COLORTERM|$(tty)]\"\n"));
+  EXPECT_TRUE(wait_output(id, "[" + project_dir().string() + "|xterm-256color|truecolor|/dev/pts/")) << output_of(id);
+}
+
+TEST_F(TerminalTest, ANinthTerminalIsRefusedUntilOneHasEnded) {
+  for (int i = 0; i < 8; ++i) open();
+  EXPECT_EQ(call("terminal_open", {{"cwd", project_dir().string()}}).error(),
+            "No máximo 8 terminais abertos ao mesmo tempo.");
+  const std::string first = opened.front();
+  ASSERT_TRUE(write(first, "exit\n"));
+  EXPECT_EQ(wait_exit(first), 0);
+  forget(first);
+  EXPECT_TRUE(testing::eventually([&] { return context->states.get<TerminalRegistry>()->open_count() == 7; }));
+  open();
+}
+
+TEST_F(TerminalTest, EchoRoundTrip) {
+  const auto id = open();
+  ASSERT_TRUE(write(id, "echo round-$((40+2))-trip\n"));
+  EXPECT_TRUE(wait_output(id, "round-42-trip\r\n")) << output_of(id);
+}
+
+TEST_F(TerminalTest, InputOfAtMost65536Bytes) {
+  const auto id = open();
+  // The shell reads the whole line and discards it as a comment.
+  EXPECT_TRUE(write(id, "#" + std::string(65534, 'a') + "\n"));
+  for (const std::string& target : {id, std::string("never-opened")}) {
+    EXPECT_EQ(write(target, std::string(65537, 'a')).error(), "Entrada de terminal inválida.");
+  }
+  EXPECT_TRUE(write(id, ""));
+}
+
+TEST_F(TerminalTest, ACharacterSplitAcrossReadsArrivesWhole) {
+  const auto id = open();
+  ASSERT_TRUE(write(id, "printf 'x\\303'; sleep 0.3; printf '\\251y\\n'\n"));
+  ASSERT_TRUE(wait_output(id, "x\xc3\xa9y\r\n")) << output_of(id);
+  const auto events = events_of(id);
+  bool split_seen = false;
+  for (size_t i = 0; i + 1 < events.size(); ++i) {
+    const std::string a = events[i].value("data", "");
+    const std::string b = events[i + 1].value("data", "");
+    if (a.ends_with("x") && b.starts_with("\xc3\xa9y")) split_seen = true;
+  }
+  EXPECT_TRUE(split_seen) << output_of(id);
+  EXPECT_EQ(output_of(id).find("\xef\xbf\xbd"), std::string::npos);
+}
+
+TEST_F(TerminalTest, InvalidOutputBecomesTheReplacementCharacter) {
+  const auto id = open();
+  ASSERT_TRUE(write(id, "printf 'a\\377b\\n'\n"));
+  EXPECT_TRUE(wait_output(id,
+                          "a\xef\xbf\xbd"
+                          "b\r\n"))
+      << output_of(id);
+}
+
+TEST_F(TerminalTest, ExitEventCarriesTheShellsCode) {
+  const auto id = open();
+  const pid_t pid = shell_pid(id);
+  ASSERT_TRUE(write(id, "exit 3\n"));
+  EXPECT_EQ(wait_exit(id), 3);
+  forget(id);
+  EXPECT_TRUE(reaped(pid));
+  EXPECT_EQ(write(id, "ls\n").error(), "Este terminal já foi encerrado.");
+}
+
+TEST_F(TerminalTest, AShellEndedByASignalReportsOne) {
+  const auto id = open();
+  ASSERT_TRUE(write(id, "kill -KILL $$\n"));
+  EXPECT_EQ(wait_exit(id), 1);
+  forget(id);
+}
+
+TEST_F(TerminalTest, CloseEndsTheShellAndTheExitEventCarriesMinusOne) {
+  const auto id = open();
+  const pid_t pid = shell_pid(id);
+  EXPECT_EQ(*call("terminal_close", {{"id", id}}), nullptr);
+  forget(id);
+  EXPECT_EQ(wait_exit(id), -1);
+  EXPECT_TRUE(testing::eventually([&] { return reaped(pid); }));
+  const auto events = events_of(id);
+  EXPECT_TRUE(events.back().contains("exitCode"));
+  EXPECT_EQ(events.back().size(), 2u);
+  EXPECT_EQ(write(id, "ls\n").error(), "Este terminal já foi encerrado.");
+  EXPECT_EQ(*call("terminal_resize", {{"id", id}, {"cols", 90}}), nullptr);
+  EXPECT_EQ(*call("terminal_close", {{"id", id}}), nullptr);
+  EXPECT_EQ(*call("terminal_close", {{"id", "never-opened"}}), nullptr);
+  EXPECT_EQ(*call("terminal_close", Json::object()), nullptr);
+}
+
+TEST_F(TerminalTest, AShellThatIgnoresTheHangUpIsKilledAndReaped) {
+  const auto id = open();
+  const pid_t pid = shell_pid(id, "trap '' HUP; ");
+  EXPECT_EQ(*call("terminal_close", {{"id", id}}), nullptr);
+  forget(id);
+  EXPECT_EQ(wait_exit(id), -1);
+  EXPECT_TRUE(testing::eventually([&] { return reaped(pid); }));
+}
+
+TEST_F(TerminalTest, ResizeAppliesTheSizeRule) {
+  const auto id = open();
+  EXPECT_EQ(*call("terminal_resize", {{"id", id}, {"cols", 120}, {"rows", 900}}), nullptr);
+  ASSERT_TRUE(write(id, "stty size\n"));
+  EXPECT_TRUE(wait_output(id, "200 120\r\n")) << output_of(id);
+  EXPECT_EQ(*call("terminal_resize", {{"id", id}}), nullptr);
+  ASSERT_TRUE(write(id, "stty size\n"));
+  EXPECT_TRUE(wait_output(id, "30 100\r\n")) << output_of(id);
+}
+
+TEST_F(TerminalTest, ShellFromTheEnvironment) {
+  if (!stdfs::exists("/bin/bash")) GTEST_SKIP() << "no /bin/bash";
+  ::unsetenv("SHELL");
+  auto r = call("terminal_open", {{"cwd", project_dir().string()}});
+  ASSERT_TRUE(r) << r.error();
+  opened.push_back((*r)["id"]);
+  EXPECT_EQ((*r)["shell"], "/bin/bash");
+
+  set_env("SHELL", "");
+  EXPECT_EQ(call("terminal_open", {{"cwd", project_dir().string()}}).error(),
+            "Não foi possível iniciar : No such file or directory (os error 2)");
+  set_env("SHELL", (root() / "missing-shell").string());
+  EXPECT_EQ(
+      call("terminal_open", {{"cwd", project_dir().string()}}).error(),
+      "Não foi possível iniciar " + (root() / "missing-shell").string() + ": No such file or directory (os error 2)");
+  EXPECT_EQ(context->states.get<TerminalRegistry>()->open_count(), 1u);
+}
+
+// A shell that does not read: raw mode without echo, then a long sleep.
+class StuckTerminalTest : public TerminalTest {
+ protected:
+  std::string open_stuck(TerminalRegistry& terminals) {
+    auto opened_terminal = terminals.open(project_dir().string(), std::nullopt, std::nullopt,
+                                          [this](const Json& e) { recorder.sink()("tarvo://terminal", e); });
+    EXPECT_TRUE(opened_terminal) << opened_terminal.error();
+    const std::string id = opened_terminal->id;
+    EXPECT_TRUE(terminals.write(id, "stty raw -echo; echo st''uck; exec sleep 60\n"));
+    EXPECT_TRUE(wait_output(id, "stuck"));
+    return id;
+  }
+};
+
+TEST_F(StuckTerminalTest, AWriteToAFullTerminalGivesUpAfterItsWait) {
+  TerminalRegistry terminals(50ms);
+  const auto id = open_stuck(terminals);
+  Status last;
+  for (int i = 0; i < 64 && last; ++i) last = terminals.write(id, std::string(65536, 'z'));
+  ASSERT_FALSE(last);
+  EXPECT_EQ(last.error(), "Resource temporarily unavailable (os error 11)");
+  terminals.close(id);
+  EXPECT_EQ(wait_exit(id), -1);
+}
+
+TEST_F(StuckTerminalTest, AWaitingWriteHoldsUpNoOtherTerminal) {
+  TerminalRegistry terminals(60s);
+  const auto stuck = open_stuck(terminals);
+  auto other = terminals.open(project_dir().string(), std::nullopt, std::nullopt,
+                              [this](const Json& e) { recorder.sink()("tarvo://terminal", e); });
+  ASSERT_TRUE(other);
+
+  std::atomic<bool> finished{false};
+  Status outcome;
+  std::thread blocked([&] {
+    for (int i = 0; i < 64 && outcome; ++i) outcome = terminals.write(stuck, std::string(65536, 'z'));
+    finished = true;
+  });
+  // Once the writer waits on the stuck terminal, the other one still takes
+  // input, resizes and closes while that write is pending.
+  // Give the writer time to fill the stuck terminal's input (it then waits
+  // for room); the checks below hold whether or not it got there yet.
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(terminals.write(other->id, "echo oth''er\n"));
+  EXPECT_TRUE(wait_output(other->id, "other"));
+  EXPECT_TRUE(terminals.resize(other->id, 90, 20));
+  EXPECT_EQ(terminals.open_count(), 2u);
+  EXPECT_FALSE(finished.load());
+  terminals.close(other->id);
+  // Ending the stuck shell fails its pending write at once.
+  terminals.close(stuck);
+  blocked.join();
+  EXPECT_FALSE(outcome);
+  EXPECT_EQ(wait_exit(stuck), -1);
+  EXPECT_EQ(wait_exit(other->id), -1);
+}
+
+TEST(PtySpawn, TheChildLeadsASessionOnTheTerminal) {
+  auto pty = open_pty({.cols = 100, .rows = 30});
+  ASSERT_TRUE(pty) << pty.error();
+  auto child =
+      process::Child::spawn({.argv = {"/bin/sh", "-c", "set -- $(cat /proc/$$/stat) && test \"$6\" -eq $$ && tty -s"},
+                             .controlling_terminal = pty->slave_path});
+  ASSERT_TRUE(child) << child.error();
+  pty->slave.reset();
+  EXPECT_EQ(child->wait().code, 0);
+}
+
+}  // namespace
+}  // namespace tarvo::terminal
