@@ -85,7 +85,13 @@ std::optional<std::string_view> carried_file(std::string_view path) {
 }
 
 Status materialize_module_if_changed(const stdfs::path& path, std::string_view bytes, std::string_view label) {
-  if (auto current = fs::read_file(path); current && *current == bytes) return {};
+  // Only a regular file of our own bytes counts as unchanged; the read never
+  // follows a link nor waits on a FIFO planted at the module's name, both of
+  // which the rename below replaces.
+  if (auto current = fs::read_bounded(path, bytes.size(), fs::Links::refuse);
+      current && !current->truncated && current->bytes == bytes) {
+    return {};
+  }
 
   const stdfs::path temporary = temporary_sibling(path);
   if (auto written = write_file(temporary, bytes); !written) {
@@ -93,10 +99,10 @@ Status materialize_module_if_changed(const stdfs::path& path, std::string_view b
     stdfs::remove(temporary, ec);
     return fail("não foi possível gravar " + std::string(label) + ": " + written.error());
   }
-  // The rename replaces the old file in one step. Only a folder in the
-  // file's place has to be refused first (rename would merge into nothing).
+  // The rename replaces the old file, or a link, in one step. Only a real
+  // folder in the file's place has to be refused first.
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     std::error_code ec;
     stdfs::remove(temporary, ec);
     return fail("não foi possível atualizar " + std::string(label) + ": " + process::os_error_text(EISDIR));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -52,6 +53,27 @@ TEST_F(ExtensionsTest, RtkGroupIsWrittenOnlyWhenChanged) {
   size_t files = 0;
   for ([[maybe_unused]] const auto& e : stdfs::directory_iterator(target)) ++files;
   EXPECT_EQ(files, 2u);
+}
+
+TEST_F(ExtensionsTest, AFifoOrALinkAtAModulePathIsReplacedNotFollowed) {
+  const auto target = root() / "ext";
+  stdfs::create_directories(target / "elsewhere");
+  // A FIFO would block the comparing read for ever; a link to a folder made
+  // every start fail. Both are replaced by the module itself.
+  ASSERT_EQ(::mkfifo((target / "rtkPolicy.mjs").c_str(), 0600), 0);
+  stdfs::create_directory_symlink(target / "elsewhere", target / "rtk-vund-extension.mjs");
+  ASSERT_TRUE(materialize_rtk_modules(target));
+  EXPECT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(target / "rtkPolicy.mjs")));
+  EXPECT_TRUE(stdfs::is_regular_file(stdfs::symlink_status(target / "rtk-vund-extension.mjs")));
+  EXPECT_EQ(read_file(target / "rtk-vund-extension.mjs"), carried("rtk-vund-extension.mjs"));
+  EXPECT_TRUE(stdfs::is_empty(target / "elsewhere"));
+
+  // A link to a file holding the very bytes is replaced too, not trusted.
+  write_file(root() / "outside.mjs", carried("rtkPolicy.mjs"));
+  stdfs::remove(target / "rtkPolicy.mjs");
+  stdfs::create_symlink(root() / "outside.mjs", target / "rtkPolicy.mjs");
+  ASSERT_TRUE(materialize_rtk_modules(target));
+  EXPECT_FALSE(stdfs::is_symlink(target / "rtkPolicy.mjs"));
 }
 
 TEST_F(ExtensionsTest, WriteFailuresNameTheFile) {
