@@ -7,6 +7,7 @@
 #include "diagnostics/commands.h"
 #include "dropped_files/commands.h"
 #include "lib/host_capabilities.h"
+#include "mcp/commands.h"
 #include "permissions/commands.h"
 #include "vund/commands.h"
 
@@ -17,7 +18,7 @@ std::span<const Command> all_commands() {
     std::vector<Command> out;
     // One line per module that declares commands.
     for (auto part : {host::commands(), catalog::commands(), vund::commands(), dropped_files::commands(),
-                      checkpoints::commands(), diagnostics::commands(), permissions::commands()}) {
+                      checkpoints::commands(), diagnostics::commands(), permissions::commands(), mcp::commands()}) {
       out.insert(out.end(), part.begin(), part.end());
     }
     return out;
