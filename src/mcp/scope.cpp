@@ -32,6 +32,13 @@ Status check_vund_folder(const stdfs::path& root) {
   if (!resolved || !is_folder(*resolved) || !strictly_inside(*resolved, root)) {
     return fail(std::string(kVundOutsideProject));
   }
+  // A dangling link reads as a missing document and is replaced by the
+  // write; one that resolves must stay inside the project.
+  const stdfs::path document = vund / kDocumentName;
+  if (fs::is_symlink(document)) {
+    auto target = fs::canonicalize(document);
+    if (target && !strictly_inside(*target, root)) return fail(std::string(kDocumentOutsideProject));
+  }
   return {};
 }
 

@@ -201,5 +201,20 @@ TEST_F(ScopeTest, VundLinkLeadingOutsideIsRefused) {
   EXPECT_TRUE(target_config_path(binary(), "project", project_dir().string()));
 }
 
+TEST_F(ScopeTest, DocumentLinkLeadingOutsideIsRefused) {
+  write_file(user_doc(), R"({"mcpServers": {"x": {"env": {"TOKEN": "secret"}}}})");
+  stdfs::create_directories(project_dir() / ".vund");
+  stdfs::create_symlink(user_doc(), project_doc());
+  EXPECT_EQ(target_config_path(binary(), "project", project_dir().string()).error(), kDocumentOutsideProject);
+  // Dangling, or leading to a file inside the project: fine.
+  stdfs::remove(project_doc());
+  stdfs::create_symlink(root() / "missing.json", project_doc());
+  EXPECT_TRUE(target_config_path(binary(), "project", project_dir().string()));
+  stdfs::remove(project_doc());
+  write_file(project_dir() / "shared.json", "{}");
+  stdfs::create_symlink("../shared.json", project_doc());
+  EXPECT_TRUE(target_config_path(binary(), "project", project_dir().string()));
+}
+
 }  // namespace
 }  // namespace tarvo::mcp

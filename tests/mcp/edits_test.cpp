@@ -11,33 +11,46 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
+// Most tests edit the project scope, which needs no agent run; those that
+// use the user scope say so.
 class EditsTest : public testing::McpTest {
  protected:
+  Json scoped(const Json& fields) const {
+    Json r = user_scope_ ? request({{"scope", "user"}}) : project_request();
+    r.update(fields);
+    return r;
+  }
   Json stdio(std::string name) const {
-    return request({{"scope", "user"}, {"name", std::move(name)}, {"transport", "stdio"}, {"command", "npx"}});
+    return scoped({{"name", std::move(name)}, {"transport", "stdio"}, {"command", "npx"}});
   }
   Json action(std::string name, Json enabled = nullptr) const {
-    return request({{"scope", "user"}, {"name", std::move(name)}, {"enabled", std::move(enabled)}});
+    return scoped({{"name", std::move(name)}, {"enabled", std::move(enabled)}});
   }
-  Json config_path() const { return {{"configPath", user_doc().string()}}; }
+  stdfs::path doc() const { return user_scope_ ? user_doc() : project_doc(); }
+  stdfs::path lock() const { return doc().parent_path() / "mcp.json.lock"; }
+  Json config_path() const { return {{"configPath", doc().string()}}; }
+
+  bool user_scope_ = false;
 };
 
 TEST_F(EditsTest, SaveCreatesTheDocumentAndNeverReplacesAName) {
+  user_scope_ = true;
   auto saved = call("save_mcp_server", stdio("  fs  "));
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(*saved, config_path());
-  const std::string written = read_file(user_doc());
+  const std::string written = read_file(doc());
   EXPECT_EQ(written, "{\n  \"$schema\": \"" + std::string(kMcpSchemaUrl) +
                          "\",\n  \"mcpServers\": {\n    \"fs\": {\n      \"command\": \"npx\",\n"
                          "      \"type\": \"stdio\"\n    }\n  }\n}\n");
-  EXPECT_EQ(mode_of(user_doc()), 0600);
+  EXPECT_EQ(mode_of(doc()), 0600);
 
   EXPECT_EQ(call("save_mcp_server", stdio("fs")).error(), "já existe um MCP chamado `fs` neste escopo");
-  EXPECT_EQ(read_file(user_doc()), written);
-  EXPECT_FALSE(stdfs::exists(agent_dir() / "mcp.json.lock"));
+  EXPECT_EQ(read_file(doc()), written);
+  EXPECT_FALSE(stdfs::exists(lock()));
 }
 
 TEST_F(EditsTest, SaveChecksInOrder) {
+  user_scope_ = true;
   // The name first, before the agent is asked for its folder or anything is made.
   set_env("FAKE_VUND_CONFIG_FAIL", "não deveria rodar");
   Json bad = stdio("a b");
@@ -58,11 +71,11 @@ TEST_F(EditsTest, EnsureCreatesOnceThenConflictsAfterASwitch) {
   Json request = stdio("graph");
   request["timeout"] = 30000;
   EXPECT_EQ(call("ensure_mcp_server", request).value()["created"], true);
-  const ino_t first = inode_of(user_doc());
+  const ino_t first = inode_of(doc());
   auto again = call("ensure_mcp_server", request);
   ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(json::dump_compact(*again), R"({"configPath":")" + user_doc().string() + R"(","created":false})");
-  EXPECT_EQ(inode_of(user_doc()), first);  // nothing written
+  EXPECT_EQ(json::dump_compact(*again), R"({"configPath":")" + doc().string() + R"(","created":false})");
+  EXPECT_EQ(inode_of(doc()), first);  // nothing written
 
   ASSERT_TRUE(call("set_mcp_server_enabled", action("graph", false)));
   ASSERT_TRUE(call("set_mcp_server_enabled", action("graph", true)));
@@ -74,19 +87,20 @@ TEST_F(EditsTest, EnsureCreatesOnceThenConflictsAfterASwitch) {
 }
 
 TEST_F(EditsTest, SetEnabled) {
+  user_scope_ = true;
   EXPECT_EQ(call("set_mcp_server_enabled", action("fs")).error(), kNoNewState);
   EXPECT_EQ(call("set_mcp_server_enabled", action("fs", true)).error(), "MCP `fs` não encontrado neste escopo");
-  EXPECT_FALSE(stdfs::exists(user_doc()));
+  EXPECT_FALSE(stdfs::exists(doc()));
 
-  write_file(user_doc(), R"({"mcpServers": {"fs": {"command": "x"}, " sp ": {}, "n": 3},
+  write_file(doc(), R"({"mcpServers": {"fs": {"command": "x"}, " sp ": {}, "n": 3},
                              "disabledServers": ["fs"]})");
   ASSERT_TRUE(call("set_mcp_server_enabled", action("fs", true)));
-  const Json doc = read_config(user_doc()).value();
-  EXPECT_EQ(doc["mcpServers"]["fs"]["enabled"], true);
-  EXPECT_EQ(doc["disabledServers"], Json({"fs"}));
-  const ino_t before = inode_of(user_doc());
+  const Json document = read_config(doc()).value();
+  EXPECT_EQ(document["mcpServers"]["fs"]["enabled"], true);
+  EXPECT_EQ(document["disabledServers"], Json({"fs"}));
+  const ino_t before = inode_of(doc());
   ASSERT_TRUE(call("set_mcp_server_enabled", action("fs", true)));
-  EXPECT_EQ(inode_of(user_doc()), before);  // the stored value: nothing written
+  EXPECT_EQ(inode_of(doc()), before);  // the stored value: nothing written
 
   EXPECT_EQ(call("set_mcp_server_enabled", action("n", false)).error(), kEntryNotObject);
   ASSERT_TRUE(call("set_mcp_server_enabled", action(" sp ", false)));  // looked up untrimmed
@@ -94,11 +108,11 @@ TEST_F(EditsTest, SetEnabled) {
 }
 
 TEST_F(EditsTest, Remove) {
-  write_file(user_doc(), R"({"mcpServers": {"fs": {}, "n": "text"}, "disabledServers": ["fs"]})");
+  write_file(doc(), R"({"mcpServers": {"fs": {}, "n": "text"}, "disabledServers": ["fs"]})");
   EXPECT_EQ(call("remove_mcp_server", action(" fs", true)).error(), "MCP ` fs` não encontrado neste escopo");
   ASSERT_TRUE(call("remove_mcp_server", action("fs", true)));  // `enabled` is not read
   ASSERT_TRUE(call("remove_mcp_server", action("n")));
-  EXPECT_EQ(read_file(user_doc()), "{\n  \"disabledServers\": [\n    \"fs\"\n  ],\n  \"mcpServers\": {}\n}\n");
+  EXPECT_EQ(read_file(doc()), "{\n  \"disabledServers\": [\n    \"fs\"\n  ],\n  \"mcpServers\": {}\n}\n");
 }
 
 TEST_F(EditsTest, ProjectScopeRemovalThatWritesNothingLeavesAnEmptyVundFolder) {
@@ -118,32 +132,33 @@ TEST_F(EditsTest, VundLinkLeadingOutsideCreatesNothingThere) {
 }
 
 TEST_F(EditsTest, ModesAreKept) {
-  write_file(user_doc(), R"({"mcpServers": {}})");
-  ::chmod(user_doc().c_str(), 0600);
+  write_file(doc(), R"({"mcpServers": {}})");
+  ::chmod(doc().c_str(), 0600);
   ::umask(0);
   ASSERT_TRUE(call("save_mcp_server", stdio("fs")));
-  EXPECT_EQ(mode_of(user_doc()), 0600);
+  EXPECT_EQ(mode_of(doc()), 0600);
 }
 
 TEST_F(EditsTest, ABusyLockFolderFailsTheEditAndStays) {
-  write_file(user_doc(), R"({"mcpServers": {"fs": {}}})");
-  stdfs::create_directories(agent_dir() / "mcp.json.lock");
+  write_file(doc(), R"({"mcpServers": {"fs": {}}})");
+  stdfs::create_directories(lock());
   EXPECT_EQ(call("remove_mcp_server", action("fs")).error(), kLockBusy);
-  EXPECT_TRUE(stdfs::is_directory(agent_dir() / "mcp.json.lock"));
-  EXPECT_EQ(read_file(user_doc()), R"({"mcpServers": {"fs": {}}})");
+  EXPECT_TRUE(stdfs::is_directory(lock()));
+  EXPECT_EQ(read_file(doc()), R"({"mcpServers": {"fs": {}}})");
 }
 
 TEST_F(EditsTest, AFailedReadLeavesNoLockFolder) {
-  write_file(user_doc(), R"({"mcpServers": []})");
+  write_file(doc(), R"({"mcpServers": []})");
   EXPECT_EQ(call("remove_mcp_server", action("fs")).error(), kNoServersObject);
-  EXPECT_FALSE(stdfs::exists(agent_dir() / "mcp.json.lock"));
+  EXPECT_FALSE(stdfs::exists(lock()));
 }
 
 TEST_F(EditsTest, RecordsDecodeFromPositionalArrays) {
+  user_scope_ = true;
   const Json save = Json::array(
       {binary(), "user", nullptr, "fs", "http", nullptr, nullptr, nullptr, nullptr, "https://h", "X-K=v", 5});
   ASSERT_TRUE(call("save_mcp_server", save));
-  EXPECT_EQ(read_config(user_doc()).value()["mcpServers"]["fs"],
+  EXPECT_EQ(read_config(doc()).value()["mcpServers"]["fs"],
             Json({{"headers", {{"X-K", "v"}}}, {"timeout", 5}, {"type", "http"}, {"url", "https://h"}}));
   ASSERT_TRUE(call("set_mcp_server_enabled", Json::array({binary(), "user", nullptr, "fs", false})));
   EXPECT_EQ(call("save_mcp_server", Json::array({"user"})).error(),

@@ -21,7 +21,8 @@ class ImportTest : public testing::McpTest {
  protected:
   stdfs::path source() const { return root() / "claude.json"; }
   Json preview_request(const stdfs::path& file) const {
-    return request({{"sourcePath", file.string()}, {"scope", "user"}});
+    // The project scope: no agent run per call.
+    return project_request({{"sourcePath", file.string()}});
   }
   Json import_request(const stdfs::path& file, Json names) const {
     Json r = preview_request(file);
@@ -47,7 +48,7 @@ TEST_F(ImportTest, PreviewConvertsEveryServerAndCreatesNothing) {
   auto preview = call("preview_external_mcp_import", preview_request("%SRC%/claude.json"));
   ASSERT_TRUE(preview) << preview.error();
   EXPECT_EQ((*preview)["sourcePath"], source().string());
-  EXPECT_EQ((*preview)["targetPath"], user_doc().string());
+  EXPECT_EQ((*preview)["targetPath"], project_doc().string());
   EXPECT_EQ(names_of(*preview), (std::vector<std::string>{" padded ", "Alpha", "alpha", "Beta", "codex-only", "local",
                                                           "sse-one", "with space"}));
   EXPECT_EQ(json::dump_compact(candidate(*preview, "local")),
@@ -61,17 +62,16 @@ TEST_F(ImportTest, PreviewConvertsEveryServerAndCreatesNothing) {
   EXPECT_EQ(codex["compatible"], false);
   EXPECT_EQ(codex["hasCredentials"], false);
   EXPECT_TRUE(codex["warning"].get<std::string>().starts_with("`http_headers_env_var` do Codex"));
-  EXPECT_FALSE(stdfs::exists(user_doc()));
-  EXPECT_FALSE(stdfs::exists(agent_dir()));
+  EXPECT_FALSE(stdfs::exists(project_dir() / ".vund"));
 }
 
 TEST_F(ImportTest, ImportAddsAllOrNothing) {
   write_file(source(), kClaudeFile);
-  write_file(user_doc(), R"({"mcpServers": {"alpha": {"keep": true}, "only-target": {}}})");
-  const std::string before = read_file(user_doc());
+  write_file(project_doc(), R"({"mcpServers": {"alpha": {"keep": true}, "only-target": {}}})");
+  const std::string before = read_file(project_doc());
   for (const Json& names : {Json{"local", "codex-only"}, Json{"local", "with space"}, Json{"local", "gone"}}) {
     EXPECT_FALSE(call("import_external_mcp_servers", import_request(source(), names)));
-    EXPECT_EQ(read_file(user_doc()), before) << names.dump();
+    EXPECT_EQ(read_file(project_doc()), before) << names.dump();
   }
   EXPECT_EQ(call("import_external_mcp_servers", import_request(source(), {"codex-only"})).error(),
             "`codex-only`: `http_headers_env_var` do Codex não pode ser convertido com segurança; configure os "
@@ -79,25 +79,25 @@ TEST_F(ImportTest, ImportAddsAllOrNothing) {
   EXPECT_EQ(call("import_external_mcp_servers", import_request(source(), {"with space"})).error(), kNameRule);
   EXPECT_EQ(call("import_external_mcp_servers", import_request(source(), {"gone"})).error(),
             "o servidor `gone` não está mais no arquivo de origem");
-  EXPECT_FALSE(stdfs::exists(agent_dir() / "mcp.json.lock"));
+  EXPECT_FALSE(stdfs::exists(project_dir() / ".vund" / "mcp.json.lock"));
 
   auto imported =
       call("import_external_mcp_servers", import_request(source(), {"local", "alpha", " padded ", "local", "sse-one"}));
   ASSERT_TRUE(imported) << imported.error();
   EXPECT_EQ(json::dump_compact(*imported), R"({"imported":["local"," padded ","sse-one"],"skipped":["alpha","local"],)"
                                            R"("configPath":")" +
-                                               user_doc().string() + R"("})");
-  const Json doc = read_config(user_doc()).value();
+                                               project_doc().string() + R"("})");
+  const Json doc = read_config(project_doc()).value();
   EXPECT_EQ(doc["mcpServers"]["alpha"], Json({{"keep", true}}));
   EXPECT_EQ(json::dump_compact(doc["mcpServers"]["local"]),
             R"({"args":["-y","pkg"],"command":"npx","env":{"TOKEN":"secret-token"},"type":"stdio"})");
   EXPECT_EQ(doc["mcpServers"][" padded "]["command"], "p");
 
   // Only existing names: nothing is written.
-  const ino_t written = inode_of(user_doc());
+  const ino_t written = inode_of(project_doc());
   EXPECT_EQ(call("import_external_mcp_servers", import_request(source(), {"local"})).value()["skipped"],
             Json({"local"}));
-  EXPECT_EQ(inode_of(user_doc()), written);
+  EXPECT_EQ(inode_of(project_doc()), written);
   // Absent from the source but present in the target: skipped.
   EXPECT_EQ(call("import_external_mcp_servers", import_request(source(), {"only-target"})).value()["skipped"],
             Json({"only-target"}));
@@ -105,15 +105,15 @@ TEST_F(ImportTest, ImportAddsAllOrNothing) {
 
 TEST_F(ImportTest, PreviewMarksExistingNamesAndRefusesABadTarget) {
   write_file(source(), kClaudeFile);
-  write_file(user_doc(), R"({"mcpServers": {"local": 1, "ALPHA": {}}})");
+  write_file(project_doc(), R"({"mcpServers": {"local": 1, "ALPHA": {}}})");
   const Json preview = call("preview_external_mcp_import", preview_request(source())).value();
   EXPECT_EQ(candidate(preview, "local")["alreadyExists"], true);
   EXPECT_EQ(candidate(preview, "alpha")["alreadyExists"], false);
 
-  write_file(user_doc(), R"({"mcpServers": {"x": {"env": {"K": "secret-target"}}}, oops})");
+  write_file(project_doc(), R"({"mcpServers": {"x": {"env": {"K": "secret-target"}}}, oops})");
   const std::string error = call("preview_external_mcp_import", preview_request(source())).error();
   EXPECT_EQ(error, "a configuração MCP de destino contém JSON inválido: sintaxe inválida (linha 1, coluna 56)");
-  write_file(user_doc(), "[]");
+  write_file(project_doc(), "[]");
   EXPECT_EQ(call("preview_external_mcp_import", preview_request(source())).error(),
             "a configuração MCP de destino não contém um objeto `mcpServers`");
 }
@@ -146,9 +146,9 @@ TEST_F(ImportTest, CodexTomlWithACapitalExtensionConverts) {
   write_file(toml, "[mcp_servers.docs]\ncommand = \"uvx\"\nargs = [\"docs-mcp\"]\nstartup_timeout_sec = 20\n");
   auto imported = call("import_external_mcp_servers", import_request(toml, {"docs"}));
   ASSERT_TRUE(imported) << imported.error();
-  EXPECT_EQ(json::dump_compact(read_config(user_doc()).value()["mcpServers"]["docs"]),
+  EXPECT_EQ(json::dump_compact(read_config(project_doc()).value()["mcpServers"]["docs"]),
             R"({"args":["docs-mcp"],"command":"uvx","timeout":20000,"type":"stdio"})");
-  EXPECT_EQ(mode_of(user_doc()), 0600);
+  EXPECT_EQ(mode_of(project_doc()), 0600);
 }
 
 TEST_F(ImportTest, TheLinksTargetChoosesTheReader) {
