@@ -71,6 +71,8 @@ class TempDocument {
   bool renamed_ = false;
 };
 
+std::string document_text(const Json& document) { return json::dump_sorted_pretty(document) + "\n"; }
+
 }  // namespace
 
 Json new_document() {
@@ -94,8 +96,6 @@ Result<Json> read_config(const stdfs::path& path) {
   }
   return json::sorted(*doc);
 }
-
-std::string document_text(const Json& document) { return json::dump_sorted_pretty(document) + "\n"; }
 
 Status write_config(const stdfs::path& path, const Json& document) {
   if (!path.has_parent_path()) return fail(std::string(kNoParentFolder));

@@ -41,7 +41,4 @@ Result<Json> read_config(const std::filesystem::path& path);
 // permission bits.
 Status write_config(const std::filesystem::path& path, const Json& document);
 
-// The text write_config puts in the file.
-std::string document_text(const Json& document);
-
 }  // namespace tarvo::mcp

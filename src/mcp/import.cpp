@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include "mcp/document.h"
 #include "mcp/edit_cycle.h"
 #include "mcp/external_import/normalize.h"
 #include "mcp/external_import/readers.h"
@@ -30,7 +31,6 @@ constexpr std::string_view kImportSourceInvalid = "não foi possível validar o 
 constexpr std::string_view kTargetReadFailed = "não foi possível ler a configuração MCP de destino: ";
 constexpr std::string_view kTargetInvalidJson = "a configuração MCP de destino contém JSON inválido: ";
 constexpr std::string_view kTargetNoServers = "a configuração MCP de destino não contém um objeto `mcpServers`";
-constexpr std::string_view kTargetNotUtf8 = "stream did not contain valid UTF-8";
 constexpr std::string_view kIncompatible = "incompatível";
 
 std::string path_text(const stdfs::path& path) { return text::lossy_utf8(path.string()); }
@@ -48,7 +48,7 @@ Result<std::unordered_set<std::string>> target_names(const stdfs::path& target) 
   if (::stat(target.c_str(), &st) != 0) return names;
   auto bytes = fs::read_file(target);
   if (!bytes) return fail(std::string(kTargetReadFailed) + bytes.error());
-  if (!text::is_valid_utf8(*bytes)) return fail(std::string(kTargetReadFailed) + std::string(kTargetNotUtf8));
+  if (!text::is_valid_utf8(*bytes)) return fail(std::string(kTargetReadFailed) + std::string(kNotUtf8));
   auto document = json::parse_json(*bytes);
   if (!document) return fail(std::string(kTargetInvalidJson) + external_import::json_error_text(document.error()));
   auto servers = document->find("mcpServers");
