@@ -1,5 +1,6 @@
 #include "lib/commands.h"
 
+#include <initializer_list>
 #include <vector>
 
 #include "catalog/commands.h"
@@ -8,6 +9,7 @@
 #include "direct_tools/commands.h"
 #include "dropped_files/commands.h"
 #include "lib/host_capabilities.h"
+#include "mcp/commands.h"
 #include "permissions/commands.h"
 #include "project_commands/commands.h"
 #include "terminal/commands.h"
@@ -17,13 +19,22 @@ namespace tarvo {
 
 std::span<const Command> all_commands() {
   static const std::vector<Command> commands = [] {
+    // One line per module that declares commands, in name order.
+    const std::initializer_list<std::span<const Command>> parts = {
+        catalog::commands(),
+        checkpoints::commands(),
+        diagnostics::commands(),
+        direct_tools::commands(),
+        dropped_files::commands(),
+        host::commands(),
+        mcp::commands(),
+        permissions::commands(),
+        project_commands::commands(),
+        terminal::commands(),
+        vund::commands(),
+    };
     std::vector<Command> out;
-    // One line per module that declares commands.
-    for (auto part : {host::commands(), catalog::commands(), vund::commands(), dropped_files::commands(),
-                      checkpoints::commands(), diagnostics::commands(), permissions::commands(),
-                      terminal::commands(), direct_tools::commands(), project_commands::commands()}) {
-      out.insert(out.end(), part.begin(), part.end());
-    }
+    for (auto part : parts) out.insert(out.end(), part.begin(), part.end());
     return out;
   }();
   return commands;

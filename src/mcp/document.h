@@ -1,0 +1,44 @@
+// MCP documents: a JSON object whose `mcpServers` maps server names to
+// entries; every other member is kept as it was read. In memory the members
+// of every object are in ascending byte order of their keys, and numbers keep
+// their kind, so a document is written back in one canonical form
+// (two-space indent, keys sorted at every depth, a final line feed).
+//
+//   Json doc = TRY(mcp::read_config(path));   // a missing file: new_document()
+//   TRYV(mcp::write_config(path, doc));       // temporary sibling + rename
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "support/json.h"
+#include "support/result.h"
+
+namespace tarvo::mcp {
+
+// Written into a document only when a change creates it.
+inline constexpr std::string_view kMcpSchemaUrl = "https://schemas.vund.dev/mcp-config.schema.json";
+
+inline constexpr std::string_view kReadFailed = "não foi possível ler configuração MCP: ";
+inline constexpr std::string_view kNoServersObject = "o arquivo MCP precisa conter um objeto `mcpServers`";
+inline constexpr std::string_view kCreateFolderFailed = "não foi possível criar a pasta de configuração MCP: ";
+inline constexpr std::string_view kWriteFailed = "não foi possível gravar configuração MCP: ";
+inline constexpr std::string_view kApplyFailed = "não foi possível aplicar configuração MCP: ";
+// The platform's wording for text that is not UTF-8.
+inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+// {"$schema": kMcpSchemaUrl, "mcpServers": {}}: what a missing file reads as.
+Json new_document();
+
+// The document at `path`, its objects' members sorted by key; the new
+// document when the file's metadata cannot be read. Parse errors give only
+// the position ("JSON MCP inválido (linha 3, coluna 7)").
+Result<Json> read_config(const std::filesystem::path& path);
+
+// Replaces the document whole: an exclusive ".mcp-<uuid>.tmp" beside it,
+// written, flushed and renamed over it. A new document gets mode 0600 (it
+// holds environment values and header tokens); a replaced one keeps its
+// permission bits.
+Status write_config(const std::filesystem::path& path, const Json& document);
+
+}  // namespace tarvo::mcp

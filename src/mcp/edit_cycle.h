@@ -1,0 +1,26 @@
+// The one way a managed MCP document is changed: take its lock folder, read
+// it (a missing file reads as the new document), apply the change to a copy,
+// write only when the result differs from what was read (number kinds
+// count), and release the lock folder whatever happened. A change that fails
+// writes nothing and its text is the answer.
+//
+//   TRYV(mcp::with_locked_config(path, [&](Json& doc) -> Status {
+//     doc["mcpServers"][name] = entry;
+//     return {};
+//   }));
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+#include "mcp/config_lock.h"
+#include "support/json.h"
+#include "support/result.h"
+
+namespace tarvo::mcp {
+
+using DocumentChange = std::function<Status(Json& document)>;
+
+Status with_locked_config(const std::filesystem::path& path, const DocumentChange& change, LockRetry retry = {});
+
+}  // namespace tarvo::mcp

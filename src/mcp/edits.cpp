@@ -1,0 +1,109 @@
+#include "mcp/edits.h"
+
+#include <filesystem>
+
+#include "mcp/edit_cycle.h"
+#include "mcp/scope.h"
+#include "support/json_equal.h"
+#include "support/text.h"
+
+namespace tarvo::mcp {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+std::string backquoted(std::string_view name) { return "`" + std::string(name) + "`"; }
+
+std::string name_taken(std::string_view name) {
+  return "já existe um MCP chamado " + backquoted(name) + " neste escopo";
+}
+
+std::string graphify_conflict(std::string_view name) {
+  return "já existe um MCP chamado " + backquoted(name) +
+         " com outra configuração; revise-o no gerenciador antes de conectar o Graphify";
+}
+
+std::string not_found(std::string_view name) { return "MCP " + backquoted(name) + " não encontrado neste escopo"; }
+
+Json mutation_result(const stdfs::path& path) {
+  Json out = Json::object();
+  out["configPath"] = text::lossy_utf8(path.string());
+  return out;
+}
+
+Json& servers_of(Json& document) { return document["mcpServers"]; }
+
+// Checks, path and entry of a save request, all before any lock folder.
+struct PreparedSave {
+  std::string name;  // trimmed
+  stdfs::path path;
+  Json entry;
+};
+
+Result<PreparedSave> prepare_save(const SaveMcpServerRequest& request) {
+  TRYV(check_mcp_name(request.name));
+  PreparedSave out;
+  out.name = text::trim(request.name);
+  out.path = TRY(target_config_path(request.binary, request.scope, request.project_path));
+  out.entry = TRY(server_value(request.server));
+  return out;
+}
+
+}  // namespace
+
+Result<Json> save_mcp_server_blocking(SaveMcpServerRequest request) {
+  const PreparedSave save = TRY(prepare_save(request));
+  TRYV(with_locked_config(save.path, [&](Json& document) -> Status {
+    Json& servers = servers_of(document);
+    if (servers.contains(save.name)) return fail(name_taken(save.name));
+    servers[save.name] = save.entry;
+    return {};
+  }));
+  return mutation_result(save.path);
+}
+
+Result<Json> ensure_mcp_server_blocking(SaveMcpServerRequest request) {
+  const PreparedSave save = TRY(prepare_save(request));
+  bool created = false;
+  TRYV(with_locked_config(save.path, [&](Json& document) -> Status {
+    Json& servers = servers_of(document);
+    if (auto existing = servers.find(save.name); existing != servers.end()) {
+      if (json::same_value(*existing, save.entry)) return {};
+      return fail(graphify_conflict(save.name));
+    }
+    servers[save.name] = save.entry;
+    created = true;
+    return {};
+  }));
+  Json out = mutation_result(save.path);
+  out["created"] = created;
+  return out;
+}
+
+Result<Json> set_mcp_server_enabled_blocking(McpServerActionRequest request) {
+  TRYV(check_mcp_name(request.name));
+  if (!request.enabled) return fail(std::string(kNoNewState));
+  const stdfs::path path = TRY(target_config_path(request.binary, request.scope, request.project_path));
+  TRYV(with_locked_config(path, [&](Json& document) -> Status {
+    Json& servers = servers_of(document);
+    auto entry = servers.find(request.name);
+    if (entry == servers.end()) return fail(not_found(request.name));
+    if (!entry->is_object()) return fail(std::string(kEntryNotObject));
+    (*entry)["enabled"] = *request.enabled;
+    return {};
+  }));
+  return mutation_result(path);
+}
+
+Result<Json> remove_mcp_server_blocking(McpServerActionRequest request) {
+  TRYV(check_mcp_name(request.name));
+  const stdfs::path path = TRY(target_config_path(request.binary, request.scope, request.project_path));
+  TRYV(with_locked_config(path, [&](Json& document) -> Status {
+    if (servers_of(document).erase(request.name) == 0) return fail(not_found(request.name));
+    return {};
+  }));
+  return mutation_result(path);
+}
+
+}  // namespace tarvo::mcp

@@ -1,0 +1,48 @@
+// The four edits of a scope's managed MCP document: add a server (save),
+// add it unless the same entry is already there (ensure, used to connect the
+// code graph's Graphify server), switch it on or off, remove it. Each runs
+// the name rule, finds the document, builds the entry before the lock
+// folder is taken, then changes the document through with_locked_config.
+//
+//   Json r = TRY(mcp::save_mcp_server_blocking(request));   // {"configPath": "…"}
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "mcp/server_entry.h"
+#include "support/json.h"
+#include "support/result.h"
+
+namespace tarvo::mcp {
+
+inline constexpr std::string_view kNoNewState = "informe o novo estado do MCP";
+inline constexpr std::string_view kEntryNotObject = "a configuração do MCP não é um objeto";
+
+struct SaveMcpServerRequest {
+  std::optional<std::string> binary;
+  std::string scope;
+  std::optional<std::string> project_path;
+  std::string name;
+  ServerFields server;
+};
+
+struct McpServerActionRequest {
+  std::optional<std::string> binary;
+  std::string scope;
+  std::optional<std::string> project_path;
+  std::string name;  // looked up exactly as given
+  std::optional<bool> enabled;
+};
+
+// {"configPath"}; an existing name is never replaced.
+Result<Json> save_mcp_server_blocking(SaveMcpServerRequest request);
+// {"configPath", "created"}; an entry of that name that differs is refused.
+Result<Json> ensure_mcp_server_blocking(SaveMcpServerRequest request);
+// {"configPath"}; writes the entry's `enabled`, never `disabledServers`.
+Result<Json> set_mcp_server_enabled_blocking(McpServerActionRequest request);
+// {"configPath"}
+Result<Json> remove_mcp_server_blocking(McpServerActionRequest request);
+
+}  // namespace tarvo::mcp

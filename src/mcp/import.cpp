@@ -1,0 +1,137 @@
+#include "mcp/import.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <unordered_set>
+
+#include "mcp/document.h"
+#include "mcp/edit_cycle.h"
+#include "mcp/external_import/normalize.h"
+#include "mcp/external_import/readers.h"
+#include "mcp/external_import/source_file.h"
+#include "mcp/local_paths.h"
+#include "mcp/name_order.h"
+#include "mcp/scope.h"
+#include "mcp/server_entry.h"
+#include "support/fs.h"
+#include "support/text.h"
+
+namespace tarvo::mcp {
+
+namespace stdfs = std::filesystem;
+using external_import::external_mcp_document;
+using external_import::external_mcp_servers;
+using external_import::normalize_external_mcp;
+
+namespace {
+
+constexpr std::string_view kPreviewSourceInvalid = "não foi possível validar o caminho do arquivo: ";
+constexpr std::string_view kImportSourceInvalid = "não foi possível validar o arquivo MCP escolhido: ";
+constexpr std::string_view kTargetReadFailed = "não foi possível ler a configuração MCP de destino: ";
+constexpr std::string_view kTargetInvalidJson = "a configuração MCP de destino contém JSON inválido: ";
+constexpr std::string_view kTargetNoServers = "a configuração MCP de destino não contém um objeto `mcpServers`";
+constexpr std::string_view kIncompatible = "incompatível";
+
+std::string path_text(const stdfs::path& path) { return text::lossy_utf8(path.string()); }
+
+Result<stdfs::path> canonical_source(std::string_view typed, std::string_view failure) {
+  auto canonical = fs::canonicalize(expand_local_path(typed));
+  if (!canonical) return fail(std::string(failure) + canonical.error());
+  return std::move(*canonical);
+}
+
+// The names the target document already holds; none when it does not exist.
+Result<std::unordered_set<std::string>> target_names(const stdfs::path& target) {
+  std::unordered_set<std::string> names;
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0) return names;
+  auto bytes = fs::read_file(target);
+  if (!bytes) return fail(std::string(kTargetReadFailed) + bytes.error());
+  if (!text::is_valid_utf8(*bytes)) return fail(std::string(kTargetReadFailed) + std::string(kNotUtf8));
+  auto document = json::parse_json(*bytes);
+  if (!document) return fail(std::string(kTargetInvalidJson) + external_import::json_error_text(document.error()));
+  auto servers = document->find("mcpServers");
+  if (servers == document->end() || !servers->is_object()) return fail(std::string(kTargetNoServers));
+  for (auto it = servers->begin(); it != servers->end(); ++it) names.insert(it.key());
+  return names;
+}
+
+struct Candidate {
+  std::string name;
+  Json json;
+};
+
+Json candidate_json(const std::string& name, const Json& entry, bool already_exists) {
+  auto converted = normalize_external_mcp(entry);
+  Json out = Json::object();
+  out["name"] = name;
+  out["transport"] = converted ? converted->transport : std::string(kIncompatible);
+  out["hasCredentials"] = converted && converted->has_credentials;
+  out["compatible"] = converted.has_value();
+  out["warning"] = converted ? Json(nullptr) : Json(converted.error());
+  out["alreadyExists"] = already_exists;
+  return out;
+}
+
+std::string backquoted(std::string_view name) { return "`" + std::string(name) + "`"; }
+
+}  // namespace
+
+Result<Json> preview_external_mcp_import_blocking(ExternalMcpPreviewRequest request) {
+  const stdfs::path source = TRY(canonical_source(request.source_path, kPreviewSourceInvalid));
+  const stdfs::path target = TRY(target_config_path(request.binary, request.scope, request.project_path));
+  const Json document = TRY(external_mcp_document(source));
+  const Json servers = TRY(external_mcp_servers(document));
+  const auto existing = TRY(target_names(target));
+
+  std::vector<Candidate> candidates;
+  for (auto it = servers.begin(); it != servers.end(); ++it) {
+    candidates.push_back({it.key(), candidate_json(it.key(), it.value(), existing.contains(it.key()))});
+  }
+  sort_by_name_order(candidates, [](const Candidate& c) -> const std::string& { return c.name; });
+
+  Json out = Json::object();
+  out["sourcePath"] = path_text(source);
+  out["targetPath"] = path_text(target);
+  out["candidates"] = Json::array();
+  for (auto& c : candidates) out["candidates"].push_back(std::move(c.json));
+  return out;
+}
+
+Result<Json> import_external_mcp_servers_blocking(ExternalMcpImportRequest request) {
+  if (request.names.empty()) return fail(std::string(kNoNamesSelected));
+  const stdfs::path source = TRY(canonical_source(request.source.source_path, kImportSourceInvalid));
+  const Json document = TRY(external_mcp_document(source));
+  const Json outside = TRY(external_mcp_servers(document));
+  const stdfs::path target =
+      TRY(target_config_path(request.source.binary, request.source.scope, request.source.project_path));
+
+  Json imported = Json::array();
+  Json skipped = Json::array();
+  TRYV(with_locked_config(target, [&](Json& document) -> Status {
+    Json& servers = document["mcpServers"];
+    for (const std::string& name : request.names) {
+      TRYV(check_mcp_name(name));
+      if (servers.contains(name)) {
+        skipped.push_back(name);
+        continue;
+      }
+      auto entry = outside.find(name);
+      if (entry == outside.end()) return fail("o servidor " + backquoted(name) + " não está mais no arquivo de origem");
+      auto converted = normalize_external_mcp(*entry);
+      if (!converted) return fail(backquoted(name) + ": " + converted.error());
+      servers[name] = std::move(converted->entry);
+      imported.push_back(name);
+    }
+    return {};
+  }));
+
+  Json out = Json::object();
+  out["imported"] = std::move(imported);
+  out["skipped"] = std::move(skipped);
+  out["configPath"] = path_text(target);
+  return out;
+}
+
+}  // namespace tarvo::mcp

@@ -1,0 +1,197 @@
+#include "mcp/listing.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "graphify/managed_mcp.h"
+#include "mcp/document.h"
+#include "mcp/local_paths.h"
+#include "mcp/name_order.h"
+#include "mcp/scope.h"
+#include "support/text.h"
+
+namespace tarvo::mcp {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kGlobalWarning = "Configuração global: ";
+constexpr std::string_view kGraphifyName = "tarvo-graphify";
+constexpr std::string_view kCredentialKeys[] = {"env", "headers", "auth", "oauth"};
+
+struct ConfigFile {
+  stdfs::path path;
+  std::optional<stdfs::path> project;  // for the project-scope files
+  std::string_view key;
+  std::string_view label;
+  std::string_view scope;
+  bool manageable = false;
+};
+
+std::vector<ConfigFile> files_to_list(const stdfs::path& user_dir, const std::optional<stdfs::path>& project) {
+  std::vector<ConfigFile> files = {
+      {user_dir / "mcp.json", std::nullopt, "user", "Vund · usuário", "user", true},
+      {user_dir / ".mcp.json", std::nullopt, "user-compat", "Vund · usuário (compatibilidade)", "user", false},
+  };
+  if (project) {
+    const stdfs::path vund = *project / ".vund";
+    files.push_back({vund / "mcp.json", project, "project", "Vund · projeto", "project", true});
+    files.push_back(
+        {vund / ".mcp.json", project, "project-compat", "Vund · projeto (compatibilidade)", "project", false});
+    files.push_back(
+        {*project / "mcp.json", project, "project-fallback", "mcp.json · raiz do projeto", "project", false});
+    files.push_back(
+        {*project / ".mcp.json", project, "project-fallback-hidden", ".mcp.json · raiz do projeto", "project", false});
+  }
+  return files;
+}
+
+const Json* member(const Json& entry, std::string_view key) {
+  if (!entry.is_object()) return nullptr;
+  auto it = entry.find(key);
+  return it == entry.end() ? nullptr : &*it;
+}
+
+const std::string* text_member(const Json& entry, std::string_view key) {
+  const Json* v = member(entry, key);
+  return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
+}
+
+std::set<std::string> disabled_names(const Json& user_document) {
+  std::set<std::string> names;
+  const Json* list = member(user_document, "disabledServers");
+  if (!list || !list->is_array()) return names;
+  for (const auto& item : *list) {
+    if (item.is_string()) names.insert(item.get<std::string>());
+  }
+  return names;
+}
+
+std::string transport_of(const Json& entry) {
+  if (const std::string* type = text_member(entry, "type")) return text::to_lower(*type);
+  if (text_member(entry, "url")) return "http";
+  return "stdio";
+}
+
+bool has_credentials(const Json& entry) {
+  for (std::string_view key : kCredentialKeys) {
+    const Json* v = member(entry, key);
+    if (v && v->is_object() && !v->empty()) return true;
+  }
+  return false;
+}
+
+Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+struct Row {
+  std::string name;
+  Json json;
+};
+
+Json summarize(const ConfigFile& file, const std::string& name, const Json& entry,
+               const std::set<std::string>& disabled) {
+  const Json* enabled_value = member(entry, "enabled");
+  bool enabled = enabled_value && enabled_value->is_boolean() ? enabled_value->get<bool>() : true;
+  if (enabled && disabled.contains(name)) enabled = false;
+  const bool managed_graphify = name == kGraphifyName && file.scope == "project" && file.project &&
+                                graphify::is_managed_graphify_mcp_config(*file.project, entry);
+  Json row = Json::object();
+  row["name"] = name;
+  row["scope"] = file.scope;
+  row["sourceKey"] = file.key;
+  row["sourceLabel"] = file.label;
+  row["transport"] = transport_of(entry);
+  row["enabled"] = enabled;
+  row["manageable"] = file.manageable;
+  row["executable"] = optional_text(executable_label(entry));
+  row["endpointHost"] = optional_text(endpoint_host(entry));
+  row["hasCredentials"] = has_credentials(entry);
+  row["managedGraphifyConfig"] = managed_graphify;
+  return row;
+}
+
+// The rows of one document, in name order.
+std::vector<Row> summarize_file(const ConfigFile& file, const Json& document, const std::set<std::string>& disabled) {
+  std::vector<Row> rows;
+  for (const auto& [name, entry] : document.at("mcpServers").items()) {
+    rows.push_back({name, summarize(file, name, entry, disabled)});
+  }
+  sort_by_name_order(rows, [](const Row& r) -> const std::string& { return r.name; });
+  return rows;
+}
+
+bool file_exists(const stdfs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> executable_label(const Json& entry) {
+  const std::string* command = text_member(entry, "command");
+  if (!command) return std::nullopt;
+  const std::string text = text::trim(*command);
+  // The last path component; "." components and repeated or trailing
+  // separators do not count.
+  std::optional<std::string> last;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('/', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view part = std::string_view(text).substr(start, end - start);
+    if (!part.empty() && part != ".") last = std::string(part);
+    start = end + 1;
+  }
+  if (!last || *last == "..") return std::nullopt;
+  return last;
+}
+
+std::optional<std::string> endpoint_host(const Json& entry) {
+  const std::string* url = text_member(entry, "url");
+  if (!url) return std::nullopt;
+  const std::string text = text::trim(*url);
+  const size_t scheme_end = text.find("://");
+  if (scheme_end == std::string::npos) return std::nullopt;
+  std::string_view authority = std::string_view(text).substr(scheme_end + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  if (authority.empty() || authority.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+  return std::string(authority);
+}
+
+Result<Json> list_mcp_servers_blocking(const ListMcpServersRequest& request) {
+  const stdfs::path user_dir = TRY(user_agent_dir(request.binary));
+  const auto project = TRY(project_root(request.project_path));
+  const auto files = files_to_list(user_dir, project);
+
+  Json warnings = Json::array();
+  std::set<std::string> disabled;
+  if (auto user_document = read_config(files.front().path); user_document) {
+    disabled = disabled_names(*user_document);
+  } else {
+    warnings.push_back(std::string(kGlobalWarning) + user_document.error());
+  }
+
+  Json servers = Json::array();
+  for (const ConfigFile& file : files) {
+    if (!file_exists(file.path)) continue;
+    auto document = read_config(file.path);
+    if (!document) {
+      warnings.push_back(std::string(file.label) + ": " + document.error());
+      continue;
+    }
+    for (auto& row : summarize_file(file, *document, disabled)) servers.push_back(std::move(row.json));
+  }
+
+  Json snapshot = Json::object();
+  snapshot["servers"] = std::move(servers);
+  snapshot["warnings"] = std::move(warnings);
+  snapshot["userConfigPath"] = text::lossy_utf8(files.front().path.string());
+  return snapshot;
+}
+
+}  // namespace tarvo::mcp

@@ -1,0 +1,69 @@
+#include "mcp/scope.h"
+
+#include <sys/stat.h>
+
+#include "mcp/local_paths.h"
+#include "support/fs.h"
+#include "support/text.h"
+
+namespace tarvo::mcp {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+bool is_folder(const stdfs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool strictly_inside(const stdfs::path& path, const stdfs::path& folder) {
+  std::string prefix = folder.string();
+  if (!prefix.ends_with('/')) prefix.push_back('/');
+  const std::string text = path.string();
+  return text.size() > prefix.size() && text.starts_with(prefix);
+}
+
+Status check_vund_folder(const stdfs::path& root) {
+  const stdfs::path vund = root / ".vund";
+  struct stat st;
+  if (::lstat(vund.c_str(), &st) != 0) return {};  // created later, as a plain folder
+  auto resolved = fs::canonicalize(vund);
+  if (!resolved || !is_folder(*resolved) || !strictly_inside(*resolved, root)) {
+    return fail(std::string(kVundOutsideProject));
+  }
+  // A dangling link reads as a missing document and is replaced by the
+  // write; one that resolves must stay inside the project.
+  const stdfs::path document = vund / kDocumentName;
+  if (fs::is_symlink(document)) {
+    auto target = fs::canonicalize(document);
+    if (target && !strictly_inside(*target, root)) return fail(std::string(kDocumentOutsideProject));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::optional<stdfs::path>> project_root(const std::optional<std::string>& project_path) {
+  if (!project_path) return std::nullopt;
+  const std::string trimmed = text::trim(*project_path);
+  if (trimmed.empty()) return std::nullopt;
+  auto canonical = fs::canonicalize(trimmed);
+  if (!canonical) return fail(std::string(kProjectUnresolved) + canonical.error());
+  if (!is_folder(*canonical)) return fail(std::string(kProjectNotFolder));
+  return std::optional<stdfs::path>(std::move(*canonical));
+}
+
+Result<stdfs::path> target_config_path(const std::optional<std::string>& binary, std::string_view scope,
+                                       const std::optional<std::string>& project_path) {
+  if (scope == "project") {
+    const auto root = TRY(project_root(project_path));
+    if (!root) return fail(std::string(kNoProject));
+    TRYV(check_vund_folder(*root));
+    return *root / ".vund" / kDocumentName;
+  }
+  if (scope == "user") return TRY(user_agent_dir(binary)) / kDocumentName;
+  return fail(std::string(kInvalidScope));
+}
+
+}  // namespace tarvo::mcp

@@ -1,0 +1,220 @@
+#include "mcp/document.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "mcp/config_lock.h"
+#include "mcp/edit_cycle.h"
+#include "mcp/scope.h"
+#include "mcp_env.h"
+
+namespace tarvo::mcp {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class DocumentTest : public testing::McpTest {
+ protected:
+  stdfs::path doc() const { return root() / "cfg" / "mcp.json"; }
+  std::vector<std::string> entries_of(const stdfs::path& folder) const {
+    std::vector<std::string> names;
+    for (const auto& e : stdfs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(DocumentTest, MissingFileReadsAsTheNewDocument) {
+  const Json document = read_config(root() / "none" / "mcp.json").value();
+  EXPECT_EQ(json::dump_compact(document), R"({"$schema":")" + std::string(kMcpSchemaUrl) + R"(","mcpServers":{}})");
+}
+
+TEST_F(DocumentTest, ReadErrors) {
+  const struct {
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"", "JSON MCP inválido (linha 1, coluna 0)"},
+      {"{\n  \"a\": x}", "JSON MCP inválido (linha 2, coluna 8)"},
+      {"[]", std::string(kNoServersObject)},
+      {R"({"mcpServers": []})", std::string(kNoServersObject)},
+      {R"({"other": {}})", std::string(kNoServersObject)},
+      {"{\"mcpServers\": {\"\xff\": 1}}", std::string(kReadFailed) + "stream did not contain valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    write_file(doc(), c.body);
+    EXPECT_EQ(read_config(doc()).error(), c.error) << c.body;
+  }
+  stdfs::remove(doc());
+  stdfs::create_directories(doc());
+  EXPECT_EQ(read_config(doc()).error(), std::string(kReadFailed) + "Is a directory (os error 21)");
+}
+
+TEST_F(DocumentTest, WritesSortedTwoSpaceTextWithNumberKindsKept) {
+  const Json document = json::parse_json(R"({"mcpServers":{"z":{"timeout":30,"args":[],"env":{}},
+      "a":{"x":30.0,"n":-1,"s":"é\"\n","list":[{"b":1,"a":2}]}},"$schema":"s","disabledServers":["z"]})")
+                            .value();
+  ASSERT_TRUE(write_config(doc(), document));
+  EXPECT_EQ(read_file(doc()), R"({
+  "$schema": "s",
+  "disabledServers": [
+    "z"
+  ],
+  "mcpServers": {
+    "a": {
+      "list": [
+        {
+          "a": 2,
+          "b": 1
+        }
+      ],
+      "n": -1,
+      "s": "é\"\n",
+      "x": 30.0
+    },
+    "z": {
+      "args": [],
+      "env": {},
+      "timeout": 30
+    }
+  }
+}
+)");
+  EXPECT_EQ(entries_of(doc().parent_path()), std::vector<std::string>{"mcp.json"});  // no temporary left
+}
+
+TEST_F(DocumentTest, NewDocumentIs0600WhateverTheUmaskAndAReplacedOneKeepsItsBits) {
+  for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
+    ::umask(mask);
+    stdfs::remove(doc());
+    ASSERT_TRUE(write_config(doc(), new_document()));
+    EXPECT_EQ(mode_of(doc()), 0600) << "umask " << mask;
+  }
+  ::umask(0);
+  for (mode_t kept : {mode_t{0600}, mode_t{0640}, mode_t{0604}}) {
+    ::chmod(doc().c_str(), kept);
+    ASSERT_TRUE(write_config(doc(), new_document()));
+    EXPECT_EQ(mode_of(doc()), kept);
+  }
+}
+
+TEST_F(DocumentTest, WriteFailuresLeaveTheDocumentAndNoTemporary) {
+  write_file(root() / "file", "x");
+  EXPECT_TRUE(write_config(root() / "file" / "mcp.json", new_document()).error().starts_with(kCreateFolderFailed));
+  // The rename cannot replace a folder: the step's text, and the temporary is removed.
+  stdfs::create_directories(doc() / "inside");
+  EXPECT_TRUE(write_config(doc(), new_document()).error().starts_with(kApplyFailed));
+  EXPECT_EQ(entries_of(doc().parent_path()), std::vector<std::string>{"mcp.json"});
+}
+
+TEST_F(DocumentTest, LockFolderIsTakenAndReleased) {
+  {
+    auto lock = acquire_config_lock(doc());
+    ASSERT_TRUE(lock) << lock.error();
+    EXPECT_TRUE(stdfs::is_directory(root() / "cfg" / "mcp.json.lock"));
+    // Another taker meets the busy folder.
+    EXPECT_EQ(acquire_config_lock(doc(), {3, std::chrono::milliseconds(1)}).error(), kLockBusy);
+  }
+  EXPECT_FALSE(stdfs::exists(root() / "cfg" / "mcp.json.lock"));
+}
+
+TEST_F(DocumentTest, AFolderLeftBehindIsNeverBroken) {
+  stdfs::create_directories(root() / "cfg" / "mcp.json.lock");
+  EXPECT_EQ(acquire_config_lock(doc(), {5, std::chrono::milliseconds(1)}).error(), kLockBusy);
+  EXPECT_TRUE(stdfs::is_directory(root() / "cfg" / "mcp.json.lock"));
+  write_file(root() / "file", "x");
+  EXPECT_TRUE(acquire_config_lock(root() / "file" / "mcp.json").error().starts_with(kPrepareFailed));
+}
+
+TEST_F(DocumentTest, EditCycleWritesOnlyAChangedDocument) {
+  // Unchanged: the missing file stays missing (its folder is made for the lock).
+  ASSERT_TRUE(with_locked_config(doc(), [](Json&) -> Status { return {}; }));
+  EXPECT_FALSE(stdfs::exists(doc()));
+  EXPECT_TRUE(stdfs::is_directory(doc().parent_path()));
+
+  write_file(doc(), R"({"mcpServers": {"a": {"timeout": 30}}})");
+  const ino_t before = inode_of(doc());
+  ASSERT_TRUE(with_locked_config(doc(), [](Json& d) -> Status {
+    d["mcpServers"]["a"]["timeout"] = 30;  // same kind and value: no write
+    return {};
+  }));
+  EXPECT_EQ(inode_of(doc()), before);
+  ASSERT_TRUE(with_locked_config(doc(), [](Json& d) -> Status {
+    d["mcpServers"]["a"]["timeout"] = 30.0;  // another kind: written
+    return {};
+  }));
+  EXPECT_NE(inode_of(doc()), before);
+  EXPECT_NE(read_file(doc()).find("30.0"), std::string::npos);
+}
+
+TEST_F(DocumentTest, EditCycleFailuresWriteNothingAndReleaseTheLock) {
+  write_file(doc(), "{ not json");
+  EXPECT_EQ(with_locked_config(doc(), [](Json&) -> Status { return {}; }).error(),
+            "JSON MCP inválido (linha 1, coluna 3)");
+  EXPECT_FALSE(stdfs::exists(root() / "cfg" / "mcp.json.lock"));
+
+  write_file(doc(), R"({"mcpServers": {}})");
+  EXPECT_EQ(with_locked_config(doc(),
+                               [](Json& d) -> Status {
+                                 d["mcpServers"]["x"] = 1;
+                                 return fail("recusado");
+                               })
+                .error(),
+            "recusado");
+  EXPECT_EQ(read_file(doc()), R"({"mcpServers": {}})");
+  EXPECT_FALSE(stdfs::exists(root() / "cfg" / "mcp.json.lock"));
+}
+
+class ScopeTest : public testing::McpTest {};
+
+TEST_F(ScopeTest, ProjectRoot) {
+  EXPECT_EQ(project_root(std::nullopt).value(), std::nullopt);
+  EXPECT_EQ(project_root(" \t ").value(), std::nullopt);
+  EXPECT_EQ(project_root("  " + project_dir().string() + "/ ").value(), project_dir());
+  EXPECT_EQ(project_root((root() / "missing").string()).error(),
+            std::string(kProjectUnresolved) + "No such file or directory (os error 2)");
+  write_file(root() / "file", "x");
+  EXPECT_EQ(project_root((root() / "file").string()).error(), kProjectNotFolder);
+}
+
+TEST_F(ScopeTest, TargetConfigPath) {
+  EXPECT_EQ(target_config_path(binary(), "user", std::nullopt).value(), user_doc());
+  EXPECT_EQ(target_config_path(std::nullopt, "project", project_dir().string()).value(), project_doc());
+  EXPECT_EQ(target_config_path(binary(), "project", "  ").error(), kNoProject);
+  EXPECT_EQ(target_config_path(binary(), "User", std::nullopt).error(), kInvalidScope);
+  EXPECT_EQ(target_config_path(binary(), " user", std::nullopt).error(), kInvalidScope);
+}
+
+TEST_F(ScopeTest, VundLinkLeadingOutsideIsRefused) {
+  const stdfs::path outside = root() / "outside";
+  stdfs::create_directories(outside);
+  stdfs::create_directory_symlink(outside, project_dir() / ".vund");
+  EXPECT_EQ(target_config_path(binary(), "project", project_dir().string()).error(), kVundOutsideProject);
+  stdfs::remove(project_dir() / ".vund");
+  stdfs::create_directory_symlink(root() / "dangling", project_dir() / ".vund");
+  EXPECT_EQ(target_config_path(binary(), "project", project_dir().string()).error(), kVundOutsideProject);
+  // A link to a folder inside the project is fine.
+  stdfs::remove(project_dir() / ".vund");
+  stdfs::create_directories(project_dir() / "config");
+  stdfs::create_directory_symlink("config", project_dir() / ".vund");
+  EXPECT_TRUE(target_config_path(binary(), "project", project_dir().string()));
+}
+
+TEST_F(ScopeTest, DocumentLinkLeadingOutsideIsRefused) {
+  write_file(user_doc(), R"({"mcpServers": {"x": {"env": {"TOKEN": "secret"}}}})");
+  stdfs::create_directories(project_dir() / ".vund");
+  stdfs::create_symlink(user_doc(), project_doc());
+  EXPECT_EQ(target_config_path(binary(), "project", project_dir().string()).error(), kDocumentOutsideProject);
+  // Dangling, or leading to a file inside the project: fine.
+  stdfs::remove(project_doc());
+  stdfs::create_symlink(root() / "missing.json", project_doc());
+  EXPECT_TRUE(target_config_path(binary(), "project", project_dir().string()));
+  stdfs::remove(project_doc());
+  write_file(project_dir() / "shared.json", "{}");
+  stdfs::create_symlink("../shared.json", project_doc());
+  EXPECT_TRUE(target_config_path(binary(), "project", project_dir().string()));
+}
+
+}  // namespace
+}  // namespace tarvo::mcp
