@@ -6,6 +6,8 @@
 #include "checkpoints/commands.h"
 #include "diagnostics/commands.h"
 #include "dropped_files/commands.h"
+#include "files/commands.h"
+#include "git_panel/commands.h"
 #include "lib/host_capabilities.h"
 #include "permissions/commands.h"
 #include "vund/commands.h"
@@ -17,7 +19,8 @@ std::span<const Command> all_commands() {
     std::vector<Command> out;
     // One line per module that declares commands.
     for (auto part : {host::commands(), catalog::commands(), vund::commands(), dropped_files::commands(),
-                      checkpoints::commands(), diagnostics::commands(), permissions::commands()}) {
+                      checkpoints::commands(), diagnostics::commands(), permissions::commands(),
+                      files::commands(), git_panel::commands()}) {
       out.insert(out.end(), part.begin(), part.end());
     }
     return out;
