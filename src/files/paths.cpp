@@ -70,7 +70,10 @@ Result<stdfs::path> safe_entry(const stdfs::path& root, std::string_view relativ
   stdfs::path entry = parent / std::string(name);
   struct stat st;
   if (::lstat(entry.c_str(), &st) != 0) return fail(std::string(kTargetMissing));
-  if (!is_within(root, parent)) return fail(std::string(kTargetOutside));
+  // A path that leaves the project on its way may still end inside it
+  // (../project is the root itself); resolved whole, it reads as it would
+  // anywhere else.
+  if (!is_within(root, parent)) return safe_target(root, trimmed);
   return entry;
 }
 

@@ -45,9 +45,9 @@ Result<stdfs::path> safe_target(const stdfs::path& root, std::string_view relati
 
 // The path of the entry a relative text names, its last component left
 // unresolved: a symbolic link there is the link itself, not what it points
-// to. The folder that holds it is resolved and must lie inside `root`; the
-// entry must exist (a dangling link does). Texts ending in "." or ".." name
-// no link and resolve like safe_target. Same error texts, same order.
+// to. The entry must exist (a dangling link does). Texts ending in "." or
+// "..", and texts whose folder lies outside `root`, resolve like safe_target.
+// Same error texts, same order.
 Result<stdfs::path> safe_entry(const stdfs::path& root, std::string_view relative);
 
 // The canonical form of `path`, or `path` unchanged when it cannot be

@@ -159,8 +159,9 @@ Json log_entry(std::string_view record) {
 
 Result<Json> history(const GitActionRequest& request, const stdfs::path& repo) {
   const uint32_t count = std::clamp<uint32_t>(request.limit.value_or(kDefaultLogLimit), 1, kMaxLogLimit);
-  const auto output =
-      git(repo, {"log", "-" + std::to_string(count), "--format=%H%x1f%h%x1f%an%x1f%aI%x1f%s%x1e"});
+  std::string count_arg = "-";
+  count_arg += std::to_string(count);
+  const auto output = git(repo, {"log", count_arg, "--format=%H%x1f%h%x1f%an%x1f%aI%x1f%s%x1e"});
   Json out = Json::array();
   if (!output) return out;  // a repository without commits has no log
   size_t start = 0;

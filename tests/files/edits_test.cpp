@@ -158,6 +158,8 @@ TEST_F(EditsTest, DeleteActsOnLinksNotTheirTargets) {
 TEST_F(EditsTest, DeleteRefusals) {
   EXPECT_EQ(delete_project_entry(root_text(), "", true).error(), "A pasta raiz do projeto não pode ser excluída.");
   EXPECT_EQ(delete_project_entry(root_text(), " . ", true).error(), "A pasta raiz do projeto não pode ser excluída.");
+  EXPECT_EQ(delete_project_entry(root_text(), "../project", true).error(),
+            "A pasta raiz do projeto não pode ser excluída.");
   EXPECT_EQ(delete_project_entry(root_text(), "missing", true).error(), "O arquivo ou pasta não existe mais.");
   write_file(root() / "beside.txt", "keep");
   EXPECT_EQ(delete_project_entry(root_text(), "../beside.txt", false).error(),

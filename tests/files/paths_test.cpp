@@ -98,6 +98,8 @@ TEST_F(PathRulesTest, SafeEntryLeavesTheLastLinkUnresolved) {
       {"src/..", project_dir().string()},
       {".", project_dir().string()},
       {"up/beside.txt", std::string(kTargetOutside)},
+      {"../project", project_dir().string()},
+      {"up/project/src", (project_dir() / "src").string()},
       {"../beside.txt", std::string(kTargetOutside)},
       {"../missing.txt", std::string(kTargetMissing)},
       {"nowhere/x", std::string(kTargetMissing)},
