@@ -17,8 +17,7 @@ Result<Json> done(Status status) {
 
 Result<Json> handle_list(Call& call) {
   const auto relative = call.opt_text("relativePath");
-  return list_project_files(call.text("root"),
-                            relative ? std::optional<std::string_view>(*relative) : std::nullopt);
+  return list_project_files(call.text("root"), relative ? std::optional<std::string_view>(*relative) : std::nullopt);
 }
 
 Result<Json> handle_read(Call& call) { return read_project_file(call.text("root"), call.text("relativePath")); }
@@ -42,8 +41,8 @@ Result<Json> handle_open_file(Call& call) {
 
 Result<Json> handle_open_location(Call& call) {
   const auto relative = call.opt_text("relativePath");
-  return done(open_project_location(call.text("root"),
-                                    relative ? std::optional<std::string_view>(*relative) : std::nullopt));
+  return done(
+      open_project_location(call.text("root"), relative ? std::optional<std::string_view>(*relative) : std::nullopt));
 }
 
 Result<Json> handle_git_context(Call& call) { return get_git_context_blocking(call.text("root")); }

@@ -98,8 +98,8 @@ std::optional<std::string> git_output(const stdfs::path& folder, const std::vect
 
 Result<Json> get_git_context_blocking(std::string_view root_text) {
   const auto root = TRY(root_dir(root_text));
-  auto dirs = git_output(root, {"rev-parse", "--show-toplevel", "--absolute-git-dir", "--path-format=absolute",
-                                "--git-common-dir"});
+  auto dirs = git_output(
+      root, {"rev-parse", "--show-toplevel", "--absolute-git-dir", "--path-format=absolute", "--git-common-dir"});
   if (!dirs) return Json(nullptr);
   const auto lines = text::split_lines(*dirs);
   if (lines.size() < 3) return Json(nullptr);

@@ -1,6 +1,7 @@
 #include "files/kinds.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "support/text.h"
@@ -9,32 +10,30 @@ namespace tarvo::files {
 
 namespace {
 
+constexpr std::string_view kMarkdownExtensions[] = {"md", "mdx", "markdown"};
+constexpr std::string_view kPdfExtensions[] = {"pdf"};
+constexpr std::string_view kImageExtensions[] = {"png", "jpg", "jpeg", "gif", "svg", "webp", "bmp", "ico", "avif"};
+constexpr std::string_view kArchiveExtensions[] = {"zip", "rar", "7z", "tar", "gz", "bz2", "xz"};
+constexpr std::string_view kTextExtensions[] = {"txt",  "log",  "c",    "h",    "rs",   "ts",   "js",   "py",   "go",
+                                                "kt",   "sh",   "tsx",  "jsx",  "mjs",  "cjs",  "cpp",  "hpp",  "css",
+                                                "htm",  "yml",  "xml",  "sql",  "ps1",  "bat",  "cmd",  "env",  "ini",
+                                                "java", "scss", "html", "json", "yaml", "toml", "conf", "jsonc"};
+
 struct KindRow {
-  std::string_view extension;
   std::string_view kind;
+  std::span<const std::string_view> extensions;
 };
 
 constexpr KindRow kKinds[] = {
-    {"md", "markdown"},    {"mdx", "markdown"}, {"markdown", "markdown"},
-    {"pdf", "pdf"},
-    {"png", "image"},      {"jpg", "image"},    {"jpeg", "image"},  {"gif", "image"},  {"svg", "image"},
-    {"webp", "image"},     {"bmp", "image"},    {"ico", "image"},   {"avif", "image"},
-    {"zip", "archive"},    {"rar", "archive"},  {"7z", "archive"},  {"tar", "archive"}, {"gz", "archive"},
-    {"bz2", "archive"},    {"xz", "archive"},
-    {"txt", "text"},  {"log", "text"},  {"c", "text"},    {"h", "text"},    {"rs", "text"},   {"ts", "text"},
-    {"js", "text"},   {"py", "text"},   {"go", "text"},   {"kt", "text"},   {"sh", "text"},   {"tsx", "text"},
-    {"jsx", "text"},  {"mjs", "text"},  {"cjs", "text"},  {"cpp", "text"},  {"hpp", "text"},  {"css", "text"},
-    {"htm", "text"},  {"yml", "text"},  {"xml", "text"},  {"sql", "text"},  {"ps1", "text"},  {"bat", "text"},
-    {"cmd", "text"},  {"env", "text"},  {"ini", "text"},  {"java", "text"}, {"scss", "text"}, {"html", "text"},
-    {"json", "text"}, {"yaml", "text"}, {"toml", "text"}, {"conf", "text"}, {"jsonc", "text"},
+    {kKindMarkdown, kMarkdownExtensions}, {"pdf", kPdfExtensions},      {"image", kImageExtensions},
+    {"archive", kArchiveExtensions},      {kKindText, kTextExtensions},
 };
 
 constexpr std::pair<std::string_view, std::string_view> kLanguages[] = {
-    {"ts", "typescript"}, {"tsx", "tsx"},       {"js", "javascript"},   {"mjs", "javascript"},
-    {"cjs", "javascript"}, {"jsx", "jsx"},      {"rs", "rust"},         {"py", "python"},
-    {"md", "markdown"},   {"mdx", "markdown"},  {"markdown", "markdown"}, {"json", "json"},
-    {"jsonc", "json"},    {"yml", "yaml"},      {"yaml", "yaml"},       {"toml", "toml"},
-    {"css", "css"},       {"scss", "css"},      {"htm", "html"},        {"html", "html"},
+    {"ts", "typescript"},     {"tsx", "tsx"},   {"js", "javascript"}, {"mjs", "javascript"}, {"cjs", "javascript"},
+    {"jsx", "jsx"},           {"rs", "rust"},   {"py", "python"},     {"md", "markdown"},    {"mdx", "markdown"},
+    {"markdown", "markdown"}, {"json", "json"}, {"jsonc", "json"},    {"yml", "yaml"},       {"yaml", "yaml"},
+    {"toml", "toml"},         {"css", "css"},   {"scss", "css"},      {"htm", "html"},       {"html", "html"},
     {"ps1", "powershell"},
 };
 
@@ -51,8 +50,10 @@ std::optional<std::string> lower_extension(std::string_view name) {
 std::string_view file_kind(const std::filesystem::path& path) {
   const auto ext = lower_extension(final_name(path));
   if (!ext) return "unknown";
-  const auto* row = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const KindRow& r) { return r.extension == *ext; });
-  return row == std::end(kKinds) ? "unknown" : row->kind;
+  for (const auto& row : kKinds) {
+    if (std::find(row.extensions.begin(), row.extensions.end(), *ext) != row.extensions.end()) return row.kind;
+  }
+  return "unknown";
 }
 
 std::optional<std::string> language(const std::filesystem::path& path) {

@@ -16,9 +16,9 @@ namespace {
 // Opening any of these would run it. Desktop launchers and AppImages run
 // what they hold just as well, so they are refused with the rest.
 constexpr std::string_view kRefusedExtensions[] = {
-    "js",  "sh",  "py",  "exe", "msi", "com", "scr", "bat", "cmd", "ps1", "vbs",     "lnk",       "url",
-    "reg", "hta", "pyw", "jar", "wsf", "wsh", "jse", "vbe", "cpl", "pif", "msc", "zsh", "command", "appref-ms",
-    "desktop", "appimage",
+    "js",  "sh",  "py",  "exe", "msi", "com",     "scr",       "bat",     "cmd",      "ps1",
+    "vbs", "lnk", "url", "reg", "hta", "pyw",     "jar",       "wsf",     "wsh",      "jse",
+    "vbe", "cpl", "pif", "msc", "zsh", "command", "appref-ms", "desktop", "appimage",
 };
 
 bool is_file(const stdfs::path& path) {

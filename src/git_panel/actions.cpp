@@ -203,9 +203,9 @@ Result<Json> show(const GitActionRequest& request, const stdfs::path& repo) {
   if (revision.starts_with("-") || revision.find('\0') != std::string::npos) {
     return show_answer(path, false, nullptr, false);
   }
-  const std::string spec = revision + ":" + path;
+  const std::string object = revision + ":" + path;
 
-  const auto size_text = git(repo, {"cat-file", "-s", spec});
+  const auto size_text = git(repo, {"cat-file", "-s", object});
   if (!size_text) return show_answer(path, false, nullptr, false);
   const auto size = read_size(*size_text);
   if (!size || *size > kMaxShowBytes) {
@@ -213,9 +213,8 @@ Result<Json> show(const GitActionRequest& request, const stdfs::path& repo) {
     out["tooLarge"] = true;
     return out;
   }
-  auto content = TRY(git_bytes(repo, {"cat-file", "blob", spec}));
-  const bool binary =
-      std::string_view(content).substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos;
+  auto content = TRY(git_bytes(repo, {"cat-file", "blob", object}));
+  const bool binary = std::string_view(content).substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos;
   if (binary) return show_answer(path, true, nullptr, true);
   return show_answer(path, true, text::lossy_utf8(content), false);
 }
@@ -226,8 +225,8 @@ struct ActionRow {
 };
 
 constexpr ActionRow kActions[] = {
-    {"status", status}, {"stage", stage},   {"unstage", unstage},   {"discard", discard}, {"commit", commit},
-    {"switch", switch_branch}, {"branches", branches}, {"log", history}, {"show", show},
+    {"status", status},        {"stage", stage},       {"unstage", unstage}, {"discard", discard}, {"commit", commit},
+    {"switch", switch_branch}, {"branches", branches}, {"log", history},     {"show", show},
 };
 
 }  // namespace

@@ -8,14 +8,10 @@ namespace tarvo::git_panel {
 namespace {
 
 constexpr FieldSpec kRequestFields[] = {
-    {"projectPath", FieldKind::text, Presence::required},
-    {"action", FieldKind::text, Presence::required},
-    {"paths", FieldKind::text_list, Presence::optional},
-    {"message", FieldKind::text, Presence::optional},
-    {"branch", FieldKind::text, Presence::optional},
-    {"create", FieldKind::boolean, Presence::defaulted},
-    {"ref", FieldKind::text, Presence::optional},
-    {"path", FieldKind::text, Presence::optional},
+    {"projectPath", FieldKind::text, Presence::required}, {"action", FieldKind::text, Presence::required},
+    {"paths", FieldKind::text_list, Presence::optional},  {"message", FieldKind::text, Presence::optional},
+    {"branch", FieldKind::text, Presence::optional},      {"create", FieldKind::boolean, Presence::defaulted},
+    {"ref", FieldKind::text, Presence::optional},         {"path", FieldKind::text, Presence::optional},
     {"limit", FieldKind::u32, Presence::optional},
 };
 

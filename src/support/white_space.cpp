@@ -19,7 +19,8 @@ void for_each_char(std::string_view s, F visit) {
     const int32_t start = i;
     UChar32 c;
     U8_NEXT(bytes, i, length, c);
-    visit(static_cast<size_t>(start), static_cast<size_t>(i - start), c >= 0 && is_white_space(static_cast<char32_t>(c)));
+    visit(static_cast<size_t>(start), static_cast<size_t>(i - start),
+          c >= 0 && is_white_space(static_cast<char32_t>(c)));
   }
 }
 

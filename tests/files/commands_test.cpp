@@ -13,9 +13,7 @@ class FileCommandsTest : public testing::TempEnvTest {
     TempEnvTest::SetUp();
     context_ = testing::test_context();
   }
-  Result<Json> invoke(std::string_view name, Json args) {
-    return registry_.invoke(name, args, AppHandle(context_));
-  }
+  Result<Json> invoke(std::string_view name, Json args) { return registry_.invoke(name, args, AppHandle(context_)); }
   std::string root_text() const { return project_dir().string(); }
 
   Registry registry_ = testing::registry_of(commands());
@@ -32,7 +30,8 @@ TEST_F(FileCommandsTest, OptionalArgumentsMayBeMissingOrNull) {
   ASSERT_TRUE(invoke("list_project_files", {{"root", root_text()}}));
 
   stdfs::create_directories(project_dir() / "full/inner");
-  auto refused = invoke("delete_project_entry", {{"root", root_text()}, {"relativePath", "full"}, {"recursive", nullptr}});
+  auto refused =
+      invoke("delete_project_entry", {{"root", root_text()}, {"relativePath", "full"}, {"recursive", nullptr}});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("A pasta não está vazia ou não pode ser excluída: ")) << refused.error();
   auto removed = invoke("delete_project_entry", {{"root", root_text()}, {"relativePath", "full"}, {"recursive", true}});

@@ -55,7 +55,8 @@ TEST_F(EditsTest, SaveRefusals) {
       {"", "Somente arquivos de texto e Markdown podem ser editados."},
       {"../escape.md", "O arquivo ou pasta não existe mais."},
   };
-  for (const auto& c : cases) EXPECT_EQ(write_project_file(root_text(), c.relative, "t").error(), c.error) << c.relative;
+  for (const auto& c : cases)
+    EXPECT_EQ(write_project_file(root_text(), c.relative, "t").error(), c.error) << c.relative;
 }
 
 TEST_F(EditsTest, SaveThroughALinkWritesTheLinkedFile) {

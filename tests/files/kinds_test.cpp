@@ -54,9 +54,9 @@ TEST(FileKinds, ExtensionKindAndLanguageTable) {
 }
 
 TEST(FileKinds, RefusedOpenerExtensions) {
-  for (const char* ext : {"js", "sh", "py", "exe", "msi", "com", "scr", "bat", "cmd", "ps1", "vbs", "lnk", "url",
-                          "reg", "hta", "pyw", "jar", "wsf", "wsh", "jse", "vbe", "cpl", "pif", "msc", "zsh",
-                          "command", "appref-ms", "desktop", "appimage"}) {
+  for (const char* ext : {"js",  "sh",  "py",  "exe", "msi", "com",     "scr",       "bat",     "cmd",     "ps1",
+                          "vbs", "lnk", "url", "reg", "hta", "pyw",     "jar",       "wsf",     "wsh",     "jse",
+                          "vbe", "cpl", "pif", "msc", "zsh", "command", "appref-ms", "desktop", "appimage"}) {
     EXPECT_TRUE(is_refused_opener_extension(ext)) << ext;
   }
   for (const char* ext : {"pdf", "txt", "md", "png", "", "JS"}) EXPECT_FALSE(is_refused_opener_extension(ext)) << ext;

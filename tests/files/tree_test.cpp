@@ -60,18 +60,19 @@ TEST_F(TreeTest, EntryRecordsInKeyOrder) {
   const Json listing = list("src/app");
   EXPECT_EQ(listing["path"], "src/app");
   EXPECT_EQ(listing["truncated"], false);
-  EXPECT_EQ(json::dump_compact(listing["entries"]),
-            R"([{"name":"release-1.2","relative_path":"src/app/release-1.2","kind":"directory","size":null,"extension":"2"},)"
-            R"({"name":".env","relative_path":"src/app/.env","kind":"unknown","size":3,"extension":null},)"
-            R"({"name":"link-to-src","relative_path":"src/app/link-to-src","kind":"unknown","size":null,"extension":null},)"
-            R"({"name":"link.ts","relative_path":"src/app/link.ts","kind":"text","size":null,"extension":"ts"},)"
-            R"({"name":"main.ts","relative_path":"src/app/main.ts","kind":"text","size":5,"extension":"ts"}])");
+  EXPECT_EQ(
+      json::dump_compact(listing["entries"]),
+      R"([{"name":"release-1.2","relative_path":"src/app/release-1.2","kind":"directory","size":null,"extension":"2"},)"
+      R"({"name":".env","relative_path":"src/app/.env","kind":"unknown","size":3,"extension":null},)"
+      R"({"name":"link-to-src","relative_path":"src/app/link-to-src","kind":"unknown","size":null,"extension":null},)"
+      R"({"name":"link.ts","relative_path":"src/app/link.ts","kind":"text","size":null,"extension":"ts"},)"
+      R"({"name":"main.ts","relative_path":"src/app/main.ts","kind":"text","size":5,"extension":"ts"}])");
   EXPECT_EQ(list()["path"], "");
 }
 
 TEST_F(TreeTest, SkippedFoldersOnlyWhenFoldersWithTheExactName) {
-  for (const char* skipped : {".git", "dist", ".next", "build", "target", ".turbo", "vendor", "coverage",
-                              "node_modules"}) {
+  for (const char* skipped :
+       {".git", "dist", ".next", "build", "target", ".turbo", "vendor", "coverage", "node_modules"}) {
     mkdir(skipped);
   }
   put("node_modules_file/x");  // a folder whose name only starts like one
@@ -83,7 +84,8 @@ TEST_F(TreeTest, SkippedFoldersOnlyWhenFoldersWithTheExactName) {
   put(".vscode/settings.json");
   auto got = names(list());
   std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, (std::vector<std::string>{".github", ".vscode", "Node_Modules", "dist", "dist.txt", "node_modules_file"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{".github", ".vscode", "Node_Modules", "dist", "dist.txt", "node_modules_file"}));
 }
 
 TEST_F(TreeTest, CapKeepsFiveHundredAndSkippedFoldersDoNotCount) {
@@ -141,7 +143,9 @@ TEST_F(PreviewTest, TextFileAsTextInKeyOrder) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(json::dump_compact(*r),
             R"({"name":"README.MD","relative_path":"docs/README.MD","kind":"markdown","language":"markdown",)"
-            R"("size":9,"text":")" "\xef\xbb\xbf" R"(# Olá","content_base64":null})");
+            R"("size":9,"text":")"
+            "\xef\xbb\xbf"
+            R"(# Olá","content_base64":null})");
 }
 
 TEST_F(PreviewTest, OtherKindsAsBase64) {
@@ -149,8 +153,8 @@ TEST_F(PreviewTest, OtherKindsAsBase64) {
   put("Makefile", "all:\n");
   put(".env", "K=V");
   put("pack.zip", bytes);
-  for (const auto& [name, body] : std::vector<std::pair<std::string, std::string>>{
-           {"Makefile", "all:\n"}, {".env", "K=V"}, {"pack.zip", bytes}}) {
+  for (const auto& [name, body] :
+       std::vector<std::pair<std::string, std::string>>{{"Makefile", "all:\n"}, {".env", "K=V"}, {"pack.zip", bytes}}) {
     auto r = read(name);
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE((*r)["text"].is_null()) << name;
@@ -182,7 +186,9 @@ TEST_F(PreviewTest, BinaryLimitIsFiftyMebibytes) {
 }
 
 TEST_F(PreviewTest, TextThatIsNotUtf8IsRefused) {
-  put("latin1.txt", "caf\xe9 com a\xe7\xfa" "car");
+  put("latin1.txt",
+      "caf\xe9 com a\xe7\xfa"
+      "car");
   EXPECT_EQ(read("latin1.txt").error(), "Este arquivo não está em UTF-8 e será tratado como binário.");
 }
 

@@ -98,7 +98,8 @@ TEST_F(GitPanelTest, InitThenStatus) {
             R"({"ahead":0,"behind":0,"branch":"main","files":[)"
             R"({"index":null,"path":"b.txt","worktree":"untracked"},)"
             R"({"index":null,"path":"dir/a b.txt","worktree":"untracked"}],)"
-            R"("isRepository":true,"root":")" + project() + R"(","upstream":null})");
+            R"("isRepository":true,"root":")" +
+                project() + R"(","upstream":null})");
 }
 
 TEST_F(GitPanelTest, SubfolderWorksRelativeToTheTopLevel) {
@@ -208,7 +209,8 @@ TEST_F(GitPanelTest, SwitchAndBranches) {
   EXPECT_EQ(act({.action = "switch"}).error(), "Nome de branch inválido.");
   EXPECT_EQ(json::dump_compact(ok({.action = "switch", .branch = " feature/x ", .create = true})),
             R"({"current":"feature/x"})");
-  EXPECT_EQ(json::dump_compact(ok({.action = "branches"})), R"({"branches":["feature/x","main"],"current":"feature/x"})");
+  EXPECT_EQ(json::dump_compact(ok({.action = "branches"})),
+            R"({"branches":["feature/x","main"],"current":"feature/x"})");
   ASSERT_TRUE(act({.action = "switch", .branch = "main"}));
   EXPECT_EQ(ok({.action = "branches"})["current"], "main");
   EXPECT_TRUE(act({.action = "switch", .branch = "nope"}).error().starts_with("git switch: "));
@@ -252,7 +254,8 @@ TEST_F(GitPanelTest, ShowAnswers) {
   EXPECT_EQ(json::dump_compact(*show("./src//a.ts")),
             R"({"binary":false,"exists":true,"path":"src/a.ts","text":"export const a = 1;\n"})");
   EXPECT_EQ((*show("src/a.ts", ""))["text"], "export const a = 2;\n");  // ":path" is the index
-  EXPECT_EQ(json::dump_compact(*show("absent.txt")), R"({"binary":false,"exists":false,"path":"absent.txt","text":null})");
+  EXPECT_EQ(json::dump_compact(*show("absent.txt")),
+            R"({"binary":false,"exists":false,"path":"absent.txt","text":null})");
   EXPECT_EQ(json::dump_compact(*show("big.bin")),
             R"({"binary":false,"exists":true,"path":"big.bin","text":null,"tooLarge":true})");
   EXPECT_EQ(json::dump_compact(*show("logo.png")), R"({"binary":true,"exists":true,"path":"logo.png","text":null})");

@@ -25,11 +25,9 @@ TEST(ParseStatus, TableOfPorcelainRecords) {
       {"## Initial commit on main\0"sv, R"({"ahead":0,"behind":0,"branch":"main","files":[],"upstream":null})"},
       {"## No commits yet on No commits yet on x\0"sv,
        R"({"ahead":0,"behind":0,"branch":"x","files":[],"upstream":null})"},
-      {"## HEAD (no branch)\0"sv,
-       R"j({"ahead":0,"behind":0,"branch":"HEAD (no branch)","files":[],"upstream":null})j"},
+      {"## HEAD (no branch)\0"sv, R"j({"ahead":0,"behind":0,"branch":"HEAD (no branch)","files":[],"upstream":null})j"},
       {"## f...o/f [behind 3]\0"sv, R"({"ahead":0,"behind":3,"branch":"f","files":[],"upstream":"o/f"})"},
-      {"## f...o/f [ahead +7, behind -1]]]\0"sv,
-       R"({"ahead":7,"behind":-1,"branch":"f","files":[],"upstream":"o/f"})"},
+      {"## f...o/f [ahead +7, behind -1]]]\0"sv, R"({"ahead":7,"behind":-1,"branch":"f","files":[],"upstream":"o/f"})"},
       {"## f...o/f [ahead 99999999999, behind x]\0"sv,
        R"({"ahead":0,"behind":0,"branch":"f","files":[],"upstream":"o/f"})"},
       {"## f...o/f [ahead 1, ahead 4, behind +-2]\0"sv,
@@ -52,15 +50,13 @@ TEST(ParseStatus, TableOfPorcelainRecords) {
        R"({"index":"modified","path":"f","worktree":"modified"}],"upstream":null})"},
       {"?? a b/\"q\" caf\xc3\xa9.txt\0"sv,
        R"({"ahead":0,"behind":0,"branch":null,"files":[{"index":null,"path":"a b/\"q\" café.txt","worktree":"untracked"}],"upstream":null})"},
-      {"M\0\0\0MM\0MM \0"sv,
-       R"({"ahead":0,"behind":0,"branch":null,"files":[)"
-       R"({"index":"modified","path":"","worktree":null},)"
-       R"({"index":"modified","path":"","worktree":"modified"},)"
-       R"({"index":"modified","path":"","worktree":"modified"}],"upstream":null})"},
-      {"M  \xc3\xa9x\0\xc3\xa9\0"sv,
-       R"({"ahead":0,"behind":0,"branch":null,"files":[)"
-       R"({"index":"modified","path":"\u00e9x","worktree":null},)"
-       R"({"index":"modified","path":"","worktree":null}],"upstream":null})"},
+      {"M\0\0\0MM\0MM \0"sv, R"({"ahead":0,"behind":0,"branch":null,"files":[)"
+                             R"({"index":"modified","path":"","worktree":null},)"
+                             R"({"index":"modified","path":"","worktree":"modified"},)"
+                             R"({"index":"modified","path":"","worktree":"modified"}],"upstream":null})"},
+      {"M  \xc3\xa9x\0\xc3\xa9\0"sv, R"({"ahead":0,"behind":0,"branch":null,"files":[)"
+                                     R"({"index":"modified","path":"\u00e9x","worktree":null},)"
+                                     R"({"index":"modified","path":"","worktree":null}],"upstream":null})"},
       {"?? a\0## late...up\0"sv,
        R"({"ahead":0,"behind":0,"branch":"late","files":[{"index":null,"path":"a","worktree":"untracked"}],"upstream":"up"})"},
       {"##\0"sv,
@@ -69,7 +65,8 @@ TEST(ParseStatus, TableOfPorcelainRecords) {
   for (const auto& c : cases) {
     EXPECT_EQ(json::sorted(status_json(parse_status(c.output))).dump(), json::sorted(Json::parse(c.expected)).dump())
         << std::string(c.output);
-    EXPECT_EQ(json::dump_compact(status_json(parse_status(c.output))), json::dump_sorted(status_json(parse_status(c.output))));
+    EXPECT_EQ(json::dump_compact(status_json(parse_status(c.output))),
+              json::dump_sorted(status_json(parse_status(c.output))));
   }
 }
 

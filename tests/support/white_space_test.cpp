@@ -13,7 +13,9 @@ using Pieces = std::vector<std::string_view>;
 
 TEST(WhiteSpace, SplitsAtEveryUnicodeWhiteSpaceCharacter) {
   EXPECT_EQ(split_white_space(" feature/x\xc2\xa0[gone]\t\n"), (Pieces{"feature/x", "[gone]"}));
-  EXPECT_EQ(split_white_space("a\xe3\x80\x80" "b"), (Pieces{"a", "b"}));
+  EXPECT_EQ(split_white_space("a\xe3\x80\x80"
+                              "b"),
+            (Pieces{"a", "b"}));
   EXPECT_EQ(split_white_space("caf\xc3\xa9"), (Pieces{"caf\xc3\xa9"}));
   EXPECT_EQ(split_white_space("bad\xff byte"), (Pieces{"bad\xff", "byte"}));
   EXPECT_TRUE(split_white_space(" \t ").empty());

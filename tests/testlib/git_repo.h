@@ -36,8 +36,8 @@ class GitRepoTest : public TempEnvTest {
     options.spawn.cwd = folder;
     options.poll_interval = std::chrono::milliseconds(1);
     auto out = process::run_bounded(options);
-    EXPECT_TRUE(out && out->status.success()) << "git " << (args.empty() ? "" : args[0]) << ": "
-                                               << (out ? out->err : out.error());
+    EXPECT_TRUE(out && out->status.success())
+        << "git " << (args.empty() ? "" : args[0]) << ": " << (out ? out->err : out.error());
     return out ? out->out : std::string();
   }
 
