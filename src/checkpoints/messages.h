@@ -14,8 +14,6 @@ inline constexpr std::string_view kProjectFolderMissing = "A pasta do projeto n�
 inline constexpr std::string_view kExpired = "A preparação deste envio expirou antes do checkpoint.";
 inline constexpr std::string_view kBusy = "Outro checkpoint está em andamento; este turno seguirá sem uma nova captura.";
 inline constexpr std::string_view kCheckpointNotFound = "Checkpoint não encontrado para este projeto.";
-inline constexpr std::string_view kInvalidPath = "Caminho de arquivo inválido.";
-inline constexpr std::string_view kPathOutsideProject = "O caminho precisa ficar dentro do projeto.";
 inline constexpr std::string_view kCannotRemove = "Não foi possível remover ";
 
 }  // namespace tarvo::checkpoints

@@ -8,6 +8,8 @@
 #include "diagnostics/commands.h"
 #include "direct_tools/commands.h"
 #include "dropped_files/commands.h"
+#include "files/commands.h"
+#include "git_panel/commands.h"
 #include "lib/host_capabilities.h"
 #include "mcp/commands.h"
 #include "permissions/commands.h"
@@ -26,6 +28,8 @@ std::span<const Command> all_commands() {
         diagnostics::commands(),
         direct_tools::commands(),
         dropped_files::commands(),
+        files::commands(),
+        git_panel::commands(),
         host::commands(),
         mcp::commands(),
         permissions::commands(),

@@ -1,0 +1,113 @@
+// The project tree listing on a folder of 100,000 entries (the 500-entry cap
+// applies, but every entry is still read and inspected), against the bare
+// system cost of the same walk: readdir plus one lstat per entry. Prints
+// both and their ratio.
+//
+//   cmake -DTARVO_BUILD_BENCH=ON ... && ./bench/bench_files
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "files/tree.h"
+#include "support/fs.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace tarvo;
+
+constexpr int kEntries = 100'000;
+
+std::map<std::string, double> g_mean_ms;
+
+stdfs::path bench_root() {
+  static const stdfs::path root = [] {
+    auto dir = fs::TempDir::create(fs::system_temp_dir(), "tarvo-bench-files");
+    if (!dir) std::abort();
+    return dir->release();
+  }();
+  return root;
+}
+
+// Mostly empty files, a tenth folders, some names in capitals.
+const stdfs::path& big_folder() {
+  static const stdfs::path folder = [] {
+    const stdfs::path dir = bench_root() / "project";
+    stdfs::create_directories(dir);
+    for (int i = 0; i < kEntries; ++i) {
+      const std::string name = (i % 3 == 0 ? "Entry-" : "entry-") + std::to_string(i) + (i % 7 == 0 ? ".ts" : ".md");
+      if (i % 10 == 0) {
+        ::mkdir((dir / name).c_str(), 0755);
+      } else {
+        const int fd = ::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) std::abort();
+        ::close(fd);
+      }
+    }
+    return dir;
+  }();
+  return folder;
+}
+
+double elapsed_ms(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_ListProjectFiles(benchmark::State& state) {
+  const std::string root = big_folder().string();
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto listing = files::list_project_files(root, std::nullopt);
+    total += elapsed_ms(start);
+    if (!listing || (*listing)["entries"].size() != files::kMaxListedEntries) state.SkipWithError("listing failed");
+  }
+  g_mean_ms["list_project_files"] = total / static_cast<double>(state.iterations());
+}
+
+void BM_PlainReaddirLstat(benchmark::State& state) {
+  const std::string root = big_folder().string();
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    DIR* dir = ::opendir(root.c_str());
+    size_t seen = 0;
+    while (const dirent* item = ::readdir(dir)) {
+      struct stat st;
+      if (::fstatat(::dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) ++seen;
+    }
+    ::closedir(dir);
+    total += elapsed_ms(start);
+    benchmark::DoNotOptimize(seen);
+  }
+  g_mean_ms["readdir + lstat"] = total / static_cast<double>(state.iterations());
+}
+
+BENCHMARK(BM_ListProjectFiles)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_PlainReaddirLstat)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const char* ours = "list_project_files";
+  const char* plain = "readdir + lstat";
+  if (g_mean_ms.count(ours) && g_mean_ms.count(plain)) {
+    std::printf("%-28s %9.2f ms\n%-28s %9.2f ms\nratio %.2fx\n", ours, g_mean_ms[ours], plain, g_mean_ms[plain],
+                g_mean_ms[ours] / g_mean_ms[plain]);
+  }
+  std::error_code ec;
+  stdfs::remove_all(bench_root(), ec);
+  return 0;
+}

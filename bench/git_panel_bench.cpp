@@ -1,0 +1,169 @@
+// The git panel's status action and the git context on a repository of
+// 50,000 tracked files with 1,000 changes (500 modified, 500 untracked),
+// each against a plain `git status --porcelain -z` of the same repository
+// run in the same program. Prints the means and the ratios.
+//
+//   cmake -DTARVO_BUILD_BENCH=ON ... && ./bench/bench_git_panel
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "files/git_context.h"
+#include "git_panel/actions.h"
+#include "support/fs.h"
+#include "support/process.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace tarvo;
+
+constexpr int kFolders = 500;
+constexpr int kFilesPerFolder = 100;
+constexpr int kModified = 500;
+constexpr int kUntracked = 500;
+
+std::map<std::string, double> g_mean_ms;
+
+stdfs::path bench_root() {
+  static const stdfs::path root = [] {
+    auto dir = fs::TempDir::create(fs::system_temp_dir(), "tarvo-bench-git");
+    if (!dir) std::abort();
+    return dir->release();
+  }();
+  return root;
+}
+
+void write(const stdfs::path& p, const std::string& body) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << body;
+}
+
+void git(const stdfs::path& dir, std::vector<std::string> args) {
+  process::RunOptions options;
+  options.spawn.argv = {"git", "-C", dir.string(), "-c", "user.name=Bench", "-c", "user.email=bench@example.com"};
+  options.spawn.argv.insert(options.spawn.argv.end(), args.begin(), args.end());
+  options.deadline = std::chrono::minutes(10);
+  auto out = process::run_bounded(options);
+  if (!out || !out->status.success()) {
+    std::fprintf(stderr, "git %s failed: %s\n", args.front().c_str(), out ? out->err.c_str() : out.error().c_str());
+    std::abort();
+  }
+}
+
+const stdfs::path& repository() {
+  static const stdfs::path repo = [] {
+    const stdfs::path dir = bench_root() / "repo";
+    for (int d = 0; d < kFolders; ++d) {
+      const stdfs::path folder = dir / ("pkg" + std::to_string(d));
+      stdfs::create_directories(folder);
+      for (int f = 0; f < kFilesPerFolder; ++f) {
+        write(folder / ("file" + std::to_string(f) + ".ts"), "export const v = " + std::to_string(d * f) + ";\n");
+      }
+    }
+    git(dir, {"init", "-q", "-b", "main"});
+    git(dir, {"add", "-A"});
+    git(dir, {"commit", "-q", "-m", "tree"});
+    for (int i = 0; i < kModified; ++i) {
+      write(dir / ("pkg" + std::to_string(i)) / "file7.ts", "export const changed = true;\n");
+    }
+    for (int i = 0; i < kUntracked; ++i) {
+      write(dir / ("pkg" + std::to_string(i % kFolders)) / ("new" + std::to_string(i) + ".ts"), "new\n");
+    }
+    // Refresh the index once so no run pays for stale stat data.
+    git(dir, {"status", "--porcelain"});
+    return dir;
+  }();
+  return repo;
+}
+
+double elapsed_ms(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// git status --porcelain -z with nothing around it: spawn, read the output
+// to its end on this thread, reap.
+size_t plain_status(const stdfs::path& repo) {
+  process::SpawnOptions spawn;
+  spawn.argv = {"git", "status", "--porcelain", "-z"};
+  spawn.cwd = repo;
+  spawn.stderr_mode = process::Stdio::null;
+  auto child = process::Child::spawn(spawn);
+  if (!child) std::abort();
+  process::Fd out = child->take_stdout();
+  size_t bytes = 0;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(out.get(), buf, sizeof buf);
+    if (n > 0) {
+      bytes += static_cast<size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  if (!child->wait().success()) std::abort();
+  return bytes;
+}
+
+void BM_PlainGitStatus(benchmark::State& state) {
+  const stdfs::path& repo = repository();
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(plain_status(repo));
+    total += elapsed_ms(start);
+  }
+  g_mean_ms["git status --porcelain -z"] = total / static_cast<double>(state.iterations());
+}
+
+void BM_GitActionStatus(benchmark::State& state) {
+  const git_panel::GitActionRequest request{.project_path = repository().string(), .action = "status"};
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto status = git_panel::git_action_in(request);
+    total += elapsed_ms(start);
+    if (!status || (*status)["files"].size() != kModified + kUntracked) state.SkipWithError("status failed");
+  }
+  g_mean_ms["git_action status"] = total / static_cast<double>(state.iterations());
+}
+
+void BM_GetGitContext(benchmark::State& state) {
+  const std::string root = repository().string();
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto context = files::get_git_context_blocking(root);
+    total += elapsed_ms(start);
+    if (!context || context->is_null()) state.SkipWithError("git context failed");
+  }
+  g_mean_ms["get_git_context"] = total / static_cast<double>(state.iterations());
+}
+
+BENCHMARK(BM_PlainGitStatus)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
+BENCHMARK(BM_GitActionStatus)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
+BENCHMARK(BM_GetGitContext)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const char* plain = "git status --porcelain -z";
+  for (const char* ours : {"git_action status", "get_git_context"}) {
+    if (!g_mean_ms.count(ours) || !g_mean_ms.count(plain)) continue;
+    std::printf("%-28s %9.2f ms\n%-28s %9.2f ms\nratio %.2fx\n\n", ours, g_mean_ms[ours], plain, g_mean_ms[plain],
+                g_mean_ms[ours] / g_mean_ms[plain]);
+  }
+  std::error_code ec;
+  stdfs::remove_all(bench_root(), ec);
+  return 0;
+}

@@ -1,0 +1,128 @@
+#include "files/edits.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "files/kinds.h"
+#include "files/paths.h"
+#include "support/fs.h"
+#include "support/process.h"
+#include "support/text.h"
+
+namespace tarvo::files {
+
+namespace {
+
+constexpr std::string_view kOnlyText = "Somente arquivos de texto e Markdown podem ser editados.";
+constexpr std::string_view kSaveFailed = "Não foi possível salvar o arquivo: ";
+constexpr std::string_view kNameTaken = "Já existe uma entrada com esse nome.";
+
+std::string with_error(std::string_view prefix, int err) { return std::string(prefix) + process::os_error_text(err); }
+
+Status write_all(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(with_error(kSaveFailed, errno));
+    }
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+// Renames within one folder without ever replacing what is at `to`. Only
+// file systems that cannot refuse a replacement fall back to the plain
+// rename, after the caller's existence test.
+int rename_no_replace(const stdfs::path& from, const stdfs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+Status write_project_file(std::string_view root_text, std::string_view relative, std::string_view text) {
+  if (text.size() > kEditLimit) return fail("O arquivo excede o limite de 4 MB para edição.");
+  const auto root = TRY(root_dir(root_text));
+  const auto target = TRY(safe_target(root, relative));
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0) return fail(with_error(kSaveFailed, errno));
+  if (!S_ISREG(st.st_mode) || !is_text_kind(file_kind(target))) return fail(std::string(kOnlyText));
+
+  // Opened without truncating, and checked again through the descriptor: a
+  // FIFO or folder swapped in since the test above is refused, not waited on.
+  process::Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) return fail(with_error(kSaveFailed, errno));
+  if (::fstat(fd.get(), &st) != 0) return fail(with_error(kSaveFailed, errno));
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kOnlyText));
+  if (::ftruncate(fd.get(), 0) != 0) return fail(with_error(kSaveFailed, errno));
+  TRYV(write_all(fd.get(), text));
+  // A write error reported only at close still counts as a failed save.
+  if (::close(fd.release()) != 0 && errno != EINTR) return fail(with_error(kSaveFailed, errno));
+  return {};
+}
+
+Status rename_project_entry(std::string_view root_text, std::string_view relative, std::string_view new_name) {
+  const auto root = TRY(root_dir(root_text));
+  const auto target = TRY(safe_entry(root, relative));
+  if (target == root) return fail("A pasta raiz do projeto não pode ser renomeada aqui.");
+
+  const std::string name = text::trim(new_name);
+  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) {
+    return fail("Informe um nome de arquivo ou pasta válido.");
+  }
+  if (name.find_first_of("/\\") != std::string::npos) {
+    return fail("O novo nome precisa ser apenas o nome da entrada, sem pastas.");
+  }
+
+  if (!target.has_parent_path() || target.parent_path() == target) {
+    return fail("Não foi possível localizar a pasta da entrada.");
+  }
+  auto parent = fs::canonicalize(target.parent_path());
+  if (!parent) return fail("A pasta pai não existe mais.");
+  if (!is_within(root, *parent)) return fail("A entrada está fora do projeto.");
+
+  const stdfs::path destination = *parent / name;
+  struct stat st;
+  if (::lstat(destination.c_str(), &st) == 0) return fail(std::string(kNameTaken));
+  const stdfs::path source = *parent / target.filename();
+  if (const int err = rename_no_replace(source, destination)) {
+    if (err == EEXIST) return fail(std::string(kNameTaken));
+    return fail(with_error("Não foi possível renomear a entrada: ", err));
+  }
+  return {};
+}
+
+Status delete_project_entry(std::string_view root_text, std::string_view relative, bool recursive) {
+  const auto root = TRY(root_dir(root_text));
+  const auto target = TRY(safe_entry(root, relative));
+  if (target == root) return fail("A pasta raiz do projeto não pode ser excluída.");
+
+  struct stat st;
+  if (::lstat(target.c_str(), &st) != 0) return fail(with_error("Não foi possível excluir a entrada: ", errno));
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlink(target.c_str()) != 0) return fail(with_error("Não foi possível excluir o arquivo: ", errno));
+    return {};
+  }
+  if (recursive) {
+    // Links inside are removed as links; what they point to is untouched.
+    std::error_code ec;
+    stdfs::remove_all(target, ec);
+    if (ec) return fail(with_error("Não foi possível excluir a pasta: ", ec.value()));
+    return {};
+  }
+  if (::rmdir(target.c_str()) != 0) {
+    return fail(with_error("A pasta não está vazia ou não pode ser excluída: ", errno));
+  }
+  return {};
+}
+
+}  // namespace tarvo::files

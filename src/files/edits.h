@@ -1,0 +1,28 @@
+// Edits from the project panel: saving a text or Markdown file, renaming an
+// entry inside its own folder and deleting a file or folder. Each validates
+// its paths with the project path rules and acts only inside the project.
+//
+//   TRYV(write_project_file(root_text, "notes.md", "# new text"));
+//   TRYV(rename_project_entry(root_text, "notes.md", "summary.md"));
+//   TRYV(delete_project_entry(root_text, "build-cache", /*recursive=*/true));
+//
+// A save writes in place (the file keeps its identity and permissions); it
+// cannot create a file. Rename and delete act on the entry the path names:
+// a symbolic link is renamed or removed as a link, never its destination. A
+// rename never replaces an entry, even one that appears while it runs.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace tarvo::files {
+
+inline constexpr uint64_t kEditLimit = 4ull * 1024 * 1024;
+
+Status write_project_file(std::string_view root, std::string_view relative, std::string_view text);
+Status rename_project_entry(std::string_view root, std::string_view relative, std::string_view new_name);
+Status delete_project_entry(std::string_view root, std::string_view relative, bool recursive);
+
+}  // namespace tarvo::files

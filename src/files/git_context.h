@@ -1,0 +1,33 @@
+// The one-line git summary shown beside the open project: the repository's
+// top-level folder, the branch (or "HEAD · <short hash>" when detached),
+// whether the folder is a linked worktree, and how many entries the short
+// status lists.
+//
+//   Json context = TRY(get_git_context_blocking(root_text));
+//   // {"repoRoot":"/work/app","branch":"main","detached":false,
+//   //  "isWorktree":false,"changedFiles":3}   or null
+//
+// It only reads, through one to four git runs in the canonical project
+// folder. Outside a working tree, or when git cannot tell, the answer is null
+// rather than an error; only an invalid project folder is an error.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/json.h"
+#include "support/result.h"
+
+namespace tarvo::files {
+
+// git's trimmed standard output, or nothing when git cannot start, fails or
+// prints only white space. The environment is inherited unchanged.
+std::optional<std::string> git_output(const std::filesystem::path& folder, const std::vector<std::string>& args);
+
+// The GitContext object, or null.
+Result<Json> get_git_context_blocking(std::string_view root);
+
+}  // namespace tarvo::files

@@ -1,0 +1,64 @@
+#include "files/preview.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "files/kinds.h"
+#include "files/paths.h"
+#include "support/fs.h"
+#include "support/hash.h"
+#include "support/process.h"
+#include "support/text.h"
+
+namespace tarvo::files {
+
+namespace {
+
+std::string too_large(uint64_t limit) {
+  return "O arquivo é grande demais para a prévia (limite de " + std::to_string(limit / (1024 * 1024)) + " MB).";
+}
+
+}  // namespace
+
+Result<Json> read_project_file(std::string_view root_text, std::string_view relative) {
+  const auto root = TRY(root_dir(root_text));
+  const auto target = TRY(safe_target(root, relative));
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0) return fail("Não foi possível ler o arquivo: " + process::os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail("A entrada selecionada é uma pasta.");
+
+  const std::string kind(file_kind(target));
+  const bool as_text = is_text_kind(kind);
+  const uint64_t limit = as_text ? kTextPreviewLimit : kBinaryPreviewLimit;
+  const auto size = static_cast<uint64_t>(st.st_size);
+  if (size > limit) return fail(too_large(limit));
+
+  auto read = fs::read_bounded(target, limit);
+  if (!read) return fail("Não foi possível abrir o arquivo: " + read.error());
+  // A file that grew past the limit since it was measured is refused like
+  // one that was already too large, instead of being cut short.
+  if (read->truncated) return fail(too_large(limit));
+
+  Json text_value = nullptr;
+  Json base64 = nullptr;
+  if (as_text) {
+    if (!text::is_valid_utf8(read->bytes)) return fail("Este arquivo não está em UTF-8 e será tratado como binário.");
+    text_value = std::move(read->bytes);
+  } else {
+    base64 = hash::base64_encode(read->bytes);
+  }
+  const auto lang = language(target);
+
+  Json data = Json::object();
+  data["name"] = text::lossy_utf8(target.filename().native());
+  data["relative_path"] = project_relative_path(root, target);
+  data["kind"] = kind;
+  data["language"] = lang ? Json(*lang) : Json(nullptr);
+  data["size"] = size;
+  data["text"] = std::move(text_value);
+  data["content_base64"] = std::move(base64);
+  return data;
+}
+
+}  // namespace tarvo::files

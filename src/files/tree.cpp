@@ -1,0 +1,109 @@
+#include "files/tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/kinds.h"
+#include "files/paths.h"
+#include "support/process.h"
+#include "support/text.h"
+
+namespace tarvo::files {
+
+namespace {
+
+constexpr std::string_view kSkippedFolders[] = {".git",   "dist",   ".next",    "build",       "target",
+                                                ".turbo", "vendor", "coverage", "node_modules"};
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+struct Kept {
+  Json entry;
+  std::string sort_name;  // lower-cased name
+  bool directory = false;
+};
+
+Kept make_entry(const stdfs::path& root, const stdfs::path& folder, const std::string& raw_name,
+                const struct stat& st) {
+  const bool directory = S_ISDIR(st.st_mode);
+  const std::string name = text::lossy_utf8(raw_name);
+  Json entry = Json::object();
+  entry["name"] = name;
+  entry["relative_path"] = project_relative_path(root, folder / raw_name);
+  entry["kind"] = std::string(directory ? kKindDirectory : file_kind(raw_name));
+  entry["size"] = S_ISREG(st.st_mode) ? Json(static_cast<uint64_t>(st.st_size)) : Json(nullptr);
+  const auto ext = lower_extension(raw_name);
+  entry["extension"] = ext ? Json(*ext) : Json(nullptr);
+  return Kept{std::move(entry), text::to_lower(name), directory};
+}
+
+}  // namespace
+
+bool is_skipped_folder(std::string_view name) {
+  return std::find(std::begin(kSkippedFolders), std::end(kSkippedFolders), name) != std::end(kSkippedFolders);
+}
+
+Result<Json> list_project_files(std::string_view root_text, std::optional<std::string_view> relative) {
+  const auto root = TRY(root_dir(root_text));
+  const auto target = TRY(safe_target(root, relative.value_or("")));
+  struct stat target_st;
+  if (::stat(target.c_str(), &target_st) != 0 || !S_ISDIR(target_st.st_mode)) {
+    return fail("O caminho solicitado não é uma pasta.");
+  }
+
+  const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DirHandle dir(fd >= 0 ? ::fdopendir(fd) : nullptr);
+  if (!dir) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    return fail("Não foi possível ler a pasta: " + process::os_error_text(err));
+  }
+
+  std::vector<Kept> kept;
+  bool truncated = false;
+  for (;;) {
+    errno = 0;
+    const dirent* item = ::readdir(dir.get());
+    if (!item) {
+      if (errno != 0) return fail("Não foi possível ler uma entrada: " + process::os_error_text(errno));
+      break;
+    }
+    const std::string_view raw(item->d_name);
+    if (raw == "." || raw == "..") continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir.get()), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return fail("Não foi possível inspecionar " + text::lossy_utf8(raw) + ": " + process::os_error_text(errno));
+    }
+    if (S_ISDIR(st.st_mode) && is_skipped_folder(raw)) continue;
+    if (kept.size() >= kMaxListedEntries) {
+      truncated = true;
+      continue;
+    }
+    kept.push_back(make_entry(root, target, std::string(raw), st));
+  }
+
+  std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+    if (a.directory != b.directory) return a.directory;
+    return a.sort_name < b.sort_name;
+  });
+  Json entries = Json::array();
+  for (auto& k : kept) entries.push_back(std::move(k.entry));
+  Json listing = Json::object();
+  listing["path"] = project_relative_path(root, target);
+  listing["entries"] = std::move(entries);
+  listing["truncated"] = truncated;
+  return listing;
+}
+
+}  // namespace tarvo::files

@@ -1,0 +1,259 @@
+#include "git_panel/actions.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+
+#include "git_panel/checks.h"
+#include "git_panel/runner.h"
+#include "git_panel/status.h"
+#include "support/lines.h"
+#include "support/text.h"
+
+namespace tarvo::git_panel {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+using Args = std::vector<std::string>;
+using Action = Result<Json> (*)(const GitActionRequest& request, const stdfs::path& repo);
+
+Args with_paths(Args args, const std::vector<std::string>& paths) {
+  args.push_back("--");
+  args.insert(args.end(), paths.begin(), paths.end());
+  return args;
+}
+
+Result<std::vector<std::string>> request_paths(const GitActionRequest& request) {
+  return safe_paths(request.paths.value_or(std::vector<std::string>{}));
+}
+
+bool is_existing_folder(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Json not_a_repository() {
+  Json out = Json::object();
+  out["ahead"] = 0;
+  out["behind"] = 0;
+  out["branch"] = nullptr;
+  out["files"] = Json::array();
+  out["isRepository"] = false;
+  out["root"] = nullptr;
+  out["upstream"] = nullptr;
+  return out;
+}
+
+Result<Json> status(const GitActionRequest&, const stdfs::path& repo) {
+  const auto output = TRY(git(repo, {"status", "--porcelain=v1", "-z", "-b", "--untracked-files=all"}));
+  const GitStatus parsed = parse_status(output);
+  Json files = Json::array();
+  for (const auto& entry : parsed.files) files.push_back(entry_json(entry));
+  Json out = Json::object();
+  out["ahead"] = parsed.ahead;
+  out["behind"] = parsed.behind;
+  out["branch"] = parsed.branch ? Json(*parsed.branch) : Json(nullptr);
+  out["files"] = std::move(files);
+  out["isRepository"] = true;
+  out["root"] = repo.native();
+  out["upstream"] = parsed.upstream ? Json(*parsed.upstream) : Json(nullptr);
+  return out;
+}
+
+Result<Json> stage(const GitActionRequest& request, const stdfs::path& repo) {
+  const auto paths = TRY(request_paths(request));
+  TRYV(git(repo, with_paths({"add"}, paths)));
+  return Json(nullptr);
+}
+
+Result<Json> unstage(const GitActionRequest& request, const stdfs::path& repo) {
+  const bool has_head = git(repo, {"rev-parse", "--verify", "HEAD"}).has_value();
+  const auto paths = TRY(request_paths(request));
+  // Before the first commit there is no HEAD to reset to; the files are
+  // only taken out of the index.
+  if (has_head) {
+    TRYV(git(repo, with_paths({"reset", "-q", "HEAD"}, paths)));
+  } else {
+    TRYV(git(repo, with_paths({"rm", "--cached", "-q"}, paths)));
+  }
+  return Json(nullptr);
+}
+
+Result<Json> discard(const GitActionRequest& request, const stdfs::path& repo) {
+  const auto paths = TRY(request_paths(request));
+  const auto output = TRY(git(repo, with_paths({"status", "--porcelain=v1", "-z", "--untracked-files=all"}, paths)));
+  std::vector<std::string> untracked;
+  for (auto& entry : parse_status(output).files) {
+    if (entry.worktree == "untracked") untracked.push_back(std::move(entry.path));
+  }
+  std::vector<std::string> tracked;
+  for (const auto& path : paths) {
+    if (std::find(untracked.begin(), untracked.end(), path) == untracked.end()) tracked.push_back(path);
+  }
+  if (!tracked.empty()) TRYV(git(repo, with_paths({"checkout"}, tracked)));
+  if (!untracked.empty()) TRYV(git(repo, with_paths({"clean", "-f", "-q"}, untracked)));
+  return Json(nullptr);
+}
+
+Result<Json> commit(const GitActionRequest& request, const stdfs::path& repo) {
+  const std::string message = text::trim(request.message.value_or(""));
+  if (message.empty()) return fail("Escreva a mensagem do commit.");
+  TRYV(git(repo, {"commit", "-q", "-m", message}));
+  const auto sha = TRY(git(repo, {"rev-parse", "HEAD"}));
+  Json out = Json::object();
+  out["sha"] = text::trim(sha);
+  return out;
+}
+
+Result<Json> switch_branch(const GitActionRequest& request, const stdfs::path& repo) {
+  const std::string branch = text::trim(request.branch.value_or(""));
+  if (!valid_branch(branch)) return fail("Nome de branch inválido.");
+  if (request.create) {
+    TRYV(git(repo, {"switch", "-c", branch}));
+  } else {
+    TRYV(git(repo, {"switch", branch}));
+  }
+  Json out = Json::object();
+  out["current"] = branch;
+  return out;
+}
+
+Result<Json> branches(const GitActionRequest&, const stdfs::path& repo) {
+  // A detached HEAD has no symbolic ref: no current branch, not a failure.
+  const auto head = git(repo, {"symbolic-ref", "--quiet", "--short", "HEAD"});
+  const auto refs = TRY(git(repo, {"for-each-ref", "--format=%(refname:short)", "refs/heads"}));
+  Json list = Json::array();
+  for (const auto line : text::split_lines(refs)) {
+    std::string name = text::trim(line);
+    if (!name.empty()) list.push_back(std::move(name));
+  }
+  Json out = Json::object();
+  out["branches"] = std::move(list);
+  out["current"] = head ? Json(text::trim(*head)) : Json(nullptr);
+  return out;
+}
+
+Json log_entry(std::string_view record) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  while (start <= record.size()) {
+    size_t end = record.find('\x1f', start);
+    if (end == std::string_view::npos) end = record.size();
+    fields.push_back(record.substr(start, end - start));
+    start = end + 1;
+  }
+  auto field = [&](size_t i) { return i < fields.size() ? Json(std::string(fields[i])) : Json(nullptr); };
+  Json out = Json::object();
+  out["author"] = field(2);
+  out["date"] = field(3);
+  out["sha"] = field(0);
+  out["shortSha"] = field(1);
+  out["subject"] = field(4);
+  return out;
+}
+
+Result<Json> history(const GitActionRequest& request, const stdfs::path& repo) {
+  const uint32_t count = std::clamp<uint32_t>(request.limit.value_or(kDefaultLogLimit), 1, kMaxLogLimit);
+  std::string count_arg = "-";
+  count_arg += std::to_string(count);
+  const auto output = git(repo, {"log", count_arg, "--format=%H%x1f%h%x1f%an%x1f%aI%x1f%s%x1e"});
+  Json out = Json::array();
+  if (!output) return out;  // a repository without commits has no log
+  size_t start = 0;
+  while (start < output->size()) {
+    size_t end = output->find('\x1e', start);
+    if (end == std::string::npos) end = output->size();
+    const std::string record = text::trim(std::string_view(*output).substr(start, end - start));
+    if (!record.empty()) out.push_back(log_entry(record));
+    start = end + 1;
+  }
+  return out;
+}
+
+Json show_answer(const std::string& path, bool exists, Json text, bool binary) {
+  Json out = Json::object();
+  out["binary"] = binary;
+  out["exists"] = exists;
+  out["path"] = path;
+  out["text"] = std::move(text);
+  return out;
+}
+
+std::optional<uint64_t> read_size(const std::string& text) {
+  const std::string trimmed = text::trim(text);
+  uint64_t size = 0;
+  const char* end = trimmed.data() + trimmed.size();
+  const auto [ptr, ec] = std::from_chars(trimmed.data(), end, size);
+  if (trimmed.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  return size;
+}
+
+Result<Json> show(const GitActionRequest& request, const stdfs::path& repo) {
+  const auto normalised = TRY(safe_paths({request.path.value_or("")}));
+  const std::string& path = normalised.front();
+  const std::string revision = request.ref.value_or("HEAD");
+  // An object name that begins with '-' would reach git as an option, and
+  // one holding a NUL would reach it cut short; no revision is spelled
+  // either way, so such a name names nothing.
+  if (revision.starts_with("-") || revision.find('\0') != std::string::npos) {
+    return show_answer(path, false, nullptr, false);
+  }
+  const std::string object = revision + ":" + path;
+
+  const auto size_text = git(repo, {"cat-file", "-s", object});
+  if (!size_text) return show_answer(path, false, nullptr, false);
+  const auto size = read_size(*size_text);
+  if (!size || *size > kMaxShowBytes) {
+    Json out = show_answer(path, true, nullptr, false);
+    out["tooLarge"] = true;
+    return out;
+  }
+  auto content = TRY(git_bytes(repo, {"cat-file", "blob", object}));
+  const bool binary = std::string_view(content).substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos;
+  if (binary) return show_answer(path, true, nullptr, true);
+  return show_answer(path, true, text::lossy_utf8(content), false);
+}
+
+struct ActionRow {
+  std::string_view name;
+  Action run;
+};
+
+constexpr ActionRow kActions[] = {
+    {"status", status},        {"stage", stage},       {"unstage", unstage}, {"discard", discard}, {"commit", commit},
+    {"switch", switch_branch}, {"branches", branches}, {"log", history},     {"show", show},
+};
+
+}  // namespace
+
+Result<Json> git_action_in(const GitActionRequest& request) {
+  const std::string& project = request.project_path;
+  if (!project.starts_with("/") || !is_existing_folder(project)) return fail("A pasta do projeto não existe.");
+  const auto* row = std::find_if(std::begin(kActions), std::end(kActions),
+                                 [&](const ActionRow& r) { return r.name == request.action; });
+  if (request.action != "init" && row == std::end(kActions)) {
+    return fail("Ação Git desconhecida: " + request.action);
+  }
+
+  if (request.action == "init") {
+    TRYV(git(project, {"init", "-q"}));
+    Json out = Json::object();
+    out["root"] = project;
+    return out;
+  }
+
+  auto top = git(project, {"rev-parse", "--show-toplevel"});
+  if (!top) {
+    if (request.action == "status") return not_a_repository();
+    return fail(std::move(top).error());
+  }
+  const stdfs::path repo = text::trim(*top);
+  return row->run(request, repo);
+}
+
+}  // namespace tarvo::git_panel

@@ -1,0 +1,172 @@
+#include "files/edits.h"
+
+#include <sys/stat.h>
+
+#include "files/paths.h"
+#include "testlib/test_env.h"
+
+namespace tarvo::files {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class EditsTest : public testing::TempEnvTest {
+ protected:
+  std::string root_text() const { return project_dir().string(); }
+  stdfs::path at(const std::string& relative) const { return project_dir() / relative; }
+  void put(const std::string& relative, const std::string& body = "x") { write_file(at(relative), body); }
+  bool exists(const stdfs::path& p) const {
+    std::error_code ec;
+    return stdfs::exists(stdfs::symlink_status(p, ec));
+  }
+};
+
+TEST_F(EditsTest, SaveReplacesTheContentInPlace) {
+  put("notes.md", "a much longer first text");
+  stdfs::permissions(at("notes.md"), stdfs::perms::owner_read | stdfs::perms::owner_write | stdfs::perms::group_read);
+  struct stat before;
+  ASSERT_EQ(::stat(at("notes.md").c_str(), &before), 0);
+  ASSERT_TRUE(write_project_file(root_text(), "notes.md", "short"));
+  EXPECT_EQ(read_file(at("notes.md")), "short");
+  struct stat after;
+  ASSERT_EQ(::stat(at("notes.md").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+TEST_F(EditsTest, SaveLimitComesBeforeEverything) {
+  put("big.txt", "");
+  EXPECT_TRUE(write_project_file(root_text(), "big.txt", std::string(kEditLimit, 'a')));
+  EXPECT_EQ(write_project_file("", "big.txt", std::string(kEditLimit + 1, 'a')).error(),
+            "O arquivo excede o limite de 4 MB para edição.");
+}
+
+TEST_F(EditsTest, SaveRefusals) {
+  put("logo.png");
+  stdfs::create_directory(at("src.txt"));
+  struct Case {
+    std::string relative;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"missing.md", "O arquivo ou pasta não existe mais."},
+      {"logo.png", "Somente arquivos de texto e Markdown podem ser editados."},
+      {"src.txt", "Somente arquivos de texto e Markdown podem ser editados."},
+      {"", "Somente arquivos de texto e Markdown podem ser editados."},
+      {"../escape.md", "O arquivo ou pasta não existe mais."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(write_project_file(root_text(), c.relative, "t").error(), c.error) << c.relative;
+}
+
+TEST_F(EditsTest, SaveThroughALinkWritesTheLinkedFile) {
+  put("docs/real.md", "old");
+  stdfs::create_symlink(at("docs/real.md"), at("alias.md"));
+  ASSERT_TRUE(write_project_file(root_text(), "alias.md", "new"));
+  EXPECT_EQ(read_file(at("docs/real.md")), "new");
+  EXPECT_TRUE(stdfs::is_symlink(at("alias.md")));
+}
+
+TEST_F(EditsTest, RenameWithinItsFolder) {
+  put("docs/notes.md", "body");
+  ASSERT_TRUE(rename_project_entry(root_text(), "docs/notes.md", "  summary.md \n"));
+  EXPECT_FALSE(exists(at("docs/notes.md")));
+  EXPECT_EQ(read_file(at("docs/summary.md")), "body");
+}
+
+TEST_F(EditsTest, RenameRefusals) {
+  put("notes.md");
+  put("taken.md");
+  stdfs::create_symlink(at("nowhere"), at("dangling-sibling"));
+  struct Case {
+    std::string relative;
+    std::string name;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", "x", "A pasta raiz do projeto não pode ser renomeada aqui."},
+      {".", "x", "A pasta raiz do projeto não pode ser renomeada aqui."},
+      {"notes.md", " ", "Informe um nome de arquivo ou pasta válido."},
+      {"notes.md", "..", "Informe um nome de arquivo ou pasta válido."},
+      {"notes.md", ".", "Informe um nome de arquivo ou pasta válido."},
+      {"notes.md", std::string("a\0b", 3), "Informe um nome de arquivo ou pasta válido."},
+      {"notes.md", "docs/summary.md", "O novo nome precisa ser apenas o nome da entrada, sem pastas."},
+      {"notes.md", "a\\b", "O novo nome precisa ser apenas o nome da entrada, sem pastas."},
+      {"notes.md", "taken.md", "Já existe uma entrada com esse nome."},
+      {"notes.md", "dangling-sibling", "Já existe uma entrada com esse nome."},
+      {"notes.md", "notes.md", "Já existe uma entrada com esse nome."},
+      {"missing.md", "x", "O arquivo ou pasta não existe mais."},
+      {"/etc/hosts", "x", "O arquivo precisa estar dentro do projeto."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rename_project_entry(root_text(), c.relative, c.name).error(), c.error) << c.relative << " -> " << c.name;
+  }
+  EXPECT_EQ(read_file(at("taken.md")), "x");
+  EXPECT_TRUE(stdfs::is_symlink(at("dangling-sibling")));
+}
+
+TEST_F(EditsTest, RenameOfALinkRenamesTheLink) {
+  write_file(root() / "outside.txt", "keep");
+  put("real.txt", "real");
+  stdfs::create_symlink(root() / "outside.txt", at("out-link"));
+  stdfs::create_symlink(at("real.txt"), at("in-link"));
+  ASSERT_TRUE(rename_project_entry(root_text(), "out-link", "renamed-out"));
+  ASSERT_TRUE(rename_project_entry(root_text(), "in-link", "renamed-in"));
+  EXPECT_TRUE(stdfs::is_symlink(at("renamed-out")));
+  EXPECT_TRUE(stdfs::is_symlink(at("renamed-in")));
+  EXPECT_EQ(read_file(root() / "outside.txt"), "keep");
+  EXPECT_EQ(read_file(at("real.txt")), "real");
+}
+
+TEST_F(EditsTest, DeleteFileAndFolders) {
+  put("a.txt");
+  put("full/inner/b.txt");
+  stdfs::create_directory(at("empty"));
+  ASSERT_TRUE(delete_project_entry(root_text(), "a.txt", false));
+  EXPECT_FALSE(exists(at("a.txt")));
+  ASSERT_TRUE(delete_project_entry(root_text(), "empty", false));
+  EXPECT_FALSE(exists(at("empty")));
+
+  auto refused = delete_project_entry(root_text(), "full", false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "A pasta não está vazia ou não pode ser excluída: Directory not empty (os error 39)");
+  EXPECT_TRUE(exists(at("full/inner/b.txt")));
+  ASSERT_TRUE(delete_project_entry(root_text(), "full", true));
+  EXPECT_FALSE(exists(at("full")));
+}
+
+TEST_F(EditsTest, DeleteActsOnLinksNotTheirTargets) {
+  write_file(root() / "outside/keep.txt", "keep");
+  put("real.txt", "real");
+  stdfs::create_directory(at("tree"));
+  stdfs::create_directory_symlink(root() / "outside", at("tree/out-dir"));
+  stdfs::create_symlink(at("real.txt"), at("file-link"));
+  stdfs::create_symlink(at("gone"), at("dangling"));
+  ASSERT_TRUE(delete_project_entry(root_text(), "file-link", false));
+  ASSERT_TRUE(delete_project_entry(root_text(), "dangling", false));
+  EXPECT_EQ(read_file(at("real.txt")), "real");
+  // A recursive delete removes links inside as links.
+  ASSERT_TRUE(delete_project_entry(root_text(), "tree", true));
+  EXPECT_FALSE(exists(at("tree")));
+  EXPECT_EQ(read_file(root() / "outside/keep.txt"), "keep");
+  // A link to a folder outside is removed itself, not emptied.
+  stdfs::create_directory_symlink(root() / "outside", at("out-dir"));
+  ASSERT_TRUE(delete_project_entry(root_text(), "out-dir", true));
+  EXPECT_FALSE(exists(at("out-dir")));
+  EXPECT_EQ(read_file(root() / "outside/keep.txt"), "keep");
+}
+
+TEST_F(EditsTest, DeleteRefusals) {
+  EXPECT_EQ(delete_project_entry(root_text(), "", true).error(), "A pasta raiz do projeto não pode ser excluída.");
+  EXPECT_EQ(delete_project_entry(root_text(), " . ", true).error(), "A pasta raiz do projeto não pode ser excluída.");
+  EXPECT_EQ(delete_project_entry(root_text(), "../project", true).error(),
+            "A pasta raiz do projeto não pode ser excluída.");
+  EXPECT_EQ(delete_project_entry(root_text(), "missing", true).error(), "O arquivo ou pasta não existe mais.");
+  write_file(root() / "beside.txt", "keep");
+  EXPECT_EQ(delete_project_entry(root_text(), "../beside.txt", false).error(),
+            "O caminho solicitado está fora do projeto.");
+  EXPECT_TRUE(exists(root() / "beside.txt"));
+}
+
+}  // namespace
+}  // namespace tarvo::files
