@@ -1,6 +1,7 @@
 #include "shell/shell.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "dropped_files/grants.h"
 #include "shell/main_queue.h"
@@ -59,16 +60,18 @@ bool Shell::build(std::string& error) {
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_app_scheme(web_context, *this);
+  if (context_.launch.automation) install_automation(web_context, *this);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   install_bridge(content, *this);
 
   WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, context_.launch.developer_extras);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                       content, "settings", settings, nullptr));
+                                       content, "settings", settings, "is-controlled-by-automation",
+                                       static_cast<gboolean>(context_.launch.automation), nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   g_object_unref(web_context);
@@ -81,6 +84,11 @@ bool Shell::build(std::string& error) {
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      // A new document has no listeners yet.
                      if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(self)->forget_listeners();
+                   }),
+                   this);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     static_cast<Shell*>(self)->recover_page(reason);
                    }),
                    this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -113,6 +121,27 @@ void Shell::run(std::function<Status()> setup_hook) {
       },
       start, nullptr);
   gtk_main();
+}
+
+void Shell::recover_page(WebKitWebProcessTerminationReason reason) {
+  // A page that ends again and again (it crashes its process while loading)
+  // is left blank after a few tries instead of looping.
+  constexpr int kMaxRecoveries = 3;
+  constexpr gint64 kWindow = 60 * G_USEC_PER_SEC;
+  const gint64 now = g_get_monotonic_time();
+  std::erase_if(recoveries_, [now](gint64 at) { return now - at > kWindow; });
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                ? "falha"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memoria"
+                                                                         : "encerrado";
+  forget_listeners();
+  if (static_cast<int>(recoveries_.size()) >= kMaxRecoveries) {
+    std::fprintf(stderr, "o processo da página terminou (%s) outra vez; a janela não recarrega mais\n", why);
+    return;
+  }
+  recoveries_.push_back(now);
+  std::fprintf(stderr, "o processo da página terminou (%s); recarregando a página\n", why);
+  const std::string uri = std::string(cfg::kAppOrigin) + "/?recuperado=" + why;
+  webkit_web_view_load_uri(view_, uri.c_str());
 }
 
 bool Shell::showing_own_page() const {
