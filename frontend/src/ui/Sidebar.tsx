@@ -278,7 +278,7 @@ export function Sidebar() {
         <img src="/mark.svg" alt="" width="24" height="24" />
         <strong class="grow">{__TARVO_PRODUCT_NAME__}</strong>
         <button class="icon-button" title="Novo projeto" aria-label="Novo projeto" data-testid="new-project" onClick={() => (creating.value = !creating.value)}>
-          ＋
+          +
         </button>
         <button class="icon-button" title="Configurações" aria-label="Configurações" data-testid="open-settings" onClick={() => (settingsOpen.value = true)}>
           ⚙
