@@ -106,7 +106,7 @@ describe("stored messages", () => {
       { role: "toolResult", toolCallId: "c1", toolName: "ls", content: [{ type: "text", text: "a" }], isError: false },
     ]);
     expect(view.items.map(({ key: _key, ...rest }) => rest)).toEqual([
-      { kind: "user", text: "liste", attachments: [] },
+      { kind: "user", text: "liste", attachments: [], index: 0 },
       { kind: "assistant", text: "Vou listar.", thinking: "", streaming: false, error: null },
       { kind: "tool", toolCallId: "c1", name: "ls", args: { path: "." }, result: [{ type: "text", text: "a" }], isError: false, running: false },
     ]);

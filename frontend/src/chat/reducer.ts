@@ -11,7 +11,7 @@
 import type { StoredMessage, VundFrame } from "../client/types";
 
 export type ViewItem =
-  | { kind: "user"; key: number; text: string; attachments: string[] }
+  | { kind: "user"; key: number; text: string; attachments: string[]; index: number }
   | { kind: "assistant"; key: number; text: string; thinking: string; streaming: boolean; error: string | null }
   | {
       kind: "tool";
@@ -89,13 +89,13 @@ function compact(value: unknown): string {
 export function fromMessages(messages: StoredMessage[]): ChatView {
   const view: ChatView = { ...emptyView, items: [], messages: [...messages] };
   const toolIndex = new Map<string, number>();
-  for (const message of messages) {
+  for (const [index, message] of messages.entries()) {
     if (!message || typeof message !== "object") {
       view.items.push({ kind: "raw", key: view.nextKey++, frameType: "mensagem", text: compact(message) });
       continue;
     }
     if (message.role === "user") {
-      view.items.push({ kind: "user", key: view.nextKey++, text: textOf(message.content), attachments: attachmentsOf(message.content) });
+      view.items.push({ kind: "user", key: view.nextKey++, text: textOf(message.content), attachments: attachmentsOf(message.content), index });
     } else if (message.role === "assistant") {
       const text = textOf(message.content);
       const error = typeof message.errorMessage === "string" ? message.errorMessage : null;
@@ -137,7 +137,10 @@ export function userMessage(text: string, timestamp: number, attachments: Stored
 export function withUserPrompt(view: ChatView, message: StoredMessage): ChatView {
   return {
     ...view,
-    items: [...view.items, { kind: "user", key: view.nextKey, text: textOf(message.content), attachments: attachmentsOf(message.content) }],
+    items: [
+      ...view.items,
+      { kind: "user", key: view.nextKey, text: textOf(message.content), attachments: attachmentsOf(message.content), index: view.messages.length },
+    ],
     messages: [...view.messages, message],
     nextKey: view.nextKey + 1,
     turnHadMessage: false,

@@ -7,7 +7,7 @@ import { api, errorText, events, frameNotSent } from "../client/api";
 import type { StoredMessage, VundFrame, VundStatus } from "../client/types";
 import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
 import { agentBinary, chosenModel } from "./layout";
-import { findSession, newId, notify, refreshCatalog } from "./app";
+import { findSession, newId, notify, refreshCatalog, remember } from "./app";
 
 export type ChipKind = "idle" | "loading" | "starting" | "ready" | "exited" | "error" | "superseded";
 
@@ -31,6 +31,15 @@ export interface Attachment {
   mimeType: string;
   data: string;
   size: number;
+}
+
+// The window benchmark (bench/window_bench.mjs) puts this in place to time
+// frames from the agent to the paint that shows them; with `render` false
+// the frames are only timed (the floor).
+declare global {
+  interface Window {
+    __TARVO_BENCH__?: { render: boolean; measure(frames: VundFrame[]): void };
+  }
 }
 
 const sessions = new Map<string, ChatSession>();
@@ -189,6 +198,11 @@ export class ChatSession {
     if (this.queue.length === 0) return;
     const frames = this.queue;
     this.queue = [];
+    const probe = window.__TARVO_BENCH__;
+    if (probe) {
+      probe.measure(frames);
+      if (!probe.render) return;
+    }
     const wasRunning = this.view.value.running;
     this.view.value = reduceFrames(this.view.value, frames);
     const ended = frames.some((f) => f && typeof f === "object" && f.type === "agent_end");
@@ -299,6 +313,33 @@ export class ChatSession {
       this.retire("Turno interrompido.");
     } catch (error) {
       notify("error", errorText(error));
+    }
+  }
+
+  // A new session with the conversation up to and including message
+  // `index`; its agent branches from the agent's own session file at that
+  // entry when the file and the entry's id are known.
+  async fork(index: number): Promise<string | null> {
+    const found = findSession(this.sessionId);
+    const messages = this.view.value.messages.slice(0, index + 1);
+    if (!found || messages.length === 0) return null;
+    try {
+      const clone = await api.cloneSession({
+        sourceSessionId: this.sessionId,
+        title: `${found.session.title} (bifurcação)`,
+        preserveLineage: true,
+        messages,
+      });
+      remember(found.project, clone);
+      await refreshCatalog();
+      const entry = messages[messages.length - 1];
+      const entryId = typeof entry.entryId === "string" ? entry.entryId : typeof entry.id === "string" ? entry.id : null;
+      const file = found.session.vundSessionFile;
+      void chatFor(clone.id).open(file ? { file, entryId } : undefined);
+      return clone.id;
+    } catch (error) {
+      notify("error", errorText(error));
+      return null;
     }
   }
 

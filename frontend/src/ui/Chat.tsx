@@ -159,7 +159,14 @@ export function Chat() {
       {chip.message && (chip.kind === "error" || chip.kind === "exited" || chip.kind === "superseded") && (
         <p class="banner" role="status">{chip.message}</p>
       )}
-      <Conversation items={view.items} />
+      <Conversation
+        items={view.items}
+        onFork={(index) =>
+          void chat.fork(index).then((id) => {
+            if (id) selectedSessionId.value = id;
+          })
+        }
+      />
       <Composer chat={chat} />
     </main>
   );

@@ -29,12 +29,17 @@ function Markdown({ text, streaming }: { text: string; streaming: boolean }) {
   );
 }
 
-const Item = memo(function Item({ item }: { item: ViewItem }) {
+const Item = memo(function Item({ item, onFork }: { item: ViewItem; onFork?: (index: number) => void }) {
   switch (item.kind) {
     case "user":
       return (
         <div class="item user" data-testid="item-user">
           <div class="bubble">{item.text}</div>
+          {onFork && (
+            <button class="link small fork" onClick={() => onFork(item.index)} title="Nova sessão com a conversa até aqui">
+              Bifurcar daqui
+            </button>
+          )}
           {item.attachments.length > 0 && <div class="muted small">Anexos: {item.attachments.join(", ")}</div>}
         </div>
       );
@@ -91,14 +96,14 @@ const Item = memo(function Item({ item }: { item: ViewItem }) {
   }
 });
 
-export function Conversation({ items }: { items: ViewItem[] }) {
+export function Conversation({ items, onFork }: { items: ViewItem[]; onFork?: (index: number) => void }) {
   return (
     <VirtualList
       class="conversation"
       testId="conversation"
       items={items}
       keyOf={(item) => item.key}
-      render={(item) => <Item item={item} />}
+      render={(item) => <Item item={item} onFork={onFork} />}
     />
   );
 }
