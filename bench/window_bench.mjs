@@ -4,8 +4,9 @@
 //   2. the agent streams 5,000 frames a second for 10 s into a chat.
 // Prints the time to open, frame-to-paint latency (p50/p99, from the frame's
 // time of writing by the agent to the first paint after the page applied
-// it) and the longest main-thread task (the longest gap between animation
-// frames), beside the same page with rendering switched off (the floor).
+// it) and the longest main-thread task (the longest lateness of a 16 ms
+// interval timer), beside the same page with rendering switched off (the
+// floor).
 //
 //   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_TESTS=OFF
 //   cmake --build build/release
@@ -44,8 +45,14 @@ const env = {
 };
 delete env.WAYLAND_DISPLAY;
 
-function call(name, args) {
-  return JSON.parse(execFileSync(invoke, [name, JSON.stringify(args)], { env, maxBuffer: 256 << 20 }).toString());
+// One command through tarvo-invoke's script mode (arguments on stdin: a long
+// conversation does not fit on a command line).
+function call(cmd, args) {
+  const input = JSON.stringify({ id: 1, cmd, args }) + "\n";
+  const output = execFileSync(invoke, ["--script"], { env, input, maxBuffer: 256 << 20 }).toString();
+  const answer = output.split("\n").filter(Boolean).map((l) => JSON.parse(l)).find((a) => a.id === 1);
+  if (!answer || !("ok" in answer)) throw new Error(`${cmd}: ${JSON.stringify(answer)}`.slice(0, 500));
+  return answer.ok;
 }
 
 // A stored conversation: prompts, answers with Markdown and code, tool calls.
@@ -73,8 +80,8 @@ function stats(values) {
   return { p50: at(0.5), p99: at(0.99), n: sorted.length };
 }
 
-// Installed in the page: times frames to the next paint and watches the
-// gaps between animation frames.
+// Installed in the page: times frames to the next paint and watches how
+// late a 16 ms timer runs (a task that holds the main thread delays it).
 const PROBE = `
   const bench = { render: true, latencies: [], gaps: [], last: 0, watching: true };
   bench.measure = (frames) => {
@@ -85,8 +92,8 @@ const PROBE = `
       for (const t of sent) bench.latencies.push(now - t);
     }, 0));
   };
-  const tick = (t) => { if (bench.last) bench.gaps.push(t - bench.last); bench.last = t; if (bench.watching) requestAnimationFrame(tick); };
-  requestAnimationFrame(tick);
+  bench.last = performance.now();
+  setInterval(() => { const now = performance.now(); bench.gaps.push(Math.max(0, now - bench.last - 16)); bench.last = now; }, 16);
   window.__TARVO_BENCH__ = bench;
   return 1;`;
 
@@ -105,6 +112,7 @@ async function main() {
   const s = await driver.session({ binary: exe, args: ["--automation"] });
   try {
     await s.until("return document.documentElement.dataset.ready === '1'", { timeoutMs: 60000 });
+    await s.command("POST", "/timeouts", { script: 300000 });
     await s.execute(PROBE);
 
     // 1. Open the long session and scroll it from the end to the start.
@@ -113,14 +121,14 @@ async function main() {
       `const done = arguments[arguments.length - 1]; const t0 = performance.now();
        document.querySelector('[data-session-id="${sessionId}"] .session-open').click();
        const wait = () => { const c = document.querySelector('[data-testid=conversation]');
-         if (c && c.querySelectorAll('[data-index]').length > 0 && document.querySelector('[data-testid=chat-title]')) requestAnimationFrame(() => done(performance.now() - t0));
+         if (c && [...c.querySelectorAll('[data-testid=item-user]')].some((e) => e.textContent.includes('Pergunta'))) setTimeout(() => done(performance.now() - t0), 0);
          else setTimeout(wait, 5); }; wait();`,
     );
     const openGaps = await s.execute("const g = window.__TARVO_BENCH__.gaps; window.__TARVO_BENCH__.gaps = []; return g");
     const scrolled = await s.executeAsync(
       `const done = arguments[arguments.length - 1]; const c = document.querySelector('[data-testid=conversation]');
        let steps = 0; const step = () => { c.scrollTop = Math.max(0, c.scrollTop - c.clientHeight);
-         if (c.scrollTop > 0 && steps++ < 2000) requestAnimationFrame(step); else done(steps); }; step();`,
+         if (c.scrollTop > 0 && steps++ < 2000) setTimeout(step, 16); else done(steps); }; step();`,
     );
     const scrollGaps = await s.execute("const g = window.__TARVO_BENCH__.gaps; window.__TARVO_BENCH__.gaps = []; return g");
     const rows = await s.execute("return document.querySelectorAll('[data-testid=conversation] [data-index]').length");
@@ -133,9 +141,15 @@ async function main() {
       await s.execute(`const b = window.__TARVO_BENCH__; b.render = ${render}; b.latencies = []; b.gaps = []; return 1`);
       await s.type("[data-testid=prompt]", "fluxo");
       await s.click("[data-testid=send]");
-      await sleep(1000);
-      await s.until("return !document.querySelector('[data-testid=stop]')", { timeoutMs: (SECONDS + 60) * 1000, what: "the stream's end" });
-      await sleep(500);
+      // The stream's end: no frame measured for a second after its length.
+      await sleep(SECONDS * 1000);
+      let count = -1;
+      for (let i = 0; i < 120; ++i) {
+        const now = await s.execute("return window.__TARVO_BENCH__.latencies.length");
+        if (now === count) break;
+        count = now;
+        await sleep(1000);
+      }
       results[render ? "on" : "off"] = await s.execute("const b = window.__TARVO_BENCH__; return { latencies: b.latencies, gaps: b.gaps }");
       if (!render) await s.execute("window.__TARVO_BENCH__.render = true; return 1");
       // The next run starts from a fresh agent.
@@ -163,7 +177,7 @@ async function main() {
 main().then(
   () => setTimeout(() => process.exit(0), 200),
   (error) => {
-    console.error(error);
+    console.error(String(error.stack ?? error).slice(0, 2000));
     process.exit(1);
   },
 );

@@ -186,9 +186,34 @@ void Shell::deliver(const std::string& event, const std::string& payload_json) {
     if (l.event == event) pairs.push_back(Json::array({l.event_id, l.handler}));
   }
   if (pairs.empty()) return;
-  std::string script = "if (location.protocol === \"tarvo:\" && window.__TARVO_IPC__) window.__TARVO_IPC__.dispatch(" +
-                       json::dump_compact(Json(event)) + ", " + payload_json + ", " + json::dump_compact(pairs) +
-                       ");";
+  pending_events_.append("d(").append(json::dump_compact(Json(event))).append(", ").append(payload_json);
+  pending_events_.append(", ").append(json::dump_compact(pairs)).append(");\n");
+  // One script per batch instead of one per event: an agent that prints
+  // thousands of lines a second would otherwise flood the page with runs.
+  constexpr size_t kBatchLimit = 4 << 20;
+  if (pending_events_.size() >= kBatchLimit) return flush_events();
+  if (!flush_source_) {
+    flush_source_ = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer self) -> gboolean {
+          auto* shell = static_cast<Shell*>(self);
+          shell->flush_source_ = 0;
+          shell->flush_events();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+}
+
+void Shell::flush_events() {
+  if (flush_source_) {
+    g_source_remove(flush_source_);
+    flush_source_ = 0;
+  }
+  if (pending_events_.empty() || !view_) return;
+  std::string script = "if (location.protocol === \"tarvo:\" && window.__TARVO_IPC__) {\n";
+  script.append("const d = window.__TARVO_IPC__.dispatch;\n").append(pending_events_).append("}");
+  pending_events_.clear();
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }
@@ -199,7 +224,12 @@ void Shell::on_window_event(const WindowEvent& event) {
   if (auto grants = core_.handle.state<dropped_files::DroppedFileGrants>()) grants->register_drop(event.paths);
 }
 
-void Shell::handle_call(std::string_view name, const Json& args, policy::PageKind page, Reply reply) {
+void Shell::handle_call(std::string_view name, const Json& args, policy::PageKind page, Reply page_reply) {
+  // Events queued before an answer reach the page before it.
+  Reply reply([this, page_reply](const Answer& answer) {
+    flush_events();
+    page_reply.send(answer);
+  });
   const policy::CallOrigin origin{cfg::kMainWindow.label, cfg::kMainWindow.label, page};
   const auto decision = policy::decide(name, origin);
   switch (decision.verdict) {

@@ -78,8 +78,15 @@ class Shell {
   // Event listeners of the current page (plugin:event|…).
   Result<Json> listen(const Json& args);
   Result<Json> unlisten(const Json& args);
+  // Queues the event for the page; queued events reach it together, in
+  // order, in one script run once the loop is idle (or before the next
+  // answer to a call, so answers never overtake events).
   void deliver(const std::string& event, const std::string& payload_json);
-  void forget_listeners() { listeners_.clear(); }
+  void flush_events();
+  void forget_listeners() {
+    listeners_.clear();
+    pending_events_.clear();
+  }
 
   void on_window_event(const WindowEvent& event);
 
@@ -107,6 +114,8 @@ class Shell {
   std::vector<Listener> listeners_;
   uint64_t next_event_id_ = 1;
   std::vector<gint64> recoveries_;  // monotonic times of recent reloads
+  std::string pending_events_;       // dispatch calls not yet run in the page
+  guint flush_source_ = 0;
 };
 
 // Installs the private scheme, the bridge handler and script, the navigation

@@ -7,7 +7,7 @@ import { api, errorText, events, frameNotSent } from "../client/api";
 import type { StoredMessage, VundFrame, VundStatus } from "../client/types";
 import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
 import { agentBinary, chosenModel } from "./layout";
-import { findSession, newId, notify, refreshCatalog, remember } from "./app";
+import { findSession, newId, notify, refreshCatalog, remember, selectedSessionId as selectedSessionIdSignal } from "./app";
 
 export type ChipKind = "idle" | "loading" | "starting" | "ready" | "exited" | "error" | "superseded";
 
@@ -188,7 +188,16 @@ export class ChatSession {
     this.queue.push(frame);
     if (!this.flushScheduled) {
       this.flushScheduled = true;
-      requestAnimationFrame(() => this.flush());
+      // Before the next paint; a hidden window paints no frames, so a timer
+      // keeps the view (and the saves at a turn's end) going meanwhile.
+      const frame = requestAnimationFrame(() => {
+        clearTimeout(timer);
+        this.flush();
+      });
+      const timer = setTimeout(() => {
+        cancelAnimationFrame(frame);
+        this.flush();
+      }, 250);
     }
   }
 
@@ -342,6 +351,14 @@ export class ChatSession {
       return null;
     }
   }
+
+  // For the conversation's "Bifurcar daqui" (one function per chat, so the
+  // rows' memo holds).
+  readonly forkAndOpen = (index: number): void => {
+    void this.fork(index).then((id) => {
+      if (id) selectedSessionIdSignal.value = id;
+    });
+  };
 
   async setModel(provider: string, id: string): Promise<void> {
     chosenModel.value = { provider, id };

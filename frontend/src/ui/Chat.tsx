@@ -159,14 +159,7 @@ export function Chat() {
       {chip.message && (chip.kind === "error" || chip.kind === "exited" || chip.kind === "superseded") && (
         <p class="banner" role="status">{chip.message}</p>
       )}
-      <Conversation
-        items={view.items}
-        onFork={(index) =>
-          void chat.fork(index).then((id) => {
-            if (id) selectedSessionId.value = id;
-          })
-        }
-      />
+      <Conversation items={view.items} onFork={chat.forkAndOpen} />
       <Composer chat={chat} />
     </main>
   );

@@ -3,7 +3,7 @@
 // while the user has not scrolled away from it.
 import { elementScroll, measureElement, observeElementOffset, observeElementRect, Virtualizer } from "@tanstack/virtual-core";
 import type { ComponentChildren } from "preact";
-import { useEffect, useLayoutEffect, useReducer, useRef, useState } from "preact/hooks";
+import { useCallback, useLayoutEffect, useReducer, useRef, useState } from "preact/hooks";
 
 interface Props<T> {
   items: T[];
@@ -32,19 +32,29 @@ export function VirtualList<T>({ items, keyOf, render, estimate = 96, class: cla
         onChange: () => redraw(0),
       }),
   );
-  virtualizer.setOptions({
-    ...virtualizer.options,
-    count: items.length,
-    getItemKey: (index) => keyOf(items[index]),
-  });
+  // A stable key function, so the virtualizer keeps its measurements
+  // between renders; it reads the current items through a ref.
+  const current = useRef({ items, keyOf });
+  current.current = { items, keyOf };
+  const [getItemKey] = useState(() => (index: number) => current.current.keyOf(current.current.items[index]));
+  virtualizer.setOptions({ ...virtualizer.options, count: items.length, getItemKey });
+
+  // Measured once when a row is drawn; the virtualizer's resize observer
+  // follows it from then on (a new callback each render would force a
+  // layout for every visible row on every update).
+  const measure = useCallback((el: HTMLDivElement | null) => {
+    if (el) virtualizer.measureElement(el);
+  }, []);
 
   useLayoutEffect(() => virtualizer._didMount(), []);
   useLayoutEffect(() => {
     virtualizer._willUpdate();
   });
-  useEffect(() => {
-    if (pinned.current && items.length > 0) virtualizer.scrollToIndex(items.length - 1, { align: "end" });
-  }, [items.length, items[items.length - 1]]);
+  // Kept at the bottom while pinned; the virtualizer follows the scroll.
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (pinned.current && el && items.length > 0) el.scrollTop = el.scrollHeight;
+  });
 
   const onScroll = () => {
     const el = scroller.current;
@@ -59,9 +69,7 @@ export function VirtualList<T>({ items, keyOf, render, estimate = 96, class: cla
           <div
             key={row.key}
             data-index={row.index}
-            ref={(el) => {
-              if (el) virtualizer.measureElement(el);
-            }}
+            ref={measure}
             style={{ position: "absolute", top: 0, left: 0, width: "100%", transform: `translateY(${row.start}px)` }}
           >
             {render(items[row.index])}
