@@ -154,7 +154,7 @@ test("a session of work in the real window", { timeout: 240000 }, async (t) => {
     await s.close();
     await launch();
     await s.until("return document.querySelector('[data-testid=chat-title]')?.textContent === 'Nova sessão'", { what: "the last session to reopen" });
-    await s.until("return [...document.querySelectorAll('[data-testid=item-user]')].map((e) => e.textContent).join('|') === 'Explique o arquivo|conte devagar'", { what: "the stored prompts" });
+    await s.until("return [...document.querySelectorAll('[data-testid=item-user] .bubble')].map((e) => e.textContent).join('|') === 'Explique o arquivo|conte devagar'", { what: "the stored prompts" });
     await s.until("return document.querySelector('[data-testid=item-assistant] strong')?.textContent === 'negrito'", { what: "the stored reply" });
     await s.until(`${chip} === 'ready'`, { what: "the agent to start again" });
     await shot("reinicio");
