@@ -40,6 +40,8 @@ const env = {
   PATH: `${path.join(here, "../tests/fixtures/bin")}:${process.env.PATH}`,
   GDK_BACKEND: "x11",
   NO_AT_BRIDGE: "1",
+  // No session bus: X11 autolaunch would start bus daemons that outlive the window.
+  DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(root, "no-bus")}`,
   FAKE_VUND_FLOOD_RATE: String(RATE),
   FAKE_VUND_FLOOD_SECONDS: String(SECONDS),
 };

@@ -33,6 +33,8 @@ function environment(extra = {}) {
     PATH: `${path.join(here, "../fixtures/bin")}:${process.env.PATH}`,
     ASAN_OPTIONS: "detect_leaks=0",
     NO_AT_BRIDGE: "1",
+    // No session bus: X11 autolaunch would start bus daemons that outlive the window.
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(dir, "no-bus")}`,
     ...extra,
   };
   delete env.WAYLAND_DISPLAY;

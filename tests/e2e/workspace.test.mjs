@@ -34,6 +34,8 @@ function environment() {
     PATH: `${path.join(here, "../fixtures/bin")}:${process.env.PATH}`,
     ASAN_OPTIONS: "detect_leaks=0",
     NO_AT_BRIDGE: "1",
+    // No session bus: X11 autolaunch would start bus daemons that outlive the window.
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(root, "no-bus")}`,
     FAKE_VUND_REPLY: REPLY,
     FAKE_VUND_REPLY_TOOL: "1",
     FAKE_VUND_SLOW_WORD: "devagar",

@@ -149,7 +149,10 @@ class WindowTest : public testing::TempEnvTest {
     options.spawn.argv = {TARVO_WINDOW_EXE};
     options.spawn.env = {{"DISPLAY", display},           {"GDK_BACKEND", "x11"},
                          {"WAYLAND_DISPLAY", std::nullopt}, {"ASAN_OPTIONS", "detect_leaks=0"},
-                         {"NO_AT_BRIDGE", "1"},      {"PATH", fixture_path()}};
+                         {"NO_AT_BRIDGE", "1"},      {"PATH", fixture_path()},
+                         // No session bus: X11 autolaunch would start bus
+                         // daemons that outlive the window.
+                         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root() / "no-bus").string()}};
     options.spawn.new_process_group = true;
     options.kill_group = true;
     options.deadline = kRunDeadline;
