@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing Tarvo
 # need. Run as root; does nothing when everything is present.
+#   --check   only tell: exit 1 when a package is missing, install nothing
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,10 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm python3
-  xvfb xauth x11-apps imagemagick dbus-x11 libx11-dev
+  xvfb xauth x11-apps x11-utils imagemagick dbus-x11 libx11-dev
+  # The window's end-to-end tests: WebKitWebDriver drives the real window,
+  # xdotool clicks it like a person.
+  webkit2gtk-driver xdotool
 )
 
 missing=()
@@ -22,6 +26,10 @@ if command -v node >/dev/null 2>&1; then
   missing=("${missing[@]/nodejs}"); missing=("${missing[@]/npm}")
 fi
 missing=($(printf '%s\n' "${missing[@]}" | grep -v '^$' || true))
+if [ "${1:-}" = "--check" ]; then
+  ((${#missing[@]} == 0))
+  exit
+fi
 if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds with sanitizers and runs every test.
+# Installs what the tests need, builds with sanitizers and runs every test
+# (the front end's npm packages and its build come with the CMake build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-if [ -f frontend/package.json ]; then (cd frontend && npm ci --no-audit --no-fund && npm run build); fi
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=ON -DTARVO_WERROR=ON -DTARVO_BUILD_TESTS=ON
 cmake --build build/test
 jobs=$(nproc)

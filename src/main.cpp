@@ -1,3 +1,3 @@
 #include "shell/run.h"
 
-int main() { tarvo::shell::run(); }
+int main(int argc, char** argv) { tarvo::shell::run(argc, argv); }

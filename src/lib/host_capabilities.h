@@ -5,11 +5,13 @@
 #include <string_view>
 
 #include "registry/command.h"
+#include "tarvo/version.h"
 
 namespace tarvo::host {
 
-inline constexpr std::string_view kAppVersion = "0.9.43";
-inline constexpr std::string_view kProductName = "Tarvo";
+// From project(VERSION) through the generated header.
+inline constexpr std::string_view kAppVersion = version::kVersion;
+inline constexpr std::string_view kProductName = version::kProductName;
 
 Json host_capabilities();
 std::span<const Command> commands();

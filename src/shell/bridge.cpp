@@ -5,6 +5,7 @@
 // page, is a call from another page and the access check refuses it.
 #include <jsc/jsc.h>
 
+#include "shell/page_scripts.h"
 #include "shell/shell.h"
 
 namespace tarvo::shell {
@@ -62,82 +63,19 @@ void install_bridge(WebKitUserContentManager* manager, Shell& shell) {
 }
 
 std::string bridge_script(std::string_view token) {
-  std::string script = R"JS((function () {
-  "use strict";
-  if (location.protocol !== "tarvo:" || window.__TARVO__) return;
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tarvo;
-  if (!handler) return;
-  const token = @TOKEN@;
-  const post = handler.postMessage.bind(handler);
-  const parse = JSON.parse;
-
-  function invoke(cmd, args) {
-    const message = { token: token, cmd: String(cmd), args: args === undefined ? {} : args };
-    return post(message).then(function (text) {
-      const answer = parse(text);
-      if (answer.ok) return answer.value;
-      throw answer.error;
-    });
-  }
-
-  const callbacks = new Map();
-  let nextHandler = 1;
-
-  function listen(event, callback) {
-    const handlerId = nextHandler++;
-    callbacks.set(handlerId, callback);
-    return invoke("plugin:event|listen", { event: event, target: { kind: "Any" }, handler: handlerId }).then(
-      function (eventId) {
-        return function unlisten() {
-          callbacks.delete(handlerId);
-          return invoke("plugin:event|unlisten", { event: event, eventId: eventId }).catch(function () {});
-        };
-      },
-      function (error) {
-        callbacks.delete(handlerId);
-        throw error;
-      });
-  }
-
-  function dispatch(event, payload, listeners) {
-    for (const pair of listeners) {
-      const callback = callbacks.get(pair[1]);
-      if (!callback) continue;
-      try {
-        callback({ event: event, id: pair[0], payload: payload });
-      } catch (error) {
-        console.error(error);
-      }
+  // The script is carried from page/bridge.js; it names its one placeholder
+  // once.
+  static const std::string source = [] {
+    for (const auto& file : page_scripts()) {
+      if (file.path == "bridge.js") return std::string(file.bytes);
     }
-  }
-
-  Object.defineProperty(window, "__TARVO_IPC__", { value: Object.freeze({ dispatch: dispatch }) });
-  Object.defineProperty(window, "__TARVO__", { value: Object.freeze({ invoke: invoke, listen: listen }) });
-
-  // Links that ask for a new window (target "_blank", or Ctrl/Shift held)
-  // open in the desktop's default handler.
-  const handedOver = ["http:", "https:", "mailto:", "tel:"];
-  window.addEventListener("click", function (event) {
-    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
-    const link = event.target && event.target.closest ? event.target.closest("a") : null;
-    if (!link || !link.href) return;
-    if (!(link.target === "_blank" || event.ctrlKey || event.shiftKey)) return;
-    let url;
-    try {
-      url = new URL(link.href);
-    } catch (error) {
-      return;
-    }
-    if (handedOver.indexOf(url.protocol) < 0) return;
-    event.preventDefault();
-    invoke("plugin:opener|open_url", { url: url.href }).catch(function (error) {
-      console.error(error);
-    });
-  });
-})();
-)JS";
-  const std::string quoted = json::dump_compact(Json(std::string(token)));
-  script.replace(script.find("@TOKEN@"), 7, quoted);
+    return std::string();
+  }();
+  constexpr std::string_view kPlaceholder = "@TOKEN@";
+  std::string script = source;
+  const auto at = script.find(kPlaceholder);
+  if (at == std::string::npos) return {};
+  script.replace(at, kPlaceholder.size(), json::dump_compact(Json(std::string(token))));
   return script;
 }
 

@@ -2,12 +2,15 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "lib/assembly.h"
 #include "shell/frontend_assets.h"
@@ -35,10 +38,11 @@ constexpr size_t kContextStack = 8 * 1024 * 1024;
 
 // The context is assembled on a thread with an 8 MiB stack of its own, and
 // the main thread waits for it.
-ShellContext build_context_on_own_thread() {
+ShellContext build_context_on_own_thread(const policy::Launch& launch) {
   struct Job {
+    policy::Launch launch;
     std::optional<ShellContext> context;
-  } job;
+  } job{launch, std::nullopt};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kContextStack);
@@ -47,7 +51,7 @@ ShellContext build_context_on_own_thread() {
       &thread, &attr,
       +[](void* data) -> void* {
         auto* job = static_cast<Job*>(data);
-        job->context.emplace(ShellContext{policy::AssetProvider(frontend_assets()), window_icon_rgba()});
+        job->context.emplace(ShellContext{policy::AssetProvider(frontend_assets()), window_icon_rgba(), job->launch});
         return nullptr;
       },
       &job);
@@ -61,10 +65,31 @@ ShellContext build_context_on_own_thread() {
 // Set once the window exists; emits from any thread read it.
 std::atomic<Shell*> running_shell{nullptr};
 
+#ifdef TARVO_DEVELOPER_BUILD
+constexpr bool kDeveloperBuild = true;
+#else
+constexpr bool kDeveloperBuild = false;
+#endif
+
+policy::Launch read_launch_or_exit(int argc, char** argv) {
+  std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  auto launch = policy::read_launch(
+      args,
+      [](std::string_view name) -> std::optional<std::string> {
+        const char* value = std::getenv(std::string(name).c_str());
+        if (!value) return std::nullopt;
+        return std::string(value);
+      },
+      kDeveloperBuild);
+  if (!launch) fatal(launch.error());
+  return *launch;
+}
+
 }  // namespace
 
-void run() {
+void run(int argc, char** argv) {
   process::ignore_sigpipe();
+  const policy::Launch launch = read_launch_or_exit(argc, argv);
   // Plugins in their order: the navigation guard, the file dialog and the
   // URL opener with link-click interception are parts of the Shell (see
   // web_hooks.cpp, dialog_opener.cpp and the bridge script).
@@ -74,7 +99,7 @@ void run() {
   });
   if (!assembled) fatal(assembled.error());
   auto core = std::move(*assembled);
-  ShellContext context = build_context_on_own_thread();
+  ShellContext context = build_context_on_own_thread(launch);
 
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");

@@ -3,6 +3,7 @@
 
 namespace tarvo::shell {
 
-[[noreturn]] void run();
+// argv as main received it; `--automation` is the one option (test mode).
+[[noreturn]] void run(int argc, char** argv);
 
 }  // namespace tarvo::shell

@@ -1,6 +1,7 @@
 #include "shell/shell.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "dropped_files/grants.h"
 #include "shell/main_queue.h"
@@ -59,16 +60,18 @@ bool Shell::build(std::string& error) {
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_app_scheme(web_context, *this);
+  if (context_.launch.automation) install_automation(web_context, *this);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   install_bridge(content, *this);
 
   WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, context_.launch.developer_extras);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                       content, "settings", settings, nullptr));
+                                       content, "settings", settings, "is-controlled-by-automation",
+                                       static_cast<gboolean>(context_.launch.automation), nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   g_object_unref(web_context);
@@ -81,6 +84,11 @@ bool Shell::build(std::string& error) {
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      // A new document has no listeners yet.
                      if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(self)->forget_listeners();
+                   }),
+                   this);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+                     static_cast<Shell*>(self)->recover_page(reason);
                    }),
                    this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -113,6 +121,27 @@ void Shell::run(std::function<Status()> setup_hook) {
       },
       start, nullptr);
   gtk_main();
+}
+
+void Shell::recover_page(WebKitWebProcessTerminationReason reason) {
+  // A page that ends again and again (it crashes its process while loading)
+  // is left blank after a few tries instead of looping.
+  constexpr int kMaxRecoveries = 3;
+  constexpr gint64 kWindow = 60 * G_USEC_PER_SEC;
+  const gint64 now = g_get_monotonic_time();
+  std::erase_if(recoveries_, [now](gint64 at) { return now - at > kWindow; });
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                ? "falha"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memoria"
+                                                                         : "encerrado";
+  forget_listeners();
+  if (static_cast<int>(recoveries_.size()) >= kMaxRecoveries) {
+    std::fprintf(stderr, "o processo da página terminou (%s) outra vez; a janela não recarrega mais\n", why);
+    return;
+  }
+  recoveries_.push_back(now);
+  std::fprintf(stderr, "o processo da página terminou (%s); recarregando a página\n", why);
+  const std::string uri = std::string(cfg::kAppOrigin) + "/?recuperado=" + why;
+  webkit_web_view_load_uri(view_, uri.c_str());
 }
 
 bool Shell::showing_own_page() const {
@@ -157,9 +186,34 @@ void Shell::deliver(const std::string& event, const std::string& payload_json) {
     if (l.event == event) pairs.push_back(Json::array({l.event_id, l.handler}));
   }
   if (pairs.empty()) return;
-  std::string script = "if (location.protocol === \"tarvo:\" && window.__TARVO_IPC__) window.__TARVO_IPC__.dispatch(" +
-                       json::dump_compact(Json(event)) + ", " + payload_json + ", " + json::dump_compact(pairs) +
-                       ");";
+  pending_events_.append("d(").append(json::dump_compact(Json(event))).append(", ").append(payload_json);
+  pending_events_.append(", ").append(json::dump_compact(pairs)).append(");\n");
+  // One script per batch instead of one per event: an agent that prints
+  // thousands of lines a second would otherwise flood the page with runs.
+  constexpr size_t kBatchLimit = 4 << 20;
+  if (pending_events_.size() >= kBatchLimit) return flush_events();
+  if (!flush_source_) {
+    flush_source_ = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer self) -> gboolean {
+          auto* shell = static_cast<Shell*>(self);
+          shell->flush_source_ = 0;
+          shell->flush_events();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+}
+
+void Shell::flush_events() {
+  if (flush_source_) {
+    g_source_remove(flush_source_);
+    flush_source_ = 0;
+  }
+  if (pending_events_.empty() || !view_) return;
+  std::string script = "if (location.protocol === \"tarvo:\" && window.__TARVO_IPC__) {\n";
+  script.append("const d = window.__TARVO_IPC__.dispatch;\n").append(pending_events_).append("}");
+  pending_events_.clear();
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }
@@ -170,7 +224,12 @@ void Shell::on_window_event(const WindowEvent& event) {
   if (auto grants = core_.handle.state<dropped_files::DroppedFileGrants>()) grants->register_drop(event.paths);
 }
 
-void Shell::handle_call(std::string_view name, const Json& args, policy::PageKind page, Reply reply) {
+void Shell::handle_call(std::string_view name, const Json& args, policy::PageKind page, Reply page_reply) {
+  // Events queued before an answer reach the page before it.
+  Reply reply([this, page_reply](const Answer& answer) {
+    flush_events();
+    page_reply.send(answer);
+  });
   const policy::CallOrigin origin{cfg::kMainWindow.label, cfg::kMainWindow.label, page};
   const auto decision = policy::decide(name, origin);
   switch (decision.verdict) {

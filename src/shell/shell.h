@@ -19,6 +19,7 @@
 #include "registry/registry.h"
 #include "shell/policy/acl.h"
 #include "shell/policy/asset_table.h"
+#include "shell/policy/launch.h"
 #include "support/json.h"
 
 namespace tarvo::shell {
@@ -28,6 +29,7 @@ namespace tarvo::shell {
 struct ShellContext {
   policy::AssetProvider assets;
   const unsigned char* icon_rgba = nullptr;  // 32 x 32, RGBA, 4096 bytes
+  policy::Launch launch;                      // test mode, developer extras
 };
 
 // A one-shot answer to one page call.
@@ -76,12 +78,23 @@ class Shell {
   // Event listeners of the current page (plugin:event|…).
   Result<Json> listen(const Json& args);
   Result<Json> unlisten(const Json& args);
+  // Queues the event for the page; queued events reach it together, in
+  // order, in one script run once the loop is idle (or before the next
+  // answer to a call, so answers never overtake events).
   void deliver(const std::string& event, const std::string& payload_json);
-  void forget_listeners() { listeners_.clear(); }
+  void flush_events();
+  void forget_listeners() {
+    listeners_.clear();
+    pending_events_.clear();
+  }
 
   void on_window_event(const WindowEvent& event);
 
   const std::string& bridge_token() const { return token_; }
+
+  // The page's web process ended (a crash, memory, a kill): loads the entry
+  // page again, telling it why, unless it keeps ending right away.
+  void recover_page(WebKitWebProcessTerminationReason reason);
 
  private:
   void call_builtin(const policy::BuiltinName& name, const Json& args, const policy::Decision& decision,
@@ -100,6 +113,9 @@ class Shell {
   WebKitWebView* view_ = nullptr;
   std::vector<Listener> listeners_;
   uint64_t next_event_id_ = 1;
+  std::vector<gint64> recoveries_;  // monotonic times of recent reloads
+  std::string pending_events_;       // dispatch calls not yet run in the page
+  guint flush_source_ = 0;
 };
 
 // Installs the private scheme, the bridge handler and script, the navigation
@@ -108,6 +124,8 @@ void register_app_scheme(WebKitWebContext* context, Shell& shell);
 void install_bridge(WebKitUserContentManager* manager, Shell& shell);
 void install_navigation_guard(WebKitWebView* view);
 void install_drop_hook(GtkWidget* view, Shell& shell);
+// Lets WebKitWebDriver drive this window's view (the test mode only).
+void install_automation(WebKitWebContext* context, Shell& shell);
 
 // The script injected into our own pages' top frame at document start.
 std::string bridge_script(std::string_view token);

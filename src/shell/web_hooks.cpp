@@ -1,5 +1,5 @@
 // The private scheme that serves the embedded front end, the navigation
-// guard and the drop hook.
+// guard, the drop hook and the automation hook of the test mode.
 #include <libsoup/soup.h>
 
 #include "shell/policy/config.h"
@@ -123,6 +123,25 @@ void register_app_scheme(WebKitWebContext* context, Shell& shell) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void install_automation(WebKitWebContext* context, Shell& shell) {
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(
+      context, "automation-started",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+        auto* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, std::string(policy::kProductName).c_str());
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        // The session drives the one view the window has.
+        g_signal_connect(session, "create-web-view",
+                         G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                           return static_cast<Shell*>(data)->view();
+                         }),
+                         data);
+      }),
+      &shell);
 }
 
 void install_navigation_guard(WebKitWebView* view) {

@@ -13,16 +13,21 @@
 #     pass embedded_tree::file_map(<fn>()) to materialize_tree.
 #
 #   tarvo_embed_assets(<target> ROOT <dir> HEADER <h> NAMESPACE <ns> FUNCTION <fn>
-#                      [PATTERNS ... | FILES ...])
+#                      [PATTERNS ... | FILES ... | WALK AFTER <stamp>])
 #     Generates the front end's brotli-compressed asset table
 #       const tarvo::shell::policy::AssetTable& <ns>::<fn>();
 #     The target links tarvo_shell_policy.
+#
+#   WALK AFTER <stamp> (either function): ROOT is a folder that another build
+#     step writes (it need not exist when configuring); every file below it
+#     when the generator runs is embedded, and the generator reruns whenever
+#     <stamp>, an output of that step, changes.
 
 add_executable(tarvo-embed ${CMAKE_CURRENT_LIST_DIR}/tarvo_embed.cpp)
 target_link_libraries(tarvo-embed PRIVATE tarvo_shell_policy tarvo_support PkgConfig::BROTLI)
 
 function(_tarvo_embed mode target)
-  cmake_parse_arguments(E "NO_RECURSE" "ROOT;HEADER;NAMESPACE;FUNCTION" "PATTERNS;FILES" ${ARGN})
+  cmake_parse_arguments(E "NO_RECURSE;WALK" "ROOT;HEADER;NAMESPACE;FUNCTION;AFTER" "PATTERNS;FILES" ${ARGN})
   set(where "tarvo_embed_${mode}(${target})")
   foreach(required ROOT HEADER NAMESPACE FUNCTION)
     if(NOT E_${required})
@@ -38,8 +43,11 @@ function(_tarvo_embed mode target)
   if(DEFINED E_FILES AND (E_PATTERNS OR E_NO_RECURSE))
     message(FATAL_ERROR "${where}: FILES cannot be combined with PATTERNS or NO_RECURSE")
   endif()
+  if(E_WALK AND (DEFINED E_FILES OR E_PATTERNS OR E_NO_RECURSE OR NOT E_AFTER))
+    message(FATAL_ERROR "${where}: WALK takes AFTER <stamp> and no FILES, PATTERNS or NO_RECURSE")
+  endif()
   get_filename_component(root "${E_ROOT}" ABSOLUTE)
-  if(NOT IS_DIRECTORY "${root}")
+  if(NOT E_WALK AND NOT IS_DIRECTORY "${root}")
     message(FATAL_ERROR "${where}: ${root} is not a folder")
   endif()
 
@@ -50,7 +58,15 @@ function(_tarvo_embed mode target)
   set(command tarvo-embed ${mode} --root "${root}" --list "${list_file}" --out-cpp "${out_cpp}" --out-h "${out_h}"
               --header-name "${E_HEADER}" --namespace "${E_NAMESPACE}" --function "${E_FUNCTION}")
 
-  if(DEFINED E_FILES)
+  if(E_WALK)
+    # Whatever the producing step left below ROOT; the depfile names the
+    # files read, and the stamp reruns the generator after every build of
+    # that step.
+    set(files)
+    list(APPEND command --walk --depfile "${out_cpp}.d")
+    set(depends "${E_AFTER}")
+    set(depfile DEPFILE "${out_cpp}.d")
+  elseif(DEFINED E_FILES)
     # Named files: which of them exist is decided when building. The
     # generator's depfile names the present files and the folders that
     # would receive the absent ones, so a file appearing or going away

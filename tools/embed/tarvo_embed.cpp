@@ -4,6 +4,8 @@
 //                      --header-name dir/x.h --namespace a::b --function name
 //                      [--absent-ok --depfile X.cpp.d]
 //   tarvo-embed assets (same options)
+//   ... --walk --depfile X.cpp.d   (in place of the list's content: every
+//                                   file below DIR when the tool runs)
 //
 // `tree` writes a table of EmbeddedSkillPackAsset {path, bytes} sorted by
 // the bytes of the path, for embedded_tree::materialize_tree. `assets`
@@ -45,6 +47,7 @@ struct Options {
   stdfs::path root, list, out_cpp, out_h;
   std::string header_name, ns, function;
   bool absent_ok = false;
+  bool walk = false;
   stdfs::path depfile;
 };
 
@@ -136,10 +139,26 @@ void write_depfile(const Options& o, std::vector<std::string> inputs) {
   if (!out) die("cannot write " + o.depfile.string());
 }
 
+// Every regular file below the root, sorted; a missing root is empty.
+std::string walk_root(const Options& o) {
+  std::vector<std::string> paths;
+  std::error_code ec;
+  if (!stdfs::is_directory(o.root, ec)) return {};
+  for (auto it = stdfs::recursive_directory_iterator(o.root, ec); !ec && it != stdfs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_regular_file(ec)) paths.push_back(it->path().string());
+  }
+  if (ec) die("cannot walk " + o.root.string() + ": " + ec.message());
+  std::sort(paths.begin(), paths.end());
+  std::string text;
+  for (const auto& p : paths) text += p + "\n";
+  return text;
+}
+
 std::vector<File> read_files(const Options& o) {
   std::vector<File> files;
   std::vector<std::string> inputs;
-  std::istringstream list(read_whole(o.list));
+  std::istringstream list(o.walk ? walk_root(o) : read_whole(o.list));
   std::string line;
   while (std::getline(list, line)) {
     if (line.empty()) continue;
@@ -335,8 +354,8 @@ Options parse(int argc, char** argv) {
   o.mode = argv[1];
   for (int i = 2; i < argc; i += 2) {
     std::string flag = argv[i];
-    if (flag == "--absent-ok") {
-      o.absent_ok = true;
+    if (flag == "--absent-ok" || flag == "--walk") {
+      (flag == "--walk" ? o.walk : o.absent_ok) = true;
       i -= 1;
       continue;
     }
@@ -352,7 +371,7 @@ Options parse(int argc, char** argv) {
     else if (flag == "--depfile") o.depfile = value;
     else die("unknown option " + flag);
   }
-  if (o.root.empty() || o.list.empty() || o.out_cpp.empty() || o.out_h.empty() || o.header_name.empty() ||
+  if (o.root.empty() || (o.list.empty() && !o.walk) || o.out_cpp.empty() || o.out_h.empty() || o.header_name.empty() ||
       o.ns.empty() || o.function.empty()) {
     die("missing option");
   }

@@ -4,11 +4,14 @@
 
 #include <string_view>
 
+#include "tarvo/version.h"
+
 namespace tarvo::shell::policy {
 
-inline constexpr std::string_view kProductName = "Tarvo";
-inline constexpr std::string_view kVersion = "0.9.43";
-inline constexpr std::string_view kIdentifier = "com.darvel.vundstudio";
+// From project(VERSION) through the generated header.
+inline constexpr std::string_view kProductName = version::kProductName;
+inline constexpr std::string_view kVersion = version::kVersion;
+inline constexpr std::string_view kIdentifier = version::kIdentifier;
 
 inline constexpr std::string_view kPackageAuthors = "Darvel";
 inline constexpr std::string_view kPackageDescription = "Interface Deskrun para o agente Vund";

@@ -1,8 +1,10 @@
 // The built window under an X server of its own (Xvfb): it opens "main"
-// titled "Tarvo" at 1440 x 900 with a 760 x 560 minimum, the page's bridge
-// call answers (the status bar turns green), closing the window exits 0, and
-// start-up failures exit 101 with their fixed texts.
+// titled "Tarvo" at 1440 x 900 with a 760 x 560 minimum, the page works
+// through the bridge (it lists the catalog, opens the default session and
+// its agent, the fake one, gets ready: the status chip turns green), closing
+// the window exits 0, and start-up failures exit 101 with their fixed texts.
 #include <poll.h>
+#include <stdlib.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,8 +23,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace stdfs = std::filesystem;
 
-constexpr unsigned long kStatusOk = 0x16a34a;      // the page's "connected" bar
-constexpr unsigned long kStatusFailed = 0xdc2626;  // the page's failure bar
+constexpr unsigned long kStatusOk = 0x16a34a;      // the chat's "Pronto" chip
+constexpr unsigned long kStatusFailed = 0xdc2626;  // an error chip or notice
+constexpr size_t kChipPixels = 500;
 
 // Generous bounds for a slow, busy machine (a sanitizer build on two cores):
 // every wait polls for readiness and ends as soon as it is reached. tarvo is
@@ -130,6 +133,12 @@ void close_window(Display* display, Window window) {
   XFlush(display);
 }
 
+// The fake agent first on PATH.
+std::string fixture_path() {
+  const char* path = std::getenv("PATH");
+  return std::string(TARVO_FIXTURES_DIR) + "/bin:" + (path ? path : "/usr/bin:/bin");
+}
+
 class WindowTest : public testing::TempEnvTest {
  protected:
   // Runs tarvo on its own thread until it exits or kRunDeadline passes.
@@ -140,7 +149,10 @@ class WindowTest : public testing::TempEnvTest {
     options.spawn.argv = {TARVO_WINDOW_EXE};
     options.spawn.env = {{"DISPLAY", display},           {"GDK_BACKEND", "x11"},
                          {"WAYLAND_DISPLAY", std::nullopt}, {"ASAN_OPTIONS", "detect_leaks=0"},
-                         {"NO_AT_BRIDGE", "1"}};
+                         {"NO_AT_BRIDGE", "1"},      {"PATH", fixture_path()},
+                         // No session bus: X11 autolaunch would start bus
+                         // daemons that outlive the window.
+                         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root() / "no-bus").string()}};
     options.spawn.new_process_group = true;
     options.deadline = process::deadline_in(kRunDeadline);
     launched_ = std::chrono::steady_clock::now();
@@ -194,10 +206,10 @@ TEST_F(WindowTest, OpensTheFrontEndAnswersTheBridgeAndExitsZeroOnClose) {
   while (std::chrono::steady_clock::now() < launched_ + kPageAnswered) {
     ok_pixels = count_pixels(display, *window, kStatusOk);
     failed_pixels = count_pixels(display, *window, kStatusFailed);
-    if (ok_pixels > 10000 || failed_pixels > 10000) break;
+    if (ok_pixels > kChipPixels || failed_pixels > kChipPixels) break;
     std::this_thread::sleep_for(300ms);
   }
-  EXPECT_GT(ok_pixels, 10000u) << "the page did not show the host capabilities";
+  EXPECT_GT(ok_pixels, kChipPixels) << "the page did not get the default session's agent ready";
   EXPECT_LT(failed_pixels, 100u) << "the page reported a bridge failure";
 
   // Kept for a person to look at.

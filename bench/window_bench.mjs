@@ -1,0 +1,185 @@
+// The window's front end under load, in the real tarvo window (Release
+// build) driven through WebKitWebDriver under Xvfb, with the fake agent:
+//   1. a session of 2,000 stored messages opens and scrolls end to end;
+//   2. the agent streams 5,000 frames a second for 10 s into a chat.
+// Prints the time to open, frame-to-paint latency (p50/p99, from the frame's
+// time of writing by the agent to the first paint after the page applied
+// it) and the longest main-thread task (the longest lateness of a 16 ms
+// interval timer), beside the same page with rendering switched off (the
+// floor).
+//
+//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_TESTS=OFF
+//   cmake --build build/release
+//   node bench/window_bench.mjs [build/release]
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { sleep, startDriver, startXvfb } from "../tests/e2e/webdriver.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const build = path.resolve(process.argv[2] ?? path.join(here, "../build/release"));
+const exe = path.join(build, "tarvo");
+const invoke = path.join(build, "tools/tarvo-invoke");
+const RATE = Number(process.env.BENCH_FRAME_RATE ?? 5000);
+const SECONDS = Number(process.env.BENCH_SECONDS ?? 10);
+const MESSAGES = 2000;
+
+const root = mkdtempSync(path.join(tmpdir(), "tarvo-bench-"));
+const project = path.join(root, "projeto");
+for (const d of ["home", "runtime", "projeto"]) mkdirSync(path.join(root, d), { mode: 0o700 });
+const env = {
+  ...process.env,
+  HOME: path.join(root, "home"),
+  VUND_STUDIO_DATA_DIR: path.join(root, "data"),
+  XDG_DATA_HOME: path.join(root, "xdg-data"),
+  XDG_CACHE_HOME: path.join(root, "xdg-cache"),
+  XDG_CONFIG_HOME: path.join(root, "xdg-config"),
+  XDG_RUNTIME_DIR: path.join(root, "runtime"),
+  PATH: `${path.join(here, "../tests/fixtures/bin")}:${process.env.PATH}`,
+  GDK_BACKEND: "x11",
+  NO_AT_BRIDGE: "1",
+  // No session bus: X11 autolaunch would start bus daemons that outlive the window.
+  DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(root, "no-bus")}`,
+  FAKE_VUND_FLOOD_RATE: String(RATE),
+  FAKE_VUND_FLOOD_SECONDS: String(SECONDS),
+};
+delete env.WAYLAND_DISPLAY;
+
+// One command through tarvo-invoke's script mode (arguments on stdin: a long
+// conversation does not fit on a command line).
+function call(cmd, args) {
+  const input = JSON.stringify({ id: 1, cmd, args }) + "\n";
+  const output = execFileSync(invoke, ["--script"], { env, input, maxBuffer: 256 << 20 }).toString();
+  const answer = output.split("\n").filter(Boolean).map((l) => JSON.parse(l)).find((a) => a.id === 1);
+  if (!answer || !("ok" in answer)) throw new Error(`${cmd}: ${JSON.stringify(answer)}`.slice(0, 500));
+  return answer.ok;
+}
+
+// A stored conversation: prompts, answers with Markdown and code, tool calls.
+function conversation(count) {
+  const messages = [];
+  for (let i = 0; messages.length < count; ++i) {
+    messages.push({ role: "user", content: [{ type: "text", text: `Pergunta ${i}: o que faz a função f${i}?` }], timestamp: 1700000000 + i });
+    messages.push({
+      role: "assistant",
+      content: [
+        { type: "text", text: `A função **f${i}** soma dois números.\n\n\`\`\`ts\nexport function f${i}(a: number, b: number) {\n  return a + b;\n}\n\`\`\`\n\n- item um\n- item dois` },
+        { type: "toolCall", id: `t${i}`, name: "read", arguments: { path: `src/f${i}.ts` } },
+      ],
+      timestamp: 1700000000 + i,
+    });
+    messages.push({ role: "toolResult", toolCallId: `t${i}`, toolName: "read", content: [{ type: "text", text: "x".repeat(200) }], isError: false });
+  }
+  return messages.slice(0, count);
+}
+
+function stats(values) {
+  if (values.length === 0) return { p50: NaN, p99: NaN, n: 0 };
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+  return { p50: at(0.5), p99: at(0.99), n: sorted.length };
+}
+
+// Installed in the page: times frames to the next paint and watches how
+// late a 16 ms timer runs (a task that holds the main thread delays it).
+const PROBE = `
+  const bench = { render: true, latencies: [], gaps: [], last: 0, watching: true };
+  bench.measure = (frames) => {
+    const sent = frames.map((f) => (f && typeof f.sentAt === "number" ? f.sentAt : null)).filter((t) => t !== null);
+    if (sent.length === 0) return;
+    requestAnimationFrame(() => setTimeout(() => {
+      const now = performance.timeOrigin + performance.now();
+      for (const t of sent) bench.latencies.push(now - t);
+    }, 0));
+  };
+  bench.last = performance.now();
+  setInterval(() => { const now = performance.now(); bench.gaps.push(Math.max(0, now - bench.last - 16)); bench.last = now; }, 16);
+  window.__TARVO_BENCH__ = bench;
+  return 1;`;
+
+const fmt = (n) => (Number.isFinite(n) ? n.toFixed(1).padStart(7) : "      -");
+
+async function main() {
+  const seeded = call("create_project", { request: { name: "Bench", folderPath: project } });
+  const sessionId = seeded.sessions[0].id;
+  call("save_session_messages", { request: { sessionId, messages: conversation(MESSAGES) } });
+  const stream = call("create_project", { request: { name: "Fluxo", folderPath: path.join(root, "home") } });
+  const streamId = stream.sessions[0].id;
+
+  const xvfb = await startXvfb();
+  env.DISPLAY = xvfb.display;
+  const driver = await startDriver({ env });
+  const s = await driver.session({ binary: exe, args: ["--automation"] });
+  try {
+    await s.until("return document.documentElement.dataset.ready === '1'", { timeoutMs: 60000 });
+    await s.command("POST", "/timeouts", { script: 300000 });
+    await s.execute(PROBE);
+
+    // 1. Open the long session and scroll it from the end to the start.
+    await s.execute("window.__TARVO_BENCH__.gaps = []; return 1");
+    const opened = await s.executeAsync(
+      `const done = arguments[arguments.length - 1]; const t0 = performance.now();
+       document.querySelector('[data-session-id="${sessionId}"] .session-open').click();
+       const wait = () => { const c = document.querySelector('[data-testid=conversation]');
+         if (c && [...c.querySelectorAll('[data-testid=item-user]')].some((e) => e.textContent.includes('Pergunta'))) setTimeout(() => done(performance.now() - t0), 0);
+         else setTimeout(wait, 5); }; wait();`,
+    );
+    const openGaps = await s.execute("const g = window.__TARVO_BENCH__.gaps; window.__TARVO_BENCH__.gaps = []; return g");
+    const scrolled = await s.executeAsync(
+      `const done = arguments[arguments.length - 1]; const c = document.querySelector('[data-testid=conversation]');
+       let steps = 0; const step = () => { c.scrollTop = Math.max(0, c.scrollTop - c.clientHeight);
+         if (c.scrollTop > 0 && steps++ < 2000) setTimeout(step, 16); else done(steps); }; step();`,
+    );
+    const scrollGaps = await s.execute("const g = window.__TARVO_BENCH__.gaps; window.__TARVO_BENCH__.gaps = []; return g");
+    const rows = await s.execute("return document.querySelectorAll('[data-testid=conversation] [data-index]').length");
+
+    // 2. Stream into a chat, rendering on and then off.
+    const results = {};
+    for (const render of [true, false]) {
+      await s.execute(`document.querySelector('[data-session-id="${streamId}"] .session-open').click(); return 1`);
+      await s.until("return document.querySelector('[data-testid=status-chip]')?.dataset.status === 'ready'", { timeoutMs: 60000 });
+      await s.execute(`const b = window.__TARVO_BENCH__; b.render = ${render}; b.latencies = []; b.gaps = []; return 1`);
+      await s.type("[data-testid=prompt]", "fluxo");
+      await s.click("[data-testid=send]");
+      // The stream's end: no frame measured for a second after its length.
+      await sleep(SECONDS * 1000);
+      let count = -1;
+      for (let i = 0; i < 120; ++i) {
+        const now = await s.execute("return window.__TARVO_BENCH__.latencies.length");
+        if (now === count) break;
+        count = now;
+        await sleep(1000);
+      }
+      results[render ? "on" : "off"] = await s.execute("const b = window.__TARVO_BENCH__; return { latencies: b.latencies, gaps: b.gaps }");
+      if (!render) await s.execute("window.__TARVO_BENCH__.render = true; return 1");
+      // The next run starts from a fresh agent.
+      await s.execute("document.querySelector('[data-testid=reconnect]')?.click(); return 1");
+    }
+
+    console.log(`Window benchmark (${exe})`);
+    console.log(`  open a session of ${MESSAGES} stored messages: ${opened.toFixed(0)} ms to first rows; ${rows} rows in the DOM`);
+    console.log(`  longest main-thread task while opening: ${fmt(Math.max(...openGaps, 0))} ms`);
+    console.log(`  scroll end to start (${scrolled} pages), longest task: ${fmt(Math.max(...scrollGaps, 0))} ms`);
+    console.log(`  stream ${RATE} frames/s for ${SECONDS} s:       frames   p50 ms   p99 ms  longest task ms`);
+    for (const [name, r] of [["rendering on ", results.on], ["floor (off)  ", results.off]]) {
+      const l = stats(r.latencies);
+      console.log(`    ${name}                  ${String(l.n).padStart(7)}  ${fmt(l.p50)}  ${fmt(l.p99)}  ${fmt(Math.max(...r.gaps, 0))}`);
+    }
+    console.log("  aim: p99 frame-to-paint under 50 ms, no task over 100 ms");
+  } finally {
+    await s.close();
+    driver.stop();
+    xvfb.stop();
+    rmSync(root, { recursive: true, force: true });
+  }
+}
+
+main().then(
+  () => setTimeout(() => process.exit(0), 200),
+  (error) => {
+    console.error(String(error.stack ?? error).slice(0, 2000));
+    process.exit(1);
+  },
+);

@@ -1,0 +1,207 @@
+// The typed client of the native side: every command and event that the
+// pages use, with its argument record and its answer. Pages call `api.*` and
+// `events.on`; nothing else reaches the bridge.
+//
+//   const snapshot = await api.listCatalog({ query: "tarvo", scope: "all" });
+//   const stop = await events.on("vund://frame", (frame) => ...);
+
+import { CommandError, invokeRaw, listenRaw } from "./bridge";
+import type {
+  CatalogSnapshot,
+  CheckpointDiff,
+  CheckpointFile,
+  CheckpointRestore,
+  ClientSpace,
+  DropEventPayload,
+  DroppedPromptFile,
+  HostCapabilities,
+  ListCatalogRequest,
+  PermissionPolicy,
+  ProjectRecord,
+  SessionRecord,
+  StartSessionRequest,
+  StoredMessage,
+  TurnCheckpoint,
+  VundFrame,
+  VundProbe,
+  VundStatus,
+  VundStderr,
+} from "./types";
+
+export { CommandError };
+
+// Name -> [arguments, answer]. The argument keys are the wire's.
+export interface Commands {
+  get_host_capabilities: [Record<string, never>, HostCapabilities];
+  "plugin:app|name": [Record<string, never>, string];
+  "plugin:window|theme": [Record<string, never>, "light" | "dark"];
+  "plugin:dialog|open": [{ options: { directory?: boolean; multiple?: boolean; title?: string; defaultPath?: string } }, string | string[] | null];
+  "plugin:dialog|save": [{ options: { title?: string; defaultPath?: string } }, string | null];
+
+  list_catalog: [{ request: ListCatalogRequest }, CatalogSnapshot];
+  ensure_default_project: [Record<string, never>, string];
+  create_project: [{ request: { name: string; folderPath: string; createFolder?: boolean } }, ProjectRecord];
+  create_session: [{ request: { projectId: string; title?: string | null } }, SessionRecord];
+  rename_project: [{ request: { projectId: string; name: string } }, ProjectRecord];
+  move_project_folder: [{ request: { projectId: string; folderPath: string } }, ProjectRecord];
+  set_project_archived: [{ projectId: string; archived: boolean }, ProjectRecord];
+  delete_project_record: [{ projectId: string }, null];
+  rename_session: [{ request: { sessionId: string; title: string } }, SessionRecord];
+  set_session_archived: [{ sessionId: string; archived: boolean }, SessionRecord];
+  delete_session_record: [{ sessionId: string }, null];
+  clone_session_record: [
+    {
+      request: {
+        sourceSessionId: string;
+        title: string;
+        vundSessionId?: string | null;
+        vundSessionFile?: string | null;
+        preserveLineage: boolean;
+        messages: StoredMessage[];
+      };
+    },
+    SessionRecord,
+  ];
+  save_session_runtime: [
+    { request: { sessionId: string; vundSessionId?: string | null; vundSessionFile?: string | null; title?: string | null } },
+    null,
+  ];
+  mark_session_opened: [{ request: { sessionId: string } }, null];
+  load_session_messages: [{ sessionId: string }, StoredMessage[]];
+  save_session_messages: [{ request: { sessionId: string; messages: StoredMessage[] } }, null];
+  create_client_space: [{ request: { name: string } }, ClientSpace];
+  rename_client_space: [{ request: { name: string; spaceId: string } }, ClientSpace];
+  delete_client_space: [{ spaceId: string }, null];
+  set_project_client_space: [{ request: { projectId: string; spaceId: string | null } }, null];
+  set_session_client_space: [{ request: { sessionId: string; spaceId: string | null; inheritProjectSpace: boolean } }, null];
+  backup_catalog: [{ destination: string }, string];
+  restore_catalog: [{ source: string }, string];
+
+  create_turn_checkpoint: [
+    { request: { projectPath: string; sessionId?: string | null; label?: string; expiresAt?: number | null } },
+    TurnCheckpoint,
+  ];
+  list_turn_checkpoints: [{ request: { projectPath: string; sessionId?: string | null } }, TurnCheckpoint[]];
+  diff_turn_checkpoint: [{ request: { projectPath: string; checkpointId: string } }, CheckpointDiff];
+  read_turn_checkpoint_file: [{ request: { projectPath: string; checkpointId: string; path: string } }, CheckpointFile];
+  restore_turn_checkpoint: [
+    { request: { projectPath: string; checkpointId: string; paths?: string[] | null } },
+    CheckpointRestore,
+  ];
+  get_permission_policy: [{ request: { projectPath: string } }, PermissionPolicy];
+  save_permission_policy: [{ request: { projectPath: string; policy: PermissionPolicy } }, PermissionPolicy];
+
+  start_vund_session: [{ request: StartSessionRequest }, number];
+  stop_vund_session: [{ runtimeGeneration: number }, null];
+  cancel_vund_startup: [{ requestId: string }, null];
+  write_vund_frame: [{ frame: Record<string, unknown>; runtimeGeneration: number }, null];
+  list_vund_models: [{ binary?: string | null }, string];
+  probe_vund: [{ binary?: string | null }, VundProbe];
+  read_dropped_prompt_file: [{ path: string }, DroppedPromptFile];
+}
+
+export interface Events {
+  "vund://status": VundStatus;
+  "vund://frame": VundFrame;
+  "vund://stderr": VundStderr;
+  "tarvo://drag-enter": DropEventPayload;
+  "tarvo://drag-drop": DropEventPayload;
+  "tarvo://drag-leave": null;
+}
+
+export function call<K extends keyof Commands>(name: K, args: Commands[K][0]): Promise<Commands[K][1]> {
+  return invokeRaw(name, args as Record<string, unknown>) as Promise<Commands[K][1]>;
+}
+
+export const events = {
+  on<K extends keyof Events>(event: K, handler: (payload: Events[K]) => void): Promise<() => void> {
+    return listenRaw(event, handler as (payload: unknown) => void);
+  },
+};
+
+const none = {} as Record<string, never>;
+
+// The JSON text that `list_vund_models` answers, read as its model list.
+export function parseModelCatalog(text: string): { id: string; name: string; provider: string }[] {
+  const document = JSON.parse(text) as { models?: unknown };
+  if (!Array.isArray(document.models)) return [];
+  return document.models.flatMap((m) => {
+    if (!m || typeof m !== "object") return [];
+    const model = m as Record<string, unknown>;
+    const id = typeof model.id === "string" ? model.id : null;
+    if (!id) return [];
+    return [{ id, name: typeof model.name === "string" ? model.name : id, provider: typeof model.provider === "string" ? model.provider : "" }];
+  });
+}
+
+export const api = {
+  hostCapabilities: () => call("get_host_capabilities", none),
+  productName: () => call("plugin:app|name", none),
+  theme: () => call("plugin:window|theme", none),
+  chooseFolder: (title: string) => call("plugin:dialog|open", { options: { directory: true, title } }),
+  chooseFile: (title: string) => call("plugin:dialog|open", { options: { title } }),
+  chooseSaveFile: (title: string, defaultPath?: string) => call("plugin:dialog|save", { options: { title, defaultPath } }),
+
+  listCatalog: (request: ListCatalogRequest) => call("list_catalog", { request }),
+  ensureDefaultProject: () => call("ensure_default_project", none),
+  createProject: (name: string, folderPath: string, createFolder = false) =>
+    call("create_project", { request: { name, folderPath, createFolder } }),
+  createSession: (projectId: string, title?: string) => call("create_session", { request: { projectId, title: title ?? null } }),
+  renameProject: (projectId: string, name: string) => call("rename_project", { request: { projectId, name } }),
+  moveProjectFolder: (projectId: string, folderPath: string) =>
+    call("move_project_folder", { request: { projectId, folderPath } }),
+  setProjectArchived: (projectId: string, archived: boolean) => call("set_project_archived", { projectId, archived }),
+  deleteProject: (projectId: string) => call("delete_project_record", { projectId }),
+  renameSession: (sessionId: string, title: string) => call("rename_session", { request: { sessionId, title } }),
+  setSessionArchived: (sessionId: string, archived: boolean) => call("set_session_archived", { sessionId, archived }),
+  deleteSession: (sessionId: string) => call("delete_session_record", { sessionId }),
+  cloneSession: (request: Commands["clone_session_record"][0]["request"]) => call("clone_session_record", { request }),
+  saveSessionRuntime: (request: Commands["save_session_runtime"][0]["request"]) => call("save_session_runtime", { request }),
+  markSessionOpened: (sessionId: string) => call("mark_session_opened", { request: { sessionId } }),
+  loadMessages: (sessionId: string) => call("load_session_messages", { sessionId }),
+  saveMessages: (sessionId: string, messages: StoredMessage[]) =>
+    call("save_session_messages", { request: { sessionId, messages } }),
+  createSpace: (name: string) => call("create_client_space", { request: { name } }),
+  renameSpace: (spaceId: string, name: string) => call("rename_client_space", { request: { name, spaceId } }),
+  deleteSpace: (spaceId: string) => call("delete_client_space", { spaceId }),
+  setProjectSpace: (projectId: string, spaceId: string | null) =>
+    call("set_project_client_space", { request: { projectId, spaceId } }),
+  setSessionSpace: (sessionId: string, spaceId: string | null, inheritProjectSpace: boolean) =>
+    call("set_session_client_space", { request: { sessionId, spaceId, inheritProjectSpace } }),
+  backupCatalog: (destination: string) => call("backup_catalog", { destination }),
+  restoreCatalog: (source: string) => call("restore_catalog", { source }),
+
+  createCheckpoint: (projectPath: string, sessionId: string, label: string, expiresAt: number) =>
+    call("create_turn_checkpoint", { request: { projectPath, sessionId, label, expiresAt } }),
+  listCheckpoints: (projectPath: string, sessionId?: string | null) =>
+    call("list_turn_checkpoints", { request: { projectPath, sessionId: sessionId ?? null } }),
+  diffCheckpoint: (projectPath: string, checkpointId: string) =>
+    call("diff_turn_checkpoint", { request: { projectPath, checkpointId } }),
+  readCheckpointFile: (projectPath: string, checkpointId: string, path: string) =>
+    call("read_turn_checkpoint_file", { request: { projectPath, checkpointId, path } }),
+  restoreCheckpoint: (projectPath: string, checkpointId: string, paths: string[] | null) =>
+    call("restore_turn_checkpoint", { request: { projectPath, checkpointId, paths } }),
+  getPolicy: (projectPath: string) => call("get_permission_policy", { request: { projectPath } }),
+  savePolicy: (projectPath: string, policy: PermissionPolicy) =>
+    call("save_permission_policy", { request: { projectPath, policy } }),
+
+  startAgent: (request: StartSessionRequest) => call("start_vund_session", { request }),
+  stopAgent: (runtimeGeneration: number) => call("stop_vund_session", { runtimeGeneration }),
+  cancelAgentStartup: (requestId: string) => call("cancel_vund_startup", { requestId }),
+  writeFrame: (runtimeGeneration: number, frame: Record<string, unknown>) =>
+    call("write_vund_frame", { frame, runtimeGeneration }),
+  listModels: (binary?: string | null) => call("list_vund_models", { binary: binary || null }),
+  probeAgent: (binary?: string | null) => call("probe_vund", { binary: binary || null }),
+  readDroppedFile: (path: string) => call("read_dropped_prompt_file", { path }),
+};
+
+// The error text of a failed call, as the native side wrote it.
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+// Frame writes whose text says the frame never reached the agent.
+export function frameNotSent(error: unknown): boolean {
+  return errorText(error).startsWith("VUND_NOT_SENT:");
+}

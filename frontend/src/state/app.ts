@@ -1,0 +1,105 @@
+// The workspace's shared state: the catalog as last listed, the sidebar's
+// filter, the open session, panels and notices.
+import { computed, signal } from "@preact/signals";
+import { api, errorText } from "../client/api";
+import type { CatalogSnapshot, HostCapabilities, ProjectRecord, SessionRecord } from "../client/types";
+import { catalogRequest, defaultFilter, filterBySpace, type SidebarFilter } from "../catalog/filters";
+
+export interface Notice {
+  id: number;
+  kind: "error" | "info";
+  text: string;
+}
+
+export const host = signal<HostCapabilities | null>(null);
+export const catalog = signal<CatalogSnapshot | null>(null);
+export const filter = signal<SidebarFilter>(defaultFilter);
+export const selectedSessionId = signal<string | null>(null);
+export const sidePanel = signal<"none" | "checkpoints" | "log">("none");
+export const settingsOpen = signal(false);
+export const notices = signal<Notice[]>([]);
+export const catalogError = signal<string | null>(null);
+
+export const visibleProjects = computed(() => filterBySpace(catalog.value?.projects ?? [], filter.value.space));
+
+let nextNotice = 1;
+
+export function notify(kind: Notice["kind"], text: string): void {
+  const notice = { id: nextNotice++, kind, text };
+  notices.value = [...notices.value, notice].slice(-5);
+  if (kind === "info") setTimeout(() => dismiss(notice.id), 4000);
+}
+
+export function dismiss(id: number): void {
+  notices.value = notices.value.filter((n) => n.id !== id);
+}
+
+// Runs a native call and shows its error text as it came.
+export async function attempt<T>(work: () => Promise<T>): Promise<T | undefined> {
+  try {
+    return await work();
+  } catch (error) {
+    notify("error", errorText(error));
+    return undefined;
+  }
+}
+
+let listing: Promise<void> | null = null;
+let again = false;
+
+// Lists the catalog again; calls made meanwhile are folded into one more.
+export function refreshCatalog(): Promise<void> {
+  if (listing) {
+    again = true;
+    return listing;
+  }
+  listing = (async () => {
+    do {
+      again = false;
+      try {
+        catalog.value = await api.listCatalog(catalogRequest(filter.value));
+        catalogError.value = null;
+      } catch (error) {
+        catalogError.value = errorText(error);
+      }
+    } while (again);
+    listing = null;
+  })();
+  return listing;
+}
+
+export function setFilter(change: Partial<SidebarFilter>): void {
+  filter.value = { ...filter.value, ...change };
+  void refreshCatalog();
+}
+
+// Every project and session of the last listing, archived ones included when
+// listed, for looking things up by id.
+const known = new Map<string, { project: ProjectRecord; session: SessionRecord }>();
+catalog.subscribe((snapshot) => {
+  for (const project of snapshot?.projects ?? []) {
+    for (const session of project.sessions) known.set(session.id, { project, session });
+  }
+});
+
+export function findSession(id: string | null): { project: ProjectRecord; session: SessionRecord } | null {
+  if (!id) return null;
+  for (const project of catalog.value?.projects ?? []) {
+    const session = project.sessions.find((s) => s.id === id);
+    if (session) return { project, session };
+  }
+  return known.get(id) ?? null;
+}
+
+export function remember(project: ProjectRecord, session: SessionRecord): void {
+  known.set(session.id, { project, session });
+}
+
+export function newId(): string {
+  if (typeof crypto.randomUUID === "function") return crypto.randomUUID();
+  const b = crypto.getRandomValues(new Uint8Array(16));
+  b[6] = (b[6] & 0x0f) | 0x40;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  const h = [...b].map((x) => x.toString(16).padStart(2, "0")).join("");
+  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
+}

@@ -1,0 +1,419 @@
+// One open chat: its conversation view, its agent process (by runtime
+// generation) and the turn in progress. The agent's events reach the chat
+// whose generation they carry; events of a generation not yet answered by
+// start_vund_session wait until it is.
+import { signal } from "@preact/signals";
+import { api, errorText, events, frameNotSent } from "../client/api";
+import type { StoredMessage, VundFrame, VundStatus } from "../client/types";
+import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
+import { agentBinary, chosenModel } from "./layout";
+import { findSession, newId, notify, refreshCatalog, remember, selectedSessionId as selectedSessionIdSignal } from "./app";
+
+export type ChipKind = "idle" | "loading" | "starting" | "ready" | "exited" | "error" | "superseded";
+
+export interface Chip {
+  kind: ChipKind;
+  message: string | null;
+}
+
+export const CHIP_TEXT: Record<ChipKind, string> = {
+  idle: "Sem agente",
+  loading: "Carregando",
+  starting: "Iniciando",
+  ready: "Pronto",
+  exited: "Encerrado",
+  error: "Erro",
+  superseded: "Parado",
+};
+
+export interface Attachment {
+  name: string;
+  mimeType: string;
+  data: string;
+  size: number;
+}
+
+// The window benchmark (bench/window_bench.mjs) puts this in place to time
+// frames from the agent to the paint that shows them; with `render` false
+// the frames are only timed (the floor).
+declare global {
+  interface Window {
+    __TARVO_BENCH__?: { render: boolean; measure(frames: VundFrame[]): void };
+  }
+}
+
+const sessions = new Map<string, ChatSession>();
+const byGeneration = new Map<number, ChatSession>();
+// Events of generations that no chat has claimed yet (start still answering).
+const waiting = new Map<number, { status: VundStatus[]; frames: VundFrame[]; stderr: string[] }>();
+const WAITING_LIMIT = 2000;
+
+function waitingFor(generation: number) {
+  let entry = waiting.get(generation);
+  if (!entry) {
+    entry = { status: [], frames: [], stderr: [] };
+    waiting.set(generation, entry);
+    // Only the newest few generations are kept waiting.
+    if (waiting.size > 16) waiting.delete(waiting.keys().next().value as number);
+  }
+  return entry;
+}
+
+export class ChatSession {
+  readonly sessionId: string;
+  readonly view = signal<ChatView>(emptyView);
+  readonly chip = signal<Chip>({ kind: "idle", message: null });
+  readonly stderr = signal<string[]>([]);
+  readonly startError = signal<string | null>(null);
+  generation: number | null = null;
+  requestId: string | null = null;
+  private queue: VundFrame[] = [];
+  private flushScheduled = false;
+  private readyWaiters: ((ok: boolean) => void)[] = [];
+  private loaded = false;
+  private saving: Promise<void> = Promise.resolve();
+
+  constructor(sessionId: string) {
+    this.sessionId = sessionId;
+  }
+
+  get cwd(): string | null {
+    return findSession(this.sessionId)?.project.folderPath ?? null;
+  }
+
+  // Loads the stored conversation and starts the chat's agent.
+  async open(fork?: { file: string; entryId: string | null }): Promise<void> {
+    if (!this.loaded) {
+      this.chip.value = { kind: "loading", message: null };
+      try {
+        this.view.value = fromMessages(await api.loadMessages(this.sessionId));
+        this.loaded = true;
+      } catch (error) {
+        this.chip.value = { kind: "error", message: errorText(error) };
+        notify("error", errorText(error));
+        return;
+      }
+      void api.markSessionOpened(this.sessionId).catch(() => {});
+    }
+    if (this.generation === null && this.chip.value.kind !== "starting") await this.startAgent(fork);
+  }
+
+  async startAgent(fork?: { file: string; entryId: string | null }): Promise<boolean> {
+    const found = findSession(this.sessionId);
+    if (!found) return false;
+    const requestId = newId();
+    this.requestId = requestId;
+    this.startError.value = null;
+    this.chip.value = { kind: "starting", message: null };
+    try {
+      const generation = await api.startAgent({
+        cwd: found.project.folderPath,
+        binary: agentBinary.value || null,
+        resumeSessionFile: fork ? null : found.session.vundSessionFile,
+        forkSessionFile: fork?.file ?? null,
+        forkEntryId: fork?.entryId ?? null,
+        requestId,
+      });
+      if (this.requestId !== requestId) return false;
+      this.claim(generation);
+      return true;
+    } catch (error) {
+      if (this.requestId === requestId) {
+        this.chip.value = { kind: "error", message: errorText(error) };
+        this.startError.value = errorText(error);
+      }
+      this.settleReady(false);
+      return false;
+    }
+  }
+
+  private claim(generation: number): void {
+    this.generation = generation;
+    byGeneration.set(generation, this);
+    const early = waiting.get(generation);
+    waiting.delete(generation);
+    if (this.chip.value.kind === "starting" || this.chip.value.kind === "idle") this.chip.value = { kind: "starting", message: null };
+    if (early) {
+      for (const line of early.stderr) this.onStderr(line);
+      for (const status of early.status) this.onStatus(status);
+      for (const frame of early.frames) this.onFrame(frame);
+    }
+  }
+
+  async cancelStart(): Promise<void> {
+    const requestId = this.requestId;
+    if (!requestId) return;
+    try {
+      await api.cancelAgentStartup(requestId);
+      this.requestId = null;
+      if (this.generation === null) this.chip.value = { kind: "superseded", message: "A abertura desta sessão foi cancelada." };
+    } catch (error) {
+      notify("error", errorText(error));
+    }
+  }
+
+  onStatus(status: VundStatus): void {
+    this.chip.value = { kind: status.status, message: status.message };
+    if (status.status === "ready") {
+      this.settleReady(true);
+      void this.askState();
+      const model = chosenModel.value;
+      if (model) void this.write({ type: "set_model", provider: model.provider, modelId: model.id }).catch(() => {});
+    } else if (status.status === "exited" || status.status === "error" || status.status === "superseded") {
+      this.retire(status.message);
+    }
+  }
+
+  private retire(message: string | null): void {
+    if (this.generation !== null) byGeneration.delete(this.generation);
+    this.generation = null;
+    this.settleReady(false);
+    this.flush();
+    if (this.view.value.running) {
+      this.view.value = endTurn(this.view.value, Date.now(), message ?? "O agente encerrou durante o turno.");
+      void this.save();
+    }
+  }
+
+  onStderr(line: string): void {
+    const lines = this.stderr.value;
+    this.stderr.value = lines.length >= 1000 ? [...lines.slice(-999), line] : [...lines, line];
+  }
+
+  onFrame(frame: VundFrame): void {
+    if (frame && typeof frame === "object" && frame.type === "response" && frame.command === "get_state" && frame.success === true) {
+      void this.saveRuntime(frame.data as Record<string, unknown> | undefined);
+      return;
+    }
+    this.queue.push(frame);
+    if (!this.flushScheduled) {
+      this.flushScheduled = true;
+      // Before the next paint; a hidden window paints no frames, so a timer
+      // keeps the view (and the saves at a turn's end) going meanwhile.
+      const frame = requestAnimationFrame(() => {
+        clearTimeout(timer);
+        this.flush();
+      });
+      const timer = setTimeout(() => {
+        cancelAnimationFrame(frame);
+        this.flush();
+      }, 250);
+    }
+  }
+
+  // Applies the frames that arrived since the last paint, in one update.
+  flush(): void {
+    this.flushScheduled = false;
+    if (this.queue.length === 0) return;
+    const frames = this.queue;
+    this.queue = [];
+    const probe = window.__TARVO_BENCH__;
+    if (probe) {
+      probe.measure(frames);
+      if (!probe.render) return;
+    }
+    const wasRunning = this.view.value.running;
+    this.view.value = reduceFrames(this.view.value, frames);
+    const ended = frames.some((f) => f && typeof f === "object" && f.type === "agent_end");
+    if (ended || (wasRunning && !this.view.value.running)) {
+      void this.save();
+      void this.askState();
+    }
+  }
+
+  private async askState(): Promise<void> {
+    if (this.generation === null) return;
+    await this.write({ type: "get_state", id: newId() }).catch(() => {});
+  }
+
+  private async saveRuntime(data: Record<string, unknown> | undefined): Promise<void> {
+    if (!data) return;
+    const file = typeof data.sessionFile === "string" && data.sessionFile ? data.sessionFile : null;
+    const id = typeof data.sessionId === "string" && data.sessionId ? data.sessionId : null;
+    const title = typeof data.sessionName === "string" ? data.sessionName : null;
+    const found = findSession(this.sessionId);
+    if (!file && !id && !title) return;
+    if (found && found.session.vundSessionFile === file && found.session.vundSessionId === id && !title) return;
+    try {
+      await api.saveSessionRuntime({ sessionId: this.sessionId, vundSessionId: id, vundSessionFile: file, title });
+      void refreshCatalog();
+    } catch (error) {
+      notify("error", errorText(error));
+    }
+  }
+
+  // Saves the whole conversation; saves run one after another.
+  save(): Promise<void> {
+    const messages = this.view.value.messages;
+    this.saving = this.saving.then(async () => {
+      try {
+        await api.saveMessages(this.sessionId, messages);
+        void refreshCatalog();
+      } catch (error) {
+        notify("error", errorText(error));
+      }
+    });
+    return this.saving;
+  }
+
+  private write(frame: Record<string, unknown>): Promise<null> {
+    if (this.generation === null) return Promise.reject(new Error("VUND_NOT_SENT: sem agente"));
+    return api.writeFrame(this.generation, frame);
+  }
+
+  private settleReady(ok: boolean): void {
+    const waiters = this.readyWaiters;
+    this.readyWaiters = [];
+    for (const w of waiters) w(ok);
+  }
+
+  private ensureAgent(): Promise<boolean> {
+    if (this.generation !== null && this.chip.value.kind === "ready") return Promise.resolve(true);
+    const ready = new Promise<boolean>((resolve) => this.readyWaiters.push(resolve));
+    if (this.generation === null && this.chip.value.kind !== "starting") {
+      void this.startAgent();
+    }
+    return ready;
+  }
+
+  // Takes the turn's checkpoint, then sends the prompt to the agent.
+  async send(text: string, attachments: Attachment[] = []): Promise<void> {
+    const found = findSession(this.sessionId);
+    if (!found || (!text.trim() && attachments.length === 0)) return;
+    const message = userMessage(
+      text,
+      Date.now(),
+      attachments.map((a) => (a.mimeType.startsWith("image/") ? { type: "image", mimeType: a.mimeType, name: a.name } : { type: "file", mimeType: a.mimeType, name: a.name })),
+    );
+    this.view.value = withUserPrompt(this.view.value, message);
+    const label = text.trim().split("\n")[0].slice(0, 80) || "Checkpoint";
+    try {
+      await api.createCheckpoint(found.project.folderPath, this.sessionId, label, Date.now() + 20_000);
+    } catch (error) {
+      // The turn goes on without a checkpoint; the reason is shown.
+      this.view.value = withNotice(this.view.value, "notice", errorText(error));
+    }
+    await this.save();
+    if (!(await this.ensureAgent())) {
+      this.view.value = withNotice(this.view.value, "error", this.startError.value ?? this.chip.value.message ?? "O agente não está disponível.");
+      return;
+    }
+    const frame: Record<string, unknown> = { type: "prompt", id: newId(), message: promptText(text, attachments) };
+    const images = attachments.filter((a) => a.mimeType.startsWith("image/")).map((a) => ({ type: "image", data: a.data, mimeType: a.mimeType }));
+    if (images.length) frame.images = images;
+    try {
+      await this.write(frame);
+      this.view.value = { ...this.view.value, running: true };
+    } catch (error) {
+      this.view.value = withNotice(this.view.value, "error", errorText(error));
+      if (frameNotSent(error)) this.retire(null);
+    }
+  }
+
+  // Stops the running turn by stopping the chat's agent.
+  async stop(): Promise<void> {
+    const generation = this.generation;
+    if (generation === null) {
+      if (this.view.value.running) this.view.value = endTurn(this.view.value, Date.now(), "Turno interrompido.");
+      return;
+    }
+    try {
+      await api.stopAgent(generation);
+      this.retire("Turno interrompido.");
+    } catch (error) {
+      notify("error", errorText(error));
+    }
+  }
+
+  // A new session with the conversation up to and including message
+  // `index`; its agent branches from the agent's own session file at that
+  // entry when the file and the entry's id are known.
+  async fork(index: number): Promise<string | null> {
+    const found = findSession(this.sessionId);
+    const messages = this.view.value.messages.slice(0, index + 1);
+    if (!found || messages.length === 0) return null;
+    try {
+      const clone = await api.cloneSession({
+        sourceSessionId: this.sessionId,
+        title: `${found.session.title} (bifurcação)`,
+        preserveLineage: true,
+        messages,
+      });
+      remember(found.project, clone);
+      await refreshCatalog();
+      const entry = messages[messages.length - 1];
+      const entryId = typeof entry.entryId === "string" ? entry.entryId : typeof entry.id === "string" ? entry.id : null;
+      const file = found.session.vundSessionFile;
+      void chatFor(clone.id).open(file ? { file, entryId } : undefined);
+      return clone.id;
+    } catch (error) {
+      notify("error", errorText(error));
+      return null;
+    }
+  }
+
+  // For the conversation's "Bifurcar daqui" (one function per chat, so the
+  // rows' memo holds).
+  readonly forkAndOpen = (index: number): void => {
+    void this.fork(index).then((id) => {
+      if (id) selectedSessionIdSignal.value = id;
+    });
+  };
+
+  async setModel(provider: string, id: string): Promise<void> {
+    chosenModel.value = { provider, id };
+    if (this.generation !== null) await this.write({ type: "set_model", provider, modelId: id }).catch((e) => notify("error", errorText(e)));
+  }
+}
+
+function decodeText(base64: string): string {
+  const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  return new TextDecoder().decode(bytes);
+}
+
+// Text attachments travel inside the prompt; images as the frame's images.
+export function promptText(text: string, attachments: Attachment[]): string {
+  const parts = [text];
+  for (const a of attachments) {
+    if (a.mimeType.startsWith("image/")) continue;
+    parts.push(`\n\nArquivo anexado: ${a.name}\n\`\`\`\n${decodeText(a.data)}\n\`\`\``);
+  }
+  return parts.join("");
+}
+
+export function chatFor(sessionId: string): ChatSession {
+  let chat = sessions.get(sessionId);
+  if (!chat) {
+    chat = new ChatSession(sessionId);
+    sessions.set(sessionId, chat);
+  }
+  return chat;
+}
+
+export async function listenToAgents(): Promise<void> {
+  await events.on("vund://status", (status) => {
+    const chat = byGeneration.get(status.runtimeGeneration);
+    if (chat) chat.onStatus(status);
+    else waitingFor(status.runtimeGeneration).status.push(status);
+  });
+  await events.on("vund://frame", (frame) => {
+    const generation = typeof frame?.runtimeGeneration === "number" ? frame.runtimeGeneration : null;
+    if (generation === null) return;
+    const chat = byGeneration.get(generation);
+    if (chat) chat.onFrame(frame);
+    else {
+      const entry = waitingFor(generation);
+      if (entry.frames.length < WAITING_LIMIT) entry.frames.push(frame);
+    }
+  });
+  await events.on("vund://stderr", (payload) => {
+    const chat = byGeneration.get(payload.runtimeGeneration);
+    if (chat) chat.onStderr(payload.line);
+    else {
+      const entry = waitingFor(payload.runtimeGeneration);
+      if (entry.stderr.length < WAITING_LIMIT) entry.stderr.push(payload.line);
+    }
+  });
+}
+
+export type { StoredMessage };

@@ -1,0 +1,345 @@
+// The catalog: client spaces, projects and their sessions, with the filter
+// bar and the actions on each.
+import { useSignal } from "@preact/signals";
+import { api } from "../client/api";
+import type { ClientSpace, ProjectRecord, SessionRecord } from "../client/types";
+import { sessionSpace, type SidebarFilter, type SpaceFilter } from "../catalog/filters";
+import {
+  attempt,
+  catalog,
+  catalogError,
+  filter,
+  notify,
+  refreshCatalog,
+  remember,
+  selectedSessionId,
+  setFilter,
+  settingsOpen,
+  visibleProjects,
+} from "../state/app";
+import { chatFor } from "../state/chat";
+import { confirmDialog, promptDialog } from "./dialogs";
+
+export function openSession(id: string): void {
+  selectedSessionId.value = id;
+  void chatFor(id).open();
+}
+
+function Menu({ label, items, testId }: { label: string; items: [string, () => void][]; testId?: string }) {
+  const open = useSignal(false);
+  return (
+    <div class="menu" onMouseLeave={() => (open.value = false)}>
+      <button class="icon-button" title={label} aria-label={label} data-testid={testId} onClick={(e) => { e.stopPropagation(); open.value = !open.value; }}>
+        ⋯
+      </button>
+      {open.value && (
+        <div class="menu-items" role="menu">
+          {items.map(([text, run]) => (
+            <button key={text} role="menuitem" class="menu-item" onClick={(e) => { e.stopPropagation(); open.value = false; run(); }}>
+              {text}
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
+
+async function chooseSpace(current: string | null, spaces: ClientSpace[], allowInherit: boolean): Promise<string | null | "inherit" | undefined> {
+  const names = ["(nenhum)", ...(allowInherit ? ["(seguir o projeto)"] : []), ...spaces.map((s) => s.name)];
+  const answer = await promptDialog(`Espaço (${names.join(", ")})`, spaces.find((s) => s.id === current)?.name ?? "(nenhum)", "Atribuir");
+  if (answer === null) return undefined;
+  const text = answer.trim();
+  if (text === "(nenhum)" || text === "") return null;
+  if (allowInherit && text === "(seguir o projeto)") return "inherit";
+  const space = spaces.find((s) => s.name.toLowerCase() === text.toLowerCase());
+  if (!space) {
+    notify("error", `Espaço não encontrado: ${text}`);
+    return undefined;
+  }
+  return space.id;
+}
+
+function SessionRow({ project, session }: { project: ProjectRecord; session: SessionRecord }) {
+  const spaces = catalog.value?.spaces ?? [];
+  const active = selectedSessionId.value === session.id;
+  const space = spaces.find((s) => s.id === sessionSpace(session, project));
+  const actions: [string, () => void][] = [
+    ["Renomear", async () => {
+      const title = await promptDialog("Renomear sessão", session.title);
+      if (title !== null && (await attempt(() => api.renameSession(session.id, title)))) void refreshCatalog();
+    }],
+    ["Clonar", async () => {
+      const messages = await attempt(() => api.loadMessages(session.id));
+      if (!messages) return;
+      const clone = await attempt(() => api.cloneSession({ sourceSessionId: session.id, title: `${session.title} (cópia)`, preserveLineage: true, messages }));
+      if (clone) {
+        remember(project, clone);
+        await refreshCatalog();
+        openSession(clone.id);
+      }
+    }],
+    ["Espaço…", async () => {
+      const choice = await chooseSpace(session.spaceOverride ? session.spaceId : null, spaces, true);
+      if (choice === undefined) return;
+      const inherit = choice === "inherit";
+      if (await attempt(() => api.setSessionSpace(session.id, inherit ? null : choice, inherit).then(() => true))) void refreshCatalog();
+    }],
+    [session.archivedAt ? "Desarquivar" : "Arquivar", async () => {
+      if (await attempt(() => api.setSessionArchived(session.id, !session.archivedAt))) void refreshCatalog();
+    }],
+    ["Excluir", async () => {
+      if (!(await confirmDialog("Excluir sessão", `A sessão "${session.title}" e suas mensagens serão removidas do catálogo.`, "Excluir"))) return;
+      if ((await attempt(() => api.deleteSession(session.id).then(() => true))) && selectedSessionId.value === session.id) selectedSessionId.value = null;
+      void refreshCatalog();
+    }],
+  ];
+  return (
+    <li class={active ? "session active" : "session"} data-testid="session" data-session-id={session.id}>
+      <button class="session-open" onClick={() => openSession(session.id)} title={session.title}>
+        <span class="session-title">{session.title}</span>
+        <span class="muted small">
+          {session.messageCount} msg{session.archivedAt ? " · arquivada" : ""}
+          {session.spaceOverride && space ? ` · ${space.name}` : ""}
+        </span>
+      </button>
+      <Menu label="Ações da sessão" items={actions} />
+    </li>
+  );
+}
+
+function ProjectRow({ project }: { project: ProjectRecord }) {
+  const spaces = catalog.value?.spaces ?? [];
+  const space = spaces.find((s) => s.id === project.spaceId);
+  const actions: [string, () => void][] = [
+    ["Nova sessão", async () => {
+      const session = await attempt(() => api.createSession(project.id));
+      if (session) {
+        remember(project, session);
+        await refreshCatalog();
+        openSession(session.id);
+      }
+    }],
+    ["Renomear", async () => {
+      const name = await promptDialog("Renomear projeto", project.name);
+      if (name !== null && (await attempt(() => api.renameProject(project.id, name)))) void refreshCatalog();
+    }],
+    ["Mover pasta", async () => {
+      const chosen = await attempt(() => api.chooseFolder("Nova pasta do projeto"));
+      const folder = typeof chosen === "string" ? chosen : await promptDialog("Nova pasta do projeto", project.folderPath, "Mover");
+      if (folder && (await attempt(() => api.moveProjectFolder(project.id, folder)))) void refreshCatalog();
+    }],
+    ["Espaço…", async () => {
+      const choice = await chooseSpace(project.spaceId, spaces, false);
+      if (choice === undefined || choice === "inherit") return;
+      if (await attempt(() => api.setProjectSpace(project.id, choice).then(() => true))) void refreshCatalog();
+    }],
+    [project.archivedAt ? "Desarquivar" : "Arquivar", async () => {
+      if (await attempt(() => api.setProjectArchived(project.id, !project.archivedAt))) void refreshCatalog();
+    }],
+    ["Excluir", async () => {
+      const ok = await confirmDialog(
+        "Excluir projeto",
+        `O projeto "${project.name}", suas sessões e mensagens serão removidos do catálogo. A pasta ${project.folderPath} fica no disco.`,
+        "Excluir",
+      );
+      if (ok && (await attempt(() => api.deleteProject(project.id).then(() => true)))) void refreshCatalog();
+    }],
+  ];
+  return (
+    <li class="project" data-testid="project" data-project-id={project.id}>
+      <div class="project-head">
+        <div class="project-name" title={project.folderPath}>
+          <strong>{project.name}</strong>
+          <span class={project.folderAvailable ? "muted small path" : "warn small path"}>
+            {project.folderAvailable ? project.folderPath : `${project.folderPath} (pasta indisponível)`}
+          </span>
+          {(project.archivedAt || space) && (
+            <span class="muted small">{[project.archivedAt ? "arquivado" : "", space?.name ?? ""].filter(Boolean).join(" · ")}</span>
+          )}
+        </div>
+        <Menu label="Ações do projeto" items={actions} testId="project-menu" />
+      </div>
+      <ul class="sessions">
+        {project.sessions.map((s) => (
+          <SessionRow key={s.id} project={project} session={s} />
+        ))}
+      </ul>
+    </li>
+  );
+}
+
+function NewProjectForm({ onDone }: { onDone: () => void }) {
+  const name = useSignal("");
+  const folder = useSignal("");
+  const create = useSignal(false);
+  const busy = useSignal(false);
+  const submit = async (e: Event) => {
+    e.preventDefault();
+    busy.value = true;
+    const project = await attempt(() => api.createProject(name.value, folder.value, create.value));
+    busy.value = false;
+    if (!project) return;
+    notify("info", `Projeto "${project.name}" criado.`);
+    await refreshCatalog();
+    onDone();
+    if (project.sessions[0]) {
+      remember(project, project.sessions[0]);
+      openSession(project.sessions[0].id);
+    }
+  };
+  const browse = async () => {
+    const chosen = await attempt(() => api.chooseFolder("Pasta do projeto"));
+    if (typeof chosen === "string") {
+      folder.value = chosen;
+      if (!name.value) name.value = chosen.split("/").filter(Boolean).pop() ?? "";
+    }
+  };
+  return (
+    <form class="new-project" onSubmit={submit} data-testid="new-project-form">
+      <label>
+        Nome
+        <input class="field" value={name.value} onInput={(e) => (name.value = e.currentTarget.value)} data-testid="new-project-name" />
+      </label>
+      <label>
+        Pasta
+        <div class="row">
+          <input class="field" value={folder.value} onInput={(e) => (folder.value = e.currentTarget.value)} placeholder="/caminho/da/pasta" data-testid="new-project-folder" />
+          <button type="button" class="button" onClick={browse}>
+            Escolher…
+          </button>
+        </div>
+      </label>
+      <label class="check">
+        <input type="checkbox" checked={create.value} onChange={(e) => (create.value = e.currentTarget.checked)} /> Criar a pasta se não existir
+      </label>
+      <div class="row end">
+        <button type="button" class="button" onClick={onDone}>
+          Cancelar
+        </button>
+        <button type="submit" class="button primary" disabled={busy.value} data-testid="new-project-create">
+          Criar projeto
+        </button>
+      </div>
+    </form>
+  );
+}
+
+function Spaces() {
+  const spaces = catalog.value?.spaces ?? [];
+  const current = filter.value.space;
+  const value = current === "all" ? "all" : current === "none" ? "none" : current.id;
+  const pick = (v: string) => setFilter({ space: (v === "all" || v === "none" ? v : { id: v }) as SpaceFilter });
+  const selected = typeof current === "object" ? spaces.find((s) => s.id === current.id) : undefined;
+  return (
+    <div class="spaces row">
+      <select class="field" value={value} onChange={(e) => pick(e.currentTarget.value)} aria-label="Espaço" data-testid="space-filter">
+        <option value="all">Todos os espaços</option>
+        <option value="none">Sem espaço</option>
+        {spaces.map((s) => (
+          <option key={s.id} value={s.id}>
+            {s.name}
+          </option>
+        ))}
+      </select>
+      <Menu
+        label="Espaços"
+        items={[
+          ["Novo espaço", async () => {
+            const name = await promptDialog("Novo espaço", "", "Criar");
+            if (name !== null && (await attempt(() => api.createSpace(name)))) void refreshCatalog();
+          }],
+          ...(selected
+            ? ([
+                ["Renomear espaço", async () => {
+                  const name = await promptDialog("Renomear espaço", selected.name);
+                  if (name !== null && (await attempt(() => api.renameSpace(selected.id, name)))) void refreshCatalog();
+                }],
+                ["Excluir espaço", async () => {
+                  if (!(await confirmDialog("Excluir espaço", `O espaço "${selected.name}" será excluído; projetos e sessões ficam.`, "Excluir"))) return;
+                  if (await attempt(() => api.deleteSpace(selected.id).then(() => true))) setFilter({ space: "all" });
+                }],
+              ] as [string, () => void][])
+            : []),
+        ]}
+      />
+    </div>
+  );
+}
+
+export function Sidebar() {
+  const creating = useSignal(false);
+  const f = filter.value;
+  const set = <K extends keyof SidebarFilter>(key: K) => (value: SidebarFilter[K]) => setFilter({ [key]: value } as Partial<SidebarFilter>);
+  const projects = visibleProjects.value;
+  return (
+    <aside class="sidebar" data-testid="sidebar">
+      <header class="sidebar-head">
+        <img src="/mark.svg" alt="" width="24" height="24" />
+        <strong class="grow">{__TARVO_PRODUCT_NAME__}</strong>
+        <button class="icon-button" title="Novo projeto" aria-label="Novo projeto" data-testid="new-project" onClick={() => (creating.value = !creating.value)}>
+          +
+        </button>
+        <button class="icon-button" title="Configurações" aria-label="Configurações" data-testid="open-settings" onClick={() => (settingsOpen.value = true)}>
+          ⚙
+        </button>
+      </header>
+      {creating.value && <NewProjectForm onDone={() => (creating.value = false)} />}
+      <div class="filters">
+        <input
+          id="busca"
+          class="field"
+          type="search"
+          placeholder="Buscar projetos, sessões e mensagens (Ctrl+K)"
+          value={f.query}
+          onInput={(e) => set("query")(e.currentTarget.value)}
+          data-testid="search"
+        />
+        <div class="row">
+          <select class="field" value={f.scope} onChange={(e) => set("scope")(e.currentTarget.value as SidebarFilter["scope"])} aria-label="Escopo">
+            <option value="all">Tudo</option>
+            <option value="projects">Projetos</option>
+            <option value="sessions">Sessões</option>
+          </select>
+          <select class="field" value={f.sort} onChange={(e) => set("sort")(e.currentTarget.value as SidebarFilter["sort"])} aria-label="Ordem">
+            <option value="project_name_asc">Nome A–Z</option>
+            <option value="project_name_desc">Nome Z–A</option>
+            <option value="project_newest">Mais novos</option>
+            <option value="project_oldest">Mais antigos</option>
+            <option value="session_oldest">Sessões antigas primeiro</option>
+          </select>
+        </div>
+        <div class="row">
+          <select class="field" value={f.dateRange} onChange={(e) => set("dateRange")(e.currentTarget.value as SidebarFilter["dateRange"])} aria-label="Período">
+            <option value="all">Qualquer data</option>
+            <option value="today">Últimas 24 h</option>
+            <option value="7d">7 dias</option>
+            <option value="30d">30 dias</option>
+          </select>
+          <select class="field" value={f.dateField} onChange={(e) => set("dateField")(e.currentTarget.value as SidebarFilter["dateField"])} aria-label="Data de">
+            <option value="session_updated">Sessão atualizada</option>
+            <option value="session_created">Sessão criada</option>
+            <option value="project_updated">Projeto atualizado</option>
+            <option value="project_created">Projeto criado</option>
+          </select>
+        </div>
+        <label class="check small">
+          <input type="checkbox" checked={f.includeArchived} onChange={(e) => set("includeArchived")(e.currentTarget.checked)} /> Mostrar arquivados
+        </label>
+        <Spaces />
+      </div>
+      {catalogError.value && <p class="error-text">{catalogError.value}</p>}
+      <ul class="projects" data-testid="projects">
+        {projects.map((p) => (
+          <ProjectRow key={p.id} project={p} />
+        ))}
+      </ul>
+      {catalog.value && projects.length === 0 && <p class="muted empty">Nada encontrado.</p>}
+      {catalog.value && (
+        <footer class="muted small sidebar-foot">
+          {catalog.value.projectCount} projetos · {catalog.value.sessionCount} sessões
+        </footer>
+      )}
+    </aside>
+  );
+}

@@ -1,0 +1,79 @@
+// The bridge's page script: injected by the window (bridge.cpp) into the top
+// frame of our own pages at document start, with the one token placeholder
+// below replaced by the window's bridge token as a JSON string. It defines window.__TARVO__
+// (invoke, listen) and window.__TARVO_IPC__ (the event dispatcher that the
+// window calls), keeps the token in this closure, and hands link clicks
+// meant for a new window to the desktop's URL opener.
+(function () {
+  "use strict";
+  if (location.protocol !== "tarvo:" || window.__TARVO__) return;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tarvo;
+  if (!handler) return;
+  const token = @TOKEN@;
+  const post = handler.postMessage.bind(handler);
+  const parse = JSON.parse;
+
+  function invoke(cmd, args) {
+    const message = { token: token, cmd: String(cmd), args: args === undefined ? {} : args };
+    return post(message).then(function (text) {
+      const answer = parse(text);
+      if (answer.ok) return answer.value;
+      throw answer.error;
+    });
+  }
+
+  const callbacks = new Map();
+  let nextHandler = 1;
+
+  function listen(event, callback) {
+    const handlerId = nextHandler++;
+    callbacks.set(handlerId, callback);
+    return invoke("plugin:event|listen", { event: event, target: { kind: "Any" }, handler: handlerId }).then(
+      function (eventId) {
+        return function unlisten() {
+          callbacks.delete(handlerId);
+          return invoke("plugin:event|unlisten", { event: event, eventId: eventId }).catch(function () {});
+        };
+      },
+      function (error) {
+        callbacks.delete(handlerId);
+        throw error;
+      });
+  }
+
+  function dispatch(event, payload, listeners) {
+    for (const pair of listeners) {
+      const callback = callbacks.get(pair[1]);
+      if (!callback) continue;
+      try {
+        callback({ event: event, id: pair[0], payload: payload });
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
+  Object.defineProperty(window, "__TARVO_IPC__", { value: Object.freeze({ dispatch: dispatch }) });
+  Object.defineProperty(window, "__TARVO__", { value: Object.freeze({ invoke: invoke, listen: listen }) });
+
+  // Links that ask for a new window (target "_blank", or Ctrl/Shift held)
+  // open in the desktop's default handler.
+  const handedOver = ["http:", "https:", "mailto:", "tel:"];
+  window.addEventListener("click", function (event) {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const link = event.target && event.target.closest ? event.target.closest("a") : null;
+    if (!link || !link.href) return;
+    if (!(link.target === "_blank" || event.ctrlKey || event.shiftKey)) return;
+    let url;
+    try {
+      url = new URL(link.href);
+    } catch (error) {
+      return;
+    }
+    if (handedOver.indexOf(url.protocol) < 0) return;
+    event.preventDefault();
+    invoke("plugin:opener|open_url", { url: url.href }).catch(function (error) {
+      console.error(error);
+    });
+  });
+})();

@@ -1,0 +1,200 @@
+// A small W3C WebDriver client for driving the real tarvo window through
+// WebKitWebDriver, plus the processes around it (Xvfb, the driver).
+//
+//   const xvfb = await startXvfb();
+//   const driver = await startDriver({ display: xvfb.display, env });
+//   const s = await driver.session({ binary: "/path/tarvo", args: ["--automation"] });
+//   await s.waitFor("[data-testid=sidebar]");
+//   await s.click("[data-testid=new-project]");
+//   await s.screenshot("/tmp/step.png");
+//   await s.close(); driver.stop(); xvfb.stop();
+import { spawn } from "node:child_process";
+import { writeFileSync } from "node:fs";
+import net from "node:net";
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+
+export function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on("error", reject);
+  });
+}
+
+function track(child, name) {
+  let output = "";
+  child.stdout?.on("data", (d) => (output = (output + d).slice(-20000)));
+  child.stderr?.on("data", (d) => (output = (output + d).slice(-20000)));
+  return {
+    child,
+    get output() {
+      return output;
+    },
+    stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        try {
+          process.kill(-child.pid, "SIGTERM");
+        } catch {
+          child.kill("SIGTERM");
+        }
+        setTimeout(() => {
+          try {
+            process.kill(-child.pid, "SIGKILL");
+          } catch {}
+        }, 3000).unref();
+      }
+    },
+    name,
+  };
+}
+
+// An X server of its own on a display number it picks (-displayfd).
+export function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const child = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+      stdio: ["ignore", "pipe", "ignore"],
+      detached: true,
+    });
+    let text = "";
+    const timer = setTimeout(() => reject(new Error("Xvfb did not report its display")), 20000);
+    child.stdout.on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) {
+        clearTimeout(timer);
+        const handle = track(child, "Xvfb");
+        handle.display = ":" + text.trim();
+        resolve(handle);
+      }
+    });
+    child.on("error", reject);
+  });
+}
+
+// WebKitWebDriver on a free loopback port; `env` is what tarvo will see.
+export async function startDriver({ env }) {
+  const port = await freePort();
+  const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env,
+    stdio: ["ignore", "pipe", "pipe"],
+    detached: true,
+  });
+  const handle = track(child, "WebKitWebDriver");
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 200; ++i) {
+    try {
+      const r = await fetch(`${base}/status`);
+      if (r.ok) break;
+    } catch {}
+    await sleep(100);
+  }
+  return {
+    ...handle,
+    stop: handle.stop,
+    async session({ binary, args = [], timeoutMs = 120000 }) {
+      const body = {
+        capabilities: {
+          alwaysMatch: { "webkitgtk:browserOptions": { binary, args } },
+        },
+      };
+      const answer = await request(base, "POST", "/session", body, timeoutMs);
+      return new Session(base, answer.sessionId);
+    },
+  };
+}
+
+async function request(base, method, path, body, timeoutMs = 60000) {
+  const response = await fetch(base + path, {
+    method,
+    headers: { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(timeoutMs),
+  });
+  const text = await response.text();
+  const json = text ? JSON.parse(text) : {};
+  if (!response.ok) {
+    const v = json.value ?? {};
+    const error = new Error(`${method} ${path}: ${v.error ?? response.status}: ${v.message ?? text}`);
+    error.webdriver = v.error;
+    throw error;
+  }
+  return json.value;
+}
+
+export class Session {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+  command(method, path, body, timeoutMs) {
+    return request(this.base, method, `/session/${this.id}${path}`, body, timeoutMs);
+  }
+  // Runs a function body in the page: `return document.title`.
+  execute(script, ...args) {
+    return this.command("POST", "/execute/sync", { script, args });
+  }
+  executeAsync(script, ...args) {
+    return this.command("POST", "/execute/async", { script, args });
+  }
+  async find(selector) {
+    const found = await this.command("POST", "/element", { using: "css selector", value: selector });
+    return found[ELEMENT];
+  }
+  async findAll(selector) {
+    const found = await this.command("POST", "/elements", { using: "css selector", value: selector });
+    return found.map((e) => e[ELEMENT]);
+  }
+  // Polls `check` (a page function body returning a truthy value) until it
+  // holds; answers its value.
+  async until(check, { timeoutMs = 30000, what = check } = {}) {
+    const end = Date.now() + timeoutMs;
+    let last;
+    while (Date.now() < end) {
+      try {
+        last = await this.execute(check);
+        if (last) return last;
+      } catch (error) {
+        last = error.message;
+      }
+      await sleep(100);
+    }
+    throw new Error(`timed out waiting for: ${what} (last: ${JSON.stringify(last)})`);
+  }
+  waitFor(selector, options = {}) {
+    return this.until(`return !!document.querySelector(${JSON.stringify(selector)})`, { what: selector, ...options });
+  }
+  async click(selector) {
+    await this.waitFor(selector);
+    const id = await this.find(selector);
+    await this.command("POST", `/element/${id}/click`, {});
+  }
+  async type(selector, text, { clear = true } = {}) {
+    await this.waitFor(selector);
+    const id = await this.find(selector);
+    if (clear) await this.command("POST", `/element/${id}/clear`, {});
+    await this.command("POST", `/element/${id}/value`, { text });
+  }
+  async keys(selector, text) {
+    const id = await this.find(selector);
+    await this.command("POST", `/element/${id}/value`, { text });
+  }
+  text(selector) {
+    return this.execute(`const e = document.querySelector(arguments[0]); return e ? e.textContent : null;`, selector);
+  }
+  async screenshot(path) {
+    const data = await this.command("GET", "/screenshot");
+    writeFileSync(path, Buffer.from(data, "base64"));
+  }
+  async close() {
+    try {
+      await request(this.base, "DELETE", `/session/${this.id}`, undefined, 20000);
+    } catch {}
+  }
+}

@@ -1,0 +1,164 @@
+// The workspace in the real tarvo window, driven through WebKitWebDriver
+// under an X server of its own, with the fake agent of tests/fixtures: create
+// a project from a folder, chat (streamed and rendered reply), stop a turn,
+// restore a checkpoint, save a permission rule, restart and find the
+// conversation again. Each step leaves a screenshot in TARVO_E2E_OUT.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { startDriver, startXvfb } from "./webdriver.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const exe = process.env.TARVO_EXE;
+const out = path.join(process.env.TARVO_E2E_OUT ?? path.join(tmpdir(), "tarvo-e2e-shots"), "workspace");
+const REPLY = "Resposta com **negrito** e código:\n\n```js\nconst soma = 1 + 2;\n```\n";
+
+let root, project, xvfb, driver, s;
+const steps = [];
+
+function environment() {
+  const env = {
+    ...process.env,
+    DISPLAY: xvfb.display,
+    GDK_BACKEND: "x11",
+    HOME: path.join(root, "home"),
+    VUND_STUDIO_DATA_DIR: path.join(root, "data"),
+    XDG_DATA_HOME: path.join(root, "xdg-data"),
+    XDG_CACHE_HOME: path.join(root, "xdg-cache"),
+    XDG_CONFIG_HOME: path.join(root, "xdg-config"),
+    XDG_RUNTIME_DIR: path.join(root, "runtime"),
+    TMPDIR: path.join(root, "tmp"),
+    PATH: `${path.join(here, "../fixtures/bin")}:${process.env.PATH}`,
+    ASAN_OPTIONS: "detect_leaks=0",
+    NO_AT_BRIDGE: "1",
+    // No session bus: X11 autolaunch would start bus daemons that outlive the window.
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(root, "no-bus")}`,
+    FAKE_VUND_REPLY: REPLY,
+    FAKE_VUND_REPLY_TOOL: "1",
+    FAKE_VUND_SLOW_WORD: "devagar",
+    FAKE_VUND_SLOW_DELAY_MS: "400",
+  };
+  delete env.WAYLAND_DISPLAY;
+  delete env.VUND_BINARY;
+  delete env.TARVO_DEVTOOLS;
+  return env;
+}
+
+async function shot(name) {
+  const file = path.join(out, `${String(steps.length + 1).padStart(2, "0")}-${name}.png`);
+  await s.screenshot(file);
+  steps.push(file);
+}
+
+async function launch() {
+  s = await driver.session({ binary: exe, args: ["--automation"] });
+  await s.until("return document.documentElement.dataset.ready === '1'", { timeoutMs: 90000, what: "the page to start" });
+}
+
+const chip = "return document.querySelector('[data-testid=status-chip]')?.dataset.status";
+
+before(async () => {
+  assert.ok(exe, "TARVO_EXE names the built tarvo");
+  rmSync(out, { recursive: true, force: true });
+  mkdirSync(out, { recursive: true });
+  root = mkdtempSync(path.join(tmpdir(), "tarvo-e2e-"));
+  for (const dir of ["home", "runtime", "tmp"]) mkdirSync(path.join(root, dir), { mode: 0o700 });
+  project = path.join(root, "meu-projeto");
+  mkdirSync(project);
+  writeFileSync(path.join(project, "a.txt"), "original\n");
+  xvfb = await startXvfb();
+  driver = await startDriver({ env: environment() });
+});
+
+after(async () => {
+  await s?.close();
+  driver?.stop();
+  xvfb?.stop();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+test("a session of work in the real window", { timeout: 240000 }, async (t) => {
+  await t.test("starts with the default project in the sidebar", async () => {
+    await launch();
+    await s.until("return document.querySelector('[data-testid=projects]')?.textContent.includes('Ambiente local')");
+    await s.until(`${chip} === 'ready'`, { what: "the default session's agent" });
+    await shot("inicio");
+  });
+
+  await t.test("creates a project from a folder and opens its chat", async () => {
+    await s.click("[data-testid=new-project]");
+    await s.type("[data-testid=new-project-name]", "Projeto E2E");
+    await s.type("[data-testid=new-project-folder]", project);
+    await s.click("[data-testid=new-project-create]");
+    await s.until("return document.querySelector('[data-testid=projects]')?.textContent.includes('Projeto E2E')");
+    await s.until("return document.querySelector('[data-testid=chat-title]')?.textContent === 'Nova sessão'");
+    await s.until(`${chip} === 'ready'`, { what: "the new chat's agent" });
+    await shot("projeto");
+  });
+
+  await t.test("sends a prompt and sees the streamed reply rendered", async () => {
+    await s.type("[data-testid=prompt]", "Explique o arquivo");
+    await s.keys("[data-testid=prompt]", "\uE009\uE007"); // Ctrl+Enter
+    await s.until("return document.querySelector('[data-testid=item-assistant] strong')?.textContent === 'negrito'", { what: "the Markdown reply" });
+    await s.until("return !!document.querySelector('[data-testid=item-assistant] pre.code .hljs-keyword')", { what: "highlighted code" });
+    await s.until("return document.querySelector('[data-testid=item-tool] .tool-name')?.textContent === 'read'", { what: "the tool run" });
+    await s.until("return !document.querySelector('[data-testid=stop]')", { what: "the end of the turn" });
+    await shot("resposta");
+  });
+
+  await t.test("stops a running turn", async () => {
+    writeFileSync(path.join(project, "a.txt"), "alterado pelo agente\n");
+    await s.type("[data-testid=prompt]", "conte devagar");
+    await s.click("[data-testid=send]");
+    await s.until("return document.querySelectorAll('[data-testid=item-assistant]').length === 2 && !!document.querySelector('[data-testid=stop]')", { what: "the slow reply to start" });
+    await s.click("[data-testid=stop]");
+    await s.until(`${chip} === 'superseded'`, { what: "the agent to stop" });
+    await s.until("return [...document.querySelectorAll('[data-testid=item-notice]')].some((e) => e.textContent === 'Sessão encerrada pelo usuário.')");
+    await shot("parado");
+  });
+
+  await t.test("lists a checkpoint and restores it", async () => {
+    await s.click("[data-testid=open-checkpoints]");
+    await s.until("return document.querySelectorAll('[data-testid=checkpoint]').length === 2", { what: "two checkpoints" });
+    await s.execute("[...document.querySelectorAll('[data-testid=checkpoint]')].find((b) => b.textContent.includes('Explique o arquivo')).click(); return 1");
+    await s.until("return document.querySelector('[data-testid=checkpoint-diff]')?.textContent.includes('a.txt')", { what: "the diff" });
+    await s.click("[data-testid=restore-all]");
+    await s.click("[data-testid=dialog-confirm]");
+    await s.waitFor("[data-testid=diff-empty]");
+    assert.equal(readFileSync(path.join(project, "a.txt"), "utf8"), "original\n");
+    await shot("checkpoint");
+  });
+
+  await t.test("changes a permission rule and sees it saved", async () => {
+    await s.click("[data-testid=open-settings]");
+    await s.click("[data-testid=tab-permissions]");
+    await s.waitFor("[data-testid=add-rule]");
+    await s.click("[data-testid=add-rule]");
+    await s.type("[data-testid=rule-match]", "rm -rf*");
+    await s.execute("const e = document.querySelector('[data-testid=rule-decision]'); e.value = 'deny'; e.dispatchEvent(new Event('change', { bubbles: true })); return 1");
+    await s.click("[data-testid=policy-save]");
+    await s.until("return [...document.querySelectorAll('[data-testid=notice-info]')].some((e) => e.textContent.includes('Política de permissões salva.'))");
+    const folder = path.join(root, "data", "permissions");
+    const files = readdirSync(folder);
+    assert.equal(files.length, 1);
+    const policy = JSON.parse(readFileSync(path.join(folder, files[0]), "utf8"));
+    assert.deepEqual(policy.rules.map(({ capability, decision, match }) => ({ capability, decision, match })), [
+      { capability: "shell", decision: "deny", match: "rm -rf*" },
+    ]);
+    await shot("permissoes");
+    await s.click("[data-testid=close-settings]");
+  });
+
+  await t.test("finds the session and its messages after a restart", async () => {
+    await s.close();
+    await launch();
+    await s.until("return document.querySelector('[data-testid=chat-title]')?.textContent === 'Nova sessão'", { what: "the last session to reopen" });
+    await s.until("return [...document.querySelectorAll('[data-testid=item-user] .bubble')].map((e) => e.textContent).join('|') === 'Explique o arquivo|conte devagar'", { what: "the stored prompts" });
+    await s.until("return document.querySelector('[data-testid=item-assistant] strong')?.textContent === 'negrito'", { what: "the stored reply" });
+    await s.until(`${chip} === 'ready'`, { what: "the agent to start again" });
+    await shot("reinicio");
+  });
+});

@@ -1,0 +1,116 @@
+// The bridge's page script (src/shell/page/bridge.js) in a plain context
+// standing in for a page: what it defines, how it wraps calls and answers,
+// how it dispatches events, and which link clicks it hands over.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { test } from "node:test";
+import vm from "node:vm";
+
+// Values made in the page's context have that context's prototypes.
+const plain = (value) => JSON.parse(JSON.stringify(value));
+
+const source = readFileSync(new URL("../../../src/shell/page/bridge.js", import.meta.url), "utf8");
+
+function page({ protocol = "tarvo:", answers = [], handler = true } = {}) {
+  const posted = [];
+  const clickListeners = [];
+  const window = {
+    addEventListener(type, listener) {
+      if (type === "click") clickListeners.push(listener);
+    },
+  };
+  if (handler) {
+    window.webkit = {
+      messageHandlers: {
+        tarvo: {
+          postMessage(message) {
+            posted.push(message);
+            const answer = answers.shift() ?? { ok: true, value: null };
+            return Promise.resolve(JSON.stringify(answer));
+          },
+        },
+      },
+    };
+  }
+  const context = { window, location: { protocol }, console, URL, Promise, JSON, Map, Object, String };
+  vm.createContext(context);
+  vm.runInContext(source.replace("@TOKEN@", JSON.stringify("secret-token")), context);
+  return { window, posted, clickListeners };
+}
+
+test("defines the bridge only on our own pages with the message handler", () => {
+  assert.ok(page().window.__TARVO__);
+  assert.equal(page({ protocol: "https:" }).window.__TARVO__, undefined);
+  assert.equal(page({ handler: false }).window.__TARVO__, undefined);
+});
+
+test("invoke posts the token, name and arguments and unwraps the answer", async () => {
+  const { window, posted } = page({ answers: [{ ok: true, value: { a: 1 } }, { ok: false, error: "Projeto não encontrado." }] });
+  assert.deepEqual(plain(await window.__TARVO__.invoke("list_catalog", { request: {} })), { a: 1 });
+  assert.deepEqual(plain(posted[0]), { token: "secret-token", cmd: "list_catalog", args: { request: {} } });
+  await assert.rejects(window.__TARVO__.invoke("rename_project"), (error) => error === "Projeto não encontrado.");
+  assert.deepEqual(plain(posted[1].args), {});
+});
+
+test("listen registers a handler that dispatch calls, and unlisten forgets it", async () => {
+  const { window, posted } = page({ answers: [{ ok: true, value: 7 }] });
+  const seen = [];
+  const unlisten = await window.__TARVO__.listen("vund://frame", (event) => seen.push(event));
+  assert.equal(posted[0].cmd, "plugin:event|listen");
+  const handlerId = posted[0].args.handler;
+  window.__TARVO_IPC__.dispatch("vund://frame", { type: "ready" }, [[7, handlerId], [8, 999]]);
+  assert.deepEqual(plain(seen), [{ event: "vund://frame", id: 7, payload: { type: "ready" } }]);
+  await unlisten();
+  assert.deepEqual(plain(posted[1].args), { event: "vund://frame", eventId: 7 });
+  window.__TARVO_IPC__.dispatch("vund://frame", {}, [[7, handlerId]]);
+  assert.equal(seen.length, 1);
+});
+
+test("a throwing listener does not stop the others", async () => {
+  const { window, posted } = page({ answers: [{ ok: true, value: 1 }, { ok: true, value: 2 }] });
+  const seen = [];
+  const errors = console.error;
+  console.error = () => {};
+  try {
+    await window.__TARVO__.listen("e", () => {
+      throw new Error("boom");
+    });
+    await window.__TARVO__.listen("e", (event) => seen.push(event.id));
+    window.__TARVO_IPC__.dispatch("e", null, [[1, posted[0].args.handler], [2, posted[1].args.handler]]);
+  } finally {
+    console.error = errors;
+  }
+  assert.deepEqual(seen, [2]);
+});
+
+test("link clicks meant for a new window go to the opener, others stay", () => {
+  const cases = [
+    { href: "https://example.org/a", target: "_blank", handed: true },
+    { href: "http://example.org/", ctrlKey: true, handed: true },
+    { href: "mailto:a@b.c", shiftKey: true, handed: true },
+    { href: "https://example.org/", handed: false },
+    { href: "tarvo://localhost/x", target: "_blank", handed: false },
+    { href: "https://example.org/", target: "_blank", button: 1, handed: false },
+    { href: "https://example.org/", target: "_blank", altKey: true, handed: false },
+  ];
+  for (const c of cases) {
+    const { posted, clickListeners } = page();
+    let prevented = false;
+    const link = { href: c.href, target: c.target ?? "" };
+    clickListeners[0]({
+      defaultPrevented: false,
+      button: c.button ?? 0,
+      metaKey: false,
+      altKey: c.altKey ?? false,
+      ctrlKey: c.ctrlKey ?? false,
+      shiftKey: c.shiftKey ?? false,
+      target: { closest: () => link },
+      preventDefault() {
+        prevented = true;
+      },
+    });
+    assert.equal(prevented, c.handed, c.href);
+    assert.equal(posted.length, c.handed ? 1 : 0, c.href);
+    if (c.handed) assert.deepEqual(plain(posted[0]), { token: "secret-token", cmd: "plugin:opener|open_url", args: { url: new URL(c.href).href } });
+  }
+});
