@@ -14,7 +14,6 @@ namespace {
 
 // git runs here end when git does; there is no deadline. The short poll
 // keeps a quick run quick.
-constexpr auto kNoDeadline = std::chrono::hours(24 * 365);
 constexpr auto kPollInterval = std::chrono::milliseconds(1);
 
 constexpr std::string_view kDetachedLabel = "HEAD \u00b7 ";
@@ -87,7 +86,6 @@ std::optional<std::string> git_output(const stdfs::path& folder, const std::vect
   run.spawn.argv = {"git"};
   run.spawn.argv.insert(run.spawn.argv.end(), args.begin(), args.end());
   run.spawn.cwd = folder;
-  run.deadline = kNoDeadline;
   run.poll_interval = kPollInterval;
   auto out = process::run_bounded(run);
   if (!out || !out->status.success()) return std::nullopt;

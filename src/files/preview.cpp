@@ -35,7 +35,11 @@ Result<Json> read_project_file(std::string_view root_text, std::string_view rela
   if (size > limit) return fail(too_large(limit));
 
   auto read = fs::read_bounded(target, limit);
-  if (!read) return fail("Não foi possível abrir o arquivo: " + read.error());
+  if (!read) {
+    // Swapped for a folder or a FIFO since it was looked at.
+    if (read.error().step == fs::ReadStep::not_regular) return fail("A entrada selecionada é uma pasta.");
+    return fail("Não foi possível abrir o arquivo: " + read.error().text());
+  }
   // A file that grew past the limit since it was measured is refused like
   // one that was already too large, instead of being cut short.
   if (read->truncated) return fail(too_large(limit));

@@ -11,7 +11,6 @@ namespace tarvo::git_panel {
 namespace {
 
 // Runs end when git does. The short poll keeps a quick run quick.
-constexpr auto kNoDeadline = std::chrono::hours(24 * 365);
 constexpr auto kPollInterval = std::chrono::milliseconds(1);
 constexpr size_t kErrorLines = 3;
 
@@ -45,7 +44,6 @@ Result<std::string> git_bytes(const std::filesystem::path& folder, const std::ve
       {"GIT_NOGLOB_PATHSPECS", std::nullopt},
       {"GIT_ICASE_PATHSPECS", std::nullopt},
   };
-  run.deadline = kNoDeadline;
   run.poll_interval = kPollInterval;
   auto out = process::run_bounded(run);
   if (!out) return fail("Não foi possível executar o git: " + out.error());

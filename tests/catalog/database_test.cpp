@@ -207,9 +207,10 @@ TEST_F(DatabaseTest, NewerVersionIsOpenedUnchanged) {
   EXPECT_EQ(one_int(db, "PRAGMA user_version"), 12);
 }
 
-TEST_F(DatabaseTest, FailingStepStopsStartAndKeepsTheVersion) {
+TEST_F(DatabaseTest, FailingStepStopsStartAndChangesNothing) {
   // A version-5 catalog whose import cache is a view: the step that empties
-  // the cache fails after the space steps succeeded.
+  // the cache fails after the space steps succeeded, and the whole migration
+  // is undone with it.
   {
     write_version_1(data_dir() / "workspace.sqlite3");
     auto db = connect(data_dir() / "workspace.sqlite3");
@@ -220,7 +221,7 @@ TEST_F(DatabaseTest, FailingStepStopsStartAndKeepsTheVersion) {
   EXPECT_EQ(state.error(), "cannot modify vund_session_import_cache because it is a view");
   auto db = connect(data_dir() / "workspace.sqlite3");
   EXPECT_EQ(one_int(db, "PRAGMA user_version"), 5);
-  EXPECT_EQ(column_names(db, "sessions").back(), "space_override");
+  EXPECT_EQ(column_names(db, "sessions").back(), "last_opened_at");
 }
 
 }  // namespace

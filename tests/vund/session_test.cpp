@@ -430,7 +430,9 @@ TEST(FrameLengthTest, EachTypeHasItsLimitOnTheSerialisedLength) {
   for (const auto& c : cases) {
     auto checked = check_frame_length(c.type, c.length, small);
     EXPECT_EQ(checked.has_value(), c.error == nullptr) << c.type << " " << c.length;
-    if (c.error && !checked) EXPECT_EQ(checked.error(), c.error);
+    if (c.error && !checked) {
+      EXPECT_EQ(checked.error(), c.error);
+    }
   }
   EXPECT_TRUE(check_frame_length("prompt", kPromptFrameLimit));
   EXPECT_FALSE(check_frame_length("prompt", kPromptFrameLimit + 1));

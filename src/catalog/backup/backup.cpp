@@ -76,11 +76,15 @@ bool aliases_live_catalog(const CatalogState& state, const stdfs::path& given) {
   // The file system and SQLite read a name only up to its first NUL.
   const stdfs::path destination(given.native().substr(0, given.native().find('\0')));
   const auto dest_name = resolved_name(link_target(destination));
+  // Folders that do not exist yet cannot be resolved; read lexically, a
+  // "missing/.." names the folder it would be made in.
+  const auto lexical_name = resolved_name(destination.lexically_normal());
   const auto dest_id = file_id(destination);
   for (const auto& live : live_files(state)) {
     if (same_path(destination, live)) return true;
-    if (dest_name) {
-      if (auto live_name = resolved_name(live); live_name && same_path(*dest_name, *live_name)) return true;
+    const auto live_name = resolved_name(live);
+    for (const auto& name : {dest_name, lexical_name}) {
+      if (name && live_name && same_path(*name, *live_name)) return true;
     }
     if (dest_id && file_id(live) == dest_id) return true;
   }

@@ -33,7 +33,11 @@ Result<Json> external_mcp_document(const std::filesystem::path& path) {
   }
   // Bounded: a file that grew since its status was read is still refused.
   auto read = fs::read_bounded(path, kMaxSourceBytes);
-  if (!read) return fail(std::string(kSourceReadFailed) + read.error());
+  if (!read) {
+    // Swapped for something other than a regular file since its status was read.
+    if (read.error().step == fs::ReadStep::not_regular) return fail(std::string(kSourceTooLarge));
+    return fail(std::string(kSourceReadFailed) + read.error().text());
+  }
   if (read->truncated) return fail(std::string(kSourceTooLarge));
   if (!text::is_valid_utf8(read->bytes)) return fail(std::string(kSourceReadFailed) + std::string(kNotUtf8));
   Json document = TRY(has_toml_extension(path) ? read_toml_text(read->bytes) : read_json_text(read->bytes));
