@@ -58,7 +58,8 @@ void LocalHttpServer::serve() {
     }
     {
       std::lock_guard lock(mutex_);
-      requests_.push_back(head.substr(0, head.find("\r\n\r\n")));
+      const size_t end = head.find("\r\n\r\n");
+      requests_.push_back(end == std::string::npos ? head : head.substr(0, end + 2));
     }
     if (status_ == kStall) {
       held_.push_back(fd);

@@ -29,7 +29,8 @@ class LocalHttpServer {
   uint16_t port() const { return port_; }
   // "http://127.0.0.1:PORT" followed by `path`.
   std::string url(const std::string& path = "") const;
-  // The head (request line and headers) of every request so far.
+  // The head of every request so far: its request line and header lines,
+  // each ending in CRLF.
   std::vector<std::string> requests() const;
 
  private:
