@@ -31,6 +31,12 @@ TEST_F(ExtensionsTest, GoalGroupGoesToTheShellDataFolderWhateverTheDataDir) {
   EXPECT_EQ(*goal, root() / "xdg-data/com.darvel.vundstudio/extensions/vund-studio-goal-extension.mjs");
   EXPECT_EQ(read_file(*goal), carried("vund-studio-goal-extension.mjs"));
   EXPECT_TRUE(stdfs::is_directory(goal->parent_path() / "modern-web-guidance"));
+  // The web guidance and its corpus travel with the goal group.
+  EXPECT_EQ(read_file(goal->parent_path() / "modernWebGuidance.mjs"), carried("modernWebGuidance.mjs"));
+  for (const char* file : {"guides.json", "LICENSE", "CC-BY-4.0", "provenance.json"}) {
+    const std::string name = std::string("modern-web-guidance/") + file;
+    EXPECT_EQ(read_file(goal->parent_path() / name), carried(name)) << name;
+  }
   EXPECT_FALSE(stdfs::exists(data_dir() / "extensions"));
 }
 
