@@ -188,9 +188,9 @@ std::optional<std::string> parse_ipv6(std::string_view inside) {
 // joiner checks on, nontransitional.
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
   UErrorCode status = U_ZERO_ERROR;
-  UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                    UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                &status);
+  UIDNA* idna = uidna_openUTS46(
+      UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+      &status);
   if (U_FAILURE(status)) return std::nullopt;
   std::string out(domain.size() * 4 + 64, '\0');
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
@@ -304,8 +304,8 @@ std::optional<Url> parse(std::string_view raw) {
   Url url;
   size_t i = 0;
   if (input.empty() || !is_alpha(input[0])) return std::nullopt;
-  while (i < input.size() && (is_alpha(input[i]) || is_digit(input[i]) || input[i] == '+' || input[i] == '-' ||
-                              input[i] == '.')) {
+  while (i < input.size() &&
+         (is_alpha(input[i]) || is_digit(input[i]) || input[i] == '+' || input[i] == '-' || input[i] == '.')) {
     url.scheme += lower(input[i]);
     ++i;
   }

@@ -20,13 +20,13 @@
 namespace tarvo::url {
 
 struct Url {
-  std::string scheme;                 // lower case, without ":"
-  std::string username;               // percent-encoded
+  std::string scheme;    // lower case, without ":"
+  std::string username;  // percent-encoded
   std::optional<std::string> password;
-  std::optional<std::string> host;    // serialized host; absent for URLs without an authority
-  std::optional<uint16_t> port;       // absent when missing or the scheme's default
-  std::string path;                   // serialized path ("/" at least for special schemes)
-  std::optional<std::string> query;   // without "?"
+  std::optional<std::string> host;      // serialized host; absent for URLs without an authority
+  std::optional<uint16_t> port;         // absent when missing or the scheme's default
+  std::string path;                     // serialized path ("/" at least for special schemes)
+  std::optional<std::string> query;     // without "?"
   std::optional<std::string> fragment;  // without "#"
 
   bool special() const;

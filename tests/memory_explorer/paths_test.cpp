@@ -103,8 +103,7 @@ TEST_F(PathsTest, StandardProfileUsesTheXdgDataFolderWhenItExists) {
   EXPECT_EQ(state.path, root() / "xdg-state/vund/memories");
   EXPECT_EQ(state.root, root() / "xdg-state");
   // Compared lexically: the same folder spelt with "." and "//" still matches.
-  EXPECT_EQ(vund_agent_subdir(root() / "home/./.vund//agent", "blobs", AgentEntryKind::data).root,
-            root() / "xdg-data");
+  EXPECT_EQ(vund_agent_subdir(root() / "home/./.vund//agent", "blobs", AgentEntryKind::data).root, root() / "xdg-data");
   // Another profile folder keeps its entries inside, whatever XDG says.
   const auto other = dir("other/agent");
   EXPECT_EQ(vund_agent_subdir(other, "blobs", AgentEntryKind::data).path, other / "blobs");
@@ -164,8 +163,7 @@ TEST_F(PathsTest, SafeMemoryRoot) {
   dir("p/other");
   EXPECT_EQ(safe_memory_root(profile, profile / "memories", profile / "memories/--a--").value(),
             canonical(profile / "memories/--a--"));
-  EXPECT_EQ(error_of(safe_memory_root(profile, profile / "memories", profile / "other")),
-            t::kProjectOutsideMemories);
+  EXPECT_EQ(error_of(safe_memory_root(profile, profile / "memories", profile / "other")), t::kProjectOutsideMemories);
 }
 
 TEST_F(PathsTest, RelativeMemoryPaths) {
@@ -176,11 +174,15 @@ TEST_F(PathsTest, RelativeMemoryPaths) {
     std::string text;
     std::string_view error;
   } cases[] = {
-      {"", t::kMustBeRelative},           {"/tmp/a.md", t::kMustBeRelative},
-      {"\\tmp\\a.md", t::kMustBeRelative}, {"C:x", t::kMustBeRelative},
+      {"", t::kMustBeRelative},
+      {"/tmp/a.md", t::kMustBeRelative},
+      {"\\tmp\\a.md", t::kMustBeRelative},
+      {"C:x", t::kMustBeRelative},
       {std::string(1025, 'a'), t::kMustBeRelative},
-      {"../a.md", t::kRelativeInvalidSegment}, {"a/../b.md", t::kRelativeInvalidSegment},
-      {"a//b.md", t::kRelativeInvalidSegment}, {"a/", t::kRelativeInvalidSegment},
+      {"../a.md", t::kRelativeInvalidSegment},
+      {"a/../b.md", t::kRelativeInvalidSegment},
+      {"a//b.md", t::kRelativeInvalidSegment},
+      {"a/", t::kRelativeInvalidSegment},
       {"./a", t::kRelativeInvalidSegment},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(validate_relative_memory_path(c.text)), c.error) << c.text;

@@ -9,9 +9,9 @@
 namespace tarvo::http {
 namespace {
 
+using tarvo::testing::LocalHttpServer;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using tarvo::testing::LocalHttpServer;
 
 class HttpTest : public tarvo::testing::TempEnvTest {
  protected:

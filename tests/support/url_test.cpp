@@ -55,9 +55,8 @@ TEST(UrlTest, KeepsEmptyQueryAndFragmentApartFromAbsentOnes) {
 
 TEST(UrlTest, RefusesWhatDoesNotParse) {
   for (std::string_view input : {"", "example.com", "/relative", "1http://h/", "http://", "http:///", "http://u@/",
-                                 "http://h:99999/", "http://h:8a/", "http://[::1/", "http://[zz::1]/",
-                                 "http://a b/", "http://a<b/", "http://1.2.3.256/", "http://1.2.3.4.5/",
-                                 "http://%zz%/"}) {
+                                 "http://h:99999/", "http://h:8a/", "http://[::1/", "http://[zz::1]/", "http://a b/",
+                                 "http://a<b/", "http://1.2.3.256/", "http://1.2.3.4.5/", "http://%zz%/"}) {
     EXPECT_FALSE(parse(input)) << input;
   }
 }

@@ -68,8 +68,9 @@ TEST_F(ExtensionsTest, WriteFailuresNameTheFile) {
   EXPECT_EQ(materialize_module_if_changed(root() / "no/such/dir/x.mjs", "x", "a extensão RTK").error(),
             "não foi possível gravar a extensão RTK: No such file or directory (os error 2)");
   write_file(root() / "file", "");
-  EXPECT_TRUE(materialize_rtk_modules(root() / "file" / "sub").error().starts_with(
-      "não foi possível preparar a otimização RTK: "));
+  EXPECT_TRUE(materialize_rtk_modules(root() / "file" / "sub")
+                  .error()
+                  .starts_with("não foi possível preparar a otimização RTK: "));
 }
 
 TEST_F(ExtensionsTest, UnresolvedDataFolder) {
@@ -116,11 +117,8 @@ TEST_F(RtkDetectTest, VersionAtLeast0230) {
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {"rtk 0.23.0", "0", "0.23.0"},
-      {"rtk v1.2.3-rc1", "0", "1.2.3"},
-      {"rtk 0.22.9", "0", std::nullopt},
-      {"rtk 1.2", "0", std::nullopt},
-      {"rtk 0.30.0", "1", std::nullopt},
+      {"rtk 0.23.0", "0", "0.23.0"},  {"rtk v1.2.3-rc1", "0", "1.2.3"},  {"rtk 0.22.9", "0", std::nullopt},
+      {"rtk 1.2", "0", std::nullopt}, {"rtk 0.30.0", "1", std::nullopt},
   };
   for (const auto& c : cases) {
     set_env("FAKE_RTK_VERSION_OUTPUT", c.output);

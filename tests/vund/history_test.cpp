@@ -58,8 +58,8 @@ class HistoryTest : public VundTest {
   }
 
   Page page(Json cursor = nullptr, Json blob = nullptr, uint64_t generation = 1) {
-    auto answer = call("read_vund_history_page",
-                       Json{{"runtimeGeneration", generation}, {"cursor", cursor}, {"blob", blob}});
+    auto answer =
+        call("read_vund_history_page", Json{{"runtimeGeneration", generation}, {"cursor", cursor}, {"blob", blob}});
     Page out;
     out.ok = answer.ok;
     if (!answer.ok) {
@@ -184,7 +184,8 @@ TEST_F(HistoryTest, AReplacedOrRewrittenFileFailsTheNextPage) {
 }
 
 TEST_F(HistoryTest, SessionFileContentRules) {
-  const std::string title = R"({"type":"title","title":"t"})" "\n";
+  const std::string title = R"({"type":"title","title":"t"})"
+                            "\n";
   const struct {
     std::string content;
     std::string_view error;  // empty: the read begins
@@ -196,8 +197,13 @@ TEST_F(HistoryTest, SessionFileContentRules) {
       {header() + "{\"a\":\n", kInvalidDurableJson},
       {header(kSessionId, 2), kHeaderMismatch},
       {header("other-session"), kHeaderMismatch},
-      {R"({"type":"session","version":3.0,"id":"sess-1"})" "\n", kHeaderMismatch},
-      {R"({"type":"message"})" "\n" + header(), kHeaderMismatch},
+      {R"({"type":"session","version":3.0,"id":"sess-1"})"
+       "\n",
+       kHeaderMismatch},
+      {R"({"type":"message"})"
+       "\n" +
+           header(),
+       kHeaderMismatch},
       {title, kChangedFile},  // no header at all
       {"", kChangedFile},
   };
@@ -237,8 +243,8 @@ TEST_F(HistoryTest, ImagesArePagedAfterTheSessionFile) {
   write_file(profile() / "blobs" / hash::sha256_hex(empty_image), empty_image);
   const std::string ref = blob_ref(image);
   const std::string empty_ref = blob_ref(empty_image);
-  write_file(session_file(), header() + R"({"content":[{"type":"image","data":")" + ref + R"("}],"x":[")" +
-                                 empty_ref + "\"]}\n");
+  write_file(session_file(),
+             header() + R"({"content":[{"type":"image","data":")" + ref + R"("}],"x":[")" + empty_ref + "\"]}\n");
   add_session(1, session_file());
 
   Page first = page();
@@ -336,9 +342,7 @@ TEST(HistoryBlobs, ReferencesAreCollectedFromValuesAtAnyDepth) {
   const std::string a = "blob:sha256:" + std::string(64, 'a');
   const std::string b = "blob:sha256:" + std::string(63, '0') + "f";
   std::set<std::string> found;
-  collect_blobs(Json::parse(R"({")" + a + R"(":1,"x":[1,true,null,{"y":")" + b + R"("}],"z":")" + a +
-                            R"( "})"),
-                found);
+  collect_blobs(Json::parse(R"({")" + a + R"(":1,"x":[1,true,null,{"y":")" + b + R"("}],"z":")" + a + R"( "})"), found);
   EXPECT_EQ(found, (std::set<std::string>{b}));
   EXPECT_EQ(blob_hash(a), std::string(64, 'a'));
   EXPECT_FALSE(blob_hash("blob:sha256:" + std::string(64, 'g')));

@@ -11,9 +11,9 @@ namespace tarvo::vund::memory {
 namespace {
 
 namespace stdfs = std::filesystem;
+using tarvo::testing::LocalHttpServer;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using tarvo::testing::LocalHttpServer;
 using testing::VundTest;
 
 class MemorySettingsTest : public VundTest {
@@ -38,7 +38,9 @@ class MemorySettingsTest : public VundTest {
   Answer settings(bool legacy = false) {
     return call("get_vund_memory_settings", with_binary({{"legacyExplicitChoice", legacy}}));
   }
-  Answer set_backend(const std::string& name) { return call("set_vund_memory_backend", with_binary({{"backend", name}})); }
+  Answer set_backend(const std::string& name) {
+    return call("set_vund_memory_backend", with_binary({{"backend", name}}));
+  }
   Answer set_url(const std::string& url) { return call("set_vund_hindsight_url", with_binary({{"url", url}})); }
   Answer test_url(const std::string& url) { return call("test_vund_hindsight", with_binary({{"url", url}})); }
   std::string stored(const std::string& key) {
@@ -74,8 +76,8 @@ TEST(HindsightUrl, NormalForms) {
       {"http://[::1]:8888/", "http://[::1]:8888"},
   };
   for (const auto& c : accepted) EXPECT_EQ(clean_hindsight_url(c.input).value_or("?"), c.expected) << c.input;
-  for (std::string_view bad : {"ftp://h/", "http://h/?", "http://h/#", "http://u@h/", "http://u:p@h/",
-                               "http://h/?a=1", "mailto:a@b", "file:///tmp", "localhost:8888"}) {
+  for (std::string_view bad : {"ftp://h/", "http://h/?", "http://h/#", "http://u@h/", "http://u:p@h/", "http://h/?a=1",
+                               "mailto:a@b", "file:///tmp", "localhost:8888"}) {
     EXPECT_EQ(clean_hindsight_url(bad).error(), kUrlNotAllowed) << bad;
   }
   for (std::string_view bad : {"", "  ", "127.0.0.1:8888", "http://", "h/path", "http://a b/"}) {
@@ -180,13 +182,15 @@ TEST_F(MemorySettingsTest, ReadinessTestAsksTheHealthEndpoint) {
   EXPECT_THAT(ok.requests()[0], HasSubstr("GET /api/health/ready HTTP/1.1"));
 
   LocalHttpServer moved(301);
-  EXPECT_EQ(test_url(moved.url()).payload, "Hindsight respondeu HTTP 301. Confira endpoint, token e prontidão do banco.");
+  EXPECT_EQ(test_url(moved.url()).payload,
+            "Hindsight respondeu HTTP 301. Confira endpoint, token e prontidão do banco.");
   EXPECT_EQ(moved.requests().size(), 1u);
 
   // HINDSIGHT_API_URL plays no part here.
   set_env("HINDSIGHT_API_URL", "http://elsewhere.invalid");
   LocalHttpServer error(503);
-  EXPECT_EQ(test_url(error.url()).payload, "Hindsight respondeu HTTP 503. Confira endpoint, token e prontidão do banco.");
+  EXPECT_EQ(test_url(error.url()).payload,
+            "Hindsight respondeu HTTP 503. Confira endpoint, token e prontidão do banco.");
 }
 
 TEST_F(MemorySettingsTest, TheTokenIsSentButNeverShown) {

@@ -38,7 +38,10 @@ TEST_F(ParseSummaryTest, StreamOutcomes) {
       {stream(good) + "not json\n", error(kProtocolInvalid)},
       {"not json\n" + stream(good), error(kProtocolInvalid)},
       {message_end(good) + " x\n" + agent_end(good), error(kProtocolInvalid)},
-      {R"({"type":"error"})" "\n" + stream(good), error(kModelFailed)},
+      {R"({"type":"error"})"
+       "\n" +
+           stream(good),
+       error(kModelFailed)},
       {message_end(text_message("meio", R"(,"stopReason":"length")")) + "\n" + stream(good), error(kModelFailed)},
       {stream(text_message("x", R"(,"errorMessage":"falhou")")), error(kModelFailed)},
       {stream(text_message("x", R"(,"errorMessage":"")")), "x"},
@@ -46,8 +49,7 @@ TEST_F(ParseSummaryTest, StreamOutcomes) {
       {message_end(good) + "\n" + R"({"type":"agent_end","messages":[]})", error(kNotConfirmed)},
       {message_end(good) + "\n" + agent_end(good, "\"true\"") + "\n", error(kNotConfirmed)},
       // The terminal end's last assistant message replaces the candidate...
-      {message_end(good) + "\n" + agent_end(text_message("a") + "," + text_message("b") + R"(,{"role":"user"})"),
-       "b"},
+      {message_end(good) + "\n" + agent_end(text_message("a") + "," + text_message("b") + R"(,{"role":"user"})"), "b"},
       // ...unless it holds none.
       {message_end(good) + "\n" + agent_end(R"({"role":"user","content":"u"})"), "Resumo."},
       {stream(text_message("x", R"(,"channel":"analysis")")), error(kNotConfirmed)},

@@ -24,7 +24,9 @@ const char* kGoodStream =
 class SummarizeTest : public VundTest {
  protected:
   Json request(Json extra = Json::object()) const {
-    Json r = {{"cwd", project().string()}, {"binary", fake_agent().string()}, {"model", "fake/model-1"},
+    Json r = {{"cwd", project().string()},
+              {"binary", fake_agent().string()},
+              {"model", "fake/model-1"},
               {"prompt", "usuário: oi\nassistente: olá"}};
     for (auto it = extra.begin(); it != extra.end(); ++it) r[it.key()] = it.value();
     return r;
@@ -54,9 +56,10 @@ TEST_F(SummarizeTest, RunsPrintModeWithTheExactArguments) {
   EXPECT_EQ(answer.payload, R"("Resumo falso.")");
   const Json run = print_call();
   ASSERT_FALSE(run.is_null());
-  EXPECT_EQ(run["argv"], Json({"-p", "--mode=json", "--no-session", "--no-tools", "--no-extensions", "--no-skills",
-                               "--no-rules", "--no-lsp", "--no-title", "--no-pty", "--no-prewalk", "--max-time=110",
-                               "--model", "fake/model-1", "--system-prompt", std::string(system_prompt(HistoryPurpose::summary))}));
+  EXPECT_EQ(run["argv"],
+            Json({"-p", "--mode=json", "--no-session", "--no-tools", "--no-extensions", "--no-skills", "--no-rules",
+                  "--no-lsp", "--no-title", "--no-pty", "--no-prewalk", "--max-time=110", "--model", "fake/model-1",
+                  "--system-prompt", std::string(system_prompt(HistoryPurpose::summary))}));
   EXPECT_EQ(run["cwd"], stdfs::canonical(project()).string());
   EXPECT_EQ(read_file(log_dir() / "print_stdin.txt"), "usuário: oi\nassistente: olá\n");
 

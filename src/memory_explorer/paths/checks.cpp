@@ -52,7 +52,8 @@ bool path_begins_with(const stdfs::path& path, const stdfs::path& prefix) {
 
 Result<stdfs::path> project_memory_root(const stdfs::path& memories_dir, std::string_view working_folder) {
   const std::string text(working_folder);
-  if (text::trim(text).empty() || !stdfs::path(text).is_absolute()) return fail(std::string(texts::kInvalidProjectFolder));
+  if (text::trim(text).empty() || !stdfs::path(text).is_absolute())
+    return fail(std::string(texts::kInvalidProjectFolder));
   std::string encoded = text;
   if (!encoded.empty() && (encoded.front() == '/' || encoded.front() == '\\')) encoded.erase(0, 1);
   for (char& c : encoded) {

@@ -32,9 +32,11 @@ inline constexpr std::string_view kRootNotDirectory = "A raiz de memória do Vun
 inline constexpr std::string_view kChainInvalidSegment = "O caminho de memória contém um segmento inválido.";
 inline constexpr std::string_view kFolderMissing = "A pasta de memória deste projeto ainda não existe.";
 inline constexpr std::string_view kSymlink = "Links simbólicos não são lidos pelo explorador de memória.";
-inline constexpr std::string_view kComponentNotDirectory = "Um componente do caminho de memória não é uma pasta regular.";
+inline constexpr std::string_view kComponentNotDirectory =
+    "Um componente do caminho de memória não é uma pasta regular.";
 // safe_memory_root
-inline constexpr std::string_view kProjectOutsideMemories = "A pasta de memória do projeto sai da raiz mantida pelo Vund.";
+inline constexpr std::string_view kProjectOutsideMemories =
+    "A pasta de memória do projeto sai da raiz mantida pelo Vund.";
 // validate_relative_memory_path
 inline constexpr std::string_view kMustBeRelative = "O caminho da memória precisa ser relativo ao projeto.";
 inline constexpr std::string_view kRelativeInvalidSegment = "O caminho da memória contém um segmento inválido.";

@@ -10,7 +10,7 @@ namespace tarvo::vund::conversation_history {
 
 namespace {
 
-constexpr std::string_view kAssignmentWords[] = {"api_key",  "api-key",       "api key", "access_token",
+constexpr std::string_view kAssignmentWords[] = {"api_key",       "api-key",  "api key",      "access_token",
                                                  "refresh_token", "password", "client_secret"};
 
 // Vendor key prefixes screened in key-shaped tokens: two letters and a

@@ -107,9 +107,21 @@ Result<ValidatedRequest> validate_request(const HistorySummaryRequest& request, 
 }
 
 std::vector<std::string> print_mode_args(const HistorySummaryRequest& request) {
-  return {"-p",         "--mode=json",   "--no-session", "--no-tools", "--no-extensions",
-          "--no-skills", "--no-rules",   "--no-lsp",     "--no-title", "--no-pty",
-          "--no-prewalk", "--max-time=110", "--model",    request.model, "--system-prompt",
+  return {"-p",
+          "--mode=json",
+          "--no-session",
+          "--no-tools",
+          "--no-extensions",
+          "--no-skills",
+          "--no-rules",
+          "--no-lsp",
+          "--no-title",
+          "--no-pty",
+          "--no-prewalk",
+          "--max-time=110",
+          "--model",
+          request.model,
+          "--system-prompt",
           std::string(system_prompt(request.purpose))};
 }
 

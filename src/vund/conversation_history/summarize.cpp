@@ -95,9 +95,8 @@ class SummaryRun {
   // started.
   bool start(const std::string& prompt, const SummaryLimits& limits) {
     try {
-      writer_ = std::thread([this, in = child_.take_stdin(), &prompt]() mutable {
-        wrote_ = write_prompt(std::move(in), prompt, stop_);
-      });
+      writer_ = std::thread(
+          [this, in = child_.take_stdin(), &prompt]() mutable { wrote_ = write_prompt(std::move(in), prompt, stop_); });
       out_reader_ = std::thread([this, fd = child_.take_stdout(), limit = limits.max_stdout]() mutable {
         out_ = read_bounded(std::move(fd), limit, overflow_, stop_);
       });

@@ -51,7 +51,8 @@ inline constexpr std::string_view kAgentUnavailable =
     "Vund indisponível para resumir o histórico. Confira o executável configurado e tente novamente.";
 inline constexpr std::string_view kStartFailed =
     "Não foi possível iniciar o Vund para resumir o histórico. Confira o executável configurado.";
-inline constexpr std::string_view kWatchFailed = "Não foi possível acompanhar o Vund. Confira o executável configurado.";
+inline constexpr std::string_view kWatchFailed =
+    "Não foi possível acompanhar o Vund. Confira o executável configurado.";
 inline constexpr std::string_view kTimedOut = "O resumo excedeu 120 segundos. Confira a conexão e tente novamente.";
 inline constexpr std::string_view kOverflow =
     "A saída do Vund excedeu o limite permitido. Reduza o histórico e tente novamente.";

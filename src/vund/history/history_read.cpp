@@ -16,9 +16,7 @@ constexpr size_t kScanBuffer = 8192;
 
 Status changed() { return fail(std::string(kChangedFile)); }
 
-bool is_blank(std::string_view line) {
-  return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
+bool is_blank(std::string_view line) { return line.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 bool has_text(const Json& value, const char* key, std::string_view text) {
   auto it = value.find(key);

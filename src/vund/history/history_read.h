@@ -31,7 +31,8 @@ inline constexpr std::string_view kInvalidCursor =
     "O cursor de leitura do histórico Vund é inválido ou pertence a outra leitura.";
 inline constexpr std::string_view kImageNotInHistory = "A imagem não pertence ao histórico desta sessão Vund.";
 inline constexpr std::string_view kImageUnavailable = "Uma imagem durável desta sessão Vund não está disponível.";
-inline constexpr std::string_view kImageOutsideStore = "O arquivo da imagem Vund está fora do armazenamento autorizado.";
+inline constexpr std::string_view kImageOutsideStore =
+    "O arquivo da imagem Vund está fora do armazenamento autorizado.";
 inline constexpr std::string_view kImageIntegrity =
     "Uma imagem durável da sessão Vund falhou na verificação de integridade.";
 

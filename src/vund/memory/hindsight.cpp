@@ -41,8 +41,8 @@ Result<std::string> clean_hindsight_url(std::string_view input) {
   auto parsed = url::parse(text::trim(input));
   if (!parsed) return fail(std::string(kUrlInvalid));
   const bool allowed = (parsed->scheme == "http" || parsed->scheme == "https") && parsed->host &&
-                       !parsed->host->empty() && parsed->username.empty() && !parsed->password &&
-                       !parsed->query && !parsed->fragment;
+                       !parsed->host->empty() && parsed->username.empty() && !parsed->password && !parsed->query &&
+                       !parsed->fragment;
   if (!allowed) return fail(std::string(kUrlNotAllowed));
   parsed->path = strip_trailing_slashes(parsed->path);
   if (parsed->path.empty()) parsed->path = "/";
