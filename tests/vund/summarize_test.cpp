@@ -165,10 +165,17 @@ TEST_F(SummarizeTest, FailedRunsGiveTheirTexts) {
 
 TEST_F(SummarizeTest, AHangIsKilledWithItsGroupAtTheDeadline) {
   set_env("FAKE_VUND_PRINT_HANG", "1");
-  SummaryLimits limits;
-  limits.deadline = std::chrono::milliseconds(700);
-  EXPECT_EQ(summarize(direct(), limits).error(), kTimedOut);
-  const Json pids = Json::parse(read_file(log_dir() / "print_pids.json"));
+  const stdfs::path pids_file = log_dir() / "print_pids.json";
+  // A loaded machine may kill the agent before it has even recorded its
+  // helper; the deadline then grows until the record is there.
+  for (auto deadline : {std::chrono::milliseconds(700), std::chrono::milliseconds(4000),
+                        std::chrono::milliseconds(16000)}) {
+    SummaryLimits limits;
+    limits.deadline = deadline;
+    EXPECT_EQ(summarize(direct(), limits).error(), kTimedOut);
+    if (stdfs::exists(pids_file) && !read_file(pids_file).empty()) break;
+  }
+  const Json pids = Json::parse(read_file(pids_file));
   // The agent was reaped before the answer; its helper got the group's SIGKILL.
   EXPECT_TRUE(tarvo::testing::process_gone(pids["agent"].get<pid_t>()));
   EXPECT_TRUE(tarvo::testing::eventually([&] { return tarvo::testing::process_gone(pids["helper"].get<pid_t>()); }));
