@@ -2,6 +2,10 @@
 
 #include "background/background.h"
 #include "vund/binary.h"
+#include "vund/conversation_history/summarize.h"
+#include "vund/history/pages.h"
+#include "vund/memory/hindsight.h"
+#include "vund/memory/settings.h"
 #include "vund/models.h"
 #include "vund/runtime_startup/startup_requests.h"
 #include "vund/session/frames.h"
@@ -51,6 +55,36 @@ Result<Json> probe_vund(Call& call) { return vund::probe_vund(call.opt_text("bin
 
 Result<Json> list_vund_models(Call& call) { return Json(TRY(list_vund_models_blocking(call.opt_text("binary")))); }
 
+Result<Json> read_vund_history_page(Call& call) {
+  auto inner = call.state<VundProcessState>().inner;
+  auto page = TRY(history::read_vund_history_page_blocking(*inner, call.u64("runtimeGeneration"),
+                                                           call.opt_text("cursor"), call.opt_text("blob")));
+  return page.to_json();
+}
+
+Result<Json> get_vund_memory_settings(Call& call) {
+  auto settings =
+      TRY(memory::get_vund_memory_settings_blocking(call.opt_text("binary"), call.boolean("legacyExplicitChoice")));
+  return settings.to_json();
+}
+
+Result<Json> set_vund_memory_backend(Call& call) {
+  return Json(TRY(memory::set_vund_memory_backend_blocking(call.opt_text("binary"), call.text("backend"))));
+}
+
+Result<Json> set_vund_hindsight_url(Call& call) {
+  return Json(TRY(memory::set_vund_hindsight_url_blocking(call.opt_text("binary"), call.text("url"))));
+}
+
+Result<Json> test_vund_hindsight(Call& call) {
+  return memory::test_vund_hindsight_blocking(call.opt_text("binary"), call.text("url"));
+}
+
+Result<Json> summarize_conversation_history(Call& call) {
+  const auto& request = call.record<conversation_history::HistorySummaryRequest>();
+  return Json(TRY(conversation_history::summarize(request)));
+}
+
 const Command kCommands[] = {
     {.name = "start_vund_session",
      .params = {{"request", ParamKind::record}},
@@ -91,6 +125,34 @@ const Command kCommands[] = {
      .exec = ExecClass::own_task,
      .join_failure_prefix = "não foi possível listar modelos em segundo plano: ",
      .handler = list_vund_models},
+    {.name = "read_vund_history_page",
+     .params = {{"runtimeGeneration", ParamKind::u64},
+                {"cursor", ParamKind::text, true},
+                {"blob", ParamKind::text, true}},
+     .exec = ExecClass::plain,
+     .state = StateId::vund_process,
+     .handler = read_vund_history_page},
+    {.name = "get_vund_memory_settings",
+     .params = {{"binary", ParamKind::text, true}, {"legacyExplicitChoice", ParamKind::boolean}},
+     .exec = ExecClass::plain,
+     .handler = get_vund_memory_settings},
+    {.name = "set_vund_memory_backend",
+     .params = {{"binary", ParamKind::text, true}, {"backend"}},
+     .exec = ExecClass::plain,
+     .handler = set_vund_memory_backend},
+    {.name = "set_vund_hindsight_url",
+     .params = {{"binary", ParamKind::text, true}, {"url"}},
+     .exec = ExecClass::plain,
+     .handler = set_vund_hindsight_url},
+    {.name = "test_vund_hindsight",
+     .params = {{"binary", ParamKind::text, true}, {"url"}},
+     .exec = ExecClass::plain,
+     .handler = test_vund_hindsight},
+    {.name = "summarize_conversation_history",
+     .params = {{"request", ParamKind::record}},
+     .exec = ExecClass::plain,
+     .decoder = conversation_history::decode_history_summary_request,
+     .handler = summarize_conversation_history},
 };
 
 }  // namespace

@@ -32,6 +32,12 @@ TEST_F(ExtensionsTest, GoalGroupGoesToTheShellDataFolderWhateverTheDataDir) {
   EXPECT_EQ(*goal, root() / "xdg-data/com.darvel.vundstudio/extensions/vund-studio-goal-extension.mjs");
   EXPECT_EQ(read_file(*goal), carried("vund-studio-goal-extension.mjs"));
   EXPECT_TRUE(stdfs::is_directory(goal->parent_path() / "modern-web-guidance"));
+  // The web guidance and its corpus travel with the goal group.
+  EXPECT_EQ(read_file(goal->parent_path() / "modernWebGuidance.mjs"), carried("modernWebGuidance.mjs"));
+  for (const char* file : {"guides.json", "LICENSE", "CC-BY-4.0", "provenance.json"}) {
+    const std::string name = std::string("modern-web-guidance/") + file;
+    EXPECT_EQ(read_file(goal->parent_path() / name), carried(name)) << name;
+  }
   EXPECT_FALSE(stdfs::exists(data_dir() / "extensions"));
 }
 
@@ -84,8 +90,9 @@ TEST_F(ExtensionsTest, WriteFailuresNameTheFile) {
   EXPECT_EQ(materialize_module_if_changed(root() / "no/such/dir/x.mjs", "x", "a extensão RTK").error(),
             "não foi possível gravar a extensão RTK: No such file or directory (os error 2)");
   write_file(root() / "file", "");
-  EXPECT_TRUE(materialize_rtk_modules(root() / "file" / "sub").error().starts_with(
-      "não foi possível preparar a otimização RTK: "));
+  EXPECT_TRUE(materialize_rtk_modules(root() / "file" / "sub")
+                  .error()
+                  .starts_with("não foi possível preparar a otimização RTK: "));
 }
 
 TEST_F(ExtensionsTest, UnresolvedDataFolder) {
@@ -132,11 +139,8 @@ TEST_F(RtkDetectTest, VersionAtLeast0230) {
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {"rtk 0.23.0", "0", "0.23.0"},
-      {"rtk v1.2.3-rc1", "0", "1.2.3"},
-      {"rtk 0.22.9", "0", std::nullopt},
-      {"rtk 1.2", "0", std::nullopt},
-      {"rtk 0.30.0", "1", std::nullopt},
+      {"rtk 0.23.0", "0", "0.23.0"},  {"rtk v1.2.3-rc1", "0", "1.2.3"},  {"rtk 0.22.9", "0", std::nullopt},
+      {"rtk 1.2", "0", std::nullopt}, {"rtk 0.30.0", "1", std::nullopt},
   };
   for (const auto& c : cases) {
     set_env("FAKE_RTK_VERSION_OUTPUT", c.output);

@@ -117,11 +117,3 @@ test("the extension does nothing when rtk is old, missing or failing", async () 
     assert.deepEqual(await agent.toolCall("bash", { command: "git status" }), { command: "git status" });
   }
 });
-
-test("the goal extension loads and registers nothing", async () => {
-  const { default: goal } = await import("../../../resources/extensions/vund-studio-goal-extension.mjs");
-  const calls = [];
-  const zevo = new Proxy({}, { get: (_t, name) => (...args) => calls.push([name, args]) });
-  goal(zevo);
-  assert.deepEqual(calls, []);
-});

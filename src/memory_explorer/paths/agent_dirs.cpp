@@ -1,0 +1,82 @@
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "memory_explorer/paths/paths.h"
+#include "support/text.h"
+
+namespace tarvo::memory_explorer {
+
+namespace {
+
+constexpr size_t kMaxProfileName = 64;
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+// The profile named by VUND_PROFILE (when it holds valid Unicode) or else
+// ZEVO_PROFILE; an invalid name means no profile, without falling back.
+std::optional<std::string> active_profile() {
+  auto raw = env("VUND_PROFILE");
+  if (!raw || !text::is_valid_utf8(*raw)) raw = env("ZEVO_PROFILE");
+  if (!raw || !text::is_valid_utf8(*raw)) return std::nullopt;
+  const std::string name = text::trim(*raw);
+  if (name.empty() || name.size() > kMaxProfileName || name == "default") return std::nullopt;
+  if (name.front() < 'a' || name.front() > 'z' || name.back() == '.') return std::nullopt;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+    if (!ok) return std::nullopt;
+  }
+  return name;
+}
+
+// The path's components as text, without touching the disk: repeated
+// separators and "." vanish, ".." stays.
+std::vector<std::string> lexical_path(const stdfs::path& path) {
+  std::vector<std::string> out;
+  for (const auto& part : path) {
+    if (part.empty() || part == ".") continue;
+    out.push_back(text::lossy_utf8(part.native()));
+  }
+  return out;
+}
+
+stdfs::path standard_agent_folder(const stdfs::path& home, const std::optional<std::string>& profile) {
+  const auto config_dir = env("ZEVO_CONFIG_DIR");
+  // An absolute ZEVO_CONFIG_DIR replaces HOME (the join keeps the later root).
+  stdfs::path folder = home / (config_dir && !config_dir->empty() ? stdfs::path(*config_dir) : stdfs::path(".vund"));
+  if (profile) folder = folder / "profiles" / *profile;
+  return folder / "agent";
+}
+
+}  // namespace
+
+AgentEntry vund_agent_subdir(const stdfs::path& profile_dir, std::string_view name, AgentEntryKind kind) {
+  const AgentEntry inside{profile_dir / name, profile_dir};
+  const auto home = env("HOME");
+  if (!home) return inside;
+  const auto profile = active_profile();
+  if (lexical_path(profile_dir) != lexical_path(standard_agent_folder(*home, profile))) return inside;
+
+  // An empty variable counts as unset: a relative base would be looked up
+  // from whatever folder the application runs in.
+  const auto base = env(kind == AgentEntryKind::data ? "XDG_DATA_HOME" : "XDG_STATE_HOME");
+  if (!base || base->empty()) return inside;
+  stdfs::path candidate = stdfs::path(*base) / "vund";
+  if (profile) candidate = candidate / "profiles" / *profile;
+  std::error_code ec;
+  if (!stdfs::is_directory(candidate, ec)) return inside;
+  return AgentEntry{candidate / name, stdfs::path(*base)};
+}
+
+Result<stdfs::path> vund_blob_directory(const stdfs::path& profile_dir) {
+  if (!profile_dir.is_absolute()) return fail(std::string(texts::kInvalidProfileFolder));
+  const auto [path, root] = vund_agent_subdir(profile_dir, "blobs", AgentEntryKind::data);
+  return validate_directory_chain(root, path);
+}
+
+}  // namespace tarvo::memory_explorer

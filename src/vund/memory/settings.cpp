@@ -1,0 +1,153 @@
+#include "vund/memory/settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "support/process.h"
+#include "support/text.h"
+#include "vund/memory/config.h"
+#include "vund/memory/hindsight.h"
+
+namespace tarvo::vund::memory {
+
+namespace {
+
+// The last line of `text` (LF ends a line, one CR before it goes, a final
+// LF starts no empty line), trimmed; nullopt when that is blank.
+std::optional<std::string> last_line(std::string_view text) {
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  if (text.empty()) return std::nullopt;
+  const size_t newline = text.rfind('\n');
+  std::string_view line = newline == std::string_view::npos ? text : text.substr(newline + 1);
+  std::string trimmed = text::trim(line);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+std::optional<std::string> config_value(std::string_view text) {
+  if (auto parsed = json::parse_json(text); parsed && parsed->is_object()) {
+    auto value = parsed->find("value");
+    if (value != parsed->end() && value->is_string()) return value->get<std::string>();
+  }
+  return last_line(text);
+}
+
+bool is_backend_name(std::string_view name) {
+  return std::find(std::begin(kBackendNames), std::end(kBackendNames), name) != std::end(kBackendNames);
+}
+
+std::string unquote(std::string_view text) {
+  std::string out = text::trim(text);
+  const auto quote = [](char c) { return c == '\'' || c == '"'; };
+  size_t start = 0;
+  while (start < out.size() && quote(out[start])) ++start;
+  size_t end = out.size();
+  while (end > start && quote(out[end - 1])) --end;
+  return out.substr(start, end - start);
+}
+
+Result<std::string> get_config(const Binary& binary, const char* key) {
+  return run_config(binary, {"config", "get", key, "--json"});
+}
+
+}  // namespace
+
+Json VundMemorySettings::to_json() const {
+  Json out = Json::object();
+  out["backend"] = backend;
+  out["hindsightApiUrl"] = hindsight_api_url;
+  return out;
+}
+
+Result<std::string> parse_config_value(std::string_view text) {
+  auto value = config_value(text);
+  if (!value) return fail(std::string(kNoValue));
+  return *value;
+}
+
+Result<std::string> parse_memory_backend(std::string_view text) {
+  auto value = config_value(text);
+  if (!value) return fail(std::string(kNoBackend));
+  if (!is_backend_name(*value)) return fail(std::string(kUnknownBackend) + *value);
+  return *value;
+}
+
+std::optional<std::string> env_setting(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !text::is_valid_utf8(value) || text::trim(value).empty()) return std::nullopt;
+  return std::string(value);
+}
+
+Result<stdfs::path> memory_preference_path(const Binary& binary, std::string_view file_name) {
+  const std::string folder = unquote(TRY(run_config(binary, {"config", "path"})));
+  if (!stdfs::path(folder).is_absolute()) return fail(std::string(kInvalidConfigFolder));
+  return stdfs::path(folder) / file_name;
+}
+
+Status touch_memory_marker(const Binary& binary, std::string_view file_name) {
+  const stdfs::path path = TRY(memory_preference_path(binary, file_name));
+  std::error_code ec;
+  stdfs::create_directories(path.parent_path(), ec);
+  if (ec) return fail("não foi possível preparar a preferência de memória: " + process::os_error_text(ec.value()));
+  process::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd && errno != EEXIST) {
+    return fail("não foi possível persistir a preferência de memória: " + process::os_error_text(errno));
+  }
+  return {};
+}
+
+Result<bool> memory_marker_exists(const Binary& binary, std::string_view file_name) {
+  const stdfs::path path = TRY(memory_preference_path(binary, file_name));
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+Result<std::string> set_memory_backend_value(const Binary& binary, const std::string& name) {
+  TRYV(run_config(binary, {"config", "set", "memory.backend", name}));
+  const std::string confirmed = TRY(parse_memory_backend(TRY(get_config(binary, "memory.backend"))));
+  if (confirmed != name) return fail("O Vund confirmou " + confirmed + ", mas foi solicitado " + name + ".");
+  return confirmed;
+}
+
+Result<VundMemorySettings> get_vund_memory_settings_blocking(const Binary& binary, bool legacy_explicit_choice) {
+  std::string backend = TRY(parse_memory_backend(TRY(get_config(binary, "memory.backend"))));
+  const bool explicit_off = TRY(memory_marker_exists(binary, kExplicitOffMarker));
+  const bool initialized = TRY(memory_marker_exists(binary, kInitializedMarker));
+  if (backend == "off" && !explicit_off && !initialized && !legacy_explicit_choice) {
+    backend = TRY(set_memory_backend_value(binary, "local"));
+  }
+  TRYV(touch_memory_marker(binary, kInitializedMarker));
+
+  std::string url = TRY(parse_config_value(TRY(get_config(binary, "hindsight.apiUrl"))));
+  if (auto fixed = env_setting("HINDSIGHT_API_URL")) url = *fixed;
+  return VundMemorySettings{std::move(backend), TRY(clean_hindsight_url(url))};
+}
+
+Result<std::string> set_vund_memory_backend_blocking(const Binary& binary, const std::string& backend) {
+  if (!is_backend_name(backend)) return fail(std::string(kInvalidBackend));
+  const stdfs::path explicit_off = TRY(memory_preference_path(binary, kExplicitOffMarker));
+  if (backend == "off") TRYV(touch_memory_marker(binary, kExplicitOffMarker));
+  std::string confirmed = TRY(set_memory_backend_value(binary, backend));
+  TRYV(touch_memory_marker(binary, kInitializedMarker));
+  if (backend != "off") {
+    std::error_code ec;
+    stdfs::remove(explicit_off, ec);  // a marker that stays only keeps the default away
+  }
+  return confirmed;
+}
+
+Result<std::string> set_vund_hindsight_url_blocking(const Binary& binary, const std::string& url) {
+  if (env_setting("HINDSIGHT_API_URL")) return fail(std::string(kUrlFixedByEnv));
+  const std::string normal = TRY(clean_hindsight_url(url));
+  TRYV(run_config(binary, {"config", "set", "hindsight.apiUrl", normal}));
+  const std::string stored = TRY(parse_config_value(TRY(get_config(binary, "hindsight.apiUrl"))));
+  if (TRY(clean_hindsight_url(stored)) != normal) return fail(std::string(kUrlNotConfirmed));
+  return normal;
+}
+
+}  // namespace tarvo::vund::memory
