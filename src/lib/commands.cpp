@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "catalog/commands.h"
+#include "catalog/inventory/commands.h"
+#include "catalog/vund_import/commands.h"
 #include "checkpoints/commands.h"
 #include "diagnostics/commands.h"
 #include "dropped_files/commands.h"
@@ -17,7 +19,8 @@ std::span<const Command> all_commands() {
     std::vector<Command> out;
     // One line per module that declares commands.
     for (auto part : {host::commands(), catalog::commands(), vund::commands(), dropped_files::commands(),
-                      checkpoints::commands(), diagnostics::commands(), permissions::commands()}) {
+                      checkpoints::commands(), diagnostics::commands(), permissions::commands(),
+                      catalog::vund_import::commands(), catalog::inventory::commands()}) {
       out.insert(out.end(), part.begin(), part.end());
     }
     return out;
