@@ -16,6 +16,7 @@
 //
 // TARVO_IMPORT_BENCH_SCALE (default 1) scales the number of files down.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -71,7 +72,14 @@ stdfs::path bench_root() {
   return root;
 }
 
-stdfs::path project_folder(int p) { return bench_root() / "projects" / ("p" + std::to_string(p)); }
+// "<prefix><n>", built so that GCC 12 sees no overlapping copy in it.
+std::string numbered(const char* prefix, long n) {
+  std::string out = prefix;
+  out += std::to_string(n);
+  return out;
+}
+
+stdfs::path project_folder(int p) { return bench_root() / "projects" / numbered("p", p); }
 stdfs::path import_home() { return bench_root() / "import-home"; }
 stdfs::path inventory_home() { return bench_root() / "inventory-home"; }
 stdfs::path inventory_folders() { return bench_root() / "inventory-projects"; }
@@ -153,7 +161,7 @@ CatalogState catalog_at(const stdfs::path& dir) {
 Fixture build() {
   Fixture f;
   for (int p = 0; p < kProjects; ++p) stdfs::create_directories(project_folder(p));
-  for (int p = 0; p < kProjects; ++p) stdfs::create_directories(inventory_folders() / ("p" + std::to_string(p)));
+  for (int p = 0; p < kProjects; ++p) stdfs::create_directories(inventory_folders() / numbered("p", p));
   f.sessions = generate_sessions();
   f.inventory = generate_inventory_files();
 
@@ -165,7 +173,7 @@ Fixture build() {
       "INSERT INTO projects (id, name, folder_path, created_at, updated_at, last_opened_at) VALUES (?1, ?2, ?3, 1, 1, 1)");
   for (int p = 0; p < kProjects; ++p) {
     insert->reset();
-    insert->bind(1, "project-" + std::to_string(p)).bind(2, "p" + std::to_string(p)).bind(3, project_folder(p).string());
+    insert->bind(1, numbered("project-", p)).bind(2, numbered("p", p)).bind(3, project_folder(p).string());
     if (!insert->run()) die("insert project");
   }
   if (!db->exec("COMMIT")) die("commit");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "catalog/database.h"
 #include "catalog/util.h"
@@ -152,13 +153,18 @@ class Importer {
     {
       auto rows = TRY(db_.prepare(
           "SELECT id, vund_session_file FROM sessions WHERE vund_session_file IS NOT NULL AND vund_origin != 'studio'"));
+      // Sessions share few folders: each folder is looked at once.
+      std::unordered_map<std::string, bool> subagent_folders;
       while (true) {
         auto more = rows.step();
         if (!more || !*more) break;
         auto id = rows.text(0);
         auto file = rows.text(1);
         if (!id || !file) continue;
-        if (is_subagent_folder(stdfs::path(*file).parent_path())) ids.push_back(std::move(*id));
+        const stdfs::path folder = stdfs::path(*file).parent_path();
+        auto [it, fresh] = subagent_folders.try_emplace(folder.native(), false);
+        if (fresh) it->second = is_subagent_folder(folder);
+        if (it->second) ids.push_back(std::move(*id));
       }
     }
     for (const auto& id : ids) TRYV(delete_session(id));
@@ -359,6 +365,10 @@ std::optional<stdfs::path> import_home_folder() {
 
 Result<ImportResult> import_session_files(Db& db, const CatalogState& state, const std::vector<stdfs::path>& files,
                                           uint64_t skipped, const std::optional<ImportScope>& scope) {
+  // Every statement commits on its own; what it writes can be derived
+  // again from the session files, so a commit need not wait for the disk
+  // (the log is still synced at each checkpoint, and nothing can tear).
+  TRYV(db.exec("PRAGMA synchronous = NORMAL;"));
   return Importer(db, state, scope, skipped).run(files);
 }
 

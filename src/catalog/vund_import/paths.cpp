@@ -9,15 +9,11 @@
 
 namespace tarvo::catalog::vund_import {
 
-namespace {
-
-std::optional<std::string> real_path(const stdfs::path& path) {
+std::optional<std::string> canonical_text(const stdfs::path& path) {
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
   if (!resolved) return std::nullopt;
   return std::string(resolved.get());
 }
-
-}  // namespace
 
 std::optional<stdfs::path> nonblank_env_path(const char* value) {
   if (!value) return std::nullopt;
@@ -30,7 +26,7 @@ std::optional<stdfs::path> nonblank_env_path(const char* value) {
 
 std::optional<std::string> normalized_path(const stdfs::path& path) {
   std::string native;
-  if (auto resolved = real_path(path)) {
+  if (auto resolved = canonical_text(path)) {
     native = std::move(*resolved);
   } else if (path.is_absolute()) {
     native = path.native();
@@ -64,7 +60,7 @@ std::string component_key(const stdfs::path& path) {
 }
 
 std::string canonical_key(const stdfs::path& path) {
-  if (auto resolved = real_path(path)) return component_key(*resolved);
+  if (auto resolved = canonical_text(path)) return component_key(*resolved);
   return component_key(path);
 }
 

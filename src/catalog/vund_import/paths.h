@@ -24,6 +24,9 @@ std::optional<std::string> normalized_path(const stdfs::path& path);
 // and trailing separators and "." components make no difference.
 std::string component_key(const stdfs::path& path);
 
+// The canonical (absolute, links resolved) text of an existing path.
+std::optional<std::string> canonical_text(const stdfs::path& path);
+
 // component_key of the canonical path, or of the path as given when it
 // cannot be canonicalised.
 std::string canonical_key(const stdfs::path& path);

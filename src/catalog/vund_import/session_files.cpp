@@ -87,8 +87,14 @@ SessionFiles collect_vund_session_files(const stdfs::path& home, const std::vect
   for (const auto& root : vund_session_roots(home, extra_roots)) {
     std::vector<stdfs::path> found;
     out.unreadable += collect_session_files(root, found);
+    if (found.empty()) continue;
+    // The walk enters no link, so below the root every path is already
+    // canonical: the root is resolved once instead of every file.
+    const auto real_root = canonical_text(root);
     for (auto& file : found) {
-      if (seen.insert(canonical_key(file)).second) out.files.push_back(std::move(file));
+      const std::string key = real_root ? component_key(*real_root + "/" + file.native().substr(root.native().size()))
+                                        : canonical_key(file);
+      if (seen.insert(key).second) out.files.push_back(std::move(file));
     }
   }
   return out;

@@ -48,7 +48,6 @@ TEST_F(SnapshotTest, FailureTexts) {
   write_file(root() / "not-sqlite", "hello, this is not a database at all, but long enough to look like one....");
   EXPECT_EQ(error_of(read_snapshot(root() / "not-sqlite")), "chave de resumos indisponível");
   EXPECT_EQ(error_of(read_snapshot(database("", "nokey.vscdb"))), "chave de resumos ausente");
-  EXPECT_EQ(error_of(read_snapshot(database("printf('%.*c', 16777217, 'A')", "huge.vscdb"))), "chave de resumos ausente");
   EXPECT_EQ(error_of(read_snapshot(database("NULL", "null.vscdb"))), "chave de resumos indisponível");
   EXPECT_EQ(error_of(read_snapshot(database("42", "number.vscdb"))), "chave de resumos indisponível");
   EXPECT_EQ(error_of(read_snapshot(database("x'41414141'", "blob.vscdb"))), "chave de resumos indisponível");
@@ -61,6 +60,10 @@ TEST_F(SnapshotTest, FailureTexts) {
     ASSERT_TRUE(db->exec("CREATE TABLE t (x)"));
   }
   EXPECT_EQ(error_of(read_snapshot(root() / "notable.vscdb")), "chave de resumos indisponível");
+}
+
+TEST_F(SnapshotTest, ValueOverTheLimitReadsAsMissing) {
+  EXPECT_EQ(error_of(read_snapshot(database("printf('%.*c', 16777217, 'A')"))), "chave de resumos ausente");
 }
 
 TEST_F(SnapshotTest, PairsAndUnreadableSummaries) {
