@@ -13,6 +13,9 @@ namespace {
 // git is waited for until it ends; the runner wants a deadline, so this
 // one lies past any realistic run.
 constexpr std::chrono::milliseconds kNoDeadline = std::chrono::hours(24 * 365 * 50);
+// git answers these questions in a few milliseconds; the inventory asks up
+// to three per folder, so its end is noticed promptly.
+constexpr std::chrono::milliseconds kPollInterval{1};
 
 }  // namespace
 
@@ -23,6 +26,7 @@ std::optional<std::string> git(const std::string& folder, const std::vector<std:
   options.spawn.env = {{"GIT_OPTIONAL_LOCKS", "0"}, {"GIT_TERMINAL_PROMPT", "0"}};
   options.spawn.stdin_mode = process::Stdio::null;
   options.deadline = kNoDeadline;
+  options.poll_interval = kPollInterval;
   auto run = process::run_bounded(options);
   if (!run || !run->status.success()) return std::nullopt;
   return text::lossy_utf8(run->out);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "catalog/database.h"
 #include "catalog/util.h"
@@ -157,9 +158,11 @@ class Importer {
       std::unordered_map<std::string, bool> subagent_folders;
       while (true) {
         auto more = rows.step();
+        if (!more) known_files_complete_ = false;
         if (!more || !*more) break;
         auto id = rows.text(0);
         auto file = rows.text(1);
+        if (file) known_files_.insert(*file);
         if (!id || !file) continue;
         const stdfs::path folder = stdfs::path(*file).parent_path();
         auto [it, fresh] = subagent_folders.try_emplace(folder.native(), false);
@@ -328,6 +331,9 @@ class Importer {
 
   Status remove_hidden_sessions() {
     for (const auto& text : hidden_) {
+      // The run only ever points a row at a file it shows, so a hidden file
+      // can only have a row that was there at the start of the run.
+      if (known_files_complete_ && !known_files_.contains(text)) continue;
       std::vector<std::string> ids;
       {
         auto st = TRY(db_.cached("SELECT id FROM sessions WHERE vund_session_file = ?1 AND vund_origin != 'studio'"));
@@ -344,6 +350,9 @@ class Importer {
   const std::optional<ImportScope>& scope_;
   ImportResult result_;
   std::vector<std::string> hidden_;
+  // The files of the non-studio rows when the run started.
+  std::unordered_set<std::string> known_files_;
+  bool known_files_complete_ = true;
 };
 
 }  // namespace
