@@ -78,12 +78,14 @@ class Stmt {
 
 struct OpenOptions {
   bool create = true;
+  bool read_only = false;  // opened for reading only; never creates
 };
 
 class Db {
  public:
-  // Opens read-write (creating the file unless told otherwise), URI names
-  // allowed, without SQLite's own serialisation. The error is SQLite's text.
+  // Opens read-write (creating the file unless told otherwise) or
+  // read-only, URI names allowed, without SQLite's own serialisation. The
+  // error is SQLite's text.
   static Result<Db> open_file(const std::filesystem::path& path, OpenOptions options = {});
 
   Db(Db&& other) noexcept;

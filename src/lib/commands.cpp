@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "catalog/commands.h"
+#include "catalog/inventory/commands.h"
+#include "catalog/vund_import/commands.h"
 #include "checkpoints/commands.h"
 #include "diagnostics/commands.h"
 #include "direct_tools/commands.h"
@@ -24,6 +26,8 @@ std::span<const Command> all_commands() {
     // One line per module that declares commands, in name order.
     const std::initializer_list<std::span<const Command>> parts = {
         catalog::commands(),
+        catalog::inventory::commands(),
+        catalog::vund_import::commands(),
         checkpoints::commands(),
         diagnostics::commands(),
         direct_tools::commands(),

@@ -29,6 +29,28 @@ int base64_value(unsigned char c) {
   return -1;
 }
 
+// Decodes symbols already known to be in the alphabet; refuses non-zero
+// bits left over after the last whole byte.
+Result<std::string> decode_symbols(std::string_view body) {
+  std::string out;
+  out.reserve(body.size() / 4 * 3 + 2);
+  uint32_t acc = 0;
+  int bits = 0;
+  for (unsigned char c : body) {
+    acc = (acc << 6) | static_cast<uint32_t>(base64_value(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+    }
+  }
+  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) {
+    return fail("Invalid last symbol " + std::to_string(static_cast<unsigned char>(body.back())) + ", offset " +
+                std::to_string(body.size() - 1) + ".");
+  }
+  return out;
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -122,23 +144,18 @@ Result<std::string> base64_decode(std::string_view text) {
   }
   if (text.size() % 4 == 1) return fail("Invalid input length.");
   if (text.size() % 4 != 0) return fail("Invalid padding");
-  std::string out;
-  out.reserve(body / 4 * 3 + 2);
-  uint32_t acc = 0;
-  int bits = 0;
-  for (size_t i = 0; i < body; ++i) {
-    acc = (acc << 6) | static_cast<uint32_t>(base64_value(static_cast<unsigned char>(text[i])));
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+  return decode_symbols(text.substr(0, body));
+}
+
+Result<std::string> base64_decode_unpadded(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (base64_value(static_cast<unsigned char>(text[i])) < 0) {
+      return fail("Invalid symbol " + std::to_string(static_cast<unsigned char>(text[i])) + ", offset " +
+                  std::to_string(i) + ".");
     }
   }
-  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) {
-    return fail("Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[body - 1])) + ", offset " +
-                std::to_string(body - 1) + ".");
-  }
-  return out;
+  if (text.size() % 4 == 1) return fail("Invalid input length.");
+  return decode_symbols(text);
 }
 
 std::string uuid_v4() {
@@ -150,7 +167,8 @@ std::string uuid_v4() {
 }
 
 std::optional<std::string> parse_uuid(std::string_view text) {
-  if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
+  if (text.size() == 45 && text.starts_with("urn:uuid:")) text.remove_prefix(9);
+  else if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
   std::string hex;
   if (text.size() == 36) {
     for (size_t i = 0; i < 36; ++i) {

@@ -35,10 +35,14 @@ std::string base64_encode(std::string_view bytes);
 // Strict: standard alphabet, padding required, no whitespace. The error
 // text names the first bad byte offset.
 Result<std::string> base64_decode(std::string_view text);
+// Strict, for texts written without padding: any "=" is refused, as are a
+// length that leaves one symbol over and non-zero trailing bits.
+Result<std::string> base64_decode_unpadded(std::string_view text);
 
 // Random version 4 UUID, lowercase hyphenated.
 std::string uuid_v4();
-// Parses hyphenated (any case), simple or braced forms; lowercase hyphenated.
+// Parses hyphenated (any case), simple, braced or URN ("urn:uuid:"
+// followed by the hyphenated form) forms; lowercase hyphenated.
 std::optional<std::string> parse_uuid(std::string_view text);
 
 }  // namespace tarvo::hash

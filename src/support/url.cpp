@@ -1,134 +1,145 @@
 #include "support/url.h"
 
-#include <arpa/inet.h>
 #include <unicode/uidna.h>
 
-#include <algorithm>
 #include <array>
-#include <cstring>
 #include <vector>
+
+#include "support/text.h"
 
 namespace tarvo::url {
 
 namespace {
 
-struct SpecialScheme {
-  std::string_view name;
-  std::optional<uint16_t> default_port;
-};
-
-constexpr SpecialScheme kSpecial[] = {
-    {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443}, {"ftp", 21}, {"file", std::nullopt},
-};
-
-const SpecialScheme* special_scheme(std::string_view scheme) {
-  for (const auto& s : kSpecial) {
-    if (s.name == scheme) return &s;
-  }
-  return nullptr;
-}
+// ---- character classes ------------------------------------------------------
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hex_value(char c) {
+  if (is_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-enum class EncodeSet { fragment, query, special_query, path, userinfo };
+enum class EncodeSet { c0_control, fragment, query, special_query, path, userinfo };
 
 bool in_set(unsigned char c, EncodeSet set) {
-  if (c < 0x20 || c > 0x7E) return true;  // C0 controls and everything beyond ASCII
-  const auto any = [c](const char* chars) { return std::strchr(chars, c) != nullptr; };
+  if (c < 0x20 || c > 0x7E) return true;
   switch (set) {
-    case EncodeSet::fragment: return any(" \"<>`");
-    case EncodeSet::query: return any(" \"#<>");
-    case EncodeSet::special_query: return any(" \"#<>'");
-    case EncodeSet::path: return any(" \"#<>?`{}");
-    case EncodeSet::userinfo: return any(" \"#<>?`{}/:;=@[\\]^|");
+    case EncodeSet::c0_control: return false;
+    case EncodeSet::fragment: return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case EncodeSet::query: return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    case EncodeSet::special_query: return in_set(c, EncodeSet::query) || c == '\'';
+    case EncodeSet::path:
+      return in_set(c, EncodeSet::query) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
+    case EncodeSet::userinfo:
+      return in_set(c, EncodeSet::path) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+             (c >= '[' && c <= ']') || c == '|';
   }
   return false;
 }
 
-std::string percent_encode(std::string_view text, EncodeSet set) {
+void append_encoded(std::string& out, std::string_view text, EncodeSet set) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
   for (unsigned char c : text) {
     if (in_set(c, set)) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
     } else {
-      out += static_cast<char>(c);
+      out.push_back(static_cast<char>(c));
     }
   }
-  return out;
-}
-
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  c = lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 std::string percent_decode(std::string_view text) {
   std::string out;
+  out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+    if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
+      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
       i += 2;
     } else {
-      out += text[i];
+      out.push_back(text[i]);
     }
   }
   return out;
 }
 
-// One IPv4 part: decimal, "0x" hexadecimal or leading-zero octal.
+bool forbidden_host_code_point(unsigned char c) {
+  switch (c) {
+    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<': case '>':
+    case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool forbidden_domain_code_point(unsigned char c) {
+  return forbidden_host_code_point(c) || c < 0x20 || c == '%' || c == 0x7F;
+}
+
+std::optional<uint16_t> default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return 80;
+  if (scheme == "https" || scheme == "wss") return 443;
+  if (scheme == "ftp") return 21;
+  return std::nullopt;
+}
+
+// ---- IPv4 -------------------------------------------------------------------
+
+std::vector<std::string_view> split_dots(std::string_view text) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t dot = text.find('.', start);
+    parts.push_back(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    if (dot == std::string_view::npos) return parts;
+    start = dot + 1;
+  }
+}
+
+// One number of an IPv4 address: decimal, octal after "0", hex after "0x".
+// Values past 2^32 saturate: they are refused by the caller either way.
 std::optional<uint64_t> ipv4_number(std::string_view part) {
   if (part.empty()) return std::nullopt;
-  int radix = 10;
+  uint64_t radix = 10;
   if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
-    radix = 16;
     part.remove_prefix(2);
+    radix = 16;
   } else if (part.size() >= 2 && part[0] == '0') {
-    radix = 8;
     part.remove_prefix(1);
+    radix = 8;
   }
-  if (part.empty()) return 0;
   uint64_t value = 0;
   for (char c : part) {
-    const int digit = radix == 16 ? hex_value(c) : (is_digit(c) ? c - '0' : -1);
-    if (digit < 0 || digit >= radix) return std::nullopt;
-    value = value * static_cast<uint64_t>(radix) + static_cast<uint64_t>(digit);
-    if (value > 0xFFFFFFFFull * 256) return value;  // already too big; stop growing
+    uint64_t digit;
+    if (radix == 16 && is_hex(c)) digit = static_cast<uint64_t>(hex_value(c));
+    else if (radix == 10 && is_digit(c)) digit = static_cast<uint64_t>(c - '0');
+    else if (radix == 8 && c >= '0' && c <= '7') digit = static_cast<uint64_t>(c - '0');
+    else return std::nullopt;
+    value = value > (1ull << 40) ? value : value * radix + digit;
   }
   return value;
 }
 
-std::vector<std::string_view> split(std::string_view text, char sep) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (true) {
-    const size_t at = text.find(sep, start);
-    parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) break;
-    start = at + 1;
-  }
-  return parts;
-}
-
 bool ends_in_a_number(std::string_view host) {
-  auto parts = split(host, '.');
+  auto parts = split_dots(host);
   if (parts.back().empty()) {
     if (parts.size() == 1) return false;
     parts.pop_back();
   }
   const std::string_view last = parts.back();
-  if (!last.empty() && std::all_of(last.begin(), last.end(), is_digit)) return true;
-  return ipv4_number(last).has_value();
+  bool all_digits = !last.empty();
+  for (char c : last) all_digits = all_digits && is_digit(c);
+  return all_digits || ipv4_number(last).has_value();
 }
 
 std::optional<std::string> parse_ipv4(std::string_view host) {
-  auto parts = split(host, '.');
+  auto parts = split_dots(host);
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return std::nullopt;
   std::vector<uint64_t> numbers;
@@ -140,265 +151,453 @@ std::optional<std::string> parse_ipv4(std::string_view host) {
   for (size_t i = 0; i + 1 < numbers.size(); ++i) {
     if (numbers[i] > 255) return std::nullopt;
   }
-  const uint64_t limit = 1ull << (8 * (5 - numbers.size()));
-  if (numbers.back() >= limit) return std::nullopt;
+  if (numbers.back() >= (1ull << (8 * (5 - numbers.size())))) return std::nullopt;
   uint64_t address = numbers.back();
   for (size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
-  return std::to_string((address >> 24) & 0xFF) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    if (!out.empty()) out.push_back('.');
+    out += std::to_string((address >> shift) & 0xFF);
+  }
+  return out;
 }
 
-std::optional<std::string> parse_ipv6(std::string_view inside) {
-  std::array<unsigned char, 16> bytes{};
-  if (inet_pton(AF_INET6, std::string(inside).c_str(), bytes.data()) != 1) return std::nullopt;
-  std::array<unsigned, 8> pieces{};
-  for (size_t i = 0; i < 8; ++i) pieces[i] = (bytes[2 * i] << 8) | bytes[2 * i + 1];
-  // The first longest run of two or more zero pieces is written "::".
-  int best = -1, best_len = 1;
-  for (int i = 0; i < 8;) {
-    if (pieces[i] != 0) {
-      ++i;
+// ---- IPv6 -------------------------------------------------------------------
+
+std::optional<std::array<uint16_t, 8>> parse_ipv6(std::string_view in) {
+  std::array<uint16_t, 8> address{};
+  size_t piece = 0;
+  std::optional<size_t> compress;
+  size_t p = 0;
+  auto at = [&](size_t k) -> int { return k < in.size() ? static_cast<unsigned char>(in[k]) : -1; };
+  if (at(p) == ':') {
+    if (at(p + 1) != ':') return std::nullopt;
+    p += 2;
+    compress = ++piece;
+  }
+  while (at(p) != -1) {
+    if (piece == 8) return std::nullopt;
+    if (at(p) == ':') {
+      if (compress) return std::nullopt;
+      ++p;
+      compress = ++piece;
       continue;
     }
-    int j = i;
-    while (j < 8 && pieces[j] == 0) ++j;
-    if (j - i > best_len) {
-      best = i;
-      best_len = j - i;
+    unsigned value = 0;
+    size_t length = 0;
+    while (length < 4 && at(p) != -1 && is_hex(static_cast<char>(at(p)))) {
+      value = value * 16 + static_cast<unsigned>(hex_value(static_cast<char>(at(p))));
+      ++p;
+      ++length;
     }
-    i = j;
+    if (at(p) == '.') {
+      if (length == 0) return std::nullopt;
+      p -= length;
+      if (piece > 6) return std::nullopt;
+      int numbers_seen = 0;
+      while (at(p) != -1) {
+        std::optional<unsigned> v4;
+        if (numbers_seen > 0) {
+          if (at(p) == '.' && numbers_seen < 4) ++p;
+          else return std::nullopt;
+        }
+        if (at(p) == -1 || !is_digit(static_cast<char>(at(p)))) return std::nullopt;
+        while (at(p) != -1 && is_digit(static_cast<char>(at(p)))) {
+          const unsigned digit = static_cast<unsigned>(at(p) - '0');
+          if (!v4) v4 = digit;
+          else if (*v4 == 0) return std::nullopt;
+          else v4 = *v4 * 10 + digit;
+          if (*v4 > 255) return std::nullopt;
+          ++p;
+        }
+        address[piece] = static_cast<uint16_t>(address[piece] * 0x100 + *v4);
+        ++numbers_seen;
+        if (numbers_seen == 2 || numbers_seen == 4) ++piece;
+      }
+      if (numbers_seen != 4) return std::nullopt;
+      break;
+    }
+    if (at(p) == ':') {
+      ++p;
+      if (at(p) == -1) return std::nullopt;
+    } else if (at(p) != -1) {
+      return std::nullopt;
+    }
+    address[piece++] = static_cast<uint16_t>(value);
+  }
+  if (compress) {
+    size_t swaps = piece - *compress;
+    piece = 7;
+    while (piece != 0 && swaps > 0) {
+      std::swap(address[piece], address[*compress + swaps - 1]);
+      --piece;
+      --swaps;
+    }
+  } else if (piece != 8) {
+    return std::nullopt;
+  }
+  return address;
+}
+
+std::string serialize_ipv6(const std::array<uint16_t, 8>& a) {
+  // The first longest run of two or more zero pieces becomes "::".
+  std::optional<size_t> compress;
+  size_t best = 1;
+  for (size_t i = 0; i < 8;) {
+    size_t j = i;
+    while (j < 8 && a[j] == 0) ++j;
+    if (j - i > best) {
+      best = j - i;
+      compress = i;
+    }
+    i = j == i ? i + 1 : j;
   }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "[";
-  for (int i = 0; i < 8; ++i) {
-    if (i == best) {
+  bool ignore0 = false;
+  for (size_t i = 0; i < 8; ++i) {
+    if (ignore0 && a[i] == 0) continue;
+    ignore0 = false;
+    if (compress && *compress == i) {
       out += i == 0 ? "::" : ":";
-      i += best_len - 1;
+      ignore0 = true;
       continue;
     }
-    std::string piece;
-    for (unsigned v = pieces[i]; v; v >>= 4) piece.insert(piece.begin(), kHex[v & 0xF]);
-    out += piece.empty() ? "0" : piece;
-    if (i != 7) out += ':';
+    bool digits = false;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      const int nibble = (a[i] >> shift) & 0xF;
+      digits = digits || nibble != 0 || shift == 0;
+      if (digits) out.push_back(kHex[nibble]);
+    }
+    if (i != 7) out.push_back(':');
   }
   return out + "]";
 }
 
-// UTS 46 processing with the URL rules: no hyphen or length checks, bidi and
-// joiner checks on, nontransitional.
+// ---- hosts ------------------------------------------------------------------
+
+// UTS 46 with the options the URL rules fix: no hyphen or DNS length checks.
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
+  bool plain = true;
+  for (unsigned char c : domain) plain = plain && c < 0x80;
+  const std::string lower_text = [&] {
+    std::string s = domain;
+    for (char& c : s) c = ascii_lower(c);
+    return s;
+  }();
+  if (plain && lower_text.find("xn--") == std::string::npos) {
+    if (lower_text.empty()) return std::nullopt;
+    return lower_text;
+  }
   UErrorCode status = U_ZERO_ERROR;
-  UIDNA* idna = uidna_openUTS46(
+  static UIDNA* const idna = uidna_openUTS46(
       UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
       &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  std::string out(domain.size() * 4 + 64, '\0');
+  if (!idna) return std::nullopt;
+  status = U_ZERO_ERROR;
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-  auto convert = [&] {
-    return uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-                                  static_cast<int32_t>(out.size()), &info, &status);
-  };
-  int32_t len = convert();
-  if (status == U_BUFFER_OVERFLOW_ERROR && len > 0) {
-    status = U_ZERO_ERROR;
-    info = UIDNA_INFO_INITIALIZER;
-    out.assign(static_cast<size_t>(len), '\0');
-    len = convert();
-  }
-  uidna_close(idna);
+  std::string out(domain.size() * 4 + 64, '\0');
+  const int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                                static_cast<int32_t>(out.size()), &info, &status);
   constexpr uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
                                 UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
                                 UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-  if (U_FAILURE(status) || (info.errors & ~kIgnored) != 0 || len <= 0) return std::nullopt;
-  out.resize(static_cast<size_t>(len));
+  if (U_FAILURE(status) || (info.errors & ~kIgnored) != 0 || length <= 0) return std::nullopt;
+  out.resize(static_cast<size_t>(length));
   return out;
 }
-
-bool forbidden_host_char(unsigned char c) { return c == 0 || std::strchr("\t\n\r #/:<>?@[\\]^|", c) != nullptr; }
-bool forbidden_domain_char(unsigned char c) { return forbidden_host_char(c) || c <= 0x1F || c == '%' || c == 0x7F; }
 
 std::optional<std::string> parse_host(std::string_view input, bool special) {
   if (!input.empty() && input.front() == '[') {
     if (input.back() != ']') return std::nullopt;
-    return parse_ipv6(input.substr(1, input.size() - 2));
+    auto v6 = parse_ipv6(input.substr(1, input.size() - 2));
+    if (!v6) return std::nullopt;
+    return serialize_ipv6(*v6);
   }
-  if (!special) {  // an opaque host
+  if (!special) {
     for (unsigned char c : input) {
-      if (forbidden_host_char(c)) return std::nullopt;
+      if (forbidden_host_code_point(c)) return std::nullopt;
     }
-    return percent_encode(input, EncodeSet::fragment);  // the C0-control set
+    std::string out;
+    append_encoded(out, input, EncodeSet::c0_control);
+    return out;
   }
   const std::string domain = percent_decode(input);
+  if (!text::is_valid_utf8(domain)) return std::nullopt;
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return std::nullopt;
   for (unsigned char c : *ascii) {
-    if (forbidden_domain_char(c)) return std::nullopt;
+    if (forbidden_domain_code_point(c)) return std::nullopt;
   }
   if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);
   return ascii;
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
-bool is_double_dot(std::string_view s) {
-  if (s.size() == 2) return s == "..";
-  std::string l;
-  for (char c : s) l += lower(c);
-  return l == ".%2e" || l == "%2e." || l == "%2e%2e";
+// ---- parts after the scheme ---------------------------------------------------
+
+bool is_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
 
-std::string parse_special_path(std::string_view text) {
+bool single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
+
+bool double_dot(std::string_view s) {
+  std::string lower(s);
+  for (char& c : lower) c = ascii_lower(c);
+  return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
+}
+
+// Reads segments up to "?" or "#" into url.path; `rest` keeps what follows.
+void parse_path(Url& url, std::string_view& rest, bool special) {
   std::vector<std::string> segments;
-  size_t start = 0;
+  const bool file = url.scheme == "file";
+  size_t i = 0;
+  std::string buffer;
   while (true) {
-    size_t end = start;
-    while (end < text.size() && text[end] != '/' && text[end] != '\\') ++end;
-    const std::string_view buffer = text.substr(start, end - start);
-    const bool at_end = end >= text.size();
-    if (is_double_dot(buffer)) {
-      if (!segments.empty()) segments.pop_back();
-      if (at_end) segments.emplace_back();
-    } else if (is_single_dot(buffer)) {
-      if (at_end) segments.emplace_back();
+    const bool end = i >= rest.size() || rest[i] == '?' || rest[i] == '#';
+    const bool slash = !end && (rest[i] == '/' || (special && rest[i] == '\\'));
+    if (end || slash) {
+      if (double_dot(buffer)) {
+        const bool keep_drive = file && segments.size() == 1 && segments[0].size() == 2 && is_alpha(segments[0][0]) &&
+                                segments[0][1] == ':';
+        if (!segments.empty() && !keep_drive) segments.pop_back();
+        if (!slash) segments.emplace_back();
+      } else if (single_dot(buffer)) {
+        if (!slash) segments.emplace_back();
+      } else {
+        if (file && segments.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
+        segments.push_back(buffer);
+      }
+      buffer.clear();
+      if (end) break;
     } else {
-      segments.push_back(percent_encode(buffer, EncodeSet::path));
+      append_encoded(buffer, rest.substr(i, 1), EncodeSet::path);
     }
-    if (at_end) break;
-    start = end + 1;
+    ++i;
   }
+  for (const auto& s : segments) url.path += "/" + s;
+  rest.remove_prefix(i);
+}
+
+// The path start of a URL that has a host: a special URL always has a
+// path ("/" at least); another one only when a "/" follows its host.
+void parse_path_start(Url& url, std::string_view& rest, bool special) {
+  if (special) {
+    if (!rest.empty() && (rest[0] == '/' || rest[0] == '\\')) rest.remove_prefix(1);
+    parse_path(url, rest, special);
+  } else if (!rest.empty() && rest[0] == '/') {
+    rest.remove_prefix(1);
+    parse_path(url, rest, special);
+  }
+}
+
+void parse_query_and_fragment(Url& url, std::string_view rest, bool special) {
+  if (!rest.empty() && rest[0] == '?') {
+    const size_t hash = rest.find('#');
+    std::string query;
+    append_encoded(query, rest.substr(1, hash == std::string_view::npos ? std::string_view::npos : hash - 1),
+                   special ? EncodeSet::special_query : EncodeSet::query);
+    url.query = std::move(query);
+    rest.remove_prefix(hash == std::string_view::npos ? rest.size() : hash);
+  }
+  if (!rest.empty() && rest[0] == '#') {
+    std::string fragment;
+    append_encoded(fragment, rest.substr(1), EncodeSet::fragment);
+    url.fragment = std::move(fragment);
+  }
+}
+
+// Credentials, host and port, up to the first "/", "?" or "#" (and "\" in
+// a special URL).
+bool parse_authority(Url& url, std::string_view& rest, bool special) {
+  size_t end = 0;
+  while (end < rest.size() && rest[end] != '/' && rest[end] != '?' && rest[end] != '#' &&
+         !(special && rest[end] == '\\')) {
+    ++end;
+  }
+  std::string_view authority = rest.substr(0, end);
+  rest.remove_prefix(end);
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    const std::string_view userinfo = authority.substr(0, at);
+    const size_t colon = userinfo.find(':');
+    append_encoded(url.username, userinfo.substr(0, colon), EncodeSet::userinfo);
+    if (colon != std::string_view::npos) append_encoded(url.password, userinfo.substr(colon + 1), EncodeSet::userinfo);
+    authority.remove_prefix(at + 1);
+    if (authority.empty()) return false;
+  }
+  size_t colon = std::string_view::npos;
+  bool brackets = false;
+  for (size_t i = 0; i < authority.size(); ++i) {
+    if (authority[i] == '[') brackets = true;
+    if (authority[i] == ']') brackets = false;
+    if (authority[i] == ':' && !brackets) {
+      colon = i;
+      break;
+    }
+  }
+  const std::string_view host_text = authority.substr(0, colon);
+  if (colon != std::string_view::npos && host_text.empty()) return false;
+  if (special && host_text.empty()) return false;
+  auto host = parse_host(host_text, special);
+  if (!host) return false;
+  url.host = std::move(*host);
+  if (colon != std::string_view::npos) {
+    const std::string_view port_text = authority.substr(colon + 1);
+    uint32_t port = 0;
+    for (char c : port_text) {
+      if (!is_digit(c)) return false;
+      port = port * 10 + static_cast<uint32_t>(c - '0');
+      if (port > 65535) return false;
+    }
+    if (!port_text.empty() && default_port(url.scheme) != port) url.port = static_cast<uint16_t>(port);
+  }
+  return true;
+}
+
+bool parse_file(Url& url, std::string_view rest) {
+  url.host = "";
+  auto is_slash = [](char c) { return c == '/' || c == '\\'; };
+  if (rest.empty() || !is_slash(rest[0])) {
+    parse_path(url, rest, true);
+  } else if (rest.size() < 2 || !is_slash(rest[1])) {
+    rest.remove_prefix(1);
+    parse_path(url, rest, true);
+  } else {
+    rest.remove_prefix(2);
+    size_t end = 0;
+    while (end < rest.size() && !is_slash(rest[end]) && rest[end] != '?' && rest[end] != '#') ++end;
+    const std::string_view host_text = rest.substr(0, end);
+    if (is_windows_drive_letter(host_text)) {
+      parse_path(url, rest, true);
+    } else {
+      if (!host_text.empty()) {
+        auto host = parse_host(host_text, true);
+        if (!host) return false;
+        url.host = *host == "localhost" ? std::string() : std::move(*host);
+      }
+      rest.remove_prefix(end);
+      parse_path_start(url, rest, true);
+    }
+  }
+  parse_query_and_fragment(url, rest, true);
+  return true;
+}
+
+// Leading and trailing C0 controls and spaces go, and so does every tab
+// and line break inside.
+std::string clean(std::string_view input) {
+  size_t begin = 0;
+  size_t end = input.size();
+  while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
+  while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
   std::string out;
-  for (const auto& s : segments) out += "/" + s;
+  for (char c : input.substr(begin, end - begin)) {
+    if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+  }
   return out;
 }
 
 }  // namespace
 
-bool Url::special() const { return special_scheme(scheme) != nullptr; }
-
-std::string Url::serialize() const {
-  std::string out = scheme + ":";
-  if (host) {
-    out += "//";
-    if (!username.empty() || password) {
-      out += username;
-      if (password) out += ":" + *password;
-      out += "@";
-    }
-    out += *host;
-    if (port) out += ":" + std::to_string(*port);
-  }
-  out += path;
-  if (query) out += "?" + *query;
-  if (fragment) out += "#" + *fragment;
-  return out;
+bool is_special(std::string_view scheme) {
+  return scheme == "ftp" || scheme == "file" || scheme == "http" || scheme == "https" || scheme == "ws" ||
+         scheme == "wss";
 }
 
 std::optional<Url> parse(std::string_view raw) {
-  // Leading and trailing C0 controls and spaces go; tabs and newlines go anywhere.
-  while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
-  while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
-  std::string input;
-  for (char c : raw) {
-    if (c != '\t' && c != '\n' && c != '\r') input += c;
-  }
-
-  Url url;
-  size_t i = 0;
+  const std::string input = clean(raw);
   if (input.empty() || !is_alpha(input[0])) return std::nullopt;
-  while (i < input.size() &&
-         (is_alpha(input[i]) || is_digit(input[i]) || input[i] == '+' || input[i] == '-' || input[i] == '.')) {
-    url.scheme += lower(input[i]);
+  size_t i = 1;
+  while (i < input.size() && (is_alpha(input[i]) || is_digit(input[i]) || input[i] == '+' || input[i] == '-' ||
+                              input[i] == '.')) {
     ++i;
   }
   if (i >= input.size() || input[i] != ':') return std::nullopt;
+  Url url;
+  for (char c : std::string_view(input).substr(0, i)) url.scheme.push_back(ascii_lower(c));
   std::string_view rest = std::string_view(input).substr(i + 1);
-  const SpecialScheme* special = special_scheme(url.scheme);
+  const bool special = is_special(url.scheme);
 
-  // Fragment and query first: they end everything before them.
-  if (const size_t hash = rest.find('#'); hash != std::string_view::npos) {
-    url.fragment = percent_encode(rest.substr(hash + 1), EncodeSet::fragment);
-    rest = rest.substr(0, hash);
-  }
-  if (special && special->name == "file") {
-    url.host = "";
-    url.path = std::string(rest);
-    return url;
-  }
-  const bool has_authority = special || rest.starts_with("//");
-  if (!has_authority) {  // an opaque path ("mailto:x")
-    if (const size_t q = rest.find('?'); q != std::string_view::npos) {
-      url.query = percent_encode(rest.substr(q + 1), EncodeSet::query);
-      rest = rest.substr(0, q);
-    }
-    url.path = percent_encode(rest, EncodeSet::fragment);
+  if (url.scheme == "file") {
+    if (!parse_file(url, rest)) return std::nullopt;
     return url;
   }
   if (special) {
-    while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
-  } else {
+    while (!rest.empty() && (rest[0] == '/' || rest[0] == '\\')) rest.remove_prefix(1);
+    if (!parse_authority(url, rest, true)) return std::nullopt;
+    parse_path_start(url, rest, true);
+  } else if (rest.starts_with("//")) {
     rest.remove_prefix(2);
-  }
-  size_t authority_end = 0;
-  while (authority_end < rest.size()) {
-    const char c = rest[authority_end];
-    if (c == '/' || c == '?' || (special && c == '\\')) break;
-    ++authority_end;
-  }
-  std::string_view authority = rest.substr(0, authority_end);
-  rest = rest.substr(authority_end);
-
-  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
-    const std::string_view userinfo = authority.substr(0, at);
-    authority = authority.substr(at + 1);
-    const size_t colon = userinfo.find(':');
-    url.username = percent_encode(userinfo.substr(0, colon), EncodeSet::userinfo);
-    if (colon != std::string_view::npos) {
-      url.password = percent_encode(userinfo.substr(colon + 1), EncodeSet::userinfo);
-      if (url.password->empty()) url.password.reset();
-    }
-    if (authority.empty()) return std::nullopt;
-  }
-  // The port follows the first ":" outside brackets.
-  size_t colon = std::string_view::npos;
-  bool in_brackets = false;
-  for (size_t k = 0; k < authority.size(); ++k) {
-    if (authority[k] == '[') in_brackets = true;
-    if (authority[k] == ']') in_brackets = false;
-    if (authority[k] == ':' && !in_brackets) {
-      colon = k;
-      break;
-    }
-  }
-  const std::string_view host_text = authority.substr(0, colon);
-  if (colon != std::string_view::npos) {
-    const std::string_view port_text = authority.substr(colon + 1);
-    if (!port_text.empty()) {
-      uint32_t port = 0;
-      for (char c : port_text) {
-        if (!is_digit(c)) return std::nullopt;
-        port = port * 10 + static_cast<uint32_t>(c - '0');
-        if (port > 65535) return std::nullopt;
-      }
-      if (!special || special->default_port != port) url.port = static_cast<uint16_t>(port);
-    }
-  }
-  if (host_text.empty()) {
-    if (special) return std::nullopt;
-    url.host = "";
+    if (!parse_authority(url, rest, false)) return std::nullopt;
+    parse_path_start(url, rest, false);
+  } else if (rest.starts_with("/")) {
+    rest.remove_prefix(1);
+    parse_path(url, rest, false);
   } else {
-    url.host = parse_host(host_text, special != nullptr);
-    if (!url.host) return std::nullopt;
+    url.opaque_path = true;
+    const size_t end = rest.find_first_of("?#");
+    append_encoded(url.path, rest.substr(0, end), EncodeSet::c0_control);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
   }
-
-  if (const size_t q = rest.find('?'); q != std::string_view::npos) {
-    url.query = percent_encode(rest.substr(q + 1), special ? EncodeSet::special_query : EncodeSet::query);
-    rest = rest.substr(0, q);
-  }
-  if (special) {
-    url.path = parse_special_path(rest.empty() ? rest : rest.substr(1));
-  } else {
-    url.path = percent_encode(rest, EncodeSet::path);
-  }
+  parse_query_and_fragment(url, rest, special);
   return url;
+}
+
+std::optional<std::string> file_url_to_path(const Url& url) {
+  if (url.scheme != "file" || !url.host || !url.host->empty() || url.opaque_path) return std::nullopt;
+  std::string path;
+  size_t start = 0;
+  // Each segment keeps its own decoding, so an encoded "/" stays inside it.
+  while (start < url.path.size()) {
+    const size_t next = url.path.find('/', start + 1);
+    path += '/';
+    path += percent_decode(std::string_view(url.path).substr(start + 1, next == std::string::npos ? std::string::npos
+                                                                                                  : next - start - 1));
+    start = next == std::string::npos ? url.path.size() : next;
+  }
+  if (path.empty()) path = "/";
+  // A Windows drive letter ends with a slash, as the common readers give it.
+  if (path.size() > 2 && is_alpha(path[path.size() - 2]) && (path.back() == ':' || path.back() == '|')) {
+    path.push_back('/');
+  }
+  return path;
+}
+
+std::string file_url_from_path(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : path) {
+    const bool keep = is_alpha(static_cast<char>(c)) || is_digit(static_cast<char>(c)) || c == '-' || c == '.' ||
+                      c == '_' || c == '~' || c == '/';
+    if (keep) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+std::string serialize(const Url& url) {
+  std::string out = url.scheme + ":";
+  if (url.host) {
+    out += "//";
+    if (!url.username.empty() || !url.password.empty()) {
+      out += url.username;
+      if (!url.password.empty()) out += ":" + url.password;
+      out += "@";
+    }
+    out += *url.host;
+    if (url.port) out += ":" + std::to_string(*url.port);
+  } else if (!url.opaque_path && url.path.starts_with("//")) {
+    out += "/.";  // keeps a path of "//x" from reading back as a host
+  }
+  out += (is_special(url.scheme) && !url.opaque_path && url.path.empty()) ? "/" : url.path;
+  if (url.query) out += "?" + *url.query;
+  if (url.fragment) out += "#" + *url.fragment;
+  return out;
 }
 
 }  // namespace tarvo::url

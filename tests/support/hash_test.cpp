@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 namespace tarvo::hash {
@@ -43,6 +44,17 @@ TEST(HashTest, Base64StrictErrors) {
   }
 }
 
+TEST(HashTest, Base64Unpadded) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"", ""},          {"Zg", "f"},        {"Zm8", "fo"},          {"Zm9v", "foo"}, {"Zg==", std::nullopt},
+      {"Zm8=", std::nullopt}, {"Zm9vY", std::nullopt}, {"Zh", std::nullopt}, {"Zm 9v", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) {
+    auto r = base64_decode_unpadded(text);
+    EXPECT_EQ(r ? std::optional<std::string>(*r) : std::nullopt, want) << text;
+  }
+}
+
 TEST(HashTest, UuidV4) {
   std::set<std::string> seen;
   for (int i = 0; i < 50; ++i) {
@@ -58,7 +70,8 @@ TEST(HashTest, UuidV4) {
   EXPECT_EQ(parse_uuid("0F8FAD5B-D9CB-469F-A165-70867728950E"), canonical);
   EXPECT_EQ(parse_uuid("0f8fad5bd9cb469fa16570867728950e"), canonical);
   EXPECT_EQ(parse_uuid("{0f8fad5b-d9cb-469f-a165-70867728950e}"), canonical);
-  for (const char* bad : {"", "0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5bd-9cb-469f-a165-70867728950e",
+  EXPECT_EQ(parse_uuid("urn:uuid:0F8FAD5B-d9cb-469f-a165-70867728950e"), canonical);
+  for (const char* bad : {"", "urn:uuid:0f8fad5bd9cb469fa16570867728950e", "{0f8fad5bd9cb469fa16570867728950e}", "0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5bd-9cb-469f-a165-70867728950e",
                           "0f8fad5b-d9cb-469f-a165-70867728950g"}) {
     EXPECT_FALSE(parse_uuid(bad)) << bad;
   }

@@ -40,7 +40,7 @@ TEST(UrlTest, SerializesToTheNormalForm) {
   for (const auto& c : cases) {
     auto parsed = parse(c.input);
     ASSERT_TRUE(parsed) << c.input;
-    EXPECT_EQ(parsed->serialize(), c.expected) << c.input;
+    EXPECT_EQ(serialize(*parsed), c.expected) << c.input;
   }
 }
 
@@ -59,6 +59,97 @@ TEST(UrlTest, RefusesWhatDoesNotParse) {
                                  "http://a<b/", "http://1.2.3.256/", "http://1.2.3.4.5/", "http://%zz%/"}) {
     EXPECT_FALSE(parse(input)) << input;
   }
+}
+
+struct Case {
+  const char* input;
+  const char* host;  // nullptr: no host; "-": the parse fails
+  std::optional<uint16_t> port;
+  const char* path;
+};
+
+TEST(UrlTest, HostsPortsAndPaths) {
+  const Case cases[] = {
+      {"https://u:p@HOST/Owner/Repo.git/", "host", std::nullopt, "/Owner/Repo.git/"},
+      {"ssh://host/Owner/Repo", "host", std::nullopt, "/Owner/Repo"},
+      {"ssh://git@host:2222/Owner/Repo", "host", 2222, "/Owner/Repo"},
+      {"git://Host.Example/x.git", "Host.Example", std::nullopt, "/x.git"},
+      {"ssh://host", "host", std::nullopt, ""},
+      {"https://host:443/x", "host", std::nullopt, "/x"},
+      {"https://host:0443/x", "host", std::nullopt, "/x"},
+      {"http://host:8080", "host", 8080, "/"},
+      {"  HTTP://Example.COM\t ", "example.com", std::nullopt, "/"},
+      {"http:///host\\a\\b", "host", std::nullopt, "/a/b"},
+      {"http://0x7f.1/", "127.0.0.1", std::nullopt, "/"},
+      {"http://192.168.0.257/", "-", std::nullopt, ""},
+      {"http://[0:0:0:0:0:0:0:1]:8080/", "[::1]", 8080, "/"},
+      {"http://[1:0:0:2:0:0:0:3]/", "[1:0:0:2::3]", std::nullopt, "/"},
+      {"http://[::ffff:192.0.2.1]/", "[::ffff:c000:201]", std::nullopt, "/"},
+      {"http://[1::2::3]/", "-", std::nullopt, ""},
+      {"http://m\xC3\xBCnchen.de/", "xn--mnchen-3ya.de", std::nullopt, "/"},
+      {"http://ex ample.com/", "-", std::nullopt, ""},
+      {"http://host/a/./b/../c", "host", std::nullopt, "/a/c"},
+      {"http://host/a/%2e%2E/b/..", "host", std::nullopt, "/"},
+      {"http://host/a b?q#f", "host", std::nullopt, "/a%20b"},
+      {"http://a@b@host/x", "host", std::nullopt, "/x"},
+      {"http://user@/x", "-", std::nullopt, ""},
+      {"http://host:99999/", "-", std::nullopt, ""},
+      {"http://host:8a/", "-", std::nullopt, ""},
+      {"ssh://:22/x", "-", std::nullopt, ""},
+      {"ssh:host", nullptr, std::nullopt, "host"},
+      {"ssh:/x/y", nullptr, std::nullopt, "/x/y"},
+      {"1http://x", "-", std::nullopt, ""},
+      {"no colon", "-", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    auto u = parse(c.input);
+    if (c.host && std::string(c.host) == "-") {
+      EXPECT_FALSE(u) << c.input;
+      continue;
+    }
+    ASSERT_TRUE(u) << c.input;
+    EXPECT_EQ(u->host, c.host ? std::optional<std::string>(c.host) : std::nullopt) << c.input;
+    EXPECT_EQ(u->port, c.port) << c.input;
+    EXPECT_EQ(u->path, c.path) << c.input;
+  }
+}
+
+TEST(UrlTest, CredentialsQueryAndFragment) {
+  auto u = parse("https://us er:p@ss@host/p?a b#c d");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->scheme, "https");
+  EXPECT_EQ(u->username, "us%20er");
+  EXPECT_EQ(u->password, "p%40ss");
+  EXPECT_EQ(u->query, "a%20b");
+  EXPECT_EQ(u->fragment, "c%20d");
+}
+
+TEST(UrlTest, FileUrlsToPaths) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"file:///tmp/a%20b", "/tmp/a b"},
+      {"file://localhost/etc/x", "/etc/x"},
+      {"FILE:/tmp/x", "/tmp/x"},
+      {"file:tmp/x", "/tmp/x"},
+      {"file:///a/%2F/b?q#f", "/a///b"},
+      {"file:///a/../../b", "/b"},
+      {"file:///", "/"},
+      {"file:///C:", "/C:/"},
+      {"file://server/share", std::nullopt},
+      {"http://host/x", std::nullopt},
+  };
+  for (const auto& [text, path] : cases) {
+    auto u = parse(text);
+    ASSERT_TRUE(u) << text;
+    EXPECT_EQ(file_url_to_path(*u), path) << text;
+  }
+}
+
+TEST(UrlTest, FileUrlFromPathEncodesEverythingButUnreservedAndSlash) {
+  EXPECT_EQ(file_url_from_path("/tmp/a b?#%&=\xC3\xA9~._-Z9"), "file:///tmp/a%20b%3F%23%25%26%3D%C3%A9~._-Z9");
+  auto back = parse(file_url_from_path("/tmp/x?mode=rw#y"));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(file_url_to_path(*back), "/tmp/x?mode=rw#y");
+  EXPECT_FALSE(back->query);
 }
 
 }  // namespace

@@ -41,12 +41,12 @@ Result<std::string> clean_hindsight_url(std::string_view input) {
   auto parsed = url::parse(text::trim(input));
   if (!parsed) return fail(std::string(kUrlInvalid));
   const bool allowed = (parsed->scheme == "http" || parsed->scheme == "https") && parsed->host &&
-                       !parsed->host->empty() && parsed->username.empty() && !parsed->password && !parsed->query &&
+                       !parsed->host->empty() && parsed->username.empty() && parsed->password.empty() && !parsed->query &&
                        !parsed->fragment;
   if (!allowed) return fail(std::string(kUrlNotAllowed));
   parsed->path = strip_trailing_slashes(parsed->path);
   if (parsed->path.empty()) parsed->path = "/";
-  return strip_trailing_slashes(parsed->serialize());
+  return strip_trailing_slashes(url::serialize(*parsed));
 }
 
 Result<Json> test_vund_hindsight_blocking(const std::optional<std::string>& binary, const std::string& url,
@@ -54,7 +54,7 @@ Result<Json> test_vund_hindsight_blocking(const std::optional<std::string>& bina
   const std::string base = TRY(clean_hindsight_url(url));
   auto endpoint = url::parse(base + "/health/ready");
   if (!endpoint) return fail(std::string(kReadinessUrlInvalid));
-  const std::string endpoint_text = endpoint->serialize();
+  const std::string endpoint_text = url::serialize(*endpoint);
 
   auto status = http::get_status({.url = endpoint_text, .timeout = timeout, .bearer_token = hindsight_token(binary)});
   if (!status) {

@@ -1,0 +1,20 @@
+// Questions to git about a folder: its origin remote and its worktrees.
+// git runs as `git -C <folder> ...` with optional locks and terminal
+// prompts off and an empty standard input; it is waited for without a
+// deadline. Nothing here changes a repository.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvo::catalog::inventory {
+
+// git's standard output (invalid UTF-8 replaced), or nothing when git
+// cannot be started or ends with a failure status.
+std::optional<std::string> git(const std::string& folder, const std::vector<std::string>& args);
+
+// remote_identity of the folder's "remote.origin.url".
+std::optional<std::string> folder_identity(const std::string& folder);
+
+}  // namespace tarvo::catalog::inventory

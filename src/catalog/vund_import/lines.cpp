@@ -1,0 +1,90 @@
+#include "catalog/vund_import/lines.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "support/text.h"
+
+namespace tarvo::catalog::vund_import {
+
+std::optional<FileLines> FileLines::open(const std::filesystem::path& path, uint64_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return FileLines(fd, limit);
+}
+
+FileLines::FileLines(FileLines&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      remaining_(other.remaining_),
+      begin_(other.begin_),
+      end_(other.end_),
+      eof_(other.eof_),
+      failed_(other.failed_) {
+  std::memcpy(buffer_, other.buffer_, end_);
+}
+
+FileLines::~FileLines() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool FileLines::fill() {
+  begin_ = 0;
+  end_ = 0;
+  if (remaining_ == 0) {
+    eof_ = true;
+    return false;
+  }
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(kBufferSize, remaining_));
+  while (true) {
+    const ssize_t n = ::read(fd_, buffer_, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failed_ = true;
+      return false;
+    }
+    if (n == 0) {
+      eof_ = true;
+      return false;
+    }
+    end_ = static_cast<size_t>(n);
+    remaining_ -= static_cast<uint64_t>(n);
+    return true;
+  }
+}
+
+FileLines::Next FileLines::next(std::string& line) {
+  line.clear();
+  if (failed_) return Next::failure;
+  bool any = false;
+  while (true) {
+    if (begin_ == end_ && (eof_ || !fill())) {
+      if (failed_) return Next::failure;
+      if (!any) return Next::end;
+      break;
+    }
+    any = true;
+    const char* start = buffer_ + begin_;
+    const void* nl = std::memchr(start, '\n', end_ - begin_);
+    if (nl) {
+      const size_t len = static_cast<size_t>(static_cast<const char*>(nl) - start);
+      line.append(start, len);
+      begin_ += len + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      break;
+    }
+    line.append(start, end_ - begin_);
+    begin_ = end_;
+  }
+  if (!text::is_valid_utf8(line)) {
+    failed_ = true;
+    return Next::failure;
+  }
+  return Next::line;
+}
+
+}  // namespace tarvo::catalog::vund_import
