@@ -12,9 +12,7 @@ namespace tarvo::files {
 
 namespace {
 
-// git runs here end when git does; there is no deadline. The short poll
-// keeps a quick run quick.
-constexpr auto kPollInterval = std::chrono::milliseconds(1);
+// git runs here end when git does: no deadline.
 
 constexpr std::string_view kDetachedLabel = "HEAD \u00b7 ";
 constexpr std::string_view kUnbornPrefix = "No commits yet on ";
@@ -86,7 +84,6 @@ std::optional<std::string> git_output(const stdfs::path& folder, const std::vect
   run.spawn.argv = {"git"};
   run.spawn.argv.insert(run.spawn.argv.end(), args.begin(), args.end());
   run.spawn.cwd = folder;
-  run.poll_interval = kPollInterval;
   auto out = process::run_bounded(run);
   if (!out || !out->status.success()) return std::nullopt;
   std::string trimmed = text::trim(text::lossy_utf8(out->out));

@@ -10,8 +10,7 @@ namespace tarvo::git_panel {
 
 namespace {
 
-// Runs end when git does. The short poll keeps a quick run quick.
-constexpr auto kPollInterval = std::chrono::milliseconds(1);
+// Runs end when git does: no deadline.
 constexpr size_t kErrorLines = 3;
 
 }  // namespace
@@ -44,7 +43,6 @@ Result<std::string> git_bytes(const std::filesystem::path& folder, const std::ve
       {"GIT_NOGLOB_PATHSPECS", std::nullopt},
       {"GIT_ICASE_PATHSPECS", std::nullopt},
   };
-  run.poll_interval = kPollInterval;
   auto out = process::run_bounded(run);
   if (!out) return fail("Não foi possível executar o git: " + out.error());
   if (!out->status.success()) return fail(failure_text(args.empty() ? std::string() : args.front(), out->err));

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,6 +198,10 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
   if (rc != 0) return fail(os_error_text(rc));
   child.pid_ = pid;
   child.own_group_ = options.new_process_group || options.controlling_terminal.has_value();
+  // A descriptor that becomes readable when the child ends, so a run wakes
+  // at the exit instead of at its next poll. Older kernels lack it: the run
+  // then notices the exit at its poll interval.
+  child.exit_fd_ = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   return child;
 }
 
@@ -206,7 +211,8 @@ Child::Child(Child&& other) noexcept
       status_(std::move(other.status_)),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
-      stderr_(std::move(other.stderr_)) {}
+      stderr_(std::move(other.stderr_)),
+      exit_fd_(std::move(other.exit_fd_)) {}
 
 Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
@@ -217,6 +223,7 @@ Child& Child::operator=(Child&& other) noexcept {
     stdin_ = std::move(other.stdin_);
     stdout_ = std::move(other.stdout_);
     stderr_ = std::move(other.stderr_);
+    exit_fd_ = std::move(other.exit_fd_);
   }
   return *this;
 }
@@ -411,14 +418,16 @@ struct Pipes {
   Feed& input;
   Capture& out;
   Capture& err;
+  int exit_fd = -1;  // readable once the child has ended (see Child::exit_fd)
 
   bool reading() const { return out.open() || err.open(); }
 
   // Waits up to `wait` for any pipe to be ready and services what is; with
   // no pipe left it simply sleeps.
   void service(std::chrono::steady_clock::duration wait) {
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t n = 0;
+    if (exit_fd >= 0) fds[n++] = {exit_fd, POLLIN, 0};
     if (input.open()) fds[n++] = {input.fd(), POLLOUT, 0};
     if (out.open()) fds[n++] = {out.fd(), POLLIN, 0};
     if (err.open()) fds[n++] = {err.fd(), POLLIN, 0};
@@ -428,7 +437,9 @@ struct Pipes {
     if (::ppoll(fds, n, &timeout, nullptr) <= 0) return;  // time up or EINTR: the caller looks again
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
-      if (input.open() && fds[i].fd == input.fd()) {
+      if (fds[i].fd == exit_fd) {
+        exit_fd = -1;  // ended: the caller reaps; stays readable, so not polled again
+      } else if (input.open() && fds[i].fd == input.fd()) {
         input.write_some();
       } else if (out.open() && fds[i].fd == out.fd()) {
         out.read_some();
@@ -507,7 +518,7 @@ Result<RunOutput> run_bounded(const RunOptions& options) {
               options.on_stdout_line);
   Capture err(child.take_stderr(), result.err, result.err_truncated, options.stderr_cap, options.past_cap,
               options.on_stderr_line);
-  Pipes pipes{input, out, err};
+  Pipes pipes{input, out, err, child.exit_fd()};
 
   result.status = wait_for_end(child, pipes, options, result.timed_out);
   input.close();

@@ -79,6 +79,8 @@ class Child {
   ~Child();
 
   pid_t pid() const { return pid_; }
+  // Readable once the child has ended (a pidfd), or -1 where unavailable.
+  int exit_fd() const { return exit_fd_.get(); }
   bool has_own_group() const { return own_group_; }
 
   // Pipe ends; empty when that stream was not a pipe or was taken.
@@ -101,6 +103,7 @@ class Child {
   bool own_group_ = false;
   std::optional<ExitStatus> status_;
   Fd stdin_, stdout_, stderr_;
+  Fd exit_fd_;  // a pidfd; empty where the kernel has none
 };
 
 using Deadline = std::chrono::steady_clock::time_point;
