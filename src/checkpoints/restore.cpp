@@ -71,6 +71,17 @@ bool is_folder_with_content(const stdfs::path& path) {
   return ec || it != stdfs::directory_iterator();
 }
 
+// True when a folder on the way to `raw` is now something else than a folder
+// or a link: git would delete that file to write `raw` below it.
+bool below_a_file(const stdfs::path& root, const std::string& raw) {
+  for (size_t slash = raw.find('/'); slash != std::string::npos; slash = raw.find('/', slash + 1)) {
+    struct stat st;
+    if (::lstat((root / raw.substr(0, slash)).c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) return true;
+  }
+  return false;
+}
+
 bool is_nested_repository(const stdfs::path& path) {
   std::error_code ec;
   return is_folder(path) && stdfs::exists(stdfs::symlink_status(path / ".git", ec));
@@ -124,15 +135,19 @@ Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::str
   // their display text.
   std::vector<std::string> checkouts;
   std::vector<std::string> kept_folders;
+  // Paths below a file that now stands where their folder was: checked out
+  // only once the removals have taken that file away.
+  std::vector<const CheckpointFileChange*> deferred;
   for (const auto& change : selected) {
     if (change.status == "added") continue;
     if (is_folder_with_content(root / change.raw)) {
       kept_folders.push_back(change.raw);
       result.skipped.push_back({change.path, std::string(kKeptFolder)});
-      continue;
+    } else if (below_a_file(root, change.raw)) {
+      deferred.push_back(&change);
+    } else {
+      checkouts.push_back(change.raw);
     }
-    checkouts.push_back(change.raw);
-    result.restored.push_back(change.path);
   }
   TRYV(run_in_batches(store.repo, {"--literal-pathspecs", "checkout", diff.checkpoint.commit, "--"}, checkouts));
 
@@ -184,6 +199,23 @@ Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::str
     }
     TRYV(remove_added(root, change->path, relative));
     result.removed.push_back(change->path);
+  }
+
+  std::vector<std::string> late;
+  for (const auto* change : deferred) {
+    if (below_a_file(root, change->raw)) {
+      result.skipped.push_back({change->path, std::string(kKeptFileInFolderPlace)});
+    } else {
+      late.push_back(change->raw);
+    }
+  }
+  TRYV(run_in_batches(store.repo, {"--literal-pathspecs", "checkout", diff.checkpoint.commit, "--"}, late));
+
+  // Restored paths are answered in diff order.
+  std::set<std::string> written(checkouts.begin(), checkouts.end());
+  written.insert(late.begin(), late.end());
+  for (const auto& change : selected) {
+    if (change.status != "added" && written.contains(change.raw)) result.restored.push_back(change.path);
   }
   return result;
 }

@@ -4,10 +4,11 @@
 // CHECKPOINT_OPERATIONS.
 //
 // A restore never destroys what the checkpoint did not save: a file is not
-// checked out over a folder that holds anything, and an added file is kept
-// when the checkpoint could not have held it (ignored under the restored
-// rules, or left out for its size) or when it is a nested repository. Each
-// such path is answered in "skipped" with its reason.
+// checked out over a folder that holds anything nor below a file that stands
+// where its folder was (unless the restore removes that file), and an added
+// file is kept when the checkpoint could not have held it (ignored under the
+// restored rules, or left out for its size) or when it is a nested
+// repository. Each such path is answered in "skipped" with its reason.
 #pragma once
 
 #include <filesystem>

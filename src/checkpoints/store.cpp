@@ -302,8 +302,9 @@ Result<std::vector<std::string>> stage_work_tree(const Store& store) {
 
   if (!plan.to_drop.empty()) TRYV(run_in_batches(repo, {"update-index", "--force-remove", "--"}, plan.to_drop));
   if (!plan.skipped.empty() && !first) {
-    TRYV(run_in_batches(repo, {"--literal-pathspecs", "rm", "--cached", "--force", "--ignore-unmatch", "--quiet", "--"},
-                        plan.skipped));
+    // Each name drops only its own entry: "rm --cached" refuses a large file
+    // that stands where a captured folder was ("not removing recursively").
+    TRYV(run_in_batches(repo, {"update-index", "--force-remove", "--"}, plan.skipped));
   }
   if (!plan.to_add.empty()) {
     auto whole = first ? whole_tree_add(store, plan) : std::nullopt;

@@ -235,6 +235,34 @@ TEST_F(RestoreTest, AFileThatBecameAFolderIsNotRestoredOverIt) {
                                 "arquivo não foi restaurado."}}));
 }
 
+TEST_F(RestoreTest, AFileWhereAFolderWasIsRemovedFirstOrKept) {
+  put("d/a.txt", "a");
+  put("e/b.txt", "b");
+  const auto c = must_capture();
+  stdfs::remove_all(project_dir() / "d");
+  put("d", "added since");  // removed by the restore, then d/a.txt comes back
+  stdfs::remove_all(project_dir() / "e");
+  put("e", std::string(5 * 1024 * 1024 + 1, 'e'));  // never captured: kept
+
+  auto r = restore(c.id);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(read_file(project_dir() / "d/a.txt"), "a");
+  EXPECT_EQ(stdfs::file_size(project_dir() / "e"), 5u * 1024 * 1024 + 1);
+  EXPECT_EQ(r->restored, V{"d/a.txt"});
+  EXPECT_EQ(r->removed, V{"d"});
+  EXPECT_EQ(kept(*r), (std::map<std::string, std::string>{
+                          {"e/b.txt", "Um arquivo ocupa agora o lugar da pasta deste arquivo; ele foi mantido e este "
+                                      "arquivo não foi restaurado."}}));
+
+  // Asked for alone, the path below a kept file is skipped the same way.
+  put("d/a.txt", "changed");
+  r = restore_in(data_dir(), project(), c.id, V{"e/b.txt", "d/a.txt"});
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->restored, V{"d/a.txt"});
+  EXPECT_EQ(kept(*r).count("e/b.txt"), 1u);
+  EXPECT_EQ(stdfs::file_size(project_dir() / "e"), 5u * 1024 * 1024 + 1);
+}
+
 TEST_F(RestoreTest, TheDataFolderInsideTheProjectIsLeftOut) {
   // A project opened at the home folder holds the default data folder.
   const stdfs::path data = project_dir() / ".local" / "share" / "app";
