@@ -9,7 +9,9 @@
 // Prints the means and the ratios.
 //
 //   cmake -DTARVO_BUILD_BENCH=ON ... && ./bench/bench_checkpoints
-//   TARVO_CHECKPOINT_BENCH_SOURCES=/a:/b picks other source folders.
+//   TARVO_CHECKPOINT_BENCH_SOURCES=/a:/b picks other source folders;
+//   TARVO_CHECKPOINT_BENCH_FIRST_ROUNDS / _LATER_ROUNDS the real tree's rounds
+//   (3 and 10); --benchmark_filter=BM_Real runs the real tree alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -86,6 +88,15 @@ void git(const stdfs::path& dir, std::vector<std::string> args) {
 
 void record(benchmark::State& state, const std::string& name, double total_ms) {
   g_mean_ms[name] = total_ms / static_cast<double>(state.iterations());
+  // Printed at once too: the real tree's rounds are long on a loaded machine.
+  std::fprintf(stderr, "%-56s %9.1f ms\n", name.c_str(), g_mean_ms[name]);
+}
+
+// Rounds of the real-tree benchmarks, from the environment (default `fallback`).
+int64_t rounds(const char* variable, int64_t fallback) {
+  const char* value = std::getenv(variable);
+  const int64_t n = value ? std::atoll(value) : 0;
+  return n > 0 ? n : fallback;
 }
 
 double elapsed_ms(std::chrono::steady_clock::time_point start) {
@@ -355,8 +366,14 @@ BENCHMARK(BM_CaptureFirst)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRea
 BENCHMARK(BM_PlainGitFirst)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CaptureIncremental)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_PlainGitIncremental)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-BENCHMARK(BM_RealFirst)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_RealAfterChanges)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_RealFirst)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(rounds("TARVO_CHECKPOINT_BENCH_FIRST_ROUNDS", 3))
+    ->UseRealTime();
+BENCHMARK(BM_RealAfterChanges)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(rounds("TARVO_CHECKPOINT_BENCH_LATER_ROUNDS", 10))
+    ->UseRealTime();
 
 }  // namespace
 
