@@ -1,5 +1,7 @@
 #include "checkpoints/git_runner.h"
 
+#include <algorithm>
+
 #include "checkpoints/messages.h"
 #include "support/text.h"
 
@@ -64,6 +66,16 @@ Result<std::string> run_git_bytes(const GitRepo& repo, const std::vector<std::st
 
 Result<std::string> run_git(const GitRepo& repo, const std::vector<std::string>& args) {
   return text::lossy_utf8(TRY(run_git_bytes(repo, args)));
+}
+
+Status run_in_batches(const GitRepo& repo, const std::vector<std::string>& head, const std::vector<std::string>& paths) {
+  for (size_t i = 0; i < paths.size(); i += kPathsPerGitRun) {
+    std::vector<std::string> args = head;
+    const size_t end = std::min(paths.size(), i + kPathsPerGitRun);
+    args.insert(args.end(), paths.begin() + static_cast<ptrdiff_t>(i), paths.begin() + static_cast<ptrdiff_t>(end));
+    TRYV(run_git_bytes(repo, args));
+  }
+  return {};
 }
 
 Status plain_git(const std::vector<std::string>& args, std::optional<Deadline> deadline) {

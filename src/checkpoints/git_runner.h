@@ -29,6 +29,7 @@ inline constexpr std::string_view kIdentityName = "Tarvo";
 inline constexpr std::string_view kIdentityEmail = "checkpoints@tarvo.local";
 
 inline constexpr std::chrono::milliseconds kGitPollInterval{20};
+inline constexpr size_t kPathsPerGitRun = 200;
 
 struct CommandResult {
   process::ExitStatus status;
@@ -54,6 +55,10 @@ Result<CommandResult> git_output(process::SpawnOptions command, std::optional<De
 Result<std::string> run_git_bytes(const GitRepo& repo, const std::vector<std::string>& args);
 // run_git_bytes decoded as UTF-8 with replacement; not trimmed.
 Result<std::string> run_git(const GitRepo& repo, const std::vector<std::string>& args);
+
+// run_git_bytes with `head` and then the paths, at most 200 paths per run;
+// the first failing run ends it (the runs before it stay applied).
+Status run_in_batches(const GitRepo& repo, const std::vector<std::string>& head, const std::vector<std::string>& paths);
 
 // git <args> with no repository context, for creating and configuring the
 // repository.

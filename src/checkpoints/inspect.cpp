@@ -77,11 +77,15 @@ Result<CheckpointDiff> diff_in(const std::filesystem::path& data_dir, const std:
   const Store store = TRY(open_store_with_deadline(data_dir, project_path, std::nullopt));
   CheckpointDiff diff{TRY(find_checkpoint(store, checkpoint_id)), {}};
   TRYV(stage_work_tree(store));
-  const std::string output =
-      TRY(run_git(store.repo, {"diff", "--cached", "--name-status", "--no-renames", "-z", diff.checkpoint.commit}));
-  const auto pieces = text::split_nul(output);
+  const std::string output = TRY(
+      run_git_bytes(store.repo, {"diff", "--cached", "--name-status", "--no-renames", "-z", diff.checkpoint.commit}));
+  auto pieces = text::split_nul(output);
   for (size_t i = 0; i + 1 < pieces.size(); i += 2) {
-    diff.files.push_back(CheckpointFileChange{pieces[i + 1], status_word(pieces[i])});
+    // An older checkpoint may hold the data folder: restoring it would undo
+    // the store itself.
+    if (store.data_folder && is_within(pieces[i + 1], *store.data_folder)) continue;
+    diff.files.push_back(
+        CheckpointFileChange{text::lossy_utf8(pieces[i + 1]), status_word(pieces[i]), std::move(pieces[i + 1])});
   }
   return diff;
 }

@@ -18,8 +18,9 @@ inline constexpr uint64_t kMaxReadBytes = 2 * 1024 * 1024;
 inline constexpr size_t kBinarySniffBytes = 8000;
 
 struct CheckpointFileChange {
-  std::string path;
+  std::string path;    // display text: invalid UTF-8 replaced
   std::string status;  // "added", "deleted" or "modified"
+  std::string raw;     // the name's bytes as on disk, for a restore
 };
 
 struct CheckpointDiff {
@@ -41,7 +42,8 @@ Json file_json(const CheckpointFile& file);
 // Newest first; with a session id only the entries stored with exactly it.
 Result<std::vector<TurnCheckpoint>> list_in(const std::filesystem::path& data_dir, const std::string& project_path,
                                             const std::optional<std::string>& session_id);
-// Stages the work tree and compares the checkpoint's commit with it.
+// Stages the work tree and compares the checkpoint's commit with it; the
+// data folder, when the project holds it, is never listed.
 Result<CheckpointDiff> diff_in(const std::filesystem::path& data_dir, const std::string& project_path,
                                const std::string& checkpoint_id);
 Result<CheckpointFile> read_file_in(const std::filesystem::path& data_dir, const std::string& project_path,

@@ -16,4 +16,13 @@ inline constexpr std::string_view kBusy = "Outro checkpoint está em andamento; 
 inline constexpr std::string_view kCheckpointNotFound = "Checkpoint não encontrado para este projeto.";
 inline constexpr std::string_view kCannotRemove = "Não foi possível remover ";
 
+// Why a restore left a path as it is (the answer's "skipped" entries).
+inline constexpr std::string_view kKeptFolder =
+    "Uma pasta com conteúdo ocupa agora o lugar deste arquivo; a pasta foi mantida e o arquivo não foi restaurado.";
+inline constexpr std::string_view kKeptFileInFolderPlace =
+    "Um arquivo ocupa agora o lugar da pasta deste arquivo; ele foi mantido e este arquivo não foi restaurado.";
+inline constexpr std::string_view kKeptIgnored = "Arquivo ignorado pelas regras do checkpoint; não foi removido.";
+inline constexpr std::string_view kKeptLarge = "Arquivo grande que ficou fora do checkpoint; não foi removido.";
+inline constexpr std::string_view kKeptNestedRepository = "Repositório git aninhado; não foi removido.";
+
 }  // namespace tarvo::checkpoints

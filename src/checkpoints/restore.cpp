@@ -1,15 +1,18 @@
 #include "checkpoints/restore.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
 
 #include "checkpoints/inspect.h"
 #include "checkpoints/messages.h"
 #include "checkpoints/safe_path.h"
 #include "support/fs.h"
 #include "support/process.h"
+#include "support/text.h"
 
 namespace tarvo::checkpoints {
 
@@ -54,6 +57,45 @@ Status remove_added(const stdfs::path& root, const std::string& entry_path, cons
   return {};
 }
 
+bool is_folder(const stdfs::path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A folder that holds anything, or whose content cannot be read: git would
+// delete it whole to write a file in its place.
+bool is_folder_with_content(const stdfs::path& path) {
+  if (!is_folder(path)) return false;
+  std::error_code ec;
+  const stdfs::directory_iterator it(path, ec);
+  return ec || it != stdfs::directory_iterator();
+}
+
+// True when a folder on the way to `raw` is now something else than a folder
+// or a link: git would delete that file to write `raw` below it.
+bool below_a_file(const stdfs::path& root, const std::string& raw) {
+  for (size_t slash = raw.find('/'); slash != std::string::npos; slash = raw.find('/', slash + 1)) {
+    struct stat st;
+    if (::lstat((root / raw.substr(0, slash)).c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode)) return true;
+  }
+  return false;
+}
+
+bool is_nested_repository(const stdfs::path& path) {
+  std::error_code ec;
+  return is_folder(path) && stdfs::exists(stdfs::symlink_status(path / ".git", ec));
+}
+
+// The index entries that the ignore rules now in the work tree (those the
+// checkouts just put back) ignore.
+Result<std::set<std::string>> ignored_entries(const GitRepo& repo) {
+  const std::string listing =
+      TRY(run_git_bytes(repo, {"ls-files", "-z", "--cached", "--ignored", "--exclude-standard"}));
+  auto paths = text::split_nul(listing);
+  return std::set<std::string>(std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
+}
+
 }  // namespace
 
 Json restore_json(const CheckpointRestore& restore) {
@@ -61,6 +103,11 @@ Json restore_json(const CheckpointRestore& restore) {
   out["checkpointId"] = restore.checkpoint_id;
   out["restored"] = restore.restored;
   out["removed"] = restore.removed;
+  if (!restore.skipped.empty()) {
+    Json skipped = Json::array();
+    for (const auto& s : restore.skipped) skipped.push_back(Json{{"path", s.path}, {"reason", s.reason}});
+    out["skipped"] = std::move(skipped);
+  }
   return out;
 }
 
@@ -69,6 +116,7 @@ Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::str
                                      const std::optional<std::vector<std::string>>& paths) {
   const CheckpointDiff diff = TRY(diff_in(data_dir, project_path, checkpoint_id));
   const Store store = TRY(open_store_with_deadline(data_dir, project_path, std::nullopt));
+  const stdfs::path root(project_path);
 
   // Every requested path is checked before any file is touched.
   std::vector<CheckpointFileChange> selected;
@@ -82,23 +130,92 @@ Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::str
     selected = diff.files;
   }
 
-  CheckpointRestore result{checkpoint_id, {}, {}};
+  CheckpointRestore result{checkpoint_id, {}, {}, {}};
+  // Names go to git and to the system as their raw bytes; the answer shows
+  // their display text.
+  std::vector<std::string> checkouts;
+  std::vector<std::string> kept_folders;
+  // Paths below a file that now stands where their folder was: checked out
+  // only once the removals have taken that file away.
+  std::vector<const CheckpointFileChange*> deferred;
   for (const auto& change : selected) {
-    if (change.status != "added") result.restored.push_back(change.path);
+    if (change.status == "added") continue;
+    if (is_folder_with_content(root / change.raw)) {
+      kept_folders.push_back(change.raw);
+      result.skipped.push_back({change.path, std::string(kKeptFolder)});
+    } else if (below_a_file(root, change.raw)) {
+      deferred.push_back(&change);
+    } else {
+      checkouts.push_back(change.raw);
+    }
   }
-  for (size_t i = 0; i < result.restored.size(); i += kPathsPerGitRun) {
-    std::vector<std::string> args = {"--literal-pathspecs", "checkout", diff.checkpoint.commit, "--"};
-    const size_t end = std::min(result.restored.size(), i + kPathsPerGitRun);
-    args.insert(args.end(), result.restored.begin() + static_cast<ptrdiff_t>(i),
-                result.restored.begin() + static_cast<ptrdiff_t>(end));
-    TRYV(run_git(store.repo, args));
-  }
+  TRYV(run_in_batches(store.repo, {"--literal-pathspecs", "checkout", diff.checkpoint.commit, "--"}, checkouts));
 
+  std::vector<const CheckpointFileChange*> removals;
+  const auto& large = diff.checkpoint.skipped_large_files;
   for (const auto& change : selected) {
     if (change.status != "added") continue;
-    const std::string relative = TRY(safe_relative_path(change.path));
-    TRYV(remove_added(stdfs::path(project_path), change.path, relative));
-    result.removed.push_back(change.path);
+    // A kept folder is kept whole, the files added in it included.
+    if (std::any_of(kept_folders.begin(), kept_folders.end(),
+                    [&](const std::string& folder) { return is_within(change.raw, folder); })) {
+      continue;
+    }
+    if (std::find(large.begin(), large.end(), change.path) != large.end()) {
+      result.skipped.push_back({change.path, std::string(kKeptLarge)});
+      continue;
+    }
+    removals.push_back(&change);
+  }
+
+  // A file the checkpoint's ignore rules ignored was never captured, so it
+  // looks added once those rules change; the checkouts put the rules back.
+  // It leaves the private index too, as a fresh staging would not take it.
+  std::set<std::string> ignored;
+  if (!removals.empty()) ignored = TRY(ignored_entries(store.repo));
+  std::vector<std::string> unstage;
+  for (const auto* change : removals) {
+    if (ignored.contains(change->raw)) unstage.push_back(change->raw);
+  }
+  TRYV(run_in_batches(store.repo,
+                      {"--literal-pathspecs", "rm", "--cached", "--force", "--ignore-unmatch", "--quiet", "--"}, unstage));
+
+  const std::set<std::string> checked_out(checkouts.begin(), checkouts.end());
+  for (const auto* change : removals) {
+    if (ignored.contains(change->raw)) {
+      result.skipped.push_back({change->path, std::string(kKeptIgnored)});
+      continue;
+    }
+    const std::string relative = TRY(safe_relative_path(change->raw));
+    // A link to a folder that a checkout has just replaced by the folder
+    // itself is gone already.
+    const auto below = checked_out.lower_bound(change->raw + "/");
+    if (below != checked_out.end() && is_within(*below, change->raw) && is_folder(root / relative)) {
+      result.removed.push_back(change->path);
+      continue;
+    }
+    if (is_nested_repository(root / relative)) {
+      result.skipped.push_back({change->path, std::string(kKeptNestedRepository)});
+      continue;
+    }
+    TRYV(remove_added(root, change->path, relative));
+    result.removed.push_back(change->path);
+  }
+
+  std::vector<std::string> late;
+  for (const auto* change : deferred) {
+    if (below_a_file(root, change->raw)) {
+      result.skipped.push_back({change->path, std::string(kKeptFileInFolderPlace)});
+    } else {
+      late.push_back(change->raw);
+    }
+  }
+  TRYV(run_in_batches(store.repo, {"--literal-pathspecs", "checkout", diff.checkpoint.commit, "--"}, late));
+
+  // Restored paths are answered in diff order.
+  std::set<std::string> written(checkouts.begin(), checkouts.end());
+  written.insert(late.begin(), late.end());
+  for (const auto& change : selected) {
+    if (change.status != "added" && written.contains(change.raw)) result.restored.push_back(change.path);
   }
   return result;
 }

@@ -2,6 +2,13 @@
 // checkpoint's commit (at most 200 paths per git run), files added since are
 // deleted. Nothing is rolled back on failure. The caller holds
 // CHECKPOINT_OPERATIONS.
+//
+// A restore never destroys what the checkpoint did not save: a file is not
+// checked out over a folder that holds anything nor below a file that stands
+// where its folder was (unless the restore removes that file), and an added
+// file is kept when the checkpoint could not have held it (ignored under the
+// restored rules, or left out for its size) or when it is a nested
+// repository. Each such path is answered in "skipped" with its reason.
 #pragma once
 
 #include <filesystem>
@@ -14,10 +21,16 @@
 
 namespace tarvo::checkpoints {
 
+struct SkippedPath {
+  std::string path;  // display text, as the diff lists it
+  std::string reason;
+};
+
 struct CheckpointRestore {
   std::string checkpoint_id;
   std::vector<std::string> restored;
   std::vector<std::string> removed;
+  std::vector<SkippedPath> skipped;  // in the answer only when not empty
 };
 
 Json restore_json(const CheckpointRestore& restore);

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <unordered_map>
 
 #include "checkpoints/messages.h"
 #include "support/store_key.h"
@@ -22,11 +25,18 @@ constexpr std::pair<std::string_view, std::string_view> kRepositorySettings[] = 
     {"core.longpaths", "true"}, {"core.bare", "false"},
 };
 
+// Above this many bytes of exclusions a first capture stages in batches, so
+// that its one git run stays far below the system's argument limit.
+constexpr size_t kMaxExclusionBytes = 64 * 1024;
+
 constexpr std::string_view kExcludePatterns =
     ".git/\nnode_modules/\ntarget/\ndist/\nbuild/\n.next/\n.turbo/\n.venv/\nvenv/\n__pycache__/\n"
     ".tmp-*/\ncoverage/\n*.log\n";
 
 bool is_existing_directory(const std::string& path) {
+  // The system reads a name only up to a NUL: such a text would name
+  // another folder than the one keyed.
+  if (fs::has_nul(path)) return false;
   const stdfs::path p(path);
   std::error_code ec;
   return p.is_absolute() && stdfs::is_directory(p, ec);
@@ -57,14 +67,12 @@ CheckpointMeta read_meta_file(const stdfs::path& file) {
   return meta ? std::move(*meta) : CheckpointMeta{};
 }
 
-Status run_in_batches(const GitRepo& repo, const std::vector<std::string>& head, const std::vector<std::string>& paths) {
-  for (size_t i = 0; i < paths.size(); i += kPathsPerGitRun) {
-    std::vector<std::string> args = head;
-    const size_t end = std::min(paths.size(), i + kPathsPerGitRun);
-    args.insert(args.end(), paths.begin() + static_cast<ptrdiff_t>(i), paths.begin() + static_cast<ptrdiff_t>(end));
-    TRYV(run_git_bytes(repo, args));
-  }
-  return {};
+// A commit read from the list file reaches git as an argument: only a full
+// object id (SHA-1 or SHA-256, in hexadecimal) can never be taken for an
+// option or a revision expression.
+bool is_object_id(std::string_view text) {
+  if (text.size() != 40 && text.size() != 64) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
 std::optional<TurnCheckpoint> parse_checkpoint(const Json& value) {
@@ -79,7 +87,7 @@ std::optional<TurnCheckpoint> parse_checkpoint(const Json& value) {
   auto label = text_field("label");
   auto commit = text_field("commit");
   auto tree = text_field("tree");
-  if (!id || !label || !commit || !tree) return std::nullopt;
+  if (!id || !label || !commit || !tree || !is_object_id(*commit)) return std::nullopt;
   c.id = std::move(*id);
   c.label = std::move(*label);
   c.commit = std::move(*commit);
@@ -102,6 +110,107 @@ std::optional<TurnCheckpoint> parse_checkpoint(const Json& value) {
     }
   }
   return c;
+}
+
+// What one staging does with the listed paths (raw bytes).
+struct StagingPlan {
+  std::vector<std::string> to_add;
+  std::vector<std::string> skipped;   // regular files over the size limit
+  std::vector<std::string> to_drop;   // index entries to remove outright
+  std::vector<std::string> left_out;  // nested repositories, never staged
+};
+
+// Answers, with one lstat per folder, whether a path lies below a symbolic
+// link of the work tree. git refuses to stage such a path ("beyond a
+// symbolic link"), and none can be listed but an entry of a folder that a
+// link has since replaced.
+class LinkedFolders {
+ public:
+  explicit LinkedFolders(const stdfs::path& root) : root_(root) {}
+  bool beyond_link(const std::string& path) {
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      auto [it, fresh] = linked_.try_emplace(path.substr(0, slash), false);
+      if (fresh) {
+        struct stat st;
+        it->second = ::lstat((root_ / it->first).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+      }
+      if (it->second) return true;
+    }
+    return false;
+  }
+
+ private:
+  const stdfs::path& root_;
+  std::unordered_map<std::string, bool> linked_;
+};
+
+Result<StagingPlan> plan_staging(const Store& store, std::vector<std::string> listed) {
+  const GitRepo& repo = store.repo;
+  StagingPlan plan;
+  LinkedFolders links(repo.work_tree);
+  for (auto& path : listed) {
+    if (repo.deadline && std::chrono::steady_clock::now() >= *repo.deadline) {
+      return fail(std::string(kDeadlineExceeded));
+    }
+    if (store.data_folder && is_within(path, *store.data_folder)) continue;
+    // git lists a nested repository (one with its own .git) as its folder
+    // with a final "/"; staging it would need a commit in it and record a
+    // submodule, so it is left out of every checkpoint.
+    if (path.ends_with('/')) {
+      path.pop_back();
+      plan.left_out.push_back(std::move(path));
+      continue;
+    }
+    if (links.beyond_link(path)) {
+      plan.to_drop.push_back(std::move(path));
+      continue;
+    }
+    struct stat st;
+    const stdfs::path full = repo.work_tree / path;
+    const bool found = ::lstat(full.c_str(), &st) == 0;
+    if (found && S_ISDIR(st.st_mode)) {
+      // A listed entry that is now a folder: a file that became one (its
+      // files are listed on their own) or a nested repository an older
+      // capture took in. Adding it by name would take in the whole folder,
+      // large files included.
+      plan.to_drop.push_back(std::move(path));
+    } else if (found && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxSnapshotFileBytes) {
+      plan.skipped.push_back(std::move(path));
+    } else {
+      plan.to_add.push_back(std::move(path));
+    }
+  }
+  return plan;
+}
+
+// One "git add -A" over the whole work tree, with what the plan leaves out
+// as literal exclusions; none when those would make too long a command.
+std::optional<std::vector<std::string>> whole_tree_add(const Store& store, const StagingPlan& plan) {
+  std::vector<std::string> args = {"add", "-A", "--ignore-errors", "--", "."};
+  size_t bytes = 0;
+  auto exclude = [&](const std::string& path) {
+    args.push_back(":(exclude,literal)" + path);
+    bytes += args.back().size();
+  };
+  for (const auto& path : plan.skipped) exclude(path);
+  for (const auto& path : plan.left_out) exclude(path);
+  if (store.data_folder) exclude(*store.data_folder);
+  if (bytes > kMaxExclusionBytes) return std::nullopt;
+  return args;
+}
+
+// The data folder's path relative to the project when it lies inside it.
+// When it is the project folder itself, only the store is left out.
+std::optional<std::string> folder_inside(const stdfs::path& data, const std::string& project) {
+  auto data_real = fs::canonicalize(data);
+  auto project_real = fs::canonicalize(project);
+  if (!data_real || !project_real) return std::nullopt;
+  if (*data_real == *project_real) return std::string("checkpoints");
+  std::string root = project_real->string();
+  if (!root.ends_with('/')) root += '/';
+  const std::string inner = data_real->string();
+  if (!inner.starts_with(root)) return std::nullopt;
+  return inner.substr(root.size());
 }
 
 }  // namespace
@@ -163,10 +272,24 @@ Result<Store> open_store_with_deadline(const stdfs::path& data_dir, const std::s
   store.meta_file = folder / "checkpoints.json";
   store.meta = read_meta_file(store.meta_file);
   store.meta.project_path = project_path;
+  store.data_folder = folder_inside(ec ? data_dir : data, project_path);
   return store;
 }
 
+bool is_within(std::string_view path, std::string_view folder) {
+  return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
 Result<std::vector<std::string>> stage_work_tree(const Store& store) {
+  const GitRepo& repo = store.repo;
+  // An empty private index (a first capture) is staged by one git run over
+  // the whole tree; the batched form would walk the tree once per batch.
+  const bool first = !exists_no_error(repo.git_dir / "index");
+  if (!first && store.data_folder) {
+    // Entries an older capture took from the data folder leave the index.
+    TRYV(run_git_bytes(repo, {"--literal-pathspecs", "rm", "--cached", "-r", "--force", "--ignore-unmatch", "--quiet",
+                              "--", *store.data_folder}));
+  }
   // Only paths that can differ from the private index are listed: tracked
   // paths that changed or went away, and untracked paths the excludes keep.
   // Unchanged tracked paths would be staged to the same entries anyway, so
@@ -174,27 +297,24 @@ Result<std::vector<std::string>> stage_work_tree(const Store& store) {
   // bytes until recorded: a name that is not valid UTF-8 must still reach
   // lstat and git exactly as it is on disk.
   const std::string listing =
-      TRY(run_git_bytes(store.repo, {"ls-files", "--modified", "--others", "--exclude-standard", "-z"}));
-  std::vector<std::string> skipped;
-  std::vector<std::string> to_add;
-  for (auto& path : text::split_nul(listing)) {
-    if (store.repo.deadline && std::chrono::steady_clock::now() >= *store.repo.deadline) {
-      return fail(std::string(kDeadlineExceeded));
+      TRY(run_git_bytes(repo, {"ls-files", "--modified", "--others", "--exclude-standard", "-z"}));
+  const StagingPlan plan = TRY(plan_staging(store, text::split_nul(listing)));
+
+  if (!plan.to_drop.empty()) TRYV(run_in_batches(repo, {"update-index", "--force-remove", "--"}, plan.to_drop));
+  if (!plan.skipped.empty() && !first) {
+    // Each name drops only its own entry: "rm --cached" refuses a large file
+    // that stands where a captured folder was ("not removing recursively").
+    TRYV(run_in_batches(repo, {"update-index", "--force-remove", "--"}, plan.skipped));
+  }
+  if (!plan.to_add.empty()) {
+    auto whole = first ? whole_tree_add(store, plan) : std::nullopt;
+    if (whole) {
+      TRYV(run_git_bytes(repo, *whole));
+    } else {
+      TRYV(run_in_batches(repo, {"--literal-pathspecs", "add", "-A", "--ignore-errors", "--"}, plan.to_add));
     }
-    struct stat st;
-    const stdfs::path full = store.repo.work_tree / path;
-    const bool large = ::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                       static_cast<uint64_t>(st.st_size) > kMaxSnapshotFileBytes;
-    (large ? skipped : to_add).push_back(std::move(path));
   }
-  if (!skipped.empty()) {
-    TRYV(run_in_batches(store.repo,
-                        {"--literal-pathspecs", "rm", "--cached", "--force", "--ignore-unmatch", "--quiet", "--"},
-                        skipped));
-  }
-  if (!to_add.empty()) {
-    TRYV(run_in_batches(store.repo, {"--literal-pathspecs", "add", "-A", "--ignore-errors", "--"}, to_add));
-  }
+  std::vector<std::string> skipped = plan.skipped;
   for (auto& path : skipped) path = text::lossy_utf8(path);
   return skipped;
 }

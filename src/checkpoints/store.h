@@ -25,7 +25,6 @@ namespace tarvo::checkpoints {
 inline constexpr std::string_view kRefPrefix = "refs/tarvo/checkpoints/";
 inline constexpr size_t kMaxListedCheckpoints = 200;
 inline constexpr uint64_t kMaxSnapshotFileBytes = 5 * 1024 * 1024;
-inline constexpr size_t kPathsPerGitRun = 200;
 
 struct TurnCheckpoint {
   std::string id;
@@ -47,12 +46,20 @@ struct Store {
   GitRepo repo;  // git folder, the project path as work tree, the deadline
   std::filesystem::path meta_file;
   CheckpointMeta meta;
+  // Where the application data folder lies inside the project, relative to
+  // it, when the project holds it (a project opened at the home folder): that
+  // folder is never staged, listed or restored.
+  std::optional<std::string> data_folder;
 };
+
+// True when the work-tree-relative `path` is `folder` or lies below it.
+bool is_within(std::string_view path, std::string_view folder);
 
 Json checkpoint_json(const TurnCheckpoint& checkpoint);
 Json meta_json(const CheckpointMeta& meta);
 // Reads a list file's text; nullopt for anything that is not a valid list
-// (bad UTF-8, bad JSON, trailing text, duplicate keys, wrong types).
+// (bad UTF-8, bad JSON, trailing text, duplicate keys, wrong types, a commit
+// that is not a full hexadecimal object id).
 std::optional<CheckpointMeta> parse_meta(std::string_view text);
 
 // Opens (creating when missing) the store of `project_path`. Every git run
@@ -61,7 +68,8 @@ Result<Store> open_store_with_deadline(const std::filesystem::path& data_dir, co
                                        std::optional<Deadline> deadline);
 
 // Brings the private index to the work tree's current state, leaving out
-// ignored paths and regular files over 5 MiB. Returns those skipped paths.
+// ignored paths, regular files over 5 MiB, nested repositories and the data
+// folder. Returns the skipped large paths (display text).
 Result<std::vector<std::string>> stage_work_tree(const Store& store);
 
 // Rewrites checkpoints.json whole through a temporary sibling.

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <future>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "checkpoint_env.h"
+#include "checkpoints/inspect.h"
 #include "checkpoints/operations.h"
+#include "checkpoints/restore.h"
 #include "support/hash.h"
 #include "support/json.h"
 #include "support/text.h"
@@ -235,6 +238,77 @@ TEST_F(CaptureTest, HungGitUnderAShortBudgetIsStopped) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "Não foi possível executar o git: O checkpoint excedeu o limite de 15 segundos.");
   EXPECT_FALSE(stdfs::exists(git_dir() / "index.lock"));
+}
+
+
+TEST_F(CaptureTest, AFolderReplacedByALinkDoesNotBreakTheStore) {
+  put("dir/a.txt", "a");
+  put("other/o.txt", "o");
+  write_file(root() / "outside" / "x.txt", "outside");
+  const auto c = must_capture();
+  for (const stdfs::path& target : {stdfs::path("other"), root() / "outside"}) {
+    stdfs::remove_all(project_dir() / "dir");
+    stdfs::create_directory_symlink(target, project_dir() / "dir");
+    const auto next = must_capture();
+    EXPECT_EQ(tree_paths(next.commit), "dir\nother/o.txt\n") << target;
+    EXPECT_TRUE(diff_in(data_dir(), project(), c.id).has_value()) << target;
+  }
+  auto r = restore_in(data_dir(), project(), c.id, std::nullopt);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->restored, std::vector<std::string>{"dir/a.txt"});
+  EXPECT_EQ(r->removed, std::vector<std::string>{"dir"});  // the link, replaced by the folder
+  EXPECT_FALSE(stdfs::is_symlink(project_dir() / "dir"));
+  EXPECT_EQ(read_file(project_dir() / "dir/a.txt"), "a");
+  EXPECT_FALSE(stdfs::exists(root() / "outside" / "a.txt"));
+  EXPECT_EQ(read_file(root() / "outside" / "x.txt"), "outside");
+  EXPECT_TRUE(diff_in(data_dir(), project(), c.id)->files.empty());
+}
+
+TEST_F(CaptureTest, ANestedRepositoryIsLeftOut) {
+  put("a.txt", "a");
+  put("sub/s.txt", "s");
+  git_in(project_dir() / "sub", {"init", "--quiet"});  // no commit yet
+  const auto first = must_capture();
+  EXPECT_EQ(tree_paths(first.commit), "a.txt\n");
+
+  git_in(project_dir() / "sub", {"add", "s.txt"});
+  git_in(project_dir() / "sub", {"commit", "--quiet", "-m", "x"});
+  put("lib/new/b.txt", "b");
+  git_in(project_dir() / "lib/new", {"init", "--quiet"});
+  put("c.txt", "c");
+  const auto second = must_capture();
+  EXPECT_EQ(tree_paths(second.commit), "a.txt\nc.txt\n");
+
+  auto r = restore_in(data_dir(), project(), first.id, std::nullopt);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->removed, std::vector<std::string>{"c.txt"});
+  EXPECT_EQ(read_file(project_dir() / "sub/s.txt"), "s");
+  EXPECT_TRUE(stdfs::exists(project_dir() / "sub/.git/HEAD"));
+  EXPECT_EQ(read_file(project_dir() / "lib/new/b.txt"), "b");
+}
+
+TEST_F(CaptureTest, TheFirstCaptureStagesInOneRunLaterOnesInBatches) {
+  for (int i = 0; i < 450; ++i) put("f/" + std::to_string(i) + ".txt", "v1");
+  put("big.bin", std::string(5 * 1024 * 1024 + 1, 'b'));
+  put("sub/s.txt", "s");
+  git_in(project_dir() / "sub", {"init", "--quiet"});
+  const stdfs::path log = log_git_runs();
+  auto count_adds = [&] {
+    std::istringstream lines(read_file(log));
+    size_t adds = 0;
+    for (std::string line; std::getline(lines, line);) adds += line.find(" add -A ") != std::string::npos;
+    stdfs::remove(log);
+    return adds;
+  };
+  const auto first = must_capture();
+  EXPECT_EQ(count_adds(), 1u);
+  EXPECT_EQ(first.skipped_large_files, std::vector<std::string>{"big.bin"});
+  EXPECT_EQ(store_git({"ls-tree", "-r", "--name-only", first.commit, "big.bin", "sub", "f/0.txt"}), "f/0.txt\n");
+
+  for (int i = 0; i < 450; ++i) put("f/" + std::to_string(i) + ".txt", "v2");
+  const auto second = must_capture();
+  EXPECT_EQ(count_adds(), 3u);
+  EXPECT_EQ(store_git({"show", second.commit + ":f/449.txt"}), "v2");
 }
 
 }  // namespace

@@ -47,6 +47,15 @@ class CheckpointTest : public tarvo::testing::TempEnvTest {
     return out ? out->out : std::string();
   }
 
+  // Runs the real git in `dir` (a nested repository, a commit in it).
+  void git_in(const stdfs::path& dir, std::vector<std::string> args) const {
+    process::RunOptions options;
+    options.spawn.argv = {"git", "-C", dir.string(), "-c", "user.name=t", "-c", "user.email=t@t"};
+    options.spawn.argv.insert(options.spawn.argv.end(), args.begin(), args.end());
+    auto out = process::run_bounded(options);
+    ASSERT_TRUE(out.has_value() && out->status.success()) << (out ? out->err : out.error());
+  }
+
   // The paths of a commit's tree, one per line, sorted as git lists them.
   std::string tree_paths(const std::string& commit) const {
     return store_git({"ls-tree", "-r", "--name-only", commit});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "checkpoint_env.h"
+#include "checkpoints/restore.h"
 
 namespace tarvo::checkpoints {
 namespace {
@@ -122,6 +123,46 @@ TEST_F(InspectTest, ReadRefusesPathsOutsideTheProjectAfterFindingTheCheckpoint) 
   EXPECT_EQ(read(c.id, "/etc/hosts").error(), "Caminho de arquivo inválido.");
   EXPECT_EQ(read(c.id, "").error(), "Caminho de arquivo inválido.");
   EXPECT_EQ(read("unknown", "../x").error(), "Checkpoint não encontrado para este projeto.");
+}
+
+
+TEST_F(InspectTest, AListedCommitMustBeAFullObjectId) {
+  put("a.txt", "1");
+  const auto c = must_capture();
+  const stdfs::path written = root() / "written.txt";
+  const std::string good = read_file(store_dir() / "checkpoints.json");
+  for (const std::string& forged : {"--output=" + written.string(), std::string("HEAD"), c.commit.substr(0, 12),
+                                   c.commit + "0", std::string(40, 'g')}) {
+    std::string edited = good;
+    edited.replace(edited.find(c.commit), c.commit.size(), forged);
+    write_file(store_dir() / "checkpoints.json", edited);
+    EXPECT_EQ(diff_in(data_dir(), project(), c.id).error(), "Checkpoint não encontrado para este projeto.") << forged;
+    EXPECT_EQ(restore_in(data_dir(), project(), c.id, std::nullopt).error(),
+              "Checkpoint não encontrado para este projeto.")
+        << forged;
+    EXPECT_FALSE(stdfs::exists(written));
+  }
+  write_file(store_dir() / "checkpoints.json", good);
+  EXPECT_TRUE(diff_in(data_dir(), project(), c.id).has_value());
+}
+
+TEST_F(InspectTest, PathsHoldingANulAreRefused) {
+  put("a.txt", "1");
+  const auto c = must_capture();
+  put("a.txt", "2");
+  using namespace std::string_literals;
+  EXPECT_EQ(read(c.id, "a.txt\0zzz"s).error(), "Caminho de arquivo inválido.");
+  EXPECT_EQ(restore_in(data_dir(), project(), c.id, std::vector<std::string>{"a.txt\0zzz"s}).error(),
+            "Caminho de arquivo inválido.");
+  EXPECT_EQ(read_file(project_dir() / "a.txt"), "2");
+
+  // The system reads a name only up to its NUL: this would name the project.
+  const std::string cut = project() + "\0/../elsewhere"s;
+  const std::string missing = "A pasta do projeto não existe para criar ou ler checkpoints.";
+  EXPECT_EQ(list_in(data_dir(), cut, std::nullopt).error(), missing);
+  EXPECT_EQ(diff_in(data_dir(), cut, c.id).error(), missing);
+  EXPECT_EQ(create_turn_checkpoint(data_dir(), CaptureRequest{cut, std::nullopt, "", std::nullopt}).error(), missing);
+  EXPECT_FALSE(stdfs::exists(data_dir() / "checkpoints" / store_key(cut)));
 }
 
 }  // namespace

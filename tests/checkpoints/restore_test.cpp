@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "checkpoint_env.h"
 #include "checkpoints/inspect.h"
+#include "support/store_key.h"
 
 namespace tarvo::checkpoints {
 namespace {
@@ -22,6 +24,16 @@ class RestoreTest : public CheckpointTest {
   }
   size_t diff_size(const std::string& id) { return diff_in(data_dir(), project(), id).value().files.size(); }
 };
+
+// What a restore kept instead of restoring or removing, as path -> reason.
+std::map<std::string, std::string> kept(const CheckpointRestore& r) {
+  std::map<std::string, std::string> out;
+  const Json answer = restore_json(r);
+  if (answer.contains("skipped")) {
+    for (const auto& s : answer["skipped"]) out[s["path"].get<std::string>()] = s["reason"].get<std::string>();
+  }
+  return out;
+}
 
 TEST_F(RestoreTest, RestoringEverythingLeavesAnEmptyDiff) {
   put("old.txt", "old\n");
@@ -123,9 +135,9 @@ TEST_F(RestoreTest, AddedFolderIsNotDeleted) {
 
 TEST_F(RestoreTest, RemovalNeverLeavesTheProject) {
   // The checkpoint holds "inner" as a link to a folder outside the project;
-  // since then "inner" became a real folder with a new file in it. Restoring
-  // puts the link back first, so the added "inner/victim.txt" would now
-  // name the file outside.
+  // since then "inner" became a real folder with a new file in it. Putting
+  // the link back would lose that folder, and the added "inner/victim.txt"
+  // would then name the file outside: the folder is kept whole instead.
   const stdfs::path outside = root() / "outside";
   write_file(outside / "victim.txt", "keep me");
   put("a.txt", "a");
@@ -135,9 +147,147 @@ TEST_F(RestoreTest, RemovalNeverLeavesTheProject) {
   put("inner/victim.txt", "inside");
 
   auto r = restore(c.id);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().starts_with("Não foi possível remover inner/victim.txt: ")) << r.error();
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_TRUE(r->restored.empty());
+  EXPECT_TRUE(r->removed.empty());
   EXPECT_EQ(read_file(outside / "victim.txt"), "keep me");
+  EXPECT_EQ(read_file(project_dir() / "inner/victim.txt"), "inside");
+  EXPECT_EQ(kept(*r).count("inner"), 1u);
+}
+
+TEST_F(RestoreTest, AFileIgnoredAtCaptureIsNeverRemoved) {
+  put(".gitignore", "tmp/\n.env\n");
+  put(".env", "SECRET=1");
+  put("a.txt", "a");
+  const auto c = must_capture();
+  put(".gitignore", "tmp/\n");  // the user drops the line: .env now looks added
+  put("fresh.txt", "x");
+
+  auto r = restore(c.id);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(read_file(project_dir() / ".env"), "SECRET=1");
+  EXPECT_EQ(read_file(project_dir() / ".gitignore"), "tmp/\n.env\n");
+  EXPECT_FALSE(stdfs::exists(project_dir() / "fresh.txt"));
+  EXPECT_EQ(r->restored, V{".gitignore"});
+  EXPECT_EQ(r->removed, V{"fresh.txt"});
+  EXPECT_EQ(kept(*r), (std::map<std::string, std::string>{
+                          {".env", "Arquivo ignorado pelas regras do checkpoint; não foi removido."}}));
+  EXPECT_EQ(diff_size(c.id), 0u);
+}
+
+TEST_F(RestoreTest, ALargeFileLeftOutOfTheCheckpointSurvivesShrinking) {
+  put("big.bin", std::string(5 * 1024 * 1024 + 1, 'b'));
+  put("a.txt", "a");
+  const auto c = must_capture();
+  ASSERT_EQ(c.skipped_large_files, V{"big.bin"});
+  put("big.bin", "small now");
+
+  auto r = restore(c.id);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(read_file(project_dir() / "big.bin"), "small now");
+  EXPECT_TRUE(r->removed.empty());
+  EXPECT_EQ(kept(*r), (std::map<std::string, std::string>{
+                          {"big.bin", "Arquivo grande que ficou fora do checkpoint; não foi removido."}}));
+}
+
+TEST_F(RestoreTest, NamesThatAreNotUtf8AreRestoredAndRemovedByTheirBytes) {
+  const std::string shown = "bad\xEF\xBF\xBD.txt";  // what both names below look like
+  put(shown, "checkpointed");
+  put("mod\xFF.txt", "v1");
+  const auto c = must_capture();
+  put("bad\xFF.txt", "added since");
+  put("mod\xFF.txt", "v2");
+
+  auto r = restore(c.id);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_FALSE(stdfs::exists(project_dir() / "bad\xFF.txt"));
+  EXPECT_EQ(read_file(project_dir() / shown), "checkpointed");
+  EXPECT_EQ(read_file(project_dir() / "mod\xFF.txt"), "v1");
+  EXPECT_EQ(r->restored, V{"mod\xEF\xBF\xBD.txt"});
+  EXPECT_EQ(r->removed, V{shown});
+  EXPECT_EQ(diff_size(c.id), 0u);
+}
+
+TEST_F(RestoreTest, AFileThatBecameAFolderIsNotRestoredOverIt) {
+  put("x", "a file");
+  put("y", "another file");
+  put("a.txt", "a");
+  const auto c = must_capture();
+  stdfs::remove(project_dir() / "x");
+  put("x/new.txt", "new");
+  put("x/run.log", "excluded");
+  put("x/huge.bin", std::string(5 * 1024 * 1024 + 1, 'h'));
+  stdfs::remove(project_dir() / "y");
+  stdfs::create_directory(project_dir() / "y");  // empty: nothing to lose
+  put("a.txt", "b");
+
+  auto r = restore(c.id);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(read_file(project_dir() / "x/new.txt"), "new");
+  EXPECT_EQ(read_file(project_dir() / "x/run.log"), "excluded");
+  EXPECT_TRUE(stdfs::exists(project_dir() / "x/huge.bin"));
+  EXPECT_EQ(read_file(project_dir() / "y"), "another file");
+  EXPECT_EQ(read_file(project_dir() / "a.txt"), "a");
+  EXPECT_EQ(r->restored, (V{"a.txt", "y"}));
+  EXPECT_TRUE(r->removed.empty());
+  EXPECT_EQ(kept(*r), (std::map<std::string, std::string>{
+                          {"x", "Uma pasta com conteúdo ocupa agora o lugar deste arquivo; a pasta foi mantida e o "
+                                "arquivo não foi restaurado."}}));
+}
+
+TEST_F(RestoreTest, AFileWhereAFolderWasIsRemovedFirstOrKept) {
+  put("d/a.txt", "a");
+  put("e/b.txt", "b");
+  const auto c = must_capture();
+  stdfs::remove_all(project_dir() / "d");
+  put("d", "added since");  // removed by the restore, then d/a.txt comes back
+  stdfs::remove_all(project_dir() / "e");
+  put("e", std::string(5 * 1024 * 1024 + 1, 'e'));  // never captured: kept
+
+  auto r = restore(c.id);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(read_file(project_dir() / "d/a.txt"), "a");
+  EXPECT_EQ(stdfs::file_size(project_dir() / "e"), 5u * 1024 * 1024 + 1);
+  EXPECT_EQ(r->restored, V{"d/a.txt"});
+  EXPECT_EQ(r->removed, V{"d"});
+  EXPECT_EQ(kept(*r), (std::map<std::string, std::string>{
+                          {"e/b.txt", "Um arquivo ocupa agora o lugar da pasta deste arquivo; ele foi mantido e este "
+                                      "arquivo não foi restaurado."}}));
+
+  // Asked for alone, the path below a kept file is skipped the same way.
+  put("d/a.txt", "changed");
+  r = restore_in(data_dir(), project(), c.id, V{"e/b.txt", "d/a.txt"});
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->restored, V{"d/a.txt"});
+  EXPECT_EQ(kept(*r).count("e/b.txt"), 1u);
+  EXPECT_EQ(stdfs::file_size(project_dir() / "e"), 5u * 1024 * 1024 + 1);
+}
+
+TEST_F(RestoreTest, TheDataFolderInsideTheProjectIsLeftOut) {
+  // A project opened at the home folder holds the default data folder.
+  const stdfs::path data = project_dir() / ".local" / "share" / "app";
+  put("a.txt", "1");
+  auto first = create_turn_checkpoint(data, CaptureRequest{project(), std::nullopt, "um", std::nullopt});
+  ASSERT_TRUE(first.has_value()) << first.error();
+  put("a.txt", "2");
+  auto second = create_turn_checkpoint(data, CaptureRequest{project(), std::nullopt, "dois", std::nullopt});
+  ASSERT_TRUE(second.has_value()) << second.error();
+  const stdfs::path git = data / "checkpoints" / store_key(project()) / "git";
+  auto tree = [&](const std::string& commit) {
+    process::RunOptions options;
+    options.spawn.argv = {"git", "--git-dir", git.string(), "ls-tree", "-r", "--name-only", commit};
+    return process::run_bounded(options).value().out;
+  };
+  EXPECT_EQ(tree(first->commit), "a.txt\n");
+  EXPECT_EQ(tree(second->commit), "a.txt\n");
+
+  auto r = restore_in(data, project(), first->id, std::nullopt);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(r->restored, V{"a.txt"});
+  EXPECT_TRUE(r->removed.empty());
+  EXPECT_EQ(read_file(project_dir() / "a.txt"), "1");
+  EXPECT_EQ(list_in(data, project(), std::nullopt).value().size(), 2u);
+  EXPECT_TRUE(diff_in(data, project(), second->id).has_value());
 }
 
 }  // namespace

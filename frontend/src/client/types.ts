@@ -97,6 +97,8 @@ export interface CheckpointRestore {
   checkpointId: string;
   restored: string[];
   removed: string[];
+  // Paths left as they were, each with the reason; absent when none.
+  skipped?: { path: string; reason: string }[];
 }
 
 export const CAPABILITIES = ["read", "edit", "shell", "network", "mcp", "delegate", "other"] as const;

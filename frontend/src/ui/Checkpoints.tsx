@@ -56,6 +56,7 @@ export function CheckpointsPanel() {
     const result = await attempt(() => api.restoreCheckpoint(project, d.checkpoint.id, paths));
     if (result) {
       notify("info", `Restaurados: ${result.restored.length}; removidos: ${result.removed.length}.`);
+      for (const kept of result.skipped ?? []) notify("error", `${kept.path}: ${kept.reason}`);
       await inspect(d.checkpoint);
     }
   };
