@@ -17,6 +17,7 @@
 #include "memory_explorer/commands.h"
 #include "permissions/commands.h"
 #include "project_commands/commands.h"
+#include "skills/commands.h"
 #include "terminal/commands.h"
 #include "vund/commands.h"
 
@@ -40,6 +41,7 @@ std::span<const Command> all_commands() {
         memory_explorer::commands(),
         permissions::commands(),
         project_commands::commands(),
+        skills::commands(),
         terminal::commands(),
         vund::commands(),
     };
