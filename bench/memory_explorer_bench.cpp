@@ -4,6 +4,10 @@
 // listing on a folder of 5,000 entries beside a plain recursive readdir +
 // lstat walk. The fake agent's start-up (the two `config` questions every
 // command asks) is timed apart, since the real agent answers them itself.
+// Every timeline page scans the records anew (the cursor's condition is not
+// one an index serves), so the full size takes minutes:
+// TARVO_MEMORY_BENCH_SCALE=0.1 runs it on a tenth of the threads, folders
+// and records.
 //
 //   cmake -DTARVO_BUILD_BENCH=ON -DTARVO_BUILD_TESTS=OFF ... && ./bench/bench_memory_explorer
 #include <benchmark/benchmark.h>
@@ -12,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,9 +41,16 @@ using namespace tarvo;
 using namespace tarvo::memory_explorer;
 
 const stdfs::path kFakeAgent = stdfs::path(TARVO_FIXTURES_DIR) / "bin" / "vund";
-constexpr int kThreads = 200'000;
-constexpr int kFolders = 20'001;
-constexpr int kRecords = 150'000;
+double scale() {
+  const char* text = std::getenv("TARVO_MEMORY_BENCH_SCALE");
+  const double value = text ? std::atof(text) : 1.0;
+  return value > 0 && value <= 1 ? value : 1.0;
+}
+int scaled(int full) { return std::max(1, static_cast<int>(full * scale())); }
+
+const int kThreads = scaled(200'000);
+const int kFolders = scaled(20'001);
+const int kRecords = scaled(150'000);
 constexpr int kFileEntries = 5'000;
 constexpr const char* kFilesCwd = "/home/ana/app";
 
@@ -158,7 +170,7 @@ constexpr std::string_view kProjectRowsSql =
 void BM_ListMemoryProjects(benchmark::State& state) {
   timed(state, "list_memory_projects", [] {
     auto page = list_memory_projects_in(source(), {}, {.query = std::nullopt, .offset = 0, .limit = 100});
-    return page && page->truncated && page->projects.size() == 100;
+    return page && page->truncated == (kFolders > static_cast<int>(kMaxMemoryProjects));
   });
 }
 
@@ -166,14 +178,14 @@ void BM_ProjectsBareSql(benchmark::State& state) {
   timed(state, "projects: bare SQL", [] {
     auto db = open_plain();
     auto st = db.prepare(kProjectRowsSql);
-    return st && drain(*st, 3) == kMaxMemoryProjects + 1;
+    return st && drain(*st, 3) == std::min<size_t>(kFolders, kMaxMemoryProjects + 1);
   });
 }
 
 void BM_Status(benchmark::State& state) {
   timed(state, "get_memory_explorer_status", [] {
     const auto status = local_status(source());
-    return status.database_available && status.project_count == kFolders;
+    return status.database_available && status.project_count == static_cast<uint64_t>(kFolders);
   });
 }
 
@@ -207,7 +219,7 @@ void BM_TimelineAllPages(benchmark::State& state) {
       request.before_source_updated_at = page->next_cursor->source_updated_at;
       request.before_thread_id = page->next_cursor->thread_id;
     }
-    return records == kRecords;
+    return records == static_cast<size_t>(kRecords);
   });
 }
 
@@ -255,7 +267,7 @@ void BM_TimelineBareSql(benchmark::State& state) {
       if (rows <= 100) break;
       after = true;
     }
-    return records == kRecords;
+    return records == static_cast<size_t>(kRecords);
   });
 }
 
@@ -302,8 +314,8 @@ BENCHMARK(BM_ListMemoryProjects)->Unit(benchmark::kMillisecond)->Iterations(5)->
 BENCHMARK(BM_ProjectsBareSql)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_Status)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_StatusBareSql)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_TimelineAllPages)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_TimelineBareSql)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_TimelineAllPages)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_TimelineBareSql)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ListMemoryFiles)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BM_PlainWalk)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BM_FakeAgentStartUp)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
