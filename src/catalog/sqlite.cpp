@@ -126,7 +126,7 @@ Result<Db> Db::open_file(const std::filesystem::path& path, OpenOptions options)
   sqlite3* raw = nullptr;
   const int access = options.read_only ? SQLITE_OPEN_READONLY
                                        : SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0);
-  const int flags = access | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const int flags = access | (options.uri ? SQLITE_OPEN_URI : 0) | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(sqlite_file_name(path).c_str(), &raw, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string text = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);

@@ -58,6 +58,9 @@ class Stmt {
   Status first_row();
   // Clears the cursor and the bindings for another run.
   void reset();
+  // The first binding failure since the last reset (step() reports it too),
+  // for callers that word a bad binding apart from a bad row.
+  const Status& binding() const { return bind_status_; }
 
   // Typed reads of the current row; a value of another type is an error.
   Result<std::string> text(int column) const;
@@ -79,13 +82,14 @@ class Stmt {
 struct OpenOptions {
   bool create = true;
   bool read_only = false;  // opened for reading only; never creates
+  bool uri = true;         // false: a "file:" name is never read as a URI
 };
 
 class Db {
  public:
   // Opens read-write (creating the file unless told otherwise) or
-  // read-only, URI names allowed, without SQLite's own serialisation. The
-  // error is SQLite's text.
+  // read-only, URI names allowed unless told otherwise, without SQLite's own
+  // serialisation. The error is SQLite's text.
   static Result<Db> open_file(const std::filesystem::path& path, OpenOptions options = {});
 
   Db(Db&& other) noexcept;

@@ -14,6 +14,7 @@
 #include "git_panel/commands.h"
 #include "lib/host_capabilities.h"
 #include "mcp/commands.h"
+#include "memory_explorer/commands.h"
 #include "permissions/commands.h"
 #include "project_commands/commands.h"
 #include "skills/commands.h"
@@ -37,6 +38,7 @@ std::span<const Command> all_commands() {
         git_panel::commands(),
         host::commands(),
         mcp::commands(),
+        memory_explorer::commands(),
         permissions::commands(),
         project_commands::commands(),
         skills::commands(),

@@ -40,6 +40,14 @@ Status err(std::string_view text) { return fail(std::string(text)); }
 
 }  // namespace
 
+int lstat_exact(const stdfs::path& path, struct stat& info) {
+  if (fs::has_nul(path.native())) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::lstat(path.c_str(), &info);
+}
+
 bool path_begins_with(const stdfs::path& path, const stdfs::path& prefix) {
   const auto whole = components(path);
   const auto head = components(prefix);
@@ -65,14 +73,14 @@ Result<stdfs::path> project_memory_root(const stdfs::path& memories_dir, std::st
 Result<stdfs::path> validate_directory_chain(const stdfs::path& root, const stdfs::path& folder) {
   if (!path_begins_with(folder, root)) return fail(std::string(texts::kOutsideRoot));
   struct stat info {};
-  if (::lstat(root.c_str(), &info) != 0) return fail(std::string(texts::kNotAccessible));
+  if (lstat_exact(root, info) != 0) return fail(std::string(texts::kNotAccessible));
   if (!S_ISDIR(info.st_mode)) return fail(std::string(texts::kRootNotDirectory));
 
   stdfs::path current = root;
   for (const auto& component : remainder(folder, root)) {
     if (!is_plain_name(component)) return fail(std::string(texts::kChainInvalidSegment));
     current /= component;
-    if (::lstat(current.c_str(), &info) != 0) {
+    if (lstat_exact(current, info) != 0) {
       return fail(std::string(errno == ENOENT ? texts::kFolderMissing : texts::kNotAccessible));
     }
     if (S_ISLNK(info.st_mode)) return fail(std::string(texts::kSymlink));
@@ -124,7 +132,7 @@ Status validate_no_symlink_path(const stdfs::path& base, const stdfs::path& targ
     if (!is_plain_name(component)) return err(texts::kNotRelativeToMemory);
     current /= component;
     struct stat info {};
-    if (::lstat(current.c_str(), &info) != 0) return err(texts::kMemoryFileMissing);
+    if (lstat_exact(current, info) != 0) return err(texts::kMemoryFileMissing);
     if (S_ISLNK(info.st_mode)) return err(texts::kSymlink);
   }
   return {};

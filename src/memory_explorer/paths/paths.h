@@ -12,6 +12,8 @@
 // text never reaches the caller.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string_view>
 
@@ -51,6 +53,10 @@ inline constexpr std::string_view kInvalidProfileFolder = "O Vund retornou um di
 
 // The longest user-supplied relative memory path, in bytes.
 inline constexpr size_t kMaxRelativeMemoryPath = 1024;
+
+// lstat of exactly this name: a name holding NUL fails with EINVAL instead
+// of naming the file before the NUL, as the system call would read it.
+int lstat_exact(const stdfs::path& path, struct stat& info);
 
 // True when `path` begins with `prefix`, component by component, without
 // touching the disk (equal paths begin with each other; "a/./b" is "a/b",

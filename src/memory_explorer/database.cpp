@@ -1,0 +1,136 @@
+#include "memory_explorer/database.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <set>
+
+#include "memory_explorer/identity.h"
+#include "memory_explorer/paths/paths.h"
+#include "support/fs.h"
+#include "support/text.h"
+
+namespace tarvo::memory_explorer {
+
+namespace {
+
+constexpr int kMemoryBusyTimeoutMs = 2000;
+
+std::unexpected<std::string> err(std::string_view text) { return fail(std::string(text)); }
+
+struct TableColumns {
+  std::string_view table;
+  std::array<std::string_view, 6> columns;
+  size_t count;
+};
+
+// What the explorer reads; other columns may come and go.
+constexpr TableColumns kRequiredColumns[] = {
+    {"threads", {"id", "cwd", "source_kind"}, 3},
+    {"stage1_outputs",
+     {"thread_id", "source_updated_at", "raw_memory", "rollout_summary", "rollout_slug", "generated_at"},
+     6},
+};
+
+constexpr std::string_view kProjectRowsSql =
+    "SELECT t.cwd, COUNT(DISTINCT t.id), COUNT(DISTINCT CASE WHEN TRIM(COALESCE(o.raw_memory,'')) != '' OR "
+    "TRIM(COALESCE(o.rollout_summary,'')) != '' THEN o.thread_id END) FROM threads t LEFT JOIN stage1_outputs o "
+    "ON o.thread_id=t.id WHERE TRIM(t.cwd) != '' GROUP BY t.cwd ORDER BY t.cwd COLLATE NOCASE LIMIT ?1";
+
+Result<uint64_t> count_column(const Stmt& st, int column) {
+  auto value = st.integer(column);
+  if (!value || *value < 0) return err(texts::kInvalidOrigin);
+  return static_cast<uint64_t>(*value);
+}
+
+}  // namespace
+
+Result<std::string> memory_text(const Stmt& st, int column) {
+  auto value = st.text(column);
+  if (!value || !text::is_valid_utf8(*value)) return fail(value ? std::string("invalid UTF-8") : value.error());
+  return std::move(*value);
+}
+
+Result<std::optional<std::string>> memory_opt_text(const Stmt& st, int column) {
+  auto value = st.opt_text(column);
+  if (!value) return fail(value.error());
+  if (*value && !text::is_valid_utf8(**value)) return fail(std::string("invalid UTF-8"));
+  return std::move(*value);
+}
+
+Result<Db> open_memory_db(const VundMemorySource& source) {
+  stdfs::path folder = source.database_path.parent_path();
+  if (folder.empty()) folder = source.profile_dir;
+  TRYV(validate_directory_chain(source.database_root, folder));
+
+  struct stat info {};
+  if (lstat_exact(source.database_path, info) != 0) return err(texts::kDatabaseMissing);
+  if (!S_ISREG(info.st_mode)) return err(texts::kDatabaseNotRegular);
+  const auto database = fs::canonicalize(source.database_path);
+  if (!database) return err(texts::kDatabaseNotAccessible);
+  const auto canonical_folder = fs::canonicalize(folder);
+  if (!canonical_folder) return err(texts::kDataFolderNotAccessible);
+  if (!path_begins_with(*database, *canonical_folder)) return err(texts::kDatabaseOutsideFolder);
+
+  auto db = Db::open_file(*database, {.create = false, .read_only = true, .uri = false});
+  if (!db) return err(texts::kDatabaseOpenFailed);
+  if (!db->exec("PRAGMA busy_timeout = " + std::to_string(kMemoryBusyTimeoutMs))) return err(texts::kDatabaseBusy);
+  if (!db->exec("PRAGMA query_only = 1")) return err(texts::kQueryOnlyFailed);
+  TRYV(ensure_memory_schema(*db));
+  return std::move(*db);
+}
+
+Status ensure_memory_schema(Db& db) {
+  for (const auto& required : kRequiredColumns) {
+    // The table names are our own constants, never outside input.
+    auto st = db.prepare("PRAGMA table_info(" + std::string(required.table) + ")");
+    if (!st) return err(texts::kSchemaPrepareFailed);
+    std::set<std::string, std::less<>> present;
+    while (true) {
+      auto row = st->step();
+      if (!row) return err(texts::kSchemaReadFailed);
+      if (!*row) break;
+      auto name = st->text(1);
+      if (!name) return err(texts::kSchemaReadFailed);
+      present.insert(std::move(*name));
+    }
+    for (size_t i = 0; i < required.count; ++i) {
+      if (!present.contains(required.columns[i])) return err(texts::kSchemaIncompatible);
+    }
+  }
+  return {};
+}
+
+Result<ProjectRows> query_project_rows(Db& db) {
+  auto st = db.prepare(kProjectRowsSql);
+  if (!st) return err(texts::kProjectsPrepareFailed);
+  st->bind(1, static_cast<int64_t>(kMaxMemoryProjects + 1));
+  if (!st->binding()) return err(texts::kProjectsQueryFailed);
+  ProjectRows out;
+  for (bool first = true;; first = false) {
+    auto row = st->step();
+    // A query that fails before its first row never started (a lock held
+    // too long, a damaged file); a later failure is a bad row.
+    if (!row) return err(first ? texts::kProjectsQueryFailed : texts::kInvalidOrigin);
+    if (!*row) break;
+    if (out.rows.size() == kMaxMemoryProjects) {
+      out.truncated = true;
+      break;
+    }
+    auto cwd = memory_text(*st, 0);
+    if (!cwd) return err(texts::kInvalidOrigin);
+    out.rows.push_back({std::move(*cwd), TRY(count_column(*st, 1)), TRY(count_column(*st, 2))});
+  }
+  return out;
+}
+
+Result<std::string> project_for_id(Db& db, std::string_view project_id) {
+  if (!is_project_id_form(project_id)) return err(texts::kInvalidProjectId);
+  auto projects = TRY(query_project_rows(db));
+  for (auto& row : projects.rows) {
+    if (opaque_project_id(row.cwd) == project_id) return std::move(row.cwd);
+  }
+  return err(projects.truncated ? texts::kBeyondProjectCap : texts::kProjectGone);
+}
+
+}  // namespace tarvo::memory_explorer

@@ -1,0 +1,115 @@
+#include "memory_explorer/database.h"
+#include "memory_explorer/identity.h"
+#include "memory_explorer/paging.h"
+#include "memory_explorer/timeline/timeline.h"
+
+namespace tarvo::memory_explorer {
+
+namespace {
+
+// One character more than the preview shows, so that the cut is seen; the
+// full length is measured by the database.
+constexpr int64_t kPreviewFetchChars = kPreviewChars + 1;
+
+constexpr std::string_view kTimelineSql =
+    "SELECT t.id, t.cwd, t.source_kind, o.source_updated_at, o.generated_at, o.rollout_slug, "
+    "CASE WHEN ?7 THEN substr(CASE WHEN TRIM(COALESCE(o.rollout_summary,'')) != '' THEN o.rollout_summary ELSE "
+    "o.raw_memory END, 1, ?5) ELSE '' END, "
+    "CASE WHEN ?7 THEN LENGTH(CASE WHEN TRIM(COALESCE(o.rollout_summary,'')) != '' THEN o.rollout_summary ELSE "
+    "o.raw_memory END) > ?5 ELSE 1 END "
+    "FROM threads t JOIN stage1_outputs o ON o.thread_id=t.id "
+    "WHERE (?1 IS NULL OR t.cwd=?1) "
+    "AND (TRIM(COALESCE(o.raw_memory,'')) != '' OR TRIM(COALESCE(o.rollout_summary,'')) != '') "
+    "AND (?2=0 OR o.source_updated_at < ?3 OR (o.source_updated_at = ?3 AND t.id < ?4)) "
+    "ORDER BY o.source_updated_at DESC, t.id DESC LIMIT ?6";
+
+std::unexpected<std::string> err(std::string_view text) { return fail(std::string(text)); }
+
+Result<MemoryTimelineRecord> read_record(const catalog::Stmt& st) {
+  MemoryTimelineRecord record;
+  record.thread_id = TRY(memory_text(st, 0));
+  record.project_id = opaque_project_id(TRY(memory_text(st, 1)));
+  record.source_kind = TRY(memory_text(st, 2));
+  record.source_updated_at = TRY(st.integer(3));
+  record.generated_at = TRY(st.integer(4));
+  record.rollout_slug = TRY(memory_opt_text(st, 5));
+  record.preview = truncate_chars(TRY(memory_text(st, 6)), kPreviewChars);
+  record.has_more_content = TRY(st.integer(7)) != 0;
+  return record;
+}
+
+}  // namespace
+
+Json MemoryTimelineRecord::to_json() const {
+  Json out = Json::object();
+  out["projectId"] = project_id;
+  out["threadId"] = thread_id;
+  out["sourceKind"] = source_kind;
+  out["sourceUpdatedAt"] = source_updated_at;
+  out["generatedAt"] = generated_at;
+  out["rolloutSlug"] = json::or_null(rollout_slug);
+  out["preview"] = preview;
+  out["hasMoreContent"] = has_more_content;
+  return out;
+}
+
+Json MemoryTimelinePage::to_json() const {
+  Json list = Json::array();
+  for (const auto& record : records) list.push_back(record.to_json());
+  Json cursor = nullptr;
+  if (next_cursor) {
+    cursor = Json::object();
+    cursor["sourceUpdatedAt"] = next_cursor->source_updated_at;
+    cursor["threadId"] = next_cursor->thread_id;
+  }
+  Json out = Json::object();
+  out["records"] = std::move(list);
+  out["nextCursor"] = std::move(cursor);
+  out["hasMore"] = has_more;
+  return out;
+}
+
+Result<MemoryTimelinePage> query_memory_timeline(catalog::Db& db, const std::optional<std::string>& cwd,
+                                                 const MemoryTimelineRequest& request) {
+  const uint64_t size = page_size(request.limit);
+  const bool preview = request.include_preview.value_or(true);
+  const bool after_cursor = request.before_source_updated_at && request.before_thread_id;
+
+  auto st = db.prepare(kTimelineSql);
+  if (!st) return err(texts::kTimelinePrepareFailed);
+  st->bind(1, cwd)
+      .bind(2, int64_t{after_cursor ? 1 : 0})
+      .bind(3, request.before_source_updated_at.value_or(0))
+      .bind(4, request.before_thread_id.value_or(""))
+      .bind(5, kPreviewFetchChars)
+      .bind(6, static_cast<int64_t>(size + 1))
+      .bind(7, int64_t{preview ? 1 : 0});
+  if (!st->binding()) return err(texts::kTimelineQueryFailed);
+
+  MemoryTimelinePage page;
+  while (true) {
+    auto row = st->step();
+    if (!row) return err(texts::kTimelineRecordInvalid);
+    if (!*row) break;
+    auto record = read_record(*st);
+    if (!record) return err(texts::kTimelineRecordInvalid);
+    page.records.push_back(std::move(*record));
+  }
+  if (page.records.size() > size) {
+    page.records.resize(size);
+    page.has_more = true;
+    page.next_cursor = MemoryTimelineCursor{page.records.back().source_updated_at, page.records.back().thread_id};
+  }
+  return page;
+}
+
+Result<MemoryTimelinePage> list_memory_timeline_blocking(const std::optional<std::string>& binary,
+                                                         const MemoryTimelineRequest& request) {
+  const auto source = TRY(active_source(binary));
+  auto db = TRY(open_memory_db(source));
+  std::optional<std::string> cwd;
+  if (request.project_id) cwd = TRY(project_for_id(db, *request.project_id));
+  return query_memory_timeline(db, cwd, request);
+}
+
+}  // namespace tarvo::memory_explorer

@@ -1,0 +1,103 @@
+// The memory timeline: the agent's memory records (one per past session
+// that it condensed), newest first, page by page with a short preview, and
+// one record whole within a 1 MiB budget.
+//
+//   auto page = TRY(list_memory_timeline_blocking(binary, request));
+//   auto detail = TRY(read_memory_timeline_record_blocking(binary, project_id, thread_id));
+//
+// Pages are cut by a keyset cursor (source_updated_at, thread id), so the
+// agent writing meanwhile never repeats or skips a record already passed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog/sqlite.h"
+#include "support/json.h"
+#include "support/result.h"
+
+namespace tarvo::memory_explorer {
+
+namespace texts {
+inline constexpr std::string_view kTimelinePrepareFailed = "Não foi possível preparar a linha do tempo do Vund.";
+inline constexpr std::string_view kTimelineQueryFailed = "Não foi possível consultar a linha do tempo do Vund.";
+inline constexpr std::string_view kTimelineRecordInvalid = "Um registro da linha do tempo do Vund está inválido.";
+inline constexpr std::string_view kInvalidThreadId = "O identificador da sessão Vund é inválido.";
+inline constexpr std::string_view kRecordGone = "O registro de memória não existe mais no projeto selecionado.";
+inline constexpr std::string_view kRecordReadFailed = "Não foi possível ler o registro de memória selecionado.";
+}  // namespace texts
+
+inline constexpr size_t kPreviewChars = 360;
+inline constexpr size_t kMaxDetailChars = 262144;
+inline constexpr size_t kDetailByteBudget = 1048576;
+inline constexpr size_t kMaxThreadIdBytes = 256;
+
+struct MemoryTimelineRecord {
+  std::string project_id;
+  std::string thread_id;
+  std::string source_kind;
+  int64_t source_updated_at = 0;
+  int64_t generated_at = 0;
+  std::optional<std::string> rollout_slug;
+  std::string preview;
+  bool has_more_content = true;
+
+  Json to_json() const;
+};
+
+struct MemoryTimelineCursor {
+  int64_t source_updated_at = 0;
+  std::string thread_id;
+};
+
+struct MemoryTimelinePage {
+  std::vector<MemoryTimelineRecord> records;
+  std::optional<MemoryTimelineCursor> next_cursor;
+  bool has_more = false;
+
+  Json to_json() const;
+};
+
+struct MemoryTimelineDetail {
+  std::string thread_id;
+  std::string source_kind;
+  int64_t source_updated_at = 0;
+  int64_t generated_at = 0;
+  std::optional<std::string> rollout_slug;
+  std::string raw_memory;
+  std::string rollout_summary;
+  bool truncated = false;
+
+  Json to_json() const;
+};
+
+struct MemoryTimelineRequest {
+  std::optional<std::string> project_id{};
+  std::optional<int64_t> before_source_updated_at{};
+  std::optional<std::string> before_thread_id{};
+  std::optional<uint32_t> limit{};
+  std::optional<bool> include_preview{};
+};
+
+// One page on an open memory database; `cwd` limits it to one project.
+Result<MemoryTimelinePage> query_memory_timeline(catalog::Db& db, const std::optional<std::string>& cwd,
+                                                 const MemoryTimelineRequest& request);
+
+Result<MemoryTimelinePage> list_memory_timeline_blocking(const std::optional<std::string>& binary,
+                                                         const MemoryTimelineRequest& request);
+
+// A thread id of 1 to 256 bytes that is not only white space.
+Status check_thread_id(std::string_view thread_id);
+
+// One record of the project at `cwd` on an open memory database.
+Result<MemoryTimelineDetail> query_memory_timeline_record(catalog::Db& db, std::string_view cwd,
+                                                          std::string_view thread_id);
+
+Result<MemoryTimelineDetail> read_memory_timeline_record_blocking(const std::optional<std::string>& binary,
+                                                                  std::string_view project_id,
+                                                                  std::string_view thread_id);
+
+}  // namespace tarvo::memory_explorer

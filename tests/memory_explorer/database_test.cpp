@@ -1,0 +1,150 @@
+#include "memory_explorer/database.h"
+
+#include <gtest/gtest.h>
+
+#include "memory_explorer/paths/paths.h"
+#include "memory_env.h"
+
+namespace tarvo::memory_explorer {
+namespace {
+
+namespace t = texts;
+using testing::error_of;
+using testing::MemoryTest;
+
+class DatabaseTest : public MemoryTest {};
+
+TEST_F(DatabaseTest, OpensReadOnlyAndCannotWrite) {
+  {
+    auto db = create_database();
+    add_thread(db, "t1", "/home/ana/app");
+  }
+  auto db = open_memory_db(source());
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_FALSE(db->exec("INSERT INTO threads (id, cwd, source_kind) VALUES ('t2', '/x', 'cli')"));
+  EXPECT_FALSE(db->exec("PRAGMA query_only = 0; INSERT INTO threads (id, cwd, source_kind) VALUES ('t2', '/x', 'c')"));
+  EXPECT_EQ(query_project_rows(*db).value().rows.size(), 1u);
+}
+
+TEST_F(DatabaseTest, RefusesWhatIsNotTheAgentsDatabaseFile) {
+  EXPECT_EQ(error_of(open_memory_db(source())), t::kDatabaseMissing);
+
+  { create_database(); }
+  stdfs::rename(database_path(), root() / "real.db");
+  stdfs::create_symlink(root() / "real.db", database_path());
+  EXPECT_EQ(error_of(open_memory_db(source())), t::kDatabaseNotRegular);
+
+  stdfs::remove(database_path());
+  stdfs::create_directory(database_path());
+  EXPECT_EQ(error_of(open_memory_db(source())), t::kDatabaseNotRegular);
+}
+
+TEST_F(DatabaseTest, TheDatabaseFolderIsCheckedFromItsRoot) {
+  auto src = source();
+  stdfs::create_directories(root() / "elsewhere");
+  stdfs::create_directory_symlink(root() / "elsewhere", profile() / "data");
+  src.database_path = src.profile_dir / "data/agent.db";
+  EXPECT_EQ(error_of(open_memory_db(src)), t::kSymlink);
+  src.database_path = root() / "elsewhere/agent.db";
+  EXPECT_EQ(error_of(open_memory_db(src)), t::kOutsideRoot);
+}
+
+TEST_F(DatabaseTest, SchemaMustHoldTheColumnsRead) {
+  const struct {
+    const char* schema;
+    std::string_view answer;
+  } cases[] = {
+      {"CREATE TABLE threads (id TEXT, cwd TEXT, source_kind TEXT);"
+       "CREATE TABLE stage1_outputs (thread_id TEXT, source_updated_at INTEGER, raw_memory TEXT,"
+       " rollout_summary TEXT, generated_at INTEGER);",
+       t::kSchemaIncompatible},
+      {"CREATE TABLE threads (id TEXT, CWD TEXT, source_kind TEXT);", t::kSchemaIncompatible},
+      {"CREATE TABLE threads (id TEXT, cwd TEXT, source_kind TEXT);", t::kSchemaIncompatible},
+      {"CREATE TABLE other (x);", t::kSchemaIncompatible},
+      {"CREATE TABLE threads (id TEXT, cwd TEXT, source_kind TEXT, extra TEXT);"
+       "CREATE TABLE stage1_outputs (thread_id TEXT, source_updated_at INTEGER, raw_memory TEXT,"
+       " rollout_summary TEXT, rollout_slug TEXT, generated_at INTEGER, more INTEGER);",
+       "ok"},
+  };
+  for (const auto& c : cases) {
+    stdfs::remove(database_path());
+    { create_database(c.schema); }
+    EXPECT_EQ(error_of(open_memory_db(source())), c.answer) << c.schema;
+  }
+  stdfs::remove(database_path());
+  write_file(database_path(), std::string(4096, 'x'));
+  EXPECT_EQ(error_of(open_memory_db(source())), t::kSchemaPrepareFailed);
+}
+
+TEST_F(DatabaseTest, ProjectRowsCountThreadsAndRecordsWithContent) {
+  {
+    auto db = create_database();
+    add_record(db, {.thread_id = "a1", .cwd = "/b/app"});
+    add_record(db, {.thread_id = "a2", .cwd = "/b/app", .raw = "  ", .summary = "resumo"});
+    add_record(db, {.thread_id = "a3", .cwd = "/b/app", .raw = "   ", .summary = std::nullopt});
+    add_record(db, {.thread_id = "a4", .cwd = "/b/app", .raw = std::nullopt, .summary = std::nullopt});
+    add_thread(db, "a5", "/b/app");
+    add_thread(db, "b1", "/A/x");
+    add_thread(db, "c1", "   ");
+    ASSERT_TRUE(db.exec("INSERT INTO threads (id, cwd, source_kind) VALUES ('c2', NULL, 'cli')"));
+  }
+  auto db = open_memory_db(source()).value();
+  auto found = query_project_rows(db).value();
+  EXPECT_FALSE(found.truncated);
+  ASSERT_EQ(found.rows.size(), 2u);
+  EXPECT_EQ(found.rows[0].cwd, "/A/x");  // letter case ignored in the order
+  EXPECT_EQ(found.rows[0].thread_count, 1u);
+  EXPECT_EQ(found.rows[0].memory_records, 0u);
+  EXPECT_EQ(found.rows[1].cwd, "/b/app");
+  EXPECT_EQ(found.rows[1].thread_count, 5u);
+  EXPECT_EQ(found.rows[1].memory_records, 2u);
+}
+
+TEST_F(DatabaseTest, AFolderThatIsNotTextSpoilsTheList) {
+  // A blob, and text that is not UTF-8.
+  for (const char* value : {"X'2F62'", "CAST(X'2FFF' AS TEXT)"}) {
+    stdfs::remove(database_path());
+    {
+      auto db = create_database();
+      add_thread(db, "a", "/ok");
+      ASSERT_TRUE(db.exec(std::string("INSERT INTO threads (id, cwd, source_kind) VALUES ('b', ") + value + ", 'cli')"));
+    }
+    auto db = open_memory_db(source()).value();
+    EXPECT_EQ(error_of(query_project_rows(db)), t::kInvalidOrigin) << value;
+  }
+}
+
+TEST_F(DatabaseTest, ProjectLookupByIdentifier) {
+  {
+    auto db = create_database();
+    add_thread(db, "a", "/home/ana/app");
+  }
+  auto db = open_memory_db(source()).value();
+  const auto id = opaque_project_id("/home/ana/app");
+  EXPECT_EQ(project_for_id(db, id).value_or("?"), "/home/ana/app");
+  std::string upper = id;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(error_of(project_for_id(db, upper)), t::kProjectGone);
+  EXPECT_EQ(error_of(project_for_id(db, opaque_project_id("/other"))), t::kProjectGone);
+  EXPECT_EQ(error_of(project_for_id(db, id.substr(1))), t::kInvalidProjectId);
+  EXPECT_EQ(error_of(project_for_id(db, id.substr(1) + "z")), t::kInvalidProjectId);
+}
+
+TEST_F(DatabaseTest, TwentyThousandAndOneFoldersAreCut) {
+  {
+    auto db = create_database();
+    ASSERT_TRUE(db.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+        "INSERT INTO threads (id, cwd, source_kind) SELECT 't' || i, printf('/p/%05d', i), 'cli' FROM n"));
+  }
+  auto db = open_memory_db(source()).value();
+  auto found = query_project_rows(db).value();
+  EXPECT_TRUE(found.truncated);
+  ASSERT_EQ(found.rows.size(), 20000u);
+  EXPECT_EQ(found.rows.back().cwd, "/p/19999");
+  EXPECT_EQ(project_for_id(db, opaque_project_id("/p/19999")).value_or("?"), "/p/19999");
+  EXPECT_EQ(error_of(project_for_id(db, opaque_project_id("/p/20000"))), t::kBeyondProjectCap);
+}
+
+}  // namespace
+}  // namespace tarvo::memory_explorer
