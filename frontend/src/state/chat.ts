@@ -6,6 +6,7 @@ import { signal } from "@preact/signals";
 import { api, errorText, events, frameNotSent } from "../client/api";
 import type { StoredMessage, VundFrame, VundStatus } from "../client/types";
 import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
+import { OlderHistory } from "../history/older";
 import { agentBinary, chosenModel } from "./layout";
 import { findSession, newId, notify, refreshCatalog, remember, selectedSessionId as selectedSessionIdSignal } from "./app";
 
@@ -65,6 +66,13 @@ export class ChatSession {
   readonly chip = signal<Chip>({ kind: "idle", message: null });
   readonly stderr = signal<string[]>([]);
   readonly startError = signal<string | null>(null);
+  // The prompt box's text (templates are inserted into it).
+  readonly draft = signal("");
+  // The agent's own record of what came before the stored conversation.
+  readonly older = new OlderHistory(
+    () => (this.chip.value.kind === "ready" ? this.generation : null),
+    () => this.view.value.messages,
+  );
   generation: number | null = null;
   requestId: string | null = null;
   private queue: VundFrame[] = [];
