@@ -39,7 +39,7 @@ export interface Attachment {
 // the frames are only timed (the floor).
 declare global {
   interface Window {
-    __TARVO_BENCH__?: { render: boolean; measure(frames: VundFrame[]): void };
+    __TARVO_BENCH__?: { render: boolean; measure(frames: VundFrame[]): void; dropTerminalOutput?: boolean };
   }
 }
 

@@ -49,9 +49,8 @@ export function GitPanel() {
     branches.value = null;
     log.value = null;
     logLimit.value = LOG_PAGE;
-    void load();
   }, [folder]);
-  useEffect(() => void load(), [projectChanges.value]);
+  useEffect(() => void load(), [folder, projectChanges.value]);
 
   if (!folder) return <section class="panel-body"><p class="muted">Abra uma sessão.</p></section>;
   const run = async (work: () => Promise<unknown>) => {

@@ -69,7 +69,8 @@ function XtermView({ tab, visible }: { tab: TerminalTab; visible: boolean }) {
       });
       views.set(tab.id, term);
       const input = term.onData((data) => void api.terminalWrite(tab.id, data).catch((e) => term.write(`\r\n${errorText(e)}\r\n`)));
-      const detach = attach(tab.id, (data) => term.write(data));
+      // The benchmark can drop the output to time the native side alone.
+      const detach = attach(tab.id, (data) => window.__TARVO_BENCH__?.dropTerminalOutput || term.write(data));
       let size = { cols: 0, rows: 0 };
       const follow = () => {
         if (!host.current || host.current.offsetParent === null) return;
@@ -142,7 +143,7 @@ export function TerminalPanel() {
         <nav class="terminal-tabs row">
           {tabs.map((t) => (
             <span key={t.id} class={t.id === active ? "center-tab active" : "center-tab"}>
-              <button class="link" onClick={() => (activeTerminal.value = t.id)} data-testid="terminal-tab">
+              <button class="link" onClick={() => (activeTerminal.value = t.id)} data-testid="terminal-tab" data-terminal-id={t.id} data-exit={t.exitCode ?? ""}>
                 {t.title}
                 {t.exitCode !== null ? ` (saiu: ${t.exitCode})` : ""}
               </button>
