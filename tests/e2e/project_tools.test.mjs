@@ -110,6 +110,13 @@ async function dismissNotices() {
   await s.execute("document.querySelectorAll('.notice-toast .icon-button').forEach((b) => b.click()); return 1");
 }
 
+// Keys to whatever has the focus, as a person types them.
+async function typeKeys(text) {
+  const actions = [];
+  for (const key of text) actions.push({ type: "keyDown", value: key }, { type: "keyUp", value: key });
+  await s.command("POST", "/actions", { actions: [{ type: "key", id: "teclado", actions }] });
+}
+
 before(async () => {
   assert.ok(exe, "TARVO_EXE names the built tarvo");
   rmSync(out, { recursive: true, force: true });
@@ -195,8 +202,9 @@ test("the project tools in the real window", { timeout: 280000 }, async (t) => {
 
   await t.test("types in a terminal and sees the answer", async () => {
     await s.click("[data-testid=open-terminal]");
-    await s.waitFor("[data-testid=terminal] .xterm-helper-textarea");
-    await s.type("[data-testid=terminal] .xterm-helper-textarea", "echo ok\uE007", { clear: false });
+    await s.waitFor("[data-testid=terminal] .xterm-screen");
+    await s.click("[data-testid=terminal] .xterm-screen");
+    await typeKeys("echo ok\uE007");
     await s.until(
       "return [...document.querySelectorAll('[data-testid=terminal] .xterm-rows > div')].some((r) => r.textContent.trim() === 'ok')",
       { what: "the shell's answer" },
