@@ -7,6 +7,7 @@ import { api, errorText, events, frameNotSent } from "../client/api";
 import type { StoredMessage, VundFrame, VundStatus } from "../client/types";
 import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
 import { OlderHistory } from "../history/older";
+import { projectChanged } from "./workspace";
 import { agentBinary, chosenModel } from "./layout";
 import { findSession, newId, notify, refreshCatalog, remember, selectedSessionId as selectedSessionIdSignal } from "./app";
 
@@ -226,6 +227,8 @@ export class ChatSession {
     if (ended || (wasRunning && !this.view.value.running)) {
       void this.save();
       void this.askState();
+      // The agent may have changed the project's files during the turn.
+      projectChanged();
     }
   }
 

@@ -1,13 +1,13 @@
 // The project's file tree: folders open one level at a time, files open in
 // the editor; each entry can be renamed, deleted (after a confirmation),
 // opened with the desktop's application or shown in the file manager.
-import { useEffect } from "preact/hooks";
+import { useEffect, useRef } from "preact/hooks";
 import { api } from "../client/api";
 import type { ProjectFileEntry } from "../client/types";
 import { loadFolder, refreshAfter, refreshAll, toggleFolder, treeFor, type TreeStore } from "../files/store";
 import { formatSize, visibleRows, type TreeRow } from "../files/tree";
 import { attempt, notify } from "../state/app";
-import { closeFilesUnder, currentProject, openInEditor } from "../state/workspace";
+import { closeFilesUnder, currentProject, openInEditor, projectChanges } from "../state/workspace";
 import { confirmDialog, promptDialog } from "./dialogs";
 import { FixedList } from "./FixedList";
 import { Menu } from "./Sidebar";
@@ -84,6 +84,12 @@ export function FilesPanel() {
   useEffect(() => {
     if (store && !store.listings.value.has("")) void loadFolder(store, "");
   }, [store]);
+  // A turn of the agent, a commit or a discard may have changed the folders.
+  const changes = useRef(projectChanges.value);
+  useEffect(() => {
+    if (store && changes.current !== projectChanges.value) void refreshAll(store);
+    changes.current = projectChanges.value;
+  }, [projectChanges.value]);
   if (!store || !project) return <section class="panel-body"><p class="muted">Abra uma sessão.</p></section>;
   const rows = visibleRows(store.listings.value, store.expanded.value);
   return (
