@@ -110,9 +110,12 @@ async function dismissNotices() {
   await s.execute("document.querySelectorAll('.notice-toast .icon-button').forEach((b) => b.click()); return 1");
 }
 
-// Keys to whatever has the focus, as a person types them.
-async function typeKeys(text) {
+// Keys to whatever has the focus, as a person types them, after an
+// optional chord (keys held down together, then released).
+async function typeKeys(text, chord = []) {
   const actions = [];
+  for (const key of chord) actions.push({ type: "keyDown", value: key });
+  for (const key of [...chord].reverse()) actions.push({ type: "keyUp", value: key });
   for (const key of text) actions.push({ type: "keyDown", value: key }, { type: "keyUp", value: key });
   await s.command("POST", "/actions", { actions: [{ type: "key", id: "teclado", actions }] });
 }
@@ -173,9 +176,8 @@ test("the project tools in the real window", { timeout: 280000 }, async (t) => {
     await s.click("[data-testid=tree-row][data-path='notas.txt'] .tree-open");
     await s.waitFor("[data-testid=editor][data-path='notas.txt'] .cm-content");
     await s.until("return document.querySelector('[data-testid=editor] .cm-content')?.textContent.includes('primeira linha')");
-    await s.execute(
-      "const c = document.querySelector('[data-testid=editor] .cm-content'); c.focus(); const sel = getSelection(); sel.selectAllChildren(c); sel.collapseToEnd(); document.execCommand('insertText', false, 'segunda linha'); return 1",
-    );
+    await s.click("[data-testid=editor] .cm-content");
+    await typeKeys("segunda linha", ["\uE009", "\uE010"]); // Ctrl+End first
     await s.until("return document.querySelector('[data-testid=file-tab]')?.textContent.includes('•')", { what: "the unsaved mark" });
     await s.click("[data-testid=editor-save]");
     await s.until(noticeHas("notas.txt salvo."));
