@@ -177,8 +177,9 @@ async function main() {
     const results = {};
     for (const draw of [false, true]) {
       await s.execute(`window.__TARVO_BENCH__.dropTerminalOutput = ${!draw}; return 1`);
-      await s.executeAsync(`const done = arguments[arguments.length - 1]; document.querySelector('[data-testid=terminal-new]') ? document.querySelector('[data-testid=terminal-new]').click() : document.querySelector('[data-testid=open-terminal]').click(); setTimeout(() => done(1), 0);`);
-      const id = await s.until("const t = [...document.querySelectorAll('[data-testid=terminal]')].pop(); return t && t.querySelector('.xterm-helper-textarea') ? t.dataset.terminalId : null");
+      const before = await s.execute("return document.querySelectorAll('[data-testid=terminal]').length");
+      await s.execute("(document.querySelector('[data-testid=terminal-new]') ?? document.querySelector('[data-testid=open-terminal]')).click(); return 1");
+      const id = await s.until(`const all = document.querySelectorAll('[data-testid=terminal]'); const t = all[${before}]; return all.length > ${before} && t.querySelector('.xterm-helper-textarea') ? t.dataset.terminalId : null`);
       await s.execute(takeGaps);
       const ms = await s.executeAsync(`
         const finish = arguments[arguments.length - 1]; const t0 = performance.now();
