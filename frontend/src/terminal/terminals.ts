@@ -63,8 +63,10 @@ export function attach(id: string, sink: Sink): () => void {
 export async function openTerminal(cwd: string, cols: number, rows: number): Promise<TerminalTab> {
   await listenToTerminals();
   const opened = await api.terminalOpen(cwd, cols, rows);
-  const number = terminals.value.length + 1;
-  const tab = { id: opened.id, title: `${opened.shell.split("/").pop() || "shell"} ${number}`, shell: opened.shell, exitCode: null };
+  // Named after the folder: terminals stay open when another session is chosen.
+  const folder = cwd.replace(/\/+$/, "").split("/").pop() || "/";
+  const same = terminals.value.filter((t) => t.title.startsWith(`${folder} `)).length;
+  const tab = { id: opened.id, title: `${folder} ${same + 1}`, shell: opened.shell, exitCode: null };
   terminals.value = [...terminals.value, tab];
   activeTerminal.value = tab.id;
   return tab;
