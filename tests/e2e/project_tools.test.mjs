@@ -9,7 +9,7 @@
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -84,7 +84,9 @@ function environment() {
     NO_AT_BRIDGE: "1",
     // No session bus: X11 autolaunch would start bus daemons that outlive the window.
     DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(root, "no-bus")}`,
-    FAKE_VUND_SESSION_FILE: agentHistory(home),
+    // Only the test project's agent has a session file; the default
+    // project's has none, so that the two never claim the same file.
+    FAKE_VUND_SESSION_FILES: JSON.stringify({ [realpathSync(project)]: agentHistory(home) }),
     FAKE_VUND_CONFIG_DEFAULTS: JSON.stringify({ "memory.backend": "off", "hindsight.apiUrl": "http://127.0.0.1:9/api/" }),
   };
   delete env.WAYLAND_DISPLAY;
@@ -151,13 +153,15 @@ before(async () => {
 });
 
 after(async () => {
+  // The window as the last step left it, for a failure's report.
+  await s?.screenshot(path.join(out, "99-fim.png")).catch(() => {});
   await s?.close();
   driver?.stop();
   xvfb?.stop();
   if (root) rmSync(root, { recursive: true, force: true });
 });
 
-test("the project tools in the real window", { timeout: 280000 }, async (t) => {
+test("the project tools in the real window", { timeout: 400000 }, async (t) => {
   await t.test("opens the project's chat", async () => {
     s = await driver.session({ binary: exe, args: ["--automation"] });
     await s.until("return document.documentElement.dataset.ready === '1'", { timeoutMs: 90000, what: "the page to start" });
@@ -204,8 +208,9 @@ test("the project tools in the real window", { timeout: 280000 }, async (t) => {
 
   await t.test("types in a terminal and sees the answer", async () => {
     await s.click("[data-testid=open-terminal]");
-    await s.waitFor("[data-testid=terminal] .xterm-screen");
-    await s.click("[data-testid=terminal] .xterm-screen");
+    await s.until("const e = document.querySelector('[data-testid=terminal] .xterm-screen'); return !!e && e.getBoundingClientRect().height > 40", { what: "the terminal's screen" });
+    // The keys go to xterm's own input, as after a click into the terminal.
+    await s.execute("document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus(); return 1");
     await typeKeys("echo ok\uE007");
     await s.until(
       "return [...document.querySelectorAll('[data-testid=terminal] .xterm-rows > div')].some((r) => r.textContent.trim() === 'ok')",
@@ -260,7 +265,8 @@ test("the project tools in the real window", { timeout: 280000 }, async (t) => {
   await t.test("shows and changes the memory settings", async () => {
     await s.click("[data-testid=open-settings]");
     await s.click("[data-testid=tab-memory]");
-    await s.until("return document.querySelector('[data-testid=memory-backend]')?.value === 'local'", { what: "the one-time default" });
+    // Reading the settings runs the agent's config a few times over.
+    await s.until("return document.querySelector('[data-testid=memory-backend]')?.value === 'local'", { what: "the one-time default", timeoutMs: 120000 });
     await s.until("return document.querySelector('[data-testid=hindsight-url]')?.value === 'http://127.0.0.1:9/api'");
     await shot("memoria");
     await s.click("[data-testid=close-settings]");

@@ -301,6 +301,7 @@ function MemoryTab() {
     <section data-testid="settings-memory">
       <p class="muted">A memória do agente guarda o que ele aprende entre conversas; a escolha fica na configuração do próprio agente.</p>
       {failure.value && <p class="error-text" data-testid="memory-error">{failure.value}</p>}
+      {!s && !failure.value && <p class="muted">Consultando a configuração do agente…</p>}
       {s && (
         <>
           <label>
