@@ -24,7 +24,7 @@ const invoke = path.join(build, "tools/tarvo-invoke");
 const FILES = 100_000;
 const FOLDER = 500;
 const CHANGED = 1000;
-const TERMINAL_MB = 50;
+const TERMINAL_MB = Number(process.env.TARVO_BENCH_TERMINAL_MB ?? 50);
 
 const root = mkdtempSync(path.join(tmpdir(), "tarvo-bench-tools-"));
 const big = path.join(root, "grande");
@@ -181,14 +181,18 @@ async function main() {
       await s.execute("(document.querySelector('[data-testid=terminal-new]') ?? document.querySelector('[data-testid=open-terminal]')).click(); return 1");
       const id = await s.until(`const all = document.querySelectorAll('[data-testid=terminal]'); const t = all[${before}]; return all.length > ${before} && t.querySelector('.xterm-helper-textarea') ? t.dataset.terminalId : null`);
       await s.execute(takeGaps);
-      const ms = await s.executeAsync(`
-        const finish = arguments[arguments.length - 1]; const t0 = performance.now();
+      // The page notes when the end is seen; the driver asks now and then,
+      // since 50 MB may take minutes on a busy machine.
+      await s.execute(`
+        const t0 = performance.now(); const mark = (window.__TARVO_BENCH__.terminalDone = { ms: null });
         window.__TARVO__.invoke("terminal_write", { request: { id: ${JSON.stringify(id)}, data: ${JSON.stringify(flood)} } });
         const host = document.querySelector('[data-terminal-id="${id}"]');
         const ended = () => document.querySelector('[data-testid=terminal-tab][data-terminal-id="${id}"]')?.dataset.exit === "0";
         const drawn = () => ${draw} ? [...host.querySelectorAll('.xterm-rows > div')].some((r) => r.textContent.includes('[o processo terminou com o código 0]')) : true;
-        const wait = () => { if (ended() && drawn()) finish(performance.now() - t0); else setTimeout(wait, 5); };
-        wait();`);
+        const wait = () => { if (ended() && drawn()) mark.ms = performance.now() - t0; else setTimeout(wait, 5); };
+        wait();
+        return 1;`);
+      const ms = await s.until("return window.__TARVO_BENCH__.terminalDone.ms", { timeoutMs: 1200000, what: "the terminal's end" });
       results[draw ? "on" : "off"] = { ms, gap: await s.execute(takeGaps) };
     }
     const shellStart = Date.now();

@@ -4,12 +4,13 @@
 // commit it and find the commit in the log; type in a terminal; run the
 // diagnostics of a project with a planted TypeScript error and jump to it;
 // insert a saved prompt template; summarise the conversation; scroll up to
-// read the agent's older history with its image; the memory settings. Each
+// read the agent's older history with its image; the memory settings; open
+// an outside tool in a (fake) terminal emulator. Each
 // step leaves a screenshot in TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -79,7 +80,8 @@ function environment() {
     XDG_CONFIG_HOME: path.join(root, "xdg-config"),
     XDG_RUNTIME_DIR: path.join(root, "runtime"),
     TMPDIR: path.join(root, "tmp"),
-    PATH: `${path.join(here, "../fixtures/bin")}:${process.env.PATH}`,
+    // The outside terminal emulator is a fake that notes where and what it runs.
+    PATH: `${path.join(root, "bin")}:${path.join(here, "../fixtures/bin")}:${process.env.PATH}`,
     ASAN_OPTIONS: "detect_leaks=0",
     NO_AT_BRIDGE: "1",
     // No session bus: X11 autolaunch would start bus daemons that outlive the window.
@@ -127,7 +129,13 @@ before(async () => {
   rmSync(out, { recursive: true, force: true });
   mkdirSync(out, { recursive: true });
   root = mkdtempSync(path.join(tmpdir(), "tarvo-e2e-tools-"));
-  for (const dir of ["home", "runtime", "tmp"]) mkdirSync(path.join(root, dir), { mode: 0o700 });
+  for (const dir of ["home", "runtime", "tmp", "bin"]) mkdirSync(path.join(root, dir), { mode: 0o700 });
+  const terminalLog = path.join(root, "terminal.log");
+  writeFileSync(
+    path.join(root, "bin", "x-terminal-emulator"),
+    `#!/bin/sh\nprintf '%s\\n' "$PWD" "$@" > '${terminalLog}.tmp'\nmv '${terminalLog}.tmp' '${terminalLog}'\n`,
+    { mode: 0o755 },
+  );
   project = path.join(root, "projeto");
   mkdirSync(path.join(project, "src"), { recursive: true });
   mkdirSync(path.join(project, ".tarvo"));
@@ -270,5 +278,21 @@ test("the project tools in the real window", { timeout: 400000 }, async (t) => {
     await s.until("return document.querySelector('[data-testid=hindsight-url]')?.value === 'http://127.0.0.1:9/api'");
     await shot("memoria");
     await s.click("[data-testid=close-settings]");
+  });
+
+  await t.test("opens an outside tool in a terminal emulator in the project folder", async () => {
+    await dismissNotices();
+    await s.click("[data-testid=panel-tools]");
+    await s.waitFor("[data-testid=tool][data-tool=vund] [data-testid=tool-open]:not([disabled])");
+    await shot("ferramentas");
+    await s.click("[data-testid=tool][data-tool=vund] [data-testid=tool-open]");
+    await s.until(noticeHas("Vund aberto em um terminal externo."));
+    const log = path.join(root, "terminal.log");
+    const started = Date.now();
+    while (!existsSync(log) && Date.now() - started < 30000) await new Promise((r) => setTimeout(r, 100));
+    const [folder, flag, tool] = readFileSync(log, "utf8").split("\n");
+    assert.equal(folder, realpathSync(project));
+    assert.equal(flag, "-e");
+    assert.equal(path.basename(tool), "vund");
   });
 });

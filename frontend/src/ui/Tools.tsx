@@ -35,6 +35,7 @@ export function ToolsPanel() {
                 const ok = await attempt(() => api.openDirectTool(t.id, project?.folderPath ?? null, agentBinary.value).then(() => true));
                 if (ok) notify("info", `${t.name} aberto em um terminal externo.`);
               }}
+              data-testid="tool-open"
             >
               Abrir
             </button>
