@@ -186,7 +186,7 @@ async function main() {
       await s.execute(`
         const t0 = performance.now(); const mark = (window.__TARVO_BENCH__.terminalDone = { ms: null });
         window.__TARVO__.invoke("terminal_write", { request: { id: ${JSON.stringify(id)}, data: ${JSON.stringify(flood)} } });
-        const host = document.querySelector('[data-terminal-id="${id}"]');
+        const host = document.querySelector('[data-testid=terminal][data-terminal-id="${id}"]');
         const ended = () => document.querySelector('[data-testid=terminal-tab][data-terminal-id="${id}"]')?.dataset.exit === "0";
         const drawn = () => ${draw} ? [...host.querySelectorAll('.xterm-rows > div')].some((r) => r.textContent.includes('[o processo terminou com o código 0]')) : true;
         const wait = () => { if (ended() && drawn()) mark.ms = performance.now() - t0; else setTimeout(wait, 5); };

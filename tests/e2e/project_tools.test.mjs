@@ -215,6 +215,8 @@ test("the project tools in the real window", { timeout: 400000 }, async (t) => {
   });
 
   await t.test("types in a terminal and sees the answer", async () => {
+    // The terminals' button sits in the conversation's header, behind the file's tab.
+    await s.click("[data-testid=tab-chat]");
     await s.click("[data-testid=open-terminal]");
     await s.until("const e = document.querySelector('[data-testid=terminal] .xterm-screen'); return !!e && e.getBoundingClientRect().height > 40", { what: "the terminal's screen" });
     // The keys go to xterm's own input, as after a click into the terminal.
