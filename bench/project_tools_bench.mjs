@@ -126,7 +126,9 @@ async function main() {
   env.DISPLAY = xvfb.display;
   const driver = await startDriver({ env });
   const s = await driver.session({ binary: exe, args: ["--automation"] });
-  const lines = [];
+  // Each figure is printed as soon as it is measured, so a later stall loses none.
+  const say = (line) => console.log(line);
+  console.log(`Project tools benchmark (${exe}; load average at the start ${loadavg().map((l) => l.toFixed(1)).join(" ")})`);
   try {
     await s.until("return document.documentElement.dataset.ready === '1'", { timeoutMs: 60000 });
     await s.command("POST", "/timeouts", { script: 600000 });
@@ -154,10 +156,10 @@ async function main() {
       const finish = arguments[arguments.length - 1]; const list = document.querySelector('[data-testid=file-tree]');
       let steps = 0; const step = () => { list.scrollTop += list.clientHeight; if (steps++ < 40) requestAnimationFrame(step); else finish(steps); }; step();`);
     const scrollGap = await s.execute(takeGaps);
-    lines.push(`  tree of ${FILES.toLocaleString("en")} files (made in ${made} s)   native ms   window ms   page adds   longest task ms`);
-    lines.push(`    open the tree (top folder)        ${fmt(rootNative)}    ${fmt(openTree)}   ${pct(openTree, rootNative).padStart(8)}   ${fmt(openTreeGap)}`);
-    lines.push(`    expand a folder of ${FOLDER} entries     ${fmt(folderNative)}    ${fmt(expand)}   ${pct(expand, folderNative).padStart(8)}   ${fmt(expandGap)}`);
-    lines.push(`    scroll it (${scrolled} pages)                                                  ${fmt(scrollGap)}`);
+    say(`  tree of ${FILES.toLocaleString("en")} files (made in ${made} s)   native ms   window ms   page adds   longest task ms`);
+    say(`    open the tree (top folder)        ${fmt(rootNative)}    ${fmt(openTree)}   ${pct(openTree, rootNative).padStart(8)}   ${fmt(openTreeGap)}`);
+    say(`    expand a folder of ${FOLDER} entries     ${fmt(folderNative)}    ${fmt(expand)}   ${pct(expand, folderNative).padStart(8)}   ${fmt(expandGap)}`);
+    say(`    scroll it (${scrolled} pages)                                                  ${fmt(scrollGap)}`);
 
     // 2. The git panel with 1,000 changes.
     await openSession(repoProjectRecord.sessions[0].id);
@@ -169,8 +171,8 @@ async function main() {
     );
     const statusGap = await s.execute(takeGaps);
     const count = await s.execute("return document.querySelector('[data-testid=git-tab-changes]')?.textContent");
-    lines.push(`  git status of ${CHANGED.toLocaleString("en")} changes (${count})`);
-    lines.push(`    list them in the panel            ${fmt(statusNative)}    ${fmt(status)}   ${pct(status, statusNative).padStart(8)}   ${fmt(statusGap)}`);
+    say(`  git status of ${CHANGED.toLocaleString("en")} changes (${count})`);
+    say(`    list them in the panel            ${fmt(statusNative)}    ${fmt(status)}   ${pct(status, statusNative).padStart(8)}   ${fmt(statusGap)}`);
 
     // 3. A terminal printing 50 MB: drawn, then with the output dropped.
     const flood = `yes | head -c ${TERMINAL_MB}M; exit 0\r`;
@@ -194,21 +196,21 @@ async function main() {
         return 1;`);
       const ms = await s.until("return window.__TARVO_BENCH__.terminalDone.ms", { timeoutMs: 1200000, what: "the terminal's end" });
       results[draw ? "on" : "off"] = { ms, gap: await s.execute(takeGaps) };
+      console.error(`  (terminal, output ${draw ? "drawn" : "dropped"}: ${ms.toFixed(0)} ms)`);
     }
     const shellStart = Date.now();
     execFileSync("sh", ["-c", `yes | head -c ${TERMINAL_MB}M > /dev/null`]);
     const bare = Date.now() - shellStart;
-    lines.push(`  terminal printing ${TERMINAL_MB} MB (yes | head -c ${TERMINAL_MB}M; the shell alone: ${bare} ms)`);
-    lines.push(`    output dropped by the page        ${fmt(results.off.ms)}                            ${fmt(results.off.gap)}`);
-    lines.push(`    drawn by xterm.js                 ${fmt(results.off.ms)}    ${fmt(results.on.ms)}   ${pct(results.on.ms, results.off.ms).padStart(8)}   ${fmt(results.on.gap)}`);
+    say(`  terminal printing ${TERMINAL_MB} MB (yes | head -c ${TERMINAL_MB}M; the shell alone: ${bare} ms)`);
+    say(`    output dropped by the page        ${fmt(results.off.ms)}                            ${fmt(results.off.gap)}`);
+    say(`    drawn by xterm.js                 ${fmt(results.off.ms)}    ${fmt(results.on.ms)}   ${pct(results.on.ms, results.off.ms).padStart(8)}   ${fmt(results.on.gap)}`);
   } finally {
     await s.close();
     driver.stop();
     xvfb.stop();
     rmSync(root, { recursive: true, force: true });
   }
-  console.log(`Project tools benchmark (${exe}; load average ${loadavg().map((l) => l.toFixed(1)).join(" ")})`);
-  for (const line of lines) console.log(line);
+  console.log(`  load average at the end ${loadavg().map((l) => l.toFixed(1)).join(" ")}`);
   console.log("  aim: the page adds less than 50% to the native time, and no main-thread task over 100 ms");
 }
 
