@@ -13,7 +13,7 @@
 //   node bench/window_bench.mjs [build/release]
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { sleep, startDriver, startXvfb } from "../tests/e2e/webdriver.mjs";
@@ -94,6 +94,14 @@ const PROBE = `
       for (const t of sent) bench.latencies.push(now - t);
     }, 0));
   };
+  // The page's own work per animation frame: the chat's flush (reducer)
+  // and the render it causes, which runs as microtasks right after it.
+  bench.work = [];
+  const raf = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) => raf((time) => {
+    const start = performance.now();
+    try { callback(time); } finally { queueMicrotask(() => queueMicrotask(() => bench.work.push(performance.now() - start))); }
+  });
   bench.last = performance.now();
   setInterval(() => { const now = performance.now(); bench.gaps.push(Math.max(0, now - bench.last - 16)); bench.last = now; }, 16);
   window.__TARVO_BENCH__ = bench;
@@ -140,7 +148,7 @@ async function main() {
     for (const render of [true, false]) {
       await s.execute(`document.querySelector('[data-session-id="${streamId}"] .session-open').click(); return 1`);
       await s.until("return document.querySelector('[data-testid=status-chip]')?.dataset.status === 'ready'", { timeoutMs: 60000 });
-      await s.execute(`const b = window.__TARVO_BENCH__; b.render = ${render}; b.latencies = []; b.gaps = []; return 1`);
+      await s.execute(`const b = window.__TARVO_BENCH__; b.render = ${render}; b.latencies = []; b.gaps = []; b.work = []; return 1`);
       await s.type("[data-testid=prompt]", "fluxo");
       await s.click("[data-testid=send]");
       // The stream's end: no frame measured for a second after its length.
@@ -152,7 +160,7 @@ async function main() {
         count = now;
         await sleep(1000);
       }
-      results[render ? "on" : "off"] = await s.execute("const b = window.__TARVO_BENCH__; return { latencies: b.latencies, gaps: b.gaps }");
+      results[render ? "on" : "off"] = await s.execute("const b = window.__TARVO_BENCH__; return { latencies: b.latencies, gaps: b.gaps, work: b.work }");
       if (!render) await s.execute("window.__TARVO_BENCH__.render = true; return 1");
       // The next run starts from a fresh agent.
       await s.execute("document.querySelector('[data-testid=reconnect]')?.click(); return 1");
@@ -162,11 +170,13 @@ async function main() {
     console.log(`  open a session of ${MESSAGES} stored messages: ${opened.toFixed(0)} ms to first rows; ${rows} rows in the DOM`);
     console.log(`  longest main-thread task while opening: ${fmt(Math.max(...openGaps, 0))} ms`);
     console.log(`  scroll end to start (${scrolled} pages), longest task: ${fmt(Math.max(...scrollGaps, 0))} ms`);
-    console.log(`  stream ${RATE} frames/s for ${SECONDS} s:       frames   p50 ms   p99 ms  longest task ms`);
+    console.log(`  stream ${RATE} frames/s for ${SECONDS} s:       frames   p50 ms   p99 ms  longest task ms  page work per paint p50/p99/max ms`);
     for (const [name, r] of [["rendering on ", results.on], ["floor (off)  ", results.off]]) {
       const l = stats(r.latencies);
-      console.log(`    ${name}                  ${String(l.n).padStart(7)}  ${fmt(l.p50)}  ${fmt(l.p99)}  ${fmt(Math.max(...r.gaps, 0))}`);
+      const w = stats(r.work);
+      console.log(`    ${name}                  ${String(l.n).padStart(7)}  ${fmt(l.p50)}  ${fmt(l.p99)}  ${fmt(Math.max(...r.gaps, 0))}          ${fmt(w.p50)} ${fmt(w.p99)} ${fmt(Math.max(...r.work, 0))}`);
     }
+    console.log(`  load average: ${loadavg().map((n) => n.toFixed(1)).join(" ")}`);
     console.log("  aim: p99 frame-to-paint under 50 ms, no task over 100 ms");
   } finally {
     await s.close();

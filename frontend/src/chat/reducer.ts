@@ -25,7 +25,10 @@ export type ViewItem =
     }
   | { kind: "error"; key: number; text: string }
   | { kind: "notice"; key: number; text: string }
-  | { kind: "raw"; key: number; frameType: string; text: string };
+  | { kind: "raw"; key: number; frameType: string; text: string }
+  // An image of the agent's own history: `source` is a URL for the <img>,
+  // null while it loads, "error:" and the text when it could not be read.
+  | { kind: "image"; key: number; ref: string; mimeType: string; source: string | null };
 
 export interface ChatView {
   items: ViewItem[];

@@ -47,6 +47,20 @@ describe("commands", () => {
     { name: "stop_vund_session", run: () => api.stopAgent(4), cmd: "stop_vund_session", args: { runtimeGeneration: 4 } },
     { name: "probe_vund without a choice", run: () => api.probeAgent(""), cmd: "probe_vund", args: { binary: null } },
     { name: "read_dropped_prompt_file", run: () => api.readDroppedFile("/x.txt"), cmd: "read_dropped_prompt_file", args: { path: "/x.txt" } },
+    { name: "list_project_files of the project folder", run: () => api.listFiles("/p", null), cmd: "list_project_files", args: { root: "/p", relativePath: null } },
+    { name: "write_project_file", run: () => api.writeFile("/p", "a.txt", "x"), cmd: "write_project_file", args: { root: "/p", relativePath: "a.txt", text: "x" } },
+    { name: "delete_project_entry", run: () => api.deleteEntry("/p", "src", true), cmd: "delete_project_entry", args: { root: "/p", relativePath: "src", recursive: true } },
+    { name: "git_action stage", run: () => api.gitStage("/p", ["a.txt"]), cmd: "git_action", args: { request: { projectPath: "/p", action: "stage", paths: ["a.txt"] } } },
+    { name: "git_action show", run: () => api.gitShow("/p", "HEAD", "a.txt"), cmd: "git_action", args: { request: { projectPath: "/p", action: "show", ref: "HEAD", path: "a.txt" } } },
+    { name: "git_action log", run: () => api.gitLog("/p", 60), cmd: "git_action", args: { request: { projectPath: "/p", action: "log", limit: 60 } } },
+    { name: "terminal_open", run: () => api.terminalOpen("/p", 80, 24), cmd: "terminal_open", args: { request: { cwd: "/p", cols: 80, rows: 24 } } },
+    { name: "terminal_write", run: () => api.terminalWrite("t1", "ls\r"), cmd: "terminal_write", args: { request: { id: "t1", data: "ls\r" } } },
+    { name: "check_project_diagnostics", run: () => api.diagnostics("/p"), cmd: "check_project_diagnostics", args: { request: { projectPath: "/p", files: null } } },
+    { name: "save_project_commands with the sample", run: () => api.saveTemplates("/p", null), cmd: "save_project_commands", args: { request: { projectPath: "/p", commands: null } } },
+    { name: "open_direct_tool", run: () => api.openDirectTool("codex", "/p", ""), cmd: "open_direct_tool", args: { id: "codex", cwd: "/p", binary: null } },
+    { name: "read_vund_history_page of an image", run: () => api.historyPage(3, "c:1", "blob:x"), cmd: "read_vund_history_page", args: { runtimeGeneration: 3, cursor: "c:1", blob: "blob:x" } },
+    { name: "get_vund_memory_settings", run: () => api.memorySettings("", true), cmd: "get_vund_memory_settings", args: { binary: null, legacyExplicitChoice: true } },
+    { name: "summarize_conversation_history", run: () => api.summarize({ cwd: "/p", model: "a/b", prompt: "x", purpose: "summary" }), cmd: "summarize_conversation_history", args: { request: { cwd: "/p", model: "a/b", prompt: "x", purpose: "summary" } } },
   ];
   for (const row of table) {
     it(`${row.name} sends its name and argument record`, async () => {

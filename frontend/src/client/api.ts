@@ -12,6 +12,25 @@ import type {
   CheckpointFile,
   CheckpointRestore,
   ClientSpace,
+  DiagnosticsReport,
+  DirectTool,
+  GitActionRequest,
+  GitBranches,
+  GitContext,
+  GitLogEntry,
+  GitShow,
+  GitStatus,
+  HindsightReadiness,
+  HistorySummaryRequest,
+  MemoryBackend,
+  OpenedTerminal,
+  ProjectCommandsDocument,
+  ProjectFileData,
+  ProjectFileListing,
+  TerminalEvent,
+  TerminalRequest,
+  VundHistoryPage,
+  VundMemorySettings,
   DropEventPayload,
   DroppedPromptFile,
   HostCapabilities,
@@ -98,6 +117,31 @@ export interface Commands {
   list_vund_models: [{ binary?: string | null }, string];
   probe_vund: [{ binary?: string | null }, VundProbe];
   read_dropped_prompt_file: [{ path: string }, DroppedPromptFile];
+  read_vund_history_page: [{ runtimeGeneration: number; cursor: string | null; blob: string | null }, VundHistoryPage];
+  get_vund_memory_settings: [{ binary: string | null; legacyExplicitChoice: boolean }, VundMemorySettings];
+  set_vund_memory_backend: [{ binary: string | null; backend: MemoryBackend }, string];
+  set_vund_hindsight_url: [{ binary: string | null; url: string }, string];
+  test_vund_hindsight: [{ binary: string | null; url: string }, HindsightReadiness];
+  summarize_conversation_history: [{ request: HistorySummaryRequest }, string];
+
+  list_project_files: [{ root: string; relativePath: string | null }, ProjectFileListing];
+  read_project_file: [{ root: string; relativePath: string }, ProjectFileData];
+  write_project_file: [{ root: string; relativePath: string; text: string }, null];
+  rename_project_entry: [{ root: string; relativePath: string; newName: string }, null];
+  delete_project_entry: [{ root: string; relativePath: string; recursive: boolean }, null];
+  open_project_file: [{ root: string; relativePath: string }, null];
+  open_project_location: [{ root: string; relativePath: string | null }, null];
+  get_git_context: [{ root: string }, GitContext | null];
+  git_action: [{ request: GitActionRequest }, unknown];
+  terminal_open: [{ request: TerminalRequest }, OpenedTerminal];
+  terminal_write: [{ request: TerminalRequest }, null];
+  terminal_resize: [{ request: TerminalRequest }, null];
+  terminal_close: [{ request: TerminalRequest }, null];
+  check_project_diagnostics: [{ request: { projectPath: string; files?: string[] | null } }, DiagnosticsReport];
+  get_project_commands: [{ request: { projectPath: string } }, ProjectCommandsDocument];
+  save_project_commands: [{ request: { projectPath: string; commands: unknown } }, ProjectCommandsDocument];
+  list_direct_tools: [{ binary: string | null }, DirectTool[]];
+  open_direct_tool: [{ id: string; cwd: string | null; binary: string | null }, null];
 }
 
 export interface Events {
@@ -107,6 +151,7 @@ export interface Events {
   "tarvo://drag-enter": DropEventPayload;
   "tarvo://drag-drop": DropEventPayload;
   "tarvo://drag-leave": null;
+  "tarvo://terminal": TerminalEvent;
 }
 
 export function call<K extends keyof Commands>(name: K, args: Commands[K][0]): Promise<Commands[K][1]> {
@@ -193,6 +238,50 @@ export const api = {
   listModels: (binary?: string | null) => call("list_vund_models", { binary: binary || null }),
   probeAgent: (binary?: string | null) => call("probe_vund", { binary: binary || null }),
   readDroppedFile: (path: string) => call("read_dropped_prompt_file", { path }),
+  historyPage: (runtimeGeneration: number, cursor: string | null, blob: string | null) =>
+    call("read_vund_history_page", { runtimeGeneration, cursor, blob }),
+  memorySettings: (binary: string | null, legacyExplicitChoice: boolean) =>
+    call("get_vund_memory_settings", { binary: binary || null, legacyExplicitChoice }),
+  setMemoryBackend: (binary: string | null, backend: MemoryBackend) => call("set_vund_memory_backend", { binary: binary || null, backend }),
+  setHindsightUrl: (binary: string | null, url: string) => call("set_vund_hindsight_url", { binary: binary || null, url }),
+  testHindsight: (binary: string | null, url: string) => call("test_vund_hindsight", { binary: binary || null, url }),
+  summarize: (request: HistorySummaryRequest) => call("summarize_conversation_history", { request }),
+
+  listFiles: (root: string, relativePath: string | null) => call("list_project_files", { root, relativePath }),
+  readFile: (root: string, relativePath: string) => call("read_project_file", { root, relativePath }),
+  writeFile: (root: string, relativePath: string, text: string) => call("write_project_file", { root, relativePath, text }),
+  renameEntry: (root: string, relativePath: string, newName: string) => call("rename_project_entry", { root, relativePath, newName }),
+  deleteEntry: (root: string, relativePath: string, recursive: boolean) =>
+    call("delete_project_entry", { root, relativePath, recursive }),
+  openFile: (root: string, relativePath: string) => call("open_project_file", { root, relativePath }),
+  showInFolder: (root: string, relativePath: string | null) => call("open_project_location", { root, relativePath }),
+  gitContext: (root: string) => call("get_git_context", { root }),
+  gitStatus: (projectPath: string) => call("git_action", { request: { projectPath, action: "status" } }) as Promise<GitStatus>,
+  gitInit: (projectPath: string) => call("git_action", { request: { projectPath, action: "init" } }) as Promise<{ root: string }>,
+  gitStage: (projectPath: string, paths: string[]) => call("git_action", { request: { projectPath, action: "stage", paths } }) as Promise<null>,
+  gitUnstage: (projectPath: string, paths: string[]) =>
+    call("git_action", { request: { projectPath, action: "unstage", paths } }) as Promise<null>,
+  gitDiscard: (projectPath: string, paths: string[]) =>
+    call("git_action", { request: { projectPath, action: "discard", paths } }) as Promise<null>,
+  gitCommit: (projectPath: string, message: string) =>
+    call("git_action", { request: { projectPath, action: "commit", message } }) as Promise<{ sha: string }>,
+  gitSwitch: (projectPath: string, branch: string, create: boolean) =>
+    call("git_action", { request: { projectPath, action: "switch", branch, create } }) as Promise<{ current: string }>,
+  gitBranches: (projectPath: string) => call("git_action", { request: { projectPath, action: "branches" } }) as Promise<GitBranches>,
+  gitLog: (projectPath: string, limit: number) => call("git_action", { request: { projectPath, action: "log", limit } }) as Promise<GitLogEntry[]>,
+  gitShow: (projectPath: string, ref: string, path: string) =>
+    call("git_action", { request: { projectPath, action: "show", ref, path } }) as Promise<GitShow>,
+  terminalOpen: (cwd: string, cols: number, rows: number) => call("terminal_open", { request: { cwd, cols, rows } }),
+  terminalWrite: (id: string, data: string) => call("terminal_write", { request: { id, data } }),
+  terminalResize: (id: string, cols: number, rows: number) => call("terminal_resize", { request: { id, cols, rows } }),
+  terminalClose: (id: string) => call("terminal_close", { request: { id } }),
+  diagnostics: (projectPath: string, files?: string[] | null) =>
+    call("check_project_diagnostics", { request: { projectPath, files: files ?? null } }),
+  templates: (projectPath: string) => call("get_project_commands", { request: { projectPath } }),
+  saveTemplates: (projectPath: string, commands: unknown) => call("save_project_commands", { request: { projectPath, commands } }),
+  directTools: (binary: string | null) => call("list_direct_tools", { binary: binary || null }),
+  openDirectTool: (id: string, cwd: string | null, binary: string | null) =>
+    call("open_direct_tool", { id, cwd, binary: binary || null }),
 };
 
 // The error text of a failed call, as the native side wrote it.

@@ -189,3 +189,196 @@ export interface StoredMessage {
   timestamp?: number;
   [key: string]: unknown;
 }
+
+// Project files. `relative_path` and `content_base64` are the wire's own
+// snake_case keys.
+export type FileKind = "directory" | "markdown" | "pdf" | "image" | "archive" | "text" | "unknown";
+
+export interface ProjectFileEntry {
+  name: string;
+  relative_path: string;
+  kind: FileKind;
+  size: number | null;
+  extension: string | null;
+}
+
+export interface ProjectFileListing {
+  path: string;
+  entries: ProjectFileEntry[];
+  truncated: boolean;
+}
+
+export interface ProjectFileData {
+  name: string;
+  relative_path: string;
+  kind: Exclude<FileKind, "directory">;
+  language: string | null;
+  size: number;
+  text: string | null;
+  content_base64: string | null;
+}
+
+export interface GitContext {
+  repoRoot: string;
+  branch: string;
+  detached: boolean;
+  isWorktree: boolean;
+  changedFiles: number | null;
+}
+
+export type GitReading = "added" | "copied" | "deleted" | "renamed" | "conflict" | "modified" | "untracked";
+
+export interface GitStatusEntry {
+  path: string;
+  index: GitReading | null;
+  worktree: GitReading | null;
+  from?: string;
+}
+
+export interface GitStatus {
+  root: string | null;
+  isRepository: boolean;
+  branch: string | null;
+  upstream: string | null;
+  ahead: number;
+  behind: number;
+  files: GitStatusEntry[];
+}
+
+export interface GitLogEntry {
+  sha: string | null;
+  shortSha: string | null;
+  author: string | null;
+  date: string | null;
+  subject: string | null;
+}
+
+export interface GitShow {
+  path: string;
+  exists: boolean;
+  binary: boolean;
+  text: string | null;
+  tooLarge?: boolean;
+}
+
+export interface GitBranches {
+  current: string | null;
+  branches: string[];
+}
+
+export type GitActionName = "init" | "status" | "stage" | "unstage" | "discard" | "commit" | "switch" | "branches" | "log" | "show";
+
+export interface GitActionRequest {
+  projectPath: string;
+  action: GitActionName;
+  paths?: string[] | null;
+  message?: string | null;
+  branch?: string | null;
+  create?: boolean;
+  ref?: string | null;
+  path?: string | null;
+  limit?: number | null;
+}
+
+export interface OpenedTerminal {
+  id: string;
+  mode: "pty";
+  shell: string;
+  cols: number;
+  rows: number;
+}
+
+export type TerminalEvent = { id: string; data: string } | { id: string; exitCode: number };
+
+export interface TerminalRequest {
+  id?: string | null;
+  cwd?: string | null;
+  cols?: number | null;
+  rows?: number | null;
+  data?: string | null;
+}
+
+export interface CheckerRun {
+  id: string;
+  exitCode: number | null;
+  timedOut: boolean;
+  problems: number;
+  error?: string;
+}
+
+export interface ProjectDiagnostic {
+  file: string;
+  line: number;
+  column: number;
+  severity: "error" | "warning";
+  code: string | null;
+  message: string;
+  source: "tsc" | "cargo";
+}
+
+export interface DiagnosticsReport {
+  checkers: CheckerRun[];
+  diagnostics: ProjectDiagnostic[];
+  truncated: boolean;
+  durationMs: number;
+}
+
+export interface TemplateArg {
+  name: string;
+  label: string;
+  type: "text" | "number" | "choice";
+  required: boolean;
+  options?: string[];
+  default?: string;
+}
+
+export interface PromptTemplate {
+  name: string;
+  description: string;
+  template: string;
+  args: TemplateArg[];
+  model?: string;
+  thinking?: string;
+}
+
+export interface ProjectCommandsDocument {
+  commands: PromptTemplate[];
+  exists: boolean;
+  version: number;
+}
+
+export interface DirectTool {
+  id: string;
+  name: string;
+  kind: "cli";
+  available: boolean;
+}
+
+export interface VundHistoryPage {
+  data: string;
+  nextCursor: string | null;
+  sessionId: string;
+}
+
+export type MemoryBackend = "off" | "local" | "mnemozevo" | "hindsight" | "vadarezorori";
+
+export interface VundMemorySettings {
+  backend: MemoryBackend;
+  hindsightApiUrl: string;
+}
+
+export interface HindsightReadiness {
+  ok: boolean;
+  status: number;
+  url: string;
+}
+
+export type HistoryPurpose = "summary" | "suggestions";
+
+export interface HistorySummaryRequest {
+  cwd: string;
+  binary?: string | null;
+  model: string;
+  prompt: string;
+  purpose?: HistoryPurpose;
+}

@@ -6,6 +6,8 @@ import { signal } from "@preact/signals";
 import { api, errorText, events, frameNotSent } from "../client/api";
 import type { StoredMessage, VundFrame, VundStatus } from "../client/types";
 import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
+import { OlderHistory } from "../history/older";
+import { projectChanged } from "./workspace";
 import { agentBinary, chosenModel } from "./layout";
 import { findSession, newId, notify, refreshCatalog, remember, selectedSessionId as selectedSessionIdSignal } from "./app";
 
@@ -38,7 +40,7 @@ export interface Attachment {
 // the frames are only timed (the floor).
 declare global {
   interface Window {
-    __TARVO_BENCH__?: { render: boolean; measure(frames: VundFrame[]): void };
+    __TARVO_BENCH__?: { render: boolean; measure(frames: VundFrame[]): void; dropTerminalOutput?: boolean };
   }
 }
 
@@ -65,6 +67,13 @@ export class ChatSession {
   readonly chip = signal<Chip>({ kind: "idle", message: null });
   readonly stderr = signal<string[]>([]);
   readonly startError = signal<string | null>(null);
+  // The prompt box's text (templates are inserted into it).
+  readonly draft = signal("");
+  // The agent's own record of what came before the stored conversation.
+  readonly older = new OlderHistory(
+    () => (this.chip.value.kind === "ready" ? this.generation : null),
+    () => this.view.value.messages,
+  );
   generation: number | null = null;
   requestId: string | null = null;
   private queue: VundFrame[] = [];
@@ -218,6 +227,8 @@ export class ChatSession {
     if (ended || (wasRunning && !this.view.value.running)) {
       void this.save();
       void this.askState();
+      // The agent may have changed the project's files during the turn.
+      projectChanged();
     }
   }
 

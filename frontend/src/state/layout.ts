@@ -13,7 +13,7 @@ function read<T>(key: string, fallback: T): T {
   }
 }
 
-function persisted<T>(key: string, fallback: T) {
+export function persistedValue<T>(key: string, fallback: T) {
   const value = signal<T>(read(key, fallback));
   value.subscribe((v) => {
     try {
@@ -25,10 +25,13 @@ function persisted<T>(key: string, fallback: T) {
   return value;
 }
 
-export const sidebarWidth = persisted("sidebarWidth", 300);
-export const panelWidth = persisted("panelWidth", 380);
-export const agentBinary = persisted("agentBinary", "");
-export const chosenModel = persisted<{ provider: string; id: string } | null>("model", null);
+export const sidebarWidth = persistedValue("sidebarWidth", 300);
+export const panelWidth = persistedValue("panelWidth", 380);
+export const agentBinary = persistedValue("agentBinary", "");
+// The user has chosen the agent's memory here before (the agent then keeps
+// "off" when that was the choice).
+export const memoryChoiceMade = persistedValue("memoryChoiceMade", false);
+export const chosenModel = persistedValue<{ provider: string; id: string } | null>("model", null);
 
 export function clampWidth(width: number, min: number, max: number): number {
   return Math.max(min, Math.min(max, Math.round(width)));

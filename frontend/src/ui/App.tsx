@@ -6,9 +6,15 @@ import { api } from "../client/api";
 import { attempt, dismiss, findSession, notices, refreshCatalog, remember, selectedSessionId, settingsOpen, sidePanel, visibleProjects } from "../state/app";
 import { chatFor } from "../state/chat";
 import { clampWidth, panelWidth, sidebarWidth } from "../state/layout";
-import { Chat, LogPanel } from "./Chat";
-import { CheckpointsPanel } from "./Checkpoints";
+import { centerTab, openFiles, terminalPanel } from "../state/workspace";
+import { terminals } from "../terminal/terminals";
+import { Chat } from "./Chat";
 import { DialogHost } from "./dialogs";
+import { DiffOverlay } from "./Diff";
+import { CenterTabs, FileView } from "./Editor";
+import { SidePanel } from "./SidePanel";
+import { TemplateForm } from "./Templates";
+import { newTerminal, TerminalPanel } from "./Terminals";
 import { Settings } from "./Settings";
 import { openSession, Sidebar } from "./Sidebar";
 
@@ -53,6 +59,10 @@ function onKey(e: KeyboardEvent): void {
     e.preventDefault();
     const next = neighbourSession(sessionOrder(visibleProjects.value), selectedSessionId.value, e.key === "PageDown" ? 1 : -1);
     if (next) openSession(next);
+  } else if (ctrl && e.key === "`") {
+    e.preventDefault();
+    if (terminals.value.length === 0 && !terminalPanel.value) void newTerminal();
+    else terminalPanel.value = !terminalPanel.value;
   } else if (ctrl && e.key === ",") {
     e.preventDefault();
     settingsOpen.value = true;
@@ -76,15 +86,26 @@ export function App({ recovered }: { recovered: string | null }) {
             A página foi recarregada porque o processo dela terminou ({recovered}). As conversas abertas continuam salvas no catálogo.
           </p>
         )}
-        <Chat />
+        <CenterTabs />
+        <div class="center-body" style={{ display: centerTab.value === "chat" ? undefined : "none" }}>
+          <Chat />
+        </div>
+        {openFiles.value.map((f) => (
+          <div key={f.key} class="center-body" style={{ display: centerTab.value === f.key ? undefined : "none" }}>
+            <FileView file={f} />
+          </div>
+        ))}
+        <TerminalPanel />
       </div>
       {panel !== "none" && (
         <>
           <Splitter label="Largura do painel" onDrag={(dx) => (panelWidth.value = clampWidth(panelWidth.value - dx, 260, 800))} />
-          <aside class="side-panel">{panel === "checkpoints" ? <CheckpointsPanel /> : <LogPanel />}</aside>
+          <SidePanel />
         </>
       )}
       <Settings />
+      <DiffOverlay />
+      <TemplateForm />
       <DialogHost />
       <div class="notices" aria-live="polite">
         {notices.value.map((n) => (

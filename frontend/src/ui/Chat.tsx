@@ -1,25 +1,28 @@
 // The open chat: its header with the agent's status chip and model picker,
 // the conversation, and the prompt box (Ctrl+Enter sends). Files dropped on
 // the window are attached through the dropped-file reader.
-import { useSignal } from "@preact/signals";
+import { signal, useSignal } from "@preact/signals";
 import { useEffect, useRef } from "preact/hooks";
-import { api, errorText, events, parseModelCatalog } from "../client/api";
+import { api, errorText, events } from "../client/api";
 import { attempt, findSession, notify, selectedSessionId, sidePanel } from "../state/app";
+import { modelList } from "./models";
 import { CHIP_TEXT, chatFor, type Attachment, type ChatSession } from "../state/chat";
 import { agentBinary, chosenModel } from "../state/layout";
+import type { GitContext } from "../client/types";
+import { transcript } from "../chat/transcript";
+import { projectChanges, terminalPanel } from "../state/workspace";
+import { terminals } from "../terminal/terminals";
 import { Conversation } from "./Conversation";
-
-const models = { binary: null as string | null, list: null as Promise<{ id: string; name: string; provider: string }[]> | null };
+import { infoDialog } from "./dialogs";
+import { renderMarkdown } from "./markdown";
+import { togglePanel } from "./SidePanel";
+import { newTerminal } from "./Terminals";
 
 function ModelPicker({ chat }: { chat: ChatSession }) {
   const list = useSignal<{ id: string; name: string; provider: string }[]>([]);
   const failed = useSignal<string | null>(null);
   useEffect(() => {
-    if (!models.list || models.binary !== agentBinary.value) {
-      models.binary = agentBinary.value;
-      models.list = api.listModels(agentBinary.value).then(parseModelCatalog);
-    }
-    models.list.then((l) => (list.value = l)).catch((e) => (failed.value = errorText(e)));
+    modelList(agentBinary.value).then((l) => (list.value = l)).catch((e) => (failed.value = errorText(e)));
   }, [agentBinary.value]);
   const chosen = chosenModel.value;
   const value = chosen ? `${chosen.provider}\u0000${chosen.id}` : "";
@@ -46,7 +49,7 @@ function ModelPicker({ chat }: { chat: ChatSession }) {
 }
 
 function Composer({ chat }: { chat: ChatSession }) {
-  const text = useSignal("");
+  const text = chat.draft;
   const attachments = useSignal<Attachment[]>([]);
   const area = useRef<HTMLTextAreaElement>(null);
   useEffect(() => {
@@ -110,6 +113,49 @@ function Composer({ chat }: { chat: ChatSession }) {
   );
 }
 
+const summarizing = signal(false);
+
+// Asks the agent for a summary of the conversation and shows it; the
+// native side's refusals are shown as they come.
+async function summarize(chat: ChatSession): Promise<void> {
+  const found = findSession(chat.sessionId);
+  if (!found) return;
+  summarizing.value = true;
+  try {
+    const chosen = chosenModel.value;
+    const model = chosen ? `${chosen.provider}/${chosen.id}` : await modelList(agentBinary.value).then((l) => (l[0] ? `${l[0].provider}/${l[0].id}` : ""));
+    const text = await api.summarize({ cwd: found.project.folderPath, binary: agentBinary.value || null, model, prompt: transcript(chat.view.value.messages), purpose: "summary" });
+    await infoDialog("Resumo da conversa", <div class="markdown summary" data-testid="summary" dangerouslySetInnerHTML={{ __html: renderMarkdown(text) }} />);
+  } catch (error) {
+    notify("error", errorText(error));
+  } finally {
+    summarizing.value = false;
+  }
+}
+
+// The branch and the count of changed files beside the project's folder.
+function GitSummary({ root }: { root: string }) {
+  const context = useSignal<GitContext | null>(null);
+  useEffect(() => {
+    let current = true;
+    api.gitContext(root).then(
+      (c) => current && (context.value = c),
+      () => current && (context.value = null),
+    );
+    return () => void (current = false);
+  }, [root, projectChanges.value]);
+  const c = context.value;
+  if (!c) return null;
+  return (
+    <span data-testid="git-summary" title={c.repoRoot}>
+      {" · "}
+      {c.branch}
+      {c.isWorktree ? " (worktree)" : ""}
+      {c.changedFiles !== null ? ` · ${c.changedFiles} alteração(ões)` : ""}
+    </span>
+  );
+}
+
 export function Chat() {
   const id = selectedSessionId.value;
   const found = findSession(id);
@@ -128,7 +174,10 @@ export function Chat() {
       <header class="chat-head">
         <div class="grow title-block">
           <strong data-testid="chat-title">{found.session.title}</strong>
-          <span class="muted small path">{found.project.name} · {found.project.folderPath}</span>
+          <span class="muted small path">
+            {found.project.name} · {found.project.folderPath}
+            <GitSummary root={found.project.folderPath} />
+          </span>
         </div>
         <span class={`status-chip ${chip.kind}`} title={chip.message ?? ""} data-testid="status-chip" data-status={chip.kind}>
           {CHIP_TEXT[chip.kind]}
@@ -149,6 +198,19 @@ export function Chat() {
             Iniciar agente
           </button>
         )}
+        <button class="button" disabled={summarizing.value || view.messages.length === 0} onClick={() => void summarize(chat)} title="Pede ao agente um resumo desta conversa" data-testid="summarize">
+          {summarizing.value ? "Resumindo…" : "Resumir"}
+        </button>
+        <button class={sidePanel.value === "files" ? "button active" : "button"} onClick={() => togglePanel("files")} data-testid="open-files">
+          Projeto
+        </button>
+        <button
+          class={terminalPanel.value ? "button active" : "button"}
+          onClick={() => (terminals.value.length === 0 && !terminalPanel.value ? void newTerminal() : (terminalPanel.value = !terminalPanel.value))}
+          data-testid="open-terminal"
+        >
+          Terminal
+        </button>
         <button class={sidePanel.value === "checkpoints" ? "button active" : "button"} onClick={() => (sidePanel.value = sidePanel.value === "checkpoints" ? "none" : "checkpoints")} data-testid="open-checkpoints">
           Checkpoints
         </button>
@@ -159,7 +221,7 @@ export function Chat() {
       {chip.message && (chip.kind === "error" || chip.kind === "exited" || chip.kind === "superseded") && (
         <p class="banner" role="status">{chip.message}</p>
       )}
-      <Conversation items={view.items} onFork={chat.forkAndOpen} />
+      <Conversation chat={chat} items={view.items} onFork={chat.forkAndOpen} />
       <Composer chat={chat} />
     </main>
   );

@@ -3,6 +3,8 @@
 import { memo } from "preact/compat";
 import { useMemo } from "preact/hooks";
 import type { ViewItem } from "../chat/reducer";
+import type { OlderView } from "../history/older";
+import type { ChatSession } from "../state/chat";
 import { renderMarkdown } from "./markdown";
 import { VirtualList } from "./VirtualList";
 
@@ -35,7 +37,7 @@ const Item = memo(function Item({ item, onFork }: { item: ViewItem; onFork?: (in
       return (
         <div class="item user" data-testid="item-user">
           <div class="bubble">{item.text}</div>
-          {onFork && (
+          {onFork && item.key > 0 && (
             <button class="link small fork" onClick={() => onFork(item.index)} title="Nova sessão com a conversa até aqui">
               Bifurcar daqui
             </button>
@@ -87,6 +89,18 @@ const Item = memo(function Item({ item, onFork }: { item: ViewItem; onFork?: (in
           {item.text}
         </div>
       );
+    case "image":
+      return (
+        <div class="item user" data-testid="item-image">
+          {item.source === null ? (
+            <span class="muted small">imagem (carregando…)</span>
+          ) : item.source.startsWith("error:") ? (
+            <span class="error-text small">{item.source.slice(6)}</span>
+          ) : (
+            <img class="history-image" alt="imagem do histórico" src={item.source} />
+          )}
+        </div>
+      );
     case "raw":
       return (
         <div class="item raw" data-testid="item-raw">
@@ -96,14 +110,46 @@ const Item = memo(function Item({ item, onFork }: { item: ViewItem; onFork?: (in
   }
 });
 
-export function Conversation({ items, onFork }: { items: ViewItem[]; onFork?: (index: number) => void }) {
+type Row = ViewItem | { kind: "history"; key: string };
+
+const HISTORY_TEXT: Record<OlderView["state"], string> = {
+  idle: "Role até aqui para ler o histórico anterior do agente.",
+  loading: "Lendo o histórico do agente…",
+  more: "Há mais no histórico do agente: role até aqui de novo.",
+  done: "Início da conversa.",
+  error: "",
+};
+
+function HistoryRow({ chat }: { chat: ChatSession }) {
+  const older = chat.older.view.value;
   return (
-    <VirtualList
+    <div class="item notice history-row" data-testid="history-row" data-state={older.state}>
+      {older.state === "error" ? <span class="error-text">{older.error}</span> : HISTORY_TEXT[older.state]}
+      {(older.state === "idle" || older.state === "more" || older.state === "error") && (
+        <>
+          {" "}
+          <button class="link" onClick={() => void chat.older.next()} data-testid="history-load">
+            {older.state === "error" ? "Ler novamente" : "Carregar agora"}
+          </button>
+        </>
+      )}
+    </div>
+  );
+}
+
+export function Conversation({ chat, items, onFork }: { chat?: ChatSession; items: ViewItem[]; onFork?: (index: number) => void }) {
+  // The agent's history is there to read only while its agent runs.
+  const readable = !!chat && chat.chip.value.kind === "ready";
+  const older = chat ? chat.older.view.value.items : [];
+  const rows: Row[] = readable || older.length ? [{ kind: "history", key: "history" }, ...older, ...items] : items;
+  return (
+    <VirtualList<Row>
       class="conversation"
       testId="conversation"
-      items={items}
+      items={rows}
       keyOf={(item) => item.key}
-      render={(item) => <Item item={item} onFork={onFork} />}
+      onReachTop={readable ? () => void chat!.older.next() : undefined}
+      render={(item) => (item.kind === "history" ? <HistoryRow chat={chat!} /> : <Item item={item} onFork={onFork} />)}
     />
   );
 }

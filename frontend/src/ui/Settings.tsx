@@ -2,19 +2,22 @@
 // project, catalog backup and restore, and the product's version.
 import { useSignal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
-import { api } from "../client/api";
+import { api, errorText } from "../client/api";
 import {
   CAPABILITIES,
   PRESETS,
   type Capability,
   type DefaultDecision,
+  type HindsightReadiness,
+  type MemoryBackend,
+  type VundMemorySettings,
   type PermissionPolicy,
   type Preset,
   type PolicyRule,
   type VundProbe,
 } from "../client/types";
 import { attempt, catalog, findSession, host, notify, refreshCatalog, selectedSessionId, settingsOpen } from "../state/app";
-import { agentBinary } from "../state/layout";
+import { agentBinary, memoryChoiceMade } from "../state/layout";
 import { confirmDialog, promptDialog } from "./dialogs";
 
 const CAPABILITY_TEXT: Record<Capability, string> = {
@@ -262,6 +265,110 @@ function PolicyEditor() {
   );
 }
 
+const BACKENDS: [MemoryBackend, string][] = [
+  ["off", "Desligada"],
+  ["local", "Local"],
+  ["mnemozevo", "Mnemozevo"],
+  ["hindsight", "Hindsight (servidor)"],
+  ["vadarezorori", "Vadarezorori"],
+];
+
+// The agent's memory: which backend it uses and its Hindsight server, read
+// and changed through the agent's own configuration.
+function MemoryTab() {
+  const settings = useSignal<VundMemorySettings | null>(null);
+  const failure = useSignal<string | null>(null);
+  const url = useSignal("");
+  const tested = useSignal<HindsightReadiness | null>(null);
+  const busy = useSignal(false);
+  useEffect(() => {
+    api.memorySettings(agentBinary.value, memoryChoiceMade.value).then(
+      (s) => {
+        settings.value = s;
+        url.value = s.hindsightApiUrl;
+      },
+      (e) => (failure.value = errorText(e)),
+    );
+  }, []);
+  const run = async <T,>(work: () => Promise<T>): Promise<T | undefined> => {
+    busy.value = true;
+    const result = await attempt(work);
+    busy.value = false;
+    return result;
+  };
+  const s = settings.value;
+  return (
+    <section data-testid="settings-memory">
+      <p class="muted">A memória do agente guarda o que ele aprende entre conversas; a escolha fica na configuração do próprio agente.</p>
+      {failure.value && <p class="error-text" data-testid="memory-error">{failure.value}</p>}
+      {!s && !failure.value && <p class="muted">Consultando a configuração do agente…</p>}
+      {s && (
+        <>
+          <label>
+            Memória
+            <select
+              class="field"
+              value={s.backend}
+              disabled={busy.value}
+              onChange={async (e) => {
+                const backend = e.currentTarget.value as MemoryBackend;
+                const confirmed = await run(() => api.setMemoryBackend(agentBinary.value, backend));
+                if (confirmed) {
+                  memoryChoiceMade.value = true;
+                  settings.value = { ...s, backend: confirmed as MemoryBackend };
+                  notify("info", `Memória do agente: ${confirmed}.`);
+                } else settings.value = { ...s };
+              }}
+              data-testid="memory-backend"
+            >
+              {BACKENDS.map(([id, text]) => (
+                <option key={id} value={id}>
+                  {text}
+                </option>
+              ))}
+            </select>
+          </label>
+          <h4>Servidor Hindsight</h4>
+          <div class="row">
+            <input class="field grow" value={url.value} onInput={(e) => (url.value = e.currentTarget.value)} placeholder="http://127.0.0.1:8888" data-testid="hindsight-url" />
+            <button
+              class="button"
+              disabled={busy.value}
+              onClick={async () => {
+                const saved = await run(() => api.setHindsightUrl(agentBinary.value, url.value));
+                if (saved) {
+                  url.value = saved;
+                  settings.value = { ...s, hindsightApiUrl: saved };
+                  notify("info", "Endereço do Hindsight salvo.");
+                }
+              }}
+              data-testid="hindsight-save"
+            >
+              Salvar
+            </button>
+            <button
+              class="button"
+              disabled={busy.value}
+              onClick={async () => {
+                tested.value = null;
+                tested.value = (await run(() => api.testHindsight(agentBinary.value, url.value))) ?? null;
+              }}
+              data-testid="hindsight-test"
+            >
+              Testar
+            </button>
+          </div>
+          {tested.value && (
+            <p class="probe ok" data-testid="hindsight-ok">
+              O servidor respondeu HTTP {tested.value.status} em <code>{tested.value.url}</code>.
+            </p>
+          )}
+        </>
+      )}
+    </section>
+  );
+}
+
 function CatalogTab() {
   const destination = useSignal("");
   const source = useSignal("");
@@ -321,10 +428,11 @@ function CatalogTab() {
 }
 
 export function Settings() {
-  const tab = useSignal<"agent" | "permissions" | "catalog" | "about">("agent");
+  const tab = useSignal<"agent" | "memory" | "permissions" | "catalog" | "about">("agent");
   if (!settingsOpen.value) return null;
   const tabs: [typeof tab.value, string][] = [
     ["agent", "Agente"],
+    ["memory", "Memória"],
     ["permissions", "Permissões"],
     ["catalog", "Catálogo"],
     ["about", "Sobre"],
@@ -347,6 +455,7 @@ export function Settings() {
         </nav>
         <div class="settings-body">
           {tab.value === "agent" && <AgentTab />}
+          {tab.value === "memory" && <MemoryTab />}
           {tab.value === "permissions" && <PolicyEditor />}
           {tab.value === "catalog" && <CatalogTab />}
           {tab.value === "about" && (

@@ -25,7 +25,7 @@ export function openSession(id: string): void {
   void chatFor(id).open();
 }
 
-function Menu({ label, items, testId }: { label: string; items: [string, () => void][]; testId?: string }) {
+export function Menu({ label, items, testId }: { label: string; items: [string, () => void][]; testId?: string }) {
   const open = useSignal(false);
   return (
     <div class="menu" onMouseLeave={() => (open.value = false)}>

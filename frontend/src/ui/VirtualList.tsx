@@ -12,9 +12,11 @@ interface Props<T> {
   estimate?: number;
   class?: string;
   testId?: string;
+  // Called when the user scrolls to the very top.
+  onReachTop?: () => void;
 }
 
-export function VirtualList<T>({ items, keyOf, render, estimate = 96, class: className, testId }: Props<T>) {
+export function VirtualList<T>({ items, keyOf, render, estimate = 96, class: className, testId, onReachTop }: Props<T>) {
   const scroller = useRef<HTMLDivElement>(null);
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const pinned = useRef(true);
@@ -58,7 +60,9 @@ export function VirtualList<T>({ items, keyOf, render, estimate = 96, class: cla
 
   const onScroll = () => {
     const el = scroller.current;
-    if (el) pinned.current = el.scrollHeight - el.scrollTop - el.clientHeight < 48;
+    if (!el) return;
+    pinned.current = el.scrollHeight - el.scrollTop - el.clientHeight < 48;
+    if (el.scrollTop < 8 && onReachTop) onReachTop();
   };
 
   const rows = virtualizer.getVirtualItems();

@@ -21,6 +21,13 @@ export function confirmDialog(title: string, body: ComponentChildren, confirm = 
   });
 }
 
+// A dialog that only shows something, with one button to close it.
+export function infoDialog(title: string, body: ComponentChildren): Promise<void> {
+  return new Promise((resolve) => {
+    pending.value = { title, body, confirm: "Fechar", danger: false, input: null, resolve: () => resolve() };
+  });
+}
+
 export function promptDialog(title: string, initial: string, confirm = "Salvar"): Promise<string | null> {
   return new Promise((resolve) => {
     pending.value = { title, body: null, confirm, danger: false, input: initial, resolve };
@@ -59,9 +66,11 @@ export function DialogHost() {
           <input ref={field} class="field" value={text} onInput={(e) => setText(e.currentTarget.value)} data-testid="dialog-input" />
         )}
         <div class="dialog-actions">
-          <button type="button" class="button" onClick={() => close(null)}>
-            Cancelar
-          </button>
+          {dialog.confirm !== "Fechar" && (
+            <button type="button" class="button" onClick={() => close(null)}>
+              Cancelar
+            </button>
+          )}
           <button ref={button} type="submit" class={dialog.danger ? "button danger" : "button primary"} data-testid="dialog-confirm">
             {dialog.confirm}
           </button>

@@ -1,0 +1,202 @@
+// The centre's tabs (the conversation and the open files) and the file
+// view: an editor for text and Markdown (saved with Ctrl+S, after a warning
+// when the file changed on disk since it was opened), a picture for images,
+// and the first bytes of anything else.
+import { useSignal } from "@preact/signals";
+import { useEffect, useRef } from "preact/hooks";
+import { api, errorText } from "../client/api";
+import type { ProjectFileData } from "../client/types";
+import { loadEditor } from "../editor/lazy";
+import type { EditorView } from "../editor/codemirror";
+import { baseName, formatSize } from "../files/tree";
+import { decodeBase64 } from "../history/reader";
+import { attempt, notify } from "../state/app";
+import { centerTab, closeFile, markDirty, openFiles, projectChanged, type OpenFile } from "../state/workspace";
+import { confirmDialog } from "./dialogs";
+import { renderMarkdown } from "./markdown";
+
+const IMAGE_TYPE: Record<string, string> = {
+  png: "image/png",
+  jpg: "image/jpeg",
+  jpeg: "image/jpeg",
+  gif: "image/gif",
+  svg: "image/svg+xml",
+  webp: "image/webp",
+  bmp: "image/bmp",
+  ico: "image/x-icon",
+  avif: "image/avif",
+};
+
+export function CenterTabs() {
+  const files = openFiles.value;
+  if (files.length === 0) return null;
+  const close = async (file: OpenFile) => {
+    if (file.dirty && !(await confirmDialog("Fechar sem salvar", `As alterações em ${file.path} serão perdidas.`, "Fechar"))) return;
+    closeFile(file.key);
+  };
+  return (
+    <nav class="center-tabs" data-testid="center-tabs">
+      <button class={centerTab.value === "chat" ? "center-tab active" : "center-tab"} onClick={() => (centerTab.value = "chat")} data-testid="tab-chat">
+        Conversa
+      </button>
+      {files.map((f) => (
+        <span key={f.key} class={centerTab.value === f.key ? "center-tab active" : "center-tab"} title={f.path}>
+          <button class="link" onClick={() => (centerTab.value = f.key)} data-testid="file-tab">
+            {baseName(f.path)}
+            {f.dirty ? " •" : ""}
+          </button>
+          <button class="icon-button" aria-label={`Fechar ${f.path}`} onClick={() => void close(f)}>
+            ×
+          </button>
+        </span>
+      ))}
+    </nav>
+  );
+}
+
+function hexDump(bytes: Uint8Array): string {
+  const lines: string[] = [];
+  for (let i = 0; i < bytes.length; i += 16) {
+    const row = bytes.subarray(i, i + 16);
+    const hex = [...row].map((b) => b.toString(16).padStart(2, "0")).join(" ");
+    const text = [...row].map((b) => (b >= 32 && b < 127 ? String.fromCharCode(b) : ".")).join("");
+    lines.push(`${i.toString(16).padStart(8, "0")}  ${hex.padEnd(47)}  ${text}`);
+  }
+  return lines.join("\n");
+}
+
+function TextEditor({ file, data }: { file: OpenFile; data: ProjectFileData }) {
+  const host = useRef<HTMLDivElement>(null);
+  const view = useRef<EditorView | null>(null);
+  const baseline = useRef(data.text ?? "");
+  const current = useRef(data.text ?? "");
+  const preview = useSignal(false);
+  const saving = useSignal(false);
+  const failed = useSignal<string | null>(null);
+
+  const save = async () => {
+    if (saving.value) return;
+    saving.value = true;
+    try {
+      const text = current.current;
+      const onDisk = await api.readFile(file.root, file.path).catch(() => null);
+      if (onDisk && onDisk.text !== baseline.current) {
+        const ok = await confirmDialog(
+          "O arquivo mudou no disco",
+          `${file.path} foi alterado fora do editor depois de aberto. Salvar substitui essa versão pela sua.`,
+          "Substituir",
+        );
+        if (!ok) return;
+      }
+      await api.writeFile(file.root, file.path, text);
+      baseline.current = text;
+      markDirty(file.key, current.current !== text);
+      projectChanged();
+      notify("info", `${baseName(file.path)} salvo.`);
+    } catch (error) {
+      notify("error", errorText(error));
+    } finally {
+      saving.value = false;
+    }
+  };
+  const saveRef = useRef(save);
+  saveRef.current = save;
+
+  useEffect(() => {
+    let disposed = false;
+    void loadEditor()
+      .then((cm) => {
+        if (disposed || !host.current) return;
+        view.current = cm.createEditor({
+          parent: host.current,
+          text: current.current,
+          language: data.language,
+          onChange: (text) => {
+            current.current = text;
+            markDirty(file.key, text !== baseline.current);
+          },
+          onSave: () => void saveRef.current(),
+        });
+        if (file.line) cm.goTo(view.current, file.line, file.column ?? 1);
+      })
+      .catch((error) => (failed.value = errorText(error)));
+    return () => {
+      disposed = true;
+      view.current?.destroy();
+      view.current = null;
+    };
+  }, []);
+  useEffect(() => {
+    if (!file.line || !view.current) return;
+    void loadEditor().then((cm) => view.current && cm.goTo(view.current, file.line!, file.column ?? 1));
+  }, [file.line, file.column]);
+
+  return (
+    <div class="file-view" data-testid="editor" data-path={file.path}>
+      <div class="file-bar row">
+        <span class="grow muted small path">
+          {file.path} · {data.language ?? "texto"} · {formatSize(data.size)}
+        </span>
+        {data.kind === "markdown" && (
+          <button class={preview.value ? "button active" : "button"} onClick={() => (preview.value = !preview.value)}>
+            Prévia
+          </button>
+        )}
+        <button class="button primary" disabled={saving.value} onClick={() => void save()} data-testid="editor-save">
+          Salvar
+        </button>
+      </div>
+      {failed.value && <p class="error-text">{failed.value}</p>}
+      <div class="editor-host" ref={host} style={{ display: preview.value ? "none" : undefined }} />
+      {preview.value && <div class="markdown file-preview" dangerouslySetInnerHTML={{ __html: renderMarkdown(current.current) }} />}
+    </div>
+  );
+}
+
+function BinaryView({ file, data }: { file: OpenFile; data: ProjectFileData }) {
+  const extension = (data.name.split(".").pop() ?? "").toLowerCase();
+  const bytes = data.content_base64 ? decodeBase64(data.content_base64.slice(0, 4096 * 4 / 3 + 4)) : new Uint8Array();
+  return (
+    <div class="file-view" data-testid="file-preview" data-path={file.path}>
+      <div class="file-bar row">
+        <span class="grow muted small path">
+          {file.path} · {data.kind} · {formatSize(data.size)}
+        </span>
+        <button class="button" onClick={() => void attempt(() => api.openFile(file.root, file.path))}>
+          Abrir com o aplicativo
+        </button>
+      </div>
+      <div class="file-preview">
+        {data.kind === "image" && IMAGE_TYPE[extension] ? (
+          <img class="image-preview" alt={data.name} src={`data:${IMAGE_TYPE[extension]};base64,${data.content_base64}`} />
+        ) : (
+          <>
+            <p class="muted">Arquivo binário. Os primeiros {Math.min(bytes.length, 4096)} bytes:</p>
+            <pre class="code hex">{hexDump(bytes.subarray(0, 4096))}</pre>
+          </>
+        )}
+      </div>
+    </div>
+  );
+}
+
+export function FileView({ file }: { file: OpenFile }) {
+  const data = useSignal<ProjectFileData | null>(null);
+  const error = useSignal<string | null>(null);
+  useEffect(() => {
+    data.value = null;
+    error.value = null;
+    api.readFile(file.root, file.path).then(
+      (d) => (data.value = d),
+      (e) => (error.value = errorText(e)),
+    );
+  }, [file.key]);
+  if (error.value)
+    return (
+      <div class="file-view" data-testid="file-error">
+        <p class="error-text">{error.value}</p>
+      </div>
+    );
+  if (!data.value) return <div class="file-view muted">Carregando {file.path}…</div>;
+  return data.value.text !== null ? <TextEditor file={file} data={data.value} /> : <BinaryView file={file} data={data.value} />;
+}

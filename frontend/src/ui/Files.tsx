@@ -1,0 +1,109 @@
+// The project's file tree: folders open one level at a time, files open in
+// the editor; each entry can be renamed, deleted (after a confirmation),
+// opened with the desktop's application or shown in the file manager.
+import { useEffect, useRef } from "preact/hooks";
+import { api } from "../client/api";
+import type { ProjectFileEntry } from "../client/types";
+import { loadFolder, refreshAfter, refreshAll, toggleFolder, treeFor, type TreeStore } from "../files/store";
+import { formatSize, visibleRows, type TreeRow } from "../files/tree";
+import { attempt, notify } from "../state/app";
+import { closeFilesUnder, currentProject, openInEditor, projectChanges } from "../state/workspace";
+import { confirmDialog, promptDialog } from "./dialogs";
+import { FixedList } from "./FixedList";
+import { Menu } from "./Sidebar";
+
+const ICON: Record<string, string> = { directory: "▸", markdown: "M", image: "▣", pdf: "P", archive: "Z", text: "≡", unknown: "·" };
+
+function entryActions(store: TreeStore, entry: ProjectFileEntry): [string, () => void][] {
+  const root = store.root;
+  const path = entry.relative_path;
+  const isDir = entry.kind === "directory";
+  return [
+    ...(isDir ? [] : ([["Abrir no editor", () => openInEditor(root, path)]] as [string, () => void][])),
+    ["Renomear", async () => {
+      const name = await promptDialog("Renomear", entry.name);
+      if (name === null || name === entry.name) return;
+      if ((await attempt(() => api.renameEntry(root, path, name).then(() => true))) === true) {
+        closeFilesUnder(root, path);
+        await refreshAfter(store, path);
+      }
+    }],
+    ["Excluir", async () => {
+      const ok = await confirmDialog(
+        isDir ? "Excluir pasta" : "Excluir arquivo",
+        isDir ? `A pasta "${path}" e tudo o que ela contém serão apagados do disco.` : `O arquivo "${path}" será apagado do disco.`,
+        "Excluir",
+      );
+      if (!ok) return;
+      if ((await attempt(() => api.deleteEntry(root, path, isDir).then(() => true))) === true) {
+        closeFilesUnder(root, path);
+        store.selected.value = null;
+        await refreshAfter(store, path);
+        notify("info", `${path} foi excluído.`);
+      }
+    }],
+    ...(isDir ? [] : ([["Abrir com o aplicativo", () => void attempt(() => api.openFile(root, path))]] as [string, () => void][])),
+    ["Mostrar na pasta", () => void attempt(() => api.showInFolder(root, path))],
+  ];
+}
+
+function Row({ store, row }: { store: TreeStore; row: TreeRow }) {
+  const indent = { paddingLeft: `${8 + row.depth * 14}px` };
+  if (row.kind === "loading") return <div class="tree-row muted" style={indent}>carregando…</div>;
+  if (row.kind === "error") return <div class="tree-row error-text" style={indent} title={row.text}>{row.text}</div>;
+  if (row.kind === "truncated")
+    return (
+      <div class="tree-row warn small" style={indent} data-testid="tree-truncated">
+        Mostrando os primeiros {row.shown} itens desta pasta.
+      </div>
+    );
+  const entry = row.entry;
+  const isDir = entry.kind === "directory";
+  const selected = store.selected.value === entry.relative_path;
+  const open = () => {
+    store.selected.value = entry.relative_path;
+    if (isDir) void toggleFolder(store, entry.relative_path);
+    else openInEditor(store.root, entry.relative_path);
+  };
+  return (
+    <div class={selected ? "tree-row selected" : "tree-row"} style={indent} data-testid="tree-row" data-path={entry.relative_path}>
+      <button class="tree-open" onClick={open} title={entry.relative_path}>
+        <span class={`tree-icon ${entry.kind}`}>{isDir ? (row.expanded ? "▾" : "▸") : ICON[entry.kind]}</span>
+        <span class="tree-name">{entry.name}</span>
+        {!isDir && <span class="muted small tree-size">{formatSize(entry.size)}</span>}
+      </button>
+      <Menu label={`Ações de ${entry.name}`} items={entryActions(store, entry)} />
+    </div>
+  );
+}
+
+export function FilesPanel() {
+  const project = currentProject.value;
+  const root = project?.folderPath ?? null;
+  const store = root ? treeFor(root) : null;
+  useEffect(() => {
+    if (store && !store.listings.value.has("")) void loadFolder(store, "");
+  }, [store]);
+  // A turn of the agent, a commit or a discard may have changed the folders.
+  const changes = useRef(projectChanges.value);
+  useEffect(() => {
+    if (store && changes.current !== projectChanges.value) void refreshAll(store);
+    changes.current = projectChanges.value;
+  }, [projectChanges.value]);
+  if (!store || !project) return <section class="panel-body"><p class="muted">Abra uma sessão.</p></section>;
+  const rows = visibleRows(store.listings.value, store.expanded.value);
+  return (
+    <section class="panel-body panel-fill" data-testid="files-panel">
+      <div class="row">
+        <h3 class="grow" title={project.folderPath}>Arquivos</h3>
+        <button class="button" onClick={() => void refreshAll(store)} data-testid="files-refresh">
+          Atualizar
+        </button>
+        <button class="button" onClick={() => void attempt(() => api.showInFolder(store.root, null))}>
+          Abrir pasta
+        </button>
+      </div>
+      <FixedList class="tree" testId="file-tree" items={rows} rowHeight={24} keyOf={(r) => r.key} render={(r) => <Row store={store} row={r} />} />
+    </section>
+  );
+}

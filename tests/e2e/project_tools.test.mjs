@@ -1,0 +1,300 @@
+// The project tools around the chat, in the real tarvo window driven through
+// WebKitWebDriver under an X server of its own, with the fake agent: open a
+// file from the tree, edit and save it, see it in the git panel, stage and
+// commit it and find the commit in the log; type in a terminal; run the
+// diagnostics of a project with a planted TypeScript error and jump to it;
+// insert a saved prompt template; summarise the conversation; scroll up to
+// read the agent's older history with its image; the memory settings; open
+// an outside tool in a (fake) terminal emulator. Each
+// step leaves a screenshot in TARVO_E2E_OUT.
+import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, test } from "node:test";
+import { startDriver, startXvfb } from "./webdriver.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const exe = process.env.TARVO_EXE;
+const out = path.join(process.env.TARVO_E2E_OUT ?? path.join(tmpdir(), "tarvo-e2e-shots"), "project-tools");
+const typescript = path.join(here, "../../frontend/node_modules/typescript");
+// A 1x1 PNG, the image of the agent's history.
+const PNG = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==",
+  "base64",
+);
+
+let root, project, xvfb, driver, s;
+const steps = [];
+
+function git(...args) {
+  execFileSync("git", args, { cwd: project, env: { ...process.env, ...gitIdentity() }, stdio: "ignore" });
+}
+
+function gitIdentity() {
+  return {
+    GIT_AUTHOR_NAME: "Teste",
+    GIT_AUTHOR_EMAIL: "teste@example.invalid",
+    GIT_COMMITTER_NAME: "Teste",
+    GIT_COMMITTER_EMAIL: "teste@example.invalid",
+    GIT_CONFIG_NOSYSTEM: "1",
+    GIT_CONFIG_GLOBAL: "/dev/null",
+  };
+}
+
+// The agent's session file: a header, then old messages (over 16 KiB, so
+// more than one page), the first with an image kept as a blob.
+function agentHistory(home) {
+  const blobs = path.join(home, ".vund", "agent", "blobs");
+  mkdirSync(blobs, { recursive: true });
+  const digest = createHash("sha256").update(PNG).digest("hex");
+  writeFileSync(path.join(blobs, digest), PNG);
+  const start = Date.parse("2024-01-02T10:00:00Z");
+  const lines = [{ type: "session", version: 3, id: "fake-session-id", timestamp: new Date(start).toISOString(), cwd: project }];
+  for (let i = 0; i < 60; ++i) {
+    const user = i % 2 === 0;
+    const content = [{ type: "text", text: `mensagem antiga ${i}: ${"histórico ".repeat(40)}` }];
+    if (i === 0) content.push({ type: "image", data: `blob:sha256:${digest}`, mimeType: "image/png" });
+    lines.push({ type: "message", id: `m${i}`, message: { role: user ? "user" : "assistant", content, timestamp: start + i * 1000 } });
+  }
+  const file = path.join(home, "sessao.jsonl");
+  writeFileSync(file, lines.map((l) => JSON.stringify(l)).join("\n") + "\n");
+  return file;
+}
+
+function environment() {
+  const home = path.join(root, "home");
+  const env = {
+    ...process.env,
+    ...gitIdentity(),
+    DISPLAY: xvfb.display,
+    GDK_BACKEND: "x11",
+    HOME: home,
+    SHELL: "/bin/sh",
+    VUND_STUDIO_DATA_DIR: path.join(root, "data"),
+    XDG_DATA_HOME: path.join(root, "xdg-data"),
+    XDG_CACHE_HOME: path.join(root, "xdg-cache"),
+    XDG_CONFIG_HOME: path.join(root, "xdg-config"),
+    XDG_RUNTIME_DIR: path.join(root, "runtime"),
+    TMPDIR: path.join(root, "tmp"),
+    // The outside terminal emulator is a fake that notes where and what it runs.
+    PATH: `${path.join(root, "bin")}:${path.join(here, "../fixtures/bin")}:${process.env.PATH}`,
+    ASAN_OPTIONS: "detect_leaks=0",
+    NO_AT_BRIDGE: "1",
+    // No session bus: X11 autolaunch would start bus daemons that outlive the window.
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(root, "no-bus")}`,
+    // Only the test project's agent has a session file; the default
+    // project's has none, so that the two never claim the same file.
+    FAKE_VUND_SESSION_FILES: JSON.stringify({ [realpathSync(project)]: agentHistory(home) }),
+    FAKE_VUND_CONFIG_DEFAULTS: JSON.stringify({ "memory.backend": "off", "hindsight.apiUrl": "http://127.0.0.1:9/api/" }),
+  };
+  delete env.WAYLAND_DISPLAY;
+  delete env.VUND_BINARY;
+  delete env.TARVO_DEVTOOLS;
+  delete env.HINDSIGHT_API_URL;
+  return env;
+}
+
+async function shot(name) {
+  const file = path.join(out, `${String(steps.length + 1).padStart(2, "0")}-${name}.png`);
+  await s.screenshot(file);
+  steps.push(file);
+}
+
+const chip = "return document.querySelector('[data-testid=status-chip]')?.dataset.status";
+const noticeHas = (text) =>
+  `return [...document.querySelectorAll('[data-testid=notice-info]')].some((e) => e.textContent.includes(${JSON.stringify(text)}))`;
+
+// Notices sit above the composer; those of earlier steps are closed so that
+// none covers a control a later step clicks.
+async function dismissNotices() {
+  await s.execute("document.querySelectorAll('.notice-toast .icon-button').forEach((b) => b.click()); return 1");
+}
+
+// Keys to whatever has the focus, as a person types them, after an
+// optional chord (keys held down together, then released).
+async function typeKeys(text, chord = []) {
+  const actions = [];
+  for (const key of chord) actions.push({ type: "keyDown", value: key });
+  for (const key of [...chord].reverse()) actions.push({ type: "keyUp", value: key });
+  for (const key of text) actions.push({ type: "keyDown", value: key }, { type: "keyUp", value: key });
+  await s.command("POST", "/actions", { actions: [{ type: "key", id: "teclado", actions }] });
+}
+
+before(async () => {
+  assert.ok(exe, "TARVO_EXE names the built tarvo");
+  rmSync(out, { recursive: true, force: true });
+  mkdirSync(out, { recursive: true });
+  root = mkdtempSync(path.join(tmpdir(), "tarvo-e2e-tools-"));
+  for (const dir of ["home", "runtime", "tmp", "bin"]) mkdirSync(path.join(root, dir), { mode: 0o700 });
+  const terminalLog = path.join(root, "terminal.log");
+  writeFileSync(
+    path.join(root, "bin", "x-terminal-emulator"),
+    `#!/bin/sh\nprintf '%s\\n' "$PWD" "$@" > '${terminalLog}.tmp'\nmv '${terminalLog}.tmp' '${terminalLog}'\n`,
+    { mode: 0o755 },
+  );
+  project = path.join(root, "projeto");
+  mkdirSync(path.join(project, "src"), { recursive: true });
+  mkdirSync(path.join(project, ".tarvo"));
+  mkdirSync(path.join(project, "node_modules"));
+  symlinkSync(typescript, path.join(project, "node_modules", "typescript"));
+  writeFileSync(path.join(project, ".gitignore"), "node_modules\n");
+  writeFileSync(path.join(project, "notas.txt"), "primeira linha\n");
+  writeFileSync(path.join(project, "tsconfig.json"), JSON.stringify({ compilerOptions: { strict: true, noEmit: true }, include: ["src"] }));
+  writeFileSync(path.join(project, "src", "ok.ts"), "export const um: number = 1;\n");
+  writeFileSync(path.join(project, "src", "erro.ts"), "// um erro plantado\n\nexport const total: number = \"três\";\n");
+  writeFileSync(
+    path.join(project, ".tarvo", "commands.json"),
+    JSON.stringify({
+      version: 1,
+      commands: [{ name: "explicar", description: "Explicar um arquivo", template: "Explique {{arquivo}} em poucas linhas.", args: [{ name: "arquivo", label: "Arquivo", type: "text", required: true }] }],
+    }),
+  );
+  git("init", "-q", "-b", "main");
+  git("add", ".");
+  git("commit", "-q", "-m", "Início");
+  xvfb = await startXvfb();
+  driver = await startDriver({ env: environment() });
+});
+
+after(async () => {
+  // The window as the last step left it, for a failure's report.
+  await s?.screenshot(path.join(out, "99-fim.png")).catch(() => {});
+  await s?.close();
+  driver?.stop();
+  xvfb?.stop();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+test("the project tools in the real window", { timeout: 400000 }, async (t) => {
+  await t.test("opens the project's chat", async () => {
+    s = await driver.session({ binary: exe, args: ["--automation"] });
+    await s.until("return document.documentElement.dataset.ready === '1'", { timeoutMs: 90000, what: "the page to start" });
+    await s.click("[data-testid=new-project]");
+    await s.type("[data-testid=new-project-name]", "Ferramentas");
+    await s.type("[data-testid=new-project-folder]", project);
+    await s.click("[data-testid=new-project-create]");
+    await s.until("return document.querySelector('[data-testid=chat-title]')?.textContent === 'Nova sessão' && document.querySelector('[data-testid=chat]')?.textContent.includes('Ferramentas')");
+    await s.until(`${chip} === 'ready'`, { what: "the chat's agent" });
+    await s.until("return document.querySelector('[data-testid=git-summary]')?.textContent.includes('main')", { what: "the git summary" });
+    await dismissNotices();
+  });
+
+  await t.test("opens a file from the tree, edits it and saves it", async () => {
+    await s.click("[data-testid=open-files]");
+    await s.click("[data-testid=tree-row][data-path='notas.txt'] .tree-open");
+    await s.waitFor("[data-testid=editor][data-path='notas.txt'] .cm-content");
+    await s.until("return document.querySelector('[data-testid=editor] .cm-content')?.textContent.includes('primeira linha')");
+    await s.click("[data-testid=editor] .cm-content");
+    await typeKeys("segunda linha", ["\uE009", "\uE010"]); // Ctrl+End first
+    await s.until("return document.querySelector('[data-testid=file-tab]')?.textContent.includes('•')", { what: "the unsaved mark" });
+    await s.click("[data-testid=editor-save]");
+    await s.until(noticeHas("notas.txt salvo."));
+    assert.match(readFileSync(path.join(project, "notas.txt"), "utf8"), /primeira linha\n?segunda linha/);
+    await shot("editor");
+    await dismissNotices();
+  });
+
+  await t.test("stages and commits the file and finds the commit in the log", async () => {
+    await s.click("[data-testid=panel-git]");
+    await s.waitFor("[data-testid=git-file][data-path='notas.txt'][data-group=changes]");
+    await shot("git-alteracoes");
+    await s.click("[data-testid=git-file][data-path='notas.txt'][data-group=changes] [data-testid=git-stage]");
+    await s.waitFor("[data-testid=git-file][data-path='notas.txt'][data-group=staged]");
+    await s.type("[data-testid=git-message]", "Segunda linha nas notas");
+    await s.click("[data-testid=git-commit]");
+    await s.until(noticeHas("feito."));
+    await s.click("[data-testid=git-tab-log]");
+    await s.until("return [...document.querySelectorAll('[data-testid=git-commit-row]')].map((e) => e.textContent).join('|').includes('Segunda linha nas notas')");
+    assert.equal(execFileSync("git", ["log", "-1", "--format=%s"], { cwd: project }).toString().trim(), "Segunda linha nas notas");
+    await shot("git-historico");
+    await dismissNotices();
+  });
+
+  await t.test("types in a terminal and sees the answer", async () => {
+    // The terminals' button sits in the conversation's header, behind the file's tab.
+    await s.click("[data-testid=tab-chat]");
+    await s.click("[data-testid=open-terminal]");
+    await s.until("const e = document.querySelector('[data-testid=terminal] .xterm-screen'); return !!e && e.getBoundingClientRect().height > 40", { what: "the terminal's screen" });
+    // The keys go to xterm's own input, as after a click into the terminal.
+    await s.execute("document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus(); return 1");
+    await typeKeys("echo ok\uE007");
+    await s.until(
+      "return [...document.querySelectorAll('[data-testid=terminal] .xterm-rows > div')].some((r) => r.textContent.trim() === 'ok')",
+      { what: "the shell's answer" },
+    );
+    await shot("terminal");
+  });
+
+  await t.test("runs the diagnostics and jumps to the planted error", async () => {
+    await s.click("[data-testid=panel-diagnostics]");
+    await s.click("[data-testid=diagnostics-run]");
+    await s.waitFor("[data-testid=problem-file][data-file='src/erro.ts'] [data-testid=problem]", { timeoutMs: 120000 });
+    await shot("diagnosticos");
+    await s.click("[data-testid=problem-file][data-file='src/erro.ts'] [data-testid=problem]");
+    await s.until(
+      "const e = document.querySelector('[data-testid=editor][data-path=\"src/erro.ts\"]'); return !!e && e.offsetParent !== null && e.querySelector('.cm-activeLine')?.textContent.includes('três')",
+      { what: "the editor at the error's line" },
+    );
+    await shot("diagnostico-no-editor");
+    await s.click("[data-testid=tab-chat]");
+  });
+
+  await t.test("inserts a saved template into the prompt and sends it", async () => {
+    await s.click("[data-testid=panel-templates]");
+    await s.click("[data-testid=template][data-name=explicar] [data-testid=template-use]");
+    await s.type("[data-testid=template-arg-arquivo]", "notas.txt");
+    await s.click("[data-testid=template-insert]");
+    await s.until("return document.querySelector('[data-testid=prompt]')?.value === 'Explique notas.txt em poucas linhas.'");
+    await shot("modelo");
+    await s.keys("[data-testid=prompt]", "\uE009\uE007"); // Ctrl+Enter
+    await s.until("return document.querySelectorAll('[data-testid=item-user]').length === 1 && !!document.querySelector('[data-testid=item-assistant]')");
+    await s.until("return !document.querySelector('[data-testid=stop]')", { what: "the end of the turn" });
+  });
+
+  await t.test("summarises the conversation", async () => {
+    await s.click("[data-testid=summarize]");
+    await s.until("return document.querySelector('[data-testid=summary]')?.textContent.includes('Resumo falso.')", { what: "the summary" });
+    await shot("resumo");
+    await s.click("[data-testid=dialog-confirm]");
+  });
+
+  await t.test("scrolls up to read the agent's older history with its image", async () => {
+    const scrollUp = "const c = document.querySelector('[data-testid=conversation]'); c.scrollTop = 0; c.dispatchEvent(new Event('scroll')); return 1";
+    await s.execute(scrollUp);
+    await s.until("return [...document.querySelectorAll('[data-testid=item-user] .bubble')].some((e) => e.textContent.startsWith('mensagem antiga 0:'))", { what: "the first older page" });
+    await s.until(`${scrollUp.replace("return 1", "")}; return document.querySelector('[data-testid=history-row]')?.dataset.state === 'done'`, { what: "the rest of the history" });
+    await s.execute(scrollUp);
+    await s.until("const i = document.querySelector('[data-testid=item-image] img'); return !!i && i.complete && i.naturalWidth === 1", { what: "the history's image" });
+    await shot("historico-anterior");
+  });
+
+  await t.test("shows and changes the memory settings", async () => {
+    await s.click("[data-testid=open-settings]");
+    await s.click("[data-testid=tab-memory]");
+    // Reading the settings runs the agent's config a few times over.
+    await s.until("return document.querySelector('[data-testid=memory-backend]')?.value === 'local'", { what: "the one-time default", timeoutMs: 120000 });
+    await s.until("return document.querySelector('[data-testid=hindsight-url]')?.value === 'http://127.0.0.1:9/api'");
+    await shot("memoria");
+    await s.click("[data-testid=close-settings]");
+  });
+
+  await t.test("opens an outside tool in a terminal emulator in the project folder", async () => {
+    await dismissNotices();
+    await s.click("[data-testid=panel-tools]");
+    await s.waitFor("[data-testid=tool][data-tool=vund] [data-testid=tool-open]:not([disabled])");
+    await shot("ferramentas");
+    await s.click("[data-testid=tool][data-tool=vund] [data-testid=tool-open]");
+    await s.until(noticeHas("Vund aberto em um terminal externo."));
+    const log = path.join(root, "terminal.log");
+    const started = Date.now();
+    while (!existsSync(log) && Date.now() - started < 30000) await new Promise((r) => setTimeout(r, 100));
+    const [folder, flag, tool] = readFileSync(log, "utf8").split("\n");
+    assert.equal(folder, realpathSync(project));
+    assert.equal(flag, "-e");
+    assert.equal(path.basename(tool), "vund");
+  });
+});
