@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "app_updater/commands.h"
 #include "catalog/commands.h"
 #include "catalog/inventory/commands.h"
 #include "catalog/vund_import/commands.h"
@@ -18,6 +19,7 @@
 #include "project_commands/commands.h"
 #include "terminal/commands.h"
 #include "vund/commands.h"
+#include "vund_installer/commands.h"
 
 namespace tarvo {
 
@@ -25,6 +27,7 @@ std::span<const Command> all_commands() {
   static const std::vector<Command> commands = [] {
     // One line per module that declares commands, in name order.
     const std::initializer_list<std::span<const Command>> parts = {
+        app_updater::commands(),
         catalog::commands(),
         catalog::inventory::commands(),
         catalog::vund_import::commands(),
@@ -40,6 +43,7 @@ std::span<const Command> all_commands() {
         project_commands::commands(),
         terminal::commands(),
         vund::commands(),
+        vund_installer::commands(),
     };
     std::vector<Command> out;
     for (auto part : parts) out.insert(out.end(), part.begin(), part.end());
