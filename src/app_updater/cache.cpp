@@ -108,7 +108,13 @@ Status write_record(const stdfs::path& folder, const Record& record) {
   process::Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd) return fail(os_error(errno));
   auto finish = [&]() -> Status {
-    TRYV(fs::write_all(fd.get(), json::dump_compact(record.to_json())));
+    std::string text;
+    try {
+      text = json::dump_compact(record.to_json());
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    }
+    TRYV(fs::write_all(fd.get(), text));
     if (::fsync(fd.get()) != 0) return fail(os_error(errno));
     if (::close(fd.release()) != 0) return fail(os_error(errno));
     std::error_code ec;
