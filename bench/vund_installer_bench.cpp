@@ -157,7 +157,8 @@ bool start_server() {
 void print_summary() {
   auto mbps = [](const Figures& f) { return f.seconds > 0 ? f.bytes / 1e6 / f.seconds : 0.0; };
   std::printf("\n%-22s %10s %14s\n", "", "MB/s", "peak RSS MiB");
-  for (const auto& [name, f] : g_figures) std::printf("%-22s %10.1f %14.1f\n", name.c_str(), mbps(f), f.peak_kib / 1024.0);
+  for (const auto& [name, f] : g_figures)
+    std::printf("%-22s %10.1f %14.1f\n", name.c_str(), mbps(f), f.peak_kib / 1024.0);
   const auto installer = g_figures.find("installer 256 MiB");
   const auto baseline = g_figures.find("baseline 256 MiB");
   if (installer != g_figures.end() && baseline != g_figures.end() && mbps(installer->second) > 0) {

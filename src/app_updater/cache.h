@@ -31,7 +31,8 @@ namespace stdfs = std::filesystem;
 inline constexpr std::string_view kLeaseHeld = "Outra instância do Tarvo está usando o cache de atualizações.";
 inline constexpr std::string_view kRecordTooLarge = "Registro local de atualização excede o limite.";
 inline constexpr std::string_view kRecordInvalid = "Registro local de atualização inválido.";
-inline constexpr std::string_view kSizeMismatch = "O tamanho do instalador não corresponde ao manifesto. Baixe novamente.";
+inline constexpr std::string_view kSizeMismatch =
+    "O tamanho do instalador não corresponde ao manifesto. Baixe novamente.";
 inline constexpr std::string_view kDigestMismatch = "SHA-256 do instalador não confere. Baixe novamente.";
 
 inline constexpr size_t kRecordLimit = 65536;

@@ -51,8 +51,7 @@ class Cancellation {
 
    private:
     friend class Cancellation;
-    Subscription(const Cancellation& token, std::list<std::function<void()>>::iterator it)
-        : token_(token), it_(it) {}
+    Subscription(const Cancellation& token, std::list<std::function<void()>>::iterator it) : token_(token), it_(it) {}
     const Cancellation& token_;
     std::list<std::function<void()>>::iterator it_;
   };

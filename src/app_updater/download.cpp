@@ -24,8 +24,7 @@ void remove_quietly(const stdfs::path& path) {
 // leaves no partial file and no installer of this attempt behind.
 Status fetch_installer(const AppHandle& app, AppUpdaterState& state, const Cancellation& token,
                        const std::string& request_id, const stdfs::path& folder, const Record& record,
-                       const std::optional<Record>& earlier, const stdfs::path& installer,
-                       const stdfs::path& partial) {
+                       const std::optional<Record>& earlier, const stdfs::path& installer, const stdfs::path& partial) {
   const UpdaterConfig& config = state.config();
   const UpdateNotice& notice = record.notice;
   auto client = TRY(updater_client(config));
@@ -80,8 +79,8 @@ Result<uint64_t> receive_installer(http::Response& response, const std::function
   uint64_t received = 0;
   auto last_progress = Steady::now();
   for (;;) {
-    const std::string_view chunk = TRY(cancellable<std::string_view>(
-        token, wake, [&](const http::StopCheck& stop) { return response.read(stop); }));
+    const std::string_view chunk = TRY(
+        cancellable<std::string_view>(token, wake, [&](const http::StopCheck& stop) { return response.read(stop); }));
     if (chunk.empty()) {
       if (expected && received != *expected) return fail(std::string(kIncomplete));
       return received;

@@ -33,8 +33,7 @@ inline constexpr std::chrono::milliseconds kDownloadProgressInterval{120};
 Result<Json> download_app_update(const AppHandle& app, AppUpdaterState& state, const std::string& request_id);
 
 // The work between begin() and finish().
-Status download(const AppHandle& app, AppUpdaterState& state, const Cancellation& token,
-                const std::string& request_id);
+Status download(const AppHandle& app, AppUpdaterState& state, const Cancellation& token, const std::string& request_id);
 
 // Writes the body to `fd` chunk by chunk within the size limits, calling
 // `progress` with the running count at most every 120 ms; the byte count.

@@ -33,8 +33,8 @@ Result<UpdateNotice> fetch_notice(const UpdaterConfig& config, const Cancellatio
   TRYV(response.error_for_status());
   std::string body;
   for (;;) {
-    const std::string_view chunk = TRY(cancellable<std::string_view>(
-        token, wake, [&](const http::StopCheck& stop) { return response.read(stop); }));
+    const std::string_view chunk = TRY(
+        cancellable<std::string_view>(token, wake, [&](const http::StopCheck& stop) { return response.read(stop); }));
     if (chunk.empty()) break;
     if (body.size() + chunk.size() > kManifestLimit) return fail(std::string(kManifestTooLarge));
     body.append(chunk);

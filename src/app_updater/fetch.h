@@ -22,7 +22,8 @@ Result<http::Client> updater_client(const UpdaterConfig& config);
 
 // Fetches and validates the platform's manifest; every wait goes through
 // the cancellable wait bound to `token`.
-Result<UpdateNotice> fetch_notice(const UpdaterConfig& config, const Cancellation& token, std::string_view platform_key);
+Result<UpdateNotice> fetch_notice(const UpdaterConfig& config, const Cancellation& token,
+                                  std::string_view platform_key);
 
 // check_app_update: the notice when it is newer than the application,
 // else null.

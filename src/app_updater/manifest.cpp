@@ -109,9 +109,7 @@ Result<url::Url> official_url(std::string_view host, std::string_view text) {
   return std::move(*address);
 }
 
-bool is_sha256_hex(std::string_view text) {
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), is_hex);
-}
+bool is_sha256_hex(std::string_view text) { return text.size() == 64 && std::all_of(text.begin(), text.end(), is_hex); }
 
 Json UpdateNotice::to_json() const {
   Json out = Json::object();
@@ -203,7 +201,8 @@ Result<UpdateNotice> parse_manifest(const Json& document, std::string_view platf
       notice.release_notes_url = link->text();
     }
   }
-  for (auto [key, field] : {std::pair{"developerIdSigned", &notice.developer_id_signed}, {"notarized", &notice.notarized}}) {
+  for (auto [key, field] :
+       {std::pair{"developerIdSigned", &notice.developer_id_signed}, {"notarized", &notice.notarized}}) {
     if (const Json* flag = member(document, key); flag && flag->is_boolean()) *field = flag->get<bool>();
   }
   return notice;

@@ -36,7 +36,7 @@ inline constexpr uint64_t kMaxInstallerBytes = 1024ull * 1024 * 1024;
 // What hangs off a platform key.
 struct Platform {
   std::string_view key;
-  std::string_view document;          // the manifest's path on the official host
+  std::string_view document;  // the manifest's path on the official host
   bool architecture_required;
   std::string_view architectures[2];  // accepted `architecture` values
   std::string_view installer_suffix;  // the installer path's required ending

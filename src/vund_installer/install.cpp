@@ -132,9 +132,8 @@ Result<Installed> download_and_activate(const AppHandle& app, http::Client& clie
 
   const std::string message = "Baixando Vund " + chosen.version + "…";
   emit_progress(app, "downloading", message, 0, announced);
-  const Received received = TRY(receive_asset(*response, file.get(), [&](uint64_t total) {
-    emit_progress(app, "downloading", message, total, announced);
-  }));
+  const Received received = TRY(receive_asset(
+      *response, file.get(), [&](uint64_t total) { emit_progress(app, "downloading", message, total, announced); }));
   if (::fsync(file.get()) != 0) return fail("não foi possível finalizar o arquivo do Vund: " + os_error(errno));
   file.reset();
 
@@ -147,7 +146,8 @@ Result<Installed> download_and_activate(const AppHandle& app, http::Client& clie
     return fail("a verificação SHA-256 do Vund falhou; o arquivo não foi instalado");
   }
   if (!TRY(has_native_header(temp))) return fail("o arquivo baixado não é um executável válido para este sistema");
-  if (::chmod(temp.c_str(), 0700) != 0) return fail("não foi possível autorizar a execução do Vund: " + os_error(errno));
+  if (::chmod(temp.c_str(), 0700) != 0)
+    return fail("não foi possível autorizar a execução do Vund: " + os_error(errno));
 
   emit_progress(app, "verifying", "Verificando o hash de integridade e a versão do Vund…", total, announced);
   auto probed = vund::probe_candidate(display(temp));

@@ -20,8 +20,7 @@ bool is_ascii_alnum_or_dot(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.';
 }
 
-constexpr FieldSpec kAssetFields[] = {{"name", FieldKind::text},
-                                      {"digest", FieldKind::text, Presence::optional}};
+constexpr FieldSpec kAssetFields[] = {{"name", FieldKind::text}, {"digest", FieldKind::text, Presence::optional}};
 
 Result<ReleaseAsset> decode_asset(const Json& value) {
   auto fields = TRY(decode_record(value, "ReleaseAsset", kAssetFields));
@@ -99,7 +98,8 @@ std::optional<std::string> validated_release_version(std::string_view tag) {
   size_t start = 0;
   for (;;) {
     const size_t dot = version.find('.', start);
-    const std::string_view part = version.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    const std::string_view part =
+        version.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
     ++parts;
     if (dot == std::string_view::npos) break;

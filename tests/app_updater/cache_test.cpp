@@ -174,10 +174,9 @@ TEST_F(CacheTest, VerifyFileChecksTypeSizeAndDigest) {
 
 TEST_F(CacheTest, CleanupRemovesOnlyStaleUuidNamedFiles) {
   const std::string x = kId, y = kOtherId, z = kThirdId;
-  const std::vector<std::string> present = {x + ".dmg",     x + ".partial", y + ".dmg",   y + ".partial",
-                                            y + ".exe",     "record-" + z + ".tmp",     "record.json",
-                                            ".updater.lock", "notes.txt",   "Tarvo.dmg", "record-x.tmp",
-                                            "no-extension"};
+  const std::vector<std::string> present = {
+      x + ".dmg",    x + ".partial",  y + ".dmg",  y + ".partial", y + ".exe",     "record-" + z + ".tmp",
+      "record.json", ".updater.lock", "notes.txt", "Tarvo.dmg",    "record-x.tmp", "no-extension"};
   for (bool spare : {true, false}) {
     stdfs::remove_all(folder());
     for (const auto& name : present) write_file(folder() / name, "x");
@@ -185,9 +184,8 @@ TEST_F(CacheTest, CleanupRemovesOnlyStaleUuidNamedFiles) {
     stdfs::create_directories(folder() / (z + ".exe"));  // a folder named like an installer
     stdfs::create_symlink(folder() / "notes.txt", folder() / (z + ".dmg"));
     ASSERT_TRUE(cleanup_cache(folder(), spare ? std::optional(x) : std::nullopt));
-    std::vector<std::string> expected = {".updater.lock", "Tarvo.dmg",   "no-extension", "notes.txt",
-                                         "record-x.tmp",  "record.json", y + ".exe.d",   z + ".dmg",
-                                         z + ".exe"};
+    std::vector<std::string> expected = {".updater.lock", "Tarvo.dmg",  "no-extension", "notes.txt", "record-x.tmp",
+                                         "record.json",   y + ".exe.d", z + ".dmg",     z + ".exe"};
     if (spare) expected.insert(expected.end(), {x + ".dmg", x + ".partial"});
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names(), expected) << spare;

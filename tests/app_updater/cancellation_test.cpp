@@ -11,8 +11,12 @@ namespace {
 
 TEST(CancellationTest, AValueOrAnErrorPassesWhileNotCancelled) {
   const Cancellation token;
-  EXPECT_EQ(cancellable<int>(token, [] {}, [](const http::StopCheck&) -> Result<int> { return 7; }), 7);
-  EXPECT_EQ(cancellable<int>(token, [] {}, [](const http::StopCheck&) -> Result<int> { return fail("boom"); }).error(),
+  EXPECT_EQ(cancellable<int>(
+                token, [] {}, [](const http::StopCheck&) -> Result<int> { return 7; }),
+            7);
+  EXPECT_EQ(cancellable<int>(
+                token, [] {}, [](const http::StopCheck&) -> Result<int> { return fail("boom"); })
+                .error(),
             "boom");
 }
 
@@ -20,10 +24,12 @@ TEST(CancellationTest, ACancelledTokenEndsTheWaitBeforeItStarts) {
   Cancellation token;
   token.cancel();
   bool polled = false;
-  auto outcome = cancellable<int>(token, [] {}, [&](const http::StopCheck&) -> Result<int> {
-    polled = true;
-    return 1;
-  });
+  auto outcome = cancellable<int>(
+      token, [] {},
+      [&](const http::StopCheck&) -> Result<int> {
+        polled = true;
+        return 1;
+      });
   EXPECT_EQ(outcome.error(), kCancelled);
   EXPECT_FALSE(polled);
 }
@@ -31,11 +37,13 @@ TEST(CancellationTest, ACancelledTokenEndsTheWaitBeforeItStarts) {
 TEST(CancellationTest, ACancellationAtCompletionWinsOverTheValueAndTheError) {
   for (bool with_error : {false, true}) {
     Cancellation token;
-    auto outcome = cancellable<std::string>(token, [] {}, [&](const http::StopCheck&) -> Result<std::string> {
-      token.cancel();  // lands as the chunk (or the network error) completes
-      if (with_error) return fail("connection reset");
-      return std::string("chunk");
-    });
+    auto outcome = cancellable<std::string>(
+        token, [] {},
+        [&](const http::StopCheck&) -> Result<std::string> {
+          token.cancel();  // lands as the chunk (or the network error) completes
+          if (with_error) return fail("connection reset");
+          return std::string("chunk");
+        });
     EXPECT_EQ(outcome.error(), kCancelled) << with_error;
   }
 }

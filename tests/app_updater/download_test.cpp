@@ -47,7 +47,8 @@ TEST_F(DownloadTest, TheManifestFetchIsBoundedAndJudged) {
   };
   const Case cases[] = {
       {"65536 bytes", {{kManifestPath, {{"body", text + std::string(65536 - text.size(), ' ')}}}}, ""},
-      {"65537 bytes", {{kManifestPath, {{"body", text + std::string(65537 - text.size(), ' ')}, {"length", "none"}}}},
+      {"65537 bytes",
+       {{kManifestPath, {{"body", text + std::string(65537 - text.size(), ' ')}, {"length", "none"}}}},
        std::string(kManifestTooLarge)},
       {"not JSON", {{kManifestPath, {{"body", text + "x"}}}}, std::string(kManifestInvalid)},
       {"four redirects",
@@ -75,7 +76,8 @@ TEST_F(DownloadTest, TheManifestFetchIsBoundedAndJudged) {
            std::string(kRedirectRefused)},
       {"status",
        {{kManifestPath, {{"status", 503}, {"body", "later"}}}},
-       "HTTP status server error (503 Service Unavailable) for url (https://updates.tarvo.test/downloads/macos-latest.json)"},
+       "HTTP status server error (503 Service Unavailable) for url "
+       "(https://updates.tarvo.test/downloads/macos-latest.json)"},
   };
   for (const auto& c : cases) {
     server_->set_routes(c.routes);

@@ -141,7 +141,8 @@ TEST_F(HandoffTest, APassThatCannotStartLeavesTheUpdaterFree) {
 TEST_F(HandoffTest, TheStartUpPassTidiesTheCacheAndSparesTheRecord) {
   const Record record = place_record("installer", false);
   const std::string stray = "0b5c8a1e-9d2f-4e7a-8c3b-1f6e2d4a5b7c";
-  for (const std::string& name : {stray + ".partial", stray + ".dmg", record.id + ".partial", "record-" + stray + ".tmp"}) {
+  for (const std::string& name :
+       {stray + ".partial", stray + ".dmg", record.id + ".partial", "record-" + stray + ".tmp"}) {
     write_file(cache() / name, "x");
   }
   start_pass();

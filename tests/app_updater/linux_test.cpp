@@ -51,7 +51,8 @@ class Session {
         seen_.push_back(json::parse_json(line).value_or(Json(line)));
         return seen_.back();
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd fd{out_.get(), POLLIN, 0};
       if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return Json();
       char buf[4096];
@@ -104,7 +105,8 @@ class LinuxUpdaterTest : public tarvo::testing::TempEnvTest {
 
 TEST_F(LinuxUpdaterTest, TheStartUpPassTidiesTheCacheAndReportsIdle) {
   const std::string stray = "0b5c8a1e-9d2f-4e7a-8c3b-1f6e2d4a5b7c";
-  const std::vector<std::string> removed = {stray + ".partial", stray + ".dmg", stray + ".exe", "record-" + stray + ".tmp"};
+  const std::vector<std::string> removed = {stray + ".partial", stray + ".dmg", stray + ".exe",
+                                            "record-" + stray + ".tmp"};
   for (const auto& name : removed) write_file(cache() / name, "x");
   write_file(cache() / "keep.txt", "x");
   Session session;

@@ -31,7 +31,7 @@ TEST(UpdaterRulesTest, VersionRule) {
 
 TEST(UpdaterRulesTest, NewerComparesPartByPart) {
   const std::tuple<const char*, const char*, bool> cases[] = {
-      {"0.9.43", "0.9.44", true},  {"0.9.43", "0.10.0", true},  {"0.9.43", "1.0.0", true},
+      {"0.9.43", "0.9.44", true},  {"0.9.43", "0.10.0", true},   {"0.9.43", "1.0.0", true},
       {"0.9.43", "0.9.43", false}, {"0.9.43", "v0.9.43", false}, {"0.9.43", "0.9.42", false},
       {"0.9.43", "0.8.99", false}, {"0.9.43", "1.0", false},     {"bad", "1.0.0", false},
   };
@@ -92,7 +92,8 @@ TEST(UpdaterRulesTest, AValidManifestBecomesANotice) {
   ASSERT_TRUE(notice) << notice.error();
   EXPECT_EQ(json::dump_compact(notice->to_json()),
             R"({"version":"0.9.44","installerUrl":"https://updates.tarvo.test/downloads/Tarvo-0.9.44-arm64.dmg",)"
-            R"("sha256":")" + std::string(64, 'a') +
+            R"("sha256":")" +
+                std::string(64, 'a') +
                 R"(","bytes":1073741824,"platform":"macos-arm64",)"
                 R"("releaseNotesUrl":"https://updates.tarvo.test/downloads/notes/0.9.44.html",)"
                 R"("developerIdSigned":true,"notarized":null})");
@@ -131,7 +132,10 @@ TEST(UpdaterRulesTest, ManifestValidation) {
       {"suffix in capitals", [](Json& d) { d["installerUrl"] = "a-ARM64.DMG"; }, kManifestMismatch},
       {"suffix in the query", [](Json& d) { d["installerUrl"] = "a.dmg?f=-arm64.dmg"; }, kManifestMismatch},
       {"url of the wrong type wins",
-       [](Json& d) { d["installer"] = {{"url", 5}}; }, kManifestMismatch},
+       [](Json& d) {
+         d["installer"] = {{"url", 5}};
+       },
+       kManifestMismatch},
       {"installer not an object", [](Json& d) { d["installer"] = "x"; }, ""},
       {"digest 63", [](Json& d) { d["sha256"] = std::string(63, 'a'); }, kManifestMismatch},
       {"digest 65", [](Json& d) { d["sha256"] = std::string(65, 'a'); }, kManifestMismatch},
@@ -159,9 +163,8 @@ TEST(UpdaterRulesTest, ManifestValidation) {
 TEST(UpdaterRulesTest, InstallerMembersOverrideTheTopLevelOnes) {
   Json document = mac_manifest();
   document["bytes"] = 5;
-  document["installer"] = {{"url", "https://updates.tarvo.test/downloads/v2/B-arm64.dmg"},
-                           {"sha256", std::string(64, 'b')},
-                           {"bytes", 7}};
+  document["installer"] = {
+      {"url", "https://updates.tarvo.test/downloads/v2/B-arm64.dmg"}, {"sha256", std::string(64, 'b')}, {"bytes", 7}};
   auto notice = parse_manifest(document, "macos-arm64", kHost).value();
   EXPECT_EQ(notice.installer_url, "https://updates.tarvo.test/downloads/v2/B-arm64.dmg");
   EXPECT_EQ(notice.sha256, std::string(64, 'b'));
@@ -184,7 +187,8 @@ TEST(UpdaterRulesTest, OptionalMembersAreDroppedWhenUnusable) {
 }
 
 TEST(UpdaterRulesTest, WindowsArchitectureIsOptional) {
-  Json document = {{"version", "1.0.0"}, {"installerUrl", "Tarvo-1.0.0-Windows-x64.exe"}, {"sha256", std::string(64, 'c')}};
+  Json document = {
+      {"version", "1.0.0"}, {"installerUrl", "Tarvo-1.0.0-Windows-x64.exe"}, {"sha256", std::string(64, 'c')}};
   EXPECT_TRUE(parse_manifest(document, "windows-x64", kHost));
   for (const char* arch : {"x86_64", "x64"}) {
     document["architecture"] = arch;

@@ -92,9 +92,7 @@ class InstallerTest : public tarvo::testing::TempEnvTest {
     return asset;
   }
 
-  void write_old_binary(const std::string& script) {
-    write_script(target(), script);
-  }
+  void write_old_binary(const std::string& script) { write_script(target(), script); }
 
   std::vector<std::string> managed_files() const {
     std::vector<std::string> names;
@@ -125,8 +123,9 @@ TEST_F(InstallerTest, AWorkingManagedBinaryIsReportedWithoutAnyRequest) {
   EXPECT_EQ(installed->version, "vund 1.2.3 (linux)");
   const auto events = progress();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].dump(),
-            R"({"stage":"done","message":"Vund vund 1.2.3 (linux) já está instalado.","downloadedBytes":null,"totalBytes":null})");
+  EXPECT_EQ(
+      events[0].dump(),
+      R"({"stage":"done","message":"Vund vund 1.2.3 (linux) já está instalado.","downloadedBytes":null,"totalBytes":null})");
   EXPECT_TRUE(server_->requests().empty());
   EXPECT_EQ(managed_files(), std::vector<std::string>{"vund"});
 }
@@ -166,17 +165,24 @@ TEST_F(InstallerTest, AFullInstallationReportsEveryStageAndLeavesOnlyTheBinary) 
     const Json total = std::string(length) == "auto" ? Json(asset.size) : Json(nullptr);
     const auto events = progress();
     ASSERT_GE(events.size(), 6u);
-    EXPECT_EQ(events.front().dump(),
-              R"({"stage":"checking","message":"Consultando a versão oficial do Vund…","downloadedBytes":null,"totalBytes":null})");
-    EXPECT_EQ(events[1], Json({{"stage", "downloading"}, {"message", "Baixando Vund 4.10.2…"}, {"downloadedBytes", 0},
+    EXPECT_EQ(
+        events.front().dump(),
+        R"({"stage":"checking","message":"Consultando a versão oficial do Vund…","downloadedBytes":null,"totalBytes":null})");
+    EXPECT_EQ(events[1], Json({{"stage", "downloading"},
+                               {"message", "Baixando Vund 4.10.2…"},
+                               {"downloadedBytes", 0},
                                {"totalBytes", total}}));
     const std::vector<Json> tail(events.end() - 3, events.end());
-    EXPECT_EQ(tail[0], Json({{"stage", "verifying"}, {"message", "Verificando o hash de integridade e a versão do Vund…"},
-                             {"downloadedBytes", asset.size}, {"totalBytes", total}}));
+    EXPECT_EQ(tail[0], Json({{"stage", "verifying"},
+                             {"message", "Verificando o hash de integridade e a versão do Vund…"},
+                             {"downloadedBytes", asset.size},
+                             {"totalBytes", total}}));
     EXPECT_EQ(tail[1]["stage"], "installing");
     EXPECT_EQ(tail[1]["message"], "Instalando na pasta privada do Vund Studio…");
-    EXPECT_EQ(tail[2], Json({{"stage", "done"}, {"message", "Vund vund 4.10.2 instalado e verificado."},
-                             {"downloadedBytes", asset.size}, {"totalBytes", total}}));
+    EXPECT_EQ(tail[2], Json({{"stage", "done"},
+                             {"message", "Vund vund 4.10.2 instalado e verificado."},
+                             {"downloadedBytes", asset.size},
+                             {"totalBytes", total}}));
     for (size_t i = 2; i + 3 < events.size(); ++i) EXPECT_EQ(events[i]["stage"], "downloading");
 
     struct stat st {};
@@ -212,8 +218,9 @@ TEST_F(InstallerTest, AFailedVerificationLeavesTheOldBinaryAndNoFiles) {
       {"digest",
        [&] {
          serve_release("vund 4.10.2");
-         server_->set_routes({{kListingPath, {{"body", release_json("v4.10.2", "sha256:" + std::string(64, 'a')).dump()}}},
-                              {kAssetPath, {{"file", (root() / "asset.bin").string()}}}});
+         server_->set_routes(
+             {{kListingPath, {{"body", release_json("v4.10.2", "sha256:" + std::string(64, 'a')).dump()}}},
+              {kAssetPath, {{"file", (root() / "asset.bin").string()}}}});
        },
        "a verificação SHA-256 do Vund falhou; o arquivo não foi instalado"},
       {"version", [&] { serve_release("vund 9.9.9"); },
@@ -250,7 +257,8 @@ TEST_F(InstallerTest, AnnouncedSizesOutsideTheBoundsAreRefusedBeforeAnyFile) {
                          {kAssetPath, {{"body", "x"}, {"length", size}}}});
     auto installed = install_native(app_, config_);
     ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error(), "o tamanho do download (" + std::to_string(size) + " bytes) está fora do limite seguro");
+    EXPECT_EQ(installed.error(),
+              "o tamanho do download (" + std::to_string(size) + " bytes) está fora do limite seguro");
     EXPECT_TRUE(managed_files().empty());
   }
 }
@@ -273,9 +281,11 @@ TEST_F(InstallerTest, TheReleaseListingIsChecked) {
     std::string error;
   };
   const Case cases[] = {
-      {{{"body", release_json("4.10.2", digest).dump()}}, "o release oficial retornou uma versão em formato inesperado"},
+      {{{"body", release_json("4.10.2", digest).dump()}},
+       "o release oficial retornou uma versão em formato inesperado"},
       {{{"body", release_json("v4.10", digest).dump()}}, "o release oficial retornou uma versão em formato inesperado"},
-      {{{"body", release_json("v4.10.2-rc1", digest).dump()}}, "o release oficial retornou uma versão em formato inesperado"},
+      {{{"body", release_json("v4.10.2-rc1", digest).dump()}},
+       "o release oficial retornou uma versão em formato inesperado"},
       {{{"body", release_json("v4.10.2", "SHA256:" + std::string(64, 'c')).dump()}},
        "o release publicou um SHA-256 inválido; instalação cancelada"},
       {{{"body", release_json("v4.10.2", "sha256:" + std::string(63, 'c')).dump()}},
@@ -286,7 +296,8 @@ TEST_F(InstallerTest, TheReleaseListingIsChecked) {
       {{{"body", R"({"tag_name":"v1.0.0","tag_name":"v1.0.0","assets":[]})"}},
        "a resposta do release oficial do Vund é inválida: duplicate field `tag_name` at line 1 column 31"},
       {{{"body", R"({"assets":[]})"}}, "a resposta do release oficial do Vund é inválida: missing field `tag_name`"},
-      {{{"file", (root() / "big.json").string()}}, "a resposta do release oficial do Vund é inválida: resposta maior que 8 MiB"},
+      {{{"file", (root() / "big.json").string()}},
+       "a resposta do release oficial do Vund é inválida: resposta maior que 8 MiB"},
       {{{"status", 403}, {"body", "no"}},
        "não foi possível consultar o release oficial do Vund: HTTP status client error (403 Forbidden) for url "
        "(https://api.release.test/repos/o/vund/releases/latest)"},

@@ -27,10 +27,10 @@ TEST(ReleaseRulesTest, Sha256DigestText) {
 
 TEST(ReleaseRulesTest, ReleaseTag) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {"v4.10.2", "4.10.2"}, {"v04.010.002", "04.010.002"}, {"v0.0.0", "0.0.0"},
-      {"4.10.2", std::nullopt}, {"v4.10", std::nullopt}, {"v4.10.2.1", std::nullopt},
-      {"v4..2", std::nullopt}, {"v4.10.2-beta", std::nullopt}, {"V4.10.2", std::nullopt},
-      {"v", std::nullopt}, {"v4.1 0.2", std::nullopt}, {"v4.10.", std::nullopt},
+      {"v4.10.2", "4.10.2"},    {"v04.010.002", "04.010.002"},  {"v0.0.0", "0.0.0"},
+      {"4.10.2", std::nullopt}, {"v4.10", std::nullopt},        {"v4.10.2.1", std::nullopt},
+      {"v4..2", std::nullopt},  {"v4.10.2-beta", std::nullopt}, {"V4.10.2", std::nullopt},
+      {"v", std::nullopt},      {"v4.1 0.2", std::nullopt},     {"v4.10.", std::nullopt},
   };
   for (const auto& [tag, version] : cases) EXPECT_EQ(validated_release_version(tag), version) << tag;
 }
