@@ -32,12 +32,11 @@ std::optional<std::string> build_platform_key() {
 }
 
 // The desktop's opener: the installer's path handed to xdg-open, which
-// picks the default application for the file type. Only a build with a
-// platform key ever gets here.
+// picks the default application for the file type and returns. Only a
+// build with a platform key ever gets here.
 Status open_with_desktop(const std::string& path) {
   process::RunOptions options;
   options.spawn.argv = {"xdg-open", path};
-  options.deadline = std::chrono::seconds(30);
   auto run = TRY(process::run_bounded(options));
   if (!run.status.success()) {
     return fail("não foi possível abrir o instalador: xdg-open terminou com o código " +

@@ -124,7 +124,7 @@ Status startup_pass(const AppHandle& app, AppUpdaterState& state) {
   return {};
 }
 
-Status start_detached(std::function<void()> body) {
+Status start_pass_thread(std::function<void()> body) {
   try {
     std::thread(std::move(body)).detach();
     return {};

@@ -37,11 +37,11 @@ Status launch(const AppHandle& app, AppUpdaterState& state, const stdfs::path& i
 
 // Starts `body` on a thread that nobody joins; the error when it cannot.
 using ThreadStarter = std::function<Status(std::function<void()> body)>;
-Status start_detached(std::function<void()> body);
+Status start_pass_thread(std::function<void()> body);
 
 // Called last by the set-up hook: begin(), then the pass on its own thread.
 // Returns at once; does nothing when an updater operation already runs.
-void startup(const AppHandle& app, const ThreadStarter& start_thread = start_detached);
+void startup(const AppHandle& app, const ThreadStarter& start_thread = start_pass_thread);
 
 // The pass itself, between begin() and finish().
 Status startup_pass(const AppHandle& app, AppUpdaterState& state);
