@@ -70,23 +70,13 @@ Result<Lease> cache_lease(const stdfs::path& folder) {
 }
 
 Result<std::optional<Record>> read_record(const stdfs::path& folder) {
-  process::Fd fd(::open((folder / kRecordName).c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return std::optional<Record>();
-    return fail(os_error(errno));
+  auto read = fs::read_bounded(folder / kRecordName, kRecordLimit);
+  if (!read) {
+    if (read.error().step == fs::ReadStep::open && read.error().err == ENOENT) return std::optional<Record>();
+    return fail(read.error().text());
   }
-  std::string bytes;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(errno));
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-    if (bytes.size() > kRecordLimit) return fail(std::string(kRecordTooLarge));
-  }
+  if (read->truncated) return fail(std::string(kRecordTooLarge));
+  const std::string& bytes = read->bytes;
   auto invalid = [] { return fail(std::string(kRecordInvalid)); };
   auto value = json::parse_json_strict(bytes);
   if (!value || !value->is_object()) return invalid();

@@ -1,6 +1,6 @@
 #include "app_updater/config.h"
 
-#include "support/process.h"
+#include "support/start_detached.h"
 
 namespace tarvo::app_updater {
 
@@ -31,18 +31,15 @@ std::optional<std::string> build_platform_key() {
   return std::nullopt;
 }
 
-// The desktop's opener: the installer's path handed to xdg-open, which
-// picks the default application for the file type and returns. Only a
-// build with a platform key ever gets here.
+// The desktop's opener: xdg-open, which picks the default application for
+// the file type, started and left to run. Only a build with a platform key
+// ever gets here.
 Status open_with_desktop(const std::string& path) {
-  process::RunOptions options;
-  options.spawn.argv = {"xdg-open", path};
-  auto run = TRY(process::run_bounded(options));
-  if (!run.status.success()) {
-    return fail("não foi possível abrir o instalador: xdg-open terminou com o código " +
-                std::to_string(run.status.code.value_or(-1)));
-  }
-  return {};
+  process::SpawnOptions opener;
+  opener.argv = {"xdg-open", path};
+  opener.stdout_mode = process::Stdio::null;
+  opener.stderr_mode = process::Stdio::null;
+  return process::start_detached(opener);
 }
 
 }  // namespace

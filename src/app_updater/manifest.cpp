@@ -95,15 +95,15 @@ bool newer(std::string_view current, std::string_view candidate) {
 }
 
 Status check_official(std::string_view host, const url::Url& address) {
-  const bool official = address.scheme() == "https" && address.host() == host && !address.port() &&
-                        address.user().value_or("").empty() && !address.password() &&
-                        address.path().starts_with(kDownloads) && !address.fragment();
+  const bool official = address.scheme == "https" && address.host == host && !address.port &&
+                        address.username.empty() && address.password.empty() && !address.opaque_path &&
+                        address.path.starts_with(kDownloads) && !address.fragment;
   if (!official) return fail(std::string(kNotOfficial));
   return {};
 }
 
 Result<url::Url> official_url(std::string_view host, std::string_view text) {
-  auto address = url::Url::parse(text);
+  auto address = url::parse(text);
   if (!address) return fail(std::string(kInvalidUrl));
   TRYV(check_official(host, *address));
   return std::move(*address);
@@ -174,12 +174,12 @@ Result<UpdateNotice> parse_manifest(const Json& document, std::string_view platf
   if (installer && !installer->is_object()) installer = nullptr;
   const Json* address = member_with_override(document, installer, "url", "installerUrl");
   if (!address || !address->is_string()) return mismatch();
-  const auto base = url::Url::parse(manifest_url(host, *target));
+  const auto base = url::parse(manifest_url(host, *target));
   if (!base) return mismatch();
-  const auto resolved = url::Url::resolve(*base, address->get_ref<const std::string&>());
+  const auto resolved = url::resolve(*base, address->get_ref<const std::string&>());
   if (!resolved) return mismatch();
   TRYV(check_official(host, *resolved));
-  if (!resolved->path().ends_with(target->installer_suffix)) return mismatch();
+  if (!resolved->path.ends_with(target->installer_suffix)) return mismatch();
 
   const Json* digest = member_with_override(document, installer, "sha256", "sha256");
   if (!digest || !digest->is_string() || !is_sha256_hex(digest->get_ref<const std::string&>())) return mismatch();
@@ -192,13 +192,13 @@ Result<UpdateNotice> parse_manifest(const Json& document, std::string_view platf
 
   UpdateNotice notice;
   notice.version = published->get<std::string>();
-  notice.installer_url = resolved->text();
+  notice.installer_url = url::serialize(*resolved);
   notice.sha256 = ascii_lower(digest->get<std::string>());
   notice.bytes = bytes;
   notice.platform = std::string(platform_key);
   if (const Json* notes = member(document, "releaseNotesUrl"); notes && notes->is_string()) {
-    if (auto link = url::Url::resolve(*base, notes->get_ref<const std::string&>()); link && link->scheme() == "https") {
-      notice.release_notes_url = link->text();
+    if (auto link = url::resolve(*base, notes->get_ref<const std::string&>()); link && link->scheme == "https") {
+      notice.release_notes_url = url::serialize(*link);
     }
   }
   for (auto [key, field] :

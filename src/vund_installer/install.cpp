@@ -205,7 +205,7 @@ Result<http::Client> installer_client(const InstallerConfig& config) {
   // path swap both the digest and the binary we then run.
   options.redirect = [hosts = config.allowed_hosts](const url::Url& next, size_t visited) -> Status {
     if (visited > kMaxVisited) return fail("limite de redirecionamentos excedido");
-    if (next.scheme() != "https" || std::find(hosts.begin(), hosts.end(), next.host()) == hosts.end()) {
+    if (next.scheme != "https" || !next.host || std::find(hosts.begin(), hosts.end(), *next.host) == hosts.end()) {
       return fail(std::string(kHostRefused));
     }
     return {};

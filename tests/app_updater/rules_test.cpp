@@ -70,7 +70,7 @@ TEST(UpdaterRulesTest, OfficialUrlRule) {
       EXPECT_EQ(checked.error(), error) << text;
     }
   }
-  EXPECT_EQ(official_url(kHost, "https://updates.tarvo.test:443/downloads/x")->text(),
+  EXPECT_EQ(url::serialize(*official_url(kHost, "https://updates.tarvo.test:443/downloads/x")),
             "https://updates.tarvo.test/downloads/x");
 }
 
