@@ -17,6 +17,7 @@
 #include "mcp/commands.h"
 #include "permissions/commands.h"
 #include "project_commands/commands.h"
+#include "skills/commands.h"
 #include "terminal/commands.h"
 #include "vund/commands.h"
 #include "vund_installer/commands.h"
@@ -41,6 +42,7 @@ std::span<const Command> all_commands() {
         mcp::commands(),
         permissions::commands(),
         project_commands::commands(),
+        skills::commands(),
         terminal::commands(),
         vund::commands(),
         vund_installer::commands(),
