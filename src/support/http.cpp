@@ -85,6 +85,30 @@ std::string_view trim_ascii(std::string_view s) {
   return s;
 }
 
+// The address must name the same scheme, host and port to curl as to our
+// own reader, which the redirect judge and the callers' rules look at: a
+// reading that differs would connect somewhere no rule has seen.
+Status read_alike_by_curl(const std::string& text) {
+  const auto ours = url::parse(text);
+  if (!ours) return fail("the address is not a URL");
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> theirs(curl_url(), &curl_url_cleanup);
+  if (!theirs || curl_url_set(theirs.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+    return fail("curl cannot read the address");
+  }
+  auto part = [&theirs](CURLUPart which) -> std::optional<std::string> {
+    char* value = nullptr;
+    if (curl_url_get(theirs.get(), which, &value, 0) != CURLUE_OK || !value) return std::nullopt;
+    std::string out(value);
+    curl_free(value);
+    return out;
+  };
+  const auto port = part(CURLUPART_PORT);
+  const bool alike = part(CURLUPART_SCHEME) == ours->scheme && part(CURLUPART_HOST) == ours->host &&
+                     port == (ours->port ? std::optional(std::to_string(*ours->port)) : std::nullopt);
+  if (!alike) return fail("curl reads the address differently");
+  return {};
+}
+
 std::string_view reason_phrase(long status) {
   switch (status) {
     case 400: return "Bad Request";
@@ -339,6 +363,7 @@ Result<Response> Client::get(std::string_view url, const std::vector<Header>& he
     return "error sending request for url (" + current + "): " + detail;
   };
   for (size_t visited = 1;; ++visited) {
+    if (auto alike = read_alike_by_curl(current); !alike) return fail(send_error(alike.error()));
     if (auto started = s.start(current, headers); !started) return fail(send_error(started.error()));
     if (auto waited = s.drive([&s] { return s.head_done; }, stop); !waited) {
       s.detach();

@@ -13,7 +13,9 @@
 // alone by default). Redirects are never followed by curl itself: the
 // client resolves each Location against the address that answered and asks
 // the caller's judge whether to follow it, so every hop passes the same rule
-// as the first address. Waits run over curl's multi interface, so another
+// as the first address. Every address requested must name the same scheme,
+// host and port to curl as to url::parse, so the connection goes where the
+// rules looked. Waits run over curl's multi interface, so another
 // thread can break one off: Client::wake interrupts the wait, which then
 // polls its StopCheck.
 //

@@ -145,6 +145,16 @@ TEST_F(HttpClientTest, PlainHttpIsRefusedEvenWhenTheJudgeAllowsIt) {
   EXPECT_EQ(server_->requests().size(), 1u);
 }
 
+TEST_F(HttpClientTest, AnAddressOurReaderRefusesIsNeverRequested) {
+  auto client = Client::create(options()).value();
+  for (const char* text : {"https://a.test:99999/x", "https://exa mple.test/x", "a.test/x"}) {
+    auto response = client.get(text, {});
+    ASSERT_FALSE(response) << text;
+    EXPECT_EQ(response.error(), "error sending request for url (" + std::string(text) + "): the address is not a URL");
+  }
+  EXPECT_TRUE(server_->requests().empty());
+}
+
 TEST_F(HttpClientTest, CertificateIsAlwaysVerified) {
   server_->set_routes({{"/x", {{"body", "x"}}}});
   Options untrusted = options();
