@@ -15,6 +15,8 @@ packages=(
   # The window's end-to-end tests: WebKitWebDriver drives the real window,
   # xdotool clicks it like a person.
   webkit2gtk-driver xdotool
+  # The openssl command makes the certificate of the tests' local HTTPS server.
+  openssl
 )
 
 missing=()

@@ -10,6 +10,10 @@
 //       waits. Prints {"id":…,"ok":v} / {"id":…,"error":"…"} as answers
 //       arrive and {"event":…,"payload":…} for events; at end of input waits
 //       (at most N ms, default 60000) for outstanding answers, then exits.
+//   Both start like the window (the set-up hook included) and let the
+//   updater's start-up pass finish before the first call, so a call never
+//   meets it half-way and the process never leaves while it runs.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -21,6 +25,7 @@
 
 #include <condition_variable>
 
+#include "app_updater/state.h"
 #include "lib/assembly.h"
 #include "support/json.h"
 #include "support/process.h"
@@ -69,6 +74,12 @@ std::unique_ptr<tarvo::Core> start_core(tarvo::EventSink sink) {
   if (auto ok = tarvo::setup(*core); !ok) {
     std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", ok.error().c_str());
     std::exit(101);
+  }
+  if (auto updater = core->handle.state<tarvo::app_updater::AppUpdaterState>()) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (updater->active() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   }
   return core;
 }

@@ -1,5 +1,7 @@
 #include "lib/assembly.h"
 
+#include "app_updater/handoff.h"
+#include "app_updater/state.h"
 #include "catalog/database.h"
 #include "catalog/runner.h"
 #include "dropped_files/grants.h"
@@ -19,6 +21,7 @@ Result<std::unique_ptr<Core>> assemble_core(EventSink sink) {
   // VundProcessState, AppUpdaterState, DroppedFileGrants, UsageState,
   // ProviderLoginState, ParallelRunnerState, TerminalRegistry.
   core->context->states.manage(std::make_shared<vund::session::VundProcessState>());
+  core->context->states.manage(std::make_shared<app_updater::AppUpdaterState>());
   core->context->states.manage(std::make_shared<dropped_files::DroppedFileGrants>());
   core->context->states.manage(std::make_shared<terminal::TerminalRegistry>());
   auto registry = Registry::create(all_commands());
@@ -31,6 +34,9 @@ Result<std::unique_ptr<Core>> assemble_core(EventSink sink) {
 Status setup(Core& core) {
   auto catalog = TRY(catalog::init_catalog(core.context->paths));
   core.context->states.manage(std::make_shared<catalog::CatalogState>(std::move(catalog)));
+  // Last: the updater's start-up pass runs on a thread of its own, so the
+  // start never waits for the cache, the disk or the opener.
+  app_updater::startup(core.handle);
   return {};
 }
 

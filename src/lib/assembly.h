@@ -23,7 +23,8 @@ struct Core {
 // manifest: the program must not start with a command it cannot answer.
 Result<std::unique_ptr<Core>> assemble_core(EventSink sink);
 
-// The set-up hook: opens and migrates the catalog and registers CatalogState.
+// The set-up hook: opens and migrates the catalog, registers CatalogState
+// and, last, starts the updater's start-up pass on an unjoined thread.
 // The error is the underlying path, file-system or database text.
 Status setup(Core& core);
 

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "app_updater/commands.h"
 #include "catalog/commands.h"
 #include "catalog/inventory/commands.h"
 #include "catalog/vund_import/commands.h"
@@ -20,6 +21,7 @@
 #include "skills/commands.h"
 #include "terminal/commands.h"
 #include "vund/commands.h"
+#include "vund_installer/commands.h"
 
 namespace tarvo {
 
@@ -27,6 +29,7 @@ std::span<const Command> all_commands() {
   static const std::vector<Command> commands = [] {
     // One line per module that declares commands, in name order.
     const std::initializer_list<std::span<const Command>> parts = {
+        app_updater::commands(),
         catalog::commands(),
         catalog::inventory::commands(),
         catalog::vund_import::commands(),
@@ -44,6 +47,7 @@ std::span<const Command> all_commands() {
         skills::commands(),
         terminal::commands(),
         vund::commands(),
+        vund_installer::commands(),
     };
     std::vector<Command> out;
     for (auto part : parts) out.insert(out.end(), part.begin(), part.end());

@@ -14,8 +14,16 @@ AppPaths resolve_app_paths() {
   } else {
     paths.app_data_error = data.error();
   }
-  if (auto local = dirs::app_local_data_dir()) paths.app_local_data = *local;
-  if (auto cache = dirs::app_cache_dir()) paths.app_cache = *cache;
+  if (auto local = dirs::app_local_data_dir()) {
+    paths.app_local_data = *local;
+  } else {
+    paths.app_local_data_error = local.error();
+  }
+  if (auto cache = dirs::app_cache_dir()) {
+    paths.app_cache = *cache;
+  } else {
+    paths.app_cache_error = cache.error();
+  }
   if (auto config = dirs::app_config_dir()) paths.app_config = *config;
   paths.temp = fs::system_temp_dir();
   if (const char* overridden = std::getenv("VUND_STUDIO_DATA_DIR"); overridden && *overridden) {
@@ -31,5 +39,15 @@ Result<std::filesystem::path> AppPaths::data() const {
   if (!app_data_error.empty()) return fail(app_data_error);
   return fail("unknown path");
 }
+
+namespace {
+Result<std::filesystem::path> resolved(const std::filesystem::path& path, const std::string& error) {
+  if (!path.empty()) return path;
+  return fail(error.empty() ? std::string("unknown path") : error);
+}
+}  // namespace
+
+Result<std::filesystem::path> AppPaths::local_data() const { return resolved(app_local_data, app_local_data_error); }
+Result<std::filesystem::path> AppPaths::cache() const { return resolved(app_cache, app_cache_error); }
 
 }  // namespace tarvo

@@ -62,6 +62,8 @@ struct AppPaths {
   std::filesystem::path app_config;
   std::filesystem::path temp;  // $TMPDIR or /tmp
   std::string app_data_error;  // set when app_data could not be resolved
+  std::string app_local_data_error;
+  std::string app_cache_error;
   // The application data directory, where the catalog, checkpoint stores,
   // permission policies and quality data live: VUND_STUDIO_DATA_DIR when set
   // and not empty (verbatim, not trimmed, may be relative), else app_data.
@@ -70,6 +72,9 @@ struct AppPaths {
   // data_dir, or the resolver's error text when it is unknown. Creates and
   // checks nothing on disk.
   Result<std::filesystem::path> data() const;
+  // app_local_data / app_cache, or the resolver's error text.
+  Result<std::filesystem::path> local_data() const;
+  Result<std::filesystem::path> cache() const;
 };
 
 using EventSink = std::function<void(std::string_view event, const Json& payload)>;

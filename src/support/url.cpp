@@ -543,6 +543,53 @@ std::optional<Url> parse(std::string_view raw) {
   return url;
 }
 
+std::optional<Url> resolve(const Url& base, std::string_view raw) {
+  const std::string input = clean(raw);
+  std::string_view reference = input;
+  // A scheme of its own makes the reference absolute, except the base's own
+  // special scheme before a path without slashes ("https:x").
+  if (!input.empty() && is_alpha(input[0])) {
+    size_t i = 1;
+    while (i < input.size() &&
+           (is_alpha(input[i]) || is_digit(input[i]) || input[i] == '+' || input[i] == '-' || input[i] == '.')) {
+      ++i;
+    }
+    if (i < input.size() && input[i] == ':') {
+      std::string scheme;
+      for (char c : std::string_view(input).substr(0, i)) scheme.push_back(ascii_lower(c));
+      const std::string_view after = std::string_view(input).substr(i + 1);
+      const bool relative = is_special(scheme) && scheme == base.scheme && !base.opaque_path &&
+                            !(after.starts_with('/') || after.starts_with('\\'));
+      if (!relative) return parse(input);
+      reference = after;
+    }
+  }
+  const bool special = is_special(base.scheme);
+  auto is_slash = [special](char c) { return c == '/' || (special && c == '\\'); };
+  Url prefix = base;
+  prefix.query.reset();
+  prefix.fragment.reset();
+  if (base.opaque_path) {
+    if (!reference.starts_with('#')) return std::nullopt;
+    return parse(serialize(prefix) + std::string(reference));
+  }
+  if (reference.size() >= 2 && is_slash(reference[0]) && is_slash(reference[1])) {
+    return parse(base.scheme + ":" + std::string(reference));
+  }
+  prefix.path.clear();
+  std::string origin = serialize(prefix);
+  if (special && origin.ends_with('/')) origin.pop_back();  // the "/" written for the empty path
+  const std::string query = base.query ? "?" + *base.query : "";
+  if (reference.empty()) return parse(origin + base.path + query);
+  if (is_slash(reference[0])) return parse(origin + std::string(reference));
+  if (reference[0] == '?') return parse(origin + base.path + std::string(reference));
+  if (reference[0] == '#') return parse(origin + base.path + query + std::string(reference));
+  // A relative path replaces the base's last segment.
+  const size_t last = base.path.rfind('/');
+  const std::string folder = last == std::string::npos ? "/" : base.path.substr(0, last + 1);
+  return parse(origin + folder + std::string(reference));
+}
+
 std::optional<std::string> file_url_to_path(const Url& url) {
   if (url.scheme != "file" || !url.host || !url.host->empty() || url.opaque_path) return std::nullopt;
   std::string path;

@@ -12,7 +12,7 @@
 // bracketed IPv6 written back in its short form, opaque hosts of
 // non-special schemes), ports (the scheme's default port dropped), paths
 // with dot segments resolved and percent-encoding, query and fragment.
-// Not covered: relative references, since every caller holds a whole URL.
+// Relative references are read against a base by resolve().
 // A pure function of its input; nothing is looked up.
 #pragma once
 
@@ -40,6 +40,12 @@ struct Url {
 
 // Parses an absolute URL; nothing when the rules reject it.
 std::optional<Url> parse(std::string_view input);
+
+// `reference` read against `base` the way a browser reads a link or a
+// redirect's Location: an absolute URL is taken as it is; "//host/x",
+// "/x", "?q", "#f", "" and relative paths ("x", "../x") take what they lack
+// from the base. Nothing when the result is no URL.
+std::optional<Url> resolve(const Url& base, std::string_view reference);
 
 // The URL written back in its normal form ("http://example.com/b?"): an empty
 // query or fragment is kept apart from an absent one.

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app_updater/state.h"
 #include "catalog/sqlite.h"
 #include "catalog/state.h"
 #include "lib/assembly.h"
@@ -22,6 +23,7 @@ namespace tarvo::catalog::testing {
 class CatalogTest : public tarvo::testing::TempEnvTest {
  protected:
   void SetUp() override;
+  void TearDown() override;
 
   // Calls a command through the registry (decode, then its execution class).
   Result<Json> call(std::string_view name, const Json& args = Json::object());
@@ -59,6 +61,15 @@ inline void CatalogTest::SetUp() {
   state_ = core_->handle.state<CatalogState>();
   ASSERT_TRUE(state_);
   state_->clock = clock_;
+}
+
+// The set-up hook started the updater's start-up pass on a thread of its
+// own; let it finish before the test folder goes.
+inline void CatalogTest::TearDown() {
+  if (auto updater = core_ ? core_->handle.state<app_updater::AppUpdaterState>() : nullptr) {
+    tarvo::testing::eventually([&updater] { return !updater->active(); });
+  }
+  TempEnvTest::TearDown();
 }
 
 inline Result<Json> CatalogTest::call(std::string_view name, const Json& args) {

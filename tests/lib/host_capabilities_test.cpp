@@ -85,7 +85,8 @@ TEST_F(HostCommandsTest, InvokeToolAnswersLikeTheWindow) {
   EXPECT_EQ(ok.status.code, 0) << ok.err;
   EXPECT_EQ(ok.out, "{\"host\":\"desktop\",\"contractVersion\":1,\"appVersion\":\"0.9.43\",\"platform\":\"linux\"}\n");
 
-  auto missing = invoke({"nope_not_a_command"});
+  // Events (the updater's start-up pass sends two) go to their own file.
+  auto missing = invoke({"--events", (root() / "events.jsonl").string(), "nope_not_a_command"});
   EXPECT_EQ(missing.status.code, 1);
   EXPECT_EQ(missing.err, "Command nope_not_a_command not found\n");
 

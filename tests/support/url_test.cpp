@@ -152,5 +152,34 @@ TEST(UrlTest, FileUrlFromPathEncodesEverythingButUnreservedAndSlash) {
   EXPECT_FALSE(back->query);
 }
 
+TEST(UrlTest, ReferencesResolveAgainstTheBase) {
+  const auto base = parse("https://h/downloads/macos-latest.json?v=1#top").value();
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"x-arm64.dmg", "https://h/downloads/x-arm64.dmg"},
+      {"./a/b", "https://h/downloads/a/b"},
+      {"../x-arm64.dmg", "https://h/x-arm64.dmg"},
+      {"../../../x", "https://h/x"},
+      {"/other?q", "https://h/other?q"},
+      {"\\other", "https://h/other"},
+      {"//b.test/y", "https://b.test/y"},
+      {"?w=2", "https://h/downloads/macos-latest.json?w=2"},
+      {"#part", "https://h/downloads/macos-latest.json?v=1#part"},
+      {"", "https://h/downloads/macos-latest.json?v=1"},
+      {"https:x", "https://h/downloads/x"},
+      {"HTTPS://C.test:443/z", "https://c.test/z"},
+      {"http://c.test/z", "http://c.test/z"},
+      {"a b.dmg", "https://h/downloads/a%20b.dmg"},
+      {"https://", std::nullopt},
+      {"//", std::nullopt},
+  };
+  for (const auto& [reference, expected] : cases) {
+    auto resolved = resolve(base, reference);
+    EXPECT_EQ(resolved ? std::optional(serialize(*resolved)) : std::nullopt, expected) << reference;
+  }
+  const auto opaque = parse("mailto:a@b").value();
+  EXPECT_FALSE(resolve(opaque, "x"));
+  EXPECT_EQ(serialize(resolve(opaque, "#f").value()), "mailto:a@b#f");
+}
+
 }  // namespace
 }  // namespace tarvo::url

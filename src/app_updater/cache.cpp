@@ -1,0 +1,175 @@
+#include "app_updater/cache.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/fs.h"
+#include "support/hash.h"
+#include "support/text.h"
+
+namespace tarvo::app_updater {
+
+namespace {
+
+constexpr std::string_view kFolderName = "verified-updates";
+constexpr std::string_view kLockName = ".updater.lock";
+constexpr std::string_view kRecordName = "record.json";
+constexpr size_t kHashChunk = 65536;
+
+Status create_folder(const stdfs::path& folder) {
+  std::error_code ec;
+  stdfs::create_directories(folder, ec);
+  if (ec) return fail(os_error(ec));
+  return {};
+}
+
+// A UUID-named installer or partial download other than `spare`, or a
+// record-UUID.tmp left by a record write.
+bool is_stale(const std::string& name, const std::optional<std::string>& spare) {
+  const size_t dot = name.rfind('.');
+  if (!text::is_valid_utf8(name) || dot == std::string::npos) return false;
+  const std::string_view stem = std::string_view(name).substr(0, dot);
+  const std::string_view extension = std::string_view(name).substr(dot + 1);
+  if (extension == "dmg" || extension == "exe" || extension == "partial") {
+    return hash::parse_uuid(stem).has_value() && !(spare && stem == *spare);
+  }
+  if (extension == "tmp") {
+    return stem.size() > 6 && stem.starts_with("record-") && hash::parse_uuid(stem.substr(7)).has_value();
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string os_error(int err) { return process::os_error_text(err); }
+
+std::string os_error(const std::error_code& ec) {
+  return ec.category() == std::system_category() || ec.category() == std::generic_category() ? os_error(ec.value())
+                                                                                             : ec.message();
+}
+
+Json Record::to_json() const {
+  Json out = Json::object();
+  out["id"] = id;
+  out["notice"] = notice.to_json();
+  out["scheduled"] = scheduled;
+  return out;
+}
+
+Result<stdfs::path> directory(const AppHandle& app) { return TRY(app.paths().cache()) / kFolderName; }
+
+Result<Lease> cache_lease(const stdfs::path& folder) {
+  TRYV(create_folder(folder));
+  Lease lease(::open((folder / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  if (!lease) return fail(os_error(errno));
+  // Bound to this open file: a second open in this process is refused too.
+  if (::flock(lease.get(), LOCK_EX | LOCK_NB) != 0) return fail(std::string(kLeaseHeld));
+  return lease;
+}
+
+Result<std::optional<Record>> read_record(const stdfs::path& folder) {
+  auto read = fs::read_bounded(folder / kRecordName, kRecordLimit);
+  if (!read) {
+    if (read.error().step == fs::ReadStep::open && read.error().err == ENOENT) return std::optional<Record>();
+    return fail(read.error().text());
+  }
+  if (read->truncated) return fail(std::string(kRecordTooLarge));
+  const std::string& bytes = read->bytes;
+  auto invalid = [] { return fail(std::string(kRecordInvalid)); };
+  auto value = json::parse_json_strict(bytes);
+  if (!value || !value->is_object()) return invalid();
+  const auto id = value->find("id");
+  const auto notice = value->find("notice");
+  const auto scheduled = value->find("scheduled");
+  if (id == value->end() || !id->is_string() || notice == value->end() || scheduled == value->end() ||
+      !scheduled->is_boolean()) {
+    return invalid();
+  }
+  auto parsed = UpdateNotice::from_json(*notice);
+  if (!parsed) return invalid();
+  return std::optional<Record>(Record{id->get<std::string>(), std::move(*parsed), scheduled->get<bool>()});
+}
+
+Status write_record(const stdfs::path& folder, const Record& record) {
+  TRYV(create_folder(folder));
+  const stdfs::path temp = folder / ("record-" + hash::uuid_v4() + ".tmp");
+  process::Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd) return fail(os_error(errno));
+  auto finish = [&]() -> Status {
+    std::string text;
+    try {
+      text = json::dump_compact(record.to_json());
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    }
+    TRYV(fs::write_all(fd.get(), text));
+    if (::fsync(fd.get()) != 0) return fail(os_error(errno));
+    if (::close(fd.release()) != 0) return fail(os_error(errno));
+    std::error_code ec;
+    stdfs::rename(temp, folder / kRecordName, ec);
+    if (ec) return fail(os_error(ec));
+    return {};
+  };
+  auto written = finish();
+  if (!written) {
+    fd.reset();
+    std::error_code ignored;
+    stdfs::remove(temp, ignored);
+  }
+  return written;
+}
+
+Result<stdfs::path> artifact_path(const stdfs::path& folder, const Record& record, const UpdaterConfig& config) {
+  const Platform* target = config.platform_key ? platform(*config.platform_key) : nullptr;
+  if (!hash::parse_uuid(record.id) || !config.platform_key || record.notice.platform != *config.platform_key ||
+      !target || !version(record.notice.version) || !is_sha256_hex(record.notice.sha256)) {
+    return fail(std::string(kRecordInvalid));
+  }
+  TRYV(official_url(config.official_host, record.notice.installer_url));
+  return folder / (record.id + "." + std::string(target->extension));
+}
+
+Status verify_file(const stdfs::path& path, const UpdateNotice& notice) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return fail(os_error(errno));
+  const auto size = static_cast<uint64_t>(st.st_size);
+  if (!S_ISREG(st.st_mode) || size < 1 || size > kMaxInstallerBytes || (notice.bytes && *notice.bytes != size)) {
+    return fail(std::string(kSizeMismatch));
+  }
+  process::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(os_error(errno));
+  hash::Sha256 digest;
+  std::string buf(kHashChunk, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error(errno));
+    }
+    if (n == 0) break;
+    digest.update(std::string_view(buf.data(), static_cast<size_t>(n)));
+  }
+  if (digest.hex() != notice.sha256) return fail(std::string(kDigestMismatch));
+  return {};
+}
+
+Status cleanup_cache(const stdfs::path& folder, const std::optional<std::string>& spare) {
+  std::error_code ec;
+  stdfs::directory_iterator it(folder, ec);
+  if (ec) return fail(os_error(ec));
+  while (it != stdfs::directory_iterator()) {
+    const auto type = it->symlink_status(ec).type();  // the entry's own type: links are not followed
+    if (ec) return fail(os_error(ec));
+    if (type == stdfs::file_type::regular && is_stale(it->path().filename().string(), spare) &&
+        !stdfs::remove(it->path(), ec) && ec) {
+      return fail(os_error(ec));
+    }
+    it.increment(ec);
+    if (ec) return fail(os_error(ec));
+  }
+  return {};
+}
+
+}  // namespace tarvo::app_updater

@@ -1,0 +1,26 @@
+#include "vund_installer/commands.h"
+
+#include "vund_installer/install.h"
+
+namespace tarvo::vund_installer {
+
+namespace {
+
+Result<Json> install_vund_command(Call& call) { return install_vund(call.app(), product_config()); }
+
+const Command kCommands[] = {
+    // The installation runs as a blocking task of its own (with its own
+    // join-failure text); the probe of the result follows on the command's
+    // task.
+    {.name = "install_vund",
+     .exec = ExecClass::own_task,
+     .join_failure_prefix = kJoinFailurePrefix,
+     .handler = install_vund_command,
+     .staged = true},
+};
+
+}  // namespace
+
+std::span<const Command> commands() { return kCommands; }
+
+}  // namespace tarvo::vund_installer
