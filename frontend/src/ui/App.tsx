@@ -11,6 +11,7 @@ import { CheckpointsPanel } from "./Checkpoints";
 import { DialogHost } from "./dialogs";
 import { Settings } from "./Settings";
 import { openSession, Sidebar } from "./Sidebar";
+import { Manager } from "./manager/Manager";
 
 function Splitter({ onDrag, label }: { onDrag: (dx: number) => void; label: string }) {
   const start = (e: PointerEvent) => {
@@ -86,6 +87,7 @@ export function App({ recovered }: { recovered: string | null }) {
       )}
       <Settings />
       <DialogHost />
+      <Manager />
       <div class="notices" aria-live="polite">
         {notices.value.map((n) => (
           <div key={n.id} class={`notice-toast ${n.kind}`} role={n.kind === "error" ? "alert" : "status"} data-testid={`notice-${n.kind}`}>
