@@ -29,6 +29,9 @@ export function AgentPage() {
       .updateStatus()
       .then((s) => (update.value = s))
       .catch((e) => (check.value = errorText(e)));
+    // Where the platform has no official installer the answer comes at once,
+    // without the network, and is worth showing as it is.
+    void checkNow();
     return () => {
       live = false;
       stops.forEach((stop) => stop());
@@ -51,14 +54,14 @@ export function AgentPage() {
       installing.value = false;
     }
   };
-  const checkNow = async () => {
+  async function checkNow() {
     try {
       const notice = await installerApi.checkUpdate();
       check.value = notice ? `Versão ${notice.version} disponível.` : "O aplicativo está na versão mais recente.";
     } catch (e) {
       check.value = errorText(e);
     }
-  };
+  }
   const p = progress.value;
   const current = p ? stageIndex(p.stage) : -1;
   return (
