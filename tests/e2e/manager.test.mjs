@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { startDriver, startXvfb } from "./webdriver.mjs";
+import { sleep, startDriver, startXvfb } from "./webdriver.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const exe = process.env.TARVO_EXE;
@@ -42,6 +42,9 @@ function environment() {
 }
 
 async function shot(name) {
+  // The window paints on its own schedule: let two frames pass first.
+  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(1)));");
+  await sleep(300);
   const file = path.join(out, `${String(steps.length + 1).padStart(2, "0")}-${name}.png`);
   await s.screenshot(file);
   steps.push(file);
@@ -54,6 +57,20 @@ function write(file, text) {
 
 const has = (selector, text) =>
   `return [...document.querySelectorAll(${JSON.stringify(selector)})].some((e) => e.textContent.includes(${JSON.stringify(text)}))`;
+// Sets a field's value as typing would (WebDriver drops line feeds in text areas).
+async function fill(selector, text) {
+  await s.waitFor(selector);
+  await s.execute(
+    "const e = document.querySelector(arguments[0]); e.focus(); e.value = arguments[1]; e.dispatchEvent(new Event('input', { bubbles: true })); return 1",
+    selector,
+    text,
+  );
+}
+// Clicks through whatever floats above (a notice that has not faded yet).
+async function press(selector) {
+  await s.waitFor(selector);
+  await s.execute("document.querySelector(arguments[0]).click(); return 1", selector);
+}
 const is = (selector, text) => `return document.querySelector(${JSON.stringify(selector)})?.textContent.trim() === ${JSON.stringify(text)}`;
 
 function mcpDocument() {
@@ -122,7 +139,7 @@ test("the manager in the real window", { timeout: 240000 }, async (t) => {
     await s.click("[data-testid=mcp-scope-user]");
     await s.type("[data-testid=mcp-name]", "arquivos");
     await s.type("[data-testid=mcp-command]", "npx");
-    await s.type("[data-testid=mcp-args]", "-y\n@mcp/arquivos");
+    await fill("[data-testid=mcp-args]", "-y\n@mcp/arquivos");
     await s.type("[data-testid=mcp-env]", "TOKEN");
     await s.click("[data-testid=mcp-save]");
     await s.until(has("[data-testid=mcp-error-env]", "Variáveis de ambiente: use CHAVE=valor (linha 1)"), { what: "the line error at the field" });
@@ -142,7 +159,7 @@ test("the manager in the real window", { timeout: 240000 }, async (t) => {
   });
 
   await t.test("switches the server off", async () => {
-    await s.click("[data-testid=mcp-server][data-name=arquivos] [data-testid=mcp-toggle]");
+    await press("[data-testid=mcp-server][data-name=arquivos] [data-testid=mcp-toggle]");
     await s.until(is("[data-testid=mcp-server][data-name=arquivos] [data-testid=mcp-state]", "desativado"), { what: "the server off" });
     assert.equal(mcpDocument().mcpServers.arquivos.enabled, false);
   });
@@ -162,8 +179,8 @@ test("the manager in the real window", { timeout: 240000 }, async (t) => {
   });
 
   await t.test("removes a server after confirming", async () => {
-    await s.click("[data-testid=mcp-server][data-name=arquivos] [data-testid=mcp-remove]");
-    await s.click("[data-testid=dialog-confirm]");
+    await press("[data-testid=mcp-server][data-name=arquivos] [data-testid=mcp-remove]");
+    await press("[data-testid=dialog-confirm]");
     await s.until("return !document.querySelector('[data-testid=mcp-server][data-name=arquivos]')", { what: "the server gone" });
     assert.deepEqual(Object.keys(mcpDocument().mcpServers), ["busca"]);
     await shot("mcp-importado");

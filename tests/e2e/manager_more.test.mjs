@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { startDriver, startXvfb } from "./webdriver.mjs";
+import { sleep, startDriver, startXvfb } from "./webdriver.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const exe = process.env.TARVO_EXE;
@@ -44,6 +44,9 @@ function environment() {
 }
 
 async function shot(name) {
+  // The window paints on its own schedule: let two frames pass first.
+  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(1)));");
+  await sleep(300);
   const file = path.join(out, `${String(steps.length + 1).padStart(2, "0")}-${name}.png`);
   await s.screenshot(file);
   steps.push(file);
@@ -56,6 +59,20 @@ function write(file, text) {
 
 const has = (selector, text) =>
   `return [...document.querySelectorAll(${JSON.stringify(selector)})].some((e) => e.textContent.includes(${JSON.stringify(text)}))`;
+// Sets a field's value as typing would (WebDriver drops line feeds in text areas).
+async function fill(selector, text) {
+  await s.waitFor(selector);
+  await s.execute(
+    "const e = document.querySelector(arguments[0]); e.focus(); e.value = arguments[1]; e.dispatchEvent(new Event('input', { bubbles: true })); return 1",
+    selector,
+    text,
+  );
+}
+// Clicks through whatever floats above (a notice that has not faded yet).
+async function press(selector) {
+  await s.waitFor(selector);
+  await s.execute("document.querySelector(arguments[0]).click(); return 1", selector);
+}
 const is = (selector, text) => `return document.querySelector(${JSON.stringify(selector)})?.textContent.trim() === ${JSON.stringify(text)}`;
 
 // The agent's memory database, written with Python's sqlite3.
@@ -176,7 +193,7 @@ test("memory and skill packs in the real window", { timeout: 240000 }, async (t)
     await s.until(has("[data-testid=skill][data-folder=alfa] [data-testid=skill-pack]", "2.0"), { what: "alfa at 2.0" });
     assert.match(readFileSync(path.join(agentDir, "skills", "alfa", "SKILL.md"), "utf8"), /versão dois/);
     await s.click("[data-testid=skill][data-folder=alfa] [data-testid=skill-rollback]");
-    await s.click("[data-testid=dialog-confirm]");
+    await press("[data-testid=dialog-confirm]");
     await s.until(has("[data-testid=skill][data-folder=alfa] [data-testid=skill-pack]", "1.0"), { what: "alfa back at 1.0" });
     assert.match(readFileSync(path.join(agentDir, "skills", "alfa", "SKILL.md"), "utf8"), /versão um/);
     await shot("skills-revertida");

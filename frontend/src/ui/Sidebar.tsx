@@ -282,7 +282,7 @@ export function Sidebar() {
           +
         </button>
         <button class="icon-button" title="Agente e extensões" aria-label="Agente e extensões" data-testid="open-manager" onClick={() => openManager()}>
-          ⧉
+          ☰
         </button>
         <button class="icon-button" title="Configurações" aria-label="Configurações" data-testid="open-settings" onClick={() => (settingsOpen.value = true)}>
           ⚙
