@@ -19,6 +19,7 @@ import { agentBinary } from "../../state/layout";
 import { ScrollList } from "./ScrollList";
 
 const PAGE = 50;
+let typing: ReturnType<typeof setTimeout> | undefined;
 
 function Pager({ page, shown, onGo, testId }: { page: MemoryProjectPage | MemoryFilePage; shown: number; onGo: (offset: number) => void; testId: string }) {
   const prev = previousOffset(page);
@@ -236,7 +237,10 @@ export function MemoryPage() {
               value={query.value}
               onInput={(e) => {
                 query.value = e.currentTarget.value;
-                void go(0);
+                // Every listing asks the agent for its configuration: wait
+                // for a pause in the typing.
+                clearTimeout(typing);
+                typing = setTimeout(() => void go(0), 300);
               }}
               data-testid="memory-search"
             />
