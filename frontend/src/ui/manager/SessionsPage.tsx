@@ -84,7 +84,7 @@ export function SessionsPage() {
   return (
     <section class="manager-page" data-testid="page-sessions">
       <h3>Importar sessões do agente</h3>
-      <ProjectPicker allowNone={false} />
+      <ProjectPicker none="(escolha um projeto)" />
       <div class="row">
         <button class="button primary" disabled={!project || busy.value !== ""} onClick={() => void run("project")} data-testid="import-project-sessions">
           {busy.value === "project" ? "Importando…" : "Importar sessões deste projeto"}

@@ -17,14 +17,14 @@ export function binary(): string | null {
   return binaryArg(agentBinary.value);
 }
 
-export function ProjectPicker({ testId = "manager-project", allowNone = true }: { testId?: string; allowNone?: boolean }) {
+export function ProjectPicker({ testId = "manager-project", none = "(nenhum: só o escopo do usuário)" }: { testId?: string; none?: string }) {
   const projects = catalog.value?.projects ?? [];
   const chosen = projectPath() ?? "";
   return (
     <label class="row small">
       Projeto
       <select class="field" value={chosen} onChange={(e) => (managerProject.value = e.currentTarget.value)} data-testid={testId}>
-        {allowNone && <option value="">(nenhum: só o escopo do usuário)</option>}
+        <option value="">{none}</option>
         {projects.map((p) => (
           <option key={p.id} value={p.folderPath}>
             {p.name} — {p.folderPath}
