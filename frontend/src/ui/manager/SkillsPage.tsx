@@ -215,6 +215,7 @@ export function SkillsPage() {
       <ProjectPicker />
       {error.value && <p class="error-text">{error.value}</p>}
       <div class="row builtin">
+        <span class="small muted">Incluídos no aplicativo, no escopo:</span>
         <ScopeSwitch value={builtinScope.value} onChange={(s) => (builtinScope.value = s)} testId="builtin-scope" />
         {skills.value && !builtinSkillInstalled(list, builtinScope.value) && (
           <button class="button" onClick={() => void installSkill()} data-testid="install-builtin-skill">
