@@ -17,6 +17,7 @@ import { TemplateForm } from "./Templates";
 import { newTerminal, TerminalPanel } from "./Terminals";
 import { Settings } from "./Settings";
 import { openSession, Sidebar } from "./Sidebar";
+import { Manager } from "./manager/Manager";
 
 function Splitter({ onDrag, label }: { onDrag: (dx: number) => void; label: string }) {
   const start = (e: PointerEvent) => {
@@ -107,6 +108,7 @@ export function App({ recovered }: { recovered: string | null }) {
       <DiffOverlay />
       <TemplateForm />
       <DialogHost />
+      <Manager />
       <div class="notices" aria-live="polite">
         {notices.value.map((n) => (
           <div key={n.id} class={`notice-toast ${n.kind}`} role={n.kind === "error" ? "alert" : "status"} data-testid={`notice-${n.kind}`}>

@@ -18,6 +18,7 @@ import {
   visibleProjects,
 } from "../state/app";
 import { chatFor } from "../state/chat";
+import { openManager } from "../state/manager";
 import { confirmDialog, promptDialog } from "./dialogs";
 
 export function openSession(id: string): void {
@@ -279,6 +280,9 @@ export function Sidebar() {
         <strong class="grow">{__TARVO_PRODUCT_NAME__}</strong>
         <button class="icon-button" title="Novo projeto" aria-label="Novo projeto" data-testid="new-project" onClick={() => (creating.value = !creating.value)}>
           +
+        </button>
+        <button class="icon-button" title="Agente e extensões" aria-label="Agente e extensões" data-testid="open-manager" onClick={() => openManager()}>
+          ☰
         </button>
         <button class="icon-button" title="Configurações" aria-label="Configurações" data-testid="open-settings" onClick={() => (settingsOpen.value = true)}>
           ⚙

@@ -1,0 +1,23 @@
+// Typed calls for a family of commands declared beside the family's records,
+// so each family keeps its own client module:
+//
+//   interface McpCommands { list_mcp_servers: [{ request: ListMcpServersRequest }, McpConfigSnapshot] }
+//   const call = commandsOf<McpCommands>();
+//   const snapshot = await call("list_mcp_servers", { request: {} });
+import { invokeRaw, listenRaw } from "./bridge";
+
+export function commandsOf<C extends { [K in keyof C]: [unknown, unknown] }>() {
+  return <K extends keyof C & string>(name: K, args: C[K][0]): Promise<C[K][1]> =>
+    invokeRaw(name, (args ?? {}) as Record<string, unknown>) as Promise<C[K][1]>;
+}
+
+export function eventsOf<E extends { [K in keyof E]: unknown }>() {
+  return <K extends keyof E & string>(event: K, handler: (payload: E[K]) => void): Promise<() => void> =>
+    listenRaw(event, handler as (payload: unknown) => void);
+}
+
+// The agent executable the user chose, as the commands take it: blank is none.
+export function binaryArg(binary: string | null | undefined): string | null {
+  const trimmed = (binary ?? "").trim();
+  return trimmed === "" ? null : trimmed;
+}

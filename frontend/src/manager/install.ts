@@ -1,0 +1,50 @@
+// The agent installation's progress as a bar with stages, and the
+// application's update status in words.
+import type { InstallProgress, InstallStage, UpdateStatus } from "../client/installer";
+
+export const STAGES: [InstallStage, string][] = [
+  ["checking", "Consulta"],
+  ["downloading", "Download"],
+  ["verifying", "Verificação"],
+  ["installing", "Instalação"],
+  ["done", "Pronto"],
+];
+
+export function stageIndex(stage: InstallStage): number {
+  return STAGES.findIndex(([s]) => s === stage);
+}
+
+// 0..1: the download fills the bar between its first and last stages; with
+// no announced size the bar moves by stage only.
+export function installFraction(progress: InstallProgress | null): number {
+  if (!progress) return 0;
+  if (progress.stage === "done") return 1;
+  const step = 1 / (STAGES.length - 1);
+  const base = stageIndex(progress.stage) * step;
+  if (progress.stage === "downloading" && progress.totalBytes && progress.downloadedBytes !== null) {
+    return base + step * Math.min(1, progress.downloadedBytes / progress.totalBytes);
+  }
+  return base;
+}
+
+export function bytesText(progress: InstallProgress): string | null {
+  if (progress.downloadedBytes === null) return null;
+  const mib = (n: number) => (n / 1024 / 1024).toFixed(1);
+  return progress.totalBytes ? `${mib(progress.downloadedBytes)} de ${mib(progress.totalBytes)} MiB` : `${mib(progress.downloadedBytes)} MiB`;
+}
+
+const PHASE_TEXT: Record<string, string> = {
+  "": "Nenhuma verificação de atualização feita nesta execução.",
+  idle: "Nenhuma atualização pendente.",
+  downloading: "Baixando a atualização…",
+  verifying: "Verificando o instalador baixado…",
+  ready: "Atualização pronta para instalar.",
+  scheduled: "Atualização agendada para o próximo início.",
+  launched: "Instalador aberto.",
+  cancelled: "Download cancelado.",
+  error: "A última operação de atualização falhou.",
+};
+
+export function phaseText(status: UpdateStatus): string {
+  return PHASE_TEXT[status.phase] ?? status.phase;
+}

@@ -1,0 +1,35 @@
+// Import counts and the inventory's per-project summary in words.
+import type { ImportResult, InventoryProject, InventoryRoots } from "../client/inventory";
+
+export function importText(result: ImportResult): string {
+  const parts = [`${result.imported} nova(s)`, `${result.matched} encontrada(s)`];
+  if (result.skipped > 0) parts.push(`${result.skipped} ignorada(s)`);
+  if (result.malformed > 0) parts.push(`${result.malformed} linha(s) malformada(s)`);
+  return `Sessões importadas: ${parts.join(", ")}.`;
+}
+
+// Sessions of one project counted per source, in first-seen order.
+export function sessionsBySource(project: InventoryProject): [string, number][] {
+  const counts = new Map<string, number>();
+  for (const s of project.sessions) counts.set(s.agent, (counts.get(s.agent) ?? 0) + 1);
+  return [...counts.entries()];
+}
+
+export const ROOT_KEYS: [keyof InventoryRoots, string][] = [
+  ["vund", "Vund (pasta extra)"],
+  ["claude", "Claude Code"],
+  ["codex", "Codex"],
+  ["antigravity", "Antigravity (conversas)"],
+  ["antigravityState", "Antigravity (banco de estado)"],
+];
+
+// Only chosen folders travel; none chosen is no override at all.
+export function rootsArgument(roots: InventoryRoots): InventoryRoots | null {
+  const chosen = Object.fromEntries(Object.entries(roots).filter(([, v]) => typeof v === "string" && v.trim() !== ""));
+  return Object.keys(chosen).length === 0 ? null : (chosen as InventoryRoots);
+}
+
+// The agent's extra root also goes to the import, so both look at the same files.
+export function extraRoots(roots: InventoryRoots): string[] {
+  return roots.vund && roots.vund.trim() !== "" ? [roots.vund.trim()] : [];
+}

@@ -1,0 +1,203 @@
+// The manager in the real tarvo window, with fixtures that the test makes:
+// an agent session file imported and seen in the sidebar with the
+// inventory; an MCP server added (and the file it wrote), switched off,
+// imported from a Codex TOML file and removed; a skill listed, disabled and
+// enabled again beside another agent's skill. Each step leaves a screenshot
+// in TARVO_E2E_OUT.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { sleep, startDriver, startXvfb } from "./webdriver.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const exe = process.env.TARVO_EXE;
+const out = path.join(process.env.TARVO_E2E_OUT ?? path.join(tmpdir(), "tarvo-e2e-shots"), "manager");
+
+let root, home, agentDir, imported, xvfb, driver, s;
+const steps = [];
+
+function environment() {
+  const env = {
+    ...process.env,
+    DISPLAY: xvfb.display,
+    GDK_BACKEND: "x11",
+    HOME: home,
+    VUND_STUDIO_DATA_DIR: path.join(root, "data"),
+    XDG_DATA_HOME: path.join(root, "xdg-data"),
+    XDG_CACHE_HOME: path.join(root, "xdg-cache"),
+    XDG_CONFIG_HOME: path.join(root, "xdg-config"),
+    XDG_STATE_HOME: path.join(root, "xdg-state"),
+    XDG_RUNTIME_DIR: path.join(root, "runtime"),
+    TMPDIR: path.join(root, "tmp"),
+    PATH: `${path.join(here, "../fixtures/bin")}:${process.env.PATH}`,
+    ASAN_OPTIONS: "detect_leaks=0",
+    NO_AT_BRIDGE: "1",
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(root, "no-bus")}`,
+  };
+  for (const name of ["WAYLAND_DISPLAY", "VUND_BINARY", "TARVO_DEVTOOLS", "CLAUDE_CONFIG_DIR", "CODEX_HOME", "ZEVO_CONFIG_DIR", "VUND_PROFILE", "ZEVO_PROFILE"]) delete env[name];
+  return env;
+}
+
+async function shot(name) {
+  // The window paints on its own schedule: let two frames pass first.
+  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(1)));");
+  await sleep(300);
+  const file = path.join(out, `${String(steps.length + 1).padStart(2, "0")}-${name}.png`);
+  await s.screenshot(file);
+  steps.push(file);
+}
+
+function write(file, text) {
+  mkdirSync(path.dirname(file), { recursive: true });
+  writeFileSync(file, text);
+}
+
+const has = (selector, text) =>
+  `return [...document.querySelectorAll(${JSON.stringify(selector)})].some((e) => e.textContent.includes(${JSON.stringify(text)}))`;
+// Sets a field's value as typing would (WebDriver drops line feeds in text areas).
+async function fill(selector, text) {
+  await s.waitFor(selector);
+  await s.execute(
+    "const e = document.querySelector(arguments[0]); e.focus(); e.value = arguments[1]; e.dispatchEvent(new Event('input', { bubbles: true })); return 1",
+    selector,
+    text,
+  );
+}
+// Clicks through whatever floats above (a notice that has not faded yet).
+async function press(selector) {
+  await s.waitFor(selector);
+  await s.execute("document.querySelector(arguments[0]).click(); return 1", selector);
+}
+const is = (selector, text) => `return document.querySelector(${JSON.stringify(selector)})?.textContent.trim() === ${JSON.stringify(text)}`;
+
+function mcpDocument() {
+  return JSON.parse(readFileSync(path.join(agentDir, "mcp.json"), "utf8"));
+}
+
+before(async () => {
+  assert.ok(exe, "TARVO_EXE names the built tarvo");
+  rmSync(out, { recursive: true, force: true });
+  mkdirSync(out, { recursive: true });
+  root = mkdtempSync(path.join(tmpdir(), "tarvo-e2e-manager-"));
+  home = path.join(root, "home");
+  agentDir = path.join(home, ".vund", "agent");
+  for (const dir of ["home", "runtime", "tmp"]) mkdirSync(path.join(root, dir), { mode: 0o700 });
+  // A session that the agent ran in a folder the catalog does not know yet.
+  imported = path.join(root, "projeto-importado");
+  mkdirSync(imported);
+  const lines = [
+    { type: "session", id: "sessao-do-agente", cwd: imported, timestamp: "2026-01-02T03:04:05Z" },
+    { type: "title", title: "Conversa trazida do agente" },
+    { type: "message", timestamp: 1767323045000, message: { role: "user", content: "Revise o módulo" } },
+    { type: "message", timestamp: 1767323046000, message: { role: "assistant", content: "Feito." } },
+  ];
+  write(path.join(agentDir, "sessions", "2026", "sessao.jsonl"), lines.map((l) => JSON.stringify(l)).join("\n") + "\n");
+  // A skill of the agent and one of another agent.
+  write(path.join(agentDir, "skills", "revisao", "SKILL.md"), "---\nname: revisao\ndescription: Revisa mudanças antes do commit.\n---\n\nLeia o diff.\n");
+  write(path.join(home, ".claude", "skills", "testes", "SKILL.md"), "---\nname: testes\ndescription: Escreve testes.\n---\n");
+  // Another agent's MCP servers, as Codex keeps them.
+  write(path.join(root, "codex.toml"), '[mcp_servers.busca]\ncommand = "uvx"\nargs = ["busca-mcp"]\n\n[mcp_servers.arquivos]\ncommand = "npx"\n');
+  xvfb = await startXvfb();
+  driver = await startDriver({ env: environment() });
+});
+
+after(async () => {
+  await s?.close();
+  driver?.stop();
+  xvfb?.stop();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+test("the manager in the real window", { timeout: 240000 }, async (t) => {
+  s = await driver.session({ binary: exe, args: ["--automation"] });
+  await s.until("return document.documentElement.dataset.ready === '1'", { timeoutMs: 90000, what: "the page to start" });
+
+  await t.test("imports the agent's sessions and sees them in the sidebar", async () => {
+    await s.click("[data-testid=open-manager]");
+    await s.click("[data-testid=manager-tab-sessions]");
+    await s.click("[data-testid=import-all-sessions]");
+    await s.until(has("[data-testid=import-result]", "1 nova(s)"), { what: "the import's counts" });
+    await s.click("[data-testid=load-inventory]");
+    await s.until("return document.querySelectorAll('[data-testid=inventory-source]').length === 4", { what: "four sources" });
+    await s.until(has("[data-testid=inventory-project]", "projeto-importado"), { what: "the imported folder in the inventory" });
+    await s.until(has("[data-testid=inventory-count]", "Tarvo / Vund: 1"), { what: "the catalog's session counted" });
+    await shot("inventario");
+    await s.click("[data-testid=close-manager]");
+    await s.until(has("[data-testid=projects]", "projeto-importado"), { what: "the imported project" });
+    await s.until(has("[data-testid=projects]", "Conversa trazida do agente"), { what: "the imported session" });
+    await shot("sessoes-importadas");
+  });
+
+  await t.test("adds an MCP server and sees the file it wrote", async () => {
+    await s.click("[data-testid=open-manager]");
+    await s.click("[data-testid=manager-tab-mcp]");
+    await s.waitFor("[data-testid=mcp-user-path]");
+    await s.click("[data-testid=mcp-add]");
+    await s.click("[data-testid=mcp-scope-user]");
+    await s.type("[data-testid=mcp-name]", "arquivos");
+    await s.type("[data-testid=mcp-command]", "npx");
+    await fill("[data-testid=mcp-args]", "-y\n@mcp/arquivos");
+    await s.type("[data-testid=mcp-env]", "TOKEN");
+    await s.click("[data-testid=mcp-save]");
+    await s.until(has("[data-testid=mcp-error-env]", "Variáveis de ambiente: use CHAVE=valor (linha 1)"), { what: "the line error at the field" });
+    await s.type("[data-testid=mcp-env]", "TOKEN=segredo");
+    await s.click("[data-testid=mcp-save]");
+    await s.until("return !!document.querySelector('[data-testid=mcp-server][data-name=arquivos]')", { what: "the new server listed" });
+    assert.deepEqual(mcpDocument().mcpServers.arquivos, { args: ["-y", "@mcp/arquivos"], command: "npx", env: { TOKEN: "segredo" }, type: "stdio" });
+    // The same name again: the native refusal is shown at the name.
+    await s.click("[data-testid=mcp-add]");
+    await s.click("[data-testid=mcp-scope-user]");
+    await s.type("[data-testid=mcp-name]", "arquivos");
+    await s.type("[data-testid=mcp-command]", "npx");
+    await s.click("[data-testid=mcp-save]");
+    await s.until(has("[data-testid=mcp-error-name]", "já existe um MCP chamado `arquivos` neste escopo"), { what: "the native refusal at the name" });
+    await shot("mcp-adicionado");
+    await s.click("[data-testid=mcp-add]");
+  });
+
+  await t.test("switches the server off", async () => {
+    await press("[data-testid=mcp-server][data-name=arquivos] [data-testid=mcp-toggle]");
+    await s.until(is("[data-testid=mcp-server][data-name=arquivos] [data-testid=mcp-state]", "desativado"), { what: "the server off" });
+    assert.equal(mcpDocument().mcpServers.arquivos.enabled, false);
+  });
+
+  await t.test("imports a server from a Codex TOML file after the preview", async () => {
+    await s.click("[data-testid=mcp-open-import]");
+    await s.type("[data-testid=mcp-import-source]", path.join(root, "codex.toml"));
+    await s.click("[data-testid=mcp-import-scope-user]");
+    await s.click("[data-testid=mcp-import-preview]");
+    await s.until("return document.querySelectorAll('[data-testid=mcp-candidate]').length === 2", { what: "two candidates" });
+    await s.until(has("[data-testid=mcp-candidate]", "já existe"), { what: "the existing one marked" });
+    await shot("mcp-previa");
+    await s.click("[data-testid=mcp-import-run]");
+    await s.until("return !!document.querySelector('[data-testid=mcp-server][data-name=busca]')", { what: "the imported server listed" });
+    assert.deepEqual(mcpDocument().mcpServers.busca, { args: ["busca-mcp"], command: "uvx", type: "stdio" });
+    assert.equal(mcpDocument().mcpServers.arquivos.command, "npx");
+  });
+
+  await t.test("removes a server after confirming", async () => {
+    await press("[data-testid=mcp-server][data-name=arquivos] [data-testid=mcp-remove]");
+    await press("[data-testid=dialog-confirm]");
+    await s.until("return !document.querySelector('[data-testid=mcp-server][data-name=arquivos]')", { what: "the server gone" });
+    assert.deepEqual(Object.keys(mcpDocument().mcpServers), ["busca"]);
+    await shot("mcp-importado");
+  });
+
+  await t.test("disables and enables a skill beside another agent's", async () => {
+    await s.click("[data-testid=manager-tab-skills]");
+    await s.waitFor("[data-testid=skill][data-folder=revisao]");
+    await s.until(has("[data-testid=external-skills]", "testes"), { what: "the other agent's skill" });
+    await s.click("[data-testid=skill][data-folder=revisao] [data-testid=skill-toggle]");
+    await s.until(is("[data-testid=skill][data-folder=revisao] [data-testid=skill-state]", "desativada"), { what: "the skill off" });
+    const folder = path.join(agentDir, "skills", "revisao");
+    assert.ok(existsSync(path.join(folder, "SKILL.md.vund-disabled")));
+    assert.ok(!existsSync(path.join(folder, "SKILL.md")));
+    await shot("skill-desativada");
+    await s.click("[data-testid=skill][data-folder=revisao] [data-testid=skill-toggle]");
+    await s.until(is("[data-testid=skill][data-folder=revisao] [data-testid=skill-state]", "ativa"), { what: "the skill on" });
+    assert.ok(existsSync(path.join(folder, "SKILL.md")));
+  });
+});

@@ -1,0 +1,201 @@
+// More of the manager in the real tarvo window, with fixtures that the test
+// makes: the agent's memory database and memory files (browse a project,
+// open a timeline record and a file), and a small skill pack (preview and
+// import it, disable one skill, update another from a newer pack and roll it
+// back). Each step leaves a screenshot in TARVO_E2E_OUT.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { sleep, startDriver, startXvfb } from "./webdriver.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const exe = process.env.TARVO_EXE;
+const out = path.join(process.env.TARVO_E2E_OUT ?? path.join(tmpdir(), "tarvo-e2e-shots"), "manager-more");
+
+let root, home, agentDir, pack, xvfb, driver, s;
+const steps = [];
+
+function environment() {
+  const env = {
+    ...process.env,
+    DISPLAY: xvfb.display,
+    GDK_BACKEND: "x11",
+    HOME: home,
+    VUND_STUDIO_DATA_DIR: path.join(root, "data"),
+    XDG_DATA_HOME: path.join(root, "xdg-data"),
+    XDG_CACHE_HOME: path.join(root, "xdg-cache"),
+    XDG_CONFIG_HOME: path.join(root, "xdg-config"),
+    XDG_STATE_HOME: path.join(root, "xdg-state"),
+    XDG_RUNTIME_DIR: path.join(root, "runtime"),
+    TMPDIR: path.join(root, "tmp"),
+    PATH: `${path.join(here, "../fixtures/bin")}:${process.env.PATH}`,
+    ASAN_OPTIONS: "detect_leaks=0",
+    NO_AT_BRIDGE: "1",
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(root, "no-bus")}`,
+    // The fake agent keeps its memory locally.
+    FAKE_VUND_CONFIG_DEFAULTS: JSON.stringify({ "memory.backend": "local" }),
+  };
+  for (const name of ["WAYLAND_DISPLAY", "VUND_BINARY", "TARVO_DEVTOOLS", "CLAUDE_CONFIG_DIR", "CODEX_HOME", "ZEVO_CONFIG_DIR", "VUND_PROFILE", "ZEVO_PROFILE"]) delete env[name];
+  return env;
+}
+
+async function shot(name) {
+  // The window paints on its own schedule: let two frames pass first.
+  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(1)));");
+  await sleep(300);
+  const file = path.join(out, `${String(steps.length + 1).padStart(2, "0")}-${name}.png`);
+  await s.screenshot(file);
+  steps.push(file);
+}
+
+function write(file, text) {
+  mkdirSync(path.dirname(file), { recursive: true });
+  writeFileSync(file, text);
+}
+
+const has = (selector, text) =>
+  `return [...document.querySelectorAll(${JSON.stringify(selector)})].some((e) => e.textContent.includes(${JSON.stringify(text)}))`;
+// Sets a field's value as typing would (WebDriver drops line feeds in text areas).
+async function fill(selector, text) {
+  await s.waitFor(selector);
+  await s.execute(
+    "const e = document.querySelector(arguments[0]); e.focus(); e.value = arguments[1]; e.dispatchEvent(new Event('input', { bubbles: true })); return 1",
+    selector,
+    text,
+  );
+}
+// Clicks through whatever floats above (a notice that has not faded yet).
+async function press(selector) {
+  await s.waitFor(selector);
+  await s.execute("document.querySelector(arguments[0]).click(); return 1", selector);
+}
+const is = (selector, text) => `return document.querySelector(${JSON.stringify(selector)})?.textContent.trim() === ${JSON.stringify(text)}`;
+
+// The agent's memory database, written with Python's sqlite3.
+function memoryDatabase(file, cwd) {
+  const script = `
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.executescript("""
+CREATE TABLE threads (id TEXT PRIMARY KEY, cwd TEXT, source_kind TEXT);
+CREATE TABLE stage1_outputs (thread_id TEXT, source_updated_at INTEGER, raw_memory TEXT, rollout_summary TEXT, rollout_slug TEXT, generated_at INTEGER);
+""")
+cwd = sys.argv[2]
+for i in range(1, 4):
+    db.execute("INSERT INTO threads VALUES (?, ?, 'cli')", (f"thread-{i}", cwd))
+    db.execute("INSERT INTO stage1_outputs VALUES (?, ?, ?, ?, ?, ?)",
+               (f"thread-{i}", 1767000000 + i, f"Memória bruta {i}: o projeto usa pnpm.", f"Resumo da sessão {i}" if i != 2 else "  ", f"slug-{i}", 1767000100 + i))
+db.commit()
+`;
+  mkdirSync(path.dirname(file), { recursive: true });
+  execFileSync("python3", ["-c", script, file, cwd]);
+}
+
+function skill(folder, name, body) {
+  write(path.join(folder, "SKILL.md"), `---\nname: ${name}\ndescription: Skill ${name} do pack.\n---\n\n${body}\n`);
+}
+
+function makePack(version, alfaBody) {
+  rmSync(pack, { recursive: true, force: true });
+  skill(path.join(pack, "alfa"), "alfa", alfaBody);
+  skill(path.join(pack, "beta"), "beta", "Beta faz revisão.");
+  write(path.join(pack, "LICENSE"), "MIT License\n");
+  const manifest = { schema: 1, id: "pack-de-teste", name: "Pack de teste", version, description: "Duas skills.", skillFolders: ["alfa", "beta"], capabilities: ["Só instruções."] };
+  write(path.join(pack, "tarvo-skill-pack.json"), JSON.stringify(manifest, null, 2) + "\n");
+}
+
+before(async () => {
+  assert.ok(exe, "TARVO_EXE names the built tarvo");
+  rmSync(out, { recursive: true, force: true });
+  mkdirSync(out, { recursive: true });
+  root = mkdtempSync(path.join(tmpdir(), "tarvo-e2e-manager-more-"));
+  home = path.join(root, "home");
+  agentDir = path.join(home, ".vund", "agent");
+  for (const dir of ["home", "runtime", "tmp"]) mkdirSync(path.join(root, dir), { mode: 0o700 });
+  const worked = path.join(root, "projeto-lembrado");
+  mkdirSync(worked);
+  memoryDatabase(path.join(agentDir, "agent.db"), worked);
+  const folderName = "--" + worked.slice(1).replaceAll("/", "-") + "--";
+  write(path.join(agentDir, "memories", folderName, "memory.md"), "# Memória\n\nUse pnpm, nunca npm.\n");
+  write(path.join(agentDir, "memories", folderName, "skills", "deploy.md"), "Passos de deploy.\n");
+  pack = path.join(root, "pack");
+  makePack("1.0", "Alfa versão um.");
+  xvfb = await startXvfb();
+  driver = await startDriver({ env: environment() });
+});
+
+after(async () => {
+  await s?.close();
+  driver?.stop();
+  xvfb?.stop();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+test("memory and skill packs in the real window", { timeout: 240000 }, async (t) => {
+  s = await driver.session({ binary: exe, args: ["--automation"] });
+  await s.until("return document.documentElement.dataset.ready === '1'", { timeoutMs: 90000, what: "the page to start" });
+  await s.click("[data-testid=open-manager]");
+
+  await t.test("browses a memory project and opens a timeline record", async () => {
+    await s.click("[data-testid=manager-tab-memory]");
+    await s.until(has("[data-testid=memory-status]", "1 projeto(s), 3 registro(s)"), { what: "the memory status" });
+    await s.until(has("[data-testid=memory-project]", "projeto-lembrado"), { what: "the memory project" });
+    await s.execute("[...document.querySelectorAll('[data-testid=memory-project]')].find((b) => b.textContent.includes('projeto-lembrado')).click(); return 1");
+    await s.until("return document.querySelectorAll('[data-testid=timeline-record]').length === 3", { what: "three records" });
+    await s.until(has("[data-testid=timeline-record]", "Memória bruta 2"), { what: "a blank summary previewing the raw memory" });
+    await s.execute("document.querySelector('[data-testid=timeline-record]').click(); return 1");
+    await s.until(has("[data-testid=timeline-summary]", "Resumo da sessão 3"), { what: "the newest record in full" });
+    await s.until(has("[data-testid=timeline-raw]", "Memória bruta 3"), { what: "its raw memory" });
+    await shot("memoria-linha-do-tempo");
+    await s.click("[data-testid=memory-tab-files]");
+    await s.until(has("[data-testid=memory-files]", "Memória do projeto"), { what: "the files by category" });
+    await s.execute("[...document.querySelectorAll('[data-testid=memory-file]')].find((b) => b.textContent === 'memory.md').click(); return 1");
+    await s.until(has("[data-testid=memory-file-preview]", "Use pnpm, nunca npm."), { what: "the file's preview" });
+    assert.equal(await s.execute("return document.querySelectorAll('[data-testid=page-memory] textarea, [data-testid=page-memory] input:not([type=search])').length"), 0);
+    await shot("memoria-arquivos");
+  });
+
+  await t.test("previews and imports a skill pack", async () => {
+    await s.click("[data-testid=manager-tab-skills]");
+    await s.click("[data-testid=skill-open-import]");
+    await s.type("[data-testid=skill-import-source]", pack);
+    await s.click("[data-testid=skill-import-scope-user]");
+    await s.click("[data-testid=skill-import-preview]");
+    await s.until("return document.querySelectorAll('[data-testid=skill-candidate]').length === 2", { what: "two candidates" });
+    await s.until(has("[data-testid=skill-preview-pack]", "Pack de teste 1.0"), { what: "the pack's identity" });
+    await shot("skills-previa");
+    await s.click("[data-testid=skill-import-run]");
+    await s.waitFor("[data-testid=skill][data-folder=alfa]");
+    await s.until(has("[data-testid=skill][data-folder=beta] [data-testid=skill-pack]", "Pack de teste 1.0"), { what: "the pack shown on the skill" });
+    assert.ok(existsSync(path.join(agentDir, "skills", "alfa", ".tarvo-skill-import.json")));
+  });
+
+  await t.test("disables one skill", async () => {
+    await s.click("[data-testid=skill][data-folder=beta] [data-testid=skill-toggle]");
+    await s.until(is("[data-testid=skill][data-folder=beta] [data-testid=skill-state]", "desativada"), { what: "beta off" });
+    assert.ok(existsSync(path.join(agentDir, "skills", "beta", "SKILL.md.vund-disabled")));
+  });
+
+  await t.test("updates a skill from a newer pack and rolls it back", async () => {
+    makePack("2.0", "Alfa versão dois, com mais passos.");
+    await s.click("[data-testid=skill-open-import]");
+    await s.type("[data-testid=skill-import-source]", pack);
+    await s.click("[data-testid=skill-import-scope-user]");
+    await s.click("[data-testid=skill-import-preview]");
+    await s.until(has("[data-testid=skill-candidate][data-folder=alfa] [data-testid=skill-candidate-status]", "Atualização disponível"), { what: "alfa updatable" });
+    await s.until(has("[data-testid=skill-candidate][data-folder=alfa] [data-testid=skill-change-summary]", "SKILL.md"), { what: "the change summary" });
+    await shot("skills-atualizacao");
+    await s.click("[data-testid=skill-import-run]");
+    await s.until(has("[data-testid=skill][data-folder=alfa] [data-testid=skill-pack]", "2.0"), { what: "alfa at 2.0" });
+    assert.match(readFileSync(path.join(agentDir, "skills", "alfa", "SKILL.md"), "utf8"), /versão dois/);
+    await s.click("[data-testid=skill][data-folder=alfa] [data-testid=skill-rollback]");
+    await press("[data-testid=dialog-confirm]");
+    await s.until(has("[data-testid=skill][data-folder=alfa] [data-testid=skill-pack]", "1.0"), { what: "alfa back at 1.0" });
+    assert.match(readFileSync(path.join(agentDir, "skills", "alfa", "SKILL.md"), "utf8"), /versão um/);
+    await shot("skills-revertida");
+  });
+});
