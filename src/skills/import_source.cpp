@@ -1,6 +1,7 @@
 #include "skills/import_source.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>

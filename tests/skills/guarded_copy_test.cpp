@@ -21,7 +21,7 @@ std::string ascii_upper_for_test(std::string text) {
 }
 
 class GuardedCopy : public testing::ImportTest {
- protected:
+ public:
   stdfs::path source() const { return root() / "src"; }
   stdfs::path skill() const { return source() / "skill"; }
   stdfs::path dest() const { return root() / "out" / "skill"; }

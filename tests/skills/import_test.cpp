@@ -221,11 +221,12 @@ TEST_F(Import, RollbackRefusals) {
     return call("rollback_vund_skill",
                 Json{{"scope", "project"}, {"projectPath", project_dir().string()}, {"folderName", name}});
   };
-  for (const std::string name : {"..", "", std::string(101, 'a'), " alpha"}) {
+  for (const std::string& name : std::vector<std::string>{"..", "", std::string(101, 'a'), " alpha"}) {
     EXPECT_EQ(ask(name).error(), "nome de pasta de skill inválido") << name;
   }
   make_skill(project_skills(), "plain", "Plain");
   EXPECT_EQ(ask("plain").error(), "não há uma skill importada com rollback disponível");
+  stdfs::remove(project_dir() / ".vund" / ".tarvo-skill-backups");  // made by the call above
   stdfs::create_directory_symlink(root(), project_dir() / ".vund" / ".tarvo-skill-backups");
   EXPECT_EQ(ask("plain").error(), "a pasta de rollback das skills não é uma pasta local segura");
 }
