@@ -18,7 +18,8 @@ bool plain_relative(std::string_view path) {
   size_t start = 0;
   while (start <= path.size()) {
     const size_t slash = path.find('/', start);
-    const std::string_view part = path.substr(start, slash == std::string_view::npos ? path.size() - start : slash - start);
+    const std::string_view part =
+        path.substr(start, slash == std::string_view::npos ? path.size() - start : slash - start);
     if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos) return false;
     if (slash == std::string_view::npos) break;
     start = slash + 1;

@@ -21,10 +21,12 @@ namespace tarvo::skills {
 inline constexpr std::string_view kDevelopmentSkillFolder = "tarvo-development-quality";
 
 inline constexpr std::string_view kBuiltinManifestInvalid = "manifesto interno do pack Tarvo inválido: ";
-inline constexpr std::string_view kBuiltinManifestUnsafe = "o pack interno do Tarvo não passou pela validação de segurança";
+inline constexpr std::string_view kBuiltinManifestUnsafe =
+    "o pack interno do Tarvo não passou pela validação de segurança";
 inline constexpr std::string_view kBuiltinSkillIncomplete =
     "a skill interna do Tarvo está incompleta ou excede o limite permitido";
-inline constexpr std::string_view kBuiltinSkillsFolderUncreated = "não foi possível preparar a pasta de skills do Vund: ";
+inline constexpr std::string_view kBuiltinSkillsFolderUncreated =
+    "não foi possível preparar a pasta de skills do Vund: ";
 inline constexpr std::string_view kBuiltinExistingUninspectable = "não foi possível inspecionar a skill existente: ";
 inline constexpr std::string_view kBuiltinFolderNotSkill =
     "já existe uma pasta com esse nome que não parece ser uma skill; ela foi preservada";

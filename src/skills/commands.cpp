@@ -96,7 +96,8 @@ Result<std::any> decode_rollback(const Json& value) {
 
 Result<std::any> decode_install(const Json& value) {
   auto f = TRY(decode_record(value, "InstallBuiltinDevelopmentSkillRequest", kInstallFields));
-  return std::any(InstallBuiltinDevelopmentSkillRequest{f.opt_text("binary"), f.text("scope"), f.opt_text("projectPath")});
+  return std::any(
+      InstallBuiltinDevelopmentSkillRequest{f.opt_text("binary"), f.text("scope"), f.opt_text("projectPath")});
 }
 
 Result<std::any> decode_list(const Json& value) {

@@ -98,9 +98,8 @@ uint64_t unix_seconds() {
   return ms < 0 ? 0 : static_cast<uint64_t>(ms / 1000);
 }
 
-Status copy_and_record(const stdfs::path& source_skill, const stdfs::path& source_root,
-                       const stdfs::path& destination, std::string_view source_name,
-                       const std::optional<std::string>& expected_sha256,
+Status copy_and_record(const stdfs::path& source_skill, const stdfs::path& source_root, const stdfs::path& destination,
+                       std::string_view source_name, const std::optional<std::string>& expected_sha256,
                        const std::optional<SkillPackDetails>& pack) {
   const SkillTreeInspection source_tree = TRY(inspect_skill_tree_with_size(source_skill));
   const auto documents = read_inherited_skill_source_documents(source_skill, source_root, source_tree.license_files);

@@ -22,7 +22,8 @@ namespace tarvo::skills {
 
 inline constexpr std::string_view kCopyChangedSincePreview =
     "a skill mudou desde a prévia; escaneie novamente antes de importar";
-inline constexpr std::string_view kCopyChangedDuringCopy = "a skill mudou durante a cópia; nenhuma alteração foi mantida";
+inline constexpr std::string_view kCopyChangedDuringCopy =
+    "a skill mudou durante a cópia; nenhuma alteração foi mantida";
 inline constexpr std::string_view kCopyDocumentsOverLimits =
     "a skill e os avisos de origem excedem os limites seguros de importação (20 MB e 256 arquivos)";
 inline constexpr std::string_view kCopyDocumentUncreated = "não foi possível copiar a licença ou aviso da origem: ";

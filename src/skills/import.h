@@ -23,12 +23,15 @@ namespace tarvo::skills {
 
 inline constexpr std::string_view kImportNothingChosen = "selecione ao menos uma skill";
 inline constexpr std::string_view kImportSourceMissing = "a pasta de skills escolhida não existe";
-inline constexpr std::string_view kImportManifestChanged = "o manifesto do pack mudou desde a prévia; escaneie novamente";
+inline constexpr std::string_view kImportManifestChanged =
+    "o manifesto do pack mudou desde a prévia; escaneie novamente";
 inline constexpr std::string_view kImportConfirmPack = "confirme a prévia do pack antes de importar suas skills";
-inline constexpr std::string_view kImportPackChanged = "o pack mudou desde a prévia; escaneie novamente antes de importar";
+inline constexpr std::string_view kImportPackChanged =
+    "o pack mudou desde a prévia; escaneie novamente antes de importar";
 inline constexpr std::string_view kImportPackChangedDuring =
     "o pack mudou durante a importação; nenhuma alteração foi mantida";
-inline constexpr std::string_view kImportSkillsFolderUncreated = "não foi possível preparar a pasta de skills do Vund: ";
+inline constexpr std::string_view kImportSkillsFolderUncreated =
+    "não foi possível preparar a pasta de skills do Vund: ";
 inline constexpr std::string_view kImportRenameSource =
     "renomeie a pasta da skill para um nome simples antes de importar";
 inline constexpr std::string_view kImportInterrupted = "importação interrompida: ";

@@ -127,8 +127,8 @@ Result<SkillImportPreview> preview_skill_import_blocking(const SkillImportPrevie
   std::vector<const SkillEntry*> chosen;
   if (manifest) {
     for (const std::string& folder : manifest->manifest.skill_folders) {
-      const auto it = std::find_if(entries.begin(), entries.end(),
-                                   [&](const SkillEntry& e) { return e.folder_name == folder; });
+      const auto it =
+          std::find_if(entries.begin(), entries.end(), [&](const SkillEntry& e) { return e.folder_name == folder; });
       if (it != entries.end()) chosen.push_back(&*it);
     }
   } else {
@@ -136,7 +136,8 @@ Result<SkillImportPreview> preview_skill_import_blocking(const SkillImportPrevie
   }
 
   SkillImportPreview preview;
-  for (const SkillEntry* entry : chosen) preview.candidates.push_back(build_import_candidate(*entry, source, target, manifest));
+  for (const SkillEntry* entry : chosen)
+    preview.candidates.push_back(build_import_candidate(*entry, source, target, manifest));
 
   std::vector<SkillFolderHash> pairs;
   if (manifest) {
@@ -149,7 +150,8 @@ Result<SkillImportPreview> preview_skill_import_blocking(const SkillImportPrevie
     }
     for (const SkillImportCandidate& c : preview.candidates) {
       const auto& folders = manifest->manifest.skill_folders;
-      if (std::find(folders.begin(), folders.end(), c.folder_name) != folders.end()) total = saturating_add(total, c.size);
+      if (std::find(folders.begin(), folders.end(), c.folder_name) != folders.end())
+        total = saturating_add(total, c.size);
     }
     TRYV(validate_skill_pack_size(total));
   }

@@ -24,16 +24,19 @@ inline constexpr std::string_view kUpdateNeedsPack = "atualizações seguras exi
 inline constexpr std::string_view kUpdateConfirmPack = "confirme novamente a prévia do pack antes de atualizar";
 inline constexpr std::string_view kUpdateInstalledUninspectable = "não foi possível verificar a skill instalada: ";
 inline constexpr std::string_view kUpdateInstalledNotFolder = "a skill instalada não é uma pasta local segura";
-inline constexpr std::string_view kUpdateNoRecord = "a skill instalada não tem integridade verificável e foi preservada";
+inline constexpr std::string_view kUpdateNoRecord =
+    "a skill instalada não tem integridade verificável e foi preservada";
 inline constexpr std::string_view kUpdateLegacy = "a instalação antiga não tem hash de integridade; ela foi preservada";
 inline constexpr std::string_view kUpdateOtherPack = "a skill instalada pertence a outro pack e foi preservada";
-inline constexpr std::string_view kUpdateLocalChanges = "a skill instalada tem alterações locais; elas foram preservadas";
+inline constexpr std::string_view kUpdateLocalChanges =
+    "a skill instalada tem alterações locais; elas foram preservadas";
 inline constexpr std::string_view kUpdateChangedSincePreview =
     "a skill mudou desde a prévia; escaneie novamente antes de atualizar";
 inline constexpr std::string_view kUpdateChangedDuring =
     "a skill instalada mudou durante a atualização; as alterações locais foram preservadas";
 inline constexpr std::string_view kUpdatePreviousUninspectable = "não foi possível inspecionar a versão anterior: ";
-inline constexpr std::string_view kUpdatePreviousUnsafe = "o rollback existente não é uma pasta segura; ele foi preservado";
+inline constexpr std::string_view kUpdatePreviousUnsafe =
+    "o rollback existente não é uma pasta segura; ele foi preservado";
 inline constexpr std::string_view kUpdatePreviousUnkept = "não foi possível preservar o rollback anterior: ";
 inline constexpr std::string_view kUpdateRollbackUncreated = "não foi possível criar o rollback da skill: ";
 inline constexpr std::string_view kUpdateRestored = "atualização interrompida e versão anterior restaurada: ";

@@ -35,8 +35,8 @@ SkillUpdateAssessment assess_skill_update(const stdfs::path& installed, const st
   const auto tree = inspect_skill_tree(installed);
   if (!tree) return plain("unverified", version);
   if (tree->tree_sha256 != *record->installed_tree_sha256) return plain("local-changes", version);
-  const bool same = candidate_sha256 && *candidate_sha256 == record->sha256 && pack_version &&
-                    *pack_version == record->pack->version;
+  const bool same =
+      candidate_sha256 && *candidate_sha256 == record->sha256 && pack_version && *pack_version == record->pack->version;
   return {same ? "current" : "update-available", version, record->installed_tree_sha256};
 }
 

@@ -47,10 +47,12 @@ TEST_F(BuiltinPack, PublishesOnceAndImportsThroughTheProcess) {
   EXPECT_EQ(invoke("prepare_builtin_hadro_skill_pack", Json::object()).value(), first);
   EXPECT_EQ(snapshot(root() / "tmp"), written);
 
-  Json shown = invoke("preview_skill_import", Json{{"request", {{"sourcePath", first["sourcePath"]},
-                                                                {"scope", "project"},
-                                                                {"projectPath", project_dir().string()}}}})
-                   .value();
+  Json shown =
+      invoke(
+          "preview_skill_import",
+          Json{{"request",
+                {{"sourcePath", first["sourcePath"]}, {"scope", "project"}, {"projectPath", project_dir().string()}}}})
+          .value();
   EXPECT_EQ(shown["pack"]["id"], "hadro-dev-team-quality");
   ASSERT_EQ(shown["candidates"].size(), 18u);
   std::vector<std::string> names;
@@ -62,8 +64,7 @@ TEST_F(BuiltinPack, PublishesOnceAndImportsThroughTheProcess) {
   EXPECT_EQ(names.front(), "01-po-feature-spec");
   EXPECT_EQ(names.back(), "79-react-useeffect-review");
   EXPECT_EQ(shown["candidates"][1]["name"], "ui-ux-design");
-  const Json done =
-      invoke("import_skills", Json{{"request", import_request(shown, names)}}).value();
+  const Json done = invoke("import_skills", Json{{"request", import_request(shown, names)}}).value();
   EXPECT_EQ(done["imported"].size(), 18u);
   EXPECT_TRUE(stdfs::exists(project_skills() / "02-ui-ux-design" / "data" / "stacks" / "react.csv"));
 

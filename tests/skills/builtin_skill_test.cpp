@@ -17,16 +17,17 @@ class BuiltinSkill : public testing::ImportTest {
 TEST_F(BuiltinSkill, CarriedFilesAreAsShipped) {
   EXPECT_EQ(development_skill_manifest_bytes().size(), 542u);
   const std::string_view text = development_skill_text();
-  EXPECT_TRUE(text.starts_with("---\n"
-                               "name: tarvo-development-quality\n"
-                               "description: Orienta auditoria, implementação, usabilidade, validação e uso seletivo "
-                               "de IA em mudanças de software.\n"
-                               "metadata:\n"
-                               "  version: 1.0.0\n"
-                               "---\n"));
-  for (const char* heading : {"\n# Desenvolvimento com qualidade\n", "\n## Antes de mudar\n",
-                              "\n## Implementar e revisar\n", "\n## Skills, memória e subagentes\n",
-                              "\n## Encerramento\n"}) {
+  EXPECT_TRUE(
+      text.starts_with("---\n"
+                       "name: tarvo-development-quality\n"
+                       "description: Orienta auditoria, implementação, usabilidade, validação e uso seletivo "
+                       "de IA em mudanças de software.\n"
+                       "metadata:\n"
+                       "  version: 1.0.0\n"
+                       "---\n"));
+  for (const char* heading :
+       {"\n# Desenvolvimento com qualidade\n", "\n## Antes de mudar\n", "\n## Implementar e revisar\n",
+        "\n## Skills, memória e subagentes\n", "\n## Encerramento\n"}) {
     EXPECT_NE(text.find(heading), std::string_view::npos) << heading;
   }
   const auto manifest = parse_builtin_skill_manifest(development_skill_manifest_bytes()).value();

@@ -64,7 +64,10 @@ TEST_F(Import, RequestChecksBeforeAnyWrite) {
        "confirme a prévia do pack antes de importar suas skills"},
       {"other lock", [](Json& r) { r["expectedPackLockSha256"] = std::string(64, 'a'); },
        "o pack mudou desde a prévia; escaneie novamente antes de importar"},
-      {"undeclared", [](Json& r) { r["folderNames"] = {"alpha", "gamma"}; },
+      {"undeclared",
+       [](Json& r) {
+         r["folderNames"] = {"alpha", "gamma"};
+       },
        "a skill “gamma” não pertence ao pack declarado"},
       {"changed payload", [](Json& r) { r["expectedSha256"]["alpha"] = std::string(64, '0'); },
        "importação interrompida: alpha: a skill mudou desde a prévia; escaneie novamente antes de importar"},
@@ -111,8 +114,9 @@ TEST_F(Import, UpdateKeepsThePreviousVersionForRollback) {
   const Json& alpha = shown["candidates"][0];
   EXPECT_EQ(alpha["updateStatus"], "update-available");
   EXPECT_EQ(alpha["installedVersion"], "1.0.0");
-  EXPECT_EQ(alpha["changeSummary"],
-            (Json{{"addedCount", 1}, {"changedCount", 1}, {"removedCount", 0}, {"files", {"+ added.md", "~ notes.md"}}}));
+  EXPECT_EQ(
+      alpha["changeSummary"],
+      (Json{{"addedCount", 1}, {"changedCount", 1}, {"removedCount", 0}, {"files", {"+ added.md", "~ notes.md"}}}));
   EXPECT_EQ(shown["candidates"][1]["updateStatus"], "update-available");  // same files, new version
   EXPECT_EQ(shown["candidates"][1]["changeSummary"]["files"], Json::array());
 
@@ -152,7 +156,8 @@ TEST_F(Import, UpdateRefusals) {
   Json from_loose = import_request(preview(loose), {"alpha"});
   EXPECT_EQ(preview(loose)["candidates"][0]["updateStatus"], "different-pack");
   from_loose["expectedInstalledSha256"] = {{"alpha", request["expectedInstalledSha256"]["alpha"]}};
-  EXPECT_EQ(run(from_loose).error(), "atualização interrompida: alpha: atualizações seguras exigem um pack manifestado");
+  EXPECT_EQ(run(from_loose).error(),
+            "atualização interrompida: alpha: atualizações seguras exigem um pack manifestado");
   EXPECT_FALSE(stdfs::exists(skill_backup_paths(project_skills(), "alpha").rollback));
 }
 
@@ -183,7 +188,8 @@ TEST_F(Import, LaterFailureRestoresAnOlderRollbackCopy) {
   auto done = import_skills_blocking(request, [&](size_t index) {
     if (index == 0) stdfs::create_symlink("SKILL.md", pack() / "beta" / "alias");
   });
-  EXPECT_EQ(done.error(), "importação interrompida: beta: skills com links simbólicos precisam ser revisadas manualmente");
+  EXPECT_EQ(done.error(),
+            "importação interrompida: beta: skills com links simbólicos precisam ser revisadas manualmente");
   EXPECT_EQ(snapshot(project_skills().parent_path()), before);
 }
 

@@ -10,10 +10,19 @@ namespace {
 namespace stdfs = std::filesystem;
 using Preview = testing::ImportTest;
 
-const std::vector<std::string> kCandidateKeys = {
-    "name",    "description",    "folderName",         "compatible", "alreadyInstalled",
-    "updateStatus", "installedVersion", "expectedInstalledSha256", "warning", "sha256",
-    "changeSummary", "licenseFiles", "sourceLicenseFiles"};
+const std::vector<std::string> kCandidateKeys = {"name",
+                                                 "description",
+                                                 "folderName",
+                                                 "compatible",
+                                                 "alreadyInstalled",
+                                                 "updateStatus",
+                                                 "installedVersion",
+                                                 "expectedInstalledSha256",
+                                                 "warning",
+                                                 "sha256",
+                                                 "changeSummary",
+                                                 "licenseFiles",
+                                                 "sourceLicenseFiles"};
 
 std::vector<std::string> keys_of(const Json& object) {
   std::vector<std::string> keys;
@@ -124,9 +133,9 @@ TEST_F(Preview, FailuresThatEndThePreview) {
 
   make_pack({"alpha", "beta"});
   stdfs::create_symlink("SKILL.md", pack() / "beta" / "alias.md");
-  auto failed = call("preview_skill_import", Json{{"sourcePath", pack().string()},
-                                                   {"scope", "project"},
-                                                   {"projectPath", project_dir().string()}});
+  auto failed =
+      call("preview_skill_import",
+           Json{{"sourcePath", pack().string()}, {"scope", "project"}, {"projectPath", project_dir().string()}});
   EXPECT_EQ(failed.error(), "não foi possível verificar a skill “beta” do pack");
 }
 
