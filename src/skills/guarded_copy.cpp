@@ -101,7 +101,7 @@ uint64_t unix_seconds() {
 Status copy_and_record(const stdfs::path& source_skill, const stdfs::path& source_root, const stdfs::path& destination,
                        std::string_view source_name, const std::optional<std::string>& expected_sha256,
                        const std::optional<SkillPackDetails>& pack) {
-  const SkillTreeInspection source_tree = TRY(inspect_skill_tree_with_size(source_skill));
+  const SkillTreeInspection source_tree = TRY(inspect_skill_tree_with_size(source_skill, FileDigests::skip));
   const auto documents = read_inherited_skill_source_documents(source_skill, source_root, source_tree.license_files);
   const std::string payload = hash_skill_import_payload(source_tree.tree_sha256, documents);
   if (expected_sha256 && ascii_lower(*expected_sha256) != payload) return fail(std::string(kCopyChangedSincePreview));
@@ -125,7 +125,10 @@ Status copy_and_record(const stdfs::path& source_skill, const stdfs::path& sourc
   record.imported_at_unix = unix_seconds();
   record.license_files = skill_license_files_with_source_documents(source_tree.license_files, documents);
   record.pack = pack;
-  record.installed_tree_sha256 = TRY(inspect_skill_tree(destination)).tree_sha256;
+  // Nothing was added since the landed tree was hashed when the skill
+  // inherits no document.
+  record.installed_tree_sha256 =
+      documents.empty() ? landed.tree_sha256 : TRY(inspect_skill_tree(destination)).tree_sha256;
   return write_skill_import_provenance(destination, record);
 }
 

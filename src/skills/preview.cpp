@@ -68,7 +68,8 @@ SkillImportCandidate build_import_candidate(const SkillEntry& entry, const stdfs
   }
   std::optional<SkillTreeInspection> tree;
   std::vector<SkillSourceDocument> documents;
-  if (auto inspected = inspect_skill_tree_with_size(entry.path)) {
+  // The per-file digests serve only the change summary of an update.
+  if (auto inspected = inspect_skill_tree_with_size(entry.path, FileDigests::skip)) {
     tree = std::move(*inspected);
     documents = read_inherited_skill_source_documents(entry.path, source, tree->license_files);
   } else {
@@ -96,9 +97,9 @@ SkillImportCandidate build_import_candidate(const SkillEntry& entry, const stdfs
   }
   c.already_installed = c.update_status != "new";
   if (c.update_status == "update-available" && tree) {
-    if (auto theirs = inspect_skill_tree_with_size(installed)) {
-      c.change_summary = skill_change_summary(*theirs, *tree, documents);
-    }
+    auto theirs = inspect_skill_tree_with_size(installed);
+    auto ours = theirs ? inspect_skill_tree_with_size(entry.path) : theirs;
+    if (theirs && ours) c.change_summary = skill_change_summary(*theirs, *ours, documents);
   }
   if (tree) {
     c.size = tree->total_size;
