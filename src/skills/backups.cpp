@@ -1,11 +1,17 @@
 #include "skills/backups.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "skills/text_rules.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/process.h"
 
 namespace tarvo::skills {
 
@@ -27,6 +33,36 @@ SkillBackupPaths skill_backup_paths(const stdfs::path& skills_folder, std::strin
   std::string folder_text = path_text(fs::canonicalize(skills_folder).value_or(skills_folder));
   std::replace(folder_text.begin(), folder_text.end(), '\\', '/');
   return {root, root / (short_digest(folder_text) + "-" + short_digest(folder_name) + ".previous")};
+}
+
+namespace {
+
+// The root's own entry, not followed: a folder, not there, or a failure.
+Result<bool> root_is_folder(const stdfs::path& root, bool missing_ok) {
+  struct stat st;
+  if (::lstat(root.c_str(), &st) != 0) {
+    if (errno == ENOENT && missing_ok) return false;
+    return fail(std::string(kBackupRootUninspectable) + process::os_error_text(errno));
+  }
+  if (!S_ISDIR(st.st_mode)) return fail(std::string(kBackupRootUnsafe));
+  return true;
+}
+
+}  // namespace
+
+Status safe_skill_backup_root(const stdfs::path& root) {
+  if (TRY(root_is_folder(root, true))) return {};
+  std::error_code ec;
+  stdfs::create_directories(root, ec);
+  if (ec) return fail(std::string(kBackupRootUncreated) + process::os_error_text(ec.value()));
+  TRY(root_is_folder(root, false));
+  return {};
+}
+
+std::string backup_run_token() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  return std::to_string(::getpid()) + "-" + std::to_string(ns < 0 ? 0 : ns);
 }
 
 }  // namespace tarvo::skills

@@ -10,7 +10,10 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+
+#include "support/result.h"
 
 namespace tarvo::skills {
 
@@ -25,5 +28,17 @@ struct SkillBackupPaths {
 // as given when that fails); creates nothing. The backup root follows the
 // skills folder as given, not its canonical path.
 SkillBackupPaths skill_backup_paths(const std::filesystem::path& skills_folder, std::string_view folder_name);
+
+inline constexpr std::string_view kBackupRootUnsafe = "a pasta de rollback das skills não é uma pasta local segura";
+inline constexpr std::string_view kBackupRootUninspectable = "não foi possível inspecionar o rollback da skill: ";
+inline constexpr std::string_view kBackupRootUncreated = "não foi possível preparar o rollback da skill: ";
+
+// Makes the backup root ready: a real folder (created with its parents when
+// missing); a link or a file in its place is refused.
+Status safe_skill_backup_root(const std::filesystem::path& root);
+
+// "<pid>-<nanoseconds since the epoch>" (0 before the epoch): the suffix of
+// the temporary names an update or a rollback uses in the backup root.
+std::string backup_run_token();
 
 }  // namespace tarvo::skills

@@ -94,10 +94,10 @@ Result<std::optional<SkillPackDetails>> skill_pack_details(const std::filesystem
   uint64_t total = 0;
   std::vector<SkillFolderHash> pairs;
   for (const std::string& folder : manifest->manifest.skill_folders) {
-    const auto entry = std::find_if(found.begin(), found.end(),
-                                    [&](const SkillEntry& e) { return e.folder_name == folder; });
+    const auto entry =
+        std::find_if(found.begin(), found.end(), [&](const SkillEntry& e) { return e.folder_name == folder; });
     if (entry == found.end()) return fail(gone_from_source_text(folder));
-    const SkillTreeInspection tree = TRY(inspect_skill_tree_with_size(entry->path));
+    const SkillTreeInspection tree = TRY(inspect_skill_tree_with_size(entry->path, FileDigests::skip));
     const auto documents = read_inherited_skill_source_documents(entry->path, pack_root, tree.license_files);
     total = saturating_add(total, tree.total_size);
     for (const SkillSourceDocument& document : documents) total = saturating_add(total, document.content.size());

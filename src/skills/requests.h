@@ -1,8 +1,10 @@
-// The argument records of the listing and enabling commands.
+// The argument records of the skill commands.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvo::skills {
 
@@ -18,6 +20,42 @@ struct SetVundSkillEnabledRequest {
   std::string folder_name;
   std::string scope;  // "user" or "project"
   bool enabled = false;
+};
+
+}  // namespace tarvo::skills
+
+namespace tarvo::skills {
+
+struct SkillImportPreviewRequest {
+  std::optional<std::string> project_path;
+  std::optional<std::string> binary;
+  std::optional<std::string> scope;  // absent: "user"
+  std::string source_path;           // as typed: "~" and %VAR% expanded
+};
+
+struct ImportSkillsRequest {
+  std::string source_path;
+  std::optional<std::string> binary;
+  std::optional<std::string> scope;  // absent: "user"
+  std::optional<std::string> project_path;
+  std::vector<std::string> folder_names;
+  std::map<std::string, std::string> expected_sha256;  // requested name -> payload hash
+  std::optional<std::string> expected_pack_lock_sha256;
+  std::map<std::string, std::string> expected_installed_sha256;  // requested name -> tree hash
+};
+
+struct RollbackVundSkillRequest {
+  std::optional<std::string> binary;
+  std::string scope;  // no default here
+  std::optional<std::string> project_path;
+  std::string folder_name;
+};
+
+// Its array form lists `binary`, `scope`, `projectPath`.
+struct InstallBuiltinDevelopmentSkillRequest {
+  std::optional<std::string> binary;
+  std::string scope;
+  std::optional<std::string> project_path;
 };
 
 }  // namespace tarvo::skills

@@ -159,8 +159,8 @@ bool is_license_file_name(std::string_view name) {
          (lower.starts_with("license") || lower.starts_with("copying") || lower.starts_with("notice."));
 }
 
-Result<SkillTreeInspection> inspect_skill_tree_with_size(const stdfs::path& folder) {
-  Walk walk(true);
+Result<SkillTreeInspection> inspect_skill_tree_with_size(const stdfs::path& folder, FileDigests file_digests) {
+  Walk walk(file_digests == FileDigests::keep);
   TRYV(walk.visit_root(folder));
   return walk.finish();
 }

@@ -53,8 +53,11 @@ struct SkillTreeSummary {
 };
 
 // Walks `folder` (the folder itself may be reached through a link; nothing
-// below it may be). Writes nothing.
-Result<SkillTreeInspection> inspect_skill_tree_with_size(const std::filesystem::path& folder);
+// below it may be). Writes nothing. Without `file_digests` the map stays
+// empty and each file is hashed once instead of twice.
+enum class FileDigests : bool { skip, keep };
+Result<SkillTreeInspection> inspect_skill_tree_with_size(const std::filesystem::path& folder,
+                                                         FileDigests file_digests = FileDigests::keep);
 
 // The same walk, answering only the tree hash and the licence files.
 Result<SkillTreeSummary> inspect_skill_tree(const std::filesystem::path& folder);

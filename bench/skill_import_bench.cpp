@@ -1,0 +1,254 @@
+// Preview, import and update of a generated pack of 200 skills of 10 files,
+// each beside a baseline run in the same process on the same files:
+//   - preview_skill_import_blocking against reading every file once and
+//     feeding it to a SHA-256 of its own;
+//   - import_skills_blocking (all 200 new) and then the update of all 200
+//     to a new pack version, against copying the same trees file by file
+//     and taking each file's SHA-256 once.
+// Prints every figure and each ratio to its baseline (aims: the preview
+// within 1.5x, import and update within 2x).
+//
+//   cmake -DTARVO_BUILD_BENCH=ON -DTARVO_BUILD_TESTS=OFF ... && ./bench/bench_skill_import
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "skills/import.h"
+#include "skills/preview.h"
+#include "support/fs.h"
+#include "support/hash.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace tarvo;
+
+constexpr int kSkills = 200;
+constexpr int kFilesPerSkill = 10;
+constexpr size_t kFileBytes = 4096;
+
+std::map<std::string, double> g_mean_ms;
+
+stdfs::path bench_root() {
+  static const stdfs::path root = [] {
+    auto dir = fs::TempDir::create(fs::system_temp_dir(), "tarvo-bench-skill-import");
+    if (!dir) std::abort();
+    return dir->release();
+  }();
+  return root;
+}
+
+void write(const stdfs::path& p, const std::string& body) {
+  stdfs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << body;
+}
+
+std::string content(size_t size, int seed) {
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>('a' + (i * 7 + static_cast<size_t>(seed)) % 26);
+  return out;
+}
+
+std::string skill_name(int s) { return "skill-" + std::to_string(s); }
+
+// The pack at `version`; `seed` changes one file of every skill.
+stdfs::path make_pack(const std::string& folder, const std::string& version, int seed) {
+  const stdfs::path dir = bench_root() / folder;
+  std::string folders;
+  for (int s = 0; s < kSkills; ++s) {
+    const std::string name = skill_name(s);
+    folders += (s ? ",\"" : "\"") + name + "\"";
+    write(dir / name / "SKILL.md", "---\nname: " + name + "\n---\n" + content(kFileBytes, s + seed));
+    for (int f = 1; f < kFilesPerSkill; ++f)
+      write(dir / name / ("file-" + std::to_string(f)), content(kFileBytes, s + f));
+  }
+  write(dir / "LICENSE", content(1024, 99));
+  write(dir / "tarvo-skill-pack.json",
+        R"({"schema":1,"id":"bench","name":"Bench","version":")" + version + R"(","skillFolders":[)" + folders + "]}");
+  return dir;
+}
+
+const stdfs::path& pack_v1() {
+  static const stdfs::path p = make_pack("pack-1", "1.0.0", 0);
+  return p;
+}
+const stdfs::path& pack_v2() {
+  static const stdfs::path p = make_pack("pack-2", "2.0.0", 1000);
+  return p;
+}
+
+int g_project = 0;
+stdfs::path fresh_project() {
+  const stdfs::path dir = bench_root() / ("project-" + std::to_string(++g_project));
+  stdfs::create_directories(dir);
+  return dir;
+}
+
+skills::SkillImportPreview preview_of(const stdfs::path& pack, const stdfs::path& project) {
+  auto r = skills::preview_skill_import_blocking({project.string(), std::nullopt, "project", pack.string()});
+  if (!r) {
+    std::fprintf(stderr, "preview: %s\n", r.error().c_str());
+    std::abort();
+  }
+  return std::move(*r);
+}
+
+skills::ImportSkillsRequest request_for(const skills::SkillImportPreview& shown, const stdfs::path& project) {
+  skills::ImportSkillsRequest r;
+  r.source_path = shown.source_path;
+  r.scope = "project";
+  r.project_path = project.string();
+  for (const auto& c : shown.candidates) {
+    r.folder_names.push_back(c.folder_name);
+    if (c.sha256) r.expected_sha256[c.folder_name] = *c.sha256;
+    if (c.expected_installed_sha256) r.expected_installed_sha256[c.folder_name] = *c.expected_installed_sha256;
+  }
+  r.expected_pack_lock_sha256 = shown.pack->lock_sha256;
+  return r;
+}
+
+bool import_ok(const skills::ImportSkillsRequest& request, bool update) {
+  auto r = skills::import_skills_blocking(request);
+  if (!r) {
+    std::fprintf(stderr, "import: %s\n", r.error().c_str());
+    return false;
+  }
+  return (update ? r->updated.size() : r->imported.size()) == kSkills;
+}
+
+std::string read_all(const stdfs::path& path) {
+  std::string out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  ::fstat(fd, &st);
+  out.resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return out;
+}
+
+// Reads each file of each skill once and takes its SHA-256; with `to`,
+// also writes it there.
+void hash_and_maybe_copy(const stdfs::path& pack, const stdfs::path* to) {
+  for (int s = 0; s < kSkills; ++s) {
+    const stdfs::path skill = pack / skill_name(s);
+    if (to) stdfs::create_directories(*to / skill_name(s));
+    for (const auto& item : stdfs::directory_iterator(skill)) {
+      const std::string bytes = read_all(item.path());
+      benchmark::DoNotOptimize(hash::sha256_hex(bytes));
+      if (to) {
+        const int fd = ::open((*to / skill_name(s) / item.path().filename()).c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+        ::close(fd);
+      }
+    }
+  }
+}
+
+double elapsed_ms(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Times only `body`; `setup` runs before it on every iteration.
+template <class Setup, class Body>
+void measure(benchmark::State& state, const std::string& name, Setup setup, Body body) {
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto input = setup();
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    if (!body(input)) state.SkipWithError(name.c_str());
+    total += elapsed_ms(start);
+  }
+  g_mean_ms[name] = total / static_cast<double>(state.iterations());
+}
+
+void BM_Preview(benchmark::State& state) {
+  const stdfs::path project = fresh_project();
+  measure(
+      state, "preview", [] { return 0; },
+      [&](int) { return preview_of(pack_v1(), project).candidates.size() == kSkills; });
+}
+
+void BM_HashBaseline(benchmark::State& state) {
+  measure(
+      state, "baseline: read + SHA-256", [] { return 0; },
+      [&](int) {
+        hash_and_maybe_copy(pack_v1(), nullptr);
+        return true;
+      });
+}
+
+void BM_Import(benchmark::State& state) {
+  measure(
+      state, "import (200 new)",
+      [] {
+        const stdfs::path project = fresh_project();
+        return request_for(preview_of(pack_v1(), project), project);
+      },
+      [](const skills::ImportSkillsRequest& request) { return import_ok(request, false); });
+}
+
+void BM_Update(benchmark::State& state) {
+  measure(
+      state, "update (200 to a new version)",
+      [] {
+        const stdfs::path project = fresh_project();
+        if (!import_ok(request_for(preview_of(pack_v1(), project), project), false)) std::abort();
+        return request_for(preview_of(pack_v2(), project), project);
+      },
+      [](const skills::ImportSkillsRequest& request) { return import_ok(request, true); });
+}
+
+void BM_CopyBaseline(benchmark::State& state) {
+  measure(
+      state, "baseline: copy + SHA-256", [] { return bench_root() / ("copy-" + std::to_string(++g_project)); },
+      [](const stdfs::path& to) {
+        hash_and_maybe_copy(pack_v1(), &to);
+        return true;
+      });
+}
+
+BENCHMARK(BM_Preview)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_HashBaseline)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_CopyBaseline)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  auto ratio = [](const char* a, const char* b, double aim) {
+    if (!g_mean_ms.count(a) || !g_mean_ms.count(b)) return;
+    std::printf("%-32s %9.2f ms   %-28s %9.2f ms   ratio %.2fx (aim %.1fx)\n", a, g_mean_ms[a], b, g_mean_ms[b],
+                g_mean_ms[a] / g_mean_ms[b], aim);
+  };
+  ratio("preview", "baseline: read + SHA-256", 1.5);
+  ratio("import (200 new)", "baseline: copy + SHA-256", 2.0);
+  ratio("update (200 to a new version)", "baseline: copy + SHA-256", 2.0);
+  std::error_code ec;
+  stdfs::remove_all(bench_root(), ec);
+  return 0;
+}

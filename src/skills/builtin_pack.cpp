@@ -1,0 +1,74 @@
+#include "skills/builtin_pack.h"
+
+#include "skills/hadro_pack_files.h"
+#include "skills/import_source.h"
+#include "skills/pack_details.h"
+#include "skills/pack_manifest.h"
+#include "skills/text_rules.h"
+
+namespace tarvo::skills {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// Relative, with plain names only: no root, no "." or "..", no empty part.
+bool plain_relative(std::string_view path) {
+  if (path.empty() || path.front() == '/') return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t slash = path.find('/', start);
+    const std::string_view part =
+        path.substr(start, slash == std::string_view::npos ? path.size() - start : slash - start);
+    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos) return false;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+Json prepared_pack_json(const PreparedBuiltinSkillPack& p) {
+  Json out = Json::object();
+  out["sourcePath"] = path_text(p.source_path);
+  out["packName"] = p.pack_name;
+  return out;
+}
+
+std::span<const embedded_tree::EmbeddedSkillPackAsset> hadro_pack_table() { return hadro_pack_files(); }
+
+Result<PreparedBuiltinSkillPack> prepare_builtin_skill_pack(
+    std::span<const embedded_tree::EmbeddedSkillPackAsset> table) {
+  const stdfs::path root = TRY(embedded_tree::tarvo_cache_root());
+  const stdfs::path base = root / "skill-packs";
+  stdfs::path folder;
+  {
+    embedded_tree::FileMap files;
+    uint64_t total = 0;
+    for (const auto& asset : table) {
+      if (!plain_relative(asset.path)) return fail(std::string(kPackTableBadPath));
+      total = saturating_add(total, asset.bytes.size());
+      if (!files.emplace(std::string(asset.path), asset.bytes).second) return fail(std::string(kPackTableDuplicate));
+    }
+    TRYV(validate_skill_pack_size(total));
+    for (std::string_view key : {kPackManifestFile, std::string_view("LICENSE"), std::string_view("NOTICE")}) {
+      if (!files.contains(std::string(key))) return fail(std::string(kPackTableIncomplete));
+    }
+    folder = TRY(embedded_tree::materialize_tree(base, kHadroPackFolder, files, kHadroPackLabel));
+  }
+  const std::vector<SkillEntry> entries = TRY(skill_directories(folder));
+  const auto manifest = TRY(read_skill_pack_manifest(folder, entries));
+  if (!manifest) return fail(std::string(kPackNoManifest));
+  const auto details = TRY(skill_pack_details(folder, manifest, entries));
+  if (!details || details->id != kHadroPackId || details->version != kHadroPackVersion) {
+    return fail(std::string(kPackIdentity));
+  }
+  return PreparedBuiltinSkillPack{std::move(folder), details->name};
+}
+
+Result<PreparedBuiltinSkillPack> prepare_builtin_hadro_skill_pack_blocking() {
+  return prepare_builtin_skill_pack(hadro_pack_table());
+}
+
+}  // namespace tarvo::skills

@@ -1,0 +1,145 @@
+#include "skills/builtin_skill.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "registry/decode.h"
+#include "skills/development_skill_files.h"
+#include "skills/scope.h"
+#include "skills/skill_files.h"
+#include "skills/text_rules.h"
+#include "support/fs.h"
+#include "support/hash.h"
+#include "support/process.h"
+#include "support/text.h"
+
+namespace tarvo::skills {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr auto kRequired = Presence::required;
+
+constexpr FieldSpec kManifestFields[] = {
+    {"schema", FieldKind::u32, kRequired},
+    {"id", FieldKind::text, kRequired},
+    {"version", FieldKind::text, kRequired},
+    {"name", FieldKind::text, kRequired},
+    {"skillFolders", FieldKind::text_list, kRequired},
+    {"dependencies", FieldKind::text_list, kRequired},
+    {"executables", FieldKind::text_list, kRequired},
+    {"requiresNewSession", FieldKind::boolean, kRequired},
+};
+
+std::string_view carried(std::string_view path) {
+  const auto files = development_skill_files();
+  const auto it = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.path == path; });
+  return it == files.end() ? std::string_view() : it->bytes;
+}
+
+bool manifest_is_safe(const BuiltinSkillPackManifest& m) {
+  return m.schema == 1 && m.id == kDevelopmentSkillFolder && !text::trim(m.version).empty() &&
+         m.skill_folders.size() == 1 && m.skill_folders[0] == kDevelopmentSkillFolder && m.dependencies.empty() &&
+         m.executables.empty();
+}
+
+bool holds_skill_file(const stdfs::path& folder) {
+  return is_plain_file(folder / kSkillFile) || is_plain_file(folder / kDisabledSkillFile);
+}
+
+std::unexpected<std::string> fail_with(std::string_view prefix, int err) {
+  return fail(std::string(prefix) + process::os_error_text(err));
+}
+
+// Writes the text as SKILL.md in the staging folder and renames the folder
+// onto the target; the message of the failed step, or success.
+Status stage_and_publish(const stdfs::path& staging, const stdfs::path& target, std::string_view text) {
+  if (auto written = fs::write_atomic(staging / kSkillFile, text); !written) {
+    return fail(std::string(kBuiltinSkillUnwritten) + written.error());
+  }
+  if (::rename(staging.c_str(), target.c_str()) != 0) return fail_with(kBuiltinUnfinished, errno);
+  return {};
+}
+
+}  // namespace
+
+std::string_view development_skill_manifest_bytes() { return carried("tarvo-skill-pack.json"); }
+std::string_view development_skill_text() { return carried("SKILL.md"); }
+
+Result<BuiltinSkillPackManifest> parse_builtin_skill_manifest(std::string_view bytes) {
+  const Json value = TRY(json::parse_json_strict(bytes));
+  const Fields f = TRY(decode_record(value, "BuiltinSkillPackManifest", kManifestFields));
+  return BuiltinSkillPackManifest{static_cast<uint32_t>(f.u64("schema")),
+                                  f.text("id"),
+                                  f.text("version"),
+                                  f.text("name"),
+                                  f.text_list("skillFolders"),
+                                  f.text_list("dependencies"),
+                                  f.text_list("executables"),
+                                  f.boolean("requiresNewSession")};
+}
+
+Result<BuiltinSkillInstall> install_builtin_development_skill_at(const stdfs::path& skills_folder,
+                                                                 std::string_view manifest_bytes,
+                                                                 std::string_view skill_text) {
+  auto manifest = parse_builtin_skill_manifest(manifest_bytes);
+  if (!manifest) return fail(std::string(kBuiltinManifestInvalid) + manifest.error());
+  if (!manifest_is_safe(*manifest)) return fail(std::string(kBuiltinManifestUnsafe));
+  // The same bound as any instruction file, so the carried text can never
+  // be one that the listing refuses to read.
+  if (skill_text.find("name: tarvo-development-quality") == std::string_view::npos ||
+      skill_text.size() > kMaxSkillFileBytes) {
+    return fail(std::string(kBuiltinSkillIncomplete));
+  }
+  std::error_code ec;
+  stdfs::create_directories(skills_folder, ec);
+  if (ec) return fail(std::string(kBuiltinSkillsFolderUncreated) + process::os_error_text(ec.value()));
+
+  BuiltinSkillInstall out{std::move(*manifest), skills_folder / kDevelopmentSkillFolder, false};
+  const stdfs::path& target = out.skill_path;
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (::lstat(target.c_str(), &st) != 0) return fail_with(kBuiltinExistingUninspectable, errno);
+    if (!S_ISDIR(st.st_mode)) return fail(std::string(kBuiltinItemExists));
+    if (holds_skill_file(target)) return out;
+    return fail(std::string(kBuiltinFolderNotSkill));
+  }
+
+  const stdfs::path staging =
+      skills_folder / ("." + std::string(kDevelopmentSkillFolder) + ".installing-" + hash::uuid_v4());
+  if (::mkdir(staging.c_str(), 0777) != 0) return fail_with(kBuiltinStagingUncreated, errno);
+  auto published = stage_and_publish(staging, target, skill_text);
+  if (published) {
+    out.installed = true;
+    return out;
+  }
+  stdfs::remove_all(staging, ec);
+  // Another installer may have completed the skill meanwhile.
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && holds_skill_file(target)) return out;
+  return fail(std::move(published.error()));
+}
+
+Json builtin_install_json(const BuiltinSkillInstall& install, std::string_view scope) {
+  Json out = Json::object();
+  out["packName"] = install.manifest.name;
+  out["skillFolder"] = std::string(kDevelopmentSkillFolder);
+  out["scope"] = std::string(scope);
+  out["skillPath"] = path_text(install.skill_path);
+  out["installed"] = install.installed;
+  out["alreadyInstalled"] = !install.installed;
+  out["requiresNewSession"] = install.manifest.requires_new_session;
+  return out;
+}
+
+Result<Json> install_builtin_development_skill_blocking(const InstallBuiltinDevelopmentSkillRequest& request) {
+  const stdfs::path skills_folder = TRY(skill_target_for(request.scope, request.project_path, request.binary));
+  const BuiltinSkillInstall install = TRY(install_builtin_development_skill_at(skills_folder));
+  return builtin_install_json(install, request.scope);
+}
+
+}  // namespace tarvo::skills

@@ -1,0 +1,58 @@
+// The one way an import writes a skill: copy a source skill folder into a
+// destination that does not exist yet, under the import limits, prove that
+// what landed equals the source the preview fingerprinted, add the licence
+// and notice documents the skill inherits, and write its provenance record
+// last. On any failure the destination is removed again, so a caller sees a
+// complete, recorded skill or nothing.
+//
+//   TRYV(skills::copy_and_record_skill(entry.path, source, skills_folder / name,
+//                                      source_name, expected_sha256, pack));
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "skills/pack_details.h"
+#include "support/result.h"
+
+namespace tarvo::skills {
+
+inline constexpr std::string_view kCopyChangedSincePreview =
+    "a skill mudou desde a prévia; escaneie novamente antes de importar";
+inline constexpr std::string_view kCopyChangedDuringCopy =
+    "a skill mudou durante a cópia; nenhuma alteração foi mantida";
+inline constexpr std::string_view kCopyDocumentsOverLimits =
+    "a skill e os avisos de origem excedem os limites seguros de importação (20 MB e 256 arquivos)";
+inline constexpr std::string_view kCopyDocumentUncreated = "não foi possível copiar a licença ou aviso da origem: ";
+inline constexpr std::string_view kCopyDocumentUnwritten = "não foi possível gravar a licença ou aviso: ";
+inline constexpr std::string_view kCopyDocumentUnverified = "não foi possível verificar a licença ou aviso: ";
+inline constexpr std::string_view kCopyDocumentChanged = "a licença ou aviso da origem mudou durante a cópia";
+inline constexpr std::string_view kCopyFolderUncreated = "não foi possível criar a pasta da skill no Vund: ";
+inline constexpr std::string_view kCopyFileUncopied = "não foi possível copiar um arquivo da skill: ";
+
+// Bytes (saturating) and files copied so far for one skill; the tree and
+// the inherited documents count against the same pair.
+struct CopyCounters {
+  uint64_t bytes = 0;
+  uint64_t files = 0;
+};
+
+// Copies `source` into `destination` (created with its parents) at `depth`
+// below the skill root. Links and special files are refused; limits are
+// tested before each file is copied; files keep only their permission bits
+// (mode & 0777). What was copied before a failure stays for the caller.
+Status copy_skill_tree(const std::filesystem::path& source, const std::filesystem::path& destination, int depth,
+                       CopyCounters& counters);
+
+// `source_root` is the canonical folder the import reads (where inherited
+// documents are found). Without `expected_sha256` the payload is not
+// compared (ASCII case is ignored when it is).
+Status copy_and_record_skill(const std::filesystem::path& source_skill, const std::filesystem::path& source_root,
+                             const std::filesystem::path& destination, std::string_view source_name,
+                             const std::optional<std::string>& expected_sha256,
+                             const std::optional<SkillPackDetails>& pack);
+
+}  // namespace tarvo::skills

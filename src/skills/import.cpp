@@ -1,0 +1,187 @@
+#include "skills/import.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "skills/guarded_copy.h"
+#include "skills/import_source.h"
+#include "skills/pack_details.h"
+#include "skills/pack_manifest.h"
+#include "skills/preview.h"
+#include "skills/provenance.h"
+#include "skills/scope.h"
+#include "skills/text_rules.h"
+#include "skills/update.h"
+#include "support/process.h"
+
+namespace tarvo::skills {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// What the source holds at one moment: its skills and pack.
+struct SourceState {
+  std::vector<SkillEntry> entries;
+  std::optional<ParsedSkillPackManifest> manifest;
+  std::optional<SkillPackDetails> pack;
+};
+
+Result<SourceState> read_source(const stdfs::path& source) {
+  SourceState state;
+  state.entries = TRY(skill_directories(source));
+  state.manifest = TRY(read_skill_pack_manifest(source, state.entries));
+  state.pack = TRY(skill_pack_details(source, state.manifest, state.entries));
+  return state;
+}
+
+std::optional<std::string> lock_of(const SourceState& state) {
+  if (!state.pack) return std::nullopt;
+  return state.pack->lock_sha256;
+}
+
+struct PlanEntry {
+  std::string requested;
+  std::string destination;
+  stdfs::path source_skill;
+};
+
+Result<std::vector<PlanEntry>> build_plan(const ImportSkillsRequest& request, const stdfs::path& source,
+                                          const SourceState& state) {
+  std::vector<PlanEntry> plan;
+  for (const std::string& name : request.folder_names) {
+    if (state.manifest) {
+      const auto& declared = state.manifest->manifest.skill_folders;
+      if (std::find(declared.begin(), declared.end(), name) == declared.end()) {
+        return fail("a skill “" + name + "” não pertence ao pack declarado");
+      }
+    }
+    const auto entry = std::find_if(state.entries.begin(), state.entries.end(),
+                                    [&](const SkillEntry& e) { return e.folder_name == name; });
+    if (entry == state.entries.end()) return fail("a skill `" + name + "` não está mais na pasta de origem");
+    std::string destination = skill_target_folder_name(*entry, source);
+    if (!safe_skill_folder_name(destination)) {
+      if (name == ".") return fail(std::string(kImportRenameSource));
+      return fail("a pasta `" + name + "` não pode ser importada com segurança");
+    }
+    plan.push_back({name, std::move(destination), entry->path});
+  }
+  return plan;
+}
+
+std::optional<std::string> entry_of(const std::map<std::string, std::string>& map, const std::string& key) {
+  const auto it = map.find(key);
+  if (it == map.end()) return std::nullopt;
+  return it->second;
+}
+
+// The request's writes so far, undone in reverse order on failure.
+class Undo {
+ public:
+  void created(stdfs::path folder) { created_.push_back(std::move(folder)); }
+  void updated(SkillUpdateTransaction tx) { updates_.push_back(std::move(tx)); }
+
+  // Errors of the undo are not reported: the failing step's message is.
+  void run() {
+    for (const stdfs::path& folder : created_) {
+      std::error_code ec;
+      stdfs::remove_all(folder, ec);
+    }
+    for (auto it = updates_.rbegin(); it != updates_.rend(); ++it) (void)rollback_skill_update(*it);
+    created_.clear();
+    updates_.clear();
+  }
+
+  void finalize() {
+    for (const SkillUpdateTransaction& tx : updates_) finalize_skill_update(tx);
+  }
+
+ private:
+  std::vector<stdfs::path> created_;
+  std::vector<SkillUpdateTransaction> updates_;
+};
+
+bool exists_followed(const stdfs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+Json import_result_json(const ImportSkillsResult& r) {
+  Json out = Json::object();
+  out["imported"] = r.imported;
+  out["updated"] = r.updated;
+  out["skipped"] = r.skipped;
+  out["targetPath"] = r.target_path;
+  return out;
+}
+
+Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& request,
+                                                  const AfterImportEntry& after_entry) {
+  if (request.folder_names.empty()) return fail(std::string(kImportNothingChosen));
+  const stdfs::path source = TRY(resolve_import_source(request.source_path));
+  std::error_code ec;
+  if (!stdfs::is_directory(source, ec)) return fail(std::string(kImportSourceMissing));
+  const SourceState state = TRY(read_source(source));
+  const std::optional<std::string> lock = lock_of(state);
+  if (!lock && request.expected_pack_lock_sha256) return fail(std::string(kImportManifestChanged));
+  if (lock && !request.expected_pack_lock_sha256) return fail(std::string(kImportConfirmPack));
+  if (lock && ascii_lower(*request.expected_pack_lock_sha256) != ascii_lower(*lock)) {
+    return fail(std::string(kImportPackChanged));
+  }
+
+  const stdfs::path skills_folder =
+      TRY(skill_target_for(request.scope.value_or(std::string(kUserScope)), request.project_path, request.binary));
+  stdfs::create_directories(skills_folder, ec);
+  if (ec) return fail(std::string(kImportSkillsFolderUncreated) + process::os_error_text(ec.value()));
+
+  const std::vector<PlanEntry> plan = TRY(build_plan(request, source, state));
+  const std::string source_name = skill_import_source_name(source);
+
+  ImportSkillsResult result;
+  Undo undo;
+  for (size_t i = 0; i < plan.size(); ++i) {
+    const PlanEntry& entry = plan[i];
+    const stdfs::path destination = skills_folder / entry.destination;
+    const auto expected = entry_of(request.expected_sha256, entry.requested);
+    if (!exists_followed(destination)) {
+      auto copied = copy_and_record_skill(entry.source_skill, source, destination, source_name, expected, state.pack);
+      if (!copied) {
+        undo.run();
+        return fail(std::string(kImportInterrupted) + entry.requested + ": " + copied.error());
+      }
+      undo.created(destination);
+      result.imported.push_back(entry.destination);
+    } else if (auto installed = entry_of(request.expected_installed_sha256, entry.requested)) {
+      auto tx = update_imported_skill({entry.source_skill, source, skills_folder, destination, source_name, expected,
+                                       request.expected_pack_lock_sha256, *installed, state.pack});
+      if (!tx) {
+        undo.run();
+        return fail(std::string(kUpdateInterrupted) + entry.requested + ": " + tx.error());
+      }
+      undo.updated(std::move(*tx));
+      result.updated.push_back(entry.destination);
+    } else {
+      result.skipped.push_back(entry.destination);
+    }
+    if (after_entry) after_entry(i);
+  }
+
+  auto now = read_source(source);
+  if (!now) {
+    undo.run();
+    return fail(std::string(kImportInterrupted) + now.error());
+  }
+  if (lock_of(*now) != lock) {
+    undo.run();
+    return fail(std::string(kImportPackChangedDuring));
+  }
+  undo.finalize();
+  result.target_path = path_text(skills_folder);
+  return result;
+}
+
+}  // namespace tarvo::skills

@@ -1,0 +1,70 @@
+#include "skills/rollback.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "skills/backups.h"
+#include "skills/provenance.h"
+#include "skills/scope.h"
+#include "skills/skill_files.h"
+#include "skills/tree.h"
+#include "support/process.h"
+
+namespace tarvo::skills {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+int rename_path(const stdfs::path& from, const stdfs::path& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+Json rollback_result_json(const RollbackVundSkillResult& r) {
+  Json out = Json::object();
+  out["folderName"] = r.folder_name;
+  out["version"] = json::or_null(r.version);
+  return out;
+}
+
+Result<RollbackVundSkillResult> rollback_vund_skill_blocking(const RollbackVundSkillRequest& request) {
+  if (!safe_skill_folder_name(request.folder_name)) return fail(std::string(kRollbackBadName));
+  const stdfs::path skills_folder = TRY(skill_target_for(request.scope, request.project_path, request.binary));
+  const stdfs::path installed = skills_folder / request.folder_name;
+  const SkillBackupPaths paths = skill_backup_paths(skills_folder, request.folder_name);
+  TRYV(safe_skill_backup_root(paths.root));
+
+  const auto current = read_skill_import_provenance(installed);
+  if (!current) return fail(std::string(kRollbackNotImported));
+  const auto previous = read_skill_import_provenance(paths.rollback);
+  if (!previous) return fail(std::string(kRollbackNoPrevious));
+  if (!current->installed_tree_sha256) return fail(std::string(kRollbackCurrentNoHash));
+  if (!previous->installed_tree_sha256) return fail(std::string(kRollbackPreviousNoHash));
+  if (TRY(inspect_skill_tree(installed)).tree_sha256 != *current->installed_tree_sha256) {
+    return fail(std::string(kRollbackCurrentChanged));
+  }
+  if (TRY(inspect_skill_tree(paths.rollback)).tree_sha256 != *previous->installed_tree_sha256) {
+    return fail(std::string(kRollbackPreviousChanged));
+  }
+
+  const stdfs::path swap = paths.root / (".swap-" + backup_run_token());
+  if (const int err = rename_path(installed, swap)) {
+    return fail(std::string(kRollbackUnprepared) + process::os_error_text(err));
+  }
+  if (const int err = rename_path(paths.rollback, installed)) {
+    rename_path(swap, installed);
+    return fail(std::string(kRollbackUnrestored) + process::os_error_text(err));
+  }
+  if (const int err = rename_path(swap, paths.rollback)) {
+    rename_path(installed, paths.rollback);
+    rename_path(swap, installed);
+    return fail(std::string(kRollbackUnfinished) + process::os_error_text(err));
+  }
+  RollbackVundSkillResult result{request.folder_name, std::nullopt};
+  if (previous->pack) result.version = previous->pack->version;
+  return result;
+}
+
+}  // namespace tarvo::skills

@@ -1,0 +1,241 @@
+#include "skills/import.h"
+
+#include "import_env.h"
+#include "skills/backups.h"
+#include "skills/provenance.h"
+#include "skills/update.h"
+
+namespace tarvo::skills {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class Import : public testing::ImportTest {
+ protected:
+  Result<Json> run(const Json& request) { return call("import_skills", request); }
+  Json imported(const std::vector<std::string>& names) {
+    auto done = run(import_request(preview(pack()), names));
+    EXPECT_TRUE(done) << done.error();
+    return done.value_or(Json());
+  }
+  ImportSkillsRequest decoded(const Json& request) {
+    ImportSkillsRequest r;
+    r.source_path = request["sourcePath"];
+    r.scope = "project";
+    r.project_path = project_dir().string();
+    r.folder_names = request["folderNames"].get<std::vector<std::string>>();
+    r.expected_sha256 = request["expectedSha256"].get<std::map<std::string, std::string>>();
+    r.expected_installed_sha256 = request["expectedInstalledSha256"].get<std::map<std::string, std::string>>();
+    if (request.contains("expectedPackLockSha256")) r.expected_pack_lock_sha256 = request["expectedPackLockSha256"];
+    return r;
+  }
+};
+
+TEST_F(Import, NewSkillsAndALinkInTheLastOne) {
+  const stdfs::path source = root() / "src";
+  for (const char* name : {"a", "b", "c"}) make_skill(source, name, name);
+  stdfs::create_symlink("SKILL.md", source / "c" / "alias");
+  Json request = import_request(preview(source), {"a", "b", "c"});
+  EXPECT_EQ(run(request).error(),
+            "importação interrompida: c: skills com links simbólicos precisam ser revisadas manualmente");
+  EXPECT_TRUE(snapshot(project_skills()).empty());  // the skills folder stays, empty
+
+  request["folderNames"] = {"a", "b"};
+  const Json done = run(request).value();
+  EXPECT_EQ(done["imported"], Json::array({"a", "b"}));
+  EXPECT_EQ(done["targetPath"], project_skills().string());
+  EXPECT_EQ(read_skill_import_provenance(project_skills() / "a")->source_name, "src");
+  // Imported again: both exist and nothing offers an update.
+  EXPECT_EQ(run(request).value()["skipped"], Json::array({"a", "b"}));
+}
+
+TEST_F(Import, RequestChecksBeforeAnyWrite) {
+  make_pack({"alpha", "beta"});
+  const Json shown = preview(pack());
+  Json request = import_request(shown, {"alpha"});
+  struct Case {
+    const char* what;
+    std::function<void(Json&)> change;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"no names", [](Json& r) { r["folderNames"] = Json::array(); }, "selecione ao menos uma skill"},
+      {"no lock", [](Json& r) { r.erase("expectedPackLockSha256"); },
+       "confirme a prévia do pack antes de importar suas skills"},
+      {"other lock", [](Json& r) { r["expectedPackLockSha256"] = std::string(64, 'a'); },
+       "o pack mudou desde a prévia; escaneie novamente antes de importar"},
+      {"undeclared",
+       [](Json& r) {
+         r["folderNames"] = {"alpha", "gamma"};
+       },
+       "a skill “gamma” não pertence ao pack declarado"},
+      {"changed payload", [](Json& r) { r["expectedSha256"]["alpha"] = std::string(64, '0'); },
+       "importação interrompida: alpha: a skill mudou desde a prévia; escaneie novamente antes de importar"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json changed = request;
+    c.change(changed);
+    EXPECT_EQ(run(changed).error(), c.error);
+    EXPECT_TRUE(snapshot(project_skills()).empty());
+  }
+  // The payload hash and the pack lock pass in upper case.
+  for (std::string* text : {&request["expectedPackLockSha256"].get_ref<std::string&>(),
+                            &request["expectedSha256"]["alpha"].get_ref<std::string&>()}) {
+    for (char& ch : *text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  }
+  EXPECT_EQ(run(request).value()["imported"], Json::array({"alpha"}));
+
+  // A manifest-less source with a lock from before.
+  stdfs::remove(pack() / "tarvo-skill-pack.json");
+  request["folderNames"] = {"beta"};
+  EXPECT_EQ(run(request).error(), "o manifesto do pack mudou desde a prévia; escaneie novamente");
+}
+
+TEST_F(Import, SourceFolderThatIsOneSkill) {
+  const stdfs::path single = make_skill(root(), "lone-skill", "Lone");
+  Json request = import_request(preview(single), {"."});
+  EXPECT_EQ(run(request).value()["imported"], Json::array({"lone-skill"}));
+  const stdfs::path spaced = make_skill(root(), "lone skill", "Lone");
+  request = import_request(preview(spaced), {"."});
+  EXPECT_EQ(run(request).error(), "renomeie a pasta da skill para um nome simples antes de importar");
+}
+
+TEST_F(Import, UpdateKeepsThePreviousVersionForRollback) {
+  make_pack({"alpha", "beta"});
+  imported({"alpha", "beta"});
+  Json shown = preview(pack());
+  EXPECT_EQ(shown["candidates"][0]["updateStatus"], "current");
+
+  write_file(pack() / "alpha" / "notes.md", "new notes\n");
+  write_file(pack() / "alpha" / "added.md", "added\n");
+  make_pack({"alpha", "beta"}, "1.1.0");
+  shown = preview(pack());
+  const Json& alpha = shown["candidates"][0];
+  EXPECT_EQ(alpha["updateStatus"], "update-available");
+  EXPECT_EQ(alpha["installedVersion"], "1.0.0");
+  EXPECT_EQ(
+      alpha["changeSummary"],
+      (Json{{"addedCount", 1}, {"changedCount", 1}, {"removedCount", 0}, {"files", {"+ added.md", "~ notes.md"}}}));
+  EXPECT_EQ(shown["candidates"][1]["updateStatus"], "update-available");  // same files, new version
+  EXPECT_EQ(shown["candidates"][1]["changeSummary"]["files"], Json::array());
+
+  const Json done = run(import_request(shown, {"alpha"})).value();
+  EXPECT_EQ(done["updated"], Json::array({"alpha"}));
+  const SkillBackupPaths paths = skill_backup_paths(project_skills(), "alpha");
+  EXPECT_EQ(read_file(paths.rollback / "notes.md"), "notes of alpha\n");
+  EXPECT_EQ(read_skill_import_provenance(paths.rollback)->pack->version, "1.0.0");
+  EXPECT_EQ(read_file(project_skills() / "alpha" / "added.md"), "added\n");
+  EXPECT_EQ(read_skill_import_provenance(project_skills() / "alpha")->pack->version, "1.1.0");
+  EXPECT_EQ(preview(pack())["candidates"][0]["updateStatus"], "current");
+  // Only the rollback copy is left in the backup root.
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(paths.root), {}), 1);
+
+  // Local edits: the preview and the update both see them.
+  write_file(project_skills() / "beta" / "notes.md", "edited\n");
+  EXPECT_EQ(preview(pack())["candidates"][1]["updateStatus"], "local-changes");
+}
+
+TEST_F(Import, UpdateRefusals) {
+  make_pack({"alpha"});
+  imported({"alpha"});
+  make_pack({"alpha"}, "2.0.0");
+  const Json shown = preview(pack());
+  Json request = import_request(shown, {"alpha"});
+  std::string upper = request["expectedInstalledSha256"]["alpha"];
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  Json changed = request;
+  changed["expectedInstalledSha256"]["alpha"] = upper;
+  EXPECT_EQ(run(changed).error(),
+            "atualização interrompida: alpha: a skill mudou desde a prévia; escaneie novamente antes de atualizar");
+
+  // The same skill from a loose folder (no manifest).
+  const stdfs::path loose = root() / "loose";
+  stdfs::create_directories(loose);
+  stdfs::copy(pack() / "alpha", loose / "alpha", stdfs::copy_options::recursive);
+  Json from_loose = import_request(preview(loose), {"alpha"});
+  EXPECT_EQ(preview(loose)["candidates"][0]["updateStatus"], "different-pack");
+  from_loose["expectedInstalledSha256"] = {{"alpha", request["expectedInstalledSha256"]["alpha"]}};
+  EXPECT_EQ(run(from_loose).error(),
+            "atualização interrompida: alpha: atualizações seguras exigem um pack manifestado");
+  EXPECT_FALSE(stdfs::exists(skill_backup_paths(project_skills(), "alpha").rollback));
+}
+
+TEST_F(Import, PackChangedMidRequestUndoesEverything) {
+  make_pack({"alpha", "beta", "gamma"});
+  imported({"alpha"});
+  make_pack({"alpha", "beta", "gamma"}, "1.1.0");
+  const auto before = snapshot(project_skills().parent_path());
+  const ImportSkillsRequest request = decoded(import_request(preview(pack()), {"alpha", "beta"}));
+  auto done = import_skills_blocking(request, [&](size_t index) {
+    if (index == 0) write_file(pack() / "gamma" / "late.md", "late\n");  // declared, not imported
+  });
+  EXPECT_EQ(done.error(), "o pack mudou durante a importação; nenhuma alteração foi mantida");
+  auto after = snapshot(project_skills().parent_path());
+  after.erase(".tarvo-skill-backups/");  // the backup root made by the update stays
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(Import, LaterFailureRestoresAnOlderRollbackCopy) {
+  make_pack({"alpha", "beta"});
+  imported({"alpha"});
+  make_pack({"alpha", "beta"}, "1.1.0");
+  imported({"alpha"});  // the 1.0.0 copy is now the rollback copy
+  make_pack({"alpha", "beta"}, "1.2.0");
+  const auto before = snapshot(project_skills().parent_path());
+  const ImportSkillsRequest request = decoded(import_request(preview(pack()), {"alpha", "beta"}));
+  // beta fails to copy after alpha was updated.
+  auto done = import_skills_blocking(request, [&](size_t index) {
+    if (index == 0) stdfs::create_symlink("SKILL.md", pack() / "beta" / "alias");
+  });
+  EXPECT_EQ(done.error(),
+            "importação interrompida: beta: skills com links simbólicos precisam ser revisadas manualmente");
+  EXPECT_EQ(snapshot(project_skills().parent_path()), before);
+}
+
+TEST_F(Import, RollbackSwapsBothWays) {
+  make_pack({"alpha"});
+  imported({"alpha"});
+  const Json request{{"scope", "project"}, {"projectPath", project_dir().string()}, {"folderName", "alpha"}};
+  EXPECT_EQ(call("rollback_vund_skill", request).error(), "a versão anterior não está mais disponível");
+  EXPECT_TRUE(stdfs::is_directory(project_dir() / ".vund" / ".tarvo-skill-backups"));
+
+  write_file(pack() / "alpha" / "notes.md", "v2\n");
+  make_pack({"alpha"}, "1.1.0");
+  imported({"alpha"});
+  const auto updated = snapshot(project_skills() / "alpha");
+  const stdfs::path previous = skill_backup_paths(project_skills(), "alpha").rollback;
+  const auto older = snapshot(previous);
+
+  EXPECT_EQ(call("rollback_vund_skill", request).value(), (Json{{"folderName", "alpha"}, {"version", "1.0.0"}}));
+  EXPECT_EQ(snapshot(project_skills() / "alpha"), older);
+  EXPECT_EQ(snapshot(previous), updated);
+  EXPECT_EQ(call("rollback_vund_skill", request).value(), (Json{{"folderName", "alpha"}, {"version", "1.1.0"}}));
+  EXPECT_EQ(snapshot(project_skills() / "alpha"), updated);
+
+  write_file(project_skills() / "alpha" / "notes.md", "edited\n");
+  EXPECT_EQ(call("rollback_vund_skill", request).error(),
+            "a skill atual tem alterações locais; elas foram preservadas e a reversão foi cancelada");
+  write_file(project_skills() / "alpha" / "notes.md", "v2\n");
+  write_file(previous / "extra", "x");
+  EXPECT_EQ(call("rollback_vund_skill", request).error(),
+            "a versão anterior foi alterada; ela foi preservada e a reversão foi cancelada");
+}
+
+TEST_F(Import, RollbackRefusals) {
+  auto ask = [&](const std::string& name) {
+    return call("rollback_vund_skill",
+                Json{{"scope", "project"}, {"projectPath", project_dir().string()}, {"folderName", name}});
+  };
+  for (const std::string& name : std::vector<std::string>{"..", "", std::string(101, 'a'), " alpha"}) {
+    EXPECT_EQ(ask(name).error(), "nome de pasta de skill inválido") << name;
+  }
+  make_skill(project_skills(), "plain", "Plain");
+  EXPECT_EQ(ask("plain").error(), "não há uma skill importada com rollback disponível");
+  stdfs::remove(project_dir() / ".vund" / ".tarvo-skill-backups");  // made by the call above
+  stdfs::create_directory_symlink(root(), project_dir() / ".vund" / ".tarvo-skill-backups");
+  EXPECT_EQ(ask("plain").error(), "a pasta de rollback das skills não é uma pasta local segura");
+}
+
+}  // namespace
+}  // namespace tarvo::skills
