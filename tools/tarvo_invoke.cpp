@@ -11,7 +11,7 @@
 //       as answers arrive and {"event":…,"payload":…} for events; a line that
 //       cannot run is answered {"id":…,"error":"invalid script line: …"} and
 //       the next one is read. At end of input waits (at most N ms, default
-//       60000) for outstanding answers, then exits.
+//       60000, at most 86400000) for outstanding answers, then exits.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,6 +20,7 @@
 #include <optional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <condition_variable>
@@ -85,6 +86,16 @@ std::optional<std::chrono::milliseconds> sleep_ms(const Json& value) {
     return std::chrono::milliseconds(value.get<int64_t>());
   }
   return std::nullopt;
+}
+
+// The --wait-ms value: decimal digits only, within a day.
+std::optional<long> whole_ms(std::string_view text) {
+  if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const long ms = std::stol(std::string(text));
+  if (ms > kLongestSleepMs) return std::nullopt;
+  return ms;
 }
 
 std::unique_ptr<tarvo::Core> start_core(tarvo::EventSink sink) {
@@ -226,7 +237,10 @@ int main(int argc, char** argv) {
     if (arg == "--events" && i + 1 < argc) {
       events_path = argv[++i];
     } else if (arg == "--wait-ms" && i + 1 < argc) {
-      wait_ms = std::strtol(argv[++i], nullptr, 10);
+      // Same bounds as a sleep line: a huge wait overflowed the deadline.
+      const auto ms = whole_ms(argv[++i]);
+      if (!ms) return usage();
+      wait_ms = *ms;
     } else if (arg == "--script") {
       script_mode = true;
     } else if (arg.rfind("--", 0) == 0) {

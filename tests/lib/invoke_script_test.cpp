@@ -65,5 +65,20 @@ TEST_F(InvokeScriptTest, MalformedLinesAreAnsweredAndTheNextOnesRun) {
   EXPECT_EQ(lines.back(), (Json{{"id", "last"}, {"ok", Json::array()}}));
 }
 
+TEST_F(InvokeScriptTest, WaitsOutsideADayAreRefusedBeforeAnythingRuns) {
+  for (const char* wait : {"99999999999999999999", "9223372036854775807", "86400001", "-1", "1e3", "", "5ms"}) {
+    process::RunOptions options;
+    options.spawn.argv = {testing::invoke_binary().string(), "--wait-ms", wait, "--script"};
+    options.spawn.stdin_mode = process::Stdio::pipe;
+    options.stdin_data = "{\"id\":1,\"cmd\":\"get_macos_permissions\"}\n";
+    options.deadline = process::deadline_in(std::chrono::seconds(60));
+    auto out = process::run_bounded(options);
+    ASSERT_TRUE(out) << out.error();
+    EXPECT_EQ(out->status.code, 2) << wait;
+    EXPECT_EQ(out->out, "") << wait;
+    EXPECT_TRUE(out->err.starts_with("usage: tarvo-invoke")) << wait << ": " << out->err;
+  }
+}
+
 }  // namespace
 }  // namespace tarvo

@@ -86,9 +86,9 @@ Result<std::vector<std::string>> list_arg(const Json& args) {
 // The page's folder number as sent, never narrowed first: 2^32 + 21 is not
 // 21 (home), it is no folder at all.
 Result<int> directory_number(const Json& value) {
-  constexpr int64_t kLast = 23;
-  const bool known = value.is_number_unsigned() ? value.get<uint64_t>() <= static_cast<uint64_t>(kLast)
-                                                : value.get<int64_t>() >= 1 && value.get<int64_t>() <= kLast;
+  constexpr uint64_t kLast = 23;
+  const bool known = value.is_number_unsigned() ? value.get<uint64_t>() >= 1 && value.get<uint64_t>() <= kLast
+                                                : value.get<int64_t>() >= 1 && value.get<int64_t>() <= int64_t{kLast};
   if (!known) return fail("unknown path");
   return static_cast<int>(value.get<int64_t>());
 }
