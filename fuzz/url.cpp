@@ -27,9 +27,11 @@ std::string fields(const url::Url& u) {
          " fragment " + (u.fragment ? shown(*u.fragment) : "none");
 }
 
-bool printable_ascii(std::string_view s) {
+// An opaque path ("sc: x ?y") keeps its spaces as they were written; no
+// other byte outside printable ASCII is written raw.
+bool printable_ascii(std::string_view s, bool spaces_allowed) {
   for (unsigned char c : s) {
-    if (c <= 0x20 || c >= 0x7F) return false;
+    if ((c <= 0x20 && !(c == 0x20 && spaces_allowed)) || c >= 0x7F) return false;
   }
   return true;
 }
@@ -38,7 +40,7 @@ void check_address(std::string_view address) {
   const auto parsed = url::parse(address);
   if (!parsed) return;
   const std::string written = url::serialize(*parsed);
-  FUZZ_CHECK(printable_ascii(written), "written URL has raw bytes: " << shown(written));
+  FUZZ_CHECK(printable_ascii(written, parsed->opaque_path), "written URL has raw bytes: " << shown(written));
   const auto again = url::parse(written);
   FUZZ_CHECK(again.has_value(), shown(address) << " was written as " << shown(written) << ", which does not read");
   FUZZ_CHECK(same(*parsed, *again), shown(address) << " -> " << shown(written) << "\n  first:  " << fields(*parsed)

@@ -27,7 +27,7 @@ TEST_F(PathFunctionsTest, BaseFolders) {
 
 TEST_F(PathFunctionsTest, DirectoryNumbersOutsideTheKnownOnesAreUnknown) {
   // 2^32 + 21, 2^63 + 21 and 21 - 2^32 would land on home (21) if narrowed to 32 bits.
-  for (const Json number : {Json(4294967317ULL), Json(9223372036854775829ULL), Json(-4294967275LL), Json(0), Json(24),
+  for (const Json& number : {Json(4294967317ULL), Json(9223372036854775829ULL), Json(-4294967275LL), Json(0), Json(24),
                             Json(-1), Json(9223372036854775807LL)}) {
     auto result = path_function("resolve_directory", {{"directory", number}});
     ASSERT_FALSE(result) << number.dump() << " resolved to " << result->dump();
