@@ -7,9 +7,11 @@
 //       go as JSON lines {"event":…,"payload":…} to FILE (or stderr).
 //   tarvo-invoke [--wait-ms N] --script
 //       JSON lines on stdin: {"id":…,"cmd":…,"args":…} calls, {"sleep":ms}
-//       waits. Prints {"id":…,"ok":v} / {"id":…,"error":"…"} as answers
-//       arrive and {"event":…,"payload":…} for events; at end of input waits
-//       (at most N ms, default 60000) for outstanding answers, then exits.
+//       waits (0 to 86400000 ms). Prints {"id":…,"ok":v} / {"id":…,"error":"…"}
+//       as answers arrive and {"event":…,"payload":…} for events; a line that
+//       cannot run is answered {"id":…,"error":"invalid script line: …"} and
+//       the next one is read. At end of input waits (at most N ms, default
+//       60000, at most 86400000) for outstanding answers, then exits.
 //   Both start like the window (the set-up hook included) and let the
 //   updater's start-up pass finish before the first call, so a call never
 //   meets it half-way and the process never leaves while it runs.
@@ -19,8 +21,10 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <condition_variable>
@@ -62,6 +66,41 @@ std::string event_line(std::string_view event, const Json& payload) {
   line["event"] = event;
   line["payload"] = payload;
   return line.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+constexpr int64_t kLongestSleepMs = 24 * 60 * 60 * 1000;
+constexpr const char* kSleepRefused = "`sleep` must be a whole number of milliseconds from 0 to 86400000";
+
+// A script line that cannot run: answered with its id (null when it has
+// none), so the lines after it still run.
+void refuse(LineOut& out, const Json& id, const std::string& why) {
+  Json reply = Json::object();
+  reply["id"] = id;
+  reply["error"] = "invalid script line: " + why;
+  out.write(reply.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// The pause of a {"sleep": ms} line: a whole number within a day. Floats,
+// negative numbers and larger ones are refused rather than converted.
+std::optional<std::chrono::milliseconds> sleep_ms(const Json& value) {
+  if (value.is_number_unsigned() && value.get<uint64_t>() <= static_cast<uint64_t>(kLongestSleepMs)) {
+    return std::chrono::milliseconds(value.get<uint64_t>());
+  }
+  if (value.is_number_integer() && !value.is_number_unsigned() && value.get<int64_t>() >= 0 &&
+      value.get<int64_t>() <= kLongestSleepMs) {
+    return std::chrono::milliseconds(value.get<int64_t>());
+  }
+  return std::nullopt;
+}
+
+// The --wait-ms value: decimal digits only, within a day.
+std::optional<long> whole_ms(std::string_view text) {
+  if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const long ms = std::stol(std::string(text));
+  if (ms > kLongestSleepMs) return std::nullopt;
+  return ms;
 }
 
 std::unique_ptr<tarvo::Core> start_core(tarvo::EventSink sink) {
@@ -146,18 +185,25 @@ int script(long wait_ms) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     auto parsed = tarvo::json::parse_json(line);
     if (!parsed || !parsed->is_object()) {
-      Json err = {{"id", nullptr}, {"error", "invalid script line: " + (parsed ? std::string("not an object") : parsed.error())}};
-      out->write(err.dump());
+      refuse(*out, Json(), parsed ? std::string("not an object") : parsed.error());
       continue;
     }
     const Json& msg = *parsed;
+    const Json id = msg.contains("id") ? msg["id"] : Json();
     if (msg.contains("sleep")) {
-      const auto ms = msg["sleep"].is_number() ? msg["sleep"].get<long>() : 0L;
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      const auto ms = sleep_ms(msg["sleep"]);
+      if (!ms) {
+        refuse(*out, id, kSleepRefused);
+        continue;
+      }
+      std::this_thread::sleep_for(*ms);
       continue;
     }
-    const Json id = msg.value("id", Json());
-    const std::string cmd = msg.value("cmd", std::string());
+    if (!msg.contains("cmd") || !msg["cmd"].is_string()) {
+      refuse(*out, id, "`cmd` must be a string");
+      continue;
+    }
+    const std::string cmd = msg["cmd"].get<std::string>();
     tarvo::Body body;
     body.value = msg.contains("args") ? msg["args"] : Json::object();
     {
@@ -202,7 +248,10 @@ int main(int argc, char** argv) {
     if (arg == "--events" && i + 1 < argc) {
       events_path = argv[++i];
     } else if (arg == "--wait-ms" && i + 1 < argc) {
-      wait_ms = std::strtol(argv[++i], nullptr, 10);
+      // Same bounds as a sleep line: a huge wait overflowed the deadline.
+      const auto ms = whole_ms(argv[++i]);
+      if (!ms) return usage();
+      wait_ms = *ms;
     } else if (arg == "--script") {
       script_mode = true;
     } else if (arg.rfind("--", 0) == 0) {

@@ -25,6 +25,17 @@ TEST_F(PathFunctionsTest, BaseFolders) {
   EXPECT_FALSE(path_function("resolve_directory", {{"directory", 99}}));
 }
 
+TEST_F(PathFunctionsTest, DirectoryNumbersOutsideTheKnownOnesAreUnknown) {
+  // 2^32 + 21, 2^63 + 21 and 21 - 2^32 would land on home (21) if narrowed to 32 bits.
+  for (const Json& number : {Json(4294967317ULL), Json(9223372036854775829ULL), Json(-4294967275LL), Json(0), Json(24),
+                            Json(-1), Json(9223372036854775807LL)}) {
+    auto result = path_function("resolve_directory", {{"directory", number}});
+    ASSERT_FALSE(result) << number.dump() << " resolved to " << result->dump();
+    EXPECT_EQ(result.error(), "unknown path") << number.dump();
+  }
+  EXPECT_EQ(call("resolve_directory", {{"directory", Json(21ULL)}}), home().string());
+}
+
 TEST_F(PathFunctionsTest, PathArithmetic) {
   EXPECT_EQ(call("join", {{"paths", {"/a", "b/", "../c"}}}), "/a/c");
   EXPECT_EQ(call("join", {{"paths", {"a", "/abs"}}}), "/abs");

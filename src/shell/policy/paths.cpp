@@ -83,6 +83,16 @@ Result<std::vector<std::string>> list_arg(const Json& args) {
   return out;
 }
 
+// The page's folder number as sent, never narrowed first: 2^32 + 21 is not
+// 21 (home), it is no folder at all.
+Result<int> directory_number(const Json& value) {
+  constexpr uint64_t kLast = 23;
+  const bool known = value.is_number_unsigned() ? value.get<uint64_t>() >= 1 && value.get<uint64_t>() <= kLast
+                                                : value.get<int64_t>() >= 1 && value.get<int64_t>() <= int64_t{kLast};
+  if (!known) return fail("unknown path");
+  return static_cast<int>(value.get<int64_t>());
+}
+
 std::string join_all(const std::vector<std::string>& parts) {
   stdfs::path joined;
   for (const auto& p : parts) {
@@ -132,7 +142,7 @@ Result<Json> path_function(std::string_view function, const Json& args) {
     if (!args.is_object() || !args.contains("directory") || !args["directory"].is_number_integer()) {
       return fail("missing required key directory");
     }
-    auto base = TRY(base_directory(args["directory"].get<int>()));
+    auto base = TRY(base_directory(TRY(directory_number(args["directory"]))));
     if (base.empty()) return fail("unknown path");
     if (args.contains("path") && args["path"].is_string() && !args["path"].get<std::string>().empty()) {
       return Json(normalize((stdfs::path(base) / args["path"].get<std::string>()).string()));

@@ -1,0 +1,56 @@
+#include "fuzz_support.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include <unicode/unistr.h>
+
+namespace tarvo::fuzz {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+stdfs::path make_scratch() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvo-fuzz-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    std::cerr << "cannot make a scratch folder under " << pattern << std::endl;
+    std::abort();
+  }
+  const stdfs::path root(pattern);
+  for (const char* sub : {"home", "config", "data", "cache", "state", "runtime", "tmp", "studio"}) {
+    stdfs::create_directories(root / sub);
+  }
+  ::chmod((root / "runtime").c_str(), 0700);
+  setenv("HOME", (root / "home").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+  setenv("TMPDIR", (root / "tmp").c_str(), 1);
+  setenv("VUND_STUDIO_DATA_DIR", (root / "studio").c_str(), 1);
+  std::atexit([] {
+    std::error_code ec;
+    stdfs::remove_all(scratch_dir(), ec);
+  });
+  return root;
+}
+
+}  // namespace
+
+const std::filesystem::path& scratch_dir() {
+  static const stdfs::path dir = make_scratch();
+  return dir;
+}
+
+std::string icu_lossy_utf8(std::string_view bytes) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))).toUTF8String(out);
+  return out;
+}
+
+}  // namespace tarvo::fuzz

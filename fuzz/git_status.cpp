@@ -1,0 +1,113 @@
+// parse_status on git's porcelain output. Raw bytes (mode 0): it accepts
+// anything, every record that is not a header gives one entry, and the
+// JSON form keeps the sorted keys. Built output (mode 1): a branch header
+// and entries with git's own status letters, written the way git writes
+// them, read back to exactly what was written.
+#include "fuzz_support.h"
+#include "git_panel/status.h"
+#include "support/text.h"
+
+namespace {
+
+using tarvo::fuzz::shown;
+namespace git = tarvo::git_panel;
+
+constexpr char kLetters[] = {' ', 'M', 'T', 'A', 'D', 'R', 'C', 'U', '?', '!'};
+
+// A path git could print: not empty, no NUL (valid UTF-8 as the caller
+// makes it).
+std::string path_text(tarvo::fuzz::Input& in) {
+  std::string p = tarvo::text::lossy_utf8(in.text(40));
+  std::erase(p, '\0');
+  return p.empty() ? "f" : p;
+}
+
+struct Built {
+  char x, y;
+  std::string path;
+  std::optional<std::string> from;
+};
+
+void check_raw(std::string_view bytes) {
+  const git::GitStatus status = git::parse_status(bytes);
+  size_t records = 0, headers = 0;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\0', start);
+    if (end == std::string_view::npos) end = bytes.size();
+    if (end > start) {
+      ++records;
+      if (bytes.substr(start, end - start).starts_with("## ")) ++headers;
+    }
+    start = end + 1;
+  }
+  FUZZ_CHECK(status.files.size() <= records - headers, "more entries than file records");
+  const tarvo::Json json = git::status_json(status);
+  FUZZ_CHECK(json.size() == 5 && json.begin().key() == "ahead", "status keys");
+  FUZZ_CHECK(json["files"].size() == status.files.size(), "file count in JSON");
+}
+
+void check_built(tarvo::fuzz::Input& in) {
+  std::string out;
+  std::optional<std::string> branch, upstream;
+  int32_t ahead = 0, behind = 0;
+  if (in.flag()) {
+    // A branch name of git's: no spaces, no "..." and no "[".
+    branch = "b" + std::to_string(in.byte());
+    out = "## ";
+    if (in.flag()) out += "No commits yet on ";
+    out += *branch;
+    if (in.flag()) {
+      upstream = "origin/" + *branch;
+      out += "..." + *upstream;
+      ahead = in.byte();
+      behind = in.flag() ? in.byte() : 0;
+      if (ahead || behind) {
+        out += " [";
+        if (ahead) out += "ahead " + std::to_string(ahead);
+        if (ahead && behind) out += ", ";
+        if (behind) out += "behind " + std::to_string(behind);
+        out += "]";
+      }
+    }
+    out.push_back('\0');
+  }
+  std::vector<Built> built;
+  for (size_t n = in.below(6); n > 0; --n) {
+    Built b{kLetters[in.below(std::size(kLetters))], kLetters[in.below(std::size(kLetters))], path_text(in), {}};
+    if (b.x == '?' || b.x == '!') b.y = b.x;
+    if (b.x == 'R' || b.x == 'C') b.from = path_text(in);
+    out += std::string{b.x, b.y, ' '} + b.path;
+    out.push_back('\0');
+    if (b.from) {
+      out += *b.from;
+      out.push_back('\0');
+    }
+    built.push_back(std::move(b));
+  }
+
+  const git::GitStatus status = git::parse_status(out);
+  FUZZ_CHECK(status.branch == branch, "branch of " << shown(out));
+  FUZZ_CHECK(status.upstream == upstream, "upstream of " << shown(out));
+  FUZZ_CHECK(status.ahead == ahead && status.behind == behind, "tracking counts of " << shown(out));
+  FUZZ_CHECK(status.files.size() == built.size(), status.files.size() << " entries of " << built.size());
+  for (size_t i = 0; i < built.size(); ++i) {
+    const auto& e = status.files[i];
+    FUZZ_CHECK(e.path == built[i].path, "path " << shown(e.path) << " vs " << shown(built[i].path));
+    FUZZ_CHECK(e.from == built[i].from, "source of " << shown(built[i].path));
+    FUZZ_CHECK(e.index == git::status_readings(static_cast<char32_t>(built[i].x)).first, "index reading");
+    FUZZ_CHECK(e.worktree == git::status_readings(static_cast<char32_t>(built[i].y)).second, "worktree reading");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tarvo::fuzz::Input in(data, size);
+  if (in.flag()) {
+    check_built(in);
+  } else {
+    check_raw(in.rest());
+  }
+  return 0;
+}

@@ -1,0 +1,116 @@
+// The small readers of what the agent and its tools print or keep.
+//
+// Mode 0: a session file cut for a fork (prepare_fork_source) against the
+// rule written out: lines up to and including the chosen entry, each
+// without its ending and followed by one line feed; a line that is not one
+// JSON value fails. Mode 1: RTK's version output, the agent's `config get`
+// answers, a start request id and a session file key.
+#include <fstream>
+#include <set>
+
+#include "fuzz_support.h"
+#include "support/hash.h"
+#include "support/fs.h"
+#include "support/text.h"
+#include "vund/memory/settings.h"
+#include "vund/rtk.h"
+#include "vund/runtime_startup/startup_requests.h"
+#include "vund/session/fork.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using tarvo::fuzz::shown;
+namespace vund = tarvo::vund;
+
+// The fork copy's content, or the start of the failure's text.
+std::pair<std::optional<std::string>, std::string> fork_oracle(std::string_view file, std::string_view entry) {
+  if (!tarvo::text::is_valid_utf8(file)) return {std::nullopt, "não foi possível ler a sessão para criar o fork: "};
+  std::string kept;
+  size_t start = 0;
+  while (start < file.size()) {
+    size_t nl = file.find('\n', start);
+    std::string_view line = file.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    start = nl == std::string_view::npos ? file.size() : nl + 1;
+    const auto value = tarvo::json::parse_json(line);
+    if (!value) return {std::nullopt, "a sessão Vund contém JSON inválido: "};
+    kept += std::string(line) + "\n";
+    if (value->is_object() && value->contains("id") && (*value)["id"].is_string() && (*value)["id"] == entry) {
+      return {kept, ""};
+    }
+  }
+  return {std::nullopt, std::string(vund::session::kForkEntryGone)};
+}
+
+void check_fork(tarvo::fuzz::Input& in) {
+  const std::string entry(in.text(16));
+  const std::string file(in.rest());
+  const auto source = tarvo::fuzz::scratch_dir() / "session.jsonl";
+  {
+    std::ofstream out(source, std::ios::binary | std::ios::trunc);
+    out.write(file.data(), static_cast<std::streamsize>(file.size()));
+  }
+  const auto [want, want_error] = fork_oracle(file, entry);
+  const auto got = vund::session::prepare_fork_source(source.string(), entry);
+  if (!want) {
+    FUZZ_CHECK(!got && got.error().starts_with(want_error),
+               "fork of " << shown(file) << " at " << shown(entry) << ": " << (got ? "a copy" : got.error()));
+    return;
+  }
+  FUZZ_CHECK(got.has_value(), "fork of " << shown(file) << " at " << shown(entry) << ": " << got.error());
+  const auto copy = tarvo::fs::read_file(*got);
+  std::error_code ec;
+  stdfs::remove(*got, ec);
+  FUZZ_CHECK(copy && *copy == *want, "fork copy of " << shown(file) << " is " << (copy ? shown(*copy) : "unreadable"));
+  FUZZ_CHECK(got->parent_path() == tarvo::fuzz::scratch_dir() / "tmp", "fork copy outside the temporary folder");
+}
+
+void check_texts(std::string_view text) {
+  if (const auto version = vund::parse_rtk_version(text)) {
+    const std::string expected =
+        std::to_string(version->major) + "." + std::to_string(version->minor) + "." + std::to_string(version->patch);
+    FUZZ_CHECK(version->text == expected, "version text " << shown(version->text));
+    const auto again = vund::parse_rtk_version(version->text);
+    FUZZ_CHECK(again && again->text == version->text, "version " << shown(version->text) << " does not read again");
+  }
+
+  const auto value = vund::memory::parse_config_value(text);
+  if (value) {
+    FUZZ_CHECK(!tarvo::text::trim(*value).empty() || tarvo::json::parse_json(text).has_value(),
+               "a blank value from a text that is not JSON: " << shown(text));
+  } else {
+    FUZZ_CHECK(value.error() == vund::memory::kNoValue, "config value error " << shown(value.error()));
+  }
+  const auto backend = vund::memory::parse_memory_backend(text);
+  if (backend) {
+    FUZZ_CHECK(std::find(std::begin(vund::memory::kBackendNames), std::end(vund::memory::kBackendNames), *backend) !=
+                   std::end(vund::memory::kBackendNames),
+               "backend " << shown(*backend));
+  } else {
+    FUZZ_CHECK(backend.error() == vund::memory::kNoBackend ||
+                   backend.error().starts_with(vund::memory::kUnknownBackend),
+               "backend error " << shown(backend.error()));
+  }
+
+  const auto id = vund::runtime_startup::normalize_request_id(text);
+  const auto uuid = text.size() == 36 ? tarvo::hash::parse_uuid(text) : std::nullopt;
+  FUZZ_CHECK(id.has_value() == uuid.has_value(), "request id reading of " << shown(text));
+  if (id) FUZZ_CHECK(*id == *uuid, "request id " << shown(*id));
+
+  const auto key = vund::session::session_file_key(text);
+  FUZZ_CHECK(key.has_value() == !tarvo::text::trim(text).empty(), "session file key of " << shown(text));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tarvo::fuzz::Input in(data, size);
+  (void)tarvo::fuzz::scratch_dir();
+  if (in.flag()) {
+    check_texts(in.rest());
+  } else {
+    check_fork(in);
+  }
+  return 0;
+}
