@@ -184,6 +184,7 @@ TEST_F(PathsTest, RelativeMemoryPaths) {
       {"a//b.md", t::kRelativeInvalidSegment},
       {"a/", t::kRelativeInvalidSegment},
       {"./a", t::kRelativeInvalidSegment},
+      {std::string("a\0b.md", 6), t::kNotSafeRelative},  // the system would read only "a"
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(validate_relative_memory_path(c.text)), c.error) << c.text;
 }

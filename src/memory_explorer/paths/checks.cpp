@@ -118,7 +118,8 @@ Result<stdfs::path> validate_relative_memory_path(std::string_view text) {
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
-  if (joined.is_absolute()) return fail(std::string(texts::kNotSafeRelative));
+  // A NUL would make every system call read a shorter path than the one checked.
+  if (joined.is_absolute() || copy.find('\0') != std::string::npos) return fail(std::string(texts::kNotSafeRelative));
   for (const auto& component : components(joined)) {
     if (!is_plain_name(component)) return fail(std::string(texts::kNotSafeRelative));
   }
