@@ -1,8 +1,13 @@
 // The catalog at the size of a heavy user: 1,000 projects, 20,000 sessions
 // and 1,000,000 stored messages (50 per session, one conversation of 1,000).
-// Measures list_catalog with no filter, with a text query on names and
-// folders, and with a search of the stored messages; appending one message
-// to the 1,000-message conversation; saving it unchanged; and loading it.
+// Measures list_catalog as the whole command (from the call to the written
+// answer, through the registry, the catalog runner and its lock) with no
+// filter, with a text query on names and folders, with a search of the
+// stored messages, and right after another connection's commit (every
+// message count read again); beside it, in the same run, the bare SQL of a
+// listing with and without the per-session message count. Then appending
+// one message to the 1,000-message conversation, saving it unchanged and
+// loading it.
 //
 //   cmake -DTARVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release ... && ./bench/bench_catalog
 //
@@ -10,17 +15,23 @@
 // scales the number of projects down for a quick look.
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "catalog/commands.h"
 #include "catalog/database.h"
 #include "catalog/listing.h"
 #include "catalog/messages.h"
+#include "catalog/records.h"
+#include "catalog/runner.h"
+#include "registry/registry.h"
 #include "support/fs.h"
 
 namespace {
@@ -57,6 +68,9 @@ void check(const Status& ok) {
 struct Fixture {
   std::optional<fs::TempDir> dir;  // removed when the program ends
   CatalogState state;
+  // The registry the window uses, over an application holding the state.
+  std::optional<Registry> registry;
+  AppHandle app;
   std::string long_session;
   std::vector<Json> conversation;
   long total_messages = 0;
@@ -71,6 +85,7 @@ Fixture build() {
   setenv("VUND_STUDIO_DATA_DIR", root.c_str(), 1);
   AppPaths paths;
   paths.app_data = root;
+  paths.data_dir = root;
   auto state = init_catalog(paths);
   if (!state) check(fail(state.error()));
   f.state = *state;
@@ -114,6 +129,15 @@ Fixture build() {
   check(db->exec("COMMIT"));
   f.long_session = "session-0";
   f.total_messages = message_id;
+
+  auto registry = Registry::create(catalog::commands());
+  if (!registry) check(fail(registry.error()));
+  f.registry.emplace(std::move(*registry));
+  f.registry->set_catalog_runner(catalog_runner());
+  auto context = std::make_shared<AppContext>();
+  context->paths = paths;
+  context->states.manage(std::make_shared<CatalogState>(f.state));
+  f.app = AppHandle(context);
   return f;
 }
 
@@ -139,29 +163,90 @@ void timed(benchmark::State& st, const std::string& name, F body) {
   record(st, name, total);
 }
 
-void list(benchmark::State& st, const std::string& name, ListCatalogRequest request) {
+// The command as the window calls it: from the call to the written answer.
+Answer call(const std::string& name, Json args) {
   auto& f = fixture();
-  timed(st, name, [&] {
-    auto snapshot = list_catalog_blocking(f.state, request);
-    if (!snapshot) check(fail(snapshot.error()));
-    benchmark::DoNotOptimize(snapshot->session_count);
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::optional<Answer> answer;
+  const bool handled = f.registry->dispatch(name, Body{std::move(args), false}, f.app, [&](Answer a) {
+    std::lock_guard lock(mutex);
+    answer = std::move(a);
+    cv.notify_all();
   });
+  if (!handled) check(fail("not handled: " + name));
+  std::unique_lock lock(mutex);
+  cv.wait(lock, [&] { return answer.has_value(); });
+  if (!answer->ok) check(fail(answer->payload));
+  return std::move(*answer);
 }
 
-void BM_ListNoFilter(benchmark::State& st) { list(st, "list_catalog, no filter", {}); }
+void list(benchmark::State& st, const std::string& name, const Json& request) {
+  fixture();
+  size_t bytes = 0;
+  timed(st, name, [&] { bytes = call("list_catalog", {{"request", request}}).payload.size(); });
+  st.counters["answer_MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+void BM_ListNoFilter(benchmark::State& st) { list(st, "list_catalog, no filter", Json::object()); }
 
 void BM_ListTextQuery(benchmark::State& st) {
-  ListCatalogRequest r;
-  r.query = "PROJETO 42";
-  r.scope = "projects";
-  list(st, "list_catalog, text query", r);
+  list(st, "list_catalog, text query", {{"query", "PROJETO 42"}, {"scope", "projects"}});
 }
 
 void BM_ListPayloadSearch(benchmark::State& st) {
-  ListCatalogRequest r;
-  r.query = "turn 999 of conversation 0";
-  r.scope = "sessions";
-  list(st, "list_catalog, payload search", r);
+  list(st, "list_catalog, payload search", {{"query", "turn 999 of conversation 0"}, {"scope", "sessions"}});
+}
+
+// Another connection commits before each call: every count is read again.
+void BM_ListAfterForeignCommit(benchmark::State& st) {
+  auto& f = fixture();
+  auto other = Db::open_file(f.state.database_path);
+  if (!other) check(fail(other.error()));
+  double total = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    check(other->exec("UPDATE projects SET last_opened_at = last_opened_at + 1 WHERE id = 'project-1'"));
+    st.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(call("list_catalog", {{"request", Json::object()}}).payload.size());
+    total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+  }
+  record(st, "list_catalog, after another connection's commit", total);
+}
+
+// The listing's queries alone, rows read and dropped: every project, the
+// sessions of each, the spaces.
+void bare_sql(benchmark::State& st, const std::string& name, std::string_view session_query) {
+  auto& f = fixture();
+  const std::string sessions_sql = std::string(session_query) + " WHERE s.project_id = ?1";
+  timed(st, name, [&] {
+    auto db = Db::open_file(f.state.database_path);
+    if (!db) check(fail(db.error()));
+    check(db->exec("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA busy_timeout = 5000;"));
+    check(db->exec("PRAGMA cache_size = -512;"));
+    auto projects = db->prepare(std::string(kProjectColumns));
+    auto sessions = db->cached(sessions_sql);
+    if (!projects || !sessions) check(fail(db->error_text()));
+    size_t rows = 0;
+    while (*projects->step()) {
+      sessions->reset();
+      sessions->bind(1, *projects->text(0));
+      while (*sessions->step()) {
+        benchmark::DoNotOptimize(row_to_session(*sessions));
+        ++rows;
+      }
+    }
+    auto spaces = db->prepare("SELECT id, name, created_at FROM client_spaces ORDER BY name COLLATE NOCASE, id");
+    while (*spaces->step()) ++rows;
+    benchmark::DoNotOptimize(rows);
+  });
+}
+
+void BM_BareSqlWithCount(benchmark::State& st) { bare_sql(st, "bare SQL, with the message count", kSessionQuery); }
+
+void BM_BareSqlWithoutCount(benchmark::State& st) {
+  bare_sql(st, "bare SQL, without the message count", kSessionQueryUncounted);
 }
 
 void BM_SaveAppendOne(benchmark::State& st) {
@@ -196,8 +281,11 @@ void BM_LoadConversation(benchmark::State& st) {
 }
 
 BENCHMARK(BM_ListNoFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSqlWithCount)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSqlWithoutCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListTextQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListPayloadSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListAfterForeignCommit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveAppendOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveUnchanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadConversation)->Unit(benchmark::kMillisecond);
@@ -213,7 +301,16 @@ int main(int argc, char** argv) {
               project_count() * kSessionsPerProject, f.total_messages, build_s);
   benchmark::RunSpecifiedBenchmarks();
   std::printf("\nmean per call:\n");
-  for (const auto& [name, ms] : g_mean_ms) std::printf("  %-42s %9.2f ms\n", name.c_str(), ms);
+  for (const auto& [name, ms] : g_mean_ms) std::printf("  %-50s %9.2f ms\n", name.c_str(), ms);
+  const auto whole = g_mean_ms.find("list_catalog, no filter");
+  const auto bare = g_mean_ms.find("bare SQL, without the message count");
+  const auto counted = g_mean_ms.find("bare SQL, with the message count");
+  if (whole != g_mean_ms.end() && bare != g_mean_ms.end() && counted != g_mean_ms.end()) {
+    std::printf("\nlist_catalog, no filter, call to answer: %.2f ms = %.2fx the bare SQL without the count "
+                "(%.2f ms), %.2fx the bare SQL with it (%.2f ms)\n",
+                whole->second, whole->second / bare->second, bare->second, whole->second / counted->second,
+                counted->second);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -12,6 +12,18 @@ namespace tarvo {
 namespace {
 
 constexpr size_t kShortestName = 9;
+
+constexpr const char* kJsonError = "JSON error: ";
+
+// A prewritten text travels inside a Json value as bytes of this subtype;
+// only prewritten() makes such a value, from a text the writer finished.
+constexpr uint64_t kPrewrittenText = 0x7e5a;
+
+const Json::binary_t* prewritten_text(const Json& value) {
+  if (!value.is_binary()) return nullptr;
+  const auto& bytes = value.get_binary();
+  return bytes.has_subtype() && bytes.subtype() == kPrewrittenText ? &bytes : nullptr;
+}
 constexpr size_t kLongestName = 34;
 
 // The injected object's parameter name, which shows only in the
@@ -44,11 +56,18 @@ std::string not_found_text(std::string_view name) { return "Command " + std::str
 
 Answer make_answer(const Result<Json>& outcome) {
   if (!outcome) return Answer{false, outcome.error()};
+  if (const auto* text = prewritten_text(*outcome)) return Answer{true, std::string(text->begin(), text->end())};
   try {
     return Answer{true, outcome->dump(-1, ' ', false, Json::error_handler_t::strict)};
   } catch (const std::exception& e) {
-    return Answer{false, std::string("JSON error: ") + e.what()};
+    return Answer{false, kJsonError + std::string(e.what())};
   }
+}
+
+Result<Json> prewritten(json::TextWriter&& writer) {
+  auto text = std::move(writer).finish();
+  if (!text) return fail(kJsonError + std::move(text).error());
+  return Json::binary(Json::binary_t::container_type(text->begin(), text->end()), kPrewrittenText);
 }
 
 Result<Registry> Registry::create(std::span<const Command> commands) {
@@ -127,7 +146,11 @@ Result<Json> Registry::invoke(std::string_view name, const Json& args, const App
   const Command* command = find(name);
   if (!command) return fail(not_found_text(name));
   auto call = TRY(decode(*command, Body{args, false}, app));
-  return execute(call);
+  auto value = TRY(execute(call));
+  if (const auto* text = prewritten_text(value)) {
+    return json::parse_json(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+  }
+  return value;
 }
 
 bool Registry::dispatch(std::string_view name, const Body& body, const AppHandle& app, Responder respond) const {
