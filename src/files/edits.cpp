@@ -25,19 +25,6 @@ constexpr std::string_view kNameTaken = "Já existe uma entrada com esse nome.";
 
 std::string with_error(std::string_view prefix, int err) { return std::string(prefix) + process::os_error_text(err); }
 
-Status write_all(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(with_error(kSaveFailed, errno));
-    }
-    done += static_cast<size_t>(n);
-  }
-  return {};
-}
-
 // Renames within one folder without ever replacing what is at `to`. Only
 // file systems that cannot refuse a replacement fall back to the plain
 // rename, after the caller's existence test.
@@ -64,7 +51,7 @@ Status write_project_file(std::string_view root_text, std::string_view relative,
   if (::fstat(fd.get(), &st) != 0) return fail(with_error(kSaveFailed, errno));
   if (!S_ISREG(st.st_mode)) return fail(std::string(kOnlyText));
   if (::ftruncate(fd.get(), 0) != 0) return fail(with_error(kSaveFailed, errno));
-  TRYV(write_all(fd.get(), text));
+  TRYV_CONTEXT(fs::write_all(fd.get(), text), kSaveFailed);
   // A write error reported only at close still counts as a failed save.
   if (::close(fd.release()) != 0 && errno != EINTR) return fail(with_error(kSaveFailed, errno));
   return {};

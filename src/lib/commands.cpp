@@ -16,6 +16,7 @@
 #include "mcp/commands.h"
 #include "permissions/commands.h"
 #include "project_commands/commands.h"
+#include "skills/commands.h"
 #include "terminal/commands.h"
 #include "vund/commands.h"
 
@@ -38,6 +39,7 @@ std::span<const Command> all_commands() {
         mcp::commands(),
         permissions::commands(),
         project_commands::commands(),
+        skills::commands(),
         terminal::commands(),
         vund::commands(),
     };

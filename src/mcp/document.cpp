@@ -37,19 +37,6 @@ mode_t document_mode(const stdfs::path& path) {
   return kNewDocumentMode;
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(errno));
-    }
-    done += static_cast<size_t>(n);
-  }
-  return {};
-}
-
 // The temporary file of one write: removed unless it was renamed, its
 // handle closed after the rename.
 class TempDocument {
@@ -112,7 +99,7 @@ Status write_config(const stdfs::path& path, const Json& document) {
   // fchmod ignores the umask: the bits are exactly the ones chosen above.
   if (::fchmod(temp.fd(), mode) != 0) return fail(std::string(kPrepareFailed) + os_error(errno));
 
-  if (auto written = write_all(temp.fd(), document_text(document)); !written) {
+  if (auto written = fs::write_all(temp.fd(), document_text(document)); !written) {
     return fail(std::string(kWriteFailed) + written.error());
   }
   if (::fsync(temp.fd()) != 0) return fail(std::string(kWriteFailed) + os_error(errno));

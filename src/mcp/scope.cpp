@@ -28,10 +28,7 @@ Status check_vund_folder(const stdfs::path& root) {
   const stdfs::path vund = root / ".vund";
   struct stat st;
   if (::lstat(vund.c_str(), &st) != 0) return {};  // created later, as a plain folder
-  auto resolved = fs::canonicalize(vund);
-  if (!resolved || !is_folder(*resolved) || !strictly_inside(*resolved, root)) {
-    return fail(std::string(kVundOutsideProject));
-  }
+  if (leaves_project(vund, root) || !is_folder(vund)) return fail(std::string(kVundOutsideProject));
   // A dangling link reads as a missing document and is replaced by the
   // write; one that resolves must stay inside the project.
   const stdfs::path document = vund / kDocumentName;
@@ -43,6 +40,13 @@ Status check_vund_folder(const stdfs::path& root) {
 }
 
 }  // namespace
+
+bool leaves_project(const stdfs::path& entry, const stdfs::path& root) {
+  struct stat st;
+  if (::lstat(entry.c_str(), &st) != 0) return false;
+  auto resolved = fs::canonicalize(entry);
+  return !resolved || !strictly_inside(*resolved, root);
+}
 
 Result<std::optional<stdfs::path>> project_root(const std::optional<std::string>& project_path) {
   if (!project_path) return std::nullopt;

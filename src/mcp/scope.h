@@ -24,6 +24,13 @@ inline constexpr std::string_view kDocumentOutsideProject =
     "o arquivo .vund/mcp.json do projeto aponta para fora do projeto";
 inline constexpr std::string_view kDocumentName = "mcp.json";
 
+// True when `entry` exists (a link included) and does not resolve to a path
+// strictly inside the canonical folder `root`: a link that dangles or leads
+// out of the project. Such an entry is refused with kVundOutsideProject
+// before anything is read or created through it; the skills manager applies
+// the same rule to its `.vund/skills`.
+bool leaves_project(const std::filesystem::path& entry, const std::filesystem::path& root);
+
 // None for an absent or blank path; else the trimmed path made canonical,
 // which must be a folder.
 Result<std::optional<std::filesystem::path>> project_root(const std::optional<std::string>& project_path);

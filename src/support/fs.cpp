@@ -151,10 +151,14 @@ Result<std::string> read_file(const stdfs::path& path) {
 std::string ReadError::text() const { return os_error(err); }
 
 std::expected<BoundedRead, ReadError> read_bounded(const stdfs::path& path, uint64_t limit, Links links) {
+  return read_bounded_at(AT_FDCWD, path.c_str(), limit, links);
+}
+
+std::expected<BoundedRead, ReadError> read_bounded_at(int dir_fd, const char* name, uint64_t limit, Links links) {
   auto failed = [](ReadStep step, int err) { return std::unexpected(ReadError{step, err}); };
   // Non-blocking, so that opening a FIFO does not wait for a writer.
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::refuse ? O_NOFOLLOW : 0);
-  const process::Fd fd(::open(path.c_str(), flags));
+  const process::Fd fd(::openat(dir_fd, name, flags));
   if (!fd) return failed(ReadStep::open, errno);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return failed(ReadStep::inspect, errno);

@@ -62,6 +62,10 @@ enum class Links { follow, refuse };
 // most limit + 1 bytes, so a file that grows meanwhile still ends the read.
 std::expected<BoundedRead, ReadError> read_bounded(const stdfs::path& path, uint64_t limit,
                                                    Links links = Links::follow);
+// The same read of `name` in the folder open as `dir_fd`, for walks that
+// hold their folders open instead of resolving long paths again.
+std::expected<BoundedRead, ReadError> read_bounded_at(int dir_fd, const char* name, uint64_t limit,
+                                                      Links links = Links::follow);
 
 // True when `path` itself (not its target) is a symbolic link.
 bool is_symlink(const stdfs::path& path);

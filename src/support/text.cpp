@@ -139,6 +139,26 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::optional<std::string> utf8_error(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const Step st = decode_step(bytes, i);
+    if (!st.valid) {
+      // A sequence cut short by the end of the text is incomplete rather
+      // than invalid: more bytes could still have completed it.
+      const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+      if (lead >= 0xC2 && lead <= 0xF4 && i + st.len == bytes.size()) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+      return "invalid utf-8 sequence of " + std::to_string(st.len) + " bytes from index " + std::to_string(i);
+    }
+    i += st.len;
+  }
+  return std::nullopt;
+}
+
 size_t char_count(std::string_view utf8) {
   size_t n = 0;
   for (size_t i = 0; i < utf8.size(); ++n) i += decode_step(utf8, i).len;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,10 @@ bool is_white_space(char32_t c);
 // Decodes as UTF-8 replacing each maximal invalid subpart with U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
+// Why `bytes` is not UTF-8, worded like the common decoders ("invalid
+// utf-8 sequence of 1 bytes from index 3", "incomplete utf-8 byte sequence
+// from index 3"); nothing when it is valid.
+std::optional<std::string> utf8_error(std::string_view bytes);
 // Number of Unicode scalar values (characters).
 size_t char_count(std::string_view utf8);
 // The first n characters (not bytes).

@@ -2,6 +2,7 @@
 // process's lock waits for it, and instances started together all open.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,14 @@ class LockHolder {
                   database.string(), std::to_string(seconds)};
     spawn.stderr_mode = process::Stdio::inherit;
     child_.emplace(std::move(process::Child::spawn(spawn).value()));
-    process::Fd out = child_->take_stdout();
+    // Kept open until the holder ends: an unbuffered interpreter writes "held"
+    // and the newline apart, and a closed pipe would kill it between them.
+    out_ = child_->take_stdout();
     char buf[8];
-    const ssize_t n = ::read(out.get(), buf, sizeof buf);  // "held\n" once the lock is taken
+    ssize_t n;
+    do {
+      n = ::read(out_.get(), buf, sizeof buf);  // "held" once the lock is taken
+    } while (n < 0 && errno == EINTR);
     EXPECT_GT(n, 0);
   }
   ~LockHolder() {
@@ -42,6 +48,7 @@ class LockHolder {
 
  private:
   std::optional<process::Child> child_;
+  process::Fd out_;
 };
 
 TEST_F(CatalogTest, WritesWaitForAnotherProcesssLock) {

@@ -1,6 +1,8 @@
 #include "support/fs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +96,17 @@ TEST_F(FsTest, ReadBoundedRefusesWhatIsNotARegularFile) {
     EXPECT_EQ(read.error().text(), c.text) << c.name;
   }
   EXPECT_EQ(read_bounded(root() / "link", 100).value().bytes, "x");  // followed unless refused
+}
+
+TEST_F(FsTest, ReadBoundedAtReadsWithinAnOpenFolder) {
+  write_file(root() / "sub" / "real", "abc");
+  stdfs::create_symlink(root() / "sub" / "real", root() / "sub" / "link");
+  const int dir = ::open((root() / "sub").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  EXPECT_EQ(read_bounded_at(dir, "real", 2).value().bytes, "ab");
+  EXPECT_EQ(read_bounded_at(dir, "link", 10, Links::refuse).error().step, ReadStep::open);
+  EXPECT_EQ(read_bounded_at(dir, "link", 10).value().bytes, "abc");
+  ::close(dir);
 }
 
 TEST_F(FsTest, LinksAndCanonicalPaths) {

@@ -37,6 +37,17 @@ TEST(TextTest, LossyUtf8ReplacesMaximalSubparts) {
   }
 }
 
+TEST(TextTest, Utf8ErrorNamesTheFirstBadSequence) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"h\xC3\xA9", std::nullopt},
+      {"a\xFF" "b", "invalid utf-8 sequence of 1 bytes from index 1"},
+      {"\xFF", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"ab\xE2\x82", "incomplete utf-8 byte sequence from index 2"},
+      {"\xE2\x82z", "invalid utf-8 sequence of 2 bytes from index 0"},
+  };
+  for (const auto& [in, error] : cases) EXPECT_EQ(utf8_error(in), error) << in;
+}
+
 TEST(TextTest, CountsAndTakesCharacters) {
   EXPECT_EQ(char_count("h\xC3\xA9llo\xF0\x9F\x98\x80"), 6u);
   EXPECT_EQ(take_chars("h\xC3\xA9llo", 2), "h\xC3\xA9");

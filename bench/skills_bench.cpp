@@ -1,0 +1,282 @@
+// The skills manager's three heavy paths, each beside a plain baseline run
+// in the same process on the same files:
+//   - inspect_skill_tree_with_size on a skill at the limits (256 files,
+//     20 MiB) against reading the same files in the same order and feeding
+//     their bytes to one SHA-256;
+//   - skill_pack_details on a pack of 200 skills of 10 files against the
+//     same reads and one SHA-256 per skill;
+//   - list_vund_skills over 500 skills (the agent is a tiny shell script)
+//     against a plain readdir plus a read of each SKILL.md; list_skills_at
+//     alone shows the listing without the agent's two runs.
+// Prints every figure and each ratio to its baseline.
+//
+//   cmake -DTARVO_BUILD_BENCH=ON -DTARVO_BUILD_TESTS=OFF ... && ./bench/bench_skills
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "skills/listing.h"
+#include "skills/pack_details.h"
+#include "skills/pack_manifest.h"
+#include "skills/tree.h"
+#include "support/fs.h"
+#include "support/hash.h"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace tarvo;
+
+constexpr int kTreeFiles = 256;
+constexpr size_t kTreeFileBytes = skills::kMaxTreeBytes / kTreeFiles;
+constexpr int kPackSkills = 200;
+constexpr int kPackFilesPerSkill = 10;
+constexpr size_t kPackFileBytes = 4096;
+constexpr int kListedSkills = 500;
+
+std::map<std::string, double> g_mean_ms;
+
+stdfs::path bench_root() {
+  static const stdfs::path root = [] {
+    auto dir = fs::TempDir::create(fs::system_temp_dir(), "tarvo-bench-skills");
+    if (!dir) std::abort();
+    return dir->release();
+  }();
+  return root;
+}
+
+void write(const stdfs::path& p, const std::string& body) {
+  stdfs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << body;
+}
+
+std::string content(size_t size, int seed) {
+  std::string out(size, '\0');
+  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>('a' + (i * 7 + static_cast<size_t>(seed)) % 26);
+  return out;
+}
+
+// 256 files of 80 KiB: exactly 20 MiB.
+const stdfs::path& tree_at_limits() {
+  static const stdfs::path folder = [] {
+    const stdfs::path dir = bench_root() / "tree";
+    write(dir / "SKILL.md", content(kTreeFileBytes, 0));
+    for (int i = 1; i < kTreeFiles; ++i) {
+      write(dir / ("part-" + std::to_string(i)), content(kTreeFileBytes, i));
+    }
+    return dir;
+  }();
+  return folder;
+}
+
+const stdfs::path& pack() {
+  static const stdfs::path folder = [] {
+    const stdfs::path dir = bench_root() / "pack";
+    std::string folders;
+    for (int s = 0; s < kPackSkills; ++s) {
+      const std::string name = "skill-" + std::to_string(s);
+      folders += (s ? ",\"" : "\"") + name + "\"";
+      write(dir / name / "SKILL.md", "---\nname: " + name + "\n---\n" + content(kPackFileBytes, s));
+      for (int f = 1; f < kPackFilesPerSkill; ++f) {
+        write(dir / name / ("file-" + std::to_string(f)), content(kPackFileBytes, s + f));
+      }
+    }
+    write(dir / "LICENSE", content(1024, 99));
+    write(dir / "tarvo-skill-pack.json", R"({"schema":1,"id":"bench","name":"Bench","version":"1.0.0","skillFolders":[)" +
+                                             folders + "]}");
+    return dir;
+  }();
+  return folder;
+}
+
+std::vector<skills::SkillEntry> pack_entries() {
+  std::vector<skills::SkillEntry> out;
+  for (int s = 0; s < kPackSkills; ++s) {
+    const std::string name = "skill-" + std::to_string(s);
+    out.push_back({name, pack() / name});
+  }
+  return out;
+}
+
+// An agent folder whose skills folder holds 500 skills, and a shell-script
+// agent that reports it.
+const stdfs::path& agent() {
+  static const stdfs::path script = [] {
+    const stdfs::path folder = bench_root() / "agent";
+    for (int s = 0; s < kListedSkills; ++s) {
+      const std::string name = "skill-" + std::to_string(s);
+      write(folder / "skills" / name / "SKILL.md",
+            "---\nname: " + name + "\ndescription: does thing " + std::to_string(s) + "\n---\n" + content(2048, s));
+    }
+    const stdfs::path path = bench_root() / "bin" / "vund";
+    write(path, "#!/bin/sh\n[ \"$1\" = config ] || { echo 1.0.0; exit 0; }\necho '" + folder.string() + "'\n");
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }();
+  return script;
+}
+
+// Sorted names of a folder, as the walk visits them.
+std::vector<std::string> sorted_names(const stdfs::path& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  while (const dirent* item = ::readdir(dir)) {
+    const std::string name = item->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string read_all(const stdfs::path& path) {
+  std::string out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  ::fstat(fd, &st);
+  out.resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return out;
+}
+
+// Reads every file of `folder` in name order and feeds the bytes to `digest`.
+void read_and_hash(const stdfs::path& folder, hash::Sha256& digest) {
+  for (const std::string& name : sorted_names(folder)) digest.update(read_all(folder / name));
+}
+
+double elapsed_ms(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+template <class F>
+void measure(benchmark::State& state, const std::string& name, F body) {
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!body()) state.SkipWithError(name.c_str());
+    total += elapsed_ms(start);
+  }
+  g_mean_ms[name] = total / static_cast<double>(state.iterations());
+}
+
+void BM_InspectTree(benchmark::State& state) {
+  const stdfs::path folder = tree_at_limits();
+  measure(state, "inspect_skill_tree_with_size", [&] {
+    auto r = skills::inspect_skill_tree_with_size(folder);
+    return r && r->file_digests.size() == kTreeFiles;
+  });
+}
+
+void BM_TreeBaseline(benchmark::State& state) {
+  const stdfs::path folder = tree_at_limits();
+  measure(state, "tree: read + SHA-256", [&] {
+    hash::Sha256 digest;
+    read_and_hash(folder, digest);
+    benchmark::DoNotOptimize(digest.hex());
+    return true;
+  });
+}
+
+void BM_PackDetails(benchmark::State& state) {
+  const auto entries = pack_entries();
+  const auto manifest = skills::read_skill_pack_manifest(pack(), entries);
+  if (!manifest || !*manifest) std::abort();
+  measure(state, "skill_pack_details", [&] {
+    auto r = skills::skill_pack_details(pack(), *manifest, entries);
+    return r && *r;
+  });
+}
+
+void BM_PackBaseline(benchmark::State& state) {
+  const auto entries = pack_entries();
+  measure(state, "pack: read + SHA-256", [&] {
+    for (const auto& entry : entries) {
+      hash::Sha256 digest;
+      read_and_hash(entry.path, digest);
+      digest.update(read_all(pack() / "LICENSE"));
+      benchmark::DoNotOptimize(digest.hex());
+    }
+    return true;
+  });
+}
+
+void BM_ListVundSkills(benchmark::State& state) {
+  const skills::ListVundSkillsRequest request{agent().string(), std::nullopt};
+  measure(state, "list_vund_skills", [&] {
+    auto r = skills::list_vund_skills_blocking(request);
+    return r && r->size() == kListedSkills;
+  });
+}
+
+void BM_ListSkillsAt(benchmark::State& state) {
+  const stdfs::path folder = agent().parent_path().parent_path() / "agent" / "skills";
+  measure(state, "list_skills_at", [&] {
+    auto r = skills::list_skills_at(folder, "user");
+    return r && r->size() == kListedSkills;
+  });
+}
+
+void BM_ListBaseline(benchmark::State& state) {
+  const stdfs::path folder = agent().parent_path().parent_path() / "agent" / "skills";
+  measure(state, "listing: readdir + read SKILL.md", [&] {
+    size_t bytes = 0;
+    DIR* dir = ::opendir(folder.c_str());
+    while (const dirent* item = ::readdir(dir)) {
+      const std::string name = item->d_name;
+      if (name == "." || name == "..") continue;
+      bytes += read_all(folder / name / "SKILL.md").size();
+    }
+    ::closedir(dir);
+    benchmark::DoNotOptimize(bytes);
+    return bytes > 0;
+  });
+}
+
+BENCHMARK(BM_InspectTree)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_TreeBaseline)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_PackDetails)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_PackBaseline)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_ListVundSkills)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_ListSkillsAt)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_ListBaseline)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+void print_pair(const char* ours, const char* plain) {
+  if (!g_mean_ms.count(ours) || !g_mean_ms.count(plain)) return;
+  std::printf("%-34s %9.2f ms\n%-34s %9.2f ms\nratio %.2fx\n\n", ours, g_mean_ms[ours], plain, g_mean_ms[plain],
+              g_mean_ms[ours] / g_mean_ms[plain]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("\n");
+  print_pair("inspect_skill_tree_with_size", "tree: read + SHA-256");
+  print_pair("skill_pack_details", "pack: read + SHA-256");
+  print_pair("list_vund_skills", "listing: readdir + read SKILL.md");
+  print_pair("list_skills_at", "listing: readdir + read SKILL.md");
+  std::error_code ec;
+  stdfs::remove_all(bench_root(), ec);
+  return 0;
+}

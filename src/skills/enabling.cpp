@@ -1,0 +1,57 @@
+#include "skills/enabling.h"
+
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "skills/scope.h"
+#include "skills/skill_files.h"
+#include "skills/text_rules.h"
+#include "support/process.h"
+
+namespace tarvo::skills {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+bool exists_following_links(const stdfs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Status rename_within(const stdfs::path& from, const stdfs::path& to, std::string_view failure) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(std::string(failure) + process::os_error_text(errno));
+  return {};
+}
+
+Status enable(const stdfs::path& folder) {
+  const stdfs::path enabled = folder / kSkillFile;
+  const stdfs::path disabled = folder / kDisabledSkillFile;
+  if (is_plain_file(enabled)) return {};
+  if (!is_plain_file(disabled)) return fail(std::string(kDisabledFileMissing));
+  return rename_within(disabled, enabled, kEnableFailed);
+}
+
+Status disable(const stdfs::path& folder) {
+  const stdfs::path enabled = folder / kSkillFile;
+  const stdfs::path disabled = folder / kDisabledSkillFile;
+  if (!is_plain_file(enabled)) return {};  // already disabled, or nothing to disable
+  if (exists_following_links(disabled)) return fail(std::string(kBothInstructionFiles));
+  return rename_within(enabled, disabled, kDisableFailed);
+}
+
+}  // namespace
+
+Result<Json> set_vund_skill_enabled_blocking(const SetVundSkillEnabledRequest& request) {
+  if (!safe_skill_folder_name(request.folder_name)) return fail(std::string(kInvalidFolderName));
+  const stdfs::path skills_folder = TRY(skill_target_for(request.scope, request.project_path, request.binary));
+  const stdfs::path folder = skills_folder / request.folder_name;
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(std::string(kSkillFolderMissing));
+  TRYV(request.enabled ? enable(folder) : disable(folder));
+  return Json(path_text(folder));
+}
+
+}  // namespace tarvo::skills

@@ -1,0 +1,30 @@
+// Switching a skill on and off: one rename within its folder between
+// "SKILL.md" and "SKILL.md.vund-disabled", so the instruction file is never
+// missing halfway and never copied. Switching to the state a skill already
+// has changes nothing.
+//
+//   Json path = TRY(skills::set_vund_skill_enabled_blocking(request));
+#pragma once
+
+#include <string_view>
+
+#include "skills/requests.h"
+#include "support/json.h"
+#include "support/result.h"
+
+namespace tarvo::skills {
+
+inline constexpr std::string_view kInvalidFolderName = "nome de pasta de skill inválido";
+inline constexpr std::string_view kSkillFolderMissing = "pasta de skill não encontrada";
+inline constexpr std::string_view kDisabledFileMissing = "arquivo de skill desativado não encontrado";
+inline constexpr std::string_view kBothInstructionFiles =
+    "já existe um arquivo de skill desativado; confira a pasta manualmente";
+inline constexpr std::string_view kEnableFailed = "não foi possível reativar a skill: ";
+inline constexpr std::string_view kDisableFailed = "não foi possível desativar a skill: ";
+
+// Answers the skill folder's path as text. The folder name is checked
+// (untrimmed) before the scope is resolved, so a bad name never runs the
+// agent.
+Result<Json> set_vund_skill_enabled_blocking(const SetVundSkillEnabledRequest& request);
+
+}  // namespace tarvo::skills

@@ -1,0 +1,133 @@
+#include "skills/external.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "mcp/name_order.h"
+#include "skills/metadata.h"
+#include "skills/scope.h"
+#include "skills/skill_files.h"
+#include "skills/text_rules.h"
+#include "support/fs.h"
+#include "support/process.h"
+#include "support/text.h"
+
+namespace tarvo::skills {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+std::optional<std::string> env_value(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+// An unset HOME has no user roots; an empty one would name folders
+// relative to wherever the application was started, so it counts as unset.
+std::optional<stdfs::path> home_folder() {
+  auto home = env_value("HOME");
+  if (!home || home->empty()) return std::nullopt;
+  return stdfs::path(*home);
+}
+
+Status list_root(const ExternalSkillRoot& root, std::vector<ExternalSkillEntry>& out) {
+  const std::string shown = path_text(root.folder);
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(root.folder.c_str()));
+  if (!dir) {
+    if (errno == ENOENT) return {};
+    return fail("não foi possível listar " + shown + ": " + process::os_error_text(errno));
+  }
+  while (true) {
+    errno = 0;
+    const dirent* item = ::readdir(dir.get());
+    if (!item) {
+      if (errno != 0) return fail("não foi possível ler " + shown + ": " + process::os_error_text(errno));
+      break;
+    }
+    const std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    bool folder = item->d_type == DT_DIR;
+    if (item->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(::dirfd(dir.get()), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return fail(process::os_error_text(errno));
+      }
+      folder = S_ISDIR(st.st_mode);
+    }
+    const stdfs::path path = root.folder / name;
+    if (!folder || !is_plain_file(path / kSkillFile)) continue;
+    const std::string folder_name = text::lossy_utf8(name);
+    // A skill whose instruction file cannot be read is still shown, by its
+    // folder name: these skills belong to other agents.
+    SkillMetadata meta = parse_skill_metadata(folder_name, path).value_or(SkillMetadata{folder_name, {}});
+    out.push_back({std::move(meta.name), std::move(meta.description), folder_name, std::string(root.scope),
+                   path_text(path), std::string(root.origin)});
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<ExternalSkillRoot> external_skill_roots(const std::optional<stdfs::path>& project_root) {
+  std::vector<ExternalSkillRoot> roots;
+  if (const auto home = home_folder()) {
+    const auto codex_env = env_value("CODEX_HOME");
+    const stdfs::path codex = codex_env && !codex_env->empty() ? stdfs::path(*codex_env) : *home / ".codex";
+    roots.push_back({*home / ".claude/skills", "Claude", kUserScope});
+    roots.push_back({*home / ".agents/skills", "Agents", kUserScope});
+    roots.push_back({*home / ".opencode/skills", "OpenCode", kUserScope});
+    roots.push_back({codex / "skills", "Codex", kUserScope});
+    roots.push_back({codex / "skills/.system", "Codex", kUserScope});
+  }
+  if (project_root) {
+    roots.push_back({*project_root / ".claude/skills", "Claude", kProjectScope});
+    roots.push_back({*project_root / ".codex/skills", "Codex", kProjectScope});
+    roots.push_back({*project_root / ".agents/skills", "Agents", kProjectScope});
+    roots.push_back({*project_root / ".opencode/skills", "OpenCode", kProjectScope});
+  }
+  return roots;
+}
+
+Json external_skill_entry_json(const ExternalSkillEntry& e) {
+  Json out = Json::object();
+  out["name"] = e.name;
+  out["description"] = e.description;
+  out["folderName"] = e.folder_name;
+  out["scope"] = e.scope;
+  out["path"] = e.path;
+  out["origin"] = e.origin;
+  return out;
+}
+
+Result<Json> list_external_skills_blocking(const std::optional<std::string>& project_path) {
+  std::optional<stdfs::path> project_root;
+  if (project_path && !text::trim(*project_path).empty()) {
+    project_root = TRY_CONTEXT(fs::canonicalize(text::trim(*project_path)), kProjectUnresolved);
+  }
+  std::vector<ExternalSkillEntry> entries;
+  for (const ExternalSkillRoot& root : external_skill_roots(project_root)) TRYV(list_root(root, entries));
+  std::vector<std::pair<std::string, size_t>> keys;
+  keys.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) keys.emplace_back(mcp::name_order_key(entries[i].name), i);
+  std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return entries[a.second].path < entries[b.second].path;
+  });
+  Json out = Json::array();
+  for (const auto& [key, index] : keys) out.push_back(external_skill_entry_json(entries[index]));
+  return out;
+}
+
+}  // namespace tarvo::skills

@@ -1,0 +1,135 @@
+#include "skills/listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "mcp/name_order.h"
+#include "skills/backups.h"
+#include "skills/metadata.h"
+#include "skills/provenance.h"
+#include "skills/scope.h"
+#include "skills/text_rules.h"
+#include "support/process.h"
+#include "support/text.h"
+
+namespace tarvo::skills {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+std::unexpected<std::string> fail_with(std::string_view prefix, int err) {
+  return fail(std::string(prefix) + process::os_error_text(err));
+}
+
+// The entry's own kind, a link not followed.
+Result<bool> is_real_folder(int dir_fd, const dirent& item) {
+  if (item.d_type != DT_UNKNOWN) return item.d_type == DT_DIR;
+  struct stat st;
+  if (::fstatat(dir_fd, item.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_with(kSkillEntryUninspectable, errno);
+  return S_ISDIR(st.st_mode);
+}
+
+bool holds_instruction_file(const stdfs::path& folder) {
+  return is_plain_file(folder / kSkillFile) || is_plain_file(folder / kDisabledSkillFile);
+}
+
+Result<std::vector<SkillEntry>> skill_folders(const stdfs::path& skills_folder) {
+  std::vector<SkillEntry> found;
+  struct stat st;
+  if (::stat(skills_folder.c_str(), &st) != 0) return found;  // no skills folder yet
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(skills_folder.c_str()));
+  if (!dir) return fail_with(kSkillsFolderUnreadable, errno);
+  while (true) {
+    errno = 0;
+    const dirent* item = ::readdir(dir.get());
+    if (!item) {
+      if (errno != 0) return fail_with(kSkillEntryUnreadable, errno);
+      break;
+    }
+    const std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    if (!TRY(is_real_folder(::dirfd(dir.get()), *item))) continue;
+    stdfs::path path = skills_folder / name;
+    if (holds_instruction_file(path)) found.push_back({text::lossy_utf8(name), std::move(path)});
+  }
+  mcp::sort_by_name_order(found, [](const SkillEntry& e) -> const std::string& { return e.folder_name; });
+  return found;
+}
+
+Result<VundSkillEntry> build_entry(const stdfs::path& skills_folder, std::string_view scope, const SkillEntry& skill) {
+  const SkillMetadata meta = TRY(parse_skill_metadata(skill.folder_name, skill.path));
+  VundSkillEntry entry;
+  entry.name = meta.name;
+  entry.description = meta.description;
+  entry.folder_name = skill.folder_name;
+  entry.scope = std::string(scope);
+  entry.path = path_text(skill.path);
+  entry.enabled = is_plain_file(skill.path / kSkillFile);
+  if (auto record = read_skill_import_provenance(skill.path)) {
+    entry.imported = true;
+    entry.import_source = record->source_name;
+    entry.sha256 = record->sha256;
+    entry.license_files = record->license_files;
+    entry.pack = record->pack;
+  }
+  const SkillBackupPaths backup = skill_backup_paths(skills_folder, skill.folder_name);
+  if (auto rollback = read_skill_import_provenance(backup.rollback)) {
+    entry.rollback_available = rollback->installed_tree_sha256 && is_sha256_hex(*rollback->installed_tree_sha256);
+    if (rollback->pack) entry.rollback_version = rollback->pack->version;
+  }
+  return entry;
+}
+
+}  // namespace
+
+Json vund_skill_entry_json(const VundSkillEntry& e) {
+  Json out = Json::object();
+  out["name"] = e.name;
+  out["description"] = e.description;
+  out["folderName"] = e.folder_name;
+  out["scope"] = e.scope;
+  out["path"] = e.path;
+  out["enabled"] = e.enabled;
+  out["imported"] = e.imported;
+  out["importSource"] = json::or_null(e.import_source);
+  out["sha256"] = json::or_null(e.sha256);
+  out["licenseFiles"] = e.license_files;
+  out["pack"] = e.pack ? pack_details_json(*e.pack) : Json(nullptr);
+  out["rollbackAvailable"] = e.rollback_available;
+  out["rollbackVersion"] = json::or_null(e.rollback_version);
+  return out;
+}
+
+Result<std::vector<VundSkillEntry>> list_skills_at(const stdfs::path& skills_folder, std::string_view scope) {
+  std::vector<VundSkillEntry> entries;
+  for (const SkillEntry& skill : TRY(skill_folders(skills_folder))) {
+    entries.push_back(TRY(build_entry(skills_folder, scope, skill)));
+  }
+  return entries;
+}
+
+Result<Json> list_vund_skills_blocking(const ListVundSkillsRequest& request) {
+  const stdfs::path user_folder = TRY(skill_target_for(kUserScope, std::nullopt, request.binary));
+  std::vector<VundSkillEntry> entries = TRY(list_skills_at(user_folder, kUserScope));
+  if (request.project_path && !text::trim(*request.project_path).empty()) {
+    const stdfs::path project_folder = TRY(skill_target_for(kProjectScope, request.project_path, request.binary));
+    for (VundSkillEntry& entry : TRY(list_skills_at(project_folder, kProjectScope))) {
+      entries.push_back(std::move(entry));
+    }
+  }
+  mcp::sort_by_name_order(entries, [](const VundSkillEntry& e) -> const std::string& { return e.name; });
+  Json out = Json::array();
+  for (const VundSkillEntry& entry : entries) out.push_back(vund_skill_entry_json(entry));
+  return out;
+}
+
+}  // namespace tarvo::skills

@@ -1,0 +1,177 @@
+#include "skills/pack_manifest.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <unordered_set>
+
+#include "registry/decode.h"
+#include "skills/text_rules.h"
+#include "support/fs.h"
+#include "support/hash.h"
+#include "support/json.h"
+#include "support/process.h"
+#include "support/text.h"
+
+namespace tarvo::skills {
+
+namespace {
+
+constexpr uint32_t kManifestSchemaVersion = 1;
+constexpr size_t kMaxIdBytes = 80;
+constexpr size_t kMaxNameBytes = 120;
+constexpr size_t kMaxVersionBytes = 80;
+constexpr size_t kMaxDescriptionBytes = 1000;
+constexpr size_t kMaxSourceRevisionBytes = 160;
+constexpr size_t kMaxLabelBytes = 256;
+
+constexpr auto kRequired = Presence::required;
+constexpr auto kOptional = Presence::optional;
+constexpr auto kDefaulted = Presence::defaulted;
+
+constexpr FieldSpec kManifestFields[] = {
+    {"schema", FieldKind::u32, kRequired},
+    {"id", FieldKind::text, kRequired},
+    {"name", FieldKind::text, kRequired},
+    {"version", FieldKind::text, kRequired},
+    {"description", FieldKind::text, kDefaulted},
+    {"sourceRevision", FieldKind::text, kOptional},
+    {"skillFolders", FieldKind::text_list, kRequired},
+    {"dependencies", FieldKind::text_list, kDefaulted},
+    {"executables", FieldKind::text_list, kDefaulted},
+    {"capabilities", FieldKind::text_list, kDefaulted},
+};
+
+// U+0000-U+001F and U+007F-U+009F; the text is valid UTF-8, so 0xC2 is
+// always the lead byte of a two-byte character.
+bool has_control(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
+  }
+  return false;
+}
+
+bool id_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '-';
+}
+
+bool valid_id(std::string_view id) {
+  return !id.empty() && id.size() <= kMaxIdBytes && id != "." && id != ".." && std::all_of(id.begin(), id.end(), id_byte);
+}
+
+// Not blank, at most `limit` bytes as written, no control character.
+bool valid_required_text(std::string_view text, size_t limit) {
+  return text.size() <= limit && !has_control(text) && !text::trim(text).empty();
+}
+
+bool valid_identity(const SkillPackManifest& m) {
+  return valid_id(m.id) && valid_required_text(m.name, kMaxNameBytes) &&
+         valid_required_text(m.version, kMaxVersionBytes) && m.description.size() <= kMaxDescriptionBytes &&
+         !has_control(m.description);
+}
+
+std::string missing_skill_text(std::string_view folder) {
+  return "o manifesto declara a skill “" + std::string(folder) + "”, mas SKILL.md não foi encontrado";
+}
+
+Status validate_folders(std::span<const std::string> folders, std::span<const SkillEntry> entries) {
+  if (folders.empty() || folders.size() > kMaxPackSkillFolders) return fail(std::string(kManifestFolderCount));
+  std::unordered_set<std::string> found;
+  for (const SkillEntry& entry : entries) found.insert(entry.folder_name);
+  std::unordered_set<std::string> seen;
+  for (const std::string& folder : folders) {
+    // Folder names are ASCII, so lowering ASCII letters is their whole
+    // lower-case form.
+    if (!safe_skill_folder_name(folder) || !seen.insert(ascii_lower(folder)).second) {
+      return fail(std::string(kManifestBadFolder));
+    }
+    if (!found.contains(folder)) return fail(missing_skill_text(folder));
+  }
+  return {};
+}
+
+Result<SkillPackManifest> decode_manifest(std::string_view bytes) {
+  const std::string prefix(kManifestInvalid);
+  const Json value = TRY_CONTEXT(json::parse_json_strict(bytes), prefix);
+  if (!value.is_object()) {
+    return fail(prefix + "invalid type: " + json::describe_unexpected(value) + ", expected struct SkillPackManifest");
+  }
+  const Fields f = TRY_CONTEXT(decode_record(value, "SkillPackManifest", kManifestFields), prefix);
+  SkillPackManifest m;
+  m.schema = static_cast<uint32_t>(f.u64("schema"));
+  m.id = f.text("id");
+  m.name = f.text("name");
+  m.version = f.text("version");
+  m.description = f.opt_text("description").value_or("");
+  m.source_revision = f.opt_text("sourceRevision");
+  m.skill_folders = f.text_list("skillFolders");
+  m.dependencies = f.opt_text_list("dependencies").value_or(std::vector<std::string>{});
+  m.executables = f.opt_text_list("executables").value_or(std::vector<std::string>{});
+  m.capabilities = f.opt_text_list("capabilities").value_or(std::vector<std::string>{});
+  return m;
+}
+
+}  // namespace
+
+Result<ParsedSkillPackManifest> parse_skill_pack_manifest(std::string_view bytes,
+                                                          std::span<const SkillEntry> entries) {
+  SkillPackManifest m = TRY(decode_manifest(bytes));
+  if (m.schema != kManifestSchemaVersion) return fail(std::string(kManifestSchema));
+  if (!valid_identity(m)) return fail(std::string(kManifestIdentity));
+  if (m.source_revision && !valid_required_text(*m.source_revision, kMaxSourceRevisionBytes)) {
+    return fail(std::string(kManifestSourceRevision));
+  }
+  TRYV(validate_folders(m.skill_folders, entries));
+  TRYV(validate_pack_labels("dependencies", m.dependencies));
+  TRYV(validate_pack_labels("executables", m.executables));
+  TRYV(validate_pack_labels("capabilities", m.capabilities));
+  return ParsedSkillPackManifest{std::move(m), hash::sha256_hex(bytes)};
+}
+
+Result<std::optional<ParsedSkillPackManifest>> read_skill_pack_manifest(const std::filesystem::path& source_folder,
+                                                                        std::span<const SkillEntry> entries) {
+  const std::filesystem::path file = source_folder / kPackManifestFile;
+  struct stat st;
+  if (::lstat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return fail(std::string(kManifestUninspectable) + process::os_error_text(errno));
+  }
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kManifestNotPlainFile));
+  if (static_cast<uint64_t>(st.st_size) > kMaxPackManifestBytes) return fail(std::string(kManifestTooLarge));
+  // Opened once, not followed and never waited on: whatever was swapped in
+  // since the check meets the same rules.
+  auto read = fs::read_bounded(file, kMaxPackManifestBytes, fs::Links::refuse);
+  if (!read) {
+    const fs::ReadError& e = read.error();
+    if ((e.step == fs::ReadStep::open && e.err == ELOOP) || e.step == fs::ReadStep::not_regular) {
+      return fail(std::string(kManifestNotPlainFile));
+    }
+    return fail(std::string(kManifestUnreadable) + e.text());
+  }
+  if (read->truncated) return fail(std::string(kManifestTooLarge));
+  return std::optional<ParsedSkillPackManifest>(TRY(parse_skill_pack_manifest(read->bytes, entries)));
+}
+
+Status validate_pack_labels(std::string_view list_key, std::span<const std::string> labels) {
+  if (labels.size() > kMaxPackLabels) return fail("o manifesto de skills excede 128 itens em " + std::string(list_key));
+  std::unordered_set<std::string> seen;
+  for (const std::string& label : labels) {
+    const std::string trimmed = text::trim(label);
+    if (trimmed.empty() || trimmed.size() > kMaxLabelBytes || has_control(trimmed) ||
+        !seen.insert(text::to_lower(trimmed)).second) {
+      return fail("o manifesto de skills contém um item inválido ou duplicado em " + std::string(list_key));
+    }
+  }
+  return {};
+}
+
+Status validate_skill_pack_size(uint64_t total) {
+  if (total > kMaxPackBytes) return fail(std::string(kPackTooLarge));
+  return {};
+}
+
+}  // namespace tarvo::skills

@@ -1,0 +1,152 @@
+#include "skills/source_documents.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <set>
+
+#include "skills/pack_manifest.h"
+#include "skills/text_rules.h"
+#include "support/fs.h"
+#include "support/hash.h"
+#include "support/text.h"
+
+namespace tarvo::skills {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr int kRepositorySearchFolders = 12;
+constexpr std::array<std::string_view, 9> kDocumentNames = {
+    "license", "license.md", "license.txt", "copying", "copying.md", "copying.txt", "notice", "notice.md", "notice.txt",
+};
+
+bool is_repository_marker(const stdfs::path& folder) {
+  struct stat st;
+  const stdfs::path git = folder / ".git";
+  return ::lstat(git.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode));
+}
+
+// The components of `path` below `base`, when `base` is `path` or one of its
+// ancestors by whole components.
+std::optional<std::vector<stdfs::path>> components_below(const stdfs::path& path, const stdfs::path& base) {
+  auto it = path.begin();
+  for (const stdfs::path& part : base) {
+    if (part.empty()) continue;  // a trailing separator
+    if (it == path.end() || *it != part) return std::nullopt;
+    ++it;
+  }
+  std::vector<stdfs::path> rest;
+  for (; it != path.end(); ++it) {
+    if (!it->empty()) rest.push_back(*it);
+  }
+  return rest;
+}
+
+std::optional<stdfs::path> documents_root(const stdfs::path& skill_folder, const stdfs::path& source_root) {
+  if (auto repository = skill_source_repository_root(skill_folder, source_root)) return repository;
+  struct stat st;
+  const stdfs::path manifest = source_root / kPackManifestFile;
+  if (::lstat(manifest.c_str(), &st) == 0 && S_ISREG(st.st_mode) && components_below(skill_folder, source_root)) {
+    return source_root;
+  }
+  return std::nullopt;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+std::vector<std::string> sorted_names(DIR* dir) {
+  std::vector<std::string> names;
+  while (const dirent* item = ::readdir(dir)) {
+    const std::string_view name = item->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+std::optional<stdfs::path> skill_source_repository_root(const stdfs::path& start, const stdfs::path& inner) {
+  std::optional<stdfs::path> root;
+  stdfs::path folder = start;
+  for (int looked = 0; looked < kRepositorySearchFolders && !folder.empty(); ++looked) {
+    if (is_repository_marker(folder)) {
+      root = folder;
+      break;
+    }
+    stdfs::path parent = folder.parent_path();
+    if (parent == folder) break;  // the file-system root
+    folder = std::move(parent);
+  }
+  if (!root) return std::nullopt;
+  const auto below = components_below(inner, *root);
+  if (!below) return std::nullopt;
+  if (below->empty()) return root;
+  for (const stdfs::path& part : *below) {
+    if (ascii_lower(text::lossy_utf8(part.native())) == "skills") return root;
+  }
+  return std::nullopt;
+}
+
+std::vector<SkillSourceDocument> read_inherited_skill_source_documents(const stdfs::path& skill_folder,
+                                                                       const stdfs::path& source_root,
+                                                                       std::span<const std::string> license_files) {
+  std::vector<SkillSourceDocument> documents;
+  const auto root = documents_root(skill_folder, source_root);
+  if (!root) return documents;
+  std::set<std::string> held;
+  for (const std::string& path : license_files) {
+    if (path.find('/') == std::string::npos && text::is_valid_utf8(path)) held.insert(ascii_lower(path));
+  }
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(root->c_str()));
+  if (!dir) return documents;
+  const int dir_fd = ::dirfd(dir.get());
+  for (const std::string& name : sorted_names(dir.get())) {
+    if (!text::is_valid_utf8(name)) continue;
+    const std::string lower = ascii_lower(name);
+    if (std::find(kDocumentNames.begin(), kDocumentNames.end(), lower) == kDocumentNames.end()) continue;
+    if (held.contains(lower)) continue;  // the skill's own document wins
+    auto read = fs::read_bounded_at(dir_fd, name.c_str(), kMaxSourceDocumentBytes, fs::Links::refuse);
+    if (!read || read->truncated) continue;
+    documents.push_back({name, std::move(read->bytes)});
+  }
+  return documents;
+}
+
+std::string hash_skill_import_payload(std::string_view tree_sha256, std::span<const SkillSourceDocument> documents) {
+  if (documents.empty()) return std::string(tree_sha256);
+  constexpr std::string_view kZero("\0", 1);
+  hash::Sha256 digest;
+  digest.update("tarvo-skill-import-v1");
+  digest.update(kZero);
+  digest.update(tree_sha256);
+  for (const SkillSourceDocument& document : documents) {
+    digest.update(kZero);
+    digest.update("source-document");
+    digest.update(kZero);
+    digest.update(document.file_name);
+    digest.update(kZero);
+    digest.update(big_endian_u64(document.content.size()));
+    digest.update(document.content);
+  }
+  return digest.hex();
+}
+
+std::vector<std::string> skill_license_files_with_source_documents(std::span<const std::string> license_files,
+                                                                   std::span<const SkillSourceDocument> documents) {
+  std::vector<std::string> out(license_files.begin(), license_files.end());
+  for (const SkillSourceDocument& document : documents) out.push_back(document.file_name);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace tarvo::skills
