@@ -15,7 +15,10 @@
 // scales the number of projects down for a quick look.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -146,21 +149,43 @@ Fixture& fixture() {
   return f;
 }
 
-std::map<std::string, double> g_mean_ms;
+// Per call: the mean and the best wall time, and the mean CPU time of the
+// whole process (every thread: the command runs on the catalog runner's).
+// On a busy machine the wall times wander with the load; the CPU times
+// compare the work itself.
+struct Timing {
+  double wall_ns = 0;
+  double best_ns = 0;
+  double cpu_ns = 0;
+  int64_t calls = 0;
+};
 
-void record(benchmark::State& st, const std::string& name, double total_ns) {
-  if (st.iterations() > 0) g_mean_ms[name] = total_ns / 1e6 / static_cast<double>(st.iterations());
+std::map<std::string, Timing> g_timings;
+
+double process_cpu_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+// Times one call of `body` under `name`.
+template <class F>
+void measure(const std::string& name, F body) {
+  const double cpu0 = process_cpu_ns();
+  const auto t0 = std::chrono::steady_clock::now();
+  body();
+  const double wall = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = process_cpu_ns() - cpu0;
+  Timing& t = g_timings[name];
+  t.best_ns = t.calls == 0 ? wall : std::min(t.best_ns, wall);
+  t.wall_ns += wall;
+  t.cpu_ns += cpu;
+  ++t.calls;
 }
 
 template <class F>
 void timed(benchmark::State& st, const std::string& name, F body) {
-  double total = 0;
-  for (auto _ : st) {
-    const auto t0 = std::chrono::steady_clock::now();
-    body();
-    total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-  }
-  record(st, name, total);
+  for (auto _ : st) measure(name, body);
 }
 
 // The command as the window calls it: from the call to the written answer.
@@ -203,16 +228,13 @@ void BM_ListAfterForeignCommit(benchmark::State& st) {
   auto& f = fixture();
   auto other = Db::open_file(f.state.database_path);
   if (!other) check(fail(other.error()));
-  double total = 0;
   for (auto _ : st) {
     st.PauseTiming();
     check(other->exec("UPDATE projects SET last_opened_at = last_opened_at + 1 WHERE id = 'project-1'"));
     st.ResumeTiming();
-    const auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(call("list_catalog", {{"request", Json::object()}}).payload.size());
-    total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    measure("list_catalog, after another connection's commit",
+            [&] { benchmark::DoNotOptimize(call("list_catalog", {{"request", Json::object()}}).payload.size()); });
   }
-  record(st, "list_catalog, after another connection's commit", total);
 }
 
 // The listing's queries alone, rows read and dropped: every project, the
@@ -254,16 +276,12 @@ void BM_SaveAppendOne(benchmark::State& st) {
   SaveMessagesRequest longer{f.long_session, f.conversation};
   longer.messages.push_back(message(0, kLongConversation));
   SaveMessagesRequest original{f.long_session, f.conversation};
-  double total = 0;
   for (auto _ : st) {
-    const auto t0 = std::chrono::steady_clock::now();
-    check(save_session_messages_blocking(f.state, longer));
-    total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    measure("save_session_messages, append 1 to 1,000", [&] { check(save_session_messages_blocking(f.state, longer)); });
     st.PauseTiming();
     check(save_session_messages_blocking(f.state, original));
     st.ResumeTiming();
   }
-  record(st, "save_session_messages, append 1 to 1,000", total);
 }
 
 void BM_SaveUnchanged(benchmark::State& st) {
@@ -300,16 +318,26 @@ int main(int argc, char** argv) {
   std::printf("catalog: %d projects, %d sessions, %ld messages (built in %.1f s)\n", project_count(),
               project_count() * kSessionsPerProject, f.total_messages, build_s);
   benchmark::RunSpecifiedBenchmarks();
-  std::printf("\nmean per call:\n");
-  for (const auto& [name, ms] : g_mean_ms) std::printf("  %-50s %9.2f ms\n", name.c_str(), ms);
-  const auto whole = g_mean_ms.find("list_catalog, no filter");
-  const auto bare = g_mean_ms.find("bare SQL, without the message count");
-  const auto counted = g_mean_ms.find("bare SQL, with the message count");
-  if (whole != g_mean_ms.end() && bare != g_mean_ms.end() && counted != g_mean_ms.end()) {
-    std::printf("\nlist_catalog, no filter, call to answer: %.2f ms = %.2fx the bare SQL without the count "
-                "(%.2f ms), %.2fx the bare SQL with it (%.2f ms)\n",
-                whole->second, whole->second / bare->second, bare->second, whole->second / counted->second,
-                counted->second);
+  std::printf("\nper call, in ms: %-42s %9s %9s %9s\n", "", "mean", "best", "mean CPU");
+  for (const auto& [name, t] : g_timings) {
+    const double n = static_cast<double>(t.calls);
+    std::printf("  %-57s %9.2f %9.2f %9.2f\n", name.c_str(), t.wall_ns / n / 1e6, t.best_ns / 1e6, t.cpu_ns / n / 1e6);
+  }
+  const auto whole = g_timings.find("list_catalog, no filter");
+  const auto bare = g_timings.find("bare SQL, without the message count");
+  const auto counted = g_timings.find("bare SQL, with the message count");
+  if (whole != g_timings.end() && bare != g_timings.end() && counted != g_timings.end()) {
+    const auto mean = [](const Timing& t) { return t.wall_ns / static_cast<double>(t.calls) / 1e6; };
+    const auto cpu = [](const Timing& t) { return t.cpu_ns / static_cast<double>(t.calls) / 1e6; };
+    const auto line = [&](const char* what, auto figure) {
+      const double w = figure(whole->second), b = figure(bare->second), c = figure(counted->second);
+      std::printf("  %-9s %8.2f ms = %.2fx the bare SQL without the count (%.2f ms), %.2fx the bare SQL with it (%.2f ms)\n",
+                  what, w, w / b, b, w / c, c);
+    };
+    std::printf("\nlist_catalog, no filter, from the call to the written answer:\n");
+    line("best", [](const Timing& t) { return t.best_ns / 1e6; });
+    line("mean", mean);
+    line("mean CPU", cpu);
   }
   benchmark::Shutdown();
   return 0;

@@ -179,23 +179,35 @@ Status MessageCounts::count_all_locked(Db& db) {
 
 Status MessageCounts::fill(Db& db, std::span<SessionRecord* const> sessions) {
   std::lock_guard lock(mutex_);
-  auto unknown = [&](const SessionRecord& s) {
-    return !counts_.contains(s.id) && (!complete_ || recount_.contains(s.id));
-  };
-  size_t missing = 0;
-  for (const SessionRecord* s : sessions) missing += unknown(*s) ? 1 : 0;
-  if (!complete_ && missing > single_count_limit_) TRYV(count_all_locked(db));
-
-  for (SessionRecord* s : sessions) {
-    if (unknown(*s)) {
-      auto stmt = TRY(db.cached(kCountOne));
-      stmt.bind(1, s->id);
-      TRYV(stmt.first_row());
-      counts_[s->id] = TRY(stmt.integer(0));
-      recount_.erase(s->id);
+  // Known counts are set at once; the rest are read below.
+  auto known = [&](SessionRecord& s) {
+    if (auto it = counts_.find(s.id); it != counts_.end()) {
+      s.message_count = it->second;
+      return true;
     }
-    auto it = counts_.find(s->id);
-    s->message_count = it == counts_.end() ? 0 : it->second;
+    if (complete_ && !recount_.contains(s.id)) {
+      s.message_count = 0;
+      return true;
+    }
+    return false;
+  };
+  std::vector<SessionRecord*> unknown;
+  for (SessionRecord* s : sessions) {
+    if (!known(*s)) unknown.push_back(s);
+  }
+  if (unknown.empty()) return {};
+  if (!complete_ && unknown.size() > single_count_limit_) {
+    TRYV(count_all_locked(db));
+    for (SessionRecord* s : unknown) known(*s);
+    return {};
+  }
+  for (SessionRecord* s : unknown) {
+    auto stmt = TRY(db.cached(kCountOne));
+    stmt.bind(1, s->id);
+    TRYV(stmt.first_row());
+    s->message_count = TRY(stmt.integer(0));
+    counts_[s->id] = s->message_count;
+    recount_.erase(s->id);
   }
   return {};
 }

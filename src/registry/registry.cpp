@@ -1,6 +1,7 @@
 #include "registry/registry.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "background/pool.h"
@@ -12,6 +13,7 @@ namespace tarvo {
 namespace {
 
 constexpr size_t kShortestName = 9;
+constexpr size_t kLongestName = 34;
 
 constexpr const char* kJsonError = "JSON error: ";
 
@@ -24,7 +26,10 @@ const Json::binary_t* prewritten_text(const Json& value) {
   const auto& bytes = value.get_binary();
   return bytes.has_subtype() && bytes.subtype() == kPrewrittenText ? &bytes : nullptr;
 }
-constexpr size_t kLongestName = 34;
+
+std::string_view as_text(const Json::binary_t& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 // The injected object's parameter name, which shows only in the
 // not-managed text.
@@ -56,7 +61,7 @@ std::string not_found_text(std::string_view name) { return "Command " + std::str
 
 Answer make_answer(const Result<Json>& outcome) {
   if (!outcome) return Answer{false, outcome.error()};
-  if (const auto* text = prewritten_text(*outcome)) return Answer{true, std::string(text->begin(), text->end())};
+  if (const auto* text = prewritten_text(*outcome)) return Answer{true, std::string(as_text(*text))};
   try {
     return Answer{true, outcome->dump(-1, ' ', false, Json::error_handler_t::strict)};
   } catch (const std::exception& e) {
@@ -67,7 +72,9 @@ Answer make_answer(const Result<Json>& outcome) {
 Result<Json> prewritten(json::TextWriter&& writer) {
   auto text = std::move(writer).finish();
   if (!text) return fail(kJsonError + std::move(text).error());
-  return Json::binary(Json::binary_t::container_type(text->begin(), text->end()), kPrewrittenText);
+  Json::binary_t::container_type bytes(text->size());
+  std::memcpy(bytes.data(), text->data(), text->size());
+  return Json::binary(std::move(bytes), kPrewrittenText);
 }
 
 Result<Registry> Registry::create(std::span<const Command> commands) {
@@ -148,7 +155,7 @@ Result<Json> Registry::invoke(std::string_view name, const Json& args, const App
   auto call = TRY(decode(*command, Body{args, false}, app));
   auto value = TRY(execute(call));
   if (const auto* text = prewritten_text(value)) {
-    return json::parse_json(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
+    return json::parse_json(as_text(*text));
   }
   return value;
 }

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "support/json.h"
 #include "support/text.h"
@@ -26,6 +28,34 @@ constexpr std::array<char, 256> escapes() {
 }
 
 constexpr std::array<char, 256> kEscapes = escapes();
+
+// The bytes copied as they are without a second look: ASCII that needs no
+// escape.
+constexpr std::array<bool, 256> plain() {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x80; ++c) table[c] = kEscapes[c] == 0;
+  return table;
+}
+
+constexpr std::array<bool, 256> kPlain = plain();
+
+// How many leading bytes of `text` are plain; eight at a time while no byte
+// of the eight is a control character, a quote, a backslash or non-ASCII.
+size_t plain_prefix(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  const auto has_zero = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    const uint64_t special = (word & kHighs) | ((word - 0x20 * kOnes) & ~word & kHighs) |
+                             has_zero(word ^ ('"' * kOnes)) | has_zero(word ^ ('\\' * kOnes));
+    if (special) break;
+  }
+  while (i < text.size() && kPlain[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
 
 // What the tree writer does with a string that is not valid UTF-8: its
 // error text, or (should it accept the string after all) its output.
@@ -169,8 +199,17 @@ TextWriter& TextWriter::opt_integer(const std::optional<int64_t>& value) {
 }
 
 void TextWriter::write_string(std::string_view text) {
+  // Most texts (ids, titles, paths) are plain ASCII with nothing to escape:
+  // one look at each byte, then one copy.
+  const size_t first = plain_prefix(text);
+  if (first == text.size()) {
+    out_.push_back('"');
+    out_.append(text);
+    out_.push_back('"');
+    return;
+  }
   bool ascii = true;
-  for (const char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
+  for (size_t i = first; i < text.size(); ++i) ascii &= static_cast<unsigned char>(text[i]) < 0x80;
   if (!ascii && !text::is_valid_utf8(text)) {
     auto written = tree_writer_string(text);
     if (!written) {
@@ -184,7 +223,7 @@ void TextWriter::write_string(std::string_view text) {
   // so escaping byte by byte is escaping character by character.
   out_.push_back('"');
   size_t run = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = first; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     const char escape = kEscapes[byte];
     if (escape == 0) continue;
