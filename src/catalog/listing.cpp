@@ -166,6 +166,11 @@ Result<CatalogSnapshot> list_catalog_blocking(const CatalogState& state, ListCat
       if (t < *n.cutoff) continue;
     }
 
+    const bool project_matches =
+        !has_query || contains(text::to_lower(project.name), n.q) || contains(text::to_lower(project.folder_path), n.q);
+    // A search of projects alone skips the others without reading their sessions.
+    if (n.scope == "projects" && !project_matches) continue;
+
     std::vector<SessionRecord> sessions = TRY(fetch_sessions_uncounted(db, project.id));
     if (!n.include_archived) std::erase_if(sessions, [](const SessionRecord& s) { return s.archived_at.has_value(); });
     if (cutoff_on_sessions) {
@@ -175,8 +180,6 @@ Result<CatalogSnapshot> list_catalog_blocking(const CatalogState& state, ListCat
       });
     }
 
-    const bool project_matches =
-        !has_query || contains(text::to_lower(project.name), n.q) || contains(text::to_lower(project.folder_path), n.q);
     auto session_matches = [&](const SessionRecord& s) {
       return contains(text::to_lower(s.title), n.q) || matches.contains(s.id);
     };
@@ -191,7 +194,7 @@ Result<CatalogSnapshot> list_catalog_blocking(const CatalogState& state, ListCat
         if (sessions.empty()) continue;
       }
     } else if (n.scope == "projects") {
-      if (has_query && !project_matches) continue;
+      // Every project left here matches.
     } else if (n.scope == "all") {
       if (has_query && !project_matches) {
         keep_matching_sessions();
