@@ -1,8 +1,13 @@
 // The catalog at the size of a heavy user: 1,000 projects, 20,000 sessions
 // and 1,000,000 stored messages (50 per session, one conversation of 1,000).
-// Measures list_catalog with no filter, with a text query on names and
-// folders, and with a search of the stored messages; appending one message
-// to the 1,000-message conversation; saving it unchanged; and loading it.
+// Measures list_catalog as the whole command (from the call to the written
+// answer, through the registry, the catalog runner and its lock) with no
+// filter, with a text query on names and folders, with a search of the
+// stored messages, and right after another connection's commit (every
+// message count read again); beside it, in the same run, the bare SQL of a
+// listing with and without the per-session message count. Then appending
+// one message to the 1,000-message conversation, saving it unchanged and
+// loading it.
 //
 //   cmake -DTARVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release ... && ./bench/bench_catalog
 //
@@ -10,17 +15,26 @@
 // scales the number of projects down for a quick look.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "catalog/commands.h"
 #include "catalog/database.h"
 #include "catalog/listing.h"
 #include "catalog/messages.h"
+#include "catalog/records.h"
+#include "catalog/runner.h"
+#include "registry/registry.h"
 #include "support/fs.h"
 
 namespace {
@@ -57,6 +71,9 @@ void check(const Status& ok) {
 struct Fixture {
   std::optional<fs::TempDir> dir;  // removed when the program ends
   CatalogState state;
+  // The registry the window uses, over an application holding the state.
+  std::optional<Registry> registry;
+  AppHandle app;
   std::string long_session;
   std::vector<Json> conversation;
   long total_messages = 0;
@@ -71,6 +88,7 @@ Fixture build() {
   setenv("VUND_STUDIO_DATA_DIR", root.c_str(), 1);
   AppPaths paths;
   paths.app_data = root;
+  paths.data_dir = root;
   auto state = init_catalog(paths);
   if (!state) check(fail(state.error()));
   f.state = *state;
@@ -114,6 +132,15 @@ Fixture build() {
   check(db->exec("COMMIT"));
   f.long_session = "session-0";
   f.total_messages = message_id;
+
+  auto registry = Registry::create(catalog::commands());
+  if (!registry) check(fail(registry.error()));
+  f.registry.emplace(std::move(*registry));
+  f.registry->set_catalog_runner(catalog_runner());
+  auto context = std::make_shared<AppContext>();
+  context->paths = paths;
+  context->states.manage(std::make_shared<CatalogState>(f.state));
+  f.app = AppHandle(context);
   return f;
 }
 
@@ -122,46 +149,126 @@ Fixture& fixture() {
   return f;
 }
 
-std::map<std::string, double> g_mean_ms;
+// Per call: the mean and the best wall time, and the mean CPU time of the
+// whole process (every thread: the command runs on the catalog runner's).
+// On a busy machine the wall times wander with the load; the CPU times
+// compare the work itself.
+struct Timing {
+  double wall_ns = 0;
+  double best_ns = 0;
+  double cpu_ns = 0;
+  int64_t calls = 0;
+};
 
-void record(benchmark::State& st, const std::string& name, double total_ns) {
-  if (st.iterations() > 0) g_mean_ms[name] = total_ns / 1e6 / static_cast<double>(st.iterations());
+std::map<std::string, Timing> g_timings;
+
+double process_cpu_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+// Times one call of `body` under `name`.
+template <class F>
+void measure(const std::string& name, F body) {
+  const double cpu0 = process_cpu_ns();
+  const auto t0 = std::chrono::steady_clock::now();
+  body();
+  const double wall = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = process_cpu_ns() - cpu0;
+  Timing& t = g_timings[name];
+  t.best_ns = t.calls == 0 ? wall : std::min(t.best_ns, wall);
+  t.wall_ns += wall;
+  t.cpu_ns += cpu;
+  ++t.calls;
 }
 
 template <class F>
 void timed(benchmark::State& st, const std::string& name, F body) {
-  double total = 0;
-  for (auto _ : st) {
-    const auto t0 = std::chrono::steady_clock::now();
-    body();
-    total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-  }
-  record(st, name, total);
+  for (auto _ : st) measure(name, body);
 }
 
-void list(benchmark::State& st, const std::string& name, ListCatalogRequest request) {
+// The command as the window calls it: from the call to the written answer.
+Answer call(const std::string& name, Json args) {
   auto& f = fixture();
-  timed(st, name, [&] {
-    auto snapshot = list_catalog_blocking(f.state, request);
-    if (!snapshot) check(fail(snapshot.error()));
-    benchmark::DoNotOptimize(snapshot->session_count);
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::optional<Answer> answer;
+  const bool handled = f.registry->dispatch(name, Body{std::move(args), false}, f.app, [&](Answer a) {
+    std::lock_guard lock(mutex);
+    answer = std::move(a);
+    cv.notify_all();
   });
+  if (!handled) check(fail("not handled: " + name));
+  std::unique_lock lock(mutex);
+  cv.wait(lock, [&] { return answer.has_value(); });
+  if (!answer->ok) check(fail(answer->payload));
+  return std::move(*answer);
 }
 
-void BM_ListNoFilter(benchmark::State& st) { list(st, "list_catalog, no filter", {}); }
+void list(benchmark::State& st, const std::string& name, const Json& request) {
+  fixture();
+  size_t bytes = 0;
+  timed(st, name, [&] { bytes = call("list_catalog", {{"request", request}}).payload.size(); });
+  st.counters["answer_MB"] = static_cast<double>(bytes) / 1e6;
+}
+
+void BM_ListNoFilter(benchmark::State& st) { list(st, "list_catalog, no filter", Json::object()); }
 
 void BM_ListTextQuery(benchmark::State& st) {
-  ListCatalogRequest r;
-  r.query = "PROJETO 42";
-  r.scope = "projects";
-  list(st, "list_catalog, text query", r);
+  list(st, "list_catalog, text query", {{"query", "PROJETO 42"}, {"scope", "projects"}});
 }
 
 void BM_ListPayloadSearch(benchmark::State& st) {
-  ListCatalogRequest r;
-  r.query = "turn 999 of conversation 0";
-  r.scope = "sessions";
-  list(st, "list_catalog, payload search", r);
+  list(st, "list_catalog, payload search", {{"query", "turn 999 of conversation 0"}, {"scope", "sessions"}});
+}
+
+// Another connection commits before each call: every count is read again.
+void BM_ListAfterForeignCommit(benchmark::State& st) {
+  auto& f = fixture();
+  auto other = Db::open_file(f.state.database_path);
+  if (!other) check(fail(other.error()));
+  for (auto _ : st) {
+    st.PauseTiming();
+    check(other->exec("UPDATE projects SET last_opened_at = last_opened_at + 1 WHERE id = 'project-1'"));
+    st.ResumeTiming();
+    measure("list_catalog, after another connection's commit",
+            [&] { benchmark::DoNotOptimize(call("list_catalog", {{"request", Json::object()}}).payload.size()); });
+  }
+}
+
+// The listing's queries alone, rows read and dropped: every project, the
+// sessions of each, the spaces.
+void bare_sql(benchmark::State& st, const std::string& name, std::string_view session_query) {
+  auto& f = fixture();
+  const std::string sessions_sql = std::string(session_query) + " WHERE s.project_id = ?1";
+  timed(st, name, [&] {
+    auto db = Db::open_file(f.state.database_path);
+    if (!db) check(fail(db.error()));
+    check(db->exec("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA busy_timeout = 5000;"));
+    check(db->exec("PRAGMA cache_size = -512;"));
+    auto projects = db->prepare(std::string(kProjectColumns));
+    auto sessions = db->cached(sessions_sql);
+    if (!projects || !sessions) check(fail(db->error_text()));
+    size_t rows = 0;
+    while (*projects->step()) {
+      sessions->reset();
+      sessions->bind(1, *projects->text(0));
+      while (*sessions->step()) {
+        benchmark::DoNotOptimize(row_to_session(*sessions));
+        ++rows;
+      }
+    }
+    auto spaces = db->prepare("SELECT id, name, created_at FROM client_spaces ORDER BY name COLLATE NOCASE, id");
+    while (*spaces->step()) ++rows;
+    benchmark::DoNotOptimize(rows);
+  });
+}
+
+void BM_BareSqlWithCount(benchmark::State& st) { bare_sql(st, "bare SQL, with the message count", kSessionQuery); }
+
+void BM_BareSqlWithoutCount(benchmark::State& st) {
+  bare_sql(st, "bare SQL, without the message count", kSessionQueryUncounted);
 }
 
 void BM_SaveAppendOne(benchmark::State& st) {
@@ -169,16 +276,12 @@ void BM_SaveAppendOne(benchmark::State& st) {
   SaveMessagesRequest longer{f.long_session, f.conversation};
   longer.messages.push_back(message(0, kLongConversation));
   SaveMessagesRequest original{f.long_session, f.conversation};
-  double total = 0;
   for (auto _ : st) {
-    const auto t0 = std::chrono::steady_clock::now();
-    check(save_session_messages_blocking(f.state, longer));
-    total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    measure("save_session_messages, append 1 to 1,000", [&] { check(save_session_messages_blocking(f.state, longer)); });
     st.PauseTiming();
     check(save_session_messages_blocking(f.state, original));
     st.ResumeTiming();
   }
-  record(st, "save_session_messages, append 1 to 1,000", total);
 }
 
 void BM_SaveUnchanged(benchmark::State& st) {
@@ -196,8 +299,11 @@ void BM_LoadConversation(benchmark::State& st) {
 }
 
 BENCHMARK(BM_ListNoFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSqlWithCount)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSqlWithoutCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListTextQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListPayloadSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListAfterForeignCommit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveAppendOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveUnchanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadConversation)->Unit(benchmark::kMillisecond);
@@ -212,8 +318,27 @@ int main(int argc, char** argv) {
   std::printf("catalog: %d projects, %d sessions, %ld messages (built in %.1f s)\n", project_count(),
               project_count() * kSessionsPerProject, f.total_messages, build_s);
   benchmark::RunSpecifiedBenchmarks();
-  std::printf("\nmean per call:\n");
-  for (const auto& [name, ms] : g_mean_ms) std::printf("  %-42s %9.2f ms\n", name.c_str(), ms);
+  std::printf("\nper call, in ms: %-42s %9s %9s %9s\n", "", "mean", "best", "mean CPU");
+  for (const auto& [name, t] : g_timings) {
+    const double n = static_cast<double>(t.calls);
+    std::printf("  %-57s %9.2f %9.2f %9.2f\n", name.c_str(), t.wall_ns / n / 1e6, t.best_ns / 1e6, t.cpu_ns / n / 1e6);
+  }
+  const auto whole = g_timings.find("list_catalog, no filter");
+  const auto bare = g_timings.find("bare SQL, without the message count");
+  const auto counted = g_timings.find("bare SQL, with the message count");
+  if (whole != g_timings.end() && bare != g_timings.end() && counted != g_timings.end()) {
+    const auto mean = [](const Timing& t) { return t.wall_ns / static_cast<double>(t.calls) / 1e6; };
+    const auto cpu = [](const Timing& t) { return t.cpu_ns / static_cast<double>(t.calls) / 1e6; };
+    const auto line = [&](const char* what, auto figure) {
+      const double w = figure(whole->second), b = figure(bare->second), c = figure(counted->second);
+      std::printf("  %-9s %8.2f ms = %.2fx the bare SQL without the count (%.2f ms), %.2fx the bare SQL with it (%.2f ms)\n",
+                  what, w, w / b, b, w / c, c);
+    };
+    std::printf("\nlist_catalog, no filter, from the call to the written answer:\n");
+    line("best", [](const Timing& t) { return t.best_ns / 1e6; });
+    line("mean", mean);
+    line("mean CPU", cpu);
+  }
   benchmark::Shutdown();
   return 0;
 }

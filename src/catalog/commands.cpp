@@ -8,6 +8,7 @@
 #include "catalog/spaces/spaces.h"
 #include "catalog/studio_session.h"
 #include "registry/decode.h"
+#include "registry/registry.h"
 
 namespace tarvo::catalog {
 
@@ -15,6 +16,10 @@ namespace {
 
 using FK = FieldKind;
 using PR = Presence;
+
+// About what one record of each kind takes in the listing's text.
+constexpr size_t kSnapshotBytesPerSession = 400;
+constexpr size_t kSnapshotBytesPerProject = 400;
 
 Result<Json> json_list(const Json& value) {
   if (!value.is_array()) return fail("invalid type: " + json::describe_unexpected(value) + ", expected a sequence");
@@ -165,8 +170,14 @@ Result<Json> as_text(Result<std::string> value) {
   return Json(std::move(*value));
 }
 
+// The listing is the largest answer: written straight to its text, without
+// a tree to build and free.
 Result<Json> list_catalog(Call& c) {
-  return as_json(list_catalog_blocking(state_of(c), c.record<ListCatalogRequest>()));
+  const CatalogSnapshot snapshot = TRY(list_catalog_blocking(state_of(c), c.record<ListCatalogRequest>()));
+  json::TextWriter out;
+  out.reserve(kSnapshotBytesPerSession * snapshot.session_count + kSnapshotBytesPerProject * snapshot.project_count);
+  write_json(out, snapshot);
+  return prewritten(std::move(out));
 }
 
 Result<Json> ensure_default_project(Call& c) { return as_text(ensure_default_project_blocking(state_of(c))); }

@@ -132,6 +132,7 @@ Result<Db> open(const CatalogState& state) {
   auto db = Db::open_file(state.database_path);
   if (!db) return fail("não foi possível abrir o catálogo local: " + db.error());
   if (auto ok = db->exec(kConnectionPragmas); !ok) return fail("não foi possível preparar o catálogo local: " + ok.error());
+  if (state.message_counts) state.message_counts->watch(*db, state.database_path);
   return std::move(*db);
 }
 

@@ -24,7 +24,8 @@ inline constexpr const char* kDefaultProjectFolder = "Workspace";
 // text (the desktop's, the operating system's or the database's).
 Result<CatalogState> init_catalog(const AppPaths& paths);
 
-// A connection for one operation: foreign keys on, WAL, 5 s busy time-out.
+// A connection for one operation: foreign keys on, WAL, 5 s busy time-out,
+// watched by the state's message counts until it closes.
 Result<Db> open(const CatalogState& state);
 
 // Creates the schema's and the migrations' indexes that are missing (a

@@ -166,7 +166,12 @@ Result<CatalogSnapshot> list_catalog_blocking(const CatalogState& state, ListCat
       if (t < *n.cutoff) continue;
     }
 
-    std::vector<SessionRecord> sessions = TRY(fetch_sessions(db, project.id));
+    const bool project_matches =
+        !has_query || contains(text::to_lower(project.name), n.q) || contains(text::to_lower(project.folder_path), n.q);
+    // A search of projects alone skips the others without reading their sessions.
+    if (n.scope == "projects" && !project_matches) continue;
+
+    std::vector<SessionRecord> sessions = TRY(fetch_sessions_uncounted(db, project.id));
     if (!n.include_archived) std::erase_if(sessions, [](const SessionRecord& s) { return s.archived_at.has_value(); });
     if (cutoff_on_sessions) {
       const bool created = n.date_field == "session_created";
@@ -175,8 +180,6 @@ Result<CatalogSnapshot> list_catalog_blocking(const CatalogState& state, ListCat
       });
     }
 
-    const bool project_matches =
-        !has_query || contains(text::to_lower(project.name), n.q) || contains(text::to_lower(project.folder_path), n.q);
     auto session_matches = [&](const SessionRecord& s) {
       return contains(text::to_lower(s.title), n.q) || matches.contains(s.id);
     };
@@ -191,7 +194,7 @@ Result<CatalogSnapshot> list_catalog_blocking(const CatalogState& state, ListCat
         if (sessions.empty()) continue;
       }
     } else if (n.scope == "projects") {
-      if (has_query && !project_matches) continue;
+      // Every project left here matches.
     } else if (n.scope == "all") {
       if (has_query && !project_matches) {
         keep_matching_sessions();
@@ -211,9 +214,32 @@ Result<CatalogSnapshot> list_catalog_blocking(const CatalogState& state, ListCat
 
   sort_projects(snapshot.projects, n.project_sort);
   snapshot.project_count = snapshot.projects.size();
-  for (const auto& p : snapshot.projects) snapshot.session_count += p.sessions.size();
+  // Only the sessions listed need their messages counted.
+  std::vector<SessionRecord*> listed;
+  for (auto& p : snapshot.projects) {
+    snapshot.session_count += p.sessions.size();
+    for (auto& s : p.sessions) listed.push_back(&s);
+  }
+  if (state.message_counts) {
+    TRYV(state.message_counts->fill(db, listed));
+  } else {
+    TRYV(MessageCounts().fill(db, listed));
+  }
   snapshot.spaces = TRY(read_spaces(db));
   return snapshot;
+}
+
+void write_json(json::TextWriter& out, const CatalogSnapshot& snapshot) {
+  out.begin_object();
+  out.key("projects").begin_array();
+  for (const auto& p : snapshot.projects) write_json(out, p);
+  out.end_array();
+  out.key("spaces").begin_array();
+  for (const auto& s : snapshot.spaces) write_json(out, s);
+  out.end_array();
+  out.key("projectCount").unsigned_integer(snapshot.project_count);
+  out.key("sessionCount").unsigned_integer(snapshot.session_count);
+  out.end_object();
 }
 
 }  // namespace tarvo::catalog

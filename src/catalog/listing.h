@@ -33,6 +33,8 @@ struct CatalogSnapshot {
 };
 
 Json to_json(const CatalogSnapshot& snapshot);
+// The same snapshot written straight to text: the bytes of to_json's tree.
+void write_json(json::TextWriter& out, const CatalogSnapshot& snapshot);
 
 // Reads the catalog; writes nothing. Runs under the catalog lock.
 Result<CatalogSnapshot> list_catalog_blocking(const CatalogState& state, ListCatalogRequest request);

@@ -51,6 +51,51 @@ Json to_json(const ClientSpace& space) {
   return out;
 }
 
+// Written in to_json's key order; records_test holds the two together.
+void write_json(json::TextWriter& out, const SessionRecord& s) {
+  out.begin_object();
+  out.key("id").string(s.id);
+  out.key("projectId").string(s.project_id);
+  out.key("title").string(s.title);
+  out.key("vundSessionId").opt_string(s.vund_session_id);
+  out.key("vundSessionFile").opt_string(s.vund_session_file);
+  out.key("vundOrigin").string(s.vund_origin);
+  out.key("forkedFromId").opt_string(s.forked_from_id);
+  out.key("createdAt").integer(s.created_at);
+  out.key("updatedAt").integer(s.updated_at);
+  out.key("lastOpenedAt").integer(s.last_opened_at);
+  out.key("messageCount").integer(s.message_count);
+  out.key("archivedAt").opt_integer(s.archived_at);
+  out.key("spaceId").opt_string(s.space_id);
+  out.key("spaceOverride").boolean(s.space_override);
+  out.end_object();
+}
+
+void write_json(json::TextWriter& out, const ProjectRecord& p) {
+  out.begin_object();
+  out.key("id").string(p.id);
+  out.key("name").string(p.name);
+  out.key("folderPath").string(p.folder_path);
+  out.key("folderAvailable").boolean(p.folder_available);
+  out.key("createdAt").integer(p.created_at);
+  out.key("updatedAt").integer(p.updated_at);
+  out.key("lastOpenedAt").integer(p.last_opened_at);
+  out.key("archivedAt").opt_integer(p.archived_at);
+  out.key("spaceId").opt_string(p.space_id);
+  out.key("sessions").begin_array();
+  for (const auto& s : p.sessions) write_json(out, s);
+  out.end_array();
+  out.end_object();
+}
+
+void write_json(json::TextWriter& out, const ClientSpace& space) {
+  out.begin_object();
+  out.key("id").string(space.id);
+  out.key("name").string(space.name);
+  out.key("createdAt").integer(space.created_at);
+  out.end_object();
+}
+
 Result<SessionRecord> row_to_session(const Stmt& row) {
   SessionRecord s;
   s.id = TRY(row.text(0));
@@ -73,6 +118,15 @@ Result<SessionRecord> row_to_session(const Stmt& row) {
 
 Result<std::vector<SessionRecord>> fetch_sessions(Db& db, std::string_view project_id) {
   static const std::string sql = std::string(kSessionQuery) + " WHERE s.project_id = ?1";
+  auto stmt = TRY(db.cached(sql));
+  stmt.bind(1, project_id);
+  std::vector<SessionRecord> out;
+  while (TRY(stmt.step())) out.push_back(TRY(row_to_session(stmt)));
+  return out;
+}
+
+Result<std::vector<SessionRecord>> fetch_sessions_uncounted(Db& db, std::string_view project_id) {
+  static const std::string sql = std::string(kSessionQueryUncounted) + " WHERE s.project_id = ?1";
   auto stmt = TRY(db.cached(sql));
   stmt.bind(1, project_id);
   std::vector<SessionRecord> out;

@@ -13,6 +13,7 @@
 
 #include "catalog/sqlite.h"
 #include "support/json.h"
+#include "support/json_text.h"
 #include "support/result.h"
 
 namespace tarvo::catalog {
@@ -56,6 +57,10 @@ struct ClientSpace {
 Json to_json(const SessionRecord& session);
 Json to_json(const ProjectRecord& project);
 Json to_json(const ClientSpace& space);
+// The same records written straight to text: the bytes of to_json's tree.
+void write_json(json::TextWriter& out, const SessionRecord& session);
+void write_json(json::TextWriter& out, const ProjectRecord& project);
+void write_json(json::TextWriter& out, const ClientSpace& space);
 
 // The one read of `sessions` that every SessionRecord comes from.
 inline constexpr std::string_view kSessionQuery =
@@ -68,9 +73,18 @@ inline constexpr std::string_view kSessionQuery =
 inline constexpr std::string_view kProjectColumns =
     "SELECT id, name, folder_path, created_at, updated_at, last_opened_at, archived_at, space_id FROM projects";
 
+// The session query with every message count read as 0, for readers that
+// take the counts from MessageCounts instead of walking the messages.
+inline constexpr std::string_view kSessionQueryUncounted =
+    "SELECT s.id, s.project_id, s.title, s.vund_session_id, s.vund_session_file, s.vund_origin, "
+    "s.forked_from_id, s.created_at, s.updated_at, s.last_opened_at, "
+    "0, s.archived_at, s.space_id, s.space_override FROM sessions s";
+
 Result<SessionRecord> row_to_session(const Stmt& row);
 // Every session of a project, archived ones included, in no particular order.
 Result<std::vector<SessionRecord>> fetch_sessions(Db& db, std::string_view project_id);
+// The same with every message_count 0, to be filled in by the caller.
+Result<std::vector<SessionRecord>> fetch_sessions_uncounted(Db& db, std::string_view project_id);
 // One session by id; "Query returned no rows" when there is none.
 Result<SessionRecord> fetch_session(Db& db, std::string_view session_id);
 

@@ -140,7 +140,10 @@ Result<Db> Db::open_file(const std::filesystem::path& path, OpenOptions options)
   return Db(raw);
 }
 
-Db::Db(Db&& other) noexcept : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {
+Db::Db(Db&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)),
+      cache_(std::move(other.cache_)),
+      at_close_(std::exchange(other.at_close_, nullptr)) {
   other.cache_.clear();
 }
 
@@ -150,6 +153,7 @@ Db& Db::operator=(Db&& other) noexcept {
     db_ = std::exchange(other.db_, nullptr);
     cache_ = std::move(other.cache_);
     other.cache_.clear();
+    at_close_ = std::exchange(other.at_close_, nullptr);
   }
   return *this;
 }
@@ -157,6 +161,7 @@ Db& Db::operator=(Db&& other) noexcept {
 Db::~Db() { close(); }
 
 void Db::close() {
+  if (auto work = std::exchange(at_close_, nullptr); work && db_) work(*this);
   for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
   cache_.clear();
   if (db_) sqlite3_close_v2(db_);
@@ -203,6 +208,12 @@ Result<int32_t> Db::user_version() {
   auto stmt = TRY(prepare("PRAGMA user_version"));
   TRYV(stmt.first_row());
   return static_cast<int32_t>(TRY(stmt.integer(0)));
+}
+
+Result<int64_t> Db::data_version() {
+  auto stmt = TRY(prepare("PRAGMA data_version"));
+  TRYV(stmt.first_row());
+  return TRY(stmt.integer(0));
 }
 
 // ---- Transaction ----------------------------------------------------------

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -107,6 +108,15 @@ class Db {
   std::string error_text() const;
   // PRAGMA user_version as a signed 32-bit integer.
   Result<int32_t> user_version();
+  // PRAGMA data_version: changes whenever another connection has committed
+  // since this one last looked; commits on this connection leave it alone.
+  Result<int64_t> data_version();
+
+  // Runs `work` once, on this still open connection, just before it closes
+  // (at most one; a later call replaces it).
+  void at_close(std::function<void(Db&)> work) { at_close_ = std::move(work); }
+  // The SQLite handle, for the few callers that set a hook of their own.
+  sqlite3* handle() const { return db_; }
 
   void close();
 
@@ -114,6 +124,7 @@ class Db {
   explicit Db(sqlite3* db) : db_(db) {}
   sqlite3* db_ = nullptr;
   std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
+  std::function<void(Db&)> at_close_;
 };
 
 // BEGIN IMMEDIATE now, ROLLBACK on destruction unless committed.

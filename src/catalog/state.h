@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "background/background.h"
+#include "catalog/message_counts.h"
 #include "registry/app.h"
 #include "support/clock.h"
 
@@ -26,6 +27,9 @@ struct CatalogState {
   std::filesystem::path database_path;           // <data dir>/workspace.sqlite3
   std::filesystem::path default_project_folder;  // <data dir>/Workspace
   std::shared_ptr<CatalogLock> catalog_lock = std::make_shared<CatalogLock>("catalog", kCatalogUnavailable);
+  // Message counts kept between operations (copies share them, as they
+  // share the lock).
+  std::shared_ptr<MessageCounts> message_counts = std::make_shared<MessageCounts>();
   // The clock every stored time comes from; tests put a ManualClock here.
   std::shared_ptr<const Clock> clock;
 

@@ -1,6 +1,7 @@
 #include "registry/registry.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "background/pool.h"
@@ -13,6 +14,22 @@ namespace {
 
 constexpr size_t kShortestName = 9;
 constexpr size_t kLongestName = 34;
+
+constexpr const char* kJsonError = "JSON error: ";
+
+// A prewritten text travels inside a Json value as bytes of this subtype;
+// only prewritten() makes such a value, from a text the writer finished.
+constexpr uint64_t kPrewrittenText = 0x7e5a;
+
+const Json::binary_t* prewritten_text(const Json& value) {
+  if (!value.is_binary()) return nullptr;
+  const auto& bytes = value.get_binary();
+  return bytes.has_subtype() && bytes.subtype() == kPrewrittenText ? &bytes : nullptr;
+}
+
+std::string_view as_text(const Json::binary_t& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 // The injected object's parameter name, which shows only in the
 // not-managed text.
@@ -44,11 +61,20 @@ std::string not_found_text(std::string_view name) { return "Command " + std::str
 
 Answer make_answer(const Result<Json>& outcome) {
   if (!outcome) return Answer{false, outcome.error()};
+  if (const auto* text = prewritten_text(*outcome)) return Answer{true, std::string(as_text(*text))};
   try {
     return Answer{true, outcome->dump(-1, ' ', false, Json::error_handler_t::strict)};
   } catch (const std::exception& e) {
-    return Answer{false, std::string("JSON error: ") + e.what()};
+    return Answer{false, kJsonError + std::string(e.what())};
   }
+}
+
+Result<Json> prewritten(json::TextWriter&& writer) {
+  auto text = std::move(writer).finish();
+  if (!text) return fail(kJsonError + std::move(text).error());
+  Json::binary_t::container_type bytes(text->size());
+  std::memcpy(bytes.data(), text->data(), text->size());
+  return Json::binary(std::move(bytes), kPrewrittenText);
 }
 
 Result<Registry> Registry::create(std::span<const Command> commands) {
@@ -127,7 +153,11 @@ Result<Json> Registry::invoke(std::string_view name, const Json& args, const App
   const Command* command = find(name);
   if (!command) return fail(not_found_text(name));
   auto call = TRY(decode(*command, Body{args, false}, app));
-  return execute(call);
+  auto value = TRY(execute(call));
+  if (const auto* text = prewritten_text(value)) {
+    return json::parse_json(as_text(*text));
+  }
+  return value;
 }
 
 bool Registry::dispatch(std::string_view name, const Body& body, const AppHandle& app, Responder respond) const {

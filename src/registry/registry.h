@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "registry/command.h"
+#include "support/json_text.h"
 
 namespace tarvo {
 
@@ -60,7 +61,8 @@ class Registry {
   Result<Json> execute(Call& call) const;
 
   // Decodes and executes on the current thread; a name that is not handled
-  // answers not_found_text(name). For tests and the headless tool.
+  // answers not_found_text(name). A prewritten value comes back as the tree
+  // its text reads as. For tests and the headless tool.
   Result<Json> invoke(std::string_view name, const Json& args, const AppHandle& app) const;
 
  private:
@@ -72,5 +74,11 @@ class Registry {
 // Writes a handler outcome as the answer ("JSON error: ..." when the value
 // cannot be written).
 Answer make_answer(const Result<Json>& outcome);
+
+// A handler's value written straight to its text, for answers too large to
+// build as a tree first: make_answer sends the text as it is, and invoke
+// hands back the tree the text reads as. A text that could not be written
+// (a string that is not UTF-8) fails as make_answer fails such a tree.
+Result<Json> prewritten(json::TextWriter&& writer);
 
 }  // namespace tarvo

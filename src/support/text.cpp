@@ -109,6 +109,7 @@ std::string trim(std::string_view utf8) {
 }
 
 std::string lossy_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   size_t i = 0;

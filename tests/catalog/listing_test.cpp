@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "catalog/listing.h"
 #include "catalog_env.h"
+#include "registry/registry.h"
 
 namespace tarvo::catalog {
 namespace {
@@ -104,6 +106,40 @@ TEST_F(ListingTest, NamesStoredWithInvalidUtf8AreListedLossily) {
   bool seen = false;
   for (const auto& s : snapshot["projects"][0]["sessions"]) seen |= s["title"] == "\xEF\xBF\xBD(";
   EXPECT_TRUE(seen);
+}
+
+// The answer is written straight to its text: byte for byte the text of
+// the tree, and the same failure when a stored text is not UTF-8.
+TEST_F(ListingTest, TheAnswerIsTheTextOfItsTree) {
+  const Json p = project("ação");
+  const std::string s = add_session(p, "com \"aspas\", \\ e\ttab");
+  ok("save_session_messages", {{"request", {{"sessionId", s}, {"messages", {"um", "dois"}}}}});
+  const std::string space = ok("create_client_space", {{"request", {{"name", "beta"}}}})["id"];
+  set("UPDATE sessions SET vund_session_id = 'v', vund_session_file = '/f', forked_from_id = id, archived_at = 5, "
+      "space_id = '" + space + "', space_override = 1 WHERE id = '" + s + "'");
+  set("UPDATE projects SET archived_at = 7, space_id = '" + space + "'");
+  project("other");
+
+  const auto same_answer = [&](const Json& request) {
+    auto decoded = core_->registry->decode(*core_->registry->find("list_catalog"), Body{{{"request", request}}},
+                                           core_->handle);
+    ASSERT_TRUE(decoded) << decoded.error();
+    auto snapshot = list_catalog_blocking(state(), decoded->record<ListCatalogRequest>());
+    ASSERT_TRUE(snapshot) << snapshot.error();
+    const Answer tree = make_answer(to_json(*snapshot));
+    const auto answer = tarvo::testing::dispatch_and_wait(*core_->registry, "list_catalog", {{"request", request}},
+                                                          core_->handle, std::chrono::seconds(30));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->ok, tree.ok);
+    EXPECT_EQ(answer->payload, tree.payload);
+  };
+  for (const Json& request : {Json::object(), Json{{"includeArchived", true}}, Json{{"query", "AÇÃ"}}}) {
+    same_answer(request);
+  }
+  set("UPDATE sessions SET vund_session_file = CAST(X'2F66FF' AS TEXT) WHERE id = '" + s + "'");
+  same_answer(Json{{"includeArchived", true}});
+  EXPECT_EQ(make_answer(call("list_catalog", {{"request", {{"includeArchived", true}}}})).payload,
+            "JSON error: [json.exception.type_error.316] invalid UTF-8 byte at index 2: 0xFF");
 }
 
 TEST_F(ListingTest, ASearchTooLongForTheDatabaseHasItsText) {

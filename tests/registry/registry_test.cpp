@@ -34,6 +34,39 @@ Result<Json> quick_thread(Call&) {
   return id.str();
 }
 
+Result<std::any> any_value(const Json& value) { return std::any(value); }
+
+// Writes a tree through the text writer, member by member.
+void write_tree(json::TextWriter& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object:
+      out.begin_object();
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        out.key(it.key());
+        write_tree(out, it.value());
+      }
+      out.end_object();
+      break;
+    case Json::value_t::array:
+      out.begin_array();
+      for (const auto& item : value) write_tree(out, item);
+      out.end_array();
+      break;
+    case Json::value_t::string: out.string(value.get_ref<const std::string&>()); break;
+    case Json::value_t::boolean: out.boolean(value.get<bool>()); break;
+    case Json::value_t::number_unsigned: out.unsigned_integer(value.get<uint64_t>()); break;
+    case Json::value_t::number_integer: out.integer(value.get<int64_t>()); break;
+    default: out.null(); break;
+  }
+}
+
+// Answers its request written straight to text.
+Result<Json> prewritten_echo(Call& call) {
+  json::TextWriter out;
+  write_tree(out, call.record<Json>());
+  return prewritten(std::move(out));
+}
+
 using K = ParamKind;
 
 // Declarations shaped like the real ones, with handlers that show what the
@@ -83,6 +116,12 @@ const Command kTestCommands[] = {
      .exec = ExecClass::quick,
      .handler = quick_thread},
     {.name = "get_host_capabilities", .exec = ExecClass::quick, .handler = echo},
+    {.name = "list_catalog",
+     .params = {{"request", K::record}},
+     .exec = ExecClass::catalog,
+     .state = StateId::catalog,
+     .decoder = any_value,
+     .handler = prewritten_echo},
 };
 
 // Stands in for every shared state object except TerminalRegistry, which
@@ -236,6 +275,32 @@ TEST_F(RegistryTest, UnwritableValueAnswersJsonError) {
   Answer a = make_answer(bad);
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.payload.rfind("JSON error: ", 0), 0u);
+}
+
+// A text written straight by a handler is answered byte for byte as the
+// tree would have been, failures included, and invoke reads it back.
+TEST_F(RegistryTest, PrewrittenTextAnswersAsItsTreeWould) {
+  const Json values[] = {
+      Json::object(),
+      Json{{"b", 1}, {"a", Json::array({-1, true, nullptr, "x\n\"y\x01é"})}, {"big", 18446744073709551615ull}},
+      Json::array({"ok", "bad \xff here", Json{{"\xc3", 1}}}),
+      Json{{"k\xe2\x9c", "fine"}},
+  };
+  for (const Json& value : values) {
+    auto answer = call("list_catalog", {{"request", value}});
+    ASSERT_TRUE(answer);
+    const Answer tree = make_answer(value);
+    EXPECT_EQ(answer->ok, tree.ok) << tree.payload;
+    EXPECT_EQ(answer->payload, tree.payload);
+    auto invoked = registry_.invoke("list_catalog", {{"request", value}}, app_);
+    if (tree.ok) {
+      ASSERT_TRUE(invoked) << invoked.error();
+      EXPECT_EQ(*invoked, value);
+      EXPECT_FALSE(invoked->is_binary());
+    } else {
+      EXPECT_EQ(invoked.error(), tree.payload);
+    }
+  }
 }
 
 }  // namespace
