@@ -17,15 +17,10 @@ namespace {
 using tarvo::Json;
 namespace pc = tarvo::project_commands;
 
-// Texts are trimmed first and cut after, so a text cut at exactly `chars`
-// may end in the spaces it held there; it never starts with one.
 bool trimmed_within(const Json& v, size_t chars) {
   if (!v.is_string()) return false;
   const std::string& s = v.get_ref<const std::string&>();
-  const size_t count = tarvo::text::char_count(s);
-  const std::string trimmed = tarvo::text::trim(s);
-  const bool starts_clean = s.compare(0, trimmed.size(), trimmed) == 0;
-  return count <= chars && starts_clean && (trimmed == s || count == chars);
+  return tarvo::text::trim(s) == s && tarvo::text::char_count(s) <= chars;
 }
 
 bool name_of(const Json& v, size_t max, bool digits_first) {

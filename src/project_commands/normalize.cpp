@@ -31,9 +31,11 @@ const std::string* text_member(const Json& object, const char* key) {
 }
 
 // Trimmed, then cut to its first `chars` characters; empty when not a text.
+// A cut that lands inside spaces is trimmed again, so what is stored is
+// trimmed and reads back unchanged.
 std::string clipped(const std::string* value, size_t chars) {
   if (!value) return {};
-  return text::take_chars(text::trim(*value), chars);
+  return text::trim(text::take_chars(text::trim(*value), chars));
 }
 
 bool is_lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }

@@ -11,7 +11,7 @@ namespace {
 
 class InvokeScriptTest : public testing::TempEnvTest {};
 
-// The output lines of one script run, read as JSON.
+// The answer lines of one script run, read as JSON.
 std::vector<Json> run_script(const std::string& input) {
   process::RunOptions options;
   options.spawn.argv = {testing::invoke_binary().string(), "--script"};
@@ -27,7 +27,8 @@ std::vector<Json> run_script(const std::string& input) {
   for (size_t nl = out->out.find('\n'); nl != std::string::npos; nl = out->out.find('\n', start)) {
     auto line = json::parse_json(std::string_view(out->out).substr(start, nl - start));
     EXPECT_TRUE(line) << out->out;
-    if (line) lines.push_back(*line);
+    // Events (the updater's start-up pass reports its progress) are not answers.
+    if (line && !line->contains("event")) lines.push_back(*line);
     start = nl + 1;
   }
   return lines;

@@ -42,6 +42,9 @@ TEST(NormalizeCommands, CommandRules) {
        R"({"name":"n","template":"t","model":" openai/gpt-5 ","thinking":"  high  ","description":5}])",
        R"([{"args":[],"description":"d","name":"m","template":"t"},)"
        R"({"args":[],"description":"","model":"openai/gpt-5","name":"n","template":"t","thinking":"high"}])"},
+      {"a cut inside spaces is trimmed again",
+       R"([{"name":"c","template":"t","thinking":"a                        b"}])",
+       R"([{"args":[],"description":"","name":"c","template":"t","thinking":"a"}])"},
       {"entries that are not objects", R"([1,"x",null,[],{"name":"ok","template":"t","args":{"name":"x"}}])",
        R"([{"args":[],"description":"","name":"ok","template":"t"}])"},
   };
