@@ -68,18 +68,7 @@ Json MemoryProjectSummary::to_json() const {
   return out;
 }
 
-Json MemoryProjectPage::to_json() const {
-  Json list = Json::array();
-  for (const auto& project : projects) list.push_back(project.to_json());
-  Json out = Json::object();
-  out["projects"] = std::move(list);
-  out["offset"] = offset;
-  out["limit"] = limit;
-  out["total"] = total;
-  out["hasMore"] = has_more;
-  out["truncated"] = truncated;
-  return out;
-}
+Json MemoryProjectPage::to_json() const { return offset_page_json("projects", projects, *this); }
 
 Result<std::vector<MemoryExplorerProject>> memory_explorer_projects(const catalog::CatalogState& state) {
   auto db = TRY_CONTEXT(catalog::Db::open_file(state.database_path, {.create = false, .read_only = true, .uri = false}),

@@ -67,6 +67,14 @@ Result<std::string> tree_writer_string(std::string_view text) {
   }
 }
 
+// Integers as their shortest decimal text (20 digits and a sign at most).
+template <typename T>
+void append_number(std::string& out, T value) {
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  out.append(buffer, end);
+}
+
 }  // namespace
 
 bool TextWriter::before_value() {
@@ -160,18 +168,14 @@ TextWriter& TextWriter::string(std::string_view text) {
 
 TextWriter& TextWriter::integer(int64_t value) {
   if (!before_value()) return *this;
-  char buffer[24];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  out_.append(buffer, end);
+  append_number(out_, value);
   done_ = frames_.empty();
   return *this;
 }
 
 TextWriter& TextWriter::unsigned_integer(uint64_t value) {
   if (!before_value()) return *this;
-  char buffer[24];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  out_.append(buffer, end);
+  append_number(out_, value);
   done_ = frames_.empty();
   return *this;
 }

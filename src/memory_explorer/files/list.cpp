@@ -17,18 +17,7 @@ Json MemoryFileSummary::to_json() const {
   return out;
 }
 
-Json MemoryFilePage::to_json() const {
-  Json list = Json::array();
-  for (const auto& file : files) list.push_back(file.to_json());
-  Json out = Json::object();
-  out["files"] = std::move(list);
-  out["offset"] = offset;
-  out["limit"] = limit;
-  out["total"] = total;
-  out["hasMore"] = has_more;
-  out["truncated"] = truncated;
-  return out;
-}
+Json MemoryFilePage::to_json() const { return offset_page_json("files", files, *this); }
 
 Result<MemoryFilePage> list_memory_files_in(const VundMemorySource& source, std::string_view cwd,
                                             std::optional<uint32_t> offset, std::optional<uint32_t> limit) {
