@@ -264,8 +264,9 @@ test("the project tools in the real window", { timeout: 400000 }, async (t) => {
 
   await t.test("scrolls up to read the agent's older history with its image", async () => {
     const scrollUp = "const c = document.querySelector('[data-testid=conversation]'); c.scrollTop = 0; c.dispatchEvent(new Event('scroll')); return 1";
-    await s.execute(scrollUp);
-    await s.until("return [...document.querySelectorAll('[data-testid=item-user] .bubble')].some((e) => e.textContent.startsWith('mensagem antiga 0:'))", { what: "the first older page" });
+    // Scrolled again on every look: a scroll that lands while the agent is
+    // still finishing the summary's turn reads nothing, as in the window.
+    await s.until(`${scrollUp.replace("return 1", "")}; return [...document.querySelectorAll('[data-testid=item-user] .bubble')].some((e) => e.textContent.startsWith('mensagem antiga 0:'))`, { what: "the first older page" });
     await s.until(`${scrollUp.replace("return 1", "")}; return document.querySelector('[data-testid=history-row]')?.dataset.state === 'done'`, { what: "the rest of the history" });
     await s.execute(scrollUp);
     await s.until("const i = document.querySelector('[data-testid=item-image] img'); return !!i && i.complete && i.naturalWidth === 1", { what: "the history's image" });
