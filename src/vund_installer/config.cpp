@@ -1,5 +1,9 @@
 #include "vund_installer/config.h"
 
+#ifdef TARVO_INSTALLER_TEST_ROUTE
+#include <cstdlib>
+#endif
+
 namespace tarvo::vund_installer {
 
 InstallerConfig product_config() {
@@ -9,6 +13,13 @@ InstallerConfig product_config() {
   // The release host's web domain and its two asset-download domains; the
   // API host is deliberately not among them.
   config.allowed_hosts = {"github.com", "objects.githubusercontent.com", "release-assets.githubusercontent.com"};
+#ifdef TARVO_INSTALLER_TEST_ROUTE
+  // Test builds only: the real-window tests send every host to a local HTTPS
+  // server with their own certificate. Product builds never compile this.
+  const char* connect_to = std::getenv("TARVO_TEST_RELEASE_ROUTE");
+  const char* ca_file = std::getenv("TARVO_TEST_RELEASE_CA");
+  if (connect_to && *connect_to && ca_file && *ca_file) config.route = http::TestRoute{connect_to, ca_file};
+#endif
   return config;
 }
 

@@ -1,7 +1,8 @@
 // Where the agent installer looks for the official Vund build: the release
 // host's endpoints and the hosts a redirect may reach, fixed at build time.
 // Tests route every host to a local HTTPS server instead; nothing in the
-// environment changes these values in the product.
+// environment changes these values in the product (the test builds' window
+// reads a route from the environment, see config.cpp).
 #pragma once
 
 #include <optional>

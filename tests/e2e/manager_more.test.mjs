@@ -2,11 +2,13 @@
 // makes: the agent's memory database and memory files (browse a project,
 // open a timeline record and a file), and a small skill pack (preview and
 // import it, disable one skill, update another from a newer pack and roll it
-// back). Each step leaves a screenshot in TARVO_E2E_OUT.
+// back), and a local HTTPS server standing in for the release host (install
+// the agent). Each step leaves a screenshot in TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { createHash } from "node:crypto";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, truncateSync, appendFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -16,7 +18,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const exe = process.env.TARVO_EXE;
 const out = path.join(process.env.TARVO_E2E_OUT ?? path.join(tmpdir(), "tarvo-e2e-shots"), "manager-more");
 
-let root, home, agentDir, pack, xvfb, driver, s;
+let root, home, agentDir, pack, release, xvfb, driver, s;
 const steps = [];
 
 function environment() {
@@ -38,6 +40,9 @@ function environment() {
     DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(root, "no-bus")}`,
     // The fake agent keeps its memory locally.
     FAKE_VUND_CONFIG_DEFAULTS: JSON.stringify({ "memory.backend": "local" }),
+    // Every release host goes to the local server (test builds only).
+    TARVO_TEST_RELEASE_ROUTE: `127.0.0.1:${release.port}`,
+    TARVO_TEST_RELEASE_CA: path.join(release.dir, "cert.pem"),
   };
   for (const name of ["WAYLAND_DISPLAY", "VUND_BINARY", "TARVO_DEVTOOLS", "CLAUDE_CONFIG_DIR", "CODEX_HOME", "ZEVO_CONFIG_DIR", "VUND_PROFILE", "ZEVO_PROFILE"]) delete env[name];
   return env;
@@ -108,6 +113,40 @@ function makePack(version, alfaBody) {
   write(path.join(pack, "tarvo-skill-pack.json"), JSON.stringify(manifest, null, 2) + "\n");
 }
 
+// The release host: the fake release program padded to the installer's
+// least size, ending with its trailer (see tests/fixtures/fake_vund_release.c),
+// listed as the latest release with its SHA-256.
+async function startReleaseServer(dir) {
+  mkdirSync(dir, { recursive: true });
+  const asset = path.join(dir, "vund-linux-x64");
+  writeFileSync(asset, readFileSync(process.env.TARVO_FAKE_VUND_RELEASE));
+  const trailer = Buffer.alloc(256);
+  trailer.write("FAKE-VUND\nvund 4.10.2\n\n");
+  truncateSync(asset, 32 * 1024 * 1024 - trailer.length);
+  appendFileSync(asset, trailer);
+  const sha256 = createHash("sha256").update(readFileSync(asset)).digest("hex");
+  const listing = { tag_name: "v4.10.2", assets: [{ name: "vund-linux-x64", digest: `sha256:${sha256}` }] };
+  writeFileSync(
+    path.join(dir, "routes.json"),
+    JSON.stringify({
+      "/repos/olvane/vund/releases/latest": { body: JSON.stringify(listing) },
+      "/olvane/vund/releases/download/v4.10.2/vund-linux-x64": { file: asset, chunk: 262144, delay_ms: 2 },
+    }),
+  );
+  const hosts = "api.github.com,github.com,objects.githubusercontent.com,release-assets.githubusercontent.com";
+  const server = spawn("python3", [path.join(here, "../fixtures/https_server.py"), "--dir", dir, "--hosts", hosts], { stdio: ["pipe", "pipe", "inherit"] });
+  const port = await new Promise((resolve, reject) => {
+    let text = "";
+    server.stdout.on("data", (d) => {
+      text += d;
+      const m = /PORT (\d+)/.exec(text);
+      if (m) resolve(Number(m[1]));
+    });
+    server.on("exit", (code) => reject(new Error(`the release server ended (${code})`)));
+  });
+  return { dir, port, stop: () => server.stdin.end() };
+}
+
 before(async () => {
   assert.ok(exe, "TARVO_EXE names the built tarvo");
   rmSync(out, { recursive: true, force: true });
@@ -124,6 +163,8 @@ before(async () => {
   write(path.join(agentDir, "memories", folderName, "skills", "deploy.md"), "Passos de deploy.\n");
   pack = path.join(root, "pack");
   makePack("1.0", "Alfa versão um.");
+  assert.ok(process.env.TARVO_FAKE_VUND_RELEASE, "TARVO_FAKE_VUND_RELEASE names the fake release program");
+  release = await startReleaseServer(path.join(root, "release"));
   xvfb = await startXvfb();
   driver = await startDriver({ env: environment() });
 });
@@ -132,6 +173,7 @@ after(async () => {
   await s?.close();
   driver?.stop();
   xvfb?.stop();
+  release?.stop();
   if (root) rmSync(root, { recursive: true, force: true });
 });
 
@@ -197,5 +239,16 @@ test("memory and skill packs in the real window", { timeout: 240000 }, async (t)
     await s.until(has("[data-testid=skill][data-folder=alfa] [data-testid=skill-pack]", "1.0"), { what: "alfa back at 1.0" });
     assert.match(readFileSync(path.join(agentDir, "skills", "alfa", "SKILL.md"), "utf8"), /versão um/);
     await shot("skills-revertida");
+  });
+
+  await t.test("installs the agent from the release host", async () => {
+    await s.click("[data-testid=manager-tab-agent]");
+    await press("[data-testid=install-agent]");
+    await s.until("return document.querySelector('[data-testid=install-progress]')?.dataset.stage === 'done'", { what: "the install to finish", timeoutMs: 120000 });
+    await s.until("return document.querySelector('[data-testid=install-bar]')?.value === 1", { what: "a full bar" });
+    await s.until(has("[data-testid=install-result]", "vund 4.10.2"), { what: "the installed version" });
+    const installed = path.join(root, "xdg-data", "com.darvel.vundstudio", "tools", "vund", "vund");
+    assert.ok(existsSync(installed), "the binary in the application's folder");
+    await shot("agente-instalado");
   });
 });
