@@ -69,6 +69,8 @@ void check_built_line(tarvo::fuzz::Input& in) {
   for (char& c : code) {
     if (c == ':' || c == ']' || c == '[' || c == ' ' || c == '\n' || c == '\r') c = 'x';
   }
+  // The checker's output is read as lossy UTF-8, the code with it.
+  code = tarvo::text::lossy_utf8(code);
   std::string message = tarvo::text::lossy_utf8(in.rest());
   for (char& c : message) {
     if (c == '\n' || c == '\r') c = ' ';

@@ -73,7 +73,9 @@ bool round_trip_path(std::string_view path) {
   return !drive_like;
 }
 
-void check_path(std::string_view path) {
+// file_url_from_path takes an absolute path: a relative one is made absolute.
+void check_path(std::string_view given) {
+  const std::string path = given.starts_with('/') ? std::string(given) : "/" + std::string(given);
   const std::string address = url::file_url_from_path(path);
   const auto parsed = url::parse(address);
   FUZZ_CHECK(parsed && parsed->scheme == "file", "file URL " << shown(address) << " does not read");

@@ -16,6 +16,7 @@
 # fuzz/corpus/<target>/ as a regression input.
 #
 # FUZZ_JOBS=N (default 1) fuzzes each target with N processes;
+# FUZZ_PARALLEL=N (default 1) runs N targets at once;
 # FUZZ_BUILD_JOBS=N (default 4) limits the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -65,15 +66,16 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1${symbolizer:+:e
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 jobs="${FUZZ_JOBS:-1}"
-failed=0
-printf '%-24s %14s %10s  %s\n' target executions findings log
-for t in "${chosen[@]}"; do
-  work="$build/work/$t"
-  findings="$build/findings/$t"
-  log="$build/logs/$t.log"
+at_once="${FUZZ_PARALLEL:-1}"
+
+# One target's run; prints its line of the table and fails on a finding.
+run_target() {
+  local t="$1"
+  local work="$build/work/$t" findings="$build/findings/$t" log="$build/logs/$t.log"
   mkdir -p "$work" "$findings" "$(dirname "$log")"
+  local before found execs
   before=$(find "$findings" -type f | wc -l)
-  parallel=()
+  local parallel=()
   ((jobs > 1)) && parallel=(-fork="$jobs")
   "$build/fuzz/fuzz_$t" "$work" "fuzz/corpus/$t" "${parallel[@]}" -max_total_time="$seconds" -max_len=4096 \
     -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1 || true
@@ -81,6 +83,22 @@ for t in "${chosen[@]}"; do
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   [ -n "$execs" ] || execs=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#')
   printf '%-24s %14s %10s  %s\n' "$t" "${execs:-?}" "$found" "$log"
-  ((found == 0)) || failed=1
+  ((found == 0))
+}
+
+failed=0
+printf '%-24s %14s %10s  %s\n' target executions findings log
+running=0
+for t in "${chosen[@]}"; do
+  if ((running >= at_once)); then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+  run_target "$t" &
+  running=$((running + 1))
+done
+while ((running > 0)); do
+  wait -n || failed=1
+  running=$((running - 1))
 done
 exit $failed

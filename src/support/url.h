@@ -60,7 +60,7 @@ bool is_special(std::string_view scheme);
 // localhost or is not a file URL.
 std::optional<std::string> file_url_to_path(const Url& url);
 
-// "file://" and the path with every byte outside the unreserved set
+// "file://" and the (absolute) path with every byte outside the unreserved set
 // (letters, digits, "-", ".", "_", "~") and "/" percent-encoded, so that no
 // character of the path can end it or start a query or fragment.
 std::string file_url_from_path(std::string_view path);
