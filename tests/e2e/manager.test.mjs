@@ -152,7 +152,8 @@ test("the manager in the real window", { timeout: 240000 }, async (t) => {
     await s.click("[data-testid=mcp-scope-user]");
     await s.type("[data-testid=mcp-name]", "arquivos");
     await s.type("[data-testid=mcp-command]", "npx");
-    await s.click("[data-testid=mcp-save]");
+    // The first save's notice may still float over the button.
+    await press("[data-testid=mcp-save]");
     await s.until(has("[data-testid=mcp-error-name]", "já existe um MCP chamado `arquivos` neste escopo"), { what: "the native refusal at the name" });
     await shot("mcp-adicionado");
     await s.click("[data-testid=mcp-add]");
