@@ -40,6 +40,8 @@ TEST_F(PathFunctionsTest, PathArithmetic) {
   EXPECT_EQ(call("join", {{"paths", {"/a", "b/", "../c"}}}), "/a/c");
   EXPECT_EQ(call("join", {{"paths", {"a", "/abs"}}}), "/abs");
   EXPECT_EQ(call("normalize", {{"path", "/a//b/./c/"}}), "/a/b/c");
+  EXPECT_EQ(call("normalize", {{"path", "///a"}}), "/a");
+  EXPECT_EQ(call("join", {{"paths", {"///", "///"}}}), "/");
   EXPECT_EQ(call("resolve", {{"paths", {"/x", "y"}}}), "/x/y");
   EXPECT_EQ(call("dirname", {{"path", "/a/b.txt"}}), "/a");
   EXPECT_EQ(call("extname", {{"path", "/a/b.tar.gz"}}), "gz");

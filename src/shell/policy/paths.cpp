@@ -59,6 +59,9 @@ Result<std::string> executable_dir() {
 
 std::string normalize(std::string_view text) {
   if (text.empty()) return ".";
+  // Leading slashes name the root however many there are; the standard
+  // library keeps them as written, so "///" would normalise to "//".
+  while (text.starts_with("//")) text.remove_prefix(1);
   auto normal = stdfs::path(std::string(text)).lexically_normal().string();
   if (normal.size() > 1 && normal.ends_with('/')) normal.pop_back();
   return normal.empty() ? "." : normal;
