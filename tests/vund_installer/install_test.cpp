@@ -155,7 +155,9 @@ TEST_F(InstallerTest, AFullInstallationReportsEveryStageAndLeavesOnlyTheBinary) 
     SCOPED_TRACE(length);
     stdfs::remove_all(managed());
     recorder_.clear();
-    const Asset asset = serve_release("vund 4.10.2", {{"length", length}});
+    // Paced so that the download outlasts the progress interval (one
+    // "downloading" event at least between the first and "verifying").
+    const Asset asset = serve_release("vund 4.10.2", {{"length", length}, {"delay_ms", 6}});
     auto answer = install_vund(app_, config_);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ((*answer)["available"], true);
