@@ -94,14 +94,19 @@ test("the page is loaded again, and says so, after its web process ends", { time
 
 // The height of the context menu that a right click on the page opens.
 async function contextMenuHeight(env) {
-  const app = spawn(exe, [], { env, stdio: "ignore", detached: true });
+  const app = spawn(exe, [], { env, stdio: ["ignore", "ignore", "pipe"], detached: true });
+  // What the window said, for the failure's message.
+  let said = "";
+  app.stderr.on("data", (d) => (said = (said + d).slice(-4000)));
+  let ended = null;
+  app.on("exit", (code, signal) => (ended = signal ?? code));
   try {
     let ready = false;
-    for (let i = 0; i < 240 && !ready; ++i) {
+    for (let i = 0; i < 180 && !ready && ended === null; ++i) {
       await sleep(500);
       ready = windows().some((l) => l.includes('"Tarvo": ("tarvo" "Tarvo")  1440x900'));
     }
-    assert.ok(ready, "no Tarvo window");
+    assert.ok(ready, `no Tarvo window (${ended === null ? "still running" : `ended: ${ended}`}); windows:\n${windows().join("\n")}\nits output:\n${said}`);
     await sleep(3000); // the page draws
     const shown = windows();
     execFileSync("xdotool", ["mousemove", "800", "500", "click", "3"], { env });
@@ -118,9 +123,22 @@ async function contextMenuHeight(env) {
   }
 }
 
-test("developer extras only when TARVO_DEVTOOLS asks for them", { timeout: 200000 }, async () => {
-  const plain = await contextMenuHeight(environment({ TARVO_DEVTOOLS: undefined, TARVO_AUTOMATION: undefined }));
-  const asked = await contextMenuHeight(environment({ TARVO_DEVTOOLS: "1", TARVO_AUTOMATION: undefined }));
+// One more start when a window never showed: a CI machine once went two
+// minutes without one (cause unknown, never seen here in hundreds of starts);
+// the first attempt's account is kept in the log, and two failures fail.
+async function menuHeightOf(extra) {
+  try {
+    return await contextMenuHeight(environment(extra));
+  } catch (error) {
+    if (!String(error.message).startsWith("no Tarvo window")) throw error;
+    console.error(`first start: ${error.message}`);
+    return await contextMenuHeight(environment(extra));
+  }
+}
+
+test("developer extras only when TARVO_DEVTOOLS asks for them", { timeout: 280000 }, async () => {
+  const plain = await menuHeightOf({ TARVO_DEVTOOLS: undefined, TARVO_AUTOMATION: undefined });
+  const asked = await menuHeightOf({ TARVO_DEVTOOLS: "1", TARVO_AUTOMATION: undefined });
   // "Inspect Element" is one more item.
   assert.ok(asked > plain, `menu heights: without ${plain}, with TARVO_DEVTOOLS=1 ${asked}`);
 });
