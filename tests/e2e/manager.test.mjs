@@ -6,72 +6,17 @@
 // in TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { sleep, startDriver, startXvfb } from "./webdriver.mjs";
+import { has, is, managerEnvironment, managerPage, write } from "./manager_page.mjs";
+import { startDriver, startXvfb } from "./webdriver.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 const exe = process.env.TARVO_EXE;
 const out = path.join(process.env.TARVO_E2E_OUT ?? path.join(tmpdir(), "tarvo-e2e-shots"), "manager");
 
 let root, home, agentDir, imported, xvfb, driver, s;
-const steps = [];
-
-function environment() {
-  const env = {
-    ...process.env,
-    DISPLAY: xvfb.display,
-    GDK_BACKEND: "x11",
-    HOME: home,
-    VUND_STUDIO_DATA_DIR: path.join(root, "data"),
-    XDG_DATA_HOME: path.join(root, "xdg-data"),
-    XDG_CACHE_HOME: path.join(root, "xdg-cache"),
-    XDG_CONFIG_HOME: path.join(root, "xdg-config"),
-    XDG_STATE_HOME: path.join(root, "xdg-state"),
-    XDG_RUNTIME_DIR: path.join(root, "runtime"),
-    TMPDIR: path.join(root, "tmp"),
-    PATH: `${path.join(here, "../fixtures/bin")}:${process.env.PATH}`,
-    ASAN_OPTIONS: "detect_leaks=0",
-    NO_AT_BRIDGE: "1",
-    DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(root, "no-bus")}`,
-  };
-  for (const name of ["WAYLAND_DISPLAY", "VUND_BINARY", "TARVO_DEVTOOLS", "CLAUDE_CONFIG_DIR", "CODEX_HOME", "ZEVO_CONFIG_DIR", "VUND_PROFILE", "ZEVO_PROFILE"]) delete env[name];
-  return env;
-}
-
-async function shot(name) {
-  // The window paints on its own schedule: let two frames pass first.
-  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(1)));");
-  await sleep(300);
-  const file = path.join(out, `${String(steps.length + 1).padStart(2, "0")}-${name}.png`);
-  await s.screenshot(file);
-  steps.push(file);
-}
-
-function write(file, text) {
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, text);
-}
-
-const has = (selector, text) =>
-  `return [...document.querySelectorAll(${JSON.stringify(selector)})].some((e) => e.textContent.includes(${JSON.stringify(text)}))`;
-// Sets a field's value as typing would (WebDriver drops line feeds in text areas).
-async function fill(selector, text) {
-  await s.waitFor(selector);
-  await s.execute(
-    "const e = document.querySelector(arguments[0]); e.focus(); e.value = arguments[1]; e.dispatchEvent(new Event('input', { bubbles: true })); return 1",
-    selector,
-    text,
-  );
-}
-// Clicks through whatever floats above (a notice that has not faded yet).
-async function press(selector) {
-  await s.waitFor(selector);
-  await s.execute("document.querySelector(arguments[0]).click(); return 1", selector);
-}
-const is = (selector, text) => `return document.querySelector(${JSON.stringify(selector)})?.textContent.trim() === ${JSON.stringify(text)}`;
+const { shot, fill, press } = managerPage(() => s, out);
 
 function mcpDocument() {
   return JSON.parse(readFileSync(path.join(agentDir, "mcp.json"), "utf8"));
@@ -101,7 +46,7 @@ before(async () => {
   // Another agent's MCP servers, as Codex keeps them.
   write(path.join(root, "codex.toml"), '[mcp_servers.busca]\ncommand = "uvx"\nargs = ["busca-mcp"]\n\n[mcp_servers.arquivos]\ncommand = "npx"\n');
   xvfb = await startXvfb();
-  driver = await startDriver({ env: environment() });
+  driver = await startDriver({ env: managerEnvironment({ display: xvfb.display, root, home }) });
 });
 
 after(async () => {
@@ -141,10 +86,10 @@ test("the manager in the real window", { timeout: 240000 }, async (t) => {
     await s.type("[data-testid=mcp-command]", "npx");
     await fill("[data-testid=mcp-args]", "-y\n@mcp/arquivos");
     await s.type("[data-testid=mcp-env]", "TOKEN");
-    await s.click("[data-testid=mcp-save]");
+    await press("[data-testid=mcp-save]");
     await s.until(has("[data-testid=mcp-error-env]", "Variáveis de ambiente: use CHAVE=valor (linha 1)"), { what: "the line error at the field" });
     await s.type("[data-testid=mcp-env]", "TOKEN=segredo");
-    await s.click("[data-testid=mcp-save]");
+    await press("[data-testid=mcp-save]");
     await s.until("return !!document.querySelector('[data-testid=mcp-server][data-name=arquivos]')", { what: "the new server listed" });
     assert.deepEqual(mcpDocument().mcpServers.arquivos, { args: ["-y", "@mcp/arquivos"], command: "npx", env: { TOKEN: "segredo" }, type: "stdio" });
     // The same name again: the native refusal is shown at the name.
@@ -152,7 +97,6 @@ test("the manager in the real window", { timeout: 240000 }, async (t) => {
     await s.click("[data-testid=mcp-scope-user]");
     await s.type("[data-testid=mcp-name]", "arquivos");
     await s.type("[data-testid=mcp-command]", "npx");
-    // The first save's notice may still float over the button.
     await press("[data-testid=mcp-save]");
     await s.until(has("[data-testid=mcp-error-name]", "já existe um MCP chamado `arquivos` neste escopo"), { what: "the native refusal at the name" });
     await shot("mcp-adicionado");

@@ -12,73 +12,15 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, truncateSync,
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { sleep, startDriver, startXvfb } from "./webdriver.mjs";
+import { has, is, managerEnvironment, managerPage, write } from "./manager_page.mjs";
+import { startDriver, startXvfb } from "./webdriver.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const exe = process.env.TARVO_EXE;
 const out = path.join(process.env.TARVO_E2E_OUT ?? path.join(tmpdir(), "tarvo-e2e-shots"), "manager-more");
 
 let root, home, agentDir, pack, release, xvfb, driver, s;
-const steps = [];
-
-function environment() {
-  const env = {
-    ...process.env,
-    DISPLAY: xvfb.display,
-    GDK_BACKEND: "x11",
-    HOME: home,
-    VUND_STUDIO_DATA_DIR: path.join(root, "data"),
-    XDG_DATA_HOME: path.join(root, "xdg-data"),
-    XDG_CACHE_HOME: path.join(root, "xdg-cache"),
-    XDG_CONFIG_HOME: path.join(root, "xdg-config"),
-    XDG_STATE_HOME: path.join(root, "xdg-state"),
-    XDG_RUNTIME_DIR: path.join(root, "runtime"),
-    TMPDIR: path.join(root, "tmp"),
-    PATH: `${path.join(here, "../fixtures/bin")}:${process.env.PATH}`,
-    ASAN_OPTIONS: "detect_leaks=0",
-    NO_AT_BRIDGE: "1",
-    DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(root, "no-bus")}`,
-    // The fake agent keeps its memory locally.
-    FAKE_VUND_CONFIG_DEFAULTS: JSON.stringify({ "memory.backend": "local" }),
-    // Every release host goes to the local server (test builds only).
-    TARVO_TEST_RELEASE_ROUTE: `127.0.0.1:${release.port}`,
-    TARVO_TEST_RELEASE_CA: path.join(release.dir, "cert.pem"),
-  };
-  for (const name of ["WAYLAND_DISPLAY", "VUND_BINARY", "TARVO_DEVTOOLS", "CLAUDE_CONFIG_DIR", "CODEX_HOME", "ZEVO_CONFIG_DIR", "VUND_PROFILE", "ZEVO_PROFILE"]) delete env[name];
-  return env;
-}
-
-async function shot(name) {
-  // The window paints on its own schedule: let two frames pass first.
-  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(1)));");
-  await sleep(300);
-  const file = path.join(out, `${String(steps.length + 1).padStart(2, "0")}-${name}.png`);
-  await s.screenshot(file);
-  steps.push(file);
-}
-
-function write(file, text) {
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, text);
-}
-
-const has = (selector, text) =>
-  `return [...document.querySelectorAll(${JSON.stringify(selector)})].some((e) => e.textContent.includes(${JSON.stringify(text)}))`;
-// Sets a field's value as typing would (WebDriver drops line feeds in text areas).
-async function fill(selector, text) {
-  await s.waitFor(selector);
-  await s.execute(
-    "const e = document.querySelector(arguments[0]); e.focus(); e.value = arguments[1]; e.dispatchEvent(new Event('input', { bubbles: true })); return 1",
-    selector,
-    text,
-  );
-}
-// Clicks through whatever floats above (a notice that has not faded yet).
-async function press(selector) {
-  await s.waitFor(selector);
-  await s.execute("document.querySelector(arguments[0]).click(); return 1", selector);
-}
-const is = (selector, text) => `return document.querySelector(${JSON.stringify(selector)})?.textContent.trim() === ${JSON.stringify(text)}`;
+const { shot, press } = managerPage(() => s, out);
 
 // The agent's memory database, written with Python's sqlite3.
 function memoryDatabase(file, cwd) {
@@ -166,7 +108,13 @@ before(async () => {
   assert.ok(process.env.TARVO_FAKE_VUND_RELEASE, "TARVO_FAKE_VUND_RELEASE names the fake release program");
   release = await startReleaseServer(path.join(root, "release"));
   xvfb = await startXvfb();
-  driver = await startDriver({ env: environment() });
+  driver = await startDriver({ env: managerEnvironment({ display: xvfb.display, root, home, extra: {
+      // The fake agent keeps its memory locally.
+      FAKE_VUND_CONFIG_DEFAULTS: JSON.stringify({ "memory.backend": "local" }),
+      // Every release host goes to the local server (test builds only).
+      TARVO_TEST_RELEASE_ROUTE: `127.0.0.1:${release.port}`,
+      TARVO_TEST_RELEASE_CA: path.join(release.dir, "cert.pem"),
+    } }) });
 });
 
 after(async () => {
