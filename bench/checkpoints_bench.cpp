@@ -25,8 +25,11 @@
 #include "checkpoints/capture.h"
 #include "support/fs.h"
 #include "support/process.h"
+#include "bench_support.h"
 
 namespace {
+
+using tarvo::bench::write;
 
 namespace stdfs = std::filesystem;
 using namespace tarvo;
@@ -48,17 +51,8 @@ checkpoints::CaptureOptions bench_options() {
 }
 
 stdfs::path bench_root() {
-  static const stdfs::path root = [] {
-    auto dir = fs::TempDir::create(fs::system_temp_dir(), "tarvo-bench-checkpoints");
-    if (!dir) std::abort();
-    return dir->release();
-  }();
+  static const stdfs::path root = bench::scratch_folder("tarvo-bench-checkpoints");
   return root;
-}
-
-void write(const stdfs::path& p, const std::string& body) {
-  stdfs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << body;
 }
 
 void generate_project(const stdfs::path& dir) {

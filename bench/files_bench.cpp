@@ -18,6 +18,7 @@
 
 #include "files/tree.h"
 #include "support/fs.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -29,11 +30,7 @@ constexpr int kEntries = 100'000;
 std::map<std::string, double> g_mean_ms;
 
 stdfs::path bench_root() {
-  static const stdfs::path root = [] {
-    auto dir = fs::TempDir::create(fs::system_temp_dir(), "tarvo-bench-files");
-    if (!dir) std::abort();
-    return dir->release();
-  }();
+  static const stdfs::path root = bench::scratch_folder("tarvo-bench-files");
   return root;
 }
 

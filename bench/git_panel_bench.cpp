@@ -19,6 +19,7 @@
 #include "git_panel/actions.h"
 #include "support/fs.h"
 #include "support/process.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -33,11 +34,7 @@ constexpr int kUntracked = 500;
 std::map<std::string, double> g_mean_ms;
 
 stdfs::path bench_root() {
-  static const stdfs::path root = [] {
-    auto dir = fs::TempDir::create(fs::system_temp_dir(), "tarvo-bench-git");
-    if (!dir) std::abort();
-    return dir->release();
-  }();
+  static const stdfs::path root = bench::scratch_folder("tarvo-bench-git");
   return root;
 }
 

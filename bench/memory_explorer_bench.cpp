@@ -33,6 +33,7 @@
 #include "memory_explorer/status.h"
 #include "memory_explorer/timeline/timeline.h"
 #include "support/fs.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -57,11 +58,7 @@ constexpr const char* kFilesCwd = "/home/ana/app";
 std::map<std::string, double> g_mean_ms;
 
 stdfs::path bench_root() {
-  static const stdfs::path root = [] {
-    auto dir = fs::TempDir::create(fs::system_temp_dir(), "tarvo-bench-memory");
-    if (!dir) std::abort();
-    return dir->release();
-  }();
+  static const stdfs::path root = bench::scratch_folder("tarvo-bench-memory");
   return root;
 }
 

@@ -33,8 +33,12 @@
 #include "skills/tree.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "bench_support.h"
 
 namespace {
+
+using tarvo::bench::write;
+using tarvo::bench::content;
 
 namespace stdfs = std::filesystem;
 using namespace tarvo;
@@ -49,24 +53,10 @@ constexpr int kListedSkills = 500;
 std::map<std::string, double> g_mean_ms;
 
 stdfs::path bench_root() {
-  static const stdfs::path root = [] {
-    auto dir = fs::TempDir::create(fs::system_temp_dir(), "tarvo-bench-skills");
-    if (!dir) std::abort();
-    return dir->release();
-  }();
+  static const stdfs::path root = bench::scratch_folder("tarvo-bench-skills");
   return root;
 }
 
-void write(const stdfs::path& p, const std::string& body) {
-  stdfs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << body;
-}
-
-std::string content(size_t size, int seed) {
-  std::string out(size, '\0');
-  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>('a' + (i * 7 + static_cast<size_t>(seed)) % 26);
-  return out;
-}
 
 // 256 files of 80 KiB: exactly 20 MiB.
 const stdfs::path& tree_at_limits() {
