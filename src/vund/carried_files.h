@@ -1,6 +1,6 @@
 // The files the executable carries for the agent (extension modules and
 // their data), by their path relative to the extensions folder. The table is
-// generated at build time from resources/extensions (tools/embed).
+// generated at build time from resources/node/extensions (tools/embed).
 #pragma once
 
 #include <optional>
