@@ -150,7 +150,7 @@ class RunDeadline {
 // the call site) is what a reader of that call needs to accept it.
 inline RunDeadline no_deadline(std::string_view reason) {
   RunDeadline none;
-  none.reason_ = reason.empty() ? std::string_view("unstated") : reason;
+  none.reason_ = reason;
   return none;
 }
 
