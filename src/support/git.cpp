@@ -32,6 +32,17 @@ std::string_view subcommand(const Command& command) {
   return command.args.empty() ? std::string_view() : std::string_view(command.args.front());
 }
 
+// Whether the run may pass content through a filter driver.
+bool may_filter(const Command& command) {
+  const std::string_view name = subcommand(command);
+  if (among(name, kNeverFilters)) return false;
+  if (name != "cat-file") return true;
+  // cat-file hands out objects as stored unless asked to convert them.
+  return std::any_of(command.args.begin(), command.args.end(), [](const std::string& arg) {
+    return arg.starts_with("--filters") || arg.starts_with("--textconv") || arg.starts_with("--path");
+  });
+}
+
 // Read-only runs: programs named by configuration are switched off.
 std::vector<ConfigEntry> read_only_config(const std::vector<std::string>& filter_drivers) {
   std::vector<ConfigEntry> entries = {{"core.fsmonitor", "false"}, {"core.hooksPath", "/dev/null"}};
@@ -140,7 +151,7 @@ std::vector<std::string> repository_filter_drivers(const std::optional<std::file
 
 Result<process::RunOutput> run(const Command& command, process::RunDeadline deadline) {
   std::vector<std::string> drivers;
-  if (command.access == Access::read_only && !among(subcommand(command), kNeverFilters)) {
+  if (command.access == Access::read_only && may_filter(command)) {
     drivers = repository_filter_drivers(command.cwd, deadline);
   }
   return run_with(command, drivers, deadline);
