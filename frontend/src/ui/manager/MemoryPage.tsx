@@ -16,7 +16,7 @@ import {
 import { agentTime, appendTimeline, byCategory, CATEGORY_TEXT, emptyTimeline, fileSize, nextOffset, pageLabel, previousOffset, type Timeline } from "../../manager/paging";
 import { attempt } from "../../state/app";
 import { agentBinary } from "../../state/layout";
-import { ScrollList } from "./ScrollList";
+import { VirtualList } from "../VirtualList";
 
 const PAGE = 50;
 let typing: ReturnType<typeof setTimeout> | undefined;
@@ -132,12 +132,12 @@ function TimelineView({ projectId }: { projectId: string | null }) {
     <div class="memory-timeline" data-testid="memory-timeline">
       {error.value && <p class="error-text">{error.value}</p>}
       {!loading.value && t.records.length === 0 && !error.value && <p class="muted">Nenhum registro de memória.</p>}
-      <ScrollList
-        class="timeline-list"
+      <VirtualList
+        class="scroll-list timeline-list"
         testId="timeline-records"
         items={t.records}
         keyOf={(r) => `${r.projectId}/${r.threadId}`}
-        onEnd={() => t.hasMore && void more()}
+        onReachEnd={() => t.hasMore && void more()}
         render={(r) => (
           <button
             class="timeline-record"

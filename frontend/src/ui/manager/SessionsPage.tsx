@@ -6,7 +6,7 @@ import { inventoryApi, type InventoryProject, type InventoryRoots, type ProjectI
 import { extraRoots, importText, ROOT_KEYS, rootsArgument, sessionsBySource } from "../../manager/inventory";
 import { attempt, catalog, notify, refreshCatalog } from "../../state/app";
 import { projectPath, ProjectPicker } from "./common";
-import { ScrollList } from "./ScrollList";
+import { VirtualList } from "../VirtualList";
 
 type Row = { kind: "group"; key: string; remote: string | null } | { kind: "project"; key: string; project: InventoryProject };
 
@@ -158,8 +158,8 @@ export function SessionsPage() {
           {inventory.value.groups.length === 0 ? (
             <p class="muted">Nenhuma sessão encontrada.</p>
           ) : (
-            <ScrollList
-              class="inventory-list"
+            <VirtualList
+              class="scroll-list inventory-list"
               testId="inventory-groups"
               items={rowsOf(inventory.value)}
               keyOf={(r) => r.key}
