@@ -8,7 +8,8 @@ import { mcpApi, type ExternalMcpPreview, type McpConfigSnapshot, type McpScope,
 import { emptyMcpForm, fieldOfError, mcpRequest, validateMcpForm, type FieldErrors, type McpField, type McpForm } from "../../manager/mcp_form";
 import { attempt, notify } from "../../state/app";
 import { confirmDialog } from "../dialogs";
-import { binary, projectPath, ProjectPicker, ScopeSwitch, Warnings } from "./common";
+import { binary, projectPath } from "../../state/manager";
+import { ProjectPicker, ScopeSwitch, Warnings } from "./common";
 
 function FieldError({ errors, field }: { errors: FieldErrors; field: McpField }) {
   const text = errors[field];

@@ -7,7 +7,8 @@ import { inventoryRows, ROOT_KEYS, sessionsBySource } from "../../manager/invent
 import { chooseRoot, importSessions, loadInventory, newSessionsStore, setRoot, type SessionsStore } from "../../manager/sessions_store";
 import { catalog } from "../../state/app";
 import { VirtualList } from "../VirtualList";
-import { projectPath, ProjectPicker } from "./common";
+import { projectPath } from "../../state/manager";
+import { ProjectPicker } from "./common";
 
 function ProjectRow({ project }: { project: InventoryProject }) {
   const open = useSignal(false);
