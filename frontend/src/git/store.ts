@@ -51,7 +51,7 @@ export async function loadStatus(store: GitStore, folder: string): Promise<void>
   if (store.view.value === "log") await loadLog(store, folder);
 }
 
-export async function loadLog(store: GitStore, folder: string): Promise<void> {
+async function loadLog(store: GitStore, folder: string): Promise<void> {
   store.log.value = (await attempt(() => api.gitLog(folder, store.logLimit.value))) ?? store.log.value;
 }
 

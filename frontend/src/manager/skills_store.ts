@@ -10,7 +10,7 @@ import { withChoice } from "../state/choice";
 import { binary, projectPath } from "../state/manager";
 import { defaultSelection, importRequest, importSummary } from "./skills";
 
-export function skillTarget(scope: SkillScope): SkillTarget {
+function skillTarget(scope: SkillScope): SkillTarget {
   return { binary: binary(), scope, projectPath: scope === "project" ? projectPath() : null };
 }
 
