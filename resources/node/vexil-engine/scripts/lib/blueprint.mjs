@@ -60,7 +60,8 @@ export function buildPlanHealth(input) {
   const routes = graph.routes ?? [];
   /** @type {Issue[]} */
   const issues = [];
-  const idx = (/** @type {(r: any) => boolean} */ keep) => routes.map((/** @type {any} */ r, /** @type {number} */ i) => (keep(r) ? i : -1)).filter((/** @type {number} */ i) => i >= 0);
+  /** @type {(keep: (r: any) => boolean) => number[]} */
+  const idx = (keep) => routes.map((/** @type {any} */ r, /** @type {number} */ i) => (keep(r) ? i : -1)).filter((/** @type {number} */ i) => i >= 0);
   const keys = (/** @type {number[]} */ list) => list.map((i) => routes[i].m + " " + routes[i].p).join(", ");
 
   const openWrites = idx((r) => r.access === "public" && r.m !== "GET" && r.m !== "ANY" && !r.publicBecause);

@@ -455,7 +455,9 @@ export function classify(file, bytes) {
   if (LOCK_NAMES.has(lowerBase) || ext === "lock") return { category: "lock", lang: null };
   if (ext === "log") return { category: "log", lang: null };
   if (ASSET_EXT.has(ext)) return { category: "asset", lang: null };
-  if (bytes !== undefined && typeof bytes !== "number" && bytes.includes(0)) return { category: "asset", lang: null };
+  if (typeof bytes === "string" ? bytes.includes("\0") : bytes !== undefined && typeof bytes !== "number" && bytes.includes(0)) {
+    return { category: "asset", lang: null };
+  }
   if (DATA_EXT.has(ext)) return { category: "data", lang: null };
   if (ext === "json" && (size > DATA_JSON_BYTES || !configJsonName(base.slice(0, -5)))) {
     return { category: "data", lang: null };

@@ -228,6 +228,41 @@ function pyRanges(/** @type {string} */ src) {
   return ranges;
 }
 
+/** Comment ranges of "#" languages: a "#" after white space (or at a line start) outside strings. */
+function hashRanges(/** @type {string} */ src) {
+  /** @type {[number, number][]} */
+  const ranges = [];
+  const re = /[#'"]/g;
+  let i = 0;
+  while (i < src.length) {
+    re.lastIndex = i;
+    const m = re.exec(src);
+    if (!m) break;
+    i = m.index;
+    if (src[i] !== "#") i = skipQuoted(src, i, src[i]);
+    else if (i === 0 || /\s/.test(src[i - 1])) {
+      const end = src.indexOf("\n", i);
+      const stop = end < 0 ? src.length : end;
+      ranges.push([i, stop]);
+      i = stop;
+    } else i++;
+  }
+  return ranges;
+}
+
+/** Comment ranges of HTML: `<!-- -->` blocks. */
+function htmlRanges(/** @type {string} */ src) {
+  /** @type {[number, number][]} */
+  const ranges = [];
+  for (let at = src.indexOf("<!--"); at >= 0; at = src.indexOf("<!--", at)) {
+    const end = src.indexOf("-->", at + 4);
+    const stop = end < 0 ? src.length : end + 3;
+    ranges.push([at, stop]);
+    at = stop;
+  }
+  return ranges;
+}
+
 /** Comment ranges for "--" line comments with a block form (SQL, Lua, Haskell). */
 function dashRanges(/** @type {string} */ src, /** @type {string} */ open, /** @type {string} */ close) {
   /** @type {[number, number][]} */
@@ -271,8 +306,8 @@ export function blankComments(src, lang) {
   else if (style === "go") ranges = cRanges(src, { raw: true });
   else if (style === "c") ranges = cRanges(src, {});
   else if (style === "c#") ranges = cRanges(src, { hash: true });
-  else if (style === "hash") ranges = cRanges(src, { hash: true }).filter(([a]) => src[a] === "#");
-  else if (style === "html") ranges = cRanges(src, { html: true }).filter(([a]) => src[a] === "<");
+  else if (style === "hash") ranges = hashRanges(src);
+  else if (style === "html") ranges = htmlRanges(src);
   else if (style === "py") ranges = pyRanges(src);
   else if (style === "sql") ranges = dashRanges(src, "/*", "*/");
   else if (style === "lua") ranges = dashRanges(src, "--[[", "]]");
@@ -413,9 +448,33 @@ export function declarationDoc(lines, idx, lang) {
   return undefined;
 }
 
+/**
+ * The line that ends a Python block header starting at idx (a `def` or
+ * `class` whose parameters may span lines): where its brackets close and a
+ * colon follows; at most 20 lines on.
+ * @param {string[]} lines @param {number} idx
+ */
+export function headerEnd(lines, idx) {
+  let depth = 0;
+  for (let k = idx; k < Math.min(lines.length, idx + 20); k++) {
+    const l = lines[k];
+    let after = 0;
+    for (let i = 0; i < l.length; i++) {
+      const c = l[i];
+      if (c === "(" || c === "[" || c === "{") depth++;
+      else if (c === ")" || c === "]" || c === "}") {
+        depth--;
+        after = i;
+      }
+    }
+    if (depth <= 0 && l.indexOf(":", after) >= 0) return k;
+  }
+  return idx;
+}
+
 function pyDocstring(/** @type {string[]} */ lines, /** @type {number} */ idx) {
-  let j = idx;
-  while (j < lines.length && j < idx + 20 && !/:\s*(#.*)?$/.test(lines[j])) j++;
+  let j = headerEnd(lines, idx);
+  if (/:\s*\S/.test(lines[j].replace(/#.*$/, "").slice(lines[j].lastIndexOf(")") + 1)) && !/:\s*(#.*)?$/.test(lines[j])) return undefined;
   j++;
   while (j < lines.length && lines[j].trim() === "") j++;
   const m = /^\s*[rRuU]?("""|''')/.exec(lines[j] ?? "");
@@ -1404,8 +1463,12 @@ function rustImports(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out) {
   }
 }
 
-/** `a::{b, c::{d, e}}` expanded into its paths (`self` names the prefix itself). */
-function expandUse(/** @type {string} */ s, depth = 0) {
+/**
+ * `a::{b, c::{d, e}}` expanded into its paths (`self` names the prefix itself).
+ * @param {string} s
+ * @returns {string[]}
+ */
+function expandUse(s, depth = 0) {
   const open = s.indexOf("{");
   if (open < 0 || depth > 4) return [s.replace(/\bas\w+$/, "").replace(/::self$/, "")];
   const close = matchBracket(s, open);
@@ -1772,7 +1835,8 @@ function findCalls(ctx, out, skipLines) {
     let use = -1;
     const assign = ASSIGNMENT.exec(l);
     if (assign) use = variableUse(lines, i, assign[1]);
-    const qualifies = swiftAll || HTTP_WORD.test(l) || VERB_CALL.test(l);
+    const code = withoutStrings(l);
+    const qualifies = swiftAll || HTTP_WORD.test(code) || VERB_CALL.test(code);
     if (!qualifies && use < 0) continue;
     const at = use >= 0 ? use : i;
     const method = callMethod(lines, at);
@@ -1787,12 +1851,19 @@ function findCalls(ctx, out, skipLines) {
   }
 }
 
+/** A line with the contents of its quoted literals removed, so that only code can name HTTP. */
+function withoutStrings(/** @type {string} */ l) {
+  return l.replace(/(["'])(?:\\.|(?!\1)[^\\])*\1/g, '""').replace(/`(?:\\.|[^`\\$]|\$(?!\{))*/g, "`");
+}
+
 /** The line (within the next 10) where an HTTP call uses a variable, or -1. */
 function variableUse(/** @type {string[]} */ lines, /** @type {number} */ i, /** @type {string} */ name) {
   const word = new RegExp("(?<![\\w$])" + name.replace(/\$/g, "\\$") + "(?![\\w$])");
   for (let j = i + 1; j < Math.min(lines.length, i + 11); j++) {
     const l = lines[j];
-    if (l.length <= CALL_LINE_LIMIT && word.test(l) && (HTTP_WORD.test(l) || VERB_CALL.test(l)) && !NAVIGATION.test(l)) return j;
+    if (l.length > CALL_LINE_LIMIT || !word.test(l) || NAVIGATION.test(l)) continue;
+    const code = withoutStrings(l);
+    if (HTTP_WORD.test(code) || VERB_CALL.test(code)) return j;
   }
   return -1;
 }

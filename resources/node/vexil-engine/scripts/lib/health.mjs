@@ -11,7 +11,7 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 
 import { lineOf, lineStarts } from "./common.mjs";
-import { blankComments, callArgs, extract, JS_FAMILY, matchBracket } from "./extract.mjs";
+import { blankComments, callArgs, extract, headerEnd, JS_FAMILY, matchBracket } from "./extract.mjs";
 
 const posix = path.posix;
 
@@ -270,7 +270,7 @@ function realValue(/** @type {string} */ value, /** @type {string} */ snake) {
   if (/^[A-Za-z_$][\w$]*(?:\.[A-Za-z_$][\w$]*)+$/.test(v) || /^(?:\.{0,2}\/|~\/|[A-Za-z]:\\)/.test(v)) return false;
   if (/^[a-z][a-z0-9+.-]*:\/\//i.test(v) || /^[\w.-]+\.(?:json|ya?ml|txt|pem|key|p12|env|js|ts|py|html|csv|xml|toml|ini|cfg|conf|crt|cer|db|sqlite|log)$/i.test(v)) return false;
   if (/^(?:x-[\w-]+|authorization|content-type|[A-Z][a-z]+(?:-[A-Z][a-z]+)+)$/i.test(v) || /^[a-z]+\/[a-z0-9.+-]+$/i.test(v)) return false;
-  if (/^(.)\1*$/.test(v) || WEAK_PASSWORDS.has(v.toLowerCase())) return false;
+  if (/^(.)\1*$/.test(v) || WEAK_PASSWORDS.has(v.toLowerCase()) || /^pk_(?:live|test)_/.test(v)) return false;
   if (/passw|pwd/.test(snake)) return v.length >= 6 && !/^[a-z]+$/.test(v);
   return v.length >= 16 && entropy(v) >= 3.2 && /\d/.test(v) && /[A-Za-z]/.test(v);
 }
@@ -306,7 +306,7 @@ function assignmentHits(text, file, lineAt) {
       const line = text.slice(lineStart, lineEnd < 0 ? undefined : lineEnd);
       if (line.length > 400 || ENV_LOOKUP.test(line) || BEACON.test(line)) continue;
       if (/passw|pwd/.test(snake) && CI_FILE.test(file.path)) continue;
-      if (!realValue(value, snake)) continue;
+      if (!realValue(value, snake) || (value.startsWith("AIza") && FIREBASE_CONFIG.test(text))) continue;
       hits.push({ line: lineAt(m.index), sev: "high", what: kindOfName(snake), hint: hintFor(value, /passw|pwd/.test(snake)) });
     }
   }
@@ -419,7 +419,7 @@ function corsFindings(/** @type {string} */ text, /** @type {FileInfo} */ file, 
     /Allow(?:ed)?Origins\s*:\s*\[\]string\{\s*"\*"\s*\}|AllowAllOrigins\s*:\s*true/g,
   ];
   if (/['"](?:cors|@fastify\/cors|hono\/cors|@koa\/cors)['"]/.test(text)) {
-    res.push(/\bcors\s*\(\s*\)/g, /\bcors\s*\(\s*\{[^}]{0,300}?\borigin\s*:\s*(?:['"`]\*['"`]|true)\b/g, /register\s*\(\s*cors\s*,\s*\{[^}]{0,300}?\borigin\s*:\s*(?:['"`]\*['"`]|true)\b/g);
+    res.push(/\bcors\s*\(\s*\)/g, /\bcors\s*\(\s*\{[^}]{0,300}?\borigin\s*:\s*(?:['"`]\*['"`]|true\b)/g, /register\s*\(\s*cors\s*,\s*\{[^}]{0,300}?\borigin\s*:\s*(?:['"`]\*['"`]|true\b)/g);
   }
   if (file.lang === "python" && /flask_cors/.test(text)) {
     const fc = /\bCORS\s*\(\s*\w+\s*(?:,([^)]*))?\)/g;
@@ -488,11 +488,10 @@ function localhostFinding(/** @type {string} */ text, /** @type {FileInfo} */ fi
 
 // ---------------------------------------------------------------- routes and what protects them
 
-/** Lines of a Python block: from after line idx while indented deeper (blank lines kept), at most 200. */
+/** Lines of a Python block: its header (to the line closing its brackets), then while indented deeper, at most 200. */
 function pyBlock(/** @type {string[]} */ lines, /** @type {number} */ idx) {
   const indent = /^[ \t]*/.exec(lines[idx] ?? "")?.[0].length ?? 0;
-  let j = idx + 1;
-  while (j < lines.length && !/:\s*(#.*)?$/.test(lines[j - 1]) && j < idx + 20) j++;
+  const j = headerEnd(lines, idx) + 1;
   const end = Math.min(lines.length, idx + 200);
   let k = j;
   for (; k < end; k++) {
@@ -924,7 +923,7 @@ function envFileIssues(/** @type {Ctx} */ c) {
           "This file holds passwords or keys and was committed to git: anyone with access to the repository can read them, history included.")
         : c.t("Este arquivo guarda senhas ou chaves e o git ainda não o ignora: o próximo commit pode enviá-lo junto.",
           "This file holds passwords or keys and git doesn’t ignore it yet: the next commit may include it."),
-      items: ["f:" + f.path], notes: { ["f:" + f.path]: locs.map((l) => c.t("linha ", "line ") + l.line + ": " + l.what).join("; ") },
+      items: ["f:" + f.path], notes: { ["f:" + f.path]: locs.map((/** @type {any} */ l) => c.t("linha ", "line ") + l.line + ": " + l.what).join("; ") },
       locations: hits.map((/** @type {any} */ h) => ({ file: f.path, line: h.line })),
       fix: fixText(c, ["Correção de segurança: arquivo de configurações privadas exposto ao git.", "Security fix: private settings file exposed to git."], locs, [
         ["Adicione o arquivo ao .gitignore" + (inGit ? " e tire-o do git com git rm --cached, mantendo-o no disco." : "."),
@@ -1133,7 +1132,10 @@ function realtimeRulesHits(/** @type {string} */ text, /** @type {string} */ lan
       if (test) {
         const when = new Date(Number(test[1]));
         const date = longDate(when.getUTCFullYear(), when.getUTCMonth() + 1, when.getUTCDate(), lang);
-        if (Number(test[1]) > now) hits.push(key === ".write" ? { sev: "high", kind: "test-open", service, date, line: lineOfKey(key) } : depth === 0 ? { sev: "medium", kind: "reads", service, line: lineOfKey(key) } : null);
+        if (Number(test[1]) > now) {
+          if (key === ".write") hits.push({ sev: "high", kind: "test-open", service, date, line: lineOfKey(key) });
+          else if (depth === 0) hits.push({ sev: "medium", kind: "reads", service, line: lineOfKey(key) });
+        }
         else hits.push({ sev: "medium", kind: "expired", service, date, line: lineOfKey(key) });
       } else if (v === true || s === "true") {
         if (key === ".write") hits.push(depth === 0 ? { sev: "high", kind: "open-writes", service, line: lineOfKey(key) } : { sev: "medium", kind: "deeper-writes", service, line: lineOfKey(key) });
@@ -1143,7 +1145,7 @@ function realtimeRulesHits(/** @type {string} */ text, /** @type {string} */ lan
     for (const [k, child] of Object.entries(node)) if (!k.startsWith(".")) walk(child, depth + 1);
   };
   walk(doc?.rules, 0);
-  return hits.filter(Boolean);
+  return hits;
 }
 
 /** JSON that may hold comments (Firebase accepts them in rules files). */
@@ -1344,7 +1346,7 @@ function judgeRoutes(c) {
     if (webhook) {
       if (f.verify || importsVerified(r.f) || stripeFiles.has(r.f)) return;
     } else {
-      if (r.p.split("/").some((s) => PUBLIC_SEGMENT.test(s))) return;
+      if (r.p.split("/").some((/** @type {string} */ s) => PUBLIC_SEGMENT.test(s))) return;
       if (r.m === "GET" && (r.p === "/" || PUBLIC_FILE.test(r.p) || f.publicCache)) return;
       if (r.m === "GET") {
         if (!listed.has(repo)) listed.set(repo, listedPaths(c, repo));
@@ -1544,6 +1546,7 @@ function largeFileIssues(/** @type {Ctx} */ c) {
     !isTestFile(f.path) && !/(?:^|\/)(?:migrations?|fixtures?|seeds?|generated|__generated__)\//.test(f.path) &&
     !/\.d\.ts$|\.gen\.|_pb2|\.pb\.|generated/i.test(f.path)).sort((/** @type {any} */ a, /** @type {any} */ b) => b.loc - a.loc);
   if (!big.length) return [];
+  /** @type {{ file: string, line: number, what: string }[]} */
   const locs = big.map((/** @type {any} */ f) => ({ file: f.path, line: 1, what: f.loc + c.t(" linhas", " lines") }));
   return [makeIssue({
     id: "large-files", kind: "large-file", severity: big[0].loc >= 2000 ? "medium" : "low",
@@ -1623,7 +1626,7 @@ function perFile(/** @type {(string | Location)[]} */ locs) {
  * one was recorded, and every location pairable with a recorded location of
  * the same file (counted per file, so moved lines do not matter).
  * @param {Issue} issue
- * @param {{ id: string, locations?: string[], severity?: string }[]} list
+ * @param {{ id: string, locations?: string[], severity?: string, reason?: string, at?: string }[]} list
  */
 export function dismissalFor(issue, list) {
   for (const d of list ?? []) {

@@ -82,8 +82,12 @@ export function parseJsonc(text) {
   }
 }
 
-/** A path joined and normalised inside the root, or null when it climbs out. */
-function inside(/** @type {string} */ ...parts) {
+/**
+ * A path joined and normalised inside the root, or null when it climbs out.
+ * @param {...string} parts
+ * @returns {string | null}
+ */
+function inside(...parts) {
   const p = posix.normalize(posix.join(...parts));
   return p.startsWith("../") || p === ".." ? null : p.replace(/^\.\//, "").replace(/\/$/, "");
 }
@@ -233,7 +237,8 @@ function tsconfigs(paths, read) {
   const nearestFile = new Map();
   /** @type {Map<string, { paths: [string, string[]][], pathsDir: string, baseDir: string | null } | null>} */
   const loaded = new Map();
-  const findFile = (/** @type {string} */ dir) => {
+  /** @type {(dir: string) => string | null} */
+  const findFile = (dir) => {
     if (nearestFile.has(dir)) return nearestFile.get(dir) ?? null;
     let found = null;
     for (const name of ["tsconfig.json", "jsconfig.json"]) {
@@ -325,8 +330,12 @@ function workspacePackages(files, read) {
   };
 }
 
-/** The main entry of an `exports` field: a string, or "." (or the object itself) by condition. */
-function exportsEntry(/** @type {any} */ exp, depth = 0) {
+/**
+ * The main entry of an `exports` field: a string, or "." (or the object itself) by condition.
+ * @param {any} exp
+ * @returns {string | undefined}
+ */
+function exportsEntry(exp, depth = 0) {
   if (typeof exp === "string") return exp;
   if (!exp || typeof exp !== "object" || depth > 4) return undefined;
   const dot = "." in exp ? exp["."] : exp;
@@ -374,6 +383,7 @@ function pyResolver(paths) {
     }
     return null;
   };
+  /** @returns {Resolution} */
   return (/** @type {SourceFile} */ file, /** @type {Import} */ imp) => {
     const dots = /^\.*/.exec(imp.spec)?.[0].length ?? 0;
     const segs = imp.spec.slice(dots).split(".").filter(Boolean);
@@ -444,6 +454,7 @@ function goResolver(files, read) {
     }
   }
   mods.sort((a, b) => b.module.length - a.module.length);
+  /** @returns {Resolution} */
   return (/** @type {string} */ spec) => {
     const mod = mods.find((m) => spec === m.module || spec.startsWith(m.module + "/"));
     if (mod) {
@@ -467,7 +478,8 @@ function rustResolver(paths) {
     paths.has(base + ".rs") ? base + ".rs" : paths.has(base + "/mod.rs") ? base + "/mod.rs" : null;
   /** @type {Map<string, string | null>} */
   const srcCache = new Map();
-  const crateSrc = (/** @type {string} */ dir) => {
+  /** @type {(dir: string) => string | null} */
+  const crateSrc = (dir) => {
     if (srcCache.has(dir)) return srcCache.get(dir) ?? null;
     const found = paths.has(dir === "." ? "Cargo.toml" : dir + "/Cargo.toml")
       ? dir === "." ? "src" : dir + "/src"
@@ -482,6 +494,7 @@ function rustResolver(paths) {
     }
     return null;
   };
+  /** @returns {Resolution} */
   return (/** @type {SourceFile} */ file, /** @type {Import} */ imp) => {
     const dir = posix.dirname(file.path);
     const stem = posix.basename(file.path, ".rs");
@@ -517,6 +530,7 @@ function jvmResolver(files) {
     const cls = posix.basename(f.path).replace(/\.[^.]+$/, "");
     index.set(pkg + "." + cls, f.path);
   }
+  /** @returns {Resolution} */
   return (/** @type {string} */ spec) => {
     const segs = spec.split(".");
     for (let k = segs.length; k >= 1; k--) {
@@ -577,6 +591,7 @@ function swiftResolver(files) {
     for (const t of f.x.swiftTypes) table.set(t, [...(table.get(t) ?? []), f.path]);
     types.set(mod, table);
   }
+  /** @returns {Resolution} */
   return (/** @type {SourceFile} */ file, /** @type {Import} */ imp) => {
     if (imp.kind === "module") return /** @type {Resolution} */ ({ kind: "builtin" });
     const own = moduleOf(file.path) ?? "";

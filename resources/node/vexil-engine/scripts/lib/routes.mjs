@@ -38,11 +38,13 @@ export function isRouteTestFile(/** @type {string} */ p) {
 function firebaseNames(files) {
   /** @type {Map<string, { direct: Map<string, string[]>, groups: string[], all: boolean }>} */
   const served = new Map();
+  /** @returns {{ direct: Map<string, string[]>, groups: string[], all: boolean }} */
+  const fresh = () => ({ direct: new Map(), groups: [], all: false });
   for (const f of files) {
     for (const re of f.x?.reexports ?? []) {
       const target = f.specs?.[re.spec];
       if (!target) continue;
-      const s = served.get(target) ?? { direct: new Map(), groups: [], all: false };
+      const s = served.get(target) ?? fresh();
       if (re.from !== "*") s.direct.set(re.from, [...(s.direct.get(re.from) ?? []), re.as]);
       else if (re.as === "*") s.all = true;
       else s.groups.push(re.as);
@@ -52,6 +54,7 @@ function firebaseNames(files) {
   return (/** @type {string} */ file, /** @type {string} */ name, /** @type {string} */ kind) => {
     const s = served.get(file);
     if (!s) return ["/" + name];
+    /** @type {string[]} */
     const list = (s.direct.get(name) ?? []).map((a) => "/" + a);
     for (const g of s.groups) list.push(kind === "call" ? "/" + g + "/" + name : "/" + g + "-" + name);
     if (s.all || !list.length) list.push("/" + name);
