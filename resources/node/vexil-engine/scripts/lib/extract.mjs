@@ -1806,9 +1806,9 @@ function callMethod(/** @type {string[]} */ lines, /** @type {number} */ idx) {
   const first = /\(\s*['"`](GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS|get|post|put|patch|delete)['"`]\s*,/.exec(l);
   if (first) return first[1].toUpperCase();
   for (let j = idx; j < Math.min(lines.length, idx + 7); j++) {
+    if (j > idx && (VERB_CALL.test(lines[j]) || /\bfetch\s*\(|^\s*(?:export\s+)?(?:async\s+)?(?:function|def|func)\b/.test(lines[j]))) break;
     const opt = /\b(?:method|httpMethod)\s*[:=]\s*\.?['"`]?(GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS|get|post|put|patch|delete)\b/.exec(lines[j]);
     if (opt) return opt[1].toUpperCase();
-    if (j > idx && (VERB_CALL.test(lines[j]) || /\bfetch\s*\(/.test(lines[j]))) break;
   }
   return null;
 }

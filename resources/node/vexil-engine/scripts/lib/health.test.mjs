@@ -100,7 +100,7 @@ describe("shared rules", () => {
   for (const [name, want] of leaky) test("leakyPublicVar " + name, () => assert.equal(leakyPublicVar(String(name)), want));
   const guarded = [[join("$2b$10$", "N9qo8uLOickgx2ZMRZoMye", "IjZAgcfl7p92ldGxad68LJZdL17lhWy"), "", true], ["$argon2id$v=19$m=65536", "", true],
     ["ENC[AES256_GCM,data:abc]", "", true], ["U2FsdGVkX19abc", "", true], ["plain-value-1", "password_hash", true], ["plain-value-1", "password", false]];
-  for (const [value, name, want] of guarded) test("protectedValue " + value.slice(0, 12) + " " + name, () => assert.equal(protectedValue(String(value), String(name)), want));
+  for (const [value, name, want] of guarded) test("protectedValue " + String(value).slice(0, 12) + " " + name, () => assert.equal(protectedValue(String(value), String(name)), want));
 });
 
 describe("other findings", () => {
