@@ -4,7 +4,7 @@
 // Firebase functions and rules, Supabase migrations, settings files and
 // credential files, each in real git repositories in a temporary folder.
 import assert from "node:assert/strict";
-import { describe, test } from "node:test";
+import { before, describe, test } from "node:test";
 
 import { buildHealth } from "../../../resources/node/vexil-engine/scripts/lib/health.mjs";
 import { scanCodebase } from "../../../resources/node/vexil-engine/scripts/scan.mjs";
@@ -16,9 +16,9 @@ const REPOS = {
 };
 
 /** @param {string} name */
-function scanned(name) {
+async function scanned(name) {
   const root = fixture(name, REPOS[name] ?? ["."]);
-  const { scan } = scanCodebase(root);
+  const { scan } = await scanCodebase(root);
   return { root, scan };
 }
 const links = (/** @type {any} */ scan) => scan.http.map((/** @type {any} */ h) => h.from + " -> " + h.method + " " + h.path);
@@ -27,7 +27,11 @@ const routeKeys = (/** @type {any} */ scan) => scan.routes.map((/** @type {any} 
 const health = (root, scan, lang = "en") => buildHealth({ graph: graphFromScan(scan), scan, arch: {}, root, lang });
 
 describe("a front end and a back end side by side", () => {
-  const { root, scan } = scanned("fullstack");
+  /** @type {string} */
+  let root = "";
+  /** @type {any} */
+  let scan;
+  before(async () => ({ root, scan } = await scanned("fullstack")));
 
   test("both repositories are scanned", () => assert.deepEqual(scan.repos.map((/** @type {any} */ r) => [r.path, r.files]), [["api", 7], ["web", 4]]));
 
@@ -59,8 +63,8 @@ describe("a front end and a back end side by side", () => {
   });
 });
 
-test("Flask and FastAPI: blueprint and router prefixes, a misplaced login check", () => {
-  const { root, scan } = scanned("python");
+test("Flask and FastAPI: blueprint and router prefixes, a misplaced login check", async () => {
+  const { root, scan } = await scanned("python");
   assert.deepEqual(routeKeys(scan), [
     "GET /v1/items/{item_id} catalog/routers/items.py", "GET /api/orders shop/orders.py", "POST /api/orders shop/orders.py", "POST /api/refunds shop/orders.py",
   ]);
@@ -69,8 +73,8 @@ test("Flask and FastAPI: blueprint and router prefixes, a misplaced login check"
   assert.equal(misplaced?.title, "Uma checagem de login está no lugar errado e por isso não faz nada");
 });
 
-test("Go: chi scopes, and handler docs from another file of the package", () => {
-  const { scan } = scanned("go");
+test("Go: chi scopes, and handler docs from another file of the package", async () => {
+  const { scan } = await scanned("go");
   assert.deepEqual(scan.routes.map((/** @type {any} */ r) => [r.method, r.path, r.handler, r.doc]), [
     ["GET", "/api/orders", "listOrders", "listOrders returns every order of the shop as JSON."],
     ["POST", "/api/orders/{id}/cancel", "cancelOrder", "cancelOrder cancels one order that has not shipped yet."],
@@ -78,8 +82,8 @@ test("Go: chi scopes, and handler docs from another file of the package", () => 
   assert.ok(scan.edges.some((/** @type {any} */ e) => e.from === "main.go" && e.to === "api/handlers.go"));
 });
 
-test("Next.js: route handlers, a page's screen hint and its call; the open POST beside a guarded GET", () => {
-  const { root, scan } = scanned("next");
+test("Next.js: route handlers, a page's screen hint and its call; the open POST beside a guarded GET", async () => {
+  const { root, scan } = await scanned("next");
   assert.deepEqual(routeKeys(scan), ["GET /api/orders app/api/orders/route.ts", "POST /api/orders app/api/orders/route.ts"]);
   assert.deepEqual(scan.files.find((/** @type {any} */ f) => f.path === "app/orders/page.tsx").screens, [{ url: "/orders", line: 1, kind: "file" }]);
   assert.deepEqual(links(scan), ["app/orders/page.tsx -> GET /api/orders"]);
@@ -87,8 +91,8 @@ test("Next.js: route handlers, a page's screen hint and its call; the open POST 
   assert.equal(open?.severity, "high");
 });
 
-test("Firebase: callables served at their re-exported names, triggers, and open rules", () => {
-  const { root, scan } = scanned("firebase");
+test("Firebase: callables served at their re-exported names, triggers, and open rules", async () => {
+  const { root, scan } = await scanned("firebase");
   assert.deepEqual(routeKeys(scan), ["CALL /createOrder functions/src/orders.ts"]);
   assert.deepEqual(links(scan), ["web/src/orders.ts -> CALL /createOrder"]);
   assert.deepEqual(scan.files.find((/** @type {any} */ f) => f.path === "functions/src/triggers.ts").triggers,
@@ -101,8 +105,8 @@ test("Firebase: callables served at their re-exported names, triggers, and open 
   assert.ok(!h.issues.some((i) => i.kind === "unprotected-endpoint"), "the callable checks the caller");
 });
 
-test("Supabase: a table switched off in a later migration is reported; open policies on protected tables", () => {
-  const { root, scan } = scanned("supabase");
+test("Supabase: a table switched off in a later migration is reported; open policies on protected tables", async () => {
+  const { root, scan } = await scanned("supabase");
   const h = health(root, scan, "en");
   assert.deepEqual(h.issues.filter((i) => i.kind === "database-rules").map((i) => [i.id, i.severity, i.title]), [
     ["rls:.", "high", "Anyone can read and change your invoices table"],
@@ -110,8 +114,8 @@ test("Supabase: a table switched off in a later migration is reported; open poli
   ]);
 });
 
-test("settings files: saved in git is high, not hidden is medium, examples are left alone; public keys reach the browser", () => {
-  const { root, scan } = scanned("envfiles");
+test("settings files: saved in git is high, not hidden is medium, examples are left alone; public keys reach the browser", async () => {
+  const { root, scan } = await scanned("envfiles");
   const h = health(root, scan, "en");
   assert.deepEqual(h.issues.filter((i) => i.kind === "env-file").map((i) => [i.id, i.severity, i.title]), [
     ["env-file:.env", "high", "Your private settings file is saved in git"],
@@ -121,21 +125,21 @@ test("settings files: saved in git is high, not hidden is medium, examples are l
   assert.deepEqual([pub?.severity, pub?.title], ["high", "VITE_OPENAI_API_KEY is sent to every visitor’s browser"]);
 });
 
-test("credential files and secrets in code, each file once; a hashed password is no secret", () => {
-  const { root, scan } = scanned("credentials");
+test("credential files and secrets in code, each file once; a hashed password is no secret", async () => {
+  const { root, scan } = await scanned("credentials");
   const h = health(root, scan, "en");
   assert.deepEqual(h.issues.filter((i) => i.kind === "secret").map((i) => [i.id, i.locations.length]), [
     ["secret:config/settings.py", 2], ["secret:keys/id_rsa", 1], ["secret:service-account.json", 1], ["secret:tests/test_payments.py", 1],
   ]);
 });
 
-test("across every fixture, no finding, title, note or fix request holds a secret value", () => {
+test("across every fixture, no finding, title, note or fix request holds a secret value", async () => {
   const windows = Object.values(SECRETS).flatMap((s) => {
     const plain = s.replace(/\\n/g, "\n").replace(/-----[A-Z ]+-----|\s/g, "");
     return Array.from({ length: Math.max(0, plain.length - 5) }, (_, i) => plain.slice(i, i + 6));
   });
   for (const name of fixtureNames()) {
-    const { root, scan } = scanned(name);
+    const { root, scan } = await scanned(name);
     const findings = JSON.stringify(scan.files.map((/** @type {any} */ f) => f.issues ?? []));
     for (const lang of ["en", "pt-BR"]) {
       const text = findings + JSON.stringify(health(root, scan, lang));

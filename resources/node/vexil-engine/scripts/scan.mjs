@@ -12,7 +12,7 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 
 import { classify, discover, fail, mapFolderFor, parseArgs, prepareMapFolder, rootFrom, runScript, toPosix, writeFileAtomic } from "./lib/common.mjs";
-import { callablePath, extract } from "./lib/extract.mjs";
+import { blankComments, callablePath, extract } from "./lib/extract.mjs";
 import { findIssues } from "./lib/health.mjs";
 import { createResolver, resolveImports } from "./lib/resolve.mjs";
 import { matchCalls, resolveRoutes } from "./lib/routes.mjs";
@@ -103,9 +103,15 @@ function readOne(/** @type {string} */ root, /** @type {{ path: string, repo: st
   f.loc = countLoc(text);
   /** @type {string[]} */
   const errors = [];
-  if (category === "code" && lang) {
+  let blanked;
+  try {
+    blanked = lang ? blankComments(text, lang) : text;
+  } catch (e) {
+    errors.push("extract: " + (e instanceof Error ? e.message : String(e)));
+  }
+  if (category === "code" && lang && blanked !== undefined) {
     try {
-      f.x = extract(text, lang, listed.path);
+      f.x = extract(text, lang, listed.path, blanked);
       if (f.x.doc) f.doc = f.x.doc;
       f.h = sha12(text);
       if (f.x.symbols.length) f.symbols = f.x.symbols;
@@ -115,7 +121,7 @@ function readOne(/** @type {string} */ root, /** @type {{ path: string, repo: st
     }
   }
   try {
-    const issues = findIssues(text, { path: listed.path, category: f.category, lang, x: f.x });
+    const issues = findIssues(text, { path: listed.path, category: f.category, lang, x: f.x, blanked });
     if (issues.length) f.issues = issues;
   } catch (e) {
     errors.push("health: " + (e instanceof Error ? e.message : String(e)));
@@ -157,9 +163,9 @@ function published(/** @type {WorkFile} */ f) {
  * @param {string} root absolute
  * @param {{ includeWorktrees?: boolean, maxFileKb?: number }} [options]
  */
-export function scanCodebase(root, options = {}) {
+export async function scanCodebase(root, options = {}) {
   const maxBytes = (options.maxFileKb ?? DEFAULT_MAX_FILE_KB) * 1024;
-  const found = discover(root, { includeWorktrees: options.includeWorktrees });
+  const found = await discover(root, { includeWorktrees: options.includeWorktrees });
   /** @type {WorkFile[]} */
   const files = [];
   for (const listed of found.files) {
@@ -374,7 +380,7 @@ async function main() {
     out = path.join(dir, ".cache", "scan.json");
   }
   const started = Date.now();
-  const { scan, resolved, unresolved } = scanCodebase(root, { includeWorktrees: options["include-worktrees"] === true, maxFileKb });
+  const { scan, resolved, unresolved } = await scanCodebase(root, { includeWorktrees: options["include-worktrees"] === true, maxFileKb });
   writeFileAtomic(out, JSON.stringify(scan));
   const seconds = (Date.now() - started) / 1000;
   process.stdout.write(formatSummary(scan, { resolved, unresolved, seconds, out: toPosix(path.relative(process.cwd(), out) || out), warning, maxFileKb }) + "\n");

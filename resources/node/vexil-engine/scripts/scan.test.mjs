@@ -51,11 +51,11 @@ describe("line counting", () => {
   });
 });
 
-test("exactly 2,048 KB is read; one byte more is tooLarge with its lines counted; one NUL makes an asset", () => {
+test("exactly 2,048 KB is read; one byte more is tooLarge with its lines counted; one NUL makes an asset", async () => {
   const limit = 2048 * 1024;
   const body = (/** @type {number} */ n) => ("// line\n".repeat(Math.ceil(n / 8))).slice(0, n);
   const dir = repo({ "exact.js": body(limit), "over.js": body(limit + 1), "bin.ts": "const a = 1;\0\n", "small.py": "def f():\n\n    pass\n" });
-  const { scan } = scanCodebase(dir);
+  const { scan } = await scanCodebase(dir);
   const by = Object.fromEntries(scan.files.map((f) => [f.path, f]));
   assert.equal(by["exact.js"].tooLarge, undefined);
   assert.equal(by["exact.js"].loc, limit / 8);
@@ -66,10 +66,10 @@ test("exactly 2,048 KB is read; one byte more is tooLarge with its lines counted
   assert.deepEqual([by["small.py"].category, by["small.py"].lang, by["small.py"].loc], ["code", "python", 2]);
 });
 
-test("fingerprints: an edit inside a body changes h but not sig; a new export changes both", () => {
-  const a = scanCodebase(repo({ "m.ts": "/** Adds things for the cart page. */\nexport function add(a, b) { return a + b; }\n" })).scan.files[0];
-  const b = scanCodebase(repo({ "m.ts": "/** Adds things for the cart page. */\nexport function add(a, b) { return b + a; }\n" })).scan.files[0];
-  const c = scanCodebase(repo({ "m.ts": "/** Adds things for the cart page. */\nexport function add(a, b) { return b + a; }\nexport const x = 1;\n" })).scan.files[0];
+test("fingerprints: an edit inside a body changes h but not sig; a new export changes both", async () => {
+  const a = (await scanCodebase(repo({ "m.ts": "/** Adds things for the cart page. */\nexport function add(a, b) { return a + b; }\n" }))).scan.files[0];
+  const b = (await scanCodebase(repo({ "m.ts": "/** Adds things for the cart page. */\nexport function add(a, b) { return b + a; }\n" }))).scan.files[0];
+  const c = (await scanCodebase(repo({ "m.ts": "/** Adds things for the cart page. */\nexport function add(a, b) { return b + a; }\nexport const x = 1;\n" }))).scan.files[0];
   assert.match(a.h ?? "", /^[0-9a-f]{12}$/);
   assert.notEqual(a.h, b.h);
   assert.equal(a.sig, b.sig);

@@ -3,7 +3,7 @@
 // map folder (its conflict rule, its .gitignore and the tracked-files
 // warning), the git runner, discovery of the codebase's repositories and
 // loose files, and the file classification table.
-import { spawnSync } from "node:child_process";
+import { execFile, spawnSync } from "node:child_process";
 import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
@@ -131,6 +131,22 @@ export function git(args, cwd) {
   });
   if (r.error || r.status !== 0) return null;
   return r.stdout;
+}
+
+/**
+ * Runs git without blocking, so that the commands of several repositories
+ * overlap; a failure is absent output, as with `git`.
+ * @param {string[]} args
+ * @param {string} cwd
+ * @returns {Promise<string | null>}
+ */
+export function gitAsync(args, cwd) {
+  return new Promise((resolve) => {
+    execFile("git", args, {
+      cwd, encoding: "utf8", maxBuffer: 1 << 30, timeout: GIT_DEADLINE_MS, killSignal: "SIGKILL",
+      env: { ...process.env, GIT_TERMINAL_PROMPT: "0", GIT_OPTIONAL_LOCKS: "0" },
+    }, (error, stdout) => resolve(error ? null : stdout));
+  });
 }
 
 /** An origin URL without the user information before "@". */
@@ -296,27 +312,26 @@ function excludedPath(/** @type {string} */ p, /** @type {string} */ root, /** @
   return false;
 }
 
-function repoInfo(/** @type {string} */ abs) {
-  const head = git(["rev-parse", "HEAD"], abs)?.trim() || null;
-  const branch = git(["symbolic-ref", "--short", "-q", "HEAD"], abs)?.trim() || (head ? "HEAD" : null);
-  const remoteRaw = git(["config", "--get", "remote.origin.url"], abs)?.trim();
-  return { head, branch, remote: remoteRaw ? stripUserInfo(remoteRaw) : null };
-}
-
-/** Files git lists in a repository: tracked plus untracked that are not ignored. */
-export function gitFiles(/** @type {string} */ abs) {
-  const out = git(["ls-files", "-z", "--cached", "--others", "--exclude-standard"], abs);
-  if (!out) return [];
-  return [...new Set(out.split("\0"))].filter((p) => p && !p.endsWith("/"));
+/** A repository's head, branch, origin and listed files, its git commands run side by side. */
+async function repoInfo(/** @type {string} */ abs) {
+  const [headOut, branchOut, remoteOut, listed] = await Promise.all([
+    gitAsync(["rev-parse", "HEAD"], abs), gitAsync(["symbolic-ref", "--short", "-q", "HEAD"], abs),
+    gitAsync(["config", "--get", "remote.origin.url"], abs), gitAsync(["ls-files", "-z", "--cached", "--others", "--exclude-standard"], abs),
+  ]);
+  const head = headOut?.trim() || null;
+  const branch = branchOut?.trim() || (head ? "HEAD" : null);
+  const remote = remoteOut?.trim() ? stripUserInfo(remoteOut.trim()) : null;
+  const files = listed ? [...new Set(listed.split("\0"))].filter((p) => p && !p.endsWith("/")) : [];
+  return { head, branch, remote, files };
 }
 
 /**
  * The repositories, loose files and skipped folders of a codebase.
  * @param {string} root
  * @param {{ includeWorktrees?: boolean, depth?: number }} [options]
- * @returns {Discovery}
+ * @returns {Promise<Discovery>}
  */
-export function discover(root, options = {}) {
+export async function discover(root, options = {}) {
   const found = walk(root, options.depth ?? DEFAULT_DEPTH);
   const skipped = [...found.skipped];
   const lower = (/** @type {string} */ s) => s.toLowerCase();
@@ -326,12 +341,8 @@ export function discover(root, options = {}) {
     const rel = toPosix(path.relative(root, main));
     return rel === "" ? "." : rel.startsWith("..") || path.isAbsolute(rel) ? main : rel;
   };
-  /** @type {Repo[]} */
-  const repos = [];
-  /** @type {Listed[]} */
-  const files = [];
-  const seen = new Set();
-  const mapCache = new Map();
+  /** @type {{ r: { rel: string, abs: string }, worktreeOf?: string }[]} */
+  const kept = [];
   for (const r of found.repos) {
     const main = worktreeMain(r.abs);
     /** @type {string | undefined} */
@@ -350,9 +361,20 @@ export function discover(root, options = {}) {
       }
       keptMains.add(lower(main));
     }
+    kept.push({ r, worktreeOf });
+  }
+  const infos = await Promise.all(kept.map(({ r }) => repoInfo(r.abs)));
+  /** @type {Repo[]} */
+  const repos = [];
+  /** @type {Listed[]} */
+  const files = [];
+  const seen = new Set();
+  const mapCache = new Map();
+  kept.forEach(({ r, worktreeOf }, i) => {
     const repoPath = r.rel === "" ? "." : r.rel;
+    const { files: listed, ...info } = infos[i];
     let count = 0;
-    for (const f of gitFiles(r.abs)) {
+    for (const f of listed) {
       const p = r.rel ? r.rel + "/" + f : f;
       if (seen.has(p) || excludedPath(p, root, mapCache)) continue;
       seen.add(p);
@@ -360,10 +382,10 @@ export function discover(root, options = {}) {
       count++;
     }
     /** @type {Repo} */
-    const repo = { path: repoPath, abs: r.abs, name: path.basename(r.abs), ...repoInfo(r.abs), files: count };
+    const repo = { path: repoPath, abs: r.abs, name: path.basename(r.abs), ...info, files: count };
     if (worktreeOf) repo.worktreeOf = worktreeOf;
     repos.push(repo);
-  }
+  });
   for (const p of found.loose) {
     if (seen.has(p)) continue;
     seen.add(p);

@@ -110,14 +110,14 @@ test("stripUserInfo drops what stands before @", () => {
 });
 
 describe("discover", () => {
-  test("repositories side by side, loose files, ignored folders and a data dump", () => {
+  test("repositories side by side, loose files, ignored folders and a data dump", async () => {
     const d = fresh();
     repo(path.join(d, "web"), { "src/a.ts": "x", ".gitignore": "ignored.txt\n", "ignored.txt": "x" });
     repo(path.join(d, "api"), { "app.py": "x", "node_modules/x/index.js": "x" });
     write(d, { "notes.md": "x", "dist/out.js": "x", ".hidden/a": "x", ".github/workflows/ci.yml": "x", "node_modules/y.js": "x" });
     for (let i = 0; i < 501; i++) write(d, { ["dump/" + i + ".csv"]: "1" });
     write(path.join(d, "web"), { "untracked.ts": "x" });
-    const found = discover(d);
+    const found = await discover(d);
     assert.deepEqual(found.repos.map((r) => [r.path, r.name, r.branch, r.files]), [["api", "api", "main", 1], ["web", "web", "main", 3]]);
     assert.ok(found.repos.every((r) => /^[0-9a-f]{40}$/.test(r.head ?? "")));
     const paths = found.files.map((f) => f.path).sort();
@@ -128,34 +128,34 @@ describe("discover", () => {
     ]);
   });
 
-  test("a linked worktree is skipped with its reason, and kept with includeWorktrees", () => {
+  test("a linked worktree is skipped with its reason, and kept with includeWorktrees", async () => {
     const d = fresh();
     repo(path.join(d, "app"), { "a.ts": "x" });
     git(path.join(d, "app"), "worktree", "add", "-q", path.join(d, "app-wt"), "-b", "wt");
-    const found = discover(d);
+    const found = await discover(d);
     assert.deepEqual(found.repos.map((r) => r.path), ["app"]);
     assert.deepEqual(found.skipped, [{ path: "app-wt", reason: "worktree of app" }]);
-    const all = discover(d, { includeWorktrees: true });
+    const all = await discover(d, { includeWorktrees: true });
     assert.deepEqual(all.repos.map((r) => [r.path, r.worktreeOf]), [["app", undefined], ["app-wt", "app"]]);
   });
 
-  test("two worktrees of an outside repository: the second is another worktree", () => {
+  test("two worktrees of an outside repository: the second is another worktree", async () => {
     const outside = fresh();
     repo(path.join(outside, "main"), { "a.ts": "x" });
     const d = fresh();
     git(path.join(outside, "main"), "worktree", "add", "-q", path.join(d, "one"), "-b", "one");
     git(path.join(outside, "main"), "worktree", "add", "-q", path.join(d, "two"), "-b", "two");
-    const found = discover(d);
+    const found = await discover(d);
     const main = path.join(outside, "main").split(path.sep).join("/");
     assert.deepEqual(found.repos.map((r) => [r.path, r.worktreeOf]), [["one", main]]);
     assert.deepEqual(found.skipped, [{ path: "two", reason: "another worktree of " + main }]);
   });
 
-  test("links are not followed and map folders are left out", () => {
+  test("links are not followed and map folders are left out", async () => {
     const d = fresh();
     repo(path.join(d, "r"), { "a.ts": "x", "sub/.tarvo/orvix/graph.json": "{}", "other/.tarvo/orvix/notes.txt": "x" });
     symlinkSync(path.join(d, "r"), path.join(d, "link"));
-    const found = discover(d);
+    const found = await discover(d);
     assert.deepEqual(found.files.map((f) => f.path).sort(), ["r/a.ts", "r/other/.tarvo/orvix/notes.txt"]);
   });
 });

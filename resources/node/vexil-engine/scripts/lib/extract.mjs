@@ -61,7 +61,8 @@ export function commentStyle(lang) {
 
 /** Blanks [from, to) except line feeds. */
 function blankRange(/** @type {string[]} */ out, /** @type {string} */ src, /** @type {number} */ from, /** @type {number} */ to) {
-  out.push(src.slice(from, to).replace(/[^\n]/g, " "));
+  const nl = src.indexOf("\n", from);
+  out.push(nl < 0 || nl >= to ? " ".repeat(to - from) : src.slice(from, to).replace(/[^\n]/g, " "));
 }
 
 /** Steps over a quoted string; an unterminated one (at a line feed) is a plain character. */
@@ -567,17 +568,19 @@ function middlewareNames(/** @type {string[]} */ args) {
 
 /** Text context shared by the language extractors. */
 class Ctx {
-  /** @param {string} source @param {string} lang @param {string} file */
-  constructor(source, lang, file) {
+  /** @param {string} source @param {string} lang @param {string} file @param {string} [blanked] */
+  constructor(source, lang, file, blanked) {
     this.source = source;
     this.lang = lang;
     this.file = file;
-    this.text = blankComments(source, lang);
+    this.text = blanked ?? blankComments(source, lang);
     this.starts = lineStarts(this.text);
     /** @type {string[] | undefined} */
     this._raw = undefined;
     /** @type {string[] | undefined} */
     this._lines = undefined;
+    /** @type {Map<string, number> | undefined} */
+    this._decls = undefined;
   }
   get raw() {
     return (this._raw ??= this.source.split("\n"));
@@ -592,6 +595,18 @@ class Ctx {
   /** @param {number} line 1-based */
   doc(line) {
     return declarationDoc(this.raw, line - 1, this.lang);
+  }
+  /** The line of every named declaration of the file (the first of each name), found in one pass. */
+  get declarations() {
+    if (this._decls) return this._decls;
+    /** @type {Map<string, number>} */
+    const m = new Map();
+    const re = /^[ \t]*(?:export\s+)?(?:default\s+)?(?:async\s+)?(?:(?:function\*?|def|func|fn|fun)\s+(?:\([^)\n]*\)\s*)?([A-Za-z_$][\w$]*)|(?:const|let|var)\s+([A-Za-z_$][\w$]*))/gm;
+    for (let x = re.exec(this.text); x; x = re.exec(this.text)) {
+      const name = x[1] ?? x[2];
+      if (!m.has(name)) m.set(name, this.line(x.index));
+    }
+    return (this._decls = m);
   }
 }
 
@@ -610,14 +625,7 @@ function declarationBelow(/** @type {Ctx} */ ctx, /** @type {number} */ line) {
 
 /** The line of a named declaration in the file, for a handler's doc. */
 function declarationLine(/** @type {Ctx} */ ctx, /** @type {string} */ name) {
-  const n = name.replace(/^.*\./, "").replace(/[$]/g, "\\$");
-  const re = new RegExp(
-    "^[ \\t]*(?:export\\s+)?(?:default\\s+)?(?:async\\s+)?(?:(?:function\\*?|def|func|fn|fun)\\s+(?:\\([^)\\n]*\\)\\s*)?" +
-      n + "\\b|(?:const|let|var)\\s+" + n + "\\b)",
-    "m",
-  );
-  const m = re.exec(ctx.text);
-  return m ? ctx.line(m.index) : null;
+  return ctx.declarations.get(name.replace(/^.*\./, "")) ?? null;
 }
 
 /** The doc of a named handler, when it is declared in the file. */
@@ -1829,14 +1837,16 @@ function findCalls(ctx, out, skipLines) {
     const l = lines[i];
     if (l.length > CALL_LINE_LIMIT || skipLines.has(i + 1)) continue;
     if (!l.includes('"') && !l.includes("'") && !l.includes("`")) continue;
+    const assign = ASSIGNMENT.exec(l);
+    const wordy = swiftAll || HTTP_WORD.test(l) || VERB_CALL.test(l);
+    if (!wordy && !assign) continue;
     if (NAVIGATION.test(l) || /^\s*(?:import|export\s+\*|from\s+\S+\s+import)\b|\brequire\s*\(/.test(l)) continue;
     const found = lineLiterals(l, ctx.lang).map(normaliseLiteral).filter((x) => x !== null);
     if (!found.length) continue;
     let use = -1;
-    const assign = ASSIGNMENT.exec(l);
     if (assign) use = variableUse(lines, i, assign[1]);
-    const code = withoutStrings(l);
-    const qualifies = swiftAll || HTTP_WORD.test(code) || VERB_CALL.test(code);
+    const code = wordy && !swiftAll ? withoutStrings(l) : l;
+    const qualifies = swiftAll || (wordy && (HTTP_WORD.test(code) || VERB_CALL.test(code)));
     if (!qualifies && use < 0) continue;
     const at = use >= 0 ? use : i;
     const method = callMethod(lines, at);
@@ -1882,9 +1892,10 @@ function urlHelpers(ctx) {
   const helpers = [];
   const lines = ctx.lines;
   const py = ctx.lang === "python";
+  const defWord = py ? "def" : /function|=>|\)\s*\{/;
   for (let i = 0; i < lines.length; i++) {
     const l = lines[i];
-    if (l.length > CALL_LINE_LIMIT) continue;
+    if (l.length > CALL_LINE_LIMIT || !l.includes("(") || (typeof defWord === "string" ? !l.includes(defWord) : !defWord.test(l))) continue;
     let name;
     let param;
     if (py) {
@@ -1900,6 +1911,8 @@ function urlHelpers(ctx) {
       if (/^(if|for|while|switch|catch|function)$/.test(name)) continue;
     }
     const to = Math.min(lines.length, i + 25);
+    const body = lines.slice(i, to).join("\n");
+    if (!body.includes("${" + param + "}") && !body.includes("{" + param + "}") && !new RegExp("\\+\\s*" + param.replace(/\$/g, "\\$") + "\\b").test(body)) continue;
     const found = helperPrefix(ctx, i, to, param);
     if (found) helpers.push({ name, ...found, from: i, to: found.end });
   }
@@ -1962,12 +1975,13 @@ function helperCalls(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out, /** 
  * @param {string} source
  * @param {string} language
  * @param {string} path
+ * @param {string} [blanked] the source with its comments blanked, when the caller has it already
  * @returns {Extraction}
  */
-export function extract(source, language, path) {
+export function extract(source, language, path, blanked) {
   /** @type {Extraction} */
   const out = { imports: [], symbols: [], routes: [], mounts: [], routers: {}, calls: [], hosts: [] };
-  const ctx = new Ctx(source, language, path);
+  const ctx = new Ctx(source, language, path, blanked);
   const doc = fileDoc(source, language);
   if (doc) out.doc = doc;
   /** @type {Set<number>} */

@@ -18,7 +18,7 @@ const posix = path.posix;
 /**
  * @typedef {[string, string]} Pair [Portuguese, English]
  * @typedef {{ k: string, line: number, [key: string]: any }} Finding
- * @typedef {{ path: string, category?: string, lang?: string | null, x?: import("./extract.mjs").Extraction }} FileInfo
+ * @typedef {{ path: string, category?: string, lang?: string | null, x?: import("./extract.mjs").Extraction, blanked?: string }} FileInfo
  */
 
 // ---------------------------------------------------------------- file classes
@@ -343,7 +343,7 @@ export function findSecrets(source, file) {
   if (live) {
     hits.push(...liveOnlyHits(source, lineAt));
     if (file.category !== "docs") {
-      const blankedText = file.lang ? blankComments(source, file.lang) : source;
+      const blankedText = file.blanked ?? (file.lang ? blankComments(source, file.lang) : source);
       hits.push(...assignmentHits(blankedText, file, lineAt));
     }
   }
@@ -705,7 +705,7 @@ export function findIssues(source, file) {
   const findings = findSecrets(source, file);
   const lang = file.lang ?? "";
   if (file.category !== "code" || !isLive(file.path)) return findings;
-  const text = blankComments(source, lang);
+  const text = file.blanked ?? blankComments(source, lang);
   const starts = lineStarts(text);
   const lineAt = (/** @type {number} */ o) => lineOf(starts, o);
   if (lang === "sql") return findings.concat(sqlFindings(text, lineAt));
@@ -716,7 +716,7 @@ export function findIssues(source, file) {
   const supa = /@supabase\/|from\s+supabase\s+import|import\s+supabase\b|supabase\.(?:from|auth|storage)\b/.exec(text);
   if (supa) findings.push({ k: "uses-supabase", line: lineAt(supa.index) });
   if (JS_FAMILY.has(lang) || lang === "python") {
-    const x = file.x ?? extract(source, lang, file.path);
+    const x = file.x ?? extract(source, lang, file.path, text);
     findings.push(...routeFindings(text, x), ...globalGuards(text, file, x, lineAt), ...definitionFindings(text, file, lineAt));
   }
   const run = runnableFinding(source, text, lineAt);
