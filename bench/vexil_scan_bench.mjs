@@ -1,8 +1,9 @@
 // The code-map scan of a generated codebase beside a plain reader of the
 // same files, in the same run: two repositories, 20,000 files and 2,000,000
-// lines of TypeScript and Python with routes, imports and HTTP calls. The
-// reader lists the files with git and reads each once; the target is a scan
-// within 3x of it.
+// lines of TypeScript and Python with routes, imports and HTTP calls. Both
+// run as node processes of their own (startup included): the reader lists
+// the files with git and reads each once, the scan is scan.mjs --out; the
+// target is a scan within 3x of the reader.
 //
 //   node bench/vexil_scan_bench.mjs
 //   VEXIL_BENCH_FILES=2000 VEXIL_BENCH_LINES=200000 node bench/vexil_scan_bench.mjs   (a quick run)
@@ -10,8 +11,6 @@ import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-
-import { scanCodebase } from "../resources/node/vexil-engine/scripts/scan.mjs";
 
 const FILES = Number(process.env.VEXIL_BENCH_FILES ?? 20_000);
 const LINES = Number(process.env.VEXIL_BENCH_LINES ?? 2_000_000);
@@ -66,34 +65,44 @@ function generate() {
   }
 }
 
-/** The plain reader: every file git lists, read once. */
-function baseline() {
+const SCAN = new URL("../resources/node/vexil-engine/scripts/scan.mjs", import.meta.url).pathname;
+const READER = `
+const { spawnSync } = require("node:child_process");
+const { readFileSync } = require("node:fs");
+const path = require("node:path");
+let bytes = 0;
+for (const repo of ["web", "api"]) {
+  const dir = path.join(process.argv[1], repo);
+  const out = spawnSync("git", ["ls-files", "-z", "--cached", "--others", "--exclude-standard"], { cwd: dir, encoding: "utf8", maxBuffer: 1 << 30 }).stdout;
+  for (const f of out.split("\\0")) if (f) bytes += readFileSync(path.join(dir, f)).length;
+}
+process.stdout.write(String(bytes));
+`;
+
+/** Wall time of a node process, its standard output. */
+function timed(/** @type {string[]} */ args) {
   const started = performance.now();
-  let bytes = 0;
-  for (const repo of ["web", "api"]) {
-    const dir = path.join(root, repo);
-    const out = spawnSync("git", ["ls-files", "-z", "--cached", "--others", "--exclude-standard"], { cwd: dir, encoding: "utf8", maxBuffer: 1 << 30 }).stdout;
-    for (const f of out.split("\0")) if (f) bytes += readFileSync(path.join(dir, f)).length;
-  }
-  return { ms: performance.now() - started, bytes };
+  const r = spawnSync(process.execPath, args, { encoding: "utf8", maxBuffer: 1 << 28 });
+  if (r.status !== 0) throw new Error(r.stderr);
+  return { ms: performance.now() - started, out: r.stdout };
 }
 
 try {
   process.stdout.write(`generating ${FILES} files of ${PER_FILE} lines in ${root} …\n`);
   generate();
-  const before = baseline();
-  const started = performance.now();
-  const { scan } = await scanCodebase(root);
-  const scanMs = performance.now() - started;
-  const after = baseline();
+  const out = path.join(root, ".scan.json");
+  const before = timed(["-e", READER, root]);
+  const scan = timed([SCAN, root, "--out", out]);
+  const after = timed(["-e", READER, root]);
   const base = Math.min(before.ms, after.ms);
-  const loc = scan.files.reduce((s, f) => s + f.loc, 0);
+  const result = JSON.parse(readFileSync(out, "utf8"));
+  const loc = result.files.reduce((/** @type {number} */ s, /** @type {any} */ f) => s + f.loc, 0);
   process.stdout.write(
-    `files ${scan.files.length} · lines ${loc} · bytes ${before.bytes}\n` +
-      `routes ${scan.routes.length} · matches ${scan.http.length} · edges ${scan.edges.length}\n` +
-      `git list + read once   ${base.toFixed(0)} ms\n` +
-      `scan                   ${scanMs.toFixed(0)} ms\n` +
-      `ratio                  ${(scanMs / base).toFixed(2)}x (target within 3x)\n`,
+    `files ${result.files.length} · lines ${loc} · bytes ${before.out}\n` +
+      `routes ${result.routes.length} · matches ${result.http.length} · edges ${result.edges.length}\n` +
+      `node: git list + read once   ${base.toFixed(0)} ms\n` +
+      `node scan.mjs                ${scan.ms.toFixed(0)} ms\n` +
+      `ratio                        ${(scan.ms / base).toFixed(2)}x (target within 3x)\n`,
   );
 } finally {
   rmSync(root, { recursive: true, force: true });

@@ -12,7 +12,7 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 
 import { classify, discover, fail, mapFolderFor, parseArgs, prepareMapFolder, rootFrom, runScript, toPosix, writeFileAtomic } from "./lib/common.mjs";
-import { blankComments, callablePath, extract } from "./lib/extract.mjs";
+import { blankComments, callablePath, extract, literalCallsOf } from "./lib/extract.mjs";
 import { findIssues } from "./lib/health.mjs";
 import { createResolver, resolveImports } from "./lib/resolve.mjs";
 import { matchCalls, resolveRoutes } from "./lib/routes.mjs";
@@ -127,7 +127,7 @@ function readOne(/** @type {string} */ root, /** @type {{ path: string, repo: st
     errors.push("health: " + (e instanceof Error ? e.message : String(e)));
   }
   try {
-    const screens = findScreens(text, listed.path);
+    const screens = findScreens(text, listed.path, blanked);
     if (screens.length) f.screens = screens;
   } catch (e) {
     errors.push("screens: " + (e instanceof Error ? e.message : String(e)));
@@ -136,15 +136,18 @@ function readOne(/** @type {string} */ root, /** @type {{ path: string, repo: st
   return f;
 }
 
-/** Calls through `httpsCallable` helpers imported from another file. */
-function importedCallableCalls(/** @type {WorkFile[]} */ files) {
+/** Calls through `httpsCallable` helpers imported from another file (those files are read again, they are few). */
+function importedCallableCalls(/** @type {string} */ root, /** @type {WorkFile[]} */ files) {
   const byPath = new Map(files.map((f) => [f.path, f]));
   for (const f of files) {
-    for (const ic of f.x?.importedCalls ?? []) {
-      const b = f.bindings?.[ic.local];
-      const helpers = b?.to ? byPath.get(b.to)?.x?.callableHelpers : undefined;
-      if (helpers?.includes(b.name)) f.x?.calls.push({ method: "CALL", path: callablePath(ic.arg), line: ic.line });
-    }
+    const locals = new Set(Object.entries(f.bindings ?? {})
+      .filter(([, b]) => b.to && byPath.get(b.to)?.x?.callableHelpers?.includes(b.name)).map(([local]) => local));
+    if (!locals.size || !f.lang) continue;
+    let text = "";
+    try {
+      text = readFileSync(path.join(root, f.path), "utf8");
+    } catch {}
+    for (const ic of literalCallsOf(blankComments(text, f.lang), locals)) f.x?.calls.push({ method: "CALL", path: callablePath(ic.arg), line: ic.line });
   }
 }
 
@@ -174,7 +177,7 @@ export async function scanCodebase(root, options = {}) {
   }
   const resolver = createResolver(root, /** @type {any} */ (files));
   const imports = resolveImports(/** @type {any} */ (files), resolver);
-  importedCallableCalls(files);
+  importedCallableCalls(root, files);
   const routes = resolveRoutes(/** @type {any} */ (files));
   const http = matchCalls(/** @type {any} */ (files), routes);
   /** @type {Map<string, string[]>} */
@@ -206,7 +209,7 @@ export async function scanCodebase(root, options = {}) {
 
 // ---------------------------------------------------------------- the summary
 
-const fmt = (/** @type {number} */ n) => n.toLocaleString("en-US");
+const fmt = (/** @type {number} */ n) => String(n).replace(/\B(?=(\d{3})+$)/g, ",");
 
 /** Folder of a path cut to a depth ("." for the root). */
 function folderAt(/** @type {string} */ p, /** @type {number} */ depth) {

@@ -314,12 +314,13 @@ function excludedPath(/** @type {string} */ p, /** @type {string} */ root, /** @
 
 /** A repository's head, branch, origin and listed files, its git commands run side by side. */
 async function repoInfo(/** @type {string} */ abs) {
-  const [headOut, branchOut, remoteOut, listed] = await Promise.all([
-    gitAsync(["rev-parse", "HEAD"], abs), gitAsync(["symbolic-ref", "--short", "-q", "HEAD"], abs),
+  const [headOut, remoteOut, listed] = await Promise.all([
+    gitAsync(["rev-parse", "HEAD", "--abbrev-ref", "HEAD"], abs),
     gitAsync(["config", "--get", "remote.origin.url"], abs), gitAsync(["ls-files", "-z", "--cached", "--others", "--exclude-standard"], abs),
   ]);
-  const head = headOut?.trim() || null;
-  const branch = branchOut?.trim() || (head ? "HEAD" : null);
+  const [headLine, branchLine] = (headOut ?? "").split("\n").map((l) => l.trim());
+  const head = /^[0-9a-f]{40,64}$/.test(headLine ?? "") ? headLine : null;
+  const branch = head ? branchLine || "HEAD" : null;
   const remote = remoteOut?.trim() ? stripUserInfo(remoteOut.trim()) : null;
   const files = listed ? [...new Set(listed.split("\0"))].filter((p) => p && !p.endsWith("/")) : [];
   return { head, branch, remote, files };

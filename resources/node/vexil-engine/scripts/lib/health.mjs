@@ -11,7 +11,7 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 
 import { lineOf, lineStarts } from "./common.mjs";
-import { blankComments, callArgs, extract, headerEnd, JS_FAMILY, matchBracket } from "./extract.mjs";
+import { blankComments, callArgs, extract, headerEnd, JS_FAMILY, matchBracket, receiverBefore } from "./extract.mjs";
 
 const posix = path.posix;
 
@@ -289,7 +289,7 @@ const CI_FILE = /(?:^|\/)(?:\.github\/workflows\/|\.gitlab-ci\.ya?ml$|\.circleci
 function assignmentHits(text, file, lineAt) {
   /** @type {SecretHit[]} */
   const hits = [];
-  if (!/key|secret|token|passw|pwd|credential/i.test(text)) return hits;
+  if (!/api_?key|apikey|secret|token|passw|pwd|credential|private_?key|signing|encryption_?key|master_?key|authori[sz]ation_?key/i.test(text)) return hits;
   const quoted = /(?<![\w$])(["']?)([A-Za-z_$][\w$.-]{0,80})\1[ \t]*(?::=|=>|[:=])[ \t]*[rbu]?(["'`])([^"'`\n]{6,200})\3/g;
   const res = [quoted];
   if (file.category === "config") res.push(/^[ \t]*(?:export[ \t]+)?([A-Za-z_][\w.-]{0,80})[ \t]*[:=][ \t]*()([^\s#'"`]{6,200})[ \t]*$/gm);
@@ -411,6 +411,7 @@ function corsFindings(/** @type {string} */ text, /** @type {FileInfo} */ file, 
   /** @type {Finding[]} */
   const out = [];
   const creds = /credentials\s*:\s*true|allow_credentials\s*=\s*True|supports_credentials\s*=\s*True|Access-Control-Allow-Credentials['"`]?\s*[,:=]\s*['"`]?true|CORS_ALLOW_CREDENTIALS\s*=\s*True|AllowCredentials\s*:\s*true/i.test(text);
+  if (!/cors|allow-origin|origins/i.test(text)) return out;
   /** @type {RegExp[]} */
   const res = [
     /Access-Control-Allow-Origin['"`]?\s*[,:=]\s*(?:['"`]\*['"`]|(?:req|request)\.headers?(?:\.origin|\[['"]origin['"]\]|\.get\(\s*['"]origin['"]\s*\)))/gi,
@@ -473,8 +474,17 @@ function sqlFindings(/** @type {string} */ text, /** @type {(o: number) => numbe
 /** Files that run by themselves: a shebang, `__main__`, task or command decorators, `require.main === module`. */
 function runnableFinding(/** @type {string} */ source, /** @type {string} */ text, /** @type {(o: number) => number} */ lineAt) {
   if (source.startsWith("#!")) return { k: "runnable", line: 1 };
-  const m = /if\s+__name__\s*==\s*['"]__main__['"]|^[ \t]*@(?:[\w.]+\.)?(?:task|command|shared_task|periodic_task|group)\b|require\.main\s*===?\s*module|import\.meta\.url\s*===?\s*`?file:|import\.meta\.main\b/m.exec(text);
-  return m ? { k: "runnable", line: lineAt(m.index) } : null;
+  /** @type {RegExp[]} */
+  const res = [];
+  if (text.includes("__main__")) res.push(/if\s+__name__\s*==\s*['"]__main__['"]/);
+  if (text.includes("@")) res.push(/^[ \t]*@(?:[\w.]+\.)?(?:task|command|shared_task|periodic_task|group)\b/m);
+  if (text.includes("require.main")) res.push(/require\.main\s*===?\s*module/);
+  if (text.includes("import.meta")) res.push(/import\.meta\.url\s*===?\s*`?file:|import\.meta\.main\b/);
+  for (const re of res) {
+    const m = re.exec(text);
+    if (m) return { k: "runnable", line: lineAt(m.index) };
+  }
+  return null;
 }
 
 /** A fixed localhost address in a front-end file with no environment or hostname switching. */
@@ -614,15 +624,18 @@ function globalGuards(/** @type {string} */ text, /** @type {FileInfo} */ file, 
   /** @type {Finding[]} */
   const out = [];
   const appLike = (/** @type {string} */ r) => /^(?:app|server|fastify|api)$/.test(r);
-  const use = /\b([A-Za-z_$][\w$]*)\s*\.\s*(use|addHook)\s*\(/g;
-  for (let m = use.exec(text); m; m = use.exec(text)) {
+  const use = /\.\s*(use|addHook)\s*\(/g;
+  for (let m0 = use.exec(text); m0; m0 = use.exec(text)) {
+    const recv = receiverBefore(text, m0.index);
+    if (!recv) continue;
+    const m = [m0[0], recv, m0[1]];
     const { args } = callArgs(text, use.lastIndex - 1);
     const lit = /^(['"`])([^'"`]*)\1$/.exec(args[0] ?? "");
     const rest = lit ? args.slice(1) : args;
     const names = rest.map((a) => /^(?:await\s+)?([A-Za-z_$][\w$.]*)/.exec(a)?.[1] ?? "").filter(Boolean);
     const guard = names.find((n) => GUARD_NAME.test(n) && !/(?:Router|Routes|routes|router)$/.test(n));
     if (!guard) continue;
-    out.push({ k: "global-guard", line: lineAt(m.index), by: guard, router: m[1], prefix: lit && m[2] === "use" ? lit[2] : "", appWide: appLike(m[1]) });
+    out.push({ k: "global-guard", line: lineAt(m0.index), by: guard, router: m[1], prefix: lit && m[2] === "use" ? lit[2] : "", appWide: appLike(m[1]) });
   }
   if (file.lang === "python") {
     const lines = text.split("\n");
@@ -658,10 +671,14 @@ function globalGuards(/** @type {string} */ text, /** @type {FileInfo} */ file, 
 function definitionFindings(/** @type {string} */ text, /** @type {FileInfo} */ file, /** @type {(o: number) => number} */ lineAt) {
   /** @type {Finding[]} */
   const out = [];
-  const lines = text.split("\n");
+  const signed = SIGNATURE.test(text);
   if (file.lang === "python") {
+    const wraps = /\bwraps\b/.test(text);
+    const deps = /HTTPException|OAuth2PasswordBearer|HTTPBearer|APIKeyHeader|verify_token|jwt\.decode|decode_token|Unauthori[sz]ed|credentials_exception/.test(text);
+    if (!wraps && !deps && !signed && !text.includes("Annotated")) return out;
+    const lines = text.split("\n");
     const def = /^([ \t]*)(?:async[ \t]+)?def[ \t]+(\w+)[ \t]*\(([^)]*)\)?/gm;
-    for (let m = def.exec(text); m; m = def.exec(text)) {
+    for (let m = wraps || deps || signed ? def.exec(text) : null; m; m = def.exec(text)) {
       const idx = lineAt(m.index) - 1;
       const body = pyBlock(lines, idx);
       const param = (m[3] ?? "").split(",")[0].trim();
@@ -678,14 +695,16 @@ function definitionFindings(/** @type {string} */ text, /** @type {FileInfo} */ 
     for (let m = alias.exec(text); m; m = alias.exec(text)) out.push({ k: "py-alias", line: lineAt(m.index), name: m[1], dep: m[2] });
     return out;
   }
+  if (!signed && !/\bnext\b|\b(?:ctx|c)\s*[,)]/.test(text)) return out;
   const fn = /(?:function\s+([A-Za-z_$][\w$]*)\s*\(([^)]*)\)|(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*(?::[^=\n]*)?=\s*(?:async\s*)?(?:function\s*)?\(([^)]*)\)\s*(?::[^=\n{]*)?(?:=>)?)/g;
   for (let m = fn.exec(text); m; m = fn.exec(text)) {
     const name = m[1] ?? m[3];
     const params = m[2] ?? m[4] ?? "";
+    const middleware = /\bnext\b|^\s*(?:ctx|c)\b/.test(params) && /\b(?:req|request|ctx|c)\b/.test(params);
+    if (!middleware && !signed) continue;
     const body = braceBlock(text, fn.lastIndex);
-    if (/\bnext\b|^\s*(?:ctx|c)\b/.test(params) && /\b(?:req|request|ctx|c)\b/.test(params) &&
-      (INLINE_GUARD.test(body) || /40[13]/.test(body))) out.push({ k: "guard-def", line: lineAt(m.index), name });
-    if (SIGNATURE.test(body) && REJECTS.test(body)) out.push({ k: "py-verified-helper", line: lineAt(m.index), name });
+    if (middleware && (INLINE_GUARD.test(body) || /40[13]/.test(body))) out.push({ k: "guard-def", line: lineAt(m.index), name });
+    if (signed && SIGNATURE.test(body) && REJECTS.test(body)) out.push({ k: "py-verified-helper", line: lineAt(m.index), name });
   }
   return out;
 }

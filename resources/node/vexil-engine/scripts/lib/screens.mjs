@@ -241,13 +241,14 @@ const isCatchAll = (/** @type {string} */ url) => /(?:^|\/)(?:\*\*?|:\w+\(\.\*\)
  * JavaScript-family code is looked at, and Vue files for configurations.
  * @param {string} source
  * @param {string | { path: string }} file
+ * @param {string} [blanked] the source with its comments blanked, when the caller has it already
  * @returns {ScreenHint[]}
  */
-export function findScreens(source, file) {
+export function findScreens(source, file, blanked) {
   const p = typeof file === "string" ? file : file.path;
   const fam = familyOf(p);
   if (!fam) return [];
-  const text = blankComments(source, fam === "js" ? "typescript" : fam);
+  const text = blanked ?? blankComments(source, fam === "js" ? "typescript" : fam);
   /** @type {ScreenHint[]} */
   const hints = [];
   const own = fileRoute(p, text) ?? (fam === "js" ? tanstackRoute(text) : null);
