@@ -823,7 +823,7 @@ const ROUTER_MAKERS = /^(?:express(?:\.Router)?|Router|KoaRouter|Hono|OpenAPIHon
 const ROUTER_NAMES = /^(?:app|server|fastify|hono|router|routes|[a-z][\w$]*(?:Router|Routes|App))$/;
 
 /** Router variables declared in the file (`express.Router()`, `new Hono().basePath("/x")`, ...). */
-function jsRouters(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out) {
+function jsRouters(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out, /** @type {Set<number>} */ routeLines) {
   const t = ctx.text;
   const re = /\b(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*(?::[^=\n]*)?=\s*(?:await\s+)?(?:new\s+)?([\w$.]+)\s*(?:<[^>\n]*>)?\s*\(/g;
   for (let m = re.exec(t); m; m = re.exec(t)) {
@@ -835,6 +835,7 @@ function jsRouters(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out) {
     const base = /^\s*\.\s*basePath\s*\(\s*(['"`])([^'"`\n]*)\1/.exec(t.slice(end, end + 200));
     if (base) prefix = base[2];
     out.routers[m[1]] = { prefix, mw: [] };
+    routeLines.add(ctx.line(m.index));
   }
 }
 
@@ -1222,7 +1223,7 @@ function kwString(/** @type {string[]} */ args, /** @type {string} */ key) {
   return a ? firstString(a) : null;
 }
 
-function pyRouters(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out) {
+function pyRouters(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out, /** @type {Set<number>} */ routeLines) {
   const t = ctx.text;
   const re = /^[ \t]*([A-Za-z_]\w*)[ \t]*(?::[^=\n]*)?=[ \t]*(?:[\w.]+\.)?(Blueprint|APIRouter|Router|FastAPI|Flask|Sanic|Quart|APIBlueprint|NinjaAPI)[ \t]*\(/gm;
   for (let m = re.exec(t); m; m = re.exec(t)) {
@@ -1230,6 +1231,7 @@ function pyRouters(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out) {
     const prefix = kwString(args, "url_prefix") ?? kwString(args, "prefix") ?? "";
     const deps = args.find((a) => /^dependencies\s*=/.test(a));
     out.routers[m[1]] = { prefix, mw: deps ? dependsNames(deps) : [] };
+    routeLines.add(ctx.line(m.index));
   }
 }
 
@@ -2038,7 +2040,7 @@ export function extract(source, language, path, blanked) {
   if (JS_FAMILY.has(lang)) {
     jsImports(ctx, out);
     jsSymbols(ctx, out);
-    jsRouters(ctx, out);
+    jsRouters(ctx, out, skip);
     jsRoutes(ctx, out, skip);
     jsMounts(ctx, out, skip);
     nextRoutes(ctx, out);
@@ -2048,7 +2050,7 @@ export function extract(source, language, path, blanked) {
   } else if (lang === "python") {
     pyImports(ctx, out);
     pySymbols(ctx, out);
-    pyRouters(ctx, out);
+    pyRouters(ctx, out, skip);
     pyRoutes(ctx, out, skip);
     keyedRoutes(ctx, out, skip);
   } else if (lang === "go") {

@@ -383,8 +383,19 @@ function pyResolver(paths) {
     }
     return null;
   };
+  /** @type {Map<string, Resolution>} */
+  const cache = new Map();
   /** @returns {Resolution} */
   return (/** @type {SourceFile} */ file, /** @type {Import} */ imp) => {
+    const key = (imp.spec.startsWith(".") ? posix.dirname(file.path) : roots(file).join("\0")) + "\0" + imp.spec + "\0" + imp.names.join(",");
+    const hit = cache.get(key);
+    if (hit) return hit;
+    const r = pyResolve(file, imp);
+    cache.set(key, r);
+    return r;
+  };
+  /** @param {SourceFile} file @param {Import} imp @returns {Resolution} */
+  function pyResolve(file, imp) {
     const dots = /^\.*/.exec(imp.spec)?.[0].length ?? 0;
     const segs = imp.spec.slice(dots).split(".").filter(Boolean);
     /** @type {string[]} */
@@ -403,7 +414,7 @@ function pyResolver(paths) {
     if (!segs.length) return { kind: "unresolved" };
     if (PYTHON_STDLIB.has(segs[0])) return { kind: "builtin" };
     return { kind: "external", eco: "pypi", name: segs[0] };
-  };
+  }
 }
 
 /**

@@ -254,20 +254,67 @@ function mostFrequent(counts) {
 }
 
 /**
+ * The routes a call could match at all, found through an index of routes by
+ * (position from the end, literal segment) instead of trying every route. A
+ * match needs one position where both hold the same literal, with nothing
+ * but wildcards in the call nearer the end; so a route either has the call's
+ * nearest literal where it stands, or a wildcard there and the same holds
+ * one literal further on.
+ * @param {FullRoute[]} routes
+ */
+function routeIndex(routes) {
+  /** @typedef {{ r: FullRoute, segs: string[] }} Entry */
+  /** @type {Map<string, Entry[]>} */
+  const exact = new Map();
+  /** @type {Map<number, Entry[]>} */
+  const wild = new Map();
+  for (const r of routes) {
+    const segs = segments(r.path);
+    const entry = { r, segs };
+    segs.forEach((x, i) => {
+      const p = segs.length - 1 - i;
+      if (isWildSegment(x)) wild.set(p, [...(wild.get(p) ?? []), entry]);
+      else {
+        const k = p + "\0" + x.toLowerCase();
+        const list = exact.get(k);
+        if (list) list.push(entry);
+        else exact.set(k, [entry]);
+      }
+    });
+  }
+  const at = (/** @type {string[]} */ segs, /** @type {number} */ p) => segs[segs.length - 1 - p];
+  return (/** @type {string[]} */ cs) => {
+    /** @type {{ p: number, lit: string }[]} */
+    const lits = [];
+    for (let p = 0; p < cs.length; p++) if (!isWildSegment(at(cs, p))) lits.push({ p, lit: at(cs, p).toLowerCase() });
+    if (!lits.length) return [];
+    /** @type {Set<Entry>} */
+    const found = new Set(exact.get(lits[0].p + "\0" + lits[0].lit) ?? []);
+    let open = lits.length > 1 ? wild.get(lits[0].p) ?? [] : [];
+    for (let k = 1; k < lits.length && open.length; k++) {
+      const { p, lit } = lits[k];
+      /** @type {Entry[]} */
+      const next = [];
+      for (const e of open) {
+        const seg = e.segs.length > p ? at(e.segs, p) : undefined;
+        if (seg === undefined) continue;
+        if (isWildSegment(seg)) next.push(e);
+        else if (seg.toLowerCase() === lit) found.add(e);
+      }
+      open = next;
+    }
+    return [...found];
+  };
+}
+
+/**
  * The best routes of every call, by the score; a call whose best match is not
  * weak and lies in one file teaches its file and folder the route's unmatched
  * prefix.
  * @param {LinkedFile[]} files @param {FullRoute[]} routes
  */
 function candidates(files, routes) {
-  /** @type {Map<string, { r: FullRoute, segs: string[] }[]>} */
-  const index = new Map();
-  for (const r of routes) {
-    const segs = segments(r.path);
-    for (const s of new Set(segs.filter((x) => !isWildSegment(x)).map((x) => x.toLowerCase()))) {
-      index.set(s, [...(index.get(s) ?? []), { r, segs }]);
-    }
-  }
+  const index = routeIndex(routes);
   /** @type {{ file: LinkedFile, call: import("./extract.mjs").Call, best: { r: FullRoute, weak: boolean, prefix: string }[] }[]} */
   const found = [];
   /** @type {Map<string, Map<string, number>>} */
@@ -280,7 +327,7 @@ function candidates(files, routes) {
   for (const f of files) {
     for (const call of f.x?.calls ?? []) {
       const cs = segments(call.path);
-      const pool = new Set(cs.filter((x) => !isWildSegment(x)).flatMap((x) => index.get(x.toLowerCase()) ?? []));
+      const pool = index(cs);
       /** @type {{ r: FullRoute, weak: boolean, prefix: string, score: number }[]} */
       let best = [];
       for (const { r, segs } of pool) {
