@@ -259,7 +259,7 @@ function codeTree(/** @type {ScanFile[]} */ code) {
       out.push("  " + "  ".repeat(depth) + name + "/  " + fmt(k.lines) + " lines, " + fmt(k.files) + " files");
       if (depth < 4) walk(k, depth + 1);
     }
-    if (small.length && out.length) {
+    if (small.length) {
       const files = small.reduce((s, [, k]) => s + k.files, 0);
       out.push("  " + "  ".repeat(depth) + "… " + small.length + " smaller dir(s), " + fmt(files) + " files");
     }

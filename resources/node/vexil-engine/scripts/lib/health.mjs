@@ -799,6 +799,8 @@ function context(input) {
     routeIndex.set(k, [...(routeIndex.get(k) ?? []), i]);
   });
   const root = input.root ?? ".";
+  /** @type {Map<string, string[]> | null} */
+  let importMap = null;
   return {
     lang, graph, scan, arch: input.arch ?? {}, root, scanFiles, graphFiles, nodes, routeIndex,
     t: (/** @type {string} */ pt, /** @type {string} */ en) => (lang === "en" ? en : pt),
@@ -808,6 +810,14 @@ function context(input) {
     nameOf: (/** @type {string} */ p) => graphFiles.get(p)?.name ?? posix.basename(p),
     repoOf: (/** @type {string} */ p) => scanFiles.get(p)?.repo ?? graphFiles.get(p)?.r ?? null,
     read: (/** @type {string} */ p, /** @type {number} */ limit) => readHead(path.join(root, p), limit),
+    /** The files each file imports, built once. @returns {Map<string, string[]>} */
+    importsOf: () => {
+      if (!importMap) {
+        importMap = new Map();
+        for (const e of scan.edges ?? []) importMap.set(e.from, [...(importMap.get(e.from) ?? []), e.to]);
+      }
+      return importMap;
+    },
     /** @param {string} k */
     findings: (k) => {
       /** @type {(Finding & { file: string })[]} */
@@ -1302,9 +1312,7 @@ function listedPaths(/** @type {Ctx} */ c, /** @type {string} */ repo) {
 
 /** A Next.js GET handler whose code and every import it can follow (at most 200 files) touches no data store, session, cookie or secret. */
 function staticNextGet(/** @type {Ctx} */ c, /** @type {string} */ file) {
-  /** @type {Map<string, string[]>} */
-  const out = new Map();
-  for (const e of c.scan.edges ?? []) out.set(e.from, [...(out.get(e.from) ?? []), e.to]);
+  const out = c.importsOf();
   const seen = new Set([file]);
   const queue = [file];
   while (queue.length) {
