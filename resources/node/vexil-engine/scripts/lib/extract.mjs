@@ -1280,7 +1280,8 @@ function pyRoutes(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out, /** @ty
 function pyMounts(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out, /** @type {Set<number>} */ routeLines) {
   const t = ctx.text;
   const re = /\b([A-Za-z_][\w.]*)\.(register_blueprint|include_router|mount)[ \t]*\(/g;
-  for (let m = re.exec(t); m; m = re.exec(t)) {
+  const gated = t.includes("register_blueprint") || t.includes("include_router") || t.includes(".mount");
+  for (let m = gated ? re.exec(t) : null; m; m = re.exec(t)) {
     const { args } = callArgs(t, re.lastIndex - 1);
     const line = ctx.line(m.index);
     /** @type {Mount} */
@@ -1392,14 +1393,15 @@ const GO_VERB = "Get|Post|Put|Patch|Delete|Head|Options|GET|POST|PUT|PATCH|DELET
 function goScopes(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out) {
   const t = ctx.text;
   const group = /\b([A-Za-z_]\w*)[ \t]*:?=[ \t]*([A-Za-z_]\w*)\.(Group|PathPrefix)\(\s*"([^"\n]*)"/g;
-  for (let m = group.exec(t); m; m = group.exec(t)) {
+  const grouped = t.includes(".Group(") || t.includes(".PathPrefix(") || t.includes(".Route(");
+  for (let m = grouped ? group.exec(t) : null; m; m = group.exec(t)) {
     const { args } = callArgs(t, t.indexOf("(", m.index + m[1].length));
     out.routers[m[1]] = { prefix: m[4], mw: middlewareNames(args.slice(1)), parent: m[2] };
   }
   /** @type {{ from: number, to: number, param: string, prefix: string, mw: string[] }[]} */
   const scopes = [];
   const scoped = /\b([A-Za-z_]\w*)\.(Route|Group)\(\s*(?:"([^"\n]*)"\s*,\s*)?func\s*\(\s*([A-Za-z_]\w*)/g;
-  for (let m = scoped.exec(t); m; m = scoped.exec(t)) {
+  for (let m = grouped ? scoped.exec(t) : null; m; m = scoped.exec(t)) {
     if (m[2] === "Route" && m[3] === undefined) continue;
     const open = t.indexOf("{", scoped.lastIndex);
     const close = open < 0 ? -1 : matchBracket(t, open);
@@ -1468,7 +1470,7 @@ function goRoutes(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out, /** @ty
     add(m.index, recv.name, method, m[2], recv.mw.length ? [...rest.slice(0, -1), ...recv.mw, ...rest.slice(-1)] : rest);
   }
   const mux = /\b([A-Za-z_]\w*)\.(HandleFunc|Handle)\(\s*"((?:[A-Z]+\s+)?[^"\s/]*\/[^"\n]*)"/g;
-  for (let m = mux.exec(t); m; m = mux.exec(t)) {
+  for (let m = t.includes(".Handle") ? mux.exec(t) : null; m; m = mux.exec(t)) {
     const p = /^(?:([A-Z]+)\s+)?([^/]*)(\/.*)$/.exec(m[3]);
     if (!p) continue;
     const open = t.indexOf("(", m.index + m[1].length);
@@ -1478,12 +1480,12 @@ function goRoutes(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out, /** @ty
     for (const method of methods) add(m.index, m[1], method, p[3], args.slice(1));
   }
   const explicit = /\b([A-Za-z_]\w*)\.(Method|MethodFunc|Handle|Handler|HandlerFunc)\(\s*"([A-Z]+)"\s*,\s*"(\/[^"\n]*)"/g;
-  for (let m = explicit.exec(t); m; m = explicit.exec(t)) {
+  for (let m = t.includes(".Method") || t.includes(".Handle") ? explicit.exec(t) : null; m; m = explicit.exec(t)) {
     const { args } = callArgs(t, t.indexOf("(", m.index + m[1].length));
     add(m.index, m[1], m[3], m[4], args.slice(2));
   }
   const mount = /\b([A-Za-z_]\w*)\.Mount\(\s*"([^"\n]*)"\s*,\s*([A-Za-z_][\w.]*)/g;
-  for (let m = mount.exec(t); m; m = mount.exec(t)) {
+  for (let m = t.includes(".Mount(") ? mount.exec(t) : null; m; m = mount.exec(t)) {
     const line = ctx.line(m.index);
     out.mounts.push({ router: m[1], prefix: joinPath(goPrefix(out, m[1]).prefix, m[2]), target: m[3], line, mw: [], framework: "go" });
     routeLines.add(line);

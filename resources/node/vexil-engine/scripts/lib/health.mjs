@@ -368,7 +368,7 @@ const ANALYSED = new Set(["express", "hono", "fastify", "koa", "next", "flask", 
 function publicEnvFindings(/** @type {string} */ text, /** @type {FileInfo} */ file, /** @type {(o: number) => number} */ lineAt) {
   /** @type {Finding[]} */
   const out = [];
-  if (!JS_FAMILY.has(file.lang ?? "")) return out;
+  if (!JS_FAMILY.has(file.lang ?? "") || !text.includes("env")) return out;
   const seen = new Set();
   const client = browserFile(file.path, text);
   const re = /\b(?:process\.env\.|import\.meta\.env\.|process\.env\[\s*['"])([A-Z][A-Z0-9_]*)/g;
@@ -655,7 +655,7 @@ function globalGuards(/** @type {string} */ text, /** @type {FileInfo} */ file, 
       if (guard && decl) out.push({ k: "global-guard", line: lineAt(decl.index), by: guard, router: name, prefix: "", appWide: true });
     }
     const mw = /\b(\w+)\.add_middleware\s*\(\s*([\w.]+)/g;
-    for (let m = mw.exec(text); m; m = mw.exec(text)) {
+    for (let m = text.includes("add_middleware") ? mw.exec(text) : null; m; m = mw.exec(text)) {
       if (GUARD_NAME.test(m[2]) && !/cors|gzip|session/i.test(m[2])) out.push({ k: "global-guard", line: lineAt(m.index), by: m[2], router: m[1], prefix: "", appWide: true });
     }
   }
@@ -732,7 +732,7 @@ export function findIssues(source, file) {
   const stripe = stripeFinding(text, lineAt);
   if (stripe) findings.push(stripe);
   findings.push(...corsFindings(text, file, lineAt));
-  const supa = /@supabase\/|from\s+supabase\s+import|import\s+supabase\b|supabase\.(?:from|auth|storage)\b/.exec(text);
+  const supa = text.includes("supabase") ? /@supabase\/|from\s+supabase\s+import|import\s+supabase\b|supabase\.(?:from|auth|storage)\b/.exec(text) : null;
   if (supa) findings.push({ k: "uses-supabase", line: lineAt(supa.index) });
   if (JS_FAMILY.has(lang) || lang === "python") {
     const x = file.x ?? extract(source, lang, file.path, text);
