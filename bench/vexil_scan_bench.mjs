@@ -32,7 +32,7 @@ function tsFile(/** @type {number} */ i, /** @type {number} */ n) {
   while (lines.length < n) {
     const k = lines.length;
     lines.push(`/** Computes part ${k} of the totals for screen ${i}. */`, `export async function part${k}(input: number): Promise<number> {`,
-      `  const res = await fetch(\`/api/things${(i + k) % FILES}/\${input}\`, { method: "GET" });`, `  const value = input * ${k} + ${i}; // keeps the running total`,
+      `  const value = input * ${k} + ${i}; // keeps the running total`, `  const res = await fetch(\`/api/things${(i + k) % (FILES / 2)}/\${value}\`, { method: "GET" });`,
       `  if (value > ${k * 3}) { return value - 1; }`, `  return (await res.json()).total + value;`, `}`, ``);
   }
   return lines.slice(0, n).join("\n") + "\n";
@@ -46,7 +46,7 @@ function pyFile(/** @type {number} */ i, /** @type {number} */ n) {
   while (lines.length < n) {
     const k = lines.length;
     lines.push(`def part_${k}(value):`, `    """Computes part ${k} of the totals."""`, `    total = value * ${k} + ${i}  # running total`,
-      `    if total > ${k * 3}:`, `        return total - 1`, `    return requests.get(f"{BASE}/things${i}/{total}").json()`, ``);
+      `    if total > ${k * 3}:`, `        return total - 1`, `    return requests.post(f"{BASE}/api/things${(i + k) % (FILES / 2)}").json()`, ``);
   }
   return lines.slice(0, n).join("\n") + "\n";
 }
