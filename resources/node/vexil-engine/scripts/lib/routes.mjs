@@ -254,50 +254,55 @@ function mostFrequent(counts) {
 }
 
 /**
- * The routes a call could match at all, found through an index of routes by
- * (position from the end, literal segment) instead of trying every route. A
- * match needs one position where both hold the same literal, with nothing
- * but wildcards in the call nearer the end; so a route either has the call's
- * nearest literal where it stands, or a wildcard there and the same holds
- * one literal further on.
+ * The routes a call could match at all, found through indexes instead of
+ * trying every route. A match needs one position (from the end) where both
+ * hold the same literal, with only wildcards in the route where the call has
+ * literals nearer the end. So a route has the call's nearest literal where it
+ * stands; or a wildcard there and the call's next literal at its place; or
+ * wildcards at both and a later literal (few routes have two wildcards).
  * @param {FullRoute[]} routes
  */
-function routeIndex(routes) {
+export function routeIndex(routes) {
   /** @typedef {{ r: FullRoute, segs: string[] }} Entry */
   /** @type {Map<string, Entry[]>} */
-  const exact = new Map();
-  /** @type {Map<number, Entry[]>} */
-  const wild = new Map();
+  const index = new Map();
+  const put = (/** @type {string} */ k, /** @type {Entry} */ e) => {
+    const list = index.get(k);
+    if (list) list.push(e);
+    else index.set(k, [e]);
+  };
+  const at = (/** @type {string[]} */ segs, /** @type {number} */ p) => segs[segs.length - 1 - p];
   for (const r of routes) {
     const segs = segments(r.path);
-    const entry = { r, segs };
-    segs.forEach((x, i) => {
-      const p = segs.length - 1 - i;
-      if (isWildSegment(x)) wild.set(p, [...(wild.get(p) ?? []), entry]);
-      else {
-        const k = p + "\0" + x.toLowerCase();
-        const list = exact.get(k);
-        if (list) list.push(entry);
-        else exact.set(k, [entry]);
+    const e = { r, segs };
+    const n = segs.length;
+    for (let p = 0; p < n; p++) {
+      if (!isWildSegment(at(segs, p))) {
+        put("e" + p + "\0" + at(segs, p).toLowerCase(), e);
+        continue;
       }
-    });
+      for (let q = p + 1; q < n; q++) {
+        if (isWildSegment(at(segs, q))) put("w" + p + "\0" + q, e);
+        else put("l" + p + "\0" + q + "\0" + at(segs, q).toLowerCase(), e);
+      }
+    }
   }
-  const at = (/** @type {string[]} */ segs, /** @type {number} */ p) => segs[segs.length - 1 - p];
   return (/** @type {string[]} */ cs) => {
     /** @type {{ p: number, lit: string }[]} */
     const lits = [];
     for (let p = 0; p < cs.length; p++) if (!isWildSegment(at(cs, p))) lits.push({ p, lit: at(cs, p).toLowerCase() });
     if (!lits.length) return [];
     /** @type {Set<Entry>} */
-    const found = new Set(exact.get(lits[0].p + "\0" + lits[0].lit) ?? []);
-    let open = lits.length > 1 ? wild.get(lits[0].p) ?? [] : [];
-    for (let k = 1; k < lits.length && open.length; k++) {
+    const found = new Set(index.get("e" + lits[0].p + "\0" + lits[0].lit) ?? []);
+    if (lits.length > 1) for (const e of index.get("l" + lits[0].p + "\0" + lits[1].p + "\0" + lits[1].lit) ?? []) found.add(e);
+    let open = lits.length > 2 ? index.get("w" + lits[0].p + "\0" + lits[1].p) ?? [] : [];
+    for (let k = 2; k < lits.length && open.length; k++) {
       const { p, lit } = lits[k];
       /** @type {Entry[]} */
       const next = [];
       for (const e of open) {
-        const seg = e.segs.length > p ? at(e.segs, p) : undefined;
-        if (seg === undefined) continue;
+        if (e.segs.length <= p) continue;
+        const seg = at(e.segs, p);
         if (isWildSegment(seg)) next.push(e);
         else if (seg.toLowerCase() === lit) found.add(e);
       }

@@ -9,7 +9,7 @@ import { after, describe, test } from "node:test";
 import { classify } from "./common.mjs";
 import { extract } from "./extract.mjs";
 import { createResolver, resolveImports } from "./resolve.mjs";
-import { isRouteTestFile, matchCalls, resolveRoutes, scoreMatch } from "./routes.mjs";
+import { isRouteTestFile, matchCalls, resolveRoutes, routeIndex, scoreMatch } from "./routes.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-routes-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -90,6 +90,21 @@ describe("call matching", () => {
     assert.equal(scoreMatch(seg("/x"), seg("/a/b/c/x"))?.weak, true);
     assert.equal(scoreMatch(seg("/orders/${id}"), seg("/orders/details"))?.score, 3 + 1 - 0.8 + 1);
     assert.equal(scoreMatch(seg("/${a}"), seg("/:b")), null);
+  });
+
+  test("the route index finds every route that scores (the score then rules out the rest)", () => {
+    let seed = 7;
+    const rnd = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+    const seg = () => ["a", "b", "api", ":id", "{x}", "${v}", "*"][Math.floor(rnd() * 7)];
+    const path = () => "/" + Array.from({ length: 1 + Math.floor(rnd() * 5) }, seg).join("/");
+    const routes = Array.from({ length: 300 }, (_, i) => ({ file: "r" + i, method: "GET", path: path(), line: 1 }));
+    const find = routeIndex(routes);
+    for (let i = 0; i < 400; i++) {
+      const cs = path().split("/").filter(Boolean);
+      const got = new Set(find(cs).map((e) => e.r));
+      const want = new Set(routes.filter((r) => scoreMatch(cs, r.path.split("/").filter(Boolean))));
+      for (const r of want) assert.ok(got.has(r), cs.join("/") + " misses " + r.path);
+    }
   });
 
   /** @param {Record<string, { method: string | null, path: string }[]>} calls @param {[string, string, string][]} routes */
