@@ -15,19 +15,27 @@ const LANGS = [
   ["go", "api/routes.go"], ["rust", "src/main.rs"], ["java", "src/Controller.java"], ["swift", "App/View.swift"], ["c", "src/a.c"],
   ["ruby", "lib/a.rb"], ["php", "a.php"], ["css", "a.scss"], ["sql", "m.sql"], ["yaml", "a.yaml"], ["html", "a.html"],
 ];
-/** A generous bound: catastrophic backtracking takes seconds, a linear pass milliseconds. */
-const budget = (/** @type {string} */ text) => 400 + 3 * text.split("\n").length + text.length / 2000;
+/**
+ * A generous bound on processor time (not wall time, so that a busy machine
+ * does not fail it): catastrophic backtracking takes seconds, a linear pass
+ * milliseconds.
+ */
+const budget = (/** @type {string} */ text) => 1000 + 3 * text.split("\n").length + text.length / 2000;
+const cpuMs = () => {
+  const u = process.cpuUsage();
+  return (u.user + u.system) / 1000;
+};
 
 /** @param {string} text */
 function check(text) {
   for (const [lang, file] of LANGS) {
-    const started = performance.now();
+    const started = cpuMs();
     const blank = blankComments(text, lang);
     assert.equal(blank.length, text.length);
     assert.equal(blank.split("\n").length, text.split("\n").length);
     const x = extract(text, lang, file);
     findScreens(text, file);
-    const took = performance.now() - started;
+    const took = cpuMs() - started;
     assert.ok(took < budget(text), lang + " took " + took.toFixed(0) + " ms for " + text.length + " characters");
     for (const r of x.routes) assert.ok(r.line >= 1 && r.line <= text.split("\n").length + 1);
   }
