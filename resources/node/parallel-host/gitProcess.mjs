@@ -21,7 +21,8 @@ export const GIT_OUTPUT_BUFFER_BYTES = 8 * 1024 * 1024;
  * @returns {GitProcessRun}
  */
 export function runGitProcess(args, { cwd, env, timeoutMs, maxBuffer = GIT_OUTPUT_BUFFER_BYTES }) {
-  const run = spawnSync("git", args, {
+  // `detached` makes git the leader of a new group; spawnSync honours it though its types omit it.
+  const options = /** @type {import("node:child_process").SpawnSyncOptionsWithStringEncoding} */ ({
     cwd,
     env: env ?? process.env,
     encoding: "utf8",
@@ -32,6 +33,7 @@ export function runGitProcess(args, { cwd, env, timeoutMs, maxBuffer = GIT_OUTPU
     detached: true,
     windowsHide: true,
   });
+  const run = spawnSync("git", args, options);
   const error = /** @type {NodeJS.ErrnoException | null} */ (run.error ?? null);
   if (error && typeof run.pid === "number" && run.pid > 0 && process.platform !== "win32") {
     // spawnSync killed the leader only; whatever it started is still in its group.

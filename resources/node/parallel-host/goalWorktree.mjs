@@ -94,6 +94,15 @@ const MESSAGES = {
  * @typedef {{ path: string, head: string | null, branch: string, goalId: string | null,
  *   taskId: string | null, locked: boolean, prunable: boolean }} TaskWorktreeEntry
  * @typedef {{ ok: true, repoRoot: string, headCommit: string, headBranch: string | null, dirty: boolean }} Support
+ * @typedef {{ ok: true, repoRoot: string, branch: string, path: string, baseCommit: string,
+ *   excludeAdded: boolean }} Created
+ * @typedef {{ ok: true, repoRoot: string, branch: string, targetBranch: string, preMergeHead: string,
+ *   mergeCommit: string, alreadyUpToDate: boolean, output: string }} Merged
+ * @typedef {{ ok: true, repoRoot: string, branch: string, targetBranch: string, prePromotionHead: string,
+ *   candidateCommit: string, promotedCommit: string, output: string }} Promoted
+ * @typedef {{ ok: true, repoRoot: string, baseCommit: string, removed: string[] }} RetryPrepared
+ * @typedef {{ ok: true, repoRoot: string, path: string, branch: string, branchDeleted: boolean,
+ *   branchOutput?: string }} Removed
  */
 
 // ---------------------------------------------------------------- naming
@@ -218,7 +227,10 @@ function isExistingPath(folder) {
   return typeof folder === "string" && folder.trim() !== "" && existsSync(folder);
 }
 
-/** A reference or branch a caller names: no option lookalike, no reflog selector. @param {unknown} ref */
+/**
+ * A reference or branch a caller names: no option lookalike, no reflog selector.
+ * @param {unknown} ref @returns {ref is string}
+ */
 function isSafeRefText(ref) {
   return typeof ref === "string" && ref.trim() !== "" && !ref.startsWith("-") && !ref.includes("@{");
 }
@@ -288,6 +300,7 @@ function ensureWorktreeDirectoryExcluded(repoRoot) {
  * @param {unknown} goalId
  * @param {unknown} taskId
  * @param {unknown} [baseRef] branch name or commit; HEAD when absent
+ * @returns {Created | Failure}
  */
 export function createTaskWorktree(folder, goalId, taskId, baseRef) {
   if (!isValidWorktreeId(goalId) || !isValidWorktreeId(taskId)) return fail("invalid-id", MESSAGES.invalidId);
@@ -329,6 +342,7 @@ export function createTaskWorktree(folder, goalId, taskId, baseRef) {
  * No-fast-forward merge of one task branch into the branch checked out in
  * `folder` (the main worktree or a task worktree). A conflict is aborted.
  * @param {unknown} folder @param {unknown} branch @param {unknown} targetBranch
+ * @returns {Merged | Failure}
  */
 export function mergeTaskWorktree(folder, branch, targetBranch) {
   if (!parseTaskBranch(branch)) return fail("invalid-branch", MESSAGES.mergeInvalidBranch);
@@ -416,6 +430,7 @@ function mergeInProgress(repoRoot) {
  * unmoved, candidate non-empty and descending from the base.
  * @param {unknown} folder @param {unknown} branch @param {unknown} targetBranch
  * @param {unknown} expectedTargetCommit @param {unknown} candidateCommit
+ * @returns {Promoted | Failure}
  */
 export function promoteApprovedTaskWorktree(folder, branch, targetBranch, expectedTargetCommit, candidateCommit) {
   if (!parseTaskBranch(branch)) return fail("invalid-branch", MESSAGES.promotionInvalidBranch);
@@ -476,6 +491,7 @@ export function promoteApprovedTaskWorktree(folder, branch, targetBranch, expect
  * @param {unknown} folder
  * @param {{ goalId?: unknown, targetBranch?: unknown, expectedTargetCommit?: unknown,
  *   candidateCommit?: unknown, recoveryBranches?: unknown }} [options]
+ * @returns {RetryPrepared | Failure}
  */
 export function prepareBuilderRetryWorktrees(folder, options = {}) {
   const { goalId, targetBranch, expectedTargetCommit, candidateCommit, recoveryBranches } = options;
@@ -518,7 +534,8 @@ export function prepareBuilderRetryWorktrees(folder, options = {}) {
     return fail("recovery-mismatch", MESSAGES.recoveryMismatch);
   }
 
-  const checked = checkRecoveryWorktrees(repoRoot, worktrees, candidate, recoveryBranches.at(-1));
+  const lastBranch = /** @type {string} */ (recoveryBranches[recoveryBranches.length - 1]);
+  const checked = checkRecoveryWorktrees(repoRoot, worktrees, candidate, lastBranch);
   if (!checked.ok) return checked;
 
   /** @type {string[]} */
@@ -634,6 +651,7 @@ export function parseTaskWorktreeList(text) {
  * @param {unknown} folder
  * @param {unknown} worktreePath absolute, or relative to the repository root
  * @param {{ deleteBranch?: unknown }} [options] false (default), "if-merged" or "force"
+ * @returns {Removed | Failure}
  */
 export function removeTaskWorktree(folder, worktreePath, options = {}) {
   const deleteBranch = options?.deleteBranch ?? false;
@@ -668,7 +686,7 @@ export function removeTaskWorktree(folder, worktreePath, options = {}) {
   const removal = runGit(repoRoot, ["worktree", "remove", "--force", entry.path], LONG_GIT_TIMEOUT_MS);
   if (!removal.ok) return processFailure(removal, "worktree-remove-failed", MESSAGES.worktreeRemoveFailed);
 
-  /** @type {{ ok: true, repoRoot: string, path: string, branch: string, branchDeleted: boolean, branchOutput?: string }} */
+  /** @type {Removed} */
   const result = { ok: true, repoRoot, path: entry.path, branch: entry.branch, branchDeleted: false };
   if (deleteBranch !== false) {
     const flag = deleteBranch === "force" ? "-D" : "-d";

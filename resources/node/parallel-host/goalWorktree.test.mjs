@@ -38,7 +38,7 @@ function create(root, goal, task, base) {
   return made;
 }
 
-describe("naming", () => {
+describe("naming", { concurrency: true }, () => {
   test("identifier rule", () => {
     const cases = [
       ["a", true],
@@ -73,7 +73,7 @@ describe("naming", () => {
   });
 });
 
-describe("inspectWorktreeSupport", () => {
+describe("inspectWorktreeSupport", { concurrency: true }, () => {
   test("a plain folder is not a repository and stays without .git", () => {
     const folder = scratch("plain-");
     const probe = inspectWorktreeSupport(folder);
@@ -105,7 +105,7 @@ describe("inspectWorktreeSupport", () => {
   });
 });
 
-describe("createTaskWorktree", () => {
+describe("createTaskWorktree", { concurrency: true }, () => {
   test("creates branch and folder; the exclude entry is added once and keeps the probe clean", () => {
     const { root, head: first } = makeRepo();
     writeFileSync(excludeFile(root), "*.log");
@@ -160,7 +160,7 @@ describe("createTaskWorktree", () => {
   });
 });
 
-describe("mergeTaskWorktree", () => {
+describe("mergeTaskWorktree", { concurrency: true }, () => {
   test("merges with a merge commit; a contained branch is already up to date", () => {
     const { root, head: first } = makeRepo();
     const task = create(root, "g1", "a");
@@ -207,7 +207,7 @@ describe("mergeTaskWorktree", () => {
   });
 });
 
-describe("promoteApprovedTaskWorktree", () => {
+describe("promoteApprovedTaskWorktree", { concurrency: true }, () => {
   function candidateRepo() {
     const repo = makeRepo();
     const task = create(repo.root, "g1", "a");
@@ -249,7 +249,7 @@ describe("promoteApprovedTaskWorktree", () => {
   });
 });
 
-describe("prepareBuilderRetryWorktrees", () => {
+describe("prepareBuilderRetryWorktrees", { concurrency: true }, () => {
   function reviewed() {
     const { root, head: base } = makeRepo({ ".gitignore": "*.log\n", "README.md": "r\n" });
     const first = create(root, "g1", "w1");
@@ -300,7 +300,7 @@ describe("prepareBuilderRetryWorktrees", () => {
   });
 });
 
-describe("worktree listing", () => {
+describe("worktree listing", { concurrency: true }, () => {
   test("porcelain parsing", () => {
     const text = [
       "worktree /repo\nHEAD 1111111111111111111111111111111111111111\nbranch refs/heads/main",
@@ -320,7 +320,7 @@ describe("worktree listing", () => {
   });
 });
 
-describe("removeTaskWorktree", () => {
+describe("removeTaskWorktree", { concurrency: true }, () => {
   test("removes a listed task worktree; if-merged keeps an unmerged branch", () => {
     const { root } = makeRepo();
     const task = create(root, "g1", "a");

@@ -155,6 +155,7 @@ async function finishBuilderBatch(batch) {
   const decision = builderReviewDecision(batch.tasks, reports, candidateCommit, candidate?.path);
   const firstIntegrityError = [...integrity.values()].find((error) => error !== "");
 
+  /** @type {string} */
   let gate = decision.gate;
   /** @type {string | undefined} */
   let gateMessage;

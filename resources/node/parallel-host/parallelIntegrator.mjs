@@ -246,12 +246,13 @@ function prepareTask(batch, entry) {
  */
 async function runTaskWorker(batch, record) {
   const { task } = record;
+  const worktree = /** @type {string} */ (record.path);
   const label = roleLabel(task, "Agente");
   const reports = buildParallelDependencyReports(task, batch.records);
   record.playbooks = loadParallelTaskPlaybooks(task, batch.skillRoots);
   batch.emit("agent-start", "running", { ...taskFields(record), message: `${label}: execução em andamento` });
 
-  const provider = await prepareGraphifyWorkerMcp(batch.repoRoot, record.path);
+  const provider = await prepareGraphifyWorkerMcp(batch.repoRoot, worktree);
   record.graphifyAvailable = provider?.available === true;
   if (record.graphifyAvailable) {
     batch.emit("graphify-ready", "running", {
@@ -284,7 +285,7 @@ async function runTaskWorker(batch, record) {
   const env = buildWorkerEnvironment(batch.env, batch.permissions, task.role);
   let outcome;
   try {
-    outcome = await runWorker(batch.binary, args, record.path, env, batch.signal, { timeoutMs: batch.workerTimeoutMs });
+    outcome = await runWorker(batch.binary, args, worktree, env, batch.signal, { timeoutMs: batch.workerTimeoutMs });
   } finally {
     cleanupGraphifyWorkerMcp(provider);
   }
