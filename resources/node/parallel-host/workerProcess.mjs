@@ -152,12 +152,15 @@ export function createWorkerFrameScanner() {
     const fields = [["input", "inputTokens"], ["output", "outputTokens"], ["totalTokens", "totalTokens"]];
     for (const [source, target] of fields) {
       if (!countable(usage[source])) continue;
-      totals[target] = (totals[target] ?? 0) + Math.floor(usage[source]);
+      // Absurd reports saturate instead of turning the totals into Infinity.
+      totals[target] = Math.min(Number.MAX_SAFE_INTEGER, (totals[target] ?? 0) + Math.floor(usage[source]));
       usageReported = true;
     }
     const cost = isObject(usage.cost) ? usage.cost.total : undefined;
     if (countable(cost)) {
-      totals.costUsd = Math.round(((totals.costUsd ?? 0) + cost) * 1e12) / 1e12;
+      const sum = Math.min(Number.MAX_VALUE, (totals.costUsd ?? 0) + cost);
+      const rounded = Math.round(sum * 1e12) / 1e12;
+      totals.costUsd = Number.isFinite(rounded) ? rounded : sum;
       usageReported = true;
     }
   }
@@ -184,13 +187,14 @@ export function createWorkerFrameScanner() {
   return {
     /** @param {string} chunk */
     push(chunk) {
-      pending += chunk;
+      // Only the new chunk is searched, so a very long line costs linear time.
       let start = 0;
-      for (let end = pending.indexOf("\n"); end !== -1; end = pending.indexOf("\n", start)) {
-        scanLine(pending.slice(start, end));
+      for (let end = chunk.indexOf("\n"); end !== -1; end = chunk.indexOf("\n", start)) {
+        scanLine(pending + chunk.slice(start, end));
+        pending = "";
         start = end + 1;
       }
-      if (start > 0) pending = pending.slice(start);
+      pending += chunk.slice(start);
     },
     /** The stream ended: an unterminated last line is still a line. */
     finish() {

@@ -1,0 +1,35 @@
+// @ts-check
+// Properties of the task worktree listing parser over arbitrary text.
+import assert from "node:assert/strict";
+import { isAbsolute } from "node:path";
+
+import {
+  isValidWorktreeId,
+  parseTaskWorktreeList,
+  TASK_BRANCH_PREFIX,
+  taskWorktreeBranch,
+} from "../../../resources/node/parallel-host/goalWorktree.mjs";
+
+export const dictionary = ["worktree ", "HEAD ", "branch refs/heads/", "vund-studio/goal-", "/task-", "locked", "prunable", "detached", "bare", "\n\n", "\r\n"];
+
+/** @param {Buffer} data */
+export function check(data) {
+  const text = data.toString("utf8");
+  const entries = parseTaskWorktreeList(text);
+  const blocks = text.split(/\r?\n\r?\n/).length;
+  assert.ok(entries.length <= blocks);
+  for (const entry of entries) {
+    assert.ok(isAbsolute(entry.path), entry.path);
+    assert.ok(entry.branch.startsWith(TASK_BRANCH_PREFIX));
+    assert.ok(!entry.branch.includes("\n"));
+    assert.ok(text.includes(entry.branch));
+    assert.ok(entry.head === null || (entry.head !== "" && !entry.head.includes("\n")));
+    assert.equal(typeof entry.locked, "boolean");
+    assert.equal(typeof entry.prunable, "boolean");
+    assert.equal(entry.goalId === null, entry.taskId === null);
+    if (entry.goalId !== null) {
+      assert.ok(isValidWorktreeId(entry.goalId) && isValidWorktreeId(entry.taskId));
+      assert.equal(taskWorktreeBranch(entry.goalId, entry.taskId), entry.branch);
+    }
+  }
+}
