@@ -245,14 +245,12 @@ function isSafeRefText(ref) {
  */
 export function inspectWorktreeSupport(folder) {
   if (!isExistingPath(folder)) return fail("cwd-not-found", MESSAGES.cwdNotFound);
-  const inside = runGit(folder, ["rev-parse", "--is-inside-work-tree"]);
+  // One run answers both questions: "true" and then the top level.
+  const inside = runGit(folder, ["rev-parse", "--is-inside-work-tree", "--show-toplevel"]);
   if (inside.error) return processFailure(inside, "not-a-git-repo", MESSAGES.gitQueryFailed);
-  if (inside.status !== 0 || inside.stdout.trim() !== "true") {
-    return fail("not-a-git-repo", MESSAGES.notAWorkTree, { output: inside.output });
-  }
-  const top = runGit(folder, ["rev-parse", "--show-toplevel"]);
-  const topText = firstLine(top.stdout);
-  if (!top.ok || topText === "") return processFailure(top, "not-a-git-repo", MESSAGES.rootFailed);
+  const [answer = "", topText = ""] = inside.stdout.split(/\r?\n/).map((line) => line.trim());
+  if (answer !== "true") return fail("not-a-git-repo", MESSAGES.notAWorkTree, { output: inside.output });
+  if (inside.status !== 0 || topText === "") return fail("not-a-git-repo", MESSAGES.rootFailed, { output: inside.output });
   const repoRoot = canonicalPath(topText);
 
   const head = runGit(repoRoot, ["rev-parse", "--verify", "--quiet", "HEAD^{commit}"]);
