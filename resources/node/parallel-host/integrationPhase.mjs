@@ -118,13 +118,11 @@ async function validate(batch, cwd, errors, extra) {
 // ---------------------------------------------------------------- Builder mode
 
 /**
+ * The candidate of the writer chain, the integrity of every analysis task
+ * that ran, and the reviewers' decision over them.
  * @param {Batch} batch
- * @returns {Promise<Record<string, unknown>>} form E or form F
  */
-async function finishBuilderBatch(batch) {
-  batch.emit("review-start", "running", {
-    message: "Agentes terminaram; verificando o candidato e coletando revisões independentes",
-  });
+function judgeCandidate(batch) {
   const lastWriter = batch.tasks.filter((task) => !isAnalysis(task)).at(-1);
   const candidate = lastWriter ? batch.records.get(lastWriter.id) : undefined;
   const candidateCommit =
@@ -161,6 +159,20 @@ async function finishBuilderBatch(batch) {
   let gateMessage;
   if (!candidateValid) [gate, gateMessage] = ["blocked", INVALID_CANDIDATE];
   else if (firstIntegrityError) [gate, gateMessage] = ["blocked", firstIntegrityError];
+  return { candidate, candidateCommit, integrity, decision, gate, gateMessage };
+}
+
+/**
+ * @param {Batch} batch
+ * @returns {Promise<Record<string, unknown>>} form E or form F
+ */
+async function finishBuilderBatch(batch) {
+  batch.emit("review-start", "running", {
+    message: "Agentes terminaram; verificando o candidato e coletando revisões independentes",
+  });
+  const judged = judgeCandidate(batch);
+  const { candidate, candidateCommit, integrity, decision } = judged;
+  let { gate, gateMessage } = judged;
 
   /** @type {Record<string, unknown> | undefined} */
   let combinedValidation;

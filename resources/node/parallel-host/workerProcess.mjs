@@ -243,6 +243,38 @@ function killTree(child) {
   }
 }
 
+/** What a run keeps of the worker's two streams, and the frames read from them. */
+function workerOutputs() {
+  const scanner = createWorkerFrameScanner();
+  let stdout = "";
+  let stderr = "";
+  return {
+    /** @param {string} chunk */
+    stdout(chunk) {
+      stdout = keep(stdout, chunk);
+      scanner.push(chunk);
+    },
+    /** @param {string} chunk */
+    stderr(chunk) {
+      stderr = keep(stderr, chunk);
+    },
+    /** A start failure or process error joins the standard error text. @param {string} message */
+    error(message) {
+      stderr = keep(stderr, (stderr === "" || stderr.endsWith("\n") ? "" : "\n") + message);
+    },
+    finish() {
+      scanner.finish();
+      return {
+        stdout: cutOutput(stdout),
+        stderr: cutOutput(stderr),
+        sawTerminalAgentEnd: scanner.sawTerminalAgentEnd,
+        assistantReply: safeWorkerReply(scanner.reply, MAX_WORKER_REPLY_CHARS),
+        usage: scanner.usage,
+      };
+    },
+  };
+}
+
 /**
  * Runs one worker and yields its outcome; never rejects.
  * @param {string} executable
@@ -256,9 +288,7 @@ function killTree(child) {
 export function runWorker(executable, args, cwd, env, signal, { timeoutMs = DEFAULT_WORKER_TIMEOUT_MS } = {}) {
   return new Promise((resolveOutcome) => {
     const startedAt = Date.now();
-    const scanner = createWorkerFrameScanner();
-    let stdout = "";
-    let stderr = "";
+    const outputs = workerOutputs();
     let timedOut = false;
     let cancelled = false;
     let settled = false;
@@ -275,7 +305,6 @@ export function runWorker(executable, args, cwd, env, signal, { timeoutMs = DEFA
       cancelled = true;
       killTree(child);
     };
-
     /** @param {number | null} exitCode */
     const finish = (exitCode) => {
       if (settled) return;
@@ -283,23 +312,12 @@ export function runWorker(executable, args, cwd, env, signal, { timeoutMs = DEFA
       clearTimeout(timer);
       clearTimeout(graceTimer);
       signal?.removeEventListener("abort", onAbort);
-      scanner.finish();
-      resolveOutcome({
-        exitCode,
-        timedOut,
-        cancelled,
-        durationMs: Date.now() - startedAt,
-        stdout: cutOutput(stdout),
-        stderr: cutOutput(stderr),
-        sawTerminalAgentEnd: scanner.sawTerminalAgentEnd,
-        assistantReply: safeWorkerReply(scanner.reply, MAX_WORKER_REPLY_CHARS),
-        usage: scanner.usage,
-      });
+      const durationMs = Date.now() - startedAt;
+      resolveOutcome({ exitCode, timedOut, cancelled, durationMs, ...outputs.finish() });
     };
     /** @param {unknown} error */
     const failed = (error) => {
-      const message = error instanceof Error ? error.message : String(error);
-      stderr = keep(stderr, (stderr === "" || stderr.endsWith("\n") ? "" : "\n") + message);
+      outputs.error(error instanceof Error ? error.message : String(error));
       if (child && child.exitCode === null && child.signalCode === null) killTree(child);
       finish(null);
     };
@@ -317,15 +335,8 @@ export function runWorker(executable, args, cwd, env, signal, { timeoutMs = DEFA
       return;
     }
     const started = child;
-    started.stdout?.setEncoding("utf8");
-    started.stderr?.setEncoding("utf8");
-    started.stdout?.on("data", (chunk) => {
-      stdout = keep(stdout, chunk);
-      scanner.push(chunk);
-    });
-    started.stderr?.on("data", (chunk) => {
-      stderr = keep(stderr, chunk);
-    });
+    started.stdout?.setEncoding("utf8").on("data", outputs.stdout);
+    started.stderr?.setEncoding("utf8").on("data", outputs.stderr);
     started.on("error", failed);
     started.on("exit", (code) => {
       // A descendant may still hold the pipes open; give it a moment, then end it.
