@@ -39,7 +39,7 @@ function project(files) {
 }
 
 async function runBatch(ctx, tasks, behaviours, options = {}) {
-  const { builder = false, waves, resume = null, validators = [], signal, onEvent, goalId = "g1" } = options;
+  const { builder = false, waves, resume = null, validators = [], signal, onEvent, goalId = "g1", more = {} } = options;
   writeFileSync(ctx.script, JSON.stringify({ tasks: behaviours }));
   const events = [];
   const plan = {
@@ -63,6 +63,7 @@ async function runBatch(ctx, tasks, behaviours, options = {}) {
       onEvent?.(event);
       throw new Error("a receiver's error changes nothing");
     },
+    ...more,
   });
   return { result, events };
 }
@@ -133,7 +134,16 @@ describe("team mode", { concurrency: true }, () => {
     const ctx = project();
     const tasks = [{ ...writer("f"), role: undefined }, writer("s", ["f"]), writer("n")];
     const behaviours = { f: { exitCode: 1 }, s: commits("s.txt"), n: { reply: "nada a fazer" } };
-    const { result, events } = await runBatch(ctx, tasks, behaviours, { waves: [["f", "n"], ["s"]] });
+    const permissions = { extensionPath: "/host/vund-studio-permissions-extension.mjs", policyFile: "/data/policy.json" };
+    const { result, events } = await runBatch(ctx, tasks, behaviours, {
+      waves: [["f", "n"], ["s"]],
+      more: { permissions, rtkExtensionPath: "/host/rtk-vund-extension.mjs" },
+    });
+    const started = agentLog(ctx).find((entry) => entry.taskId === "n");
+    assert.equal(started.env.TARVO_PERMISSIONS_WORKER, "1");
+    assert.equal(started.env.TARVO_PERMISSIONS_ROLE, "implementation");
+    assert.equal(started.env.TARVO_PERMISSIONS_FILE, "/data/policy.json");
+    assert.deepEqual(started.argv.slice(-6, -2), ["--extension", permissions.extensionPath, "--extension", "/host/rtk-vund-extension.mjs"]);
     assert.equal(result.ok, false);
     assert.deepEqual(result.failed, [{ taskId: "f", exitCode: 1, timedOut: false, reason: "O processo Vund terminou com código 1." }]);
     assert.deepEqual(result.skipped, [{ taskId: "s", blockedBy: "f", reason: "Dependência f não concluiu com sucesso." }]);
@@ -228,6 +238,8 @@ describe("Builder mode", { concurrency: true }, () => {
     const reviewerStart = agentLog(ctx).find((entry) => entry.taskId === "r1");
     assert.equal(reviewerStart.head, candidate);
     assert.ok(reviewerStart.argv.includes("--tools"));
+    assert.ok(reviewerStart.argv.at(-1).includes(`SHA candidato desta rodada (confira este commit exato): ${candidate}.`));
+    assert.equal(agentLog(ctx).find((entry) => entry.taskId === "w").argv.at(-1).includes("SHA candidato"), false);
     const stages = events.map((event) => event.stage);
     assert.deepEqual(stages.slice(-4), ["review-start", "promotion-start", "review-finished", "batch-finished"]);
     assert.equal(stages[0], "builder-start");
