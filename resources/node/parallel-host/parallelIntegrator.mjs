@@ -87,6 +87,7 @@ function createBatch(plan, options) {
     rtkExtensionPath: typeof options.rtkExtensionPath === "string" ? options.rtkExtensionPath : null,
     permissions: isObject(options.permissions) ? options.permissions : null,
     env: isObject(options.env) ? options.env : undefined,
+    // Only tests shorten the workers' ten-minute limit; the host never passes it.
     workerTimeoutMs:
       typeof options.workerTimeoutMs === "number" && options.workerTimeoutMs > 0
         ? options.workerTimeoutMs
