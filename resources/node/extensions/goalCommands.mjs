@@ -153,6 +153,7 @@ function start(rt, argument, ctx) {
   // answered like a word the command does not know.
   if (options.builder !== null) return rt.warn(ctx, UNKNOWN_ACTION_TEXT);
   if (!options.objective) return rt.warn(ctx, START_USAGE_TEXT);
+  /** @type {string[]} */
   let validators = [];
   if (options.validators.trim()) {
     try {
@@ -246,7 +247,7 @@ function stop(rt, argument, ctx) {
 
 const VALIDATABLE = new Set(["complete-pending-validation", "validation-failed", "validation-stale", "validated"]);
 
-/** @type {Subcommand} */
+/** @param {GoalRuntime} rt @param {string} argument @param {Ctx} ctx */
 async function validate(rt, argument, ctx) {
   const goal = rt.goal;
   if (!goal || !VALIDATABLE.has(goal.status)) {

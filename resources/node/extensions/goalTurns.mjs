@@ -189,7 +189,6 @@ export function registerProgressTool(zevo, rt) {
       summary: z.string().min(1).max(MAX_CHECKPOINT_CHARS),
       evidence: z.array(z.string().max(MAX_EVIDENCE_CHARS)).max(MAX_EVIDENCE_ITEMS).optional(),
     }),
-    formatApprovalDetails: (/** @type {any} */ params) => `${params?.status}: ${cut(params?.summary, 280)}`,
     execute: async (/** @type {string} */ toolCallId, /** @type {any} */ params, /** @type {AbortSignal} */ signal,
       /** @type {unknown} */ onUpdate, /** @type {Ctx} */ ctx) => recordProgress(rt, params, ctx),
   });
