@@ -3,8 +3,8 @@
 import { useSignal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
 import { errorText } from "../../client/api";
-import { installerApi, installerEvents, type InstallProgress, type UpdateStatus } from "../../client/installer";
-import type { VundProbe } from "../../client/types";
+import { installerApi, installerEvents } from "../../client/installer";
+import type { InstallProgress, UpdateStatus, VundProbe } from "../../client/types";
 import { bytesText, installFraction, phaseText, stageIndex, STAGES } from "../../manager/install";
 import { notify } from "../../state/app";
 import { agentBinary } from "../../state/layout";

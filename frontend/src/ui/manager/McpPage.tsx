@@ -4,7 +4,8 @@
 import { useSignal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
 import { api, errorText } from "../../client/api";
-import { mcpApi, type ExternalMcpPreview, type McpConfigSnapshot, type McpScope, type McpServerSummary } from "../../client/mcp";
+import { mcpApi } from "../../client/mcp";
+import type { ExternalMcpPreview, McpConfigSnapshot, McpScope, McpServerSummary } from "../../client/types";
 import { emptyMcpForm, fieldOfError, mcpRequest, validateMcpForm, type FieldErrors, type McpField, type McpForm } from "../../manager/mcp_form";
 import { attempt, notify } from "../../state/app";
 import { confirmDialog } from "../dialogs";

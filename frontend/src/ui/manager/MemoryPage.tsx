@@ -4,15 +4,15 @@
 import { useSignal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
 import { errorText } from "../../client/api";
-import {
-  memoryApi,
-  type MemoryExplorerStatus,
-  type MemoryFileContent,
-  type MemoryFilePage,
-  type MemoryProjectPage,
-  type MemoryProjectSummary,
-  type MemoryTimelineDetail,
-} from "../../client/memory";
+import { memoryApi } from "../../client/memory";
+import type {
+  MemoryExplorerStatus,
+  MemoryFileContent,
+  MemoryFilePage,
+  MemoryProjectPage,
+  MemoryProjectSummary,
+  MemoryTimelineDetail,
+} from "../../client/types";
 import { agentTime, appendTimeline, byCategory, CATEGORY_TEXT, emptyTimeline, fileSize, nextOffset, pageLabel, previousOffset, type Timeline } from "../../manager/paging";
 import { attempt } from "../../state/app";
 import { agentBinary } from "../../state/layout";

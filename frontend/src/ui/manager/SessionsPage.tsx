@@ -2,7 +2,8 @@
 // all, and the inventory of every source's sessions per project folder.
 import { useSignal } from "@preact/signals";
 import { api } from "../../client/api";
-import { inventoryApi, type InventoryProject, type InventoryRoots, type ProjectInventory } from "../../client/inventory";
+import { inventoryApi } from "../../client/inventory";
+import type { InventoryProject, InventoryRoots, ProjectInventory } from "../../client/types";
 import { extraRoots, importText, ROOT_KEYS, rootsArgument, sessionsBySource } from "../../manager/inventory";
 import { attempt, catalog, notify, refreshCatalog } from "../../state/app";
 import { projectPath, ProjectPicker } from "./common";

@@ -4,7 +4,8 @@
 import { useSignal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
 import { api, errorText } from "../../client/api";
-import { skillsApi, type ExternalSkillEntry, type SkillImportPreview, type SkillScope, type VundSkillEntry } from "../../client/skills";
+import { skillsApi } from "../../client/skills";
+import type { ExternalSkillEntry, SkillImportPreview, SkillScope, VundSkillEntry } from "../../client/types";
 import { builtinPackInstalled, builtinSkillInstalled, defaultSelection, importRequest, importSummary, selectable, shortHash, STATUS_TEXT } from "../../manager/skills";
 import { attempt, notify } from "../../state/app";
 import { confirmDialog } from "../dialogs";
