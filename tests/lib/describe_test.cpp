@@ -30,8 +30,7 @@ std::string first_difference(const std::string& a, const std::string& b) {
 TEST(Describe, TheFrontEndsSnapshotIsWhatTheBinaryDescribes) {
   process::RunOptions options;
   options.spawn.argv = {testing::invoke_binary().string(), "--describe"};
-  options.deadline = process::deadline_in(std::chrono::seconds(60));
-  auto out = process::run_bounded(options);
+  auto out = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
   ASSERT_TRUE(out) << out.error();
   ASSERT_EQ(out->status.code, 0) << out->err;
 
