@@ -4,7 +4,14 @@
 // act on the manager's project.
 import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
-import { mcpApi, type ExternalMcpPreview, type ExternalMcpPreviewRequest, type McpConfigSnapshot, type McpScope, type McpServerSummary } from "../client/mcp";
+import { mcpApi } from "../client/mcp";
+import type {
+  ExternalMcpPreview,
+  ExternalMcpPreviewRequest,
+  McpConfigSnapshot,
+  McpScope,
+  McpServerSummary,
+} from "../client/types";
 import { attempt, notify } from "../state/app";
 import { withChoice } from "../state/choice";
 import { binary, projectPath } from "../state/manager";

@@ -4,16 +4,16 @@
 // with one record open. Every read goes through the agent's binary.
 import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
-import {
-  memoryApi,
-  type MemoryExplorerStatus,
-  type MemoryFileContent,
-  type MemoryFilePage,
-  type MemoryProjectPage,
-  type MemoryProjectSummary,
-  type MemoryTimelineDetail,
-  type MemoryTimelineRecord,
-} from "../client/memory";
+import { memoryApi } from "../client/memory";
+import type {
+  MemoryExplorerStatus,
+  MemoryFileContent,
+  MemoryFilePage,
+  MemoryProjectPage,
+  MemoryProjectSummary,
+  MemoryTimelineDetail,
+  MemoryTimelineRecord,
+} from "../client/types";
 import { attempt } from "../state/app";
 import { agentBinary } from "../state/layout";
 import { appendTimeline, emptyTimeline, type Timeline } from "./paging";

@@ -3,7 +3,8 @@
 // work is running (one at a time).
 import { signal, type Signal } from "@preact/signals";
 import { api } from "../client/api";
-import { inventoryApi, type InventoryRoots, type ProjectInventory } from "../client/inventory";
+import { inventoryApi } from "../client/inventory";
+import type { InventoryRoots, ProjectInventory } from "../client/types";
 import { attempt, notify, refreshCatalog } from "../state/app";
 import { extraRoots, importText, rootsArgument } from "./inventory";
 

@@ -4,7 +4,8 @@
 // candidates chosen). Every scope's commands act on the manager's project.
 import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
-import { skillsApi, type ExternalSkillEntry, type SkillImportPreview, type SkillScope, type SkillTarget, type VundSkillEntry } from "../client/skills";
+import { skillsApi } from "../client/skills";
+import type { ExternalSkillEntry, SkillImportPreview, SkillScope, SkillTarget, VundSkillEntry } from "../client/types";
 import { attempt, notify } from "../state/app";
 import { withChoice } from "../state/choice";
 import { binary, projectPath } from "../state/manager";

@@ -2,7 +2,15 @@
 // and paging; a project's memory files by category with preview; the
 // timeline with keyset paging and the full record on demand.
 import { useEffect, useState } from "preact/hooks";
-import type { MemoryExplorerStatus, MemoryFileContent, MemoryFilePage, MemoryProjectPage, MemoryProjectSummary, MemoryTimelineDetail, MemoryTimelineRecord } from "../../client/memory";
+import type {
+  MemoryExplorerStatus,
+  MemoryFileContent,
+  MemoryFilePage,
+  MemoryProjectPage,
+  MemoryProjectSummary,
+  MemoryTimelineDetail,
+  MemoryTimelineRecord,
+} from "../../client/types";
 import {
   goFiles,
   goProjects,
