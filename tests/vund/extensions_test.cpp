@@ -59,8 +59,7 @@ TEST_F(ExtensionsTest, GoalExtensionLoadsUnderNodeFromTheWrittenFolder) {
                     "studio-goal", "status"};
   run.spawn.cwd = project();
   run.spawn.new_process_group = true;
-  run.deadline = process::deadline_in(std::chrono::seconds(60));
-  auto out = process::run_bounded(run);
+  auto out = process::run_bounded(run, process::deadline_in(std::chrono::seconds(60)));
   ASSERT_TRUE(out) << out.error();
   ASSERT_EQ(out->status.code, 0) << out->err;
   const Json loaded = Json::parse(out->out);
