@@ -356,6 +356,8 @@ export class ChatSession {
       }
     }
     this.nameFromPrompt(text);
+    // Whoever sends wants to see the answer.
+    this.follow.pinned = true;
     const message = userMessage(
       text,
       Date.now(),

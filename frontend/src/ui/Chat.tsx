@@ -2,7 +2,8 @@
 // the conversation, and the prompt box (Ctrl+Enter sends). Files dropped on
 // the window are attached through the dropped-file reader.
 import { signal, useSignal } from "@preact/signals";
-import { useEffect, useRef } from "preact/hooks";
+import type { RefObject } from "preact";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { api, errorText, events } from "../client/api";
 import { attempt, findSession, notify, selectedSessionId, sidePanel, togglePanel } from "../state/app";
 import { modelList } from "./models";
@@ -83,7 +84,9 @@ function Composer({ chat }: { chat: ChatSession }) {
       .then((s) => (stop = s));
     return () => stop?.();
   }, [chat]);
-  useEffect(() => area.current?.focus(), [chat]);
+  // The prompt box takes the focus when its chat opens, unless the agent is
+  // asking something there.
+  useEffect(() => void (chat.prompts.value.length === 0 && area.current?.focus()), [chat]);
   const send = () => {
     const prompt = text.value;
     const files = attachments.value;
@@ -219,15 +222,28 @@ function MainAction({ chat, chip, running }: { chat: ChatSession; chip: Chip; ru
   return null;
 }
 
+// Folds the header's actions into a menu below the width at which they
+// last did not fit on one row.
+function useFold(header: RefObject<HTMLElement>, width: number): boolean {
+  const [foldBelow, setFoldBelow] = useState(0);
+  const folded = width > 0 && width < foldBelow;
+  useLayoutEffect(() => {
+    const el = header.current;
+    if (el && !folded && el.scrollWidth > el.clientWidth + 1) setFoldBelow(width + 1);
+  });
+  return folded;
+}
+
 // One row at any width: the title shortens, the actions fold into a menu.
 function ChatHeader({ chat, found, width }: { chat: ChatSession; found: { project: ProjectRecord; session: SessionRecord }; width: number }) {
+  const header = useRef<HTMLElement>(null);
   const view = chat.view.value;
   const chip = chat.chip.value;
   const [kind, text] = chipText(chip, view.running);
   const actions = headerActions(chat, view);
-  const folded = width > 0 && width < 900;
+  const folded = useFold(header, width);
   return (
-    <header class="chat-head">
+    <header class="chat-head" ref={header} data-folded={folded ? "1" : undefined}>
       {narrow.value && (
         <button class="icon-button" aria-label="Mostrar a barra lateral" title="Projetos e sessões" onClick={() => (sidebarShown.value = true)} data-testid="show-sidebar">
           ☰

@@ -99,7 +99,7 @@ export function FilesPanel() {
         <button class="button" onClick={() => void refreshAll(store)} data-testid="files-refresh">
           Atualizar
         </button>
-        <button class="button" onClick={() => void attempt(() => api.showInFolder(store.root, null))}>
+        <button class="button" onClick={() => void attempt(() => api.showInFolder(store.root, null))} data-testid="files-open-folder">
           Abrir pasta
         </button>
       </div>

@@ -88,7 +88,13 @@ function useFollow(scroller: Scroller, ours: { current: number | null }, follow:
       el.scrollTop = follow.top;
       ours.current = el.scrollTop;
     }
-    return () => void (follow.top = follow.pinned ? null : el.scrollTop);
+    // A list that gets shorter (the window, the composer) keeps its end in view.
+    const resized = new ResizeObserver(() => follow.pinned && toEnd());
+    resized.observe(el);
+    return () => {
+      resized.disconnect();
+      follow.top = follow.pinned ? null : el.scrollTop;
+    };
   }, []);
   useLayoutEffect(() => {
     if (follow?.pinned && count > 0) toEnd();
