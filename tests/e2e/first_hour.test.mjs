@@ -258,6 +258,29 @@ test("a new user's first hour in the real window", { timeout: 400000 }, async (t
     await s.until("return !document.querySelector('[role=menu]') && document.activeElement?.getAttribute('aria-haspopup') === 'menu'", { what: "Esc to close the menu" });
   });
 
+  await t.test("an agent that dies mid-turn, a search inside conversations, a restore without a file", async () => {
+    await sendPrompt("Pode quebrar agora");
+    await s.until("return [...document.querySelectorAll('[data-testid=item-notice]')].some((e) => e.textContent === 'O processo Vund encerrou a saída RPC.')", { what: "the agent's end in the conversation" });
+    assert.equal(await s.execute("return document.querySelectorAll('[data-testid=status-banner]').length"), 0, "said once");
+    await s.until(has("[data-testid=item-assistant]", "Começando a resposta"), { what: "the partial answer kept" });
+    await shot("agente-caiu");
+    // A word of a reply, not of any title: the hit shows the words around it.
+    await fill("[data-testid=search]", "resposta longa");
+    await s.until(has("[data-testid=session-snippet]", "texto da resposta longa"), { what: "the search hit's words" });
+    await s.until("return /^\\d+ projetos? · \\d+ sess(ão|ões)$/.test(document.querySelector('[data-testid=sidebar-count]').textContent)");
+    await shot("busca");
+    await fill("[data-testid=search]", "");
+    await shortcut(",", [CTRL]);
+    await s.click("[data-testid=tab-catalog]");
+    await s.click("[data-testid=catalog-restore]");
+    await s.until(has("[data-testid=settings] [data-testid=notice-error]", "Informe o arquivo da cópia a restaurar."), { what: "the refusal inside Settings" });
+    assert.equal(await s.execute("return document.querySelectorAll('[data-testid=dialog]').length"), 0, "nothing asked to confirm");
+    await shot("restaurar-sem-arquivo");
+    await typeKeys(ESC);
+    await s.until("return !document.querySelector('[data-testid=settings]')");
+    await dismissNotices();
+  });
+
   await t.test("the layout at 1024×700 with nothing clipped", async () => {
     await s.command("POST", "/window/rect", { width: 1024, height: 700 });
     await s.until("return window.innerWidth <= 1024 && document.querySelector('[data-testid=app]').dataset.layout === 'narrow'", { what: "the narrow layout" });

@@ -165,6 +165,14 @@ export function windowPage(session, out) {
       for (const key of text) actions.push({ type: "keyDown", value: key }, { type: "keyUp", value: key });
       await session().command("POST", "/actions", { actions: [{ type: "key", id: "teclado", actions }] });
     },
+    // One of the chat header's actions (Projeto, Terminal, Resumir, …), from
+    // its menu when the header has folded them into it.
+    async chatAction(testId) {
+      const s = session();
+      const selector = `[data-testid=${testId}]`;
+      if (!(await s.execute(`return !!document.querySelector(${JSON.stringify(selector)})`))) await s.click("[data-testid=chat-menu]");
+      await s.click(selector);
+    },
     // One key pressed while the modifiers are held (Ctrl+, is shortcut(",", [CTRL])).
     async shortcut(key, modifiers) {
       const actions = [

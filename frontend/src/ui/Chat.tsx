@@ -264,7 +264,7 @@ function ChatHeader({ chat, found, width }: { chat: ChatSession; found: { projec
       <ModelPicker chat={chat} />
       <MainAction chat={chat} chip={chip} running={view.running} />
       {folded ? (
-        <Menu label="Mais ações" items={actions.filter((a) => !a[4]).map(([t, run]) => [t, run] as MenuAction)} testId="chat-menu" />
+        <Menu label="Mais ações" items={actions.filter((a) => !a[4]).map(([t, run, id]): MenuAction => [t, run, id])} testId="chat-menu" />
       ) : (
         actions.map(([t, run, id, active, disabled]) => (
           <button key={id} class={active ? "button active" : "button"} disabled={disabled} onClick={run} data-testid={id}>

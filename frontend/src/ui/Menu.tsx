@@ -6,7 +6,8 @@ import { useSignal } from "@preact/signals";
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef } from "preact/hooks";
 
-export type MenuAction = [string, () => void];
+// Text, action and, optionally, the item's test id.
+export type MenuAction = [string, () => void, string?];
 
 interface Props {
   label: string;
@@ -78,12 +79,13 @@ export function Menu({ label, items, testId, children, buttonClass = "icon-butto
       </button>
       {open.value && (
         <div class="menu-items" role="menu" aria-label={label} ref={list} onKeyDown={onKey}>
-          {items.map(([text, run]) => (
+          {items.map(([text, run, testId]) => (
             <button
               key={text}
               role="menuitem"
               tabIndex={-1}
               class="menu-item"
+              data-testid={testId}
               onClick={(e) => {
                 e.stopPropagation();
                 close(true);

@@ -123,7 +123,8 @@ export function VirtualList<T>(props: Props<T>) {
     const fromEnd = el.scrollHeight - el.scrollTop - el.clientHeight;
     if (follow) {
       const wasPinned = follow.pinned;
-      afterScroll(follow, { fromEnd, ours: ours.current !== null && Math.abs(el.scrollTop - ours.current) < 2, count: items.length });
+      const last = items.length ? props.keyOf(items[items.length - 1]) : null;
+      afterScroll(follow, { fromEnd, ours: ours.current !== null && Math.abs(el.scrollTop - ours.current) < 2, lastKey: last });
       if (wasPinned !== follow.pinned) redraw(0);
     }
     ours.current = null;
@@ -131,7 +132,7 @@ export function VirtualList<T>(props: Props<T>) {
     if (fromEnd < END_WITHIN) onReachEnd?.();
   };
 
-  const fresh = follow ? unseen(follow, items.length) : 0;
+  const fresh = follow && !follow.pinned ? unseen(follow, items.map(props.keyOf)) : 0;
   return (
     <div class={className} ref={scroller} onScroll={onScroll} data-testid={testId} data-following={follow ? String(follow.pinned) : undefined}>
       <div style={{ height: `${virtualizer.getTotalSize()}px`, position: "relative", width: "100%" }}>

@@ -14,19 +14,21 @@ describe("following a conversation's end", () => {
   for (const [name, scrolls, pinned] of cases) {
     it(name, () => {
       const state = newFollowState();
-      for (const s of scrolls) afterScroll(state, { ...s, count: 10 });
+      for (const s of scrolls) afterScroll(state, { ...s, lastKey: 10 });
       expect(state.pinned).toBe(pinned);
     });
   }
 
-  it("counts the items that arrived since the user left the end", () => {
+  it("counts the items that arrived below since the user left the end", () => {
     const state = newFollowState();
-    expect(unseen(state, 10)).toBe(0);
-    afterScroll(state, { fromEnd: 500, ours: false, count: 10 });
-    expect(unseen(state, 13)).toBe(3);
-    afterScroll(state, { fromEnd: 600, ours: false, count: 13 });
-    expect(unseen(state, 13)).toBe(3);
-    afterScroll(state, { fromEnd: 0, ours: false, count: 13 });
-    expect(unseen(state, 20)).toBe(0);
+    expect(unseen(state, [1, 2, 3])).toBe(0);
+    afterScroll(state, { fromEnd: 500, ours: false, lastKey: 3 });
+    expect(unseen(state, [1, 2, 3, 4, 5, 6])).toBe(3);
+    // Older history read at the top does not count.
+    expect(unseen(state, [-3, -2, -1, 1, 2, 3, 4])).toBe(1);
+    afterScroll(state, { fromEnd: 600, ours: false, lastKey: 6 });
+    expect(unseen(state, [1, 2, 3, 4, 5, 6])).toBe(3);
+    afterScroll(state, { fromEnd: 0, ours: false, lastKey: 6 });
+    expect(unseen(state, [1, 2, 3, 4, 5, 6, 7])).toBe(0);
   });
 });

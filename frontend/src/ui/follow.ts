@@ -4,15 +4,16 @@
 // end, stops when the user scrolls away, and counts what arrived since.
 //
 //   const follow = newFollowState();
-//   afterScroll(follow, { fromEnd: 300, ours: false, count: 40 });  // the user scrolled up
-//   unseen(follow, 43);                                              // 3 new items below
+//   afterScroll(follow, { fromEnd: 300, ours: false, lastKey: 40 });  // the user scrolled up
+//   unseen(follow, keys);                                              // the items after key 40
 
 export type RowKey = number | string;
 
 export interface FollowState {
   pinned: boolean;
-  // Items in the list when the user left its end.
-  seen: number;
+  // The last item when the user left the end (new ones come after it;
+  // older history read meanwhile comes before and does not count).
+  seenKey: RowKey | null;
   // Where the list stood when it last left the screen (null: at its end).
   top: number | null;
   // Measured row heights, reused when the list is drawn again.
@@ -23,22 +24,25 @@ export interface FollowState {
 export const PINNED_WITHIN = 48;
 
 export function newFollowState(): FollowState {
-  return { pinned: true, seen: 0, top: null, sizes: new Map() };
+  return { pinned: true, seenKey: null, top: null, sizes: new Map() };
 }
 
 // A scroll event: `ours` when the list itself moved (following, or keeping a
 // re-measured row from moving what is on screen); only the user's own
 // scrolls (wheel, keys, scroll bar, a script) leave the end or come back.
-export function afterScroll(state: FollowState, scroll: { fromEnd: number; ours: boolean; count: number }): void {
+export function afterScroll(state: FollowState, scroll: { fromEnd: number; ours: boolean; lastKey: RowKey | null }): void {
   const atEnd = scroll.fromEnd < PINNED_WITHIN;
   if (atEnd) state.pinned = true;
   else if (!scroll.ours && state.pinned) {
     state.pinned = false;
-    state.seen = scroll.count;
+    state.seenKey = scroll.lastKey;
   }
 }
 
-// New items below the view since the user left the end.
-export function unseen(state: FollowState, count: number): number {
-  return state.pinned ? 0 : Math.max(0, count - state.seen);
+// New items below the view since the user left the end: those after the
+// last one seen (keys in list order).
+export function unseen(state: FollowState, keys: readonly RowKey[]): number {
+  if (state.pinned || state.seenKey === null) return 0;
+  const at = keys.lastIndexOf(state.seenKey);
+  return at < 0 ? 0 : keys.length - 1 - at;
 }
