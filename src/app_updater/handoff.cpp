@@ -1,9 +1,7 @@
 #include "app_updater/handoff.h"
 
-#include <system_error>
-#include <thread>
-
 #include "background/background.h"
+#include "background/detached.h"
 #include "support/text.h"
 
 namespace tarvo::app_updater {
@@ -125,12 +123,9 @@ Status startup_pass(const AppHandle& app, AppUpdaterState& state) {
 }
 
 Status start_pass_thread(std::function<void()> body) {
-  try {
-    std::thread(std::move(body)).detach();
-    return {};
-  } catch (const std::system_error& e) {
-    return fail(std::string("não foi possível iniciar a verificação de atualizações: ") + e.what());
-  }
+  auto started = background::spawn_detached(std::move(body));
+  if (!started) return fail("não foi possível iniciar a verificação de atualizações: " + started.error());
+  return {};
 }
 
 void startup(const AppHandle& app, const ThreadStarter& start_thread) {

@@ -54,7 +54,7 @@ Result<Json> terminal_resize(Call& call) {
 }
 
 Result<Json> terminal_close(Call& call) {
-  call.state<TerminalRegistry>().close(call.record<TerminalRequest>().id);
+  TRYV(call.state<TerminalRegistry>().close(call.record<TerminalRequest>().id));
   return Json(nullptr);
 }
 

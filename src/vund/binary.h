@@ -60,8 +60,9 @@ Result<std::string> probe_candidate(const std::string& candidate,
 
 // The run of a short agent command (version probe, `config`): no input, a
 // process group of its own, killed and reaped with that whole group at the
-// limit, so a wrapper script's children do not outlive it.
-process::RunOptions short_run(std::vector<std::string> argv, std::chrono::milliseconds limit = kShortRunDeadline);
+// deadline (kShortRunDeadline unless the caller says otherwise), so a
+// wrapper script's children do not outlive it.
+process::RunOptions short_run(std::vector<std::string> argv);
 
 // The path with Unicode white space removed at both ends.
 std::string normalize_vund_path(std::string_view path);

@@ -21,6 +21,7 @@ namespace tarvo::vund::session {
 inline constexpr std::string_view kNoProjectFolder = "A pasta do projeto não existe ou não é um diretório.";
 inline constexpr std::string_view kStartSuperseded = "A inicialização desta sessão foi substituída por outra solicitação.";
 inline constexpr std::string_view kStartCancelled = "A inicialização desta sessão foi cancelada.";
+inline constexpr std::string_view kUnreadAgent = "não foi possível acompanhar o Vund: ";
 
 struct StartSessionRequest {
   std::string cwd;
