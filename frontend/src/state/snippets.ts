@@ -9,6 +9,10 @@ import { catalog, filter } from "./app";
 export const snippets = signal<ReadonlyMap<string, string>>(new Map());
 const MOST = 30;
 let round = 0;
+// The words found per session and its last change, for the query asked: a
+// listing again (after every turn) reads only the sessions that changed.
+let cachedQuery = "";
+const cache = new Map<string, string | null>();
 
 async function findSnippets(): Promise<void> {
   const mine = ++round;
@@ -19,11 +23,19 @@ async function findSnippets(): Promise<void> {
   }
   const lower = query.toLowerCase();
   const sessions = (catalog.value?.projects ?? []).flatMap((p) => p.sessions).filter((s) => !s.title.toLowerCase().includes(lower)).slice(0, MOST);
+  if (query !== cachedQuery) {
+    cache.clear();
+    cachedQuery = query;
+  }
   const found = new Map<string, string>();
   for (const session of sessions) {
-    const messages = await api.loadMessages(session.id).catch(() => []);
-    if (mine !== round) return;
-    const snippet = snippetOf(messages, query);
+    const key = `${session.id}:${session.updatedAt}:${session.messageCount}`;
+    if (!cache.has(key)) {
+      const messages = await api.loadMessages(session.id).catch(() => []);
+      if (mine !== round) return;
+      cache.set(key, snippetOf(messages, query));
+    }
+    const snippet = cache.get(key);
     if (snippet) found.set(session.id, snippet);
   }
   snippets.value = found;
