@@ -23,7 +23,7 @@ export function newSessionsStore(): SessionsStore {
 export async function importSessions(store: SessionsStore, projectId: string | null): Promise<void> {
   store.busy.value = projectId === null ? "all" : "project";
   const extra = extraRoots(store.roots.value);
-  const result = await attempt(() => (projectId !== null ? inventoryApi.importSessions(projectId, extra) : inventoryApi.syncAllSessions(extra)));
+  const result = await attempt(() => (projectId !== null ? inventoryApi.importSessions(projectId, extra) : inventoryApi.syncAllSessions(extra)), "session-import");
   store.busy.value = "";
   if (!result) return;
   store.lastImport.value = importText(result);

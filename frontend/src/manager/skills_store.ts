@@ -87,7 +87,7 @@ export function newSkillImport(source: string): SkillImport {
 export async function previewImport(imp: SkillImport): Promise<void> {
   imp.preview.value = null;
   imp.busy.value = true;
-  const answer = await attempt(() => skillsApi.preview(skillTarget(imp.scope.value), imp.source.value));
+  const answer = await attempt(() => skillsApi.preview(skillTarget(imp.scope.value), imp.source.value), "skill-import");
   imp.busy.value = false;
   if (!answer) return;
   imp.preview.value = answer;
@@ -103,7 +103,7 @@ export async function runImport(imp: SkillImport): Promise<boolean> {
   const preview = imp.preview.value;
   if (!preview) return false;
   imp.busy.value = true;
-  const result = await attempt(() => skillsApi.importSkills(importRequest(preview, imp.chosen.value, skillTarget(imp.scope.value))));
+  const result = await attempt(() => skillsApi.importSkills(importRequest(preview, imp.chosen.value, skillTarget(imp.scope.value))), "skill-import");
   imp.busy.value = false;
   if (!result) return false;
   notify("info", importSummary(result));
