@@ -4,7 +4,6 @@
 // act on the manager's project.
 import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
-<<<<<<< HEAD
 import { mcpApi } from "../client/mcp";
 import type {
   ExternalMcpPreview,
@@ -13,11 +12,7 @@ import type {
   McpScope,
   McpServerSummary,
 } from "../client/types";
-import { attempt, notify } from "../state/app";
-=======
-import { mcpApi, type ExternalMcpPreview, type ExternalMcpPreviewRequest, type McpConfigSnapshot, type McpScope, type McpServerSummary } from "../client/mcp";
 import { attempt, clearNotices, notify } from "../state/app";
->>>>>>> first-hour
 import { withChoice } from "../state/choice";
 import { binary, projectPath } from "../state/manager";
 import { emptyMcpForm, fieldOfError, mcpRequest, validateMcpForm, type FieldErrors, type McpForm } from "./mcp_form";
