@@ -56,9 +56,9 @@ describe("readGoalFrame", () => {
   };
   const table: { name: string; frame: unknown; want: unknown }[] = [
     { name: "no goal is idle", frame: notify('VUND_STUDIO_GOAL_STATE:{"schema":1,"status":"idle"}'), want: { kind: "goal", state: { schema: 1, status: "idle" } } },
-    { name: "an unknown state is dropped", frame: notify('VUND_STUDIO_GOAL_STATE:{"schema":1,"status":"dancing","id":"g","objective":"o"}'), want: null },
-    { name: "another schema is dropped", frame: notify('VUND_STUDIO_GOAL_STATE:{"schema":2,"status":"idle"}'), want: null },
-    { name: "broken JSON is dropped", frame: notify("VUND_STUDIO_GOAL_STATE:{"), want: null },
+    { name: "an unknown state is dropped", frame: notify('VUND_STUDIO_GOAL_STATE:{"schema":1,"status":"dancing","id":"g","objective":"o"}'), want: { kind: "ignore" } },
+    { name: "another schema is dropped", frame: notify('VUND_STUDIO_GOAL_STATE:{"schema":2,"status":"idle"}'), want: { kind: "ignore" } },
+    { name: "broken JSON is dropped", frame: notify("VUND_STUDIO_GOAL_STATE:{"), want: { kind: "ignore" } },
     { name: "an ordinary notice is not the goal's", frame: notify("Objetivo pausado."), want: null },
     { name: "a select is not the goal's", frame: { type: "extension_ui_request", id: "1", method: "select", message: "VUND_STUDIO_GOAL_STATE:{}" }, want: null },
     { name: "an agent frame is not the goal's", frame: { type: "agent_end" }, want: null },
@@ -67,9 +67,13 @@ describe("readGoalFrame", () => {
       frame: notify('TARVO_BROWSER_OPEN:{"schema":1,"id":"ns:call-1","url":"http://127.0.0.1:5173/"}'),
       want: { kind: "browser", request: { schema: 1, id: "ns:call-1", url: "http://127.0.0.1:5173/" } },
     },
-    { name: "a browser request for another scheme is dropped", frame: notify('TARVO_BROWSER_OPEN:{"schema":1,"id":"a","url":"file:///etc/passwd"}'), want: null },
-    { name: "a browser request with credentials is dropped", frame: notify('TARVO_BROWSER_OPEN:{"schema":1,"id":"a","url":"http://u:p@h/"}'), want: null },
-    { name: "a browser request without an id is dropped", frame: notify('TARVO_BROWSER_OPEN:{"schema":1,"url":"http://h/"}'), want: null },
+    {
+      name: "a browser request for another scheme is refused",
+      frame: notify('TARVO_BROWSER_OPEN:{"schema":1,"id":"a","url":"file:///etc/passwd"}'),
+      want: { kind: "refused", text: "O agente pediu para abrir um endereço que o Tarvo não abre: file:///etc/passwd" },
+    },
+    { name: "a browser request with credentials is refused", frame: notify('TARVO_BROWSER_OPEN:{"schema":1,"id":"a","url":"http://u:p@h/"}'), want: { kind: "refused", text: "O agente pediu para abrir um endereço que o Tarvo não abre: http://u:p@h/" } },
+    { name: "a browser request without an id is dropped", frame: notify('TARVO_BROWSER_OPEN:{"schema":1,"url":"http://h/"}'), want: { kind: "ignore" } },
   ];
   for (const row of table) it(row.name, () => expect(readGoalFrame(row.frame)).toEqual(row.want));
 

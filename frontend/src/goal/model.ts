@@ -29,7 +29,13 @@ export const STATUS_TEXT: Record<GoalStatus | "idle", string> = {
 
 const STATUSES = new Set(Object.keys(STATUS_TEXT).filter((s) => s !== "idle"));
 
-export type GoalFrame = { kind: "goal"; state: GoalState } | { kind: "browser"; request: BrowserOpenRequest };
+export type GoalFrame =
+  | { kind: "goal"; state: GoalState }
+  | { kind: "browser"; request: BrowserOpenRequest }
+  // A browser request for an address the window does not open.
+  | { kind: "refused"; text: string }
+  // A notification with the goal's prefix that does not read.
+  | { kind: "ignore" };
 
 type Json = Record<string, unknown>;
 const isObject = (v: unknown): v is Json => !!v && typeof v === "object" && !Array.isArray(v);
@@ -131,21 +137,22 @@ export function safeBrowserUrl(raw: string): string | null {
 }
 
 // A frame of the agent that is one of the goal extension's notifications,
-// read; null for every other frame (and for a malformed notification).
+// read; null for every other frame.
 export function readGoalFrame(frame: unknown): GoalFrame | null {
   if (!isObject(frame) || frame.type !== "extension_ui_request" || frame.method !== "notify" || typeof frame.message !== "string") return null;
   const message = frame.message;
   if (message.startsWith(GOAL_STATE_PREFIX)) {
     const payload = parsePayload(message, GOAL_STATE_PREFIX);
-    if (!payload) return null;
+    if (!payload) return { kind: "ignore" };
     if (payload.status === "idle") return { kind: "goal", state: { schema: 1, status: "idle" } };
     const goal = readGoal(payload);
-    return goal ? { kind: "goal", state: goal } : null;
+    return goal ? { kind: "goal", state: goal } : { kind: "ignore" };
   }
   if (message.startsWith(BROWSER_OPEN_PREFIX)) {
     const payload = parsePayload(message, BROWSER_OPEN_PREFIX);
-    const url = payload && typeof payload.url === "string" ? safeBrowserUrl(payload.url) : null;
-    if (!payload || typeof payload.id !== "string" || !url) return null;
+    if (!payload || typeof payload.id !== "string" || typeof payload.url !== "string") return { kind: "ignore" };
+    const url = safeBrowserUrl(payload.url);
+    if (!url) return { kind: "refused", text: `O agente pediu para abrir um endereço que o Tarvo não abre: ${payload.url.slice(0, 200)}` };
     return { kind: "browser", request: { schema: 1, id: payload.id, url } };
   }
   return null;
