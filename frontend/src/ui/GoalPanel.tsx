@@ -5,7 +5,7 @@
 import type { ComponentChildren } from "preact";
 import { useEffect, useState } from "preact/hooks";
 import type { GoalRecord, GoalValidation, ValidatorResult } from "../client/types";
-import { activeSeconds, budgets, canStart, duration, goalActions, milliseconds, replacesUnfinished, resultText, STATUS_TEXT, type GoalAction } from "../goal/model";
+import { activeSeconds, canStart, duration, goalActions, milliseconds, replacesUnfinished, resultText, STATUS_TEXT, type GoalAction } from "../goal/model";
 import type { GoalStore } from "../goal/store";
 import { confirmDialog } from "./dialogs";
 
@@ -204,7 +204,6 @@ function Field({ label, children }: { label: string; children: ComponentChildren
 function GoalFormView({ store }: { store: GoalStore }) {
   const form = store.form.value;
   const set = (change: Partial<typeof form>) => (store.form.value = { ...store.form.value, ...change });
-  const { maxSeconds } = budgets(form);
   return (
     <form class="goal-form" data-testid="goal-form" onSubmit={(e) => (e.preventDefault(), void startGoal(store))}>
       <Field label="Objetivo">
@@ -226,7 +225,7 @@ function GoalFormView({ store }: { store: GoalStore }) {
       </div>
       <div class="goal-actions">
         <button class="button primary" type="submit" disabled={store.sending.value !== null} data-testid="goal-start">
-          {store.sending.value === "start" ? "Enviando…" : `Iniciar (até ${duration(maxSeconds)} ativos)`}
+          {store.sending.value === "start" ? "Enviando…" : "Iniciar objetivo"}
         </button>
         {store.goal.value && (
           <button class="button" type="button" onClick={() => (store.formShown.value = false)}>
