@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import type { GoalRecord, GoalStatus } from "../client/types";
 import {
   actionCommand,
@@ -117,14 +117,18 @@ describe("goalActions", () => {
 
 describe("commands", () => {
   // The extension's own reading of the argument text proves the prompt.
-  const extension = async () => {
-    const file = new URL("../../../resources/node/extensions/goalCommands.mjs", import.meta.url).href;
-    return (await import(/* @vite-ignore */ file)) as {
-      parseStudioGoalArgs(text: string): { action: string; argument: string; idem: string | null };
-      optionOf(argument: string, ...names: string[]): string | null;
-      decodeBase64Option(value: string | null): string | null;
-    };
+  type Extension = {
+    parseStudioGoalArgs(text: string): { action: string; argument: string; idem: string | null };
+    optionOf(argument: string, ...names: string[]): string | null;
+    decodeBase64Option(value: string | null): string | null;
   };
+  let ext: Extension;
+  const extension = async () => ext;
+  // Loading the extension's modules takes a while on a busy machine.
+  beforeAll(async () => {
+    const file = new URL("../../../resources/node/extensions/goalCommands.mjs", import.meta.url).href;
+    ext = (await import(/* @vite-ignore */ file)) as Extension;
+  }, 60_000);
 
   it("a start carries every text intact, however it is written", async () => {
     const { parseStudioGoalArgs, optionOf, decodeBase64Option } = await extension();
