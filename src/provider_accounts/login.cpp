@@ -122,7 +122,7 @@ Result<LoginStatus> ProviderLoginState::start(const std::string& binary, const s
   auto out = child.take_stdout();
   auto err = child.take_stderr();
   auto transcript = std::make_shared<Guarded<Transcript>>();
-  auto job = std::make_unique<Job>(std::move(child), transcript);
+  auto job = std::make_shared<Job>(std::move(child), transcript);
   TRYV(start_reader(transcript, std::move(out)));
   TRYV(start_reader(transcript, std::move(err)));
 
@@ -170,7 +170,7 @@ Result<LoginStatus> ProviderLoginState::status(const std::string& id) {
 }
 
 Status ProviderLoginState::cancel(const std::string& id) {
-  std::unique_ptr<Job> removed;
+  std::shared_ptr<Job> removed;
   {
     auto held = registry_.lock();
     if (held.poisoned()) return fail(std::string(kUnavailable));

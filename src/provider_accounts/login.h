@@ -77,7 +77,7 @@ class ProviderLoginState {
  private:
   struct Job;
   struct Registry {
-    std::map<std::string, std::unique_ptr<Job>> jobs;
+    std::map<std::string, std::shared_ptr<Job>> jobs;  // shared: Job is complete only in login.cpp
     bool shutting_down = false;
   };
   static Result<LoginStatus> status_of(const std::string& id, Job& job);

@@ -4,6 +4,8 @@
 #include <limits>
 #include <span>
 
+#include "support/json_path.h"
+
 namespace tarvo::provider_accounts {
 
 namespace {
@@ -194,7 +196,7 @@ Json first_string(const Json& metadata, std::initializer_list<const char*> keys)
 }  // namespace
 
 Result<RawUsage> read_usage_document(std::string_view text) {
-  const Json document = TRY(json::parse_json_strict(text, {.refuse_duplicate = refuse_duplicate}));
+  const Json document = TRY(json::parse_json_by_path(text, refuse_duplicate));
   const Checker check(text);
   const Path top;
   TRYV(check.object(document, top, "struct RawUsage"));

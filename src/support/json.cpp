@@ -1,4 +1,5 @@
 #include "support/json.h"
+#include "support/json_path.h"
 
 #include <clocale>
 #include <cmath>
@@ -599,8 +600,13 @@ std::string format_float(double value) { return std::isfinite(value) ? format_do
 Result<Json> parse_json(std::string_view text) { return Parser(text, false, nullptr).parse_document(); }
 
 Result<Json> parse_json_strict(std::string_view text, StrictOptions options) {
-  Parser parser(text, options.reject_duplicate_keys, nullptr);
-  if (options.refuse_duplicate) parser.track(std::move(options.refuse_duplicate), nullptr);
+  return Parser(text, options.reject_duplicate_keys, nullptr).parse_document();
+}
+
+Result<Json> parse_json_by_path(std::string_view text,
+                                const std::function<bool(const JsonPath& path, std::string_view key)>& refuse) {
+  Parser parser(text, true, nullptr);
+  parser.track(refuse, nullptr);
   return parser.parse_document();
 }
 

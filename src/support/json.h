@@ -15,7 +15,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,23 +30,10 @@ namespace json {
 
 Result<Json> parse_json(std::string_view text);
 
-// Where a value sits in a document: the keys and array indices (as decimal
-// text) leading to it from the top.
-using JsonPath = std::vector<std::string>;
-
 struct StrictOptions {
   bool reject_duplicate_keys = true;
-  // When set, decides per object instead: a repeated `key` in the object at
-  // `path` is refused when it answers true (a typed record refuses its own
-  // fields twice but skips unknown keys whatever they hold).
-  std::function<bool(const JsonPath& path, std::string_view key)> refuse_duplicate{};
 };
 Result<Json> parse_json_strict(std::string_view text, StrictOptions options = {});
-
-// " at line L column C" for the end of the value at `path` in `text` (the
-// place a typed reader names when that value is missing a field or has the
-// wrong type); empty when `text` does not parse or has no such value.
-std::string position_after(std::string_view text, const JsonPath& path);
 
 // Every JSON number of `text` in document order with its original spelling
 // (e.g. "1.50", "1e3"), for callers that must keep a number's text.

@@ -43,13 +43,16 @@ TEST_F(AccountsTest, TheCommandRunsTheAgentAndSaysWhyItFailed) {
   } cases[] = {
       {"FAKE_USAGE_EXIT", "2", "Vund usage encerrou com o código Some(2)"},
       {"FAKE_USAGE_DOC", " ", "o Vund devolveu as contas em formato inválido"},
-      {"FAKE_USAGE_SLEEP", "5", "não foi possível consultar as contas do Vund: o comando excedeu 20 segundos"},
   };
   for (const auto& c : cases) {
     set_env(c.name, c.value);
     EXPECT_EQ(call("get_provider_accounts", Json{{"binary", fake_agent()}}).error(), c.error) << c.name;
     set_env(c.name, "");
   }
+  short_limits();
+  set_env("FAKE_USAGE_SLEEP", "30");
+  EXPECT_EQ(call("get_provider_accounts", Json{{"binary", fake_agent()}}).error(),
+            "não foi possível consultar as contas do Vund: o comando excedeu 20 segundos");
 }
 
 }  // namespace

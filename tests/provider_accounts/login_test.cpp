@@ -32,7 +32,7 @@ class LoginTest : public ProviderTest {
 };
 
 TEST_F(LoginTest, ProviderIdsAreCheckedAsSent) {
-  for (const std::string bad : {"", "OpenAI", " openai", "open ai", "opén", "-x", std::string(65, 'a')}) {
+  for (const std::string& bad : std::vector<std::string>{"", "OpenAI", " openai", "open ai", "opén", "-x", std::string(65, 'a')}) {
     EXPECT_EQ(start(bad).error(), kBadProvider) << bad;
   }
   auto ok = start(std::string(64, 'a'));
@@ -76,7 +76,7 @@ TEST_F(LoginTest, TypedAnswersStayHiddenPastTheCut) {
 TEST_F(LoginTest, AnswersAreOneLine) {
   set_env("FAKE_LOGIN_HANG", "1");
   const std::string id = start().value()["id"];
-  for (const std::string bad : {"", "   ", "a\nb", "a\n", "a\rb", std::string(8193, 'k'), " " + std::string(8192, 'k')}) {
+  for (const std::string& bad : std::vector<std::string>{"", "   ", "a\nb", "a\n", "a\rb", std::string(8193, 'k'), " " + std::string(8192, 'k')}) {
     EXPECT_EQ(call("provider_login_input", Json{{"id", id}, {"value", bad}}).error(), kBadAnswer) << bad.size();
   }
   EXPECT_TRUE(call("provider_login_input", Json{{"id", id}, {"value", std::string(8192, 'k')}}));

@@ -31,7 +31,12 @@ TEST(LoginText, TheCutKeepsTheNewestBytesOnACharacterBoundary) {
   t.append("\xc3\xa9z");  // "éz": the oldest byte and then the split "é" go
   EXPECT_TRUE(t.cut);
   EXPECT_LE(t.text.size(), kTranscriptBytes);
-  EXPECT_EQ(t.text.substr(t.text.size() - 3), "a\xc3\xa9z");
+  EXPECT_EQ(t.text.size(), kTranscriptBytes);
+  EXPECT_TRUE(t.text.ends_with("a\xc3\xa9z"));
+  // A cut inside a character drops the whole character.
+  Transcript split;
+  split.append("\xc3\xa9" + std::string(kTranscriptBytes - 1, 'a'));
+  EXPECT_EQ(split.text, std::string(kTranscriptBytes - 1, 'a'));
   // A chunk is decoded on its own: half a character becomes U+FFFD.
   Transcript halves;
   halves.append("\xc3");
@@ -41,7 +46,7 @@ TEST(LoginText, TheCutKeepsTheNewestBytesOnACharacterBoundary) {
 
 TEST(LoginText, AnAnswerCutInHalfByTheTrimStaysHidden) {
   Transcript t;
-  t.append(std::string(kTranscriptBytes - 3, '.') + "s3cr3t");  // the cut leaves "cr3t"... at the front
+  t.append("s3cr3t" + std::string(kTranscriptBytes - 4, '.'));  // the cut leaves "cr3t..." at the front
   ASSERT_TRUE(t.cut);
   ASSERT_TRUE(t.text.starts_with("cr3t")) << t.text.substr(0, 10);
   const std::string shown = shown_output(t, {"s3cr3t"});

@@ -37,10 +37,10 @@ TEST(Ollama, TheModelList) {
 }
 
 TEST(Ollama, ModelNames) {
-  for (const std::string bad : {"", ".x", "-bad", "a b", "modelé", std::string(129, 'm')}) {
+  for (const std::string& bad : std::vector<std::string>{"", ".x", "-bad", "a b", "modelé", std::string(129, 'm')}) {
     EXPECT_FALSE(valid_ollama_model(bad)) << bad;
   }
-  for (const std::string good : {"qwen3:8b", "library/llama3.2:1b-q4_K_M", std::string(128, 'm')}) {
+  for (const std::string& good : std::vector<std::string>{"qwen3:8b", "library/llama3.2:1b-q4_K_M", std::string(128, 'm')}) {
     EXPECT_TRUE(valid_ollama_model(good)) << good;
   }
 }
@@ -63,7 +63,8 @@ TEST_F(OllamaTest, StatusWithoutAndWithOllama) {
   set_env("FAKE_OLLAMA_LIST_EXIT", "1");
   EXPECT_EQ(call("get_ollama_status", Json::object()).value()["error"], kNotServing);
   set_env("FAKE_OLLAMA_LIST_EXIT", "0");
-  set_env("FAKE_OLLAMA_SLEEP", "5");
+  set_env("FAKE_OLLAMA_SLEEP", "30");
+  short_limits();
   EXPECT_EQ(call("get_ollama_status", Json::object()).value()["error"], "o comando excedeu 15 segundos");
 }
 
@@ -74,7 +75,7 @@ TEST_F(OllamaTest, PullsRunOneAfterTheOther) {
   const Json failed = call("pull_ollama_model", Json{{"model", " qwen3:8b "}}).value();
   EXPECT_EQ(failed["model"], "qwen3:8b");
   EXPECT_EQ(failed["success"], false);
-  EXPECT_EQ(failed["output"], "pulling 3f8e... 90%\npulling 3f8e... 100%\nverifying\nwriting manifest\nError: pull failed");
+  EXPECT_EQ(failed["output"], "pulling 3f8e... 80%\npulling 3f8e... 90%\npulling 3f8e... 100%\nverifying\nwriting manifest\nError: pull failed");
   set_env("FAKE_OLLAMA_PULL_EXIT", "0");
   set_env("FAKE_OLLAMA_PULL_SLEEP", "0.3");
   const auto log = root() / "pulls.log";

@@ -1,6 +1,6 @@
 // The provider commands under test: a registry of the module's commands with
 // its two shared states, the fake agent and the fake `ollama` of
-// tests/fixtures/provider_accounts, and the limits shortened.
+// tests/fixtures/provider_accounts.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,9 +20,11 @@ class ProviderTest : public tarvo::testing::TempEnvTest {
     app_ = tarvo::testing::test_context();
     app_->states.manage(std::make_shared<UsageState>());
     app_->states.manage(std::make_shared<ProviderLoginState>());
-    // One second of these limits lasts 50 ms here: 10 s is half a second.
-    set_env("TARVO_TEST_PROVIDER_SECOND_MS", "50");
   }
+
+  // Makes one second of the children's limits last 100 ms, for the cases
+  // that run into them (a fake that sleeps 30 s).
+  void short_limits() { set_env("TARVO_TEST_PROVIDER_SECOND_MS", "100"); }
 
   static std::string fake_agent() { return (tarvo::testing::fixtures_dir() / "provider_accounts" / "vund").string(); }
   void with_fake_ollama() { prepend_path(tarvo::testing::fixtures_dir() / "provider_accounts"); }

@@ -68,7 +68,7 @@ TEST_F(UsageTest, FailuresSayWhatWentWrong) {
       {{{"FAKE_USAGE_EXIT", "1"}}, "Vund usage encerrou com o código Some(1)"},
       {{{"FAKE_USAGE_SIGNAL", "1"}}, "Vund usage encerrou com o código None"},
       {{{"FAKE_USAGE_EXIT", "3"}, {"FAKE_USAGE_STDERR", " sem conta\n"}}, "sem conta"},
-      {{{"FAKE_USAGE_SLEEP", "5"}}, "a consulta de uso do Vund excedeu 10 segundos"},
+      {{{"FAKE_USAGE_SLEEP", "30"}, {"TARVO_TEST_PROVIDER_SECOND_MS", "100"}}, "a consulta de uso do Vund excedeu 10 segundos"},
       {{{"FAKE_USAGE_DOC", "aviso\n{}"}}, "o Vund devolveu uso em formato inválido: expected value at line 1 column 1"},
   };
   for (const auto& c : cases) {
@@ -82,11 +82,11 @@ TEST_F(UsageTest, FailuresSayWhatWentWrong) {
 
 TEST_F(UsageTest, LargeOutputAndAPipeHeldByADescendantStillAnswer) {
   set_env("FAKE_USAGE_BIG", "200000");
-  EXPECT_TRUE(usage(UsageState(clock_)));
+  EXPECT_TRUE(usage(UsageState(clock_))) << usage(UsageState(clock_)).error();
   set_env("FAKE_USAGE_BIG", "0");
   set_env("FAKE_USAGE_HOLD", "1");
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_TRUE(usage(UsageState(clock_)));
+  EXPECT_TRUE(usage(UsageState(clock_))) << usage(UsageState(clock_)).error();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
