@@ -52,12 +52,14 @@ async function start(): Promise<void> {
   // The sidebar is painted first; the latest session (its messages, agent,
   // git context and models) opens after it.
   await afterPaint();
+  performance.mark("tarvo-sidebar");
   await Promise.all([listening, details]);
   const sessions = (catalog.value?.projects ?? []).flatMap((p) => p.sessions);
   let latest = null;
   for (const s of sessions) if (!latest || s.lastOpenedAt > latest.lastOpenedAt) latest = s;
   if (latest) openSession(latest.id);
   document.documentElement.dataset.ready = "1";
+  performance.mark("tarvo-ready");
   // Changes made elsewhere (another window of the desktop, an import) show up
   // when the window comes back.
   window.addEventListener("focus", () => void refreshCatalog());
