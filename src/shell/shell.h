@@ -17,10 +17,10 @@
 
 #include "lib/assembly.h"
 #include "registry/registry.h"
-#include "shell/policy/replies.h"
 #include "shell/policy/acl.h"
 #include "shell/policy/asset_table.h"
 #include "shell/policy/launch.h"
+#include "shell/policy/replies.h"
 #include "support/json.h"
 
 namespace tarvo::shell {

@@ -8,7 +8,9 @@
 namespace tarvo::shell::policy {
 namespace {
 
-std::string path_of(const std::string& token) { return request_path(std::string(kAppOrigin) + "/.reply/" + token, kAppOrigin); }
+std::string path_of(const std::string& token) {
+  return request_path(std::string(kAppOrigin) + "/.reply/" + token, kAppOrigin);
+}
 
 TEST(LargeReplies, AReplyIsTakenOnceByItsToken) {
   LargeReplies replies;
