@@ -244,7 +244,7 @@ TEST_F(ListingTest, MissingFolderIsListedAsUnavailable) {
 // filters, order and counts as in the whole listing.
 TEST_F(ListingTest, OnlyTheProjectsAsked) {
   const Json a = project("a");
-  const Json b = project("b");
+  project("b");
   const Json c = project("c");
   add_session(a, "older");
   advance(1000);
@@ -255,10 +255,10 @@ TEST_F(ListingTest, OnlyTheProjectsAsked) {
   EXPECT_EQ(shape(some), (std::vector<std::string>{"a: newer older", "c: Nova sessão"}));
   EXPECT_EQ(some["projectCount"], 2);
   EXPECT_EQ(some["sessionCount"], 3);
-  EXPECT_EQ(shape(list({{"projectIds", ids}, {"query", "NEW"}, {"scope", "sessions"}})), (std::vector<std::string>{"a: newer"}));
+  EXPECT_EQ(shape(list({{"projectIds", ids}, {"query", "NEW"}, {"scope", "sessions"}})),
+            (std::vector<std::string>{"a: newer"}));
   EXPECT_EQ(shape(list({{"projectIds", Json::array()}})), std::vector<std::string>{});
   EXPECT_EQ(list({{"projectIds", nullptr}})["projectCount"], 3);
-  (void)b;
 }
 
 TEST_F(ListingTest, ArrayRequest) {
