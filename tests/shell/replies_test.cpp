@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "shell/policy/config.h"
 #include "shell/policy/responder.h"
 
@@ -26,7 +28,7 @@ TEST(LargeReplies, AReplyIsTakenOnceByItsToken) {
 TEST(LargeReplies, OtherPathsAndUnknownTokensGetNothing) {
   LargeReplies replies;
   const std::string token = replies.put("x");
-  for (const std::string& path : {std::string(".reply/"), std::string(".reply/nope"), token, "index.html",
+  for (const std::string& path : std::vector<std::string>{".reply/", ".reply/nope", token, "index.html",
                                   ".reply/" + token + "x", ".reply/" + token.substr(1)}) {
     EXPECT_EQ(replies.take(path), std::nullopt) << path;
   }
