@@ -5,7 +5,7 @@
 // the bridge beside the sqlite3 command-line tool's answer to the same query.
 // Run by window_bench.mjs.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { sleep } from "../tests/e2e/webdriver.mjs";
@@ -20,17 +20,15 @@ function call(invoke, env, cmd, args) {
   return answer.ok;
 }
 
-// The catalog's SQLite file under the data folder.
+// The catalog's SQLite file under the data folder (its header may still be
+// in the write-ahead log: found by name).
 function findDatabase(dir) {
   for (const name of readdirSync(dir)) {
     const file = path.join(dir, name);
-    const info = statSync(file);
-    if (info.isDirectory()) {
+    if (statSync(file).isDirectory()) {
       const found = findDatabase(file);
       if (found) return found;
-    } else if (info.size >= 16 && readFileSync(file).subarray(0, 15).toString() === "SQLite format 3") {
-      if (/catalog|studio/i.test(name)) return file;
-    }
+    } else if (/^workspace\.(sqlite3|db)$/.test(name)) return file;
   }
   return null;
 }
@@ -82,23 +80,28 @@ const TOGGLE = TO_PAINT("window.dispatchEvent(new KeyboardEvent('keydown', { key
 
 // Renames the first session in the sidebar and answers the time from the
 // confirmation to the paint that shows the new title.
-const RENAME = `
-  const done = arguments[arguments.length - 1]; const title = arguments[0];
-  const row = document.querySelector('[data-testid=session]'); const id = row.dataset.sessionId;
-  row.querySelector('.menu button').click();
-  const step = (check, then) => { const found = check(); if (found) then(found); else setTimeout(() => step(check, then), 5); };
-  step(() => [...document.querySelectorAll('.menu-item')].find((b) => b.textContent === 'Renomear'), (item) => {
-    item.click();
-    step(() => document.querySelector('[data-testid=dialog-input]'), (input) => {
-      input.value = title; input.dispatchEvent(new Event('input', { bubbles: true }));
-      setTimeout(() => {
-        const t0 = performance.now();
-        document.querySelector('[data-testid=dialog-confirm]').click();
-        const shown = () => document.querySelector('[data-session-id="' + id + '"] .session-title')?.textContent === title;
-        step(shown, () => requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0)));
-      }, 50);
-    });
-  });`;
+async function rename(s, title) {
+  const id = await s.execute("const row = document.querySelector('[data-testid=session]'); row.querySelector('.menu button').click(); return row.dataset.sessionId");
+  await s.until("return [...document.querySelectorAll('.menu-item')].some((b) => b.textContent === 'Renomear')");
+  await s.execute("[...document.querySelectorAll('.menu-item')].find((b) => b.textContent === 'Renomear').click(); return 1");
+  await s.until("return !!document.querySelector('[data-testid=dialog-input]')");
+  // Typed until the dialog keeps it (it may still be setting itself up).
+  for (let i = 0; i < 20; ++i) {
+    await s.execute("const input = document.querySelector('[data-testid=dialog-input]'); input.value = arguments[0]; input.dispatchEvent(new Event('input', { bubbles: true })); return 1", title);
+    await sleep(150);
+    if (await s.execute("return document.querySelector('[data-testid=dialog-input]').value === arguments[0]", title)) break;
+  }
+  return s.executeAsync(
+    `const done = arguments[arguments.length - 1]; const title = arguments[0]; const id = arguments[1];
+     const t0 = performance.now();
+     document.querySelector('[data-testid=dialog-confirm]').click();
+     const shown = () => document.querySelector('[data-session-id="' + id + '"] .session-title')?.textContent === title;
+     const wait = () => (shown() ? requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0)) : setTimeout(wait, 2));
+     wait();`,
+    title,
+    id,
+  );
+}
 
 const WHOLE_LISTING = `
   const done = arguments[arguments.length - 1]; const t0 = performance.now();
@@ -117,7 +120,17 @@ async function measureWindow(driver, exe, rounds) {
     const toggles = [];
     for (let i = 0; i < rounds * 2; ++i) toggles.push(await s.executeAsync(TOGGLE));
     const refreshes = [];
-    for (let i = 0; i < rounds; ++i) refreshes.push(await s.executeAsync(RENAME, `Renomeada ${i}`));
+    for (let i = 0; i < rounds; ++i) {
+      try {
+        refreshes.push(await rename(s, `Renomeada ${i}`));
+      } catch (error) {
+        const state = await s.execute("return [...document.querySelectorAll('[data-testid=session]')].slice(0, 3).map((e) => e.dataset.sessionId + ':' + e.textContent).join('|') + ' dialog:' + !!document.querySelector('[data-testid=dialog-input]')");
+        await s.command("POST", "/timeouts", { script: 20000 });
+        const direct = await s.executeAsync("const done = arguments[arguments.length - 1]; const t0 = performance.now(); window.__TARVO__.invoke('list_catalog', { request: { projectIds: [] } }).then((a) => done('ok ' + (performance.now() - t0)), (e) => done('err ' + e)); setTimeout(() => done('no answer'), 15000);").catch((e) => e.message);
+        const whole = await s.executeAsync("const done = arguments[arguments.length - 1]; window.__TARVO__.invoke('list_catalog', { request: {} }).then((a) => done('ok ' + a.sessionCount), (e) => done('err ' + e)); setTimeout(() => done('no answer'), 15000);").catch((e) => e.message);
+        throw new Error(`rename ${i}: ${error.message}; ${state}; a listing now: ${direct}; whole: ${whole}`);
+      }
+    }
     const listings = [];
     for (let i = 0; i < Math.max(3, Math.floor(rounds / 2)); ++i) listings.push(await s.executeAsync(WHOLE_LISTING));
     return {
