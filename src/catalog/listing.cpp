@@ -124,6 +124,37 @@ Result<std::vector<ClientSpace>> read_spaces(Db& db) {
   return spaces;
 }
 
+// Applies the query to a project's sessions by scope; false when the project
+// is left out.
+bool keep_by_scope(const Normalised& n, bool project_matches, bool cutoff_on_sessions,
+                   const std::unordered_set<std::string>& matches, std::vector<SessionRecord>& sessions) {
+  const bool has_query = !n.q.empty();
+  auto keep_matching_sessions = [&] {
+    std::erase_if(sessions, [&](const SessionRecord& s) {
+      return !(contains(text::to_lower(s.title), n.q) || matches.contains(s.id));
+    });
+  };
+  if (n.scope == "sessions") {
+    if (cutoff_on_sessions && sessions.empty()) return false;
+    if (has_query) {
+      keep_matching_sessions();
+      return !sessions.empty();
+    }
+  } else if (n.scope == "projects") {
+    // Every project left here matches.
+  } else if (n.scope == "all") {
+    if (has_query && !project_matches) {
+      keep_matching_sessions();
+      return !sessions.empty();
+    }
+  } else if (has_query && !project_matches) {
+    // An unknown scope lists a project that does not match even when none
+    // of its sessions does.
+    keep_matching_sessions();
+  }
+  return true;
+}
+
 }  // namespace
 
 Json to_json(const CatalogSnapshot& snapshot) {
@@ -157,9 +188,13 @@ Result<CatalogSnapshot> list_catalog_blocking(const CatalogState& state, ListCat
   const bool cutoff_on_projects = n.cutoff && n.date_field.starts_with("project_");
   const bool cutoff_on_sessions = n.cutoff && !cutoff_on_projects && n.date_field.starts_with("session_");
 
+  std::optional<std::unordered_set<std::string>> only;
+  if (request.project_ids) only.emplace(request.project_ids->begin(), request.project_ids->end());
+
   CatalogSnapshot snapshot;
   while (TRY(projects.step())) {
     ProjectRecord project = TRY(row_to_project(projects));
+    if (only && !only->contains(project.id)) continue;
     if (project.archived_at && !n.include_archived) continue;
     if (cutoff_on_projects) {
       const int64_t t = n.date_field == "project_created" ? project.created_at : project.updated_at;
@@ -180,31 +215,7 @@ Result<CatalogSnapshot> list_catalog_blocking(const CatalogState& state, ListCat
       });
     }
 
-    auto session_matches = [&](const SessionRecord& s) {
-      return contains(text::to_lower(s.title), n.q) || matches.contains(s.id);
-    };
-    auto keep_matching_sessions = [&] {
-      std::erase_if(sessions, [&](const SessionRecord& s) { return !session_matches(s); });
-    };
-
-    if (n.scope == "sessions") {
-      if (cutoff_on_sessions && sessions.empty()) continue;
-      if (has_query) {
-        keep_matching_sessions();
-        if (sessions.empty()) continue;
-      }
-    } else if (n.scope == "projects") {
-      // Every project left here matches.
-    } else if (n.scope == "all") {
-      if (has_query && !project_matches) {
-        keep_matching_sessions();
-        if (sessions.empty()) continue;
-      }
-    } else if (has_query && !project_matches) {
-      // An unknown scope lists a project that does not match even when none
-      // of its sessions does.
-      keep_matching_sessions();
-    }
+    if (!keep_by_scope(n, project_matches, cutoff_on_sessions, matches, sessions)) continue;
 
     sort_sessions(sessions, n.session_sort);
     project.sessions = std::move(sessions);

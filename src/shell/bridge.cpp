@@ -25,8 +25,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
   webkit_script_message_reply_ref(reply);
-  Reply answer([context, reply](const Answer& a) {
-    const std::string text = wire_answer(a);
+  Reply answer([context, reply, &shell](const Answer& a) {
+    std::string text = wire_answer(a);
+    // A large answer is fetched by the page as bytes, under a one-time token.
+    if (text.size() >= policy::kLargeReply) text = "{\"reply\":\"" + shell.replies().put(std::move(text)) + "\"}";
     JSCValue* result = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, result);
     g_object_unref(result);

@@ -13,6 +13,22 @@ namespace tarvo::terminal {
 
 namespace {
 
+// Appends what the master holds already, up to kCoalesceSize; false at end
+// of stream or an error.
+bool drain_ready(int fd, std::string& pending) {
+  char buf[kReadSize];
+  while (pending.size() < kCoalesceSize) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      pending.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+  return true;
+}
+
 // Emits the output until end of stream or an error (dropped). Bytes of a
 // character left unfinished at the very end are dropped with it.
 void relay_output(const std::string& id, int fd, const TerminalEmit& emit) {
@@ -29,8 +45,12 @@ void relay_output(const std::string& id, int fd, const TerminalEmit& emit) {
     if (n < 0 && errno == EAGAIN && !(p.revents & (POLLHUP | POLLERR | POLLNVAL))) continue;
     if (n <= 0) return;
     pending.append(buf, static_cast<size_t>(n));
+    // Whatever else is ready goes in the same event: a flood of output is
+    // then a few large events rather than one per read.
+    const bool ended = !drain_ready(fd, pending);
     std::string text = take_utf8(pending);
     if (!text.empty()) emit(Json{{"id", id}, {"data", std::move(text)}});
+    if (ended) return;
   }
 }
 

@@ -10,6 +10,8 @@
 namespace tarvo::terminal {
 
 inline constexpr size_t kReadSize = 8192;
+// Output already waiting when a read returns is sent with it, up to this.
+inline constexpr size_t kCoalesceSize = 64 * 1024;
 
 // Starts the plain, never-joined thread that turns the shell's output into
 // output events until it ends, then removes the terminal from the map, waits

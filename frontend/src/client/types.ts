@@ -63,6 +63,8 @@ export interface ListCatalogRequest {
   includeArchived?: boolean | null;
   dateRange?: DateRange | null;
   dateField?: string | null;
+  // Only these projects (the ones a change touched).
+  projectIds?: string[] | null;
 }
 
 export interface TurnCheckpoint {
