@@ -69,10 +69,21 @@ Json new_document() {
   return doc;
 }
 
+Result<std::string> read_document_bytes(const stdfs::path& path) {
+  auto read = fs::read_bounded(path, kMaxDocumentBytes);
+  // A folder keeps the system's own wording.
+  if (!read && read.error().step == fs::ReadStep::not_regular && read.error().err != EISDIR) {
+    return fail(std::string(kNotRegular));
+  }
+  if (!read) return fail(read.error().text());
+  if (read->truncated) return fail(std::string(kTooLarge));
+  return std::move(read->bytes);
+}
+
 Result<Json> read_config(const stdfs::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return new_document();
-  auto bytes = fs::read_file(path);
+  auto bytes = read_document_bytes(path);
   if (!bytes) return fail(std::string(kReadFailed) + bytes.error());
   if (!text::is_valid_utf8(*bytes)) return fail(std::string(kReadFailed) + std::string(kNotUtf8));
   auto doc = json::parse_json(*bytes);
