@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "../catalog_env.h"
 #include "session_fixtures.h"
 
@@ -274,6 +276,18 @@ TEST_F(ImportTest, ExtraRootsAndUnreadableEntries) {
   const Json args = {{"extraRoots", {(root() / "extra").string(), "relative", (root() / "file-root").string()}}};
   EXPECT_EQ(ok("sync_all_vund_sessions", args), result(1, 1, 1, 0));
   EXPECT_EQ(ok("sync_all_vund_sessions", {{"extraRoots", nullptr}}), result(0, 0, 0, 0));
+}
+
+TEST_F(ImportTest, AFileWithAnEndlessLineIsUnusableAndTheRestIsImported) {
+  const Json project = this->project("app");
+  write_lines(sessions() / "good.jsonl", {session_line("vg", project["folderPath"]), user_line("Ok")}, 1'700'000'000);
+  {
+    // 8 GiB without a line feed, taking no space: a sparse file.
+    std::ofstream endless(sessions() / "endless.jsonl");
+    endless.seekp(std::streamoff{8} * 1024 * 1024 * 1024);
+    endless << 'x';
+  }
+  EXPECT_EQ(sync(), result(1, 1, 1, 0));
 }
 
 }  // namespace
