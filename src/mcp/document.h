@@ -37,20 +37,22 @@ inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8
 Json new_document();
 
 // The document at `path`, its objects' members sorted by key; the new
-// document when the file's metadata cannot be read. The read is bounded
-// and never waits: a FIFO or device there (a committed link to /dev/zero)
-// is refused with kNotRegular, a file past kMaxDocumentBytes with kTooLarge. Parse errors give only
-// the position ("JSON MCP inválido (linha 3, coluna 7)").
+// document when the file's metadata cannot be read. The read is bounded and
+// never waits: a FIFO or device there (a committed link to /dev/zero) is
+// refused with kNotRegular, a file past kMaxDocumentBytes with kTooLarge.
+// Parse errors give only the position ("JSON MCP inválido (linha 3,
+// coluna 7)").
 Result<Json> read_config(const std::filesystem::path& path);
 
-// Replaces the document whole: an exclusive ".mcp-<uuid>.tmp" beside it,
-// written, flushed and renamed over it. A new document gets mode 0600 (it
-// holds environment values and header tokens); a replaced one keeps its
-// permission bits.
 // The bytes of the document at `path` (which exists) read as above: the
 // failure is the text after a caller's own prefix.
 Result<std::string> read_document_bytes(const std::filesystem::path& path);
 
+// Replaces the document whole: an exclusive ".mcp-<uuid>.tmp" beside it,
+// written, flushed and renamed over it. A new document gets mode 0600 (it
+// holds environment values and header tokens); a replaced one keeps its
+// permission bits. A link to a regular file the user owns is written
+// through (the link stays); any other link is replaced by the document.
 Status write_config(const std::filesystem::path& path, const Json& document);
 
 }  // namespace tarvo::mcp
