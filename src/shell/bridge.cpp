@@ -37,7 +37,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   });
 
   gchar* raw = jsc_value_to_json(value, 0);
-  auto message = json::parse_json(raw ? raw : "null");
+  auto message = json::parse_json_strict(raw ? raw : "null");
   g_free(raw);
   if (!message || !message->is_object() || !(*message)["cmd"].is_string()) {
     answer.error("invalid bridge message");

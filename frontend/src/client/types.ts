@@ -716,6 +716,8 @@ export interface ImportResult {
   matched: number;
   skipped: number;
   malformed: number;
+  // Files whose session another file still holds: left out.
+  duplicates: number;
 }
 
 export interface InventoryRoots {
