@@ -228,6 +228,9 @@ BENCHMARK(BM_CopyBaseline)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRea
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  // Both packs are written before anything is timed.
+  pack_v1();
+  pack_v2();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   auto ratio = [](const char* a, const char* b, double aim) {

@@ -89,16 +89,19 @@ Result<SkillPackDetails> parse_skill_pack_details(const Json& value) {
 
 Result<std::optional<SkillPackDetails>> skill_pack_details(const std::filesystem::path& pack_root,
                                                            const std::optional<ParsedSkillPackManifest>& manifest,
-                                                           std::span<const SkillEntry> found) {
+                                                           std::span<const SkillEntry> found,
+                                                           SkillTreeMemo* trees) {
   if (!manifest) return std::nullopt;
+  InheritedDocuments inherited(pack_root);
   uint64_t total = 0;
   std::vector<SkillFolderHash> pairs;
   for (const std::string& folder : manifest->manifest.skill_folders) {
     const auto entry =
         std::find_if(found.begin(), found.end(), [&](const SkillEntry& e) { return e.folder_name == folder; });
     if (entry == found.end()) return fail(gone_from_source_text(folder));
-    const SkillTreeInspection tree = TRY(inspect_skill_tree_with_size(entry->path, FileDigests::skip));
-    const auto documents = read_inherited_skill_source_documents(entry->path, pack_root, tree.license_files);
+    const SkillTreeInspection tree =
+        TRY(trees ? trees->inspect(entry->path) : inspect_skill_tree_with_size(entry->path, FileDigests::skip));
+    const auto documents = inherited.for_skill(entry->path, tree.license_files);
     total = saturating_add(total, tree.total_size);
     for (const SkillSourceDocument& document : documents) total = saturating_add(total, document.content.size());
     TRYV(validate_skill_pack_size(total));

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "skills/tree_stamps.h"
 #include "support/result.h"
 
 namespace tarvo::skills {
@@ -61,6 +62,31 @@ Result<SkillTreeInspection> inspect_skill_tree_with_size(const std::filesystem::
 
 // The same walk, answering only the tree hash and the licence files.
 Result<SkillTreeSummary> inspect_skill_tree(const std::filesystem::path& folder);
+
+// One request's memory of the skill folders it has walked, each with the
+// stamps of what was read: a folder asked for again is confirmed by its
+// stamps instead of being read again, and walked anew when they do not
+// hold. Not shared between threads.
+//
+//   SkillTreeMemo trees;
+//   auto first = TRY(trees.inspect(folder));   // walked
+//   ...
+//   auto again = TRY(trees.inspect(folder));   // stamps checked, nothing read
+class SkillTreeMemo {
+ public:
+  // As inspect_skill_tree_with_size(folder, FileDigests::skip) answers now.
+  Result<SkillTreeInspection> inspect(const std::filesystem::path& folder);
+
+  // What a walk of `folder` found, with the stamps taken while it read it.
+  void remember(const std::filesystem::path& folder, SkillTreeInspection inspection, TreeStamps stamps);
+
+ private:
+  struct Known {
+    SkillTreeInspection inspection;
+    TreeStamps stamps;
+  };
+  std::map<std::filesystem::path, Known> known_;
+};
 
 // The walk's licence rule on a file's own name: ASCII letters lowered, at
 // least 7 bytes beginning with "license", "copying" or "notice.", or

@@ -16,6 +16,8 @@
 #include <string_view>
 
 #include "skills/pack_details.h"
+#include "skills/source_documents.h"
+#include "skills/tree.h"
 #include "support/result.h"
 
 namespace tarvo::skills {
@@ -60,6 +62,9 @@ struct SkillUpdateInput {
   std::optional<std::string> expected_pack_lock;
   std::string expected_installed_sha256;  // compared byte for byte
   std::optional<SkillPackDetails> pack;
+  // The request's walked folders and source documents, when it keeps them.
+  SkillTreeMemo* trees = nullptr;
+  InheritedDocuments* documents = nullptr;
 };
 
 // On failure what it touched is back in place (see the messages).
