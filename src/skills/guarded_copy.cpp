@@ -85,7 +85,9 @@ Status copy_and_record(const stdfs::path& source_skill, const stdfs::path& sourc
   TRYV(confirm_source_held_still(source_skill, copied, stamps));
   const std::string payload = hash_skill_import_payload(copied.inspection.tree_sha256, copied.documents);
   if (expected_sha256 && ascii_lower(*expected_sha256) != payload) return fail(std::string(kCopyChangedSincePreview));
-  if (context.trees) context.trees->remember(source_skill, copied.inspection, std::move(stamps));
+  // What the copy read is what the check at the end of the request finds,
+  // unless the stamps moved since.
+  remember_skill_tree(source_skill, copied.inspection, std::move(stamps));
   TRYV(add_documents(destination, copied));
 
   SkillImportProvenance record;

@@ -54,11 +54,9 @@ struct CopyCounters {
 Status copy_skill_tree(const std::filesystem::path& source, const std::filesystem::path& destination, int depth,
                        CopyCounters& counters);
 
-// What the copies of one request share, each optional: the skill folders it
-// has walked (a copied source is remembered there with the stamps of what
-// was read) and its source's inherited documents.
+// What the copies of one request share: its source's inherited documents
+// (read once for all its skills), when it keeps them.
 struct CopyContext {
-  SkillTreeMemo* trees = nullptr;
   InheritedDocuments* documents = nullptr;
 };
 

@@ -29,13 +29,13 @@ struct SourceState {
   std::optional<SkillPackDetails> pack;
 };
 
-// Skill folders read before are confirmed through `trees` by their stamps;
-// the documents and the manifest are always read again.
-Result<SourceState> read_source(const stdfs::path& source, SkillTreeMemo& trees) {
+// Skill folders read before (by the preview, the copy) are confirmed by
+// their stamps; the documents and the manifest are always read again.
+Result<SourceState> read_source(const stdfs::path& source) {
   SourceState state;
   state.entries = TRY(skill_directories(source));
   state.manifest = TRY(read_skill_pack_manifest(source, state.entries));
-  state.pack = TRY(skill_pack_details(source, state.manifest, state.entries, &trees));
+  state.pack = TRY(skill_pack_details(source, state.manifest, state.entries));
   return state;
 }
 
@@ -127,11 +127,7 @@ Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& req
   const stdfs::path source = TRY(resolve_import_source(request.source_path));
   std::error_code ec;
   if (!stdfs::is_directory(source, ec)) return fail(std::string(kImportSourceMissing));
-  // Every skill folder is walked here once; a folder copied later is
-  // remembered with the stamps of the copy's reading, and the check at the
-  // end confirms each by its stamps, reading only what moved.
-  SkillTreeMemo trees;
-  const SourceState state = TRY(read_source(source, trees));
+  const SourceState state = TRY(read_source(source));
   const std::optional<std::string> lock = lock_of(state);
   if (!lock && request.expected_pack_lock_sha256) return fail(std::string(kImportManifestChanged));
   if (lock && !request.expected_pack_lock_sha256) return fail(std::string(kImportConfirmPack));
@@ -150,7 +146,7 @@ Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& req
   ImportSkillsResult result;
   Undo undo;
   InheritedDocuments documents(source);
-  const CopyContext context{&trees, &documents};
+  const CopyContext context{&documents};
   for (size_t i = 0; i < plan.size(); ++i) {
     const PlanEntry& entry = plan[i];
     const stdfs::path destination = skills_folder / entry.destination;
@@ -166,7 +162,7 @@ Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& req
       result.imported.push_back(entry.destination);
     } else if (auto installed = entry_of(request.expected_installed_sha256, entry.requested)) {
       auto tx = update_imported_skill({entry.source_skill, source, skills_folder, destination, source_name, expected,
-                                       request.expected_pack_lock_sha256, *installed, state.pack, &trees, &documents});
+                                       request.expected_pack_lock_sha256, *installed, state.pack, &documents});
       if (!tx) {
         undo.run();
         return fail(std::string(kUpdateInterrupted) + entry.requested + ": " + tx.error());
@@ -179,7 +175,7 @@ Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& req
     if (after_entry) after_entry(i);
   }
 
-  auto now = read_source(source, trees);
+  auto now = read_source(source);
   if (!now) {
     undo.run();
     return fail(std::string(kImportInterrupted) + now.error());

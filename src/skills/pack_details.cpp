@@ -89,8 +89,7 @@ Result<SkillPackDetails> parse_skill_pack_details(const Json& value) {
 
 Result<std::optional<SkillPackDetails>> skill_pack_details(const std::filesystem::path& pack_root,
                                                            const std::optional<ParsedSkillPackManifest>& manifest,
-                                                           std::span<const SkillEntry> found,
-                                                           SkillTreeMemo* trees) {
+                                                           std::span<const SkillEntry> found) {
   if (!manifest) return std::nullopt;
   InheritedDocuments inherited(pack_root);
   uint64_t total = 0;
@@ -99,8 +98,7 @@ Result<std::optional<SkillPackDetails>> skill_pack_details(const std::filesystem
     const auto entry =
         std::find_if(found.begin(), found.end(), [&](const SkillEntry& e) { return e.folder_name == folder; });
     if (entry == found.end()) return fail(gone_from_source_text(folder));
-    const SkillTreeInspection tree =
-        TRY(trees ? trees->inspect(entry->path) : inspect_skill_tree_with_size(entry->path, FileDigests::skip));
+    const SkillTreeInspection tree = TRY(inspect_skill_tree_with_size(entry->path, FileDigests::skip));
     const auto documents = inherited.for_skill(entry->path, tree.license_files);
     total = saturating_add(total, tree.total_size);
     for (const SkillSourceDocument& document : documents) total = saturating_add(total, document.content.size());

@@ -22,7 +22,6 @@
 
 #include "skills/pack_manifest.h"
 #include "skills/skill_files.h"
-#include "skills/tree.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -57,14 +56,12 @@ Json pack_details_json(const SkillPackDetails& details);
 Result<SkillPackDetails> parse_skill_pack_details(const Json& value);
 
 // None without a manifest. Inspects each declared skill among `found` (the
-// first of that folder name; through `trees` when given, which confirms a
-// folder it walked before by its stamps), reads the documents it inherits
-// from the pack root, keeps its total within 100 MiB and takes its payload
-// hash; then the lock as skill_pack_details_from_hashes gives it.
+// first of that folder name), reads the documents it inherits from the
+// pack root, keeps its total within 100 MiB and takes its payload hash;
+// then the lock as skill_pack_details_from_hashes gives it.
 Result<std::optional<SkillPackDetails>> skill_pack_details(const std::filesystem::path& pack_root,
                                                            const std::optional<ParsedSkillPackManifest>& manifest,
-                                                           std::span<const SkillEntry> found,
-                                                           SkillTreeMemo* trees = nullptr);
+                                                           std::span<const SkillEntry> found);
 
 // None without a manifest. The pairs must match the declared folders one
 // for one, each hash 64 hex digits in either case (written into the lock as

@@ -47,6 +47,24 @@ Json preview_json(const SkillImportPreview& p) {
   return out;
 }
 
+namespace {
+
+// The skill's walk, answered from a remembered one when its stamps hold
+// (SKILL.md is then read apart), else walked with SKILL.md kept aside.
+Result<WalkResult> walk_remembering(const stdfs::path& folder, std::string& skill_file) {
+  if (auto known = remembered_skill_tree(folder)) {
+    WalkResult result;
+    result.inspection = std::move(*known);
+    return result;
+  }
+  TreeStamps stamps;
+  WalkResult walked = TRY(walk_skill_tree(folder, {.stamps = &stamps, .skill_file = &skill_file}));
+  remember_skill_tree(folder, walked.inspection, std::move(stamps));
+  return walked;
+}
+
+}  // namespace
+
 std::string pack_skill_unverified_text(std::string_view folder) {
   return "não foi possível verificar a skill “" + std::string(folder) + "” do pack";
 }
@@ -59,10 +77,11 @@ SkillImportCandidate build_import_candidate(const SkillEntry& entry, const stdfs
   c.folder_name = entry.folder_name;
   const std::string target_name = skill_target_folder_name(entry, source);
   const bool safe_name = safe_skill_folder_name(target_name);
-  // One walk reads every file, SKILL.md included; the per-file digests
-  // serve only the change summary of an update.
+  // One walk reads every file, SKILL.md included, unless the folder is
+  // still what an earlier walk read; the per-file digests serve only the
+  // change summary of an update.
   std::string skill_file;
-  auto walked = walk_skill_tree(entry.path, {.skill_file = &skill_file});
+  auto walked = walk_remembering(entry.path, skill_file);
   const bool skill_file_read = walked && walked->read_skill_file;
   // SKILL.md as the walk read it (a file of its own, within its limit), or
   // else from the folder, where the reading says what is wrong with it.

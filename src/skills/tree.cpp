@@ -1,11 +1,89 @@
 #include "skills/tree.h"
 
+#include <list>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
 #include "skills/text_rules.h"
 #include "skills/tree_walk.h"
 
 namespace tarvo::skills {
 
 namespace stdfs = std::filesystem;
+
+namespace {
+
+// What is remembered at most: folders, stamps in all, and stamps of one
+// folder (a skill holds at most 256 files, but any number of folders).
+constexpr size_t kMaxRememberedFolders = 4096;
+constexpr size_t kMaxRememberedStamps = 65536;
+constexpr size_t kMaxStampsPerFolder = 2048;
+
+struct Remembered {
+  SkillTreeInspection inspection;  // without file digests
+  TreeStamps stamps;
+};
+
+// The remembered walks, the least recently used forgotten first. Entries
+// never change once put; readers check their stamps outside the lock.
+class RememberedTrees {
+ public:
+  std::shared_ptr<const Remembered> find(const stdfs::path& folder) {
+    std::lock_guard lock(mutex_);
+    const auto it = known_.find(folder.native());
+    if (it == known_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, it->second.position);
+    return it->second.known;
+  }
+
+  void put(const stdfs::path& folder, std::shared_ptr<const Remembered> known) {
+    std::lock_guard lock(mutex_);
+    drop_locked(folder.native());
+    stamps_ += known->stamps.size();
+    order_.push_front(folder.native());
+    known_.emplace(folder.native(), Entry{std::move(known), order_.begin()});
+    while (known_.size() > kMaxRememberedFolders || stamps_ > kMaxRememberedStamps) drop_locked(std::string(order_.back()));
+  }
+
+  void drop(const stdfs::path& folder) {
+    std::lock_guard lock(mutex_);
+    drop_locked(folder.native());
+  }
+
+  void clear() {
+    std::lock_guard lock(mutex_);
+    known_.clear();
+    order_.clear();
+    stamps_ = 0;
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<const Remembered> known;
+    std::list<std::string>::iterator position;
+  };
+
+  void drop_locked(const std::string& key) {
+    const auto it = known_.find(key);
+    if (it == known_.end()) return;
+    stamps_ -= it->second.known->stamps.size();
+    order_.erase(it->second.position);
+    known_.erase(it);
+  }
+
+  std::mutex mutex_;
+  std::list<std::string> order_;  // most recently used first
+  std::unordered_map<std::string, Entry> known_;
+  size_t stamps_ = 0;
+};
+
+RememberedTrees& remembered() {
+  static RememberedTrees trees;
+  return trees;
+}
+
+}  // namespace
 
 bool is_license_file_name(std::string_view name) {
   const std::string lower = ascii_lower(name);
@@ -14,8 +92,22 @@ bool is_license_file_name(std::string_view name) {
          (lower.starts_with("license") || lower.starts_with("copying") || lower.starts_with("notice."));
 }
 
+std::optional<SkillTreeInspection> remembered_skill_tree(const stdfs::path& folder) {
+  auto known = remembered().find(folder);
+  if (!known) return std::nullopt;
+  if (known->stamps.unchanged(folder)) return known->inspection;
+  remembered().drop(folder);
+  return std::nullopt;
+}
+
 Result<SkillTreeInspection> inspect_skill_tree_with_size(const stdfs::path& folder, FileDigests file_digests) {
-  WalkResult walked = TRY(walk_skill_tree(folder, {.keep_digests = file_digests == FileDigests::keep}));
+  const bool keep = file_digests == FileDigests::keep;
+  if (!keep) {
+    if (auto known = remembered_skill_tree(folder)) return std::move(*known);
+  }
+  TreeStamps stamps;
+  WalkResult walked = TRY(walk_skill_tree(folder, {.keep_digests = keep, .stamps = &stamps}));
+  remember_skill_tree(folder, walked.inspection, std::move(stamps));
   return std::move(walked.inspection);
 }
 
@@ -24,19 +116,13 @@ Result<SkillTreeSummary> inspect_skill_tree(const stdfs::path& folder) {
   return SkillTreeSummary{std::move(done.tree_sha256), std::move(done.license_files)};
 }
 
-Result<SkillTreeInspection> SkillTreeMemo::inspect(const stdfs::path& folder) {
-  if (const auto it = known_.find(folder); it != known_.end()) {
-    if (it->second.stamps.unchanged(folder)) return it->second.inspection;
-    known_.erase(it);
-  }
-  TreeStamps stamps;
-  WalkResult walked = TRY(walk_skill_tree(folder, {.stamps = &stamps}));
-  remember(folder, walked.inspection, std::move(stamps));
-  return std::move(walked.inspection);
+void remember_skill_tree(const stdfs::path& folder, const SkillTreeInspection& inspection, TreeStamps stamps) {
+  if (!stamps.settled() || stamps.size() > kMaxStampsPerFolder) return;
+  auto known = std::make_shared<Remembered>(Remembered{inspection, std::move(stamps)});
+  known->inspection.file_digests.clear();
+  remembered().put(folder, std::move(known));
 }
 
-void SkillTreeMemo::remember(const stdfs::path& folder, SkillTreeInspection inspection, TreeStamps stamps) {
-  known_.insert_or_assign(folder, Known{std::move(inspection), std::move(stamps)});
-}
+void forget_skill_trees() { remembered().clear(); }
 
 }  // namespace tarvo::skills

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,7 +56,8 @@ struct SkillTreeSummary {
 
 // Walks `folder` (the folder itself may be reached through a link; nothing
 // below it may be). Writes nothing. Without `file_digests` the map stays
-// empty and each file is hashed once instead of twice.
+// empty, each file is hashed once instead of twice, and the answer may come
+// from a remembered walk (below).
 enum class FileDigests : bool { skip, keep };
 Result<SkillTreeInspection> inspect_skill_tree_with_size(const std::filesystem::path& folder,
                                                          FileDigests file_digests = FileDigests::keep);
@@ -63,30 +65,22 @@ Result<SkillTreeInspection> inspect_skill_tree_with_size(const std::filesystem::
 // The same walk, answering only the tree hash and the licence files.
 Result<SkillTreeSummary> inspect_skill_tree(const std::filesystem::path& folder);
 
-// One request's memory of the skill folders it has walked, each with the
-// stamps of what was read: a folder asked for again is confirmed by its
-// stamps instead of being read again, and walked anew when they do not
-// hold. Not shared between threads.
+// Inspections without per-file digests are remembered for the rest of the
+// process with the stamps of what their walk read (see tree_stamps.h): a
+// folder inspected again is confirmed by its stamps instead of being read,
+// and walked anew when any entry moved, or when its entries had changed too
+// recently to be vouched for. So an import confirms what its preview read,
+// and the check after a copy what the copy read.
 //
-//   SkillTreeMemo trees;
-//   auto first = TRY(trees.inspect(folder));   // walked
-//   ...
-//   auto again = TRY(trees.inspect(folder));   // stamps checked, nothing read
-class SkillTreeMemo {
- public:
-  // As inspect_skill_tree_with_size(folder, FileDigests::skip) answers now.
-  Result<SkillTreeInspection> inspect(const std::filesystem::path& folder);
+// What a walk of `folder` found, with the stamps it took while reading.
+void remember_skill_tree(const std::filesystem::path& folder, const SkillTreeInspection& inspection,
+                         TreeStamps stamps);
 
-  // What a walk of `folder` found, with the stamps taken while it read it.
-  void remember(const std::filesystem::path& folder, SkillTreeInspection inspection, TreeStamps stamps);
+// The remembered inspection of `folder` when its stamps still hold.
+std::optional<SkillTreeInspection> remembered_skill_tree(const std::filesystem::path& folder);
 
- private:
-  struct Known {
-    SkillTreeInspection inspection;
-    TreeStamps stamps;
-  };
-  std::map<std::filesystem::path, Known> known_;
-};
+// Forgets every remembered folder (benchmarks that time a first reading).
+void forget_skill_trees();
 
 // The walk's licence rule on a file's own name: ASCII letters lowered, at
 // least 7 bytes beginning with "license", "copying" or "notice.", or

@@ -12,13 +12,16 @@ namespace tarvo::skills {
 namespace {
 
 constexpr int64_t kNsPerMs = 1'000'000;
-// File times come from the kernel's tick clock, which lags the wall clock by
-// at most a tick (1 to 10 ms); an entry whose change time lies within this
-// much of the walk's start may change again within the same tick.
-constexpr int64_t kSettleNs = 100 * kNsPerMs;
-// File systems that keep whole seconds (or milliseconds) round every time
-// down: a change within the same second would keep the time it had.
+// File systems that keep whole seconds (FAT: two) round every time down: a
+// change within the same seconds would keep the time it had.
 constexpr int64_t kCoarseSettleNs = 3000 * kNsPerMs;
+
+// One tick of the clock file times come from.
+int64_t tick_ns() {
+  struct timespec resolution {};
+  if (::clock_getres(CLOCK_REALTIME_COARSE, &resolution) != 0) return 10 * kNsPerMs;
+  return static_cast<int64_t>(resolution.tv_sec) * 1'000'000'000 + resolution.tv_nsec;
+}
 
 int64_t ns_of(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
@@ -40,8 +43,10 @@ TreeStamps::TreeStamps() : settle_ns_(settle_override()) {}
 TreeStamps::TreeStamps(int64_t settle_ns) : settle_ns_(settle_ns) {}
 
 void TreeStamps::begin() {
+  // The coarse clock, not the precise one: a file changed after this moment
+  // gets a change time of at least this, even when the clock's ticks lag.
   struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
   began_ns_ = ns_of(now);
   settled_ = true;
   entries_.clear();
@@ -58,8 +63,12 @@ bool TreeStamps::Stamp::matches(const struct stat& st) const {
 
 void TreeStamps::add(std::string relative, const struct stat& st) {
   Stamp stamp = stamp_of(std::move(relative), st);
-  const int64_t settle = settle_ns_ ? *settle_ns_ : stamp.ctime_ns % kNsPerMs == 0 ? kCoarseSettleNs : kSettleNs;
-  if (stamp.ctime_ns >= began_ns_ - settle || stamp.mtime_ns >= began_ns_ - settle) settled_ = false;
+  static const int64_t tick = tick_ns();
+  const int64_t settle = settle_ns_ ? *settle_ns_ : stamp.ctime_ns % kNsPerMs == 0 ? kCoarseSettleNs : tick;
+  // Only the change time counts: any change moves it to the clock's now,
+  // where the modification time may be set to anything (an unpacked
+  // archive's times, times in the future).
+  if (stamp.ctime_ns >= began_ns_ - settle) settled_ = false;
   entries_.push_back(std::move(stamp));
 }
 

@@ -3,10 +3,13 @@
 // a later step can tell, without reading a byte, that the folder still
 // holds what was hashed. Writing a file moves its change time; adding,
 // removing or renaming an entry moves its folder's; so equal stamps mean
-// equal content, unless the change came within the same tick of the file
-// system's clock as the stamp. An entry changed less than a settling time
-// before the walk began could still change unseen that way: such stamps
-// are never trusted, and the caller reads the folder again.
+// equal content, unless the change came within the same tick of the clock
+// file times are taken from (the kernel's coarse wall clock, rounded to the
+// file system's resolution) as the stamped state. The walk notes that clock
+// when it begins: an entry whose change time is not before it (less one
+// tick, or a few seconds on a file system that keeps whole seconds) could
+// still change unseen, so such stamps are never trusted and the caller
+// reads the folder again.
 //
 //   TreeStamps stamps;
 //   stamps.begin();                         // before the first stat
@@ -27,15 +30,15 @@ namespace tarvo::skills {
 
 class TreeStamps {
  public:
-  // The settling time: how long before the walk an entry must have last
-  // changed to be vouched for. By default it depends on the file system's
-  // time resolution; tests may give another (0: anything from before the
-  // walk).
+  // The settling time: how long before the walk began an entry must have
+  // last changed to be vouched for. By default one tick of the clock, or a
+  // few seconds where change times are whole milliseconds. Tests may give
+  // another, below zero to vouch for what they have only just written (sound
+  // only for changes that show in size, inode or bits).
   TreeStamps();
   explicit TreeStamps(int64_t settle_ns);
 
-  // Notes when the walk began; entries changed since then, or a settling
-  // time before it, are too recent to vouch for their content.
+  // Notes when the walk began, by the clock file times come from.
   void begin();
 
   // One entry by its raw path relative to the folder ("" for the folder
@@ -47,6 +50,8 @@ class TreeStamps {
   bool unchanged(const std::filesystem::path& folder) const;
 
   size_t size() const { return entries_.size(); }
+  // No entry was too recent to be vouched for.
+  bool settled() const { return settled_; }
 
  private:
   struct Stamp {

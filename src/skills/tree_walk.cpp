@@ -52,22 +52,28 @@ std::string relative_text(const std::string& raw) {
   return relative;
 }
 
-// Reads at most limit + 1 bytes into `into`; the size hint only sizes the
-// first read. A short read is not taken for the end: reading goes on until
-// the file says so.
-Result<bool> read_at_most(int fd, uint64_t limit, uint64_t size_hint, std::string& into) {
+// Reads at most limit + 1 bytes into `into`, answering whether there were
+// more than `limit`. `size` is the size the open file reported: a first
+// read that ends exactly there, one byte short of what was asked, is taken
+// for the end (the file system said so twice); any other short read goes
+// on until the file says it ended.
+Result<bool> read_at_most(int fd, uint64_t limit, uint64_t size, std::string& into) {
   const uint64_t want = limit + 1;
-  into.resize(static_cast<size_t>(std::min<uint64_t>({want, size_hint + 1, uint64_t{1} << 26})));
+  into.resize(static_cast<size_t>(std::min<uint64_t>({want, size + 1, uint64_t{1} << 26})));
   size_t got = 0;
+  bool first = true;
   while (got < want) {
     if (got == into.size()) into.resize(static_cast<size_t>(std::min<uint64_t>(want, uint64_t{got} * 2 + 65536)));
-    const ssize_t n = ::read(fd, into.data() + got, into.size() - got);
+    const size_t asked = into.size() - got;
+    const ssize_t n = ::read(fd, into.data() + got, asked);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(std::string(kTreeFileUnreadable) + fs::ReadError{fs::ReadStep::read, errno}.text());
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
+    if (first && size > 0 && got == size && asked == size + 1) break;
+    first = false;
   }
   into.resize(got);
   if (got <= limit) return false;

@@ -40,7 +40,7 @@ bool exists_followed(const stdfs::path& path) {
 
 // Steps 1 to 7: the installed tree hash, once everything says it may be
 // replaced.
-Result<std::string> verified_installed_tree(const SkillUpdateInput& in, SkillTreeMemo& trees) {
+Result<std::string> verified_installed_tree(const SkillUpdateInput& in) {
   if (!in.pack) return fail(std::string(kUpdateNeedsPack));
   if (!in.expected_pack_lock || ascii_lower(*in.expected_pack_lock) != ascii_lower(in.pack->lock_sha256)) {
     return fail(std::string(kUpdateConfirmPack));
@@ -52,7 +52,7 @@ Result<std::string> verified_installed_tree(const SkillUpdateInput& in, SkillTre
   if (!record) return fail(std::string(kUpdateNoRecord));
   if (record->schema != kProvenanceSchema || !record->installed_tree_sha256) return fail(std::string(kUpdateLegacy));
   if (!record->pack || record->pack->id != in.pack->id) return fail(std::string(kUpdateOtherPack));
-  std::string tree = TRY(trees.inspect(in.installed)).tree_sha256;
+  std::string tree = TRY(inspect_skill_tree(in.installed)).tree_sha256;
   if (tree != *record->installed_tree_sha256) return fail(std::string(kUpdateLocalChanges));
   if (tree != in.expected_installed_sha256) return fail(std::string(kUpdateChangedSincePreview));
   return tree;
@@ -61,11 +61,7 @@ Result<std::string> verified_installed_tree(const SkillUpdateInput& in, SkillTre
 }  // namespace
 
 Result<SkillUpdateTransaction> update_imported_skill(const SkillUpdateInput& in) {
-  // The installed version is walked once; after the copy its stamps tell
-  // whether it changed meanwhile, or it is walked again.
-  SkillTreeMemo own_trees;
-  SkillTreeMemo& trees = in.trees ? *in.trees : own_trees;
-  const std::string tree = TRY(verified_installed_tree(in, trees));
+  const std::string tree = TRY(verified_installed_tree(in));
   const std::string own_name = in.installed.filename().native();
   const SkillBackupPaths paths =
       skill_backup_paths(in.skills_folder, text::is_valid_utf8(own_name) ? own_name : std::string());
@@ -75,8 +71,9 @@ Result<SkillUpdateTransaction> update_imported_skill(const SkillUpdateInput& in)
   const stdfs::path old = paths.root / (".old-" + token);
 
   TRYV(copy_and_record_skill(in.source_skill, in.source_root, stage, in.source_name, in.expected_sha256, in.pack,
-                             {&trees, in.documents}));
-  auto again = trees.inspect(in.installed);
+                             {in.documents}));
+  // Its stamps tell whether the installed version moved during the copy.
+  auto again = inspect_skill_tree(in.installed);
   if (!again || again->tree_sha256 != tree) {
     remove_tree(stage);
     if (!again) return fail(std::move(again.error()));

@@ -17,7 +17,6 @@
 
 #include "skills/pack_details.h"
 #include "skills/source_documents.h"
-#include "skills/tree.h"
 #include "support/result.h"
 
 namespace tarvo::skills {
@@ -62,8 +61,7 @@ struct SkillUpdateInput {
   std::optional<std::string> expected_pack_lock;
   std::string expected_installed_sha256;  // compared byte for byte
   std::optional<SkillPackDetails> pack;
-  // The request's walked folders and source documents, when it keeps them.
-  SkillTreeMemo* trees = nullptr;
+  // The request's source documents, when it keeps them.
   InheritedDocuments* documents = nullptr;
 };
 

@@ -177,11 +177,11 @@ TEST_F(Import, PackChangedMidRequestUndoesEverything) {
   EXPECT_EQ(after, before);
 }
 
-// Test builds may trust stamps at once: every skill read at the start (or
-// while copied) is then confirmed at the end by its stamps, not read again,
-// and a change mid-request still shows.
+// Test builds may vouch for stamps at once: every skill read by the preview
+// (or while copied) is then confirmed by its stamps, not read again, and a
+// change mid-request (of a size, here) still shows.
 TEST_F(Import, StampsConfirmThePackAtTheEnd) {
-  set_env("TARVO_TEST_SKILL_TREE_SETTLE_MS", "0");
+  set_env("TARVO_TEST_SKILL_TREE_SETTLE_MS", "-60000");
   make_pack({"alpha", "beta", "gamma"});
   const ImportSkillsRequest request = decoded(import_request(preview(pack()), {"alpha", "beta"}));
   auto done = import_skills_blocking(request, [&](size_t index) {

@@ -15,6 +15,10 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
+// Vouches for entries written an instant ago: every change these tests
+// make shows in a size, an inode, a type or bits.
+constexpr int64_t kJustWritten = -60'000'000'000;
+
 class TreeStampsTest : public testing::SkillsTest {
  public:
   using SkillsTest::root;
@@ -37,8 +41,8 @@ class TreeStampsTest : public testing::SkillsTest {
   }
 };
 
-// Changes that keep a file's size may land within one tick of the clock
-// file times come from; each change here moves what a stamp holds besides.
+// Each change moves what a stamp holds besides the times (which may not
+// move within one tick of the clock).
 TEST_F(TreeStampsTest, AnyMovedEntryIsSeen) {
   struct Case {
     const char* what;
@@ -67,7 +71,7 @@ TEST_F(TreeStampsTest, AnyMovedEntryIsSeen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     make_tree();
-    const TreeStamps stamps = stamped(0);
+    const TreeStamps stamps = stamped(kJustWritten);
     EXPECT_EQ(stamps.size(), 6u);  // the folder, docs, docs/deep and three files
     EXPECT_TRUE(stamps.unchanged(skill()));
     c.change(*this);
@@ -81,8 +85,8 @@ TEST_F(TreeStampsTest, RecentEntriesAreNeverVouchedFor) {
   make_tree();
   // Just written: well within the settling time the file system needs.
   EXPECT_FALSE(stamped(60'000'000'000).unchanged(skill()));
-  EXPECT_FALSE(TreeStamps(0).unchanged(skill()));  // nothing stamped
-  EXPECT_FALSE(stamped(0).unchanged(root() / "absent"));
+  EXPECT_FALSE(TreeStamps(kJustWritten).unchanged(skill()));  // nothing stamped
+  EXPECT_FALSE(stamped(kJustWritten).unchanged(root() / "absent"));
 }
 
 // The walk that copies also hashes the copy as it will stand once the
