@@ -89,6 +89,26 @@ TEST_F(TreeStampsTest, RecentEntriesAreNeverVouchedFor) {
   EXPECT_FALSE(stamped(kJustWritten).unchanged(root() / "absent"));
 }
 
+// An inspection is remembered only while its stamps hold: a folder that
+// moved afterwards is walked again, and one too recent is never kept.
+TEST_F(TreeStampsTest, RememberedInspectionsFollowTheFolder) {
+  forget_skill_trees();
+  make_tree();
+  set_env("TARVO_TEST_SKILL_TREE_SETTLE_MS", "-60000");
+  const std::string first = inspect_skill_tree(skill())->tree_sha256;
+  ASSERT_TRUE(remembered_skill_tree(skill()));
+  write_file(skill() / "docs" / "a.md", "changed\n");
+  EXPECT_FALSE(remembered_skill_tree(skill()));
+  const std::string second = inspect_skill_tree(skill())->tree_sha256;
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second, inspect_skill_tree_with_size(skill())->tree_sha256);  // a fresh walk agrees
+
+  forget_skill_trees();
+  set_env("TARVO_TEST_SKILL_TREE_SETTLE_MS", "60000");
+  EXPECT_EQ(inspect_skill_tree(skill())->tree_sha256, second);
+  EXPECT_FALSE(remembered_skill_tree(skill()));
+}
+
 // The walk that copies also hashes the copy as it will stand once the
 // inherited documents lie beside its files: the same hash a walk of the
 // finished copy gives, wherever the documents sort among the entries.
