@@ -15,32 +15,49 @@ namespace {
 
 constexpr std::string_view kCountAll = "SELECT session_id, COUNT(*) FROM messages GROUP BY session_id";
 constexpr std::string_view kCountOne = "SELECT COUNT(*) FROM messages WHERE session_id = ?1";
-// Every page of the index the counts are read from. Counts follow from that
-// index alone: while none of its pages is written, none of them moves.
-constexpr std::string_view kIndexPages = "SELECT pageno FROM dbstat WHERE name = 'idx_messages_session_ordinal'";
-
 Result<int64_t> schema_version(Db& db) {
   auto stmt = TRY(db.prepare("PRAGMA schema_version"));
   TRYV(stmt.first_row());
   return TRY(stmt.integer(0));
 }
 
-// Whether the message index exists and none of `written` is one of its pages.
-bool index_untouched(Db& db, const std::vector<uint32_t>& written) {
-  if (written.empty()) return true;
-  const std::unordered_set<uint32_t> pages(written.begin(), written.end());
-  auto stmt = db.prepare(kIndexPages);
-  if (!stmt) return false;
-  bool found = false;
+// Whether every page in `written` belongs to some object of the catalog
+// other than the messages table and its indexes. A page belongs to one
+// object at a time, and an index any commit changed has a written page
+// still in it (its root, or the first written page below unchanged ones):
+// so then the message index, which the counts follow, is as it was. The
+// objects walked are the small ones; a written page of the messages, or a
+// freed one, ends the search.
+bool only_other_objects_written(Db& db, const std::vector<uint32_t>& written) {
+  std::unordered_set<uint32_t> left(written.begin(), written.end());
+  if (left.empty()) return true;
+  std::vector<std::string> names{"sqlite_schema"};
+  auto objects = db.prepare("SELECT name FROM sqlite_schema WHERE rootpage > 0 AND tbl_name <> 'messages'");
+  if (!objects) return false;
   while (true) {
-    auto row = stmt->step();
+    auto row = objects->step();
     if (!row) return false;
     if (!*row) break;
-    auto page = stmt->integer(0);
-    if (!page || pages.contains(static_cast<uint32_t>(*page))) return false;
-    found = true;
+    auto name = objects->text(0);
+    if (!name) return false;
+    names.push_back(std::move(*name));
   }
-  return found;
+  auto pages = db.prepare("SELECT pageno FROM dbstat WHERE name = ?1");
+  if (!pages) return false;
+  for (const std::string& name : names) {
+    pages->reset();
+    pages->bind(1, name);
+    while (true) {
+      auto row = pages->step();
+      if (!row) return false;
+      if (!*row) break;
+      auto page = pages->integer(0);
+      if (!page) return false;
+      left.erase(static_cast<uint32_t>(*page));
+    }
+    if (left.empty()) return true;
+  }
+  return false;
 }
 
 // Runs `body` holding the catalog's write lock on `db`, so that no commit
@@ -135,7 +152,7 @@ bool MessageCounts::index_untouched_since_mark_locked() {
     auto schema = schema_version(watch);
     if (!version || !schema || *schema != mark_schema_) return false;
     auto log = read_wal_commits(sqlite3_filename_wal(sqlite3_db_filename(watch.handle(), "main")), mark_);
-    if (!log || !log->continued || !index_untouched(watch, log->pages)) return false;
+    if (!log || !log->continued || !only_other_objects_written(watch, log->pages)) return false;
     baseline_ = *version;
     mark_ = log->end;
     return true;

@@ -9,10 +9,10 @@
 // - a commit by any other connection (another process, a second connection
 //   of this one, the restore) shows in PRAGMA data_version of a watch
 //   connection kept open for that purpose. The pages such commits wrote are
-//   read from the write-ahead log (wal_commits.h): when none of them is a
-//   page of the message index, no count moved and all are kept; when some
-//   are, or the log cannot tell (it started over, the schema changed, the
-//   lock was busy), every count is dropped. So is every count when the
+//   read from the write-ahead log (wal_commits.h): when each of them is a
+//   page of another table or index than the messages', no count moved and
+//   all are kept; otherwise, or when the log cannot tell (it started over,
+//   the schema changed, the lock was busy), every count is dropped. So is every count when the
 //   catalog file is replaced under its name.
 // A commit by another connection while a watched one is open changes that
 // connection's own data_version, so the hand-over at its close from "what
@@ -93,8 +93,8 @@ class MessageCounts : public std::enable_shared_from_this<MessageCounts> {
   void lose_baseline_locked();
   // Notes where the log stands at the baseline `seen`, for the next check.
   void take_mark_locked(int64_t seen);
-  // Whether the commits since the mark left the message index as it was;
-  // if so, the baseline moves past them.
+  // Whether the commits since the mark wrote only pages of other tables
+  // than the messages; if so, the baseline moves past them.
   bool index_untouched_since_mark_locked();
 
   const size_t single_count_limit_;

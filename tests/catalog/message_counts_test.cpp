@@ -145,13 +145,13 @@ TEST_P(MessageCountsTest, WritesOfAnotherConnectionShowAtTheNextListing) {
   expect_exact();
 }
 
-// Commits elsewhere that leave the message index alone keep every count;
-// one that moves a message, or a log started over, has them read again.
-TEST_P(MessageCountsTest, CommitsElsewhereAreRecountedOnlyWhenTheyMoveMessages) {
+// Commits elsewhere that leave the messages alone keep every count; one
+// that writes messages, or a log started over, has them read again.
+TEST_P(MessageCountsTest, CommitsElsewhereAreRecountedOnlyWhenTheyWriteMessages) {
   MessageCounts& counts = *state().message_counts;
   const uint64_t before = counts.readings();
   ASSERT_TRUE(raw().exec("UPDATE projects SET name = 'renamed' WHERE id = '" + a_["id"].get<std::string>() + "'"));
-  ASSERT_TRUE(raw().exec("UPDATE messages SET payload = '{\"role\":\"user\"}' WHERE session_id = '" + a1_ + "'"));
+  ASSERT_TRUE(raw().exec("UPDATE sessions SET title = 'renamed' WHERE id = '" + b1_ + "'"));
   expect_exact();
   EXPECT_EQ(counts.readings(), before);
 
