@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view kCountAll = "SELECT session_id, COUNT(*) FROM messages GROUP BY session_id";
 constexpr std::string_view kCountOne = "SELECT COUNT(*) FROM messages WHERE session_id = ?1";
+
 Result<int64_t> schema_version(Db& db) {
   auto stmt = TRY(db.prepare("PRAGMA schema_version"));
   TRYV(stmt.first_row());
@@ -144,7 +145,7 @@ void MessageCounts::take_mark_locked(int64_t seen) {
   });
 }
 
-bool MessageCounts::index_untouched_since_mark_locked() {
+bool MessageCounts::messages_untouched_since_mark_locked() {
   if (!mark_ || (!complete_ && counts_.empty())) return false;
   Db& watch = *watch_;
   return holding_write_lock(watch, [&] {
@@ -177,7 +178,7 @@ bool MessageCounts::in_step_locked(const std::filesystem::path& database_path) {
     return false;
   }
   if (!baseline_) return false;
-  return *baseline_ == *version || index_untouched_since_mark_locked();
+  return *baseline_ == *version || messages_untouched_since_mark_locked();
 }
 
 void MessageCounts::open_watch_locked(const std::filesystem::path& database_path, FileId file) {

@@ -95,7 +95,7 @@ class MessageCounts : public std::enable_shared_from_this<MessageCounts> {
   void take_mark_locked(int64_t seen);
   // Whether the commits since the mark wrote only pages of other tables
   // than the messages; if so, the baseline moves past them.
-  bool index_untouched_since_mark_locked();
+  bool messages_untouched_since_mark_locked();
 
   const size_t single_count_limit_;
   std::mutex mutex_;
