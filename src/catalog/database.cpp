@@ -98,6 +98,22 @@ Result<stdfs::path> data_directory(const AppPaths& paths) {
   return dir;
 }
 
+// Whether every table and index of the schema batch exists.
+Result<bool> has_base_schema(Db& db) {
+  constexpr const char* kNames[] = {"projects",           "client_spaces",          "sessions",
+                                    "messages",           "idx_projects_name",      "idx_projects_updated",
+                                    "idx_sessions_project_updated", "idx_sessions_vund_file",
+                                    "idx_messages_session_ordinal"};
+  auto count = TRY(db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE name = ?1"));
+  for (const char* name : kNames) {
+    count.reset();
+    count.bind(1, std::string(name));
+    TRYV(count.first_row());
+    if (TRY(count.integer(0)) != 1) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<CatalogState> init_catalog(const AppPaths& paths) {
@@ -108,9 +124,17 @@ Result<CatalogState> init_catalog(const AppPaths& paths) {
 
   auto db = TRY(Db::open_file(state.database_path));
   TRYV(db.exec(kSchemaPragmas));
+  // A catalog already at this version, with the schema batch's tables and
+  // indexes, needs no write: these reads do not wait for another process's
+  // write transaction, so a start never hangs on one (WAL readers are not
+  // blocked by a writer).
+  if (TRY(db.user_version()) >= kSchemaVersion && TRY(has_base_schema(db))) {
+    db.close();
+    return state;
+  }
   // Several instances may start on one fresh folder at once: the version is
-  // read and the schema brought up to date inside one write transaction, so
-  // a second instance waits and then finds the work done.
+  // read again and the schema brought up to date inside one write
+  // transaction, so a second instance waits and then finds the work done.
   auto tx = TRY(Transaction::begin(db));
   const int32_t version = TRY(db.user_version());
   TRYV(db.exec(kSchemaTables));
@@ -118,6 +142,12 @@ Result<CatalogState> init_catalog(const AppPaths& paths) {
   TRYV(migrate_connection(db, version));
   TRYV(tx.commit());
   db.close();
+  return state;
+}
+
+CatalogState unavailable_catalog(std::string error) {
+  CatalogState state;
+  state.open_error = std::string(kCatalogOpenFailed) + error;
   return state;
 }
 
@@ -130,7 +160,7 @@ Status ensure_indexes(Db& db) {
 
 Result<Db> open(const CatalogState& state) {
   auto db = Db::open_file(state.database_path);
-  if (!db) return fail("não foi possível abrir o catálogo local: " + db.error());
+  if (!db) return fail(kCatalogOpenFailed + db.error());
   if (auto ok = db->exec(kConnectionPragmas); !ok) return fail("não foi possível preparar o catálogo local: " + ok.error());
   if (state.message_counts) state.message_counts->watch(*db, state.database_path);
   return std::move(*db);

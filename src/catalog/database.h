@@ -19,10 +19,15 @@ inline constexpr int32_t kSchemaVersion = 11;
 inline constexpr const char* kDatabaseFile = "workspace.sqlite3";
 inline constexpr const char* kDefaultProjectFolder = "Workspace";
 
-// Finds and creates the data directory, opens (creating) the database, runs
-// the schema batch and the migrations. The error is the failing step's own
-// text (the desktop's, the operating system's or the database's).
+// Finds and creates the data directory, opens (creating) the database, reads
+// its schema version and, only when a migration is due, runs the schema
+// batch and the migrations in a write transaction. The error is the failing
+// step's own text (the desktop's, the operating system's or the database's).
 Result<CatalogState> init_catalog(const AppPaths& paths);
+
+// The state registered when init_catalog failed: the application starts
+// anyway and every catalog operation answers kCatalogOpenFailed + `error`.
+CatalogState unavailable_catalog(std::string error);
 
 // A connection for one operation: foreign keys on, WAL, 5 s busy time-out,
 // watched by the state's message counts until it closes.

@@ -96,6 +96,65 @@ Result<std::set<std::string>> ignored_entries(const GitRepo& repo) {
   return std::set<std::string>(std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
 }
 
+// The paths that stayed out of the checkpoint although they existed when it
+// was captured; a folder entry ends in "/" and covers what lies below it.
+class LeftOut {
+ public:
+  explicit LeftOut(std::vector<std::string> paths) : paths_(paths.begin(), paths.end()) {}
+  bool covers(const std::string& raw) const {
+    if (paths_.contains(raw)) return true;
+    for (size_t slash = raw.find('/'); slash != std::string::npos; slash = raw.find('/', slash + 1)) {
+      if (paths_.contains(raw.substr(0, slash + 1))) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::set<std::string> paths_;
+};
+
+bool is_special_file(const stdfs::path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
+}
+
+// Checks the paths out, at most 200 per git run. A run that fails is tried
+// again path by path, so that one file (rewritten meanwhile, or whose
+// content the store lost) fails only itself: such a path is answered in
+// `skipped` with git's reason and the rest is restored. Only git that cannot
+// run at all ends the restore. Answers the raw paths written.
+Result<std::set<std::string>> checkout_sparing(const GitRepo& repo, const std::string& commit,
+                                               const std::vector<std::string>& raws,
+                                               const std::vector<CheckpointFileChange>& changes,
+                                               std::vector<SkippedPath>& skipped) {
+  const std::vector<std::string> head = {"--literal-pathspecs", "checkout", commit, "--"};
+  std::set<std::string> written;
+  for (size_t i = 0; i < raws.size(); i += kPathsPerGitRun) {
+    const auto first = raws.begin() + static_cast<ptrdiff_t>(i);
+    const std::vector<std::string> batch(first, first + static_cast<ptrdiff_t>(std::min(kPathsPerGitRun, raws.size() - i)));
+    std::vector<std::string> args = head;
+    args.insert(args.end(), batch.begin(), batch.end());
+    if (run_git_bytes(repo, args)) {
+      written.insert(batch.begin(), batch.end());
+      continue;
+    }
+    for (const auto& raw : batch) {
+      std::vector<std::string> one = head;
+      one.push_back(raw);
+      auto ran = run_git_bytes(repo, one);
+      if (ran) {
+        written.insert(raw);
+        continue;
+      }
+      if (ran.error().starts_with(kGitCannotRun)) return fail(ran.error());
+      const auto change = std::find_if(changes.begin(), changes.end(), [&](const auto& c) { return c.raw == raw; });
+      skipped.push_back({change == changes.end() ? text::lossy_utf8(raw) : change->path,
+                         std::string(kNotRestored) + ran.error()});
+    }
+  }
+  return written;
+}
+
 }  // namespace
 
 Json restore_json(const CheckpointRestore& restore) {
@@ -114,8 +173,8 @@ Json restore_json(const CheckpointRestore& restore) {
 Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::string& project_path,
                                      const std::string& checkpoint_id,
                                      const std::optional<std::vector<std::string>>& paths) {
-  const CheckpointDiff diff = TRY(diff_in(data_dir, project_path, checkpoint_id));
   const Store store = TRY(open_store_with_deadline(data_dir, project_path, std::nullopt));
+  const CheckpointDiff diff = TRY(diff_store(store, checkpoint_id));
   const stdfs::path root(project_path);
 
   // Every requested path is checked before any file is touched.
@@ -123,6 +182,13 @@ Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::str
   if (paths) {
     std::vector<std::string> wanted;
     for (const auto& p : *paths) wanted.push_back(TRY(safe_relative_path(p)));
+    // A display name stands for every raw name it replaces invalid bytes
+    // in: picking one of them by it could restore or delete the wrong file.
+    for (const auto& path : wanted) {
+      const auto named = std::count_if(diff.files.begin(), diff.files.end(),
+                                       [&](const CheckpointFileChange& change) { return change.path == path; });
+      if (named > 1) return fail(std::string(kAmbiguousPath) + path);
+    }
     for (const auto& change : diff.files) {
       if (std::find(wanted.begin(), wanted.end(), change.path) != wanted.end()) selected.push_back(change);
     }
@@ -140,7 +206,9 @@ Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::str
   std::vector<const CheckpointFileChange*> deferred;
   for (const auto& change : selected) {
     if (change.status == "added") continue;
-    if (is_folder_with_content(root / change.raw)) {
+    if (is_special_file(root / change.raw)) {
+      result.skipped.push_back({change.path, std::string(kKeptSpecialFile)});
+    } else if (is_folder_with_content(root / change.raw)) {
       kept_folders.push_back(change.raw);
       result.skipped.push_back({change.path, std::string(kKeptFolder)});
     } else if (below_a_file(root, change.raw)) {
@@ -149,7 +217,8 @@ Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::str
       checkouts.push_back(change.raw);
     }
   }
-  TRYV(run_in_batches(store.repo, {"--literal-pathspecs", "checkout", diff.checkpoint.commit, "--"}, checkouts));
+  const std::set<std::string> checked_out =
+      TRY(checkout_sparing(store.repo, diff.checkpoint.commit, checkouts, selected, result.skipped));
 
   std::vector<const CheckpointFileChange*> removals;
   const auto& large = diff.checkpoint.skipped_large_files;
@@ -179,10 +248,16 @@ Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::str
   TRYV(run_in_batches(store.repo,
                       {"--literal-pathspecs", "rm", "--cached", "--force", "--ignore-unmatch", "--quiet", "--"}, unstage));
 
-  const std::set<std::string> checked_out(checkouts.begin(), checkouts.end());
+  const LeftOut left_out(removals.empty() ? std::vector<std::string>{} : read_left_out(store, checkpoint_id));
   for (const auto* change : removals) {
     if (ignored.contains(change->raw)) {
       result.skipped.push_back({change->path, std::string(kKeptIgnored)});
+      continue;
+    }
+    // Ignored at capture by a rule the checkout cannot put back (the user's
+    // global excludes): it existed before the checkpoint, so it is not new.
+    if (left_out.covers(change->raw)) {
+      result.skipped.push_back({change->path, std::string(kKeptLeftOut)});
       continue;
     }
     const std::string relative = TRY(safe_relative_path(change->raw));
@@ -209,11 +284,10 @@ Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::str
       late.push_back(change->raw);
     }
   }
-  TRYV(run_in_batches(store.repo, {"--literal-pathspecs", "checkout", diff.checkpoint.commit, "--"}, late));
+  std::set<std::string> written = checked_out;
+  written.merge(TRY(checkout_sparing(store.repo, diff.checkpoint.commit, late, selected, result.skipped)));
 
   // Restored paths are answered in diff order.
-  std::set<std::string> written(checkouts.begin(), checkouts.end());
-  written.insert(late.begin(), late.end());
   for (const auto& change : selected) {
     if (change.status != "added" && written.contains(change.raw)) result.restored.push_back(change.path);
   }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "files/kinds.h"
 #include "files/paths.h"
@@ -55,8 +56,15 @@ Status write_project_file(std::string_view root_text, std::string_view relative,
   if (!fd) return fail(with_error(kSaveFailed, errno));
   if (::fstat(fd.get(), &st) != 0) return fail(with_error(kSaveFailed, errno));
   if (!S_ISREG(st.st_mode)) return fail(std::string(kOnlyText));
-  if (::ftruncate(fd.get(), 0) != 0) return fail(with_error(kSaveFailed, errno));
+  // The new length is reserved before a byte changes, so a full disk is met
+  // while the file still holds its old text; the text is then written over
+  // it in place and the file cut to the new length.
+  if (std::cmp_greater(text.size(), st.st_size)) {
+    const int err = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(text.size()));
+    if (err != 0 && err != EOPNOTSUPP) return fail(with_error(kSaveFailed, err));
+  }
   TRYV_CONTEXT(fs::write_all(fd.get(), text), kSaveFailed);
+  if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) return fail(with_error(kSaveFailed, errno));
   // A write error reported only at close still counts as a failed save.
   if (::close(fd.release()) != 0 && errno != EINTR) return fail(with_error(kSaveFailed, errno));
   return {};

@@ -90,6 +90,7 @@ class Shell {
   }
 
   void on_window_event(const WindowEvent& event);
+  void show_catalog_error();
 
   const std::string& bridge_token() const { return token_; }
   // Large answers waiting for the page to fetch them.

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include "support/hash.h"
 #include "support/text.h"
 #include "terminal/reader.h"
+#include "terminal/session_groups.h"
 
 namespace tarvo::terminal {
 
@@ -39,12 +41,20 @@ std::string shell_program() {
   return "/bin/bash";
 }
 
-// Hang-up, a grace period, then a forced kill; the shell is always reaped.
+// Hang-up, a grace period, then a forced kill of every process group of
+// the shell's session (its jobs too, which a shell that ends on the hang-up
+// or delays it may leave running); the shell is always reaped.
+// The shell is looked at without being reaped: until it is, its pid (the
+// session's id) cannot be handed to another process, so the groups killed
+// are surely this terminal's.
 void end_shell(std::unique_ptr<Session> session) {
+  const pid_t shell = session->child.pid();
   for (int poll = 0; poll < TerminalRegistry::kGracePolls; ++poll) {
-    if (session->child.try_wait()) return;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(shell), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == shell) break;
     std::this_thread::sleep_for(TerminalRegistry::kGraceInterval);
   }
+  kill_session_groups(shell);
   session->child.kill(SIGKILL);
   session->child.wait();
 }

@@ -6,6 +6,7 @@
 #include "catalog/backup/backup.h"
 #include "catalog/database.h"
 #include "catalog_env.h"
+#include "testlib/file_size_limit.h"
 
 namespace tarvo::catalog {
 namespace {
@@ -69,6 +70,28 @@ TEST_F(BackupTest, WritesACheckedCompactCopy) {
   auto n = again->prepare("SELECT COUNT(*) FROM projects");
   ASSERT_TRUE(n->first_row());
   EXPECT_EQ(*n->integer(0), 2);
+}
+
+TEST_F(BackupTest, AFailedBackupKeepsTheEarlierOneWhole) {
+  project("kept");
+  ASSERT_TRUE(raw().exec("CREATE TABLE filler (x); INSERT INTO filler VALUES (zeroblob(300000));"));
+  const stdfs::path folder = root() / "backups";
+  const std::string dest = (folder / "b.sqlite3").string();
+  ASSERT_EQ(ok("backup_catalog", {{"destination", dest}}), dest);
+  const auto size = stdfs::file_size(dest);
+
+  Result<std::string> second;
+  {
+    const tarvo::testing::FileSizeLimit full(100 * 1024);
+    second = backup::backup_catalog_blocking(state(), dest);
+  }
+  ASSERT_FALSE(second.has_value());
+  EXPECT_TRUE(second.error().starts_with("não foi possível criar o backup do catálogo: ")) << second.error();
+  EXPECT_EQ(stdfs::file_size(dest), size);
+  EXPECT_TRUE(backup::integrity_ok(dest));
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : stdfs::directory_iterator(folder)) ++files;
+  EXPECT_EQ(files, 1u);  // no partial copy left beside it
 }
 
 TEST_F(BackupTest, RefusesBlankDestinationsAndFolders) {

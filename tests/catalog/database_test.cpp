@@ -117,6 +117,17 @@ TEST_F(DatabaseTest, StartingTwiceChangesNothing) {
   EXPECT_EQ(one_int(db, "PRAGMA user_version"), 11);
 }
 
+TEST_F(DatabaseTest, ACurrentCatalogStartsWhileAnotherProcessWrites) {
+  auto state = init_catalog(paths());
+  ASSERT_TRUE(state) << state.error();
+  auto writer = connect(state->database_path);
+  exec(writer, "BEGIN IMMEDIATE; INSERT INTO client_spaces VALUES ('c', 'held', 1);");
+  // No migration is due, so the start takes no write transaction.
+  auto again = init_catalog(paths());
+  EXPECT_TRUE(again) << again.error();
+  exec(writer, "ROLLBACK");
+}
+
 TEST_F(DatabaseTest, DataDirectoryRule) {
   // Empty means unset: the desktop's folder is used.
   set_env("VUND_STUDIO_DATA_DIR", "");

@@ -250,6 +250,29 @@ TEST_F(TerminalTest, AShellThatIgnoresTheHangUpIsKilledAndReaped) {
   EXPECT_TRUE(testing::eventually([&] { return reaped(pid); }));
 }
 
+TEST_F(TerminalTest, CloseKillsTheJobsOfTheSessionButANohupOne) {
+  const auto id = open();
+  const pid_t shell = shell_pid(id);
+  // The shell puts off its end; a job goes on in the background, another is
+  // meant to outlive the terminal.
+  ASSERT_TRUE(write(id, "trap 'sleep 1; exit' HUP; yes > /dev/null & echo job''=$!; "
+                        "nohup sleep 600 > /dev/null 2>&1 & echo kept''=$!\n"));
+  ASSERT_TRUE(wait_output(id, "kept="));
+  std::smatch job, kept;
+  const std::string out = output_of(id);
+  ASSERT_TRUE(std::regex_search(out, job, std::regex("job=([0-9]+)")));
+  ASSERT_TRUE(std::regex_search(out, kept, std::regex("kept=([0-9]+)")));
+  const pid_t job_pid = std::stoi(job[1]), kept_pid = std::stoi(kept[1]);
+
+  EXPECT_EQ(*call("terminal_close", {{"id", id}}), nullptr);
+  forget(id);
+  EXPECT_EQ(wait_exit(id), -1);
+  EXPECT_TRUE(testing::eventually([&] { return reaped(shell); }));
+  EXPECT_TRUE(testing::gone_soon(job_pid));
+  EXPECT_FALSE(testing::process_gone(kept_pid));
+  ::kill(kept_pid, SIGKILL);
+}
+
 TEST_F(TerminalTest, ResizeAppliesTheSizeRule) {
   const auto id = open();
   EXPECT_EQ(*call("terminal_resize", {{"id", id}, {"cols", 120}, {"rows", 900}}), nullptr);

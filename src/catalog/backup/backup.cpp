@@ -91,14 +91,40 @@ bool aliases_live_catalog(const CatalogState& state, const stdfs::path& given) {
   return false;
 }
 
-Status remove_earlier_backup(const stdfs::path& destination) {
+// A folder at the destination is never replaced: an earlier backup is a file.
+Status refuse_folder(const stdfs::path& destination) {
   struct stat st {};
-  if (::stat(destination.c_str(), &st) != 0) return {};
-  // unlink never removes a folder: an earlier backup is a file.
-  if (::unlink(destination.c_str()) != 0) {
-    return fail("não foi possível substituir o backup anterior: " + os_error(errno));
+  if (::stat(destination.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return fail("não foi possível substituir o backup anterior: " + os_error(EISDIR));
   }
   return {};
+}
+
+// The copy is made and checked under a name of its own beside the
+// destination, and only then renamed over it: a backup that fails (a full
+// disk) leaves the earlier one whole and no partial file behind.
+Status write_checked_copy(const CatalogState& state, const stdfs::path& destination) {
+  const stdfs::path folder = destination.has_parent_path() ? destination.parent_path() : stdfs::path(".");
+  const stdfs::path temporary = folder / ("." + destination.filename().string() + "." + hash::uuid_v4() + ".tmp");
+  auto attempt = [&]() -> Status {
+    {
+      auto db = TRY(open(state));
+      constexpr const char* kCannotBackUp = "não foi possível criar o backup do catálogo: ";
+      auto vacuum = TRY_CONTEXT(db.prepare("VACUUM INTO ?1"), kCannotBackUp);
+      vacuum.bind(1, sqlite_file_name(temporary));
+      TRYV_CONTEXT(vacuum.run(), kCannotBackUp);
+    }
+    TRYV(integrity_ok(temporary));
+    if (::rename(temporary.c_str(), destination.c_str()) != 0) {
+      return fail("não foi possível substituir o backup anterior: " + os_error(errno));
+    }
+    return {};
+  };
+  Status done = attempt();
+  if (!done) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink(with_suffix(temporary, suffix).c_str());
+  }
+  return done;
 }
 
 // Folds committed changes from the WAL into the file, so that the copy set
@@ -163,16 +189,8 @@ Result<std::string> backup_catalog_blocking(const CatalogState& state, std::stri
     TRYV_CONTEXT(make_dirs(destination.parent_path()), "não foi possível preparar a pasta do backup: ");
   }
   if (aliases_live_catalog(state, destination)) return fail(kSameAsLive);
-  TRYV(remove_earlier_backup(destination));
-
-  {
-    auto db = TRY(open(state));
-    constexpr const char* kCannotBackUp = "não foi possível criar o backup do catálogo: ";
-    auto vacuum = TRY_CONTEXT(db.prepare("VACUUM INTO ?1"), kCannotBackUp);
-    vacuum.bind(1, sqlite_file_name(destination));
-    TRYV_CONTEXT(vacuum.run(), kCannotBackUp);
-  }
-  TRYV(integrity_ok(destination));
+  TRYV(refuse_folder(destination));
+  TRYV(write_checked_copy(state, destination));
   return display_path(destination);
 }
 

@@ -79,6 +79,7 @@ Json to_json(const ProjectInventory& inventory) {
 }
 
 Result<std::vector<CatalogRow>> read_catalog_rows(const CatalogState& state) {
+  if (!state.open_error.empty()) return fail(state.open_error);
   auto& lock = *state.catalog_lock;
   std::unique_lock guard(lock.mutex());
   if (lock.poisoned()) return fail(std::string(lock.unavailable_text()));
