@@ -71,7 +71,12 @@ export function placeBlock(text, block) {
   const eol = text.includes("\r\n") ? "\r\n" : "\n";
   const own = block.split("\n").join(eol);
   const at = findBlock(text);
-  if (at) return text.slice(0, at.start) + own + text.slice(at.end);
+  if (at) {
+    // Later copies of the block (a bad merge, a paste) go, so that one note remains.
+    let rest = text.slice(at.end);
+    while (findBlock(rest)) rest = removeBlock(rest);
+    return text.slice(0, at.start) + own + rest;
+  }
   if (text.trim() === "") return own + eol;
   const trimmed = text.replace(/(?:\r?\n)+$/, "");
   return trimmed + eol + eol + own + eol;

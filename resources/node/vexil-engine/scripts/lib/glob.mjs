@@ -60,7 +60,10 @@ function splitAlternatives(/** @type {string} */ body) {
   return out;
 }
 
-/** A character class "[...]" at `i` within one segment: its regex and end, or null. */
+/**
+ * A character class "[...]" at `i` within one segment: its regex and end, or
+ * null (then the "[" is literal). Ranges run upwards; "-" elsewhere is itself.
+ */
 function charClass(/** @type {string} */ p, /** @type {number} */ i) {
   let k = i + 1;
   const negate = p[k] === "!" || p[k] === "^";
@@ -69,8 +72,17 @@ function charClass(/** @type {string} */ p, /** @type {number} */ i) {
   if (p[k] === "]") k++;
   while (k < p.length && p[k] !== "]" && p[k] !== "/") k++;
   if (p[k] !== "]" || k === start) return null;
-  const body = p.slice(start, k).replace(/[\\\]^]/g, "\\$&");
-  return { re: negate ? "[^/" + body + "]" : "[" + body + "]", end: k + 1 };
+  const body = [...p.slice(start, k)];
+  let re = "";
+  for (let j = 0; j < body.length; j++) {
+    const esc = (/** @type {string} */ c) => "\\u{" + (c.codePointAt(0) ?? 0).toString(16) + "}";
+    if (body[j + 1] === "-" && j + 2 < body.length) {
+      if ((body[j].codePointAt(0) ?? 0) > (body[j + 2].codePointAt(0) ?? 0)) return null;
+      re += esc(body[j]) + "-" + esc(body[j + 2]);
+      j += 2;
+    } else re += esc(body[j]);
+  }
+  return { re: negate ? "[^/" + re + "]" : "[" + re + "]", end: k + 1 };
 }
 
 /**
@@ -173,10 +185,14 @@ export function compileGlob(source) {
   const pattern = normaliseGlob(source);
   const literal = literalPrefix(pattern);
   const wild = literal.length !== pattern.length;
-  const body = pattern === "" ? "" : compile(pattern, true);
-  const re = new RegExp("^" + body + (pattern === "" || body.endsWith(".*") ? "" : "(?:/.*)?") + "$", "s");
+  // A trailing "/**" says what the folder rule says already: the folder and everything below it.
+  let core = pattern;
+  while (core.endsWith("/**") && core.length > 3) core = core.slice(0, -3);
+  const body = core === "" ? "" : compile(core, true);
+  const re = new RegExp("^" + body + (core === "" || core === "**" ? "" : "(?:/.*)?") + "$", "su");
   // A literal prefix that ends a folder lets most paths be refused without the regex.
-  const quick = literal.includes("/") ? literal.slice(0, literal.lastIndexOf("/") + 1) : "";
+  const coreLiteral = literalPrefix(core);
+  const quick = coreLiteral.includes("/") ? coreLiteral.slice(0, coreLiteral.lastIndexOf("/") + 1) : "";
   /** @param {string} p */
   const test = (p) => (quick === "" || p.startsWith(quick)) && re.test(p);
   return { source, pattern, re, literal, wild, specificity: literal.length, test };
