@@ -79,11 +79,11 @@ Result<std::optional<Record>> use_record(const stdfs::path& folder, std::string_
 }
 
 Result<Json> install_app_update(const AppHandle& app, AppUpdaterState& state, const std::string& record_id,
-                                const std::string& when) {
+                                const std::string& when, const background::Executor& executor) {
   if (when != "now" && when != "next-start") return fail(std::string(kInvalidWhen));
   TRYV(state.begin());
   const bool next_start = when == "next-start";
-  const Status outcome = background::run(
+  const Status outcome = executor.run(
       [app, &state, record_id, next_start]() -> Status { return install_task(app, state, record_id, next_start); });
   state.finish(app, outcome);
   if (!outcome) return fail(outcome.error());

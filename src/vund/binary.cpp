@@ -125,9 +125,8 @@ VundProbe probe_vund_blocking(const std::optional<std::string>& choice) {
   return probe;
 }
 
-VundProbe probe_vund(const std::optional<std::string>& choice) {
-  auto probed = background::run_with_prefix<VundProbe>(
-      [choice]() -> Result<VundProbe> { return probe_vund_blocking(choice); }, std::string(kProbeJoinFailure));
+VundProbe probe_vund(const std::optional<std::string>& choice, const background::Executor& executor) {
+  auto probed = executor.run([choice]() -> Result<VundProbe> { return probe_vund_blocking(choice); });
   if (probed) return std::move(*probed);
   VundProbe failed;
   failed.current_dir = current_dir_text();

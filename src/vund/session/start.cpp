@@ -4,7 +4,6 @@
 
 #include "background/background.h"
 #include "permissions/policy_file.h"
-#include "registry/decode.h"
 #include "support/process.h"
 #include "support/text.h"
 #include "vund/binary.h"
@@ -19,15 +18,6 @@ namespace tarvo::vund::session {
 namespace stdfs = std::filesystem;
 
 namespace {
-
-constexpr FieldSpec kRequestFields[] = {
-    {"cwd", FieldKind::text},
-    {"binary", FieldKind::text, Presence::optional},
-    {"resumeSessionFile", FieldKind::text, Presence::optional},
-    {"forkSessionFile", FieldKind::text, Presence::optional},
-    {"forkEntryId", FieldKind::text, Presence::optional},
-    {"requestId", FieldKind::text, Presence::optional},
-};
 
 bool is_blank(const std::optional<std::string>& value) { return !value || text::trim(*value).empty(); }
 
@@ -71,20 +61,6 @@ Status check_lease(VundProcessInner& inner, uint64_t lease_id) {
 }
 
 }  // namespace
-
-Result<StartSessionRequest> parse_start_session_request(const Json& value) {
-  auto f = TRY(decode_record(value, "StartSessionRequest", kRequestFields));
-  return StartSessionRequest{f.text("cwd"),
-                             f.opt_text("binary"),
-                             f.opt_text("resumeSessionFile"),
-                             f.opt_text("forkSessionFile"),
-                             f.opt_text("forkEntryId"),
-                             f.opt_text("requestId")};
-}
-
-Result<std::any> decode_start_session_request(const Json& value) {
-  return std::any(TRY(parse_start_session_request(value)));
-}
 
 Result<std::vector<std::string>> build_vund_args(const StartSessionRequest& request, const std::string& cwd,
                                                  const std::string& goal_extension,
@@ -269,7 +245,8 @@ Result<uint64_t> start_vund_session_blocking(const AppHandle& app, std::shared_p
   return generation;
 }
 
-Result<uint64_t> start_vund_session(const AppHandle& app, VundProcessState& state, const StartSessionRequest& request) {
+Result<uint64_t> start_vund_session(const AppHandle& app, VundProcessState& state, const StartSessionRequest& request,
+                                    const background::Executor& executor) {
   std::shared_ptr<VundProcessInner> inner = state.inner;
   runtime_startup::StartupLease lease;
   {
@@ -277,7 +254,7 @@ Result<uint64_t> start_vund_session(const AppHandle& app, VundProcessState& stat
     if (held.poisoned()) return fail(std::string(kStartupUnavailable));
     lease = TRY(held->begin(request.request_id));
   }
-  auto started = background::run([app, inner, request, lease]() -> Result<uint64_t> {
+  auto started = executor.run([app, inner, request, lease]() -> Result<uint64_t> {
     return start_vund_session_blocking(app, inner, request, lease);
   });
   if (!started) {
