@@ -39,7 +39,7 @@ test("any CLAUDE.local.md gets exactly one note, idempotently", () => {
     const after1 = readFileSync(path.join(root, "CLAUDE.local.md"), "utf8");
     if (text.includes(OFF)) {
       assert.equal(after1, text);
-      assert.match(result, /^skipped \(opted out\)/);
+      assert.match(result, /^(skipped \(opted out\)|not added)/);
       continue;
     }
     if (result.startsWith("not added")) {

@@ -42,10 +42,13 @@ export function claudeBlock(/** @type {string} */ mapRel) {
 
 /** Where the block sits in a text: [start, end) including the end marker, or null. */
 export function findBlock(/** @type {string} */ text) {
-  const s = text.indexOf(START);
-  if (s < 0) return null;
-  const e = text.indexOf(END, s);
+  const first = text.indexOf(START);
+  if (first < 0) return null;
+  const e = text.indexOf(END, first + START.length);
   if (e < 0) return null;
+  // A start marker left without its end (a half-deleted old note) is not
+  // part of the block: the block opens at the start marker nearest its end.
+  const s = text.lastIndexOf(START, e - START.length);
   return { start: s, end: e + END.length };
 }
 
@@ -78,7 +81,8 @@ export function placeBlock(text, block) {
     return text.slice(0, at.start) + own + rest;
   }
   if (text.trim() === "") return own + eol;
-  const trimmed = text.replace(/(?:\r?\n)+$/, "");
+  // A stray "\r" at the end goes too, or it would pair with the new line break.
+  const trimmed = text.replace(/[\r\n]+$/, "");
   return trimmed + eol + eol + own + eol;
 }
 
