@@ -1,0 +1,173 @@
+// @ts-check
+// The map page in Debian's headless Chromium with every network request
+// blocked (the page must be self-contained): drawn from a real build of a
+// fixture codebase, opened as a file and embedded in a test parent with
+// ?embed=tarvo.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { pathToFileURL } from "node:url";
+
+import { ENGINE, fixture } from "../js/helpers.mjs";
+
+const CHROMIUM = "/usr/bin/chromium";
+const require = createRequire(import.meta.url);
+/** @type {any} */
+let playwright = null;
+try {
+  playwright = require(path.join(ENGINE, "..", "..", "vexil-vendor", "node_modules", "playwright-core"));
+} catch {}
+const skip = !existsSync(CHROMIUM) ? "no " + CHROMIUM : !playwright ? "playwright-core is not installed (npm ci in resources/vexil-vendor)" : false;
+
+const TRICKY = "Ends early? </script><script>window.broken = 1</script> and a \u2028line\u2029 separator";
+const ARCH = {
+  project: { name: "Shop", summary: "Sells things." }, language: "pt-BR",
+  nodes: [
+    { id: "api", label: "Server", kind: "service", paths: ["api/**"], summary: "Answers the site." },
+    { id: "api.routes", label: "Endpoints", kind: "service", parent: "api", paths: ["api/routes"], summary: TRICKY },
+    { id: "web", label: "Site", kind: "ui", paths: ["web/src/**"], summary: "What shoppers see." },
+  ],
+  flows: [{ id: "buy", title: "Buying", steps: [{ node: "web", note: "asks" }, { node: "api/routes/orders.js", note: "answers" }] }],
+};
+const PARENT = `<!doctype html><html><body>
+<iframe id="map" src="index.html?embed=tarvo" style="width:1200px;height:800px"></iframe>
+<script>
+window.got = [];
+window.addEventListener("message", function (e) { if (e.source === document.getElementById("map").contentWindow) window.got.push(e.data); });
+window.send = function (data) { document.getElementById("map").contentWindow.postMessage(data, "*"); };
+</script></body></html>`;
+
+describe("the map page in Chromium", { skip }, () => {
+  /** @type {string} */
+  let page;
+  /** @type {any} */
+  let browser;
+  /** @type {string[]} */
+  const outside = [];
+
+  before(async () => {
+    const root = fixture("fullstack", ["."]);
+    const node = (/** @type {string} */ script, /** @type {string[]} */ args = []) => {
+      const r = spawnSync(process.execPath, [path.join(ENGINE, "scripts", script), root, ...args], { cwd: root, encoding: "utf8", env: { ...process.env, VEXIL_AGENT: "", CODEX_THREAD_ID: "", CODEX_SESSION_ID: "" } });
+      assert.equal(r.status, 0, r.stderr);
+    };
+    node("scan.mjs");
+    const map = path.join(root, ".tarvo", "orvix");
+    mkdirSync(map, { recursive: true });
+    writeFileSync(path.join(map, "architecture.json"), JSON.stringify(ARCH));
+    node("build.mjs", ["--no-claude-md"]);
+    writeFileSync(path.join(map, "parent.html"), PARENT);
+    page = pathToFileURL(path.join(map, "index.html")).href;
+    browser = await playwright.chromium.launch({ executablePath: CHROMIUM, args: ["--no-sandbox", "--allow-file-access-from-files"] });
+  });
+  after(async () => {
+    await browser?.close();
+  });
+
+  /** A fresh browser context with the network blocked; `seen` marks the tour as seen already. */
+  async function open(/** @type {string} */ url, { seen = true } = {}) {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+    await context.route(/^(https?|wss?):/, (/** @type {any} */ route) => {
+      outside.push(route.request().url());
+      return route.abort();
+    });
+    if (seen) await context.addInitScript(() => localStorage.setItem("tour-seen:Shop", "true"));
+    const tab = await context.newPage();
+    /** @type {string[]} */
+    const errors = [];
+    tab.on("pageerror", (/** @type {Error} */ e) => errors.push(e.message));
+    await tab.goto(url);
+    return { context, tab, errors };
+  }
+  const ready = (/** @type {any} */ frame) => frame.waitForSelector("body[data-ready]");
+
+  test("draws the root board offline, with the model intact", async () => {
+    const { context, tab, errors } = await open(page);
+    await ready(tab);
+    await tab.waitForSelector('.vx-card[data-id="n:api"]');
+    await tab.waitForSelector('.vx-card[data-id="n:web"]');
+    assert.equal(await tab.evaluate(() => window.VEXIL.nodes.find((/** @type {any} */ n) => n.id === "api.routes").summary), TRICKY);
+    assert.equal(await tab.evaluate(() => /** @type {any} */ (window).broken), undefined);
+    assert.equal(await tab.evaluate(() => Object.isFrozen(window.Vexil) && window.Vexil.version), 1);
+    assert.equal(await tab.title(), "Orvix · Shop");
+    assert.deepEqual(errors, []);
+    assert.deepEqual(outside, []);
+    await context.close();
+  });
+
+  test("a part opens and Backspace goes up; / opens the palette", async () => {
+    const { context, tab } = await open(page);
+    await ready(tab);
+    await tab.dblclick('.vx-card[data-id="n:api"]');
+    await tab.waitForSelector('body[data-board="n:api"]');
+    await tab.waitForSelector('.vx-card[data-id="n:api.routes"]');
+    await tab.click("#vx-main", { position: { x: 5, y: 5 } });
+    await tab.keyboard.press("Backspace");
+    await tab.waitForSelector('body[data-board="root"]');
+    await tab.keyboard.press("/");
+    await tab.waitForSelector("#vx-palette:not([hidden])");
+    await tab.keyboard.type("orders");
+    await tab.waitForSelector('#vx-palette-list li[data-id="f:api/routes/orders.js"]');
+    await tab.keyboard.press("Escape");
+    await tab.waitForSelector("#vx-palette", { state: "hidden" });
+    await context.close();
+  });
+
+  test("the theme survives a reload; opened as a file, asking is unavailable", async () => {
+    const { context, tab } = await open(page);
+    await ready(tab);
+    const before = await tab.getAttribute("html", "data-theme-mode");
+    assert.equal(before, "auto");
+    await tab.click("#vx-theme");
+    assert.equal(await tab.getAttribute("html", "data-theme-mode"), "light");
+    await tab.reload();
+    await ready(tab);
+    assert.equal(await tab.getAttribute("html", "data-theme-mode"), "light");
+    assert.equal(await tab.getAttribute("html", "data-theme"), "light");
+    assert.equal(await tab.getAttribute("#vx-ask-input", "placeholder"), "Perguntas indisponíveis");
+    assert.equal(await tab.isDisabled("#vx-ask-input"), true);
+    await context.close();
+  });
+
+  test("embedded: a card's Ask posts ask-agent; stale counts show and clear the bar", async () => {
+    const { context, tab } = await open(page.replace(/index\.html$/, "parent.html"));
+    const frame = tab.frameLocator("#map");
+    await frame.locator("body[data-ready]").waitFor();
+    await frame.locator('.vx-card[data-id="n:api"]').click();
+    await frame.locator('#vx-panel [data-action="ask"]').click();
+    await frame.locator("#vx-toast", { hasText: "Enviado ao Tarvo" }).waitFor();
+    const got = await tab.evaluate(() => /** @type {any} */ (window).got);
+    assert.deepEqual(got, [{
+      source: "orvix", version: 1, type: "ask-agent",
+      prompt: 'No Orvix deste projeto, me explique "Server" (parte, api/**): o que faz, como se conecta ao resto do sistema e onde eu mexeria para mudá-lo.',
+    }]);
+    const bar = frame.locator("#vx-stale");
+    await tab.evaluate(() => /** @type {any} */ (window).send({ source: "tarvo", type: "stale", changedFiles: 3, commits: 1, extra: 1 }));
+    await tab.evaluate(() => /** @type {any} */ (window).send({ source: "tarvo", type: "stale", changedFiles: -1, commits: 1 }));
+    await tab.evaluate(() => /** @type {any} */ (window).send({ source: "tarvo", type: "stale", changedFiles: 3, commits: 1 }));
+    await bar.waitFor({ state: "visible" });
+    assert.match(await bar.innerText(), /O mapa está desatualizado · 3 arquivos mudaram/);
+    await tab.evaluate(() => /** @type {any} */ (window).send({ source: "tarvo", type: "stale", changedFiles: 0, commits: 2 }));
+    await frame.locator("#vx-stale", { hasText: "2 commits novos" }).waitFor();
+    await frame.locator("#vx-stale-update").click();
+    assert.deepEqual((await tab.evaluate(() => /** @type {any} */ (window).got)).at(-1), { source: "orvix", version: 1, type: "update" });
+    await tab.evaluate(() => /** @type {any} */ (window).send({ source: "tarvo", type: "stale", changedFiles: 0, commits: 0 }));
+    await bar.waitFor({ state: "hidden" });
+    await context.close();
+  });
+
+  test("the tour starts by itself once", async () => {
+    const { context, tab } = await open(page, { seen: false });
+    await ready(tab);
+    await tab.waitForSelector("#vx-tour");
+    assert.match(await tab.innerText("#vx-tour"), /Comece aqui/);
+    await tab.reload();
+    await ready(tab);
+    await tab.waitForTimeout(1200);
+    assert.equal(await tab.locator("#vx-tour").count(), 0);
+    await context.close();
+  });
+});
