@@ -116,6 +116,21 @@ describe("the map page in Chromium", { skip }, () => {
     await context.close();
   });
 
+  test("a flow plays step by step in the flow bar; Escape stops it", async () => {
+    const { context, tab } = await open(page);
+    await ready(tab);
+    await tab.selectOption("#vx-flows", { label: "Buying" });
+    await tab.waitForSelector("#vx-flowbar:not([hidden])");
+    assert.match(await tab.innerText("#vx-flowbar"), /Buying\s*1\/2 · Site: asks/);
+    await tab.waitForSelector('body[data-board="root"] .vx-card.lit[data-id="n:web"]');
+    await tab.keyboard.press("ArrowRight");
+    await tab.waitForSelector('body[data-board="n:api.routes"]');
+    assert.match(await tab.innerText("#vx-flowbar"), /2\/2 · Orders: answers/);
+    await tab.keyboard.press("Escape");
+    await tab.waitForSelector("#vx-flowbar", { state: "hidden" });
+    await context.close();
+  });
+
   test("the theme survives a reload; opened as a file, asking is unavailable", async () => {
     const { context, tab } = await open(page);
     await ready(tab);
@@ -144,6 +159,11 @@ describe("the map page in Chromium", { skip }, () => {
       source: "orvix", version: 1, type: "ask-agent",
       prompt: 'No Orvix deste projeto, me explique "Server" (parte, api/**): o que faz, como se conecta ao resto do sistema e onde eu mexeria para mudá-lo.',
     }]);
+    await frame.locator('.vx-card[data-id="n:api"]').dblclick();
+    await frame.locator('body[data-board="n:api"]').waitFor();
+    await frame.locator('.vx-card[data-id="f:api/app.js"]').click();
+    await frame.locator('#vx-panel [data-action="open-file"]').click();
+    assert.deepEqual((await tab.evaluate(() => /** @type {any} */ (window).got)).at(-1), { source: "orvix", version: 1, type: "open-file", path: "api/app.js" });
     const bar = frame.locator("#vx-stale");
     await tab.evaluate(() => /** @type {any} */ (window).send({ source: "tarvo", type: "stale", changedFiles: 3, commits: 1, extra: 1 }));
     await tab.evaluate(() => /** @type {any} */ (window).send({ source: "tarvo", type: "stale", changedFiles: -1, commits: 1 }));
