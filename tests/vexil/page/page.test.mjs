@@ -5,7 +5,8 @@
 // ?embed=tarvo.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -32,6 +33,16 @@ const ARCH = {
   ],
   flows: [{ id: "buy", title: "Buying", steps: [{ node: "web", note: "asks" }, { node: "api/routes/orders.js", note: "answers" }] }],
 };
+const PLAN = {
+  source: "docs/prd.md", language: "pt-BR",
+  files: [
+    { path: "web/app/cart/page.tsx", name: "Carrinho", description: "Mostra o carrinho.", screen: "/cart", calls: ["POST /api/orders"] },
+    { path: "api/orders.ts", name: "Pedidos", description: "Cria pedidos.", data: ["db"] },
+  ],
+  questions: [{ question: "Quem pode reembolsar?", about: ["api"] }],
+  endpoints: [{ method: "POST", path: "/api/orders", file: "api/orders.ts", name: "Criar pedido", access: "public" }],
+};
+const PLAN_ARCH = { project: { name: "Loja" }, nodes: [{ id: "web", label: "Site", kind: "ui", paths: ["web"] }, { id: "api", label: "Servidor", kind: "service", paths: ["api"] }, { id: "db", label: "Banco", kind: "data" }] };
 const PARENT = `<!doctype html><html><body>
 <iframe id="map" src="index.html?embed=tarvo" style="width:1200px;height:800px"></iframe>
 <script>
@@ -177,6 +188,48 @@ describe("the map page in Chromium", { skip }, () => {
     await tab.evaluate(() => /** @type {any} */ (window).send({ source: "tarvo", type: "stale", changedFiles: 0, commits: 0 }));
     await bar.waitFor({ state: "hidden" });
     await context.close();
+  });
+
+  test("a blueprint: the pill, build and resolve requests, the screens lens, a dismissal kept on this device", async () => {
+    const root = mkdtempSync(path.join(tmpdir(), "vexil-page-blueprint-"));
+    const map = path.join(root, ".tarvo", "orvix");
+    mkdirSync(map, { recursive: true });
+    writeFileSync(path.join(map, "plan.json"), JSON.stringify(PLAN));
+    writeFileSync(path.join(map, "architecture.json"), JSON.stringify(PLAN_ARCH));
+    for (const script of ["plan.mjs", "build.mjs"]) {
+      const r = spawnSync(process.execPath, [path.join(ENGINE, "scripts", script), root, "--no-claude-md"].slice(0, script === "plan.mjs" ? 2 : 3), { cwd: root, encoding: "utf8", env: { ...process.env, VEXIL_AGENT: "" } });
+      assert.equal(r.status, 0, r.stderr + r.stdout);
+    }
+    writeFileSync(path.join(map, "parent.html"), PARENT);
+    const { context, tab } = await open(pathToFileURL(path.join(map, "parent.html")).href);
+    const frame = tab.frameLocator("#map");
+    await frame.locator("body[data-ready]").waitFor();
+    assert.equal(await frame.locator("#vx-blueprint-pill").innerText(), "Blueprint");
+    await frame.locator('.vx-card[data-id="n:api"]').click();
+    await frame.locator('#vx-panel [data-action="build"]').click();
+    const built = (await tab.evaluate(() => /** @type {any} */ (window).got)).at(-1);
+    assert.equal(built.type, "build");
+    assert.equal(built.title, "Construir Servidor");
+    assert.match(built.prompt, /api\/orders\.ts: Cria pedidos\./);
+    await frame.locator("#vx-screens").click();
+    await frame.locator('[data-screen]').first().click();
+    await frame.locator('body[data-board="answer"] .vx-card[data-id="f:web/app/cart/page.tsx"]').waitFor();
+    const health = frame.locator("#vx-health");
+    assert.equal(await health.innerText(), "Revisão do projeto 0 · 2 · 0");
+    await health.click();
+    await frame.locator('[data-issue="plan-open-writes"] [data-action="fix"]').click();
+    const fix = (await tab.evaluate(() => /** @type {any} */ (window).got)).at(-1);
+    assert.equal(fix.type, "fix");
+    assert.ok(fix.prompt.length > 0);
+    await frame.locator('[data-issue="plan-open-writes"] [data-action="draft"]').click();
+    assert.equal(await frame.locator("#vx-draft").innerText(), "Alteração (1)");
+    tab.once("dialog", (/** @type {any} */ d) => d.accept("decidido"));
+    await frame.locator('[data-issue="plan-open-writes"] button', { hasText: "Dispensar" }).click();
+    await frame.locator("#vx-health", { hasText: "Revisão do projeto 0 · 1 · 0" }).waitFor();
+    await tab.reload();
+    await tab.frameLocator("#map").locator("#vx-health", { hasText: "Revisão do projeto 0 · 1 · 0" }).waitFor();
+    await context.close();
+    rmSync(root, { recursive: true, force: true });
   });
 
   test("the tour starts by itself once", async () => {

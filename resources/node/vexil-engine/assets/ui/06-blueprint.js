@@ -20,6 +20,20 @@
       V.t("Siga o plano em .tarvo/orvix/plan.json e a arquitetura em .tarvo/orvix/architecture.json; depois atualize o Orvix.", "Follow the plan in .tarvo/orvix/plan.json and the architecture in .tarvo/orvix/architecture.json; then update the Orvix map."),
     ].filter(Boolean).join("\n\n");
   }
+  // The change draft: points gathered on the map, sent together as one change of the plan.
+  var draftButton = V.addButton({ id: "vx-draft", label: "", onClick: function () {
+    var list = V.el("ol", {}, V.draft.list().map(function (d) { return V.el("li", { text: d }); }));
+    var canApply = V.askState() === "ready" && V.server && V.server.change;
+    V.modal(V.t("Alteração do plano", "Change of the plan"), list, [
+      { label: V.t("Limpar", "Clear"), onClick: function () { V.draft.clear(); } },
+      { label: V.t("Copiar", "Copy"), onClick: function () { V.copy(V.draft.list().join("\n\n")); } },
+      canApply ? { label: V.t("Alterar o plano", "Change the plan"), primary: true, onClick: function () { V.draft.send(); } } : null,
+    ].filter(Boolean));
+  } });
+  function showDraft(items) { draftButton.hidden = !items.length; draftButton.textContent = V.t("Alteração", "Change") + " (" + items.length + ")"; }
+  V.on("draft", showDraft);
+  showDraft(V.draft.list());
+
   V.addSection(function (id) {
     if (!id || id.slice(0, 2) !== "n:") return null;
     var sec = V.el("section", {}, [V.el("h3", { text: V.t("Construir", "Build") })]);

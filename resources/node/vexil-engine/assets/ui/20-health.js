@@ -71,6 +71,17 @@
     if (!items.length) return;
     V.showBoard(issue.title, items.map(function (id) { return { id: id, note: (issue.notes || {})[id] || "" }; }));
   }
+  /** The fix request; a design-review point becomes a request to change the plan. */
+  function requestFor(issue) {
+    if (issue.fix) return issue.fix;
+    if (!issue.change) return "";
+    return [
+      V.t("Resolva este ponto do plano deste projeto (Orvix: .tarvo/orvix/plan.json e .tarvo/orvix/architecture.json): ", "Resolve this point of this project's plan (Orvix: .tarvo/orvix/plan.json and .tarvo/orvix/architecture.json): ") + issue.title,
+      issue.detail || null,
+      issue.change,
+      V.t("Mude só o que este ponto pede, depois rode plan.mjs e build.mjs para redesenhar o mapa.", "Change only what this point needs, then run plan.mjs and build.mjs to redraw the map."),
+    ].filter(Boolean).join("\n\n");
+  }
   function issueRow(issue) {
     var off = isDismissed(issue);
     var row = V.el("div", { class: "vx-issue", "data-issue": issue.id, style: off ? "opacity:.55" : null }, [
@@ -78,15 +89,16 @@
     ]);
     var act = V.el("div", { class: "actions" });
     act.appendChild(V.el("button", { type: "button", text: V.t("Mostrar no mapa", "Show on map"), onclick: function () { showOnMap(issue); } }));
-    if (issue.fix) {
+    var request = requestFor(issue);
+    if (request) {
       if (V.embedded) {
-        act.appendChild(V.el("button", { type: "button", class: "primary", "data-action": "fix", text: review ? V.t("Resolver no Tarvo", "Resolve in Tarvo") : V.t("Corrigir no Tarvo", "Fix in Tarvo"), onclick: function () { V.post("fix", { title: issue.title, prompt: issue.fix }); } }));
-        act.appendChild(V.el("button", { type: "button", text: V.t("Copiar pedido", "Copy prompt"), onclick: function () { V.copy(issue.fix); } }));
+        act.appendChild(V.el("button", { type: "button", class: "primary", "data-action": "fix", text: review ? V.t("Resolver no Tarvo", "Resolve in Tarvo") : V.t("Corrigir no Tarvo", "Fix in Tarvo"), onclick: function () { V.post("fix", { title: issue.title, prompt: request }); } }));
+        act.appendChild(V.el("button", { type: "button", text: V.t("Copiar pedido", "Copy prompt"), onclick: function () { V.copy(request); } }));
       } else {
-        act.appendChild(V.el("button", { type: "button", text: V.t("Copiar pedido para o agente", "Copy the request for the agent"), onclick: function () { V.copy(issue.fix); } }));
+        act.appendChild(V.el("button", { type: "button", text: V.t("Copiar pedido para o agente", "Copy the request for the agent"), onclick: function () { V.copy(request); } }));
       }
-      if (review) act.appendChild(V.el("button", { type: "button", text: V.t("Resolver no mapa", "Resolve on the map"), onclick: function () { V.draft.add(issue.fix); V.toast(V.t("Adicionado à alteração", "Added to the change")); } }));
     }
+    if (review && issue.change) act.appendChild(V.el("button", { type: "button", "data-action": "draft", text: V.t("Resolver no mapa", "Resolve on the map"), onclick: function () { V.draft.add(issue.change); V.toast(V.t("Adicionado à alteração", "Added to the change")); } }));
     act.appendChild(off ? V.el("button", { type: "button", text: V.t("Restaurar", "Restore"), onclick: function () { restore(issue); } })
       : V.el("button", { type: "button", text: V.t("Dispensar", "Dismiss"), onclick: function () { dismiss(issue, window.prompt(V.t("Por que dispensar? (opcional)", "Why dismiss it? (optional)")) || ""); } }));
     row.appendChild(act);

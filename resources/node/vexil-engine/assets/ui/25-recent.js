@@ -13,6 +13,13 @@
     V.showBoard(V.t("Trabalho recente", "Recent work"), items);
   } });
   V.addSection(function (id) {
+    if (!id) {
+      // On the overview: whether changed cards stand out on every board.
+      var box = V.el("input", { type: "checkbox", id: "vx-recent-highlight" });
+      box.checked = V.pref("recent-highlight", true);
+      box.addEventListener("change", function () { V.setPref("recent-highlight", box.checked); V.open(V.current()); });
+      return V.el("section", {}, [V.el("label", {}, [box, " " + V.t("Destacar o trabalho recente", "Highlight recent work")])]);
+    }
     var list = id && byId[id];
     if (!list) return null;
     var sec = V.el("section", {}, [V.el("h3", { text: V.t("Trabalho recente", "Recent work") })]);
