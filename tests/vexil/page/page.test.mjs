@@ -5,12 +5,12 @@
 // ?embed=tarvo.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { pathToFileURL } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { ENGINE, fixture } from "../js/helpers.mjs";
 
@@ -230,6 +230,68 @@ describe("the map page in Chromium", { skip }, () => {
     await tab.frameLocator("#map").locator("#vx-health", { hasText: "Revisão do projeto 0 · 1 · 0" }).waitFor();
     await context.close();
     rmSync(root, { recursive: true, force: true });
+  });
+
+  test("served with an agent: an answer becomes a board, continued in Tarvo; a requested flow is saved and played", async () => {
+    const html = readFileSync(fileURLToPath(page), "utf8");
+    const settings = { token: "0123456789abcdef0123456789abcdef", cli: true, engine: "vund", want: "vund", version: "1.2.3", model: null, change: false };
+    const served = html.replace("</head>", "<script>window.VEXIL_SERVER = " + JSON.stringify(settings) + ";</script></head>");
+    const ANSWER = {
+      title: "Como os pedidos andam", answer: "O [[n:web]] chama [[f:api/routes/orders.js]].",
+      items: [{ id: "n:web", note: "pede" }, { id: "f:api/routes/orders.js", note: "responde" }, { id: "r:1", note: "lista" }], followups: ["E o login?", "E os testes?"], session: "s1",
+    };
+    const FLOW = { title: "Listar pedidos", steps: [{ id: "n:web", note: "pede" }, { id: "r:1", note: "lista" }, { id: "f:api/app.js", note: "monta" }] };
+    /** @type {any[]} */
+    const asked = [];
+    /** @type {any[]} */
+    const saved = [];
+    const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+    await context.addInitScript(() => localStorage.setItem("tour-seen:Shop", "true"));
+    await context.route(/^(https?|wss?):/, async (/** @type {any} */ route) => {
+      const req = route.request();
+      const url = new URL(req.url());
+      if (url.host !== "127.0.0.1:4378") return route.abort();
+      if (url.pathname === "/" || url.pathname === "/index.html") return route.fulfill({ contentType: "text/html", body: served });
+      if (url.pathname === "/parent.html") return route.fulfill({ contentType: "text/html", body: PARENT.replace("index.html?embed=tarvo", "/?embed=tarvo") });
+      if (url.pathname === "/api/events") return undefined; // stays open, as a live server's stream does
+      if (url.pathname === "/api/flows") { saved.push({ token: req.headers()["x-vexil-token"], body: req.postDataJSON() }); return route.fulfill({ contentType: "application/json", body: '{"flows":[]}' }); }
+      if (url.pathname === "/api/ask") {
+        const body = req.postDataJSON();
+        asked.push({ token: req.headers()["x-vexil-token"], body });
+        const record = body.mode === "flow" ? FLOW : ANSWER;
+        return route.fulfill({ contentType: "text/event-stream", body: 'event: start\ndata: {"id":"a1"}\n\nevent: progress\ndata: {"text":"Lendo o mapa"}\n\nevent: answer\ndata: ' + JSON.stringify(record) + "\n\n" });
+      }
+      return route.fulfill({ status: 404, body: "" });
+    });
+    const tab = await context.newPage();
+    await tab.goto("http://127.0.0.1:4378/parent.html");
+    const frame = tab.frameLocator("#map");
+    await frame.locator("body[data-ready]").waitFor();
+    assert.equal(await frame.locator("#vx-askbar").getAttribute("data-state"), "ready");
+    assert.match(await frame.locator("#vx-ask-engine").innerText(), /vund 1\.2\.3/);
+    await frame.locator("#vx-ask-input").fill("Como funcionam os pedidos?");
+    await frame.locator("#vx-ask-input").press("Enter");
+    await frame.locator('body[data-board="answer"] .vx-card[data-id="r:1"]').waitFor();
+    assert.equal(await frame.locator(".vx-card").count(), 3);
+    assert.equal(asked[0].token, settings.token);
+    assert.equal(asked[0].body.mode, "ask");
+    assert.equal(asked[0].body.question, "Como funcionam os pedidos?");
+    assert.match(asked[0].body.session, /^[0-9a-f]{16}$/);
+    assert.match(await frame.locator("#vx-panel").innerText(), /O Site chama Orders\./);
+    await frame.locator('#vx-panel [data-action="continue"]').click();
+    const cont = (await tab.evaluate(() => /** @type {any} */ (window).got)).at(-1);
+    assert.equal(cont.type, "ask-agent");
+    assert.equal(cont.prompt.split("\n\n")[0], 'Perguntei ao Orvix deste projeto: "Como funcionam os pedidos?"');
+    assert.match(cont.prompt, /\n\nPartes do código envolvidas:\n- "Site" \(parte, web\/src\/\*\*\)\n/);
+    assert.match(cont.prompt, /\n\nVamos continuar a partir daqui\.$/);
+    await frame.locator("#vx-ask-input").fill("Como um pedido é listado?");
+    await frame.locator("#vx-ask-flow").click();
+    await frame.locator("#vx-flowbar", { hasText: "Listar pedidos" }).waitFor();
+    assert.equal(asked[1].body.mode, "flow");
+    for (let i = 0; i < 100 && !saved.length; i++) await tab.waitForTimeout(50);
+    assert.deepEqual(saved[0].body.flow.steps.map((/** @type {any} */ x) => x.ref), ["n:web", "route:GET /api/orders", "f:api/app.js"]);
+    assert.equal(saved[0].token, settings.token);
+    await context.close();
   });
 
   test("the tour starts by itself once", async () => {
