@@ -11,17 +11,22 @@ namespace {
 // full length is measured by the database.
 constexpr int64_t kPreviewFetchChars = kPreviewChars + 1;
 
+// The columns and filters both page statements share (?1 project, ?5
+// preview characters, ?7 previews wanted).
+#define TARVO_TIMELINE_SELECT \
+    "SELECT t.id, t.cwd, t.source_kind, o.source_updated_at, o.generated_at, o.rollout_slug, "  \
+    "CASE WHEN ?7 THEN substr(CASE WHEN TRIM(COALESCE(o.rollout_summary,'')) != '' THEN o.rollout_summary ELSE "  \
+    "o.raw_memory END, 1, ?5) ELSE '' END, "  \
+    "CASE WHEN ?7 THEN LENGTH(CASE WHEN TRIM(COALESCE(o.rollout_summary,'')) != '' THEN o.rollout_summary ELSE "  \
+    "o.raw_memory END) > ?5 ELSE 1 END "  \
+    "FROM threads t JOIN stage1_outputs o ON o.thread_id=t.id "  \
+    "WHERE (?1 IS NULL OR t.cwd=?1) "  \
+    "AND (TRIM(COALESCE(o.raw_memory,'')) != '' OR TRIM(COALESCE(o.rollout_summary,'')) != '') "
+
 // The first page. Its cursor condition is a constant here (?2 = 0), so the
 // scan starts at the newest record and stops after the page.
 constexpr std::string_view kTimelineSql =
-    "SELECT t.id, t.cwd, t.source_kind, o.source_updated_at, o.generated_at, o.rollout_slug, "
-    "CASE WHEN ?7 THEN substr(CASE WHEN TRIM(COALESCE(o.rollout_summary,'')) != '' THEN o.rollout_summary ELSE "
-    "o.raw_memory END, 1, ?5) ELSE '' END, "
-    "CASE WHEN ?7 THEN LENGTH(CASE WHEN TRIM(COALESCE(o.rollout_summary,'')) != '' THEN o.rollout_summary ELSE "
-    "o.raw_memory END) > ?5 ELSE 1 END "
-    "FROM threads t JOIN stage1_outputs o ON o.thread_id=t.id "
-    "WHERE (?1 IS NULL OR t.cwd=?1) "
-    "AND (TRIM(COALESCE(o.raw_memory,'')) != '' OR TRIM(COALESCE(o.rollout_summary,'')) != '') "
+    TARVO_TIMELINE_SELECT
     "AND (?2=0 OR o.source_updated_at < ?3 OR (o.source_updated_at = ?3 AND t.id < ?4)) "
     "ORDER BY o.source_updated_at DESC, t.id DESC LIMIT ?6";
 
@@ -31,16 +36,11 @@ constexpr std::string_view kTimelineSql =
 // thread_id) seeks straight to the cursor instead of scanning every newer
 // record again. ?2 has no place here; binding it is harmless.
 constexpr std::string_view kTimelineAfterCursorSql =
-    "SELECT t.id, t.cwd, t.source_kind, o.source_updated_at, o.generated_at, o.rollout_slug, "
-    "CASE WHEN ?7 THEN substr(CASE WHEN TRIM(COALESCE(o.rollout_summary,'')) != '' THEN o.rollout_summary ELSE "
-    "o.raw_memory END, 1, ?5) ELSE '' END, "
-    "CASE WHEN ?7 THEN LENGTH(CASE WHEN TRIM(COALESCE(o.rollout_summary,'')) != '' THEN o.rollout_summary ELSE "
-    "o.raw_memory END) > ?5 ELSE 1 END "
-    "FROM threads t JOIN stage1_outputs o ON o.thread_id=t.id "
-    "WHERE (?1 IS NULL OR t.cwd=?1) "
-    "AND (TRIM(COALESCE(o.raw_memory,'')) != '' OR TRIM(COALESCE(o.rollout_summary,'')) != '') "
+    TARVO_TIMELINE_SELECT
     "AND o.source_updated_at <= ?3 AND (o.source_updated_at < ?3 OR o.thread_id < ?4) "
     "ORDER BY o.source_updated_at DESC, o.thread_id DESC LIMIT ?6";
+
+#undef TARVO_TIMELINE_SELECT
 
 std::unexpected<std::string> err(std::string_view text) { return fail(std::string(text)); }
 
