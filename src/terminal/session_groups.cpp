@@ -1,10 +1,11 @@
 #include "terminal/session_groups.h"
 
+#include "support/fs.h"
+
 #include <signal.h>
 
 #include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -21,10 +22,12 @@ struct Member {
 };
 
 // Fields 5 and 6 of /proc/<pid>/stat, after the parenthesised name (which
-// may hold spaces and ")").
+// may hold spaces and ")"). A process may end between the listing and the
+// read, which then fails with ESRCH: it is simply no longer a member.
 std::optional<Member> read_member(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto read = fs::read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!read) return std::nullopt;
+  const std::string& stat = *read;
   const size_t close = stat.rfind(')');
   if (close == std::string::npos) return std::nullopt;
   std::istringstream fields(stat.substr(close + 1));
@@ -36,7 +39,9 @@ std::optional<Member> read_member(pid_t pid) {
 }
 
 bool ignores_hangup(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  const auto status = fs::read_file("/proc/" + std::to_string(pid) + "/status");
+  if (!status) return false;
+  std::istringstream in(*status);
   for (std::string line; std::getline(in, line);) {
     if (!line.starts_with("SigIgn:")) continue;
     unsigned long long mask = 0;
