@@ -7,6 +7,7 @@
 
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::app_updater {
@@ -42,13 +43,6 @@ bool is_stale(const std::string& name, const std::optional<std::string>& spare) 
 }
 
 }  // namespace
-
-std::string os_error(int err) { return process::os_error_text(err); }
-
-std::string os_error(const std::error_code& ec) {
-  return ec.category() == std::system_category() || ec.category() == std::generic_category() ? os_error(ec.value())
-                                                                                             : ec.message();
-}
 
 Json Record::to_json() const {
   Json out = Json::object();

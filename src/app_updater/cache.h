@@ -67,8 +67,4 @@ Status verify_file(const stdfs::path& path, const UpdateNotice& notice);
 // .partial; `spare` kept) and record-UUID.tmp files.
 Status cleanup_cache(const stdfs::path& folder, const std::optional<std::string>& spare);
 
-// The operating system's wording of an error.
-std::string os_error(int err);
-std::string os_error(const std::error_code& ec);
-
 }  // namespace tarvo::app_updater

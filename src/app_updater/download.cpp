@@ -8,6 +8,7 @@
 #include "background/background.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/os_error.h"
 
 namespace tarvo::app_updater {
 

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "background/background.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::app_updater {

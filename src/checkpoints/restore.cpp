@@ -11,7 +11,7 @@
 #include "checkpoints/messages.h"
 #include "checkpoints/safe_path.h"
 #include "support/fs.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::checkpoints {
@@ -52,7 +52,7 @@ Status remove_added(const stdfs::path& root, const std::string& entry_path, cons
   if (!is_inside(*canonical_root, *parent)) return fail(removal_failure(entry_path, kOutsideProjectReason));
   const stdfs::path victim = *parent / target.filename();
   if (::unlink(victim.c_str()) != 0 && errno != ENOENT) {
-    return fail(removal_failure(entry_path, process::os_error_text(errno)));
+    return fail(removal_failure(entry_path, os_error(errno)));
   }
   return {};
 }

@@ -10,7 +10,7 @@
 #include "checkpoints/messages.h"
 #include "support/store_key.h"
 #include "support/fs.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::checkpoints {
@@ -50,13 +50,13 @@ bool exists_no_error(const stdfs::path& p) {
 Status create_repository(const stdfs::path& folder, const stdfs::path& git_dir, std::optional<Deadline> deadline) {
   std::error_code ec;
   stdfs::create_directories(folder, ec);
-  if (ec) return fail(process::os_error_text(ec.value()));
+  if (ec) return fail(os_error(ec.value()));
   TRYV(plain_git({"init", "--bare", "--quiet", git_dir.string()}, deadline));
   for (const auto& [key, value] : kRepositorySettings) {
     TRYV(plain_git({"--git-dir", git_dir.string(), "config", std::string(key), std::string(value)}, deadline));
   }
   stdfs::create_directories(git_dir / "info", ec);
-  if (ec) return fail(process::os_error_text(ec.value()));
+  if (ec) return fail(os_error(ec.value()));
   return fs::write_atomic(git_dir / "info" / "exclude", kExcludePatterns);
 }
 

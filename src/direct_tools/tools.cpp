@@ -6,6 +6,7 @@
 
 #include "direct_tools/cli_path.h"
 #include "support/fs.h"
+#include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -96,7 +97,7 @@ Status open_direct_tool(const std::string& id, const std::optional<std::string>&
   try {
     std::thread([terminal_process = std::move(*child)]() mutable { terminal_process.wait(); }).detach();
   } catch (const std::system_error& e) {
-    return fail("Não foi possível abrir o terminal: " + process::os_error_text(e.code().value()));
+    return fail("Não foi possível abrir o terminal: " + os_error(e.code().value()));
   }
   return {};
 }

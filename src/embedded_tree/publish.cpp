@@ -9,6 +9,7 @@
 #include "support/fd.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/os_error.h"
 #include "support/process.h"
 
 namespace tarvo::embedded_tree {
@@ -19,7 +20,7 @@ std::string labelled(std::string_view before, std::string_view label, std::strin
   return std::string(before) + std::string(label) + std::string(after);
 }
 
-std::string os_cause(int err) { return ": " + process::os_error_text(err); }
+std::string os_cause(int err) { return ": " + os_error(err); }
 
 void append_be64(std::string& out, uint64_t value) {
   for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xff));

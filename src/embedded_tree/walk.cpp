@@ -6,7 +6,7 @@
 
 #include "embedded_tree/embedded_tree.h"
 #include "support/fs.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::embedded_tree {
@@ -34,19 +34,19 @@ bool lies_below(const stdfs::path& root, const stdfs::path& file) {
 
 Status collect_tree_files(const stdfs::path& root, const stdfs::path& dir, FoundMap& found, std::string_view) {
   std::unique_ptr<DIR, DirCloser> listing(opendir(dir.c_str()));
-  if (!listing) return fail("listing " + dir.string() + ": " + process::os_error_text(errno));
+  if (!listing) return fail("listing " + dir.string() + ": " + os_error(errno));
   while (true) {
     errno = 0;
     struct dirent* entry = readdir(listing.get());
     if (!entry) {
-      if (errno != 0) return fail("reading " + dir.string() + ": " + process::os_error_text(errno));
+      if (errno != 0) return fail("reading " + dir.string() + ": " + os_error(errno));
       return {};
     }
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     auto path = dir / std::string(name);
     struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return fail("inspecting " + path.string() + ": " + process::os_error_text(errno));
+    if (lstat(path.c_str(), &st) != 0) return fail("inspecting " + path.string() + ": " + os_error(errno));
     if (S_ISDIR(st.st_mode)) {
       TRYV(collect_tree_files(root, path, found, {}));
     } else if (S_ISREG(st.st_mode)) {

@@ -12,6 +12,7 @@
 #include "files/kinds.h"
 #include "files/paths.h"
 #include "support/fs.h"
+#include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -23,7 +24,7 @@ constexpr std::string_view kOnlyText = "Somente arquivos de texto e Markdown pod
 constexpr std::string_view kSaveFailed = "Não foi possível salvar o arquivo: ";
 constexpr std::string_view kNameTaken = "Já existe uma entrada com esse nome.";
 
-std::string with_error(std::string_view prefix, int err) { return std::string(prefix) + process::os_error_text(err); }
+std::string with_error(std::string_view prefix, int err) { return std::string(prefix) + os_error(err); }
 
 // Renames within one folder without ever replacing what is at `to`. Only
 // file systems that cannot refuse a replacement fall back to the plain

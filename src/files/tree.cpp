@@ -13,7 +13,7 @@
 
 #include "files/kinds.h"
 #include "files/paths.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::files {
@@ -67,7 +67,7 @@ Result<Json> list_project_files(std::string_view root_text, std::optional<std::s
   if (!dir) {
     const int err = errno;
     if (fd >= 0) ::close(fd);
-    return fail("Não foi possível ler a pasta: " + process::os_error_text(err));
+    return fail("Não foi possível ler a pasta: " + os_error(err));
   }
 
   std::vector<Kept> kept;
@@ -76,14 +76,14 @@ Result<Json> list_project_files(std::string_view root_text, std::optional<std::s
     errno = 0;
     const dirent* item = ::readdir(dir.get());
     if (!item) {
-      if (errno != 0) return fail("Não foi possível ler uma entrada: " + process::os_error_text(errno));
+      if (errno != 0) return fail("Não foi possível ler uma entrada: " + os_error(errno));
       break;
     }
     const std::string_view raw(item->d_name);
     if (raw == "." || raw == "..") continue;
     struct stat st;
     if (::fstatat(::dirfd(dir.get()), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return fail("Não foi possível inspecionar " + text::lossy_utf8(raw) + ": " + process::os_error_text(errno));
+      return fail("Não foi possível inspecionar " + text::lossy_utf8(raw) + ": " + os_error(errno));
     }
     if (S_ISDIR(st.st_mode) && is_skipped_folder(raw)) continue;
     if (kept.size() >= kMaxListedEntries) {

@@ -11,7 +11,7 @@
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/json_error.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::mcp {
@@ -21,8 +21,6 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr mode_t kNewDocumentMode = 0600;
-
-std::string os_error(int err) { return process::os_error_text(err); }
 
 std::string invalid_json_text(std::string_view reader_error) {
   const auto e = json::split_reader_error(reader_error);

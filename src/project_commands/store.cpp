@@ -8,7 +8,7 @@
 
 #include "project_commands/normalize.h"
 #include "support/fs.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::project_commands {
@@ -34,7 +34,7 @@ Status make_folder(const stdfs::path& folder) {
   const int err = errno;
   std::error_code ec;
   if (err == EEXIST && stdfs::is_directory(folder, ec)) return {};
-  return fail(process::os_error_text(err));
+  return fail(os_error(err));
 }
 
 }  // namespace

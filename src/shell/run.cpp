@@ -15,6 +15,7 @@
 #include "lib/assembly.h"
 #include "shell/frontend_assets.h"
 #include "shell/shell.h"
+#include "support/os_error.h"
 #include "support/process.h"
 
 namespace tarvo::shell {
@@ -56,7 +57,7 @@ ShellContext build_context_on_own_thread(const policy::Launch& launch) {
       },
       &job);
   pthread_attr_destroy(&attr);
-  if (err != 0) fatal("unable to create thread with 8MiB stack: " + process::os_error_text(err));
+  if (err != 0) fatal("unable to create thread with 8MiB stack: " + os_error(err));
   pthread_join(thread, nullptr);
   if (!job.context) fatal("the generated application context failed during its creation");
   return std::move(*job.context);

@@ -14,7 +14,7 @@
 #include "skills/text_rules.h"
 #include "support/fs.h"
 #include "support/hash.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::skills {
@@ -53,7 +53,7 @@ bool holds_skill_file(const stdfs::path& folder) {
 }
 
 std::unexpected<std::string> fail_with(std::string_view prefix, int err) {
-  return fail(std::string(prefix) + process::os_error_text(err));
+  return fail(std::string(prefix) + os_error(err));
 }
 
 // Writes the text as SKILL.md in the staging folder and renames the folder
@@ -98,7 +98,7 @@ Result<BuiltinSkillInstall> install_builtin_development_skill_at(const stdfs::pa
   }
   std::error_code ec;
   stdfs::create_directories(skills_folder, ec);
-  if (ec) return fail(std::string(kBuiltinSkillsFolderUncreated) + process::os_error_text(ec.value()));
+  if (ec) return fail(std::string(kBuiltinSkillsFolderUncreated) + os_error(ec.value()));
 
   BuiltinSkillInstall out{std::move(*manifest), skills_folder / kDevelopmentSkillFolder, false};
   const stdfs::path& target = out.skill_path;

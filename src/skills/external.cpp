@@ -15,7 +15,7 @@
 #include "skills/skill_files.h"
 #include "skills/text_rules.h"
 #include "support/fs.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::skills {
@@ -47,13 +47,13 @@ Status list_root(const ExternalSkillRoot& root, std::vector<ExternalSkillEntry>&
   std::unique_ptr<DIR, DirCloser> dir(::opendir(root.folder.c_str()));
   if (!dir) {
     if (errno == ENOENT) return {};
-    return fail("não foi possível listar " + shown + ": " + process::os_error_text(errno));
+    return fail("não foi possível listar " + shown + ": " + os_error(errno));
   }
   while (true) {
     errno = 0;
     const dirent* item = ::readdir(dir.get());
     if (!item) {
-      if (errno != 0) return fail("não foi possível ler " + shown + ": " + process::os_error_text(errno));
+      if (errno != 0) return fail("não foi possível ler " + shown + ": " + os_error(errno));
       break;
     }
     const std::string_view name = item->d_name;
@@ -62,7 +62,7 @@ Status list_root(const ExternalSkillRoot& root, std::vector<ExternalSkillEntry>&
     if (item->d_type == DT_UNKNOWN) {
       struct stat st;
       if (::fstatat(::dirfd(dir.get()), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return fail(process::os_error_text(errno));
+        return fail(os_error(errno));
       }
       folder = S_ISDIR(st.st_mode);
     }

@@ -17,6 +17,7 @@
 #include "support/clock.h"
 #include "support/fd.h"
 #include "support/fs.h"
+#include "support/os_error.h"
 #include "support/process.h"
 
 namespace tarvo::skills {
@@ -26,7 +27,7 @@ namespace stdfs = std::filesystem;
 namespace {
 
 std::unexpected<std::string> fail_with(std::string_view prefix, int err) {
-  return fail(std::string(prefix) + process::os_error_text(err));
+  return fail(std::string(prefix) + os_error(err));
 }
 
 struct DirCloser {
@@ -46,7 +47,7 @@ Status copy_file_bytes(int from, int to, uint64_t size) {
     const ssize_t got = ::read(from, buffer.data(), want);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return fail(process::os_error_text(errno));
+      return fail(os_error(errno));
     }
     if (got == 0) break;
     TRYV(fs::write_all(to, std::string_view(buffer.data(), static_cast<size_t>(got))));
@@ -138,7 +139,7 @@ Status copy_skill_tree(const stdfs::path& source, const stdfs::path& destination
   if (depth > kMaxTreeDepth) return fail(std::string(kTreeTooDeep));
   std::error_code ec;
   stdfs::create_directories(destination, ec);
-  if (ec) return fail(std::string(kCopyFolderUncreated) + process::os_error_text(ec.value()));
+  if (ec) return fail(std::string(kCopyFolderUncreated) + os_error(ec.value()));
   // The skill root may be reached through a link (the walk allows it);
   // nothing below it may.
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (depth > 0 ? O_NOFOLLOW : 0);
@@ -194,7 +195,7 @@ Status copy_and_record_skill(const stdfs::path& source_skill, const stdfs::path&
   // the name meanwhile (a folder, a dangling link) is left alone.
   std::error_code ec;
   stdfs::create_directories(destination.parent_path(), ec);
-  if (ec) return fail(std::string(kCopyFolderUncreated) + process::os_error_text(ec.value()));
+  if (ec) return fail(std::string(kCopyFolderUncreated) + os_error(ec.value()));
   if (::mkdir(destination.c_str(), 0777) != 0) return fail_with(kCopyFolderUncreated, errno);
   auto done = copy_and_record(source_skill, source_root, destination, source_name, expected_sha256, pack);
   if (!done) {

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "mcp/name_order.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::skills {
@@ -22,7 +22,7 @@ struct DirCloser {
 };
 
 std::unexpected<std::string> fail_with(std::string_view prefix, int err) {
-  return fail(std::string(prefix) + process::os_error_text(err));
+  return fail(std::string(prefix) + os_error(err));
 }
 
 }  // namespace

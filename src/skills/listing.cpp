@@ -13,7 +13,7 @@
 #include "skills/provenance.h"
 #include "skills/scope.h"
 #include "skills/text_rules.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::skills {
@@ -27,7 +27,7 @@ struct DirCloser {
 };
 
 std::unexpected<std::string> fail_with(std::string_view prefix, int err) {
-  return fail(std::string(prefix) + process::os_error_text(err));
+  return fail(std::string(prefix) + os_error(err));
 }
 
 // The entry's own kind, a link not followed.

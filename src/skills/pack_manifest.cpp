@@ -11,7 +11,7 @@
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/json.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::skills {
@@ -138,7 +138,7 @@ Result<std::optional<ParsedSkillPackManifest>> read_skill_pack_manifest(const st
   struct stat st;
   if (::lstat(file.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::nullopt;
-    return fail(std::string(kManifestUninspectable) + process::os_error_text(errno));
+    return fail(std::string(kManifestUninspectable) + os_error(errno));
   }
   if (!S_ISREG(st.st_mode)) return fail(std::string(kManifestNotPlainFile));
   if (static_cast<uint64_t>(st.st_size) > kMaxPackManifestBytes) return fail(std::string(kManifestTooLarge));

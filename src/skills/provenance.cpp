@@ -11,6 +11,7 @@
 #include "skills/text_rules.h"
 #include "support/fd.h"
 #include "support/fs.h"
+#include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -41,17 +42,15 @@ bool acceptable(const SkillImportProvenance& r) {
   }
 }
 
-std::string os_text(int err) { return process::os_error_text(err); }
-
 // Creates the temporary file afresh: whatever an earlier run or someone
 // else left under its name (a link, a FIFO) is removed rather than written
 // through or waited on.
 Status write_temp(const stdfs::path& temp, std::string_view bytes) {
-  if (::unlink(temp.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return fail(os_text(errno));
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return fail(os_error(errno));
   process::Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd) return fail(os_text(errno));
+  if (!fd) return fail(os_error(errno));
   TRYV(fs::write_all(fd.get(), bytes));
-  if (::close(fd.release()) != 0) return fail(os_text(errno));
+  if (::close(fd.release()) != 0) return fail(os_error(errno));
   return {};
 }
 
@@ -114,7 +113,7 @@ Status write_skill_import_provenance(const stdfs::path& skill_folder, const Skil
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
-    return fail(std::string(kProvenanceUnfinished) + os_text(err));
+    return fail(std::string(kProvenanceUnfinished) + os_error(err));
   }
   return {};
 }

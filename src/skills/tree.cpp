@@ -14,6 +14,7 @@
 #include "support/fd.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -24,7 +25,7 @@ namespace {
 namespace stdfs = std::filesystem;
 
 std::unexpected<std::string> fail_with(std::string_view prefix, int err) {
-  return fail(std::string(prefix) + process::os_error_text(err));
+  return fail(std::string(prefix) + os_error(err));
 }
 
 struct DirCloser {

@@ -3,7 +3,7 @@
 // descriptors in one of these, so no return path forgets a close.
 //
 //   process::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-//   if (!fd) return fail(process::os_error_text(errno));
+//   if (!fd) return fail(os_error(errno));
 //   if (::close(fd.release()) != 0) ...;  // where the close result matters
 //
 // It lives in namespace process, where the spawner hands out pipe ends.

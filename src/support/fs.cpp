@@ -13,19 +13,12 @@
 #include <system_error>
 
 #include "support/fd.h"
+#include "support/os_error.h"
 #include "support/process.h"
 
 namespace tarvo::fs {
 
 namespace {
-
-std::string os_error(int err) { return process::os_error_text(err); }
-
-std::string os_error(const std::error_code& ec) {
-  return ec.category() == std::system_category() || ec.category() == std::generic_category()
-             ? os_error(ec.value())
-             : ec.message();
-}
 
 void fsync_dir(const stdfs::path& dir) {
   const process::Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -93,7 +93,7 @@ Result<std::string> search_path(const std::string& name, const std::string& path
     if (colon == std::string::npos) break;
     start = colon + 1;
   }
-  return fail(os_error_text(denied ? EACCES : ENOENT));
+  return fail(os_error(denied ? EACCES : ENOENT));
 }
 
 // Opens a pipe whose ends are close-on-exec, so concurrent spawns on other
@@ -101,7 +101,7 @@ Result<std::string> search_path(const std::string& name, const std::string& path
 // the child keeps.
 Result<std::pair<Fd, Fd>> make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error(errno));
   return std::pair<Fd, Fd>(Fd(fds[0]), Fd(fds[1]));
 }
 
@@ -122,7 +122,7 @@ struct SpawnSetup {
 }  // namespace
 
 Result<Child> Child::spawn(const SpawnOptions& options) {
-  if (options.argv.empty() || options.argv[0].empty()) return fail(os_error_text(ENOENT));
+  if (options.argv.empty() || options.argv[0].empty()) return fail(os_error(ENOENT));
   const std::vector<std::string> env = build_env(options);
 
   std::string program = options.argv[0];
@@ -195,7 +195,7 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
 
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
-  if (rc != 0) return fail(os_error_text(rc));
+  if (rc != 0) return fail(os_error(rc));
   child.pid_ = pid;
   child.own_group_ = options.new_process_group || options.controlling_terminal.has_value();
   // A descriptor that becomes readable when the child ends, so a run wakes
@@ -339,7 +339,7 @@ class Capture {
       n = ::read(fd_.get(), buf, sizeof buf);
     } while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-    if (n < 0) error_ = os_error_text(errno);
+    if (n < 0) error_ = os_error(errno);
     if (n <= 0) {
       close();
       return 0;

@@ -34,13 +34,10 @@
 #include <vector>
 
 #include "support/fd.h"
+#include "support/os_error.h"
 #include "support/result.h"
 
 namespace tarvo::process {
-
-// The OS error wording used in user-facing texts:
-// "No such file or directory (os error 2)".
-std::string os_error_text(int err);
 
 enum class Stdio { null, pipe, inherit };
 
@@ -159,12 +156,12 @@ struct RunOutput {
   // the child started holds them); what came until then is kept.
   bool abandoned = false;
   // The first failed read (standard output's before standard error's), as
-  // os_error_text; the bytes read before it are kept.
+  // os_error; the bytes read before it are kept.
   std::optional<std::string> read_error{};
 };
 
 // Spawns, then feeds, drains, polls and kills as described above, and
-// always reaps. Fails only when the spawn fails (os_error_text). An exception
+// always reaps. Fails only when the spawn fails (os_error). An exception
 // out of a line callback (or out of memory) leaves after the child and its
 // group were killed and reaped.
 Result<RunOutput> run_bounded(const RunOptions& options);

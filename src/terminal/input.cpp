@@ -1,4 +1,5 @@
 #include "terminal/input.h"
+#include "support/os_error.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -19,18 +20,18 @@ Status TerminalInput::write_all(std::string_view data, std::chrono::milliseconds
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return fail(process::os_error_text(errno));
+    if (n < 0 && errno != EAGAIN) return fail(os_error(errno));
     // The input is full: wait for room while time is left.
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return fail(process::os_error_text(EAGAIN));
+    if (left.count() <= 0) return fail(os_error(EAGAIN));
     pollfd p{fd_.get(), POLLOUT, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
-      return fail(process::os_error_text(errno));
+      return fail(os_error(errno));
     }
     // Once the shell's side has closed, the master keeps answering EAGAIN
     // while poll reports the hang-up: nothing will ever read these bytes.
     if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLOUT)) {
-      return fail(process::os_error_text(EIO));
+      return fail(os_error(EIO));
     }
   }
   return {};

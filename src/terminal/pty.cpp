@@ -1,4 +1,5 @@
 #include "terminal/pty.h"
+#include "support/os_error.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -13,7 +14,7 @@ namespace tarvo::terminal {
 namespace {
 
 Result<int> checked(int rc) {
-  if (rc < 0) return fail(process::os_error_text(errno));
+  if (rc < 0) return fail(os_error(errno));
   return rc;
 }
 
@@ -26,7 +27,7 @@ Result<PtyPair> open_pty(PtySize size) {
   TRYV(checked(::grantpt(master)));
   TRYV(checked(::unlockpt(master)));
   char name[128];
-  if (const int rc = ::ptsname_r(master, name, sizeof name); rc != 0) return fail(process::os_error_text(rc));
+  if (const int rc = ::ptsname_r(master, name, sizeof name); rc != 0) return fail(os_error(rc));
   pair.slave_path = name;
   pair.slave = process::Fd(TRY(checked(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC))));
   TRYV(resize_pty(master, size));

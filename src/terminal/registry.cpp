@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/hash.h"
+#include "support/os_error.h"
 #include "support/text.h"
 #include "terminal/reader.h"
 
@@ -113,7 +114,7 @@ Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optio
         held->erase(it);
       }
     }
-    return fail(std::string(kOpenFailed) + process::os_error_text(e.code().value()));
+    return fail(std::string(kOpenFailed) + os_error(e.code().value()));
   }
   return OpenedTerminal{id, shell, size};
 }

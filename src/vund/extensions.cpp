@@ -11,6 +11,7 @@
 
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
 #include "vund/carried_files.h"
@@ -54,7 +55,7 @@ Status write_carried(const stdfs::path& target, const Carried& file) {
 Status create_folder(const stdfs::path& folder, std::string_view prefix) {
   std::error_code ec;
   stdfs::create_directories(folder, ec);
-  if (ec) return fail(std::string(prefix) + process::os_error_text(ec.value()));
+  if (ec) return fail(std::string(prefix) + os_error(ec.value()));
   return {};
 }
 
@@ -69,9 +70,9 @@ stdfs::path temporary_sibling(const stdfs::path& path) {
 
 Status write_file(const stdfs::path& path, std::string_view bytes) {
   process::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return fail(process::os_error_text(errno));
+  if (!fd) return fail(os_error(errno));
   TRYV(fs::write_all(fd.get(), bytes));
-  if (::close(fd.release()) != 0) return fail(process::os_error_text(errno));
+  if (::close(fd.release()) != 0) return fail(os_error(errno));
   return {};
 }
 
@@ -105,13 +106,13 @@ Status materialize_module_if_changed(const stdfs::path& path, std::string_view b
   if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     std::error_code ec;
     stdfs::remove(temporary, ec);
-    return fail("não foi possível atualizar " + std::string(label) + ": " + process::os_error_text(EISDIR));
+    return fail("não foi possível atualizar " + std::string(label) + ": " + os_error(EISDIR));
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     const int err = errno;
     std::error_code ec;
     stdfs::remove(temporary, ec);
-    return fail("não foi possível ativar " + std::string(label) + ": " + process::os_error_text(err));
+    return fail("não foi possível ativar " + std::string(label) + ": " + os_error(err));
   }
   return {};
 }

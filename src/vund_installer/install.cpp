@@ -11,6 +11,7 @@
 #include "background/background.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
 #include "vund/binary.h"
@@ -24,8 +25,6 @@ using Steady = std::chrono::steady_clock;
 
 constexpr size_t kMaxVisited = 4;
 constexpr std::string_view kHostRefused = "redirecionamento para host não autorizado";
-
-std::string os_error(int err) { return process::os_error_text(err); }
 
 std::string display(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
 

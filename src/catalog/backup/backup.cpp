@@ -12,6 +12,7 @@
 #include "catalog/util.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::catalog::backup {

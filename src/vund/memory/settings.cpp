@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
 #include "vund/memory/config.h"
@@ -93,10 +94,10 @@ Status touch_memory_marker(const Binary& binary, std::string_view file_name) {
   const stdfs::path path = TRY(memory_preference_path(binary, file_name));
   std::error_code ec;
   stdfs::create_directories(path.parent_path(), ec);
-  if (ec) return fail("não foi possível preparar a preferência de memória: " + process::os_error_text(ec.value()));
+  if (ec) return fail("não foi possível preparar a preferência de memória: " + os_error(ec.value()));
   process::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd && errno != EEXIST) {
-    return fail("não foi possível persistir a preferência de memória: " + process::os_error_text(errno));
+    return fail("não foi possível persistir a preferência de memória: " + os_error(errno));
   }
   return {};
 }

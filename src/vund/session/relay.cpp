@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "support/os_error.h"
 #include "support/text.h"
 #include "vund/models.h"
 #include "vund/session/fork.h"
@@ -146,7 +147,7 @@ Status PipeLines::fill() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       buf_.resize(old);
-      return fail(process::os_error_text(errno));
+      return fail(os_error(errno));
     }
     buf_.resize(old + static_cast<size_t>(n));
     if (n == 0) eof_ = true;
