@@ -50,7 +50,7 @@ Result<stdfs::path> directory(const AppHandle& app);
 
 // The open lock file with its exclusive whole-file lock; closing it ends
 // the lease.
-using Lease = process::Fd;
+using Lease = Fd;
 Result<Lease> cache_lease(const stdfs::path& folder);
 
 Result<std::optional<Record>> read_record(const stdfs::path& folder);

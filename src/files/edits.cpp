@@ -47,7 +47,7 @@ Status write_project_file(std::string_view root_text, std::string_view relative,
 
   // Opened without truncating, and checked again through the descriptor: a
   // FIFO or folder swapped in since the test above is refused, not waited on.
-  process::Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd) return fail(with_error(kSaveFailed, errno));
   if (::fstat(fd.get(), &st) != 0) return fail(with_error(kSaveFailed, errno));
   if (!S_ISREG(st.st_mode)) return fail(std::string(kOnlyText));

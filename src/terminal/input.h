@@ -18,7 +18,7 @@ namespace tarvo::terminal {
 
 class TerminalInput {
  public:
-  explicit TerminalInput(process::Fd fd) : fd_(std::move(fd)) {}
+  explicit TerminalInput(Fd fd) : fd_(std::move(fd)) {}
   TerminalInput(const TerminalInput&) = delete;
   TerminalInput& operator=(const TerminalInput&) = delete;
 
@@ -29,7 +29,7 @@ class TerminalInput {
 
  private:
   std::mutex mutex_;
-  process::Fd fd_;
+  Fd fd_;
 };
 
 }  // namespace tarvo::terminal

@@ -49,7 +49,7 @@ int64_t retire(const std::string& id, const SharedTerminalMap& map) {
   return -1;
 }
 
-void run_reader(std::string id, process::Fd reader, TerminalEmit emit, SharedTerminalMap map) {
+void run_reader(std::string id, Fd reader, TerminalEmit emit, SharedTerminalMap map) {
   relay_output(id, reader.get(), emit);
   const int64_t code = retire(id, map);
   emit(Json{{"id", id}, {"exitCode", code}});
@@ -57,7 +57,7 @@ void run_reader(std::string id, process::Fd reader, TerminalEmit emit, SharedTer
 
 }  // namespace
 
-void start_reader(std::string id, process::Fd reader, TerminalEmit emit, SharedTerminalMap map) {
+void start_reader(std::string id, Fd reader, TerminalEmit emit, SharedTerminalMap map) {
   std::thread(run_reader, std::move(id), std::move(reader), std::move(emit), std::move(map)).detach();
 }
 

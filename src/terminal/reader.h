@@ -16,6 +16,6 @@ inline constexpr size_t kReadSize = 8192;
 // exit code, 1 when a signal ended it, -1 when the terminal had already been
 // closed or the wait failed. Throws std::system_error when no thread can be
 // started.
-void start_reader(std::string id, process::Fd reader, TerminalEmit emit, SharedTerminalMap map);
+void start_reader(std::string id, Fd reader, TerminalEmit emit, SharedTerminalMap map);
 
 }  // namespace tarvo::terminal

@@ -43,7 +43,7 @@ inline constexpr std::string_view kOpenFailed = "Não foi possível abrir o term
 // One open terminal. Releasing it closes its side of the pseudo-terminal
 // and, should the shell still run, kills and reaps it (process::Child).
 struct Session {
-  process::Fd master;                    // kept for resizing
+  Fd master;                             // kept for resizing
   std::shared_ptr<TerminalInput> input;  // the shell's input
   process::Child child;
 };

@@ -32,7 +32,7 @@ std::string display(const stdfs::path& path) { return text::lossy_utf8(path.nati
 // ends, whatever the outcome.
 class InstallLock {
  public:
-  InstallLock(stdfs::path path, process::Fd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  InstallLock(stdfs::path path, Fd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
   InstallLock(InstallLock&& other) noexcept : path_(std::exchange(other.path_, {})), fd_(std::move(other.fd_)) {}
   InstallLock& operator=(InstallLock&&) = delete;
   ~InstallLock() {
@@ -42,7 +42,7 @@ class InstallLock {
 
  private:
   stdfs::path path_;
-  process::Fd fd_;
+  Fd fd_;
 };
 
 // The temporary download: deleted on every way out (after a successful
@@ -60,7 +60,7 @@ class TempFileCleanup {
 
 Result<InstallLock> take_install_lock(const stdfs::path& folder) {
   const stdfs::path path = folder / kLockName;
-  process::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd) {
     if (errno == EEXIST) return fail(std::string(kInstallBusy));
     return fail("não foi possível reservar a instalação do Vund: " + os_error(errno));
@@ -126,7 +126,7 @@ Result<Installed> download_and_activate(const AppHandle& app, http::Client& clie
 
   const stdfs::path temp = folder / ("vund." + hash::uuid_v4() + ".part");
   const TempFileCleanup cleanup(temp);
-  process::Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!file) return fail("não foi possível criar o arquivo temporário do Vund: " + os_error(errno));
 
   const std::string message = "Baixando Vund " + chosen.version + "…";
@@ -239,7 +239,7 @@ Result<Received> receive_asset(http::Response& response, int fd, const std::func
 }
 
 Result<bool> has_native_header(const stdfs::path& path) {
-  process::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return fail("não foi possível verificar o arquivo do Vund: " + os_error(errno));
   unsigned char magic[4];
   size_t got = 0;

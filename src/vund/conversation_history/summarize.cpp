@@ -44,7 +44,7 @@ bool wait_ready(int fd, short events, const std::atomic<bool>& stop) {
 
 // Writes the whole prompt, then closes the pipe. False on a write error
 // (EPIPE once the agent has gone) or when the run ended first.
-bool write_prompt(process::Fd fd, const std::string& prompt, const std::atomic<bool>& stop) {
+bool write_prompt(Fd fd, const std::string& prompt, const std::atomic<bool>& stop) {
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
   size_t done = 0;
   while (done < prompt.size()) {
@@ -62,7 +62,7 @@ bool write_prompt(process::Fd fd, const std::string& prompt, const std::atomic<b
 // Reads the pipe to its end, never more than limit + 1 bytes; more than
 // limit sets `overflow`. nullopt on a read error. The pipe closes on return,
 // so an agent that goes on writing meets a broken pipe.
-std::optional<std::string> read_bounded(process::Fd fd, size_t limit, std::atomic<bool>& overflow,
+std::optional<std::string> read_bounded(Fd fd, size_t limit, std::atomic<bool>& overflow,
                                         const std::atomic<bool>& stop) {
   std::string out;
   std::string buffer(65536, '\0');

@@ -24,7 +24,7 @@ constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 // that name must not exist yet (the shared temporary folder may hold a link
 // planted by someone else).
 Status write_new_private_file(const stdfs::path& path, std::string_view bytes) {
-  process::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return fail(os_error(errno));
   if (auto written = fs::write_all(fd.get(), bytes); !written) {
     fd.reset();

@@ -203,7 +203,7 @@ std::optional<std::filesystem::path> session_file_from_state_frame(const Json& v
   return session_file_key(file->get_ref<const std::string&>());
 }
 
-void run_stdout_reader(const AgentContext& agent, process::Fd out) {
+void run_stdout_reader(const AgentContext& agent, Fd out) {
   PipeLines lines(out.get());
   for (;;) {
     auto item = lines.next();
@@ -239,7 +239,7 @@ void run_stdout_reader(const AgentContext& agent, process::Fd out) {
   retire_at_end_of_output(agent);
 }
 
-void run_stderr_reader(const AgentContext& agent, process::Fd err) {
+void run_stderr_reader(const AgentContext& agent, Fd err) {
   PipeLines lines(err.get());
   for (;;) {
     auto item = lines.next();
@@ -265,8 +265,7 @@ void run_startup_watchdog(const AgentContext& agent, std::chrono::milliseconds t
   emit_status(agent.app, status_of(agent, "error", std::string(kWatchdogMessage)));
 }
 
-void start_agent_threads(const AgentContext& agent, process::Fd out, process::Fd err,
-                         std::chrono::milliseconds startup_timeout) {
+void start_agent_threads(const AgentContext& agent, Fd out, Fd err, std::chrono::milliseconds startup_timeout) {
   // A thread that cannot be created leaves the agent registered without it;
   // stop and the other threads still retire it.
   try {

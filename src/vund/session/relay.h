@@ -29,13 +29,12 @@ struct AgentContext {
   uint64_t lease_id = 0;
 };
 
-void run_stdout_reader(const AgentContext& agent, process::Fd out);
-void run_stderr_reader(const AgentContext& agent, process::Fd err);
+void run_stdout_reader(const AgentContext& agent, Fd out);
+void run_stderr_reader(const AgentContext& agent, Fd err);
 void run_startup_watchdog(const AgentContext& agent, std::chrono::milliseconds timeout);
 
 // Starts the three threads, detached, in that order.
-void start_agent_threads(const AgentContext& agent, process::Fd out, process::Fd err,
-                         std::chrono::milliseconds startup_timeout);
+void start_agent_threads(const AgentContext& agent, Fd out, Fd err, std::chrono::milliseconds startup_timeout);
 
 // The session-file key of a successful get_state response's data.sessionFile.
 std::optional<std::filesystem::path> session_file_from_state_frame(const Json& value);

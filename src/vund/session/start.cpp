@@ -177,7 +177,7 @@ Status prepare_fork(StartSessionRequest& request, ForkCopy& copy) {
 // The spawned agent with its three pipes.
 struct Spawned {
   process::Child child;
-  process::Fd input, output, errors;
+  Fd input, output, errors;
 };
 
 Result<Spawned> spawn_agent(const std::string& binary, const std::vector<std::string>& args, const stdfs::path& cwd,
