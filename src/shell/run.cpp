@@ -15,6 +15,7 @@
 #include "lib/assembly.h"
 #include "shell/frontend_assets.h"
 #include "shell/shell.h"
+#include "support/env.h"
 #include "support/os_error.h"
 #include "support/process.h"
 
@@ -75,13 +76,7 @@ constexpr bool kDeveloperBuild = false;
 policy::Launch read_launch_or_exit(int argc, char** argv) {
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   auto launch = policy::read_launch(
-      args,
-      [](std::string_view name) -> std::optional<std::string> {
-        const char* value = std::getenv(std::string(name).c_str());
-        if (!value) return std::nullopt;
-        return std::string(value);
-      },
-      kDeveloperBuild);
+      args, [](std::string_view name) { return env::value(name); }, kDeveloperBuild);
   if (!launch) fatal(launch.error());
   return *launch;
 }
@@ -103,8 +98,7 @@ void run(int argc, char** argv) {
   ShellContext context = build_context_on_own_thread(launch);
 
   if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = std::getenv("DISPLAY");
-    fatal(std::string("falha ao construir o Vund Studio: cannot open display: ") + (display ? display : ""));
+    fatal("falha ao construir o Vund Studio: cannot open display: " + env::value("DISPLAY").value_or(""));
   }
   static Shell shell(*core, std::move(context));
   std::string error;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/env.h"
 #include "support/lossy_lines.h"
 
 extern char** environ;
@@ -537,8 +538,9 @@ std::optional<std::filesystem::path> find_on_path(const std::string& name, const
   std::string path;
   if (path_var) {
     path = *path_var;
-  } else if (const char* v = std::getenv("PATH")) {
-    path = v;
+  } else if (auto v = env::value_even_empty("PATH")) {
+    // As execvp reads it: an empty PATH is a search path of its own.
+    path = std::move(*v);
   } else {
     path = kDefaultPath;
   }

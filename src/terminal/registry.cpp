@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "support/env.h"
 #include "support/hash.h"
 #include "support/os_error.h"
 #include "support/text.h"
@@ -27,11 +28,12 @@ uint16_t clamp_dimension(std::optional<uint16_t> given, uint16_t fallback, uint1
   return std::min(*given, max);
 }
 
-// $SHELL when it is set and valid UTF-8 (even empty, which then fails to
-// start), else /bin/bash.
+// $SHELL when it is set and valid UTF-8, else /bin/bash. A set but empty
+// SHELL is taken as it stands and fails to start, with a text that names
+// no program: the user set it, so it is not silently replaced.
 std::string shell_program() {
-  const char* value = std::getenv("SHELL");
-  if (value && text::is_valid_utf8(value)) return value;
+  auto value = env::value_even_empty("SHELL");
+  if (value && text::is_valid_utf8(*value)) return std::move(*value);
   return "/bin/bash";
 }
 

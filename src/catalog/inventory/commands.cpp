@@ -3,6 +3,7 @@
 #include "catalog/inventory/inventory.h"
 #include "catalog/vund_import/import.h"
 #include "registry/decode.h"
+#include "support/dirs.h"
 
 namespace tarvo::catalog::inventory {
 
@@ -23,7 +24,7 @@ Result<std::any> decode_roots(const Json& v) {
 }
 
 Result<Json> get_project_inventory(Call& c) {
-  const auto home = vund_import::import_home_folder();
+  const auto home = dirs::profile_home();
   if (!home) return fail(vund_import::kNoHomeFolder);
   const InventoryRoots roots = c.has("roots") ? c.record<InventoryRoots>() : InventoryRoots{};
   auto answer = inventory(c.state<CatalogState>(), *home, roots);
