@@ -52,15 +52,11 @@ bool holds_skill_file(const stdfs::path& folder) {
   return is_plain_file(folder / kSkillFile) || is_plain_file(folder / kDisabledSkillFile);
 }
 
-std::unexpected<std::string> fail_with(std::string_view prefix, int err) {
-  return fail(std::string(prefix) + os_error(err));
-}
-
 // Writes the text as SKILL.md in the staging folder and renames the folder
 // onto the target; the message of the failed step, or success.
 Status stage_and_publish(const stdfs::path& staging, const stdfs::path& target, std::string_view text) {
   if (auto written = fs::write_atomic(staging / kSkillFile, text); !written) {
-    return fail(std::string(kBuiltinSkillUnwritten) + written.error());
+    return fail(std::string(kBuiltinSkillUnwritten) + written.error().text());
   }
   if (::rename(staging.c_str(), target.c_str()) != 0) return fail_with(kBuiltinUnfinished, errno);
   return {};

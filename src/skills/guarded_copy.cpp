@@ -1,6 +1,5 @@
 #include "skills/guarded_copy.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "skills/tree.h"
 #include "support/clock.h"
 #include "support/fd.h"
+#include "support/folder.h"
 #include "support/fs.h"
 #include "support/os_error.h"
 #include "support/process.h"
@@ -25,14 +25,6 @@ namespace tarvo::skills {
 namespace stdfs = std::filesystem;
 
 namespace {
-
-std::unexpected<std::string> fail_with(std::string_view prefix, int err) {
-  return fail(std::string(prefix) + os_error(err));
-}
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 bool over_limits(const CopyCounters& c) { return c.bytes > kMaxTreeBytes || c.files > kMaxTreeFiles; }
 
@@ -57,7 +49,7 @@ Status copy_file_bytes(int from, int to, uint64_t size) {
 }
 
 Status copy_one_file(const stdfs::path& from, const stdfs::path& to, const struct stat& st) {
-  process::Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!in) {
     if (errno == ELOOP) return fail(std::string(kTreeHasLink));
     return fail_with(kCopyFileUncopied, errno);
@@ -68,7 +60,7 @@ Status copy_one_file(const stdfs::path& from, const stdfs::path& to, const struc
   // Only the permission bits travel: a setuid, setgid or sticky bit of a
   // source never reaches the skills folder.
   const mode_t mode = st.st_mode & 0777;
-  process::Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!out) return fail_with(kCopyFileUncopied, errno);
   if (auto copied = copy_file_bytes(in.get(), out.get(), static_cast<uint64_t>(st.st_size)); !copied) {
     return fail(std::string(kCopyFileUncopied) + copied.error());
@@ -81,7 +73,7 @@ Status copy_one_file(const stdfs::path& from, const stdfs::path& to, const struc
 // Creates the document only where nothing is, writes it and reads it back.
 Status write_document(const stdfs::path& path, const SkillSourceDocument& document) {
   {
-    process::Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out) return fail_with(kCopyDocumentUncreated, errno);
     if (auto written = fs::write_all(out.get(), document.content); !written) {
       return fail(std::string(kCopyDocumentUnwritten) + written.error());
@@ -142,32 +134,20 @@ Status copy_skill_tree(const stdfs::path& source, const stdfs::path& destination
   if (ec) return fail(std::string(kCopyFolderUncreated) + os_error(ec.value()));
   // The skill root may be reached through a link (the walk allows it);
   // nothing below it may.
-  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (depth > 0 ? O_NOFOLLOW : 0);
-  const int fd = ::open(source.c_str(), flags);
-  if (fd < 0) {
-    if (errno == ELOOP || errno == ENOTDIR) return fail(std::string(kTreeHasLink));
-    return fail_with(kTreeFolderUnreadable, errno);
-  }
-  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+  auto dir = fs::Folder::open(source, depth > 0 ? fs::Links::refuse : fs::Links::follow);
   if (!dir) {
-    const int err = errno;
-    ::close(fd);
-    return fail_with(kTreeFolderUnreadable, err);
+    if (dir.error() == ELOOP || dir.error() == ENOTDIR) return fail(std::string(kTreeHasLink));
+    return fail_with(kTreeFolderUnreadable, dir.error());
   }
   while (true) {
-    errno = 0;
-    const dirent* item = ::readdir(dir.get());
-    if (!item) {
-      if (errno != 0) return fail_with(kTreeFileUnreadable, errno);
-      break;
-    }
-    const std::string name = item->d_name;
-    if (name == "." || name == "..") continue;
+    auto item = dir->next();
+    if (!item) return fail_with(kTreeFileUnreadable, item.error());
+    if (!*item) break;
+    const std::string& name = (*item)->name;
     if (depth == 0 && name == kProvenanceFile) continue;  // a source's own record is never copied
-    struct stat st;
-    if (::fstatat(::dirfd(dir.get()), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return fail_with(kTreeEntryUninspectable, errno);
-    }
+    const auto status = dir->status(**item);
+    if (!status) return fail_with(kTreeEntryUninspectable, status.error());
+    const struct stat& st = *status;
     if (S_ISLNK(st.st_mode)) return fail(std::string(kTreeHasLink));
     if (S_ISREG(st.st_mode)) {
       counters.bytes = saturating_add(counters.bytes, static_cast<uint64_t>(st.st_size));

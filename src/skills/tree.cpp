@@ -1,17 +1,15 @@
 #include "skills/tree.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 
 #include "skills/provenance.h"
 #include "skills/skill_files.h"
 #include "skills/text_rules.h"
-#include "support/fd.h"
+#include "support/folder.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/os_error.h"
@@ -24,24 +22,15 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::unexpected<std::string> fail_with(std::string_view prefix, int err) {
-  return fail(std::string(prefix) + os_error(err));
-}
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
 // The walk's shared state: one stream digest and the four results.
 class Walk {
  public:
   explicit Walk(bool keep_digests) : keep_digests_(keep_digests) {}
 
   Status visit_root(const stdfs::path& folder) {
-    process::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) return fail_with(kTreeFolderUnreadable, errno);
-    return visit(std::move(fd), "", 0);
+    auto dir = fs::Folder::open(folder);
+    if (!dir) return fail_with(kTreeFolderUnreadable, dir.error());
+    return visit(*dir, "", 0);
   }
 
   SkillTreeInspection finish() {
@@ -53,29 +42,20 @@ class Walk {
  private:
   // Lists the whole folder before any entry is looked at, so a failure
   // ends the walk before the entries are hashed.
-  static Result<std::vector<std::string>> entry_names(DIR* dir) {
+  static Result<std::vector<std::string>> entry_names(fs::Folder& dir) {
+    auto entries = dir.entries();
+    if (!entries) return fail_with(kTreeFileUnreadable, entries.error());
     std::vector<std::string> names;
-    while (true) {
-      errno = 0;
-      const dirent* item = ::readdir(dir);
-      if (!item) {
-        if (errno != 0) return fail_with(kTreeFileUnreadable, errno);
-        break;
-      }
-      const std::string_view name = item->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
-    }
+    names.reserve(entries->size());
+    for (auto& entry : *entries) names.push_back(std::move(entry.name));
     // std::string orders its bytes as unsigned, a prefix first.
     std::sort(names.begin(), names.end());
     return names;
   }
 
-  Status visit(process::Fd fd, const std::string& prefix, int depth) {
-    DirHandle dir(::fdopendir(fd.get()));
-    if (!dir) return fail_with(kTreeFolderUnreadable, errno);
-    fd.release();  // the listing owns it now
-    const int dir_fd = ::dirfd(dir.get());
-    const auto names = TRY(entry_names(dir.get()));
+  Status visit(fs::Folder& dir, const std::string& prefix, int depth) {
+    const int dir_fd = dir.fd();
+    const auto names = TRY(entry_names(dir));
     for (const std::string& name : names) {
       if (depth == 0 && name == kProvenanceFile) continue;  // the record is not part of the skill
       struct stat st;
@@ -104,12 +84,12 @@ class Walk {
   Status visit_child(int parent_fd, const std::string& name, const std::string& prefix, int depth) {
     if (depth > kMaxTreeDepth) return fail(std::string(kTreeTooDeep));
     // Not followed: a folder swapped for a link since it was listed is a link.
-    process::Fd fd(::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) {
-      if (errno == ELOOP) return fail(std::string(kTreeHasLink));
-      return fail_with(kTreeFolderUnreadable, errno);
+    auto dir = fs::Folder::open_at(parent_fd, name.c_str(), fs::Links::refuse);
+    if (!dir) {
+      if (dir.error() == ELOOP) return fail(std::string(kTreeHasLink));
+      return fail_with(kTreeFolderUnreadable, dir.error());
     }
-    return visit(std::move(fd), prefix, depth);
+    return visit(*dir, prefix, depth);
   }
 
   Status add_file(int dir_fd, const std::string& name, const std::string& relative, uint64_t size) {

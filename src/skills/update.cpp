@@ -19,10 +19,6 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-std::unexpected<std::string> fail_with(std::string_view prefix, int err) {
-  return fail(std::string(prefix) + os_error(err));
-}
-
 // 0 or the errno of the rename.
 int rename_path(const stdfs::path& from, const stdfs::path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
@@ -106,9 +102,8 @@ Result<SkillUpdateTransaction> update_imported_skill(const SkillUpdateInput& in)
     if (tx.set_aside) rename_path(old, paths.rollback);
     remove_tree(stage);
     if (restored == 0) return fail_with(kUpdateRestored, err);
-    return fail("atualização interrompida (" + os_error(err) +
-                "); a restauração automática também falhou (" + os_error(restored) +
-                "). A versão anterior permanece em " + path_text(paths.rollback));
+    return fail("atualização interrompida (" + os_error(err) + "); a restauração automática também falhou (" +
+                os_error(restored) + "). A versão anterior permanece em " + path_text(paths.rollback));
   }
   return tx;
 }

@@ -17,4 +17,8 @@ std::string os_error(const std::error_code& ec) {
   return ec.message();
 }
 
+std::unexpected<std::string> fail_with(std::string_view prefix, int err) {
+  return fail(std::string(prefix) + os_error(err));
+}
+
 }  // namespace tarvo
