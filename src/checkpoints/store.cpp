@@ -8,9 +8,9 @@
 #include <unordered_map>
 
 #include "checkpoints/messages.h"
-#include "support/store_key.h"
 #include "support/fs.h"
 #include "support/os_error.h"
+#include "support/store_key.h"
 #include "support/text.h"
 
 namespace tarvo::checkpoints {
@@ -57,7 +57,7 @@ Status create_repository(const stdfs::path& folder, const stdfs::path& git_dir, 
   }
   stdfs::create_directories(git_dir / "info", ec);
   if (ec) return fail(os_error(ec.value()));
-  return fs::write_atomic(git_dir / "info" / "exclude", kExcludePatterns);
+  return fs::as_status(fs::write_atomic(git_dir / "info" / "exclude", kExcludePatterns));
 }
 
 CheckpointMeta read_meta_file(const stdfs::path& file) {
@@ -320,7 +320,7 @@ Result<std::vector<std::string>> stage_work_tree(const Store& store) {
 }
 
 Status write_meta(const Store& store) {
-  return fs::write_atomic(store.meta_file, json::dump_pretty(meta_json(store.meta)));
+  return fs::as_status(fs::write_atomic(store.meta_file, json::dump_pretty(meta_json(store.meta))));
 }
 
 }  // namespace tarvo::checkpoints

@@ -157,7 +157,7 @@ Result<Json> save_policy_in(const std::filesystem::path& data_dir, const std::fi
   if (ec) return fail(os_error(ec.value()));
   // Each save writes its own uniquely named temporary, so two saves that
   // overlap can never interleave into one file.
-  TRYV(fs::write_atomic(file, json::dump_sorted_pretty(document)));
+  TRYV(fs::as_status(fs::write_atomic(file, json::dump_sorted_pretty(document))));
   return document;
 }
 

@@ -56,7 +56,7 @@ Result<Json> save_in(const std::string& project_path, const std::optional<Json>&
   const stdfs::path folder = TRY(project_folder(project_path));
   Json normalized = normalize_commands(document ? *document : sample_document());
   TRYV(make_folder(folder / ".tarvo"));
-  TRYV(fs::write_atomic(document_path(folder), json::dump_sorted_pretty(normalized) + "\n"));
+  TRYV(fs::as_status(fs::write_atomic(document_path(folder), json::dump_sorted_pretty(normalized) + "\n")));
   return with_exists(std::move(normalized));
 }
 

@@ -68,14 +68,6 @@ stdfs::path temporary_sibling(const stdfs::path& path) {
   return path.parent_path() / (name + "." + hash::uuid_v4() + ".tmp");
 }
 
-Status write_file(const stdfs::path& path, std::string_view bytes) {
-  process::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return fail(os_error(errno));
-  TRYV(fs::write_all(fd.get(), bytes));
-  if (::close(fd.release()) != 0) return fail(os_error(errno));
-  return {};
-}
-
 }  // namespace
 
 std::optional<std::string_view> carried_file(std::string_view path) {
@@ -94,25 +86,17 @@ Status materialize_module_if_changed(const stdfs::path& path, std::string_view b
     return {};
   }
 
-  const stdfs::path temporary = temporary_sibling(path);
-  if (auto written = write_file(temporary, bytes); !written) {
-    std::error_code ec;
-    stdfs::remove(temporary, ec);
-    return fail("não foi possível gravar " + std::string(label) + ": " + written.error());
-  }
   // The rename replaces the old file, or a link, in one step. Only a real
   // folder in the file's place has to be refused first.
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::error_code ec;
-    stdfs::remove(temporary, ec);
     return fail("não foi possível atualizar " + std::string(label) + ": " + os_error(EISDIR));
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    std::error_code ec;
-    stdfs::remove(temporary, ec);
-    return fail("não foi possível ativar " + std::string(label) + ": " + os_error(err));
+  auto written = fs::write_atomic(path, bytes, {.create_mode = 0666, .temporary = temporary_sibling(path)});
+  if (!written) {
+    const bool renaming = written.error().step == fs::WriteStep::replace;
+    return fail((renaming ? "não foi possível ativar " : "não foi possível gravar ") + std::string(label) + ": " +
+                written.error().text());
   }
   return {};
 }
