@@ -102,7 +102,7 @@ void sort_projects(std::vector<ProjectRecord>& projects, const std::string& orde
   }
 }
 
-Result<std::unordered_set<std::string>> message_matches(Db& db, const std::string& q) {
+Result<std::unordered_set<std::string>> message_matches(sqlite::Db& db, const std::string& q) {
   if (q.size() + 2 > kLongestLikePattern) return fail(kSearchTooLong);
   auto stmt = TRY(db.prepare("SELECT DISTINCT session_id FROM messages WHERE lower(payload) LIKE ?1"));
   stmt.bind(1, "%" + q + "%");
@@ -111,7 +111,7 @@ Result<std::unordered_set<std::string>> message_matches(Db& db, const std::strin
   return ids;
 }
 
-Result<std::vector<ClientSpace>> read_spaces(Db& db) {
+Result<std::vector<ClientSpace>> read_spaces(sqlite::Db& db) {
   auto stmt = TRY(db.prepare("SELECT id, name, created_at FROM client_spaces ORDER BY name COLLATE NOCASE, id"));
   std::vector<ClientSpace> spaces;
   while (TRY(stmt.step())) {

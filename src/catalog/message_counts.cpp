@@ -23,7 +23,7 @@ MessageCounts::~MessageCounts() {
   close_watch_locked();
 }
 
-void MessageCounts::watch(Db& db, const std::filesystem::path& database_path) {
+void MessageCounts::watch(sqlite::Db& db, const std::filesystem::path& database_path) {
   // Read before the watch connection looks: a commit by anyone else after
   // this point shows in this connection's own version at its close.
   auto version = db.data_version();
@@ -36,10 +36,10 @@ void MessageCounts::watch(Db& db, const std::filesystem::path& database_path) {
   }
   sqlite3_preupdate_hook(db.handle(), &MessageCounts::on_row_change, this);
   std::optional<int64_t> at_start = version ? std::optional<int64_t>(*version) : std::nullopt;
-  db.at_close([self = shared_from_this(), at_start](Db& closing) { self->end_watch(closing, at_start); });
+  db.at_close([self = shared_from_this(), at_start](sqlite::Db& closing) { self->end_watch(closing, at_start); });
 }
 
-void MessageCounts::end_watch(Db& db, std::optional<int64_t> version_at_start) {
+void MessageCounts::end_watch(sqlite::Db& db, std::optional<int64_t> version_at_start) {
   sqlite3* handle = db.handle();
   sqlite3_preupdate_hook(handle, nullptr, nullptr);
   // A statement left stepping would hold a read snapshot, and the version
@@ -87,7 +87,7 @@ bool MessageCounts::in_step_locked(const std::filesystem::path& database_path) {
 }
 
 void MessageCounts::open_watch_locked(const std::filesystem::path& database_path, FileId file) {
-  auto db = Db::open_file(database_path, {.create = false});
+  auto db = sqlite::Db::open_file(database_path, {.create = false});
   if (!db) return;
   // The connection must be to the file that was looked at.
   struct stat st {};
@@ -163,7 +163,7 @@ void MessageCounts::on_row_change(void* context, sqlite3* db, int op, const char
   if (op != SQLITE_DELETE && sqlite3_preupdate_new(db, *column, &value) == SQLITE_OK) note(value);
 }
 
-Status MessageCounts::count_all_locked(Db& db) {
+Status MessageCounts::count_all_locked(sqlite::Db& db) {
   std::unordered_map<std::string, int64_t> counts;
   auto stmt = TRY(db.prepare(kCountAll));
   while (TRY(stmt.step())) {
@@ -177,7 +177,7 @@ Status MessageCounts::count_all_locked(Db& db) {
   return {};
 }
 
-Status MessageCounts::fill(Db& db, std::span<SessionRecord* const> sessions) {
+Status MessageCounts::fill(sqlite::Db& db, std::span<SessionRecord* const> sessions) {
   std::lock_guard lock(mutex_);
   // Known counts are set at once; the rest are read below.
   auto known = [&](SessionRecord& s) {

@@ -37,7 +37,7 @@ constexpr std::string_view kProjectRowsSql =
     "TRIM(COALESCE(o.rollout_summary,'')) != '' THEN o.thread_id END) FROM threads t LEFT JOIN stage1_outputs o "
     "ON o.thread_id=t.id WHERE TRIM(t.cwd) != '' GROUP BY t.cwd ORDER BY t.cwd COLLATE NOCASE LIMIT ?1";
 
-Result<uint64_t> count_column(const Stmt& st, int column) {
+Result<uint64_t> count_column(const sqlite::Stmt& st, int column) {
   auto value = st.integer(column);
   if (!value || *value < 0) return err(texts::kInvalidOrigin);
   return static_cast<uint64_t>(*value);
@@ -45,20 +45,20 @@ Result<uint64_t> count_column(const Stmt& st, int column) {
 
 }  // namespace
 
-Result<std::string> memory_text(const Stmt& st, int column) {
+Result<std::string> memory_text(const sqlite::Stmt& st, int column) {
   auto value = st.text(column);
   if (!value || !text::is_valid_utf8(*value)) return fail(value ? std::string("invalid UTF-8") : value.error());
   return std::move(*value);
 }
 
-Result<std::optional<std::string>> memory_opt_text(const Stmt& st, int column) {
+Result<std::optional<std::string>> memory_opt_text(const sqlite::Stmt& st, int column) {
   auto value = st.opt_text(column);
   if (!value) return fail(value.error());
   if (*value && !text::is_valid_utf8(**value)) return fail(std::string("invalid UTF-8"));
   return std::move(*value);
 }
 
-Result<Db> open_memory_db(const VundMemorySource& source) {
+Result<sqlite::Db> open_memory_db(const VundMemorySource& source) {
   stdfs::path folder = source.database_path.parent_path();
   if (folder.empty()) folder = source.profile_dir;
   TRYV(validate_directory_chain(source.database_root, folder));
@@ -72,7 +72,7 @@ Result<Db> open_memory_db(const VundMemorySource& source) {
   if (!canonical_folder) return err(texts::kDataFolderNotAccessible);
   if (!path_begins_with(*database, *canonical_folder)) return err(texts::kDatabaseOutsideFolder);
 
-  auto db = Db::open_file(*database, {.create = false, .read_only = true, .uri = false});
+  auto db = sqlite::Db::open_file(*database, {.create = false, .read_only = true, .uri = false});
   if (!db) return err(texts::kDatabaseOpenFailed);
   if (!db->exec("PRAGMA busy_timeout = " + std::to_string(kMemoryBusyTimeoutMs))) return err(texts::kDatabaseBusy);
   if (!db->exec("PRAGMA query_only = 1")) return err(texts::kQueryOnlyFailed);
@@ -80,7 +80,7 @@ Result<Db> open_memory_db(const VundMemorySource& source) {
   return std::move(*db);
 }
 
-Status ensure_memory_schema(Db& db) {
+Status ensure_memory_schema(sqlite::Db& db) {
   for (const auto& required : kRequiredColumns) {
     // The table names are our own constants, never outside input.
     auto st = db.prepare("PRAGMA table_info(" + std::string(required.table) + ")");
@@ -101,7 +101,7 @@ Status ensure_memory_schema(Db& db) {
   return {};
 }
 
-Result<ProjectRows> query_project_rows(Db& db) {
+Result<ProjectRows> query_project_rows(sqlite::Db& db) {
   auto st = db.prepare(kProjectRowsSql);
   if (!st) return err(texts::kProjectsPrepareFailed);
   st->bind(1, static_cast<int64_t>(kMaxMemoryProjects + 1));
@@ -124,7 +124,7 @@ Result<ProjectRows> query_project_rows(Db& db) {
   return out;
 }
 
-Result<std::string> project_for_id(Db& db, std::string_view project_id) {
+Result<std::string> project_for_id(sqlite::Db& db, std::string_view project_id) {
   if (!is_project_id_form(project_id)) return err(texts::kInvalidProjectId);
   auto projects = TRY(query_project_rows(db));
   for (auto& row : projects.rows) {
