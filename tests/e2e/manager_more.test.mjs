@@ -8,19 +8,16 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, truncateSync, appendFileSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, mkdirSync, readFileSync, rmSync, truncateSync, appendFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { has, is, managerEnvironment, managerPage, write } from "./manager_page.mjs";
 import { startDriver, startXvfb } from "./webdriver.mjs";
+import { exe, has, is, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const exe = process.env.TARVO_EXE;
-const out = path.join(process.env.TARVO_E2E_OUT ?? path.join(tmpdir(), "tarvo-e2e-shots"), "manager-more");
 
 let root, home, agentDir, pack, release, xvfb, driver, s;
-const { shot, press } = managerPage(() => s, out);
+const { shot, press } = windowPage(() => s, shotsFolder("manager-more"));
 
 // The agent's memory database, written with Python's sqlite3.
 function memoryDatabase(file, cwd) {
@@ -91,12 +88,8 @@ async function startReleaseServer(dir) {
 
 before(async () => {
   assert.ok(exe, "TARVO_EXE names the built tarvo");
-  rmSync(out, { recursive: true, force: true });
-  mkdirSync(out, { recursive: true });
-  root = mkdtempSync(path.join(tmpdir(), "tarvo-e2e-manager-more-"));
-  home = path.join(root, "home");
+  ({ root, home } = testFolder("tarvo-e2e-manager-more-"));
   agentDir = path.join(home, ".vund", "agent");
-  for (const dir of ["home", "runtime", "tmp"]) mkdirSync(path.join(root, dir), { mode: 0o700 });
   const worked = path.join(root, "projeto-lembrado");
   mkdirSync(worked);
   memoryDatabase(path.join(agentDir, "agent.db"), worked);
@@ -108,7 +101,7 @@ before(async () => {
   assert.ok(process.env.TARVO_FAKE_VUND_RELEASE, "TARVO_FAKE_VUND_RELEASE names the fake release program");
   release = await startReleaseServer(path.join(root, "release"));
   xvfb = await startXvfb();
-  driver = await startDriver({ env: managerEnvironment({ display: xvfb.display, root, home, extra: {
+  driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root, extra: {
       // The fake agent keeps its memory locally.
       FAKE_VUND_CONFIG_DEFAULTS: JSON.stringify({ "memory.backend": "local" }),
       // Every release host goes to the local server (test builds only).
@@ -126,8 +119,7 @@ after(async () => {
 });
 
 test("memory and skill packs in the real window", { timeout: 240000 }, async (t) => {
-  s = await driver.session({ binary: exe, args: ["--automation"] });
-  await s.until("return document.documentElement.dataset.ready === '1'", { timeoutMs: 90000, what: "the page to start" });
+  s = await openWindow(driver);
   await s.click("[data-testid=open-manager]");
 
   await t.test("browses a memory project and opens a timeline record", async () => {

@@ -23,6 +23,11 @@ export const catalogError = signal<string | null>(null);
 
 export const visibleProjects = computed(() => filterBySpace(catalog.value?.projects ?? [], filter.value.space));
 
+// Shows a tool in the side panel, or closes the panel when it shows it already.
+export function togglePanel(id: Exclude<SidePanel, "none">): void {
+  sidePanel.value = sidePanel.value === id ? "none" : id;
+}
+
 let nextNotice = 1;
 
 export function notify(kind: Notice["kind"], text: string): void {

@@ -401,6 +401,12 @@ export function chatFor(sessionId: string): ChatSession {
   return chat;
 }
 
+// Shows a session's chat and opens it (its messages, its agent).
+export function openSession(id: string): void {
+  selectedSessionIdSignal.value = id;
+  void chatFor(id).open();
+}
+
 export async function listenToAgents(): Promise<void> {
   await events.on("vund://status", (status) => {
     const chat = byGeneration.get(status.runtimeGeneration);

@@ -4,7 +4,7 @@ import { useEffect } from "preact/hooks";
 import { neighbourSession, sessionOrder } from "../catalog/filters";
 import { api } from "../client/api";
 import { attempt, dismiss, findSession, notices, refreshCatalog, remember, selectedSessionId, settingsOpen, sidePanel, visibleProjects } from "../state/app";
-import { chatFor } from "../state/chat";
+import { chatFor, openSession } from "../state/chat";
 import { clampWidth, panelWidth, sidebarWidth } from "../state/layout";
 import { centerTab, openFiles, terminalPanel } from "../state/workspace";
 import { terminals } from "../terminal/terminals";
@@ -16,7 +16,7 @@ import { SidePanel } from "./SidePanel";
 import { TemplateForm } from "./Templates";
 import { newTerminal, TerminalPanel } from "./Terminals";
 import { Settings } from "./Settings";
-import { openSession, Sidebar } from "./Sidebar";
+import { Sidebar } from "./Sidebar";
 import { Manager } from "./manager/Manager";
 
 function Splitter({ onDrag, label }: { onDrag: (dx: number) => void; label: string }) {

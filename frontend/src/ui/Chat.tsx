@@ -4,7 +4,7 @@
 import { signal, useSignal } from "@preact/signals";
 import { useEffect, useRef } from "preact/hooks";
 import { api, errorText, events } from "../client/api";
-import { attempt, findSession, notify, selectedSessionId, sidePanel } from "../state/app";
+import { attempt, findSession, notify, selectedSessionId, sidePanel, togglePanel } from "../state/app";
 import { modelList } from "./models";
 import { CHIP_TEXT, chatFor, type Attachment, type ChatSession } from "../state/chat";
 import { agentBinary, chosenModel } from "../state/layout";
@@ -15,7 +15,6 @@ import { terminals } from "../terminal/terminals";
 import { Conversation } from "./Conversation";
 import { infoDialog } from "./dialogs";
 import { renderMarkdown } from "./markdown";
-import { togglePanel } from "./SidePanel";
 import { newTerminal } from "./Terminals";
 
 function ModelPicker({ chat }: { chat: ChatSession }) {
@@ -211,10 +210,10 @@ export function Chat() {
         >
           Terminal
         </button>
-        <button class={sidePanel.value === "checkpoints" ? "button active" : "button"} onClick={() => (sidePanel.value = sidePanel.value === "checkpoints" ? "none" : "checkpoints")} data-testid="open-checkpoints">
+        <button class={sidePanel.value === "checkpoints" ? "button active" : "button"} onClick={() => togglePanel("checkpoints")} data-testid="open-checkpoints">
           Checkpoints
         </button>
-        <button class={sidePanel.value === "log" ? "button active" : "button"} onClick={() => (sidePanel.value = sidePanel.value === "log" ? "none" : "log")} data-testid="open-log">
+        <button class={sidePanel.value === "log" ? "button active" : "button"} onClick={() => togglePanel("log")} data-testid="open-log">
           Log{chat.stderr.value.length ? ` (${chat.stderr.value.length})` : ""}
         </button>
       </header>
@@ -224,16 +223,5 @@ export function Chat() {
       <Conversation chat={chat} items={view.items} onFork={chat.forkAndOpen} />
       <Composer chat={chat} />
     </main>
-  );
-}
-
-export function LogPanel() {
-  const id = selectedSessionId.value;
-  const lines = id ? chatFor(id).stderr.value : [];
-  return (
-    <section class="panel-body" data-testid="log-panel">
-      <h3>Saída de erro do agente</h3>
-      {lines.length === 0 ? <p class="muted">Nada por aqui.</p> : <pre class="log">{lines.join("\n")}</pre>}
-    </section>
   );
 }

@@ -148,6 +148,9 @@ export function Conversation({ chat, items, onFork }: { chat?: ChatSession; item
       testId="conversation"
       items={rows}
       keyOf={(item) => item.key}
+      estimate={96}
+      overscan={6}
+      followEnd
       onReachTop={readable ? () => void chat!.older.next() : undefined}
       render={(item) => (item.kind === "history" ? <HistoryRow chat={chat!} /> : <Item item={item} onFork={onFork} />)}
     />

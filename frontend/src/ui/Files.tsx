@@ -10,7 +10,7 @@ import { attempt, notify } from "../state/app";
 import { closeFilesUnder, currentProject, openInEditor, projectChanges } from "../state/workspace";
 import { confirmDialog, promptDialog } from "./dialogs";
 import { FixedList } from "./FixedList";
-import { Menu } from "./Sidebar";
+import { Menu } from "./Menu";
 
 const ICON: Record<string, string> = { directory: "▸", markdown: "M", image: "▣", pdf: "P", archive: "Z", text: "≡", unknown: "·" };
 

@@ -1,51 +1,13 @@
 // Settings: the agent binary with its probe, the permission policy of a
 // project, catalog backup and restore, and the product's version.
-import { useSignal } from "@preact/signals";
+import { useSignal, type Signal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
 import { api, errorText } from "../client/api";
-import {
-  CAPABILITIES,
-  PRESETS,
-  type Capability,
-  type DefaultDecision,
-  type HindsightReadiness,
-  type MemoryBackend,
-  type VundMemorySettings,
-  type PermissionPolicy,
-  type Preset,
-  type PolicyRule,
-  type VundProbe,
-} from "../client/types";
-import { attempt, catalog, findSession, host, notify, refreshCatalog, selectedSessionId, settingsOpen } from "../state/app";
+import type { HindsightReadiness, MemoryBackend, VundMemorySettings, VundProbe } from "../client/types";
+import { attempt, host, notify, refreshCatalog, selectedSessionId, settingsOpen } from "../state/app";
 import { agentBinary, memoryChoiceMade } from "../state/layout";
-import { confirmDialog, promptDialog } from "./dialogs";
-
-const CAPABILITY_TEXT: Record<Capability, string> = {
-  read: "Leitura",
-  edit: "Edição",
-  shell: "Terminal",
-  network: "Rede",
-  mcp: "MCP",
-  delegate: "Delegação",
-  other: "Outras",
-};
-const DECISION_TEXT: Record<DefaultDecision, string> = { allow: "Permitir", ask: "Perguntar", deny: "Negar" };
-const PRESET_TEXT: Record<Preset, string> = { livre: "Livre", leitura: "Somente leitura", equilibrado: "Equilibrado", personalizado: "Personalizado" };
-
-// The defaults that each preset stands for; "personalizado" keeps them.
-export function presetDefaults(preset: Preset, current: Record<Capability, DefaultDecision>): Record<Capability, DefaultDecision> {
-  const all = (d: DefaultDecision) => Object.fromEntries(CAPABILITIES.map((c) => [c, d])) as Record<Capability, DefaultDecision>;
-  switch (preset) {
-    case "livre":
-      return all("allow");
-    case "leitura":
-      return { ...all("deny"), read: "allow" };
-    case "equilibrado":
-      return { ...all("ask"), read: "allow" };
-    case "personalizado":
-      return current;
-  }
-}
+import { confirmDialog } from "./dialogs";
+import { PolicyEditor } from "./Policy";
 
 function AgentTab() {
   const binary = useSignal(agentBinary.value);
@@ -104,167 +66,6 @@ function AgentTab() {
   );
 }
 
-function PolicyEditor() {
-  const projects = catalog.value?.projects ?? [];
-  const current = findSession(selectedSessionId.value)?.project;
-  const projectPath = useSignal(current?.folderPath ?? projects[0]?.folderPath ?? "");
-  const policy = useSignal<PermissionPolicy | null>(null);
-  const dirty = useSignal(false);
-  useEffect(() => {
-    policy.value = null;
-    dirty.value = false;
-    if (projectPath.value) void attempt(() => api.getPolicy(projectPath.value)).then((p) => (policy.value = p ?? null));
-  }, [projectPath.value]);
-  const change = (next: PermissionPolicy) => {
-    policy.value = next;
-    dirty.value = true;
-  };
-  const p = policy.value;
-  const setRule = (i: number, rule: Partial<PolicyRule>) => p && change({ ...p, rules: p.rules.map((r, j) => (j === i ? { ...r, ...rule } : r)) });
-  const save = async () => {
-    if (!p) return;
-    const saved = await attempt(() => api.savePolicy(projectPath.value, p));
-    if (saved) {
-      policy.value = saved;
-      dirty.value = false;
-      notify("info", "Política de permissões salva.");
-    }
-  };
-  return (
-    <section data-testid="settings-permissions">
-      <label>
-        Projeto
-        <select class="field" value={projectPath.value} onChange={(e) => (projectPath.value = e.currentTarget.value)} data-testid="policy-project">
-          {projects.map((pr) => (
-            <option key={pr.id} value={pr.folderPath}>
-              {pr.name} — {pr.folderPath}
-            </option>
-          ))}
-        </select>
-      </label>
-      {p && (
-        <>
-          <div class="row">
-            <label class="grow">
-              Predefinição
-              <select
-                class="field"
-                value={p.preset}
-                onChange={(e) => {
-                  const preset = e.currentTarget.value as Preset;
-                  change({ ...p, preset, defaults: presetDefaults(preset, p.defaults) });
-                }}
-                data-testid="policy-preset"
-              >
-                {PRESETS.map((name) => (
-                  <option key={name} value={name}>
-                    {PRESET_TEXT[name]}
-                  </option>
-                ))}
-              </select>
-            </label>
-          </div>
-          <h4>Padrões por tipo de ação</h4>
-          <div class="defaults">
-            {CAPABILITIES.map((cap) => (
-              <label key={cap}>
-                {CAPABILITY_TEXT[cap]}
-                <select
-                  class="field"
-                  value={p.defaults[cap]}
-                  onChange={(e) => change({ ...p, preset: "personalizado", defaults: { ...p.defaults, [cap]: e.currentTarget.value as DefaultDecision } })}
-                >
-                  {(["allow", "ask", "deny"] as const).map((d) => (
-                    <option key={d} value={d}>
-                      {DECISION_TEXT[d]}
-                    </option>
-                  ))}
-                </select>
-              </label>
-            ))}
-          </div>
-          <h4>Regras (valem antes dos padrões; termine com * para um prefixo)</h4>
-          <table class="rules" data-testid="policy-rules">
-            <tbody>
-              {p.rules.map((rule, i) => (
-                <tr key={i} data-testid="policy-rule">
-                  <td>
-                    <select class="field" value={rule.capability} onChange={(e) => setRule(i, { capability: e.currentTarget.value as Capability })}>
-                      {CAPABILITIES.map((c) => (
-                        <option key={c} value={c}>
-                          {CAPABILITY_TEXT[c]}
-                        </option>
-                      ))}
-                    </select>
-                  </td>
-                  <td class="grow">
-                    <input class="field" value={rule.match} onInput={(e) => setRule(i, { match: e.currentTarget.value })} placeholder="git status*" data-testid="rule-match" />
-                  </td>
-                  <td>
-                    <select class="field" value={rule.decision} onChange={(e) => setRule(i, { decision: e.currentTarget.value as "allow" | "deny" })} data-testid="rule-decision">
-                      <option value="allow">Permitir</option>
-                      <option value="deny">Negar</option>
-                    </select>
-                  </td>
-                  <td>
-                    <button class="icon-button" aria-label="Remover regra" onClick={() => change({ ...p, rules: p.rules.filter((_, j) => j !== i) })}>
-                      ×
-                    </button>
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-          <button class="button" onClick={() => change({ ...p, rules: [...p.rules, { capability: "shell", match: "", decision: "allow", createdAt: Date.now() }] })} data-testid="add-rule">
-            Adicionar regra
-          </button>
-          <h4>Papéis do Builder (servidores MCP permitidos)</h4>
-          {Object.entries(p.roles).map(([name, role]) => (
-            <div class="row" key={name}>
-              <code class="grow">{name}</code>
-              <input
-                class="field"
-                value={Array.isArray(role.mcp) ? role.mcp.join(", ") : role.mcp}
-                onChange={(e) => {
-                  const text = e.currentTarget.value.trim();
-                  const mcp = text === "all" || text === "none" ? text : text.split(",").map((s) => s.trim()).filter(Boolean);
-                  change({ ...p, roles: { ...p.roles, [name]: { mcp } } });
-                }}
-                title="all, none ou uma lista separada por vírgulas"
-              />
-              <button
-                class="icon-button"
-                aria-label="Remover papel"
-                onClick={() => {
-                  const { [name]: _gone, ...rest } = p.roles;
-                  change({ ...p, roles: rest });
-                }}
-              >
-                ×
-              </button>
-            </div>
-          ))}
-          <button
-            class="button"
-            onClick={async () => {
-              const name = await promptDialog("Nome do papel (letras minúsculas e hífens)", "", "Adicionar");
-              if (name) change({ ...p, roles: { ...p.roles, [name.trim()]: { mcp: "none" } } });
-            }}
-          >
-            Adicionar papel
-          </button>
-          <div class="row end">
-            {dirty.value && <span class="muted small grow">Alterações não salvas</span>}
-            <button class="button primary" onClick={() => void save()} data-testid="policy-save">
-              Salvar política
-            </button>
-          </div>
-        </>
-      )}
-    </section>
-  );
-}
-
 const BACKENDS: [MemoryBackend, string][] = [
   ["off", "Desligada"],
   ["local", "Local"],
@@ -273,96 +74,95 @@ const BACKENDS: [MemoryBackend, string][] = [
   ["vadarezorori", "Vadarezorori"],
 ];
 
+type Run = <T>(work: () => Promise<T>) => Promise<T | undefined>;
+
+function BackendChoice({ settings, busy, run }: { settings: Signal<VundMemorySettings | null>; busy: boolean; run: Run }) {
+  const s = settings.value!;
+  const choose = async (backend: MemoryBackend) => {
+    const confirmed = await run(() => api.setMemoryBackend(agentBinary.value, backend));
+    if (confirmed) {
+      memoryChoiceMade.value = true;
+      settings.value = { ...s, backend: confirmed as MemoryBackend };
+      notify("info", `Memória do agente: ${confirmed}.`);
+    } else settings.value = { ...s };
+  };
+  return (
+    <label>
+      Memória
+      <select class="field" value={s.backend} disabled={busy} onChange={(e) => void choose(e.currentTarget.value as MemoryBackend)} data-testid="memory-backend">
+        {BACKENDS.map(([id, text]) => (
+          <option key={id} value={id}>
+            {text}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+function HindsightServer({ settings, busy, run }: { settings: Signal<VundMemorySettings | null>; busy: boolean; run: Run }) {
+  const url = useSignal(settings.value!.hindsightApiUrl);
+  const tested = useSignal<HindsightReadiness | null>(null);
+  const save = async () => {
+    const saved = await run(() => api.setHindsightUrl(agentBinary.value, url.value));
+    if (saved) {
+      url.value = saved;
+      settings.value = { ...settings.value!, hindsightApiUrl: saved };
+      notify("info", "Endereço do Hindsight salvo.");
+    }
+  };
+  const test = async () => {
+    tested.value = null;
+    tested.value = (await run(() => api.testHindsight(agentBinary.value, url.value))) ?? null;
+  };
+  return (
+    <>
+      <h4>Servidor Hindsight</h4>
+      <div class="row">
+        <input class="field grow" value={url.value} onInput={(e) => (url.value = e.currentTarget.value)} placeholder="http://127.0.0.1:8888" data-testid="hindsight-url" />
+        <button class="button" disabled={busy} onClick={() => void save()} data-testid="hindsight-save">
+          Salvar
+        </button>
+        <button class="button" disabled={busy} onClick={() => void test()} data-testid="hindsight-test">
+          Testar
+        </button>
+      </div>
+      {tested.value && (
+        <p class="probe ok" data-testid="hindsight-ok">
+          O servidor respondeu HTTP {tested.value.status} em <code>{tested.value.url}</code>.
+        </p>
+      )}
+    </>
+  );
+}
+
 // The agent's memory: which backend it uses and its Hindsight server, read
 // and changed through the agent's own configuration.
 function MemoryTab() {
   const settings = useSignal<VundMemorySettings | null>(null);
   const failure = useSignal<string | null>(null);
-  const url = useSignal("");
-  const tested = useSignal<HindsightReadiness | null>(null);
   const busy = useSignal(false);
   useEffect(() => {
     api.memorySettings(agentBinary.value, memoryChoiceMade.value).then(
-      (s) => {
-        settings.value = s;
-        url.value = s.hindsightApiUrl;
-      },
+      (s) => (settings.value = s),
       (e) => (failure.value = errorText(e)),
     );
   }, []);
-  const run = async <T,>(work: () => Promise<T>): Promise<T | undefined> => {
+  const run: Run = async (work) => {
     busy.value = true;
     const result = await attempt(work);
     busy.value = false;
     return result;
   };
-  const s = settings.value;
   return (
     <section data-testid="settings-memory">
       <p class="muted">A memória do agente guarda o que ele aprende entre conversas; a escolha fica na configuração do próprio agente.</p>
       {failure.value && <p class="error-text" data-testid="memory-error">{failure.value}</p>}
-      {!s && !failure.value && <p class="muted">Consultando a configuração do agente…</p>}
-      {s && (
+      {!settings.value && !failure.value && <p class="muted">Consultando a configuração do agente…</p>}
+      {settings.value && (
         <>
-          <label>
-            Memória
-            <select
-              class="field"
-              value={s.backend}
-              disabled={busy.value}
-              onChange={async (e) => {
-                const backend = e.currentTarget.value as MemoryBackend;
-                const confirmed = await run(() => api.setMemoryBackend(agentBinary.value, backend));
-                if (confirmed) {
-                  memoryChoiceMade.value = true;
-                  settings.value = { ...s, backend: confirmed as MemoryBackend };
-                  notify("info", `Memória do agente: ${confirmed}.`);
-                } else settings.value = { ...s };
-              }}
-              data-testid="memory-backend"
-            >
-              {BACKENDS.map(([id, text]) => (
-                <option key={id} value={id}>
-                  {text}
-                </option>
-              ))}
-            </select>
-          </label>
-          <h4>Servidor Hindsight</h4>
-          <div class="row">
-            <input class="field grow" value={url.value} onInput={(e) => (url.value = e.currentTarget.value)} placeholder="http://127.0.0.1:8888" data-testid="hindsight-url" />
-            <button
-              class="button"
-              disabled={busy.value}
-              onClick={async () => {
-                const saved = await run(() => api.setHindsightUrl(agentBinary.value, url.value));
-                if (saved) {
-                  url.value = saved;
-                  settings.value = { ...s, hindsightApiUrl: saved };
-                  notify("info", "Endereço do Hindsight salvo.");
-                }
-              }}
-              data-testid="hindsight-save"
-            >
-              Salvar
-            </button>
-            <button
-              class="button"
-              disabled={busy.value}
-              onClick={async () => {
-                tested.value = null;
-                tested.value = (await run(() => api.testHindsight(agentBinary.value, url.value))) ?? null;
-              }}
-              data-testid="hindsight-test"
-            >
-              Testar
-            </button>
-          </div>
-          {tested.value && (
-            <p class="probe ok" data-testid="hindsight-ok">
-              O servidor respondeu HTTP {tested.value.status} em <code>{tested.value.url}</code>.
-            </p>
-          )}
+          <BackendChoice settings={settings} busy={busy.value} run={run} />
+          <HindsightServer settings={settings} busy={busy.value} run={run} />
         </>
       )}
     </section>

@@ -1,11 +1,11 @@
 // The panel beside the chat: one of the project tools at a time, chosen by
 // its tabs.
 import { sidePanel, type SidePanel as PanelId } from "../state/app";
-import { LogPanel } from "./Chat";
 import { CheckpointsPanel } from "./Checkpoints";
 import { DiagnosticsPanel } from "./Diagnostics";
 import { FilesPanel } from "./Files";
 import { GitPanel } from "./Git";
+import { LogPanel } from "./Log";
 import { TemplatesPanel } from "./Templates";
 import { ToolsPanel } from "./Tools";
 
@@ -18,10 +18,6 @@ const TABS: [Exclude<PanelId, "none">, string][] = [
   ["checkpoints", "Checkpoints"],
   ["log", "Log"],
 ];
-
-export function togglePanel(id: Exclude<PanelId, "none">): void {
-  sidePanel.value = sidePanel.value === id ? "none" : id;
-}
 
 export function SidePanel() {
   const panel = sidePanel.value;

@@ -17,34 +17,10 @@ import {
   settingsOpen,
   visibleProjects,
 } from "../state/app";
-import { chatFor } from "../state/chat";
+import { openSession } from "../state/chat";
 import { openManager } from "../state/manager";
 import { confirmDialog, promptDialog } from "./dialogs";
-
-export function openSession(id: string): void {
-  selectedSessionId.value = id;
-  void chatFor(id).open();
-}
-
-export function Menu({ label, items, testId }: { label: string; items: [string, () => void][]; testId?: string }) {
-  const open = useSignal(false);
-  return (
-    <div class="menu" onMouseLeave={() => (open.value = false)}>
-      <button class="icon-button" title={label} aria-label={label} data-testid={testId} onClick={(e) => { e.stopPropagation(); open.value = !open.value; }}>
-        ⋯
-      </button>
-      {open.value && (
-        <div class="menu-items" role="menu">
-          {items.map(([text, run]) => (
-            <button key={text} role="menuitem" class="menu-item" onClick={(e) => { e.stopPropagation(); open.value = false; run(); }}>
-              {text}
-            </button>
-          ))}
-        </div>
-      )}
-    </div>
-  );
-}
+import { Menu } from "./Menu";
 
 async function chooseSpace(current: string | null, spaces: ClientSpace[], allowInherit: boolean): Promise<string | null | "inherit" | undefined> {
   const names = ["(nenhum)", ...(allowInherit ? ["(seguir o projeto)"] : []), ...spaces.map((s) => s.name)];
