@@ -120,6 +120,59 @@ struct SpawnSetup {
   }
 };
 
+// Plans one standard stream of the child: inherited, the null device, or a
+// pipe whose other end the parent keeps.
+Status plan_stream(SpawnSetup& setup, Stdio mode, int target, bool for_input, Fd& parent_end, Fd& child_end) {
+  switch (mode) {
+    case Stdio::inherit:
+      return {};
+    case Stdio::null:
+      posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", for_input ? O_RDONLY : O_WRONLY, 0);
+      return {};
+    case Stdio::pipe: {
+      auto [read_end, write_end] = TRY(make_pipe());
+      if (for_input) {
+        child_end = std::move(read_end);
+        parent_end = std::move(write_end);
+      } else {
+        child_end = std::move(write_end);
+        parent_end = std::move(read_end);
+      }
+      posix_spawn_file_actions_adddup2(&setup.actions, child_end.get(), target);
+      return {};
+    }
+  }
+  return {};
+}
+
+// The child starts with default signal handling and an empty mask (a
+// parent that ignores SIGPIPE must not pass that on), in a session or a
+// process group of its own where asked.
+void set_attributes(SpawnSetup& setup, const SpawnOptions& options) {
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&setup.attr, &all);
+  posix_spawnattr_setsigmask(&setup.attr, &none);
+  if (options.controlling_terminal) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (options.new_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&setup.attr, 0);
+  }
+  posix_spawnattr_setflags(&setup.attr, flags);
+}
+
+// The NULL-terminated pointer array exec wants, borrowing the texts.
+std::vector<char*> c_strings(const std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (const auto& text : texts) out.push_back(const_cast<char*>(text.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
 }  // namespace
 
 Result<Child> Child::spawn(const SpawnOptions& options) {
@@ -135,28 +188,6 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
   SpawnSetup setup;
   Child child;
   Fd child_in, child_out, child_err;
-  auto plan = [&](Stdio mode, int target, bool for_input, Fd& parent_end, Fd& child_end) -> Status {
-    switch (mode) {
-      case Stdio::inherit:
-        return {};
-      case Stdio::null:
-        posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", for_input ? O_RDONLY : O_WRONLY, 0);
-        return {};
-      case Stdio::pipe: {
-        auto [read_end, write_end] = TRY(make_pipe());
-        if (for_input) {
-          child_end = std::move(read_end);
-          parent_end = std::move(write_end);
-        } else {
-          child_end = std::move(write_end);
-          parent_end = std::move(read_end);
-        }
-        posix_spawn_file_actions_adddup2(&setup.actions, child_end.get(), target);
-        return {};
-      }
-    }
-    return {};
-  };
   if (options.controlling_terminal) {
     // Opened after setsid() (which posix_spawn runs before the file
     // actions) and without O_NOCTTY, so it becomes the controlling terminal.
@@ -164,35 +195,15 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
     posix_spawn_file_actions_adddup2(&setup.actions, 0, 1);
     posix_spawn_file_actions_adddup2(&setup.actions, 0, 2);
   } else {
-    TRYV(plan(options.stdin_mode, 0, true, child.stdin_, child_in));
-    TRYV(plan(options.stdout_mode, 1, false, child.stdout_, child_out));
-    TRYV(plan(options.stderr_mode, 2, false, child.stderr_, child_err));
+    TRYV(plan_stream(setup, options.stdin_mode, 0, true, child.stdin_, child_in));
+    TRYV(plan_stream(setup, options.stdout_mode, 1, false, child.stdout_, child_out));
+    TRYV(plan_stream(setup, options.stderr_mode, 2, false, child.stderr_, child_err));
   }
-
   if (options.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd->c_str());
+  set_attributes(setup, options);
 
-  // The child starts with default signal handling and an empty mask: a
-  // parent that ignores SIGPIPE must not pass that on.
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&setup.attr, &all);
-  posix_spawnattr_setsigmask(&setup.attr, &none);
-  if (options.controlling_terminal) {
-    flags |= POSIX_SPAWN_SETSID;
-  } else if (options.new_process_group) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&setup.attr, 0);
-  }
-  posix_spawnattr_setflags(&setup.attr, flags);
-
-  std::vector<char*> argv;
-  for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
+  std::vector<char*> argv = c_strings(options.argv);
+  std::vector<char*> envp = c_strings(env);
 
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
