@@ -6,15 +6,13 @@
 // the agent). Each step leaves a screenshot in TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { execFileSync, spawn } from "node:child_process";
-import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, readFileSync, rmSync, truncateSync, appendFileSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { startDriver, startXvfb } from "./webdriver.mjs";
+import { releaseRoute, startReleaseServer } from "./release_host.mjs";
 import { exe, has, is, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 
 let root, home, agentDir, pack, release, xvfb, driver, s;
 const { shot, press } = windowPage(() => s, shotsFolder("manager-more"));
@@ -52,40 +50,6 @@ function makePack(version, alfaBody) {
   write(path.join(pack, "tarvo-skill-pack.json"), JSON.stringify(manifest, null, 2) + "\n");
 }
 
-// The release host: the fake release program padded to the installer's
-// least size, ending with its trailer (see tests/fixtures/fake_vund_release.c),
-// listed as the latest release with its SHA-256.
-async function startReleaseServer(dir) {
-  mkdirSync(dir, { recursive: true });
-  const asset = path.join(dir, "vund-linux-x64");
-  writeFileSync(asset, readFileSync(process.env.TARVO_FAKE_VUND_RELEASE));
-  const trailer = Buffer.alloc(256);
-  trailer.write("FAKE-VUND\nvund 4.10.2\n\n");
-  truncateSync(asset, 32 * 1024 * 1024 - trailer.length);
-  appendFileSync(asset, trailer);
-  const sha256 = createHash("sha256").update(readFileSync(asset)).digest("hex");
-  const listing = { tag_name: "v4.10.2", assets: [{ name: "vund-linux-x64", digest: `sha256:${sha256}` }] };
-  writeFileSync(
-    path.join(dir, "routes.json"),
-    JSON.stringify({
-      "/repos/olvane/vund/releases/latest": { body: JSON.stringify(listing) },
-      "/olvane/vund/releases/download/v4.10.2/vund-linux-x64": { file: asset, chunk: 262144, delay_ms: 2 },
-    }),
-  );
-  const hosts = "api.github.com,github.com,objects.githubusercontent.com,release-assets.githubusercontent.com";
-  const server = spawn("python3", [path.join(here, "../fixtures/https_server.py"), "--dir", dir, "--hosts", hosts], { stdio: ["pipe", "pipe", "inherit"] });
-  const port = await new Promise((resolve, reject) => {
-    let text = "";
-    server.stdout.on("data", (d) => {
-      text += d;
-      const m = /PORT (\d+)/.exec(text);
-      if (m) resolve(Number(m[1]));
-    });
-    server.on("exit", (code) => reject(new Error(`the release server ended (${code})`)));
-  });
-  return { dir, port, stop: () => server.stdin.end() };
-}
-
 before(async () => {
   assert.ok(exe, "TARVO_EXE names the built tarvo");
   ({ root, home } = testFolder("tarvo-e2e-manager-more-"));
@@ -105,8 +69,7 @@ before(async () => {
       // The fake agent keeps its memory locally.
       FAKE_VUND_CONFIG_DEFAULTS: JSON.stringify({ "memory.backend": "local" }),
       // Every release host goes to the local server (test builds only).
-      TARVO_TEST_RELEASE_ROUTE: `127.0.0.1:${release.port}`,
-      TARVO_TEST_RELEASE_CA: path.join(release.dir, "cert.pem"),
+      ...releaseRoute(release),
     } }) });
 });
 

@@ -27,7 +27,7 @@ const PNG = Buffer.from(
 );
 
 let root, project, xvfb, driver, s;
-const { shot, dismissNotices, typeKeys } = windowPage(() => s, out);
+const { shot, dismissNotices, typeKeys, chatAction } = windowPage(() => s, out);
 
 function git(...args) {
   execFileSync("git", args, { cwd: project, env: { ...process.env, ...gitIdentity() }, stdio: "ignore" });
@@ -141,7 +141,7 @@ test("the project tools in the real window", { timeout: 400000 }, async (t) => {
   });
 
   await t.test("opens a file from the tree, edits it and saves it", async () => {
-    await s.click("[data-testid=open-files]");
+    await chatAction("open-files");
     await s.click("[data-testid=tree-row][data-path='notas.txt'] .tree-open");
     await s.waitFor("[data-testid=editor][data-path='notas.txt'] .cm-content");
     await s.until("return document.querySelector('[data-testid=editor] .cm-content')?.textContent.includes('primeira linha')");
@@ -174,7 +174,7 @@ test("the project tools in the real window", { timeout: 400000 }, async (t) => {
   await t.test("types in a terminal and sees the answer", async () => {
     // The terminals' button sits in the conversation's header, behind the file's tab.
     await s.click("[data-testid=tab-chat]");
-    await s.click("[data-testid=open-terminal]");
+    await chatAction("open-terminal");
     await s.until("const e = document.querySelector('[data-testid=terminal] .xterm-screen'); return !!e && e.getBoundingClientRect().height > 40", { what: "the terminal's screen" });
     // The keys go to xterm's own input, as after a click into the terminal.
     await s.execute("document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus(); return 1");
@@ -213,7 +213,7 @@ test("the project tools in the real window", { timeout: 400000 }, async (t) => {
   });
 
   await t.test("summarises the conversation", async () => {
-    await s.click("[data-testid=summarize]");
+    await chatAction("summarize");
     await s.until("return document.querySelector('[data-testid=summary]')?.textContent.includes('Resumo falso.')", { what: "the summary" });
     await shot("resumo");
     await s.click("[data-testid=dialog-confirm]");

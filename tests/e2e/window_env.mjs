@@ -53,6 +53,9 @@ const OUTSIDE = [
 ];
 const OUTSIDE_PREFIXES = ["TARVO_TEST_", "FAKE_VUND_"];
 
+// The fake agent's folder (tests/fixtures/bin).
+export const fakeAgentFolder = path.join(here, "../fixtures/bin");
+
 // A new folder under `parent` with the home, runtime and temporary folders
 // the window needs (private, as XDG_RUNTIME_DIR must be).
 export function testFolder(prefix, parent = tmpdir()) {
@@ -71,9 +74,9 @@ export function shotsFolder(name) {
 
 // The environment of a window whose every folder is inside `root` (a
 // testFolder), with the fake agent of tests/fixtures first on the PATH after
-// the test's own `bin` folders. `extra` comes last; an undefined value
-// removes the variable.
-export function windowEnvironment({ display, root, home = path.join(root, "home"), bin = [], extra = {} }) {
+// the test's own `bin` folders (`agent: false` leaves it out: no agent
+// installed). `extra` comes last; an undefined value removes the variable.
+export function windowEnvironment({ display, root, home = path.join(root, "home"), bin = [], agent = true, extra = {} }) {
   const env = {
     ...process.env,
     DISPLAY: display,
@@ -86,7 +89,7 @@ export function windowEnvironment({ display, root, home = path.join(root, "home"
     XDG_STATE_HOME: path.join(root, "xdg-state"),
     XDG_RUNTIME_DIR: path.join(root, "runtime"),
     TMPDIR: path.join(root, "tmp"),
-    PATH: [...bin, path.join(here, "../fixtures/bin"), process.env.PATH].join(":"),
+    PATH: [...bin, ...(agent ? [fakeAgentFolder] : []), process.env.PATH].join(":"),
     ASAN_OPTIONS: "detect_leaks=0",
     NO_AT_BRIDGE: "1",
     // No session bus: X11 autolaunch would start bus daemons that outlive the window.
@@ -160,6 +163,24 @@ export function windowPage(session, out) {
       for (const key of chord) actions.push({ type: "keyDown", value: key });
       for (const key of [...chord].reverse()) actions.push({ type: "keyUp", value: key });
       for (const key of text) actions.push({ type: "keyDown", value: key }, { type: "keyUp", value: key });
+      await session().command("POST", "/actions", { actions: [{ type: "key", id: "teclado", actions }] });
+    },
+    // One of the chat header's actions (Projeto, Terminal, Resumir, …), from
+    // its menu when the header has folded them into it.
+    async chatAction(testId) {
+      const s = session();
+      const selector = `[data-testid=${testId}]`;
+      if (!(await s.execute(`return !!document.querySelector(${JSON.stringify(selector)})`))) await s.click("[data-testid=chat-menu]");
+      await s.click(selector);
+    },
+    // One key pressed while the modifiers are held (Ctrl+, is shortcut(",", [CTRL])).
+    async shortcut(key, modifiers) {
+      const actions = [
+        ...modifiers.map((m) => ({ type: "keyDown", value: m })),
+        { type: "keyDown", value: key },
+        { type: "keyUp", value: key },
+        ...[...modifiers].reverse().map((m) => ({ type: "keyUp", value: m })),
+      ];
       await session().command("POST", "/actions", { actions: [{ type: "key", id: "teclado", actions }] });
     },
   };

@@ -119,7 +119,8 @@ test("a session of work in the real window", { timeout: 240000 }, async (t) => {
   await t.test("finds the session and its messages after a restart", async () => {
     await s.close();
     await launch();
-    await s.until("return document.querySelector('[data-testid=chat-title]')?.textContent === 'Nova sessão'", { what: "the last session to reopen" });
+    // Named from its first prompt (the fake agent sends no title).
+    await s.until("return document.querySelector('[data-testid=chat-title]')?.textContent === 'Explique o arquivo'", { what: "the last session to reopen" });
     await s.until("return [...document.querySelectorAll('[data-testid=item-user] .bubble')].map((e) => e.textContent).join('|') === 'Explique o arquivo|conte devagar'", { what: "the stored prompts" });
     await s.until("return document.querySelector('[data-testid=item-assistant] strong')?.textContent === 'negrito'", { what: "the stored reply" });
     await s.until(`${chip} === 'ready'`, { what: "the agent to start again" });

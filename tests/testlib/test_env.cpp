@@ -57,7 +57,7 @@ std::optional<Answer> dispatch_and_wait(const Registry& registry, std::string_vi
 }
 
 Registry registry_of(std::span<const Command> commands) {
-  auto registry = Registry::create(commands);
+  auto registry = Registry::create_subset(commands);
   if (!registry) {
     ADD_FAILURE() << registry.error();
     std::abort();

@@ -4,8 +4,8 @@
 // the returned function stops it.
 import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
-import { installerApi, installerEvents, type InstallProgress, type UpdateStatus } from "../client/installer";
-import type { VundProbe } from "../client/types";
+import { installerApi, installerEvents } from "../client/installer";
+import type { InstallProgress, UpdateStatus, VundProbe } from "../client/types";
 import { notify } from "../state/app";
 import { agentBinary } from "../state/layout";
 

@@ -4,8 +4,15 @@
 // act on the manager's project.
 import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
-import { mcpApi, type ExternalMcpPreview, type ExternalMcpPreviewRequest, type McpConfigSnapshot, type McpScope, type McpServerSummary } from "../client/mcp";
-import { attempt, notify } from "../state/app";
+import { mcpApi } from "../client/mcp";
+import type {
+  ExternalMcpPreview,
+  ExternalMcpPreviewRequest,
+  McpConfigSnapshot,
+  McpScope,
+  McpServerSummary,
+} from "../client/types";
+import { attempt, clearNotices, notify } from "../state/app";
 import { withChoice } from "../state/choice";
 import { binary, projectPath } from "../state/manager";
 import { emptyMcpForm, fieldOfError, mcpRequest, validateMcpForm, type FieldErrors, type McpForm } from "./mcp_form";
@@ -67,6 +74,7 @@ export async function saveServer(state: ServerFormState): Promise<string | null>
   try {
     const result = await mcpApi.save(mcpRequest(f, binary(), projectPath()));
     state.form.value = { ...emptyMcpForm, scope: f.scope };
+    clearNotices("mcp-form");
     return result.configPath;
   } catch (error) {
     const text = errorText(error);
@@ -95,7 +103,7 @@ function importRequest(imp: McpImport): ExternalMcpPreviewRequest {
 // Servers that can be imported and do not exist yet start chosen.
 export async function previewMcpImport(imp: McpImport): Promise<void> {
   imp.preview.value = null;
-  const answer = await attempt(() => mcpApi.previewImport(importRequest(imp)));
+  const answer = await attempt(() => mcpApi.previewImport(importRequest(imp)), "mcp-import");
   if (!answer) return;
   imp.preview.value = answer;
   imp.chosen.value = new Set(answer.candidates.filter((c) => c.compatible && !c.alreadyExists).map((c) => c.name));
@@ -108,7 +116,7 @@ export function chooseServer(imp: McpImport, name: string, on: boolean): void {
 // Answers whether the import ran.
 export async function runMcpImport(imp: McpImport): Promise<boolean> {
   const names = (imp.preview.value?.candidates ?? []).filter((c) => imp.chosen.value.has(c.name)).map((c) => c.name);
-  const result = await attempt(() => mcpApi.importServers(importRequest(imp), names));
+  const result = await attempt(() => mcpApi.importServers(importRequest(imp), names), "mcp-import");
   if (!result) return false;
   notify("info", `Importados: ${result.imported.join(", ") || "nenhum"}${result.skipped.length ? `; já existiam: ${result.skipped.join(", ")}` : ""}. Arquivo: ${result.configPath}`);
   imp.preview.value = null;

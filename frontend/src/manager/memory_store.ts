@@ -4,16 +4,16 @@
 // with one record open. Every read goes through the agent's binary.
 import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
-import {
-  memoryApi,
-  type MemoryExplorerStatus,
-  type MemoryFileContent,
-  type MemoryFilePage,
-  type MemoryProjectPage,
-  type MemoryProjectSummary,
-  type MemoryTimelineDetail,
-  type MemoryTimelineRecord,
-} from "../client/memory";
+import { memoryApi } from "../client/memory";
+import type {
+  MemoryExplorerStatus,
+  MemoryFileContent,
+  MemoryFilePage,
+  MemoryProjectPage,
+  MemoryProjectSummary,
+  MemoryTimelineDetail,
+  MemoryTimelineRecord,
+} from "../client/types";
 import { attempt } from "../state/app";
 import { agentBinary } from "../state/layout";
 import { appendTimeline, emptyTimeline, type Timeline } from "./paging";
@@ -30,24 +30,31 @@ export interface MemoryStore {
   error: Signal<string | null>;
   chosen: Signal<MemoryProjectSummary | null>;
   view: Signal<"files" | "timeline">;
+  // A read is under way (each asks the agent for its configuration first).
+  busy: Signal<boolean>;
 }
 
 export function newMemoryStore(): MemoryStore {
-  return { status: signal(null), query: signal(""), page: signal(null), error: signal(null), chosen: signal(null), view: signal("timeline") };
+  return { status: signal(null), query: signal(""), page: signal(null), error: signal(null), chosen: signal(null), view: signal("timeline"), busy: signal(false) };
 }
 
 // Reads the status, then the first projects page when there is a database.
 export async function loadMemory(store: MemoryStore): Promise<void> {
+  store.busy.value = true;
   store.status.value = (await attempt(() => memoryApi.status(agentBinary.value))) ?? null;
+  store.busy.value = false;
   if (store.status.value?.databaseAvailable) await goProjects(store, 0);
 }
 
 export async function goProjects(store: MemoryStore, offset: number): Promise<void> {
+  store.busy.value = true;
   try {
     store.page.value = await memoryApi.projects(agentBinary.value, store.query.value, offset, PAGE);
     store.error.value = null;
   } catch (e) {
     store.error.value = errorText(e);
+  } finally {
+    store.busy.value = false;
   }
 }
 

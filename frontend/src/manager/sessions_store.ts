@@ -3,7 +3,8 @@
 // work is running (one at a time).
 import { signal, type Signal } from "@preact/signals";
 import { api } from "../client/api";
-import { inventoryApi, type InventoryRoots, type ProjectInventory } from "../client/inventory";
+import { inventoryApi } from "../client/inventory";
+import type { InventoryRoots, ProjectInventory } from "../client/types";
 import { attempt, notify, refreshCatalog } from "../state/app";
 import { extraRoots, importText, rootsArgument } from "./inventory";
 
@@ -22,7 +23,7 @@ export function newSessionsStore(): SessionsStore {
 export async function importSessions(store: SessionsStore, projectId: string | null): Promise<void> {
   store.busy.value = projectId === null ? "all" : "project";
   const extra = extraRoots(store.roots.value);
-  const result = await attempt(() => (projectId !== null ? inventoryApi.importSessions(projectId, extra) : inventoryApi.syncAllSessions(extra)));
+  const result = await attempt(() => (projectId !== null ? inventoryApi.importSessions(projectId, extra) : inventoryApi.syncAllSessions(extra)), "session-import");
   store.busy.value = "";
   if (!result) return;
   store.lastImport.value = importText(result);

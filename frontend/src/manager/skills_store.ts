@@ -4,7 +4,8 @@
 // candidates chosen). Every scope's commands act on the manager's project.
 import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
-import { skillsApi, type ExternalSkillEntry, type SkillImportPreview, type SkillScope, type SkillTarget, type VundSkillEntry } from "../client/skills";
+import { skillsApi } from "../client/skills";
+import type { ExternalSkillEntry, SkillImportPreview, SkillScope, SkillTarget, VundSkillEntry } from "../client/types";
 import { attempt, notify } from "../state/app";
 import { withChoice } from "../state/choice";
 import { binary, projectPath } from "../state/manager";
@@ -86,7 +87,7 @@ export function newSkillImport(source: string): SkillImport {
 export async function previewImport(imp: SkillImport): Promise<void> {
   imp.preview.value = null;
   imp.busy.value = true;
-  const answer = await attempt(() => skillsApi.preview(skillTarget(imp.scope.value), imp.source.value));
+  const answer = await attempt(() => skillsApi.preview(skillTarget(imp.scope.value), imp.source.value), "skill-import");
   imp.busy.value = false;
   if (!answer) return;
   imp.preview.value = answer;
@@ -102,7 +103,7 @@ export async function runImport(imp: SkillImport): Promise<boolean> {
   const preview = imp.preview.value;
   if (!preview) return false;
   imp.busy.value = true;
-  const result = await attempt(() => skillsApi.importSkills(importRequest(preview, imp.chosen.value, skillTarget(imp.scope.value))));
+  const result = await attempt(() => skillsApi.importSkills(importRequest(preview, imp.chosen.value, skillTarget(imp.scope.value))), "skill-import");
   imp.busy.value = false;
   if (!result) return false;
   notify("info", importSummary(result));

@@ -31,7 +31,7 @@ export function changePolicy(store: PolicyStore, next: PermissionPolicy): void {
 export async function savePolicy(store: PolicyStore): Promise<void> {
   const policy = store.policy.value;
   if (!policy) return;
-  const saved = await attempt(() => api.savePolicy(store.projectPath.value, policy));
+  const saved = await attempt(() => api.savePolicy(store.projectPath.value, policy), "policy");
   if (!saved) return;
   store.policy.value = saved;
   store.dirty.value = false;

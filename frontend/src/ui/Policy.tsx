@@ -46,7 +46,7 @@ function Defaults({ policy: p, change }: EditorProps) {
         {CAPABILITIES.map((cap) => (
           <label key={cap}>
             {CAPABILITY_TEXT[cap]}
-            <select class="field" value={p.defaults[cap]} onChange={(e) => change(withDefault(p, cap, e.currentTarget.value as DefaultDecision))}>
+            <select class="field" value={p.defaults[cap]} onChange={(e) => change(withDefault(p, cap, e.currentTarget.value as DefaultDecision))} data-testid={`policy-default-${cap}`}>
               {(["allow", "ask", "deny"] as const).map((d) => (
                 <option key={d} value={d}>
                   {DECISION_TEXT[d]}

@@ -2,12 +2,61 @@
 // project, catalog backup and restore, and the product's version.
 import { useSignal, type Signal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
+import { probeVerdict } from "../agent/probe";
 import { api, errorText } from "../client/api";
 import type { HindsightReadiness, MemoryBackend, VundMemorySettings, VundProbe } from "../client/types";
-import { attempt, host, notify, refreshCatalog, selectedSessionId, settingsOpen } from "../state/app";
+import { SHORTCUT_LIST } from "../keys/shortcuts";
+import { attempt, host, notify, refreshCatalog, selectedSessionId, settingsOpen, settingsTab, type SettingsTab } from "../state/app";
 import { agentBinary, memoryChoiceMade } from "../state/layout";
 import { confirmDialog } from "./dialogs";
+import { Modal } from "./modal";
 import { PolicyEditor } from "./Policy";
+
+// What the search answered for the configured path, in words: the binary
+// that would run (and, when it is not the configured one, that the
+// configured one was not found), or where it looked.
+function ProbeAnswer({ configured, probe }: { configured: string; probe: VundProbe }) {
+  const verdict = probeVerdict(configured, probe);
+  return (
+    <div class={verdict.kind === "found" ? "probe ok" : verdict.kind === "fallback" ? "probe warned" : "probe failed"} data-testid="probe" data-verdict={verdict.kind}>
+      {verdict.kind === "found" && (
+        <p>
+          Encontrado: <code>{verdict.binary}</code> versão <code>{verdict.version}</code>
+        </p>
+      )}
+      {verdict.kind === "fallback" && (
+        <>
+          <p class="warn-text">
+            O caminho configurado, <code>{verdict.configured}</code>, não foi encontrado.
+          </p>
+          <p>
+            No lugar dele rodaria <code>{verdict.binary}</code> versão <code>{verdict.version}</code>.
+          </p>
+        </>
+      )}
+      {verdict.kind === "missing" && (
+        <>
+          <p>O agente Vund não foi encontrado{configured.trim() ? " nem no caminho configurado" : ""}.</p>
+          {verdict.probes.length > 0 ? (
+            <details>
+              <summary>Detalhes</summary>
+              <ul class="candidates">
+                {verdict.probes.map((line, i) => (
+                  <li key={i}>
+                    <code>{line}</code>
+                  </li>
+                ))}
+              </ul>
+            </details>
+          ) : (
+            <p class="small">{verdict.error}</p>
+          )}
+        </>
+      )}
+      <p class="muted small">Pasta atual do aplicativo: {probe.currentDir || "(desconhecida)"}</p>
+    </div>
+  );
+}
 
 function AgentTab() {
   const binary = useSignal(agentBinary.value);
@@ -26,7 +75,7 @@ function AgentTab() {
       <label>
         Binário do agente (vazio: procurar no PATH e nos lugares de costume)
         <div class="row">
-          <input class="field" value={binary.value} onInput={(e) => (binary.value = e.currentTarget.value)} placeholder="vund" />
+          <input class="field grow" value={binary.value} onInput={(e) => (binary.value = e.currentTarget.value)} placeholder="vund" data-testid="agent-binary" />
           <button
             class="button"
             onClick={async () => {
@@ -36,32 +85,13 @@ function AgentTab() {
           >
             Escolher…
           </button>
-          <button class="button primary" onClick={() => void run()} disabled={busy.value}>
+          <button class="button primary" onClick={() => void run()} disabled={busy.value} data-testid="agent-binary-save">
             Salvar e testar
           </button>
         </div>
       </label>
-      {p && (
-        <div class={p.available ? "probe ok" : "probe failed"} data-testid="probe">
-          {p.available ? (
-            <p>
-              Encontrado: <code>{p.binary}</code> versão <code>{p.version}</code>
-            </p>
-          ) : (
-            <>
-              <p>{p.error?.split(" | ")[0]}</p>
-              <ul class="candidates">
-                {(p.error ?? "").split(" | ").slice(1).map((line, i) => (
-                  <li key={i}>
-                    <code>{line}</code>
-                  </li>
-                ))}
-              </ul>
-            </>
-          )}
-          <p class="muted small">Pasta atual do aplicativo: {p.currentDir || "(desconhecida)"}</p>
-        </div>
-      )}
+      {busy.value && <p class="muted" data-testid="probe-busy">Procurando o agente…</p>}
+      {p && !busy.value && <ProbeAnswer configured={agentBinary.value} probe={p} />}
     </section>
   );
 }
@@ -189,7 +219,7 @@ function CatalogTab() {
         <button
           class="button primary"
           onClick={async () => {
-            const path = await attempt(() => api.backupCatalog(destination.value));
+            const path = await attempt(() => api.backupCatalog(destination.value), "catalog-backup");
             if (path) notify("info", `Cópia salva em ${path}.`);
           }}
         >
@@ -198,7 +228,7 @@ function CatalogTab() {
       </div>
       <h4>Restaurar</h4>
       <div class="row">
-        <input class="field grow" value={source.value} onInput={(e) => (source.value = e.currentTarget.value)} placeholder="/caminho/backup.sqlite3" />
+        <input class="field grow" value={source.value} onInput={(e) => (source.value = e.currentTarget.value)} placeholder="/caminho/backup.sqlite3" data-testid="catalog-restore-source" />
         <button
           class="button"
           onClick={async () => {
@@ -210,9 +240,12 @@ function CatalogTab() {
         </button>
         <button
           class="button danger"
+          data-testid="catalog-restore"
           onClick={async () => {
+            // Nothing to restore from: said before asking to confirm anything.
+            if (!source.value.trim()) return notify("error", "Informe o arquivo da cópia a restaurar.", "catalog-restore");
             if (!(await confirmDialog("Restaurar catálogo", "O catálogo atual será substituído pela cópia; ele fica guardado ao lado, com outro nome.", "Restaurar"))) return;
-            const kept = await attempt(() => api.restoreCatalog(source.value));
+            const kept = await attempt(() => api.restoreCatalog(source.value), "catalog-restore");
             if (kept) {
               notify("info", `Catálogo restaurado. O anterior ficou em ${kept}.`);
               selectedSessionId.value = null;
@@ -227,51 +260,84 @@ function CatalogTab() {
   );
 }
 
-export function Settings() {
-  const tab = useSignal<"agent" | "memory" | "permissions" | "catalog" | "about">("agent");
-  if (!settingsOpen.value) return null;
-  const tabs: [typeof tab.value, string][] = [
-    ["agent", "Agente"],
-    ["memory", "Memória"],
-    ["permissions", "Permissões"],
-    ["catalog", "Catálogo"],
-    ["about", "Sobre"],
-  ];
+function KeysTab() {
   return (
-    <div class="overlay" onKeyDown={(e) => e.key === "Escape" && (settingsOpen.value = false)}>
-      <div class="settings" role="dialog" aria-label="Configurações" data-testid="settings">
-        <header class="row">
-          <h2 class="grow">Configurações</h2>
-          <button class="icon-button" aria-label="Fechar" onClick={() => (settingsOpen.value = false)} data-testid="close-settings">
-            ×
-          </button>
-        </header>
-        <nav class="tabs">
-          {tabs.map(([id, text]) => (
-            <button key={id} class={tab.value === id ? "tab active" : "tab"} onClick={() => (tab.value = id)} data-testid={`tab-${id}`}>
-              {text}
-            </button>
+    <section data-testid="settings-keys">
+      <table class="keys">
+        <tbody>
+          {SHORTCUT_LIST.map(([keys, what]) => (
+            <tr key={keys}>
+              <td>
+                <kbd>{keys}</kbd>
+              </td>
+              <td>{what}</td>
+            </tr>
           ))}
-        </nav>
-        <div class="settings-body">
-          {tab.value === "agent" && <AgentTab />}
-          {tab.value === "memory" && <MemoryTab />}
-          {tab.value === "permissions" && <PolicyEditor />}
-          {tab.value === "catalog" && <CatalogTab />}
-          {tab.value === "about" && (
-            <section data-testid="settings-about">
-              <p>
-                {__TARVO_PRODUCT_NAME__} {__TARVO_VERSION__} ({__TARVO_IDENTIFIER__})
-              </p>
-              {host.value && (
-                <p class="muted">
-                  Lado nativo: {host.value.appVersion}, {host.value.host}, {host.value.platform}, contrato {host.value.contractVersion}
-                </p>
-              )}
-            </section>
-          )}
-        </div>
+        </tbody>
+      </table>
+    </section>
+  );
+}
+
+function About() {
+  return (
+    <section data-testid="settings-about">
+      <p>
+        {__TARVO_PRODUCT_NAME__} {__TARVO_VERSION__} ({__TARVO_IDENTIFIER__})
+      </p>
+      {host.value && (
+        <p class="muted">
+          Lado nativo: {host.value.appVersion}, {host.value.host}, {host.value.platform}, contrato {host.value.contractVersion}
+        </p>
+      )}
+    </section>
+  );
+}
+
+const TABS: [SettingsTab, string][] = [
+  ["agent", "Agente"],
+  ["memory", "Memória"],
+  ["permissions", "Permissões"],
+  ["catalog", "Catálogo"],
+  ["keys", "Atalhos"],
+  ["about", "Sobre"],
+];
+
+export function Settings() {
+  if (!settingsOpen.value) return null;
+  const tab = settingsTab.value;
+  const close = () => (settingsOpen.value = false);
+  return (
+    <Modal label="Configurações" onClose={close} class="settings" testId="settings">
+      <header class="row">
+        <h2 class="grow">Configurações</h2>
+        <button class="icon-button" aria-label="Fechar" onClick={close} data-testid="close-settings">
+          ×
+        </button>
+      </header>
+      <nav class="tabs" role="tablist">
+        {TABS.map(([id, text]) => (
+          <button
+            key={id}
+            role="tab"
+            aria-selected={tab === id}
+            class={tab === id ? "tab active" : "tab"}
+            data-autofocus={tab === id || undefined}
+            onClick={() => (settingsTab.value = id)}
+            data-testid={`tab-${id}`}
+          >
+            {text}
+          </button>
+        ))}
+      </nav>
+      <div class="settings-body">
+        {tab === "agent" && <AgentTab />}
+        {tab === "memory" && <MemoryTab />}
+        {tab === "permissions" && <PolicyEditor />}
+        {tab === "catalog" && <CatalogTab />}
+        {tab === "keys" && <KeysTab />}
+        {tab === "about" && <About />}
       </div>
-    </div>
+    </Modal>
   );
 }

@@ -154,9 +154,8 @@ class WindowTest : public testing::TempEnvTest {
                          // daemons that outlive the window.
                          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root() / "no-bus").string()}};
     options.spawn.new_process_group = true;
-    options.deadline = process::deadline_in(kRunDeadline);
     launched_ = std::chrono::steady_clock::now();
-    runner_ = std::thread([this, options] { outcome_ = process::run_bounded(options); });
+    runner_ = std::thread([this, options] { outcome_ = process::run_bounded(options, process::deadline_in(kRunDeadline)); });
   }
   process::RunOutput finish() {
     if (runner_.joinable()) runner_.join();
@@ -217,7 +216,7 @@ TEST_F(WindowTest, OpensTheFrontEndAnswersTheBridgeAndExitsZeroOnClose) {
     process::RunOptions shot;
     shot.spawn.argv = {import->string(), "-display", xvfb.name(), "-window", "root",
                        (stdfs::path(TARVO_BINARY_DIR) / "tests/shell/window.png").string()};
-    (void)process::run_bounded(shot);
+    (void)process::run_bounded(shot, process::deadline_in(std::chrono::seconds(60)));
   }
 
   close_window(display, *window);

@@ -1,26 +1,41 @@
 // The agent's installation, with its progress as a bar with stages and
 // bytes, and the application's update status.
 import { useEffect, useState } from "preact/hooks";
-import type { InstallProgress } from "../../client/installer";
+import type { InstallProgress } from "../../client/types";
 import { checkUpdate, installAgent, newAgentStore, watchAgentPage, type AgentStore } from "../../manager/agent_store";
-import { bytesText, installFraction, phaseText, stageIndex, STAGES } from "../../manager/install";
+import { bytesText, installFailureText, installFraction, phaseText, stageIndex, STAGES } from "../../manager/install";
 
-function Progress({ progress: p }: { progress: InstallProgress | null }) {
-  const current = p ? stageIndex(p.stage) : -1;
+// The bar with its stages; a failure ends it at the stage it reached, with
+// the error in its place.
+function Progress({ progress: p, error }: { progress: InstallProgress | null; error: string | null }) {
+  const current = p ? stageIndex(p.stage) : error ? 0 : -1;
+  const stageClass = (i: number) => (error && i === current ? "failed" : i < current || p?.stage === "done" ? "done" : i === current ? "current" : "");
   return (
-    <div class="install-progress" data-testid="install-progress" data-stage={p?.stage ?? ""}>
+    <div class={error ? "install-progress failed" : "install-progress"} data-testid="install-progress" data-stage={error ? "failed" : (p?.stage ?? "")}>
       <ol class="stages">
         {STAGES.map(([stage, label], i) => (
-          <li key={stage} class={i < current || p?.stage === "done" ? "done" : i === current ? "current" : ""}>
+          <li key={stage} class={stageClass(i)}>
             {label}
           </li>
         ))}
       </ol>
       <progress max={1} value={installFraction(p)} data-testid="install-bar" />
-      {p && (
-        <p class="small" data-testid="install-message">
-          {p.message} {bytesText(p) && <span class="muted">({bytesText(p)})</span>}
-        </p>
+      {error ? (
+        <div class="error-text small" role="alert" data-testid="install-error">
+          <p>A instalação parou: {installFailureText(error)}</p>
+          {installFailureText(error) !== error && (
+            <details>
+              <summary>Detalhes</summary>
+              <code>{error}</code>
+            </details>
+          )}
+        </div>
+      ) : (
+        p && (
+          <p class="small" data-testid="install-message">
+            {p.message} {bytesText(p) && <span class="muted">({bytesText(p)})</span>}
+          </p>
+        )
       )}
     </div>
   );
@@ -37,12 +52,7 @@ function Install({ store }: { store: AgentStore }) {
           {store.installing.value ? "Instalando…" : "Instalar o Vund"}
         </button>
       </div>
-      {(store.progress.value || store.installing.value) && <Progress progress={store.progress.value} />}
-      {store.installError.value && (
-        <p class="error-text" data-testid="install-error">
-          {store.installError.value}
-        </p>
-      )}
+      {(store.progress.value || store.installing.value || store.installError.value) && <Progress progress={store.progress.value} error={store.installError.value} />}
       {installed && (
         <p class="small" data-testid="install-result">
           {installed.available ? `Instalado: ${installed.binary} (${installed.version})` : installed.error}

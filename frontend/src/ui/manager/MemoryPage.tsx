@@ -2,7 +2,15 @@
 // and paging; a project's memory files by category with preview; the
 // timeline with keyset paging and the full record on demand.
 import { useEffect, useState } from "preact/hooks";
-import type { MemoryExplorerStatus, MemoryFileContent, MemoryFilePage, MemoryProjectPage, MemoryProjectSummary, MemoryTimelineDetail, MemoryTimelineRecord } from "../../client/memory";
+import type {
+  MemoryExplorerStatus,
+  MemoryFileContent,
+  MemoryFilePage,
+  MemoryProjectPage,
+  MemoryProjectSummary,
+  MemoryTimelineDetail,
+  MemoryTimelineRecord,
+} from "../../client/types";
 import {
   goFiles,
   goProjects,
@@ -151,6 +159,11 @@ function TimelineView({ projectId }: { projectId: string | null }) {
   return (
     <div class="memory-timeline" data-testid="memory-timeline">
       {t.error.value && <p class="error-text">{t.error.value}</p>}
+      {t.loading.value && timeline.records.length === 0 && (
+        <p class="muted loading" role="status" data-testid="timeline-loading">
+          Lendo a linha do tempo…
+        </p>
+      )}
       {!t.loading.value && timeline.records.length === 0 && !t.error.value && <p class="muted">Nenhum registro de memória.</p>}
       <VirtualList
         class="scroll-list timeline-list"
@@ -243,6 +256,11 @@ export function MemoryPage() {
   return (
     <section class="manager-page memory" data-testid="page-memory">
       <p class="small muted">Somente leitura: o explorador mostra o que o agente guarda e não altera nada.</p>
+      {store.busy.value && (
+        <p class="muted loading" role="status" data-testid="memory-loading">
+          Consultando a memória do agente…
+        </p>
+      )}
       {s && <Status status={s} />}
       {s?.databaseAvailable && (
         <div class="memory-columns">

@@ -3,19 +3,21 @@
 
 #include <thread>
 
+#include "support/pipe_lines.h"
 #include "testlib/test_env.h"
-#include "vund/session/relay.h"
 
-namespace tarvo::vund::session {
+namespace tarvo::process {
 namespace {
+
+constexpr size_t kLongest = 160 << 20;
 
 // Feeds `bytes` through a pipe and collects what PipeLines makes of it; a
 // line cut at `longest` is marked with a leading "!".
-std::vector<std::string> read_lines(const std::string& bytes, std::string* error = nullptr,
-                                    size_t longest = kLongestAgentLine) {
-  testing::PipeFeed feed(bytes);
+std::vector<std::string> read_lines(const std::string& bytes, std::string* error = nullptr, size_t longest = kLongest,
+                                    Utf8 utf8 = Utf8::strict) {
+  tarvo::testing::PipeFeed feed(bytes);
   std::vector<std::string> lines;
-  PipeLines reader(feed.read_fd(), longest);
+  PipeLines reader(feed.read_fd(), longest, utf8);
   for (;;) {
     auto line = reader.next();
     if (!line) {
@@ -56,11 +58,15 @@ TEST(PipeLines, AnOverlongLineIsCutAndSkippedToItsEnd) {
             (std::vector<std::string>{std::string(1000, 'y'), "z"}));
 }
 
-TEST(PipeLines, InvalidUtf8IsAReadError) {
+TEST(PipeLines, InvalidUtf8IsAReadErrorUnlessLossy) {
   std::string error;
   EXPECT_EQ(read_lines("ok\nbad \xc3\x28\nnever\n", &error), std::vector<std::string>{"ok"});
   EXPECT_EQ(error, "stream did not contain valid UTF-8");
+  error.clear();
+  EXPECT_EQ(read_lines("ok\nbad \xc3\x28\nnever\n", &error, kLongest, Utf8::lossy),
+            (std::vector<std::string>{"ok", "bad \uFFFD(", "never"}));
+  EXPECT_EQ(error, "");
 }
 
 }  // namespace
-}  // namespace tarvo::vund::session
+}  // namespace tarvo::process
