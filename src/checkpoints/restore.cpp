@@ -96,6 +96,127 @@ Result<std::set<std::string>> ignored_entries(const GitRepo& repo) {
   return std::set<std::string>(std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
 }
 
+// The changes to restore: the requested ones (every path checked before any
+// file is touched), or all of them.
+Result<std::vector<CheckpointFileChange>> select_changes(const CheckpointDiff& diff,
+                                                        const std::optional<std::vector<std::string>>& paths) {
+  if (!paths) return diff.files;
+  std::vector<std::string> wanted;
+  for (const auto& p : *paths) wanted.push_back(TRY(safe_relative_path(p)));
+  std::vector<CheckpointFileChange> selected;
+  for (const auto& change : diff.files) {
+    if (std::find(wanted.begin(), wanted.end(), change.path) != wanted.end()) selected.push_back(change);
+  }
+  return selected;
+}
+
+// Names go to git and to the system as their raw bytes; the answer shows
+// their display text.
+struct CheckoutPlan {
+  std::vector<std::string> checkouts;
+  std::vector<std::string> kept_folders;
+  // Paths below a file that now stands where their folder was: checked out
+  // only once the removals have taken that file away.
+  std::vector<const CheckpointFileChange*> deferred;
+};
+
+CheckoutPlan plan_checkouts(const stdfs::path& root, const std::vector<CheckpointFileChange>& selected,
+                            CheckpointRestore& result) {
+  CheckoutPlan plan;
+  for (const auto& change : selected) {
+    if (change.status == "added") continue;
+    if (is_folder_with_content(root / change.raw)) {
+      plan.kept_folders.push_back(change.raw);
+      result.skipped.push_back({change.path, std::string(kKeptFolder)});
+    } else if (below_a_file(root, change.raw)) {
+      plan.deferred.push_back(&change);
+    } else {
+      plan.checkouts.push_back(change.raw);
+    }
+  }
+  return plan;
+}
+
+// The added files to remove: not in a kept folder (kept whole, the files
+// added in it included) and not too large to have been captured.
+std::vector<const CheckpointFileChange*> plan_removals(const std::vector<CheckpointFileChange>& selected,
+                                                       const CheckoutPlan& plan, const CheckpointDiff& diff,
+                                                       CheckpointRestore& result) {
+  std::vector<const CheckpointFileChange*> removals;
+  const auto& large = diff.checkpoint.skipped_large_files;
+  for (const auto& change : selected) {
+    if (change.status != "added") continue;
+    if (std::any_of(plan.kept_folders.begin(), plan.kept_folders.end(),
+                    [&](const std::string& folder) { return is_within(change.raw, folder); })) {
+      continue;
+    }
+    if (std::find(large.begin(), large.end(), change.path) != large.end()) {
+      result.skipped.push_back({change.path, std::string(kKeptLarge)});
+      continue;
+    }
+    removals.push_back(&change);
+  }
+  return removals;
+}
+
+// A file the checkpoint's ignore rules ignored was never captured, so it
+// looks added once those rules change; the checkouts put the rules back.
+// It leaves the private index too, as a fresh staging would not take it.
+Result<std::set<std::string>> unstage_ignored(const GitRepo& repo,
+                                              const std::vector<const CheckpointFileChange*>& removals) {
+  std::set<std::string> ignored;
+  if (!removals.empty()) ignored = TRY(ignored_entries(repo));
+  std::vector<std::string> unstage;
+  for (const auto* change : removals) {
+    if (ignored.contains(change->raw)) unstage.push_back(change->raw);
+  }
+  TRYV(run_in_batches(repo, {"--literal-pathspecs", "rm", "--cached", "--force", "--ignore-unmatch", "--quiet", "--"},
+                      unstage));
+  return ignored;
+}
+
+Status remove_files(const GitRepo& repo, const stdfs::path& root,
+                    const std::vector<const CheckpointFileChange*>& removals, const CheckoutPlan& plan,
+                    CheckpointRestore& result) {
+  const std::set<std::string> ignored = TRY(unstage_ignored(repo, removals));
+  const std::set<std::string> checked_out(plan.checkouts.begin(), plan.checkouts.end());
+  for (const auto* change : removals) {
+    if (ignored.contains(change->raw)) {
+      result.skipped.push_back({change->path, std::string(kKeptIgnored)});
+      continue;
+    }
+    const std::string relative = TRY(safe_relative_path(change->raw));
+    // A link to a folder that a checkout has just replaced by the folder
+    // itself is gone already.
+    const auto below = checked_out.lower_bound(change->raw + "/");
+    if (below != checked_out.end() && is_within(*below, change->raw) && is_folder(root / relative)) {
+      result.removed.push_back(change->path);
+      continue;
+    }
+    if (is_nested_repository(root / relative)) {
+      result.skipped.push_back({change->path, std::string(kKeptNestedRepository)});
+      continue;
+    }
+    TRYV(remove_added(root, change->path, relative));
+    result.removed.push_back(change->path);
+  }
+  return {};
+}
+
+// The deferred paths that no file stands above any more.
+std::vector<std::string> late_checkouts(const stdfs::path& root, const CheckoutPlan& plan,
+                                        CheckpointRestore& result) {
+  std::vector<std::string> late;
+  for (const auto* change : plan.deferred) {
+    if (below_a_file(root, change->raw)) {
+      result.skipped.push_back({change->path, std::string(kKeptFileInFolderPlace)});
+    } else {
+      late.push_back(change->raw);
+    }
+  }
+  return late;
+}
+
 }  // namespace
 
 Json restore_json(const CheckpointRestore& restore) {
@@ -117,102 +238,18 @@ Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::str
   const CheckpointDiff diff = TRY(diff_in(data_dir, project_path, checkpoint_id));
   const Store store = TRY(open_store_with_deadline(data_dir, project_path, std::nullopt));
   const stdfs::path root(project_path);
-
-  // Every requested path is checked before any file is touched.
-  std::vector<CheckpointFileChange> selected;
-  if (paths) {
-    std::vector<std::string> wanted;
-    for (const auto& p : *paths) wanted.push_back(TRY(safe_relative_path(p)));
-    for (const auto& change : diff.files) {
-      if (std::find(wanted.begin(), wanted.end(), change.path) != wanted.end()) selected.push_back(change);
-    }
-  } else {
-    selected = diff.files;
-  }
+  const std::vector<CheckpointFileChange> selected = TRY(select_changes(diff, paths));
 
   CheckpointRestore result{checkpoint_id, {}, {}, {}};
-  // Names go to git and to the system as their raw bytes; the answer shows
-  // their display text.
-  std::vector<std::string> checkouts;
-  std::vector<std::string> kept_folders;
-  // Paths below a file that now stands where their folder was: checked out
-  // only once the removals have taken that file away.
-  std::vector<const CheckpointFileChange*> deferred;
-  for (const auto& change : selected) {
-    if (change.status == "added") continue;
-    if (is_folder_with_content(root / change.raw)) {
-      kept_folders.push_back(change.raw);
-      result.skipped.push_back({change.path, std::string(kKeptFolder)});
-    } else if (below_a_file(root, change.raw)) {
-      deferred.push_back(&change);
-    } else {
-      checkouts.push_back(change.raw);
-    }
-  }
-  TRYV(run_in_batches(store.repo, {"--literal-pathspecs", "checkout", diff.checkpoint.commit, "--"}, checkouts));
-
-  std::vector<const CheckpointFileChange*> removals;
-  const auto& large = diff.checkpoint.skipped_large_files;
-  for (const auto& change : selected) {
-    if (change.status != "added") continue;
-    // A kept folder is kept whole, the files added in it included.
-    if (std::any_of(kept_folders.begin(), kept_folders.end(),
-                    [&](const std::string& folder) { return is_within(change.raw, folder); })) {
-      continue;
-    }
-    if (std::find(large.begin(), large.end(), change.path) != large.end()) {
-      result.skipped.push_back({change.path, std::string(kKeptLarge)});
-      continue;
-    }
-    removals.push_back(&change);
-  }
-
-  // A file the checkpoint's ignore rules ignored was never captured, so it
-  // looks added once those rules change; the checkouts put the rules back.
-  // It leaves the private index too, as a fresh staging would not take it.
-  std::set<std::string> ignored;
-  if (!removals.empty()) ignored = TRY(ignored_entries(store.repo));
-  std::vector<std::string> unstage;
-  for (const auto* change : removals) {
-    if (ignored.contains(change->raw)) unstage.push_back(change->raw);
-  }
-  TRYV(run_in_batches(store.repo,
-                      {"--literal-pathspecs", "rm", "--cached", "--force", "--ignore-unmatch", "--quiet", "--"}, unstage));
-
-  const std::set<std::string> checked_out(checkouts.begin(), checkouts.end());
-  for (const auto* change : removals) {
-    if (ignored.contains(change->raw)) {
-      result.skipped.push_back({change->path, std::string(kKeptIgnored)});
-      continue;
-    }
-    const std::string relative = TRY(safe_relative_path(change->raw));
-    // A link to a folder that a checkout has just replaced by the folder
-    // itself is gone already.
-    const auto below = checked_out.lower_bound(change->raw + "/");
-    if (below != checked_out.end() && is_within(*below, change->raw) && is_folder(root / relative)) {
-      result.removed.push_back(change->path);
-      continue;
-    }
-    if (is_nested_repository(root / relative)) {
-      result.skipped.push_back({change->path, std::string(kKeptNestedRepository)});
-      continue;
-    }
-    TRYV(remove_added(root, change->path, relative));
-    result.removed.push_back(change->path);
-  }
-
-  std::vector<std::string> late;
-  for (const auto* change : deferred) {
-    if (below_a_file(root, change->raw)) {
-      result.skipped.push_back({change->path, std::string(kKeptFileInFolderPlace)});
-    } else {
-      late.push_back(change->raw);
-    }
-  }
+  const CheckoutPlan plan = plan_checkouts(root, selected, result);
+  TRYV(run_in_batches(store.repo, {"--literal-pathspecs", "checkout", diff.checkpoint.commit, "--"}, plan.checkouts));
+  const auto removals = plan_removals(selected, plan, diff, result);
+  TRYV(remove_files(store.repo, root, removals, plan, result));
+  const std::vector<std::string> late = late_checkouts(root, plan, result);
   TRYV(run_in_batches(store.repo, {"--literal-pathspecs", "checkout", diff.checkpoint.commit, "--"}, late));
 
   // Restored paths are answered in diff order.
-  std::set<std::string> written(checkouts.begin(), checkouts.end());
+  std::set<std::string> written(plan.checkouts.begin(), plan.checkouts.end());
   written.insert(late.begin(), late.end());
   for (const auto& change : selected) {
     if (change.status != "added" && written.contains(change.raw)) result.restored.push_back(change.path);
