@@ -78,6 +78,8 @@ export interface WorkspaceCommands {
   "plugin:window|theme": [Record<string, never>, "light" | "dark"];
   "plugin:dialog|open": [{ options: { directory?: boolean; multiple?: boolean; title?: string; defaultPath?: string } }, string | string[] | null];
   "plugin:dialog|save": [{ options: { title?: string; defaultPath?: string } }, string | null];
+  // The desktop's default handler (http and https only, no named application).
+  "plugin:opener|open_url": [{ url: string }, null];
 
   list_catalog: [{ request: ListCatalogRequest }, CatalogSnapshot];
   ensure_default_project: [Record<string, never>, string];

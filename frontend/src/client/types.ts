@@ -757,3 +757,82 @@ export interface ProjectInventory {
   groups: InventoryGroup[];
   sources: SourceStatus[];
 }
+
+// The goal extension inside the chat's agent: its records reach the page in
+// the agent's notifications ("VUND_STUDIO_GOAL_STATE:" and
+// "TARVO_BROWSER_OPEN:"), never through a native command.
+export type GoalStatus =
+  | "active"
+  | "paused"
+  | "blocked"
+  | "budget-limited"
+  | "stopped"
+  | "complete-pending-validation"
+  | "validation-running"
+  | "validation-failed"
+  | "validated"
+  | "validation-stale"
+  | "manual-confirmed";
+
+export interface ValidatorResult {
+  command: string;
+  exitCode: number | null;
+  timedOut: boolean;
+  aborted: boolean;
+  durationMs: number;
+  output: string;
+}
+
+export interface WorkspaceFingerprint {
+  algorithm: string;
+  digest: string;
+  files: number;
+  bytes: number;
+}
+
+export interface GoalValidation {
+  status: "running" | "passed" | "failed" | "stale";
+  cwd?: string;
+  startedAt?: number;
+  finishedAt?: number;
+  results?: ValidatorResult[];
+  aborted?: boolean;
+  passed?: boolean;
+  workspaceFingerprint?: WorkspaceFingerprint;
+  error?: string;
+}
+
+export interface GoalRecord {
+  schema: 1;
+  id: string;
+  status: GoalStatus;
+  objective: string;
+  criteria?: string;
+  cwd: string;
+  validators?: string[];
+  checkpoint: string;
+  evidence: string[];
+  continuations: number;
+  maxContinuations: number;
+  maxDelegations: number;
+  delegationsUsed: number;
+  parallelTasksUsed: number;
+  stagnantContinuations: number;
+  startedAt: number;
+  maxDurationSeconds: number;
+  elapsedSeconds: number;
+  activeSince?: number;
+  updatedAt: number;
+  pauseReason?: string;
+  validation?: GoalValidation;
+  manualConfirmedAt?: number;
+}
+
+// What the goal's state notification carries: a goal, or none ("idle").
+export type GoalState = GoalRecord | { schema: 1; status: "idle" };
+
+export interface BrowserOpenRequest {
+  schema: 1;
+  id: string;
+  url: string;
+}
