@@ -227,9 +227,13 @@ Result<CatalogSnapshot> list_catalog_blocking(const CatalogState& state, ListCat
   auto projects = TRY(db.prepare(kProjectColumns));
   const Filter f = TRY(make_filter(db, request, state.now_ms()));
 
+  std::optional<std::unordered_set<std::string>> only;
+  if (request.project_ids) only.emplace(request.project_ids->begin(), request.project_ids->end());
+
   CatalogSnapshot snapshot;
   while (TRY(projects.step())) {
     ProjectRecord project = TRY(row_to_project(projects));
+    if (only && !only->contains(project.id)) continue;
     if (!project_in_range(f, project)) continue;
     const bool project_matches = !f.has_query || contains(text::to_lower(project.name), f.n.q) ||
                                  contains(text::to_lower(project.folder_path), f.n.q);

@@ -8,8 +8,12 @@
 //   counted again when it is next asked for;
 // - a commit by any other connection (another process, a second connection
 //   of this one, the restore) shows in PRAGMA data_version of a watch
-//   connection kept open for that purpose, and drops every count; so does a
-//   catalog file replaced under its name.
+//   connection kept open for that purpose. The pages such commits wrote are
+//   read from the write-ahead log (wal_commits.h): when each of them is a
+//   page of another table or index than the messages', no count moved and
+//   all are kept; otherwise, or when the log cannot tell (it started over,
+//   the schema changed, the lock was busy), every count is dropped. So is every count when the
+//   catalog file is replaced under its name.
 // A commit by another connection while a watched one is open changes that
 // connection's own data_version, so the hand-over at its close from "what
 // this connection did" to "what the watch connection has seen" drops every
@@ -35,6 +39,8 @@
 #include <unordered_set>
 
 #include "catalog/records.h"
+#include "support/sqlite.h"
+#include "catalog/wal_commits.h"
 #include "support/result.h"
 #include "support/sqlite.h"
 
@@ -63,6 +69,9 @@ class MessageCounts : public std::enable_shared_from_this<MessageCounts> {
   // be replaced).
   void forget_all();
 
+  // How many times counts were read from the database (tests, benchmarks).
+  uint64_t readings();
+
  private:
   struct FileId {
     dev_t dev = 0;
@@ -82,6 +91,12 @@ class MessageCounts : public std::enable_shared_from_this<MessageCounts> {
   void drop_counts_locked();
   void note_changed_locked(const std::string& session_id);
   Status count_all_locked(sqlite::Db& db);
+  void lose_baseline_locked();
+  // Notes where the log stands at the baseline `seen`, for the next check.
+  void take_mark_locked(int64_t seen);
+  // Whether the commits since the mark wrote only pages of other tables
+  // than the messages; if so, the baseline moves past them.
+  bool messages_untouched_since_mark_locked();
 
   const size_t single_count_limit_;
   std::mutex mutex_;
@@ -90,6 +105,10 @@ class MessageCounts : public std::enable_shared_from_this<MessageCounts> {
   FileId watched_file_;
   // The watch connection's data_version when the counts last matched it.
   std::optional<int64_t> baseline_;
+  // Where the log stood at the baseline, and the schema's version then.
+  std::optional<WalPosition> mark_;
+  int64_t mark_schema_ = 0;
+  uint64_t readings_ = 0;
   // Position of session_id among the columns of messages, as the watch
   // connection read it; none: any message change drops every count.
   std::optional<int> session_column_;

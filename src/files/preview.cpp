@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <string>
 
 #include "files/kinds.h"
@@ -34,7 +36,14 @@ Result<Json> read_project_file(std::string_view root_text, std::string_view rela
   const auto size = static_cast<uint64_t>(st.st_size);
   if (size > limit) return fail(too_large(limit));
 
-  auto read = fs::read_bounded(target, limit);
+  // Read through the folder opened beneath the root, the file itself not
+  // followed if it is a link: one swapped in since the checks above cannot
+  // lead the read outside the project.
+  const auto folder = TRY(open_parent(root, target));
+  auto read = fs::read_bounded_at(folder.get(), target.filename().c_str(), limit, fs::Links::refuse);
+  if (!read && read.error().step == fs::ReadStep::open && read.error().err == ELOOP) {
+    return fail(std::string(kTargetOutside));
+  }
   if (!read) {
     // Swapped for a folder or a FIFO since it was looked at.
     if (read.error().step == fs::ReadStep::not_regular) return fail("A entrada selecionada é uma pasta.");

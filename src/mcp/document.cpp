@@ -43,10 +43,21 @@ Json new_document() {
   return doc;
 }
 
+Result<std::string> read_document_bytes(const stdfs::path& path) {
+  auto read = fs::read_bounded(path, kMaxDocumentBytes);
+  // A folder keeps the system's own wording.
+  if (!read && read.error().step == fs::ReadStep::not_regular && read.error().err != EISDIR) {
+    return fail(std::string(kNotRegular));
+  }
+  if (!read) return fail(read.error().text());
+  if (read->truncated) return fail(std::string(kTooLarge));
+  return std::move(read->bytes);
+}
+
 Result<Json> read_config(const stdfs::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return new_document();
-  auto bytes = fs::read_file(path);
+  auto bytes = read_document_bytes(path);
   if (!bytes) return fail(std::string(kReadFailed) + bytes.error());
   if (!text::is_valid_utf8(*bytes)) return fail(std::string(kReadFailed) + std::string(kNotUtf8));
   auto doc = json::parse_json(*bytes);
@@ -58,7 +69,23 @@ Result<Json> read_config(const stdfs::path& path) {
   return json::sorted(*doc);
 }
 
-Status write_config(const stdfs::path& path, const Json& document) {
+namespace {
+
+// Where a write of `path` goes: a link (a dotfiles checkout links the
+// user's document) is written through to its target when that is a
+// regular file the user owns, so the link stays; anything else is replaced.
+stdfs::path write_destination(const stdfs::path& path) {
+  if (!fs::is_symlink(path)) return path;
+  auto target = fs::canonicalize(path);
+  struct stat st;
+  if (!target || ::stat(target->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return path;
+  return std::move(*target);
+}
+
+}  // namespace
+
+Status write_config(const stdfs::path& link_or_path, const Json& document) {
+  const stdfs::path path = write_destination(link_or_path);
   if (!path.has_parent_path()) return fail(std::string(kNoParentFolder));
   const stdfs::path parent = path.parent_path();
   std::error_code ec;

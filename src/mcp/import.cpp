@@ -46,7 +46,7 @@ Result<std::unordered_set<std::string>> target_names(const stdfs::path& target) 
   std::unordered_set<std::string> names;
   struct stat st;
   if (::stat(target.c_str(), &st) != 0) return names;
-  auto bytes = fs::read_file(target);
+  auto bytes = read_document_bytes(target);
   if (!bytes) return fail(std::string(kTargetReadFailed) + bytes.error());
   if (!text::is_valid_utf8(*bytes)) return fail(std::string(kTargetReadFailed) + std::string(kNotUtf8));
   auto document = json::parse_json(*bytes);

@@ -41,12 +41,7 @@ Status check_vund_folder(const stdfs::path& root) {
 
 }  // namespace
 
-bool leaves_project(const stdfs::path& entry, const stdfs::path& root) {
-  struct stat st;
-  if (::lstat(entry.c_str(), &st) != 0) return false;
-  auto resolved = fs::canonicalize(entry);
-  return !resolved || !strictly_inside(*resolved, root);
-}
+bool leaves_project(const stdfs::path& entry, const stdfs::path& root) { return fs::leaves_folder(entry, root); }
 
 Result<std::optional<stdfs::path>> project_root(const std::optional<std::string>& project_path) {
   if (!project_path) return std::nullopt;

@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <sqlite3.h>
+
 #include <array>
+#include <chrono>
+#include <memory>
 #include <set>
 
 #include "memory_explorer/identity.h"
@@ -15,6 +19,14 @@ namespace tarvo::memory_explorer {
 namespace {
 
 constexpr int kMemoryBusyTimeoutMs = 2000;
+// How many virtual machine steps pass between looks at the clock.
+constexpr int kProgressSteps = 10000;
+
+// Ends a statement once the connection's deadline has passed. The deadline
+// lives in the at-close work, which the connection keeps until it closes.
+int past_deadline(void* deadline) {
+  return std::chrono::steady_clock::now() >= *static_cast<const std::chrono::steady_clock::time_point*>(deadline);
+}
 
 std::unexpected<std::string> err(std::string_view text) { return fail(std::string(text)); }
 
@@ -76,11 +88,25 @@ Result<sqlite::Db> open_memory_db(const VundMemorySource& source) {
   if (!db) return err(texts::kDatabaseOpenFailed);
   if (!db->exec("PRAGMA busy_timeout = " + std::to_string(kMemoryBusyTimeoutMs))) return err(texts::kDatabaseBusy);
   if (!db->exec("PRAGMA query_only = 1")) return err(texts::kQueryOnlyFailed);
+  auto deadline = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now() +
+                                                                         source.query_deadline);
+  sqlite3_progress_handler(db->handle(), kProgressSteps, past_deadline, deadline.get());
+  db->at_close([deadline](sqlite::Db& closing) { sqlite3_progress_handler(closing.handle(), 0, nullptr, nullptr); });
   TRYV(ensure_memory_schema(*db));
   return std::move(*db);
 }
 
 Status ensure_memory_schema(sqlite::Db& db) {
+  // Only tables: a view (a recursive one runs for ever) is not the agent's.
+  auto kind = db.prepare("SELECT type FROM sqlite_master WHERE name = ?1 COLLATE NOCASE");
+  if (!kind) return err(texts::kSchemaPrepareFailed);
+  for (const auto& required : kRequiredColumns) {
+    kind->reset();
+    kind->bind(1, std::string(required.table));
+    auto row = kind->step();
+    if (!row) return err(texts::kSchemaReadFailed);
+    if (!*row || kind->text(0).value_or("") != "table") return err(texts::kSchemaIncompatible);
+  }
   for (const auto& required : kRequiredColumns) {
     // The table names are our own constants, never outside input.
     auto st = db.prepare("PRAGMA table_info(" + std::string(required.table) + ")");

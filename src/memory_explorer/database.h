@@ -58,9 +58,10 @@ struct ProjectRows {
   bool truncated = false;        // more than kMaxMemoryProjects folders
 };
 
-// Opens agent.db read-only (no URI names, 2 s busy time-out, query_only)
-// after checking its folder chain, that it is a regular file inside that
-// folder, and its schema.
+// Opens agent.db read-only (no URI names, 2 s busy time-out, query_only,
+// statements ended at the source's query deadline) after checking its
+// folder chain, that it is a regular file inside that folder, and its
+// schema: `threads` and `stage1_outputs` must be tables.
 Result<sqlite::Db> open_memory_db(const VundMemorySource& source);
 
 // The columns the explorer reads must all be there.

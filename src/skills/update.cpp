@@ -66,7 +66,9 @@ Result<SkillUpdateTransaction> update_imported_skill(const SkillUpdateInput& in)
   const stdfs::path stage = paths.root / (".stage-" + token);
   const stdfs::path old = paths.root / (".old-" + token);
 
-  TRYV(copy_and_record_skill(in.source_skill, in.source_root, stage, in.source_name, in.expected_sha256, in.pack));
+  TRYV(copy_and_record_skill(in.source_skill, in.source_root, stage, in.source_name, in.expected_sha256, in.pack,
+                             {in.documents}));
+  // Its stamps tell whether the installed version moved during the copy.
   auto again = inspect_skill_tree(in.installed);
   if (!again || again->tree_sha256 != tree) {
     remove_tree(stage);

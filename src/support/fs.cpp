@@ -1,5 +1,6 @@
 #include "support/fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,6 +207,73 @@ std::expected<BoundedRead, ReadError> read_bounded_at(int dir_fd, const char* na
     out.truncated = true;
   }
   return out;
+}
+
+std::expected<Fd, int> open_folder_beneath(int dir_fd, const stdfs::path& relative) {
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  Fd current(::openat(dir_fd, ".", kFlags));
+  if (!current) return std::unexpected(errno);
+  for (const auto& part : relative) {
+    const std::string& name = part.native();
+    if (name.empty() || name == ".") continue;
+    if (name == ".." || name == "/") return std::unexpected(EXDEV);
+    Fd next(::openat(current.get(), name.c_str(), kFlags));
+    if (!next) return std::unexpected(errno);
+    struct stat st;
+    if (::fstat(next.get(), &st) != 0) return std::unexpected(errno);
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(ENOTDIR);
+    current = std::move(next);
+  }
+  return current;
+}
+
+namespace {
+
+// Empties the folder open as `fd` (read with its own descriptor).
+int remove_children(int fd) {
+  const int listing = ::dup(fd);
+  if (listing < 0) return errno;
+  DIR* dir = ::fdopendir(listing);
+  if (!dir) {
+    const int err = errno;
+    ::close(listing);
+    return err;
+  }
+  int err = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if ((err = remove_tree_at(fd, entry->d_name)) != 0) break;
+  }
+  ::closedir(dir);
+  return err;
+}
+
+}  // namespace
+
+int remove_tree_at(int dir_fd, const char* name) {
+  struct stat st;
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir_fd, name, 0) == 0 ? 0 : errno;
+  const Fd folder(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) {
+    // Swapped for something else since it was looked at: remove that, as it is.
+    if (errno == ELOOP || errno == ENOTDIR) return ::unlinkat(dir_fd, name, 0) == 0 ? 0 : errno;
+    return errno;
+  }
+  if (const int err = remove_children(folder.get())) return err;
+  return ::unlinkat(dir_fd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+bool leaves_folder(const stdfs::path& entry, const stdfs::path& root) {
+  struct stat st;
+  if (::lstat(entry.c_str(), &st) != 0) return false;
+  auto resolved = canonicalize(entry);
+  if (!resolved) return true;
+  std::string prefix = root.string();
+  if (!prefix.ends_with('/')) prefix.push_back('/');
+  const std::string text = resolved->string();
+  return text.size() <= prefix.size() || !text.starts_with(prefix);
 }
 
 bool is_symlink(const stdfs::path& path) {

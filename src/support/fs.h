@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/fd.h"
 #include "support/result.h"
 
 namespace tarvo::fs {
@@ -90,6 +91,24 @@ std::expected<BoundedRead, ReadError> read_bounded(const stdfs::path& path, uint
 // hold their folders open instead of resolving long paths again.
 std::expected<BoundedRead, ReadError> read_bounded_at(int dir_fd, const char* name, uint64_t limit,
                                                       Links links = Links::follow);
+
+// Opens the folder that `relative` names below the folder open as `dir_fd`
+// (an empty path: that folder again), one name at a time and following no
+// link, so a link swapped in anywhere on the way fails (ELOOP or ENOTDIR)
+// instead of leading elsewhere. A ".." in `relative` fails with EXDEV.
+// The errno on failure.
+std::expected<Fd, int> open_folder_beneath(int dir_fd, const stdfs::path& relative);
+
+// Removes the entry `name` of the folder open as `dir_fd` and, for a folder,
+// everything below it, through descriptors: links are removed as links and
+// a folder swapped for a link meanwhile is never entered. 0 or the errno.
+int remove_tree_at(int dir_fd, const char* name);
+
+// True when `entry` exists (a link included) and does not resolve to a path
+// strictly inside the canonical folder `root`: a link that dangles or leads
+// out of it. The rule for the application's own folders inside a project
+// (`.vund`, `.tarvo`), whose links a cloned repository may carry.
+bool leaves_folder(const stdfs::path& entry, const stdfs::path& root);
 
 // True when `path` itself (not its target) is a symbolic link.
 bool is_symlink(const stdfs::path& path);

@@ -1,6 +1,10 @@
 #include "terminal/registry.h"
 
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdlib>
@@ -65,8 +69,8 @@ PtySize terminal_size(std::optional<uint16_t> cols, std::optional<uint16_t> rows
   return {clamp_dimension(cols, kDefaultCols, kMaxCols), clamp_dimension(rows, kDefaultRows, kMaxRows)};
 }
 
-TerminalRegistry::TerminalRegistry(std::chrono::milliseconds input_wait)
-    : map_(std::make_shared<background::Guarded<TerminalMap>>()), input_wait_(input_wait) {}
+TerminalRegistry::TerminalRegistry(size_t input_queue_bytes)
+    : map_(std::make_shared<background::Guarded<TerminalMap>>()), input_queue_bytes_(input_queue_bytes) {}
 
 Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optional<uint16_t> cols,
                                               std::optional<uint16_t> rows, TerminalEmit emit) {
@@ -95,9 +99,12 @@ Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optio
   // From here a failure drops the child handle, which kills and reaps the
   // shell rather than leaving it behind.
   auto reader = TRY(duplicate(pty->master.get()));
-  auto writer = TRY(duplicate(pty->master.get()));
+  auto input = TRY(TerminalInput::start(TRY(duplicate(pty->master.get())), input_queue_bytes_));
+  Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake) return fail(std::string(kOpenFailed) + os_error(errno));
+  auto reader_wake = TRY(duplicate(wake.get()));
   auto session = std::make_unique<Session>(
-      Session{std::move(pty->master), std::make_shared<TerminalInput>(std::move(writer)), std::move(*child)});
+      Session{std::move(pty->master), std::move(input), std::move(*child), std::move(wake)});
 
   const std::string id = hash::uuid_v4();
   {
@@ -105,7 +112,7 @@ Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optio
     if (held.poisoned()) return fail(std::string(kUnavailable));
     held->emplace(id, std::move(session));
   }
-  auto reading = start_reader(id, std::move(reader), std::move(emit), map_);
+  auto reading = start_reader(id, std::move(reader), std::move(reader_wake), std::move(emit), map_);
   if (!reading) {
     std::unique_ptr<Session> orphan;
     {
@@ -115,6 +122,7 @@ Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optio
         held->erase(it);
       }
     }
+    if (orphan) orphan->input->stop();
     return fail(std::string(kOpenFailed) + reading.error());
   }
   return OpenedTerminal{id, shell, size};
@@ -131,7 +139,7 @@ Status TerminalRegistry::write(const std::string& id, std::string_view data) {
     input = it->second->input;
   }
   if (data.empty()) return {};
-  return input->write_all(data, input_wait_);
+  return input->push(data);
 }
 
 Status TerminalRegistry::resize(const std::string& id, std::optional<uint16_t> cols, std::optional<uint16_t> rows) {
@@ -152,6 +160,11 @@ Status TerminalRegistry::close(const std::string& id) {
     session = std::move(it->second);
     held->erase(it);
   }
+  // The reader may wait on a terminal that a job left behind keeps open:
+  // woken, it lets go of its descriptor and sends the exit event now.
+  session->input->stop();
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t woken = ::write(session->wake_reader.get(), &one, sizeof one);
   session->child.kill(SIGHUP);
   // The grace period runs on a thread of its own: the caller is the
   // window's thread. Should no thread start, the handle's release kills

@@ -145,6 +145,43 @@ TEST_P(MessageCountsTest, WritesOfAnotherConnectionShowAtTheNextListing) {
   expect_exact();
 }
 
+// Commits elsewhere that leave the messages alone keep every count; one
+// that writes messages, or a log started over, has them read again.
+TEST_P(MessageCountsTest, CommitsElsewhereAreRecountedOnlyWhenTheyWriteMessages) {
+  MessageCounts& counts = *state().message_counts;
+  const uint64_t before = counts.readings();
+  ASSERT_TRUE(raw().exec("UPDATE projects SET name = 'renamed' WHERE id = '" + a_["id"].get<std::string>() + "'"));
+  ASSERT_TRUE(raw().exec("UPDATE sessions SET title = 'renamed' WHERE id = '" + b1_ + "'"));
+  expect_exact();
+  EXPECT_EQ(counts.readings(), before);
+
+  {
+    auto other = raw();
+    insert_message(other, a2_, 40);
+  }
+  expect_exact();
+  EXPECT_GT(counts.readings(), before);
+
+  const struct {
+    const char* what;
+    std::string sql;
+  } changes[] = {
+      {"a message removed", "DELETE FROM messages WHERE session_id = '" + b1_ + "' AND ordinal = 0"},
+      {"a message moved to another session", "UPDATE messages SET session_id = '" + a1_ + "' WHERE session_id = '" + b1_ + "' AND ordinal = 1"},
+      {"after the log started over",
+       "UPDATE projects SET name = 'x' WHERE id = '" + b_["id"].get<std::string>() + "'; PRAGMA wal_checkpoint(TRUNCATE); "
+       "INSERT INTO messages (id, session_id, ordinal, payload, created_at) VALUES ('late', '" + a1_ + "', 90, '{}', 1)"},
+      {"many pages written", "WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n WHERE v < 400) "
+                             "INSERT INTO messages (id, session_id, ordinal, payload, created_at) "
+                             "SELECT 'bulk-' || v, '" + a2_ + "', 100 + v, printf('%.2000c', 'x'), 1 FROM n"},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    ASSERT_TRUE(raw().exec(change.sql));
+    expect_exact();
+  }
+}
+
 // Another connection commits while one of ours is open and writes too: its
 // commit must not pass for ours.
 TEST_P(MessageCountsTest, ACommitElsewhereWhileOurConnectionIsOpenIsSeen) {

@@ -99,6 +99,38 @@ TEST_F(DocumentTest, NewDocumentIs0600WhateverTheUmaskAndAReplacedOneKeepsItsBit
   }
 }
 
+TEST_F(DocumentTest, ALinkToTheUsersOwnFileIsWrittenThrough) {
+  const stdfs::path dotfiles = root() / "dotfiles";
+  struct Case {
+    const char* what;
+    stdfs::path target;  // what the link points to
+    bool through;        // written through (the link stays)
+  };
+  const Case cases[] = {
+      {"a regular file of the user", dotfiles / "mcp.json", true},
+      {"a dangling link", dotfiles / "missing.json", false},
+      {"a folder", dotfiles / "folder", false},
+      {"a file of another user", dotfiles / "other.json", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stdfs::remove_all(dotfiles);
+    stdfs::remove(doc());
+    write_file(dotfiles / "mcp.json", "{}");
+    write_file(dotfiles / "other.json", "{}");
+    stdfs::create_directories(dotfiles / "folder");
+    if (c.target == dotfiles / "other.json" && ::chown(c.target.c_str(), ::geteuid() + 1, ::getegid()) != 0) continue;
+    stdfs::create_directories(doc().parent_path());
+    stdfs::create_symlink(c.target, doc());
+    ASSERT_TRUE(write_config(doc(), new_document()));
+    EXPECT_EQ(stdfs::is_symlink(doc()), c.through);
+    EXPECT_EQ(read_file(doc()), json::dump_sorted_pretty(new_document()) + "\n");
+    if (!c.through && stdfs::is_regular_file(c.target)) {
+      EXPECT_EQ(read_file(c.target), "{}");
+    }
+  }
+}
+
 TEST_F(DocumentTest, WriteFailuresLeaveTheDocumentAndNoTemporary) {
   write_file(root() / "file", "x");
   EXPECT_TRUE(write_config(root() / "file" / "mcp.json", new_document()).error().starts_with(kCreateFolderFailed));

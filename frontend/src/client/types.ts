@@ -63,6 +63,8 @@ export interface ListCatalogRequest {
   includeArchived?: boolean | null;
   dateRange?: DateRange | null;
   dateField?: string | null;
+  // Only these projects (the ones a change touched).
+  projectIds?: string[] | null;
 }
 
 export interface TurnCheckpoint {
@@ -714,6 +716,8 @@ export interface ImportResult {
   matched: number;
   skipped: number;
   malformed: number;
+  // Files whose session another file still holds: left out.
+  duplicates: number;
 }
 
 export interface InventoryRoots {
@@ -835,4 +839,89 @@ export interface BrowserOpenRequest {
   schema: 1;
   id: string;
   url: string;
+}
+
+// Provider accounts: a login job's state as polled, usage quotas, the
+// account list and the local Ollama tool.
+export interface LoginStatus {
+  id: string;
+  output: string;
+  done: boolean;
+  success: boolean;
+}
+
+export interface UsageWindow {
+  id: string | null;
+  label: string | null;
+  durationMs: number | null;
+  resetsAt: number | null;
+}
+
+export interface UsageAmount {
+  used: number | null;
+  limit: number | null;
+  remaining: number | null;
+  usedFraction: number | null;
+  remainingFraction: number | null;
+  unit: string | null;
+  [extra: string]: unknown;
+}
+
+export interface VendorLimit {
+  id: string;
+  label: string;
+  window: UsageWindow | null;
+  amount: UsageAmount;
+  status: string | null;
+}
+
+export interface VendorReport {
+  provider: string;
+  accountKey: string | null;
+  accountLabel: string | null;
+  metadata: Record<string, unknown>;
+  fetchedAt: number | null;
+  limits: VendorLimit[];
+  notes: string[];
+}
+
+export interface AccountWithoutUsage {
+  provider: string;
+  type: string | null;
+}
+
+export interface VendorUsageSnapshot {
+  generatedAt: number;
+  fetchedLocallyAt: number;
+  stale: boolean;
+  error: string | null;
+  reports: VendorReport[];
+  accountsWithoutUsage: AccountWithoutUsage[];
+}
+
+export interface ProviderAccount {
+  provider: string;
+  credentialType: string | null;
+  disabled: boolean;
+  label: string | null;
+}
+
+export interface OllamaModel {
+  name: string;
+  size: string | null;
+  modified: string | null;
+}
+
+export interface OllamaStatus {
+  installed: boolean;
+  running: boolean;
+  version: string | null;
+  models: OllamaModel[];
+  error: string | null;
+}
+
+export interface OllamaPullResult {
+  model: string;
+  success: boolean;
+  output: string;
 }

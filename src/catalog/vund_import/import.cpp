@@ -12,6 +12,7 @@
 #include "catalog/vund_import/families.h"
 #include "catalog/vund_import/header.h"
 #include "catalog/vund_import/paths.h"
+#include "catalog/vund_import/run_lock.h"
 #include "catalog/vund_import/session_files.h"
 #include "support/dirs.h"
 #include "support/hash.h"
@@ -233,9 +234,13 @@ class Importer {
         ++result_.skipped;
         continue;
       }
+      if (scope_ && *folder != scope_->folder) continue;
+      if (TRY(held_by_another_file(header->session_id, member.text, family))) {
+        ++result_.duplicates;
+        continue;
+      }
       std::string project_id;
       if (scope_) {
-        if (*folder != scope_->folder) continue;
         project_id = scope_->project_id;
       } else {
         project_id = TRY(target_project(*folder, header->updated_at));
@@ -249,6 +254,26 @@ class Importer {
       if (inserted) ++result_.imported;
     }
     return {};
+  }
+
+  // A row of this session id keeps the file it has while that file exists
+  // and lies outside the family: a second file with the id (a byte copy of
+  // a chat's file, say) is a duplicate and changes nothing, or the chat
+  // would follow the stale copy and two files would take turns every run.
+  Result<bool> held_by_another_file(const std::string& session_id, const std::string& text,
+                                    const SessionFamily& family) {
+    auto st = TRY(db_.cached(
+        "SELECT vund_session_file FROM sessions WHERE vund_session_id = ?1 AND vund_session_file IS NOT NULL "
+        "AND vund_session_file != ?2"));
+    st.bind(1, session_id).bind(2, text);
+    while (TRY(st.step())) {
+      const std::string file = TRY(st.text(0));
+      const bool in_family =
+          std::any_of(family.begin(), family.end(), [&](const Member& m) { return m.text == file; });
+      struct stat info {};
+      if (!in_family && ::stat(file.c_str(), &info) == 0) return true;
+    }
+    return false;
   }
 
   Result<std::string> target_project(const std::string& folder, int64_t updated_at) {
@@ -363,6 +388,7 @@ Json to_json(const ImportResult& r) {
   out["matched"] = r.matched;
   out["skipped"] = r.skipped;
   out["malformed"] = r.malformed;
+  out["duplicates"] = r.duplicates;
   return out;
 }
 
@@ -378,6 +404,7 @@ Result<ImportResult> import_session_files(sqlite::Db& db, const CatalogState& st
 
 Result<ImportResult> import_vund_sessions_blocking(const CatalogState& state, const std::string& project_id,
                                                    const std::vector<std::string>& extra_roots) {
+  const auto held = TRY(lock_imports(state.database_path.parent_path(), kImportLockWait));
   auto db = TRY(open(state));
   std::string folder_path;
   {
@@ -399,6 +426,7 @@ Result<ImportResult> import_vund_sessions_blocking(const CatalogState& state, co
 
 Result<ImportResult> sync_all_vund_sessions_blocking(const CatalogState& state,
                                                      const std::vector<std::string>& extra_roots) {
+  const auto held = TRY(lock_imports(state.database_path.parent_path(), kImportLockWait));
   auto db = TRY(open(state));
   const auto home = dirs::profile_home();
   if (!home) return fail(kNoHomeFolder);

@@ -8,8 +8,9 @@
 // modification time (nanoseconds) keeps unchanged files from being read
 // again.
 //
-// Both entry points run under the catalog lock (the catalog runner) and
-// commit statement by statement: a database error ends the run with its
+// Both entry points run under the catalog lock (the catalog runner) and the
+// import lock shared with other processes (run_lock.h), and commit
+// statement by statement: a database error ends the run with its
 // text and leaves earlier statements in place.
 //
 //   auto result = import_vund_sessions_blocking(state, project_id, extra_roots);
@@ -37,11 +38,14 @@ struct ImportResult {
   uint64_t matched = 0;
   uint64_t skipped = 0;
   uint64_t malformed = 0;
+  // Files whose session id a row already has with another file that still
+  // exists: nothing is written for them.
+  uint64_t duplicates = 0;
 
   friend bool operator==(const ImportResult&, const ImportResult&) = default;
 };
 
-// {"imported":…,"matched":…,"skipped":…,"malformed":…}
+// {"imported":…,"matched":…,"skipped":…,"malformed":…,"duplicates":…}
 Json to_json(const ImportResult& result);
 
 // The one project an import is limited to.
