@@ -262,6 +262,8 @@ test("a new user's first hour in the real window", { timeout: 400000 }, async (t
     await sendPrompt("Pode quebrar agora");
     await s.until("return [...document.querySelectorAll('[data-testid=item-notice]')].some((e) => e.textContent === 'O processo Vund encerrou a saída RPC.')", { what: "the agent's end in the conversation" });
     assert.equal(await s.execute("return document.querySelectorAll('[data-testid=status-banner]').length"), 0, "said once");
+    // The turn ends with its agent, even when the end overtakes the prompt's answer.
+    await s.until("return !document.querySelector('[data-testid=stop]')", { what: "no Stop button once the agent is gone" });
     await s.until(has("[data-testid=item-assistant]", "Começando a resposta"), { what: "the partial answer kept" });
     await shot("agente-caiu");
     // A word of a reply, not of any title: the hit shows the words around it.

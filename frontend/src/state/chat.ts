@@ -392,9 +392,12 @@ export class ChatSession {
     const frame: Record<string, unknown> = { type: "prompt", id: newId(), message: promptText(text, attachments) };
     const images = attachments.filter((a) => a.mimeType.startsWith("image/")).map((a) => ({ type: "image", data: a.data, mimeType: a.mimeType }));
     if (images.length) frame.images = images;
+    const generation = this.generation;
     try {
       await this.write(frame);
-      this.view.value = { ...this.view.value, running: true };
+      // The agent may have ended (and its end closed the turn) before the
+      // write's answer came back: a turn of an agent that is gone never runs.
+      if (this.generation === generation) this.view.value = { ...this.view.value, running: true };
     } catch (error) {
       this.view.value = withNotice(this.view.value, "error", errorText(error));
       if (frameNotSent(error)) this.retire(null);
