@@ -1,26 +1,21 @@
 #include "optional_integrations/agent_folder.h"
 
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "support/env.h"
 #include "support/text.h"
 
 namespace tarvo::optional_integrations {
 
 namespace {
 
-std::optional<std::string> env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
-
-// VUND_PROFILE when set as valid text (empty included), else ZEVO_PROFILE,
-// trimmed.
+// VUND_PROFILE when set as valid text, else ZEVO_PROFILE, trimmed. An
+// empty VUND_PROFILE is read as set: it names the default profile and
+// ZEVO_PROFILE is then not consulted.
 std::string profile_name() {
   for (const char* name : {"VUND_PROFILE", "ZEVO_PROFILE"}) {
-    auto value = env(name);
+    auto value = env::value_even_empty(name);
     if (value && text::is_valid_utf8(*value)) return text::trim(*value);
   }
   return "";
@@ -46,24 +41,27 @@ bool valid_profile_name(std::string_view name) {
   return true;
 }
 
+// Folder variables follow the program's rule: set but empty is unset, so
+// an empty one never turns the agent folder into one relative to wherever
+// the application was started.
 std::optional<stdfs::path> home() {
-  if (auto profile = env("USERPROFILE")) return stdfs::path(*profile);
-  if (auto home = env("HOME")) return stdfs::path(*home);
-  return std::nullopt;
+  if (auto profile = env::path("USERPROFILE")) return profile;
+  return env::path("HOME");
 }
 
 }  // namespace
 
 std::optional<stdfs::path> rtk_extension_path() {
   if (!is_default_profile(profile_name())) return std::nullopt;
-  if (env("ZEVO_CONFIG_DIR")) return std::nullopt;
-  std::optional<stdfs::path> agent;
-  if (auto dir = env("ZEVO_CODING_AGENT_DIR")) {
-    agent = stdfs::path(*dir);
-  } else if (auto base = home()) {
+  // Any ZEVO_CONFIG_DIR, even an empty one, moves the agent off the
+  // default configuration folder that RTK's own set-up writes into.
+  if (env::value_even_empty("ZEVO_CONFIG_DIR")) return std::nullopt;
+  std::optional<stdfs::path> agent = env::path("ZEVO_CODING_AGENT_DIR");
+  if (!agent) {
+    const auto base = home();
+    if (!base) return std::nullopt;
     agent = *base / ".vund" / "agent";
   }
-  if (!agent) return std::nullopt;
   return *agent / "extensions" / "rtk.ts";
 }
 
@@ -71,10 +69,9 @@ std::optional<stdfs::path> vund_agent_dir() {
   const auto base = home();
   if (!base) return std::nullopt;
   const std::string name = profile_name();
-  const auto config = env("ZEVO_CONFIG_DIR");
-  const stdfs::path root = config ? stdfs::path(*config) : *base / ".vund";
+  const stdfs::path root = env::path("ZEVO_CONFIG_DIR").value_or(*base / ".vund");
   if (is_default_profile(name)) {
-    if (auto dir = env("ZEVO_CODING_AGENT_DIR")) return stdfs::path(*dir);
+    if (auto dir = env::path("ZEVO_CODING_AGENT_DIR")) return dir;
     return root / "agent";
   }
   if (!valid_profile_name(name)) return std::nullopt;

@@ -2,13 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-
 #include "optional_integrations/agent_folder.h"
 #include "optional_integrations/cancel.h"
 #include "optional_integrations/limits.h"
 #include "optional_integrations/probes.h"
 #include "optional_integrations/state_files.h"
+#include "support/env.h"
 #include "support/fs.h"
 
 namespace tarvo::optional_integrations {
@@ -28,9 +27,9 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 }
 
 std::optional<stdfs::path> managed_place() {
-  const char* local = std::getenv("LOCALAPPDATA");
+  const auto local = env::path("LOCALAPPDATA");
   if (!local) return std::nullopt;
-  return stdfs::path(local) / "Programs" / "ai-memory" / "ai-memory.exe";
+  return *local / "Programs" / "ai-memory" / "ai-memory.exe";
 }
 
 // The "ai-memory" entry of the agent's MCP file, when the file parses.

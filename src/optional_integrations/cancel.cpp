@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "support/fd.h"
+#include "support/os_error.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/process.h"
@@ -31,11 +32,11 @@ Result<stdfs::path> marker_path(std::string_view kind, std::string_view request_
 
 Status request_cancel(std::string_view kind, std::string_view request_id) {
   const stdfs::path marker = TRY(marker_path(kind, request_id));
-  process::Fd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd) return fail(std::string(kCancelFailed) + process::os_error_text(errno));
+  Fd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) return fail(std::string(kCancelFailed) + os_error(errno));
   auto written = fs::write_all(fd.get(), std::to_string(now_ms()));
   if (!written) return fail(std::string(kCancelFailed) + written.error());
-  if (::close(fd.release()) != 0) return fail(std::string(kCancelFailed) + process::os_error_text(errno));
+  if (::close(fd.release()) != 0) return fail(std::string(kCancelFailed) + os_error(errno));
   return {};
 }
 

@@ -2,8 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-
+#include "support/env.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -15,9 +14,11 @@ bool is_file(const stdfs::path& path) {
 }
 
 std::optional<stdfs::path> find_binary_on_path(std::string_view name) {
-  const char* path = std::getenv("PATH");
+  // Searched as the shell searches it: an empty PATH, or an empty entry in
+  // it, names the working folder.
+  const auto path = env::value_even_empty("PATH");
   if (!path) return std::nullopt;
-  std::string_view rest(path);
+  std::string_view rest(*path);
   while (true) {
     const size_t colon = rest.find(':');
     const std::string_view entry = rest.substr(0, colon);

@@ -8,6 +8,7 @@
 
 #include "optional_integrations/state_files.h"
 #include "support/fd.h"
+#include "support/os_error.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/process.h"
@@ -93,16 +94,16 @@ Status write_rtk_vund_state(const stdfs::path& extension, const RtkVundState& st
   const stdfs::path target = rtk_vund_state_paths(extension).state;
   const std::string bytes = json::dump_pretty(state.to_json());
   const stdfs::path temp = append_path_suffix(target, "." + hash::uuid_v4() + ".tmp");
-  process::Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd) return fail("não foi possível gravar o estado RTK: " + process::os_error_text(errno));
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) return fail("não foi possível gravar o estado RTK: " + os_error(errno));
   if (auto written = fs::write_all(fd.get(), bytes); !written) {
     return fail("não foi possível gravar o estado RTK: " + written.error());
   }
-  if (::close(fd.release()) != 0) return fail("não foi possível gravar o estado RTK: " + process::os_error_text(errno));
+  if (::close(fd.release()) != 0) return fail("não foi possível gravar o estado RTK: " + os_error(errno));
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
-    return fail("não foi possível finalizar o estado RTK: " + process::os_error_text(err));
+    return fail("não foi possível finalizar o estado RTK: " + os_error(err));
   }
   return {};
 }
@@ -152,14 +153,15 @@ Status restore_rtk_vund_state(const stdfs::path& extension, const RtkVundState& 
     if (!original) return fail(std::string(kBackupMissing));
     fs::WriteOptions options;
     options.mode = current_mode(extension);
-    TRYV_CONTEXT(fs::write_atomic(extension, *original, options), "não foi possível restaurar a extensão Vund original: ");
+    TRYV_CONTEXT(fs::as_status(fs::write_atomic(extension, *original, options)),
+                 "não foi possível restaurar a extensão Vund original: ");
   } else if (entry_exists(extension) && ::unlink(extension.c_str()) != 0) {
-    return fail("não foi possível remover a extensão RTK criada pelo Tarvo: " + process::os_error_text(errno));
+    return fail("não foi possível remover a extensão RTK criada pelo Tarvo: " + os_error(errno));
   }
   ::unlink(paths.backup.c_str());
   if (::unlink(paths.state.c_str()) != 0) {
     return fail("a configuração foi restaurada, mas não consegui limpar o estado RTK: " +
-                process::os_error_text(errno));
+                os_error(errno));
   }
   return {};
 }

@@ -1,12 +1,11 @@
 #include "optional_integrations/rtk_status.h"
 
-#include <cstdlib>
-
 #include "optional_integrations/agent_folder.h"
 #include "optional_integrations/limits.h"
 #include "optional_integrations/probes.h"
 #include "optional_integrations/rtk_state.h"
 #include "optional_integrations/state_files.h"
+#include "support/env.h"
 
 namespace tarvo::optional_integrations {
 
@@ -17,9 +16,9 @@ Json path_or_null(const std::optional<stdfs::path>& path) {
 }
 
 std::optional<stdfs::path> winget_link() {
-  const char* local = std::getenv("LOCALAPPDATA");
+  const auto local = env::path("LOCALAPPDATA");
   if (!local) return std::nullopt;
-  stdfs::path link = stdfs::path(local) / "Microsoft" / "WinGet" / "Links" / "rtk.exe";
+  stdfs::path link = *local / "Microsoft" / "WinGet" / "Links" / "rtk.exe";
   if (!is_file(link)) return std::nullopt;
   return link;
 }

@@ -1,18 +1,17 @@
 #include "optional_integrations/uv.h"
 
-#include <cstdlib>
-
 #include "optional_integrations/limits.h"
 #include "optional_integrations/probes.h"
+#include "support/env.h"
 
 namespace tarvo::optional_integrations {
 
 namespace {
 
 std::optional<stdfs::path> windows_place(const char* variable, std::initializer_list<const char*> parts) {
-  const char* base = std::getenv(variable);
+  const auto base = env::path(variable);
   if (!base) return std::nullopt;
-  stdfs::path place(base);
+  stdfs::path place = *base;
   for (const char* part : parts) place /= part;
   if (!is_file(place)) return std::nullopt;
   return place;

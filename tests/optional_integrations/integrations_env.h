@@ -14,6 +14,8 @@
 
 namespace tarvo::optional_integrations {
 
+namespace stdfs = std::filesystem;
+
 class IntegrationsTest : public tarvo::testing::TempEnvTest {
  protected:
   void SetUp() override {

@@ -47,12 +47,13 @@ class MarkerTest : public IntegrationsTest {};
 TEST_F(MarkerTest, OneNamePerUuidWhateverItsForm) {
   const std::string canonical = "6f1c3b2e-2b1a-4c5d-9e8f-0a1b2c3d4e5f";
   const auto expected = tmp() / ("tarvo-optional-integration-rtk-" + canonical + ".cancel");
-  for (const std::string form : {canonical, std::string("6F1C3B2E-2B1A-4C5D-9E8F-0A1B2C3D4E5F"),
-                                 std::string("6f1c3b2e2b1a4c5d9e8f0a1b2c3d4e5f"),
-                                 "{" + canonical + "}", "urn:uuid:" + canonical}) {
+  const std::string forms[] = {canonical, "6F1C3B2E-2B1A-4C5D-9E8F-0A1B2C3D4E5F", "6f1c3b2e2b1a4c5d9e8f0a1b2c3d4e5f",
+                               "{" + canonical + "}", "urn:uuid:" + canonical};
+  for (const std::string& form : forms) {
     EXPECT_EQ(marker_path("rtk", form).value(), expected) << form;
   }
-  for (const std::string bad : {"", "not-a-uuid", canonical + "0", "URN:UUID:" + canonical}) {
+  const std::string bad_ids[] = {"", "not-a-uuid", canonical + "0", "URN:UUID:" + canonical};
+  for (const std::string& bad : bad_ids) {
     EXPECT_EQ(marker_path("rtk", bad).error(), kInvalidRequestId) << bad;
   }
 }

@@ -1,6 +1,7 @@
 #include "integrations_env.h"
 #include "optional_integrations/ai_memory.h"
 #include "optional_integrations/cancel.h"
+#include "optional_integrations/limits.h"
 #include "optional_integrations/state_files.h"
 
 namespace tarvo::optional_integrations {
@@ -159,7 +160,7 @@ TEST_F(AiMemoryTest, TheAgentFolderOfEachProfile) {
   set_env("ZEVO_PROFILE", "work");
   set_env("ZEVO_CODING_AGENT_DIR", agent().string());
   EXPECT_TRUE(flags()[0]);  // an empty VUND_PROFILE is the default profile
-  for (const std::string bad : {std::string(65, 'a'), std::string("a/b"), std::string("-work")}) {
+  for (const std::string& bad : {std::string(65, 'a'), std::string("a/b"), std::string("-work")}) {
     set_env("VUND_PROFILE", bad);
     EXPECT_EQ(flags(), (std::array{false, false, false, false, false, false})) << bad;
   }
