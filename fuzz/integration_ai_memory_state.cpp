@@ -15,10 +15,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              "accepted status " << tarvo::fuzz::shown(state->status));
   const auto doc = tarvo::json::parse_json_strict(bytes);
   FUZZ_CHECK(doc.has_value(), "accepted a document the strict reader refuses");
-  static constexpr const char* kKeys[] = {
-      "version",          "status",           "originalMcpPresent",  "originalMcpSha256",
-      "originalExtensionPresent", "originalExtensionSha256", "managedMcpSha256", "managedExtensionSha256",
-      "partialMcpPresent", "partialMcpSha256", "partialExtensionPresent", "partialExtensionSha256"};
+  static constexpr const char* kKeys[] = {"version",
+                                          "status",
+                                          "originalMcpPresent",
+                                          "originalMcpSha256",
+                                          "originalExtensionPresent",
+                                          "originalExtensionSha256",
+                                          "managedMcpSha256",
+                                          "managedExtensionSha256",
+                                          "partialMcpPresent",
+                                          "partialMcpSha256",
+                                          "partialExtensionPresent",
+                                          "partialExtensionSha256"};
   tarvo::Json known = tarvo::Json::object();
   for (const char* key : kKeys) {
     if (doc->contains(key)) known[key] = (*doc)[key];

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(tarvo::text::char_count(out) <= 240, "longer than 240 characters: " << shown(out));
   // Trimmed before it is cut: only a cut at 240 characters ends in a blank.
   const bool cut = tarvo::text::char_count(out) == 240;
-  FUZZ_CHECK(tarvo::text::trim(out) == out || (cut && tarvo::text::trim(out) + " " == out), "not trimmed: " << shown(out));
+  FUZZ_CHECK(tarvo::text::trim(out) == out || (cut && tarvo::text::trim(out) + " " == out),
+             "not trimmed: " << shown(out));
   FUZZ_CHECK(out.find("  ") == std::string::npos, "two blanks in a row: " << shown(out));
   const auto words = tarvo::text::split_white_space(text);
   const auto kept = tarvo::text::split_white_space(out);
@@ -43,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     if (header && i + 2 < words.size() && i + 3 < kept.size()) {
-      FUZZ_CHECK(kept[i + 2] == "[oculto]", "the credential after " << shown(words[i]) << " kept " << shown(kept[i + 2]));
+      FUZZ_CHECK(kept[i + 2] == "[oculto]",
+                 "the credential after " << shown(words[i]) << " kept " << shown(kept[i + 2]));
     }
   }
   return 0;

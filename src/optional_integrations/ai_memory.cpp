@@ -118,18 +118,17 @@ std::optional<AiMemoryVundState> parse_ai_memory_vund_state(std::string_view byt
   auto doc = json::parse_json_strict(bytes);
   if (!doc || !doc->is_object()) return std::nullopt;
   AiMemoryVundState s;
-  const bool readable =
-      read_version(*doc, "version", s.version) && read_text(*doc, "status", s.status) &&
-      read_flag(*doc, "originalMcpPresent", s.original_mcp_present) &&
-      read_optional_text(*doc, "originalMcpSha256", s.original_mcp_sha256) &&
-      read_flag(*doc, "originalExtensionPresent", s.original_extension_present) &&
-      read_optional_text(*doc, "originalExtensionSha256", s.original_extension_sha256) &&
-      read_optional_text(*doc, "managedMcpSha256", s.managed_mcp_sha256) &&
-      read_optional_text(*doc, "managedExtensionSha256", s.managed_extension_sha256) &&
-      read_optional_flag(*doc, "partialMcpPresent", s.partial_mcp_present) &&
-      read_optional_text(*doc, "partialMcpSha256", s.partial_mcp_sha256) &&
-      read_optional_flag(*doc, "partialExtensionPresent", s.partial_extension_present) &&
-      read_optional_text(*doc, "partialExtensionSha256", s.partial_extension_sha256);
+  const bool readable = read_version(*doc, "version", s.version) && read_text(*doc, "status", s.status) &&
+                        read_flag(*doc, "originalMcpPresent", s.original_mcp_present) &&
+                        read_optional_text(*doc, "originalMcpSha256", s.original_mcp_sha256) &&
+                        read_flag(*doc, "originalExtensionPresent", s.original_extension_present) &&
+                        read_optional_text(*doc, "originalExtensionSha256", s.original_extension_sha256) &&
+                        read_optional_text(*doc, "managedMcpSha256", s.managed_mcp_sha256) &&
+                        read_optional_text(*doc, "managedExtensionSha256", s.managed_extension_sha256) &&
+                        read_optional_flag(*doc, "partialMcpPresent", s.partial_mcp_present) &&
+                        read_optional_text(*doc, "partialMcpSha256", s.partial_mcp_sha256) &&
+                        read_optional_flag(*doc, "partialExtensionPresent", s.partial_extension_present) &&
+                        read_optional_text(*doc, "partialExtensionSha256", s.partial_extension_sha256);
   if (!readable || s.version != 1 || !known_status(s.status)) return std::nullopt;
   return s;
 }

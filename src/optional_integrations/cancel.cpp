@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include "support/fd.h"
-#include "support/os_error.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/os_error.h"
 #include "support/process.h"
 
 namespace tarvo::optional_integrations {

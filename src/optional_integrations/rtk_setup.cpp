@@ -12,9 +12,9 @@
 #include "optional_integrations/state_files.h"
 #include "optional_integrations/supervised.h"
 #include "support/fd.h"
-#include "support/os_error.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -115,7 +115,8 @@ Status run_rtk_vund_setup(const Operation& op, const RtkVundState& state) {
 Status write_backup(const stdfs::path& backup, std::string_view bytes) {
   Fd fd(::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd) return fail(std::string(kBackupFailed) + os_error(errno));
-  if (auto written = fs::write_all(fd.get(), bytes); !written) return fail(std::string(kBackupFailed) + written.error());
+  if (auto written = fs::write_all(fd.get(), bytes); !written)
+    return fail(std::string(kBackupFailed) + written.error());
   if (::close(fd.release()) != 0) return fail(std::string(kBackupFailed) + os_error(errno));
   return {};
 }

@@ -8,9 +8,9 @@
 
 #include "optional_integrations/state_files.h"
 #include "support/fd.h"
-#include "support/os_error.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -160,8 +160,7 @@ Status restore_rtk_vund_state(const stdfs::path& extension, const RtkVundState& 
   }
   ::unlink(paths.backup.c_str());
   if (::unlink(paths.state.c_str()) != 0) {
-    return fail("a configuração foi restaurada, mas não consegui limpar o estado RTK: " +
-                os_error(errno));
+    return fail("a configuração foi restaurada, mas não consegui limpar o estado RTK: " + os_error(errno));
   }
   return {};
 }

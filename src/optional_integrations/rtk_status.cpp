@@ -11,9 +11,7 @@ namespace tarvo::optional_integrations {
 
 namespace {
 
-Json path_or_null(const std::optional<stdfs::path>& path) {
-  return path ? Json(display_path(*path)) : Json(nullptr);
-}
+Json path_or_null(const std::optional<stdfs::path>& path) { return path ? Json(display_path(*path)) : Json(nullptr); }
 
 std::optional<stdfs::path> winget_link() {
   const auto local = env::path("LOCALAPPDATA");

@@ -13,7 +13,8 @@ namespace tarvo::optional_integrations {
 
 namespace stdfs = std::filesystem;
 
-inline constexpr std::string_view kInstallUvWindowsOnly = "A instalação gerenciada do uv está disponível no Windows x64.";
+inline constexpr std::string_view kInstallUvWindowsOnly =
+    "A instalação gerenciada do uv está disponível no Windows x64.";
 
 struct UvStatus {
   bool supported = false;

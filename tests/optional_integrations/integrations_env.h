@@ -46,8 +46,12 @@ class IntegrationsTest : public tarvo::testing::TempEnvTest {
     return registry_.invoke(name, std::move(args), AppHandle(app_));
   }
 
-  static constexpr const char* kAgentVariables[] = {"VUND_PROFILE", "ZEVO_PROFILE", "ZEVO_CONFIG_DIR",
-                                                    "ZEVO_CODING_AGENT_DIR", "USERPROFILE", "LOCALAPPDATA",
+  static constexpr const char* kAgentVariables[] = {"VUND_PROFILE",
+                                                    "ZEVO_PROFILE",
+                                                    "ZEVO_CONFIG_DIR",
+                                                    "ZEVO_CODING_AGENT_DIR",
+                                                    "USERPROFILE",
+                                                    "LOCALAPPDATA",
                                                     "TARVO_TEST_INTEGRATION_FAULT"};
   tarvo::testing::EventRecorder events_;
   Registry registry_ = tarvo::testing::registry_of(commands());

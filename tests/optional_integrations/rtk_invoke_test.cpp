@@ -168,7 +168,8 @@ TEST_F(RtkInvokeTest, WithoutRtkBothAreRefused) {
     EXPECT_EQ(error_of(script.answer(script.call(command, id()))),
               "Instale o RTK ou reabra o Tarvo para atualizar o PATH.");
   }
-  EXPECT_EQ(error_of(script.answer(script.call(("configure_rtk_for_vund"), id("nope")))), "Identificador de tarefa inválido.");
+  EXPECT_EQ(error_of(script.answer(script.call(("configure_rtk_for_vund"), id("nope")))),
+            "Identificador de tarefa inválido.");
 }
 
 TEST_F(RtkInvokeTest, AJobThatThrowsLeavesNeitherTheKindNorTheMarker) {

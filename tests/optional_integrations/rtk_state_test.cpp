@@ -1,5 +1,5 @@
-#include "integrations_env.h"
 #include "optional_integrations/rtk_state.h"
+#include "integrations_env.h"
 #include "optional_integrations/rtk_status.h"
 #include "optional_integrations/state_files.h"
 
@@ -66,17 +66,22 @@ TEST_F(RtkStateTest, WritesTheSevenKeysPrettyWithoutAFinalLineEnd) {
   stdfs::create_directories(extensions());
   auto state = record("preparing", true);
   ASSERT_TRUE(write_rtk_vund_state(rtk_ts(), state));
-  EXPECT_EQ(read_file(paths().state), "{\n  \"version\": 1,\n  \"status\": \"preparing\",\n  \"originalPresent\": true,\n"
-                                      "  \"originalSha256\": \"" + sha256_hex(kOriginal) +
-                                          "\",\n  \"managedSha256\": null,\n  \"partialPresent\": null,\n"
-                                          "  \"partialSha256\": null\n}");
+  EXPECT_EQ(read_file(paths().state),
+            "{\n  \"version\": 1,\n  \"status\": \"preparing\",\n  \"originalPresent\": true,\n"
+            "  \"originalSha256\": \"" +
+                sha256_hex(kOriginal) +
+                "\",\n  \"managedSha256\": null,\n  \"partialPresent\": null,\n"
+                "  \"partialSha256\": null\n}");
   state.status = "managed";
   ASSERT_TRUE(write_rtk_vund_state(rtk_ts(), state));
   EXPECT_EQ(read_rtk_vund_state(rtk_ts())->status, "managed");
   size_t entries = 0;
   for (const auto& entry : stdfs::directory_iterator(extensions())) entries += entry.exists() ? 1 : 0;
   EXPECT_EQ(entries, 1u);  // no temporary file left
-  EXPECT_EQ(write_rtk_vund_state(root() / "missing" / "rtk.ts", state).error().rfind("não foi possível gravar o estado RTK: ", 0), 0u);
+  EXPECT_EQ(write_rtk_vund_state(root() / "missing" / "rtk.ts", state)
+                .error()
+                .rfind("não foi possível gravar o estado RTK: ", 0),
+            0u);
 }
 
 TEST_F(RtkStateTest, TheFlagsOfEachRecordState) {

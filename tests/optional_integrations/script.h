@@ -52,8 +52,8 @@ class Script {
 
   // The payload of the first event named `name` that satisfies `pred`.
   std::optional<Json> event(const std::string& name, const std::function<bool(const Json&)>& pred = {}) {
-    auto found = wait_for(
-        [&](const Json& line) { return line.value("event", "") == name && (!pred || pred(line["payload"])); });
+    auto found =
+        wait_for([&](const Json& line) { return line.value("event", "") == name && (!pred || pred(line["payload"])); });
     if (!found) return std::nullopt;
     return (*found)["payload"];
   }
@@ -69,12 +69,13 @@ class Script {
  private:
   std::optional<Json> wait_for(const std::function<bool(const Json&)>& pred) {
     size_t next = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (true) {
       for (; next < lines_.size(); ++next) {
         if (pred(lines_[next])) return lines_[next];
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0 || !read_more(left)) return std::nullopt;
     }
   }

@@ -21,7 +21,8 @@ class UvStatusTest : public IntegrationsTest {
 
 TEST_F(UvStatusTest, TheCasesOfTheStatus) {
   const std::string fake = (tarvo::testing::fixture_bin() / "uv").string();
-  EXPECT_EQ(uv().dump(), R"({"supported":false,"wingetAvailable":false,"version":"0.5.11","binaryPath":")" + fake + "\"}");
+  EXPECT_EQ(uv().dump(),
+            R"({"supported":false,"wingetAvailable":false,"version":"0.5.11","binaryPath":")" + fake + "\"}");
   set_env("FAKE_WINGET_VERSION_OUTPUT", "v1.9.25");
   set_env("FAKE_UV_VERSION_OUTPUT", "uv 2 build 1.0");
   EXPECT_EQ(uv().dump(), R"({"supported":false,"wingetAvailable":true,"version":null,"binaryPath":")" + fake + "\"}");
@@ -65,10 +66,12 @@ TEST_F(UvStatusTest, TheFixedAnswersWhateverTheArguments) {
   const std::pair<const char*, const char*> fixed[] = {
       {"install_rtk", "A instalação gerenciada do RTK está disponível no Windows."},
       {"install_uv", "A instalação gerenciada do uv está disponível no Windows x64."},
-      {"setup_ai_memory_for_vund", "A instalação gerenciada do ai-memory requer Windows x64. Consulte a documentação "
-                                   "oficial para outros ambientes."},
-      {"update_ai_memory_for_vund", "A instalação gerenciada do ai-memory requer Windows x64. Consulte a documentação "
-                                    "oficial para outros ambientes."},
+      {"setup_ai_memory_for_vund",
+       "A instalação gerenciada do ai-memory requer Windows x64. Consulte a documentação "
+       "oficial para outros ambientes."},
+      {"update_ai_memory_for_vund",
+       "A instalação gerenciada do ai-memory requer Windows x64. Consulte a documentação "
+       "oficial para outros ambientes."},
       {"disconnect_ai_memory_from_vund", "A desconexão gerenciada do ai-memory requer Windows x64."},
   };
   for (const auto& [name, text] : fixed) {
@@ -85,7 +88,9 @@ TEST_F(UvStatusTest, TheFixedAnswersWhateverTheArguments) {
 }
 
 TEST_F(UvStatusTest, CancelCommandsCheckTheKindFirstThenTheId) {
-  auto cancel = [&](Json kind, Json id) { return call("cancel_optional_integration", {{"requestId", id}, {"kind", kind}}); };
+  auto cancel = [&](Json kind, Json id) {
+    return call("cancel_optional_integration", {{"requestId", id}, {"kind", kind}});
+  };
   EXPECT_EQ(cancel("RTK", "bad").error(), "Integração não reconhecida.");
   EXPECT_EQ(cancel(" rtk", kId).error(), "Integração não reconhecida.");
   EXPECT_EQ(cancel("rtk", "bad").error(), kInvalidRequestId);
@@ -226,9 +231,11 @@ TEST_F(AiMemoryTest, TheOwnershipMatrix) {
   stdfs::remove(ext());
   EXPECT_EQ(flags(), (std::array{false, false, false, true, false, false}));
 
-  for (const char* bad : {R"({"version":2,"status":"managed","originalMcpPresent":false,"originalExtensionPresent":false})",
-                          R"({"version":1,"status":"done","originalMcpPresent":false,"originalExtensionPresent":false})",
-                          R"({"version":1,"version":1,"status":"managed","originalMcpPresent":false,"originalExtensionPresent":false})"}) {
+  for (
+      const char* bad :
+      {R"({"version":2,"status":"managed","originalMcpPresent":false,"originalExtensionPresent":false})",
+       R"({"version":1,"status":"done","originalMcpPresent":false,"originalExtensionPresent":false})",
+       R"({"version":1,"version":1,"status":"managed","originalMcpPresent":false,"originalExtensionPresent":false})"}) {
     write_file(state(), bad);
     EXPECT_EQ(flags(), (std::array{false, false, false, false, true, true})) << bad;
   }

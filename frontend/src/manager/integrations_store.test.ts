@@ -11,7 +11,7 @@ function bridge(): { finish: (error?: string) => void } {
   calls.length = 0;
   useBridge({
     invoke(cmd, args) {
-      calls.push({ cmd, args });
+      calls.push({ cmd, args: args ?? {} });
       if (cmd === "configure_rtk_for_vund") {
         return new Promise((resolve, reject) => {
           settle = (error) => (error ? reject(new Error(error)) : resolve({ vundManagedByTarvo: true }));
