@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <system_error>
 
 #include "optional_integrations/cancel.h"
@@ -13,10 +12,7 @@
 #include "optional_integrations/supervised.h"
 #include "support/fd.h"
 #include "support/fs.h"
-#include "support/hash.h"
 #include "support/os_error.h"
-#include "support/process.h"
-#include "support/text.h"
 
 namespace tarvo::optional_integrations {
 
@@ -53,14 +49,6 @@ struct Operation {
   stdfs::path program;
   stdfs::path extension;
 };
-
-bool looks_like_rtk_extension(std::string_view bytes) {
-  std::string lower = text::lossy_utf8(bytes);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return lower.find("rtk") != std::string::npos &&
-         (lower.find("hook") != std::string::npos || lower.find("rewrite") != std::string::npos);
-}
 
 Result<RtkVundState> mark_rtk_vund_partial(const stdfs::path& extension, RtkVundState state) {
   const auto bytes = read_regular_bytes(extension);

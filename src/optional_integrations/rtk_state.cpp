@@ -108,14 +108,17 @@ Status write_rtk_vund_state(const stdfs::path& extension, const RtkVundState& st
   return {};
 }
 
-bool is_rtk_vund_extension(const stdfs::path& path) {
-  const auto bytes = read_regular_bytes(path);
-  if (!bytes) return false;
-  std::string lower = text::lossy_utf8(*bytes);
+bool looks_like_rtk_extension(std::string_view bytes) {
+  std::string lower = text::lossy_utf8(bytes);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
   return lower.find("rtk") != std::string::npos &&
          (lower.find("hook") != std::string::npos || lower.find("rewrite") != std::string::npos);
+}
+
+bool is_rtk_vund_extension(const stdfs::path& path) {
+  const auto bytes = read_regular_bytes(path);
+  return bytes && looks_like_rtk_extension(*bytes);
 }
 
 bool rtk_original_backup_valid(const stdfs::path& extension, const RtkVundState& state) {

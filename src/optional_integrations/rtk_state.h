@@ -50,6 +50,8 @@ Status write_rtk_vund_state(const stdfs::path& extension, const RtkVundState& st
 
 // Readable, and its text (ASCII lower-cased) holds "rtk" and "hook" or "rewrite".
 bool is_rtk_vund_extension(const stdfs::path& path);
+// The same test on bytes already read.
+bool looks_like_rtk_extension(std::string_view bytes);
 
 bool rtk_original_backup_valid(const stdfs::path& extension, const RtkVundState& state);
 bool rtk_partial_snapshot_matches(const stdfs::path& extension, const RtkVundState& state);
