@@ -15,6 +15,7 @@
 #include "lib/host_capabilities.h"
 #include "mcp/commands.h"
 #include "memory_explorer/commands.h"
+#include "optional_integrations/commands.h"
 #include "permissions/commands.h"
 #include "project_commands/commands.h"
 #include "provider_accounts/commands.h"
@@ -42,6 +43,7 @@ std::span<const std::span<const Command>> command_modules() {
       host::commands(),
       mcp::commands(),
       memory_explorer::commands(),
+      optional_integrations::commands(),
       permissions::commands(),
       project_commands::commands(),
       provider_accounts::commands(),

@@ -173,6 +173,11 @@ struct RunOptions {
   // calling thread as the kept bytes arrive; the text is still collected.
   std::function<void(const std::string&)> on_stdout_line{};
   std::function<void(const std::string&)> on_stderr_line{};
+  // Asked on the calling thread each time the run looks at the child (at
+  // least every poll interval) while it runs, e.g. for a cancel request:
+  // true ends the run at once as the deadline does, SIGKILL to the child
+  // (its whole group when it leads one), with `stopped` set.
+  std::function<bool()> stop_when{};
 };
 
 struct RunOutput {
@@ -180,6 +185,7 @@ struct RunOutput {
   std::string out;
   std::string err;
   bool timed_out = false;  // killed at the deadline
+  bool stopped = false;    // killed because stop_when answered true
   bool out_truncated = false;
   bool err_truncated = false;
   bool killed_at_cap = false;  // PastCap::kill ended it

@@ -5,6 +5,7 @@
 // `tarvo-invoke --describe` writes and a native test compares), so neither
 // side can rename a key alone.
 import type {
+  AiMemoryStatus,
   CatalogSnapshot,
   CheckpointDiff,
   CheckpointFile,
@@ -26,6 +27,7 @@ import type {
   ImportResult,
   ImportSkillsRequest,
   ImportSkillsResult,
+  IntegrationKind,
   InstallBuiltinDevelopmentSkillResult,
   InstallProgress,
   InventoryRoots,
@@ -52,6 +54,8 @@ import type {
   ProjectRecord,
   ProviderAccount,
   RollbackVundSkillResult,
+  RtkProgress,
+  RtkStatus,
   SaveMcpServerRequest,
   SessionRecord,
   SkillImportPreview,
@@ -63,6 +67,7 @@ import type {
   TurnCheckpoint,
   UpdateNotice,
   UpdateStatus,
+  UvStatus,
   VundFrame,
   VundHistoryPage,
   VundMemorySettings,
@@ -253,6 +258,28 @@ export interface ProviderCommands {
   pull_ollama_model: [{ model: string }, OllamaPullResult];
 }
 
+type RequestId = { requestId: string };
+
+export interface IntegrationCommands {
+  get_rtk_status: [Record<string, never>, RtkStatus];
+  install_rtk: [RequestId & { update: boolean }, RtkStatus];
+  configure_rtk_for_vund: [RequestId, RtkStatus];
+  disconnect_rtk_from_vund: [RequestId, RtkStatus];
+  cancel_rtk_install: [RequestId, null];
+  get_uv_status: [Record<string, never>, UvStatus];
+  install_uv: [RequestId & { update: boolean }, UvStatus];
+  cancel_uv_install: [RequestId, null];
+  get_ai_memory_status: [Record<string, never>, AiMemoryStatus];
+  setup_ai_memory_for_vund: [RequestId, AiMemoryStatus];
+  update_ai_memory_for_vund: [RequestId, AiMemoryStatus];
+  disconnect_ai_memory_from_vund: [RequestId, AiMemoryStatus];
+  cancel_optional_integration: [RequestId & { kind: IntegrationKind }, null];
+}
+
+export interface IntegrationEvents {
+  "tarvo://rtk-progress": RtkProgress;
+}
+
 // Every command of every family.
 export interface Commands
   extends WorkspaceCommands,
@@ -261,4 +288,5 @@ export interface Commands
     InventoryCommands,
     MemoryCommands,
     InstallerCommands,
-    ProviderCommands {}
+    ProviderCommands,
+    IntegrationCommands {}

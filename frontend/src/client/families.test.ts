@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { useBridge, type BridgeEvent } from "./bridge";
 import { installerApi, installerEvents } from "./installer";
+import { integrationsApi } from "./integrations";
 import { inventoryApi } from "./inventory";
 import { mcpApi } from "./mcp";
 import { memoryApi } from "./memory";
@@ -61,6 +62,10 @@ describe("command families on the wire", () => {
     ["carried pack", () => skillsApi.prepareBuiltinPack(), "prepare_builtin_hadro_skill_pack", {}],
     ["install the agent", () => installerApi.installAgent(), "install_vund", {}],
     ["cancel a download", () => installerApi.cancelUpdate("r1"), "cancel_app_update", { requestId: "r1" }],
+    ["rtk status", () => integrationsApi.rtkStatus(), "get_rtk_status", {}],
+    ["rtk connect", () => integrationsApi.connectRtk("r2"), "configure_rtk_for_vund", { requestId: "r2" }],
+    ["rtk install", () => integrationsApi.installRtk("r3", true), "install_rtk", { requestId: "r3", update: true }],
+    ["integration cancel", () => integrationsApi.cancel("uv", "r4"), "cancel_optional_integration", { requestId: "r4", kind: "uv" }],
   ];
   it.each(table)("%s", async (_name, run, cmd, args) => {
     bridge();

@@ -1,0 +1,123 @@
+// What the integrations page says about RTK, uv and ai-memory, worked out
+// from the native statuses: which RTK actions make sense now and why, and
+// each ai-memory ownership state in words.
+import type { AiMemoryStatus, RtkStatus, UvStatus } from "../client/types";
+
+export type Tone = "ok" | "warn" | "error" | "muted";
+
+export interface RtkView {
+  headline: string;
+  detail: string;
+  tone: Tone;
+  canConnect: boolean;
+  canDisconnect: boolean;
+}
+
+export function toolLine(found: string | null, version: string | null, answered: boolean): string {
+  if (!found) return "não encontrado";
+  if (!answered || !version) return `${found} (sem versão)`;
+  return `${found} — versão ${version}`;
+}
+
+export function rtkView(status: RtkStatus | null): RtkView {
+  const none = { canConnect: false, canDisconnect: false };
+  if (!status) return { headline: "Verificando…", detail: "", tone: "muted", ...none };
+  if (!status.binaryPath) {
+    return {
+      headline: "RTK não encontrado",
+      detail: "Instale o RTK e reabra o Tarvo para que ele apareça no PATH.",
+      tone: "muted",
+      ...none,
+    };
+  }
+  if (!status.vundSupported) {
+    return {
+      headline: "Perfil não suportado",
+      detail: "O RTK oficial configura só o perfil padrão do Vund. Perfis nomeados e ZEVO_CONFIG_DIR precisam de configuração manual.",
+      tone: "warn",
+      ...none,
+    };
+  }
+  if (status.vundStateConflict) {
+    return {
+      headline: "Conflito nos arquivos de recuperação",
+      detail:
+        "O estado ou o backup do RTK ao lado da extensão foram alterados fora do Tarvo. Nada será sobrescrito: revise à mão os arquivos .tarvo-state.json e .tarvo-original.",
+      tone: "error",
+      ...none,
+    };
+  }
+  if (status.vundPartialRecovery) {
+    return {
+      headline: "Tentativa incompleta",
+      detail: "Uma conexão falhou e a restauração automática não terminou. Desconectar põe de volta a extensão anterior.",
+      tone: "warn",
+      canConnect: false,
+      canDisconnect: true,
+    };
+  }
+  if (status.vundSetupPending) {
+    return {
+      headline: "Configuração interrompida",
+      detail: "O Tarvo parou enquanto o RTK rodava, antes de a extensão mudar. Conectar retoma; desconectar desfaz.",
+      tone: "warn",
+      canConnect: true,
+      canDisconnect: true,
+    };
+  }
+  if (status.vundManagedByTarvo) {
+    return {
+      headline: "Conectado pelo Tarvo",
+      detail: "Desconectar restaura byte a byte a extensão que havia antes (ou a remove, se não havia nenhuma).",
+      tone: "ok",
+      canConnect: false,
+      canDisconnect: true,
+    };
+  }
+  if (status.vundConfigured) {
+    return {
+      headline: "Configurado fora do Tarvo",
+      detail: "A extensão do RTK já está no agente, mas não foi o Tarvo que a gravou; ela é mantida como está.",
+      tone: "ok",
+      ...none,
+    };
+  }
+  return {
+    headline: "Não conectado",
+    detail: "Conectar guarda uma cópia exata da extensão atual e roda a configuração oficial do RTK para o Vund.",
+    tone: "muted",
+    canConnect: true,
+    canDisconnect: false,
+  };
+}
+
+export function uvLine(status: UvStatus | null): string {
+  if (!status) return "Verificando…";
+  return toolLine(status.binaryPath, status.version, status.version !== null);
+}
+
+// The ai-memory connection in one sentence, most specific state first.
+export function aiMemoryConnection(status: AiMemoryStatus | null): { text: string; tone: Tone } {
+  if (!status) return { text: "Verificando…", tone: "muted" };
+  if (status.vundStateConflict) {
+    return { text: "Os arquivos de posse da conexão não batem com o disco; revise-os à mão.", tone: "error" };
+  }
+  if (status.vundPartialRecovery) return { text: "Uma configuração gerenciada ficou incompleta.", tone: "warn" };
+  if (status.vundSetupPending) return { text: "Uma configuração gerenciada começou e não terminou.", tone: "warn" };
+  if (status.vundManagedByTarvo) return { text: "Conectado ao agente por uma configuração gerenciada.", tone: "ok" };
+  if (status.vundExternalConfig) {
+    return {
+      text: status.vundConfigured
+        ? "Conectado ao agente por uma configuração feita fora do Tarvo."
+        : "Há uma configuração do ai-memory no agente feita fora do Tarvo, incompleta ou apontando para outro endereço.",
+      tone: status.vundConfigured ? "ok" : "warn",
+    };
+  }
+  if (status.vundConfigured) return { text: "Conectado ao agente.", tone: "ok" };
+  return { text: "Não conectado ao agente.", tone: "muted" };
+}
+
+// A fresh request id for a cancellable operation.
+export function newRequestId(): string {
+  return crypto.randomUUID();
+}

@@ -1,0 +1,56 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { useBridge, type BridgeEvent } from "../client/bridge";
+import { cancelRtk, newIntegrationsStore, runRtk } from "./integrations_store";
+
+const listeners = new Map<string, (event: BridgeEvent) => void>();
+const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+
+// A bridge whose RTK connect waits until `finish` is called.
+function bridge(): { finish: (error?: string) => void } {
+  let settle: ((error?: string) => void) | null = null;
+  calls.length = 0;
+  useBridge({
+    invoke(cmd, args) {
+      calls.push({ cmd, args: args ?? {} });
+      if (cmd === "configure_rtk_for_vund") {
+        return new Promise((resolve, reject) => {
+          settle = (error) => (error ? reject(new Error(error)) : resolve({ vundManagedByTarvo: true }));
+        });
+      }
+      return Promise.resolve(null);
+    },
+    listen(event, handler) {
+      listeners.set(event, handler);
+      return Promise.resolve(() => listeners.delete(event));
+    },
+  });
+  return { finish: (error) => settle?.(error) };
+}
+
+afterEach(() => useBridge(null));
+
+const tick = () => new Promise((r) => setTimeout(r, 0));
+
+describe("an RTK connect", () => {
+  it("shows only its own progress, cancels by its id and reports the failure", async () => {
+    const { finish } = bridge();
+    const store = newIntegrationsStore();
+    const done = runRtk(store, "connect");
+    await tick();
+    const requestId = store.running.value!.requestId;
+    const emit = (id: string, message: string) =>
+      listeners.get("tarvo://rtk-progress")!({ event: "tarvo://rtk-progress", id: 1, payload: { requestId: id, message, at: 0, stage: "vund", status: "running" } });
+    emit(requestId, "Configurando");
+    emit("someone-else", "não é meu");
+    expect(store.progress.value).toEqual(["Configurando"]);
+    await runRtk(store, "disconnect");  // refused while one runs
+    expect(calls.filter((c) => c.cmd === "disconnect_rtk_from_vund")).toEqual([]);
+    await cancelRtk(store);
+    expect(calls.find((c) => c.cmd === "cancel_rtk_install")?.args).toEqual({ requestId });
+    finish("A operação foi cancelada.");
+    await done;
+    expect(store.rtkError.value).toBe("A operação foi cancelada.");
+    expect(store.running.value).toBeNull();
+    expect(listeners.has("tarvo://rtk-progress")).toBe(false);
+  });
+});

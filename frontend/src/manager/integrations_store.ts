@@ -1,0 +1,90 @@
+// The integrations page's state while it is on screen: the three statuses,
+// one RTK connect or disconnect at a time with its live progress (only the
+// events of its own request id) and its cancel, and the answers of the
+// commands that this platform answers with fixed texts.
+import { signal, type Signal } from "@preact/signals";
+import { errorText } from "../client/api";
+import { integrationEvents, integrationsApi } from "../client/integrations";
+import type { AiMemoryStatus, RtkStatus, UvStatus } from "../client/types";
+import { newRequestId } from "./integrations";
+
+export type RtkAction = "connect" | "disconnect";
+
+export interface IntegrationsStore {
+  rtk: Signal<RtkStatus | null>;
+  uv: Signal<UvStatus | null>;
+  aiMemory: Signal<AiMemoryStatus | null>;
+  running: Signal<{ requestId: string; action: RtkAction } | null>;
+  progress: Signal<string[]>;
+  rtkError: Signal<string | null>;
+  // The last answer of an install or set-up command, shown as it came.
+  notice: Signal<string | null>;
+}
+
+export function newIntegrationsStore(): IntegrationsStore {
+  return {
+    rtk: signal(null),
+    uv: signal(null),
+    aiMemory: signal(null),
+    running: signal(null),
+    progress: signal([]),
+    rtkError: signal(null),
+    notice: signal(null),
+  };
+}
+
+const KEPT_LINES = 80;
+
+export async function refreshIntegrations(store: IntegrationsStore): Promise<void> {
+  const [rtk, uv, aiMemory] = await Promise.allSettled([
+    integrationsApi.rtkStatus(),
+    integrationsApi.uvStatus(),
+    integrationsApi.aiMemoryStatus(),
+  ]);
+  if (rtk.status === "fulfilled") store.rtk.value = rtk.value;
+  if (uv.status === "fulfilled") store.uv.value = uv.value;
+  if (aiMemory.status === "fulfilled") store.aiMemory.value = aiMemory.value;
+}
+
+// Connects or disconnects RTK; progress lines of this request only.
+export async function runRtk(store: IntegrationsStore, action: RtkAction): Promise<void> {
+  if (store.running.value) return;
+  const requestId = newRequestId();
+  store.running.value = { requestId, action };
+  store.progress.value = [];
+  store.rtkError.value = null;
+  const stop = await integrationEvents.on("tarvo://rtk-progress", (p) => {
+    if (p.requestId !== requestId) return;
+    store.progress.value = [...store.progress.value, p.message].slice(-KEPT_LINES);
+  });
+  try {
+    store.rtk.value = await (action === "connect" ? integrationsApi.connectRtk(requestId) : integrationsApi.disconnectRtk(requestId));
+  } catch (e) {
+    store.rtkError.value = errorText(e);
+    await refreshIntegrations(store);
+  } finally {
+    stop();
+    store.running.value = null;
+  }
+}
+
+export async function cancelRtk(store: IntegrationsStore): Promise<void> {
+  const open = store.running.value;
+  if (!open) return;
+  try {
+    await integrationsApi.cancelRtk(open.requestId);
+  } catch (e) {
+    store.rtkError.value = errorText(e);
+  }
+}
+
+// Runs a command that this platform answers with a fixed text.
+export async function askFixed(store: IntegrationsStore, run: (requestId: string) => Promise<unknown>): Promise<void> {
+  try {
+    await run(newRequestId());
+    store.notice.value = null;
+    await refreshIntegrations(store);
+  } catch (e) {
+    store.notice.value = errorText(e);
+  }
+}

@@ -1,0 +1,127 @@
+// Optional integrations: RTK's status with connect and disconnect (live
+// progress, cancel, conflicts and partial states explained), and the
+// statuses of uv and ai-memory. Their managed installers exist only on
+// Windows; their buttons show the answer as it comes.
+import { useEffect, useState } from "preact/hooks";
+import { integrationsApi } from "../../client/integrations";
+import { aiMemoryConnection, rtkView, toolLine, uvLine } from "../../manager/integrations";
+import {
+  askFixed,
+  cancelRtk,
+  newIntegrationsStore,
+  refreshIntegrations,
+  runRtk,
+  type IntegrationsStore,
+} from "../../manager/integrations_store";
+
+function Rtk({ store }: { store: IntegrationsStore }) {
+  const status = store.rtk.value;
+  const view = rtkView(status);
+  const running = store.running.value;
+  return (
+    <>
+      <h3>RTK</h3>
+      <div class="probe" data-testid="rtk-status" data-tone={view.tone}>
+        <p class="small">Programa: {status ? toolLine(status.binaryPath, status.version, status.onCurrentPath) : "…"}</p>
+        {status?.vundExtensionPath && <p class="small muted">Extensão do agente: {status.vundExtensionPath}</p>}
+        <p class={view.tone === "error" ? "error-text small" : "small"} data-testid="rtk-headline">
+          <strong>{view.headline}</strong>
+        </p>
+        {view.detail && <p class="small muted">{view.detail}</p>}
+      </div>
+      <div class="row">
+        <button class="button primary" disabled={!!running || !view.canConnect} onClick={() => void runRtk(store, "connect")} data-testid="rtk-connect">
+          {running?.action === "connect" ? "Conectando…" : "Conectar ao Vund"}
+        </button>
+        <button class="button" disabled={!!running || !view.canDisconnect} onClick={() => void runRtk(store, "disconnect")} data-testid="rtk-disconnect">
+          {running?.action === "disconnect" ? "Desconectando…" : "Desconectar"}
+        </button>
+        {running && (
+          <button class="button" onClick={() => void cancelRtk(store)} data-testid="rtk-cancel">
+            Cancelar
+          </button>
+        )}
+        <button class="button" disabled={!!running} onClick={() => void askFixed(store, (id) => integrationsApi.installRtk(id, !!status?.binaryPath))} data-testid="rtk-install">
+          {status?.binaryPath ? "Atualizar RTK" : "Instalar RTK"}
+        </button>
+      </div>
+      {store.rtkError.value && (
+        <p class="error-text small" role="alert" data-testid="rtk-error">
+          {store.rtkError.value}
+        </p>
+      )}
+      {store.progress.value.length > 0 && (
+        <pre class="login-output" data-testid="rtk-progress">
+          {store.progress.value.join("\n")}
+        </pre>
+      )}
+    </>
+  );
+}
+
+function Uv({ store }: { store: IntegrationsStore }) {
+  const status = store.uv.value;
+  return (
+    <>
+      <h3>uv</h3>
+      <div class="probe" data-testid="uv-status">
+        <p class="small">{uvLine(status)}</p>
+      </div>
+      <div class="row">
+        <button class="button" onClick={() => void askFixed(store, (id) => integrationsApi.installUv(id, !!status?.binaryPath))} data-testid="uv-install">
+          {status?.binaryPath ? "Atualizar uv" : "Instalar uv"}
+        </button>
+      </div>
+    </>
+  );
+}
+
+function AiMemory({ store }: { store: IntegrationsStore }) {
+  const status = store.aiMemory.value;
+  const connection = aiMemoryConnection(status);
+  return (
+    <>
+      <h3>ai-memory</h3>
+      <div class="probe" data-testid="ai-memory-status" data-tone={connection.tone}>
+        <p class="small">Programa: {status ? toolLine(status.binaryPath, status.version, status.installed) : "…"}</p>
+        <p class={connection.tone === "error" ? "error-text small" : "small"} data-testid="ai-memory-connection">
+          {connection.text}
+        </p>
+      </div>
+      <div class="row">
+        <button class="button" onClick={() => void askFixed(store, integrationsApi.setupAiMemory)} data-testid="ai-memory-setup">
+          Conectar
+        </button>
+        <button class="button" onClick={() => void askFixed(store, integrationsApi.updateAiMemory)} data-testid="ai-memory-update">
+          Atualizar
+        </button>
+        <button class="button" onClick={() => void askFixed(store, integrationsApi.disconnectAiMemory)} data-testid="ai-memory-disconnect">
+          Desconectar
+        </button>
+      </div>
+    </>
+  );
+}
+
+export function IntegrationsPage() {
+  const [store] = useState(newIntegrationsStore);
+  useEffect(() => void refreshIntegrations(store), []);
+  return (
+    <section class="manager-page" data-testid="page-integrations">
+      <div class="row">
+        <p class="small muted grow">Ferramentas opcionais ao lado do agente.</p>
+        <button class="button" disabled={!!store.running.value} onClick={() => void refreshIntegrations(store)} data-testid="integrations-refresh">
+          Atualizar
+        </button>
+      </div>
+      {store.notice.value && (
+        <p class="small warn" role="status" data-testid="integrations-notice">
+          {store.notice.value}
+        </p>
+      )}
+      <Rtk store={store} />
+      <Uv store={store} />
+      <AiMemory store={store} />
+    </section>
+  );
+}

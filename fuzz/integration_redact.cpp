@@ -1,0 +1,52 @@
+// Redaction of the texts a child prints before they reach the front end:
+// at most 240 characters, words joined by single blanks with none at the
+// ends (but where the length limit cut), and nothing that followed a
+// "bearer…" word or an "authorization:" header name survives.
+#include <algorithm>
+
+#include "fuzz_support.h"
+#include "optional_integrations/redact.h"
+#include "support/text.h"
+#include "support/white_space.h"
+
+namespace {
+
+using tarvo::fuzz::shown;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::string text = tarvo::text::lossy_utf8(input);
+  const std::string out = tarvo::optional_integrations::redact(text);
+  FUZZ_CHECK(tarvo::text::char_count(out) <= 240, "longer than 240 characters: " << shown(out));
+  // Trimmed before it is cut: only a cut at 240 characters ends in a blank.
+  const bool cut = tarvo::text::char_count(out) == 240;
+  FUZZ_CHECK(tarvo::text::trim(out) == out || (cut && tarvo::text::trim(out) + " " == out),
+             "not trimmed: " << shown(out));
+  FUZZ_CHECK(out.find("  ") == std::string::npos, "two blanks in a row: " << shown(out));
+  const auto words = tarvo::text::split_white_space(text);
+  const auto kept = tarvo::text::split_white_space(out);
+  for (size_t i = 0; i + 1 < words.size() && i + 1 < kept.size(); ++i) {
+    const std::string word = lower(words[i]);
+    const bool header = word.size() >= 14 && word.ends_with("authorization:");
+    if (word.starts_with("bearer") || header) {
+      // The next word, whole (not cut by the length limit), is masked.
+      if (i + 2 < kept.size() || tarvo::text::char_count(out) < 240) {
+        FUZZ_CHECK(kept[i + 1] == "[oculto]", "after " << shown(words[i]) << " kept " << shown(kept[i + 1]));
+      }
+    }
+    if (header && i + 2 < words.size() && i + 3 < kept.size()) {
+      FUZZ_CHECK(kept[i + 2] == "[oculto]",
+                 "the credential after " << shown(words[i]) << " kept " << shown(kept[i + 2]));
+    }
+  }
+  return 0;
+}

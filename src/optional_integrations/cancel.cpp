@@ -1,0 +1,68 @@
+#include "optional_integrations/cancel.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <system_error>
+
+#include "support/fd.h"
+#include "support/fs.h"
+#include "support/hash.h"
+#include "support/os_error.h"
+#include "support/process.h"
+
+namespace tarvo::optional_integrations {
+
+namespace {
+
+int64_t now_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : ms;
+}
+
+}  // namespace
+
+Result<stdfs::path> marker_path(std::string_view kind, std::string_view request_id) {
+  const auto canonical = hash::parse_uuid(request_id);
+  if (!canonical) return fail(std::string(kInvalidRequestId));
+  return fs::system_temp_dir() / ("tarvo-optional-integration-" + std::string(kind) + "-" + *canonical + ".cancel");
+}
+
+Status request_cancel(std::string_view kind, std::string_view request_id) {
+  const stdfs::path marker = TRY(marker_path(kind, request_id));
+  Fd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) return fail(std::string(kCancelFailed) + os_error(errno));
+  auto written = fs::write_all(fd.get(), std::to_string(now_ms()));
+  if (!written) return fail(std::string(kCancelFailed) + written.error());
+  if (::close(fd.release()) != 0) return fail(std::string(kCancelFailed) + os_error(errno));
+  return {};
+}
+
+background::Guarded<std::set<std::string>>& active_kinds() {
+  static background::Guarded<std::set<std::string>> kinds;
+  return kinds;
+}
+
+Result<ActiveOperation> ActiveOperation::enter(std::string_view kind, stdfs::path marker) {
+  auto held = active_kinds().lock();
+  if (held.poisoned()) return fail(std::string(kManagerUnavailable));
+  if (!held->insert(std::string(kind)).second) return fail(std::string(kAlreadyRunning));
+  return ActiveOperation(std::string(kind), std::move(marker));
+}
+
+ActiveOperation::ActiveOperation(ActiveOperation&& other) noexcept
+    : kind_(std::move(other.kind_)), marker_(std::move(other.marker_)), owns_(std::exchange(other.owns_, false)) {}
+
+ActiveOperation::~ActiveOperation() {
+  if (!owns_) return;
+  {
+    auto held = active_kinds().lock();
+    if (!held.poisoned()) held->erase(kind_);
+  }
+  std::error_code ignored;
+  stdfs::remove(marker_, ignored);
+}
+
+}  // namespace tarvo::optional_integrations

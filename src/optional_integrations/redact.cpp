@@ -1,0 +1,47 @@
+#include "optional_integrations/redact.h"
+
+#include <algorithm>
+
+#include "support/text.h"
+#include "support/white_space.h"
+
+namespace tarvo::optional_integrations {
+
+namespace {
+
+std::string ascii_lower(std::string_view word) {
+  std::string lower(word);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return lower;
+}
+
+bool holds_marker(const std::string& lower) {
+  return lower.find("token=") != std::string::npos || lower.find("secret=") != std::string::npos ||
+         lower.find("authorization=") != std::string::npos || lower.starts_with("bearer");
+}
+
+}  // namespace
+
+std::string redact(std::string_view text) {
+  std::string joined;
+  int mask_next = 0;  // words still to mask after a header name or a bearer word
+  for (std::string_view word : text::split_white_space(text)) {
+    const std::string lower = ascii_lower(word);
+    bool masked = holds_marker(lower) || mask_next > 0;
+    if (mask_next > 0) --mask_next;
+    const size_t header = lower.rfind("authorization:");
+    if (header != std::string::npos) {
+      const bool glued = header + 14 < lower.size();
+      masked = masked || glued;
+      mask_next = std::max(mask_next, glued ? 1 : 2);
+    } else if (lower.starts_with("bearer")) {
+      mask_next = std::max(mask_next, 1);
+    }
+    joined += masked ? kHidden : word;
+    joined += ' ';
+  }
+  return text::take_chars(text::trim(joined), kRedactedChars);
+}
+
+}  // namespace tarvo::optional_integrations

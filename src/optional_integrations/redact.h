@@ -1,0 +1,21 @@
+// Masks credential-looking words in text that came from a child before it
+// reaches the front end, normalises the white space and shortens it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarvo::optional_integrations {
+
+inline constexpr std::string_view kHidden = "[oculto]";
+inline constexpr size_t kRedactedChars = 240;
+
+// Words split at Unicode white space, each either itself or "[oculto]",
+// joined by single blanks, at most 240 characters. Masked: a word holding
+// "token=", "secret=" or "authorization=" or beginning with "bearer" (ASCII
+// case ignored); the word after a "bearer…" word; the two words after an
+// "authorization:" header name (the scheme and the credential), or the word
+// itself and the one after when the value is glued to the colon.
+std::string redact(std::string_view text);
+
+}  // namespace tarvo::optional_integrations

@@ -1,0 +1,39 @@
+// The supervised run of a long child (RTK's set-up): every non-blank line of
+// either stream becomes a redacted progress event; the run stops at its
+// time limit or as soon as the cancel marker of its kind and request id
+// appears.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "registry/app.h"
+#include "support/result.h"
+
+namespace tarvo::optional_integrations {
+
+inline constexpr std::string_view kProgressEvent = "tarvo://rtk-progress";
+inline constexpr std::string_view kStartFailed = "Não consegui iniciar a operação: ";
+inline constexpr std::string_view kCancelled = "A operação foi cancelada.";
+inline constexpr std::string_view kTimedOut = "A operação excedeu o prazo e foi interrompida.";
+inline constexpr size_t kRecentLines = 80;
+
+// Emits one "tarvo://rtk-progress" event with the redacted message.
+void progress(const AppHandle& app, std::string_view request_id, std::string_view message);
+
+struct SupervisedRun {
+  std::string_view kind;  // names the cancel marker
+  std::string request_id;
+  std::vector<std::string> argv;
+  std::chrono::milliseconds limit;
+};
+
+// The child's non-blank lines on success (exit code 0); otherwise the
+// cancel or time-limit text, the redacted last line, or "A operação
+// terminou com código Some(N)." ("None." when a signal ended it). The
+// child alone is killed; it gets no group of its own.
+Result<std::vector<std::string>> run_process(const AppHandle& app, const SupervisedRun& run);
+
+}  // namespace tarvo::optional_integrations

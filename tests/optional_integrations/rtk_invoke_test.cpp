@@ -1,0 +1,191 @@
+// RTK's connect and disconnect end to end: tarvo-invoke --script, the fake
+// rtk, HOME in the test's folder.
+#include "integrations_env.h"
+#include "optional_integrations/limits.h"
+#include "optional_integrations/state_files.h"
+#include "script.h"
+
+namespace tarvo::optional_integrations {
+namespace {
+
+const std::string kId = "6f1c3b2e-2b1a-4c5d-9e8f-0a1b2c3d4e5f";
+const std::string kOtherId = "0b9a8c7d-1e2f-4a3b-8c4d-5e6f7a8b9c0d";
+const std::string kMine = "// my own extension\r\nexport default function () {}\n";
+const std::string kRtk = "// RTK: rewrite shell commands through the rtk hook\n";
+constexpr const char* kBusy = "Já existe uma operação desta integração em andamento.";
+
+class RtkInvokeTest : public IntegrationsTest {
+ protected:
+  void SetUp() override {
+    IntegrationsTest::SetUp();
+    set_env("FAKE_RTK_INIT_CONTENT", kRtk);
+  }
+  stdfs::path state() const { return extensions() / "rtk.ts.tarvo-state.json"; }
+  stdfs::path backup() const { return extensions() / "rtk.ts.tarvo-original"; }
+  static Json id(const std::string& request = kId) { return Json{{"requestId", request}}; }
+  static std::string error_of(const Json& answer) { return answer.value("error", "(no error) " + answer.dump()); }
+  stdfs::path marker(const std::string& request = kId) const {
+    return tmp() / ("tarvo-optional-integration-rtk-" + request + ".cancel");
+  }
+  size_t extension_entries() const {
+    if (!stdfs::exists(extensions())) return 0;
+    return static_cast<size_t>(std::distance(stdfs::directory_iterator(extensions()), stdfs::directory_iterator()));
+  }
+};
+
+TEST_F(RtkInvokeTest, ConnectOverAHandWrittenExtensionAndDisconnect) {
+  write_file(rtk_ts(), kMine);
+  Script script;
+  const Json connected = script.answer(script.call("configure_rtk_for_vund", id()));
+  ASSERT_TRUE(connected.contains("ok")) << connected.dump();
+  EXPECT_EQ(connected["ok"]["vundManagedByTarvo"], true);
+  EXPECT_EQ(connected["ok"]["vundConfigured"], true);
+  EXPECT_EQ(connected["ok"]["binaryPath"], (tarvo::testing::fixture_bin() / "rtk").string());
+  EXPECT_EQ(read_file(rtk_ts()), kRtk);
+  EXPECT_EQ(read_file(backup()), kMine);
+  const Json record = json::parse_json(read_file(state())).value();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : record.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "status", "originalPresent", "originalSha256", "managedSha256",
+                                            "partialPresent", "partialSha256"}));
+  EXPECT_EQ(record["status"], "managed");
+  EXPECT_EQ(record["originalSha256"], sha256_hex(kMine));
+  EXPECT_EQ(record["managedSha256"], sha256_hex(kRtk));
+
+  std::vector<std::string> messages;
+  for (const Json& p : script.events("tarvo://rtk-progress")) {
+    EXPECT_EQ(p["requestId"], kId);
+    EXPECT_EQ(p["stage"], "vund");
+    EXPECT_EQ(p["status"], "running");
+    messages.push_back(p["message"]);
+  }
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0], "Configurando o adaptador oficial RTK para as sessões Vund");
+  std::sort(messages.begin() + 1, messages.end());  // the two streams may interleave either way
+  EXPECT_EQ(messages[1], "Instalando o hook do RTK para o Vund");
+  EXPECT_EQ(messages[2], "usando Authorization: [oculto] [oculto] no registro");
+
+  // Connecting again finds it configured and runs nothing.
+  EXPECT_TRUE(script.answer(script.call("configure_rtk_for_vund", id(kOtherId))).contains("ok"));
+  EXPECT_EQ(script.events("tarvo://rtk-progress").size(), 3u);
+
+  const Json disconnected = script.answer(script.call("disconnect_rtk_from_vund", id()));
+  ASSERT_TRUE(disconnected.contains("ok")) << disconnected.dump();
+  EXPECT_EQ(disconnected["ok"]["vundConfigured"], false);
+  EXPECT_EQ(read_file(rtk_ts()), kMine);
+  EXPECT_EQ(extension_entries(), 1u);
+}
+
+TEST_F(RtkInvokeTest, ConnectWithoutAnExtensionThenDisconnectRemovesIt) {
+  Script script;
+  ASSERT_TRUE(script.answer(script.call("configure_rtk_for_vund", id())).contains("ok"));
+  const Json record = json::parse_json(read_file(state())).value();
+  EXPECT_EQ(record["originalPresent"], false);
+  EXPECT_EQ(record["originalSha256"], nullptr);
+  EXPECT_FALSE(stdfs::exists(backup()));
+  ASSERT_TRUE(script.answer(script.call("disconnect_rtk_from_vund", id())).contains("ok"));
+  EXPECT_EQ(extension_entries(), 0u);
+  EXPECT_EQ(error_of(script.answer(script.call("disconnect_rtk_from_vund", id()))),
+            "esta extensão não está em um estado recuperável do Tarvo; a configuração existente foi mantida");
+}
+
+TEST_F(RtkInvokeTest, AFailedRunIsRestoredAndAnswersItsRedactedLastLine) {
+  write_file(rtk_ts(), kMine);
+  set_env("FAKE_RTK_INIT_EXIT", "3");
+  set_env("FAKE_RTK_INIT_LAST", "erro ao gravar: token=abc123 recusado");
+  Script script;
+  EXPECT_EQ(error_of(script.answer(script.call("configure_rtk_for_vund", id()))), "erro ao gravar: [oculto] recusado");
+  EXPECT_EQ(read_file(rtk_ts()), kMine);
+  EXPECT_EQ(extension_entries(), 1u);
+}
+
+TEST_F(RtkInvokeTest, ARunThatLeavesNoRecognisableExtensionIsUndone) {
+  set_env("FAKE_RTK_INIT_CONTENT", "// something else\n");
+  Script script;
+  EXPECT_EQ(error_of(script.answer(script.call("configure_rtk_for_vund", id()))),
+            "o RTK terminou, mas a extensão Vund não foi confirmada");
+  EXPECT_EQ(extension_entries(), 0u);
+}
+
+TEST_F(RtkInvokeTest, CancelStopsTheRunAndASecondConnectIsBusy) {
+  write_file(rtk_ts(), kMine);
+  set_env("FAKE_RTK_INIT_SLEEP", "60");
+  Script script;
+  const int connect = script.call("configure_rtk_for_vund", id());
+  ASSERT_TRUE(script.event("tarvo://rtk-progress",
+                           [](const Json& p) { return p["message"] == "Instalando o hook do RTK para o Vund"; }));
+  EXPECT_EQ(error_of(script.answer(script.call("configure_rtk_for_vund", id(kOtherId)))), kBusy);
+  EXPECT_EQ(error_of(script.answer(script.call("disconnect_rtk_from_vund", id(kOtherId)))), kBusy);
+  const Json cancelled = script.answer(script.call("cancel_rtk_install", id("6F1C3B2E2B1A4C5D9E8F0A1B2C3D4E5F")));
+  EXPECT_EQ(cancelled["ok"], nullptr) << cancelled.dump();
+  EXPECT_EQ(error_of(script.answer(connect)), "A operação foi cancelada.");
+  EXPECT_EQ(read_file(rtk_ts()), kMine);
+  EXPECT_EQ(extension_entries(), 1u);
+  EXPECT_FALSE(stdfs::exists(marker()));
+}
+
+TEST_F(RtkInvokeTest, AnOldMarkerStopsNothingAndTheLimitDoes) {
+  Script script;
+  ASSERT_EQ(script.answer(script.call("cancel_optional_integration", {{"requestId", kId}, {"kind", "rtk"}}))["ok"],
+            nullptr);
+  ASSERT_TRUE(stdfs::exists(marker()));
+  ASSERT_TRUE(script.answer(script.call("configure_rtk_for_vund", id())).contains("ok"));
+  EXPECT_FALSE(stdfs::exists(marker()));
+  ASSERT_TRUE(script.answer(script.call("disconnect_rtk_from_vund", id())).contains("ok"));
+
+  set_env("FAKE_RTK_INIT_SLEEP", "60");
+  set_env(kSetupLimitTestEnv, "400");
+  Script limited;
+  EXPECT_EQ(error_of(limited.answer(limited.call("configure_rtk_for_vund", id()))),
+            "A operação excedeu o prazo e foi interrompida.");
+  EXPECT_EQ(extension_entries(), 0u);
+}
+
+TEST_F(RtkInvokeTest, NamedProfilesAndAConfigFolderAreRefusedUntouched) {
+  write_file(rtk_ts(), kMine);
+  for (const auto& [name, value] : {std::pair{"VUND_PROFILE", "work"}, std::pair{"ZEVO_CONFIG_DIR", ""}}) {
+    set_env(name, value);
+    Script script;
+    for (const char* command : {"configure_rtk_for_vund", "disconnect_rtk_from_vund"}) {
+      EXPECT_EQ(error_of(script.answer(script.call(command, id()))),
+                "O RTK oficial configura o Vund no perfil padrão. Perfis nomeados e ZEVO_CONFIG_DIR precisam de "
+                "configuração manual.")
+          << name << " " << command;
+    }
+    const Json status = script.answer(script.call("get_rtk_status", Json::object()))["ok"];
+    EXPECT_EQ(status["vundSupported"], false);
+    EXPECT_EQ(status["vundExtensionPath"], nullptr);
+    ::unsetenv(name);
+  }
+  EXPECT_EQ(read_file(rtk_ts()), kMine);
+  EXPECT_EQ(extension_entries(), 1u);
+}
+
+TEST_F(RtkInvokeTest, WithoutRtkBothAreRefused) {
+  path_without_fakes(root() / "nothing");
+  Script script;
+  for (const char* command : {"configure_rtk_for_vund", "disconnect_rtk_from_vund"}) {
+    EXPECT_EQ(error_of(script.answer(script.call(command, id()))),
+              "Instale o RTK ou reabra o Tarvo para atualizar o PATH.");
+  }
+  EXPECT_EQ(error_of(script.answer(script.call(("configure_rtk_for_vund"), id("nope")))),
+            "Identificador de tarefa inválido.");
+}
+
+TEST_F(RtkInvokeTest, AJobThatThrowsLeavesNeitherTheKindNorTheMarker) {
+  set_env("FAKE_RTK_INIT_SLEEP", "60");
+  set_env(kFaultTestEnv, "rtk");
+  Script script;
+  const int connect = script.call("configure_rtk_for_vund", id());
+  ASSERT_TRUE(script.event("tarvo://rtk-progress",
+                           [](const Json& p) { return p["message"] == "Instalando o hook do RTK para o Vund"; }));
+  script.answer(script.call("cancel_rtk_install", id()));
+  EXPECT_EQ(error_of(script.answer(connect)).rfind("não foi possível concluir a tarefa em segundo plano: ", 0), 0u);
+  EXPECT_FALSE(stdfs::exists(marker()));
+  // Not busy: the record the fault left ("preparing", rtk.ts since changed) is a conflict.
+  EXPECT_EQ(error_of(script.answer(script.call("configure_rtk_for_vund", id(kOtherId)))),
+            "o estado RTK foi alterado fora do Tarvo; nenhum arquivo foi sobrescrito");
+}
+
+}  // namespace
+}  // namespace tarvo::optional_integrations
