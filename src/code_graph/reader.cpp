@@ -18,6 +18,8 @@ namespace {
 
 using SaxJson = nlohmann::json;
 
+bool is_json_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
 // The bytes of a source handed out one at a time through a fixed buffer,
 // with what is needed to name a position and the first bytes of the stream.
 class Chunks {
@@ -26,7 +28,25 @@ class Chunks {
 
   bool at_end() { return pos_ >= len_ && !refill(); }
   const char& current() const { return buffer_[pos_]; }
-  void advance() { ++pos_; }
+  // Moves past the current byte. A run of white space outside strings is
+  // handed out as its first byte only: the lexer keeps the text of what it
+  // skips, which must not grow with a file padded by megabytes of spaces.
+  void advance() {
+    const char c = buffer_[pos_++];
+    if (in_string_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        in_string_ = false;
+      }
+    } else if (c == '"') {
+      in_string_ = true;
+    } else if (is_json_space(c)) {
+      while (!at_end() && is_json_space(buffer_[pos_])) ++pos_;
+    }
+  }
 
   int read_error() const { return read_error_; }
   bool starts_with_bom() const { return first_ == "\xEF\xBB\xBF"; }
@@ -75,6 +95,7 @@ class Chunks {
   size_t pos_ = 0, len_ = 0, base_ = 0;
   size_t lines_ = 1, line_start_ = 0;
   bool done_ = false;
+  bool in_string_ = false, escaped_ = false;
   int read_error_ = 0;
   std::string first_;
 };
@@ -198,13 +219,17 @@ class GraphHandler {
   bool end_array() { return end(); }
   bool key(std::string& k);
   bool parse_error(size_t, const std::string&, const nlohmann::detail::exception& e) {
+    // The lexer's own position counts the bytes it was handed, not the
+    // file's, and its "last read" echoes file content: both give way to the
+    // position in the file.
     std::string text = e.what();
-    if (text.starts_with("[json.exception.")) {
-      const size_t close = text.find("] ");
-      if (close != std::string::npos) text.erase(0, close + 2);
+    if (text.starts_with("[json.exception.")) text.erase(0, text.find("] ") + 2);
+    if (text.starts_with("parse error at line ")) text.erase(0, text.find(": ") + 2);
+    if (const size_t echo = text.find("; last read:"); echo != std::string::npos) {
+      const size_t expected = text.find("; expected", echo + 1);
+      text.erase(echo, expected == std::string::npos ? std::string::npos : expected - echo);
     }
-    if (text.find(" line ") == std::string::npos) text += chunks_.position();
-    return refuse(ReadFault::reader, std::move(text));
+    return refuse(ReadFault::reader, std::move(text) + chunks_.position());
   }
 
   std::optional<ReadError> error;
