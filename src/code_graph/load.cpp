@@ -11,7 +11,7 @@
 #include "code_graph/index.h"
 #include "code_graph/reader.h"
 #include "support/fd.h"
-#include "support/process.h"
+#include "support/os_error.h"
 
 namespace tarvo::code_graph {
 
@@ -34,7 +34,7 @@ Result<struct stat> entry_of(const stdfs::path& path, const std::string& label) 
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return fail(kNoIndex);
-    return fail("Não consegui inspecionar " + label + ": " + process::os_error_text(errno));
+    return fail("Não consegui inspecionar " + label + ": " + os_error(errno));
   }
   if (S_ISLNK(st.st_mode)) return fail(label + " é um link simbólico ou junction; o Tarvo não lê o destino.");
   return st;
@@ -73,8 +73,8 @@ std::optional<LoadedGraph> cached(const stdfs::path& project, const FileCheck& c
 Result<std::shared_ptr<const IndexedGraph>> parse_file(const stdfs::path& file) {
   // No link is followed even when one is swapped in after the check, and a
   // FIFO swapped in does not block the open.
-  process::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd) return fail(kUnreadable + process::os_error_text(errno));
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) return fail(kUnreadable + os_error(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxGraphBytes) return fail(kTooLarge);
   ++parses;

@@ -9,7 +9,7 @@
 #include <limits>
 #include <utility>
 
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/white_space.h"
 
 namespace tarvo::code_graph {
@@ -378,7 +378,7 @@ std::expected<RawGraph, ReadError> read_graph(const ByteSource& source, size_t b
   Chunks chunks(source, buffer_size);
   GraphHandler handler(chunks);
   const bool parsed = SaxJson::sax_parse(ChunkIterator{&chunks}, ChunkIterator{}, &handler);
-  if (chunks.read_error() != 0) return std::unexpected(ReadError{ReadFault::reader, process::os_error_text(chunks.read_error())});
+  if (chunks.read_error() != 0) return std::unexpected(ReadError{ReadFault::reader, os_error(chunks.read_error())});
   // The reader skips a byte-order mark; a JSON document has none.
   if (chunks.starts_with_bom()) {
     return std::unexpected(ReadError{ReadFault::reader, "expected value, found a byte-order mark at line 1, column 1"});
