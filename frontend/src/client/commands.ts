@@ -20,6 +20,7 @@ import type {
   ExternalSkillEntry,
   GitActionRequest,
   GitContext,
+  GraphView,
   HindsightReadiness,
   HistorySummaryRequest,
   HostCapabilities,
@@ -63,6 +64,7 @@ import type {
   TurnCheckpoint,
   UpdateNotice,
   UpdateStatus,
+  VendorUsageSnapshot,
   VundFrame,
   VundHistoryPage,
   VundMemorySettings,
@@ -70,7 +72,6 @@ import type {
   VundSkillEntry,
   VundStatus,
   VundStderr,
-  VendorUsageSnapshot,
 } from "./types";
 
 type Binary = { binary: string | null };
@@ -253,6 +254,13 @@ export interface ProviderCommands {
   pull_ollama_model: [{ model: string }, OllamaPullResult];
 }
 
+export interface GraphCommands {
+  query_graphify_graph: [
+    { projectPath: string; query: string | null; nodeId: string | null; community: number | null; limit: number | null },
+    GraphView,
+  ];
+}
+
 // Every command of every family.
 export interface Commands
   extends WorkspaceCommands,
@@ -261,4 +269,5 @@ export interface Commands
     InventoryCommands,
     MemoryCommands,
     InstallerCommands,
-    ProviderCommands {}
+    ProviderCommands,
+    GraphCommands {}
