@@ -1,6 +1,6 @@
 // The code graph's streaming reader against a whole-document parse with
-// the same rules: the same nodes and links (and so the same built graph),
-// or both refuse. The first byte picks the read buffer's size, so tokens
+// the same rules: the same nodes and links, the same graph when built while
+// reading as when built from the whole document's records, or both refuse. The first byte picks the read buffer's size, so tokens
 // are split across refills at every place.
 #include <cstring>
 
@@ -111,19 +111,6 @@ int max_depth(std::string_view text) {
   return deepest;
 }
 
-bool same_graph(const IndexedGraph& a, const IndexedGraph& b) {
-  if (a.nodes.size() != b.nodes.size() || a.edges.size() != b.edges.size() ||
-      a.communities.size() != b.communities.size() || a.community_edges.size() != b.community_edges.size()) {
-    return false;
-  }
-  for (size_t k = 0; k < a.communities.size(); ++k) {
-    if (a.communities[k].id != b.communities[k].id || a.communities[k].top_files != b.communities[k].top_files) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -154,10 +141,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   FUZZ_CHECK(streamed->nodes == whole->nodes, "nodes differ for " << shown(text));
   FUZZ_CHECK(streamed->links == whole->links, "links differ for " << shown(text));
-  const IndexedGraph a = index_graph(std::move(*streamed));
+  // Building while reading (links waiting for the node list when they come
+  // first) gives the graph built from the whole document's records.
+  at = 0;
+  const auto built = read_indexed_graph(source, buffer);
+  FUZZ_CHECK(built.has_value(), "the building read refuses " << shown(text));
+  const IndexedGraph& a = *built;
   const IndexedGraph b = index_graph(*whole);
-  FUZZ_CHECK(same_graph(a, b), shown(text));
-  for (const auto& list : a.adjacency) {
+  FUZZ_CHECK(a == b, "built graphs differ for " << shown(text));
+  for (uint32_t n = 0; n < a.nodes.size(); ++n) {
+    const auto list = a.adjacency(n);
     FUZZ_CHECK(std::is_sorted(list.begin(), list.end()), "adjacency out of order for " << shown(text));
   }
   return 0;

@@ -10,6 +10,7 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@ struct Node {
   std::optional<std::string> source_file;
   std::optional<std::string> source_location;
   int64_t community = -1;  // -1: none
+  bool operator==(const Node&) const = default;
 };
 
 struct Edge {
@@ -33,6 +35,7 @@ struct Edge {
   std::optional<std::string> confidence;
   uint32_t source = 0;  // node indices
   uint32_t target = 0;
+  bool operator==(const Edge&) const = default;
 };
 
 struct Community {
@@ -41,22 +44,32 @@ struct Community {
   int64_t id = -1;
   uint64_t node_count = 0;
   uint64_t internal_edges = 0;
+  bool operator==(const Community&) const = default;
 };
 
 struct CommunityEdge {
   int64_t source = 0;  // the smaller community number
   int64_t target = 0;
   uint64_t count = 0;
+  bool operator==(const CommunityEdge&) const = default;
 };
 
 struct IndexedGraph {
   std::vector<Node> nodes;
   std::vector<Edge> edges;
   // Per node, the indices of its edges in ascending order; a self-edge is
-  // listed once. The length is the node's degree.
-  std::vector<std::vector<uint32_t>> adjacency;
+  // listed once. The length is the node's degree. All lists share one
+  // array: node n's list runs from adjacency_offsets[n] to [n + 1].
+  std::vector<uint32_t> adjacency_offsets;
+  std::vector<uint32_t> adjacency_edges;
   std::vector<Community> communities;           // largest first, then by id
   std::vector<CommunityEdge> community_edges;  // largest count first
+
+  bool operator==(const IndexedGraph&) const = default;
+
+  std::span<const uint32_t> adjacency(uint32_t node) const {
+    return {adjacency_edges.data() + adjacency_offsets[node], adjacency_offsets[node + 1] - adjacency_offsets[node]};
+  }
 };
 
 // Orders texts by their full Unicode lower case, byte by byte, then by the

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "support/result.h"
 #include "support/text.h"
 
 namespace tarvo::code_graph {
@@ -23,6 +24,68 @@ struct PairHash {
     return std::hash<int64_t>()(p.first) * 1000003u ^ std::hash<int64_t>()(p.second);
   }
 };
+
+// Node ids to indices, open addressing over the node list: a million ids
+// cost a handful of allocations, not one each. Each slot keeps the id's
+// hash beside the index, so a probe touches a node only on a likely match.
+class IdTable {
+ public:
+  explicit IdTable(const std::vector<Node>& nodes) : nodes_(nodes), slots_(1024) {}
+  std::optional<uint32_t> find(std::string_view id) const {
+    const uint64_t hash = hash_of(id);
+    for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[at];
+      if (slot.node == kEmpty) return std::nullopt;
+      if (slot.hash == static_cast<uint32_t>(hash >> 32) && nodes_[slot.node].id == id) return slot.node;
+    }
+  }
+  // `node` is not in the table yet.
+  void insert(uint32_t node) {
+    if (++count_ * 2 > slots_.size()) grow();
+    place(node, hash_of(nodes_[node].id));
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    uint32_t hash = 0;  // the upper half of the id's hash
+    uint32_t node = kEmpty;
+  };
+  static uint64_t hash_of(std::string_view id) { return std::hash<std::string_view>()(id); }
+  void place(uint32_t node, uint64_t hash) {
+    size_t at = hash & (slots_.size() - 1);
+    while (slots_[at].node != kEmpty) at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = {static_cast<uint32_t>(hash >> 32), node};
+  }
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.node != kEmpty) place(slot.node, hash_of(nodes_[slot.node].id));
+    }
+  }
+  const std::vector<Node>& nodes_;
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
+
+// Every edge under its source and, when another node, its target, in edge order.
+void add_adjacency(IndexedGraph& graph) {
+  std::vector<uint32_t>& offsets = graph.adjacency_offsets;
+  offsets.assign(graph.nodes.size() + 1, 0);
+  for (const Edge& edge : graph.edges) {
+    ++offsets[edge.source + 1];
+    if (edge.target != edge.source) ++offsets[edge.target + 1];
+  }
+  for (size_t n = 1; n < offsets.size(); ++n) offsets[n] += offsets[n - 1];
+  graph.adjacency_edges.resize(offsets.back());
+  std::vector<uint32_t> next(offsets.begin(), offsets.end() - 1);
+  for (uint32_t e = 0; e < graph.edges.size(); ++e) {
+    const Edge& edge = graph.edges[e];
+    graph.adjacency_edges[next[edge.source]++] = e;
+    if (edge.target != edge.source) graph.adjacency_edges[next[edge.target]++] = e;
+  }
+}
 
 Node node_of(RawNode& raw) {
   Node node;
@@ -96,33 +159,74 @@ void add_communities(IndexedGraph& graph) {
 
 }  // namespace
 
+namespace {
+
+// Builds while the records stream in. Links read before the node list is
+// complete wait as records; later ones become edges at once.
+class GraphBuilder final : public RecordSink {
+ public:
+  void list_opened(int list) override { links_given_ |= list == 1; }
+  void node(RawNode& raw) override {
+    if (!raw.id || ids_.find(*raw.id)) return;
+    graph_.nodes.push_back(node_of(raw));
+    ids_.insert(static_cast<uint32_t>(graph_.nodes.size() - 1));
+  }
+  void nodes_done() override { nodes_done_ = true; }
+  void link(int list, RawLink& raw) override {
+    if (list == 2 && links_given_) return;  // "links" wins over "edges"
+    Lists& into = list == 1 ? links_ : edges_;
+    if (nodes_done_) {
+      add_edge(raw, into.edges);
+    } else {
+      into.waiting.push_back(std::move(raw));
+    }
+  }
+  IndexedGraph finish(bool use_links) {
+    Lists& used = use_links ? links_ : edges_;
+    for (RawLink& raw : used.waiting) add_edge(raw, used.edges);
+    graph_.edges = std::move(used.edges);
+    links_ = {};
+    edges_ = {};
+    add_adjacency(graph_);
+    add_communities(graph_);
+    return std::move(graph_);
+  }
+
+ private:
+  struct Lists {
+    std::vector<Edge> edges;
+    std::vector<RawLink> waiting;
+  };
+  void add_edge(RawLink& raw, std::vector<Edge>& edges) {
+    if (!raw.source || !raw.target) return;
+    const auto source = ids_.find(*raw.source);
+    const auto target = ids_.find(*raw.target);
+    if (!source || !target) return;
+    edges.push_back({raw.relation ? std::move(*raw.relation) : std::string("related"), std::move(raw.confidence),
+                     *source, *target});
+  }
+
+  IndexedGraph graph_;
+  IdTable ids_{graph_.nodes};
+  Lists links_, edges_;
+  bool links_given_ = false;
+  bool nodes_done_ = false;
+};
+
+}  // namespace
+
 IndexedGraph index_graph(RawGraph raw) {
-  IndexedGraph graph;
-  graph.nodes.reserve(raw.nodes.size());
-  std::unordered_map<std::string_view, uint32_t> index;
-  index.reserve(raw.nodes.size());
-  for (RawNode& node : raw.nodes) {
-    if (!node.id || index.contains(*node.id)) continue;
-    graph.nodes.push_back(node_of(node));
-    // The node list never reallocates (reserved above), so the view stays valid.
-    index.emplace(graph.nodes.back().id, static_cast<uint32_t>(graph.nodes.size() - 1));
-  }
-  raw.nodes = {};
-  graph.adjacency.resize(graph.nodes.size());
-  graph.edges.reserve(raw.links.size());
-  for (RawLink& link : raw.links) {
-    if (!link.source || !link.target) continue;
-    const auto source = index.find(*link.source);
-    const auto target = index.find(*link.target);
-    if (source == index.end() || target == index.end()) continue;
-    const auto at = static_cast<uint32_t>(graph.edges.size());
-    graph.edges.push_back({link.relation ? std::move(*link.relation) : std::string("related"),
-                           std::move(link.confidence), source->second, target->second});
-    graph.adjacency[source->second].push_back(at);
-    if (target->second != source->second) graph.adjacency[target->second].push_back(at);
-  }
-  add_communities(graph);
-  return graph;
+  GraphBuilder builder;
+  for (RawNode& node : raw.nodes) builder.node(node);
+  builder.nodes_done();
+  for (RawLink& link : raw.links) builder.link(1, link);
+  return builder.finish(true);
+}
+
+std::expected<IndexedGraph, ReadError> read_indexed_graph(const ByteSource& source, size_t buffer_size) {
+  GraphBuilder builder;
+  const ListsGiven given = TRY(read_records(source, builder, buffer_size));
+  return builder.finish(given.links);
 }
 
 std::strong_ordering compare_text(std::string_view a, std::string_view a_lower, std::string_view b,

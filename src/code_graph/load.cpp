@@ -78,12 +78,13 @@ Result<std::shared_ptr<const IndexedGraph>> parse_file(const stdfs::path& file) 
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxGraphBytes) return fail(kTooLarge);
   ++parses;
-  auto raw = read_graph_fd(fd.get());
-  if (!raw) {
-    if (raw.error().fault == ReadFault::unrecognised) return fail(kUnrecognised);
-    return fail(kUnreadable + raw.error().text);
+  const ByteSource source = [&fd](char* buffer, size_t size) { return ::read(fd.get(), buffer, size); };
+  auto graph = read_indexed_graph(source);
+  if (!graph) {
+    if (graph.error().fault == ReadFault::unrecognised) return fail(kUnrecognised);
+    return fail(kUnreadable + graph.error().text);
   }
-  return std::make_shared<const IndexedGraph>(index_graph(std::move(*raw)));
+  return std::make_shared<const IndexedGraph>(std::move(*graph));
 }
 
 }  // namespace

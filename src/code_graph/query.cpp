@@ -35,7 +35,7 @@ size_t effective_limit(const std::optional<uint64_t>& limit, Limits limits) {
   return std::min(*limit, limits.most);
 }
 
-uint64_t degree(const IndexedGraph& graph, uint32_t node) { return graph.adjacency[node].size(); }
+uint64_t degree(const IndexedGraph& graph, uint32_t node) { return graph.adjacency(node).size(); }
 
 // Larger degree first, then label in text order.
 bool before_by_degree(const IndexedGraph& graph, uint32_t a, uint32_t b) {
@@ -70,7 +70,7 @@ Result<Json> neighbourhood(const IndexedGraph& graph, const std::string& node_id
   if (found == graph.nodes.end()) return fail(kNodeGone);
   const auto centre = static_cast<uint32_t>(found - graph.nodes.begin());
   std::unordered_map<uint32_t, uint64_t> counts;
-  for (uint32_t e : graph.adjacency[centre]) {
+  for (uint32_t e : graph.adjacency(centre)) {
     const Edge& edge = graph.edges[e];
     const uint32_t other = edge.source != centre ? edge.source : edge.target;
     if (other != centre) ++counts[other];
@@ -91,7 +91,7 @@ Result<Json> neighbourhood(const IndexedGraph& graph, const std::string& node_id
   Json edges = Json::array();
   bool edges_left_out = false;
   const auto visit = [&](uint32_t node) {
-    for (uint32_t e : graph.adjacency[node]) {
+    for (uint32_t e : graph.adjacency(node)) {
       const Edge& edge = graph.edges[e];
       if (!included.contains(edge.source) || !included.contains(edge.target)) continue;
       if (!seen.insert({edge.source, edge.target, edge.relation}).second) continue;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "support/os_error.h"
+#include "support/result.h"
 #include "support/white_space.h"
 
 namespace tarvo::code_graph {
@@ -123,7 +124,9 @@ struct ChunkIterator {
   bool ended() const { return chunks == nullptr || chunks->at_end(); }
 };
 
-// One JSON scalar as the SAX events give it.
+// One JSON scalar as the SAX events give it. Strings are copied, never
+// moved out: the lexer's buffer keeps its capacity, and a short text stays
+// inside its std::string instead of holding the lexer's larger block.
 struct Scalar {
   enum Kind : uint8_t { null, boolean, unsigned_int, signed_int, floating, string } kind;
   uint64_t u = 0;
@@ -134,7 +137,7 @@ struct Scalar {
 
 std::optional<std::string> id_of(const Scalar& v) {
   switch (v.kind) {
-    case Scalar::string: return std::move(*v.s);
+    case Scalar::string: return *v.s;
     case Scalar::unsigned_int: return std::to_string(v.u);
     case Scalar::signed_int: return std::to_string(v.i);
     case Scalar::floating: return id_text_of(v.d);
@@ -144,7 +147,7 @@ std::optional<std::string> id_of(const Scalar& v) {
 
 std::optional<std::string> text_of(const Scalar& v) {
   if (v.kind != Scalar::string || is_blank(*v.s)) return std::nullopt;
-  return std::move(*v.s);
+  return *v.s;
 }
 
 int64_t community_of_scalar(const Scalar& v) {
@@ -199,7 +202,7 @@ struct Frame {
 // document at the first value of the wrong kind.
 class GraphHandler {
  public:
-  explicit GraphHandler(Chunks& chunks) : chunks_(chunks) {}
+  GraphHandler(Chunks& chunks, RecordSink& sink) : chunks_(chunks), sink_(sink) {}
 
   bool null() { return scalar({Scalar::null}); }
   bool boolean(bool) { return scalar({Scalar::boolean}); }
@@ -233,8 +236,7 @@ class GraphHandler {
   }
 
   std::optional<ReadError> error;
-  std::optional<std::vector<RawNode>> nodes;
-  std::optional<std::vector<RawLink>> links, edges;
+  ListsGiven given;
 
  private:
   bool refuse(ReadFault fault, std::string text = {}) {
@@ -256,6 +258,7 @@ class GraphHandler {
   void set_link(int field, const Scalar& v);
 
   Chunks& chunks_;
+  RecordSink& sink_;
   std::vector<Frame> stack_;
   size_t depth_ = 0;
   RawNode node_;
@@ -334,9 +337,8 @@ bool GraphHandler::start(bool array) {
       const int field = next_field(f, kGraphFields);
       if (field < 0) break;
       if (!array) return unrecognised();
-      if (field == 0) nodes.emplace();
-      if (field == 1) links.emplace();
-      if (field == 2) edges.emplace();
+      (field == 0 ? given.nodes : field == 1 ? given.links : given.edges) = true;
+      sink_.list_opened(field);
       stack_.push_back({Kind::list, false, field});
       return true;
     }
@@ -365,18 +367,20 @@ bool GraphHandler::end() {
   const Frame done = stack_.back();
   stack_.pop_back();
   if (done.kind == Kind::node) {
-    nodes->push_back(std::move(node_));
+    sink_.node(node_);
   } else if (done.kind == Kind::link) {
-    (stack_.back().list == 1 ? *links : *edges).push_back(std::move(link_));
+    sink_.link(stack_.back().list, link_);
+  } else if (done.kind == Kind::list && done.list == 0) {
+    sink_.nodes_done();
   }
   return true;
 }
 
 }  // namespace
 
-std::expected<RawGraph, ReadError> read_graph(const ByteSource& source, size_t buffer_size) {
+std::expected<ListsGiven, ReadError> read_records(const ByteSource& source, RecordSink& sink, size_t buffer_size) {
   Chunks chunks(source, buffer_size);
-  GraphHandler handler(chunks);
+  GraphHandler handler(chunks, sink);
   const bool parsed = SaxJson::sax_parse(ChunkIterator{&chunks}, ChunkIterator{}, &handler);
   if (chunks.read_error() != 0) return std::unexpected(ReadError{ReadFault::reader, os_error(chunks.read_error())});
   // The reader skips a byte-order mark; a JSON document has none.
@@ -385,21 +389,29 @@ std::expected<RawGraph, ReadError> read_graph(const ByteSource& source, size_t b
   }
   if (handler.error) return std::unexpected(std::move(*handler.error));
   if (!parsed) return std::unexpected(ReadError{ReadFault::reader, "syntax error" + chunks.position()});
-  if (!handler.nodes) return std::unexpected(ReadError{ReadFault::unrecognised, {}});
-  RawGraph graph{std::move(*handler.nodes), {}};
-  if (handler.links) {
-    graph.links = std::move(*handler.links);
-  } else if (handler.edges) {
-    graph.links = std::move(*handler.edges);
-  } else {
+  if (!handler.given.nodes || (!handler.given.links && !handler.given.edges)) {
     return std::unexpected(ReadError{ReadFault::unrecognised, {}});
   }
-  return graph;
+  return handler.given;
 }
 
-std::expected<RawGraph, ReadError> read_graph_fd(int fd) {
-  const ByteSource source = [fd](char* buffer, size_t size) { return ::read(fd, buffer, size); };
-  return read_graph(source);
+namespace {
+
+class Collect final : public RecordSink {
+ public:
+  void node(RawNode& node) override { graph.nodes.push_back(std::move(node)); }
+  void link(int list, RawLink& link) override { (list == 1 ? graph.links : edges).push_back(std::move(link)); }
+  RawGraph graph;
+  std::vector<RawLink> edges;
+};
+
+}  // namespace
+
+std::expected<RawGraph, ReadError> read_graph(const ByteSource& source, size_t buffer_size) {
+  Collect collect;
+  const ListsGiven given = TRY(read_records(source, collect, buffer_size));
+  if (!given.links) collect.graph.links = std::move(collect.edges);
+  return std::move(collect.graph);
 }
 
 std::string id_text_of(double value) { return json::format_float(value); }

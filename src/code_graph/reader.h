@@ -70,8 +70,29 @@ struct ReadError {
 // with errno set.
 using ByteSource = std::function<ssize_t(char* buffer, size_t size)>;
 
+// Receives each record as soon as it has been read, so that a caller can
+// build from it without holding the records (it may move from them).
+class RecordSink {
+ public:
+  virtual ~RecordSink() = default;
+  virtual void list_opened(int /*list: 0 nodes, 1 links, 2 edges*/) {}
+  virtual void node(RawNode& node) = 0;
+  virtual void nodes_done() {}
+  virtual void link(int list, RawLink& link) = 0;
+};
+
+// Which lists the document gave as lists (null counts as absent).
+struct ListsGiven {
+  bool nodes = false, links = false, edges = false;
+};
+
+// Reads the whole document into `sink`. Fails when it is refused, also when
+// it gives no node list or neither link list.
+std::expected<ListsGiven, ReadError> read_records(const ByteSource& source, RecordSink& sink,
+                                                  size_t buffer_size = kReadBuffer);
+
+// The records themselves, with the "links"/"edges" rule applied.
 std::expected<RawGraph, ReadError> read_graph(const ByteSource& source, size_t buffer_size = kReadBuffer);
-std::expected<RawGraph, ReadError> read_graph_fd(int fd);
 
 // A node id or link end as text: a string unchanged; an integer literal in
 // the unsigned or signed 64-bit range as its digits; any other number as the

@@ -70,9 +70,15 @@ TEST_F(QueryTest, GraphRulesSeenThroughTheViews) {
 TEST_F(QueryTest, LinksWinOverEdgesEvenWhenEmpty) {
   const auto p = project_with("links", R"({"nodes":[["a"],["b"]],"links":[],"edges":[["a","b"]]})");
   const auto q = project_with("edges", R"({"nodes":[["a"],["b"]],"links":null,"edges":[["a","b"]]})");
-  const auto replies = invoke_all({args(p), args(q)});
+  // Lists before the nodes: the links wait for them and come out the same.
+  const auto r = project_with("late-nodes", R"({"links":[["a","b"],["b","x"]],"edges":[["a","a"]],"nodes":[["a"],["b"]]})");
+  const auto e = project_with("late-links", R"({"edges":[["a","b"]],"nodes":[["a"],["b"]],"links":[]})");
+  const auto replies = invoke_all({args(p), args(q), args(r, {{"nodeId", "a"}}), args(e)});
   EXPECT_EQ(replies[0]["ok"]["totals"]["edges"], 0);
   EXPECT_EQ(replies[1]["ok"]["totals"]["edges"], 1);
+  EXPECT_EQ(replies[2]["ok"]["totals"]["edges"], 1);
+  EXPECT_EQ(ids(replies[2]["ok"]["nodes"]), std::vector<std::string>{"b"});
+  EXPECT_EQ(replies[3]["ok"]["totals"]["edges"], 0);
 }
 
 TEST_F(QueryTest, TopFilesAndCommunityNames) {

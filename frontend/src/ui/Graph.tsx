@@ -139,7 +139,7 @@ export function GraphPanel() {
           onInput={(e) => (text.value = (e.target as HTMLInputElement).value)}
           data-testid="graph-search"
         />
-        <button class="button" type="submit">
+        <button class="button" type="submit" data-testid="graph-search-submit">
           Buscar
         </button>
       </form>
