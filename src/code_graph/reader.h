@@ -3,8 +3,9 @@
 // through a fixed buffer (1 MiB for files) and only the values the graph
 // keeps are copied out.
 //
-//   auto raw = read_graph(fd);        // RawGraph, or why it was refused
+//   auto raw = read_graph(source);          // RawGraph, or why it was refused
 //   if (!raw && raw.error().fault == ReadFault::reader) ...
+//   read_records(source, sink);             // each record handed over as read
 //
 // Records are objects or arrays listing their values in key order; a
 // listed key given twice, or a record of the wrong kind, makes the file
