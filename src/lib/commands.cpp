@@ -7,6 +7,7 @@
 #include "catalog/inventory/commands.h"
 #include "catalog/vund_import/commands.h"
 #include "checkpoints/commands.h"
+#include "code_graph/commands.h"
 #include "diagnostics/commands.h"
 #include "direct_tools/commands.h"
 #include "dropped_files/commands.h"
@@ -35,6 +36,7 @@ std::span<const std::span<const Command>> command_modules() {
       catalog::inventory::commands(),
       catalog::vund_import::commands(),
       checkpoints::commands(),
+      code_graph::commands(),
       diagnostics::commands(),
       direct_tools::commands(),
       dropped_files::commands(),

@@ -161,7 +161,7 @@ constexpr ManifestRow kManifest[] = {
     planned({"cancel_graphify_setup", X::quick}),
     planned({"get_graphify_mcp_preset", X::quick}),
     planned({"get_graphify_status", X::plain}),
-    planned({"query_graphify_graph", X::plain}),
+    {"query_graphify_graph", X::plain},
     planned({"setup_graphify_project", X::plain}),
     // Code map, diagrams and managed browser
     planned({"cancel_vexil_generation", X::quick}),

@@ -240,6 +240,38 @@ test("the project tools in the real window", { timeout: 400000 }, async (t) => {
     await s.click("[data-testid=close-settings]");
   });
 
+  await t.test("explores the code graph and opens a node's file at its line", async () => {
+    // Graphify's output, written here: 61 communities (the overview shows
+    // 60 and says it was cut) and two nodes in the project's own files.
+    const nodes = [
+      { id: "total", label: "total", community: 0, source_file: "src/erro.ts", source_location: "L3" },
+      { id: "um", label: "um", community: 0, source_file: "src/ok.ts", source_location: "L1" },
+    ];
+    for (let i = 0; i < 61; ++i) nodes.push({ id: `mod-${i}`, label: `Modulo ${i}`, community: i, community_name: `Grupo ${i}` });
+    const links = [{ source: "total", target: "um", relation: "uses" }, { source: "mod-1", target: "um" }];
+    mkdirSync(path.join(project, "graphify-out"), { recursive: true });
+    writeFileSync(path.join(project, "graphify-out", "graph.json"), JSON.stringify({ nodes, links }));
+    await dismissNotices();
+    await s.click("[data-testid=panel-graph]");
+    await s.waitFor("[data-testid=graph-community]");
+    await s.until(has("[data-testid=graph-truncated]", "Resultado cortado: 60 de 61 comunidades."));
+    await s.until(has("[data-testid=graph-panel]", "Grupo 0 ↔ Grupo 1"));
+    await shot("grafo-visao-geral");
+    await s.type("[data-testid=graph-search]", "total");
+    await s.click("[data-testid=graph-search-submit]");
+    await s.waitFor("[data-testid=graph-node][data-id=total] [data-testid=graph-node-open]");
+    await s.click("[data-testid=graph-node][data-id=total] [data-testid=graph-node-open]");
+    await s.until(has("[data-testid=graph-edges]", "—uses→"));
+    await shot("grafo-vizinhanca");
+    await s.click(".graph-center [data-testid=graph-node-file]");
+    await s.until(
+      "const e = document.querySelector('[data-testid=editor][data-path=\"src/erro.ts\"]'); return !!e && e.offsetParent !== null && e.querySelector('.cm-activeLine')?.textContent.includes('três')",
+      { what: "the editor at the node's line" },
+    );
+    await shot("grafo-no-editor");
+    await s.click("[data-testid=tab-chat]");
+  });
+
   await t.test("opens an outside tool in a terminal emulator in the project folder", async () => {
     await dismissNotices();
     await s.click("[data-testid=panel-tools]");

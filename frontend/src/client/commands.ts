@@ -21,6 +21,7 @@ import type {
   ExternalSkillEntry,
   GitActionRequest,
   GitContext,
+  GraphView,
   HindsightReadiness,
   HistorySummaryRequest,
   HostCapabilities,
@@ -68,6 +69,7 @@ import type {
   UpdateNotice,
   UpdateStatus,
   UvStatus,
+  VendorUsageSnapshot,
   VundFrame,
   VundHistoryPage,
   VundMemorySettings,
@@ -75,7 +77,6 @@ import type {
   VundSkillEntry,
   VundStatus,
   VundStderr,
-  VendorUsageSnapshot,
 } from "./types";
 
 type Binary = { binary: string | null };
@@ -278,6 +279,11 @@ export interface IntegrationCommands {
 
 export interface IntegrationEvents {
   "tarvo://rtk-progress": RtkProgress;
+export interface GraphCommands {
+  query_graphify_graph: [
+    { projectPath: string; query: string | null; nodeId: string | null; community: number | null; limit: number | null },
+    GraphView,
+  ];
 }
 
 // Every command of every family.
@@ -289,4 +295,5 @@ export interface Commands
     MemoryCommands,
     InstallerCommands,
     ProviderCommands,
-    IntegrationCommands {}
+    IntegrationCommands,
+    GraphCommands {}

@@ -4,6 +4,7 @@ import { installerApi, installerEvents } from "./installer";
 import { integrationsApi } from "./integrations";
 import { inventoryApi } from "./inventory";
 import { mcpApi } from "./mcp";
+import { graphApi } from "./graph";
 import { memoryApi } from "./memory";
 import { skillsApi } from "./skills";
 
@@ -42,6 +43,10 @@ describe("command families on the wire", () => {
       { binary: null, projectId: "a".repeat(64), beforeSourceUpdatedAt: 5, beforeThreadId: "t", limit: 50, includePreview: true },
     ],
     ["memory record", () => memoryApi.readRecord("", "p", "t"), "read_memory_timeline_record", { binary: null, projectId: "p", threadId: "t" }],
+    ["graph overview", () => graphApi.overview("/p"), "query_graphify_graph", { projectPath: "/p", query: null, nodeId: null, community: null, limit: null }],
+    ["graph search", () => graphApi.search("/p", "auth", 20), "query_graphify_graph", { projectPath: "/p", query: "auth", nodeId: null, community: null, limit: 20 }],
+    ["graph community", () => graphApi.community("/p", -1), "query_graphify_graph", { projectPath: "/p", query: null, nodeId: null, community: -1, limit: null }],
+    ["graph node", () => graphApi.neighborhood("/p", "7"), "query_graphify_graph", { projectPath: "/p", query: null, nodeId: "7", community: null, limit: null }],
     ["mcp list", () => mcpApi.list(null, "/p"), "list_mcp_servers", { request: { binary: null, projectPath: "/p" } }],
     [
       "mcp enable",

@@ -5,6 +5,7 @@ import { sidePanel } from "../state/app";
 import { CheckpointsPanel } from "./Checkpoints";
 import { DiagnosticsPanel } from "./Diagnostics";
 import { FilesPanel } from "./Files";
+import { GraphPanel } from "./Graph";
 import { GitPanel } from "./Git";
 import { LogPanel } from "./Log";
 import { TemplatesPanel } from "./Templates";
@@ -39,6 +40,7 @@ export function SidePanel() {
         {panel === "tools" && <ToolsPanel />}
         {panel === "checkpoints" && <CheckpointsPanel />}
         {panel === "log" && <LogPanel />}
+        {panel === "graph" && <GraphPanel />}
       </div>
     </aside>
   );

@@ -1,0 +1,286 @@
+#include "code_graph/query.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "code_graph/load.h"
+#include "support/fs.h"
+#include "support/text.h"
+#include "support/white_space.h"
+
+namespace tarvo::code_graph {
+
+namespace {
+
+struct Limits {
+  uint64_t fallback;
+  uint64_t most;
+};
+constexpr Limits kNeighbourhood{150, 300};
+constexpr Limits kSearch{50, 200};
+constexpr Limits kCommunity{50, 200};
+constexpr Limits kOverview{60, 200};
+constexpr size_t kMaxEdges = 1500;
+constexpr size_t kMaxCommunityEdges = 300;
+constexpr uint64_t kMaxLine = 9'007'199'254'740'991;  // 2^53 - 1: exact in a JavaScript number
+
+size_t effective_limit(const std::optional<uint64_t>& limit, Limits limits) {
+  if (!limit || *limit == 0) return limits.fallback;
+  return std::min(*limit, limits.most);
+}
+
+uint64_t degree(const IndexedGraph& graph, uint32_t node) { return graph.adjacency(node).size(); }
+
+// Larger degree first, then label in text order.
+bool before_by_degree(const IndexedGraph& graph, uint32_t a, uint32_t b) {
+  const uint64_t da = degree(graph, a), db = degree(graph, b);
+  if (da != db) return da > db;
+  const Node& na = graph.nodes[a];
+  const Node& nb = graph.nodes[b];
+  return compare_text(na.label, na.label_lower, nb.label, nb.label_lower) < 0;
+}
+
+Json node_list(const IndexedGraph& graph, const std::vector<uint32_t>& nodes, size_t count) {
+  Json out = Json::array();
+  for (size_t k = 0; k < count && k < nodes.size(); ++k) out.push_back(node_summary(graph, nodes[k]));
+  return out;
+}
+
+struct Triple {
+  uint32_t source, target;
+  std::string_view relation;
+  bool operator==(const Triple&) const = default;
+};
+struct TripleHash {
+  size_t operator()(const Triple& t) const {
+    return std::hash<std::string_view>()(t.relation) ^ (static_cast<size_t>(t.source) * 0x9E3779B97F4A7C15ull) ^
+           (static_cast<size_t>(t.target) << 1);
+  }
+};
+
+Result<Json> neighbourhood(const IndexedGraph& graph, const std::string& node_id, const GraphQuery& query) {
+  const auto found = std::find_if(graph.nodes.begin(), graph.nodes.end(),
+                                  [&](const Node& node) { return node.id == node_id; });
+  if (found == graph.nodes.end()) return fail(kNodeGone);
+  const auto centre = static_cast<uint32_t>(found - graph.nodes.begin());
+  std::unordered_map<uint32_t, uint64_t> counts;
+  for (uint32_t e : graph.adjacency(centre)) {
+    const Edge& edge = graph.edges[e];
+    const uint32_t other = edge.source != centre ? edge.source : edge.target;
+    if (other != centre) ++counts[other];
+  }
+  std::vector<uint32_t> neighbours;
+  neighbours.reserve(counts.size());
+  for (const auto& [node, count] : counts) neighbours.push_back(node);
+  std::sort(neighbours.begin(), neighbours.end(), [&](uint32_t a, uint32_t b) {
+    if (counts[a] != counts[b]) return counts[a] > counts[b];
+    return before_by_degree(graph, a, b);
+  });
+  const size_t limit = effective_limit(query.limit, kNeighbourhood);
+  const size_t kept = std::min(limit, neighbours.size());
+  std::unordered_set<uint32_t> included(neighbours.begin(), neighbours.begin() + static_cast<std::ptrdiff_t>(kept));
+  included.insert(centre);
+
+  std::unordered_set<Triple, TripleHash> seen;
+  Json edges = Json::array();
+  bool edges_left_out = false;
+  const auto visit = [&](uint32_t node) {
+    for (uint32_t e : graph.adjacency(node)) {
+      const Edge& edge = graph.edges[e];
+      if (!included.contains(edge.source) || !included.contains(edge.target)) continue;
+      if (!seen.insert({edge.source, edge.target, edge.relation}).second) continue;
+      if (edges.size() >= kMaxEdges) {
+        edges_left_out = true;
+        continue;
+      }
+      edges.push_back({{"confidence", json::or_null(edge.confidence)},
+                       {"relation", edge.relation},
+                       {"source", graph.nodes[edge.source].id},
+                       {"target", graph.nodes[edge.target].id}});
+    }
+  };
+  visit(centre);
+  for (size_t k = 0; k < kept; ++k) visit(neighbours[k]);
+  return Json{{"center", node_summary(graph, centre)},
+              {"edges", std::move(edges)},
+              {"mode", "neighborhood"},
+              {"nodes", node_list(graph, neighbours, kept)},
+              {"total", neighbours.size()},
+              {"truncated", neighbours.size() > limit || edges_left_out}};
+}
+
+Json search(const IndexedGraph& graph, const std::string& typed, const GraphQuery& query) {
+  const std::string wanted = text::to_lower(typed);
+  struct Match {
+    uint32_t node;
+    uint8_t rank;
+  };
+  std::vector<Match> matches;
+  for (uint32_t n = 0; n < graph.nodes.size(); ++n) {
+    const Node& node = graph.nodes[n];
+    const std::string_view label = node.label_lower;
+    uint8_t rank;
+    if (label.size() >= wanted.size() && label.starts_with(wanted)) {
+      rank = label.size() == wanted.size() ? 0 : 1;
+    } else if (label.find(wanted) != std::string_view::npos) {
+      rank = 2;
+    } else if (node.source_file_lower.find(wanted) != std::string::npos) {
+      rank = 3;
+    } else {
+      continue;
+    }
+    matches.push_back({n, rank});
+  }
+  std::stable_sort(matches.begin(), matches.end(), [&](const Match& a, const Match& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    return before_by_degree(graph, a.node, b.node);
+  });
+  const size_t limit = effective_limit(query.limit, kSearch);
+  Json nodes = Json::array();
+  for (size_t k = 0; k < limit && k < matches.size(); ++k) nodes.push_back(node_summary(graph, matches[k].node));
+  return Json{{"mode", "search"},
+              {"nodes", std::move(nodes)},
+              {"query", typed},
+              {"total", matches.size()},
+              {"truncated", matches.size() > limit}};
+}
+
+Json community_members(const IndexedGraph& graph, int64_t community, const GraphQuery& query) {
+  std::vector<uint32_t> members;
+  for (uint32_t n = 0; n < graph.nodes.size(); ++n) {
+    if (graph.nodes[n].community == community) members.push_back(n);
+  }
+  std::stable_sort(members.begin(), members.end(),
+                   [&](uint32_t a, uint32_t b) { return before_by_degree(graph, a, b); });
+  const size_t limit = effective_limit(query.limit, kCommunity);
+  const auto found = std::find_if(graph.communities.begin(), graph.communities.end(),
+                                  [&](const Community& c) { return c.id == community; });
+  return Json{{"community", found == graph.communities.end() ? Json(nullptr) : community_value(*found)},
+              {"mode", "community"},
+              {"nodes", node_list(graph, members, limit)},
+              {"total", members.size()},
+              {"truncated", members.size() > limit}};
+}
+
+Json overview(const IndexedGraph& graph, const GraphQuery& query) {
+  const size_t limit = effective_limit(query.limit, kOverview);
+  const size_t kept = std::min(limit, graph.communities.size());
+  Json communities = Json::array();
+  std::unordered_set<int64_t> selected;
+  for (size_t k = 0; k < kept; ++k) {
+    communities.push_back(community_value(graph.communities[k]));
+    selected.insert(graph.communities[k].id);
+  }
+  Json edges = Json::array();
+  for (const CommunityEdge& edge : graph.community_edges) {
+    if (edges.size() >= kMaxCommunityEdges) break;
+    if (!selected.contains(edge.source) || !selected.contains(edge.target)) continue;
+    edges.push_back({{"count", edge.count}, {"source", edge.source}, {"target", edge.target}});
+  }
+  return Json{{"communities", std::move(communities)},
+              {"communityEdges", std::move(edges)},
+              {"mode", "overview"},
+              {"total", graph.communities.size()},
+              {"truncated", graph.communities.size() > limit}};
+}
+
+std::string without_long_path_marker(std::string path) {
+  if (path.starts_with("\\\\?\\")) path.erase(0, 4);
+  return path;
+}
+
+uint64_t milliseconds_of(const FileTime& time) {
+  if (time.seconds < 0) return 0;
+  return static_cast<uint64_t>(time.seconds) * 1000 + static_cast<uint64_t>(time.nanoseconds) / 1'000'000;
+}
+
+// The length of the run of Unicode White_Space that `text` starts with.
+size_t leading_white_space(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    const size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    if (at + length > text.size()) break;
+    const std::string_view piece = text.substr(at, length);
+    if (!text::is_valid_utf8(piece) || !text::split_white_space(piece).empty()) break;
+    at += length;
+  }
+  return at;
+}
+
+}  // namespace
+
+std::optional<uint64_t> source_line(std::string_view location) {
+  size_t at = leading_white_space(location);
+  if (at < location.size() && (location[at] == 'L' || location[at] == 'l')) ++at;
+  const size_t digits_start = at;
+  while (at < location.size() && location[at] >= '0' && location[at] <= '9') ++at;
+  if (at == digits_start) return std::nullopt;
+  uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(location.data() + digits_start, location.data() + at, value);
+  if (ec != std::errc() || value == 0 || value > kMaxLine) return std::nullopt;
+  return value;
+}
+
+Json node_summary(const IndexedGraph& graph, uint32_t index) {
+  const Node& node = graph.nodes[index];
+  const auto line = node.source_location ? source_line(*node.source_location) : std::nullopt;
+  return Json{{"community", node.community},
+              {"communityName", json::or_null(node.community_name)},
+              {"degree", degree(graph, index)},
+              {"fileType", json::or_null(node.file_type)},
+              {"id", node.id},
+              {"label", node.label},
+              {"line", json::or_null(line)},
+              {"sourceFile", json::or_null(node.source_file)},
+              {"sourceLocation", json::or_null(node.source_location)}};
+}
+
+Json community_value(const Community& community) {
+  return Json{{"id", community.id},
+              {"internalEdges", community.internal_edges},
+              {"name", json::or_null(community.name)},
+              {"nodeCount", community.node_count},
+              {"topFiles", community.top_files}};
+}
+
+Result<Json> run_graph_query(const IndexedGraph& graph, const GraphQuery& query) {
+  Json answer;
+  if (query.node_id && !query.node_id->empty()) {
+    answer = TRY(neighbourhood(graph, *query.node_id, query));
+  } else if (const std::string typed = query.query ? text::trim(*query.query) : std::string(); !typed.empty()) {
+    answer = search(graph, typed, query);
+  } else if (query.community) {
+    answer = community_members(graph, *query.community, query);
+  } else {
+    answer = overview(graph, query);
+  }
+  answer["totals"] = Json{{"communities", graph.communities.size()},
+                          {"edges", graph.edges.size()},
+                          {"nodes", graph.nodes.size()}};
+  return answer;
+}
+
+Result<Json> query_project_graph(std::string_view project_path, const GraphQuery& query) {
+  const std::string trimmed = text::trim(project_path);
+  if (trimmed.empty()) return fail(kNoProject);
+  if (fs::has_nul(trimmed)) return fail(kProjectMissing);
+  auto canonical = fs::canonicalize(trimmed);
+  if (!canonical) return fail(kProjectMissing);
+  struct stat st {};
+  if (::stat(canonical->c_str(), &st) != 0) return fail(kProjectMissing);
+  if (!S_ISDIR(st.st_mode)) return fail(kNotAFolder);
+  const LoadedGraph loaded = TRY(load_graph(*canonical));
+  Json answer = TRY(run_graph_query(*loaded.graph, query));
+  answer["projectPath"] = without_long_path_marker(canonical->string());
+  answer["updatedAt"] = milliseconds_of(loaded.modified);
+  return json::sorted(answer);
+}
+
+}  // namespace tarvo::code_graph

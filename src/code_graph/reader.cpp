@@ -1,0 +1,451 @@
+#include "code_graph/reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <utility>
+
+#include "support/os_error.h"
+#include "support/result.h"
+#include "support/white_space.h"
+
+namespace tarvo::code_graph {
+
+namespace {
+
+using SaxJson = nlohmann::json;
+
+bool is_json_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// The bytes of a source handed out one at a time through a fixed buffer,
+// with what is needed to name a position and the first bytes of the stream.
+class Chunks {
+ public:
+  Chunks(const ByteSource& source, size_t size) : source_(source), buffer_(std::max<size_t>(size, 1)) {}
+
+  bool at_end() { return pos_ >= len_ && !refill(); }
+  const char& current() const { return buffer_[pos_]; }
+  // Moves past the current byte. A run of white space outside strings is
+  // handed out as its first byte only: the lexer keeps the text of what it
+  // skips, which must not grow with a file padded by megabytes of spaces.
+  void advance() {
+    const char c = buffer_[pos_++];
+    if (in_string_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        in_string_ = false;
+      }
+    } else if (c == '"') {
+      in_string_ = true;
+    } else if (is_json_space(c)) {
+      while (!at_end() && is_json_space(buffer_[pos_])) ++pos_;
+    }
+  }
+
+  int read_error() const { return read_error_; }
+  bool starts_with_bom() const { return first_ == "\xEF\xBB\xBF"; }
+
+  // " at line L, column C" of the last byte handed out.
+  std::string position() const {
+    size_t line = lines_;
+    size_t line_start = line_start_;
+    for (size_t k = 0; k < pos_ && k < len_; ++k) {
+      if (buffer_[k] == '\n') {
+        ++line;
+        line_start = base_ + k + 1;
+      }
+    }
+    const size_t offset = base_ + std::min(pos_, len_);
+    return " at line " + std::to_string(line) + ", column " + std::to_string(offset - line_start);
+  }
+
+ private:
+  bool refill() {
+    if (done_) return false;
+    for (size_t k = 0; k < len_; ++k) {
+      if (buffer_[k] == '\n') {
+        ++lines_;
+        line_start_ = base_ + k + 1;
+      }
+    }
+    base_ += len_;
+    len_ = pos_ = 0;
+    ssize_t got;
+    do {
+      got = source_(buffer_.data(), buffer_.size());
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+      if (got < 0) read_error_ = errno;
+      done_ = true;
+      return false;
+    }
+    len_ = static_cast<size_t>(got);
+    if (first_.size() < 3) first_.append(buffer_.data(), std::min(len_, 3 - first_.size()));
+    return true;
+  }
+
+  const ByteSource& source_;
+  std::vector<char> buffer_;
+  size_t pos_ = 0, len_ = 0, base_ = 0;
+  size_t lines_ = 1, line_start_ = 0;
+  bool done_ = false;
+  bool in_string_ = false, escaped_ = false;
+  int read_error_ = 0;
+  std::string first_;
+};
+
+struct ChunkIterator {
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  Chunks* chunks = nullptr;  // null: the end
+
+  reference operator*() const { return chunks->current(); }
+  ChunkIterator& operator++() {
+    chunks->advance();
+    return *this;
+  }
+  ChunkIterator operator++(int) {
+    ChunkIterator before = *this;
+    chunks->advance();
+    return before;
+  }
+  bool operator==(const ChunkIterator& other) const { return ended() == other.ended(); }
+  bool ended() const { return chunks == nullptr || chunks->at_end(); }
+};
+
+// One JSON scalar as the SAX events give it. Strings are copied, never
+// moved out: the lexer's buffer keeps its capacity, and a short text stays
+// inside its std::string instead of holding the lexer's larger block.
+struct Scalar {
+  enum Kind : uint8_t { null, boolean, unsigned_int, signed_int, floating, string } kind;
+  uint64_t u = 0;
+  int64_t i = 0;
+  double d = 0;
+  std::string* s = nullptr;
+};
+
+std::optional<std::string> id_of(const Scalar& v) {
+  switch (v.kind) {
+    case Scalar::string: return *v.s;
+    case Scalar::unsigned_int: return std::to_string(v.u);
+    case Scalar::signed_int: return std::to_string(v.i);
+    case Scalar::floating: return id_text_of(v.d);
+    default: return std::nullopt;
+  }
+}
+
+std::optional<std::string> text_of(const Scalar& v) {
+  if (v.kind != Scalar::string || is_blank(*v.s)) return std::nullopt;
+  return *v.s;
+}
+
+int64_t community_of_scalar(const Scalar& v) {
+  switch (v.kind) {
+    case Scalar::unsigned_int:
+      return v.u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? static_cast<int64_t>(v.u) : -1;
+    case Scalar::signed_int: return v.i;
+    case Scalar::floating: return community_of(v.d);
+    default: return -1;
+  }
+}
+
+constexpr int kNodeFields = 7;  // id, label, community, community_name, file_type, source_file, source_location
+constexpr int kLinkFields = 4;  // source, target, relation, confidence
+constexpr int kGraphFields = 3;  // nodes, links, edges
+
+int node_field(std::string_view key) {
+  static constexpr std::string_view kKeys[] = {"id",        "label",       "community",      "community_name",
+                                               "file_type", "source_file", "source_location"};
+  for (int k = 0; k < kNodeFields; ++k) {
+    if (kKeys[k] == key) return k;
+  }
+  return -1;
+}
+int link_field(std::string_view key) {
+  static constexpr std::string_view kKeys[] = {"source", "target", "relation", "confidence"};
+  for (int k = 0; k < kLinkFields; ++k) {
+    if (kKeys[k] == key) return k;
+  }
+  return -1;
+}
+int graph_field(std::string_view key) {
+  static constexpr std::string_view kKeys[] = {"nodes", "links", "edges"};
+  for (int k = 0; k < kGraphFields; ++k) {
+    if (kKeys[k] == key) return k;
+  }
+  return -1;
+}
+
+enum class Kind : uint8_t { graph, list, node, link, skip };
+
+struct Frame {
+  Kind kind;
+  bool positional = false;
+  int list = 0;          // list frames: 0 nodes, 1 links, 2 edges
+  int field = -1;        // object records: the field of the next value
+  size_t element = 0;    // array records: the position of the next value
+  unsigned seen = 0;     // object records: the listed keys given so far
+};
+
+// Turns the event stream into RawNode and RawLink records, refusing the
+// document at the first value of the wrong kind.
+class GraphHandler {
+ public:
+  GraphHandler(Chunks& chunks, RecordSink& sink) : chunks_(chunks), sink_(sink) {}
+
+  bool null() { return scalar({Scalar::null}); }
+  bool boolean(bool) { return scalar({Scalar::boolean}); }
+  bool number_integer(SaxJson::number_integer_t v) {
+    // A positive integer arrives as unsigned, so a signed zero is "-0":
+    // a float, as a whole-document reader takes it.
+    if (v == 0) return scalar({Scalar::floating, 0, 0, -0.0});
+    return scalar({Scalar::signed_int, 0, v});
+  }
+  bool number_unsigned(SaxJson::number_unsigned_t v) { return scalar({Scalar::unsigned_int, v}); }
+  bool number_float(SaxJson::number_float_t v, const std::string&) { return scalar({Scalar::floating, 0, 0, v}); }
+  bool string(std::string& v) { return scalar({Scalar::string, 0, 0, 0, &v}); }
+  bool binary(SaxJson::binary_t&) { return scalar({Scalar::null}); }
+  bool start_object(size_t) { return start(false); }
+  bool start_array(size_t) { return start(true); }
+  bool end_object() { return end(); }
+  bool end_array() { return end(); }
+  bool key(std::string& k);
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception& e) {
+    // The lexer's own position counts the bytes it was handed, not the
+    // file's, and its "last read" echoes file content: both give way to the
+    // position in the file.
+    std::string text = e.what();
+    if (text.starts_with("[json.exception.")) text.erase(0, text.find("] ") + 2);
+    if (text.starts_with("parse error at line ")) text.erase(0, text.find(": ") + 2);
+    if (const size_t echo = text.find("; last read:"); echo != std::string::npos) {
+      const size_t expected = text.find("; expected", echo + 1);
+      text.erase(echo, expected == std::string::npos ? std::string::npos : expected - echo);
+    }
+    return refuse(ReadFault::reader, std::move(text) + chunks_.position());
+  }
+
+  std::optional<ReadError> error;
+  ListsGiven given;
+
+ private:
+  bool refuse(ReadFault fault, std::string text = {}) {
+    if (!error) error = ReadError{fault, std::move(text)};
+    return false;
+  }
+  bool unrecognised() { return refuse(ReadFault::unrecognised); }
+  // The field the next value of the top record fills (-1: none), moving an
+  // array record to its next position.
+  int next_field(Frame& f, int count) {
+    if (!f.positional) return std::exchange(f.field, -1);
+    const size_t at = f.element++;
+    return at < static_cast<size_t>(count) ? static_cast<int>(at) : -1;
+  }
+  bool scalar(const Scalar& v);
+  bool start(bool array);
+  bool end();
+  void set_node(int field, const Scalar& v);
+  void set_link(int field, const Scalar& v);
+
+  Chunks& chunks_;
+  RecordSink& sink_;
+  std::vector<Frame> stack_;
+  size_t depth_ = 0;
+  RawNode node_;
+  RawLink link_;
+};
+
+bool GraphHandler::key(std::string& k) {
+  Frame& f = stack_.back();
+  int field = -1;
+  switch (f.kind) {
+    case Kind::graph: field = graph_field(k); break;
+    case Kind::node: field = node_field(k); break;
+    case Kind::link: field = link_field(k); break;
+    default: return true;
+  }
+  if (field >= 0) {
+    if (f.seen & (1u << field)) return unrecognised();
+    f.seen |= 1u << field;
+  }
+  f.field = field;
+  return true;
+}
+
+void GraphHandler::set_node(int field, const Scalar& v) {
+  switch (field) {
+    case 0: node_.id = id_of(v); break;
+    case 1: node_.label = text_of(v); break;
+    case 2: node_.community = community_of_scalar(v); break;
+    case 3: node_.community_name = text_of(v); break;
+    case 4: node_.file_type = text_of(v); break;
+    case 5: node_.source_file = text_of(v); break;
+    case 6: node_.source_location = text_of(v); break;
+    default: break;
+  }
+}
+
+void GraphHandler::set_link(int field, const Scalar& v) {
+  switch (field) {
+    case 0: link_.source = id_of(v); break;
+    case 1: link_.target = id_of(v); break;
+    case 2: link_.relation = text_of(v); break;
+    case 3: link_.confidence = text_of(v); break;
+    default: break;
+  }
+}
+
+bool GraphHandler::scalar(const Scalar& v) {
+  if (stack_.empty()) return unrecognised();  // the document is not a record
+  Frame& f = stack_.back();
+  switch (f.kind) {
+    case Kind::graph: {
+      const int field = next_field(f, kGraphFields);
+      if (field < 0) return true;
+      // null counts as absent; any other scalar is not a list.
+      return v.kind == Scalar::null || unrecognised();
+    }
+    case Kind::list: return unrecognised();  // a node or link that is not a record
+    case Kind::node: set_node(next_field(f, kNodeFields), v); return true;
+    case Kind::link: set_link(next_field(f, kLinkFields), v); return true;
+    case Kind::skip: return true;
+  }
+  return true;
+}
+
+bool GraphHandler::start(bool array) {
+  if (++depth_ > kMaxNesting) {
+    return refuse(ReadFault::reader, "recursion limit exceeded" + chunks_.position());
+  }
+  if (stack_.empty()) {
+    stack_.push_back({Kind::graph, array});
+    return true;
+  }
+  Frame& f = stack_.back();
+  switch (f.kind) {
+    case Kind::graph: {
+      const int field = next_field(f, kGraphFields);
+      if (field < 0) break;
+      if (!array) return unrecognised();
+      (field == 0 ? given.nodes : field == 1 ? given.links : given.edges) = true;
+      sink_.list_opened(field);
+      stack_.push_back({Kind::list, false, field});
+      return true;
+    }
+    case Kind::list:
+      if (f.list == 0) {
+        node_ = {};
+        stack_.push_back({Kind::node, array});
+      } else {
+        link_ = {};
+        stack_.push_back({Kind::link, array});
+      }
+      return true;
+    case Kind::node:
+      // A value that is not a scalar: the field stays absent.
+      set_node(next_field(f, kNodeFields), {Scalar::null});
+      break;
+    case Kind::link: set_link(next_field(f, kLinkFields), {Scalar::null}); break;
+    case Kind::skip: break;
+  }
+  stack_.push_back({Kind::skip, array});
+  return true;
+}
+
+bool GraphHandler::end() {
+  --depth_;
+  const Frame done = stack_.back();
+  stack_.pop_back();
+  if (done.kind == Kind::node) {
+    sink_.node(node_);
+  } else if (done.kind == Kind::link) {
+    sink_.link(stack_.back().list, link_);
+  } else if (done.kind == Kind::list && done.list == 0) {
+    sink_.nodes_done();
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<ListsGiven, ReadError> read_records(const ByteSource& source, RecordSink& sink, size_t buffer_size) {
+  Chunks chunks(source, buffer_size);
+  GraphHandler handler(chunks, sink);
+  const bool parsed = SaxJson::sax_parse(ChunkIterator{&chunks}, ChunkIterator{}, &handler);
+  if (chunks.read_error() != 0) return std::unexpected(ReadError{ReadFault::reader, os_error(chunks.read_error())});
+  // The reader skips a byte-order mark; a JSON document has none.
+  if (chunks.starts_with_bom()) {
+    return std::unexpected(ReadError{ReadFault::reader, "expected value, found a byte-order mark at line 1, column 1"});
+  }
+  if (handler.error) return std::unexpected(std::move(*handler.error));
+  if (!parsed) return std::unexpected(ReadError{ReadFault::reader, "syntax error" + chunks.position()});
+  if (!handler.given.nodes || (!handler.given.links && !handler.given.edges)) {
+    return std::unexpected(ReadError{ReadFault::unrecognised, {}});
+  }
+  return handler.given;
+}
+
+namespace {
+
+class Collect final : public RecordSink {
+ public:
+  void node(RawNode& node) override { graph.nodes.push_back(std::move(node)); }
+  void link(int list, RawLink& link) override { (list == 1 ? graph.links : edges).push_back(std::move(link)); }
+  RawGraph graph;
+  std::vector<RawLink> edges;
+};
+
+}  // namespace
+
+std::expected<RawGraph, ReadError> read_graph(const ByteSource& source, size_t buffer_size) {
+  Collect collect;
+  const ListsGiven given = TRY(read_records(source, collect, buffer_size));
+  if (!given.links) collect.graph.links = std::move(collect.edges);
+  return std::move(collect.graph);
+}
+
+std::string id_text_of(double value) { return json::format_float(value); }
+
+std::optional<std::string> id_text(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number_unsigned()) return std::to_string(value.get<uint64_t>());
+  if (value.is_number_integer()) return std::to_string(value.get<int64_t>());
+  if (value.is_number_float()) return id_text_of(value.get<double>());
+  return std::nullopt;
+}
+
+int64_t community_of(double value) {
+  constexpr double kLimit = 9e15;
+  if (!(std::fabs(value) < kLimit) || std::trunc(value) != value) return -1;
+  return static_cast<int64_t>(value);
+}
+
+int64_t community_of(const Json& value) {
+  if (value.is_number_unsigned()) {
+    const uint64_t v = value.get<uint64_t>();
+    return v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? static_cast<int64_t>(v) : -1;
+  }
+  if (value.is_number_integer()) return value.get<int64_t>();
+  if (value.is_number_float()) return community_of(value.get<double>());
+  return -1;
+}
+
+bool is_blank(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return text::split_white_space(text).empty();
+    if (c != ' ' && (c < '\t' || c > '\r')) return false;
+  }
+  return true;
+}
+
+}  // namespace tarvo::code_graph
