@@ -8,10 +8,9 @@
 #include <cerrno>
 
 #include "graphify/project.h"
-#include "support/fd.h"
 #include "support/fs.h"
 #include "support/hash.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::graphify {
@@ -35,8 +34,6 @@ Result<std::optional<std::string>> read_text(const stdfs::path& path) {
   if (!text::is_valid_utf8(*bytes)) return fail(std::string(kNotUtf8));
   return std::optional<std::string>(std::move(*bytes));
 }
-
-std::string os_text() { return process::os_error_text(errno); }
 
 }  // namespace
 
@@ -118,28 +115,25 @@ Status atomic_replace(const stdfs::path& target, std::string_view bytes) {
   if (parent.empty()) return fail(std::string("O arquivo não possui pasta pai."));
   std::error_code ec;
   stdfs::create_directories(parent, ec);
-  if (ec) return fail("Não consegui preparar " + path_text(parent) + ": " + process::os_error_text(ec.value()));
-  const stdfs::path temp = temporary_name(target, hash::uuid_v4());
-  process::Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (!fd) return fail("Não consegui preparar uma atualização segura: " + os_text());
+  if (ec) return fail("Não consegui preparar " + path_text(parent) + ": " + os_error(ec));
+  fs::WriteOptions options;
+  options.fsync = true;
+  options.create_mode = 0666;
+  options.temporary = temporary_name(target, hash::uuid_v4());
   // The replacement keeps who may read the file: a private file stays private.
   struct stat old {};
-  if (::stat(target.c_str(), &old) == 0) (void)::fchmod(fd.get(), old.st_mode & 07777);
-  auto written = fs::write_all(fd.get(), bytes);
-  if (written && ::fsync(fd.get()) != 0) written = fail(os_text());
-  fd.reset();
-  if (!written) {
-    ::unlink(temp.c_str());
-    return fail("Não consegui gravar a atualização: " + written.error());
+  if (::stat(target.c_str(), &old) == 0) options.mode = old.st_mode & 07777;
+  const auto written = fs::write_atomic(target, bytes, options);
+  if (written) return {};
+  switch (written.error().step) {
+    case fs::WriteStep::prepare:
+      return fail("Não consegui preparar uma atualização segura: " + written.error().text());
+    case fs::WriteStep::write:
+      return fail("Não consegui gravar a atualização: " + written.error().text());
+    case fs::WriteStep::replace:
+      break;
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const std::string cause = os_text();
-    ::unlink(temp.c_str());
-    return fail("Não consegui ativar a atualização: " + cause);
-  }
-  process::Fd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir) (void)::fsync(dir.get());
-  return {};
+  return fail("Não consegui ativar a atualização: " + written.error().text());
 }
 
 }  // namespace tarvo::graphify

@@ -16,7 +16,7 @@
 #include "support/fd.h"
 #include "support/fs.h"
 #include "support/hash.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::graphify {
@@ -110,8 +110,8 @@ Result<stdfs::path> cancel_marker(std::string_view request_id) {
 Status cancel_graphify_setup(std::string_view request_id) {
   const stdfs::path marker = TRY(cancel_marker(request_id));
   // Never through a link left in the marker's place.
-  process::Fd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (!fd) return fail(std::string(kCancelFailed) + process::os_error_text(errno));
+  Fd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!fd) return fail(std::string(kCancelFailed) + os_error(errno));
   auto written = fs::write_all(fd.get(), std::to_string(now_ms()));
   if (!written) return fail(std::string(kCancelFailed) + written.error());
   return {};

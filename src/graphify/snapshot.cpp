@@ -6,7 +6,7 @@
 
 #include "graphify/project.h"
 #include "support/fs.h"
-#include "support/process.h"
+#include "support/os_error.h"
 
 namespace tarvo::graphify {
 
@@ -40,7 +40,7 @@ std::optional<std::string> entry_issue(const Entry& entry) {
   const auto st = entry_status(entry.path);
   if (!st) {
     if (st.error() == ENOENT) return std::nullopt;
-    return "Não consegui inspecionar " + std::string(entry.label) + ": " + process::os_error_text(st.error());
+    return "Não consegui inspecionar " + std::string(entry.label) + ": " + os_error(st.error());
   }
   if (S_ISLNK(st->st_mode)) return std::string(entry.label) + " é um link simbólico ou junction" + std::string(kNotRead);
   const bool right_kind = entry.folder ? S_ISDIR(st->st_mode) : S_ISREG(st->st_mode);
@@ -92,7 +92,7 @@ GraphSnapshot graph_snapshot_for_project(const stdfs::path& folder, const stdfs:
   const auto st = entry_status(graph);
   if (!st) {
     if (st.error() == ENOENT) return snapshot;
-    return failed(snapshot, std::string(kInspectGraph) + process::os_error_text(st.error()));
+    return failed(snapshot, std::string(kInspectGraph) + os_error(st.error()));
   }
   if (S_ISLNK(st->st_mode)) return failed(snapshot, std::string(kGraphLink));
   if (!S_ISREG(st->st_mode)) return failed(snapshot, std::string(kGraphNotRegular));

@@ -1,10 +1,10 @@
 #include "graphify/uv.h"
 
-#include <cstdlib>
 #include <string_view>
 #include <system_error>
 
 #include "graphify/limits.h"
+#include "support/env.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -23,9 +23,9 @@ bool regular_file(const stdfs::path& path) {
 }
 
 std::optional<stdfs::path> under_variable(const char* name, std::initializer_list<std::string_view> parts) {
-  const char* value = std::getenv(name);
+  const auto value = env::path(name);
   if (!value) return std::nullopt;
-  stdfs::path candidate(value);
+  stdfs::path candidate = *value;
   for (auto part : parts) candidate /= part;
   if (!regular_file(candidate)) return std::nullopt;
   return candidate;
@@ -34,9 +34,10 @@ std::optional<stdfs::path> under_variable(const char* name, std::initializer_lis
 }  // namespace
 
 std::optional<stdfs::path> uv_binary() {
-  const char* path = std::getenv("PATH");
+  // An empty PATH counts as unset, as every variable does here.
+  const auto path = env::value("PATH");
   if (!path) return std::nullopt;
-  const std::string_view list(path);
+  const std::string_view list(*path);
   size_t start = 0;
   for (;;) {
     const size_t colon = list.find(':', start);

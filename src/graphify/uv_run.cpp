@@ -54,7 +54,7 @@ struct Channel {
   }
 };
 
-void start_reader(const std::shared_ptr<Channel>& channel, process::Fd pipe) {
+void start_reader(const std::shared_ptr<Channel>& channel, Fd pipe) {
   auto started = background::spawn_detached([channel, pipe = std::move(pipe)]() mutable {
     auto lines = lossy_lines::lossy_lines(pipe.get());
     while (auto line = lines.next()) {
@@ -105,9 +105,9 @@ Result<std::vector<std::string>> run_graphify_process(const AppHandle& app, cons
   auto started = process::Child::spawn(spawn);
   if (!started) return fail("O uv não pôde iniciar: " + started.error() + ". Instale o uv e tente novamente.");
   process::Child child = std::move(*started);
-  process::Fd out = child.take_stdout();
+  Fd out = child.take_stdout();
   if (!out) return fail(std::string("Não consegui ler a saída do Graphify."));
-  process::Fd err = child.take_stderr();
+  Fd err = child.take_stderr();
   if (!err) return fail(std::string("Não consegui ler os erros do Graphify."));
 
   auto channel = std::make_shared<Channel>();
