@@ -31,6 +31,9 @@ import type {
   InventoryRoots,
   ListCatalogRequest,
   LoginStatus,
+  GraphifyMcpPreset,
+  GraphifyProgress,
+  GraphifyStatus,
   McpConfigSnapshot,
   McpServerActionRequest,
   MemoryBackend,
@@ -253,6 +256,17 @@ export interface ProviderCommands {
   pull_ollama_model: [{ model: string }, OllamaPullResult];
 }
 
+export interface GraphifyCommands {
+  get_graphify_status: [{ projectPath: string }, GraphifyStatus];
+  setup_graphify_project: [{ projectPath: string; requestId: string }, GraphifyStatus];
+  cancel_graphify_setup: [{ requestId: string }, null];
+  get_graphify_mcp_preset: [{ projectPath: string }, GraphifyMcpPreset];
+}
+
+export interface GraphifyEvents {
+  "tarvo://graphify-progress": GraphifyProgress;
+}
+
 // Every command of every family.
 export interface Commands
   extends WorkspaceCommands,
@@ -261,4 +275,5 @@ export interface Commands
     InventoryCommands,
     MemoryCommands,
     InstallerCommands,
-    ProviderCommands {}
+    ProviderCommands,
+    GraphifyCommands {}

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { useBridge, type BridgeEvent } from "./bridge";
+import { graphifyApi } from "./graphify";
 import { installerApi, installerEvents } from "./installer";
 import { inventoryApi } from "./inventory";
 import { mcpApi } from "./mcp";
@@ -61,6 +62,10 @@ describe("command families on the wire", () => {
     ["carried pack", () => skillsApi.prepareBuiltinPack(), "prepare_builtin_hadro_skill_pack", {}],
     ["install the agent", () => installerApi.installAgent(), "install_vund", {}],
     ["cancel a download", () => installerApi.cancelUpdate("r1"), "cancel_app_update", { requestId: "r1" }],
+    ["graphify status", () => graphifyApi.status("/p"), "get_graphify_status", { projectPath: "/p" }],
+    ["graphify set-up", () => graphifyApi.setup("/p", "r1"), "setup_graphify_project", { projectPath: "/p", requestId: "r1" }],
+    ["graphify cancel", () => graphifyApi.cancelSetup("r1"), "cancel_graphify_setup", { requestId: "r1" }],
+    ["graphify preset", () => graphifyApi.mcpPreset("/p"), "get_graphify_mcp_preset", { projectPath: "/p" }],
   ];
   it.each(table)("%s", async (_name, run, cmd, args) => {
     bridge();

@@ -3,6 +3,7 @@
 import { managerOpen, managerTab, type ManagerTab } from "../../state/manager";
 import { Modal } from "../modal";
 import { AgentPage } from "./AgentPage";
+import { GraphifyPage } from "./GraphifyPage";
 import { McpPage } from "./McpPage";
 import { MemoryPage } from "./MemoryPage";
 import { ProvidersPage } from "./ProvidersPage";
@@ -16,6 +17,7 @@ const TABS: [ManagerTab, string][] = [
   ["mcp", "MCP"],
   ["skills", "Skills"],
   ["providers", "Provedores"],
+  ["graphify", "Índice de código"],
   ["agent", "Agente e atualizações"],
 ];
 
@@ -52,6 +54,7 @@ export function Manager() {
           {tab === "mcp" && <McpPage />}
           {tab === "skills" && <SkillsPage />}
           {tab === "providers" && <ProvidersPage />}
+          {tab === "graphify" && <GraphifyPage />}
           {tab === "agent" && <AgentPage />}
         </div>
     </Modal>
