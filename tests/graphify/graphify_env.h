@@ -35,6 +35,9 @@ class GraphifyTest : public tarvo::testing::TempEnvTest {
     TempEnvTest::SetUp();
     for (const char* name : {"USERPROFILE", "LOCALAPPDATA"}) unset_env(name);
     set_path(fake_uv_dir().string() + ":/usr/bin:/bin");
+    // uv's 2 s probe would measure the fake's Python start-up on a busy
+    // machine; the cases about the limit set their own.
+    set_env("TARVO_TEST_GRAPHIFY_PROBE_MS", "15000");
   }
 
   void unset_env(const char* name) {
@@ -87,9 +90,10 @@ class Session {
     ASSERT_EQ(::write(in_.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
 
-  // The next output line as JSON; null after 30 s without one.
+  // The next output line as JSON; null after 120 s without one (a busy
+  // machine may hold a sanitized build that long).
   Json next() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (;;) {
       if (const auto end = pending_.find('\n'); end != std::string::npos) {
         const std::string line = pending_.substr(0, end);
