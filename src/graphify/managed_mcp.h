@@ -11,8 +11,10 @@
 
 namespace tarvo::graphify {
 
-// Never fails: a folder that cannot be resolved, or no uv to build the
-// preset with, answers false.
+// The entry holds no key beyond type, command, args, cwd, env, timeout and
+// enabled, and each is what the preset for this folder saves (numbers by
+// kind: 30000.0 is not 30000). Never fails: a folder that cannot be
+// resolved, or no uv, answers false.
 bool is_managed_graphify_mcp_config(const std::filesystem::path& project_folder, const Json& entry);
 
 }  // namespace tarvo::graphify

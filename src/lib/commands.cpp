@@ -13,6 +13,7 @@
 #include "dropped_files/commands.h"
 #include "files/commands.h"
 #include "git_panel/commands.h"
+#include "graphify/commands.h"
 #include "lib/host_capabilities.h"
 #include "mcp/commands.h"
 #include "memory_explorer/commands.h"
@@ -42,6 +43,7 @@ std::span<const std::span<const Command>> command_modules() {
       dropped_files::commands(),
       files::commands(),
       git_panel::commands(),
+      graphify::commands(),
       host::commands(),
       mcp::commands(),
       memory_explorer::commands(),

@@ -158,11 +158,11 @@ constexpr ManifestRow kManifest[] = {
     planned({"quality_run", X::plain}),
     planned({"quality_set_config", X::plain}),
     // Code graph index
-    planned({"cancel_graphify_setup", X::quick}),
-    planned({"get_graphify_mcp_preset", X::quick}),
-    planned({"get_graphify_status", X::plain}),
+    {"cancel_graphify_setup", X::quick},
+    {"get_graphify_mcp_preset", X::quick},
+    {"get_graphify_status", X::plain},
     {"query_graphify_graph", X::plain},
-    planned({"setup_graphify_project", X::plain}),
+    {"setup_graphify_project", X::plain},
     // Code map, diagrams and managed browser
     planned({"cancel_vexil_generation", X::quick}),
     planned({"get_diagram_status", X::plain}),

@@ -34,6 +34,9 @@ import type {
   InventoryRoots,
   ListCatalogRequest,
   LoginStatus,
+  GraphifyMcpPreset,
+  GraphifyProgress,
+  GraphifyStatus,
   McpConfigSnapshot,
   McpServerActionRequest,
   MemoryBackend,
@@ -284,6 +287,15 @@ export interface GraphCommands {
     { projectPath: string; query: string | null; nodeId: string | null; community: number | null; limit: number | null },
     GraphView,
   ];
+export interface GraphifyCommands {
+  get_graphify_status: [{ projectPath: string }, GraphifyStatus];
+  setup_graphify_project: [{ projectPath: string; requestId: string }, GraphifyStatus];
+  cancel_graphify_setup: [{ requestId: string }, null];
+  get_graphify_mcp_preset: [{ projectPath: string }, GraphifyMcpPreset];
+}
+
+export interface GraphifyEvents {
+  "tarvo://graphify-progress": GraphifyProgress;
 }
 
 // Every command of every family.
@@ -296,4 +308,5 @@ export interface Commands
     InstallerCommands,
     ProviderCommands,
     IntegrationCommands,
-    GraphCommands {}
+    GraphCommands,
+    GraphifyCommands {}

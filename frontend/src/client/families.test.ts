@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { useBridge, type BridgeEvent } from "./bridge";
+import { graphifyApi } from "./graphify";
 import { installerApi, installerEvents } from "./installer";
 import { integrationsApi } from "./integrations";
 import { inventoryApi } from "./inventory";
@@ -71,6 +72,10 @@ describe("command families on the wire", () => {
     ["rtk connect", () => integrationsApi.connectRtk("r2"), "configure_rtk_for_vund", { requestId: "r2" }],
     ["rtk install", () => integrationsApi.installRtk("r3", true), "install_rtk", { requestId: "r3", update: true }],
     ["integration cancel", () => integrationsApi.cancel("uv", "r4"), "cancel_optional_integration", { requestId: "r4", kind: "uv" }],
+    ["graphify status", () => graphifyApi.status("/p"), "get_graphify_status", { projectPath: "/p" }],
+    ["graphify set-up", () => graphifyApi.setup("/p", "r1"), "setup_graphify_project", { projectPath: "/p", requestId: "r1" }],
+    ["graphify cancel", () => graphifyApi.cancelSetup("r1"), "cancel_graphify_setup", { requestId: "r1" }],
+    ["graphify preset", () => graphifyApi.mcpPreset("/p"), "get_graphify_mcp_preset", { projectPath: "/p" }],
   ];
   it.each(table)("%s", async (_name, run, cmd, args) => {
     bridge();

@@ -9,6 +9,7 @@ const call = commandsOf<McpCommands>();
 export const mcpApi = {
   list: (binary: string | null, projectPath: string | null) => call("list_mcp_servers", { request: { binary, projectPath } }),
   save: (request: SaveMcpServerRequest) => call("save_mcp_server", { request }),
+  ensure: (request: SaveMcpServerRequest) => call("ensure_mcp_server", { request }),
   setEnabled: (request: McpServerActionRequest, enabled: boolean) =>
     call("set_mcp_server_enabled", { request: { ...request, enabled } }),
   remove: (request: McpServerActionRequest) => call("remove_mcp_server", { request }),

@@ -5,7 +5,7 @@ import { binaryArg } from "../client/typed";
 import { findSession, selectedSessionId } from "./app";
 import { agentBinary } from "./layout";
 
-export type ManagerTab = "sessions" | "memory" | "mcp" | "skills" | "providers" | "integrations" | "agent";
+export type ManagerTab = "sessions" | "memory" | "mcp" | "skills" | "providers" | "integrations" | "graphify" | "agent";
 
 export const managerOpen = signal(false);
 export const managerTab = signal<ManagerTab>("sessions");

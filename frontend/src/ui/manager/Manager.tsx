@@ -4,6 +4,7 @@ import { managerOpen, managerTab, type ManagerTab } from "../../state/manager";
 import { Modal } from "../modal";
 import { AgentPage } from "./AgentPage";
 import { IntegrationsPage } from "./IntegrationsPage";
+import { GraphifyPage } from "./GraphifyPage";
 import { McpPage } from "./McpPage";
 import { MemoryPage } from "./MemoryPage";
 import { ProvidersPage } from "./ProvidersPage";
@@ -18,6 +19,7 @@ const TABS: [ManagerTab, string][] = [
   ["skills", "Skills"],
   ["providers", "Provedores"],
   ["integrations", "Integrações"],
+  ["graphify", "Índice de código"],
   ["agent", "Agente e atualizações"],
 ];
 
@@ -55,6 +57,7 @@ export function Manager() {
           {tab === "skills" && <SkillsPage />}
           {tab === "providers" && <ProvidersPage />}
           {tab === "integrations" && <IntegrationsPage />}
+          {tab === "graphify" && <GraphifyPage />}
           {tab === "agent" && <AgentPage />}
         </div>
     </Modal>

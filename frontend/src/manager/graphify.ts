@@ -1,0 +1,67 @@
+// The Graphify page's pure model: a set-up's progress folded from its
+// events, the texts that sum up a status, and the MCP save request built
+// from the preset.
+import type { GraphifyMcpPreset, GraphifyProgress, GraphifyStatus, SaveMcpServerRequest } from "../client/types";
+
+// The lines of a set-up kept on screen.
+export const PROGRESS_LINES = 80;
+
+export interface SetupRun {
+  requestId: string;
+  phase: "running" | "done" | "failed";
+  stage: GraphifyProgress["stage"];
+  lines: string[];
+  error: string | null;
+}
+
+export function startRun(requestId: string): SetupRun {
+  return { requestId, phase: "running", stage: "runtime", lines: [], error: null };
+}
+
+// One event into the run it belongs to; events of other runs change nothing.
+export function foldProgress(run: SetupRun | null, event: GraphifyProgress): SetupRun | null {
+  if (!run || event.requestId !== run.requestId || run.phase !== "running") return run;
+  const lines = [...run.lines, event.message].slice(-PROGRESS_LINES);
+  if (event.stage === "error") return { ...run, phase: "failed", stage: "error", lines, error: event.message };
+  if (event.stage === "complete") return { ...run, phase: "done", stage: "complete", lines };
+  return { ...run, stage: event.stage, lines };
+}
+
+// The command's own answer ends the run too (a failure before registration
+// sends no event).
+export function endRun(run: SetupRun | null, error: string | null): SetupRun | null {
+  if (!run || run.phase !== "running") return run;
+  return error === null ? { ...run, phase: "done", stage: "complete" } : { ...run, phase: "failed", stage: "error", error };
+}
+
+export function uvText(status: GraphifyStatus): string {
+  if (!status.uvPath) return "uv não encontrado";
+  if (!status.uvAvailable) return `uv em ${status.uvPath} não respondeu`;
+  return `${status.uvVersion} (${status.uvPath})`;
+}
+
+export function graphText(status: GraphifyStatus): string {
+  const graph = status.graph;
+  if (graph.error) return graph.error;
+  if (!graph.ready) return "Sem índice neste projeto";
+  const counts = `${graph.nodes ?? 0} nós e ${graph.edges ?? 0} relações`;
+  return status.indexVerified ? `Índice validado: ${counts}` : `Índice não validado pelo Tarvo: ${counts}`;
+}
+
+// What ensure_mcp_server is given for the preset, with the agent the user chose.
+export function presetRequest(preset: GraphifyMcpPreset, binary: string | null): SaveMcpServerRequest {
+  return {
+    binary,
+    scope: preset.scope,
+    projectPath: preset.projectPath,
+    name: preset.name,
+    transport: preset.transport,
+    command: preset.command,
+    args: preset.args,
+    cwd: preset.cwd,
+    env: preset.env,
+    url: null,
+    headers: null,
+    timeout: preset.timeout,
+  };
+}

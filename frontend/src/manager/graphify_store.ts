@@ -1,0 +1,95 @@
+// The Graphify page's state while it is on screen: the chosen project's
+// status, the set-up it started (fed by the progress events of its request
+// id) and the outcome of handing the MCP preset to the agent.
+import { signal, type Signal } from "@preact/signals";
+import { errorText } from "../client/api";
+import { graphifyApi, graphifyEvents } from "../client/graphify";
+import { mcpApi } from "../client/mcp";
+import type { GraphifyStatus } from "../client/types";
+import { binary } from "../state/manager";
+import { endRun, foldProgress, presetRequest, startRun, type SetupRun } from "./graphify";
+
+export interface GraphifyStore {
+  status: Signal<GraphifyStatus | null>;
+  statusError: Signal<string | null>;
+  run: Signal<SetupRun | null>;
+  connecting: Signal<boolean>;
+  connected: Signal<string | null>;
+  connectError: Signal<string | null>;
+}
+
+export function newGraphifyStore(): GraphifyStore {
+  return {
+    status: signal(null),
+    statusError: signal(null),
+    run: signal(null),
+    connecting: signal(false),
+    connected: signal(null),
+    connectError: signal(null),
+  };
+}
+
+export async function refreshStatus(store: GraphifyStore, folder: string): Promise<void> {
+  try {
+    store.status.value = await graphifyApi.status(folder);
+    store.statusError.value = null;
+  } catch (e) {
+    store.status.value = null;
+    store.statusError.value = errorText(e);
+  }
+}
+
+// Listens to the set-up's progress while the page is open; the returned
+// function stops listening.
+export function watchGraphifyPage(store: GraphifyStore): () => void {
+  let stop: (() => void) | null = null;
+  let left = false;
+  void graphifyEvents
+    .on("tarvo://graphify-progress", (event) => (store.run.value = foldProgress(store.run.value, event)))
+    .then((unlisten) => (left ? unlisten() : (stop = unlisten)));
+  return () => {
+    left = true;
+    stop?.();
+  };
+}
+
+export async function startSetup(store: GraphifyStore, folder: string): Promise<void> {
+  const requestId = crypto.randomUUID();
+  store.run.value = startRun(requestId);
+  store.connected.value = null;
+  try {
+    store.status.value = await graphifyApi.setup(folder, requestId);
+    store.run.value = endRun(store.run.value, null);
+  } catch (e) {
+    store.run.value = endRun(store.run.value, errorText(e));
+  }
+  await refreshStatus(store, folder);
+}
+
+export async function cancelSetup(store: GraphifyStore): Promise<void> {
+  const run = store.run.value;
+  if (!run || run.phase !== "running") return;
+  try {
+    await graphifyApi.cancelSetup(run.requestId);
+  } catch (e) {
+    store.run.value = { ...run, error: errorText(e) };
+  }
+}
+
+// Saves Graphify's MCP server into the project's configuration for the agent.
+export async function connectToVund(store: GraphifyStore, folder: string): Promise<void> {
+  store.connecting.value = true;
+  store.connectError.value = null;
+  store.connected.value = null;
+  try {
+    const preset = await graphifyApi.mcpPreset(folder);
+    const saved = await mcpApi.ensure(presetRequest(preset, binary()));
+    store.connected.value = saved.created
+      ? `Servidor MCP ${preset.name} salvo em ${saved.configPath}.`
+      : `O servidor MCP ${preset.name} já estava em ${saved.configPath}.`;
+  } catch (e) {
+    store.connectError.value = errorText(e);
+  } finally {
+    store.connecting.value = false;
+  }
+}

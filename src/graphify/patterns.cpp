@@ -1,0 +1,139 @@
+#include "graphify/patterns.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "graphify/project.h"
+#include "support/fs.h"
+#include "support/hash.h"
+#include "support/os_error.h"
+#include "support/text.h"
+
+namespace tarvo::graphify {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kBlockComment = "# Tarvo Graphify local index and sensitive/build files";
+// The reader's text for a file that is not UTF-8.
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+// The file's text; nullopt when it does not exist; the error text otherwise.
+Result<std::optional<std::string>> read_text(const stdfs::path& path) {
+  auto bytes = fs::read_file(path);
+  if (!bytes) {
+    std::error_code ec;
+    if (!stdfs::exists(stdfs::symlink_status(path, ec))) return std::optional<std::string>{};
+    return fail(std::move(bytes).error());
+  }
+  if (!text::is_valid_utf8(*bytes)) return fail(std::string(kNotUtf8));
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+}  // namespace
+
+std::vector<std::string> missing_patterns(std::string_view text, std::span<const std::string_view> table) {
+  std::vector<std::string> present;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = text.substr(start, end - start);
+    if (end < text.size() && line.ends_with('\r')) line.remove_suffix(1);
+    std::string trimmed = text::trim(line);
+    if (!trimmed.empty()) present.push_back(std::move(trimmed));
+    start = end + 1;
+  }
+  std::vector<std::string> missing;
+  for (auto pattern : table) {
+    if (std::find(present.begin(), present.end(), pattern) == present.end()) missing.emplace_back(pattern);
+  }
+  return missing;
+}
+
+std::string with_block(std::string_view text, const std::vector<std::string>& added) {
+  std::string out(text);
+  if (!out.empty() && !out.ends_with('\n')) out += '\n';
+  out += '\n';
+  out += kBlockComment;
+  out += '\n';
+  for (size_t i = 0; i < added.size(); ++i) {
+    if (i) out += '\n';
+    out += added[i];
+  }
+  out += '\n';
+  return out;
+}
+
+Result<PatternChange> append_patterns(const stdfs::path& folder, std::string_view name,
+                                      std::span<const std::string_view> table) {
+  PatternChange change;
+  change.path = folder / name;
+  struct stat st {};
+  if (::lstat(change.path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return fail(std::string(name) + " é um link simbólico; não alterei o destino.");
+    if (!S_ISREG(st.st_mode)) return fail(std::string(name) + " não é um arquivo regular; não alterei o destino.");
+  }
+  auto read = read_text(change.path);
+  if (!read) return fail("Não consegui ler " + std::string(name) + ": " + read.error());
+  change.previous = std::move(*read);
+  const std::string current = change.previous.value_or("");
+  change.added = missing_patterns(current, table);
+  if (change.added.empty()) {
+    change.written = current;
+    return change;
+  }
+  change.written = with_block(current, change.added);
+  TRYV(atomic_replace(change.path, change.written));
+  return change;
+}
+
+void roll_back(const std::vector<PatternChange>& changes) {
+  for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+    if (it->added.empty()) continue;
+    auto read = read_text(it->path);
+    if (!read || !*read || **read != it->written) continue;
+    if (!it->previous) {
+      std::error_code ec;
+      stdfs::remove(it->path, ec);
+    } else {
+      (void)atomic_replace(it->path, *it->previous);
+    }
+  }
+}
+
+stdfs::path temporary_name(const stdfs::path& target, std::string_view id) {
+  return target.parent_path() / (target.stem().native() + "." + std::string(id) + ".tmp");
+}
+
+Status atomic_replace(const stdfs::path& target, std::string_view bytes) {
+  const stdfs::path parent = target.parent_path();
+  if (parent.empty()) return fail(std::string("O arquivo não possui pasta pai."));
+  std::error_code ec;
+  stdfs::create_directories(parent, ec);
+  if (ec) return fail("Não consegui preparar " + path_text(parent) + ": " + os_error(ec));
+  fs::WriteOptions options;
+  options.fsync = true;
+  options.create_mode = 0666;
+  options.temporary = temporary_name(target, hash::uuid_v4());
+  // The replacement keeps who may read the file: a private file stays private.
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0) options.mode = old.st_mode & 07777;
+  const auto written = fs::write_atomic(target, bytes, options);
+  if (written) return {};
+  switch (written.error().step) {
+    case fs::WriteStep::prepare:
+      return fail("Não consegui preparar uma atualização segura: " + written.error().text());
+    case fs::WriteStep::write:
+      return fail("Não consegui gravar a atualização: " + written.error().text());
+    case fs::WriteStep::replace:
+      break;
+  }
+  return fail("Não consegui ativar a atualização: " + written.error().text());
+}
+
+}  // namespace tarvo::graphify

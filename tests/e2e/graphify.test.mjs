@@ -1,0 +1,88 @@
+// The code graph index in the real tarvo window, with the fake uv.exe of
+// tests/fixtures/graphify first on the PATH: a project's status, a set-up
+// cancelled while Graphify runs (its ignore files taken back), a set-up to
+// the end with its progress, and Graphify's MCP server saved for the agent.
+// Each step leaves a screenshot in TARVO_E2E_OUT.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { startDriver, startXvfb } from "./webdriver.mjs";
+import { exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
+
+const fakeUv = path.join(path.dirname(fileURLToPath(import.meta.url)), "../fixtures/graphify");
+
+let root, project, slow, xvfb, driver, s;
+const { shot } = windowPage(() => s, shotsFolder("graphify"));
+
+before(async () => {
+  assert.ok(exe, "TARVO_EXE names the built tarvo");
+  ({ root } = testFolder("tarvo-e2e-graphify-"));
+  project = path.join(root, "projeto-grafo");
+  mkdirSync(project);
+  write(path.join(project, "main.py"), "print('oi')\n");
+  slow = path.join(root, "graphify-sleep");
+  xvfb = await startXvfb();
+  driver = await startDriver({
+    env: windowEnvironment({ display: xvfb.display, root, bin: [fakeUv], extra: {
+      FAKE_GRAPHIFY_UPDATE_SLEEP_FILE: slow,
+      // uv's 2 s probe is the fake's Python start-up on a busy machine.
+      TARVO_TEST_GRAPHIFY_PROBE_MS: "15000",
+    } }),
+  });
+});
+
+after(async () => {
+  await s?.close();
+  driver?.stop();
+  xvfb?.stop();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+test("Graphify set-up in the real window", { timeout: 240000 }, async (t) => {
+  s = await openWindow(driver);
+  await s.click("[data-testid=new-project]");
+  await s.type("[data-testid=new-project-name]", "Grafo");
+  await s.type("[data-testid=new-project-folder]", project);
+  await s.click("[data-testid=new-project-create]");
+  await s.until(has("[data-testid=projects]", "Grafo"), { what: "the new project" });
+
+  await t.test("shows uv and no graph yet", async () => {
+    await s.click("[data-testid=open-manager]");
+    await s.click("[data-testid=manager-tab-graphify]");
+    await s.execute(
+      "const e = document.querySelector('[data-testid=graphify-project]'); e.value = arguments[0]; e.dispatchEvent(new Event('change', { bubbles: true })); return 1",
+      project,
+    );
+    await s.until(has("[data-testid=graphify-uv]", "uv 0.6.0"), { what: "uv's version" });
+    await s.until(has("[data-testid=graphify-graph]", "Sem índice neste projeto"), { what: "no graph" });
+    await shot("status");
+  });
+
+  await t.test("cancels a set-up while Graphify runs", async () => {
+    write(slow, "60");
+    await s.click("[data-testid=graphify-setup]");
+    await s.until(has("[data-testid=graphify-progress]", "Atualizando o índice de código local do projeto"), { what: "the index run" });
+    assert.ok(existsSync(path.join(project, ".gitignore")));
+    await shot("em-andamento");
+    await s.click("[data-testid=graphify-cancel]");
+    await s.until(has("[data-testid=graphify-error]", "A preparação do Graphify foi cancelada."), { what: "the cancelled text" });
+    assert.ok(!existsSync(path.join(project, ".gitignore")), "the exclusions are taken back");
+    await shot("cancelada");
+  });
+
+  await t.test("runs a set-up to the end and connects the MCP server", async () => {
+    rmSync(slow);
+    await s.click("[data-testid=graphify-setup]");
+    await s.until("return document.querySelector('[data-testid=graphify-run]')?.dataset.phase === 'done'", { what: "the set-up's end" });
+    await s.until(has("[data-testid=graphify-graph]", "Índice validado: 2 nós e 1 relações"), { what: "the verified graph" });
+    await s.until(has("[data-testid=graphify-progress]", "indexing 2 files"), { what: "Graphify's own lines" });
+    await shot("concluida");
+    await s.click("[data-testid=graphify-connect]");
+    await s.until(has("[data-testid=graphify-connected]", "tarvo-graphify"), { what: "the saved server" });
+    const saved = JSON.parse(readFileSync(path.join(project, ".vund", "mcp.json"), "utf8"));
+    assert.deepEqual(saved.mcpServers["tarvo-graphify"].env, { GRAPHIFY_NO_AUTO_REFRESH: "1" });
+    await shot("conectado");
+  });
+});

@@ -1,0 +1,133 @@
+#include "graphify/patterns.h"
+
+#include <sys/stat.h>
+
+#include "graphify_env.h"
+
+namespace tarvo::graphify {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+using testing::GraphifyTest;
+
+constexpr const char* kBlock = "\n# Tarvo Graphify local index and sensitive/build files\ngraphify-out/\n";
+
+class PatternsTest : public GraphifyTest {
+ protected:
+  stdfs::path gitignore() const { return project_dir() / ".gitignore"; }
+  Result<PatternChange> append_git() { return append_patterns(project_dir(), kGitignore, kGitignorePatterns); }
+};
+
+TEST_F(PatternsTest, TheBlockForAMissingAnUnterminatedAndACompleteFile) {
+  struct Case {
+    std::optional<std::string> before;
+    std::string after;
+  } cases[] = {
+      {std::nullopt, kBlock},
+      {"", kBlock},
+      {"node_modules", std::string("node_modules\n") + kBlock},
+      {"node_modules\n", std::string("node_modules\n") + kBlock},
+  };
+  for (const auto& c : cases) {
+    std::error_code ec;
+    stdfs::remove(gitignore(), ec);
+    if (c.before) write_file(gitignore(), *c.before);
+    const auto change = append_git();
+    ASSERT_TRUE(change) << change.error();
+    EXPECT_EQ(read_file(gitignore()), c.after);
+    EXPECT_EQ(change->written, c.after);
+    EXPECT_EQ(change->previous, c.before);
+    EXPECT_EQ(change->added, std::vector<std::string>{"graphify-out/"});
+  }
+}
+
+TEST_F(PatternsTest, PresentLinesAreTrimmedAndExact) {
+  struct Case {
+    const char* text;
+    bool present;
+  } cases[] = {
+      {"  graphify-out/\t\n", true},      {"a\r\ngraphify-out/\r\nb\r\n", true}, {"graphify-out/", true},
+      {"/graphify-out/\n", false},        {"graphify-out\n", false},             {"Graphify-Out/\n", false},
+      {"# graphify-out/\n", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(missing_patterns(c.text, kGitignorePatterns).empty(), c.present) << c.text;
+  }
+  write_file(gitignore(), "x\r\n  graphify-out/  \r\n");
+  const auto change = append_git();
+  ASSERT_TRUE(change);
+  EXPECT_TRUE(change->added.empty());
+  EXPECT_EQ(change->written, "x\r\n  graphify-out/  \r\n");
+  EXPECT_EQ(read_file(gitignore()), "x\r\n  graphify-out/  \r\n");
+}
+
+TEST_F(PatternsTest, OnlyTheMissingPatternsOfTheTableAreAdded) {
+  write_file(project_dir() / ".graphifyignore", "**/dist/**\n**/.env\n");
+  const auto change = append_patterns(project_dir(), kGraphifyignore, kGraphifyignorePatterns);
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->added.size(), 26u);
+  EXPECT_EQ(change->added.front(), "**/.env.*");
+  EXPECT_EQ(change->added.back(), "**/graphify-out/**");
+  const auto again = append_patterns(project_dir(), kGraphifyignore, kGraphifyignorePatterns);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->added.empty());
+  EXPECT_EQ(again->written, change->written);
+}
+
+TEST_F(PatternsTest, ALinkANonRegularFileAndInvalidUtf8AreRefusedUntouched) {
+  write_file(root() / "elsewhere", "keep");
+  stdfs::create_symlink(root() / "elsewhere", gitignore());
+  EXPECT_EQ(append_git().error(), ".gitignore é um link simbólico; não alterei o destino.");
+  EXPECT_EQ(read_file(root() / "elsewhere"), "keep");
+  stdfs::remove(gitignore());
+  stdfs::create_directory(gitignore());
+  EXPECT_EQ(append_git().error(), ".gitignore não é um arquivo regular; não alterei o destino.");
+  stdfs::remove(gitignore());
+  write_file(gitignore(), "ok\n\xff\n");
+  EXPECT_EQ(append_git().error(), "Não consegui ler .gitignore: stream did not contain valid UTF-8");
+  EXPECT_EQ(read_file(gitignore()), "ok\n\xff\n");
+}
+
+TEST_F(PatternsTest, TheRollBackTakesBackOnlyUnchangedFilesLastFirst) {
+  write_file(gitignore(), "old");
+  const auto git = append_git().value();
+  const auto ignore = append_patterns(project_dir(), kGraphifyignore, kGraphifyignorePatterns).value();
+  write_file(project_dir() / ".graphifyignore", ignore.written + "mine\n");
+  roll_back({git, ignore});
+  EXPECT_EQ(read_file(gitignore()), "old");
+  EXPECT_EQ(read_file(project_dir() / ".graphifyignore"), ignore.written + "mine\n");
+
+  stdfs::remove(gitignore());
+  stdfs::remove(project_dir() / ".graphifyignore");
+  const auto created = append_git().value();
+  roll_back({created});
+  EXPECT_FALSE(stdfs::exists(gitignore()));
+}
+
+TEST_F(PatternsTest, TheReplacementKeepsPermissionsAndLeavesNoTemporaryFile) {
+  EXPECT_EQ(temporary_name("/p/graphify-out/tarvo-integration.json", "u").filename(), "tarvo-integration.u.tmp");
+  EXPECT_EQ(temporary_name("/p/.gitignore", "u").filename(), ".gitignore.u.tmp");
+  EXPECT_EQ(temporary_name("/p/a.b.c", "u").filename(), "a.b.u.tmp");
+
+  write_file(gitignore(), "old");
+  ::chmod(gitignore().c_str(), 0600);
+  ASSERT_TRUE(atomic_replace(gitignore(), "new"));
+  EXPECT_EQ(read_file(gitignore()), "new");
+  EXPECT_EQ(stdfs::status(gitignore()).permissions() & stdfs::perms::all, stdfs::perms::owner_read | stdfs::perms::owner_write);
+
+  // A folder in the target's place: the rename fails, nothing is left behind.
+  const auto target = project_dir() / "taken";
+  stdfs::create_directories(target / "inside");
+  const auto failed = atomic_replace(target, "x");
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("Não consegui ativar a atualização: ")) << failed.error();
+  EXPECT_TRUE(stdfs::is_directory(target / "inside"));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : stdfs::directory_iterator(project_dir())) ++entries;
+  EXPECT_EQ(entries, 2u);  // .gitignore and the folder
+  EXPECT_EQ(atomic_replace("name-without-folder", "x").error(), "O arquivo não possui pasta pai.");
+}
+
+}  // namespace
+}  // namespace tarvo::graphify
