@@ -16,6 +16,7 @@
 #include "mcp/commands.h"
 #include "memory_explorer/commands.h"
 #include "permissions/commands.h"
+#include "pipelines/commands.h"
 #include "project_commands/commands.h"
 #include "provider_accounts/commands.h"
 #include "skills/commands.h"
@@ -43,6 +44,7 @@ std::span<const std::span<const Command>> command_modules() {
       mcp::commands(),
       memory_explorer::commands(),
       permissions::commands(),
+      pipelines::commands(),
       project_commands::commands(),
       provider_accounts::commands(),
       skills::commands(),
