@@ -11,12 +11,12 @@
 #include <random>
 #include <system_error>
 
-#include "mcp/local_paths.h"
 #include "support/clock.h"
 #include "support/fd.h"
 #include "support/fs.h"
 #include "support/hash.h"
-#include "support/process.h"
+#include "support/local_paths.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::pipelines {
@@ -65,11 +65,11 @@ struct Source {
 };
 
 Result<Source> open_source(std::string_view typed) {
-  const stdfs::path expanded = mcp::expand_local_path(typed);
+  const stdfs::path expanded = expand_local_path(typed);
   Source source;
   source.path = TRY_CONTEXT(fs::canonicalize(expanded), kUnresolvedSource);
   struct stat st;
-  if (::stat(source.path.c_str(), &st) != 0) return fail(std::string(kUnreadableSource) + process::os_error_text(errno));
+  if (::stat(source.path.c_str(), &st) != 0) return fail(std::string(kUnreadableSource) + os_error(errno));
   source.size = static_cast<uint64_t>(st.st_size);
   const std::string name = source.path.filename().native();
   if (text::is_valid_utf8(name)) source.file_name = name;
@@ -127,10 +127,10 @@ Result<std::string> manifest_text(const PipelineDetection& detection, const Impo
 }
 
 Status write_new_file(const stdfs::path& path, std::string_view bytes) {
-  process::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd) return fail(process::os_error_text(errno));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) return fail(os_error(errno));
   TRYV(fs::write_all(fd.get(), bytes));
-  if (::close(fd.release()) != 0) return fail(process::os_error_text(errno));
+  if (::close(fd.release()) != 0) return fail(os_error(errno));
   return {};
 }
 
@@ -138,9 +138,9 @@ Status write_new_file(const stdfs::path& path, std::string_view bytes) {
 // empty folder would otherwise be replaced by rename).
 Status rename_no_replace(const stdfs::path& from, const stdfs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return fail(process::os_error_text(errno));
-  if (exists_following(to)) return fail(process::os_error_text(EEXIST));
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail(process::os_error_text(errno));
+  if (errno != EINVAL && errno != ENOSYS) return fail(os_error(errno));
+  if (exists_following(to)) return fail(os_error(EEXIST));
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(os_error(errno));
   return {};
 }
 
@@ -150,10 +150,10 @@ Status install(const stdfs::path& target, const std::string& id, const std::stri
                const std::string& manifest, const ImportSeams& seams) {
   std::error_code ec;
   stdfs::create_directories(target, ec);
-  if (ec) return fail("não foi possível preparar a pasta de pipelines: " + process::os_error_text(ec.value()));
+  if (ec) return fail("não foi possível preparar a pasta de pipelines: " + os_error(ec));
   const stdfs::path staging = target / ("." + id + ".importing-" + seams.suffix());
   if (::mkdir(staging.c_str(), 0755) != 0) {
-    return fail("não foi possível preparar a importação: " + process::os_error_text(errno));
+    return fail("não foi possível preparar a importação: " + os_error(errno));
   }
   auto staged = [&]() -> Status {
     TRYV_CONTEXT(write_new_file(staging / "program.json", program_text), "não foi possível gravar o programa: ");

@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <system_error>
 
-#include "mcp/local_paths.h"
 #include "mcp/scope.h"
 #include "pipelines/schema.h"
+#include "support/folder.h"
 #include "support/fs.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
+#include "vund/agent_config.h"
 
 namespace tarvo::pipelines {
 
@@ -103,7 +104,7 @@ Json PipelineProgramEntry::to_json() const {
 
 Result<stdfs::path> pipelines_target(const PipelineScopedRequest& request) {
   if (!request.scope || *request.scope == "user") {
-    return TRY(mcp::user_agent_dir(request.binary)) / "pipelines";
+    return TRY(vund::user_agent_dir(request.binary)) / "pipelines";
   }
   if (*request.scope == "project") return project_target(request.project_path);
   return fail(std::string(kInvalidScope));
@@ -111,17 +112,18 @@ Result<stdfs::path> pipelines_target(const PipelineScopedRequest& request) {
 
 std::vector<PipelineProgramEntry> managed_pipelines_at(const stdfs::path& folder, std::string_view scope) {
   std::vector<PipelineProgramEntry> out;
-  std::error_code ec;
-  stdfs::directory_iterator it(folder, ec);
-  if (ec) return out;
-  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::error_code type_ec;
-    const auto type = it->symlink_status(type_ec).type();
-    if (type_ec || type != stdfs::file_type::directory) continue;
-    const std::string name = text::lossy_utf8(it->path().filename().native());
+  auto listing = fs::Folder::open(folder);
+  if (!listing) return out;
+  while (true) {
+    auto next = listing->next();
+    if (!next || !*next) break;
+    const fs::FolderEntry& entry = **next;
+    // The entry's own kind: a link to a program folder is no program folder.
+    auto kind = listing->kind(entry);
+    if (!kind || *kind != fs::EntryKind::folder) continue;
+    const std::string name = text::lossy_utf8(entry.name);
     if (name.starts_with('.')) continue;
-    const stdfs::path program_folder = it->path();
+    const stdfs::path program_folder = folder / entry.name;
     if (!is_regular(program_folder / "manifest.json") || !is_regular(program_folder / "program.json")) continue;
     auto manifest = read_document(program_folder / "manifest.json");
     if (!manifest) continue;
@@ -133,7 +135,7 @@ std::vector<PipelineProgramEntry> managed_pipelines_at(const stdfs::path& folder
 }
 
 Result<Json> list_pipeline_programs_blocking(const PipelineScopedRequest& request) {
-  const stdfs::path user_dir = TRY(mcp::user_agent_dir(request.binary));
+  const stdfs::path user_dir = TRY(vund::user_agent_dir(request.binary));
   auto entries = managed_pipelines_at(user_dir / "pipelines", "user");
   const std::string project = request.project_path ? text::trim(*request.project_path) : std::string();
   if (!project.empty()) {
@@ -157,7 +159,7 @@ Result<Json> remove_pipeline_program_blocking(const RemovePipelineProgramRequest
   // A link in the program's place goes as a link; its target stays.
   std::error_code ec;
   stdfs::remove_all(folder, ec);
-  if (ec) return fail(std::string(kRemoveFailed) + process::os_error_text(ec.value()));
+  if (ec) return fail(std::string(kRemoveFailed) + os_error(ec));
   return Json(path_text(folder));
 }
 
