@@ -133,7 +133,8 @@ class Check {
       else if (value < min) problem = `limits.${key} precisa ser no mínimo ${min}`;
       else if (value > ceiling) problem = `limits.${key} (${value}) excede o teto do Roro Zedevi (${ceiling})`;
       if (problem === null) {
-        out[key] = /** @type {number} */ (value);
+        // -0 is written as 0 in a file, so the program holds 0.
+        out[key] = Object.is(value, -0) ? 0 : /** @type {number} */ (value);
       } else {
         this.errors.push(problem);
         valid = false;
