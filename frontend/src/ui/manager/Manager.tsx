@@ -5,6 +5,7 @@ import { Modal } from "../modal";
 import { AgentPage } from "./AgentPage";
 import { McpPage } from "./McpPage";
 import { MemoryPage } from "./MemoryPage";
+import { PipelinesPage } from "./PipelinesPage";
 import { ProvidersPage } from "./ProvidersPage";
 import { SessionsPage } from "./SessionsPage";
 import { SkillsPage } from "./SkillsPage";
@@ -15,6 +16,7 @@ const TABS: [ManagerTab, string][] = [
   ["memory", "Memória"],
   ["mcp", "MCP"],
   ["skills", "Skills"],
+  ["pipelines", "Pipelines"],
   ["providers", "Provedores"],
   ["agent", "Agente e atualizações"],
 ];
@@ -51,6 +53,7 @@ export function Manager() {
           {tab === "memory" && <MemoryPage />}
           {tab === "mcp" && <McpPage />}
           {tab === "skills" && <SkillsPage />}
+          {tab === "pipelines" && <PipelinesPage />}
           {tab === "providers" && <ProvidersPage />}
           {tab === "agent" && <AgentPage />}
         </div>
