@@ -139,7 +139,7 @@ export function advanceProgramRun(rt, goal, outcome, ctx) {
     if (outcome === "passed") rt.info(ctx, `Programa "${name}" concluído: não há mais steps.`);
     return;
   }
-  const validators = Array.isArray(run.validators) ? run.validators.filter((v) => typeof v === "string") : [];
+  const validators = Array.isArray(run.validators) ? run.validators.filter((/** @type {unknown} */ v) => typeof v === "string") : [];
   const stored = storeStepGoal(rt, ctx, {
     programId: run.programId, program: run.program, rootObjective: String(run.rootObjective ?? ""), validators,
     previousOutcome: outcome,

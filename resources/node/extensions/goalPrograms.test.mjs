@@ -137,7 +137,7 @@ test("a validated step starts the next one with previousOutcome passed; its end 
   assert.deepEqual([second.status, second.objective, second.program.currentStepId, second.program.previousOutcome,
     second.validators], ["active", "Revise build (passed)", "review", "passed", ["node ok.mjs"]]);
   assert.deepEqual(agent.texts(from).slice(-1), ['Programa "Fluxo": avançando para o step "review".']);
-  assert.ok(agent.messages.at(-1).includes("OBJETIVO:\nRevise build (passed)"));
+  assert.ok(agent.messages.at(-1)?.includes("OBJETIVO:\nRevise build (passed)"));
 
   await complete(agent);
   from = agent.notes.length;
