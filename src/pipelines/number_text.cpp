@@ -32,8 +32,18 @@ class Walker {
   // The string starting at i_, quotes included.
   std::string_view string_span() {
     const size_t start = i_++;
-    while (i_ < s_.size() && s_[i_] != '"') i_ += s_[i_] == '\\' ? 2 : 1;
-    ++i_;
+    while (true) {
+      const size_t at = s_.find_first_of("\"\\", i_);
+      if (at == std::string_view::npos) {
+        i_ = s_.size();
+        break;
+      }
+      if (s_[at] == '"') {
+        i_ = at + 1;
+        break;
+      }
+      i_ = at + 2;  // an escape and the character it escapes
+    }
     return s_.substr(start, i_ - start);
   }
 

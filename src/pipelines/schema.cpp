@@ -25,6 +25,21 @@ constexpr std::string_view kExecutableKeys[] = {"run",  "shell", "command", "com
 constexpr std::string_view kProgramKeys[] = {"schemaVersion", "id", "name", "description", "limits", "steps"};
 constexpr std::string_view kStepKeys[] = {"id", "promptTemplate", "onFailure", "onSuccess"};
 
+// Texts here come from the JSON reader, which only yields UTF-8: counting
+// the bytes that start a character counts the characters.
+size_t chars_in(std::string_view utf8) {
+  return static_cast<size_t>(
+      std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// text::trim, without its walk when both ends are ASCII characters that are
+// no white space (a long template usually is).
+std::string trim_text(std::string_view text) {
+  const auto plain = [](unsigned char c) { return c < 0x80 && c != ' ' && (c < 0x09 || c > 0x0D); };
+  if (!text.empty() && plain(text.front()) && plain(text.back())) return std::string(text);
+  return text::trim(text);
+}
+
 template <size_t N>
 bool one_of(const std::string_view (&set)[N], std::string_view key) {
   return std::find(std::begin(set), std::end(set), key) != std::end(set);
@@ -119,12 +134,12 @@ std::optional<std::string> Checker::check_text(const Json* value, std::string_vi
     error(std::string(label) + " precisa ser texto");
     return std::nullopt;
   }
-  std::string trimmed = text::trim(value->get_ref<const std::string&>());
+  std::string trimmed = trim_text(value->get_ref<const std::string&>());
   if (trimmed.empty() && required) {
     error(std::string(label) + " não pode ser vazio");
     return std::nullopt;
   }
-  if (text::char_count(trimmed) > max) {
+  if (chars_in(trimmed) > max) {
     error(std::string(label) + " excede " + std::to_string(max) + " caracteres");
     return std::nullopt;
   }
@@ -198,9 +213,9 @@ void Checker::check_template(const Json* value, const std::string& label, Pipeli
   const std::string field = label + ".promptTemplate";
   if (!value) return error("campo obrigatório `" + field + "` ausente");
   if (!value->is_string()) return error(field + " precisa ser texto");
-  std::string trimmed = text::trim(value->get_ref<const std::string&>());
+  std::string trimmed = trim_text(value->get_ref<const std::string&>());
   if (trimmed.empty()) return error(field + " não pode ser vazio");
-  if (text::char_count(trimmed) > kMaxTemplateChars) {
+  if (chars_in(trimmed) > kMaxTemplateChars) {
     return error(field + " excede " + std::to_string(kMaxTemplateChars) + " caracteres");
   }
   for (const auto& name : template_placeholders(trimmed)) {

@@ -28,11 +28,6 @@ bool is_folder(const stdfs::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool is_regular(const stdfs::path& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 Result<stdfs::path> canonical_project(const std::string& trimmed) {
   auto canonical = fs::canonicalize(trimmed);
   if (!canonical) return fail(std::string(kProjectUnresolved) + canonical.error());
@@ -52,10 +47,12 @@ Result<stdfs::path> project_target(const std::optional<std::string>& project_pat
   return folder;
 }
 
-// A document's UTF-8 text, or nothing when it cannot be read whole.
+// A document read whole and parsed, or nothing. Only a regular file is read
+// (a link to one counts). The reader refuses any byte sequence that is not
+// UTF-8, so a text that parses is UTF-8 and needs no walk of its own.
 std::optional<Json> read_document(const stdfs::path& path) {
   auto read = fs::read_bounded(path, kMaxListedFileBytes);
-  if (!read || read->truncated || !text::is_valid_utf8(read->bytes)) return std::nullopt;
+  if (!read || read->truncated) return std::nullopt;
   auto parsed = json::parse_json(read->bytes);
   if (!parsed) return std::nullopt;
   return std::move(*parsed);
@@ -124,7 +121,6 @@ std::vector<PipelineProgramEntry> managed_pipelines_at(const stdfs::path& folder
     const std::string name = text::lossy_utf8(entry.name);
     if (name.starts_with('.')) continue;
     const stdfs::path program_folder = folder / entry.name;
-    if (!is_regular(program_folder / "manifest.json") || !is_regular(program_folder / "program.json")) continue;
     auto manifest = read_document(program_folder / "manifest.json");
     if (!manifest) continue;
     auto program = read_document(program_folder / "program.json");

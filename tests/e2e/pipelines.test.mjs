@@ -133,7 +133,7 @@ test("pipeline programs in the window", { timeout: 240000 }, async (t) => {
     await s.click("[data-testid=open-manager]");
     await s.click("[data-testid=manager-tab-pipelines]");
     await press(`[data-testid=pipeline][data-id=${PROGRAM.id}] [data-testid=pipeline-remove]`);
-    await s.click("[data-testid=dialog-confirm]");
+    await press("[data-testid=dialog-confirm]");
     await s.until("return document.querySelectorAll('[data-testid=pipeline]').length === 0", { what: "the program gone" });
     assert.equal(existsSync(installed), false);
     await shot("removido");
