@@ -199,6 +199,16 @@ TEST_F(Import, AFailedWriteLeavesNoStagingAndAForeignFolderStays) {
   EXPECT_EQ(listed[0]["id"], "review-flow");
 }
 
+TEST_F(Import, TheUserScopeIsTheAgentsFolder) {
+  const stdfs::path at = program_source("mine");
+  const Json done = call("import_pipeline_program", Json{{"binary", binary()}, {"sourcePath", at.string()}}).value();
+  EXPECT_EQ(done["programPath"], (user_scope() / "mine" / "program.json").string());
+  const Json manifest = json::parse_json(read_file(user_scope() / "mine" / "manifest.json")).value();
+  EXPECT_EQ(manifest["scope"], "user");
+  EXPECT_EQ(manifest["compatibility"], "compatible");
+  EXPECT_EQ(manifest["ignoredFields"], Json::array());
+}
+
 TEST(ImportClock, SuffixAndTimeForms) {
   EXPECT_TRUE(std::regex_match(random_suffix(), std::regex("[0-9a-f]{8}")));
   EXPECT_TRUE(std::regex_match(chrono_now_iso8601(), std::regex(R"(20\d\d-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
