@@ -19,6 +19,7 @@
 #include "memory_explorer/commands.h"
 #include "optional_integrations/commands.h"
 #include "permissions/commands.h"
+#include "pipelines/commands.h"
 #include "project_commands/commands.h"
 #include "provider_accounts/commands.h"
 #include "skills/commands.h"
@@ -49,6 +50,7 @@ std::span<const std::span<const Command>> command_modules() {
       memory_explorer::commands(),
       optional_integrations::commands(),
       permissions::commands(),
+      pipelines::commands(),
       project_commands::commands(),
       provider_accounts::commands(),
       skills::commands(),

@@ -148,10 +148,10 @@ constexpr ManifestRow kManifest[] = {
     planned({"get_parallel_builder_progress", X::async}),
     planned({"run_parallel_builder_batch", X::own_task, "", StateId::parallel_runner}),
     // Pipeline programs
-    planned({"import_pipeline_program", X::serial, "PIPELINE_OPERATIONS"}),
-    planned({"list_pipeline_programs", X::serial, "PIPELINE_OPERATIONS"}),
-    planned({"preview_pipeline_import", X::serial, "PIPELINE_OPERATIONS"}),
-    planned({"remove_pipeline_program", X::serial, "PIPELINE_OPERATIONS"}),
+    {"import_pipeline_program", X::serial, "PIPELINE_OPERATIONS"},
+    {"list_pipeline_programs", X::serial, "PIPELINE_OPERATIONS"},
+    {"preview_pipeline_import", X::serial, "PIPELINE_OPERATIONS"},
+    {"remove_pipeline_program", X::serial, "PIPELINE_OPERATIONS"},
     // Quality metrics
     planned({"quality_get_config", X::plain}),
     planned({"quality_metrics_run", X::plain}),

@@ -19,6 +19,10 @@ import type {
   ExternalMcpPreview,
   ExternalMcpPreviewRequest,
   ExternalSkillEntry,
+  ImportPipelineProgramResult,
+  PipelineImportPreview,
+  PipelineProgramEntry,
+  PipelineTarget,
   GitActionRequest,
   GitContext,
   GraphView,
@@ -203,6 +207,13 @@ export interface SkillCommands {
   prepare_builtin_hadro_skill_pack: [Record<string, never>, PreparedBuiltinSkillPack];
 }
 
+export interface PipelineCommands {
+  list_pipeline_programs: [{ request: { binary: string | null; scope: null; projectPath: string | null } }, PipelineProgramEntry[]];
+  preview_pipeline_import: [{ request: PipelineTarget & { sourcePath: string } }, PipelineImportPreview];
+  import_pipeline_program: [{ request: PipelineTarget & { sourcePath: string; expectedSourceHash: string | null } }, ImportPipelineProgramResult];
+  remove_pipeline_program: [{ request: PipelineTarget & { programId: string } }, string];
+}
+
 export interface McpCommands {
   list_mcp_servers: [{ request: { binary: string | null; projectPath: string | null } }, McpConfigSnapshot];
   save_mcp_server: [{ request: SaveMcpServerRequest }, { configPath: string }];
@@ -302,6 +313,7 @@ export interface GraphifyEvents {
 export interface Commands
   extends WorkspaceCommands,
     SkillCommands,
+    PipelineCommands,
     McpCommands,
     InventoryCommands,
     MemoryCommands,

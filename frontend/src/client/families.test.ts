@@ -7,6 +7,7 @@ import { inventoryApi } from "./inventory";
 import { mcpApi } from "./mcp";
 import { graphApi } from "./graph";
 import { memoryApi } from "./memory";
+import { pipelinesApi } from "./pipelines";
 import { skillsApi } from "./skills";
 
 const calls: { cmd: string; args: unknown }[] = [];
@@ -61,6 +62,14 @@ describe("command families on the wire", () => {
       "import_external_mcp_servers",
       { request: { sourcePath: "/c.toml", binary: null, scope: "user", projectPath: null, names: ["a"] } },
     ],
+    ["pipelines list", () => pipelinesApi.list(null, "/p"), "list_pipeline_programs", { request: { binary: null, scope: null, projectPath: "/p" } }],
+    [
+      "pipeline import with the preview's hash",
+      () => pipelinesApi.importProgram(target, "/p.json", "ab"),
+      "import_pipeline_program",
+      { request: { ...target, sourcePath: "/p.json", expectedSourceHash: "ab" } },
+    ],
+    ["pipeline removal", () => pipelinesApi.remove(target, "x"), "remove_pipeline_program", { request: { ...target, programId: "x" } }],
     ["skills list", () => skillsApi.list(null, null), "list_vund_skills", { request: { binary: null, projectPath: null } }],
     ["skill enable", () => skillsApi.setEnabled(target, "x", true), "set_vund_skill_enabled", { request: { ...target, folderName: "x", enabled: true } }],
     ["skill preview", () => skillsApi.preview(target, "/pack"), "preview_skill_import", { request: { ...target, sourcePath: "/pack" } }],

@@ -830,6 +830,15 @@ export interface GoalRecord {
   pauseReason?: string;
   validation?: GoalValidation;
   manualConfirmedAt?: number;
+  // Set when the goal is one step of a pipeline program run.
+  program?: GoalProgramRun;
+}
+
+export interface GoalProgramRun {
+  programId: string;
+  programName: string;
+  currentStepId: string;
+  previousOutcome?: "passed" | "failed";
 }
 
 // What the goal's state notification carries: a goal, or none ("idle").
@@ -1089,4 +1098,54 @@ export interface GraphifyMcpPreset {
   scope: "project";
   timeout: number;
   transport: "stdio";
+// Pipeline programs: the programs installed per scope, the preview of a
+// program file and the outcome of its import.
+export type PipelineScope = "user" | "project";
+
+export interface PipelineTarget {
+  binary: string | null;
+  scope: PipelineScope;
+  projectPath: string | null;
+}
+
+export type PipelineCompatibility = "compatible" | "adaptable" | "incompatible";
+
+export interface PipelineProgramEntry {
+  id: string;
+  scope: PipelineScope;
+  path: string;
+  name: string;
+  description: string;
+  steps: number;
+  importedAt: string | null;
+  sourcePath: string | null;
+  // "unknown" when the manifest does not say.
+  compatibility: PipelineCompatibility | "unknown";
+}
+
+export interface PipelineImportCandidate {
+  id: string | null;
+  name: string;
+  description: string;
+  steps: number;
+  compatibility: PipelineCompatibility;
+  compatible: boolean;
+  warning: string | null;
+  errors: string[];
+  warnings: string[];
+  alreadyInstalled: boolean;
+}
+
+export interface PipelineImportPreview {
+  sourcePath: string;
+  targetPath: string;
+  sourceHash: string | null;
+  candidates: PipelineImportCandidate[];
+}
+
+export interface ImportPipelineProgramResult {
+  imported: string[];
+  skipped: string[];
+  targetPath: string;
+  programPath: string | null;
 }

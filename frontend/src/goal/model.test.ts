@@ -12,6 +12,7 @@ import {
   readGoalFrame,
   replacesUnfinished,
   resultText,
+  programStartCommand,
   startCommand,
 } from "./model";
 
@@ -132,7 +133,7 @@ describe("commands", () => {
 
   it("a start carries every text intact, however it is written", async () => {
     const { parseStudioGoalArgs, optionOf, decodeBase64Option } = await extension();
-    const form = { objective: "  Ação --max=9 com ç e 😀\nsegunda linha ", criteria: "Testes ~ passam", validators: "# c\nnpm test\n\nnode --test", maxContinuations: 0, maxMinutes: 500 };
+    const form = { programId: "", objective: "  Ação --max=9 com ç e 😀\nsegunda linha ", criteria: "Testes ~ passam", validators: "# c\nnpm test\n\nnode --test", maxContinuations: 0, maxMinutes: 500 };
     const prompt = startCommand(form, "k-1");
     expect(prompt.startsWith("/studio-goal start ")).toBe(true);
     const args = parseStudioGoalArgs(prompt.slice("/studio-goal ".length));
@@ -141,6 +142,16 @@ describe("commands", () => {
     expect(decodeBase64Option(optionOf(args.argument, "criteria64"))).toBe("Testes ~ passam");
     expect(decodeBase64Option(optionOf(args.argument, "validators64"))).toBe("npm test\nnode --test");
     expect([optionOf(args.argument, "max"), optionOf(args.argument, "max-time")]).toEqual(["1", "7200"]);
+  });
+
+  it("a program start names the program and carries the objective and validators", async () => {
+    const { parseStudioGoalArgs, optionOf, decodeBase64Option } = await extension();
+    const prompt = programStartCommand({ ...EMPTY_FORM, programId: "review-flow", objective: " Revisar --x ", validators: "npm test" }, "k-2");
+    const args = parseStudioGoalArgs(prompt.slice("/studio-goal ".length));
+    expect([args.action, args.idem, args.argument.split(" ").slice(0, 2)]).toEqual(["program", "k-2", ["start", "review-flow"]]);
+    expect(decodeBase64Option(optionOf(args.argument, "objective64"))).toBe("Revisar --x");
+    expect(decodeBase64Option(optionOf(args.argument, "validators64"))).toBe("npm test");
+    expect(programStartCommand({ ...EMPTY_FORM, programId: "p", objective: "X" }, "k")).toBe(`/studio-goal program start p --objective64=${btoa("X")} --idem=k`);
   });
 
   it("a start without criteria or validators sends neither", () => {

@@ -5,9 +5,10 @@
 //
 //   readGoalFrame(frame)                  // { kind: "goal", state } | { kind: "browser", request } | null
 //   startCommand(form, "k1")              // "/studio-goal start --objective64=… --max=4 --max-time=1800 --idem=k1"
+//   programStartCommand(form, "k3")       // "/studio-goal program start review --objective64=… --idem=k3"
 //   actionCommand("pause", "k2")          // "/studio-goal pause --idem=k2"
 //   goalActions(goal)                     // ["pause", "stop"] for an active goal
-import type { BrowserOpenRequest, GoalRecord, GoalState, GoalStatus, GoalValidation, ValidatorResult, WorkspaceFingerprint } from "../client/types";
+import type { BrowserOpenRequest, GoalProgramRun, GoalRecord, GoalState, GoalStatus, GoalValidation, ValidatorResult, WorkspaceFingerprint } from "../client/types";
 
 export const GOAL_STATE_PREFIX = "VUND_STUDIO_GOAL_STATE:";
 export const BROWSER_OPEN_PREFIX = "TARVO_BROWSER_OPEN:";
@@ -89,6 +90,13 @@ function readValidation(v: unknown): GoalValidation | undefined {
   };
 }
 
+function readProgramRun(v: unknown): GoalProgramRun | undefined {
+  if (!isObject(v) || typeof v.programId !== "string" || typeof v.currentStepId !== "string") return undefined;
+  const program = isObject(v.program) ? v.program : {};
+  const outcome = v.previousOutcome === "passed" || v.previousOutcome === "failed" ? v.previousOutcome : undefined;
+  return { programId: v.programId, programName: text(program.name) ?? v.programId, currentStepId: v.currentStepId, previousOutcome: outcome };
+}
+
 // The goal a state notification carries, with every field the panel reads
 // checked; null for a record that is not a goal.
 export function readGoal(v: Json): GoalRecord | null {
@@ -118,6 +126,7 @@ export function readGoal(v: Json): GoalRecord | null {
     pauseReason: text(v.pauseReason),
     validation: readValidation(v.validation),
     manualConfirmedAt: time(v.manualConfirmedAt),
+    program: readProgramRun(v.program),
   };
 }
 
@@ -161,6 +170,9 @@ export function readGoalFrame(frame: unknown): GoalFrame | null {
 // ------------------------------------------------------------- commands
 
 export interface GoalForm {
+  // A pipeline program to run instead of a free goal ("" for none): its
+  // steps' prompts, limits and validators then apply.
+  programId: string;
   objective: string;
   criteria: string;
   validators: string;
@@ -168,7 +180,7 @@ export interface GoalForm {
   maxMinutes: number;
 }
 
-export const EMPTY_FORM: GoalForm = { objective: "", criteria: "", validators: "", maxContinuations: 4, maxMinutes: 30 };
+export const EMPTY_FORM: GoalForm = { programId: "", objective: "", criteria: "", validators: "", maxContinuations: 4, maxMinutes: 30 };
 
 const MAX_GOAL_TEXT = 8000;
 const MAX_VALIDATORS = 5;
@@ -218,6 +230,16 @@ export function startCommand(form: GoalForm, idem: string): string {
   if (validators.length) words.push(`--validators64=${base64Text(validators.join("\n"))}`);
   words.push(`--max=${maxContinuations}`, `--max-time=${maxSeconds}`, `--idem=${idem}`);
   return `/studio-goal start ${words.join(" ")}`;
+}
+
+// The prompt that starts a pipeline program's run: the user's objective and
+// the validators for steps without their own, both in base64.
+export function programStartCommand(form: GoalForm, idem: string): string {
+  const words = [`--objective64=${base64Text(form.objective.trim())}`];
+  const validators = validatorLines(form.validators);
+  if (validators.length) words.push(`--validators64=${base64Text(validators.join("\n"))}`);
+  words.push(`--idem=${idem}`);
+  return `/studio-goal program start ${form.programId} ${words.join(" ")}`;
 }
 
 export type GoalAction = "pause" | "resume" | "stop" | "validate" | "stop-validation" | "confirm-manual";

@@ -7,9 +7,12 @@
 //   await goal.act("pause");                  // "/studio-goal pause --idem=…"
 import { signal } from "@preact/signals";
 import { api, errorText } from "../client/api";
-import type { BrowserOpenRequest, GoalRecord } from "../client/types";
+import { pipelinesApi } from "../client/pipelines";
+import type { BrowserOpenRequest, GoalRecord, PipelineProgramEntry } from "../client/types";
+import { runnablePrograms } from "../manager/pipelines";
 import { notify } from "../state/app";
-import { actionCommand, EMPTY_FORM, formProblem, idemKey, startCommand, type GoalAction, type GoalForm, type GoalFrame } from "./model";
+import { binary } from "../state/manager";
+import { actionCommand, EMPTY_FORM, formProblem, idemKey, programStartCommand, startCommand, type GoalAction, type GoalForm, type GoalFrame } from "./model";
 
 export interface BrowserPage {
   request: BrowserOpenRequest;
@@ -30,8 +33,22 @@ export class GoalStore {
   // The prompt on its way to the agent (buttons wait for it).
   readonly sending = signal<GoalAction | "start" | null>(null);
   readonly pages = signal<BrowserPage[]>([]);
+  // The pipeline programs this chat's agent can run (its project's and the user's).
+  readonly programs = signal<PipelineProgramEntry[]>([]);
 
-  constructor(private readonly generation: () => number | null) {}
+  constructor(
+    private readonly generation: () => number | null,
+    private readonly folder: () => string | null = () => null,
+  ) {}
+
+  // Lists the programs for the form's picker; a failed listing offers none.
+  async loadPrograms(): Promise<void> {
+    try {
+      this.programs.value = runnablePrograms(await pipelinesApi.list(binary(), this.folder()));
+    } catch {
+      this.programs.value = [];
+    }
+  }
 
   take(frame: GoalFrame): void {
     if (frame.kind === "goal") this.goal.value = frame.state.status === "idle" ? null : (frame.state as GoalRecord);
@@ -93,7 +110,8 @@ export class GoalStore {
       notify("error", problem);
       return false;
     }
-    const sent = await this.send("start", startCommand(this.form.value, newKey()));
+    const form = this.form.value;
+    const sent = await this.send("start", form.programId ? programStartCommand(form, newKey()) : startCommand(form, newKey()));
     if (sent) {
       this.form.value = EMPTY_FORM;
       this.formShown.value = false;

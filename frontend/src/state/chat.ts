@@ -79,7 +79,10 @@ export class ChatSession {
   // The agent's extension prompts waiting for the user's pick, oldest first.
   readonly prompts = signal<UiPrompt[]>([]);
   // The goal that the agent's goal extension pursues in this chat.
-  readonly goal = new GoalStore(() => (this.chip.value.kind === "ready" ? this.generation : null));
+  readonly goal = new GoalStore(
+    () => (this.chip.value.kind === "ready" ? this.generation : null),
+    () => this.cwd,
+  );
   // A prompt was sent while no agent could be found (said once, in the card).
   readonly sendRefused = signal(false);
   // The conversation's scroll state, kept while the chat is not on screen.

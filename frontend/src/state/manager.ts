@@ -1,11 +1,12 @@
 // The window's manager of what the agent is given to work with: sessions
-// from elsewhere, memory, MCP servers, skills, installation and updates.
+// from elsewhere, memory, MCP servers, skills, pipeline programs,
+// installation and updates.
 import { signal } from "@preact/signals";
 import { binaryArg } from "../client/typed";
 import { findSession, selectedSessionId } from "./app";
 import { agentBinary } from "./layout";
 
-export type ManagerTab = "sessions" | "memory" | "mcp" | "skills" | "providers" | "integrations" | "graphify" | "agent";
+export type ManagerTab = "sessions" | "memory" | "mcp" | "skills" | "pipelines" | "providers" | "integrations" | "graphify" | "agent";
 
 export const managerOpen = signal(false);
 export const managerTab = signal<ManagerTab>("sessions");

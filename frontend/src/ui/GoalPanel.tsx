@@ -111,6 +111,12 @@ function Summary({ goal }: { goal: GoalRecord }) {
           {goal.pauseReason}
         </p>
       )}
+      {goal.program && (
+        <p class="small" data-testid="goal-program">
+          Programa <strong>{goal.program.programName}</strong> · step <code>{goal.program.currentStepId}</code>
+          {goal.program.previousOutcome && <span class="muted"> (anterior: {goal.program.previousOutcome === "passed" ? "aprovado" : "falhou"})</span>}
+        </p>
+      )}
       <p class="goal-text" data-testid="goal-objective">
         {goal.objective}
       </p>
@@ -201,31 +207,57 @@ function Field({ label, children }: { label: string; children: ComponentChildren
   );
 }
 
+// The pipeline programs the agent can run here; a chosen one gives each step
+// its prompt and the program's limits, so criteria and budgets step aside.
+function ProgramPicker({ store }: { store: GoalStore }) {
+  useEffect(() => void store.loadPrograms(), []);
+  const programs = store.programs.value;
+  const form = store.form.value;
+  if (programs.length === 0 && !form.programId) return null;
+  return (
+    <Field label="Programa de pipeline (opcional)">
+      <select class="field" value={form.programId} onChange={(e) => (store.form.value = { ...store.form.value, programId: e.currentTarget.value })} data-testid="goal-program-input">
+        <option value="">(nenhum: objetivo livre)</option>
+        {programs.map((p) => (
+          <option key={p.id} value={p.id}>
+            {p.name} — {p.steps} step(s), {p.scope === "user" ? "usuário" : "projeto"}
+          </option>
+        ))}
+      </select>
+    </Field>
+  );
+}
+
 function GoalFormView({ store }: { store: GoalStore }) {
   const form = store.form.value;
   const set = (change: Partial<typeof form>) => (store.form.value = { ...store.form.value, ...change });
+  const program = form.programId !== "";
   return (
     <form class="goal-form" data-testid="goal-form" onSubmit={(e) => (e.preventDefault(), void startGoal(store))}>
-      <Field label="Objetivo">
+      <ProgramPicker store={store} />
+      <Field label={program ? "Objetivo do programa (entra no prompt de cada step)" : "Objetivo"}>
         <textarea class="field" rows={3} value={form.objective} onInput={(e) => set({ objective: e.currentTarget.value })} data-testid="goal-objective-input" />
       </Field>
-      <Field label="Critérios de aceite (opcional)">
-        <textarea class="field" rows={2} value={form.criteria} onInput={(e) => set({ criteria: e.currentTarget.value })} data-testid="goal-criteria-input" />
-      </Field>
-      <Field label="Validadores: um comando por linha, até 5 (npm, pnpm, yarn, bun, node, cargo, go, pytest, vitest, tsc, dotnet)">
+      {!program && (
+        <Field label="Critérios de aceite (opcional)">
+          <textarea class="field" rows={2} value={form.criteria} onInput={(e) => set({ criteria: e.currentTarget.value })} data-testid="goal-criteria-input" />
+        </Field>
+      )}
+      <Field label={program ? "Validadores dos steps sem validadores próprios: um comando por linha, até 5" : "Validadores: um comando por linha, até 5 (npm, pnpm, yarn, bun, node, cargo, go, pytest, vitest, tsc, dotnet)"}>
         <textarea class="field code-field" rows={2} placeholder="npm test" value={form.validators} onInput={(e) => set({ validators: e.currentTarget.value })} data-testid="goal-validators-input" />
       </Field>
-      <div class="goal-budgets">
+      {program && <p class="muted small">Cada step vira um objetivo com os limites do programa; a validação ou a confirmação manual de um step inicia o seguinte.</p>}
+      {!program && <div class="goal-budgets">
         <Field label="Continuações (1 a 8)">
           <input class="field" type="number" min={1} max={8} value={form.maxContinuations} onInput={(e) => set({ maxContinuations: e.currentTarget.valueAsNumber })} data-testid="goal-max-input" />
         </Field>
         <Field label="Tempo ativo em minutos (1 a 120)">
           <input class="field" type="number" min={1} max={120} value={form.maxMinutes} onInput={(e) => set({ maxMinutes: e.currentTarget.valueAsNumber })} data-testid="goal-minutes-input" />
         </Field>
-      </div>
+      </div>}
       <div class="goal-actions">
         <button class="button primary" type="submit" disabled={store.sending.value !== null} data-testid="goal-start">
-          {store.sending.value === "start" ? "Enviando…" : "Iniciar objetivo"}
+          {store.sending.value === "start" ? "Enviando…" : program ? "Iniciar programa" : "Iniciar objetivo"}
         </button>
         {store.goal.value && (
           <button class="button" type="button" onClick={() => (store.formShown.value = false)}>

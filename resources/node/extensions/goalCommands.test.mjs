@@ -127,7 +127,7 @@ test("pause, resume and stop, with their refusals", async (t) => {
     ["confirm-manual", "A revisão manual só pode ser confirmada após o modelo declarar a conclusão e antes de outra decisão final.", "stopped"],
     ["stop-validation", "Não há validação independente em execução.", "stopped"],
     ["parallel start --tasks64=W10", UNKNOWN_ACTION_TEXT, "stopped"],
-    ["program start p --objective64=eA", UNKNOWN_ACTION_TEXT, "stopped"],
+    ["program start p --objective64=eA", 'programa "p" não encontrado. Importe-o primeiro pela aba Pipelines.', "stopped"],
     ["constructor", UNKNOWN_ACTION_TEXT, "stopped"],
   ];
   for (const [args, text, state] of steps) {

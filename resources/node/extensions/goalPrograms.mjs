@@ -1,26 +1,149 @@
 // @ts-check
-// A goal that is one step of a pipeline program: `program start` begins a
-// run, and a step's validation or manual confirmation moves it on. Program
-// runs are not built yet; the hooks below keep their places in the goal's
-// commands.
+// A goal that is one step of a pipeline program: `program start` loads an
+// imported program and starts a goal for its first step; a step's
+// validation or manual confirmation starts the goal of the next one (or of
+// its failure branch). Each step is a goal of its own, with the program's
+// limits as budgets; there is no second loop.
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+
 import * as pipelines from "./pipelinePrograms.mjs";
+import { parseValidationCommands } from "./goalValidation.mjs";
+import { decodeBase64Option, newGoal, optionOf } from "./goalCommands.mjs";
+import { makeInitialPrompt } from "./goalPrompts.mjs";
+import {
+  clampWhole, cut, MAX_CONTINUATIONS, MAX_GOAL_DELEGATIONS, MAX_GOAL_DURATION_SECONDS, MAX_OBJECTIVE_CHARS,
+  MIN_GOAL_DURATION_SECONDS, sessionFolder,
+} from "./goalState.mjs";
 
 /** @typedef {import("./goalState.mjs").Goal} Goal */
 /** @typedef {import("./goalState.mjs").Ctx} Ctx */
 /** @typedef {import("./goalState.mjs").GoalRuntime} GoalRuntime */
+/** @typedef {import("./pipelinePrograms.mjs").PipelineProgram} PipelineProgram */
 
 export { pipelines };
 
+export const PROGRAM_USAGE_TEXT = "Uso: /studio-goal program start <programId> --objective64=<base64>";
+export const PROGRAM_START_USAGE_TEXT =
+  "Uso: /studio-goal program start <programId> --objective64=<base64> [--validators64=<base64>]";
+export const PROGRAM_ACTIVE_TEXT = "Já existe um objetivo ativo nesta sessão. Pause ou pare antes de iniciar um programa.";
+
+const PROGRAM_ID = /^[a-z0-9](?:[a-z0-9-]{0,62}[a-z0-9])?$/;
+
+/** @param {unknown} error */
+const messageOf = (error) => (error instanceof Error ? error.message : String(error));
+
 /**
- * Sub-commands that start with `program`: null until they exist, so the
- * word gets the unknown-action answer.
- * @type {null | ((rt: GoalRuntime, argument: string, ctx: Ctx) => Promise<void> | void)}
+ * The program `id` as installed for `folder`: the project copy before the
+ * user copy. Throws the text to show.
+ * @param {string} id @param {string} folder @param {string} agentDir
+ * @returns {PipelineProgram}
  */
-export const programSubcommand = null;
+export function loadProgram(id, folder, agentDir) {
+  if (!PROGRAM_ID.test(id)) throw new Error("id de programa inválido: " + id.slice(0, 80));
+  const places = [join(folder, ".vund", "pipelines", id, "program.json"), join(agentDir, "pipelines", id, "program.json")];
+  const path = places.find((place) => existsSync(place));
+  if (!path) throw new Error(`programa "${id}" não encontrado. Importe-o primeiro pela aba Pipelines.`);
+  let text;
+  try {
+    text = readFileSync(path, "utf8");
+  } catch (error) {
+    throw new Error("não foi possível ler o programa: " + messageOf(error));
+  }
+  const checked = pipelines.validateProgramSchema(text);
+  if (!checked.ok) throw new Error(`programa importado está inválido (${path}): ` + checked.errors.join("; "));
+  return checked.program;
+}
+
+/**
+ * The goal of one step, stored as a new active goal, with the program's
+ * limits as its budgets.
+ * @param {GoalRuntime} rt @param {Ctx} ctx
+ * @param {{ programId: string, program: PipelineProgram, rootObjective: string, validators: string[],
+ *           previousOutcome?: "passed" | "failed" }} run
+ * @param {{ stepId: string, prompt: string }} next
+ */
+function storeStepGoal(rt, ctx, run, next) {
+  const step = run.program.steps.find((candidate) => candidate.id === next.stepId);
+  const validators = step && Array.isArray(step.validators) ? step.validators : run.validators;
+  const { limits } = run.program;
+  const goal = newGoal(rt, ctx, {
+    objective: next.prompt, criteria: "", validators,
+    maxContinuations: clampWhole(limits.maxCycles, 1, MAX_CONTINUATIONS, MAX_CONTINUATIONS),
+    maxDelegations: Math.min(MAX_GOAL_DELEGATIONS, limits.maxDelegations),
+    maxDurationSeconds: clampWhole(limits.maxDurationSeconds, MIN_GOAL_DURATION_SECONDS, MAX_GOAL_DURATION_SECONDS,
+      MAX_GOAL_DURATION_SECONDS),
+  });
+  return rt.persist({
+    ...goal,
+    program: {
+      programId: run.programId, program: run.program, currentStepId: next.stepId, rootObjective: run.rootObjective,
+      validators: run.validators, ...(run.previousOutcome ? { previousOutcome: run.previousOutcome } : {}),
+    },
+  }, ctx);
+}
+
+/**
+ * `program start {id} --objective64=… [--validators64=…]`.
+ * @param {GoalRuntime} rt @param {string} argument @param {Ctx} ctx
+ */
+export function programSubcommand(rt, argument, ctx) {
+  const words = argument.split(" ").filter(Boolean);
+  if (words[0] !== "start") return rt.warn(ctx, PROGRAM_USAGE_TEXT);
+  const id = words[1];
+  const objective = decodeBase64Option(optionOf(argument, "objective64"));
+  if (!id || !objective || !objective.trim()) return rt.warn(ctx, PROGRAM_START_USAGE_TEXT);
+  /** @type {string[]} */
+  let validators = [];
+  const validatorText = decodeBase64Option(optionOf(argument, "validators64")) ?? "";
+  if (validatorText.trim()) {
+    try {
+      validators = parseValidationCommands(validatorText).map((command) => command.display);
+    } catch (error) {
+      return rt.warn(ctx, "Validadores inválidos: " + messageOf(error));
+    }
+  }
+  if (rt.goal?.status === "active") return rt.refuse(ctx, PROGRAM_ACTIVE_TEXT);
+  let program;
+  let first;
+  const rootObjective = cut(objective, MAX_OBJECTIVE_CHARS);
+  try {
+    program = loadProgram(id, sessionFolder(ctx), rt.agentDir);
+    first = pipelines.nextStepPrompt(program, null, "passed", { objective: rootObjective });
+  } catch (error) {
+    return rt.warn(ctx, messageOf(error));
+  }
+  if (!first) return;
+  rt.validation?.abort();
+  const goal = storeStepGoal(rt, ctx, { programId: id, program, rootObjective, validators }, first);
+  rt.info(ctx, `Programa "${program.name}" iniciado (step 1: ${first.stepId}).`);
+  rt.zevo.sendUserMessage(makeInitialPrompt(goal));
+}
 
 /**
  * After a step's goal was validated (or failed validation) or confirmed by
  * hand: starts the program's next step, if the goal belongs to a run.
  * @param {GoalRuntime} rt @param {Goal} goal @param {"passed" | "failed"} outcome @param {Ctx} ctx
  */
-export function advanceProgramRun(rt, goal, outcome, ctx) {}
+export function advanceProgramRun(rt, goal, outcome, ctx) {
+  const run = goal.program;
+  if (!run || typeof run !== "object") return;
+  let next;
+  try {
+    next = pipelines.nextStepPrompt(run.program, run.currentStepId, outcome, { objective: run.rootObjective });
+  } catch (error) {
+    return rt.warn(ctx, messageOf(error));
+  }
+  const name = String(run.program?.name ?? run.programId);
+  if (!next) {
+    if (outcome === "passed") rt.info(ctx, `Programa "${name}" concluído: não há mais steps.`);
+    return;
+  }
+  const validators = Array.isArray(run.validators) ? run.validators.filter((/** @type {unknown} */ v) => typeof v === "string") : [];
+  const stored = storeStepGoal(rt, ctx, {
+    programId: run.programId, program: run.program, rootObjective: String(run.rootObjective ?? ""), validators,
+    previousOutcome: outcome,
+  }, next);
+  rt.zevo.sendUserMessage(makeInitialPrompt(stored));
+  rt.info(ctx, `Programa "${name}": avançando para o step "${next.stepId}".`);
+}

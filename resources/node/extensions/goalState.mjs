@@ -5,7 +5,7 @@
 // counts; entries are never rewritten) and tells the front end the state.
 import { createHash, randomUUID } from "node:crypto";
 import { realpathSync } from "node:fs";
-import { resolve } from "node:path";
+import { join, resolve } from "node:path";
 
 export const GOAL_ENTRY = "com.vund-studio.goal.v1";
 export const GOAL_STATE_EVENT = "VUND_STUDIO_GOAL_STATE:";
@@ -122,9 +122,20 @@ export function sessionFolder(ctx) {
   }
 }
 
+/**
+ * The agent's own folder, where user-scope pipeline programs live: the
+ * ZEVO_CODING_AGENT_DIR variable when set, else `.vund/agent` in the home
+ * folder (or the current folder when no home is known).
+ */
+export function agentFolder() {
+  const named = process.env.ZEVO_CODING_AGENT_DIR;
+  if (named) return named;
+  return join(process.env.USERPROFILE || process.env.HOME || process.cwd(), ".vund", "agent");
+}
+
 // The goal of one agent process: the record in memory, the remembered
-// idempotency digests, the running validation's handle and the browser
-// request namespace.
+// idempotency digests, the running validation's handle, the browser
+// request namespace and the agent's folder (read once, at load).
 export class GoalRuntime {
   /** @param {any} zevo */
   constructor(zevo) {
@@ -136,6 +147,7 @@ export class GoalRuntime {
     /** @type {AbortController | null} */
     this.validation = null;
     this.browserNamespace = randomUUID();
+    this.agentDir = agentFolder();
   }
 
   now() {

@@ -1,26 +1,373 @@
 // @ts-check
 // Pipeline programs as the goal extension reads them: validating a program
-// document and working out the prompt of its next step. Program runs are
-// not supported by this build yet, so every program is refused and none
-// has a next step.
+// document and working out which step comes next, with its prompt. Nothing
+// a program holds is ever run here, and there is no loop: each step is one
+// ordinary goal, whose own bounded continuations do the retrying.
+//
+// The validator is the twin of the application's own import check, with
+// the same messages, except that here texts are measured in UTF-16 code
+// units, integers are safe integers (6.0 is 6), keys are visited in the
+// object's own order, every field check runs only when its key is present,
+// and a step may carry `validators` (checked like the goal's own).
+import { parseValidationCommands } from "./goalValidation.mjs";
+
+export const GOAL_ENGINE_CEILINGS = Object.freeze({
+  maxCycles: 8, minDurationSeconds: 60, maxDurationSeconds: 7200, maxDelegations: 2, maxObjectiveChars: 8000,
+});
+export const PIPELINE_SCHEMA_VERSION = 1;
+export const PROGRAM_LIMITS = Object.freeze({
+  maxSteps: 50, maxPromptTemplateChars: 8000, maxNameChars: 200, maxDescriptionChars: 2000,
+  maxSerializedChars: 524288, maxVariableChars: 4000,
+});
+export const TEMPLATE_VARIABLES = Object.freeze(["objective", "programName", "stepId", "previousStepId", "previousOutcome"]);
+export const STEP_OUTCOMES = Object.freeze(["passed", "failed"]);
+
+const PROGRAM_KEYS = new Set(["schemaVersion", "id", "name", "description", "limits", "steps"]);
+const LIMIT_KEYS = Object.freeze(["maxCycles", "maxDurationSeconds", "maxDelegations"]);
+const STEP_KEYS = new Set(["id", "promptTemplate", "validators", "onFailure", "onSuccess"]);
+const EXECUTABLE_KEYS = new Set(["run", "shell", "command", "commands", "exec", "script", "scripts", "hook", "hooks",
+  "task", "tasks", "uses", "env"]);
+const RESERVED_IDS = new Set(["con", "prn", "aux", "nul",
+  ...Array.from({ length: 9 }, (_, i) => `com${i + 1}`), ...Array.from({ length: 9 }, (_, i) => `lpt${i + 1}`)]);
+const ID_PATTERN = /^[a-z0-9](?:[a-z0-9-]{0,62}[a-z0-9])?$/;
+const PLACEHOLDER_PATTERN = /\{\{\s*([A-Za-z][A-Za-z0-9_]*)\s*\}\}/g;
+const LIMIT_BOUNDS = Object.freeze({
+  maxCycles: [1, GOAL_ENGINE_CEILINGS.maxCycles],
+  maxDurationSeconds: [GOAL_ENGINE_CEILINGS.minDurationSeconds, GOAL_ENGINE_CEILINGS.maxDurationSeconds],
+  maxDelegations: [0, GOAL_ENGINE_CEILINGS.maxDelegations],
+});
+const MAX_STEP_VALIDATORS = 5;
+const SHOWN_CHARS = 80;
 
 /**
- * @param {unknown} raw a program text or an already-read value
- * @returns {{ ok: true, program: any, warnings: string[] } | { ok: false, errors: string[], warnings: string[] }}
+ * @typedef {{ maxCycles: number, maxDurationSeconds: number, maxDelegations: number }} PipelineLimits
+ * @typedef {{ id: string, promptTemplate: string, validators?: string[], onFailure?: { branchTo: string },
+ *             onSuccess?: { end: true } }} PipelineStep
+ * @typedef {{ schemaVersion: 1, id: string, name: string, description: string, limits: PipelineLimits,
+ *             steps: PipelineStep[] }} PipelineProgram
+ * @typedef {{ ok: true, program: PipelineProgram, warnings: string[] }
+ *         | { ok: false, errors: string[], warnings: string[] }} SchemaAnswer
  */
-export function validateProgramSchema(raw) {
-  void raw;
-  return { ok: false, errors: ["programas de pipeline ainda não são suportados nesta versão"], warnings: [] };
+
+/** @param {unknown} value @returns {value is Record<string, unknown>} */
+function isPlainObject(value) {
+  if (value === null || typeof value !== "object" || Array.isArray(value)) return false;
+  const proto = Object.getPrototypeOf(value);
+  return proto === Object.prototype || proto === null;
+}
+
+/** @param {Record<string, unknown>} object @param {string} key */
+const has = (object, key) => Object.prototype.hasOwnProperty.call(object, key);
+
+/** @param {string} path @param {string} key */
+function ignoredKeyWarning(path, key) {
+  return EXECUTABLE_KEYS.has(key)
+    ? `campo executável \`${path}${key}\` ignorado: importar um programa nunca executa comandos, hooks ou tarefas`
+    : `campo desconhecido \`${path}${key}\` ignorado`;
+}
+
+/** @param {unknown} value */
+function compactJson(value) {
+  try {
+    return String(JSON.stringify(value));
+  } catch {
+    return String(value);
+  }
+}
+
+// One check of a document: the messages it collects, in order.
+class Check {
+  constructor() {
+    /** @type {string[]} */
+    this.errors = [];
+    /** @type {string[]} */
+    this.warnings = [];
+  }
+
+  /** @param {Record<string, unknown>} object @param {Set<string> | readonly string[]} known @param {string} path */
+  unknownKeys(object, known, path) {
+    const isKnown = (/** @type {string} */ key) => (known instanceof Set ? known.has(key) : known.includes(key));
+    for (const key of Object.keys(object)) if (!isKnown(key)) this.warnings.push(ignoredKeyWarning(path, key));
+  }
+
+  /** @param {unknown} value @param {string} label @returns {string | null} */
+  id(value, label) {
+    if (typeof value !== "string") return this.fail(`${label} precisa ser texto`);
+    if (!ID_PATTERN.test(value)) {
+      return this.fail(`${label} “${value.slice(0, SHOWN_CHARS)}” precisa ser um slug minúsculo (a-z, 0-9, hífen; até 64 caracteres)`);
+    }
+    if (RESERVED_IDS.has(value)) return this.fail(`${label} “${value}” é um nome reservado do sistema`);
+    return value;
+  }
+
+  /** @param {unknown} value @param {string} label @param {number} max @param {boolean} required @returns {string | null} */
+  text(value, label, max, required) {
+    if (typeof value !== "string") return this.fail(`${label} precisa ser texto`);
+    const trimmed = value.trim();
+    if (!trimmed && required) return this.fail(`${label} não pode ser vazio`);
+    if (trimmed.length > max) return this.fail(`${label} excede ${max} caracteres`);
+    return trimmed;
+  }
+
+  /** @param {string} text @returns {null} */
+  fail(text) {
+    this.errors.push(text);
+    return null;
+  }
+
+  /** @param {unknown} limits @returns {PipelineLimits | null} */
+  limits(limits) {
+    if (!isPlainObject(limits)) return this.fail("limits precisa ser um objeto");
+    this.unknownKeys(limits, LIMIT_KEYS, "limits.");
+    const missing = LIMIT_KEYS.filter((key) => !has(limits, key));
+    for (const key of missing) this.errors.push(`campo obrigatório \`limits.${key}\` ausente`);
+    if (missing.length > 0) return null;
+    /** @type {Record<string, number>} */
+    const out = {};
+    let valid = true;
+    for (const key of LIMIT_KEYS) {
+      const [min, ceiling] = LIMIT_BOUNDS[/** @type {keyof typeof LIMIT_BOUNDS} */ (key)];
+      const value = limits[key];
+      let problem = null;
+      if (typeof value !== "number" || !Number.isSafeInteger(value)) problem = `limits.${key} precisa ser um número inteiro`;
+      else if (value < min) problem = `limits.${key} precisa ser no mínimo ${min}`;
+      else if (value > ceiling) problem = `limits.${key} (${value}) excede o teto do Roro Zedevi (${ceiling})`;
+      if (problem === null) {
+        // -0 is written as 0 in a file, so the program holds 0.
+        out[key] = Object.is(value, -0) ? 0 : /** @type {number} */ (value);
+      } else {
+        this.errors.push(problem);
+        valid = false;
+      }
+    }
+    return valid ? /** @type {PipelineLimits} */ (/** @type {unknown} */ (out)) : null;
+  }
+
+  /** @param {unknown} value @param {string} label @returns {string | null} */
+  template(value, label) {
+    const field = `${label}.promptTemplate`;
+    if (typeof value !== "string") return this.fail(`${field} precisa ser texto`);
+    const trimmed = value.trim();
+    if (!trimmed) return this.fail(`${field} não pode ser vazio`);
+    if (trimmed.length > PROGRAM_LIMITS.maxPromptTemplateChars) {
+      return this.fail(`${field} excede ${PROGRAM_LIMITS.maxPromptTemplateChars} caracteres`);
+    }
+    for (const match of trimmed.matchAll(PLACEHOLDER_PATTERN)) {
+      if (TEMPLATE_VARIABLES.includes(match[1])) continue;
+      this.errors.push(`${field} usa a variável desconhecida {{${match[1]}}} (permitidas: ${TEMPLATE_VARIABLES.join(", ")})`);
+    }
+    return trimmed;
+  }
+
+  /** @param {unknown} value @param {string} label @returns {string[] | null} */
+  validators(value, label) {
+    if (!Array.isArray(value)) return this.fail(`${label}.validators precisa ser uma lista de comandos`);
+    if (value.length > MAX_STEP_VALIDATORS) return this.fail(`${label}.validators aceita no máximo 5 comandos`);
+    if (value.some((item) => typeof item !== "string")) return this.fail(`${label}.validators aceita apenas comandos em texto`);
+    if (value.length === 0) return [];
+    try {
+      return parseValidationCommands(value.join("\n")).map((command) => command.display);
+    } catch (error) {
+      return this.fail(`${label}.validators inválidos: ${error instanceof Error ? error.message : String(error)}`);
+    }
+  }
+
+  /** @param {unknown} steps @returns {PipelineStep[]} */
+  steps(steps) {
+    if (!Array.isArray(steps)) return this.fail("steps precisa ser uma lista") ?? [];
+    if (steps.length === 0) return this.fail("steps precisa ter ao menos um step") ?? [];
+    if (steps.length > PROGRAM_LIMITS.maxSteps) return this.fail("steps excede o máximo de 50 steps") ?? [];
+    /** @type {Map<string, number>} */
+    const recorded = new Map();
+    /** @type {{ index: number, label: string, target: string }[]} */
+    const branches = [];
+    /** @type {PipelineStep[]} */
+    const out = [];
+    steps.forEach((element, index) => {
+      const step = this.step(element, index, recorded, branches);
+      if (step) out.push(step);
+    });
+    for (const { index, label, target } of branches) {
+      const at = recorded.get(target);
+      if (at === undefined) {
+        this.errors.push(`${label}.onFailure.branchTo aponta para o step inexistente “${target.slice(0, SHOWN_CHARS)}”`);
+      } else if (at <= index) {
+        this.errors.push(`${label}.onFailure.branchTo precisa apontar para um step posterior (“${target}” criaria um ciclo; repetição é papel do goal de cada step)`);
+      }
+    }
+    return out;
+  }
+
+  /**
+   * One element of `steps`; the step when its id passed.
+   * @param {unknown} element @param {number} index @param {Map<string, number>} recorded
+   * @param {{ index: number, label: string, target: string }[]} branches
+   * @returns {PipelineStep | null}
+   */
+  step(element, index, recorded, branches) {
+    const label = `steps[${index}]`;
+    if (!isPlainObject(element)) return this.fail(`${label} precisa ser um objeto`);
+    this.unknownKeys(element, STEP_KEYS, `${label}.`);
+    let id = null;
+    if (!has(element, "id")) {
+      this.errors.push(`campo obrigatório \`${label}.id\` ausente`);
+    } else {
+      id = this.id(element.id, `${label}.id`);
+      if (id !== null) {
+        const earlier = recorded.get(id);
+        if (earlier !== undefined) this.errors.push(`${label}.id “${id}” duplicado (já usado em steps[${earlier}])`);
+        else recorded.set(id, index);
+      }
+    }
+    /** @type {PipelineStep} */
+    const step = { id: id ?? "", promptTemplate: "" };
+    if (!has(element, "promptTemplate")) this.errors.push(`campo obrigatório \`${label}.promptTemplate\` ausente`);
+    else step.promptTemplate = this.template(element.promptTemplate, label) ?? "";
+    if (has(element, "validators")) {
+      const validators = this.validators(element.validators, label);
+      if (validators) step.validators = validators;
+    }
+    if (has(element, "onFailure")) this.onFailure(element.onFailure, label, index, step, branches);
+    if (has(element, "onSuccess")) this.onSuccess(element.onSuccess, label, step);
+    return id === null ? null : step;
+  }
+
+  /**
+   * @param {unknown} value @param {string} label @param {number} index @param {PipelineStep} step
+   * @param {{ index: number, label: string, target: string }[]} branches
+   */
+  onFailure(value, label, index, step, branches) {
+    if (!isPlainObject(value)) return void this.errors.push(`${label}.onFailure precisa ser um objeto`);
+    this.unknownKeys(value, ["branchTo"], `${label}.onFailure.`);
+    if (!has(value, "branchTo")) return void this.errors.push(`campo obrigatório \`${label}.onFailure.branchTo\` ausente`);
+    const target = value.branchTo;
+    if (typeof target !== "string") return void this.errors.push(`${label}.onFailure.branchTo precisa ser texto`);
+    step.onFailure = { branchTo: target };
+    branches.push({ index, label, target });
+  }
+
+  /** @param {unknown} value @param {string} label @param {PipelineStep} step */
+  onSuccess(value, label, step) {
+    if (!isPlainObject(value)) return void this.errors.push(`${label}.onSuccess precisa ser um objeto`);
+    this.unknownKeys(value, ["end"], `${label}.onSuccess.`);
+    if (value.end !== true) return void this.errors.push(`${label}.onSuccess.end precisa ser true quando onSuccess é informado`);
+    step.onSuccess = { end: true };
+  }
 }
 
 /**
- * @param {unknown} program
+ * The value to check, or the single error that ends the check early.
+ * @param {unknown} raw
+ * @returns {{ value: Record<string, unknown> } | { error: string }}
+ */
+function readProgram(raw) {
+  const tooLarge = `programa excede ${PROGRAM_LIMITS.maxSerializedChars} caracteres`;
+  let value = raw;
+  if (typeof raw === "string") {
+    if (raw.length > PROGRAM_LIMITS.maxSerializedChars) return { error: tooLarge };
+    try {
+      value = JSON.parse(raw);
+    } catch (error) {
+      return { error: "JSON inválido: " + (error instanceof Error ? error.message : String(error)) };
+    }
+  }
+  if (!isPlainObject(value)) return { error: "o programa precisa ser um objeto JSON" };
+  if (typeof raw !== "string") {
+    let text;
+    try {
+      text = JSON.stringify(value);
+    } catch {
+      return { error: "o programa não é serializável como JSON" };
+    }
+    if (typeof text !== "string") return { error: "o programa não é serializável como JSON" };
+    if (text.length > PROGRAM_LIMITS.maxSerializedChars) return { error: tooLarge };
+  }
+  return { value };
+}
+
+/**
+ * Checks a program text or an already-read value. Never throws.
+ * @param {unknown} raw
+ * @returns {SchemaAnswer}
+ */
+export function validateProgramSchema(raw) {
+  const read = readProgram(raw);
+  if ("error" in read) return { ok: false, errors: [read.error], warnings: [] };
+  const doc = read.value;
+  const check = new Check();
+  check.unknownKeys(doc, PROGRAM_KEYS, "");
+  if (has(doc, "schemaVersion") && doc.schemaVersion !== PIPELINE_SCHEMA_VERSION) {
+    check.errors.push(`schemaVersion ${compactJson(doc.schemaVersion)} não suportado (esperado ${PIPELINE_SCHEMA_VERSION})`);
+  }
+  for (const key of ["id", "name", "description", "limits", "steps"]) {
+    if (!has(doc, key)) check.errors.push(`campo obrigatório \`${key}\` ausente`);
+  }
+  const id = has(doc, "id") ? check.id(doc.id, "id") : null;
+  const name = has(doc, "name") ? check.text(doc.name, "name", PROGRAM_LIMITS.maxNameChars, true) : null;
+  const description = has(doc, "description")
+    ? check.text(doc.description, "description", PROGRAM_LIMITS.maxDescriptionChars, false)
+    : "";
+  const limits = has(doc, "limits") ? check.limits(doc.limits) : null;
+  const steps = has(doc, "steps") ? check.steps(doc.steps) : [];
+  if (check.errors.length > 0 || id === null || name === null || description === null || limits === null) {
+    return { ok: false, errors: check.errors, warnings: check.warnings };
+  }
+  return {
+    ok: true,
+    program: { schemaVersion: PIPELINE_SCHEMA_VERSION, id, name, description, limits, steps },
+    warnings: check.warnings,
+  };
+}
+
+/**
+ * Cut to `limit` UTF-16 code units.
+ * @param {string} text @param {number} limit
+ */
+const cutUnits = (text, limit) => (text.length > limit ? text.slice(0, limit) : text);
+
+/**
+ * The step to run after `currentStepId` ended with `previousStepOutcome`
+ * (the first step when there is no current one), with its rendered prompt;
+ * undefined when the program has ended. Pure.
+ * @param {unknown} program a program text or value, validated again here
  * @param {string | null | undefined} currentStepId
- * @param {"passed" | "failed"} previousStepOutcome
- * @param {{ objective?: string }} [variables]
+ * @param {unknown} previousStepOutcome "passed" or "failed"
+ * @param {{ objective?: unknown }} [variables]
  * @returns {{ stepId: string, prompt: string, truncated: boolean } | undefined}
  */
 export function nextStepPrompt(program, currentStepId, previousStepOutcome, variables) {
-  void program; void currentStepId; void previousStepOutcome; void variables;
-  return undefined;
+  const checked = validateProgramSchema(program);
+  if (!checked.ok) throw new TypeError("programa inválido: " + checked.errors.join("; "));
+  const { steps, name } = checked.program;
+  let next;
+  let previousStepId = "";
+  let previousOutcome = "";
+  if (currentStepId === null || currentStepId === undefined) {
+    next = steps[0];
+  } else {
+    const index = steps.findIndex((step) => step.id === currentStepId);
+    if (index < 0) throw new RangeError(`step “${String(currentStepId).slice(0, SHOWN_CHARS)}” não existe no programa`);
+    if (previousStepOutcome !== "passed" && previousStepOutcome !== "failed") {
+      throw new TypeError("resultado do step precisa ser " + STEP_OUTCOMES.map((o) => `"${o}"`).join(" ou "));
+    }
+    const current = steps[index];
+    previousStepId = current.id;
+    previousOutcome = previousStepOutcome;
+    if (previousStepOutcome === "failed") {
+      if (!current.onFailure) return undefined;
+      next = steps.find((step) => step.id === current.onFailure?.branchTo);
+    } else {
+      if (current.onSuccess?.end === true) return undefined;
+      next = steps[index + 1];
+    }
+  }
+  if (!next) return undefined;
+  const objective = typeof variables?.objective === "string"
+    ? cutUnits(variables.objective.trim(), PROGRAM_LIMITS.maxVariableChars)
+    : "";
+  /** @type {Record<string, string>} */
+  const values = { objective, programName: name, stepId: next.id, previousStepId, previousOutcome };
+  const rendered = next.promptTemplate.replace(PLACEHOLDER_PATTERN, (whole, key) => (has(values, key) ? values[key] : whole));
+  const limit = GOAL_ENGINE_CEILINGS.maxObjectiveChars;
+  return { stepId: next.id, prompt: cutUnits(rendered, limit), truncated: rendered.length > limit };
 }

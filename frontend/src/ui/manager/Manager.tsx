@@ -7,6 +7,7 @@ import { IntegrationsPage } from "./IntegrationsPage";
 import { GraphifyPage } from "./GraphifyPage";
 import { McpPage } from "./McpPage";
 import { MemoryPage } from "./MemoryPage";
+import { PipelinesPage } from "./PipelinesPage";
 import { ProvidersPage } from "./ProvidersPage";
 import { SessionsPage } from "./SessionsPage";
 import { SkillsPage } from "./SkillsPage";
@@ -17,6 +18,7 @@ const TABS: [ManagerTab, string][] = [
   ["memory", "Memória"],
   ["mcp", "MCP"],
   ["skills", "Skills"],
+  ["pipelines", "Pipelines"],
   ["providers", "Provedores"],
   ["integrations", "Integrações"],
   ["graphify", "Índice de código"],
@@ -55,6 +57,7 @@ export function Manager() {
           {tab === "memory" && <MemoryPage />}
           {tab === "mcp" && <McpPage />}
           {tab === "skills" && <SkillsPage />}
+          {tab === "pipelines" && <PipelinesPage />}
           {tab === "providers" && <ProvidersPage />}
           {tab === "integrations" && <IntegrationsPage />}
           {tab === "graphify" && <GraphifyPage />}

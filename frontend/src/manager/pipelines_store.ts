@@ -1,0 +1,72 @@
+// The pipelines page's state while it is on screen: the programs of both
+// scopes as last listed, and an import in progress (its source, scope and
+// preview). Every command acts on the manager's project.
+import { signal, type Signal } from "@preact/signals";
+import { errorText } from "../client/api";
+import { pipelinesApi } from "../client/pipelines";
+import type { PipelineImportPreview, PipelineProgramEntry, PipelineScope, PipelineTarget } from "../client/types";
+import { attempt, notify } from "../state/app";
+import { binary, projectPath } from "../state/manager";
+import { expectedHash, importSummary } from "./pipelines";
+
+function target(scope: PipelineScope): PipelineTarget {
+  return { binary: binary(), scope, projectPath: scope === "project" ? projectPath() : null };
+}
+
+export interface PipelinesStore {
+  programs: Signal<PipelineProgramEntry[] | null>;
+  error: Signal<string | null>;
+  source: Signal<string>;
+  scope: Signal<PipelineScope>;
+  preview: Signal<PipelineImportPreview | null>;
+  busy: Signal<boolean>;
+}
+
+export function newPipelinesStore(): PipelinesStore {
+  return {
+    programs: signal(null),
+    error: signal(null),
+    source: signal(""),
+    scope: signal(projectPath() ? "project" : "user"),
+    preview: signal(null),
+    busy: signal(false),
+  };
+}
+
+export async function loadPrograms(store: PipelinesStore, folder: string | null): Promise<void> {
+  try {
+    store.programs.value = await pipelinesApi.list(binary(), folder);
+    store.error.value = null;
+  } catch (e) {
+    store.error.value = errorText(e);
+  }
+}
+
+export async function previewProgram(store: PipelinesStore): Promise<void> {
+  store.preview.value = null;
+  store.busy.value = true;
+  const answer = await attempt(() => pipelinesApi.preview(target(store.scope.value), store.source.value), "pipeline-import");
+  store.busy.value = false;
+  if (answer) store.preview.value = answer;
+}
+
+// Imports the previewed file into the scope it was previewed for; answers
+// whether the import ran.
+export async function importProgram(store: PipelinesStore): Promise<boolean> {
+  const preview = store.preview.value;
+  if (!preview) return false;
+  store.busy.value = true;
+  const result = await attempt(() => pipelinesApi.importProgram(target(store.scope.value), preview.sourcePath, expectedHash(preview)), "pipeline-import");
+  store.busy.value = false;
+  if (!result) return false;
+  notify("info", importSummary(result));
+  store.preview.value = null;
+  return true;
+}
+
+export async function removeProgram(entry: PipelineProgramEntry): Promise<boolean> {
+  const removed = await attempt(() => pipelinesApi.remove(target(entry.scope), entry.id));
+  if (removed === undefined) return false;
+  notify("info", `Programa ${entry.id} removido.`);
+  return true;
+}

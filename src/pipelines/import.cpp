@@ -1,0 +1,254 @@
+#include "pipelines/import.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <random>
+#include <system_error>
+
+#include "support/clock.h"
+#include "support/fd.h"
+#include "support/fs.h"
+#include "support/hash.h"
+#include "support/local_paths.h"
+#include "support/os_error.h"
+#include "support/text.h"
+
+namespace tarvo::pipelines {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kUnresolvedSource = "não foi possível validar o arquivo do programa: ";
+constexpr std::string_view kUnreadableSource = "não foi possível ler o arquivo do programa: ";
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// The part after the name's last full stop; none for a name whose only full
+// stop is its first character, or without one.
+std::optional<std::string> extension_of(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return ascii_lower(name.substr(dot + 1));
+}
+
+PipelineDetection incompatible(std::string error) {
+  return PipelineDetection{.compatibility = "incompatible", .errors = {std::move(error)}, .warnings = {}, .program = {}};
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const auto& text : texts) out += (out.empty() ? "" : "; ") + text;
+  return out;
+}
+
+bool exists_following(const stdfs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The source as both commands read it: expanded, canonical, its status.
+struct Source {
+  stdfs::path path;
+  uint64_t size = 0;
+  std::string file_name;  // empty when not UTF-8
+};
+
+Result<Source> open_source(std::string_view typed) {
+  const stdfs::path expanded = expand_local_path(typed);
+  Source source;
+  source.path = TRY_CONTEXT(fs::canonicalize(expanded), kUnresolvedSource);
+  struct stat st;
+  if (::stat(source.path.c_str(), &st) != 0) return fail(std::string(kUnreadableSource) + os_error(errno));
+  source.size = static_cast<uint64_t>(st.st_size);
+  const std::string name = source.path.filename().native();
+  if (text::is_valid_utf8(name)) source.file_name = name;
+  return source;
+}
+
+// The bytes of the source; nothing when the file grew past the limit after
+// its size was read.
+Result<std::optional<std::string>> read_source(const Source& source) {
+  auto read = fs::read_bounded(source.path, kMaxProgramBytes);
+  if (!read) return fail(std::string(kUnreadableSource) + read.error().text());
+  if (read->truncated) return std::nullopt;
+  return std::optional<std::string>(std::move(read->bytes));
+}
+
+Json candidate_of(const PipelineDetection& detection, const Source& source, const stdfs::path& target) {
+  const auto& program = detection.program;
+  Json warning = nullptr;
+  if (!detection.errors.empty()) warning = joined(detection.errors);
+  else if (!detection.warnings.empty()) warning = joined(detection.warnings);
+  return Json{{"id", program ? Json(program->id) : Json(nullptr)},
+              {"name", program ? program->name : (source.file_name.empty() ? "programa" : source.file_name)},
+              {"description", program ? program->description : ""},
+              {"steps", program ? program->steps.size() : 0},
+              {"compatibility", detection.compatibility},
+              {"compatible", detection.compatibility != "incompatible"},
+              {"warning", warning},
+              {"errors", detection.errors},
+              {"warnings", detection.warnings},
+              {"alreadyInstalled", program ? exists_following(target / program->id) : false}};
+}
+
+Result<std::string> manifest_text(const PipelineDetection& detection, const ImportPipelineProgramRequest& request,
+                                  const Source& source, const std::string& source_hash,
+                                  const std::string& program_hash) {
+  const PipelineProgram& program = *detection.program;
+  const Json manifest = {{"compatibility", detection.compatibility},
+                         {"ignoredFields", detection.warnings},
+                         {"importedAt", chrono_now_iso8601()},
+                         {"kind", "vund-studio-pipeline-import"},
+                         {"programHash", program_hash},
+                         {"programId", program.id},
+                         {"programName", program.name},
+                         {"programSchemaVersion", program.schema_version},
+                         {"schema", 1},
+                         {"scope", request.target.scope == "project" ? "project" : "user"},
+                         {"sourceHash", source_hash},
+                         {"sourceHashAlgorithm", "sha256"},
+                         {"sourcePath", path_text(source.path)}};
+  try {
+    return json::dump_pretty(manifest) + "\n";
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  }
+}
+
+Status write_new_file(const stdfs::path& path, std::string_view bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) return fail(os_error(errno));
+  TRYV(fs::write_all(fd.get(), bytes));
+  if (::close(fd.release()) != 0) return fail(os_error(errno));
+  return {};
+}
+
+// Never replaces a folder that appeared at the destination meanwhile (an
+// empty folder would otherwise be replaced by rename).
+Status rename_no_replace(const stdfs::path& from, const stdfs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return fail(os_error(errno));
+  if (exists_following(to)) return fail(os_error(EEXIST));
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(os_error(errno));
+  return {};
+}
+
+// Steps on disk: the staging folder, both files, the rename. The staging
+// folder is removed after a failure only when this call created it.
+Status install(const stdfs::path& target, const std::string& id, const std::string& program_text,
+               const std::string& manifest, const ImportSeams& seams) {
+  std::error_code ec;
+  stdfs::create_directories(target, ec);
+  if (ec) return fail("não foi possível preparar a pasta de pipelines: " + os_error(ec));
+  const stdfs::path staging = target / ("." + id + ".importing-" + seams.suffix());
+  if (::mkdir(staging.c_str(), 0755) != 0) {
+    return fail("não foi possível preparar a importação: " + os_error(errno));
+  }
+  auto staged = [&]() -> Status {
+    TRYV_CONTEXT(write_new_file(staging / "program.json", program_text), "não foi possível gravar o programa: ");
+    if (seams.after_program_written) seams.after_program_written(staging);
+    TRYV_CONTEXT(write_new_file(staging / "manifest.json", manifest), "não foi possível gravar o manifesto: ");
+    TRYV_CONTEXT(rename_no_replace(staging, target / id), "não foi possível concluir a importação: ");
+    return {};
+  }();
+  if (!staged) stdfs::remove_all(staging, ec);
+  return staged;
+}
+
+}  // namespace
+
+PipelineDetection detect_pipeline_program(std::string_view text, std::string_view file_name) {
+  const auto extension = extension_of(file_name);
+  if (extension == "yml" || extension == "yaml") {
+    return incompatible("YAML não é aceito como fonte de programa; use o mesmo schema em JSON");
+  }
+  if (!file_name.empty() && extension != "json") return incompatible("programas precisam ser arquivos .json");
+  if (text.size() > kMaxProgramBytes) return incompatible("programa excede 524288 caracteres");
+  auto doc = json::parse_json(text);
+  if (!doc) return incompatible("JSON inválido: " + doc.error());
+  if (!doc->is_object() || !doc->contains("steps")) {
+    return incompatible("o arquivo não parece um programa de pipeline (falta `steps`)");
+  }
+  ProgramSchemaResult checked = validate_program_schema(text);
+  PipelineDetection detection;
+  detection.errors = std::move(checked.errors);
+  detection.warnings = std::move(checked.warnings);
+  detection.program = std::move(checked.program);
+  if (!detection.program) detection.compatibility = "incompatible";
+  else detection.compatibility = detection.warnings.empty() ? "compatible" : "adaptable";
+  return detection;
+}
+
+std::string chrono_now_iso8601() { return time_fmt::rfc3339_utc_ms(std::max<int64_t>(0, system_clock().now_ms())); }
+
+std::string random_suffix() {
+  std::random_device source;
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(source()));
+  return digits;
+}
+
+Result<Json> preview_pipeline_import_blocking(const PreviewPipelineImportRequest& request) {
+  const Source source = TRY(open_source(request.source_path));
+  const stdfs::path target = TRY(pipelines_target(request.target));
+  std::optional<std::string> bytes;
+  if (source.size <= kMaxProgramBytes) bytes = TRY(read_source(source));
+  Json hash = nullptr;
+  PipelineDetection detection;
+  if (!bytes) {
+    detection = incompatible(std::string(kTooLarge));
+  } else {
+    hash = hash::sha256_hex(*bytes);
+    detection = detect_pipeline_program(text::lossy_utf8(*bytes), source.file_name);
+  }
+  return Json{{"sourcePath", path_text(source.path)},
+              {"targetPath", path_text(target)},
+              {"sourceHash", hash},
+              {"candidates", Json::array({candidate_of(detection, source, target)})}};
+}
+
+Result<Json> import_pipeline_program_blocking(const ImportPipelineProgramRequest& request, const ImportSeams& seams) {
+  const Source source = TRY(open_source(request.source_path));
+  if (source.size > kMaxProgramBytes) return fail(std::string(kTooLarge));
+  const auto bytes = TRY(read_source(source));
+  if (!bytes) return fail(std::string(kTooLarge));
+  const std::string source_hash = hash::sha256_hex(*bytes);
+  if (request.expected_source_hash && *request.expected_source_hash != source_hash) {
+    return fail(std::string(kSourceChanged));
+  }
+  const PipelineDetection detection = detect_pipeline_program(text::lossy_utf8(*bytes), source.file_name);
+  if (!detection.program) return fail("programa incompatível: " + joined(detection.errors));
+  const stdfs::path target = TRY(pipelines_target(request.target));
+  const std::string& id = detection.program->id;
+  auto answer = [&](bool imported) {
+    const Json ids = Json::array({id});
+    return Json{{"imported", imported ? ids : Json::array()},
+                {"skipped", imported ? Json::array() : ids},
+                {"targetPath", path_text(target)},
+                {"programPath", imported ? Json(path_text(target / id / "program.json")) : Json(nullptr)}};
+  };
+  if (exists_following(target / id)) return answer(false);
+  std::string program_text;
+  try {
+    program_text = program_json(*detection.program) + "\n";
+  } catch (const std::exception& error) {
+    return fail(std::string("não foi possível serializar o programa: ") + error.what());
+  }
+  const std::string manifest =
+      TRY(manifest_text(detection, request, source, source_hash, hash::sha256_hex(program_text)));
+  TRYV(install(target, id, program_text, manifest, seams));
+  return answer(true);
+}
+
+}  // namespace tarvo::pipelines

@@ -1,0 +1,162 @@
+#include "pipelines/store.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "mcp/scope.h"
+#include "pipelines/schema.h"
+#include "support/folder.h"
+#include "support/fs.h"
+#include "support/os_error.h"
+#include "support/text.h"
+#include "vund/agent_config.h"
+
+namespace tarvo::pipelines {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// A listing reads the two small files of every program; anything beyond
+// this is no file the import wrote, and a FIFO or device is never waited on.
+constexpr uint64_t kMaxListedFileBytes = 64ull * 1024 * 1024;
+
+bool is_folder(const stdfs::path& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<stdfs::path> canonical_project(const std::string& trimmed) {
+  auto canonical = fs::canonicalize(trimmed);
+  if (!canonical) return fail(std::string(kProjectUnresolved) + canonical.error());
+  return *canonical;
+}
+
+Result<stdfs::path> project_target(const std::optional<std::string>& project_path) {
+  const std::string trimmed = project_path ? text::trim(*project_path) : std::string();
+  if (trimmed.empty()) return fail(std::string(kNoProject));
+  const stdfs::path root = TRY(canonical_project(trimmed));
+  if (!is_folder(root)) return fail(std::string(kProjectMissing));
+  const stdfs::path vund = root / ".vund";
+  const stdfs::path folder = vund / "pipelines";
+  if (fs::leaves_folder(vund, root) || fs::leaves_folder(folder, root)) {
+    return fail(std::string(mcp::kVundOutsideProject));
+  }
+  return folder;
+}
+
+// A document read whole and parsed, or nothing. Only a regular file is read
+// (a link to one counts). The reader refuses any byte sequence that is not
+// UTF-8, so a text that parses is UTF-8 and needs no walk of its own.
+std::optional<Json> read_document(const stdfs::path& path) {
+  auto read = fs::read_bounded(path, kMaxListedFileBytes);
+  if (!read || read->truncated) return std::nullopt;
+  auto parsed = json::parse_json(read->bytes);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+std::optional<std::string> text_member(const Json& doc, const char* key) {
+  if (!doc.is_object()) return std::nullopt;
+  auto found = doc.find(key);
+  if (found == doc.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+PipelineProgramEntry entry_of(const stdfs::path& folder, const std::string& name, std::string_view scope,
+                              const Json& manifest, const Json& program) {
+  PipelineProgramEntry entry;
+  entry.id = name;
+  entry.scope = std::string(scope);
+  entry.path = path_text(folder);
+  entry.name = text_member(program, "name").value_or(name);
+  entry.description = text_member(program, "description").value_or("");
+  if (program.is_object()) {
+    auto steps = program.find("steps");
+    if (steps != program.end() && steps->is_array()) entry.steps = steps->size();
+  }
+  entry.imported_at = text_member(manifest, "importedAt");
+  entry.source_path = text_member(manifest, "sourcePath");
+  entry.compatibility = text_member(manifest, "compatibility").value_or("unknown");
+  return entry;
+}
+
+}  // namespace
+
+std::string path_text(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
+
+Json PipelineProgramEntry::to_json() const {
+  return Json{{"id", id},
+              {"scope", scope},
+              {"path", path},
+              {"name", name},
+              {"description", description},
+              {"steps", steps},
+              {"importedAt", json::or_null(imported_at)},
+              {"sourcePath", json::or_null(source_path)},
+              {"compatibility", compatibility}};
+}
+
+Result<stdfs::path> pipelines_target(const PipelineScopedRequest& request) {
+  if (!request.scope || *request.scope == "user") {
+    return TRY(vund::user_agent_dir(request.binary)) / "pipelines";
+  }
+  if (*request.scope == "project") return project_target(request.project_path);
+  return fail(std::string(kInvalidScope));
+}
+
+std::vector<PipelineProgramEntry> managed_pipelines_at(const stdfs::path& folder, std::string_view scope) {
+  std::vector<PipelineProgramEntry> out;
+  auto listing = fs::Folder::open(folder);
+  if (!listing) return out;
+  while (true) {
+    auto next = listing->next();
+    if (!next || !*next) break;
+    const fs::FolderEntry& entry = **next;
+    // The entry's own kind: a link to a program folder is no program folder.
+    auto kind = listing->kind(entry);
+    if (!kind || *kind != fs::EntryKind::folder) continue;
+    const std::string name = text::lossy_utf8(entry.name);
+    if (name.starts_with('.')) continue;
+    const stdfs::path program_folder = folder / entry.name;
+    auto manifest = read_document(program_folder / "manifest.json");
+    if (!manifest) continue;
+    auto program = read_document(program_folder / "program.json");
+    if (!program) continue;
+    out.push_back(entry_of(program_folder, name, scope, *manifest, *program));
+  }
+  return out;
+}
+
+Result<Json> list_pipeline_programs_blocking(const PipelineScopedRequest& request) {
+  const stdfs::path user_dir = TRY(vund::user_agent_dir(request.binary));
+  auto entries = managed_pipelines_at(user_dir / "pipelines", "user");
+  const std::string project = request.project_path ? text::trim(*request.project_path) : std::string();
+  if (!project.empty()) {
+    const stdfs::path root = TRY(canonical_project(project));
+    auto more = managed_pipelines_at(root / ".vund" / "pipelines", "project");
+    std::move(more.begin(), more.end(), std::back_inserter(entries));
+  }
+  std::vector<std::pair<std::string, PipelineProgramEntry>> keyed;
+  keyed.reserve(entries.size());
+  for (auto& entry : entries) keyed.emplace_back(text::to_lower(entry.name), std::move(entry));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Json out = Json::array();
+  for (const auto& [key, entry] : keyed) out.push_back(entry.to_json());
+  return out;
+}
+
+Result<Json> remove_pipeline_program_blocking(const RemovePipelineProgramRequest& request) {
+  if (!is_program_slug(request.program_id)) return fail(std::string(kInvalidProgramId));
+  const stdfs::path folder = TRY(pipelines_target(request.target)) / request.program_id;
+  if (!is_folder(folder)) return fail(std::string(kProgramNotFound));
+  // A link in the program's place goes as a link; its target stays.
+  std::error_code ec;
+  stdfs::remove_all(folder, ec);
+  if (ec) return fail(std::string(kRemoveFailed) + os_error(ec));
+  return Json(path_text(folder));
+}
+
+}  // namespace tarvo::pipelines

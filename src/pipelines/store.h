@@ -1,0 +1,79 @@
+// The store of imported pipeline programs: one plain folder per scope, one
+// program folder per program (named by its id, holding `program.json` and
+// `manifest.json`), listed and removed here and filled by the import.
+//
+//   user scope:    <the agent's user configuration folder>/pipelines
+//   project scope: <canonical project folder>/.vund/pipelines
+//
+// Every command of the family runs under PIPELINE_OPERATIONS, so within the
+// process a listing, removal, preview or import never interleave. The goal
+// extension inside each agent reads `program.json` without any lock: a
+// program folder appears whole by one rename and is never rewritten.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "background/background.h"
+#include "support/json.h"
+#include "support/result.h"
+
+namespace tarvo::pipelines {
+
+inline background::OperationLock PIPELINE_OPERATIONS{"PIPELINE_OPERATIONS"};
+
+inline constexpr std::string_view kNoProject = "selecione um projeto para usar pipelines nesse escopo";
+inline constexpr std::string_view kProjectUnresolved = "não foi possível validar a pasta do projeto: ";
+inline constexpr std::string_view kProjectMissing = "a pasta do projeto não existe";
+inline constexpr std::string_view kInvalidScope = "escopo de pipelines inválido";
+inline constexpr std::string_view kInvalidProgramId = "id de programa inválido";
+inline constexpr std::string_view kProgramNotFound = "programa não encontrado";
+inline constexpr std::string_view kRemoveFailed = "não foi possível remover o programa: ";
+
+// The scope members every request of the family carries.
+struct PipelineScopedRequest {
+  std::optional<std::string> binary;
+  std::optional<std::string> scope;
+  std::optional<std::string> project_path;
+};
+
+struct RemovePipelineProgramRequest {
+  PipelineScopedRequest target;
+  std::string program_id;
+};
+
+struct PipelineProgramEntry {
+  std::string id;
+  std::string scope;
+  std::string path;
+  std::string name;
+  std::string description;
+  uint64_t steps = 0;
+  std::optional<std::string> imported_at;
+  std::optional<std::string> source_path;
+  std::string compatibility = "unknown";
+
+  Json to_json() const;
+};
+
+// The scope folder of a request, which need not exist. A project's `.vund`
+// or `.vund/pipelines` that leads out of the project (a link a cloned
+// repository may carry) is refused, so no write lands elsewhere.
+Result<std::filesystem::path> pipelines_target(const PipelineScopedRequest& request);
+
+// The programs installed in one scope folder, in directory-listing order;
+// damaged, hidden and linked folders are left out. Never fails.
+std::vector<PipelineProgramEntry> managed_pipelines_at(const std::filesystem::path& folder, std::string_view scope);
+
+// Both scopes, sorted stably by lower-cased name compared byte-wise.
+Result<Json> list_pipeline_programs_blocking(const PipelineScopedRequest& request);
+// The removed program folder's path.
+Result<Json> remove_pipeline_program_blocking(const RemovePipelineProgramRequest& request);
+
+// Path text with every invalid UTF-8 sequence replaced.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace tarvo::pipelines

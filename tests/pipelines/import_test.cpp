@@ -1,0 +1,218 @@
+// Previewing and importing a program file, through the registry and through
+// tarvo-invoke processes.
+#include "pipelines/import.h"
+
+#include <regex>
+
+#include "pipelines_env.h"
+#include "support/hash.h"
+
+namespace tarvo::pipelines {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class Import : public testing::PipelinesTest {
+ protected:
+  stdfs::path source(const std::string& name, const std::string& body) {
+    const stdfs::path at = root() / "sources" / name;
+    write_file(at, body);
+    return at;
+  }
+  stdfs::path program_source(const std::string& id = "review-flow", const std::string& name = "program.json") {
+    return source(name, program_doc(id).dump(2));
+  }
+};
+
+TEST_F(Import, DetectionRules) {
+  const std::string valid = program_doc("p").dump();
+  struct Case {
+    std::string text;
+    std::string file;
+    std::string compatibility;
+    std::vector<std::string> errors;
+  };
+  const std::string yaml = "YAML não é aceito como fonte de programa; use o mesmo schema em JSON";
+  const std::string not_json_file = "programas precisam ser arquivos .json";
+  const std::string no_steps = "o arquivo não parece um programa de pipeline (falta `steps`)";
+  const Case cases[] = {
+      {valid, "program.yaml", "incompatible", {yaml}},
+      {valid, "program.YML", "incompatible", {yaml}},
+      {valid, "program.txt", "incompatible", {not_json_file}},
+      {valid, "program", "incompatible", {not_json_file}},
+      {valid, ".json", "incompatible", {not_json_file}},
+      {valid, "program.JSON", "compatible", {}},
+      {valid, "", "compatible", {}},
+      {"{\"name\":1}", "package.json", "incompatible", {no_steps}},
+      {"[1]", "a.json", "incompatible", {no_steps}},
+      {"nope", "a.json", "incompatible", {"JSON inválido: expected ident at line 1 column 2"}},
+      {"{\"steps\":null}", "a.json", "incompatible",
+       {"campo obrigatório `id` ausente", "campo obrigatório `name` ausente", "campo obrigatório `description` ausente",
+        "campo obrigatório `limits` ausente", "id precisa ser texto", "name precisa ser texto",
+        "steps precisa ser uma lista"}},
+  };
+  for (const auto& c : cases) {
+    const auto detection = detect_pipeline_program(c.text, c.file);
+    EXPECT_EQ(detection.compatibility, c.compatibility) << c.file << " " << c.text;
+    EXPECT_EQ(detection.errors, c.errors) << c.file << " " << c.text;
+    EXPECT_EQ(detection.program.has_value(), c.compatibility != "incompatible");
+  }
+  Json adapted = program_doc("p");
+  adapted["extra"] = true;
+  const auto detection = detect_pipeline_program(adapted.dump(), "a.json");
+  EXPECT_EQ(detection.compatibility, "adaptable");
+  EXPECT_EQ(detection.warnings, std::vector<std::string>{"campo desconhecido `extra` ignorado"});
+}
+
+TEST_F(Import, PreviewShowsTheCandidate) {
+  Json doc = program_doc("review-flow");
+  doc["note"] = 1;
+  const stdfs::path at = source("review.json", doc.dump());
+  const Json preview =
+      call("preview_pipeline_import", scoped({{"sourcePath", "~/../sources/review.json"}})).value();
+  EXPECT_EQ(preview["sourcePath"], at.string());
+  EXPECT_EQ(preview["targetPath"], project_scope().string());
+  EXPECT_EQ(preview["sourceHash"], hash::sha256_hex(doc.dump()));
+  EXPECT_EQ(preview["candidates"],
+            Json::array({Json{{"id", "review-flow"}, {"name", "Programa"}, {"description", "Um programa"}, {"steps", 1},
+                              {"compatibility", "adaptable"}, {"compatible", true},
+                              {"warning", "campo desconhecido `note` ignorado"}, {"errors", Json::array()},
+                              {"warnings", {"campo desconhecido `note` ignorado"}}, {"alreadyInstalled", false}}}));
+  EXPECT_FALSE(stdfs::exists(project_scope()));
+  EXPECT_EQ(call("preview_pipeline_import", scoped({{"sourcePath", (root() / "gone.json").string()}})).error(),
+            "não foi possível validar o arquivo do programa: No such file or directory (os error 2)");
+  EXPECT_EQ(call("preview_pipeline_import", scoped({{"sourcePath", root().string()}})).error(),
+            "não foi possível ler o arquivo do programa: Is a directory (os error 21)");
+}
+
+TEST_F(Import, SizeLimitIsTestedOnTheFile) {
+  std::string body = program_doc("big").dump();
+  body += std::string(kMaxProgramBytes - body.size(), ' ');
+  const stdfs::path exact = source("exact.json", body);
+  const Json fits = call("preview_pipeline_import", scoped({{"sourcePath", exact.string()}})).value();
+  EXPECT_EQ(fits["candidates"][0]["compatibility"], "compatible");
+  const stdfs::path over = source("over.json", body + " ");
+  const Json big = call("preview_pipeline_import", scoped({{"sourcePath", over.string()}})).value();
+  EXPECT_EQ(big["sourceHash"], nullptr);
+  EXPECT_EQ(big["candidates"][0]["errors"], Json::array({"arquivo excede o limite de 512 KB"}));
+  EXPECT_EQ(big["candidates"][0]["compatible"], false);
+  EXPECT_EQ(big["candidates"][0]["name"], "over.json");
+  EXPECT_EQ(call("import_pipeline_program", scoped({{"sourcePath", over.string()}})).error(),
+            "arquivo excede o limite de 512 KB");
+}
+
+TEST_F(Import, ImportsOnceWithItsManifest) {
+  Json doc = program_doc("review-flow");
+  doc["steps"][0]["validators"] = {"npm test"};
+  const stdfs::path at = source("review.json", doc.dump(2));
+  const Json preview = call("preview_pipeline_import", scoped({{"sourcePath", at.string()}})).value();
+  const Json done = invoke("import_pipeline_program",
+                           scoped({{"sourcePath", at.string()}, {"expectedSourceHash", preview["sourceHash"]}}))
+                        .value();
+  const stdfs::path folder = project_scope() / "review-flow";
+  EXPECT_EQ(done, (Json{{"imported", {"review-flow"}}, {"skipped", Json::array()},
+                        {"targetPath", project_scope().string()}, {"programPath", (folder / "program.json").string()}}));
+  const std::string program = read_file(folder / "program.json");
+  EXPECT_TRUE(program.ends_with("}\n"));
+  EXPECT_EQ(program.find("validators"), std::string::npos);
+  const Json manifest = json::parse_json(read_file(folder / "manifest.json")).value();
+  EXPECT_EQ(read_file(folder / "manifest.json"), json::dump_sorted_pretty(manifest) + "\n");
+  EXPECT_EQ(manifest["programHash"], hash::sha256_hex(program));
+  EXPECT_EQ(manifest["sourceHash"], preview["sourceHash"]);
+  EXPECT_TRUE(std::regex_match(manifest["importedAt"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+  EXPECT_EQ(manifest["ignoredFields"], Json::array({"campo desconhecido `steps[0].validators` ignorado"}));
+  const Json fixed = {{"compatibility", "adaptable"}, {"kind", "vund-studio-pipeline-import"},
+                      {"programId", "review-flow"},      {"programName", "Programa"},
+                      {"programSchemaVersion", 1},       {"schema", 1},
+                      {"scope", "project"},              {"sourceHashAlgorithm", "sha256"},
+                      {"sourcePath", at.string()}};
+  for (const auto& [key, value] : fixed.items()) {
+    EXPECT_EQ(manifest[key], value) << key;
+  }
+  EXPECT_EQ(manifest.size(), 13u);
+
+  // A second import skips the id and changes nothing.
+  write_file(at, program_doc("review-flow", "Outro").dump());
+  const Json again = invoke("import_pipeline_program", scoped({{"sourcePath", at.string()}})).value();
+  EXPECT_EQ(again, (Json{{"imported", Json::array()}, {"skipped", {"review-flow"}},
+                         {"targetPath", project_scope().string()}, {"programPath", nullptr}}));
+  EXPECT_EQ(read_file(folder / "program.json"), program);
+  const Json shown = call("preview_pipeline_import", scoped({{"sourcePath", at.string()}})).value();
+  EXPECT_EQ(shown["candidates"][0]["alreadyInstalled"], true);
+}
+
+TEST_F(Import, RefusalsThroughTheProcess) {
+  const stdfs::path yaml = source("program.yaml", program_doc("p").dump());
+  const Json preview = invoke("preview_pipeline_import", scoped({{"sourcePath", yaml.string()}})).value();
+  EXPECT_EQ(preview["candidates"][0]["compatibility"], "incompatible");
+  EXPECT_EQ(invoke("import_pipeline_program", scoped({{"sourcePath", yaml.string()}})).error(),
+            "programa incompatível: YAML não é aceito como fonte de programa; use o mesmo schema em JSON");
+
+  const stdfs::path at = program_source();
+  const Json seen = invoke("preview_pipeline_import", scoped({{"sourcePath", at.string()}})).value();
+  write_file(at, program_doc("review-flow", "Mudou").dump());
+  EXPECT_EQ(invoke("import_pipeline_program",
+                   scoped({{"sourcePath", at.string()}, {"expectedSourceHash", seen["sourceHash"]}}))
+                .error(),
+            std::string(kSourceChanged));
+  std::string upper = hash::sha256_hex(read_file(at));
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(call("import_pipeline_program", scoped({{"sourcePath", at.string()}, {"expectedSourceHash", upper}}))
+                .error(),
+            std::string(kSourceChanged));
+  EXPECT_FALSE(stdfs::exists(project_scope()));
+  // An incompatible source is reported even when the scope is wrong.
+  EXPECT_EQ(call("import_pipeline_program", Json{{"sourcePath", yaml.string()}, {"scope", "nope"}}).error(),
+            "programa incompatível: YAML não é aceito como fonte de programa; use o mesmo schema em JSON");
+}
+
+TEST_F(Import, AFailedWriteLeavesNoStagingAndAForeignFolderStays) {
+  const stdfs::path at = program_source("review-flow");
+  ImportPipelineProgramRequest request;
+  request.target = {binary(), "project", project_dir().string()};
+  request.source_path = at.string();
+
+  ImportSeams seams;
+  seams.suffix = [] { return std::string("0000abcd"); };
+  seams.after_program_written = [](const stdfs::path& staging) {
+    stdfs::create_directory(staging / "manifest.json");
+  };
+  EXPECT_EQ(import_pipeline_program_blocking(request, seams).error(),
+            "não foi possível gravar o manifesto: Is a directory (os error 21)");
+  EXPECT_TRUE(stdfs::exists(project_scope()));
+  EXPECT_TRUE(stdfs::is_empty(project_scope()));
+
+  // Another import's staging folder of the same name is left alone.
+  const stdfs::path foreign = project_scope() / ".review-flow.importing-0000abcd";
+  write_file(foreign / "program.json", "theirs");
+  seams.after_program_written = {};
+  EXPECT_EQ(import_pipeline_program_blocking(request, seams).error(),
+            "não foi possível preparar a importação: File exists (os error 17)");
+  EXPECT_EQ(read_file(foreign / "program.json"), "theirs");
+  EXPECT_FALSE(stdfs::exists(project_scope() / "review-flow"));
+
+  // With a fresh suffix it goes through, and hidden folders are not listed.
+  EXPECT_TRUE(import_pipeline_program_blocking(request).has_value());
+  const Json listed = call("list_pipeline_programs", scoped()).value();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["id"], "review-flow");
+}
+
+TEST_F(Import, TheUserScopeIsTheAgentsFolder) {
+  const stdfs::path at = program_source("mine");
+  const Json done = call("import_pipeline_program", Json{{"binary", binary()}, {"sourcePath", at.string()}}).value();
+  EXPECT_EQ(done["programPath"], (user_scope() / "mine" / "program.json").string());
+  const Json manifest = json::parse_json(read_file(user_scope() / "mine" / "manifest.json")).value();
+  EXPECT_EQ(manifest["scope"], "user");
+  EXPECT_EQ(manifest["compatibility"], "compatible");
+  EXPECT_EQ(manifest["ignoredFields"], Json::array());
+}
+
+TEST(ImportClock, SuffixAndTimeForms) {
+  EXPECT_TRUE(std::regex_match(random_suffix(), std::regex("[0-9a-f]{8}")));
+  EXPECT_TRUE(std::regex_match(chrono_now_iso8601(), std::regex(R"(20\d\d-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+}
+
+}  // namespace
+}  // namespace tarvo::pipelines

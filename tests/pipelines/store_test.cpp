@@ -1,0 +1,132 @@
+// Listing both scopes and removing a program.
+#include <unistd.h>
+
+#include "pipelines/store.h"
+#include "pipelines_env.h"
+
+namespace tarvo::pipelines {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class Store : public testing::PipelinesTest {
+ protected:
+  // A program folder as an import leaves it, with `name` in program.json.
+  stdfs::path install(const stdfs::path& scope, const std::string& folder, const std::string& name) {
+    const stdfs::path at = scope / folder;
+    write_file(at / "program.json", program_doc(folder, name).dump(2) + "\n");
+    write_file(at / "manifest.json",
+               Json{{"compatibility", "compatible"}, {"importedAt", "2025-03-07T09:05:02.041Z"}, {"sourcePath", "/x.json"}}
+                   .dump(2));
+    return at;
+  }
+
+  std::vector<std::string> listed(const Json& entries, const char* key = "name") {
+    std::vector<std::string> out;
+    for (const auto& entry : entries) out.push_back(entry[key].get<std::string>());
+    return out;
+  }
+};
+
+TEST_F(Store, ListsBothScopesSortedByLowerCasedName) {
+  install(user_scope(), "b", "beta");
+  install(user_scope(), "a1", "Alpha");
+  install(project_scope(), "a2", "alpha");
+  const Json entries = call("list_pipeline_programs", scoped(Json::object(), "user")).value();
+  // Equal lower-cased names keep the order of gathering: user first.
+  EXPECT_EQ(listed(entries), (std::vector<std::string>{"Alpha", "alpha", "beta"}));
+  EXPECT_EQ(entries[0],
+            (Json{{"id", "a1"}, {"scope", "user"}, {"path", (user_scope() / "a1").string()}, {"name", "Alpha"},
+                  {"description", "Um programa"}, {"steps", 1}, {"importedAt", "2025-03-07T09:05:02.041Z"},
+                  {"sourcePath", "/x.json"}, {"compatibility", "compatible"}}));
+}
+
+TEST_F(Store, LeavesOutHiddenDamagedAndLinkedFolders) {
+  install(user_scope(), "good", "Bom");
+  install(user_scope(), ".old", "Velho");
+  const stdfs::path broken = install(user_scope(), "broken", "Quebrado");
+  write_file(broken / "manifest.json", "{nope");
+  const stdfs::path no_manifest = install(user_scope(), "nomanifest", "Sem");
+  stdfs::remove(no_manifest / "manifest.json");
+  const stdfs::path latin = install(user_scope(), "latin", "Latin");
+  write_file(latin / "program.json", "{\"name\":\"\xff\"}");
+  const stdfs::path outside = install(root() / "elsewhere", "linked", "Ligado");
+  stdfs::create_directory_symlink(outside, user_scope() / "linked");
+  const stdfs::path odd = install(user_scope(), "odd", "ignored");
+  write_file(odd / "manifest.json", "5");
+  write_file(odd / "program.json", "[1,2]");
+  const Json entries = call("list_pipeline_programs", Json{{"binary", binary()}}).value();
+  EXPECT_EQ(listed(entries, "id"), (std::vector<std::string>{"good", "odd"}));
+  EXPECT_EQ(entries[1]["name"], "odd");
+  EXPECT_EQ(entries[1]["description"], "");
+  EXPECT_EQ(entries[1]["steps"], 0);
+  EXPECT_EQ(entries[1]["importedAt"], nullptr);
+  EXPECT_EQ(entries[1]["sourcePath"], nullptr);
+  EXPECT_EQ(entries[1]["compatibility"], "unknown");
+
+  // Removing the link's name removes the link alone.
+  EXPECT_EQ(call("remove_pipeline_program", Json{{"binary", binary()}, {"programId", "linked"}}).value(),
+            (user_scope() / "linked").string());
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(user_scope() / "linked")));
+  EXPECT_TRUE(stdfs::exists(outside / "program.json"));
+}
+
+TEST_F(Store, ListingRequestsAndTheirFailures) {
+  install(user_scope(), "u", "U");
+  // The three-element array form, and a blank project path: user scope only.
+  const Json array_form = Json::array({binary(), nullptr, "  "});
+  EXPECT_EQ(listed(call("list_pipeline_programs", array_form).value(), "id"), std::vector<std::string>{"u"});
+  EXPECT_EQ(call("list_pipeline_programs", Json{{"binary", binary()}, {"projectPath", (root() / "gone").string()}})
+                .error(),
+            "não foi possível validar a pasta do projeto: No such file or directory (os error 2)");
+  // A folder that does not exist contributes nothing.
+  stdfs::remove_all(user_scope());
+  EXPECT_EQ(call("list_pipeline_programs", scoped()).value(), Json::array());
+  set_env("FAKE_VUND_CONFIG_PATH_TEXT", "\"\"");
+  EXPECT_EQ(call("list_pipeline_programs", scoped()).error(), "o Vund não informou a pasta de configuração do usuário");
+}
+
+TEST_F(Store, ScopeRules) {
+  write_file(root() / "file.txt", "x");
+  struct Case {
+    Json request;
+    std::string error;
+  };
+  const Case cases[] = {
+      {Json{{"binary", binary()}, {"scope", "User"}, {"programId", "x"}}, "escopo de pipelines inválido"},
+      {Json{{"binary", binary()}, {"scope", " user"}, {"programId", "x"}}, "escopo de pipelines inválido"},
+      {Json{{"scope", "project"}, {"programId", "x"}}, "selecione um projeto para usar pipelines nesse escopo"},
+      {Json{{"scope", "project"}, {"projectPath", " "}, {"programId", "x"}},
+       "selecione um projeto para usar pipelines nesse escopo"},
+      {Json{{"scope", "project"}, {"projectPath", (root() / "file.txt").string()}, {"programId", "x"}},
+       "a pasta do projeto não existe"},
+      {Json{{"scope", "project"}, {"projectPath", (root() / "gone").string()}, {"programId", "x"}},
+       "não foi possível validar a pasta do projeto: No such file or directory (os error 2)"},
+      {Json{{"binary", binary()}, {"programId", "x"}}, "programa não encontrado"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(call("remove_pipeline_program", c.request).error(), c.error) << c.request;
+}
+
+TEST_F(Store, RemovalTestsTheIdAsGiven) {
+  for (const std::string& bad : std::vector<std::string>{"-a", "a-", "aB", "a_b", "", " a", std::string(65, 'a')}) {
+    EXPECT_EQ(call("remove_pipeline_program", scoped({{"programId", bad}})).error(), "id de programa inválido") << bad;
+  }
+  stdfs::create_directories(project_scope() / "con");
+  stdfs::create_directories(project_scope() / std::string(64, 'a'));
+  write_file(project_scope() / "plain", "not a folder");
+  EXPECT_EQ(call("remove_pipeline_program", scoped({{"programId", "con"}})).value(), (project_scope() / "con").string());
+  EXPECT_TRUE(call("remove_pipeline_program", scoped({{"programId", std::string(64, 'a')}})).has_value());
+  EXPECT_EQ(call("remove_pipeline_program", scoped({{"programId", "plain"}})).error(), "programa não encontrado");
+  EXPECT_TRUE(stdfs::exists(project_scope() / "plain"));
+}
+
+TEST_F(Store, AProjectVundLinkLeavingTheProjectIsRefused) {
+  stdfs::create_directories(root() / "outside" / "pipelines" / "x");
+  stdfs::create_directory_symlink(root() / "outside", project_dir() / ".vund");
+  EXPECT_EQ(call("remove_pipeline_program", scoped({{"programId", "x"}})).error(),
+            "a pasta .vund do projeto aponta para fora do projeto");
+  EXPECT_TRUE(stdfs::exists(root() / "outside" / "pipelines" / "x"));
+}
+
+}  // namespace
+}  // namespace tarvo::pipelines
