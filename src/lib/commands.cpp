@@ -18,6 +18,7 @@
 #include "permissions/commands.h"
 #include "project_commands/commands.h"
 #include "provider_accounts/commands.h"
+#include "quality/commands.h"
 #include "skills/commands.h"
 #include "terminal/commands.h"
 #include "vund/commands.h"
@@ -45,6 +46,7 @@ std::span<const std::span<const Command>> command_modules() {
       permissions::commands(),
       project_commands::commands(),
       provider_accounts::commands(),
+      quality::commands(),
       skills::commands(),
       terminal::commands(),
       vund::commands(),
