@@ -1,6 +1,7 @@
 #include "quality/baseline.h"
 
 #include <cerrno>
+#include <cmath>
 
 #include "quality/config.h"
 #include "quality/project.h"
@@ -16,7 +17,9 @@ constexpr std::string_view kInvalid = "Baseline inválida; arquivo preservado: "
 Result<std::optional<double>> read_value(const Json& value) {
   if (value.is_null()) return std::optional<double>();
   if (!value.is_number()) return fail("invalid type: " + json::describe_unexpected(value) + ", expected f64");
-  return std::optional<double>(value.get<double>());
+  const double number = value.get<double>();
+  if (!std::isfinite(number)) return fail("number out of range");
+  return std::optional<double>(number);
 }
 
 Result<std::string> read_text(const Json& value) {

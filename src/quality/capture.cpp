@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::quality {
@@ -25,7 +26,7 @@ Result<CappedRun> run_capped(process::SpawnOptions spawn, std::chrono::milliseco
   if (!out.timed_out) {
     run.code = out.status.code;
     // Reaped by someone else: neither a code nor a signal to show.
-    if (!out.status.code && !out.status.signal) run.poll_error = process::os_error_text(ECHILD);
+    if (!out.status.code && !out.status.signal) run.poll_error = os_error(ECHILD);
   }
   run.output = text::lossy_utf8(out.out);
   if (out.out.size() == kOutputCap) run.output += kCappedMarker;

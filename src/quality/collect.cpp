@@ -1,5 +1,4 @@
 // Collecting the EDN reports a tool left in its copy's .metrics folder.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -7,8 +6,9 @@
 #include <memory>
 
 #include "quality/executor.h"
+#include "support/folder.h"
 #include "support/fs.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::quality::metrics_executor {
@@ -19,10 +19,6 @@ constexpr int kMaxDepth = 128;
 constexpr uint64_t kMaxEntries = 50'000;
 constexpr size_t kMaxReports = 4096;
 constexpr uint64_t kMaxBytes = 16ull << 20;
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 std::string report_name(const std::filesystem::path& root, const std::filesystem::path& file) {
   std::string name = text::lossy_utf8(file.lexically_relative(root).native());
@@ -52,23 +48,20 @@ Status collect_reports(const std::filesystem::path& root, const std::filesystem:
   struct stat st;
   if (::lstat(folder.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
-    return fail(process::os_error_text(errno));
+    return fail(os_error(errno));
   }
   if (!S_ISDIR(st.st_mode)) return fail("Diretório de relatórios inválido ou link simbólico.");
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-  if (!dir) return fail(process::os_error_text(errno));
+  auto listing = fs::Folder::open(folder, fs::Links::refuse);
+  if (!listing) return fail(os_error(listing.error()));
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (!entry) {
-      if (errno != 0) return fail(process::os_error_text(errno));
-      return {};
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    auto entry = listing->next();
+    if (!entry) return fail(os_error(entry.error()));
+    if (!*entry) return {};
     if (++counters.entries > kMaxEntries) return fail("Relatórios excederam limite de entradas.");
-    const auto path = folder / name;
-    if (::lstat(path.c_str(), &st) != 0) return fail(process::os_error_text(errno));
+    const auto path = folder / (*entry)->name;
+    const auto status = listing->status(**entry);
+    if (!status) return fail(os_error(status.error()));
+    st = *status;
     if (S_ISDIR(st.st_mode)) {
       TRYV(collect_reports(root, path, reports, counters, depth + 1));
     } else if (S_ISLNK(st.st_mode)) {

@@ -1,8 +1,5 @@
 #include "quality/config.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <optional>
@@ -11,7 +8,6 @@
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/json_path.h"
-#include "support/process.h"
 
 namespace tarvo::quality {
 
@@ -139,23 +135,11 @@ Result<QualityConfig> set_in(const std::filesystem::path& data_dir, const std::f
 
 Status save_through(const std::filesystem::path& folder, std::string_view stem, const std::filesystem::path& target,
                     std::string_view bytes) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(process::os_error_text(ec.value()));
-  const auto temp = folder / (std::string(stem) + "." + hash::uuid_v4() + ".tmp");
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(process::os_error_text(errno));
-  const process::Fd file(fd);
-  if (auto written = fs::write_all(fd, bytes); !written) {
-    ::unlink(temp.c_str());
-    return written;
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return fail(process::os_error_text(err));
-  }
-  return {};
+  fs::WriteOptions options;
+  options.create_parents = true;
+  options.create_mode = 0666;
+  options.temporary = folder / (std::string(stem) + "." + hash::uuid_v4() + ".tmp");
+  return fs::as_status(fs::write_atomic(target, bytes, options));
 }
 
 }  // namespace tarvo::quality

@@ -65,9 +65,10 @@ Result<QualityConfig> get_in(const std::filesystem::path& data_dir, const std::f
 Result<QualityConfig> set_in(const std::filesystem::path& data_dir, const std::filesystem::path& project, bool enabled,
                              const std::vector<QualityCheck>& checks);
 
-// Writes `bytes` to <folder>/<stem>.<uuid>.tmp and renames it over `target`;
-// the temporary file is removed when the write or the rename fails. Creates
-// `folder` with its parents first. OS-worded errors.
+// Writes `bytes` to <folder>/<stem>.<uuid>.tmp (the target's folder) and
+// renames it over `target`; the temporary file is removed when the write or
+// the rename fails. Creates the folder with its parents first. OS-worded
+// errors.
 Status save_through(const std::filesystem::path& folder, std::string_view stem, const std::filesystem::path& target,
                     std::string_view bytes);
 

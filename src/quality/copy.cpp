@@ -1,5 +1,4 @@
 // The bounded copy of a project into a tool's workspace.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +9,9 @@
 #include "quality/executor.h"
 #include "quality/limits.h"
 #include "support/fd.h"
+#include "support/folder.h"
 #include "support/fs.h"
-#include "support/process.h"
+#include "support/os_error.h"
 
 namespace tarvo::quality::metrics_executor {
 
@@ -27,22 +27,16 @@ bool out_of_time(const CopyCounters& counters) {
   return std::chrono::steady_clock::now() - counters.start >= limit_of(kCopySeconds);
 }
 
-std::string os_text(int err) { return process::os_error_text(err); }
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 Status copy_file(const std::filesystem::path& source, const std::filesystem::path& destination,
                  const struct stat& st, CopyCounters& counters) {
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size > kMaxFileBytes || counters.bytes + size > copy_total_limit()) {
     return fail("Cópia excede limite de 50.000 arquivos, 1 GiB total ou 64 MiB por arquivo.");
   }
-  const process::Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!in) return fail(os_text(errno));
-  const process::Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (!out) return fail(os_text(errno));
+  const Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!in) return fail(os_error(errno));
+  const Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!out) return fail(os_error(errno));
   auto block = std::make_unique<char[]>(kBlock);
   uint64_t copied = 0;
   for (;;) {
@@ -51,14 +45,14 @@ Status copy_file(const std::filesystem::path& source, const std::filesystem::pat
     do {
       n = ::read(in.get(), block.get(), kBlock);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return fail(os_text(errno));
+    if (n < 0) return fail(os_error(errno));
     if (n == 0) break;
     copied += static_cast<uint64_t>(n);
     counters.bytes += static_cast<uint64_t>(n);
     if (copied > kMaxFileBytes || counters.bytes > copy_total_limit()) return fail("Cópia excedeu o limite de tamanho.");
     TRYV(fs::write_all(out.get(), std::string_view(block.get(), static_cast<size_t>(n))));
   }
-  if (::fchmod(out.get(), st.st_mode & 07777) != 0) return fail(os_text(errno));
+  if (::fchmod(out.get(), st.st_mode & 07777) != 0) return fail(os_error(errno));
   return {};
 }
 
@@ -74,24 +68,21 @@ Status copy_tree(const std::filesystem::path& source, const std::filesystem::pat
   if (out_of_time(counters)) return fail(std::string(kCopyTimeout));
   std::error_code ec;
   std::filesystem::create_directories(destination, ec);
-  if (ec) return fail("Não foi possível criar cópia: " + os_text(ec.value()));
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(source.c_str()));
-  if (!dir) return fail("Não foi possível ler projeto: " + os_text(errno));
+  if (ec) return fail("Não foi possível criar cópia: " + os_error(ec.value()));
+  auto folder = fs::Folder::open(source);
+  if (!folder) return fail("Não foi possível ler projeto: " + os_error(folder.error()));
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (!entry) {
-      if (errno != 0) return fail(os_text(errno));
-      return {};
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    auto entry = folder->next();
+    if (!entry) return fail(os_error(entry.error()));
+    if (!*entry) return {};
+    const std::string& name = (*entry)->name;
     if (top_level && skipped_at_top(name)) continue;
     if (++counters.entries > kMaxEntries) return fail("Cópia excede limite de 50.000 entradas.");
     const auto from = source / name;
     const auto to = destination / name;
-    struct stat st;
-    if (::lstat(from.c_str(), &st) != 0) return fail(os_text(errno));
+    const auto status = folder->status(**entry);
+    if (!status) return fail(os_error(status.error()));
+    const struct stat& st = *status;
     if (S_ISDIR(st.st_mode)) {
       TRYV(copy_tree(from, to, counters, false, depth + 1));
     } else if (S_ISREG(st.st_mode)) {

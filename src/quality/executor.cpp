@@ -9,7 +9,7 @@
 #include "quality/limits.h"
 #include "support/fs.h"
 #include "support/hash.h"
-#include "support/process.h"
+#include "support/os_error.h"
 
 namespace tarvo::quality::metrics_executor {
 
@@ -66,7 +66,7 @@ Workspace::~Workspace() {
 Result<Workspace> create_workspace() {
   const stdfs::path path = fs::system_temp_dir() / (std::string(kWorkspacePrefix) + hash::uuid_v4());
   if (::mkdir(path.c_str(), 0700) != 0) {
-    return fail("Não foi possível criar pasta temporária: " + process::os_error_text(errno));
+    return fail("Não foi possível criar pasta temporária: " + os_error(errno));
   }
   return Workspace(path);
 }

@@ -4,6 +4,7 @@ import { installerApi, installerEvents } from "./installer";
 import { inventoryApi } from "./inventory";
 import { mcpApi } from "./mcp";
 import { memoryApi } from "./memory";
+import { qualityApi } from "./quality";
 import { skillsApi } from "./skills";
 
 const calls: { cmd: string; args: unknown }[] = [];
@@ -53,6 +54,20 @@ describe("command families on the wire", () => {
       () => mcpApi.importServers({ sourcePath: "/c.toml", binary: null, scope: "user", projectPath: null }, ["a"]),
       "import_external_mcp_servers",
       { request: { sourcePath: "/c.toml", binary: null, scope: "user", projectPath: null, names: ["a"] } },
+    ],
+    ["quality config", () => qualityApi.config("/p"), "quality_get_config", { request: { projectPath: "/p" } }],
+    [
+      "quality approval",
+      () => qualityApi.saveConfig("/p", true, [{ name: "test", command: "test: vitest" }]),
+      "quality_set_config",
+      { request: { projectPath: "/p", enabled: true, checks: [{ name: "test", command: "test: vitest" }] } },
+    ],
+    ["quality run", () => qualityApi.run("/p"), "quality_run", { request: { projectPath: "/p" } }],
+    [
+      "metrics run, always confirmed by the page's dialog",
+      () => qualityApi.metrics("/p", "/v/bin/python"),
+      "quality_metrics_run",
+      { request: { projectPath: "/p", pythonPath: "/v/bin/python", approved: true } },
     ],
     ["skills list", () => skillsApi.list(null, null), "list_vund_skills", { request: { binary: null, projectPath: null } }],
     ["skill enable", () => skillsApi.setEnabled(target, "x", true), "set_vund_skill_enabled", { request: { ...target, folderName: "x", enabled: true } }],

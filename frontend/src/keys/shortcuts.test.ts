@@ -14,7 +14,8 @@ describe("which shortcut a key press is", () => {
     [{ key: "1", altKey: true }, "panel:files"],
     [{ key: "2", altKey: true }, "panel:git"],
     [{ key: "7", altKey: true }, "panel:log"],
-    [{ key: "8", altKey: true }, null],
+    [{ key: "8", altKey: true }, "panel:quality"],
+    [{ key: "9", altKey: true }, null],
     [{ key: "1", altKey: true, ctrlKey: true }, null],
     [{ key: "k" }, null],
     [{ key: "Escape" }, null],
@@ -24,6 +25,6 @@ describe("which shortcut a key press is", () => {
   it("lists the stop and every side-panel tab", () => {
     const keys = SHORTCUT_LIST.map(([k]) => k);
     expect(keys).toContain("Esc (no chat)");
-    for (let i = 1; i <= 7; ++i) expect(keys).toContain(`Alt+${i}`);
+    for (let i = 1; i <= 8; ++i) expect(keys).toContain(`Alt+${i}`);
   });
 });

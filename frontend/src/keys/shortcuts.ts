@@ -8,7 +8,7 @@ import type { SidePanel } from "../state/app";
 
 export type PanelId = Exclude<SidePanel, "none">;
 
-// The side panel's tabs in their order; Alt+1 … Alt+7 show them.
+// The side panel's tabs in their order; Alt+1 … Alt+8 show them.
 export const PANEL_TABS: [PanelId, string][] = [
   ["files", "Arquivos"],
   ["git", "Git"],
@@ -17,6 +17,7 @@ export const PANEL_TABS: [PanelId, string][] = [
   ["tools", "Ferramentas"],
   ["checkpoints", "Checkpoints"],
   ["log", "Log"],
+  ["quality", "Qualidade"],
 ];
 
 export type Shortcut = "search" | "new-session" | "next-session" | "previous-session" | "settings" | "terminal" | `panel:${PanelId}`;

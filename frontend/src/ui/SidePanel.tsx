@@ -7,6 +7,7 @@ import { DiagnosticsPanel } from "./Diagnostics";
 import { FilesPanel } from "./Files";
 import { GitPanel } from "./Git";
 import { LogPanel } from "./Log";
+import { QualityPanel } from "./Quality";
 import { TemplatesPanel } from "./Templates";
 import { ToolsPanel } from "./Tools";
 
@@ -39,6 +40,7 @@ export function SidePanel() {
         {panel === "tools" && <ToolsPanel />}
         {panel === "checkpoints" && <CheckpointsPanel />}
         {panel === "log" && <LogPanel />}
+        {panel === "quality" && <QualityPanel />}
       </div>
     </aside>
   );
