@@ -51,7 +51,7 @@ class QualityConfigTest : public QualityTest {};
 
 TEST_F(QualityConfigTest, ProjectPathsMustBeAbsoluteFolders) {
   write_file(root() / "file", "x");
-  for (const std::string path : {std::string("project"), (root() / "file").string(), (root() / "none").string(),
+  for (const std::string& path : {std::string("project"), (root() / "file").string(), (root() / "none").string(),
                                  std::string(" ") + project_dir().string()}) {
     EXPECT_EQ(call("quality_get_config", Json{{"projectPath", path}}).error(), "A pasta do projeto não existe.")
         << path;

@@ -6,6 +6,7 @@
 #include "quality/project.h"
 #include "quality/runner.h"
 #include "quality_env.h"
+#include "testlib/file_size_limit.h"
 
 namespace tarvo::quality {
 namespace {
@@ -98,7 +99,7 @@ TEST_F(MetricsTest, BaselinesThatCannotBeReadEndTheRunBeforeAnyTool) {
   write_file(baseline(), "[");
   EXPECT_EQ(metrics().error(), "Baseline inválida; arquivo preservado: EOF while parsing a list at line 1 column 1");
   write_file(baseline(), R"([{"python_hash": "x"}])");
-  EXPECT_EQ(metrics().error(), "Baseline inválida; arquivo preservado: missing field `reports` at line 1 column 20");
+  EXPECT_EQ(metrics().error(), "Baseline inválida; arquivo preservado: missing field `reports` at line 1 column 21");
   ASSERT_EQ(::truncate(baseline().c_str(), 16 * 1024 * 1024 + 1), 0);
   EXPECT_EQ(metrics().error(), "Baseline excede 16 MiB; arquivo preservado.");
   EXPECT_EQ(stdfs::file_size(baseline()), 16u * 1024 * 1024 + 1);
@@ -151,13 +152,18 @@ TEST_F(MetricsTest, ABusyProjectAndAFailedSave) {
     auto guard = RunGuard::enter(stdfs::canonical(project_dir())).value();
     EXPECT_EQ(metrics().error(), "Já existe uma execução de qualidade neste projeto.");
   }
-  write_file(data_dir() / "quality", "not a folder");
-  const Json result = metrics().value()["metrics"];
+  Json result;
+  {
+    const tarvo::testing::FileSizeLimit full(64);  // the reports fit, the baseline file does not
+    result = metrics().value()["metrics"];
+  }
   EXPECT_EQ(result[1]["value"], 4.0);
   EXPECT_TRUE(result[1]["baseline"].is_null());
   EXPECT_TRUE(result[1]["details"].get<std::string>().ends_with(
-      "\nPrimeira medição: baseline deste projeto e interpretador.\nNão foi possível salvar a baseline: Not a directory "
-      "(os error 20)"));
+      "\nPrimeira medição: baseline deste projeto e interpretador.\nNão foi possível salvar a baseline: File too large "
+      "(os error 27)"));
+  EXPECT_FALSE(stdfs::exists(baseline()));
+  EXPECT_TRUE(stdfs::is_empty(data_dir() / "quality"));  // no temporary file left
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ class QualityTest : public tarvo::testing::TempEnvTest {
   // One call through a tarvo-invoke process of its own, as the window makes it.
   Result<Json> invoke(const std::string& name, const Json& request) {
     process::RunOptions options;
-    options.spawn.argv = {tarvo::testing::invoke_binary().string(), name, Json{{"request", request}}.dump()};
+    options.spawn.argv = {tarvo::testing::invoke_binary().string(), "--events", "/dev/null", name, Json{{"request", request}}.dump()};
     auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
     if (!run) return fail(run.error());
     if (run->status.code != 0) return fail(run->err.ends_with('\n') ? run->err.substr(0, run->err.size() - 1) : run->err);

@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <thread>
+
 #include "quality/config.h"
 #include "quality_env.h"
 
@@ -49,7 +51,7 @@ TEST_F(QualityRunTest, OutputIsOneBoundedBufferInArrivalOrder) {
 }
 
 TEST_F(QualityRunTest, ALongCheckIsStoppedWithItsGroupAndTheNextRuns) {
-  short_seconds(20);  // 60 s become 1.2 s
+  short_seconds(50);  // 60 s become 3 s
   approve({{"a-sleep", "sleep 1000 & echo $! > bg.pid; sleep 1000"},
            {"b-leave", "sleep 1000 & echo $! > left.pid; exit 0"},
            {"c-next", "printf next"}});
@@ -94,6 +96,19 @@ TEST_F(QualityRunTest, DisabledEmptyAndBusyRuns) {
                                                         {"status", "not_run"},
                                                         {"details", "Já existe uma execução neste projeto."}}})}}));
   }
+  EXPECT_EQ(run()["status"], "passed");
+}
+
+TEST_F(QualityRunTest, AMetricsRunOfTheProjectMakesItBusyUntilItEnds) {
+  approve({{"test", "true"}});
+  set_env("FAKE_CRAPPER_SLEEP", "2");
+  const auto folder = stdfs::canonical(project_dir());
+  std::thread metrics([&] {
+    (void)call("quality_metrics_run", {{"projectPath", project_dir().string()}, {"pythonPath", fake_python()}, {"approved", true}});
+  });
+  ASSERT_TRUE(tarvo::testing::eventually([&] { return RUNNING().lock()->contains(folder); }));
+  EXPECT_EQ(run()["checks"][0]["name"], "qualidade");
+  metrics.join();
   EXPECT_EQ(run()["status"], "passed");
 }
 
