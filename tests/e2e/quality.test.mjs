@@ -87,6 +87,7 @@ test("the quality page in the real window", { timeout: 280000 }, async (t) => {
     await s.click("[data-testid=quality-save]");
     const approvals = path.join(root, "data", "quality");
     await until(() => existsSync(approvals) && readdirSync(approvals).some((f) => f.endsWith(".json")), "the approval file");
+    await s.until("return document.querySelector('[data-testid=quality-run]')?.disabled === false", { what: "the saved approval" });
     await s.click("[data-testid=quality-run]");
     await s.until(`${resultStatus("test")} === 'failed'`, { what: "the failed check" });
     assert.equal(await s.execute(resultStatus("lint")), "passed");
@@ -109,6 +110,7 @@ test("the quality page in the real window", { timeout: 280000 }, async (t) => {
     await s.until(has("[data-testid=quality-metric][data-kind=duplication]", "Primeira medição"));
     await shot("primeira-medicao");
     await s.click("[data-testid=quality-metrics-run]");
+    await s.waitFor("[data-testid=dialog-confirm]");
     await s.click("[data-testid=dialog-confirm]");
     await s.until(has("[data-testid=quality-metric][data-kind=mutation] [data-testid=quality-delta]", "diferença 0"), {
       what: "the second run's differences",

@@ -3,7 +3,7 @@
 // output, and the metrics run, asked for with an explicit confirmation,
 // with each value beside its baseline and the difference.
 import { useEffect } from "preact/hooks";
-import type { CheckResult, MetricResult } from "../client/types";
+import type { CheckResult, MetricResult, QualityConfig } from "../client/types";
 import { deltaText, kindLabel, MAX_CHECKS, numberText, staleChecks, statusLabel, toggle, trend } from "../quality/model";
 import {
   busy,
@@ -71,69 +71,45 @@ async function askAndMeasure(root: string): Promise<void> {
   if (ok) await runMetrics(root);
 }
 
-export function QualityPanel() {
-  const project = currentProject.value;
-  const root = project?.folderPath ?? null;
-  useEffect(() => {
-    if (root) void loadQuality(root);
-  }, [root]);
-  if (!root) return <section class="panel-body"><p class="muted">Abra uma sessão.</p></section>;
-  const config = qualityProject.value === root ? qualityConfig.value : null;
-  const stale = config ? staleChecks(config) : [];
-  const working = busy.value !== null;
+function Approval({ config }: { config: QualityConfig }) {
+  const stale = staleChecks(config);
   return (
-    <section class="panel-body quality" data-testid="quality-panel">
-      <div class="row">
-        <h3 class="grow">Verificações</h3>
-        <button class="button" disabled={working || !config} onClick={() => void saveQuality(root)} data-testid="quality-save">
-          Aprovar
-        </button>
-        <button class="button primary" disabled={working} onClick={() => void runQuality(root)} data-testid="quality-run">
-          {busy.value === "run" ? "Rodando…" : "Rodar"}
-        </button>
-      </div>
-      {config && (
-        <>
-          <label class="row small">
-            <input type="checkbox" checked={enabled.value} onChange={(e) => (enabled.value = e.currentTarget.checked)} data-testid="quality-enabled" />
-            Verificações ativadas
-          </label>
-          {config.availableChecks.length === 0 && <p class="muted small">O package.json do projeto não oferece scripts aprováveis.</p>}
-          <p class="muted small">Escolha até {MAX_CHECKS} scripts; cada um roda com `npm run` no projeto, por até 60 s.</p>
-          <ul class="quality-checks">
-            {config.availableChecks.map((check) => (
-              <li key={check.name}>
-                <label class="row">
-                  <input
-                    type="checkbox"
-                    checked={picked.value.includes(check.name)}
-                    onChange={() => (picked.value = toggle(picked.value, check.name))}
-                    data-testid="quality-check"
-                    data-name={check.name}
-                  />
-                  <code>{check.name}</code>
-                </label>
-                <pre class="quality-details small">{check.command}</pre>
-              </li>
-            ))}
-          </ul>
-          {stale.length > 0 && (
-            <p class="warn small" data-testid="quality-stale">
-              Mudaram desde a aprovação: {stale.map((c) => c.name).join(", ")}.
-            </p>
-          )}
-        </>
+    <>
+      <label class="row small">
+        <input type="checkbox" checked={enabled.value} onChange={(e) => (enabled.value = e.currentTarget.checked)} data-testid="quality-enabled" />
+        Verificações ativadas
+      </label>
+      {config.availableChecks.length === 0 && <p class="muted small">O package.json do projeto não oferece scripts aprováveis.</p>}
+      <p class="muted small">Escolha até {MAX_CHECKS} scripts; cada um roda com `npm run` no projeto, por até 60 s.</p>
+      <ul class="quality-checks">
+        {config.availableChecks.map((check) => (
+          <li key={check.name}>
+            <label class="row">
+              <input
+                type="checkbox"
+                checked={picked.value.includes(check.name)}
+                onChange={() => (picked.value = toggle(picked.value, check.name))}
+                data-testid="quality-check"
+                data-name={check.name}
+              />
+              <code>{check.name}</code>
+            </label>
+            <pre class="quality-details small">{check.command}</pre>
+          </li>
+        ))}
+      </ul>
+      {stale.length > 0 && (
+        <p class="warn small" data-testid="quality-stale">
+          Mudaram desde a aprovação: {stale.map((c) => c.name).join(", ")}.
+        </p>
       )}
-      {report.value && (
-        <div data-testid="quality-report" data-status={report.value.status}>
-          <p class="small">Resultado: {statusLabel(report.value.status)}</p>
-          <ul class="quality-results">
-            {report.value.checks.map((c, i) => (
-              <CheckRow key={`${c.name}-${i}`} result={c} />
-            ))}
-          </ul>
-        </div>
-      )}
+    </>
+  );
+}
+
+function Metrics({ root, working }: { root: string; working: boolean }) {
+  return (
+    <>
       <h3>Métricas</h3>
       <label class="small">
         Python da venv
@@ -158,6 +134,42 @@ export function QualityPanel() {
           <p class="muted small">{metrics.value.details}</p>
         </div>
       )}
+    </>
+  );
+}
+
+export function QualityPanel() {
+  const project = currentProject.value;
+  const root = project?.folderPath ?? null;
+  useEffect(() => {
+    if (root) void loadQuality(root);
+  }, [root]);
+  if (!root) return <section class="panel-body"><p class="muted">Abra uma sessão.</p></section>;
+  const config = qualityProject.value === root ? qualityConfig.value : null;
+  const working = busy.value !== null;
+  return (
+    <section class="panel-body quality" data-testid="quality-panel">
+      <div class="row">
+        <h3 class="grow">Verificações</h3>
+        <button class="button" disabled={working || !config} onClick={() => void saveQuality(root)} data-testid="quality-save">
+          Aprovar
+        </button>
+        <button class="button primary" disabled={working} onClick={() => void runQuality(root)} data-testid="quality-run">
+          {busy.value === "run" ? "Rodando…" : "Rodar"}
+        </button>
+      </div>
+      {config && <Approval config={config} />}
+      {report.value && (
+        <div data-testid="quality-report" data-status={report.value.status}>
+          <p class="small">Resultado: {statusLabel(report.value.status)}</p>
+          <ul class="quality-results">
+            {report.value.checks.map((c, i) => (
+              <CheckRow key={`${c.name}-${i}`} result={c} />
+            ))}
+          </ul>
+        </div>
+      )}
+      <Metrics root={root} working={working} />
     </section>
   );
 }
