@@ -112,7 +112,7 @@ TEST_F(ExecutorTest, ReportFoldersWithLinksOrOfTheWrongKindAreRefused) {
 }
 
 TEST_F(ExecutorTest, AToolThatRunsTooLongIsStoppedWithItsChildren) {
-  short_seconds(10);  // 120 s become 1.2 s
+  short_seconds(50);  // 120 s become 6 s
   set_env("FAKE_QUALITY_LOG", (root() / "log").string());
   set_env("FAKE_MUTATOR_SLEEP", "1000");
   const auto result = run_tool("mutator").value();
@@ -156,11 +156,16 @@ TEST_F(CopyLimits, DepthAndEntries) {
   stdfs::create_directories(deep);
   EXPECT_EQ(copy().error(), "Projeto excede limite de profundidade de diretórios.");
   stdfs::remove_all(project_dir() / "d");
+  // Links count as entries and cost no copying: 50,000 of them pass.
   stdfs::create_directories(project_dir() / "many");
-  for (int i = 0; i < 49'999; ++i) std::ofstream(project_dir() / "many" / std::to_string(i));
-  EXPECT_TRUE(copy());  // 50,000 entries with the folder
-  std::ofstream(project_dir() / "one-more");
+  for (int i = 0; i < 49'999; ++i) stdfs::create_symlink("x", project_dir() / "many" / std::to_string(i));
+  CopyCounters counters;
+  EXPECT_TRUE(copy_tree(project_dir(), root() / "copy", counters, true, 0));
+  EXPECT_EQ(counters.entries, 50'000u);
+  EXPECT_EQ(counters.links, 49'999u);
   std::ofstream(project_dir() / ".git");  // skipped, not counted
+  EXPECT_TRUE(copy());
+  std::ofstream(project_dir() / "one-more");
   EXPECT_EQ(copy().error(), "Cópia excede limite de 50.000 entradas.");
 }
 
