@@ -19,7 +19,7 @@ const python = path.join(fixtures, "venv", "bin", "python");
 const out = shotsFolder("quality");
 
 let root, project, xvfb, driver, s;
-const { shot, dismissNotices } = windowPage(() => s, out);
+const { shot, dismissNotices, chatAction } = windowPage(() => s, out);
 
 async function until(check, what) {
   for (let i = 0; i < 200; ++i) {
@@ -73,6 +73,8 @@ test("the quality page in the real window", { timeout: 280000 }, async (t) => {
     await s.click("[data-testid=new-project-create]");
     await s.until(`${chip} === 'ready'`, { what: "the chat's agent" });
     await dismissNotices();
+    // The side panel opens on the project's files; its tabs lead to quality.
+    await chatAction("open-files");
     await s.click("[data-testid=panel-quality]");
     await s.waitFor("[data-testid=quality-check][data-name=test]");
     const offered = await s.execute("return [...document.querySelectorAll('[data-testid=quality-check]')].map((e) => e.dataset.name)");
