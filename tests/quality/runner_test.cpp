@@ -51,7 +51,7 @@ TEST_F(QualityRunTest, OutputIsOneBoundedBufferInArrivalOrder) {
 }
 
 TEST_F(QualityRunTest, ALongCheckIsStoppedWithItsGroupAndTheNextRuns) {
-  short_seconds(150);  // 60 s become 9 s: time enough for a loaded machine to start the quick ones
+  short_seconds(400);  // 60 s become 24 s: time enough for a loaded machine to start the quick ones
   approve({{"a-sleep", "sleep 1000 & echo $! > bg.pid; sleep 1000"},
            {"b-leave", "sleep 1000 & echo $! > left.pid; exit 0"},
            {"c-next", "printf next"}});
