@@ -22,6 +22,7 @@
 #include "pipelines/commands.h"
 #include "project_commands/commands.h"
 #include "provider_accounts/commands.h"
+#include "quality/commands.h"
 #include "skills/commands.h"
 #include "terminal/commands.h"
 #include "vund/commands.h"
@@ -53,6 +54,7 @@ std::span<const std::span<const Command>> command_modules() {
       pipelines::commands(),
       project_commands::commands(),
       provider_accounts::commands(),
+      quality::commands(),
       skills::commands(),
       terminal::commands(),
       vund::commands(),

@@ -153,10 +153,10 @@ constexpr ManifestRow kManifest[] = {
     {"preview_pipeline_import", X::serial, "PIPELINE_OPERATIONS"},
     {"remove_pipeline_program", X::serial, "PIPELINE_OPERATIONS"},
     // Quality metrics
-    planned({"quality_get_config", X::plain}),
-    planned({"quality_metrics_run", X::plain}),
-    planned({"quality_run", X::plain}),
-    planned({"quality_set_config", X::plain}),
+    {"quality_get_config", X::plain},
+    {"quality_metrics_run", X::plain},
+    {"quality_run", X::plain},
+    {"quality_set_config", X::plain},
     // Code graph index
     {"cancel_graphify_setup", X::quick},
     {"get_graphify_mcp_preset", X::quick},

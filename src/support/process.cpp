@@ -295,7 +295,7 @@ void Child::kill_group(int sig) {
 
 namespace {
 
-// Chunk of one read from an output pipe.
+// The largest read from an output pipe.
 constexpr size_t kReadChunk = 64 * 1024;
 // What is still taken from a pipe once reading stops: what already sits in
 // it, and no more than this, so a writer that never pauses cannot keep us.
@@ -333,8 +333,14 @@ class LineFeeder {
 class Capture {
  public:
   Capture(Fd fd, std::string& sink, bool& truncated, std::optional<size_t> cap, PastCap past_cap,
-          const std::function<void(const std::string&)>& on_line)
-      : fd_(std::move(fd)), sink_(sink), truncated_(truncated), cap_(cap), past_cap_(past_cap), lines_(on_line) {
+          const std::function<void(const std::string&)>& on_line, size_t chunk)
+      : fd_(std::move(fd)),
+        sink_(sink),
+        truncated_(truncated),
+        cap_(cap),
+        past_cap_(past_cap),
+        lines_(on_line),
+        chunk_(std::clamp<size_t>(chunk, 1, kReadChunk)) {
     set_nonblocking(fd_);
   }
 
@@ -350,7 +356,7 @@ class Capture {
     char buf[kReadChunk];
     ssize_t n;
     do {
-      n = ::read(fd_.get(), buf, sizeof buf);
+      n = ::read(fd_.get(), buf, chunk_);
     } while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
     if (n < 0) error_ = os_error(errno);
@@ -399,6 +405,7 @@ class Capture {
   std::optional<size_t> cap_;
   PastCap past_cap_;
   LineFeeder lines_;
+  size_t chunk_;
   std::optional<std::string> error_;
   bool cap_kill_ = false;
 };
@@ -551,10 +558,16 @@ Result<RunOutput> run_bounded(const RunOptions& options, RunDeadline deadline) {
 
   RunOutput result;
   Feed input(child.take_stdin(), options.stdin_data ? std::string_view(*options.stdin_data) : std::string_view());
-  Capture out(child.take_stdout(), result.out, result.out_truncated, options.stdout_cap, options.past_cap,
-              options.on_stdout_line);
-  Capture err(child.take_stderr(), result.err, result.err_truncated, options.stderr_cap, options.past_cap,
-              options.on_stderr_line);
+  // A combined capture points both streams at `out`: the one thread
+  // servicing them appends in arrival order.
+  const bool combined = options.combined_cap.has_value();
+  Capture out(child.take_stdout(), result.out, result.out_truncated,
+              combined ? options.combined_cap : options.stdout_cap, options.past_cap, options.on_stdout_line,
+              options.read_chunk);
+  Capture err(child.take_stderr(), combined ? result.out : result.err,
+              combined ? result.out_truncated : result.err_truncated,
+              combined ? options.combined_cap : options.stderr_cap, options.past_cap, options.on_stderr_line,
+              options.read_chunk);
   Pipes pipes{input, out, err, child.exit_fd()};
 
   result.status = wait_for_end(child, pipes, options, deadline.at(), result);

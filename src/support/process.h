@@ -168,7 +168,13 @@ struct RunOptions {
   // Bytes kept per stream; none keeps everything.
   std::optional<size_t> stdout_cap{};
   std::optional<size_t> stderr_cap{};
+  // One buffer for both streams, bytes in arrival order, kept up to this
+  // cap: everything lands in `out` (with out_truncated past it) and `err`
+  // stays empty. stdout_cap and stderr_cap are then not used.
+  std::optional<size_t> combined_cap{};
   PastCap past_cap = PastCap::discard;
+  // Bytes taken from a pipe per read.
+  size_t read_chunk = 64 * 1024;
   // Called per line (lossy UTF-8, one CR before the LF dropped) on the
   // calling thread as the kept bytes arrive; the text is still collected.
   std::function<void(const std::string&)> on_stdout_line{};

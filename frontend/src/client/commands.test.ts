@@ -71,9 +71,11 @@ function includesNull(type: ts.Type): boolean {
   return type.isUnion() && type.types.some((t) => (t.flags & ts.TypeFlags.Null) !== 0);
 }
 
-// The keys of an object type (none for primitives, arrays and unknown).
+// The keys of an object type, or of an array's items (none for primitives
+// and unknown).
 function keysOf(checker: ts.TypeChecker, type: ts.Type, at: ts.Node, depth: number): ClientKey[] {
-  const object = checker.getNonNullableType(type);
+  let object = checker.getNonNullableType(type);
+  if (checker.isArrayType(object)) object = checker.getNonNullableType(checker.getTypeArguments(object as ts.TypeReference)[0]);
   if (!(object.flags & ts.TypeFlags.Object || object.isIntersection()) || checker.isArrayType(object)) return [];
   return checker.getPropertiesOfType(object).map((property) => {
     const value = checker.getTypeOfSymbolAtLocation(property, at);
@@ -87,7 +89,7 @@ function keysOf(checker: ts.TypeChecker, type: ts.Type, at: ts.Node, depth: numb
 }
 
 // Each command of the `Commands` map with the keys of its argument object
-// and, one level down, of the records they hold.
+// and, two levels down, of the records (or lists of records) they hold.
 function clientCommands(): Map<string, ClientKey[]> {
   const file = fileURLToPath(new URL("./commands.ts", import.meta.url));
   const program = ts.createProgram([file], { strict: true, noEmit: true, skipLibCheck: true, types: [], lib: ["lib.es2022.d.ts"] });
@@ -102,7 +104,7 @@ function clientCommands(): Map<string, ClientKey[]> {
   for (const command of checker.getPropertiesOfType(checker.getTypeAtLocation(map.name))) {
     const pair = checker.getTypeOfSymbolAtLocation(command, map) as ts.TypeReference;
     const [args] = checker.getTypeArguments(pair);
-    out.set(command.name, keysOf(checker, args, map, 1));
+    out.set(command.name, keysOf(checker, args, map, 2));
   }
   return out;
 }

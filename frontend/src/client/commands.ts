@@ -55,6 +55,10 @@ import type {
   OpenedTerminal,
   PermissionPolicy,
   PreparedBuiltinSkillPack,
+  QualityCheck,
+  QualityConfig,
+  QualityReport,
+  MetricsResult,
   ProjectCommandsDocument,
   ProjectFileData,
   ProjectFileListing,
@@ -307,11 +311,19 @@ export interface GraphifyCommands {
 
 export interface GraphifyEvents {
   "tarvo://graphify-progress": GraphifyProgress;
+// Quality: approved package.json checks, their run, and the metrics run.
+type QualityRequest = { request: { projectPath: string } };
+export interface QualityCommands {
+  quality_get_config: [QualityRequest, QualityConfig];
+  quality_set_config: [{ request: { projectPath: string; enabled: boolean; checks: QualityCheck[] } }, QualityConfig];
+  quality_run: [QualityRequest, QualityReport];
+  quality_metrics_run: [{ request: { projectPath: string; pythonPath: string; approved: boolean } }, MetricsResult];
 }
 
 // Every command of every family.
 export interface Commands
   extends WorkspaceCommands,
+    QualityCommands,
     SkillCommands,
     PipelineCommands,
     McpCommands,

@@ -8,6 +8,7 @@ import { mcpApi } from "./mcp";
 import { graphApi } from "./graph";
 import { memoryApi } from "./memory";
 import { pipelinesApi } from "./pipelines";
+import { qualityApi } from "./quality";
 import { skillsApi } from "./skills";
 
 const calls: { cmd: string; args: unknown }[] = [];
@@ -70,6 +71,18 @@ describe("command families on the wire", () => {
       { request: { ...target, sourcePath: "/p.json", expectedSourceHash: "ab" } },
     ],
     ["pipeline removal", () => pipelinesApi.remove(target, "x"), "remove_pipeline_program", { request: { ...target, programId: "x" } }],
+    ["quality config", () => qualityApi.config("/p"), "quality_get_config", { request: { projectPath: "/p" } }],
+    [
+      "quality approval",
+      () => qualityApi.saveConfig("/p", true, [{ name: "test", command: "test: vitest" }]),
+      "quality_set_config",
+      { request: { projectPath: "/p", enabled: true, checks: [{ name: "test", command: "test: vitest" }] } },
+    ["quality run", () => qualityApi.run("/p"), "quality_run", { request: { projectPath: "/p" } }],
+    [
+      "metrics run, always confirmed by the page's dialog",
+      () => qualityApi.metrics("/p", "/v/bin/python"),
+      "quality_metrics_run",
+      { request: { projectPath: "/p", pythonPath: "/v/bin/python", approved: true } },
     ["skills list", () => skillsApi.list(null, null), "list_vund_skills", { request: { binary: null, projectPath: null } }],
     ["skill enable", () => skillsApi.setEnabled(target, "x", true), "set_vund_skill_enabled", { request: { ...target, folderName: "x", enabled: true } }],
     ["skill preview", () => skillsApi.preview(target, "/pack"), "preview_skill_import", { request: { ...target, sourcePath: "/pack" } }],

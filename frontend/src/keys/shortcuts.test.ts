@@ -15,7 +15,7 @@ describe("which shortcut a key press is", () => {
     [{ key: "2", altKey: true }, "panel:git"],
     [{ key: "7", altKey: true }, "panel:log"],
     [{ key: "8", altKey: true }, "panel:graph"],
-    [{ key: "9", altKey: true }, null],
+    [{ key: "9", altKey: true }, "panel:quality"],
     [{ key: "1", altKey: true, ctrlKey: true }, null],
     [{ key: "k" }, null],
     [{ key: "Escape" }, null],

@@ -18,6 +18,7 @@ export const PANEL_TABS: [PanelId, string][] = [
   ["checkpoints", "Checkpoints"],
   ["log", "Log"],
   ["graph", "Grafo"],
+  ["quality", "Qualidade"],
 ];
 
 export type Shortcut = "search" | "new-session" | "next-session" | "previous-session" | "settings" | "terminal" | `panel:${PanelId}`;

@@ -8,6 +8,7 @@ import { FilesPanel } from "./Files";
 import { GraphPanel } from "./Graph";
 import { GitPanel } from "./Git";
 import { LogPanel } from "./Log";
+import { QualityPanel } from "./Quality";
 import { TemplatesPanel } from "./Templates";
 import { ToolsPanel } from "./Tools";
 
@@ -41,6 +42,7 @@ export function SidePanel() {
         {panel === "checkpoints" && <CheckpointsPanel />}
         {panel === "log" && <LogPanel />}
         {panel === "graph" && <GraphPanel />}
+        {panel === "quality" && <QualityPanel />}
       </div>
     </aside>
   );

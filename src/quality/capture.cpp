@@ -1,0 +1,36 @@
+#include "quality/capture.h"
+
+#include <cerrno>
+
+#include "support/os_error.h"
+#include "support/text.h"
+
+namespace tarvo::quality {
+
+Result<CappedRun> run_capped(process::SpawnOptions spawn, std::chrono::milliseconds limit) {
+  process::RunOptions options;
+  spawn.stdin_mode = process::Stdio::null;
+  spawn.stdout_mode = process::Stdio::pipe;
+  spawn.stderr_mode = process::Stdio::pipe;
+  spawn.new_process_group = true;
+  options.spawn = std::move(spawn);
+  options.poll_interval = std::chrono::milliseconds(50);
+  options.reader_grace = std::chrono::milliseconds(500);
+  options.end_group = true;
+  options.combined_cap = kOutputCap;
+  options.read_chunk = 4096;
+  const auto out = TRY(process::run_bounded(options, process::deadline_in(limit)));
+
+  CappedRun run;
+  run.timed_out = out.timed_out;
+  if (!out.timed_out) {
+    run.code = out.status.code;
+    // Reaped by someone else: neither a code nor a signal to show.
+    if (!out.status.code && !out.status.signal) run.poll_error = os_error(ECHILD);
+  }
+  run.output = text::lossy_utf8(out.out);
+  if (out.out.size() == kOutputCap) run.output += kCappedMarker;
+  return run;
+}
+
+}  // namespace tarvo::quality

@@ -1,0 +1,84 @@
+#include "quality/commands.h"
+
+#include "quality/config.h"
+#include "quality/metrics.h"
+#include "quality/project.h"
+#include "quality/runner.h"
+
+namespace tarvo::quality {
+
+namespace {
+
+struct QualityRequest {
+  std::string project_path;
+};
+
+struct QualitySetRequest {
+  std::string project_path;
+  bool enabled = false;
+  std::vector<QualityCheck> checks;
+};
+
+struct MetricsRequest {
+  std::string project_path;
+  std::string python_path;
+  bool approved = false;
+};
+
+constexpr auto kQualityRequest =
+    record<QualityRequest>("QualityRequest", field("projectPath", &QualityRequest::project_path));
+constexpr auto kQualitySetRequest = record<QualitySetRequest>(
+    "QualitySetRequest", field("projectPath", &QualitySetRequest::project_path),
+    field("enabled", &QualitySetRequest::enabled), field("checks", &QualitySetRequest::checks, kQualityCheck));
+constexpr auto kMetricsRequest = record<MetricsRequest>(
+    "MetricsRequest", field("projectPath", &MetricsRequest::project_path),
+    field("pythonPath", &MetricsRequest::python_path), field("approved", &MetricsRequest::approved));
+
+Result<Json> quality_get_config(Call& call) {
+  const auto data = TRY(call.app().paths().data());
+  const auto folder = TRY(project(call.record<QualityRequest>().project_path));
+  return config_json(TRY(get_in(data, folder)));
+}
+
+Result<Json> quality_set_config(Call& call) {
+  const auto& r = call.record<QualitySetRequest>();
+  const auto data = TRY(call.app().paths().data());
+  const auto folder = TRY(project(r.project_path));
+  return config_json(TRY(set_in(data, folder, r.enabled, r.checks)));
+}
+
+Result<Json> quality_run(Call& call) {
+  const auto data = TRY(call.app().paths().data());
+  const auto folder = TRY(project(call.record<QualityRequest>().project_path));
+  return report_json(TRY(run_in(data, folder)));
+}
+
+// The confirmation is asked first: without it nothing else is looked at,
+// not even the project.
+Result<Json> quality_metrics_run(Call& call) {
+  const auto& r = call.record<MetricsRequest>();
+  if (!r.approved) return fail("Confirme explicitamente a execução das ferramentas.");
+  const auto data = TRY(call.app().paths().data());
+  std::string project_path = r.project_path;
+  std::string python_path = r.python_path;
+  return call.executor().run([data, project_path, python_path]() -> Result<Json> {
+    const auto folder = TRY(project(project_path));
+    return metrics_json(TRY(metrics_in(data, folder, python_path)));
+  });
+}
+
+const Command kCommands[] = {
+    {.name = "quality_get_config", .args = request_of<kQualityRequest>, .handler = quality_get_config},
+    {.name = "quality_metrics_run",
+     .args = request_of<kMetricsRequest>,
+     .handler = quality_metrics_run,
+     .staged = true},
+    {.name = "quality_run", .args = request_of<kQualityRequest>, .handler = quality_run},
+    {.name = "quality_set_config", .args = request_of<kQualitySetRequest>, .handler = quality_set_config},
+};
+
+}  // namespace
+
+std::span<const Command> commands() { return kCommands; }
+
+}  // namespace tarvo::quality

@@ -1,0 +1,145 @@
+#include "quality/config.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "quality/project.h"
+#include "support/fs.h"
+#include "support/hash.h"
+#include "support/json_path.h"
+
+namespace tarvo::quality {
+
+namespace {
+
+constexpr auto kSavedConfig = record<SavedConfig>("SavedConfig", field("enabled", &SavedConfig::enabled),
+                                                  field("checks", &SavedConfig::checks, kQualityCheck));
+
+bool offered_name(std::string_view name) {
+  if (name.empty() || name.size() > kMaxScriptName) return false;
+  for (const char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return name != "build" && !name.starts_with("pre") && !name.starts_with("post");
+}
+
+// The lines of one script and its hooks, or nullopt when a hook is too long
+// to show whole (the script is then not offered at all).
+std::optional<std::string> command_of(const Json& scripts, const std::string& name) {
+  std::string command;
+  for (const std::string& key : {"pre" + name, name, "post" + name}) {
+    const auto it = scripts.find(key);
+    if (it == scripts.end() || !it->is_string()) continue;
+    const auto& text = it->get_ref<const std::string&>();
+    if (text.size() > kMaxScriptBytes) return std::nullopt;
+    if (!command.empty()) command.push_back('\n');
+    command += key + ": " + text;
+  }
+  return command;
+}
+
+Result<std::optional<std::string>> read_optional(const std::filesystem::path& path) {
+  auto bytes = fs::read_file(path);
+  if (bytes) return std::optional<std::string>(std::move(*bytes));
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path))) return std::optional<std::string>();
+  return fail(std::move(bytes).error());
+}
+
+}  // namespace
+
+Json check_json(const QualityCheck& check) { return Json{{"name", check.name}, {"command", check.command}}; }
+
+Json checks_json(const std::vector<QualityCheck>& checks) {
+  Json out = Json::array();
+  for (const auto& c : checks) out.push_back(check_json(c));
+  return out;
+}
+
+Json config_json(const QualityConfig& config) {
+  return Json{{"enabled", config.enabled},
+              {"checks", checks_json(config.checks)},
+              {"availableChecks", checks_json(config.available_checks)}};
+}
+
+std::filesystem::path quality_dir(const std::filesystem::path& data_dir) { return data_dir / "quality"; }
+
+std::filesystem::path config_path(const std::filesystem::path& data_dir, const std::filesystem::path& project) {
+  return quality_dir(data_dir) / ("v2-" + private_key(kProjectLabel, project.native()) + ".json");
+}
+
+Result<SavedConfig> load(const std::filesystem::path& data_dir, const std::filesystem::path& project) {
+  const auto text = TRY(read_optional(config_path(data_dir, project)));
+  if (!text) return SavedConfig{};
+  constexpr std::string_view kInvalid = "Configuração de qualidade inválida: ";
+  const auto doc = json::parse_json_by_path(*text, [](const json::JsonPath& at, std::string_view key) {
+    if (at.empty()) return key == "enabled" || key == "checks";
+    return at.size() == 2 && at[0] == "checks" && (key == "name" || key == "command");
+  });
+  if (!doc) return fail(std::string(kInvalid) + doc.error());
+  auto saved = kSavedConfig.decode(*doc);
+  if (!saved) return fail(std::string(kInvalid) + saved.error() + json::position_after(*text, {}));
+  return std::move(*saved);
+}
+
+Result<std::vector<QualityCheck>> available_in(std::string_view package_json) {
+  const auto doc = json::parse_json(package_json);
+  if (!doc) return fail("package.json inválido: " + doc.error());
+  std::vector<QualityCheck> out;
+  if (!doc->is_object()) return out;
+  const auto scripts = doc->find("scripts");
+  if (scripts == doc->end() || !scripts->is_object()) return out;
+  std::vector<std::string> names;
+  for (const auto& [key, value] : scripts->items()) names.push_back(key);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const auto& name : names) {
+    const Json& value = (*scripts)[name];
+    if (!offered_name(name) || !value.is_string()) continue;
+    const auto size = value.get_ref<const std::string&>().size();
+    if (size == 0 || size > kMaxScriptBytes) continue;
+    if (auto command = command_of(*scripts, name)) out.push_back({name, std::move(*command)});
+  }
+  return out;
+}
+
+Result<std::vector<QualityCheck>> available(const std::filesystem::path& project) {
+  const auto text = TRY(read_optional(project / "package.json"));
+  if (!text) return std::vector<QualityCheck>{};
+  return available_in(*text);
+}
+
+Result<QualityConfig> get_in(const std::filesystem::path& data_dir, const std::filesystem::path& project) {
+  SavedConfig saved = TRY(load(data_dir, project));
+  auto offered = TRY(available(project));
+  return QualityConfig{saved.enabled, std::move(saved.checks), std::move(offered)};
+}
+
+Result<QualityConfig> set_in(const std::filesystem::path& data_dir, const std::filesystem::path& project, bool enabled,
+                             const std::vector<QualityCheck>& checks) {
+  if (checks.size() > kMaxChecks) return fail("Selecione no máximo " + std::to_string(kMaxChecks) + " verificações.");
+  auto offered = TRY(available(project));
+  for (size_t i = 0; i < checks.size(); ++i) {
+    const auto& check = checks[i];
+    const bool repeated = std::any_of(checks.begin(), checks.begin() + static_cast<std::ptrdiff_t>(i),
+                                      [&](const QualityCheck& c) { return c.name == check.name; });
+    const bool unknown = enabled && std::find(offered.begin(), offered.end(), check) == offered.end();
+    if (repeated || unknown) return fail(std::string(kChangedChecks));
+  }
+  const Json saved{{"enabled", enabled}, {"checks", checks_json(checks)}};
+  TRYV(save_through(quality_dir(data_dir), "quality", config_path(data_dir, project), json::dump_pretty(saved)));
+  return QualityConfig{enabled, checks, std::move(offered)};
+}
+
+Status save_through(const std::filesystem::path& folder, std::string_view stem, const std::filesystem::path& target,
+                    std::string_view bytes) {
+  fs::WriteOptions options;
+  options.create_parents = true;
+  options.create_mode = 0666;
+  options.temporary = folder / (std::string(stem) + "." + hash::uuid_v4() + ".tmp");
+  return fs::as_status(fs::write_atomic(target, bytes, options));
+}
+
+}  // namespace tarvo::quality

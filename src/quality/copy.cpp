@@ -1,0 +1,96 @@
+// The bounded copy of a project into a tool's workspace.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "quality/executor.h"
+#include "quality/limits.h"
+#include "support/fd.h"
+#include "support/folder.h"
+#include "support/fs.h"
+#include "support/os_error.h"
+
+namespace tarvo::quality::metrics_executor {
+
+namespace {
+
+constexpr int kMaxDepth = 128;
+constexpr uint64_t kMaxEntries = 50'000;
+constexpr uint64_t kMaxFileBytes = 64ull << 20;
+constexpr size_t kBlock = 64 * 1024;
+constexpr std::string_view kCopyTimeout = "Tempo limite ao copiar o projeto.";
+
+bool out_of_time(const CopyCounters& counters) {
+  return std::chrono::steady_clock::now() - counters.start >= limit_of(kCopySeconds);
+}
+
+Status copy_file(const std::filesystem::path& source, const std::filesystem::path& destination,
+                 const struct stat& st, CopyCounters& counters) {
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size > kMaxFileBytes || counters.bytes + size > copy_total_limit()) {
+    return fail("Cópia excede limite de 50.000 arquivos, 1 GiB total ou 64 MiB por arquivo.");
+  }
+  const Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!in) return fail(os_error(errno));
+  const Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!out) return fail(os_error(errno));
+  auto block = std::make_unique<char[]>(kBlock);
+  uint64_t copied = 0;
+  for (;;) {
+    if (out_of_time(counters)) return fail(std::string(kCopyTimeout));
+    ssize_t n;
+    do {
+      n = ::read(in.get(), block.get(), kBlock);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return fail(os_error(errno));
+    if (n == 0) break;
+    copied += static_cast<uint64_t>(n);
+    counters.bytes += static_cast<uint64_t>(n);
+    if (copied > kMaxFileBytes || counters.bytes > copy_total_limit()) return fail("Cópia excedeu o limite de tamanho.");
+    TRYV(fs::write_all(out.get(), std::string_view(block.get(), static_cast<size_t>(n))));
+  }
+  if (::fchmod(out.get(), st.st_mode & 07777) != 0) return fail(os_error(errno));
+  return {};
+}
+
+bool skipped_at_top(std::string_view name) {
+  return name == ".git" || name == ".metrics" || name == kProofName;
+}
+
+}  // namespace
+
+Status copy_tree(const std::filesystem::path& source, const std::filesystem::path& destination,
+                 CopyCounters& counters, bool top_level, int depth) {
+  if (depth > kMaxDepth) return fail("Projeto excede limite de profundidade de diretórios.");
+  if (out_of_time(counters)) return fail(std::string(kCopyTimeout));
+  std::error_code ec;
+  std::filesystem::create_directories(destination, ec);
+  if (ec) return fail("Não foi possível criar cópia: " + os_error(ec.value()));
+  auto folder = fs::Folder::open(source);
+  if (!folder) return fail("Não foi possível ler projeto: " + os_error(folder.error()));
+  for (;;) {
+    auto entry = folder->next();
+    if (!entry) return fail(os_error(entry.error()));
+    if (!*entry) return {};
+    const std::string& name = (*entry)->name;
+    if (top_level && skipped_at_top(name)) continue;
+    if (++counters.entries > kMaxEntries) return fail("Cópia excede limite de 50.000 entradas.");
+    const auto from = source / name;
+    const auto to = destination / name;
+    const auto status = folder->status(**entry);
+    if (!status) return fail(os_error(status.error()));
+    const struct stat& st = *status;
+    if (S_ISDIR(st.st_mode)) {
+      TRYV(copy_tree(from, to, counters, false, depth + 1));
+    } else if (S_ISREG(st.st_mode)) {
+      TRYV(copy_file(from, to, st, counters));
+    } else if (S_ISLNK(st.st_mode)) {
+      ++counters.links;
+    }
+  }
+}
+
+}  // namespace tarvo::quality::metrics_executor

@@ -1,0 +1,26 @@
+// The time limits of checks, tools and copies, and the copy's total size.
+// Tests shorten them through variables that nothing else sets: the length
+// of one of these seconds, and the copy's total in bytes. The texts keep
+// naming the limits as written here.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace tarvo::quality {
+
+inline constexpr const char* kSecondTestEnv = "TARVO_TEST_QUALITY_SECOND_MS";
+inline constexpr const char* kCopyTotalTestEnv = "TARVO_TEST_QUALITY_COPY_TOTAL_BYTES";
+
+inline constexpr int kCheckSeconds = 60;
+inline constexpr int kToolSeconds = 120;
+inline constexpr int kCopySeconds = 60;
+inline constexpr uint64_t kCopyTotalBytes = 1ull << 30;
+
+// `seconds` of wall time, as long as a test made one second.
+std::chrono::milliseconds limit_of(int seconds);
+
+// The copy's total limit (1 GiB unless a test shortened it).
+uint64_t copy_total_limit();
+
+}  // namespace tarvo::quality

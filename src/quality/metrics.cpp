@@ -1,0 +1,135 @@
+#include "quality/metrics.h"
+
+#include <algorithm>
+
+#include "quality/baseline.h"
+#include "quality/config.h"
+#include "quality/executor.h"
+#include "quality/project.h"
+#include "quality/report.h"
+#include "quality/runner.h"
+
+namespace tarvo::quality {
+
+namespace {
+
+struct Tool {
+  std::string_view name;
+  std::string_view kind;
+};
+constexpr Tool kTools[] = {{"crapper", "crap"}, {"dryer", "duplication"}, {"mutator", "mutation"}};
+
+std::string code_text(const std::optional<int>& code) {
+  return code ? "Some(" + std::to_string(*code) + ")" : std::string("None");
+}
+
+// The outcome of one tool run, before the baseline is looked at; the report
+// when it carries a value.
+std::optional<MetricsReport> judge(const Tool& tool, const Result<metrics_executor::IsolatedResult>& run,
+                                   MetricResult& result) {
+  if (!run) {
+    result.details = run.error();
+    return std::nullopt;
+  }
+  if (run->timed_out) {
+    result.details = "Tempo limite de 120 segundos atingido; resultado incerto.\n" + run->output;
+    return std::nullopt;
+  }
+  const bool ok = run->exit_code == 0 || (tool.name == "mutator" && run->exit_code == 3);
+  if (!ok) {
+    result.status = run->output.find("No module named") != std::string::npos ? "unsupported" : "failed";
+    result.details = std::string(tool.name) + " terminou com código " + code_text(run->exit_code) + ".\n" + run->output;
+    return std::nullopt;
+  }
+  if (tool.name == "crapper" && !run->coverage_proven) {
+    result.details =
+        "Cobertura não comprovada para todas as funções; CRAP não calculado. Forneça relatórios de cobertura "
+        "existentes.\n" +
+        run->output;
+    return std::nullopt;
+  }
+  auto report = metrics_report::parse_report(tool.name, run->reports);
+  if (!report) {
+    result.status = "failed";
+    result.details = "Relatório inválido ou ausente: " + report.error() + "\n" + run->output;
+    return std::nullopt;
+  }
+  result.details = report->details + "\n" + run->output;
+  if (!report->value) return std::nullopt;
+  result.status = "passed";
+  result.value = report->value;
+  return std::move(*report);
+}
+
+// Compares with the stored first value or stores this one; true when the
+// list changed.
+bool apply_baseline(std::vector<MetricsBaseline>& list, const std::string& python_hash, const MetricsReport& report,
+                    MetricResult& result) {
+  auto entry = std::find_if(list.begin(), list.end(),
+                            [&](const MetricsBaseline& b) { return b.python_hash == python_hash; });
+  if (entry != list.end()) {
+    const auto stored = std::find_if(entry->reports.begin(), entry->reports.end(),
+                                     [&](const MetricsReport& r) { return r.kind == report.kind; });
+    if (stored != entry->reports.end()) {
+      result.baseline = stored->value;
+      if (stored->value) result.delta = *report.value - *stored->value;
+      return false;
+    }
+  } else if (list.size() >= kMaxBaselineEntries) {
+    result.details += "\nLimite de baselines atingido; medição não salva.";
+    return false;
+  } else {
+    list.push_back({python_hash, {}});
+    entry = std::prev(list.end());
+  }
+  entry->reports.push_back(report);
+  result.baseline = report.value;
+  result.details += "\nPrimeira medição: baseline deste projeto e interpretador.";
+  return true;
+}
+
+}  // namespace
+
+Json metrics_json(const MetricsResult& result) {
+  Json metrics = Json::array();
+  for (const auto& m : result.metrics) {
+    metrics.push_back(Json{{"kind", m.kind},
+                           {"status", m.status},
+                           {"value", json::or_null(m.value)},
+                           {"baseline", json::or_null(m.baseline)},
+                           {"delta", json::or_null(m.delta)},
+                           {"details", m.details}});
+  }
+  return Json{{"metrics", std::move(metrics)}, {"details", result.details}};
+}
+
+Result<MetricsResult> metrics_in(const std::filesystem::path& data_dir, const std::filesystem::path& project,
+                                 const std::string& python) {
+  const auto guard = TRY(RunGuard::enter(project));
+  if (!guard) return fail("Já existe uma execução de qualidade neste projeto.");
+  const auto path = baseline_path(data_dir, project);
+  const std::string python_hash = private_key(kPythonLabel, python);
+  auto list = TRY(read_baselines(path));
+
+  MetricsResult out{{}, std::string(kMetricsNote)};
+  bool changed = false;
+  for (const Tool& tool : kTools) {
+    MetricResult result;
+    result.kind = tool.kind;
+    const auto run = metrics_executor::run(project, python, tool.name);
+    if (const auto report = judge(tool, run, result)) changed |= apply_baseline(list, python_hash, *report, result);
+    out.metrics.push_back(std::move(result));
+  }
+  if (!changed) return out;
+  const auto saved = save_through(quality_dir(data_dir), "metrics-baseline", path, baselines_text(list));
+  if (saved) return out;
+  for (auto& m : out.metrics) {
+    if (m.value && !m.delta) {
+      m.baseline.reset();
+      m.details += "\nNão foi possível salvar a baseline: " + saved.error();
+    }
+  }
+  return out;
+}
+
+}  // namespace tarvo::quality

@@ -1,0 +1,99 @@
+#include "quality/runner.h"
+
+#include <algorithm>
+
+#include "quality/capture.h"
+#include "quality/config.h"
+#include "quality/limits.h"
+
+namespace tarvo::quality {
+
+namespace {
+
+constexpr size_t kRunChecks = 10;
+
+CheckResult run_check(const std::filesystem::path& project, const QualityCheck& check) {
+  CheckResult result{check.name, "not_run", ""};
+  const auto offered = available(project);
+  if (!offered) {
+    result.details = "Não foi possível verificar o script: " + offered.error();
+    return result;
+  }
+  if (std::find(offered->begin(), offered->end(), check) == offered->end()) {
+    result.status = "unsupported";
+    result.details = "Script ausente ou alterado; revise e aprove novamente.";
+    return result;
+  }
+  process::SpawnOptions spawn;
+  spawn.argv = {"npm", "run", "--", check.name};
+  spawn.cwd = project;
+  const auto run = run_capped(std::move(spawn), limit_of(kCheckSeconds));
+  if (!run) {
+    result.status = "unsupported";
+    result.details = "Não foi possível iniciar npm: " + run.error();
+    return result;
+  }
+  std::string line;
+  if (run->timed_out) {
+    line = "Tempo limite atingido; resultado incerto.";
+  } else if (run->poll_error) {
+    line = "Falha ao acompanhar execução; resultado incerto: " + *run->poll_error;
+  } else {
+    line = "Código de saída: " + (run->code ? "Some(" + std::to_string(*run->code) + ")" : std::string("None")) + ".";
+    if (run->code) result.status = *run->code == 0 ? "passed" : "failed";
+  }
+  result.details = line + "\n" + run->output;
+  return result;
+}
+
+}  // namespace
+
+Json report_json(const QualityReport& report) {
+  Json checks = Json::array();
+  for (const auto& c : report.checks) checks.push_back(Json{{"name", c.name}, {"status", c.status}, {"details", c.details}});
+  return Json{{"status", report.status}, {"checks", std::move(checks)}};
+}
+
+background::Guarded<std::set<std::filesystem::path>>& RUNNING() {
+  static background::Guarded<std::set<std::filesystem::path>> running;
+  return running;
+}
+
+Result<std::optional<RunGuard>> RunGuard::enter(const std::filesystem::path& project) {
+  auto held = RUNNING().lock();
+  if (held.poisoned()) return fail(std::string(kPoisonedLock));
+  if (!held->insert(project).second) return std::optional<RunGuard>();
+  return std::optional<RunGuard>(RunGuard(project));
+}
+
+RunGuard::~RunGuard() {
+  if (project_.empty()) return;
+  auto held = RUNNING().lock();
+  if (!held.poisoned()) held->erase(project_);
+}
+
+std::string overall_status(const std::vector<CheckResult>& checks) {
+  if (checks.empty()) return "not_run";
+  const auto has = [&](std::string_view s) {
+    return std::any_of(checks.begin(), checks.end(), [&](const CheckResult& c) { return c.status == s; });
+  };
+  if (has("failed")) return "failed";
+  const bool all_passed =
+      std::all_of(checks.begin(), checks.end(), [](const CheckResult& c) { return c.status == "passed"; });
+  return all_passed ? "passed" : "not_run";
+}
+
+Result<QualityReport> run_in(const std::filesystem::path& data_dir, const std::filesystem::path& project) {
+  const SavedConfig saved = TRY(load(data_dir, project));
+  if (!saved.enabled) return QualityReport{"disabled", {}};
+  auto guard = TRY(RunGuard::enter(project));
+  if (!guard) return QualityReport{"not_run", {{"qualidade", "not_run", "Já existe uma execução neste projeto."}}};
+  QualityReport report;
+  const size_t count = std::min(saved.checks.size(), kRunChecks);
+  for (size_t i = 0; i < count; ++i) report.checks.push_back(run_check(project, saved.checks[i]));
+  guard.reset();
+  report.status = overall_status(report.checks);
+  return report;
+}
+
+}  // namespace tarvo::quality

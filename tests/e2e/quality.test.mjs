@@ -1,0 +1,123 @@
+// The project's quality page in the real tarvo window: approve two of the
+// project's package.json scripts as checks, run them (the fake npm of
+// tests/fixtures/quality runs each script with sh) and see each status with
+// its output; then measure with the fake virtual environment after the
+// explicit confirmation, a first time (the baselines are stored) and a
+// second time (the differences show). Each step leaves a screenshot in
+// TARVO_E2E_OUT.
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, test } from "node:test";
+import { sleep, startDriver, startXvfb } from "./webdriver.mjs";
+import { chip, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const fixtures = path.join(here, "../fixtures/quality");
+const python = path.join(fixtures, "venv", "bin", "python");
+const out = shotsFolder("quality");
+
+let root, project, xvfb, driver, s;
+const { shot, dismissNotices, chatAction } = windowPage(() => s, out);
+
+async function until(check, what) {
+  for (let i = 0; i < 200; ++i) {
+    if (check()) return;
+    await sleep(100);
+  }
+  assert.fail(`waited for ${what}`);
+}
+
+const resultStatus = (name) => `return document.querySelector('[data-testid=quality-result][data-name="${name}"]')?.dataset.status`;
+
+before(async () => {
+  assert.ok(exe, "TARVO_EXE names the built tarvo");
+  ({ root } = testFolder("tarvo-e2e-quality-"));
+  project = path.join(root, "projeto");
+  mkdirSync(project);
+  writeFileSync(
+    path.join(project, "package.json"),
+    JSON.stringify({ scripts: { lint: "printf 'lint ok'", test: "echo 'dois testes falharam' >&2; exit 3", build: "true" } }),
+  );
+  xvfb = await startXvfb();
+  driver = await startDriver({
+    env: windowEnvironment({
+      display: xvfb.display,
+      root,
+      bin: [fixtures],
+      extra: {
+        FAKE_CRAPPER_EDN: "{:entries [{:crap 12.5} {:crap 30}]}",
+        FAKE_CRAPPER_PROOF: "verified",
+        FAKE_DRYER_EDN: "{:candidates [1 2 3 4]}",
+        FAKE_MUTATOR_EDN: "{:forms [{:killed 6 :survived 2}]}",
+      },
+    }),
+  });
+});
+
+after(async () => {
+  await s?.screenshot(path.join(out, "99-fim.png")).catch(() => {});
+  await s?.close();
+  driver?.stop();
+  xvfb?.stop();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+test("the quality page in the real window", { timeout: 280000 }, async (t) => {
+  await t.test("opens the project's chat and its quality panel", async () => {
+    s = await openWindow(driver);
+    await s.click("[data-testid=new-project]");
+    await s.type("[data-testid=new-project-name]", "Qualidade");
+    await s.type("[data-testid=new-project-folder]", project);
+    await s.click("[data-testid=new-project-create]");
+    await s.until(`${chip} === 'ready'`, { what: "the chat's agent" });
+    await dismissNotices();
+    // The side panel opens on the project's files; its tabs lead to quality.
+    await chatAction("open-files");
+    await s.click("[data-testid=panel-quality]");
+    await s.waitFor("[data-testid=quality-check][data-name=test]");
+    const offered = await s.execute("return [...document.querySelectorAll('[data-testid=quality-check]')].map((e) => e.dataset.name)");
+    assert.deepEqual(offered, ["lint", "test"]);
+    await shot("scripts-oferecidos");
+  });
+
+  await t.test("approves the checks and runs them", async () => {
+    await s.click("[data-testid=quality-check][data-name=lint]");
+    await s.click("[data-testid=quality-check][data-name=test]");
+    await s.click("[data-testid=quality-enabled]");
+    await s.click("[data-testid=quality-save]");
+    const approvals = path.join(root, "data", "quality");
+    await until(() => existsSync(approvals) && readdirSync(approvals).some((f) => f.endsWith(".json")), "the approval file");
+    await s.until("return document.querySelector('[data-testid=quality-run]')?.disabled === false", { what: "the saved approval" });
+    await s.click("[data-testid=quality-run]");
+    await s.until(`${resultStatus("test")} === 'failed'`, { what: "the failed check" });
+    assert.equal(await s.execute(resultStatus("lint")), "passed");
+    await s.until(has("[data-testid=quality-result][data-name=test]", "Código de saída: Some(3)."));
+    await s.until(has("[data-testid=quality-result][data-name=test]", "dois testes falharam"));
+    assert.equal(readdirSync(approvals).filter((f) => f.endsWith(".json")).length, 1);
+    await shot("verificacoes");
+  });
+
+  await t.test("measures after the confirmation, then compares", async () => {
+    await s.type("[data-testid=quality-python]", python);
+    await s.click("[data-testid=quality-metrics-run]");
+    await s.waitFor("[data-testid=dialog-confirm]");
+    await shot("confirmacao");
+    await s.click("[data-testid=dialog-confirm]");
+    await s.until("return document.querySelectorAll('[data-testid=quality-metric][data-status=passed]').length === 3", {
+      what: "three measured values",
+      timeoutMs: 60000,
+    });
+    await s.until(has("[data-testid=quality-metric][data-kind=duplication]", "Primeira medição"));
+    await shot("primeira-medicao");
+    await s.click("[data-testid=quality-metrics-run]");
+    await s.waitFor("[data-testid=dialog-confirm]");
+    await s.click("[data-testid=dialog-confirm]");
+    await s.until(has("[data-testid=quality-metric][data-kind=mutation] [data-testid=quality-delta]", "diferença 0"), {
+      what: "the second run's differences",
+      timeoutMs: 60000,
+    });
+    await shot("comparacao");
+  });
+});

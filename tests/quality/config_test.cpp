@@ -1,0 +1,121 @@
+#include "quality/config.h"
+
+#include "quality/project.h"
+#include "quality_env.h"
+
+namespace tarvo::quality {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::vector<std::string> names(const Result<std::vector<QualityCheck>>& checks) {
+  std::vector<std::string> out;
+  for (const auto& c : checks.value()) out.push_back(c.name);
+  return out;
+}
+
+TEST(QualityScripts, OnlyTheNamesAndSizesThatMayBeApprovedAreOffered) {
+  const std::string long_name(81, 'a');
+  const std::string max_name(80, 'b');
+  const Json scripts{{"build", "x"},      {"prebuild", "x"}, {"postinstall", "x"}, {"prettier", "x"},
+                     {"preview", "x"},    {"post", "x"},     {"rebuild", "x"},     {"test:unit", "x"},
+                     {"lint_fix", "x"},   {long_name, "x"},  {max_name, "x"},      {"a.b", "x"},
+                     {"a/b", "x"},        {"a b", "x"},      {"ção", "x"},         {"empty", ""},
+                     {"number", 5},       {"big", std::string(4097, 'x')},         {"fits", std::string(4096, 'x')},
+                     {"Lint", "x"},       {"build:css", "x"}, {"lint", "x"}};
+  const auto offered = available_in(Json{{"scripts", scripts}}.dump());
+  EXPECT_EQ(names(offered), (std::vector<std::string>{"Lint", max_name, "build:css", "fits", "lint", "lint_fix",
+                                                      "rebuild", "test:unit"}));
+  EXPECT_EQ(names(available_in(R"({"scripts": []})")), std::vector<std::string>{});
+  EXPECT_EQ(names(available_in(R"([1])")), std::vector<std::string>{});
+  EXPECT_EQ(available_in("{").error(), "package.json inválido: EOF while parsing an object at line 1 column 1");
+}
+
+TEST(QualityScripts, HooksBecomeLinesOfTheCommand) {
+  const auto three = available_in(R"({"scripts": {"posttest": "b", "test": "t", "pretest": "a"}})").value();
+  ASSERT_EQ(three.size(), 1u);
+  EXPECT_EQ(three[0].command, "pretest: a\ntest: t\nposttest: b");
+  const auto numeric = available_in(R"({"scripts": {"test": "t", "pretest": 1, "posttest": "b"}})").value();
+  EXPECT_EQ(numeric[0].command, "test: t\nposttest: b");
+  const Json long_hook{{"scripts", {{"test", "t"}, {"posttest", std::string(4097, 'x')}}}};
+  EXPECT_TRUE(available_in(long_hook.dump()).value().empty());
+}
+
+TEST(QualityKey, LabelZeroByteAndData) {
+  EXPECT_EQ(private_key("a", "bc").size(), 64u);
+  EXPECT_NE(private_key("a", "bc"), private_key("ab", "c"));
+  EXPECT_EQ(private_key("", ""), "6e340b9cffb37a989ca544e6bb780a2c78901d3fb33738768511a30617afa01d");
+}
+
+class QualityConfigTest : public QualityTest {};
+
+TEST_F(QualityConfigTest, ProjectPathsMustBeAbsoluteFolders) {
+  write_file(root() / "file", "x");
+  for (const std::string& path : {std::string("project"), (root() / "file").string(), (root() / "none").string(),
+                                 std::string(" ") + project_dir().string()}) {
+    EXPECT_EQ(call("quality_get_config", Json{{"projectPath", path}}).error(), "A pasta do projeto não existe.")
+        << path;
+  }
+}
+
+TEST_F(QualityConfigTest, SavesByteExactAndTwoSpellingsShareTheFile) {
+  write_scripts({{"test", "t"}, {"pretest", "p"}, {"lint", "l"}});
+  const Json saved = call("quality_set_config", {{"projectPath", project_dir().string()},
+                                                 {"enabled", true},
+                                                 {"checks", {{{"name", "test"}, {"command", "pretest: p\ntest: t"}}}}})
+                         .value();
+  EXPECT_EQ(saved["checks"].size(), 1u);
+  EXPECT_EQ(saved["availableChecks"].size(), 2u);
+  const auto file = config_path(data_dir(), stdfs::canonical(project_dir()));
+  EXPECT_EQ(read_file(file),
+            "{\n  \"enabled\": true,\n  \"checks\": [\n    {\n      \"name\": \"test\",\n      \"command\": \"pretest: "
+            "p\\ntest: t\"\n    }\n  ]\n}");
+  stdfs::create_directory_symlink(project_dir(), root() / "link");
+  for (const auto& spelling : {project_dir().string() + "/", (root() / "link").string()}) {
+    const Json read = invoke("quality_get_config", Json{{"projectPath", spelling}}).value();
+    EXPECT_EQ(read["enabled"], true) << spelling;
+    EXPECT_EQ(read["checks"], saved["checks"]) << spelling;
+  }
+  size_t files = 0;
+  for (const auto& e : stdfs::directory_iterator(data_dir() / "quality")) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u);  // no temporary file left beside it
+}
+
+TEST_F(QualityConfigTest, SaveRulesInTheirOrder) {
+  write_scripts({{"test", "t"}, {"lint", "l"}});
+  const Json test{{"name", "test"}, {"command", "test: t"}};
+  const auto set = [&](bool enabled, const Json& checks) {
+    return invoke("quality_set_config", {{"projectPath", project_dir().string()}, {"enabled", enabled}, {"checks", checks}});
+  };
+  const Json gone{{"name", "gone"}, {"command", "gone: g"}};
+  EXPECT_EQ(set(true, Json::array({test, Json{{"name", "test"}, {"command", "test: T"}}})).error(),
+            std::string(kChangedChecks));
+  EXPECT_EQ(set(true, Json::array({gone})).error(), std::string(kChangedChecks));
+  EXPECT_EQ(set(false, Json::array({gone, gone})).error(), std::string(kChangedChecks));
+  EXPECT_EQ(set(false, Json::array({gone})).value()["checks"], Json::array({gone}));
+  // Saved checks come back even when package.json no longer offers them.
+  EXPECT_EQ(call("quality_get_config", project_request()).value()["checks"], Json::array({gone}));
+
+  write_file(project_dir() / "package.json", "{ broken");
+  Json eleven = Json::array();
+  for (int i = 0; i < 11; ++i) eleven.push_back(Json{{"name", "c" + std::to_string(i)}, {"command", "x"}});
+  EXPECT_EQ(set(false, eleven).error(), "Selecione no máximo 10 verificações.");
+  EXPECT_TRUE(set(false, Json::array()).error().starts_with("package.json inválido: "));
+  stdfs::remove(project_dir() / "package.json");
+  eleven.erase(eleven.end() - 1);
+  EXPECT_EQ(set(false, eleven).value()["checks"].size(), 10u);
+  EXPECT_EQ(set(true, Json::array()).value(),
+            (Json{{"enabled", true}, {"checks", Json::array()}, {"availableChecks", Json::array()}}));
+}
+
+TEST_F(QualityConfigTest, AnInvalidApprovalFileIsReported) {
+  const auto file = config_path(data_dir(), stdfs::canonical(project_dir()));
+  write_file(file, R"({"enabled": true})");
+  EXPECT_EQ(call("quality_get_config", project_request()).error(),
+            "Configuração de qualidade inválida: missing field `checks` at line 1 column 17");
+  write_file(file, R"({"enabled": true, "checks": [], "other": 1})");
+  EXPECT_EQ(call("quality_get_config", project_request()).value()["enabled"], true);
+}
+
+}  // namespace
+}  // namespace tarvo::quality

@@ -1,0 +1,173 @@
+#include "quality/executor.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "quality_env.h"
+
+namespace tarvo::quality::metrics_executor {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class ExecutorTest : public QualityTest {
+ protected:
+  Result<IsolatedResult> run_tool(std::string_view tool, const std::string& python = fake_python()) {
+    return run(stdfs::canonical(project_dir()), python, tool);
+  }
+  // No workspace of any run is left in the temporary folder.
+  bool no_workspace_left() const {
+    for (const auto& e : stdfs::directory_iterator(tmp())) {
+      if (e.path().filename().string().starts_with(kWorkspacePrefix)) return false;
+    }
+    return true;
+  }
+  void sparse(const stdfs::path& path, off_t size) {
+    write_file(path, "");
+    ASSERT_EQ(::truncate(path.c_str(), size), 0);
+  }
+};
+
+TEST_F(ExecutorTest, TheInterpreterMustBeAVenvsPython) {
+  write_file(root() / "bare" / "bin" / "python", "");
+  const struct {
+    std::string python;
+    std::string error;
+  } cases[] = {
+      {"venv/bin/python", "Informe o caminho absoluto do Python de uma venv existente."},
+      {(root() / "none").string(), "Informe o caminho absoluto do Python de uma venv existente."},
+      {root().string(), "Informe o caminho absoluto do Python de uma venv existente."},
+      {(root() / "bare" / "bin" / "python").string(), "O Python informado não pertence a uma venv existente."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(run_tool("dryer", c.python).error(), c.error) << c.python;
+  EXPECT_EQ(run_tool("pytest").error(), "Ferramenta desconhecida.");
+}
+
+TEST_F(ExecutorTest, ATemporaryFolderInsideTheProjectIsRefused) {
+  stdfs::create_directories(project_dir() / "t");
+  set_env("TMPDIR", (project_dir() / "t").string());
+  EXPECT_EQ(run_tool("dryer").error(), "A pasta temporária está dentro do projeto; cópia recusada.");
+  EXPECT_TRUE(stdfs::is_empty(project_dir() / "t"));
+}
+
+TEST_F(ExecutorTest, TheCopyLeavesOutTopLevelStateAndLinksAndKeepsModes) {
+  write_file(project_dir() / ".git" / "HEAD", "x");
+  write_file(project_dir() / ".metrics" / "dry.edn", "{:candidates [1]}");
+  write_file(project_dir() / ".tarvo-coverage-proof", "verified");
+  write_file(project_dir() / "sub" / ".git" / "HEAD", "x");
+  write_script(project_dir() / "run.sh", "true");
+  stdfs::create_symlink("run.sh", project_dir() / "link");
+  stdfs::create_symlink("/etc", project_dir() / "sub" / "etc");
+  set_env("FAKE_QUALITY_LOG", (root() / "log").string());
+  set_env("FAKE_CRAPPER_SHELL", "stat -c '%a %n' run.sh sub/.git/HEAD >> \"$FAKE_QUALITY_LOG\"");
+  const auto result = run_tool("crapper").value();
+  EXPECT_EQ(result.output, "Links simbólicos omitidos: 2.\n");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_FALSE(result.coverage_proven);
+  EXPECT_TRUE(result.reports.empty());
+  const std::string log = read_file(root() / "log");
+  EXPECT_NE(log.find("/tarvo-quality-"), std::string::npos) << log;
+  EXPECT_EQ(log.substr(log.find('\n') + 1), "  run.sh\n  sub\n755 run.sh\n644 sub/.git/HEAD\n");
+  EXPECT_TRUE(no_workspace_left());
+}
+
+TEST_F(ExecutorTest, ReportsProofAndBoundedOutput) {
+  set_env("FAKE_CRAPPER_EDN", "{:entries []}");
+  set_env("FAKE_CRAPPER_PROOF", "verified");
+  set_env("FAKE_CRAPPER_BYTES", "100000");
+  set_env("FAKE_CRAPPER_SHELL", "mkdir -p .metrics/deep && printf x > .metrics/deep/a.edn && printf y > .metrics/b.txt");
+  const auto proven = run_tool("crapper").value();
+  EXPECT_TRUE(proven.coverage_proven);
+  EXPECT_EQ(proven.output, "Links simbólicos omitidos: 0.\n" + std::string(32768, 'x') + "\n[saída limitada]");
+  std::map<std::string, std::string> reports(proven.reports.begin(), proven.reports.end());
+  EXPECT_EQ(reports, (std::map<std::string, std::string>{{".metrics/crap.edn", "{:entries []}"}, {".metrics/deep/a.edn", "x"}}));
+  set_env("FAKE_CRAPPER_PROOF", "verified\\n");
+  EXPECT_FALSE(run_tool("crapper").value().coverage_proven);
+  set_env("FAKE_CRAPPER_PROOF", "verified");
+  set_env("FAKE_CRAPPER_EXIT", "1");
+  EXPECT_FALSE(run_tool("crapper").value().coverage_proven);
+}
+
+TEST_F(ExecutorTest, ReportFoldersWithLinksOrOfTheWrongKindAreRefused) {
+  const struct {
+    std::string shell;
+    std::string error;
+  } cases[] = {
+      {"ln -s /tmp .metrics", "Diretório de relatórios inválido ou link simbólico."},
+      {"printf x > .metrics", "Diretório de relatórios inválido ou link simbólico."},
+      {"mkdir .metrics && ln -s /etc/hostname .metrics/a.edn", "Relatório contém link simbólico; resultado recusado."},
+      {"mkdir .metrics && truncate -s 16777217 .metrics/a.edn", "Relatórios excederam o limite de 16 MiB ou 4096 arquivos."},
+      {"mkdir .metrics && truncate -s 9000000 .metrics/a.edn .metrics/b.edn",
+       "Relatórios excederam o limite de 16 MiB ou 4096 arquivos."},
+  };
+  for (const auto& c : cases) {
+    set_env("FAKE_DRYER_SHELL", c.shell);
+    EXPECT_EQ(run_tool("dryer").error(), c.error) << c.shell;
+    EXPECT_TRUE(no_workspace_left()) << c.shell;
+  }
+  set_env("FAKE_DRYER_SHELL", "");
+  EXPECT_TRUE(run_tool("dryer").value().reports.empty());
+}
+
+TEST_F(ExecutorTest, AToolThatRunsTooLongIsStoppedWithItsChildren) {
+  short_seconds(50);  // 120 s become 6 s
+  set_env("FAKE_QUALITY_LOG", (root() / "log").string());
+  set_env("FAKE_MUTATOR_SLEEP", "1000");
+  const auto result = run_tool("mutator").value();
+  EXPECT_TRUE(result.timed_out);
+  EXPECT_FALSE(result.exit_code);
+  const std::string log = read_file(root() / "log");
+  const auto at = log.find("child ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_TRUE(tarvo::testing::gone_soon(std::stoi(log.substr(at + 6))));
+  EXPECT_TRUE(no_workspace_left());
+  set_env("FAKE_MUTATOR_SLEEP", "");
+  set_env("FAKE_MUTATOR_SIGNAL", "KILL");
+  const auto killed = run_tool("mutator").value();
+  EXPECT_FALSE(killed.exit_code);
+  EXPECT_FALSE(killed.timed_out);
+}
+
+class CopyLimits : public ExecutorTest {
+ protected:
+  Status copy() {
+    stdfs::remove_all(root() / "copy");
+    CopyCounters counters;
+    return copy_tree(project_dir(), root() / "copy", counters, true, 0);
+  }
+};
+
+TEST_F(CopyLimits, SizesBySizeAndInTotal) {
+  sparse(project_dir() / "big", (64 << 20) + 1);
+  EXPECT_EQ(copy().error(), "Cópia excede limite de 50.000 arquivos, 1 GiB total ou 64 MiB por arquivo.");
+  stdfs::remove(project_dir() / "big");
+  sparse(project_dir() / "a", 600);
+  sparse(project_dir() / "b", 600);
+  EXPECT_TRUE(copy());
+  set_env("TARVO_TEST_QUALITY_COPY_TOTAL_BYTES", "1000");
+  EXPECT_EQ(copy().error(), "Cópia excede limite de 50.000 arquivos, 1 GiB total ou 64 MiB por arquivo.");
+}
+
+TEST_F(CopyLimits, DepthAndEntries) {
+  stdfs::path deep = project_dir();
+  for (int i = 0; i < 129; ++i) deep /= "d";
+  stdfs::create_directories(deep);
+  EXPECT_EQ(copy().error(), "Projeto excede limite de profundidade de diretórios.");
+  stdfs::remove_all(project_dir() / "d");
+  // Links count as entries and cost no copying: 50,000 of them pass.
+  stdfs::create_directories(project_dir() / "many");
+  for (int i = 0; i < 49'999; ++i) stdfs::create_symlink("x", project_dir() / "many" / std::to_string(i));
+  CopyCounters counters;
+  EXPECT_TRUE(copy_tree(project_dir(), root() / "copy", counters, true, 0));
+  EXPECT_EQ(counters.entries, 50'000u);
+  EXPECT_EQ(counters.links, 49'999u);
+  std::ofstream(project_dir() / ".git");  // skipped, not counted
+  EXPECT_TRUE(copy());
+  std::ofstream(project_dir() / "one-more");
+  EXPECT_EQ(copy().error(), "Cópia excede limite de 50.000 entradas.");
+}
+
+}  // namespace
+}  // namespace tarvo::quality::metrics_executor
