@@ -69,7 +69,13 @@ std::string mask_bearer(std::string_view text) {
       if (space == 0) break;
       at += space;
     }
-    at = token_end(text, at);
+    // A token masked already stays one marker, so masking twice changes nothing.
+    const size_t after = at + kSecretMarker.size();
+    if (text.substr(at).starts_with(kSecretMarker) && (after == text.size() || white_space_at(text, after) > 0)) {
+      at = after;
+    } else {
+      at = token_end(text, at);
+    }
   }
   return out;
 }

@@ -21,7 +21,10 @@ TEST(SafeError, OneLineWithoutCredentials) {
       {"token=xai-abc;x csk-def pk-ghi", "token=[segredo oculto] c[segredo oculto] [segredo oculto]"},
       {"risk-free\u00a0ok", "ri[segredo oculto]\u00a0ok"},
   };
-  for (const auto& c : cases) EXPECT_EQ(safe_error(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(safe_error(c.in), c.out) << c.in;
+    EXPECT_EQ(safe_error(safe_error(c.in)), c.out) << c.in;
+  }
 }
 
 TEST(SafeError, KeepsTheFirst800Characters) {
