@@ -9,6 +9,7 @@
 #include "builder/runner_state.h"
 #include "builder/runtime_dir.h"
 #include "support/fs.h"
+#include "support/os_error.h"
 #include "support/process.h"
 
 namespace tarvo::builder {
@@ -67,9 +68,9 @@ Result<Json> cancel_parallel_builder_batch(Call& call) {
   }
   std::error_code ec;
   std::filesystem::create_directories(flag->parent_path(), ec);
-  if (ec) return fail("não foi possível sinalizar o cancelamento: " + process::os_error_text(ec.value()));
-  process::Fd fd(::open(flag->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return fail("não foi possível sinalizar o cancelamento: " + process::os_error_text(errno));
+  if (ec) return fail("não foi possível sinalizar o cancelamento: " + os_error(ec.value()));
+  Fd fd(::open(flag->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return fail("não foi possível sinalizar o cancelamento: " + os_error(errno));
   if (auto written = fs::write_all(fd.get(), "cancel"); !written) {
     return fail("não foi possível sinalizar o cancelamento: " + written.error());
   }

@@ -11,6 +11,7 @@
 #include "builder/identity.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/os_error.h"
 #include "support/process.h"
 
 namespace tarvo::builder {
@@ -53,14 +54,14 @@ struct ExclusiveWrite {
 };
 ExclusiveWrite write_exclusive(const std::filesystem::path& path, std::string_view bytes) {
   ExclusiveWrite out;
-  process::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd) {
     out.create_errno = errno;
     return out;
   }
   auto written = fs::write_all(fd.get(), bytes);
-  if (written && ::fsync(fd.get()) != 0) written = fail(process::os_error_text(errno));
-  if (written && ::close(fd.release()) != 0) written = fail(process::os_error_text(errno));
+  if (written && ::fsync(fd.get()) != 0) written = fail(os_error(errno));
+  if (written && ::close(fd.release()) != 0) written = fail(os_error(errno));
   if (!written) {
     fd.reset();
     ::unlink(path.c_str());
@@ -99,7 +100,7 @@ Result<JournalStart> meet_existing_claim(const BatchRef& batch, const Clock& clo
     return JournalStart{StartKind::existing_receipt, std::move(receipt->result), {}};
   }
   auto bytes = read_whole(batch.claim_path());
-  if (!bytes) return fail("não foi possível ler o journal do Builder: " + process::os_error_text(bytes.error()));
+  if (!bytes) return fail("não foi possível ler o journal do Builder: " + os_error(bytes.error()));
   auto claim = json::parse_json(*bytes);
   if (!claim) return fail(std::string(kInterruptedStart));
   if (!same_identity(*claim, batch.goal_id, batch.requested_at)) {
@@ -135,7 +136,7 @@ Result<Receipt> parse_receipt(std::string_view bytes, std::string_view goal_id, 
 Result<std::optional<Receipt>> journal_receipt(const BatchRef& batch) {
   auto bytes = read_whole(batch.receipt_path());
   if (!bytes && bytes.error() == ENOENT) return std::optional<Receipt>();
-  if (!bytes) return fail("não foi possível ler o recibo local do Builder: " + process::os_error_text(bytes.error()));
+  if (!bytes) return fail("não foi possível ler o recibo local do Builder: " + os_error(bytes.error()));
   return std::optional<Receipt>(TRY(parse_receipt(*bytes, batch.goal_id, batch.requested_at)));
 }
 
@@ -152,7 +153,7 @@ Result<JournalStart> begin_batch_journal(const BatchRef& batch, const Clock& clo
   const ExclusiveWrite written = write_exclusive(batch.claim_path(), document);
   if (written.create_errno == EEXIST) return meet_existing_claim(batch, clock);
   if (written.create_errno != 0) {
-    return fail("não foi possível reivindicar esta rodada do Builder: " + process::os_error_text(written.create_errno));
+    return fail("não foi possível reivindicar esta rodada do Builder: " + os_error(written.create_errno));
   }
   if (written.write_errno != 0) return fail("não foi possível registrar o início do Builder: " + written.write_error);
   return JournalStart{StartKind::claimed, {}, {}};
@@ -164,7 +165,7 @@ Status write_batch_result(const BatchRef& batch, std::string_view status, const 
   if (folder.empty()) return fail("Pasta do journal do Builder inválida.");
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return fail("não foi possível preparar o journal do Builder: " + process::os_error_text(ec.value()));
+  if (ec) return fail("não foi possível preparar o journal do Builder: " + os_error(ec.value()));
 
   std::string document;
   try {
@@ -183,13 +184,13 @@ Status write_batch_result(const BatchRef& batch, std::string_view status, const 
   const std::filesystem::path temporary = folder / (batch.batch_id + ".result." + hash::uuid_v4() + ".tmp");
   const ExclusiveWrite written = write_exclusive(temporary, document);
   if (written.create_errno != 0) {
-    return fail("não foi possível criar o journal do Builder: " + process::os_error_text(written.create_errno));
+    return fail("não foi possível criar o journal do Builder: " + os_error(written.create_errno));
   }
   if (written.write_errno != 0) return fail("não foi possível persistir o journal do Builder: " + written.write_error);
   if (const int err = rename_no_replace(temporary, target); err != 0) {
     ::unlink(temporary.c_str());
     if (err == EEXIST) return fail(std::string(kReceiptExists));
-    return fail("não foi possível finalizar o journal do Builder: " + process::os_error_text(err));
+    return fail("não foi possível finalizar o journal do Builder: " + os_error(err));
   }
   return {};
 }
@@ -200,7 +201,7 @@ Result<Json> inspect_batch_journal(const BatchRef& batch, const Clock& clock) {
   }
   auto bytes = read_whole(batch.claim_path());
   if (!bytes && bytes.error() == ENOENT) return Json{{"status", "missing"}};
-  if (!bytes) return fail("não foi possível consultar o journal do Builder: " + process::os_error_text(bytes.error()));
+  if (!bytes) return fail("não foi possível consultar o journal do Builder: " + os_error(bytes.error()));
   auto claim = json::parse_json(*bytes);
   if (!claim) return fail(std::string(kInterruptedStart));
   if (!same_identity(*claim, batch.goal_id, batch.requested_at) || !is_text(*claim, "status", "running")) {

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "support/fs.h"
+#include "support/os_error.h"
 #include "support/process.h"
 
 namespace tarvo::builder {
@@ -46,7 +47,7 @@ void append_progress_log(const std::filesystem::path& log, const Json& event) {
   } catch (const std::exception&) {
     return;
   }
-  process::Fd fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+  Fd fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
   if (fd) (void)fs::write_all(fd.get(), line);
 }
 
@@ -56,12 +57,12 @@ Result<Json> read_progress_log(const std::filesystem::path& log, std::string_vie
     const auto& error = read.error();
     if (error.step == fs::ReadStep::open && error.err == ENOENT) return Json::array();
     if (error.step == fs::ReadStep::open) {
-      return fail("não foi possível abrir o histórico do Builder: " + process::os_error_text(error.err));
+      return fail("não foi possível abrir o histórico do Builder: " + os_error(error.err));
     }
     if (error.step == fs::ReadStep::read) {
-      return fail("não foi possível ler o histórico do Builder: " + process::os_error_text(error.err));
+      return fail("não foi possível ler o histórico do Builder: " + os_error(error.err));
     }
-    return fail("não foi possível consultar o histórico do Builder: " + process::os_error_text(error.err));
+    return fail("não foi possível consultar o histórico do Builder: " + os_error(error.err));
   }
   if (read->truncated || read->size > kProgressLogLimit) {
     return fail("O histórico do Builder ultrapassou o limite de leitura segura.");

@@ -1,15 +1,10 @@
 #include "builder/runtime_dir.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "builder/host_files.h"
 #include "support/fs.h"
-#include "support/hash.h"
+#include "support/os_error.h"
 #include "support/process.h"
 
 namespace tarvo::builder {
@@ -29,14 +24,6 @@ constexpr std::string_view kModules[] = {
     kHostScript,
 };
 
-Status write_new(const std::filesystem::path& path, std::string_view bytes) {
-  process::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd) return fail(process::os_error_text(errno));
-  TRYV(fs::write_all(fd.get(), bytes));
-  if (::close(fd.release()) != 0) return fail(process::os_error_text(errno));
-  return {};
-}
-
 }  // namespace
 
 std::span<const std::string_view> host_module_names() { return kModules; }
@@ -50,27 +37,16 @@ std::optional<std::string_view> host_module(std::string_view name) {
 
 Status materialize(const std::filesystem::path& path, std::string_view bytes) {
   // Only a regular file holding our bytes counts as written; a link or a
-  // FIFO at the name is replaced by the rename below, never followed.
+  // FIFO at the name is replaced by the rename, never followed.
   if (auto current = fs::read_bounded(path, bytes.size(), fs::Links::refuse);
       current && !current->truncated && current->bytes == bytes) {
     return {};
   }
-  const std::filesystem::path temporary = path.parent_path() / (path.filename().string() + "." + hash::uuid_v4() + ".tmp");
-  if (auto written = write_new(temporary, bytes); !written) {
-    ::unlink(temporary.c_str());
-    return fail(std::string(kPrepare) + written.error());
-  }
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::unlink(temporary.c_str());
-    return fail(std::string(kUpdate) + process::os_error_text(EISDIR));
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temporary.c_str());
-    return fail(std::string(kActivate) + process::os_error_text(err));
-  }
-  return {};
+  auto written = fs::write_atomic(path, bytes, {.create_mode = 0666});
+  if (written) return {};
+  const auto& error = written.error();
+  if (error.step == fs::WriteStep::replace && error.err == EISDIR) return fail(std::string(kUpdate) + error.text());
+  return fail(std::string(error.step == fs::WriteStep::replace ? kActivate : kPrepare) + error.text());
 }
 
 Result<std::filesystem::path> parallel_host_folder(const AppPaths& paths, std::string_view prefix) {
@@ -83,7 +59,7 @@ Result<std::filesystem::path> parallel_runtime_dir(const AppPaths& paths) {
   const auto folder = TRY(parallel_host_folder(paths, "não foi possível acessar os dados locais do Tarvo: "));
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(std::string(kPrepare) + process::os_error_text(ec.value()));
+  if (ec) return fail(std::string(kPrepare) + os_error(ec.value()));
   for (auto name : kModules) {
     if (auto bytes = host_module(name)) TRYV(materialize(folder / name, *bytes));
   }

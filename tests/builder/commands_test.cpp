@@ -85,7 +85,7 @@ class InvokeSession {
   }
 
   std::optional<process::Child> child_;
-  process::Fd input_;
+  Fd input_;
   std::thread reader_;
   std::mutex mutex_;
   std::condition_variable cv_;
