@@ -16,6 +16,7 @@
 #include "builder/run.h"
 #include "support/fs.h"
 #include "support/process.h"
+#include "support/text.h"
 #include "testlib/git_repo.h"
 
 namespace tarvo::builder {
@@ -116,7 +117,7 @@ class BuilderCommandsTest : public testing::GitRepoTest {
               {"cwd", project_dir().string()},
               {"tasks", {{{"id", "a"}, {"objective", "Faça a."}}, {{"id", "b"}, {"objective", "Faça b."}}}},
               {"taskIds", {"a", "b"}},
-              {"waves", {{"a", "b"}}}};
+              {"waves", Json::array({Json::array({"a", "b"})})}};
     body.update(more);
     return Json{{"request", body}};
   }
@@ -277,6 +278,86 @@ TEST_F(BuilderCommandsTest, RequestsRefusedBeforeTheClaimWriteNothing) {
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(session.answer(std::to_string(i))["error"], cases[i].error) << i;
   session.finish();
   EXPECT_TRUE(stdfs::is_empty(host_folder()));
+}
+
+// The real host script on the real node (through the fake `node`), the
+// fake agent as every worker, a real repository.
+class BuilderEndToEndTest : public BuilderCommandsTest {
+ protected:
+  void SetUp() override {
+    BuilderCommandsTest::SetUp();
+    set_env("FAKE_NODE_HOST", "");
+    set_env("FAKE_AGENT_LOG", (root() / "agent.jsonl").string());
+    set_env("FAKE_AGENT_SCRIPT", (root() / "agent-script.json").string());
+    init_repo(project_dir());
+    write_file(project_dir() / "src" / "app.js", "const app = 0;\n");
+    commit_all(project_dir(), "initial");
+  }
+  std::string head() { return text::trim(run_git(project_dir(), {"rev-parse", "HEAD"})); }
+};
+
+TEST_F(BuilderEndToEndTest, ABuilderBatchPromotesItsCandidateAndStoresACompleteReceipt) {
+  const std::string pass = "RESULTADO_BUILDER: PASS\nEVIDÊNCIA: SHA256={candidate}\nEVIDÊNCIA: src/app.js:1 — conferido";
+  write_file(root() / "agent-script.json",
+             Json{{"tasks",
+                   {{"w", {{"writes", {{"src/app.js", "const app = 1;\n"}}}, {"commit", true}, {"reply", "pronto"}}},
+                    {"r", {{"reply", pass}}}}}}
+                 .dump());
+  const std::string base = head();
+  const Json tasks = Json::array({{{"id", "w"}, {"objective", "Escreva o app."}, {"role", "implementation"}},
+                                  {{"id", "r"},
+                                   {"objective", "Revise o app."},
+                                   {"role", "review"},
+                                   {"outputMode", "analysis"},
+                                   {"dependsOn", {"w"}}}});
+  InvokeSession session;
+  session.call("run", "run_parallel_builder_batch",
+               request("g_e2e", 11,
+                       {{"builderMode", true}, {"tasks", tasks}, {"taskIds", {"w", "r"}}, {"waves", {{"w"}, {"r"}}}}));
+  // Events arrive while the batch runs, before its answer.
+  ASSERT_TRUE(testing::eventually([&] { return !progress_events(session.lines(), "g_e2e").empty(); }, seconds(120)));
+  const Json result = session.answer("run")["ok"];
+  ASSERT_EQ(result["ok"], true) << result;
+  EXPECT_EQ(result["builderGate"], "review-passed");
+  EXPECT_EQ(result["promotedCommit"], head());
+  EXPECT_NE(head(), base);
+  const auto events = progress_events(session.lines(), "g_e2e");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front()["eventId"], "g_e2e:11:1");
+  EXPECT_EQ(events.back()["stage"], "batch-finished");
+
+  session.call("receipt", "get_parallel_builder_batch_receipt", identity("g_e2e", 11));
+  const Json receipt = session.answer("receipt")["ok"];
+  EXPECT_EQ(receipt["status"], "complete");
+  EXPECT_EQ(json::sorted(receipt["result"]), json::sorted(result));
+  session.call("progress", "get_parallel_builder_progress", identity("g_e2e", 11));
+  EXPECT_EQ(session.answer("progress")["ok"].size(), events.size());
+  session.finish();
+  // The workers got the permission modules and the project's policy.
+  std::ifstream agent_log(root() / "agent.jsonl");
+  std::string first;
+  ASSERT_TRUE(std::getline(agent_log, first));
+  const Json start = json::parse_json(first).value();
+  EXPECT_TRUE(start["env"].contains("TARVO_PERMISSIONS_FILE")) << start["env"];
+}
+
+TEST_F(BuilderEndToEndTest, ACancelDuringTheRunStoresTheCancelledResult) {
+  write_file(root() / "agent-script.json",
+             Json{{"tasks", {{"a", {{"sleepMs", 60000}}}, {"b", {{"sleepMs", 60000}}}}}}.dump());
+  InvokeSession session;
+  session.call("run", "run_parallel_builder_batch", request("g_stop", 12));
+  ASSERT_TRUE(testing::eventually([&] { return stdfs::exists(root() / "agent.jsonl"); }, seconds(120)))
+      << Json(session.lines()).dump();
+  session.call("cancel", "cancel_parallel_builder_batch", identity("g_stop", 12));
+  EXPECT_EQ(session.answer("cancel")["ok"], nullptr);
+  const Json result = session.answer("run")["ok"];
+  EXPECT_EQ(result["stage"], "aborted") << result;
+  EXPECT_EQ(result["cancelled"], true);
+  ASSERT_FALSE(result["workers"].empty());
+  session.call("receipt", "get_parallel_builder_batch_receipt", identity("g_stop", 12));
+  EXPECT_EQ(session.answer("receipt")["ok"]["status"], "complete");
+  session.finish();
+  EXPECT_FALSE(stdfs::exists(host_folder() / (batch_id("g_stop", 12) + ".cancel")));
 }
 
 }  // namespace
