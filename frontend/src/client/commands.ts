@@ -5,6 +5,10 @@
 // `tarvo-invoke --describe` writes and a native test compares), so neither
 // side can rename a key alone.
 import type {
+  BuilderBatchState,
+  BuilderProgressEvent,
+  BuilderRequest,
+  BuilderResult,
   CatalogSnapshot,
   CheckpointDiff,
   CheckpointFile,
@@ -253,6 +257,22 @@ export interface ProviderCommands {
   pull_ollama_model: [{ model: string }, OllamaPullResult];
 }
 
+export interface BuilderIdentity {
+  goalId: string;
+  requestedAt: number;
+}
+
+export interface BuilderCommands {
+  run_parallel_builder_batch: [{ request: BuilderRequest }, BuilderResult];
+  get_parallel_builder_progress: [BuilderIdentity, BuilderProgressEvent[]];
+  cancel_parallel_builder_batch: [BuilderIdentity, null];
+  get_parallel_builder_batch_receipt: [BuilderIdentity, BuilderBatchState];
+}
+
+export interface BuilderEvents {
+  "tarvo://builder-progress": BuilderProgressEvent;
+}
+
 // Every command of every family.
 export interface Commands
   extends WorkspaceCommands,
@@ -261,4 +281,5 @@ export interface Commands
     InventoryCommands,
     MemoryCommands,
     InstallerCommands,
-    ProviderCommands {}
+    ProviderCommands,
+    BuilderCommands {}

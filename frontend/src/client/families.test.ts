@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { useBridge, type BridgeEvent } from "./bridge";
+import { builderApi } from "./builder";
 import { installerApi, installerEvents } from "./installer";
 import { inventoryApi } from "./inventory";
 import { mcpApi } from "./mcp";
@@ -61,6 +62,10 @@ describe("command families on the wire", () => {
     ["carried pack", () => skillsApi.prepareBuiltinPack(), "prepare_builtin_hadro_skill_pack", {}],
     ["install the agent", () => installerApi.installAgent(), "install_vund", {}],
     ["cancel a download", () => installerApi.cancelUpdate("r1"), "cancel_app_update", { requestId: "r1" }],
+    ["run a batch", () => builderApi.run({ goalId: "g1", requestedAt: 5, cwd: "/p" }), "run_parallel_builder_batch", { request: { goalId: "g1", requestedAt: 5, cwd: "/p" } }],
+    ["batch progress", () => builderApi.progress({ goalId: "g1", requestedAt: 5 }), "get_parallel_builder_progress", { goalId: "g1", requestedAt: 5 }],
+    ["cancel a batch", () => builderApi.cancel({ goalId: "g1", requestedAt: 5 }), "cancel_parallel_builder_batch", { goalId: "g1", requestedAt: 5 }],
+    ["batch receipt", () => builderApi.receipt({ goalId: "g1", requestedAt: 5 }), "get_parallel_builder_batch_receipt", { goalId: "g1", requestedAt: 5 }],
   ];
   it.each(table)("%s", async (_name, run, cmd, args) => {
     bridge();

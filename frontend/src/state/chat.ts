@@ -7,6 +7,8 @@ import { api, errorText, events, frameNotSent } from "../client/api";
 import type { StoredMessage, VundFrame, VundStatus } from "../client/types";
 import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
 import { readUiFrame, uiAnswer, uiRefusal, type UiFrame, type UiPrompt } from "../chat/extension_ui";
+import { readParallelFrame } from "../builder/model";
+import { BuilderStore } from "../builder/store";
 import { readGoalFrame } from "../goal/model";
 import { GoalStore } from "../goal/store";
 import { takesAgentTitle, titleFromPrompt } from "../chat/titles";
@@ -80,6 +82,8 @@ export class ChatSession {
   readonly prompts = signal<UiPrompt[]>([]);
   // The goal that the agent's goal extension pursues in this chat.
   readonly goal = new GoalStore(() => (this.chip.value.kind === "ready" ? this.generation : null));
+  // The Builder batches the goal asks for.
+  readonly builder: BuilderStore;
   // A prompt was sent while no agent could be found (said once, in the card).
   readonly sendRefused = signal(false);
   // The conversation's scroll state, kept while the chat is not on screen.
@@ -101,6 +105,7 @@ export class ChatSession {
 
   constructor(sessionId: string) {
     this.sessionId = sessionId;
+    this.builder = new BuilderStore(sessionId, () => (this.chip.value.kind === "ready" ? this.generation : null));
   }
 
   get cwd(): string | null {
@@ -218,6 +223,8 @@ export class ChatSession {
       return;
     }
     // The goal extension's reports are the panel's, not notices.
+    const parallel = readParallelFrame(frame);
+    if (parallel) return this.builder.take(parallel);
     const goal = readGoalFrame(frame);
     if (goal) return this.goal.take(goal);
     const ui = readUiFrame(frame);
