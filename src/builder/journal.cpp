@@ -45,12 +45,11 @@ bool same_identity(const Json& doc, std::string_view goal_id, uint64_t requested
 }
 
 // Creates `path` exclusively and writes `bytes` whole, flushed to the disk;
-// the file is removed again when the write fails. The failed step's errno
-// in `create_errno` or `write_errno`.
+// the file is removed again when the write fails.
 struct ExclusiveWrite {
-  int create_errno = 0;
-  int write_errno = 0;
-  std::string write_error;
+  int create_errno = 0;     // the create failed (EEXIST: the name is taken)
+  std::string write_error;  // the write, flush or close failed
+  bool ok() const { return create_errno == 0 && write_error.empty(); }
 };
 ExclusiveWrite write_exclusive(const std::filesystem::path& path, std::string_view bytes) {
   ExclusiveWrite out;
@@ -65,7 +64,6 @@ ExclusiveWrite write_exclusive(const std::filesystem::path& path, std::string_vi
   if (!written) {
     fd.reset();
     ::unlink(path.c_str());
-    out.write_errno = EIO;
     out.write_error = written.error();
   }
   return out;
@@ -155,7 +153,7 @@ Result<JournalStart> begin_batch_journal(const BatchRef& batch, const Clock& clo
   if (written.create_errno != 0) {
     return fail("não foi possível reivindicar esta rodada do Builder: " + os_error(written.create_errno));
   }
-  if (written.write_errno != 0) return fail("não foi possível registrar o início do Builder: " + written.write_error);
+  if (!written.ok()) return fail("não foi possível registrar o início do Builder: " + written.write_error);
   return JournalStart{StartKind::claimed, {}, {}};
 }
 
@@ -186,7 +184,7 @@ Status write_batch_result(const BatchRef& batch, std::string_view status, const 
   if (written.create_errno != 0) {
     return fail("não foi possível criar o journal do Builder: " + os_error(written.create_errno));
   }
-  if (written.write_errno != 0) return fail("não foi possível persistir o journal do Builder: " + written.write_error);
+  if (!written.ok()) return fail("não foi possível persistir o journal do Builder: " + written.write_error);
   if (const int err = rename_no_replace(temporary, target); err != 0) {
     ::unlink(temporary.c_str());
     if (err == EEXIST) return fail(std::string(kReceiptExists));

@@ -4,7 +4,7 @@
 // side, whose `node` is the fake of tests/fixtures/builder running the test
 // host: one event, then it waits for the cancel flag. The panel shows the
 // event live, cancels the batch, shows its receipt and result, and after a
-// reload of the page reads them again. Each step leaves a screenshot in
+// reload of the page reads them again; the result goes back to the goal. Each step leaves a screenshot in
 // TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -83,6 +83,8 @@ test("a Builder batch in the chat", { timeout: 240000 }, async (t) => {
     await s.until("return document.querySelector('[data-testid=builder-result]')?.dataset.tone === 'cancelled'", { what: "the cancelled result" });
     await s.until(inBatch("builder-receipt", "Recibo gravado"), { what: "the stored receipt" });
     await s.until(inBatch("builder-result", "Rodada interrompida"));
+    // The result went back to the goal (the fake agent echoes the prompt).
+    await s.until("return document.querySelector('[data-testid=chat]')?.textContent.includes('--goalId=g_janela')", { what: "the result handed back" });
     await shot("cancelada");
   });
 
