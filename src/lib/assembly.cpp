@@ -2,6 +2,7 @@
 
 #include "app_updater/handoff.h"
 #include "app_updater/state.h"
+#include "builder/runner_state.h"
 #include "catalog/database.h"
 #include "catalog/runner.h"
 #include "dropped_files/grants.h"
@@ -26,6 +27,7 @@ Result<std::unique_ptr<Core>> assemble_core(EventSink sink) {
   core->context->states.manage(std::make_shared<dropped_files::DroppedFileGrants>());
   core->context->states.manage(std::make_shared<provider_accounts::UsageState>());
   core->context->states.manage(std::make_shared<provider_accounts::ProviderLoginState>());
+  core->context->states.manage(std::make_shared<builder::ParallelRunnerState>());
   core->context->states.manage(std::make_shared<terminal::TerminalRegistry>());
   auto registry = Registry::create(all_commands());
   if (!registry) return fail("the command declarations disagree with the command manifest:\n" + registry.error());

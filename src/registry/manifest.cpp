@@ -143,10 +143,10 @@ constexpr ManifestRow kManifest[] = {
     planned({"save_auto_router_key", X::serial, "KEY_OPERATIONS"}),
     planned({"test_auto_router", X::own_task}),
     // Parallel builder
-    planned({"cancel_parallel_builder_batch", X::async, "", StateId::parallel_runner}),
-    planned({"get_parallel_builder_batch_receipt", X::async}),
-    planned({"get_parallel_builder_progress", X::async}),
-    planned({"run_parallel_builder_batch", X::own_task, "", StateId::parallel_runner}),
+    {"cancel_parallel_builder_batch", X::async, "", StateId::parallel_runner},
+    {"get_parallel_builder_batch_receipt", X::async},
+    {"get_parallel_builder_progress", X::async},
+    {"run_parallel_builder_batch", X::own_task, "", StateId::parallel_runner},
     // Pipeline programs
     {"import_pipeline_program", X::serial, "PIPELINE_OPERATIONS"},
     {"list_pipeline_programs", X::serial, "PIPELINE_OPERATIONS"},

@@ -166,7 +166,7 @@ TEST(CommandManifest, EveryLentStateMustBeRegistered) {
   for (const Command& c : all_commands()) {
     if (c.state) lent.insert(*c.state);
   }
-  EXPECT_EQ(lent.size(), 7u);
+  EXPECT_EQ(lent.size(), 8u);
   constexpr auto kAll = std::make_index_sequence<static_cast<size_t>(StateId::count_)>();
   for (StateId left_out : lent) {
     StateRegistry states;

@@ -6,6 +6,10 @@
 // side can rename a key alone.
 import type {
   AiMemoryStatus,
+  BuilderBatchState,
+  BuilderProgressEvent,
+  BuilderRequest,
+  BuilderResult,
   CatalogSnapshot,
   CheckpointDiff,
   CheckpointFile,
@@ -318,6 +322,20 @@ export interface QualityCommands {
   quality_set_config: [{ request: { projectPath: string; enabled: boolean; checks: QualityCheck[] } }, QualityConfig];
   quality_run: [QualityRequest, QualityReport];
   quality_metrics_run: [{ request: { projectPath: string; pythonPath: string; approved: boolean } }, MetricsResult];
+export interface BuilderIdentity {
+  goalId: string;
+  requestedAt: number;
+}
+
+export interface BuilderCommands {
+  run_parallel_builder_batch: [{ request: BuilderRequest }, BuilderResult];
+  get_parallel_builder_progress: [BuilderIdentity, BuilderProgressEvent[]];
+  cancel_parallel_builder_batch: [BuilderIdentity, null];
+  get_parallel_builder_batch_receipt: [BuilderIdentity, BuilderBatchState];
+}
+
+export interface BuilderEvents {
+  "tarvo://builder-progress": BuilderProgressEvent;
 }
 
 // Every command of every family.
@@ -333,4 +351,5 @@ export interface Commands
     ProviderCommands,
     IntegrationCommands,
     GraphCommands,
-    GraphifyCommands {}
+    GraphifyCommands,
+    BuilderCommands {}

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { useBridge, type BridgeEvent } from "./bridge";
 import { graphifyApi } from "./graphify";
+import { builderApi } from "./builder";
 import { installerApi, installerEvents } from "./installer";
 import { integrationsApi } from "./integrations";
 import { inventoryApi } from "./inventory";
@@ -98,6 +99,10 @@ describe("command families on the wire", () => {
     ["graphify set-up", () => graphifyApi.setup("/p", "r1"), "setup_graphify_project", { projectPath: "/p", requestId: "r1" }],
     ["graphify cancel", () => graphifyApi.cancelSetup("r1"), "cancel_graphify_setup", { requestId: "r1" }],
     ["graphify preset", () => graphifyApi.mcpPreset("/p"), "get_graphify_mcp_preset", { projectPath: "/p" }],
+    ["run a batch", () => builderApi.run({ goalId: "g1", requestedAt: 5, cwd: "/p" }), "run_parallel_builder_batch", { request: { goalId: "g1", requestedAt: 5, cwd: "/p" } }],
+    ["batch progress", () => builderApi.progress({ goalId: "g1", requestedAt: 5 }), "get_parallel_builder_progress", { goalId: "g1", requestedAt: 5 }],
+    ["cancel a batch", () => builderApi.cancel({ goalId: "g1", requestedAt: 5 }), "cancel_parallel_builder_batch", { goalId: "g1", requestedAt: 5 }],
+    ["batch receipt", () => builderApi.receipt({ goalId: "g1", requestedAt: 5 }), "get_parallel_builder_batch_receipt", { goalId: "g1", requestedAt: 5 }],
   ];
   it.each(table)("%s", async (_name, run, cmd, args) => {
     bridge();

@@ -7,6 +7,8 @@ import { api, errorText, events, frameNotSent } from "../client/api";
 import type { StoredMessage, VundFrame, VundStatus } from "../client/types";
 import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
 import { readUiFrame, uiAnswer, uiRefusal, type UiFrame, type UiPrompt } from "../chat/extension_ui";
+import { readParallelFrame } from "../builder/model";
+import { BuilderStore } from "../builder/store";
 import { readGoalFrame } from "../goal/model";
 import { GoalStore } from "../goal/store";
 import { takesAgentTitle, titleFromPrompt } from "../chat/titles";
@@ -83,6 +85,8 @@ export class ChatSession {
     () => (this.chip.value.kind === "ready" ? this.generation : null),
     () => this.cwd,
   );
+  // The Builder batches the goal asks for.
+  readonly builder: BuilderStore;
   // A prompt was sent while no agent could be found (said once, in the card).
   readonly sendRefused = signal(false);
   // The conversation's scroll state, kept while the chat is not on screen.
@@ -104,6 +108,7 @@ export class ChatSession {
 
   constructor(sessionId: string) {
     this.sessionId = sessionId;
+    this.builder = new BuilderStore(sessionId, () => (this.chip.value.kind === "ready" ? this.generation : null));
   }
 
   get cwd(): string | null {
@@ -221,6 +226,8 @@ export class ChatSession {
       return;
     }
     // The goal extension's reports are the panel's, not notices.
+    const parallel = readParallelFrame(frame);
+    if (parallel) return this.builder.take(parallel);
     const goal = readGoalFrame(frame);
     if (goal) return this.goal.take(goal);
     const ui = readUiFrame(frame);

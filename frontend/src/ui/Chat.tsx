@@ -19,6 +19,7 @@ import { copyFromCodeBlock } from "./clipboard";
 import { Conversation } from "./Conversation";
 import { infoDialog } from "./dialogs";
 import { FirstRunCard } from "./FirstRun";
+import { BuilderBatches } from "./BuilderBatches";
 import { GoalBar, GoalPanel } from "./GoalPanel";
 import { renderMarkdown } from "./markdown";
 import { Menu, type MenuAction } from "./Menu";
@@ -322,6 +323,7 @@ export function Chat() {
           <StatusBanner chat={chat} />
           <GoalBar store={chat.goal} />
           <GoalPanel store={chat.goal} />
+          <BuilderBatches store={chat.builder} />
           <FirstRunCard chat={chat} />
           <Conversation key={chat.sessionId} chat={chat} items={chat.view.value.items} onFork={chat.forkAndOpen} />
           {chat.prompts.value.map((p) => (

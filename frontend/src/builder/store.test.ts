@@ -1,0 +1,97 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { useBridge, type BridgeEvent } from "../client/bridge";
+import type { BuilderProgressEvent } from "../client/types";
+import { agentBinary } from "../state/layout";
+import { BuilderStore } from "./store";
+
+const id = { goalId: "g1", requestedAt: 1700000000123 };
+const event = (sequence: number): BuilderProgressEvent => ({
+  at: sequence,
+  ...id,
+  stage: "wave-start",
+  status: "running",
+  sequence,
+  eventId: `g1:1700000000123:${sequence}`,
+});
+const done = { ok: true, stage: "done", workers: [], merged: [{ taskId: "a" }], conflicted: [], failed: [], noop: [] };
+
+// A bridge whose run answers when the test says so; every call is recorded.
+function fakeNative() {
+  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  const listeners = new Map<string, (event: BridgeEvent) => void>();
+  let finish: (value: unknown) => void = () => {};
+  useBridge({
+    invoke(cmd, args) {
+      calls.push({ cmd, args: args ?? {} });
+      if (cmd === "run_parallel_builder_batch") return new Promise((resolve) => (finish = resolve));
+      if (cmd === "get_parallel_builder_progress") return Promise.resolve([event(1), event(2), event(3)]);
+      if (cmd === "get_parallel_builder_batch_receipt") return Promise.resolve({ status: "complete", result: done });
+      return Promise.resolve(null);
+    },
+    listen(name, handler) {
+      listeners.set(name, handler);
+      return Promise.resolve(() => listeners.delete(name));
+    },
+  });
+  const emit = (payload: BuilderProgressEvent) => listeners.get("tarvo://builder-progress")?.({ event: "tarvo://builder-progress", id: 1, payload });
+  return { calls, emit, finish: (value: unknown) => finish(value) };
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+afterEach(() => {
+  useBridge(null);
+  localStorage.clear();
+});
+
+describe("a chat's Builder batches", () => {
+  it("runs a requested batch, follows its events and hands the result back to the goal", async () => {
+    const native = fakeNative();
+    agentBinary.value = "/opt/vund";
+    const store = new BuilderStore("s1", () => 7);
+    store.take({ kind: "parallel-request", request: { ...id, cwd: "/p" } });
+    await settle();
+    expect(native.calls[0]).toEqual({ cmd: "run_parallel_builder_batch", args: { request: { ...id, cwd: "/p", binary: "/opt/vund" } } });
+    native.emit(event(2));
+    native.emit(event(1));
+    native.emit({ ...event(9), requestedAt: 5 });
+    expect(store.entry(id)?.events.map((e) => e.sequence)).toEqual([1, 2]);
+    expect(store.entry(id)?.phase).toBe("running");
+
+    native.finish(done);
+    await settle();
+    await settle();
+    const entry = store.entry(id)!;
+    expect(entry.phase).toBe("done");
+    expect(entry.result).toEqual(done);
+    expect(entry.receipt).toBe("complete");
+    expect(entry.events.map((e) => e.sequence)).toEqual([1, 2, 3]);
+    const prompt = native.calls.find((c) => c.cmd === "write_vund_frame");
+    expect(prompt?.args.runtimeGeneration).toBe(7);
+    expect((prompt?.args.frame as { message: string }).message).toMatch(/^\/studio-goal parallel result --goalId=g1 --requestedAt=1700000000123 --result64=\S+ --idem=\S+$/);
+    expect(entry.handedBack).toBe(true);
+  });
+
+  it("asks the native side to stop a batch the goal cancels", async () => {
+    const native = fakeNative();
+    const store = new BuilderStore("s2", () => null);
+    store.take({ kind: "parallel-cancel", id });
+    await settle();
+    expect(native.calls).toEqual([{ cmd: "cancel_parallel_builder_batch", args: id }]);
+  });
+
+  it("after a reload lists the chat's batches and reads their events and outcome again", async () => {
+    const native = fakeNative();
+    const first = new BuilderStore("s3", () => null);
+    first.take({ kind: "parallel-request", request: { ...id } });
+    await settle();
+    const reloaded = new BuilderStore("s3", () => null);
+    expect(reloaded.entry(id)?.phase).toBe("unknown");
+    await reloaded.reload(id);
+    const entry = reloaded.entry(id)!;
+    expect(entry.phase).toBe("stored");
+    expect(entry.result).toEqual(done);
+    expect(entry.events.length).toBe(3);
+    expect(native.calls.filter((c) => c.cmd === "get_parallel_builder_progress")).toEqual([{ cmd: "get_parallel_builder_progress", args: id }]);
+  });
+});

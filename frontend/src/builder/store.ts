@@ -1,0 +1,154 @@
+// The Builder batches of one chat: the goal extension asks for a batch, the
+// window runs it through the native side (one answer when it has ended),
+// follows its progress events, can ask it to stop, and hands its result
+// back to the goal. After a reload the panel reads the events and the stored
+// outcome of a batch again from the native side.
+//
+//   const builder = new BuilderStore(sessionId, () => generation);   // the chat's running agent, or null
+//   builder.take(readParallelFrame(frame));                // from the agent's notifications
+import { signal } from "@preact/signals";
+import { api, errorText } from "../client/api";
+import { builderApi, builderEvents } from "../client/builder";
+import type { BuilderIdentity } from "../client/commands";
+import type { BuilderProgressEvent, BuilderRequest, BuilderResult } from "../client/types";
+import { idemKey } from "../goal/model";
+import { agentBinary, persistedValue } from "../state/layout";
+import { batchKey, mergeEvents, resultCommand, runRequest, type ParallelNotice } from "./model";
+
+export interface BatchEntry {
+  id: BuilderIdentity;
+  // running: this window waits for the run's answer; done: a result is
+  // known; stored: read from the native side's receipt; unknown: not read yet.
+  phase: "running" | "done" | "stored" | "unknown";
+  events: BuilderProgressEvent[];
+  result: BuilderResult | null;
+  // The receipt's status once the batch has one.
+  receipt: "complete" | "uncertain" | "running" | "missing" | null;
+  cancelling: boolean;
+  // The result went back to the goal; false while it waits for the agent.
+  handedBack: boolean;
+  error: string | null;
+}
+
+const BATCHES_KEPT = 10;
+const AGENT_GONE = "O agente desta sessão não está em execução; inicie-o e entregue o resultado ao objetivo.";
+
+const newEntry = (id: BuilderIdentity, phase: BatchEntry["phase"]): BatchEntry => ({
+  id,
+  phase,
+  events: [],
+  result: null,
+  receipt: null,
+  cancelling: false,
+  handedBack: false,
+  error: null,
+});
+
+export class BuilderStore {
+  readonly batches = signal<BatchEntry[]>([]);
+  private listening: Promise<unknown> | null = null;
+  // The identities of this chat's batches, kept across reloads of the page:
+  // their events and outcome are read again from the native side.
+  private readonly known;
+
+  constructor(
+    sessionId: string,
+    private readonly generation: () => number | null,
+  ) {
+    this.known = persistedValue<BuilderIdentity[]>(`builderBatches:${sessionId}`, []);
+    this.batches.value = this.known.value.filter((id) => id && typeof id.goalId === "string").map((id) => newEntry(id, "unknown"));
+  }
+
+  take(notice: ParallelNotice): void {
+    if (notice.kind === "parallel-request") void this.run(notice.request);
+    else if (notice.kind === "parallel-cancel") void this.cancel(notice.id);
+  }
+
+  entry(id: BuilderIdentity): BatchEntry | undefined {
+    return this.batches.value.find((b) => batchKey(b.id) === batchKey(id));
+  }
+
+  private update(id: BuilderIdentity, change: (entry: BatchEntry) => Partial<BatchEntry>): void {
+    this.batches.value = this.batches.value.map((b) => (batchKey(b.id) === batchKey(id) ? { ...b, ...change(b) } : b));
+  }
+
+  private add(id: BuilderIdentity, phase: BatchEntry["phase"]): void {
+    this.batches.value = [newEntry(id, phase), ...this.batches.value.filter((b) => batchKey(b.id) !== batchKey(id))].slice(0, BATCHES_KEPT);
+    this.known.value = this.batches.value.map((b) => ({ goalId: b.id.goalId, requestedAt: b.id.requestedAt }));
+  }
+
+  // Follows the progress events of every batch of this chat.
+  listen(): Promise<unknown> {
+    this.listening ??= builderEvents.on("tarvo://builder-progress", (event) => this.onEvent(event)).catch(() => (this.listening = null));
+    return this.listening;
+  }
+
+  onEvent(event: BuilderProgressEvent): void {
+    if (this.entry(event)) this.update(event, (b) => ({ events: mergeEvents(b.events, [event], b.id) }));
+  }
+
+  // Runs the batch once: a request for a batch this window runs already is
+  // left alone (the native side would answer "in progress" anyway).
+  async run(request: BuilderRequest): Promise<void> {
+    const id = { goalId: request.goalId, requestedAt: request.requestedAt };
+    if (this.entry(id)?.phase === "running") return;
+    this.add(id, "running");
+    await this.listen();
+    let result: BuilderResult;
+    try {
+      result = await builderApi.run(runRequest(request, agentBinary.value));
+    } catch (error) {
+      this.update(id, () => ({ phase: "unknown", error: errorText(error) }));
+      return;
+    }
+    this.update(id, () => ({ phase: "done", result, cancelling: false }));
+    await this.reload(id);
+    await this.handBack(id, result);
+  }
+
+  // Gives the goal the batch's result ("/studio-goal parallel result"); a
+  // chat whose agent is not running keeps it, to be handed back later.
+  async handBack(id: BuilderIdentity, result: BuilderResult): Promise<boolean> {
+    const generation = this.generation();
+    if (generation === null) {
+      this.update(id, () => ({ handedBack: false, error: AGENT_GONE }));
+      return false;
+    }
+    try {
+      await api.agentCommand(generation, resultCommand(id, result, idemKey(crypto.randomUUID())), crypto.randomUUID());
+      this.update(id, () => ({ handedBack: true, error: null }));
+      return true;
+    } catch (error) {
+      this.update(id, () => ({ handedBack: false, error: errorText(error) }));
+      return false;
+    }
+  }
+
+  async cancel(id: BuilderIdentity): Promise<void> {
+    if (!this.entry(id)) this.add(id, "unknown");
+    this.update(id, () => ({ cancelling: true, error: null }));
+    try {
+      await builderApi.cancel(id);
+    } catch (error) {
+      this.update(id, () => ({ cancelling: false, error: errorText(error) }));
+    }
+  }
+
+  // Reads the batch's events and stored state again (after a reload, or to
+  // look at a batch another window ran).
+  async reload(id: BuilderIdentity): Promise<void> {
+    if (!this.entry(id)) this.add(id, "unknown");
+    await this.listen();
+    try {
+      const [events, state] = await Promise.all([builderApi.progress(id), builderApi.receipt(id)]);
+      this.update(id, (b) => ({
+        events: mergeEvents(b.events, events, id),
+        receipt: state.status,
+        error: null,
+        ...("result" in state && b.phase !== "done" ? { result: state.result, phase: "stored" as const } : {}),
+      }));
+    } catch (error) {
+      this.update(id, () => ({ error: errorText(error) }));
+    }
+  }
+}

@@ -1,0 +1,106 @@
+#include "builder/commands.h"
+
+#include <fcntl.h>
+
+#include "builder/identity.h"
+#include "builder/journal.h"
+#include "builder/progress.h"
+#include "builder/run.h"
+#include "builder/runner_state.h"
+#include "builder/runtime_dir.h"
+#include "support/fs.h"
+#include "support/os_error.h"
+#include "support/process.h"
+
+namespace tarvo::builder {
+
+namespace {
+
+constexpr std::string_view kNoLocalData = "não foi possível localizar os dados locais do Tarvo: ";
+
+struct RunArgs {
+  Json request;
+};
+constexpr auto kRunArgs = arguments<RunArgs>(field("request", &RunArgs::request));
+
+struct IdentityArgs {
+  std::string goal_id;
+  uint64_t requested_at = 0;
+};
+constexpr auto kIdentityArgs = arguments<IdentityArgs>(field("goalId", &IdentityArgs::goal_id),
+                                                       field("requestedAt", &IdentityArgs::requested_at));
+
+Result<BatchRef> batch_of(const Call& call) {
+  const auto& args = call.args<IdentityArgs>();
+  std::string batch_id = TRY(run_identity(args.goal_id, args.requested_at));
+  auto folder = TRY(parallel_host_folder(call.app().paths(), kNoLocalData));
+  return BatchRef{std::move(folder), std::move(batch_id), args.goal_id, args.requested_at};
+}
+
+Result<Json> run_parallel_builder_batch(Call& call) {
+  return run_builder_blocking(call.app(), call.state_ptr<ParallelRunnerState>(), call.args<RunArgs>().request);
+}
+
+Result<Json> get_parallel_builder_progress(Call& call) {
+  const BatchRef batch = TRY(batch_of(call));
+  return read_progress_log(batch.log_path(), batch.goal_id, batch.requested_at);
+}
+
+Result<Json> get_parallel_builder_batch_receipt(Call& call) {
+  return inspect_batch_journal(TRY(batch_of(call)));
+}
+
+// Raises the flag the host polls. A batch run by this process uses the
+// path it recorded; any other identity gets its flag in `parallel-host`, so
+// a batch that starts later gives up at its start.
+Result<Json> cancel_parallel_builder_batch(Call& call) {
+  const auto& args = call.args<IdentityArgs>();
+  const std::string batch_id = TRY(run_identity(args.goal_id, args.requested_at));
+  std::optional<std::filesystem::path> flag;
+  {
+    auto runners = call.state<ParallelRunnerState>().runners.lock();
+    if (runners.poisoned()) return fail(std::string(kRunnerUnavailable));
+    if (auto it = runners->find(batch_id); it != runners->end()) flag = it->second;
+  }
+  if (!flag) {
+    const auto folder = TRY(parallel_host_folder(call.app().paths(), kNoLocalData));
+    flag = folder / (batch_id + ".cancel");
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(flag->parent_path(), ec);
+  if (ec) return fail("não foi possível sinalizar o cancelamento: " + os_error(ec.value()));
+  Fd fd(::open(flag->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return fail("não foi possível sinalizar o cancelamento: " + os_error(errno));
+  if (auto written = fs::write_all(fd.get(), "cancel"); !written) {
+    return fail("não foi possível sinalizar o cancelamento: " + written.error());
+  }
+  return Json(nullptr);
+}
+
+const Command kCommands[] = {
+    {.name = "cancel_parallel_builder_batch",
+     .args = args_of<kIdentityArgs>,
+     .exec = ExecClass::async,
+     .state = StateId::parallel_runner,
+     .handler = cancel_parallel_builder_batch},
+    {.name = "get_parallel_builder_batch_receipt",
+     .args = args_of<kIdentityArgs>,
+     .exec = ExecClass::async,
+     .handler = get_parallel_builder_batch_receipt},
+    {.name = "get_parallel_builder_progress",
+     .args = args_of<kIdentityArgs>,
+     .exec = ExecClass::async,
+     .handler = get_parallel_builder_progress},
+    {.name = "run_parallel_builder_batch",
+     .args = args_of<kRunArgs>,
+     .exec = ExecClass::own_task,
+     .state = StateId::parallel_runner,
+     .join_failure_prefix = background::kJoinFailurePrefix,
+     .handler = run_parallel_builder_batch},
+};
+
+}  // namespace
+
+std::span<const Command> commands() { return kCommands; }
+
+}  // namespace tarvo::builder

@@ -1,0 +1,120 @@
+#include "builder/host_run.h"
+
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "builder/progress.h"
+#include "builder/runtime_dir.h"
+#include "builder/safe_error.h"
+#include "permissions/policy_file.h"
+#include "support/process.h"
+#include "support/text.h"
+#include "vund/extensions.h"
+#include "vund/rtk.h"
+
+namespace tarvo::builder {
+
+namespace {
+
+using EnvList = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// The variables that hand the workers' agent modules to the host. RTK is
+// optional; the permission modules and the project's policy are not: a
+// batch whose workers would run without the project's policy does not start.
+Result<EnvList> host_environment(const HostRun& run) {
+  EnvList env;
+  if (vund::detect_rtk_version()) {
+    if (auto rtk = vund::materialize_rtk_modules(run.folder)) env.emplace_back("TARVO_RTK_EXTENSION_PATH", rtk->string());
+  }
+  const auto permissions = TRY(vund::materialize_permissions_modules(run.folder));
+  env.emplace_back("TARVO_PERMISSIONS_EXTENSION_PATH", permissions.string());
+  const auto policy = TRY(permissions::policy_file(TRY(run.app.paths().data()), run.project));
+  env.emplace_back("TARVO_PERMISSIONS_FILE", policy.string());
+  return env;
+}
+
+// Reads the host's standard output line by line as it comes: progress lines
+// of this batch become events and log lines, every other line is the result.
+class OutputReader {
+ public:
+  explicit OutputReader(const HostRun& run) : run_(run) {}
+
+  void line(const std::string& text) {
+    if (!is_progress_line(text)) {
+      result_.append(text).push_back('\n');
+      return;
+    }
+    auto event = accept_progress_line(text, run_.goal_id, run_.requested_at);
+    if (!event) return;
+    if (sequence_ < std::numeric_limits<uint64_t>::max()) ++sequence_;
+    const Json stamped = stamp_event(std::move(*event), run_.goal_id, run_.requested_at, sequence_);
+    run_.app.emit(kProgressEvent, stamped);
+    append_progress_log(run_.log, stamped);
+  }
+
+  const std::string& result() const { return result_; }
+
+ private:
+  const HostRun& run_;
+  std::string result_;
+  uint64_t sequence_ = 0;
+};
+
+Result<Json> host_outcome(const process::RunOutput& out, const OutputReader& reader) {
+  if (out.out_read_error) return fail("não foi possível ler o resultado do Builder: " + *out.out_read_error);
+  if (!text::is_valid_utf8(out.out)) {
+    return fail("não foi possível ler o resultado do Builder: " + text::utf8_error(out.out).value_or(""));
+  }
+  if (out.err_read_error) return fail("não foi possível ler os erros do Builder: " + *out.err_read_error);
+  if (!out.status.success()) return fail(std::string(kHostEndedWithout) + safe_error(text::lossy_utf8(out.err)));
+  auto value = json::parse_json(reader.result());
+  if (!value) return fail(std::string(kInvalidHostAnswer));
+  return std::move(*value);
+}
+
+}  // namespace
+
+Result<std::string> find_node_22() {
+  process::RunOptions test;
+  test.spawn.argv = {"node", "-p", "Number(process.versions.node.split('.')[0]) >= 22 ? process.execPath : ''"};
+  test.spawn.new_process_group = true;
+  test.end_group = true;
+  test.stdout_cap = 64 * 1024;
+  test.stderr_cap = 64 * 1024;
+  auto out = process::run_bounded(test, process::deadline_in(kNodeTestDeadline));
+  if (!out) return fail(std::string(kNodeMissing));
+  if (!out->status.success()) return fail(std::string(kNodeQueryFailed));
+  std::string path = text::trim(text::lossy_utf8(out->out));
+  if (path.empty()) return fail(std::string(kNodeTooOld));
+  return path;
+}
+
+Result<Json> run_host(const HostRun& run) {
+  const std::string node = TRY(find_node_22());
+  TRYV(vund::materialize_web_guidance_modules(run.folder));
+
+  process::RunOptions host;
+  host.spawn.argv = {node, (run.folder / kHostScript).string(), run.cancel_flag.string()};
+  host.spawn.cwd = run.project;
+  host.spawn.env = TRY(host_environment(run));
+  host.spawn.new_process_group = true;
+  try {
+    host.stdin_data = json::dump_compact(run.request);
+  } catch (const std::exception& e) {
+    return fail(std::string("não foi possível preparar a rodada do Builder: ") + e.what());
+  }
+  host.stderr_cap = kHostStderrCap;
+  host.past_cap = process::PastCap::stop;  // only standard error has a cap
+  OutputReader reader(run);
+  host.on_stdout_line = [&reader](const std::string& line) { reader.line(line); };
+
+  auto out = process::run_bounded(
+      host, process::no_deadline("a batch runs as long as its workers take; it is stopped through its cancel flag"));
+  if (!out) return fail("não foi possível iniciar o executor do Builder: " + out.error());
+  if (out->write_error) return fail("não foi possível enviar a rodada ao executor: " + *out->write_error);
+  return host_outcome(*out, reader);
+}
+
+}  // namespace tarvo::builder

@@ -1,0 +1,252 @@
+#include "builder/journal.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "builder/identity.h"
+#include "support/fs.h"
+#include "support/hash.h"
+#include "support/os_error.h"
+#include "support/process.h"
+
+namespace tarvo::builder {
+
+namespace {
+
+constexpr std::string_view kReceiptMismatch =
+    "O recibo local não corresponde a esta rodada do Builder; nenhuma execução foi repetida.";
+
+// A whole file, or the errno of the failed step (ENOENT when it is missing).
+std::expected<std::string, int> read_whole(const std::filesystem::path& path) {
+  auto read = fs::read_bounded(path, std::numeric_limits<uint64_t>::max() - 1);
+  if (!read) return std::unexpected(read.error().err);
+  return std::move(read->bytes);
+}
+
+bool is_unsigned(const Json& doc, const char* key, uint64_t want) {
+  auto it = doc.find(key);
+  return it != doc.end() && it->is_number_unsigned() && it->get<uint64_t>() == want;
+}
+
+bool is_text(const Json& doc, const char* key, std::string_view want) {
+  auto it = doc.find(key);
+  return it != doc.end() && it->is_string() && it->get_ref<const std::string&>() == want;
+}
+
+// schema 1 and the asked identity: what claim and receipt both repeat.
+bool same_identity(const Json& doc, std::string_view goal_id, uint64_t requested_at) {
+  return doc.is_object() && is_unsigned(doc, "schema", 1) && is_text(doc, "goalId", goal_id) &&
+         is_unsigned(doc, "requestedAt", requested_at);
+}
+
+// Creates `path` exclusively and writes `bytes` whole, flushed to the disk;
+// the file is removed again when the write fails.
+struct ExclusiveWrite {
+  int create_errno = 0;     // the create failed (EEXIST: the name is taken)
+  std::string write_error;  // the write, flush or close failed
+  bool ok() const { return create_errno == 0 && write_error.empty(); }
+};
+ExclusiveWrite write_exclusive(const std::filesystem::path& path, std::string_view bytes) {
+  ExclusiveWrite out;
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd) {
+    out.create_errno = errno;
+    return out;
+  }
+  auto written = fs::write_all(fd.get(), bytes);
+  if (written && ::fsync(fd.get()) != 0) written = fail(os_error(errno));
+  if (written && ::close(fd.release()) != 0) written = fail(os_error(errno));
+  if (!written) {
+    fd.reset();
+    ::unlink(path.c_str());
+    out.write_error = written.error();
+  }
+  return out;
+}
+
+// Moves `from` to `to` unless `to` exists: a receipt is never replaced.
+// 0, or the errno (EEXIST when the name is taken).
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the flag: a hard link fails the same way on an
+  // existing name, then the temporary name goes.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+std::string claim_document(const BatchRef& batch, const Clock& clock) {
+  Json claim = Json::object();
+  claim["goalId"] = batch.goal_id;
+  claim["pid"] = static_cast<uint64_t>(::getpid());
+  claim["requestedAt"] = batch.requested_at;
+  claim["schema"] = 1U;
+  claim["startedAt"] = unix_time_ms(clock);
+  claim["status"] = "running";
+  return json::dump_sorted(claim);
+}
+
+// After a failed exclusive create: somebody else claimed the batch.
+Result<JournalStart> meet_existing_claim(const BatchRef& batch, const Clock& clock) {
+  if (auto receipt = TRY(journal_receipt(batch))) {
+    return JournalStart{StartKind::existing_receipt, std::move(receipt->result), {}};
+  }
+  auto bytes = read_whole(batch.claim_path());
+  if (!bytes) return fail("não foi possível ler o journal do Builder: " + os_error(bytes.error()));
+  auto claim = json::parse_json(*bytes);
+  if (!claim) return fail(std::string(kInterruptedStart));
+  if (!same_identity(*claim, batch.goal_id, batch.requested_at)) {
+    return JournalStart{StartKind::uncertain, {}, std::string(kForeignClaim)};
+  }
+  if (claim_is_live(*claim, unix_time_ms(clock))) return JournalStart{StartKind::in_progress, {}, {}};
+  return JournalStart{StartKind::uncertain, {}, std::string(kStaleClaim)};
+}
+
+}  // namespace
+
+Result<Receipt> parse_receipt(std::string_view bytes, std::string_view goal_id, uint64_t requested_at) {
+  auto doc = json::parse_json(bytes);
+  if (!doc) return fail("O recibo local do Builder está corrompido; verifique o projeto antes de retomar.");
+  if (!same_identity(*doc, goal_id, requested_at)) return fail(std::string(kReceiptMismatch));
+  auto status = doc->find("status");
+  // A text status other than the two final ones is another kind of
+  // document; a status that is no text at all is a broken receipt.
+  if (status != doc->end() && status->is_string() && !is_text(*doc, "status", "complete") &&
+      !is_text(*doc, "status", "uncertain")) {
+    return fail(std::string(kReceiptMismatch));
+  }
+  auto result = doc->find("result");
+  if (result == doc->end() || !result->is_object()) {
+    return fail("O recibo local do Builder não contém um resultado válido.");
+  }
+  if (status == doc->end() || !status->is_string()) {
+    return fail("O recibo local do Builder não contém um status válido.");
+  }
+  return Receipt{status->get<std::string>(), std::move(*result)};
+}
+
+Result<std::optional<Receipt>> journal_receipt(const BatchRef& batch) {
+  auto bytes = read_whole(batch.receipt_path());
+  if (!bytes && bytes.error() == ENOENT) return std::optional<Receipt>();
+  if (!bytes) return fail("não foi possível ler o recibo local do Builder: " + os_error(bytes.error()));
+  return std::optional<Receipt>(TRY(parse_receipt(*bytes, batch.goal_id, batch.requested_at)));
+}
+
+Result<JournalStart> begin_batch_journal(const BatchRef& batch, const Clock& clock) {
+  if (auto receipt = TRY(journal_receipt(batch))) {
+    return JournalStart{StartKind::existing_receipt, std::move(receipt->result), {}};
+  }
+  std::string document;
+  try {
+    document = claim_document(batch, clock);
+  } catch (const std::exception& e) {
+    return fail(std::string("não foi possível serializar o início do Builder: ") + e.what());
+  }
+  const ExclusiveWrite written = write_exclusive(batch.claim_path(), document);
+  if (written.create_errno == EEXIST) return meet_existing_claim(batch, clock);
+  if (written.create_errno != 0) {
+    return fail("não foi possível reivindicar esta rodada do Builder: " + os_error(written.create_errno));
+  }
+  if (!written.ok()) return fail("não foi possível registrar o início do Builder: " + written.write_error);
+  return JournalStart{StartKind::claimed, {}, {}};
+}
+
+Status write_batch_result(const BatchRef& batch, std::string_view status, const Json& result, const Clock& clock) {
+  const std::filesystem::path target = batch.receipt_path();
+  const std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) return fail("Pasta do journal do Builder inválida.");
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return fail("não foi possível preparar o journal do Builder: " + os_error(ec.value()));
+
+  std::string document;
+  try {
+    Json receipt = Json::object();
+    receipt["finishedAt"] = unix_time_ms(clock);
+    receipt["goalId"] = batch.goal_id;
+    receipt["requestedAt"] = batch.requested_at;
+    receipt["result"] = result;
+    receipt["schema"] = 1U;
+    receipt["status"] = status;
+    document = json::dump_sorted(receipt);
+  } catch (const std::exception& e) {
+    return fail(std::string("não foi possível serializar o journal do Builder: ") + e.what());
+  }
+
+  const std::filesystem::path temporary = folder / (batch.batch_id + ".result." + hash::uuid_v4() + ".tmp");
+  const ExclusiveWrite written = write_exclusive(temporary, document);
+  if (written.create_errno != 0) {
+    return fail("não foi possível criar o journal do Builder: " + os_error(written.create_errno));
+  }
+  if (!written.ok()) return fail("não foi possível persistir o journal do Builder: " + written.write_error);
+  if (const int err = rename_no_replace(temporary, target); err != 0) {
+    ::unlink(temporary.c_str());
+    if (err == EEXIST) return fail(std::string(kReceiptExists));
+    return fail("não foi possível finalizar o journal do Builder: " + os_error(err));
+  }
+  return {};
+}
+
+Result<Json> inspect_batch_journal(const BatchRef& batch, const Clock& clock) {
+  if (auto receipt = TRY(journal_receipt(batch))) {
+    return Json{{"status", receipt->status}, {"result", std::move(receipt->result)}};
+  }
+  auto bytes = read_whole(batch.claim_path());
+  if (!bytes && bytes.error() == ENOENT) return Json{{"status", "missing"}};
+  if (!bytes) return fail("não foi possível consultar o journal do Builder: " + os_error(bytes.error()));
+  auto claim = json::parse_json(*bytes);
+  if (!claim) return fail(std::string(kInterruptedStart));
+  if (!same_identity(*claim, batch.goal_id, batch.requested_at) || !is_text(*claim, "status", "running")) {
+    return fail(std::string(kForeignClaim));
+  }
+  if (claim_is_live(*claim, unix_time_ms(clock))) return Json{{"status", "running"}};
+  return Json{{"status", "uncertain"}, {"result", journal_protocol_result("uncertain", kStaleClaim, {})}};
+}
+
+Json journal_protocol_result(std::string_view stage, std::string_view message, std::span<const std::string> task_ids) {
+  Json failed = Json::array();
+  for (const auto& id : task_ids.first(std::min(task_ids.size(), kProtocolTaskIds))) {
+    failed.push_back(Json{{"taskId", id}, {"reason", message}});
+  }
+  return Json{{"ok", false},
+              {"stage", stage},
+              {"message", message},
+              {"workers", Json::array()},
+              {"merged", Json::array()},
+              {"conflicted", Json::array()},
+              {"noop", Json::array()},
+              {"failed", std::move(failed)}};
+}
+
+bool process_is_running(uint64_t pid) {
+  const auto pid32 = static_cast<int32_t>(static_cast<uint32_t>(pid));
+  if (pid32 < 1) return false;
+  return ::kill(static_cast<pid_t>(pid32), 0) == 0 || errno == EPERM;
+}
+
+bool claim_is_live(const Json& claim, uint64_t now_ms) {
+  if (!claim.is_object()) return false;
+  auto pid = claim.find("pid");
+  if (pid == claim.end() || !pid->is_number_unsigned() || pid->get<uint64_t>() > 0xFFFF'FFFFULL) return false;
+  uint64_t age = now_ms;
+  if (auto started = claim.find("startedAt"); started != claim.end()) {
+    if (started->is_number_unsigned()) {
+      const uint64_t at = started->get<uint64_t>();
+      age = at >= now_ms ? 0 : now_ms - at;
+    } else if (started->is_number_integer()) {  // negative: older than the epoch
+      const uint64_t before = 0 - static_cast<uint64_t>(started->get<int64_t>());
+      age = now_ms > std::numeric_limits<uint64_t>::max() - before ? std::numeric_limits<uint64_t>::max()
+                                                                    : now_ms + before;
+    }
+  }
+  if (age > kClaimLifetimeMs) return false;
+  return process_is_running(pid->get<uint64_t>());
+}
+
+}  // namespace tarvo::builder

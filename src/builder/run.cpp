@@ -1,0 +1,165 @@
+#include "builder/run.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+#include "builder/host_run.h"
+#include "builder/identity.h"
+#include "builder/journal.h"
+#include "builder/progress.h"
+#include "builder/runtime_dir.h"
+#include "builder/safe_error.h"
+#include "support/fs.h"
+#include "support/process.h"
+#include "support/text.h"
+#include "vund/binary.h"
+
+namespace tarvo::builder {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// What steps 1 to 6 of a run settle before anything is claimed.
+struct PreparedRun {
+  BatchRef batch;
+  stdfs::path project;
+  std::vector<std::string> task_ids;  // the first six texts of `taskIds`
+  Json request;                       // `binary` and `cwd` rewritten
+};
+
+const std::string* text_member(const Json& request, const char* key) {
+  if (!request.is_object()) return nullptr;
+  auto it = request.find(key);
+  return it != request.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+// The agent path as the host must run it from the project folder.
+std::string absolute_program(const std::string& binary) {
+  if (binary.find('/') == std::string::npos) {
+    if (auto found = process::find_on_path(binary)) return found->string();
+    return binary;
+  }
+  std::error_code ec;
+  const stdfs::path absolute = stdfs::absolute(binary, ec);
+  return ec ? binary : absolute.string();
+}
+
+Result<stdfs::path> canonical_project(const std::string& cwd) {
+  std::error_code ec;
+  if (fs::has_nul(cwd)) return fail("A pasta do projeto não existe ou não está acessível.");
+  const stdfs::path project = stdfs::canonical(cwd, ec);
+  if (ec) return fail("A pasta do projeto não existe ou não está acessível.");
+  if (!stdfs::is_directory(project, ec)) return fail("A pasta do projeto não é um diretório.");
+  return project;
+}
+
+std::vector<std::string> protocol_task_ids(const Json& request) {
+  std::vector<std::string> ids;
+  auto list = request.find("taskIds");
+  if (list == request.end() || !list->is_array()) return ids;
+  for (const auto& id : *list) {
+    if (ids.size() == kProtocolTaskIds) break;
+    if (id.is_string()) ids.push_back(id.get<std::string>());
+  }
+  return ids;
+}
+
+Result<PreparedRun> prepare_run(const AppHandle& app, const Json& request) {
+  const std::string* goal_id = text_member(request, "goalId");
+  if (!goal_id) return fail("ID do Builder ausente");
+  auto at = request.find("requestedAt");
+  if (at == request.end() || !at->is_number_unsigned()) return fail("Data da rodada do Builder ausente");
+  const uint64_t requested_at = at->get<uint64_t>();
+  std::string batch_id = TRY(run_identity(*goal_id, requested_at));
+
+  const std::string* binary = text_member(request, "binary");
+  if (!binary || text::trim(*binary).empty()) return fail("Executável Vund não informado");
+  const std::string* cwd = text_member(request, "cwd");
+  if (!cwd || text::trim(*cwd).empty()) return fail("Pasta do projeto não informada");
+  const stdfs::path project = TRY(canonical_project(*cwd));
+  const auto agent = TRY(vund::resolve_binary(*binary));
+
+  PreparedRun run;
+  run.request = request;
+  run.request["binary"] = absolute_program(agent.binary);
+  run.request["cwd"] = text::lossy_utf8(project.native());
+  run.project = project;
+  run.batch = BatchRef{TRY(parallel_runtime_dir(app.paths())), std::move(batch_id), *goal_id, requested_at};
+  run.task_ids = protocol_task_ids(request);
+  return run;
+}
+
+// Under the runner lock: answers at once, or claims the batch and records
+// it as running in this process (nothing to answer yet).
+Result<std::optional<Json>> claim(const std::shared_ptr<ParallelRunnerState>& state, const PreparedRun& run) {
+  auto runners = state->runners.lock();
+  if (runners.poisoned()) return fail(std::string(kRunnerUnavailable));
+  if (runners->contains(run.batch.batch_id)) {
+    return std::optional<Json>(journal_protocol_result("in-progress", kAlreadyRunning, run.task_ids));
+  }
+  const JournalStart start = TRY(begin_batch_journal(run.batch));
+  switch (start.kind) {
+    case StartKind::existing_receipt:
+      return std::optional<Json>(start.result);
+    case StartKind::in_progress:
+      return std::optional<Json>(journal_protocol_result("in-progress", kAlreadyRunning, run.task_ids));
+    case StartKind::uncertain: {
+      Json result = journal_protocol_result("uncertain", start.message, run.task_ids);
+      (void)write_batch_result(run.batch, "uncertain", result);
+      return std::optional<Json>(std::move(result));
+    }
+    case StartKind::claimed:
+      break;
+  }
+  runners->emplace(run.batch.batch_id, run.batch.cancel_path());
+  return std::optional<Json>();
+}
+
+// Stores the end of a claimed batch; a receipt that cannot be written
+// leaves the claim alone, which later requests read as in progress or
+// uncertain.
+Json finish(const PreparedRun& run, Result<Json> outcome) {
+  if (outcome) {
+    (void)write_batch_result(run.batch, "complete", *outcome);
+    return std::move(*outcome);
+  }
+  Json result = journal_protocol_result("uncertain", std::string(kNoVerifiableReceipt) + safe_error(outcome.error()),
+                                        run.task_ids);
+  (void)write_batch_result(run.batch, "uncertain", result);
+  return result;
+}
+
+}  // namespace
+
+Result<Json> run_builder_blocking(const AppHandle& app, const std::shared_ptr<ParallelRunnerState>& state,
+                                  const Json& request) {
+  const PreparedRun run = TRY(prepare_run(app, request));
+  if (auto answer = TRY(claim(state, run))) return std::move(*answer);
+
+  // From here the batch is ours: whatever happens, a receipt is attempted
+  // and the cancel flag and map entry go.
+  struct Release {
+    const std::shared_ptr<ParallelRunnerState>& state;
+    const BatchRef& batch;
+    ~Release() {
+      std::error_code ec;
+      std::filesystem::remove(batch.cancel_path(), ec);
+      auto runners = state->runners.lock();
+      if (!runners.poisoned()) runners->erase(batch.batch_id);
+    }
+  } release{state, run.batch};
+
+  HostRun host{app, run.batch.folder, run.project, run.batch.cancel_path(), run.batch.log_path(),
+               run.batch.goal_id, run.batch.requested_at, run.request};
+  Result<Json> outcome = fail(std::string());
+  try {
+    outcome = run_host(host);
+  } catch (const std::exception& e) {
+    outcome = fail(std::string(e.what()));
+  }
+  return finish(run, std::move(outcome));
+}
+
+}  // namespace tarvo::builder

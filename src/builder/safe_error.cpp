@@ -1,0 +1,105 @@
+#include "builder/safe_error.h"
+
+#include <algorithm>
+
+#include "support/text.h"
+
+namespace tarvo::builder {
+
+namespace {
+
+// The byte length of the white-space character at `at`, 0 when there is
+// none. Bytes that are not UTF-8 count as ordinary characters.
+size_t white_space_at(std::string_view text, size_t at) {
+  const auto b = static_cast<unsigned char>(text[at]);
+  size_t len = 1;
+  char32_t c = b;
+  if (b >= 0xC0 && b < 0xE0) {
+    len = 2;
+    c = b & 0x1F;
+  } else if (b >= 0xE0 && b < 0xF0) {
+    len = 3;
+    c = b & 0x0F;
+  } else if (b >= 0xF0 && b < 0xF8) {
+    len = 4;
+    c = b & 0x07;
+  } else if (b >= 0x80) {
+    return 0;
+  }
+  if (at + len > text.size()) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (next & 0x3F);
+  }
+  return text::is_white_space(c) ? len : 0;
+}
+
+// The end of the run of non-white-space characters that starts at `at`.
+size_t token_end(std::string_view text, size_t at) {
+  while (at < text.size() && white_space_at(text, at) == 0) ++at;
+  return at;
+}
+
+bool bearer_at(std::string_view text, size_t at) {
+  constexpr std::string_view kWord = "bearer";
+  if (text.size() - at < kWord.size()) return false;
+  for (size_t i = 0; i < kWord.size(); ++i) {
+    char c = text[at + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kWord[i]) return false;
+  }
+  return at + kWord.size() < text.size() && white_space_at(text, at + kWord.size()) > 0;
+}
+
+// "Bearer" and the white space after it, then the token that follows (any
+// further white space before it included), become "Bearer [segredo oculto]".
+std::string mask_bearer(std::string_view text) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    if (!bearer_at(text, at)) {
+      out.push_back(text[at++]);
+      continue;
+    }
+    out.append("Bearer ").append(kSecretMarker);
+    at += 6;
+    while (at < text.size()) {
+      const size_t space = white_space_at(text, at);
+      if (space == 0) break;
+      at += space;
+    }
+    // A token masked already stays one marker, so masking twice changes nothing.
+    const size_t after = at + kSecretMarker.size();
+    if (text.substr(at).starts_with(kSecretMarker) && (after == text.size() || white_space_at(text, after) > 0)) {
+      at = after;
+    } else {
+      at = token_end(text, at);
+    }
+  }
+  return out;
+}
+
+std::string mask_prefix(std::string_view text, std::string_view prefix) {
+  std::string out;
+  size_t at = 0;
+  for (size_t found; (found = text.find(prefix, at)) != std::string_view::npos;) {
+    out.append(text.substr(at, found - at)).append(kSecretMarker);
+    at = token_end(text, found);
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+}  // namespace
+
+std::string safe_error(std::string_view text) {
+  std::string line(text);
+  std::replace(line.begin(), line.end(), '\r', ' ');
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  line = mask_bearer(line);
+  for (auto prefix : kVendorKeyPrefixes) line = mask_prefix(line, prefix);
+  return text::take_chars(line, kSafeErrorChars);
+}
+
+}  // namespace tarvo::builder

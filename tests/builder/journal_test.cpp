@@ -1,0 +1,188 @@
+// The batch journal: identity, claim, receipt, liveness and inspection, on
+// files in a temporary folder with a clock the tests move.
+#include "builder/journal.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "builder/identity.h"
+#include "support/fs.h"
+#include "testlib/test_env.h"
+
+namespace tarvo::builder {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class JournalTest : public testing::TempEnvTest {
+ protected:
+  void SetUp() override {
+    TempEnvTest::SetUp();
+    batch_ = BatchRef{root() / "parallel-host", run_identity("g1", 1000).value(), "g1", 1000};
+    stdfs::create_directories(batch_.folder);
+  }
+  std::string claim_text(uint64_t pid, int64_t started_at) const {
+    return Json{{"goalId", "g1"}, {"pid", pid}, {"requestedAt", 1000}, {"schema", 1},
+                {"startedAt", started_at}, {"status", "running"}}.dump();
+  }
+  std::vector<std::string> folder_names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : stdfs::directory_iterator(batch_.folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  BatchRef batch_;
+  ManualClock clock_{1'700'000'000'000};
+};
+
+TEST(BatchIdentity, FollowsTheIdRuleAndHashesGoalAndTime) {
+  EXPECT_EQ(run_identity("g1", 5).value(), run_identity("g1", 5).value());
+  EXPECT_NE(run_identity("g1", 1).value(), run_identity("g1", 10).value());
+  EXPECT_EQ(run_identity("g1", 5).value().size(), 64u);
+  // sha256("a:1")
+  EXPECT_EQ(run_identity("a", 1).value(), "2b2c40a6706d9e5f320d553628313833e3668d8b0c8f5b0a25a2ca7d926df6d4");
+  EXPECT_TRUE(run_identity(std::string(64, 'g'), 1));
+  for (const std::string& bad : {std::string(65, 'g'), std::string("-g"), std::string("g 1"), std::string(""),
+                                std::string("_g"), std::string("gé")}) {
+    EXPECT_EQ(run_identity(bad, 1).error(), kInvalidIdentity) << bad;
+  }
+  EXPECT_EQ(run_identity("g1", 0).error(), kInvalidIdentity);
+}
+
+TEST_F(JournalTest, AClaimIsLiveForItsOwnProcessUpToThreeHours) {
+  const uint64_t now = unix_time_ms(clock_);
+  const uint64_t me = static_cast<uint64_t>(::getpid());
+  EXPECT_TRUE(claim_is_live(json::parse_json(claim_text(me, static_cast<int64_t>(now))).value(), now));
+  EXPECT_TRUE(claim_is_live(json::parse_json(claim_text(me, static_cast<int64_t>(now - kClaimLifetimeMs))).value(), now));
+  EXPECT_FALSE(
+      claim_is_live(json::parse_json(claim_text(me, static_cast<int64_t>(now - kClaimLifetimeMs - 1))).value(), now));
+  // A start in the future is age 0.
+  EXPECT_TRUE(claim_is_live(json::parse_json(claim_text(me, static_cast<int64_t>(now + 5000))).value(), now));
+  EXPECT_FALSE(claim_is_live(Json{{"startedAt", now}}, now));
+  EXPECT_FALSE(claim_is_live(json::parse_json(claim_text(1ULL << 32, static_cast<int64_t>(now))).value(), now));
+  // Process 1 lives, whoever owns it (EPERM counts as running).
+  EXPECT_TRUE(claim_is_live(json::parse_json(claim_text(1, static_cast<int64_t>(now))).value(), now));
+  EXPECT_FALSE(process_is_running(0));
+  EXPECT_FALSE(process_is_running(0x8000'0001ULL));  // negative as a 32-bit pid
+}
+
+TEST_F(JournalTest, ClaimsOnceThenAnswersInProgressAndAfterTheReceiptTheResult) {
+  auto first = begin_batch_journal(batch_, clock_);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->kind, StartKind::claimed);
+  const Json claim = json::parse_json(read_file(batch_.claim_path())).value();
+  EXPECT_EQ(read_file(batch_.claim_path()), json::dump_sorted(claim));
+  EXPECT_EQ(claim["pid"], static_cast<uint64_t>(::getpid()));
+  EXPECT_EQ(claim["startedAt"], 1'700'000'000'000ULL);
+
+  EXPECT_EQ(begin_batch_journal(batch_, clock_)->kind, StartKind::in_progress);
+  clock_.advance(std::chrono::milliseconds(kClaimLifetimeMs + 1));
+  auto stale = begin_batch_journal(batch_, clock_);
+  EXPECT_EQ(stale->kind, StartKind::uncertain);
+  EXPECT_EQ(stale->message, kStaleClaim);
+
+  const Json result{{"ok", true}, {"stage", "done"}};
+  ASSERT_TRUE(write_batch_result(batch_, "complete", result, clock_));
+  auto answered = begin_batch_journal(batch_, clock_);
+  EXPECT_EQ(answered->kind, StartKind::existing_receipt);
+  EXPECT_EQ(answered->result, result);
+  EXPECT_EQ(inspect_batch_journal(batch_, clock_).value(), (Json{{"status", "complete"}, {"result", result}}));
+}
+
+TEST_F(JournalTest, AnEmptyClaimIsAnInterruptedStartAndAForeignOneUncertain) {
+  write_file(batch_.claim_path(), "");
+  EXPECT_EQ(begin_batch_journal(batch_, clock_).error(), kInterruptedStart);
+  EXPECT_EQ(inspect_batch_journal(batch_, clock_).error(), kInterruptedStart);
+  write_file(batch_.claim_path(), Json{{"schema", 1}, {"goalId", "other"}, {"requestedAt", 1000}}.dump());
+  auto foreign = begin_batch_journal(batch_, clock_);
+  EXPECT_EQ(foreign->kind, StartKind::uncertain);
+  EXPECT_EQ(foreign->message, kForeignClaim);
+  EXPECT_EQ(inspect_batch_journal(batch_, clock_).error(), kForeignClaim);
+}
+
+TEST_F(JournalTest, InspectionOfANotLiveClaimIsUncertainAndWritesNothing) {
+  EXPECT_EQ(inspect_batch_journal(batch_, clock_).value(), Json({{"status", "missing"}}));
+  write_file(batch_.claim_path(), claim_text(static_cast<uint64_t>(::getpid()), 1'700'000'000'000));
+  EXPECT_EQ(inspect_batch_journal(batch_, clock_).value(), Json({{"status", "running"}}));
+  write_file(batch_.claim_path(), claim_text(0, 1'700'000'000'000));
+  const Json state = inspect_batch_journal(batch_, clock_).value();
+  EXPECT_EQ(state["status"], "uncertain");
+  EXPECT_EQ(state["result"], journal_protocol_result("uncertain", kStaleClaim, {}));
+  EXPECT_EQ(folder_names(), std::vector<std::string>{batch_.batch_id + ".started.json"});
+}
+
+TEST_F(JournalTest, ReceiptsAreCheckedInOrder) {
+  const auto receipt = [](Json doc, Json change = Json::object()) {
+    doc.update(change);
+    return doc.dump();
+  };
+  const Json good{{"schema", 1}, {"goalId", "g1"}, {"requestedAt", 1000}, {"status", "uncertain"}, {"result", Json::object()}};
+  const std::string mismatch = "O recibo local não corresponde a esta rodada do Builder; nenhuma execução foi repetida.";
+  const struct {
+    std::string text;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {receipt(good), ""},
+      {"{", "O recibo local do Builder está corrompido; verifique o projeto antes de retomar."},
+      {receipt(good, {{"schema", 2}}), mismatch},
+      {receipt(good, {{"requestedAt", 1001}}), mismatch},
+      {receipt(good, {{"status", "running"}}), mismatch},
+      {receipt(good, Json{{"result", Json::array()}}), "O recibo local do Builder não contém um resultado válido."},
+      {receipt(good, {{"status", 3}}), "O recibo local do Builder não contém um status válido."},
+  };
+  for (const auto& c : cases) {
+    write_file(batch_.receipt_path(), c.text);
+    auto read = journal_receipt(batch_);
+    if (c.error.empty()) {
+      ASSERT_TRUE(read && *read) << c.text;
+      EXPECT_EQ((*read)->status, "uncertain");
+    } else {
+      EXPECT_EQ(read.error(), c.error) << c.text;
+      EXPECT_EQ(begin_batch_journal(batch_, clock_).error(), c.error);
+    }
+  }
+}
+
+TEST_F(JournalTest, AReceiptIsNeverReplaced) {
+  ASSERT_TRUE(write_batch_result(batch_, "complete", Json{{"n", 1}}, clock_));
+  EXPECT_EQ(write_batch_result(batch_, "uncertain", Json{{"n", 2}}, clock_).error(), kReceiptExists);
+  EXPECT_EQ(journal_receipt(batch_).value()->result, Json({{"n", 1}}));
+  EXPECT_EQ(folder_names(), std::vector<std::string>{batch_.batch_id + ".result.json"});
+  const std::string stored = read_file(batch_.receipt_path());
+  EXPECT_EQ(stored, R"({"finishedAt":1700000000000,"goalId":"g1","requestedAt":1000,"result":{"n":1},"schema":1,"status":"complete"})");
+}
+
+TEST_F(JournalTest, TwoConcurrentWritersLeaveOneReceiptAndNoTemporary) {
+  for (int round = 0; round < 20; ++round) {
+    BatchRef batch = batch_;
+    batch.requested_at = 2000 + static_cast<uint64_t>(round);
+    batch.batch_id = run_identity("g1", batch.requested_at).value();
+    Status a, b;
+    std::thread one([&] { a = write_batch_result(batch, "complete", Json{{"w", 1}}); });
+    std::thread two([&] { b = write_batch_result(batch, "complete", Json{{"w", 2}}); });
+    one.join();
+    two.join();
+    EXPECT_NE(a.has_value(), b.has_value());
+    EXPECT_EQ((a ? b : a).error(), kReceiptExists);
+  }
+  for (const auto& name : folder_names()) EXPECT_TRUE(name.ends_with(".result.json")) << name;
+  EXPECT_EQ(folder_names().size(), 20u);
+}
+
+TEST(ProtocolResult, ListsTheFirstSixTaskIds) {
+  const std::vector<std::string> ids{"a", "b", "c", "d", "e", "f", "g", "h"};
+  const Json result = journal_protocol_result("in-progress", "m", ids);
+  EXPECT_EQ(result["ok"], false);
+  EXPECT_EQ(result["stage"], "in-progress");
+  ASSERT_EQ(result["failed"].size(), 6u);
+  EXPECT_EQ(result["failed"][5], Json({{"taskId", "f"}, {"reason", "m"}}));
+  for (const char* key : {"workers", "merged", "conflicted", "noop"}) EXPECT_EQ(result[key], Json::array());
+  EXPECT_EQ(journal_protocol_result("uncertain", "m", {})["failed"], Json::array());
+}
+
+}  // namespace
+}  // namespace tarvo::builder

@@ -1,0 +1,53 @@
+#include "builder/progress.h"
+
+#include <gtest/gtest.h>
+
+#include "testlib/test_env.h"
+
+namespace tarvo::builder {
+namespace {
+
+class ProgressLogTest : public testing::TempEnvTest {
+ protected:
+  std::filesystem::path log() const { return root() / "batch.events.jsonl"; }
+};
+
+TEST(ProgressLine, OnlyThisBatchsEventsPass) {
+  const std::string prefix(kEventPrefix);
+  EXPECT_TRUE(accept_progress_line(prefix + R"({"goalId":"g1","requestedAt":7,"stage":"s"})", "g1", 7));
+  EXPECT_FALSE(accept_progress_line(prefix + R"({"goalId":"g1","requestedAt":8})", "g1", 7));
+  EXPECT_FALSE(accept_progress_line(prefix + R"({"goalId":"g2","requestedAt":7})", "g1", 7));
+  EXPECT_FALSE(accept_progress_line(prefix + R"({"goalId":"g1","requestedAt":"7"})", "g1", 7));
+  EXPECT_FALSE(accept_progress_line(prefix + R"({"goalId":"g1","requestedAt":7} x)", "g1", 7));
+  EXPECT_FALSE(accept_progress_line(R"({"goalId":"g1","requestedAt":7})", "g1", 7));
+  const Json stamped = stamp_event(Json{{"stage", "s"}, {"goalId", "g1"}}, "g1", 7, 1);
+  EXPECT_EQ(json::dump_compact(stamped), R"({"eventId":"g1:7:1","goalId":"g1","sequence":1,"stage":"s"})");
+}
+
+TEST_F(ProgressLogTest, AnswersTheLast400OfThisBatch) {
+  EXPECT_EQ(read_progress_log(log(), "g1", 7).value(), Json::array());
+  for (uint64_t n = 1; n <= 450; ++n) {
+    append_progress_log(log(), stamp_event(Json{{"goalId", "g1"}, {"requestedAt", 7}}, "g1", 7, n));
+    if (n % 50 == 0) append_progress_log(log(), Json{{"goalId", "g1"}, {"requestedAt", 8}});
+  }
+  write_file(log(), read_file(log()) + "{\"goalId\":\"g1\",\"requ");  // a line still being written
+  const Json events = read_progress_log(log(), "g1", 7).value();
+  ASSERT_EQ(events.size(), 400u);
+  EXPECT_EQ(events.front()["sequence"], 51);
+  EXPECT_EQ(events.back()["sequence"], 450);
+}
+
+TEST_F(ProgressLogTest, ReadsExactly4MiBAndRefusesOneByteMore) {
+  const std::string line = R"({"goalId":"g1","requestedAt":7})";
+  std::string body;
+  while (body.size() + line.size() + 2 <= kProgressLogLimit) body += line + "\n";
+  body += std::string(kProgressLogLimit - body.size() - 1, ' ') + "\n";  // white space parses as nothing
+  ASSERT_EQ(body.size(), kProgressLogLimit);
+  write_file(log(), body);
+  EXPECT_EQ(read_progress_log(log(), "g1", 7).value().size(), 400u);
+  write_file(log(), body + " ");
+  EXPECT_EQ(read_progress_log(log(), "g1", 7).error(), "O histórico do Builder ultrapassou o limite de leitura segura.");
+}
+
+}  // namespace
+}  // namespace tarvo::builder
