@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app_updater/commands.h"
+#include "auto_router/commands.h"
 #include "catalog/commands.h"
 #include "catalog/inventory/commands.h"
 #include "catalog/vund_import/commands.h"
@@ -30,6 +31,7 @@ std::span<const std::span<const Command>> command_modules() {
   // that is built adds its line here (see registry/manifest.h).
   static const std::span<const Command> modules[] = {
       app_updater::commands(),
+      auto_router::commands(),
       catalog::commands(),
       catalog::inventory::commands(),
       catalog::vund_import::commands(),
