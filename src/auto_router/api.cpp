@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
+#include "support/env.h"
 #include "support/url.h"
 
 namespace tarvo::auto_router {
 
 std::optional<ApiBase> api_base() {
-  const char* setting = std::getenv(kApiUrlSetting);
-  std::string text = setting && *setting ? setting : std::string(kDefaultApiUrl);
+  std::string text = env::value(kApiUrlSetting).value_or(std::string(kDefaultApiUrl));
   while (text.ends_with('/')) text.pop_back();
   const auto parsed = url::parse(text);
   if (!parsed) return std::nullopt;
@@ -20,9 +20,9 @@ std::optional<ApiBase> api_base() {
 
 std::chrono::milliseconds router_limit(int seconds) {
   long second_ms = 1000;
-  if (const char* value = std::getenv(kSecondTestEnv); value && *value) {
+  if (const auto value = env::value(kSecondTestEnv)) {
     char* end = nullptr;
-    const long n = std::strtol(value, &end, 10);
+    const long n = std::strtol(value->c_str(), &end, 10);
     if (*end == '\0' && n > 0) second_ms = n;
   }
   return std::chrono::milliseconds(second_ms * seconds);

@@ -6,7 +6,9 @@
 
 #include "auto_router/local_files.h"
 #include "auto_router/vovo_script_table.h"
+#include "support/env.h"
 #include "support/fs.h"
+#include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -24,7 +26,7 @@ Status materialize_script(const stdfs::path& path) {
   const std::string_view bytes = vovo_script();
   if (auto current = fs::read_file(path); current && *current == bytes) return {};
   if (auto written = fs::write_atomic(path, bytes); !written) {
-    return fail("não foi possível preparar o executor Vovo: " + written.error());
+    return fail("não foi possível preparar o executor Vovo: " + written.error().text());
   }
   return {};
 }
@@ -47,9 +49,9 @@ std::string_view vovo_script() {
 }
 
 std::chrono::milliseconds vovo_limit(std::string_view action) {
-  if (const char* value = std::getenv(kVovoLimitTestEnv); value && *value) {
+  if (const auto value = env::value(kVovoLimitTestEnv)) {
     char* end = nullptr;
-    const long ms = std::strtol(value, &end, 10);
+    const long ms = std::strtol(value->c_str(), &end, 10);
     if (*end == '\0' && ms > 0) return std::chrono::milliseconds(ms);
   }
   return action == "prepare" ? std::chrono::hours(6) : std::chrono::minutes(10);
@@ -60,7 +62,7 @@ Result<std::string> run_vovo_cli_text(const AppHandle& app, std::string_view act
   const stdfs::path work = dir / kWorkFolder;
   std::error_code ec;
   stdfs::create_directories(work, ec);
-  if (ec) return fail(std::string(kVovoPrepareFailed) + process::os_error_text(ec.value()));
+  if (ec) return fail(std::string(kVovoPrepareFailed) + os_error(ec));
   const stdfs::path script = dir / kScriptName;
   TRYV(materialize_script(script));
 
@@ -80,7 +82,7 @@ Result<std::string> run_vovo_cli_text(const AppHandle& app, std::string_view act
   auto ran = process::run_bounded(run, process::deadline_in(vovo_limit(action)));
   if (!ran) return fail(std::string(kNeedsNode));
   // A script that ended before taking its request answers by its exit.
-  if (ran->write_error && ran->write_error != process::os_error_text(EPIPE)) {
+  if (ran->write_error && ran->write_error != os_error(EPIPE)) {
     return fail("não foi possível enviar o pedido ao Vovo: " + *ran->write_error);
   }
   if (ran->out_read_error) return fail("não foi possível ler o resultado do Vovo: " + *ran->out_read_error);
