@@ -5,7 +5,10 @@
 // `tarvo-invoke --describe` writes and a native test compares), so neither
 // side can rename a key alone.
 import type {
+  BenchmarkRefresh,
+  BenchmarksResult,
   CatalogSnapshot,
+  ClassifyRequest,
   CheckpointDiff,
   CheckpointFile,
   CheckpointRestore,
@@ -45,6 +48,8 @@ import type {
   OpenedTerminal,
   PermissionPolicy,
   PreparedBuiltinSkillPack,
+  RouterDecision,
+  RouterStatus,
   ProjectCommandsDocument,
   ProjectFileData,
   ProjectFileListing,
@@ -63,6 +68,8 @@ import type {
   TurnCheckpoint,
   UpdateNotice,
   UpdateStatus,
+  VovoProgress,
+  VovoStatus,
   VundFrame,
   VundHistoryPage,
   VundMemorySettings,
@@ -253,6 +260,21 @@ export interface ProviderCommands {
   pull_ollama_model: [{ model: string }, OllamaPullResult];
 }
 
+export interface RoutingCommands {
+  get_vovo_status: [Record<string, never>, VovoStatus];
+  install_vovo: [Record<string, never>, VovoStatus];
+  classify_auto_prompt: [{ request: ClassifyRequest }, RouterDecision];
+  test_auto_router: [Record<string, never>, RouterDecision];
+  get_auto_router_status: [Record<string, never>, RouterStatus];
+  save_auto_router_key: [{ request: { key: string } }, RouterStatus];
+  remove_auto_router_key: [Record<string, never>, RouterStatus];
+  get_auto_router_benchmarks: [{ request?: { refresh?: BenchmarkRefresh | null } | null }, BenchmarksResult];
+}
+
+export interface RoutingEvents {
+  "tarvo://vovo-progress": VovoProgress;
+}
+
 // Every command of every family.
 export interface Commands
   extends WorkspaceCommands,
@@ -261,4 +283,5 @@ export interface Commands
     InventoryCommands,
     MemoryCommands,
     InstallerCommands,
-    ProviderCommands {}
+    ProviderCommands,
+    RoutingCommands {}

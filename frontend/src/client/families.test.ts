@@ -4,6 +4,7 @@ import { installerApi, installerEvents } from "./installer";
 import { inventoryApi } from "./inventory";
 import { mcpApi } from "./mcp";
 import { memoryApi } from "./memory";
+import { routingApi, routingEvents } from "./routing";
 import { skillsApi } from "./skills";
 
 const calls: { cmd: string; args: unknown }[] = [];
@@ -61,11 +62,28 @@ describe("command families on the wire", () => {
     ["carried pack", () => skillsApi.prepareBuiltinPack(), "prepare_builtin_hadro_skill_pack", {}],
     ["install the agent", () => installerApi.installAgent(), "install_vund", {}],
     ["cancel a download", () => installerApi.cancelUpdate("r1"), "cancel_app_update", { requestId: "r1" }],
+    ["set up Vovo", () => routingApi.installVovo(), "install_vovo", {}],
+    [
+      "classify locally",
+      () => routingApi.classify(" oi ", "vovo-local"),
+      "classify_auto_prompt",
+      { request: { prompt: " oi ", confidenceThreshold: null, classifierMode: "vovo-local" } },
+    ],
+    ["save the key", () => routingApi.saveKey("sk"), "save_auto_router_key", { request: { key: "sk" } }],
+    ["rankings if stale", () => routingApi.benchmarks("if-stale"), "get_auto_router_benchmarks", { request: { refresh: "if-stale" } }],
   ];
   it.each(table)("%s", async (_name, run, cmd, args) => {
     bridge();
     await run();
     expect(calls).toEqual([{ cmd, args }]);
+  });
+
+  it("delivers the classifier's set-up progress", async () => {
+    bridge();
+    const seen: unknown[] = [];
+    await routingEvents.on("tarvo://vovo-progress", (p) => seen.push(p.message));
+    listeners.get("tarvo://vovo-progress")!({ event: "tarvo://vovo-progress", id: 1, payload: { at: 1, stage: "package-install", status: "running", message: "m" } });
+    expect(seen).toEqual(["m"]);
   });
 
   it("delivers the installer's progress", async () => {

@@ -6,6 +6,7 @@ import { AgentPage } from "./AgentPage";
 import { McpPage } from "./McpPage";
 import { MemoryPage } from "./MemoryPage";
 import { ProvidersPage } from "./ProvidersPage";
+import { RoutingPage } from "./RoutingPage";
 import { SessionsPage } from "./SessionsPage";
 import { SkillsPage } from "./SkillsPage";
 import "./manager.css";
@@ -16,6 +17,7 @@ const TABS: [ManagerTab, string][] = [
   ["mcp", "MCP"],
   ["skills", "Skills"],
   ["providers", "Provedores"],
+  ["routing", "Roteamento"],
   ["agent", "Agente e atualizações"],
 ];
 
@@ -52,6 +54,7 @@ export function Manager() {
           {tab === "mcp" && <McpPage />}
           {tab === "skills" && <SkillsPage />}
           {tab === "providers" && <ProvidersPage />}
+          {tab === "routing" && <RoutingPage />}
           {tab === "agent" && <AgentPage />}
         </div>
     </Modal>
