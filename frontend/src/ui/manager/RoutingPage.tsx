@@ -37,7 +37,7 @@ function Vovo({ store }: { store: RoutingStore }) {
         </button>
       </div>
       {last && (
-        <div class="small" data-testid="vovo-progress" data-stage={last.stage} data-status={last.status}>
+        <div class="row small" data-testid="vovo-progress" data-stage={last.stage} data-status={last.status}>
           {last.percent !== undefined && <progress max={100} value={last.percent} />}
           <span class={last.status === "failed" ? "error-text" : ""}>{progressText(last)}</span>
         </div>
