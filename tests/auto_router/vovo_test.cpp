@@ -12,6 +12,11 @@ namespace {
 
 using tarvo::testing::fixtures_dir;
 
+TEST(VovoOutput, TheScriptIsCarried) {
+  EXPECT_TRUE(vovo_script().starts_with("// @ts-check\n"));
+  EXPECT_NE(vovo_script().find("__TARVO_VOVO_EVENT__"), std::string_view::npos);
+}
+
 TEST(VovoOutput, ProgressLinesAndTheResult) {
   std::vector<Json> events;
   VovoOutput output([&events](const Json& e) { events.push_back(e); });
