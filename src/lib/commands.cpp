@@ -4,6 +4,7 @@
 
 #include "app_updater/commands.h"
 #include "builder/commands.h"
+#include "auto_router/commands.h"
 #include "catalog/commands.h"
 #include "catalog/inventory/commands.h"
 #include "catalog/vund_import/commands.h"
@@ -37,6 +38,7 @@ std::span<const std::span<const Command>> command_modules() {
   static const std::span<const Command> modules[] = {
       app_updater::commands(),
       builder::commands(),
+      auto_router::commands(),
       catalog::commands(),
       catalog::inventory::commands(),
       catalog::vund_import::commands(),

@@ -190,6 +190,7 @@ struct Client::Session {
   bool done = false;
   CURLcode result = CURLE_OK;
   std::string location;
+  std::string post_body;  // the body of the current POST
   char errbuf[CURL_ERROR_SIZE] = {};
 
   Session() = default;
@@ -273,7 +274,7 @@ struct Client::Session {
 
   std::string detail() const { return errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(result)); }
 
-  Status start(const std::string& url, const std::vector<Header>& headers) {
+  Status start(const std::string& url, const std::vector<Header>& headers, const std::string* body) {
     detach();
     ++generation;
     buffer.clear();
@@ -293,6 +294,13 @@ struct Client::Session {
     }
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, request_headers);
+    if (body) {
+      post_body = *body;
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body.size()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, post_body.data());
+    } else {
+      curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms);
     const CURLMcode mc = curl_multi_add_handle(multi, easy);
     if (mc != CURLM_OK) return fail(curl_multi_strerror(mc));
@@ -355,6 +363,16 @@ void Client::wake() const {
 }
 
 Result<Response> Client::get(std::string_view url, const std::vector<Header>& headers, const StopCheck& stop) {
+  return send(url, headers, nullptr, stop);
+}
+
+Result<Response> Client::post(std::string_view url, const std::vector<Header>& headers, std::string body,
+                              const StopCheck& stop) {
+  return send(url, headers, &body, stop);
+}
+
+Result<Response> Client::send(std::string_view url, const std::vector<Header>& headers, const std::string* body,
+                              const StopCheck& stop) {
   Session& s = *session_;
   const auto& total = s.options.total_timeout;
   s.deadline = total ? std::optional(Steady::now() + *total) : std::nullopt;
@@ -364,7 +382,7 @@ Result<Response> Client::get(std::string_view url, const std::vector<Header>& he
   };
   for (size_t visited = 1;; ++visited) {
     if (auto alike = read_alike_by_curl(current); !alike) return fail(send_error(alike.error()));
-    if (auto started = s.start(current, headers); !started) return fail(send_error(started.error()));
+    if (auto started = s.start(current, headers, body); !started) return fail(send_error(started.error()));
     if (auto waited = s.drive([&s] { return s.head_done; }, stop); !waited) {
       s.detach();
       return fail(waited.error() == kStopped ? waited.error() : send_error(waited.error()));
@@ -375,7 +393,7 @@ Result<Response> Client::get(std::string_view url, const std::vector<Header>& he
     }
     long status = 0;
     curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &status);
-    if (s.options.redirect && is_redirect(status) && !s.location.empty()) {
+    if (!body && s.options.redirect && is_redirect(status) && !s.location.empty()) {
       s.detach();
       auto follow = [&]() -> Result<std::string> {
         const auto base = url::parse(current);

@@ -127,6 +127,11 @@ class Client {
   // redirects that the judge allows. One request at a time per client: a
   // new get() ends the body of the previous one.
   Result<Response> get(std::string_view url, const std::vector<Header>& headers, const StopCheck& stop = {});
+  // Sends a POST with `body` and waits for the head of its response. A
+  // redirect is answered as it is, never followed: the body and its
+  // credentials go to the address named and nowhere else.
+  Result<Response> post(std::string_view url, const std::vector<Header>& headers, std::string body,
+                        const StopCheck& stop = {});
 
   // Thread-safe: wakes the current wait so that it polls its StopCheck now.
   void wake() const;
@@ -134,6 +139,8 @@ class Client {
  private:
   struct Session;
   explicit Client(std::shared_ptr<Session> session);
+  Result<Response> send(std::string_view url, const std::vector<Header>& headers, const std::string* body,
+                        const StopCheck& stop);
   std::shared_ptr<Session> session_;
   friend class Response;
 };

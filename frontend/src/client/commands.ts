@@ -10,7 +10,10 @@ import type {
   BuilderProgressEvent,
   BuilderRequest,
   BuilderResult,
+  BenchmarkRefresh,
+  BenchmarksResult,
   CatalogSnapshot,
+  ClassifyRequest,
   CheckpointDiff,
   CheckpointFile,
   CheckpointRestore,
@@ -63,6 +66,8 @@ import type {
   QualityConfig,
   QualityReport,
   MetricsResult,
+  RouterDecision,
+  RouterStatus,
   ProjectCommandsDocument,
   ProjectFileData,
   ProjectFileListing,
@@ -85,6 +90,8 @@ import type {
   UpdateStatus,
   UvStatus,
   VendorUsageSnapshot,
+  VovoProgress,
+  VovoStatus,
   VundFrame,
   VundHistoryPage,
   VundMemorySettings,
@@ -336,6 +343,19 @@ export interface BuilderCommands {
 
 export interface BuilderEvents {
   "tarvo://builder-progress": BuilderProgressEvent;
+export interface RoutingCommands {
+  get_vovo_status: [Record<string, never>, VovoStatus];
+  install_vovo: [Record<string, never>, VovoStatus];
+  classify_auto_prompt: [{ request: ClassifyRequest }, RouterDecision];
+  test_auto_router: [Record<string, never>, RouterDecision];
+  get_auto_router_status: [Record<string, never>, RouterStatus];
+  save_auto_router_key: [{ request: { key: string } }, RouterStatus];
+  remove_auto_router_key: [Record<string, never>, RouterStatus];
+  get_auto_router_benchmarks: [{ request?: { refresh?: BenchmarkRefresh | null } | null }, BenchmarksResult];
+}
+
+export interface RoutingEvents {
+  "tarvo://vovo-progress": VovoProgress;
 }
 
 // Every command of every family.
@@ -352,4 +372,5 @@ export interface Commands
     IntegrationCommands,
     GraphCommands,
     GraphifyCommands,
-    BuilderCommands {}
+    BuilderCommands,
+    RoutingCommands {}

@@ -10,6 +10,7 @@ import { graphApi } from "./graph";
 import { memoryApi } from "./memory";
 import { pipelinesApi } from "./pipelines";
 import { qualityApi } from "./quality";
+import { routingApi, routingEvents } from "./routing";
 import { skillsApi } from "./skills";
 
 const calls: { cmd: string; args: unknown }[] = [];
@@ -103,11 +104,28 @@ describe("command families on the wire", () => {
     ["batch progress", () => builderApi.progress({ goalId: "g1", requestedAt: 5 }), "get_parallel_builder_progress", { goalId: "g1", requestedAt: 5 }],
     ["cancel a batch", () => builderApi.cancel({ goalId: "g1", requestedAt: 5 }), "cancel_parallel_builder_batch", { goalId: "g1", requestedAt: 5 }],
     ["batch receipt", () => builderApi.receipt({ goalId: "g1", requestedAt: 5 }), "get_parallel_builder_batch_receipt", { goalId: "g1", requestedAt: 5 }],
+    ["set up Vovo", () => routingApi.installVovo(), "install_vovo", {}],
+    [
+      "classify locally",
+      () => routingApi.classify(" oi ", "vovo-local"),
+      "classify_auto_prompt",
+      { request: { prompt: " oi ", confidenceThreshold: null, classifierMode: "vovo-local" } },
+    ],
+    ["save the key", () => routingApi.saveKey("sk"), "save_auto_router_key", { request: { key: "sk" } }],
+    ["rankings if stale", () => routingApi.benchmarks("if-stale"), "get_auto_router_benchmarks", { request: { refresh: "if-stale" } }],
   ];
   it.each(table)("%s", async (_name, run, cmd, args) => {
     bridge();
     await run();
     expect(calls).toEqual([{ cmd, args }]);
+  });
+
+  it("delivers the classifier's set-up progress", async () => {
+    bridge();
+    const seen: unknown[] = [];
+    await routingEvents.on("tarvo://vovo-progress", (p) => seen.push(p.message));
+    listeners.get("tarvo://vovo-progress")!({ event: "tarvo://vovo-progress", id: 1, payload: { at: 1, stage: "package-install", status: "running", message: "m" } });
+    expect(seen).toEqual(["m"]);
   });
 
   it("delivers the installer's progress", async () => {

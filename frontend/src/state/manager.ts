@@ -6,7 +6,7 @@ import { binaryArg } from "../client/typed";
 import { findSession, selectedSessionId } from "./app";
 import { agentBinary } from "./layout";
 
-export type ManagerTab = "sessions" | "memory" | "mcp" | "skills" | "pipelines" | "providers" | "integrations" | "graphify" | "agent";
+export type ManagerTab = "sessions" | "memory" | "mcp" | "skills" | "pipelines" | "providers" | "routing" | "integrations" | "graphify" | "agent";
 
 export const managerOpen = signal(false);
 export const managerTab = signal<ManagerTab>("sessions");

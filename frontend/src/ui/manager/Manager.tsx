@@ -9,6 +9,7 @@ import { McpPage } from "./McpPage";
 import { MemoryPage } from "./MemoryPage";
 import { PipelinesPage } from "./PipelinesPage";
 import { ProvidersPage } from "./ProvidersPage";
+import { RoutingPage } from "./RoutingPage";
 import { SessionsPage } from "./SessionsPage";
 import { SkillsPage } from "./SkillsPage";
 import "./manager.css";
@@ -20,6 +21,7 @@ const TABS: [ManagerTab, string][] = [
   ["skills", "Skills"],
   ["pipelines", "Pipelines"],
   ["providers", "Provedores"],
+  ["routing", "Roteamento"],
   ["integrations", "Integrações"],
   ["graphify", "Índice de código"],
   ["agent", "Agente e atualizações"],
@@ -59,6 +61,7 @@ export function Manager() {
           {tab === "skills" && <SkillsPage />}
           {tab === "pipelines" && <PipelinesPage />}
           {tab === "providers" && <ProvidersPage />}
+          {tab === "routing" && <RoutingPage />}
           {tab === "integrations" && <IntegrationsPage />}
           {tab === "graphify" && <GraphifyPage />}
           {tab === "agent" && <AgentPage />}

@@ -1,0 +1,174 @@
+// The routing page's state while it is on screen: the local classifier's
+// status and set-up with its live progress, the classifier choice and a
+// test classification, the key's status with the answers of its commands,
+// and the rankings with their age.
+import { signal, type Signal } from "@preact/signals";
+import { errorText } from "../client/api";
+import { routingApi, routingEvents } from "../client/routing";
+import type { BenchmarkRefresh, BenchmarksResult, RouterDecision, RouterStatus, VovoProgress, VovoStatus } from "../client/types";
+import type { ClassifierMode } from "./routing";
+
+const PROGRESS_KEPT = 50;
+const MODE_KEY = "tarvo.router.classifier";
+
+export interface RoutingStore {
+  vovo: Signal<VovoStatus | null>;
+  vovoError: Signal<string | null>;
+  installing: Signal<boolean>;
+  progress: Signal<VovoProgress[]>;
+  mode: Signal<ClassifierMode>;
+  decision: Signal<RouterDecision | null>;
+  decisionError: Signal<string | null>;
+  classifying: Signal<boolean>;
+  key: Signal<RouterStatus | null>;
+  keyMessage: Signal<string | null>;
+  benchmarks: Signal<BenchmarksResult | null>;
+  benchmarksError: Signal<string | null>;
+  refreshing: Signal<boolean>;
+}
+
+function savedMode(): ClassifierMode {
+  try {
+    return globalThis.localStorage?.getItem(MODE_KEY) === "jev" ? "jev" : "vovo-local";
+  } catch {
+    return "vovo-local";
+  }
+}
+
+export function newRoutingStore(): RoutingStore {
+  return {
+    vovo: signal(null),
+    vovoError: signal(null),
+    installing: signal(false),
+    progress: signal([]),
+    mode: signal(savedMode()),
+    decision: signal(null),
+    decisionError: signal(null),
+    classifying: signal(false),
+    key: signal(null),
+    keyMessage: signal(null),
+    benchmarks: signal(null),
+    benchmarksError: signal(null),
+    refreshing: signal(false),
+  };
+}
+
+// Loads what the page shows and follows the set-up's progress; the returned
+// function stops following it.
+export function watchRoutingPage(store: RoutingStore): () => void {
+  let stop: (() => void) | null = null;
+  let left = false;
+  void routingEvents
+    .on("tarvo://vovo-progress", (event) => {
+      store.progress.value = [...store.progress.value, event].slice(-PROGRESS_KEPT);
+    })
+    .then((unlisten) => (left ? unlisten() : (stop = unlisten)));
+  void refreshVovo(store);
+  void refreshKey(store);
+  void loadBenchmarks(store, null);
+  return () => {
+    left = true;
+    stop?.();
+  };
+}
+
+export async function refreshVovo(store: RoutingStore): Promise<void> {
+  try {
+    store.vovo.value = await routingApi.vovoStatus();
+    store.vovoError.value = null;
+  } catch (e) {
+    store.vovoError.value = errorText(e);
+  }
+}
+
+export async function installVovo(store: RoutingStore): Promise<void> {
+  store.installing.value = true;
+  store.progress.value = [];
+  store.vovoError.value = null;
+  try {
+    store.vovo.value = await routingApi.installVovo();
+  } catch (e) {
+    store.vovoError.value = errorText(e);
+  } finally {
+    store.installing.value = false;
+  }
+}
+
+export function chooseMode(store: RoutingStore, mode: ClassifierMode): void {
+  store.mode.value = mode;
+  store.decision.value = null;
+  store.decisionError.value = null;
+  try {
+    globalThis.localStorage?.setItem(MODE_KEY, mode);
+  } catch {
+    // The choice still holds for this page.
+  }
+}
+
+// Classifies the prompt with the chosen classifier.
+export async function classifyPrompt(store: RoutingStore, prompt: string): Promise<void> {
+  store.classifying.value = true;
+  store.decisionError.value = null;
+  store.decision.value = null;
+  try {
+    store.decision.value = await routingApi.classify(prompt, store.mode.value);
+  } catch (e) {
+    store.decisionError.value = errorText(e);
+  } finally {
+    store.classifying.value = false;
+  }
+}
+
+export async function testRemote(store: RoutingStore): Promise<void> {
+  store.classifying.value = true;
+  store.decisionError.value = null;
+  store.decision.value = null;
+  try {
+    store.decision.value = await routingApi.testRemote();
+  } catch (e) {
+    store.decisionError.value = errorText(e);
+  } finally {
+    store.classifying.value = false;
+  }
+}
+
+export async function refreshKey(store: RoutingStore): Promise<void> {
+  try {
+    store.key.value = await routingApi.keyStatus();
+  } catch (e) {
+    store.key.value = null;
+    store.keyMessage.value = errorText(e);
+  }
+}
+
+// Saves or removes the key; either answer (on this platform, often a
+// refusal) is shown as it comes.
+export async function saveKey(store: RoutingStore, key: string): Promise<void> {
+  try {
+    store.key.value = await routingApi.saveKey(key);
+    store.keyMessage.value = "Chave salva.";
+  } catch (e) {
+    store.keyMessage.value = errorText(e);
+  }
+}
+
+export async function removeKey(store: RoutingStore): Promise<void> {
+  try {
+    store.key.value = await routingApi.removeKey();
+    store.keyMessage.value = "Chave removida.";
+  } catch (e) {
+    store.keyMessage.value = errorText(e);
+  }
+}
+
+export async function loadBenchmarks(store: RoutingStore, refresh: BenchmarkRefresh | null): Promise<void> {
+  store.refreshing.value = refresh !== null;
+  try {
+    store.benchmarks.value = await routingApi.benchmarks(refresh);
+    store.benchmarksError.value = null;
+  } catch (e) {
+    store.benchmarksError.value = errorText(e);
+  } finally {
+    store.refreshing.value = false;
+  }
+}

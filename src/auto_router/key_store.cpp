@@ -1,0 +1,64 @@
+#include "auto_router/key_store.h"
+
+#include <unistd.h>
+
+#include "auto_router/local_files.h"
+#include "support/fs.h"
+#include "support/text.h"
+
+namespace tarvo::auto_router {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+// Whether the path's metadata can be read; anything else counts as no file.
+bool has_metadata(const stdfs::path& path) {
+  std::error_code ec;
+  return stdfs::exists(stdfs::status(path, ec)) && !ec;
+}
+
+}  // namespace
+
+Json RouterStatus::to_json() const {
+  Json out = Json::object();
+  out["configured"] = configured;
+  out["source"] = configured ? Json("windows-secure-storage") : Json(nullptr);
+  out["storageAvailable"] = false;
+  return out;
+}
+
+Result<stdfs::path> secret_path(const AppHandle& app) {
+  return TRY(local_data_dir(app, "não foi possível localizar o armazenamento local: ")) / kKeyFileName;
+}
+
+Result<std::optional<std::string>> read_secret(const AppHandle& app) {
+  const stdfs::path path = TRY(secret_path(app));
+  if (!has_metadata(path)) return std::optional<std::string>();
+  auto bytes = fs::read_file(path);
+  if (!bytes || !text::is_valid_utf8(*bytes)) return fail(std::string(kUnreadableKey));
+  // Only the Windows store can open its own format; the tag is compared as
+  // written, nothing trimmed.
+  if (bytes->starts_with(kProtectedTag)) return fail(std::string(kNoProtectedStorage));
+  return fail(std::string(kUnknownKeyFormat));
+}
+
+Result<Json> get_auto_router_status_blocking(const AppHandle& app) {
+  const auto key = TRY(read_secret(app));
+  return RouterStatus{.configured = key.has_value()}.to_json();
+}
+
+Result<Json> save_auto_router_key_blocking(const std::string& key) {
+  const size_t bytes = text::trim(key).size();
+  if (bytes >= 8 && bytes <= 2048) return fail(std::string(kWindowsOnly));
+  return fail(std::string(kBadKey));
+}
+
+Result<Json> remove_auto_router_key_blocking(const AppHandle& app) {
+  const stdfs::path path = TRY(secret_path(app));
+  // unlink, not remove: a folder of that name is not a key file to delete.
+  if (has_metadata(path) && ::unlink(path.c_str()) != 0) return fail(std::string(kRemoveFailed));
+  return RouterStatus{}.to_json();
+}
+
+}  // namespace tarvo::auto_router

@@ -1,0 +1,104 @@
+#include "auto_router/vovo.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+#include "auto_router/local_files.h"
+#include "auto_router/vovo_script_table.h"
+#include "support/env.h"
+#include "support/fs.h"
+#include "support/os_error.h"
+#include "support/process.h"
+#include "support/text.h"
+
+namespace tarvo::auto_router {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr size_t kStdoutKept = 16u << 20;
+
+// The carried script, rewritten only when the bytes on disk differ; written
+// to a sibling and renamed over, so a concurrent run never meets half of it.
+Status materialize_script(const stdfs::path& path) {
+  const std::string_view bytes = vovo_script();
+  if (auto current = fs::read_file(path); current && *current == bytes) return {};
+  if (auto written = fs::write_atomic(path, bytes); !written) {
+    return fail("não foi possível preparar o executor Vovo: " + written.error().text());
+  }
+  return {};
+}
+
+// Emits the event and appends it to the progress log; neither failure ends
+// the run.
+void relay(const AppHandle& app, const stdfs::path& log, const Json& event) {
+  app.emit(kVovoEvent, event);
+  std::ofstream out(log, std::ios::app | std::ios::binary);
+  if (out) out << json::dump_compact(event) << '\n';
+}
+
+}  // namespace
+
+std::string_view vovo_script() {
+  for (const auto& file : vovo_script_table()) {
+    if (file.path == kScriptName) return file.bytes;
+  }
+  return {};
+}
+
+std::chrono::milliseconds vovo_limit(std::string_view action) {
+  if (const auto value = env::value(kVovoLimitTestEnv)) {
+    char* end = nullptr;
+    const long ms = std::strtol(value->c_str(), &end, 10);
+    if (*end == '\0' && ms > 0) return std::chrono::milliseconds(ms);
+  }
+  return action == "prepare" ? std::chrono::hours(6) : std::chrono::minutes(10);
+}
+
+Result<std::string> run_vovo_cli_text(const AppHandle& app, std::string_view action, const std::string& request) {
+  const stdfs::path dir = TRY(local_data_dir(app, "não foi possível localizar os dados locais do Tarvo: "));
+  const stdfs::path work = dir / kWorkFolder;
+  std::error_code ec;
+  stdfs::create_directories(work, ec);
+  if (ec) return fail(std::string(kVovoPrepareFailed) + os_error(ec));
+  const stdfs::path script = dir / kScriptName;
+  TRYV(materialize_script(script));
+
+  const stdfs::path log = work / kProgressLog;
+  VovoOutput output([&app, &log](const Json& event) { relay(app, log, event); });
+  process::RunOptions run;
+  run.spawn.argv = {"node", script.string(), std::string(action), work.string()};
+  run.spawn.new_process_group = true;
+  run.end_group = true;
+  run.stdin_data = request;
+  run.stdout_cap = kStdoutKept;
+  run.stderr_cap = kStderrKept;
+  run.on_stdout_line = [&output](const std::string& line) { output.line(line); };
+  // A stalled download or install cannot hold the command for ever: the
+  // whole group is killed at the bound, which answers as a run ended by a
+  // signal does.
+  auto ran = process::run_bounded(run, process::deadline_in(vovo_limit(action)));
+  if (!ran) return fail(std::string(kNeedsNode));
+  // A script that ended before taking its request answers by its exit.
+  if (ran->write_error && ran->write_error != os_error(EPIPE)) {
+    return fail("não foi possível enviar o pedido ao Vovo: " + *ran->write_error);
+  }
+  if (ran->out_read_error) return fail("não foi possível ler o resultado do Vovo: " + *ran->out_read_error);
+  if (!ran->out_truncated && !text::is_valid_utf8(ran->out)) {
+    return fail("não foi possível ler o resultado do Vovo: stream did not contain valid UTF-8");
+  }
+  if (ran->err_read_error) return fail("não foi possível ler os erros do Vovo: " + *ran->err_read_error);
+  return vovo_answer(ran->status.success() && !ran->timed_out, output.result(), ran->err);
+}
+
+Result<Json> run_vovo_cli(const AppHandle& app, std::string_view action, const Json& request) {
+  return json::parse_json(TRY(run_vovo_cli_text(app, action, json::dump_compact(request)))).value();
+}
+
+Result<std::string> classify_vovo_prompt(const AppHandle& app, std::string_view prompt, double threshold) {
+  return run_vovo_cli_text(app, "classify", classify_request(prompt, threshold));
+}
+
+}  // namespace tarvo::auto_router

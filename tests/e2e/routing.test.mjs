@@ -1,0 +1,85 @@
+// The routing page in the real tarvo window: the local Vovo classifier set
+// up through the fake npm and fake Vovo package of tests/fixtures/vovo (its
+// progress shown as it comes), a local classification, the remote
+// classifier and the key with the answers they give on this platform, and
+// the rankings without a cache. Each step leaves a screenshot in
+// TARVO_E2E_OUT.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { existsSync, rmSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { startDriver, startXvfb } from "./webdriver.mjs";
+import { exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
+
+const vovoFixtures = path.join(path.dirname(fileURLToPath(import.meta.url)), "../fixtures/vovo");
+
+let root, xvfb, driver, s;
+const { shot } = windowPage(() => s, shotsFolder("routing"));
+
+before(async () => {
+  assert.ok(exe, "TARVO_EXE names the built tarvo");
+  ({ root } = testFolder("tarvo-e2e-routing-"));
+  xvfb = await startXvfb();
+  driver = await startDriver({
+    env: windowEnvironment({
+      display: xvfb.display,
+      root,
+      extra: {
+        npm_execpath: path.join(vovoFixtures, "npm-cli.js"),
+        // The fake package reports a slow download, so that the page shows it.
+        FAKE_VOVO_PROGRESS: JSON.stringify([{ file: "multilingual/model.onnx", received: 1, total: 4 }]),
+        TARVO_OPENROUTER_URL: "http://127.0.0.1:9",
+      },
+    }),
+  });
+});
+
+after(async () => {
+  await s?.close();
+  driver?.stop();
+  xvfb?.stop();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+test("model routing in the real window", { timeout: 240000 }, async (t) => {
+  s = await openWindow(driver);
+  await s.click("[data-testid=open-manager]");
+  await s.click("[data-testid=manager-tab-routing]");
+
+  await t.test("sets up the local classifier with its progress", async () => {
+    await s.until(has("[data-testid=vovo-state]", "Não instalado"), { what: "nothing installed yet" });
+    await s.until(has("[data-testid=rankings-age]", "Rankings ainda não baixados"), { what: "no rankings" });
+    await s.until(has("[data-testid=router-key-state]", "Nenhuma chave cadastrada"), { what: "no key" });
+    await shot("roteamento-inicial");
+    await s.click("[data-testid=vovo-install]");
+    await s.until("return document.querySelector('[data-testid=vovo-state]')?.dataset.ready === 'true'", { what: "the classifier ready", timeoutMs: 120000 });
+    await s.until("const p = document.querySelector('[data-testid=vovo-progress]'); return p?.dataset.stage === 'model-download' && p.dataset.status === 'completed'", { what: "the last progress event" });
+    await s.until(has("[data-testid=vovo-progress]", "Vovo pronto para classificar localmente"), { what: "the ready message" });
+    const log = path.join(root, "xdg-data", "com.darvel.vundstudio", "vovo-router", "progress.events.jsonl");
+    assert.ok(existsSync(log), "the progress log in the local-data folder");
+    await shot("vovo-pronto");
+  });
+
+  await t.test("classifies locally", async () => {
+    await s.click("[data-testid=router-mode-vovo]");
+    await s.type("[data-testid=router-prompt]", "refatore o parser de configuração");
+    await s.click("[data-testid=router-classify]");
+    await s.until("return document.querySelector('[data-testid=router-decision]')?.dataset.source === 'vovo-local'", { what: "a local decision", timeoutMs: 60000 });
+    await s.until(has("[data-testid=router-decision]", "padrão, confiança 80%, categoria coding"), { what: "the decision's line" });
+    await shot("decisao-local");
+  });
+
+  await t.test("the remote classifier, the key and the rankings answer that a key is needed", async () => {
+    await s.click("[data-testid=router-mode-jev]");
+    await s.click("[data-testid=router-classify]");
+    await s.until(has("[data-testid=router-error]", "cadastre a chave do OpenRouter ou escolha o Vovo local como decisor"), { what: "the remote mode's answer" });
+    await s.type("[data-testid=router-key-input]", "sk-or-12345678");
+    await s.click("[data-testid=router-key-save]");
+    await s.until(has("[data-testid=router-key-message]", "o armazenamento protegido do roteador está disponível nesta versão para Windows"), { what: "the save's answer" });
+    assert.equal(await s.execute("return document.querySelector('[data-testid=router-key-input]').value"), "");
+    await s.click("[data-testid=rankings-refresh]");
+    await s.until(has("[data-testid=rankings-error]", "cadastre a chave OpenRouter para atualizar os rankings"), { what: "the refresh's answer" });
+    await shot("chave-e-rankings");
+  });
+});
