@@ -7,6 +7,7 @@
 #include "catalog/inventory/commands.h"
 #include "catalog/vund_import/commands.h"
 #include "checkpoints/commands.h"
+#include "diagram/commands.h"
 #include "diagnostics/commands.h"
 #include "direct_tools/commands.h"
 #include "dropped_files/commands.h"
@@ -20,6 +21,7 @@
 #include "provider_accounts/commands.h"
 #include "skills/commands.h"
 #include "terminal/commands.h"
+#include "vexil/commands.h"
 #include "vund/commands.h"
 #include "vund_installer/commands.h"
 
@@ -34,6 +36,7 @@ std::span<const std::span<const Command>> command_modules() {
       catalog::inventory::commands(),
       catalog::vund_import::commands(),
       checkpoints::commands(),
+      diagram::commands(),
       diagnostics::commands(),
       direct_tools::commands(),
       dropped_files::commands(),
@@ -47,6 +50,7 @@ std::span<const std::span<const Command>> command_modules() {
       provider_accounts::commands(),
       skills::commands(),
       terminal::commands(),
+      vexil::commands(),
       vund::commands(),
       vund_installer::commands(),
   };

@@ -321,8 +321,14 @@ class LineFeeder {
 class Capture {
  public:
   Capture(Fd fd, std::string& sink, bool& truncated, std::optional<size_t> cap, PastCap past_cap,
-          const std::function<void(const std::string&)>& on_line)
-      : fd_(std::move(fd)), sink_(sink), truncated_(truncated), cap_(cap), past_cap_(past_cap), lines_(on_line) {
+          const std::function<void(const std::string&)>& on_line, bool keep)
+      : fd_(std::move(fd)),
+        sink_(sink),
+        truncated_(truncated),
+        cap_(cap),
+        past_cap_(past_cap),
+        lines_(on_line),
+        keep_(keep) {
     set_nonblocking(fd_);
   }
 
@@ -362,6 +368,10 @@ class Capture {
 
  private:
   void keep(std::string_view bytes) {
+    if (!keep_) {
+      lines_.feed(bytes);
+      return;
+    }
     const bool over = cap_ && bytes.size() > *cap_ - std::min(*cap_, sink_.size());
     if (over) {
       truncated_ = true;
@@ -389,6 +399,7 @@ class Capture {
   LineFeeder lines_;
   std::optional<std::string> error_;
   bool cap_kill_ = false;
+  bool keep_ = true;  // false: lines only, nothing collected
 };
 
 // The child's standard input, written as far as the pipe takes it each time
@@ -493,8 +504,9 @@ ExitStatus wait_for_end(Child& child, Pipes& pipes, const RunOptions& options, c
       signal_run(child, SIGKILL);
       return child.wait();
     }
-    if (!kill_at && deadline && now >= *deadline) {
-      result.timed_out = true;
+    if (!kill_at && options.cancelled && options.cancelled()) result.cancelled = true;
+    if (!kill_at && (result.cancelled || (deadline && now >= *deadline))) {
+      result.timed_out = !result.cancelled;
       if (!options.term_grace) {
         signal_run(child, SIGKILL);
         return child.wait();
@@ -530,14 +542,17 @@ Result<RunOutput> run_bounded(const RunOptions& options, RunDeadline deadline) {
   SpawnOptions spawn = options.spawn;
   if (options.stdin_data) spawn.stdin_mode = Stdio::pipe;
   if (spawn.stdin_mode == Stdio::pipe) ignore_sigpipe();
-  Child child = TRY(Child::spawn(spawn));
+  return run_spawned(TRY(Child::spawn(spawn)), options, deadline);
+}
 
+RunOutput run_spawned(Child child, const RunOptions& options, RunDeadline deadline) {
+  if (options.stdin_data) ignore_sigpipe();
   RunOutput result;
   Feed input(child.take_stdin(), options.stdin_data ? std::string_view(*options.stdin_data) : std::string_view());
   Capture out(child.take_stdout(), result.out, result.out_truncated, options.stdout_cap, options.past_cap,
-              options.on_stdout_line);
+              options.on_stdout_line, options.keep_output);
   Capture err(child.take_stderr(), result.err, result.err_truncated, options.stderr_cap, options.past_cap,
-              options.on_stderr_line);
+              options.on_stderr_line, options.keep_output);
   Pipes pipes{input, out, err, child.exit_fd()};
 
   result.status = wait_for_end(child, pipes, options, deadline.at(), result);

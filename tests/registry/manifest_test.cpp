@@ -108,11 +108,11 @@ TEST(CommandManifest, DeclaredIsTheManifestLessItsPlannedRows) {
       built.insert(row.name);
     }
   }
-  EXPECT_EQ(planned, 45u);
+  EXPECT_EQ(planned, 39u);
   std::set<std::string_view> declared;
   for (const Command& c : all_commands()) declared.insert(c.name);
   EXPECT_EQ(declared, built);
-  EXPECT_EQ(declared.size(), 104u);
+  EXPECT_EQ(declared.size(), 110u);
 }
 
 // As a deleted line in lib/commands.cpp would leave it: start-up refuses,

@@ -11,6 +11,7 @@ import type {
   CheckpointRestore,
   ClientSpace,
   DiagnosticsReport,
+  DiagramStatus,
   DirectTool,
   DropEventPayload,
   DroppedPromptFile,
@@ -71,6 +72,11 @@ import type {
   VundStatus,
   VundStderr,
   VendorUsageSnapshot,
+  VexilLanguage,
+  VexilMode,
+  VexilOpened,
+  VexilProgress,
+  VexilStatus,
 } from "./types";
 
 type Binary = { binary: string | null };
@@ -253,6 +259,32 @@ export interface ProviderCommands {
   pull_ollama_model: [{ model: string }, OllamaPullResult];
 }
 
+// The code map of a project (Orvix: status, its server, the background
+// generation) and the diagram tool's status.
+export interface CodeMapCommands {
+  get_vexil_status: [{ projectPath: string }, VexilStatus];
+  open_vexil: [{ projectPath: string; binary: string | null; model?: string | null; external?: boolean }, VexilOpened];
+  stop_vexil: [{ projectPath: string }, { stopped: boolean }];
+  start_vexil_generation: [
+    {
+      projectPath: string;
+      mode: VexilMode;
+      language: VexilLanguage;
+      prompt: string;
+      requestId: string;
+      binary: string | null;
+      model?: string | null;
+    },
+    { requestId: string },
+  ];
+  cancel_vexil_generation: [{ requestId: string }, { cancelled: boolean }];
+  get_diagram_status: [{ projectPath: string }, DiagramStatus];
+}
+
+export interface CodeMapEvents {
+  "tarvo://vexil-progress": VexilProgress;
+}
+
 // Every command of every family.
 export interface Commands
   extends WorkspaceCommands,
@@ -261,4 +293,5 @@ export interface Commands
     InventoryCommands,
     MemoryCommands,
     InstallerCommands,
-    ProviderCommands {}
+    ProviderCommands,
+    CodeMapCommands {}

@@ -17,6 +17,7 @@ export const PANEL_TABS: [PanelId, string][] = [
   ["tools", "Ferramentas"],
   ["checkpoints", "Checkpoints"],
   ["log", "Log"],
+  ["map", "Mapa"],
 ];
 
 export type Shortcut = "search" | "new-session" | "next-session" | "previous-session" | "settings" | "terminal" | `panel:${PanelId}`;

@@ -3,6 +3,7 @@
 import { PANEL_TABS } from "../keys/shortcuts";
 import { sidePanel } from "../state/app";
 import { CheckpointsPanel } from "./Checkpoints";
+import { CodeMapPanel } from "./CodeMap";
 import { DiagnosticsPanel } from "./Diagnostics";
 import { FilesPanel } from "./Files";
 import { GitPanel } from "./Git";
@@ -39,6 +40,7 @@ export function SidePanel() {
         {panel === "tools" && <ToolsPanel />}
         {panel === "checkpoints" && <CheckpointsPanel />}
         {panel === "log" && <LogPanel />}
+        {panel === "map" && <CodeMapPanel />}
       </div>
     </aside>
   );
