@@ -121,7 +121,7 @@ Result<stdfs::path> engine_dir() {
 }
 
 std::optional<LatestDiagram> latest_diagram(const stdfs::path& root) {
-  Scan scan{root};
+  Scan scan{root, 0, std::nullopt, 0};
   for (const char* folder : {".tarvo/diagrams", ".archify"}) {
     if (scan.spent()) break;
     if (is_real_folder(root / folder)) scan.walk(root / folder);
