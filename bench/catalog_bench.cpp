@@ -227,7 +227,7 @@ void BM_ListPayloadSearch(benchmark::State& st) {
 // moved, and no count is read again.
 void BM_ListAfterForeignCommit(benchmark::State& st) {
   auto& f = fixture();
-  auto other = Db::open_file(f.state.database_path);
+  auto other = sqlite::Db::open_file(f.state.database_path);
   if (!other) check(fail(other.error()));
   for (auto _ : st) {
     st.PauseTiming();
@@ -263,7 +263,7 @@ void bare_sql(benchmark::State& st, const std::string& name, std::string_view se
   auto& f = fixture();
   const std::string sessions_sql = std::string(session_query) + " WHERE s.project_id = ?1";
   timed(st, name, [&] {
-    auto db = Db::open_file(f.state.database_path);
+    auto db = sqlite::Db::open_file(f.state.database_path);
     if (!db) check(fail(db.error()));
     check(db->exec("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA busy_timeout = 5000;"));
     check(db->exec("PRAGMA cache_size = -512;"));

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog/sqlite.h"
+#include "bench_support.h"
 #include "memory_explorer/database.h"
 #include "memory_explorer/files/files.h"
 #include "memory_explorer/projects.h"
@@ -33,7 +33,7 @@
 #include "memory_explorer/status.h"
 #include "memory_explorer/timeline/timeline.h"
 #include "support/fs.h"
-#include "bench_support.h"
+#include "support/sqlite.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ VundMemorySource source() {
 // filled by SQLite itself.
 void make_database() {
   stdfs::create_directories(profile());
-  auto db = catalog::Db::open_file(profile() / "agent.db");
+  auto db = sqlite::Db::open_file(profile() / "agent.db");
   if (!db) std::abort();
   const std::string sql =
       "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
@@ -135,14 +135,14 @@ double elapsed_ms(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-catalog::Db open_plain() {
-  auto db = catalog::Db::open_file(profile() / "agent.db", {.create = false, .read_only = true, .uri = false});
+sqlite::Db open_plain() {
+  auto db = sqlite::Db::open_file(profile() / "agent.db", {.create = false, .read_only = true, .uri = false});
   if (!db) std::abort();
   return std::move(*db);
 }
 
 // Runs a statement to its end, reading every column as SQLite hands it.
-size_t drain(catalog::Stmt& st, int columns) {
+size_t drain(sqlite::Stmt& st, int columns) {
   size_t rows = 0;
   while (true) {
     auto row = st.step();

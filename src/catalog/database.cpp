@@ -99,7 +99,7 @@ Result<stdfs::path> data_directory(const AppPaths& paths) {
 }
 
 // Whether every table and index of the schema batch exists.
-Result<bool> has_base_schema(Db& db) {
+Result<bool> has_base_schema(sqlite::Db& db) {
   constexpr const char* kNames[] = {"projects",           "client_spaces",          "sessions",
                                     "messages",           "idx_projects_name",      "idx_projects_updated",
                                     "idx_sessions_project_updated", "idx_sessions_vund_file",
@@ -122,7 +122,7 @@ Result<CatalogState> init_catalog(const AppPaths& paths) {
   state.database_path = dir / kDatabaseFile;
   state.default_project_folder = dir / kDefaultProjectFolder;
 
-  auto db = TRY(Db::open_file(state.database_path));
+  auto db = TRY(sqlite::Db::open_file(state.database_path));
   TRYV(db.exec(kSchemaPragmas));
   // A catalog already at this version, with the schema batch's tables and
   // indexes, needs no write: these reads do not wait for another process's
@@ -135,7 +135,7 @@ Result<CatalogState> init_catalog(const AppPaths& paths) {
   // Several instances may start on one fresh folder at once: the version is
   // read again and the schema brought up to date inside one write
   // transaction, so a second instance waits and then finds the work done.
-  auto tx = TRY(Transaction::begin(db));
+  auto tx = TRY(sqlite::Transaction::begin(db));
   const int32_t version = TRY(db.user_version());
   TRYV(db.exec(kSchemaTables));
   TRYV(db.exec(kSchemaIndexes));
@@ -151,22 +151,22 @@ CatalogState unavailable_catalog(std::string error) {
   return state;
 }
 
-Status ensure_indexes(Db& db) {
+Status ensure_indexes(sqlite::Db& db) {
   // Only for tables that exist: an index on a missing column would fail.
   TRYV(db.exec(kSchemaIndexes));
   TRYV(db.exec(kMigrationIndexes));
   return {};
 }
 
-Result<Db> open(const CatalogState& state) {
-  auto db = Db::open_file(state.database_path);
+Result<sqlite::Db> open(const CatalogState& state) {
+  auto db = sqlite::Db::open_file(state.database_path);
   if (!db) return fail(kCatalogOpenFailed + db.error());
   if (auto ok = db->exec(kConnectionPragmas); !ok) return fail("não foi possível preparar o catálogo local: " + ok.error());
   if (state.message_counts) state.message_counts->watch(*db, state.database_path);
   return std::move(*db);
 }
 
-Status ensure_column(Db& db, std::string_view table, std::string_view column, std::string_view definition) {
+Status ensure_column(sqlite::Db& db, std::string_view table, std::string_view column, std::string_view definition) {
   auto info = TRY(db.prepare("PRAGMA table_info(" + std::string(table) + ")"));
   while (TRY(info.step())) {
     if (TRY(info.text(1)) == column) return {};
@@ -175,7 +175,7 @@ Status ensure_column(Db& db, std::string_view table, std::string_view column, st
                  std::string(definition));
 }
 
-Status migrate_connection(Db& db, int32_t v) {
+Status migrate_connection(sqlite::Db& db, int32_t v) {
   if (v < 2) {
     TRYV(ensure_column(db, "projects", "archived_at", "INTEGER"));
     TRYV(ensure_column(db, "sessions", "archived_at", "INTEGER"));

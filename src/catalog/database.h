@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "catalog/sqlite.h"
 #include "catalog/state.h"
 #include "registry/app.h"
 #include "support/result.h"
+#include "support/sqlite.h"
 
 namespace tarvo::catalog {
 
@@ -31,17 +31,17 @@ CatalogState unavailable_catalog(std::string error);
 
 // A connection for one operation: foreign keys on, WAL, 5 s busy time-out,
 // watched by the state's message counts until it closes.
-Result<Db> open(const CatalogState& state);
+Result<sqlite::Db> open(const CatalogState& state);
 
 // Creates the schema's and the migrations' indexes that are missing (a
 // restored catalog may come without them).
-Status ensure_indexes(Db& db);
+Status ensure_indexes(sqlite::Db& db);
 
 // Brings a database of schema version `version` up to kSchemaVersion.
-Status migrate_connection(Db& db, int32_t version);
+Status migrate_connection(sqlite::Db& db, int32_t version);
 
 // Adds `column` to `table` unless a column of that name exists. `table` is
 // always one of our own table names, never outside input.
-Status ensure_column(Db& db, std::string_view table, std::string_view column, std::string_view definition);
+Status ensure_column(sqlite::Db& db, std::string_view table, std::string_view column, std::string_view definition);
 
 }  // namespace tarvo::catalog

@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kCountAll = "SELECT session_id, COUNT(*) FROM messages GROUP BY session_id";
 constexpr std::string_view kCountOne = "SELECT COUNT(*) FROM messages WHERE session_id = ?1";
 
-Result<int64_t> schema_version(Db& db) {
+Result<int64_t> schema_version(sqlite::Db& db) {
   auto stmt = TRY(db.prepare("PRAGMA schema_version"));
   TRYV(stmt.first_row());
   return TRY(stmt.integer(0));
@@ -29,7 +29,7 @@ Result<int64_t> schema_version(Db& db) {
 // so then the message index, which the counts follow, is as it was. The
 // objects walked are the small ones; a written page of the messages, or a
 // freed one, ends the search.
-bool only_other_objects_written(Db& db, const std::vector<uint32_t>& written) {
+bool only_other_objects_written(sqlite::Db& db, const std::vector<uint32_t>& written) {
   std::unordered_set<uint32_t> left(written.begin(), written.end());
   if (left.empty()) return true;
   std::vector<std::string> names{"sqlite_schema"};
@@ -64,7 +64,7 @@ bool only_other_objects_written(Db& db, const std::vector<uint32_t>& written) {
 // Runs `body` holding the catalog's write lock on `db`, so that no commit
 // is under way while it looks; false when the lock is busy.
 template <class F>
-bool holding_write_lock(Db& db, F body) {
+bool holding_write_lock(sqlite::Db& db, F body) {
   if (!db.exec("BEGIN IMMEDIATE")) return false;
   const bool done = body();
   (void)db.exec("ROLLBACK");
@@ -78,7 +78,7 @@ MessageCounts::~MessageCounts() {
   close_watch_locked();
 }
 
-void MessageCounts::watch(Db& db, const std::filesystem::path& database_path) {
+void MessageCounts::watch(sqlite::Db& db, const std::filesystem::path& database_path) {
   // Read before the watch connection looks: a commit by anyone else after
   // this point shows in this connection's own version at its close.
   auto version = db.data_version();
@@ -91,10 +91,10 @@ void MessageCounts::watch(Db& db, const std::filesystem::path& database_path) {
   }
   sqlite3_preupdate_hook(db.handle(), &MessageCounts::on_row_change, this);
   std::optional<int64_t> at_start = version ? std::optional<int64_t>(*version) : std::nullopt;
-  db.at_close([self = shared_from_this(), at_start](Db& closing) { self->end_watch(closing, at_start); });
+  db.at_close([self = shared_from_this(), at_start](sqlite::Db& closing) { self->end_watch(closing, at_start); });
 }
 
-void MessageCounts::end_watch(Db& db, std::optional<int64_t> version_at_start) {
+void MessageCounts::end_watch(sqlite::Db& db, std::optional<int64_t> version_at_start) {
   sqlite3* handle = db.handle();
   sqlite3_preupdate_hook(handle, nullptr, nullptr);
   // A statement left stepping would hold a read snapshot, and the version
@@ -132,7 +132,7 @@ void MessageCounts::take_mark_locked(int64_t seen) {
   std::optional<WalPosition> previous = std::move(mark_);
   mark_.reset();
   if (!watch_ || (!complete_ && counts_.empty())) return;
-  Db& watch = *watch_;
+  sqlite::Db& watch = *watch_;
   holding_write_lock(watch, [&] {
     auto version = watch.data_version();
     auto schema = schema_version(watch);
@@ -147,7 +147,7 @@ void MessageCounts::take_mark_locked(int64_t seen) {
 
 bool MessageCounts::messages_untouched_since_mark_locked() {
   if (!mark_ || (!complete_ && counts_.empty())) return false;
-  Db& watch = *watch_;
+  sqlite::Db& watch = *watch_;
   return holding_write_lock(watch, [&] {
     auto version = watch.data_version();
     auto schema = schema_version(watch);
@@ -182,7 +182,7 @@ bool MessageCounts::in_step_locked(const std::filesystem::path& database_path) {
 }
 
 void MessageCounts::open_watch_locked(const std::filesystem::path& database_path, FileId file) {
-  auto db = Db::open_file(database_path, {.create = false});
+  auto db = sqlite::Db::open_file(database_path, {.create = false});
   if (!db) return;
   // The connection must be to the file that was looked at.
   struct stat st {};
@@ -265,7 +265,7 @@ uint64_t MessageCounts::readings() {
   return readings_;
 }
 
-Status MessageCounts::count_all_locked(Db& db) {
+Status MessageCounts::count_all_locked(sqlite::Db& db) {
   ++readings_;
   std::unordered_map<std::string, int64_t> counts;
   auto stmt = TRY(db.prepare(kCountAll));
@@ -280,7 +280,7 @@ Status MessageCounts::count_all_locked(Db& db) {
   return {};
 }
 
-Status MessageCounts::fill(Db& db, std::span<SessionRecord* const> sessions) {
+Status MessageCounts::fill(sqlite::Db& db, std::span<SessionRecord* const> sessions) {
   std::lock_guard lock(mutex_);
   // Known counts are set at once; the rest are read below.
   auto known = [&](SessionRecord& s) {

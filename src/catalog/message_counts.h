@@ -39,9 +39,10 @@
 #include <unordered_set>
 
 #include "catalog/records.h"
-#include "catalog/sqlite.h"
+#include "support/sqlite.h"
 #include "catalog/wal_commits.h"
 #include "support/result.h"
+#include "support/sqlite.h"
 
 namespace tarvo::catalog {
 
@@ -58,11 +59,11 @@ class MessageCounts : public std::enable_shared_from_this<MessageCounts> {
 
   // Watches `db`, a connection to the catalog at `database_path`, until it
   // closes. Call before the connection's first statement of the operation.
-  void watch(Db& db, const std::filesystem::path& database_path);
+  void watch(sqlite::Db& db, const std::filesystem::path& database_path);
 
   // Sets message_count of every session given, reading from `db` (a watched
   // connection) what is not known.
-  Status fill(Db& db, std::span<SessionRecord* const> sessions);
+  Status fill(sqlite::Db& db, std::span<SessionRecord* const> sessions);
 
   // Drops every count and closes the watch connection (the file is about to
   // be replaced).
@@ -81,7 +82,7 @@ class MessageCounts : public std::enable_shared_from_this<MessageCounts> {
   // The pre-update hook of a watched connection (SQLite's signature).
   static void on_row_change(void* self, ::sqlite3* db, int op, const char* database, const char* table, long long,
                             long long);
-  void end_watch(Db& db, std::optional<int64_t> version_at_start);
+  void end_watch(sqlite::Db& db, std::optional<int64_t> version_at_start);
   // Whether nothing has been committed since the counts were last known to
   // match the file, by the watch connection (opened here when needed).
   bool in_step_locked(const std::filesystem::path& database_path);
@@ -89,7 +90,7 @@ class MessageCounts : public std::enable_shared_from_this<MessageCounts> {
   void close_watch_locked();
   void drop_counts_locked();
   void note_changed_locked(const std::string& session_id);
-  Status count_all_locked(Db& db);
+  Status count_all_locked(sqlite::Db& db);
   void lose_baseline_locked();
   // Notes where the log stands at the baseline `seen`, for the next check.
   void take_mark_locked(int64_t seen);
@@ -100,7 +101,7 @@ class MessageCounts : public std::enable_shared_from_this<MessageCounts> {
   const size_t single_count_limit_;
   std::mutex mutex_;
   std::filesystem::path watched_path_;
-  std::optional<Db> watch_;
+  std::optional<sqlite::Db> watch_;
   FileId watched_file_;
   // The watch connection's data_version when the counts last matched it.
   std::optional<int64_t> baseline_;

@@ -43,7 +43,7 @@ Result<bool> read_at(int fd, uint64_t offset, unsigned char* into, size_t size) 
     const ssize_t n = ::pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail("não foi possível ler o registro de escrita do catálogo: " + process::os_error_text(errno));
+      return fail("não foi possível ler o registro de escrita do catálogo: " + os_error(errno));
     }
     if (n == 0) return false;
     got += static_cast<size_t>(n);
@@ -87,9 +87,9 @@ Result<std::optional<Header>> read_header(int fd) {
 
 Result<WalCommits> read_wal_commits(const std::filesystem::path& wal, const std::optional<WalPosition>& from) {
   WalCommits out;
-  const process::Fd fd(::open(wal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  const Fd fd(::open(wal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd && errno != ENOENT) {
-    return fail("não foi possível abrir o registro de escrita do catálogo: " + process::os_error_text(errno));
+    return fail("não foi possível abrir o registro de escrita do catálogo: " + os_error(errno));
   }
   const std::optional<Header> header = fd ? TRY(read_header(fd.get())) : std::nullopt;
   if (!header) {

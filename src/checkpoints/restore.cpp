@@ -52,7 +52,7 @@ Status remove_added(const stdfs::path& root, const std::string& entry_path, cons
   if (!is_inside(*canonical_root, *parent)) return fail(removal_failure(entry_path, kOutsideProjectReason));
   const stdfs::path victim = *parent / target.filename();
   if (::unlink(victim.c_str()) != 0 && errno != ENOENT) {
-    return fail(removal_failure(entry_path, process::os_error_text(errno)));
+    return fail(removal_failure(entry_path, os_error(errno)));
   }
   return {};
 }
@@ -155,77 +155,66 @@ Result<std::set<std::string>> checkout_sparing(const GitRepo& repo, const std::s
   return written;
 }
 
-}  // namespace
-
-Json restore_json(const CheckpointRestore& restore) {
-  Json out = Json::object();
-  out["checkpointId"] = restore.checkpoint_id;
-  out["restored"] = restore.restored;
-  out["removed"] = restore.removed;
-  if (!restore.skipped.empty()) {
-    Json skipped = Json::array();
-    for (const auto& s : restore.skipped) skipped.push_back(Json{{"path", s.path}, {"reason", s.reason}});
-    out["skipped"] = std::move(skipped);
+// The changes to restore: the requested ones (every path checked before any
+// file is touched), or all of them.
+Result<std::vector<CheckpointFileChange>> select_changes(const CheckpointDiff& diff,
+                                                        const std::optional<std::vector<std::string>>& paths) {
+  if (!paths) return diff.files;
+  std::vector<std::string> wanted;
+  for (const auto& p : *paths) wanted.push_back(TRY(safe_relative_path(p)));
+  // A display name stands for every raw name it replaces invalid bytes
+  // in: picking one of them by it could restore or delete the wrong file.
+  for (const auto& path : wanted) {
+    const auto named = std::count_if(diff.files.begin(), diff.files.end(),
+                                     [&](const CheckpointFileChange& change) { return change.path == path; });
+    if (named > 1) return fail(std::string(kAmbiguousPath) + path);
   }
-  return out;
+  std::vector<CheckpointFileChange> selected;
+  for (const auto& change : diff.files) {
+    if (std::find(wanted.begin(), wanted.end(), change.path) != wanted.end()) selected.push_back(change);
+  }
+  return selected;
 }
 
-Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::string& project_path,
-                                     const std::string& checkpoint_id,
-                                     const std::optional<std::vector<std::string>>& paths) {
-  const Store store = TRY(open_store_with_deadline(data_dir, project_path, std::nullopt));
-  const CheckpointDiff diff = TRY(diff_store(store, checkpoint_id));
-  const stdfs::path root(project_path);
-
-  // Every requested path is checked before any file is touched.
-  std::vector<CheckpointFileChange> selected;
-  if (paths) {
-    std::vector<std::string> wanted;
-    for (const auto& p : *paths) wanted.push_back(TRY(safe_relative_path(p)));
-    // A display name stands for every raw name it replaces invalid bytes
-    // in: picking one of them by it could restore or delete the wrong file.
-    for (const auto& path : wanted) {
-      const auto named = std::count_if(diff.files.begin(), diff.files.end(),
-                                       [&](const CheckpointFileChange& change) { return change.path == path; });
-      if (named > 1) return fail(std::string(kAmbiguousPath) + path);
-    }
-    for (const auto& change : diff.files) {
-      if (std::find(wanted.begin(), wanted.end(), change.path) != wanted.end()) selected.push_back(change);
-    }
-  } else {
-    selected = diff.files;
-  }
-
-  CheckpointRestore result{checkpoint_id, {}, {}, {}};
-  // Names go to git and to the system as their raw bytes; the answer shows
-  // their display text.
+// Names go to git and to the system as their raw bytes; the answer shows
+// their display text.
+struct CheckoutPlan {
   std::vector<std::string> checkouts;
   std::vector<std::string> kept_folders;
   // Paths below a file that now stands where their folder was: checked out
   // only once the removals have taken that file away.
   std::vector<const CheckpointFileChange*> deferred;
+};
+
+CheckoutPlan plan_checkouts(const stdfs::path& root, const std::vector<CheckpointFileChange>& selected,
+                            CheckpointRestore& result) {
+  CheckoutPlan plan;
   for (const auto& change : selected) {
     if (change.status == "added") continue;
     if (is_special_file(root / change.raw)) {
       result.skipped.push_back({change.path, std::string(kKeptSpecialFile)});
     } else if (is_folder_with_content(root / change.raw)) {
-      kept_folders.push_back(change.raw);
+      plan.kept_folders.push_back(change.raw);
       result.skipped.push_back({change.path, std::string(kKeptFolder)});
     } else if (below_a_file(root, change.raw)) {
-      deferred.push_back(&change);
+      plan.deferred.push_back(&change);
     } else {
-      checkouts.push_back(change.raw);
+      plan.checkouts.push_back(change.raw);
     }
   }
-  const std::set<std::string> checked_out =
-      TRY(checkout_sparing(store.repo, diff.checkpoint.commit, checkouts, selected, result.skipped));
+  return plan;
+}
 
+// The added files to remove: not in a kept folder (kept whole, the files
+// added in it included) and not too large to have been captured.
+std::vector<const CheckpointFileChange*> plan_removals(const std::vector<CheckpointFileChange>& selected,
+                                                       const CheckoutPlan& plan, const CheckpointDiff& diff,
+                                                       CheckpointRestore& result) {
   std::vector<const CheckpointFileChange*> removals;
   const auto& large = diff.checkpoint.skipped_large_files;
   for (const auto& change : selected) {
     if (change.status != "added") continue;
-    // A kept folder is kept whole, the files added in it included.
-    if (std::any_of(kept_folders.begin(), kept_folders.end(),
+    if (std::any_of(plan.kept_folders.begin(), plan.kept_folders.end(),
                     [&](const std::string& folder) { return is_within(change.raw, folder); })) {
       continue;
     }
@@ -235,19 +224,29 @@ Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::str
     }
     removals.push_back(&change);
   }
+  return removals;
+}
 
-  // A file the checkpoint's ignore rules ignored was never captured, so it
-  // looks added once those rules change; the checkouts put the rules back.
-  // It leaves the private index too, as a fresh staging would not take it.
+// A file the checkpoint's ignore rules ignored was never captured, so it
+// looks added once those rules change; the checkouts put the rules back.
+// It leaves the private index too, as a fresh staging would not take it.
+Result<std::set<std::string>> unstage_ignored(const GitRepo& repo,
+                                              const std::vector<const CheckpointFileChange*>& removals) {
   std::set<std::string> ignored;
-  if (!removals.empty()) ignored = TRY(ignored_entries(store.repo));
+  if (!removals.empty()) ignored = TRY(ignored_entries(repo));
   std::vector<std::string> unstage;
   for (const auto* change : removals) {
     if (ignored.contains(change->raw)) unstage.push_back(change->raw);
   }
-  TRYV(run_in_batches(store.repo,
-                      {"--literal-pathspecs", "rm", "--cached", "--force", "--ignore-unmatch", "--quiet", "--"}, unstage));
+  TRYV(run_in_batches(repo, {"--literal-pathspecs", "rm", "--cached", "--force", "--ignore-unmatch", "--quiet", "--"},
+                      unstage));
+  return ignored;
+}
 
+Status remove_files(const Store& store, const std::string& checkpoint_id, const stdfs::path& root,
+                    const std::vector<const CheckpointFileChange*>& removals, const std::set<std::string>& checked_out,
+                    CheckpointRestore& result) {
+  const std::set<std::string> ignored = TRY(unstage_ignored(store.repo, removals));
   const LeftOut left_out(removals.empty() ? std::vector<std::string>{} : read_left_out(store, checkpoint_id));
   for (const auto* change : removals) {
     if (ignored.contains(change->raw)) {
@@ -275,17 +274,56 @@ Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::str
     TRYV(remove_added(root, change->path, relative));
     result.removed.push_back(change->path);
   }
+  return {};
+}
 
+// The deferred paths that no file stands above any more.
+std::vector<std::string> late_checkouts(const stdfs::path& root, const CheckoutPlan& plan,
+                                        CheckpointRestore& result) {
   std::vector<std::string> late;
-  for (const auto* change : deferred) {
+  for (const auto* change : plan.deferred) {
     if (below_a_file(root, change->raw)) {
       result.skipped.push_back({change->path, std::string(kKeptFileInFolderPlace)});
     } else {
       late.push_back(change->raw);
     }
   }
+  return late;
+}
+
+}  // namespace
+
+Json restore_json(const CheckpointRestore& restore) {
+  Json out = Json::object();
+  out["checkpointId"] = restore.checkpoint_id;
+  out["restored"] = restore.restored;
+  out["removed"] = restore.removed;
+  if (!restore.skipped.empty()) {
+    Json skipped = Json::array();
+    for (const auto& s : restore.skipped) skipped.push_back(Json{{"path", s.path}, {"reason", s.reason}});
+    out["skipped"] = std::move(skipped);
+  }
+  return out;
+}
+
+Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::string& project_path,
+                                     const std::string& checkpoint_id,
+                                     const std::optional<std::vector<std::string>>& paths) {
+  const Store store = TRY(open_store_with_deadline(data_dir, project_path, std::nullopt));
+  const CheckpointDiff diff = TRY(diff_store(store, checkpoint_id));
+  const stdfs::path root(project_path);
+  const std::vector<CheckpointFileChange> selected = TRY(select_changes(diff, paths));
+
+  CheckpointRestore result{checkpoint_id, {}, {}, {}};
+  const CheckoutPlan plan = plan_checkouts(root, selected, result);
+  const std::string& commit = diff.checkpoint.commit;
+  const std::set<std::string> checked_out =
+      TRY(checkout_sparing(store.repo, commit, plan.checkouts, selected, result.skipped));
+  const auto removals = plan_removals(selected, plan, diff, result);
+  TRYV(remove_files(store, checkpoint_id, root, removals, checked_out, result));
+  const std::vector<std::string> late = late_checkouts(root, plan, result);
   std::set<std::string> written = checked_out;
-  written.merge(TRY(checkout_sparing(store.repo, diff.checkpoint.commit, late, selected, result.skipped)));
+  written.merge(TRY(checkout_sparing(store.repo, commit, late, selected, result.skipped)));
 
   // Restored paths are answered in diff order.
   for (const auto& change : selected) {

@@ -52,20 +52,20 @@ bool exists_no_error(const stdfs::path& p) {
 
 // Takes the store's lock, waiting for another process's operation to end:
 // at most until `deadline` when there is one.
-Result<process::Fd> lock_store(const stdfs::path& folder, std::optional<Deadline> deadline) {
+Result<Fd> lock_store(const stdfs::path& folder, std::optional<Deadline> deadline) {
   std::error_code ec;
   stdfs::create_directories(folder, ec);
-  if (ec) return fail(process::os_error_text(ec.value()));
-  process::Fd fd(::open((folder / "store.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
-  if (!fd) return fail(process::os_error_text(errno));
+  if (ec) return fail(os_error(ec.value()));
+  Fd fd(::open((folder / "store.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
+  if (!fd) return fail(os_error(errno));
   if (!deadline) {
     while (::flock(fd.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) return fail(process::os_error_text(errno));
+      if (errno != EINTR) return fail(os_error(errno));
     }
     return fd;
   }
   while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) return fail(process::os_error_text(errno));
+    if (errno != EWOULDBLOCK && errno != EINTR) return fail(os_error(errno));
     if (std::chrono::steady_clock::now() >= *deadline) return fail(std::string(kBusy));
     std::this_thread::sleep_for(kGitPollInterval);
   }
@@ -77,7 +77,7 @@ Result<process::Fd> lock_store(const stdfs::path& folder, std::optional<Deadline
 // refuse every later capture and restore.
 Status remove_orphaned_index_lock(const stdfs::path& git_dir) {
   const stdfs::path lock = git_dir / "index.lock";
-  if (::unlink(lock.c_str()) != 0 && errno != ENOENT) return fail(process::os_error_text(errno));
+  if (::unlink(lock.c_str()) != 0 && errno != ENOENT) return fail(os_error(errno));
   return {};
 }
 
@@ -88,8 +88,8 @@ Status create_repository(const stdfs::path& git_dir, std::optional<Deadline> dea
     TRYV(plain_git({"--git-dir", git_dir.string(), "config", std::string(key), std::string(value)}, deadline));
   }
   stdfs::create_directories(git_dir / "info", ec);
-  if (ec) return fail(process::os_error_text(ec.value()));
-  return fs::write_atomic(git_dir / "info" / "exclude", kExcludePatterns);
+  if (ec) return fail(os_error(ec.value()));
+  return fs::as_status(fs::write_atomic(git_dir / "info" / "exclude", kExcludePatterns));
 }
 
 CheckpointMeta read_meta_file(const stdfs::path& file) {
@@ -320,7 +320,7 @@ Result<Store> open_store_with_deadline(const stdfs::path& data_dir, const std::s
   const stdfs::path data = stdfs::absolute(data_dir, ec);
   const stdfs::path folder = (ec ? data_dir : data) / "checkpoints" / store_key(project_path);
   const stdfs::path git_dir = folder / "git";
-  process::Fd lock = TRY(lock_store(folder, deadline));
+  Fd lock = TRY(lock_store(folder, deadline));
   TRYV(remove_orphaned_index_lock(git_dir));
   if (!exists_no_error(git_dir / "HEAD")) TRYV(create_repository(git_dir, deadline));
 
@@ -402,8 +402,8 @@ Status record_left_out(const Store& store, const std::string& id, const std::vec
   const stdfs::path file = left_out_file(store, id);
   std::error_code ec;
   stdfs::create_directories(file.parent_path(), ec);
-  if (ec) return fail(process::os_error_text(ec.value()));
-  return fs::write_atomic(file, bytes);
+  if (ec) return fail(os_error(ec.value()));
+  return fs::as_status(fs::write_atomic(file, bytes));
 }
 
 std::vector<std::string> read_left_out(const Store& store, const std::string& id) {
@@ -417,7 +417,7 @@ void forget_left_out(const Store& store, const std::string& id) {
 }
 
 Status write_meta(const Store& store) {
-  return fs::write_atomic(store.meta_file, json::dump_pretty(meta_json(store.meta)));
+  return fs::as_status(fs::write_atomic(store.meta_file, json::dump_pretty(meta_json(store.meta))));
 }
 
 }  // namespace tarvo::checkpoints

@@ -51,7 +51,7 @@ struct CheckpointMeta {
 };
 
 struct Store {
-  process::Fd lock;     // the flock on store.lock, released with the Store
+  Fd lock;     // the flock on store.lock, released with the Store
   std::string project;  // the project path as project_identity gives it
   GitRepo repo;  // git folder, the project path as work tree, the deadline
   std::filesystem::path meta_file;

@@ -13,6 +13,7 @@
 #include "files/kinds.h"
 #include "files/paths.h"
 #include "support/fs.h"
+#include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -24,7 +25,7 @@ constexpr std::string_view kOnlyText = "Somente arquivos de texto e Markdown pod
 constexpr std::string_view kSaveFailed = "Não foi possível salvar o arquivo: ";
 constexpr std::string_view kNameTaken = "Já existe uma entrada com esse nome.";
 
-std::string with_error(std::string_view prefix, int err) { return std::string(prefix) + process::os_error_text(err); }
+std::string with_error(std::string_view prefix, int err) { return std::string(prefix) + os_error(err); }
 
 // Renames within the folder open as `dir_fd` without ever replacing what is
 // at `to`. Only file systems that cannot refuse a replacement fall back to
@@ -50,7 +51,7 @@ Status write_project_file(std::string_view root_text, std::string_view relative,
   // descriptor: a link, FIFO or folder swapped in since the test above is
   // refused, not followed or waited on.
   const auto folder = TRY(open_parent(root, target));
-  process::Fd fd(::openat(folder.get(), target.filename().c_str(),
+  Fd fd(::openat(folder.get(), target.filename().c_str(),
                           O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
   if (!fd && errno == ELOOP) return fail(std::string(kTargetOutside));
   if (!fd) return fail(with_error(kSaveFailed, errno));

@@ -80,9 +80,9 @@ Result<stdfs::path> safe_entry(const stdfs::path& root, std::string_view relativ
   return entry;
 }
 
-Result<process::Fd> open_parent(const stdfs::path& root, const stdfs::path& entry) {
+Result<Fd> open_parent(const stdfs::path& root, const stdfs::path& entry) {
   if (!is_within(root, entry.parent_path())) return fail(std::string(kTargetOutside));
-  process::Fd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Fd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!root_fd) return fail(std::string(kProjectUnreachable));
   auto folder = fs::open_folder_beneath(root_fd.get(), entry.parent_path().lexically_relative(root));
   if (folder) return std::move(*folder);

@@ -56,7 +56,7 @@ Result<stdfs::path> safe_entry(const stdfs::path& root, std::string_view relativ
 // link. The checks above look at names; acting through this descriptor
 // means a link swapped in after them cannot lead the act outside the
 // project: the walk fails with kTargetOutside instead.
-Result<process::Fd> open_parent(const stdfs::path& root, const stdfs::path& entry);
+Result<Fd> open_parent(const stdfs::path& root, const stdfs::path& entry);
 
 // The canonical form of `path`, or `path` unchanged when it cannot be
 // canonicalised. For comparing paths that may or may not exist.

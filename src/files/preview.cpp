@@ -10,7 +10,7 @@
 #include "files/paths.h"
 #include "support/fs.h"
 #include "support/hash.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::files {
@@ -27,7 +27,7 @@ Result<Json> read_project_file(std::string_view root_text, std::string_view rela
   const auto root = TRY(root_dir(root_text));
   const auto target = TRY(safe_target(root, relative));
   struct stat st;
-  if (::stat(target.c_str(), &st) != 0) return fail("Não foi possível ler o arquivo: " + process::os_error_text(errno));
+  if (::stat(target.c_str(), &st) != 0) return fail("Não foi possível ler o arquivo: " + os_error(errno));
   if (!S_ISREG(st.st_mode)) return fail("A entrada selecionada é uma pasta.");
 
   const std::string kind(file_kind(target));

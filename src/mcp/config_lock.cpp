@@ -10,6 +10,7 @@
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/owner_stamp.h"
+#include "support/os_error.h"
 #include "support/process.h"
 
 namespace tarvo::mcp {
@@ -26,7 +27,7 @@ Status record_owner(const stdfs::path& folder) {
   auto written = fs::write_atomic(folder / kOwnerFile, own_stamp().text());
   if (written) return {};
   ::rmdir(folder.c_str());
-  return fail(std::string(kLockFailed) + written.error());
+  return fail(std::string(kLockFailed) + written.error().text());
 }
 
 // Moves aside and removes a folder whose recorded holder is gone. The move
@@ -56,7 +57,7 @@ Result<ConfigLock> acquire_config_lock(const stdfs::path& document, LockRetry re
   if (!document.has_parent_path()) return fail(std::string(kNoParentFolder));
   std::error_code ec;
   stdfs::create_directories(document.parent_path(), ec);
-  if (ec) return fail(std::string(kPrepareFailed) + process::os_error_text(ec.value()));
+  if (ec) return fail(std::string(kPrepareFailed) + os_error(ec.value()));
   stdfs::path folder = document;
   folder += ".lock";
   for (int attempt = 0; attempt < retry.attempts; ++attempt) {
@@ -64,7 +65,7 @@ Result<ConfigLock> acquire_config_lock(const stdfs::path& document, LockRetry re
       TRYV(record_owner(folder));
       return ConfigLock(std::move(folder));
     }
-    if (errno != EEXIST) return fail(std::string(kLockFailed) + process::os_error_text(errno));
+    if (errno != EEXIST) return fail(std::string(kLockFailed) + os_error(errno));
     // A taken-over folder is tried again at once, as this same attempt.
     if (take_over_if_orphaned(folder) && ::mkdir(folder.c_str(), 0777) == 0) {
       TRYV(record_owner(folder));

@@ -10,11 +10,11 @@
 #include "mcp/external_import/normalize.h"
 #include "mcp/external_import/readers.h"
 #include "mcp/external_import/source_file.h"
-#include "mcp/local_paths.h"
-#include "mcp/name_order.h"
 #include "mcp/scope.h"
 #include "mcp/server_entry.h"
 #include "support/fs.h"
+#include "support/local_paths.h"
+#include "support/name_order.h"
 #include "support/text.h"
 
 namespace tarvo::mcp {

@@ -8,10 +8,10 @@
 
 #include "graphify/managed_mcp.h"
 #include "mcp/document.h"
-#include "mcp/local_paths.h"
-#include "mcp/name_order.h"
 #include "mcp/scope.h"
+#include "support/name_order.h"
 #include "support/text.h"
+#include "vund/agent_config.h"
 #include "support/url.h"
 
 namespace tarvo::mcp {
@@ -172,7 +172,7 @@ std::optional<std::string> endpoint_host(const Json& entry) {
 }
 
 Result<Json> list_mcp_servers_blocking(const ListMcpServersRequest& request) {
-  const stdfs::path user_dir = TRY(user_agent_dir(request.binary));
+  const stdfs::path user_dir = TRY(vund::user_agent_dir(request.binary));
   const auto project = TRY(project_root(request.project_path));
   const auto files = files_to_list(user_dir, project);
 

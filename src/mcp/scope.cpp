@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "mcp/local_paths.h"
 #include "support/fs.h"
 #include "support/text.h"
+#include "vund/agent_config.h"
 
 namespace tarvo::mcp {
 
@@ -61,7 +61,7 @@ Result<stdfs::path> target_config_path(const std::optional<std::string>& binary,
     TRYV(check_vund_folder(*root));
     return *root / ".vund" / kDocumentName;
   }
-  if (scope == "user") return TRY(user_agent_dir(binary)) / kDocumentName;
+  if (scope == "user") return TRY(vund::user_agent_dir(binary)) / kDocumentName;
   return fail(std::string(kInvalidScope));
 }
 

@@ -8,7 +8,7 @@
 
 #include "project_commands/normalize.h"
 #include "support/fs.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::project_commands {
@@ -34,7 +34,7 @@ Status make_folder(const stdfs::path& folder) {
   const int err = errno;
   std::error_code ec;
   if (err == EEXIST && stdfs::is_directory(folder, ec)) return {};
-  return fail(process::os_error_text(err));
+  return fail(os_error(err));
 }
 
 // The document inside the project, or the refusal of a link that leads out.
@@ -72,7 +72,7 @@ Result<Json> save_in(const std::string& project_path, const std::optional<Json>&
   Json normalized = normalize_commands(document ? *document : sample_document());
   const stdfs::path file = TRY(contained_document(folder));
   TRYV(make_folder(folder / ".tarvo"));
-  TRYV(fs::write_atomic(file, json::dump_sorted_pretty(normalized) + "\n"));
+  TRYV(fs::as_status(fs::write_atomic(file, json::dump_sorted_pretty(normalized) + "\n")));
   return with_exists(std::move(normalized));
 }
 

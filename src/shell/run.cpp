@@ -16,6 +16,8 @@
 #include "lib/assembly.h"
 #include "shell/frontend_assets.h"
 #include "shell/shell.h"
+#include "support/env.h"
+#include "support/os_error.h"
 #include "support/process.h"
 
 namespace tarvo::shell {
@@ -53,7 +55,7 @@ class OwnThread {
         },
         this);
     pthread_attr_destroy(&attr);
-    if (err != 0) fatal("unable to create thread with 8MiB stack: " + process::os_error_text(err));
+    if (err != 0) fatal("unable to create thread with 8MiB stack: " + os_error(err));
   }
   OwnThread(const OwnThread&) = delete;
   OwnThread& operator=(const OwnThread&) = delete;
@@ -83,13 +85,7 @@ constexpr bool kDeveloperBuild = false;
 policy::Launch read_launch_or_exit(int argc, char** argv) {
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   auto launch = policy::read_launch(
-      args,
-      [](std::string_view name) -> std::optional<std::string> {
-        const char* value = std::getenv(std::string(name).c_str());
-        if (!value) return std::nullopt;
-        return std::string(value);
-      },
-      kDeveloperBuild);
+      args, [](std::string_view name) { return env::value(name); }, kDeveloperBuild);
   if (!launch) fatal(launch.error());
   return *launch;
 }
@@ -116,8 +112,7 @@ void run(int argc, char** argv) {
   });
 
   if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = std::getenv("DISPLAY");
-    fatal(std::string("falha ao construir o Vund Studio: cannot open display: ") + (display ? display : ""));
+    fatal("falha ao construir o Vund Studio: cannot open display: " + env::value("DISPLAY").value_or(""));
   }
   core_thread.join();
   context_thread.join();

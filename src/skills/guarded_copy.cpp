@@ -11,7 +11,9 @@
 #include "skills/tree_walk.h"
 #include "support/clock.h"
 #include "support/fd.h"
+#include "support/folder.h"
 #include "support/fs.h"
+#include "support/os_error.h"
 #include "support/process.h"
 
 namespace tarvo::skills {
@@ -20,16 +22,12 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-std::unexpected<std::string> fail_with(std::string_view prefix, int err) {
-  return fail(std::string(prefix) + process::os_error_text(err));
-}
-
 bool over_limits(const CopyCounters& c) { return c.bytes > kMaxTreeBytes || c.files > kMaxTreeFiles; }
 
 // Creates the document only where nothing is, writes it and reads it back.
 Status write_document(const stdfs::path& path, const SkillSourceDocument& document) {
   {
-    process::Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out) return fail_with(kCopyDocumentUncreated, errno);
     if (auto written = fs::write_all(out.get(), document.content); !written) {
       return fail(std::string(kCopyDocumentUnwritten) + written.error());
@@ -73,7 +71,7 @@ Status copy_and_record(const stdfs::path& source_skill, const stdfs::path& sourc
                        const std::optional<SkillPackDetails>& pack, const CopyContext& context) {
   std::optional<InheritedDocuments> own_documents;
   InheritedDocuments& documents = context.documents ? *context.documents : own_documents.emplace(source_root);
-  const process::Fd out(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const Fd out(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!out) return fail_with(kCopyFolderUncreated, errno);
 
   TreeStamps stamps;
@@ -109,8 +107,8 @@ Status copy_skill_tree(const stdfs::path& source, const stdfs::path& destination
   if (depth > kMaxTreeDepth) return fail(std::string(kTreeTooDeep));
   std::error_code ec;
   stdfs::create_directories(destination, ec);
-  if (ec) return fail(std::string(kCopyFolderUncreated) + process::os_error_text(ec.value()));
-  const process::Fd out(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (ec) return fail(std::string(kCopyFolderUncreated) + os_error(ec.value()));
+  const Fd out(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!out) return fail_with(kCopyFolderUncreated, errno);
   const WalkResult copied = TRY(walk_skill_tree(source, {.destination = out.get(),
                                                          .first_depth = depth,
@@ -129,7 +127,7 @@ Status copy_and_record_skill(const stdfs::path& source_skill, const stdfs::path&
   // the name meanwhile (a folder, a dangling link) is left alone.
   std::error_code ec;
   stdfs::create_directories(destination.parent_path(), ec);
-  if (ec) return fail(std::string(kCopyFolderUncreated) + process::os_error_text(ec.value()));
+  if (ec) return fail(std::string(kCopyFolderUncreated) + os_error(ec.value()));
   if (::mkdir(destination.c_str(), 0777) != 0) return fail_with(kCopyFolderUncreated, errno);
   auto done = copy_and_record(source_skill, source_root, destination, source_name, expected_sha256, pack, context);
   if (!done) {

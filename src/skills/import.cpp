@@ -14,7 +14,7 @@
 #include "skills/scope.h"
 #include "skills/text_rules.h"
 #include "skills/update.h"
-#include "support/process.h"
+#include "support/os_error.h"
 
 namespace tarvo::skills {
 
@@ -138,7 +138,7 @@ Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& req
   const stdfs::path skills_folder =
       TRY(skill_target_for(request.scope.value_or(std::string(kUserScope)), request.project_path, request.binary));
   stdfs::create_directories(skills_folder, ec);
-  if (ec) return fail(std::string(kImportSkillsFolderUncreated) + process::os_error_text(ec.value()));
+  if (ec) return fail(std::string(kImportSkillsFolderUncreated) + os_error(ec.value()));
 
   const std::vector<PlanEntry> plan = TRY(build_plan(request, source, state));
   const std::string source_name = skill_import_source_name(source);

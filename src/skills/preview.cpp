@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "mcp/local_paths.h"
 #include "skills/import_source.h"
 #include "skills/metadata.h"
 #include "skills/scope.h"
@@ -13,6 +12,7 @@
 #include "skills/tree.h"
 #include "skills/tree_walk.h"
 #include "support/fs.h"
+#include "support/local_paths.h"
 
 namespace tarvo::skills {
 
@@ -141,7 +141,7 @@ SkillImportCandidate build_import_candidate(const SkillEntry& entry, const stdfs
 }
 
 Result<stdfs::path> resolve_import_source(std::string_view typed) {
-  auto source = fs::canonicalize(mcp::expand_local_path(typed));
+  auto source = fs::canonicalize(expand_local_path(typed));
   if (!source) return fail(std::string(kSourceUnresolved) + source.error());
   return std::move(*source);
 }

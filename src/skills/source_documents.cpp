@@ -1,16 +1,15 @@
 #include "skills/source_documents.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <set>
 
 #include "skills/pack_manifest.h"
 #include "skills/text_rules.h"
+#include "support/folder.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/text.h"
@@ -74,16 +73,10 @@ std::optional<stdfs::path> repository_root(const stdfs::path& start, const stdfs
   return std::nullopt;
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-std::vector<std::string> sorted_names(DIR* dir) {
+// The names read until the end or the first failed read.
+std::vector<std::string> sorted_names(fs::Folder& dir) {
   std::vector<std::string> names;
-  while (const dirent* item = ::readdir(dir)) {
-    const std::string_view name = item->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
+  for (auto item = dir.next(); item && *item; item = dir.next()) names.push_back(std::move((*item)->name));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -118,10 +111,10 @@ std::optional<stdfs::path> InheritedDocuments::documents_root(const stdfs::path&
 const std::vector<SkillSourceDocument>& InheritedDocuments::documents_at(const stdfs::path& root) {
   const auto [it, added] = documents_.try_emplace(root);
   if (!added) return it->second;
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(root.c_str()));
+  auto dir = fs::Folder::open(root);
   if (!dir) return it->second;
-  const int dir_fd = ::dirfd(dir.get());
-  for (const std::string& name : sorted_names(dir.get())) {
+  const int dir_fd = dir->fd();
+  for (const std::string& name : sorted_names(*dir)) {
     if (!text::is_valid_utf8(name)) continue;
     const std::string lower = ascii_lower(name);
     if (std::find(kDocumentNames.begin(), kDocumentNames.end(), lower) == kDocumentNames.end()) continue;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "support/env.h"
 #include "support/fd.h"
 
 namespace tarvo::skills {
@@ -29,8 +30,8 @@ int64_t ns_of(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) 
 // requests trust the stamps of folders it has only just written.
 std::optional<int64_t> settle_override() {
 #ifdef TARVO_SKILLS_TEST_SETTLE
-  if (const char* ms = std::getenv("TARVO_TEST_SKILL_TREE_SETTLE_MS"); ms && *ms) {
-    return std::strtoll(ms, nullptr, 10) * kNsPerMs;
+  if (const auto ms = env::value("TARVO_TEST_SKILL_TREE_SETTLE_MS")) {
+    return std::strtoll(ms->c_str(), nullptr, 10) * kNsPerMs;
   }
 #endif
   return std::nullopt;
@@ -74,7 +75,7 @@ void TreeStamps::add(std::string relative, const struct stat& st) {
 
 bool TreeStamps::unchanged(const std::filesystem::path& folder) const {
   if (!settled_ || entries_.empty() || !entries_.front().relative.empty()) return false;
-  const process::Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  const Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
   if (!root) return false;
   struct stat st;
   if (::fstat(root.get(), &st) != 0 || !entries_.front().matches(st)) return false;

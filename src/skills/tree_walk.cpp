@@ -29,7 +29,7 @@ namespace stdfs = std::filesystem;
 constexpr std::string_view kZero("\0", 1);
 
 std::unexpected<std::string> fail_with(std::string_view prefix, int err) {
-  return fail(std::string(prefix) + process::os_error_text(err));
+  return fail(std::string(prefix) + os_error(err));
 }
 
 struct DirCloser {
@@ -85,7 +85,7 @@ Result<bool> read_at_most(int fd, uint64_t limit, uint64_t size, std::string& in
 // source (never a setuid, setgid or sticky bit) and writes `bytes` to it.
 Status write_copy(int out_fd, const std::string& name, mode_t mode, std::string_view bytes) {
   const mode_t bits = mode & 0777;
-  process::Fd out(::openat(out_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits));
+  Fd out(::openat(out_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits));
   if (!out) return fail_with(kCopyFileUncopied, errno);
   if (auto written = fs::write_all(out.get(), bytes); !written) {
     return fail(std::string(kCopyFileUncopied) + written.error());
@@ -106,7 +106,7 @@ class Walk {
     if (options_.stamps) options_.stamps->begin();
     // A skill's root may be reached through a link; a folder below one may not.
     const bool below_root = options_.first_depth > 0;
-    process::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (below_root ? O_NOFOLLOW : 0)));
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (below_root ? O_NOFOLLOW : 0)));
     if (!fd) {
       if (below_root && (errno == ELOOP || errno == ENOTDIR)) return fail(std::string(kTreeHasLink));
       return fail_with(kTreeFolderUnreadable, errno);
@@ -199,7 +199,7 @@ class Walk {
     if (!documents_.empty()) with_documents_.emplace();
   }
 
-  Status visit(process::Fd fd, int out_fd, const std::string& prefix, int depth) {
+  Status visit(Fd fd, int out_fd, const std::string& prefix, int depth) {
     if (options_.stamps) {
       struct stat st;
       if (::fstat(fd.get(), &st) != 0) return fail_with(kTreeFolderUnreadable, errno);
@@ -225,13 +225,13 @@ class Walk {
   // listed, is looked at first, the way the walk always has.
   Status visit_entry(int dir_fd, int out_fd, const Listed& entry, const std::string& prefix, int depth) {
     if (entry.type == DT_REG) {
-      process::Fd fd(::openat(dir_fd, entry.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+      Fd fd(::openat(dir_fd, entry.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
       struct stat st;
       if (fd && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
         return add_open_file(fd.get(), st, out_fd, entry.name, prefix, depth);
       }
     } else if (entry.type == DT_DIR) {
-      process::Fd fd(
+      Fd fd(
           ::openat(dir_fd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
       if (fd) return enter_folder(std::move(fd), out_fd, entry.name, prefix, depth);
     }
@@ -248,7 +248,7 @@ class Walk {
     if (!S_ISDIR(st.st_mode)) return fail(std::string(kTreeUnsupportedEntry));
     if (depth + 1 > kMaxTreeDepth) return fail(std::string(kTreeTooDeep));
     // Not followed: a folder swapped for a link since it was listed is a link.
-    process::Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd) {
       if (errno == ELOOP) return fail(std::string(kTreeHasLink));
       return fail_with(kTreeFolderUnreadable, errno);
@@ -256,17 +256,17 @@ class Walk {
     return enter_folder(std::move(fd), out_fd, name, prefix, depth);
   }
 
-  Status enter_folder(process::Fd fd, int out_fd, const std::string& name, const std::string& prefix, int depth) {
+  Status enter_folder(Fd fd, int out_fd, const std::string& name, const std::string& prefix, int depth) {
     if (depth + 1 > kMaxTreeDepth) return fail(std::string(kTreeTooDeep));
     const std::string raw = prefix + name;
     feed("directory");
     feed(kZero);
     feed(relative_text(raw));
     feed(kZero);
-    process::Fd child_out;
+    Fd child_out;
     if (out_fd >= 0) {
       if (::mkdirat(out_fd, name.c_str(), 0777) != 0) return fail_with(kCopyFolderUncreated, errno);
-      child_out = process::Fd(::openat(out_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      child_out = Fd(::openat(out_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!child_out) return fail_with(kCopyFolderUncreated, errno);
     }
     return visit(std::move(fd), child_out ? child_out.get() : -1, raw + "/", depth + 1);

@@ -1,4 +1,5 @@
 #include "terminal/input.h"
+#include "support/os_error.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -15,8 +16,8 @@
 namespace tarvo::terminal {
 
 struct TerminalInput::Queue {
-  process::Fd fd;
-  process::Fd wake;  // an eventfd: written by stop() to end a wait for room
+  Fd fd;
+  Fd wake;  // an eventfd: written by stop() to end a wait for room
   size_t capacity = 0;
 
   std::mutex mutex;
@@ -89,11 +90,11 @@ void run_writer(const std::shared_ptr<Queue>& q) {
 
 }  // namespace
 
-Result<std::unique_ptr<TerminalInput>> TerminalInput::start(process::Fd fd, size_t capacity) {
+Result<std::unique_ptr<TerminalInput>> TerminalInput::start(Fd fd, size_t capacity) {
   auto q = std::make_shared<Queue>();
   q->fd = std::move(fd);
-  q->wake = process::Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!q->wake) return fail(process::os_error_text(errno));
+  q->wake = Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!q->wake) return fail(os_error(errno));
   q->capacity = capacity;
   TRYV(background::spawn_detached([q] { run_writer(q); }));
   return std::unique_ptr<TerminalInput>(new TerminalInput(std::move(q)));
@@ -103,7 +104,7 @@ TerminalInput::~TerminalInput() { stop(); }
 
 Status TerminalInput::push(std::string_view data) {
   std::lock_guard lock(queue_->mutex);
-  if (queue_->gone || queue_->stopping) return fail(process::os_error_text(EIO));
+  if (queue_->gone || queue_->stopping) return fail(os_error(EIO));
   if (data.size() > queue_->capacity - queue_->queued) return fail(std::string(kInputFull));
   queue_->chunks.emplace_back(data);
   queue_->queued += data.size();

@@ -28,7 +28,7 @@ class TerminalInput {
 
   // Starts the writer thread over `fd` (the master, non-blocking). Fails
   // with the OS error text when no thread or wake-up descriptor can be had.
-  static Result<std::unique_ptr<TerminalInput>> start(process::Fd fd, size_t capacity);
+  static Result<std::unique_ptr<TerminalInput>> start(Fd fd, size_t capacity);
   TerminalInput(const TerminalInput&) = delete;
   TerminalInput& operator=(const TerminalInput&) = delete;
   ~TerminalInput();

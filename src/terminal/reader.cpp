@@ -72,7 +72,7 @@ int64_t retire(const std::string& id, const SharedTerminalMap& map) {
   return -1;
 }
 
-void run_reader(std::string id, process::Fd reader, process::Fd wake, TerminalEmit emit, SharedTerminalMap map) {
+void run_reader(std::string id, Fd reader, Fd wake, TerminalEmit emit, SharedTerminalMap map) {
   relay_output(id, reader.get(), wake.get(), emit);
   reader.reset();
   wake.reset();
@@ -82,7 +82,7 @@ void run_reader(std::string id, process::Fd reader, process::Fd wake, TerminalEm
 
 }  // namespace
 
-Status start_reader(std::string id, process::Fd reader, process::Fd wake, TerminalEmit emit, SharedTerminalMap map) {
+Status start_reader(std::string id, Fd reader, Fd wake, TerminalEmit emit, SharedTerminalMap map) {
   return background::spawn_detached([id = std::move(id), reader = std::move(reader), wake = std::move(wake),
                                      emit = std::move(emit), map = std::move(map)]() mutable {
     run_reader(std::move(id), std::move(reader), std::move(wake), std::move(emit), std::move(map));

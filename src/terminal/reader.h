@@ -20,6 +20,6 @@ inline constexpr size_t kCoalesceSize = 64 * 1024;
 // closed or the wait failed. `wake` (an eventfd) ends the reading at once
 // when written: closing does so. Fails with the OS error text when no
 // thread can be started.
-Status start_reader(std::string id, process::Fd reader, process::Fd wake, TerminalEmit emit, SharedTerminalMap map);
+Status start_reader(std::string id, Fd reader, Fd wake, TerminalEmit emit, SharedTerminalMap map);
 
 }  // namespace tarvo::terminal

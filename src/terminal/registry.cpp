@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "background/detached.h"
+#include "support/env.h"
 #include "support/hash.h"
 #include "support/text.h"
 #include "terminal/reader.h"
@@ -33,11 +34,12 @@ uint16_t clamp_dimension(std::optional<uint16_t> given, uint16_t fallback, uint1
   return std::min(*given, max);
 }
 
-// $SHELL when it is set and valid UTF-8 (even empty, which then fails to
-// start), else /bin/bash.
+// $SHELL when it is set and valid UTF-8, else /bin/bash. A set but empty
+// SHELL is taken as it stands and fails to start, with a text that names
+// no program: the user set it, so it is not silently replaced.
 std::string shell_program() {
-  const char* value = std::getenv("SHELL");
-  if (value && text::is_valid_utf8(value)) return value;
+  auto value = env::value_even_empty("SHELL");
+  if (value && text::is_valid_utf8(*value)) return std::move(*value);
   return "/bin/bash";
 }
 
@@ -108,8 +110,8 @@ Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optio
   // shell rather than leaving it behind.
   auto reader = TRY(duplicate(pty->master.get()));
   auto input = TRY(TerminalInput::start(TRY(duplicate(pty->master.get())), input_queue_bytes_));
-  process::Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!wake) return fail(std::string(kOpenFailed) + process::os_error_text(errno));
+  Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake) return fail(std::string(kOpenFailed) + os_error(errno));
   auto reader_wake = TRY(duplicate(wake.get()));
   auto session = std::make_unique<Session>(
       Session{std::move(pty->master), std::move(input), std::move(*child), std::move(wake)});

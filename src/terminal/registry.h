@@ -47,10 +47,10 @@ inline constexpr std::string_view kOpenFailed = "Não foi possível abrir o term
 // One open terminal. Releasing it closes its side of the pseudo-terminal
 // and, should the shell still run, kills and reaps it (process::Child).
 struct Session {
-  process::Fd master;                    // kept for resizing
+  Fd master;                             // kept for resizing
   std::shared_ptr<TerminalInput> input;  // the shell's input
   process::Child child;
-  process::Fd wake_reader;               // an eventfd: written on close
+  Fd wake_reader;               // an eventfd: written on close
 };
 
 using TerminalMap = std::map<std::string, std::unique_ptr<Session>>;

@@ -12,6 +12,7 @@
 #include "background/background.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
 #include "vund/binary.h"
@@ -26,8 +27,6 @@ using Steady = std::chrono::steady_clock;
 constexpr size_t kMaxVisited = 4;
 constexpr std::string_view kHostRefused = "redirecionamento para host não autorizado";
 
-std::string os_error(int err) { return process::os_error_text(err); }
-
 std::string display(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
 
 // The lock of a running installation: an flock on the lock file, which the
@@ -36,7 +35,7 @@ std::string display(const stdfs::path& path) { return text::lossy_utf8(path.nati
 // whatever the outcome, while the lock is still held.
 class InstallLock {
  public:
-  InstallLock(stdfs::path path, process::Fd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  InstallLock(stdfs::path path, Fd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
   InstallLock(InstallLock&& other) noexcept : path_(std::exchange(other.path_, {})), fd_(std::move(other.fd_)) {}
   InstallLock& operator=(InstallLock&&) = delete;
   ~InstallLock() {
@@ -46,7 +45,7 @@ class InstallLock {
 
  private:
   stdfs::path path_;
-  process::Fd fd_;
+  Fd fd_;
 };
 
 // The temporary download: deleted on every way out (after a successful
@@ -66,7 +65,7 @@ Result<InstallLock> take_install_lock(const stdfs::path& folder) {
   const stdfs::path path = folder / kLockName;
   const std::string failed = "não foi possível reservar a instalação do Vund: ";
   for (;;) {
-    process::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!fd) return fail(failed + os_error(errno));
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) return fail(std::string(kInstallBusy));
@@ -151,7 +150,7 @@ Result<Installed> download_and_activate(const AppHandle& app, http::Client& clie
 
   const stdfs::path temp = folder / ("vund." + hash::uuid_v4() + ".part");
   const TempFileCleanup cleanup(temp);
-  process::Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!file) return fail("não foi possível criar o arquivo temporário do Vund: " + os_error(errno));
 
   const std::string message = "Baixando Vund " + chosen.version + "…";
@@ -264,7 +263,7 @@ Result<Received> receive_asset(http::Response& response, int fd, const std::func
 }
 
 Result<bool> has_native_header(const stdfs::path& path) {
-  process::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return fail("não foi possível verificar o arquivo do Vund: " + os_error(errno));
   unsigned char magic[4];
   size_t got = 0;

@@ -24,7 +24,7 @@ class BackupTest : public CatalogTest {
   std::string hand_built(const std::string& name, const std::string& sql) {
     const auto path = root() / "made" / name;
     stdfs::create_directories(path.parent_path());
-    auto db = Db::open_file(path);
+    auto db = sqlite::Db::open_file(path);
     EXPECT_TRUE(db);
     auto done = db->exec(sql);
     EXPECT_TRUE(done) << done.error();
@@ -58,7 +58,7 @@ TEST_F(BackupTest, WritesACheckedCompactCopy) {
   const std::string dest = (root() / "backups" / "new-folder" / "copy.sqlite3").string();
   EXPECT_EQ(ok("backup_catalog", {{"destination", "  " + dest + "  "}}), dest);
   EXPECT_TRUE(backup::integrity_ok(dest));
-  auto db = Db::open_file(dest);
+  auto db = sqlite::Db::open_file(dest);
   auto stmt = db->prepare("SELECT name FROM projects");
   ASSERT_TRUE(stmt->first_row());
   EXPECT_EQ(*stmt->text(0), "kept");
@@ -66,7 +66,7 @@ TEST_F(BackupTest, WritesACheckedCompactCopy) {
   // Replacing an earlier backup.
   project("second");
   EXPECT_EQ(ok("backup_catalog", {{"destination", dest}}), dest);
-  auto again = Db::open_file(dest);
+  auto again = sqlite::Db::open_file(dest);
   auto n = again->prepare("SELECT COUNT(*) FROM projects");
   ASSERT_TRUE(n->first_row());
   EXPECT_EQ(*n->integer(0), 2);
@@ -264,7 +264,7 @@ TEST_F(BackupTest, RestoresAnOlderVersionAndKeepsThePreRestoreCopy) {
   EXPECT_TRUE(live_catalog_intact("Restored"));
 
   // The set-aside copy is the earlier catalog.
-  auto old = Db::open_file(pre);
+  auto old = sqlite::Db::open_file(pre);
   auto name = old->prepare("SELECT name FROM projects");
   ASSERT_TRUE(name->first_row());
   EXPECT_EQ(*name->text(0), "before restore");
@@ -282,7 +282,7 @@ TEST_F(BackupTest, PreRestoreCopyHoldsChangesStillInTheLog) {
   ASSERT_GT(stdfs::file_size(live() + "-wal"), 0u);
 
   const std::string pre = ok("restore_catalog", {{"source", version_5()}});
-  auto old = Db::open_file(pre);
+  auto old = sqlite::Db::open_file(pre);
   auto name = old->prepare("SELECT name FROM projects");
   ASSERT_TRUE(name->first_row()) << "the pre-restore copy lost a committed project";
   EXPECT_EQ(*name->text(0), "only in the log");

@@ -64,7 +64,7 @@ class MessageCountsTest : public CatalogTest, public ::testing::WithParamInterfa
     EXPECT_EQ(listed(), expected);
   }
 
-  void insert_message(Db& db, const std::string& session, int ordinal) {
+  void insert_message(sqlite::Db& db, const std::string& session, int ordinal) {
     auto st = db.prepare(
         "INSERT INTO messages (id, session_id, ordinal, payload, created_at) VALUES (?1, ?2, ?3, '{}', 1)");
     ASSERT_TRUE(st) << st.error();
@@ -224,7 +224,7 @@ TEST_P(MessageCountsTest, AFileReplacedUnderItsNameIsCountedAfreshAndItsLogKept)
   const std::string copy = (root() / "copy.sqlite3").string();
   ok("backup_catalog", {{"destination", copy}});
   {
-    auto edited = Db::open_file(copy);
+    auto edited = sqlite::Db::open_file(copy);
     ASSERT_TRUE(edited);
     insert_message(*edited, a1_, 30);
   }
@@ -232,7 +232,7 @@ TEST_P(MessageCountsTest, AFileReplacedUnderItsNameIsCountedAfreshAndItsLogKept)
   for (const char* suffix : {"-wal", "-shm"}) stdfs::remove(live.string() + suffix);
   stdfs::copy_file(copy, live);
 
-  auto holder = Db::open_file(live);
+  auto holder = sqlite::Db::open_file(live);
   ASSERT_TRUE(holder);
   ASSERT_TRUE(holder->exec("PRAGMA journal_mode = WAL"));
   insert_message(*holder, b1_, 30);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "catalog/sqlite.h"
+#include "support/sqlite.h"
 #include "support/fs.h"
 
 namespace tarvo::catalog {
@@ -19,7 +19,7 @@ class WalCommitsTest : public ::testing::Test {
     auto dir = fs::TempDir::create(fs::system_temp_dir(), "tarvo-wal-commits");
     ASSERT_TRUE(dir) << dir.error();
     dir_.emplace(std::move(*dir));
-    auto db = Db::open_file(file());
+    auto db = sqlite::Db::open_file(file());
     ASSERT_TRUE(db) << db.error();
     db_.emplace(std::move(*db));
     ASSERT_TRUE(db_->exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"));
@@ -36,7 +36,7 @@ class WalCommitsTest : public ::testing::Test {
   }
 
   std::optional<fs::TempDir> dir_;
-  std::optional<Db> db_;
+  std::optional<sqlite::Db> db_;
 };
 
 TEST_F(WalCommitsTest, PagesOfCommitsAfterAPositionAndALogStartedOver) {

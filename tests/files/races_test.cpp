@@ -70,7 +70,7 @@ TEST_F(RacesTest, NoFlipOfALinkReachesOutside) {
     }
     const stdfs::path link = project / "swap";
     stdfs::create_symlink(c.folder ? outside : outside / c.flipping, link);
-    const process::Fd real_folder(::open(inside.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const Fd real_folder(::open(inside.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 
     const std::string what = c.what;
     int reached_outside = 0;
@@ -84,7 +84,7 @@ TEST_F(RacesTest, NoFlipOfALinkReachesOutside) {
         } else if (what == "delete") {
           (void)delete_project_entry(project.string(), c.acted_on, false);
           // Put the file back inside the real folder, wherever it is now.
-          process::Fd again(::openat(real_folder.get(), "x.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+          Fd again(::openat(real_folder.get(), "x.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
         } else {
           (void)rename_project_entry(project.string(), c.acted_on, "y.txt");
           ::renameat(real_folder.get(), "y.txt", real_folder.get(), "x.txt");

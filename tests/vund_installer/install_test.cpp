@@ -145,7 +145,7 @@ TEST_F(InstallerTest, AHeldLockRefusesBeforeAnyEvent) {
   const stdfs::path lock = managed() / std::string(kLockName);
   write_file(lock, "");
   // Another installation holds it (its own open file, as another process has).
-  process::Fd held(::open(lock.c_str(), O_RDWR | O_CLOEXEC));
+  Fd held(::open(lock.c_str(), O_RDWR | O_CLOEXEC));
   ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
   auto installed = install_native(app_, config_);
   ASSERT_FALSE(installed);

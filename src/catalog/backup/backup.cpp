@@ -8,7 +8,8 @@
 #include <optional>
 
 #include "catalog/database.h"
-#include "catalog/sqlite.h"
+#include "support/os_error.h"
+#include "support/sqlite.h"
 #include "catalog/util.h"
 #include "support/fs.h"
 #include "support/hash.h"
@@ -111,7 +112,7 @@ Status write_checked_copy(const CatalogState& state, const stdfs::path& destinat
       auto db = TRY(open(state));
       constexpr const char* kCannotBackUp = "não foi possível criar o backup do catálogo: ";
       auto vacuum = TRY_CONTEXT(db.prepare("VACUUM INTO ?1"), kCannotBackUp);
-      vacuum.bind(1, sqlite_file_name(temporary));
+      vacuum.bind(1, sqlite::sqlite_file_name(temporary));
       TRYV_CONTEXT(vacuum.run(), kCannotBackUp);
     }
     TRYV(integrity_ok(temporary));
@@ -133,7 +134,7 @@ Status write_checked_copy(const CatalogState& state, const stdfs::path& destinat
 Status checkpoint_live(const CatalogState& state) {
   struct stat st {};
   if (::stat(state.database_path.c_str(), &st) != 0) return {};
-  auto db = Db::open_file(state.database_path, {.create = false});
+  auto db = sqlite::Db::open_file(state.database_path, {.create = false});
   if (!db || !db->exec("PRAGMA busy_timeout = 5000;")) return {};
   auto stmt = db->prepare("PRAGMA wal_checkpoint(TRUNCATE)");
   if (!stmt) return {};
@@ -151,7 +152,7 @@ Status checkpoint_live(const CatalogState& state) {
 Status integrity_ok(const stdfs::path& path) {
   constexpr const char* kCannotValidate = "não foi possível validar o backup do catálogo: ";
   constexpr const char* kCannotValidateTables = "não foi possível validar as tabelas do backup: ";
-  auto db = TRY_CONTEXT(Db::open_file(path), "não foi possível abrir o backup do catálogo: ");
+  auto db = TRY_CONTEXT(sqlite::Db::open_file(path), "não foi possível abrir o backup do catálogo: ");
   {
     auto check = TRY_CONTEXT(db.prepare("PRAGMA integrity_check"), kCannotValidate);
     TRYV_CONTEXT(check.first_row(), kCannotValidate);
@@ -232,7 +233,7 @@ Result<std::string> restore_catalog_blocking(const CatalogState& state, std::str
   }
   if (auto ok = integrity_ok(state.database_path); !ok) return undo(ok.error());
   {
-    auto db = Db::open_file(state.database_path);
+    auto db = sqlite::Db::open_file(state.database_path);
     if (!db) return undo("não foi possível reabrir o catálogo restaurado: " + db.error());
     auto version = db->user_version();
     if (!version) {

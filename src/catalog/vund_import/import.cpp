@@ -1,7 +1,6 @@
 #include "catalog/vund_import/import.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "catalog/vund_import/paths.h"
 #include "catalog/vund_import/run_lock.h"
 #include "catalog/vund_import/session_files.h"
+#include "support/dirs.h"
 #include "support/hash.h"
 
 namespace tarvo::catalog::vund_import {
@@ -123,7 +123,7 @@ struct StoredSession {
 
 class Importer {
  public:
-  Importer(Db& db, const CatalogState& state, const std::optional<ImportScope>& scope, uint64_t skipped)
+  Importer(sqlite::Db& db, const CatalogState& state, const std::optional<ImportScope>& scope, uint64_t skipped)
       : db_(db), state_(state), scope_(scope) {
     result_.skipped = skipped;
   }
@@ -291,7 +291,7 @@ class Importer {
     return id;
   }
 
-  static Result<StoredSession> stored_session(Stmt& st) {
+  static Result<StoredSession> stored_session(sqlite::Stmt& st) {
     return StoredSession{TRY(st.text(0)), TRY(st.text(1)), TRY(st.opt_text(2))};
   }
 
@@ -370,7 +370,7 @@ class Importer {
     return {};
   }
 
-  Db& db_;
+  sqlite::Db& db_;
   const CatalogState& state_;
   const std::optional<ImportScope>& scope_;
   ImportResult result_;
@@ -392,14 +392,9 @@ Json to_json(const ImportResult& r) {
   return out;
 }
 
-std::optional<stdfs::path> import_home_folder() {
-  if (const char* profile = ::getenv("USERPROFILE")) return stdfs::path(profile);
-  if (const char* home = ::getenv("HOME")) return stdfs::path(home);
-  return std::nullopt;
-}
-
-Result<ImportResult> import_session_files(Db& db, const CatalogState& state, const std::vector<stdfs::path>& files,
-                                          uint64_t skipped, const std::optional<ImportScope>& scope) {
+Result<ImportResult> import_session_files(sqlite::Db& db, const CatalogState& state,
+                                          const std::vector<stdfs::path>& files, uint64_t skipped,
+                                          const std::optional<ImportScope>& scope) {
   // Every statement commits on its own; what it writes can be derived
   // again from the session files, so a commit need not wait for the disk
   // (the log is still synced at each checkpoint, and nothing can tear).
@@ -423,7 +418,7 @@ Result<ImportResult> import_vund_sessions_blocking(const CatalogState& state, co
   }
   auto folder = normalized_path(folder_path);
   if (!folder) return fail(kProjectFolderGone);
-  const auto home = import_home_folder();
+  const auto home = dirs::profile_home();
   if (!home) return fail(kNoHomeFolder);
   const auto found = collect_vund_session_files(*home, extra_roots);
   return import_session_files(db, state, found.files, found.unreadable, ImportScope{project_id, std::move(*folder)});
@@ -433,7 +428,7 @@ Result<ImportResult> sync_all_vund_sessions_blocking(const CatalogState& state,
                                                      const std::vector<std::string>& extra_roots) {
   const auto held = TRY(lock_imports(state.database_path.parent_path(), kImportLockWait));
   auto db = TRY(open(state));
-  const auto home = import_home_folder();
+  const auto home = dirs::profile_home();
   if (!home) return fail(kNoHomeFolder);
   const auto found = collect_vund_session_files(*home, extra_roots);
   return import_session_files(db, state, found.files, found.unreadable, std::nullopt);

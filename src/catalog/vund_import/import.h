@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "catalog/sqlite.h"
 #include "catalog/state.h"
 #include "support/json.h"
 #include "support/result.h"
+#include "support/sqlite.h"
 
 namespace tarvo::catalog::vund_import {
 
@@ -54,10 +54,6 @@ struct ImportScope {
   std::string folder;  // the project's folder after normalized_path
 };
 
-// The home folder: USERPROFILE when set, else HOME (either used even when
-// empty); none when neither is set.
-std::optional<std::filesystem::path> import_home_folder();
-
 Result<ImportResult> import_vund_sessions_blocking(const CatalogState& state, const std::string& project_id,
                                                    const std::vector<std::string>& extra_roots);
 
@@ -66,7 +62,7 @@ Result<ImportResult> sync_all_vund_sessions_blocking(const CatalogState& state,
 
 // The core over collected files; `skipped` starts at the collection's
 // count of unreadable entries.
-Result<ImportResult> import_session_files(Db& db, const CatalogState& state,
+Result<ImportResult> import_session_files(sqlite::Db& db, const CatalogState& state,
                                           const std::vector<std::filesystem::path>& files, uint64_t skipped,
                                           const std::optional<ImportScope>& scope);
 

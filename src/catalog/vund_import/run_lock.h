@@ -23,6 +23,6 @@ inline constexpr std::chrono::seconds kImportLockWait{30};
 // The open lock file, held until it is closed. Fails with kImportBusy when
 // another holder keeps it past `wait`, or with the OS text when the file
 // cannot be opened.
-Result<process::Fd> lock_imports(const std::filesystem::path& data_dir, std::chrono::milliseconds wait);
+Result<Fd> lock_imports(const std::filesystem::path& data_dir, std::chrono::milliseconds wait);
 
 }  // namespace tarvo::catalog::vund_import

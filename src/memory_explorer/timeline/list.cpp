@@ -44,7 +44,7 @@ constexpr std::string_view kTimelineAfterCursorSql =
 
 std::unexpected<std::string> err(std::string_view text) { return fail(std::string(text)); }
 
-Result<MemoryTimelineRecord> read_record(const catalog::Stmt& st) {
+Result<MemoryTimelineRecord> read_record(const sqlite::Stmt& st) {
   MemoryTimelineRecord record;
   record.thread_id = TRY(memory_text(st, 0));
   record.project_id = opaque_project_id(TRY(memory_text(st, 1)));
@@ -88,7 +88,7 @@ Json MemoryTimelinePage::to_json() const {
   return out;
 }
 
-Result<MemoryTimelinePage> query_memory_timeline(catalog::Db& db, const std::optional<std::string>& cwd,
+Result<MemoryTimelinePage> query_memory_timeline(sqlite::Db& db, const std::optional<std::string>& cwd,
                                                  const MemoryTimelineRequest& request) {
   const uint64_t size = page_size(request.limit);
   const bool preview = request.include_preview.value_or(true);

@@ -365,7 +365,7 @@ TEST_F(ImportTest, OneImportAtATimeAcrossProcesses) {
     runs.push_back(std::move(process::Child::spawn(spawn).value()));
   }
   for (auto& run : runs) {
-    process::Fd err = run.take_stderr();
+    Fd err = run.take_stderr();
     std::string text;
     char buf[4096];
     for (ssize_t n; (n = ::read(err.get(), buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
