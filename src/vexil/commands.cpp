@@ -46,12 +46,14 @@ Result<Json> open_vexil(Call& call) {
 
 Result<Json> stop_vexil(Call& call) {
   const auto root = TRY(project_root(call.args<ProjectArgs>().project_path));
-  return Json{{"stopped", TRY(stop_blocking(root))}};
+  const bool stopped = TRY(stop_blocking(root));
+  return Json{{"stopped", stopped}};
 }
 
 Result<Json> start_vexil_generation(Call& call) {
   const auto request = TRY(generation_request(call.args<GenerationArgs>()));
-  return Json{{"requestId", TRY(start_generation_blocking(call.app(), request))}};
+  const std::string id = TRY(start_generation_blocking(call.app(), request));
+  return Json{{"requestId", id}};
 }
 
 Result<Json> cancel_vexil_generation(Call& call) {

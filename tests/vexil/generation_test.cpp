@@ -107,7 +107,7 @@ TEST_F(GenerationTest, ForwardsObjectsAndFeedsThePrompt) {
        "generate.mjs");
   Json args = start_args();
   args["model"] = " gpt-5 ";
-  EXPECT_EQ(call("start_vexil_generation", args).value(), Json{{"requestId", kCanonical}});
+  EXPECT_EQ(call("start_vexil_generation", args).value(), (Json{{"requestId", kCanonical}}));
   const auto events = until_done();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0], Json::parse(std::string(R"({"phase":"scan","requestId":")") + kCanonical + R"(","type":"progress"})"));
@@ -158,15 +158,15 @@ TEST_F(GenerationTest, OnePerProjectAndPerId) {
   stdfs::create_directories(root() / "other");
   EXPECT_EQ(call("start_vexil_generation", start_args(kCanonical, root() / "other")).error(),
             "Esta tarefa do Orvix já foi iniciada.");
-  EXPECT_EQ(call("cancel_vexil_generation", Json{{"requestId", kOtherId}}).value(), Json{{"cancelled", false}});
-  EXPECT_EQ(call("cancel_vexil_generation", Json{{"requestId", "nope"}}).value(), Json{{"cancelled", false}});
-  EXPECT_EQ(call("cancel_vexil_generation", Json{{"requestId", kId}}).value(), Json{{"cancelled", true}});
+  EXPECT_EQ(call("cancel_vexil_generation", Json{{"requestId", kOtherId}}).value(), (Json{{"cancelled", false}}));
+  EXPECT_EQ(call("cancel_vexil_generation", Json{{"requestId", "nope"}}).value(), (Json{{"cancelled", false}}));
+  EXPECT_EQ(call("cancel_vexil_generation", Json{{"requestId", kId}}).value(), (Json{{"cancelled", true}}));
   const auto events = until_done();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["error"], "Geração do Orvix cancelada.");
   EXPECT_EQ(events[0]["cancelled"], true);
   ASSERT_TRUE(all_finished());
-  EXPECT_EQ(call("cancel_vexil_generation", Json{{"requestId", kId}}).value(), Json{{"cancelled", false}});
+  EXPECT_EQ(call("cancel_vexil_generation", Json{{"requestId", kId}}).value(), (Json{{"cancelled", false}}));
 }
 
 TEST_F(GenerationTest, ACancelIgnoredIsForcedOnTheGroup) {
@@ -178,7 +178,7 @@ TEST_F(GenerationTest, ACancelIgnoredIsForcedOnTheGroup) {
   ASSERT_TRUE(call("start_vexil_generation", args));
   ASSERT_TRUE(tarvo::testing::eventually([&] { return stdfs::exists(pid_file) && !read_file(pid_file).empty(); }));
   const pid_t pid = std::stoi(read_file(pid_file));
-  EXPECT_EQ(call("cancel_vexil_generation", Json{{"requestId", kCanonical}}).value(), Json{{"cancelled", true}});
+  EXPECT_EQ(call("cancel_vexil_generation", Json{{"requestId", kCanonical}}).value(), (Json{{"cancelled", true}}));
   const auto events = until_done();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["error"], "Orvix generation cancelled.");

@@ -74,7 +74,7 @@ TEST_F(OpenTest, TheArgumentsInOrder) {
   auto runs = node_runs();
   ASSERT_EQ(runs.size(), 1u);
   const Json argv = runs[0]["argv"];
-  ASSERT_EQ(argv.size(), 11u) << argv;
+  ASSERT_EQ(argv.size(), 10u) << argv;
   EXPECT_TRUE(argv[0].get<std::string>().ends_with("/scripts/open.mjs"));
   EXPECT_EQ(Json(std::vector<Json>(argv.begin() + 1, argv.end())),
             Json::array({project_dir().string(), "--json", "--no-open", "--engine", "vund", "--vund", fake_agent(),
