@@ -49,6 +49,8 @@ before(async () => {
         FAKE_NODE_PLAY: JSON.stringify(GENERATOR),
         FAKE_NODE_PLAY_IF: "generate.mjs",
         FAKE_NODE_LOG: path.join(root, "node.log"),
+        // A busy machine may take a while to start the fake (a Python script).
+        TARVO_TEST_NODE_PROBE_MS: "10000",
       },
     }),
   });
