@@ -1,12 +1,64 @@
 // The project's code map (Orvix): where the map stands, drawing or updating
 // it in the background with live progress and a cancel, opening and
 // stopping its local server, and the project's newest diagram.
-import { useEffect } from "preact/hooks";
+import { useEffect, useRef } from "preact/hooks";
 import { api } from "../client/api";
+import { actionFor, embeddedUrl, readMapMessage, staleMessage, type MapRequest } from "../codemap/bridge";
 import { diagramLine, summarize } from "../codemap/model";
 import { busy, cancel, diagramStatus, generate, generation, mapStatus, opened, openMap, refresh, stopMap } from "../codemap/store";
 import { attempt } from "../state/app";
-import { currentProject } from "../state/workspace";
+import { centerTab, currentProject, openInEditor } from "../state/workspace";
+import { confirmDialog } from "./dialogs";
+import { insertIntoPrompt } from "./Templates";
+
+// The page comes from the project's folder, so what it asks for is done
+// only once the user says yes.
+async function confirmMapRequest(root: string, request: MapRequest): Promise<void> {
+  const action = actionFor(request);
+  if (!(await confirmDialog("Pedido do mapa", action.question, "Sim", false))) return;
+  switch (action.kind) {
+    case "open-editor":
+      openInEditor(root, action.path, { line: action.line, column: 1 });
+      return;
+    case "fill-prompt":
+      centerTab.value = "chat";
+      insertIntoPrompt(action.text);
+      return;
+    case "offer-generation":
+      await generate(root);
+      return;
+  }
+}
+
+// The map's own page, served by its local server, inside the panel: it
+// hears how out of date the map is and its requests go through the bridge.
+function EmbeddedMap({ root, url }: { root: string; url: string }) {
+  const frame = useRef<HTMLIFrameElement>(null);
+  const origin = new URL(url).origin;
+  const stale = mapStatus.value?.stale ?? null;
+  useEffect(() => {
+    const onMessage = (e: MessageEvent) => {
+      if (!frame.current || e.source !== frame.current.contentWindow || e.origin !== origin) return;
+      const request = readMapMessage(e.data);
+      if (request) void confirmMapRequest(root, request);
+    };
+    window.addEventListener("message", onMessage);
+    return () => window.removeEventListener("message", onMessage);
+  }, [root, origin]);
+  const sendStale = () => frame.current?.contentWindow?.postMessage(staleMessage(stale), origin);
+  useEffect(sendStale, [stale?.changedFiles, stale?.commits]);
+  return (
+    <iframe
+      ref={frame}
+      src={embeddedUrl(url)}
+      onLoad={sendStale}
+      class="codemap-frame"
+      title="Mapa do projeto"
+      sandbox="allow-scripts allow-same-origin allow-downloads"
+      data-testid="codemap-frame"
+    />
+  );
+}
 
 export function CodeMapPanel() {
   const project = currentProject.value;
@@ -67,6 +119,7 @@ export function CodeMapPanel() {
               {busy.value === "stop" ? "Parando…" : "Parar o servidor"}
             </button>
           </div>
+          <EmbeddedMap root={root} url={opened.value.url} />
         </div>
       )}
       {run && (
