@@ -71,7 +71,6 @@ export function CodeMapPanel() {
   const summary = status ? summarize(status) : null;
   const run = generation.value;
   const running = !!run && !run.done;
-  const diagrams = diagramStatus.value;
   return (
     <section class="panel-body codemap" data-testid="codemap-panel">
       <div class="row">
@@ -122,27 +121,46 @@ export function CodeMapPanel() {
           <EmbeddedMap root={root} url={opened.value.url} />
         </div>
       )}
-      {run && (
-        <div class="codemap-generation" data-testid="codemap-generation" data-done={run.done ? (run.done.ok ? "ok" : "failed") : ""}>
-          <div class="row">
-            <span class="grow small">{run.label ?? run.phase ?? (run.mode === "update" ? "Atualizando o mapa…" : "Gerando o mapa…")}</span>
-            {running && (
-              <button class="button" disabled={run.cancelling} onClick={() => void cancel()} data-testid="codemap-cancel">
-                {run.cancelling ? "Cancelando…" : "Cancelar"}
-              </button>
-            )}
-          </div>
-          <progress max={100} value={run.percent} aria-label="Progresso da geração" />
-          {run.done && (
-            <p class={run.done.ok ? "small" : "error-text small"} data-testid="codemap-result">
-              {run.done.ok ? run.done.summary ?? "Mapa gerado." : run.done.error ?? "A geração não terminou."}
-            </p>
-          )}
-          {run.log.length > 0 && (
-            <pre class="codemap-log small" data-testid="codemap-log">{run.log.join("\n")}</pre>
-          )}
-        </div>
+      {run && <GenerationBox />}
+      <Diagrams root={root} />
+    </section>
+  );
+}
+
+// The generation under way or just ended: its step, progress, cancel, end
+// and the agent's latest tool calls.
+function GenerationBox() {
+  const run = generation.value;
+  if (!run) return null;
+  const running = !run.done;
+  return (
+    <div class="codemap-generation" data-testid="codemap-generation" data-done={run.done ? (run.done.ok ? "ok" : "failed") : ""}>
+      <div class="row">
+        <span class="grow small">{run.label ?? run.phase ?? (run.mode === "update" ? "Atualizando o mapa…" : "Gerando o mapa…")}</span>
+        {running && (
+          <button class="button" disabled={run.cancelling} onClick={() => void cancel()} data-testid="codemap-cancel">
+            {run.cancelling ? "Cancelando…" : "Cancelar"}
+          </button>
+        )}
+      </div>
+      <progress max={100} value={run.percent} aria-label="Progresso da geração" />
+      {run.done && (
+        <p class={run.done.ok ? "small" : "error-text small"} data-testid="codemap-result">
+          {run.done.ok ? run.done.summary ?? "Mapa gerado." : run.done.error ?? "A geração não terminou."}
+        </p>
       )}
+      {run.log.length > 0 && (
+        <pre class="codemap-log small" data-testid="codemap-log">{run.log.join("\n")}</pre>
+      )}
+    </div>
+  );
+}
+
+// The project's newest diagram, which the agent draws with the diagram tool.
+function Diagrams({ root }: { root: string }) {
+  const diagrams = diagramStatus.value;
+  return (
+    <>
       <h4>Diagramas</h4>
       {diagrams && (
         <div class="row" data-testid="codemap-diagram">
@@ -155,6 +173,6 @@ export function CodeMapPanel() {
         </div>
       )}
       {diagrams && !diagrams.nodeAvailable && <p class="muted small">O agente precisa do Node.js {diagrams.nodeMinMajor} ou mais recente para desenhar diagramas.</p>}
-    </section>
+    </>
   );
 }
