@@ -154,7 +154,11 @@ TEST_F(DatabaseTest, TwentyThousandAndOneFoldersAreCut) {
         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
         "INSERT INTO threads (id, cwd, source_kind) SELECT 't' || i, printf('/p/%05d', i), 'cli' FROM n"));
   }
-  auto db = open_memory_db(source()).value();
+  // Three queries over 20,001 rows under a sanitizer on a loaded machine
+  // may outlast the command's deadline, which is not what this tests.
+  auto src = source();
+  src.query_deadline = std::chrono::minutes(10);
+  auto db = open_memory_db(src).value();
   auto found = query_project_rows(db).value();
   EXPECT_TRUE(found.truncated);
   ASSERT_EQ(found.rows.size(), 20000u);

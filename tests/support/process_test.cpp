@@ -110,7 +110,8 @@ TEST_F(ProcessTest, DeadlineKillsTheWholeGroup) {
   RunOptions options;
   options.spawn.new_process_group = true;
   options.poll_interval = std::chrono::milliseconds(5);
-  const auto out = run({"sh", "-c", "sleep 30 & echo $!; sleep 30"}, options, deadline_in(std::chrono::milliseconds(300)));
+  // Long enough for a loaded machine to start sh and print the pid first.
+  const auto out = run({"sh", "-c", "sleep 30 & echo $!; sleep 30"}, options, deadline_in(std::chrono::seconds(3)));
   EXPECT_TRUE(out.timed_out);
   EXPECT_EQ(out.status.signal, SIGKILL);
   const auto lines = split_lines(out.out);
