@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "diagram/node.h"
 #include "registry/registry.h"
 #include "support/json.h"
 #include "support/process.h"
@@ -29,6 +30,9 @@ class VexilTest : public tarvo::testing::TempEnvTest {
     set_path(node_dir_.string() + ":/usr/bin:/bin");
     set_env("FAKE_NODE_LOG", log_file().string());
     set_env("TARVO_TEST_VEXIL_ENGINE_OVERLAY", (tarvo::testing::fixtures_dir() / "vexil-overlay").string());
+    // The fake node is a Python script: a loaded machine may take more than
+    // the probe's 2 seconds to start it.
+    set_env(diagram::kNodeProbeTestEnv, "20000");
   }
 
   // A copy of the fake node (never a link) at dir/node.
