@@ -10,6 +10,7 @@
 #include "catalog/vund_import/commands.h"
 #include "checkpoints/commands.h"
 #include "code_graph/commands.h"
+#include "diagram/commands.h"
 #include "diagnostics/commands.h"
 #include "direct_tools/commands.h"
 #include "dropped_files/commands.h"
@@ -27,6 +28,7 @@
 #include "quality/commands.h"
 #include "skills/commands.h"
 #include "terminal/commands.h"
+#include "vexil/commands.h"
 #include "vund/commands.h"
 #include "vund_installer/commands.h"
 
@@ -44,6 +46,7 @@ std::span<const std::span<const Command>> command_modules() {
       catalog::vund_import::commands(),
       checkpoints::commands(),
       code_graph::commands(),
+      diagram::commands(),
       diagnostics::commands(),
       direct_tools::commands(),
       dropped_files::commands(),
@@ -61,6 +64,7 @@ std::span<const std::span<const Command>> command_modules() {
       quality::commands(),
       skills::commands(),
       terminal::commands(),
+      vexil::commands(),
       vund::commands(),
       vund_installer::commands(),
   };

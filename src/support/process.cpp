@@ -333,14 +333,15 @@ class LineFeeder {
 class Capture {
  public:
   Capture(Fd fd, std::string& sink, bool& truncated, std::optional<size_t> cap, PastCap past_cap,
-          const std::function<void(const std::string&)>& on_line, size_t chunk)
+          const std::function<void(const std::string&)>& on_line, size_t chunk, bool keep)
       : fd_(std::move(fd)),
         sink_(sink),
         truncated_(truncated),
         cap_(cap),
         past_cap_(past_cap),
         lines_(on_line),
-        chunk_(std::clamp<size_t>(chunk, 1, kReadChunk)) {
+        chunk_(std::clamp<size_t>(chunk, 1, kReadChunk)),
+        keep_(keep) {
     set_nonblocking(fd_);
   }
 
@@ -380,6 +381,10 @@ class Capture {
 
  private:
   void keep(std::string_view bytes) {
+    if (!keep_) {
+      lines_.feed(bytes);
+      return;
+    }
     const bool over = cap_ && bytes.size() > *cap_ - std::min(*cap_, sink_.size());
     if (over) {
       truncated_ = true;
@@ -408,6 +413,7 @@ class Capture {
   size_t chunk_;
   std::optional<std::string> error_;
   bool cap_kill_ = false;
+  bool keep_ = true;  // false: lines only, nothing collected
 };
 
 // The child's standard input, written as far as the pipe takes it each time
@@ -517,8 +523,9 @@ ExitStatus wait_for_end(Child& child, Pipes& pipes, const RunOptions& options, c
       signal_run(child, SIGKILL);
       return child.wait();
     }
-    if (!kill_at && deadline && now >= *deadline) {
-      result.timed_out = true;
+    if (!kill_at && options.cancelled && options.cancelled()) result.cancelled = true;
+    if (!kill_at && (result.cancelled || (deadline && now >= *deadline))) {
+      result.timed_out = !result.cancelled;
       if (!options.term_grace) {
         signal_run(child, SIGKILL);
         return child.wait();
@@ -554,8 +561,11 @@ Result<RunOutput> run_bounded(const RunOptions& options, RunDeadline deadline) {
   SpawnOptions spawn = options.spawn;
   if (options.stdin_data) spawn.stdin_mode = Stdio::pipe;
   if (spawn.stdin_mode == Stdio::pipe) ignore_sigpipe();
-  Child child = TRY(Child::spawn(spawn));
+  return run_spawned(TRY(Child::spawn(spawn)), options, deadline);
+}
 
+RunOutput run_spawned(Child child, const RunOptions& options, RunDeadline deadline) {
+  if (options.stdin_data) ignore_sigpipe();
   RunOutput result;
   Feed input(child.take_stdin(), options.stdin_data ? std::string_view(*options.stdin_data) : std::string_view());
   // A combined capture points both streams at `out`: the one thread
@@ -563,11 +573,11 @@ Result<RunOutput> run_bounded(const RunOptions& options, RunDeadline deadline) {
   const bool combined = options.combined_cap.has_value();
   Capture out(child.take_stdout(), result.out, result.out_truncated,
               combined ? options.combined_cap : options.stdout_cap, options.past_cap, options.on_stdout_line,
-              options.read_chunk);
+              options.read_chunk, options.keep_output);
   Capture err(child.take_stderr(), combined ? result.out : result.err,
               combined ? result.out_truncated : result.err_truncated,
               combined ? options.combined_cap : options.stderr_cap, options.past_cap, options.on_stderr_line,
-              options.read_chunk);
+              options.read_chunk, options.keep_output);
   Pipes pipes{input, out, err, child.exit_fd()};
 
   result.status = wait_for_end(child, pipes, options, deadline.at(), result);

@@ -184,6 +184,13 @@ struct RunOptions {
   // true ends the run at once as the deadline does, SIGKILL to the child
   // (its whole group when it leads one), with `stopped` set.
   std::function<bool()> stop_when{};
+  // false: the output goes to the line callbacks only and out/err stay
+  // empty, for a long run whose lines are handled as they come.
+  bool keep_output = true;
+  // Asked every poll interval until the run ends; once it answers true the
+  // run is cut as at a deadline (SIGTERM first with a term_grace) and
+  // reported `cancelled`, not `timed_out`.
+  std::function<bool()> cancelled{};
 };
 
 struct RunOutput {
@@ -192,6 +199,7 @@ struct RunOutput {
   std::string err;
   bool timed_out = false;  // killed at the deadline
   bool stopped = false;    // killed because stop_when answered true
+  bool cancelled = false;  // cut because `cancelled` answered true
   bool out_truncated = false;
   bool err_truncated = false;
   bool killed_at_cap = false;  // PastCap::kill ended it
@@ -215,6 +223,11 @@ struct RunOutput {
 // out of a line callback (or out of memory) leaves after the child and its
 // group were killed and reaped.
 Result<RunOutput> run_bounded(const RunOptions& options, RunDeadline deadline);
+
+// The same run over a child already spawned (its options.spawn is not
+// used), for a caller that answers a spawn failure itself before the run
+// goes on elsewhere. A stdin_data needs the child's stdin to be a pipe.
+RunOutput run_spawned(Child child, const RunOptions& options, RunDeadline deadline);
 
 // Looks `name` up on PATH (or the given search path) like execvp does.
 std::optional<std::filesystem::path> find_on_path(const std::string& name,

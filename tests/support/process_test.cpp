@@ -146,6 +146,34 @@ TEST_F(ProcessTest, TermThenKillAfterTheGrace) {
   }
 }
 
+// A cancel asked while the run waits ends it as a deadline would (SIGTERM,
+// SIGKILL after the grace), reported as cancelled; a run that keeps no
+// output still hands every line over; and a child spawned by the caller
+// goes through the same loop.
+TEST_F(ProcessTest, CancelledLinesOnlyAndSpawnedElsewhere) {
+  const char* scripts[] = {"echo one; echo two; sleep 30", "trap '' TERM; echo one; echo two; sleep 30 & wait; wait"};
+  const int signals[] = {SIGTERM, SIGKILL};
+  for (size_t i = 0; i < 2; ++i) {
+    std::vector<std::string> lines;
+    RunOptions options;
+    options.spawn.argv = {"sh", "-c", scripts[i]};
+    options.spawn.new_process_group = true;
+    options.keep_output = false;
+    options.term_grace = std::chrono::milliseconds(200);
+    options.poll_interval = std::chrono::milliseconds(5);
+    options.on_stdout_line = [&](const std::string& line) { lines.push_back(line); };
+    options.cancelled = [&] { return lines.size() == 2; };
+    auto child = Child::spawn(options.spawn);
+    ASSERT_TRUE(child) << child.error();
+    const auto out = run_spawned(std::move(*child), options, no_deadline("ends when cancelled"));
+    EXPECT_TRUE(out.cancelled) << scripts[i];
+    EXPECT_FALSE(out.timed_out) << scripts[i];
+    EXPECT_EQ(out.status.signal, signals[i]) << scripts[i];
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"})) << scripts[i];
+    EXPECT_EQ(out.out, "") << scripts[i];
+  }
+}
+
 TEST_F(ProcessTest, InputForAChildThatNeverReads) {
   // Far more than a pipe holds: a blocking write would never return.
   RunOptions options;

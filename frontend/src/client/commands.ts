@@ -19,6 +19,7 @@ import type {
   CheckpointRestore,
   ClientSpace,
   DiagnosticsReport,
+  DiagramStatus,
   DirectTool,
   DropEventPayload,
   DroppedPromptFile,
@@ -99,6 +100,13 @@ import type {
   VundSkillEntry,
   VundStatus,
   VundStderr,
+
+  VendorUsageSnapshot,
+  VexilLanguage,
+  VexilMode,
+  VexilOpened,
+  VexilProgress,
+  VexilStatus,
 } from "./types";
 
 type Binary = { binary: string | null };
@@ -356,6 +364,30 @@ export interface RoutingCommands {
 
 export interface RoutingEvents {
   "tarvo://vovo-progress": VovoProgress;
+// The code map of a project (Orvix: status, its server, the background
+// generation) and the diagram tool's status.
+export interface CodeMapCommands {
+  get_vexil_status: [{ projectPath: string }, VexilStatus];
+  open_vexil: [{ projectPath: string; binary: string | null; model?: string | null; external?: boolean }, VexilOpened];
+  stop_vexil: [{ projectPath: string }, { stopped: boolean }];
+  start_vexil_generation: [
+    {
+      projectPath: string;
+      mode: VexilMode;
+      language: VexilLanguage;
+      prompt: string;
+      requestId: string;
+      binary: string | null;
+      model?: string | null;
+    },
+    { requestId: string },
+  ];
+  cancel_vexil_generation: [{ requestId: string }, { cancelled: boolean }];
+  get_diagram_status: [{ projectPath: string }, DiagramStatus];
+}
+
+export interface CodeMapEvents {
+  "tarvo://vexil-progress": VexilProgress;
 }
 
 // Every command of every family.
@@ -373,4 +405,5 @@ export interface Commands
     GraphCommands,
     GraphifyCommands,
     BuilderCommands,
-    RoutingCommands {}
+    RoutingCommands,
+    CodeMapCommands {}

@@ -16,6 +16,7 @@ describe("which shortcut a key press is", () => {
     [{ key: "7", altKey: true }, "panel:log"],
     [{ key: "8", altKey: true }, "panel:graph"],
     [{ key: "9", altKey: true }, "panel:quality"],
+    [{ key: "0", altKey: true }, null],
     [{ key: "1", altKey: true, ctrlKey: true }, null],
     [{ key: "k" }, null],
     [{ key: "Escape" }, null],

@@ -19,6 +19,7 @@ export const PANEL_TABS: [PanelId, string][] = [
   ["log", "Log"],
   ["graph", "Grafo"],
   ["quality", "Qualidade"],
+  ["map", "Mapa"],
 ];
 
 export type Shortcut = "search" | "new-session" | "next-session" | "previous-session" | "settings" | "terminal" | `panel:${PanelId}`;

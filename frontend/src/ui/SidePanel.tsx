@@ -3,6 +3,7 @@
 import { PANEL_TABS } from "../keys/shortcuts";
 import { sidePanel } from "../state/app";
 import { CheckpointsPanel } from "./Checkpoints";
+import { CodeMapPanel } from "./CodeMap";
 import { DiagnosticsPanel } from "./Diagnostics";
 import { FilesPanel } from "./Files";
 import { GraphPanel } from "./Graph";
@@ -43,6 +44,7 @@ export function SidePanel() {
         {panel === "log" && <LogPanel />}
         {panel === "graph" && <GraphPanel />}
         {panel === "quality" && <QualityPanel />}
+        {panel === "map" && <CodeMapPanel />}
       </div>
     </aside>
   );

@@ -1,0 +1,86 @@
+// The code-map panel's state: the map's and the diagrams' status for the
+// open project, the generation under way and the opened map server.
+import { signal } from "@preact/signals";
+import { codeMapApi, codeMapEvents } from "../client/codemap";
+import type { DiagramStatus, VexilOpened, VexilStatus } from "../client/types";
+import { attempt, newId } from "../state/app";
+import { agentBinary } from "../state/layout";
+import { generationPrompt, reduceGeneration, startedGeneration, summarize, type GenerationView } from "./model";
+
+export const mapStatus = signal<VexilStatus | null>(null);
+export const diagramStatus = signal<DiagramStatus | null>(null);
+export const generation = signal<GenerationView | null>(null);
+export const opened = signal<VexilOpened | null>(null);
+export const busy = signal<"status" | "open" | "stop" | "start" | null>(null);
+
+let listening: Promise<unknown> | null = null;
+let shownFor: string | null = null;
+
+function listen(): void {
+  listening ??= codeMapEvents.on("tarvo://vexil-progress", (event) => {
+    const before = generation.value;
+    generation.value = reduceGeneration(before, event);
+    if (before && !before.done && generation.value?.done && shownFor) void refresh(shownFor);
+  });
+}
+
+// Asks for both statuses of `projectPath`; a project switch drops what was
+// shown for the other one.
+export async function refresh(projectPath: string): Promise<void> {
+  listen();
+  if (shownFor !== projectPath) {
+    mapStatus.value = null;
+    diagramStatus.value = null;
+    opened.value = null;
+    if (generation.value?.done) generation.value = null;
+    shownFor = projectPath;
+  }
+  busy.value = "status";
+  const [map, diagrams] = await Promise.all([
+    attempt(() => codeMapApi.status(projectPath), "codemap"),
+    attempt(() => codeMapApi.diagramStatus(projectPath), "codemap"),
+  ]);
+  busy.value = null;
+  if (shownFor !== projectPath) return;
+  if (map) mapStatus.value = map;
+  if (diagrams) diagramStatus.value = diagrams;
+}
+
+export async function generate(projectPath: string): Promise<void> {
+  const status = mapStatus.value;
+  if (!status) return;
+  const { mode } = summarize(status);
+  const language = status.language ?? "pt-BR";
+  const requestId = newId();
+  listen();
+  await listening;
+  generation.value = startedGeneration(requestId, mode);
+  busy.value = "start";
+  const started = await attempt(
+    () => codeMapApi.generate({ projectPath, mode, language, prompt: generationPrompt(mode, language), requestId, binary: agentBinary.value || null }),
+    "codemap",
+  );
+  busy.value = null;
+  if (!started && generation.value?.requestId === requestId) generation.value = null;
+}
+
+export async function cancel(): Promise<void> {
+  const running = generation.value;
+  if (!running || running.done) return;
+  generation.value = { ...running, cancelling: true };
+  await attempt(() => codeMapApi.cancel(running.requestId), "codemap");
+}
+
+export async function openMap(projectPath: string, external: boolean): Promise<void> {
+  busy.value = "open";
+  const answer = await attempt(() => codeMapApi.open(projectPath, agentBinary.value || null, external), "codemap");
+  busy.value = null;
+  if (answer) opened.value = answer;
+}
+
+export async function stopMap(projectPath: string): Promise<void> {
+  busy.value = "stop";
+  const answer = await attempt(() => codeMapApi.stop(projectPath), "codemap");
+  busy.value = null;
+  if (answer) opened.value = null;
+}

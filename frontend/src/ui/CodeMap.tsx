@@ -1,0 +1,178 @@
+// The project's code map (Orvix): where the map stands, drawing or updating
+// it in the background with live progress and a cancel, opening and
+// stopping its local server, and the project's newest diagram.
+import { useEffect, useRef } from "preact/hooks";
+import { api } from "../client/api";
+import { actionFor, embeddedUrl, readMapMessage, staleMessage, type MapRequest } from "../codemap/bridge";
+import { diagramLine, summarize } from "../codemap/model";
+import { busy, cancel, diagramStatus, generate, generation, mapStatus, opened, openMap, refresh, stopMap } from "../codemap/store";
+import { attempt } from "../state/app";
+import { centerTab, currentProject, openInEditor } from "../state/workspace";
+import { confirmDialog } from "./dialogs";
+import { insertIntoPrompt } from "./Templates";
+
+// The page comes from the project's folder, so what it asks for is done
+// only once the user says yes.
+async function confirmMapRequest(root: string, request: MapRequest): Promise<void> {
+  const action = actionFor(request);
+  if (!(await confirmDialog("Pedido do mapa", action.question, "Sim", false))) return;
+  switch (action.kind) {
+    case "open-editor":
+      openInEditor(root, action.path, { line: action.line, column: 1 });
+      return;
+    case "fill-prompt":
+      centerTab.value = "chat";
+      insertIntoPrompt(action.text);
+      return;
+    case "offer-generation":
+      await generate(root);
+      return;
+  }
+}
+
+// The map's own page, served by its local server, inside the panel: it
+// hears how out of date the map is and its requests go through the bridge.
+function EmbeddedMap({ root, url }: { root: string; url: string }) {
+  const frame = useRef<HTMLIFrameElement>(null);
+  const origin = new URL(url).origin;
+  const stale = mapStatus.value?.stale ?? null;
+  useEffect(() => {
+    const onMessage = (e: MessageEvent) => {
+      if (!frame.current || e.source !== frame.current.contentWindow || e.origin !== origin) return;
+      const request = readMapMessage(e.data);
+      if (request) void confirmMapRequest(root, request);
+    };
+    window.addEventListener("message", onMessage);
+    return () => window.removeEventListener("message", onMessage);
+  }, [root, origin]);
+  const sendStale = () => frame.current?.contentWindow?.postMessage(staleMessage(stale), origin);
+  useEffect(sendStale, [stale?.changedFiles, stale?.commits]);
+  return (
+    <iframe
+      ref={frame}
+      src={embeddedUrl(url)}
+      onLoad={sendStale}
+      class="codemap-frame"
+      title="Mapa do projeto"
+      sandbox="allow-scripts allow-same-origin allow-downloads"
+      data-testid="codemap-frame"
+    />
+  );
+}
+
+export function CodeMapPanel() {
+  const project = currentProject.value;
+  const root = project?.folderPath ?? null;
+  useEffect(() => {
+    if (root) void refresh(root);
+  }, [root]);
+  if (!root) return <section class="panel-body"><p class="muted">Abra uma sessão.</p></section>;
+  const status = mapStatus.value;
+  const summary = status ? summarize(status) : null;
+  const run = generation.value;
+  const running = !!run && !run.done;
+  return (
+    <section class="panel-body codemap" data-testid="codemap-panel">
+      <div class="row">
+        <h3 class="grow">Orvix</h3>
+        <button class="button" disabled={busy.value !== null} onClick={() => void refresh(root)} data-testid="codemap-refresh">
+          {busy.value === "status" ? "Lendo…" : "Atualizar estado"}
+        </button>
+      </div>
+      {!summary && <p class="muted">Lendo o estado do mapa…</p>}
+      {summary && (
+        <>
+          <p data-testid="codemap-headline">{summary.headline}</p>
+          {summary.blocker && <p class="error-text" data-testid="codemap-blocker">{summary.blocker}</p>}
+          {summary.notes.map((n) => (
+            <p key={n} class="muted small" data-testid="codemap-note">{n}</p>
+          ))}
+          <div class="row">
+            <button
+              class="button primary"
+              disabled={!!summary.blocker || running || busy.value !== null || !!status?.generation?.running}
+              onClick={() => void generate(root)}
+              data-testid="codemap-generate"
+            >
+              {summary.generateLabel}
+            </button>
+            {summary.canOpen && (
+              <button class="button" disabled={busy.value !== null} onClick={() => void openMap(root, false)} data-testid="codemap-open">
+                {busy.value === "open" ? "Abrindo…" : "Abrir o mapa"}
+              </button>
+            )}
+          </div>
+        </>
+      )}
+      {opened.value && (
+        <div class="codemap-server" data-testid="codemap-server">
+          <p class="small">
+            Servidor do mapa em <code>{opened.value.url}</code>
+            {opened.value.askAvailable ? "" : " (perguntas indisponíveis)"}
+          </p>
+          <div class="row">
+            <button class="button" onClick={() => void attempt(() => api.openInSystemBrowser(opened.value!.url), "codemap")} data-testid="codemap-browser">
+              Abrir no navegador
+            </button>
+            <button class="button" disabled={busy.value !== null} onClick={() => void stopMap(root)} data-testid="codemap-stop">
+              {busy.value === "stop" ? "Parando…" : "Parar o servidor"}
+            </button>
+          </div>
+          <EmbeddedMap root={root} url={opened.value.url} />
+        </div>
+      )}
+      {run && <GenerationBox />}
+      <Diagrams root={root} />
+    </section>
+  );
+}
+
+// The generation under way or just ended: its step, progress, cancel, end
+// and the agent's latest tool calls.
+function GenerationBox() {
+  const run = generation.value;
+  if (!run) return null;
+  const running = !run.done;
+  return (
+    <div class="codemap-generation" data-testid="codemap-generation" data-done={run.done ? (run.done.ok ? "ok" : "failed") : ""}>
+      <div class="row">
+        <span class="grow small">{run.label ?? run.phase ?? (run.mode === "update" ? "Atualizando o mapa…" : "Gerando o mapa…")}</span>
+        {running && (
+          <button class="button" disabled={run.cancelling} onClick={() => void cancel()} data-testid="codemap-cancel">
+            {run.cancelling ? "Cancelando…" : "Cancelar"}
+          </button>
+        )}
+      </div>
+      <progress max={100} value={run.percent} aria-label="Progresso da geração" />
+      {run.done && (
+        <p class={run.done.ok ? "small" : "error-text small"} data-testid="codemap-result">
+          {run.done.ok ? run.done.summary ?? "Mapa gerado." : run.done.error ?? "A geração não terminou."}
+        </p>
+      )}
+      {run.log.length > 0 && (
+        <pre class="codemap-log small" data-testid="codemap-log">{run.log.join("\n")}</pre>
+      )}
+    </div>
+  );
+}
+
+// The project's newest diagram, which the agent draws with the diagram tool.
+function Diagrams({ root }: { root: string }) {
+  const diagrams = diagramStatus.value;
+  return (
+    <>
+      <h4>Diagramas</h4>
+      {diagrams && (
+        <div class="row" data-testid="codemap-diagram">
+          <span class="grow small path">{diagramLine(diagrams)}</span>
+          {diagrams.latestDiagram && (
+            <button class="button" onClick={() => void attempt(() => api.openFile(root, diagrams.latestDiagram!), "codemap")} data-testid="codemap-diagram-open">
+              Abrir
+            </button>
+          )}
+        </div>
+      )}
+      {diagrams && !diagrams.nodeAvailable && <p class="muted small">O agente precisa do Node.js {diagrams.nodeMinMajor} ou mais recente para desenhar diagramas.</p>}
+    </>
+  );
+}

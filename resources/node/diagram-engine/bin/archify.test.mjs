@@ -1,0 +1,81 @@
+// @ts-check
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, readFileSync, writeFileSync, readdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { spawnSync } from "node:child_process";
+import { fileURLToPath } from "node:url";
+
+import { readDiagram, renderHtml, run, layout } from "./archify.mjs";
+
+const CLI = fileURLToPath(new URL("./archify.mjs", import.meta.url));
+const SAMPLE = {
+  title: "Shop <core>",
+  boxes: [
+    { id: "web", label: "Web", note: "pages" },
+    { id: "api", label: "API" },
+    { id: "db", label: "DB", kind: "store" },
+  ],
+  arrows: [
+    { from: "web", to: "api", label: "REST & JSON" },
+    { from: "api", to: "db" },
+    { from: "db", to: "web" },
+  ],
+};
+
+test("descriptions are checked and defaulted", () => {
+  const d = readDiagram({ boxes: [{ id: "a" }] });
+  assert.deepEqual(d, { title: "Architecture", boxes: [{ id: "a", label: "a", note: "", kind: "service" }], arrows: [] });
+  for (const [bad, why] of /** @type {[unknown, RegExp][]} */ ([
+    [[], /JSON object/],
+    [{ boxes: [] }, /at least one box/],
+    [{ boxes: [{ id: "a" }, { id: "a" }] }, /used twice/],
+    [{ boxes: [{ id: "a", kind: "cloud" }] }, /kind/],
+    [{ boxes: [{ id: "a" }], arrows: [{ from: "a", to: "b" }] }, /unknown box "b"/],
+    [{ boxes: [{ id: 3 }] }, /must be a text/],
+  ])) {
+    assert.throws(() => readDiagram(bad), why);
+  }
+});
+
+test("layout puts each box below what points at it and survives cycles", () => {
+  const at = layout(readDiagram(SAMPLE));
+  const y = (/** @type {string} */ id) => at.get(id)?.y ?? -1;
+  assert.ok(y("web") < y("api") && y("api") < y("db"));
+});
+
+test("the page is standalone and escapes every text", () => {
+  const html = renderHtml(readDiagram(SAMPLE));
+  assert.match(html, /<svg [^>]*role="img"/);
+  assert.match(html, /Shop &#60;core&#62;/);
+  assert.match(html, /REST &#38; JSON/);
+  assert.doesNotMatch(html, /<script|https?:\/\/(?!www\.w3\.org\/2000\/svg)/);
+});
+
+test("each run writes a new sub-folder of .archify; --out writes where asked", () => {
+  const project = mkdtempSync(path.join(tmpdir(), "archify-"));
+  writeFileSync(path.join(project, "d.json"), JSON.stringify(SAMPLE));
+  const now = new Date(Date.UTC(2026, 0, 2, 3, 4, 5));
+  const first = run(["d.json", "--project", project], now);
+  const second = run(["d.json", "--project", project], now);
+  assert.notEqual(path.dirname(first), path.dirname(second));
+  assert.equal(path.relative(project, first), path.join(".archify", "20260102-030405Z-shop-core", "shop-core.html"));
+  assert.equal(readdirSync(path.join(project, ".archify")).length, 2);
+  const out = run(["d.json", "--project", project, "--out", ".tarvo/diagrams/shop"], now);
+  assert.equal(path.relative(project, out), path.join(".tarvo", "diagrams", "shop", "shop-core.html"));
+  assert.match(readFileSync(out, "utf8"), /<!doctype html>/);
+});
+
+test("the command line prints the page and fails clearly", () => {
+  const project = mkdtempSync(path.join(tmpdir(), "archify-cli-"));
+  writeFileSync(path.join(project, "d.json"), JSON.stringify(SAMPLE));
+  writeFileSync(path.join(project, "bad.json"), "{");
+  const ok = spawnSync(process.execPath, [CLI, "d.json"], { cwd: project, encoding: "utf8" });
+  assert.equal(ok.status, 0, ok.stderr);
+  const printed = ok.stdout.trim().split("\n").at(-1) ?? "";
+  assert.ok(printed.startsWith(path.join(project, ".archify")));
+  const bad = spawnSync(process.execPath, [CLI, "bad.json"], { cwd: project, encoding: "utf8" });
+  assert.equal(bad.status, 1);
+  assert.match(bad.stderr, /^archify: /);
+});

@@ -1,0 +1,75 @@
+#include "diagram/node.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cstdint>
+
+#include "support/env.h"
+#include "support/process.h"
+#include "support/text.h"
+
+namespace tarvo::diagram {
+
+namespace {
+
+std::optional<uint64_t> unsigned_decimal(std::string_view digits) {
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::chrono::milliseconds node_probe_limit() {
+  if (auto text = env::value(kNodeProbeTestEnv)) {
+    if (auto ms = unsigned_decimal(*text); ms && *ms > 0 && *ms < 60'000) return std::chrono::milliseconds(*ms);
+  }
+  return std::chrono::seconds(2);
+}
+
+std::optional<std::filesystem::path> node_binary() {
+  const auto path = env::value_even_empty("PATH");
+  if (!path) return std::nullopt;
+  std::string_view rest = *path;
+  while (true) {
+    const size_t colon = rest.find(':');
+    const std::string_view folder = rest.substr(0, colon);
+    // An empty PATH entry is the current folder, as the shell reads it.
+    const std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : std::string(folder)) / "node";
+    struct stat st{};
+    if (::lstat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+std::optional<std::string> accepted_node_version(std::string_view printed) {
+  std::string trimmed = text::trim(text::lossy_utf8(printed));
+  std::string_view version = trimmed;
+  while (!version.empty() && version.front() == 'v') version.remove_prefix(1);
+  const auto major = unsigned_decimal(version.substr(0, version.find('.')));
+  if (!major || *major < kNodeMinMajor) return std::nullopt;
+  return trimmed;
+}
+
+std::optional<std::string> node_version(const std::filesystem::path& node) {
+  process::RunOptions run;
+  run.spawn.argv = {node.string(), "--version"};
+  run.spawn.stdin_mode = process::Stdio::inherit;
+  run.spawn.stderr_mode = process::Stdio::null;
+  run.spawn.new_process_group = true;
+  run.poll_interval = std::chrono::milliseconds(30);
+  run.stdout_cap = 64 * 1024;
+  auto out = process::run_bounded(run, process::deadline_in(node_probe_limit()));
+  if (!out || out->timed_out || !out->status.success()) return std::nullopt;
+  return accepted_node_version(out->out);
+}
+
+}  // namespace tarvo::diagram

@@ -1,0 +1,13 @@
+// The code-map commands: status, open and stop of the map server, and the
+// background generation with its cancel.
+#pragma once
+
+#include <span>
+
+#include "registry/command.h"
+
+namespace tarvo::vexil {
+
+std::span<const Command> commands();
+
+}  // namespace tarvo::vexil

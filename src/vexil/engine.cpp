@@ -1,0 +1,95 @@
+#include "vexil/engine.h"
+
+#include <sys/stat.h>
+
+#include <map>
+
+#include "diagram/node.h"
+#include "embedded_tree/embedded_tree.h"
+#include "support/env.h"
+#include "support/fs.h"
+#include "support/os_error.h"
+#include "support/text.h"
+#include "vexil/engine_table.h"
+#include "vexil/limits.h"
+
+namespace tarvo::vexil {
+
+namespace {
+
+// The overlay's files, read once per publication; a folder that cannot be
+// read adds nothing.
+std::map<std::string, std::string> overlay_files() {
+  std::map<std::string, std::string> files;
+  const auto folder = env::path(kEngineOverlayTestEnv);
+  if (!folder) return files;
+  std::error_code ec;
+  for (auto it = stdfs::recursive_directory_iterator(*folder, ec); !ec && it != stdfs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    if (auto bytes = fs::read_file(it->path())) files[it->path().lexically_relative(*folder).generic_string()] = *bytes;
+  }
+  return files;
+}
+
+}  // namespace
+
+bool is_regular(const stdfs::path& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<std::string> last_non_blank_line(std::string_view output) {
+  const std::string decoded = text::lossy_utf8(output);
+  std::string_view rest = decoded;
+  while (!rest.empty()) {
+    const size_t nl = rest.rfind('\n');
+    std::string_view line = nl == std::string_view::npos ? rest : rest.substr(nl + 1);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::string trimmed = text::trim(line);
+    if (!trimmed.empty()) return trimmed;
+  }
+  return std::nullopt;
+}
+
+std::string_view engine_file(std::string_view relative) {
+  for (const auto& entry : engine_files()) {
+    if (entry.path == relative) return entry.bytes;
+  }
+  return {};
+}
+
+Result<stdfs::path> engine_dir() {
+  const stdfs::path cache = TRY(embedded_tree::tarvo_cache_root());
+  embedded_tree::FileMap tree = embedded_tree::file_map(engine_files());
+  const auto overlay = overlay_files();
+  for (const auto& [path, bytes] : overlay) tree[path] = bytes;
+  return embedded_tree::materialize_tree(cache / "builtin", kEngineFolder, tree, kEngineLabel);
+}
+
+Result<stdfs::path> required_node() {
+  if (auto node = diagram::node_binary()) {
+    if (diagram::node_version(*node)) return *node;
+  }
+  return fail("O Orvix usa o Node.js " + std::to_string(diagram::kNodeMinMajor) +
+              " ou mais recente. Instale o Node.js e tente de novo.");
+}
+
+Result<process::RunOutput> run_node(const stdfs::path& node, const std::vector<std::string>& args, const stdfs::path& cwd,
+                                    int seconds) {
+  process::RunOptions run;
+  run.spawn.argv.push_back(node.string());
+  run.spawn.argv.insert(run.spawn.argv.end(), args.begin(), args.end());
+  run.spawn.cwd = cwd;
+  run.spawn.stdin_mode = process::Stdio::null;
+  run.spawn.new_process_group = true;
+  run.poll_interval = std::chrono::milliseconds(50);
+  auto out = process::run_bounded(run, process::deadline_in(limit_of(seconds)));
+  if (!out) return fail("Não consegui iniciar o Node.js: " + out.error());
+  if (out->timed_out) return fail(std::string(kTimedOut));
+  if (const auto& error = out->read_error()) return fail("Não consegui ler a resposta do Node.js: " + *error);
+  return out;
+}
+
+}  // namespace tarvo::vexil

@@ -1,0 +1,59 @@
+// The code-map engine's publication and the Node.js runs of its scripts.
+//
+//   const auto node = TRY(vexil::required_node());
+//   const auto engine = TRY(vexil::engine_dir());
+//   auto out = vexil::run_node(node, {(engine / "scripts/status.mjs").string(), root, "--json"},
+//                              root, vexil::kStatusSeconds);
+//
+// Everything here blocks.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/process.h"
+#include "support/result.h"
+
+namespace tarvo::vexil {
+
+namespace stdfs = std::filesystem;
+
+inline constexpr std::string_view kEngineVersion = "1.0.0";
+inline constexpr std::string_view kEngineFolder = "vexil-engine-1.0.0";
+inline constexpr std::string_view kEngineLabel = "o motor do Orvix";
+inline constexpr std::string_view kMapFolder = ".tarvo/orvix";
+// run_node's failure when the deadline ended the run.
+inline constexpr std::string_view kTimedOut = "timeout";
+
+// Tests add the files of this folder to the published engine (scripts of
+// the engine that are not written yet); nothing else sets it.
+inline constexpr const char* kEngineOverlayTestEnv = "TARVO_TEST_VEXIL_ENGINE_OVERLAY";
+
+// Publishes the engine tree under the cache root (reusing an identical copy)
+// and answers the folder that holds it; callers use it as answered.
+Result<stdfs::path> engine_dir();
+
+// The engine's own copy of a file, from the carried table.
+std::string_view engine_file(std::string_view relative);
+
+// The Node.js to run the scripts with, or the text asking to install one.
+Result<stdfs::path> required_node();
+
+// Runs `node args...` in `cwd` (input from the null device, both outputs
+// captured) until it ends or `seconds` (limit_of) pass; then it is killed
+// and the answer is kTimedOut. The caller reads the exit status.
+Result<process::RunOutput> run_node(const stdfs::path& node, const std::vector<std::string>& args, const stdfs::path& cwd,
+                                    int seconds);
+
+// A script's report: its output decoded lossily, split at line feeds (one
+// carriage return before each dropped), and the last line that is not
+// blank, trimmed; nothing when every line is blank.
+std::optional<std::string> last_non_blank_line(std::string_view output);
+
+// Inspected without following links: a regular file.
+bool is_regular(const stdfs::path& path);
+
+}  // namespace tarvo::vexil

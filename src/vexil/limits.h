@@ -1,0 +1,20 @@
+// The time limits of the code map's Node.js runs. Tests make one of these
+// seconds shorter through a variable nothing else sets; texts keep naming
+// the seconds as written here.
+#pragma once
+
+#include <chrono>
+
+namespace tarvo::vexil {
+
+inline constexpr const char* kSecondTestEnv = "TARVO_TEST_VEXIL_SECOND_MS";
+
+inline constexpr int kStatusSeconds = 2;
+inline constexpr int kOpenSeconds = 45;
+inline constexpr int kStopSeconds = 10;
+inline constexpr int kCancelGraceSeconds = 5;
+
+// `seconds` of wall time, as long as a test made one second.
+std::chrono::milliseconds limit_of(int seconds);
+
+}  // namespace tarvo::vexil

@@ -1,0 +1,52 @@
+#include "vexil/map_state.h"
+
+#include <sys/stat.h>
+
+#include "support/folder.h"
+#include "vexil/engine.h"
+
+namespace tarvo::vexil {
+
+namespace {
+
+bool exists_following(const std::filesystem::path& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool has_entries(const std::filesystem::path& dir) {
+  auto folder = fs::Folder::open(dir, fs::Links::refuse);
+  if (!folder) return false;
+  auto first = folder->next();
+  return first && first->has_value();
+}
+
+}  // namespace
+
+MapState map_state(const std::filesystem::path& root) {
+  MapState state;
+  const auto dir = root / kMapFolder;
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return state;
+  bool marked = false;
+  for (const char* marker : {"architecture.json", "plan.json", "graph.json", ".cache"}) {
+    if (exists_following(dir / marker)) {
+      marked = true;
+      break;
+    }
+  }
+  if (!marked) {
+    state.folder_conflict = has_entries(dir);
+    return state;
+  }
+  struct stat page{};
+  state.map_ready = ::lstat((dir / "index.html").c_str(), &page) == 0 && S_ISREG(page.st_mode) && page.st_size > 0;
+  if (state.map_ready && page.st_mtim.tv_sec >= 0) {
+    state.map_updated_at =
+        static_cast<uint64_t>(page.st_mtim.tv_sec) * 1000 + static_cast<uint64_t>(page.st_mtim.tv_nsec) / 1'000'000;
+  }
+  state.blueprint = is_regular(dir / "plan.json");
+  return state;
+}
+
+}  // namespace tarvo::vexil

@@ -1,0 +1,43 @@
+// What the generator's output becomes: each standard output line that is a
+// JSON object with a text `type` is forwarded as a "tarvo://vexil-progress"
+// event (its requestId set to ours); standard error is kept as a short tail
+// for the final message when the script ends without saying "done".
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/json.h"
+
+namespace tarvo::vexil {
+
+inline constexpr std::string_view kProgressEvent = "tarvo://vexil-progress";
+inline constexpr size_t kProgressLineLimit = 1024 * 1024;
+inline constexpr size_t kErrorTailLines = 20;
+inline constexpr size_t kErrorTailChars = 240;
+
+// The event for one standard output line, or nothing: trimmed, 1 byte to
+// 1 MiB, a JSON object whose `type` is a text. Keys come out sorted.
+std::optional<Json> progress_event(std::string_view line, std::string_view request_id);
+
+// The newest standard error lines, trimmed and cut to 240 characters.
+class ErrorTail {
+ public:
+  void add(std::string_view line);
+  const std::deque<std::string>& lines() const { return lines_; }
+  std::optional<std::string> newest() const;
+
+ private:
+  std::deque<std::string> lines_;
+};
+
+// The "done" event the supervisor writes when the script wrote none: the
+// cancellation text, else the newest error line, else the exit code's
+// ("?" when a signal ended it), in pt-BR or English.
+Json final_event(std::string_view request_id, bool cancelled, bool english, const std::optional<std::string>& newest_error,
+                 std::optional<int> exit_code);
+
+}  // namespace tarvo::vexil

@@ -1,0 +1,129 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "diagram/commands.h"
+#include "diagram/status.h"
+#include "registry/registry.h"
+#include "testlib/test_env.h"
+
+namespace tarvo::diagram {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class DiagramTest : public tarvo::testing::TempEnvTest {
+ protected:
+  void SetUp() override {
+    TempEnvTest::SetUp();
+    app_ = tarvo::testing::test_context();
+  }
+  Result<Json> call(Json args) { return registry_.invoke("get_diagram_status", std::move(args), AppHandle(app_)); }
+  stdfs::path project() const { return project_dir(); }
+  // A page with a modification time `seconds` after a fixed moment.
+  void page(const stdfs::path& relative, int seconds, const std::string& body = "<html></html>") {
+    write_file(project() / relative, body);
+    const auto base = stdfs::file_time_type::clock::now() - std::chrono::hours(2);
+    stdfs::last_write_time(project() / relative, base + std::chrono::seconds(seconds));
+  }
+  std::optional<std::string> latest() {
+    auto found = latest_diagram(project());
+    return found ? std::optional<std::string>(found->relative) : std::nullopt;
+  }
+
+  std::shared_ptr<AppContext> app_;
+  Registry registry_ = tarvo::testing::registry_of(commands());
+};
+
+TEST_F(DiagramTest, ProjectTexts) {
+  EXPECT_EQ(call(Json{{"projectPath", "   "}}).error(), "Selecione um projeto para gerar o diagrama.");
+  EXPECT_EQ(call(Json{{"projectPath", (root() / "missing").string()}}).error(),
+            "A pasta do projeto não existe ou não está acessível.");
+  write_file(root() / "f", "x");
+  EXPECT_EQ(call(Json{{"projectPath", (root() / "f").string()}}).error(),
+            "O caminho selecionado não é uma pasta de projeto.");
+  EXPECT_EQ(call(Json{{"projectPath", "  " + project().string() + "  "}}).value()["projectPath"], project().string());
+}
+
+TEST_F(DiagramTest, TheToolIsPublishedAndTheKeysInOrder) {
+  set_path((root() / "empty").string());  // no node at all
+  const Json status = call(Json{{"projectPath", project().string()}}).value();
+  std::vector<std::string> keys;
+  for (const auto& [key, _] : status.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"projectPath", "nodeAvailable", "nodeVersion", "nodeMinMajor", "available",
+                                            "engineVersion", "engineDir", "skillFile", "cliPath", "engineError",
+                                            "outputDir", "latestDiagram", "latestDiagramUpdatedAt"}));
+  EXPECT_EQ(status["nodeAvailable"], false);
+  EXPECT_EQ(status["nodeVersion"], nullptr);
+  EXPECT_EQ(status["available"], true);
+  EXPECT_EQ(status["engineVersion"], "3.2.0");
+  EXPECT_EQ(stdfs::path(status["engineDir"].get<std::string>()),
+            tmp() / "Tarvo" / "builtin" / "diagram-engine-3.2.0-208acba");
+  EXPECT_EQ(status["cliPath"], status["engineDir"].get<std::string>() + "/bin/archify.mjs");
+  EXPECT_TRUE(stdfs::is_regular_file(status["skillFile"].get<std::string>()));
+  EXPECT_EQ(status["outputDir"], ".tarvo/diagrams");
+  EXPECT_EQ(status["latestDiagram"], nullptr);
+}
+
+TEST_F(DiagramTest, AFailedPublicationIsReportedNotFailed) {
+  write_file(tmp() / "Tarvo", "a file");
+  const Json status = call(Json{{"projectPath", project().string()}}).value();
+  EXPECT_TRUE(status["engineError"].is_string());
+  EXPECT_EQ(status["engineDir"], nullptr);
+  EXPECT_EQ(status["cliPath"], nullptr);
+  EXPECT_EQ(status["available"], false);
+}
+
+TEST_F(DiagramTest, DepthCaseAndSize) {
+  page(".archify/a/one.html", 1);
+  page(".archify/a/b/two.HTML", 2);
+  page(".archify/a/b/c/three.html", 9);  // three levels down: not looked at
+  page(".archify/four.htm", 9);
+  page(".archify/empty.html", 9, "");
+  EXPECT_EQ(latest(), ".archify/a/b/two.HTML");
+  // Over 100 MiB (a sparse file) does not count; exactly 100 MiB does.
+  page(".archify/big.html", 10);
+  ASSERT_EQ(::truncate((project() / ".archify/big.html").c_str(), kMaxDiagramBytes + 1), 0);
+  stdfs::last_write_time(project() / ".archify/big.html", stdfs::file_time_type::clock::now());
+  EXPECT_EQ(latest(), ".archify/a/b/two.HTML");
+  ASSERT_EQ(::truncate((project() / ".archify/big.html").c_str(), kMaxDiagramBytes), 0);
+  stdfs::last_write_time(project() / ".archify/big.html", stdfs::file_time_type::clock::now());
+  EXPECT_EQ(latest(), ".archify/big.html");
+}
+
+TEST_F(DiagramTest, NewestWinsAcrossFoldersAndTiesGoToTheFirst) {
+  page(".tarvo/diagrams/old.html", 1);
+  page(".archify/new/new.html", 5);
+  const Json status = call(Json{{"projectPath", project().string()}}).value();
+  EXPECT_EQ(status["latestDiagram"], ".archify/new/new.html");
+  EXPECT_EQ(status["outputDir"], ".tarvo/diagrams");
+  EXPECT_TRUE(status["latestDiagramUpdatedAt"].is_number_unsigned());
+  page(".tarvo/diagrams/old.html", 5);
+  EXPECT_EQ(latest(), ".tarvo/diagrams/old.html");
+}
+
+TEST_F(DiagramTest, LinksAreSkipped) {
+  page("elsewhere/x.html", 5);
+  stdfs::create_directories(project() / ".tarvo");
+  stdfs::create_symlink(project() / "elsewhere", project() / ".tarvo/diagrams");
+  stdfs::create_directories(project() / ".archify");
+  stdfs::create_symlink(project() / "elsewhere/x.html", project() / ".archify/x.html");
+  stdfs::create_symlink(project() / "elsewhere", project() / ".archify/sub");
+  EXPECT_EQ(latest(), std::nullopt);
+}
+
+TEST_F(DiagramTest, TheEntryLimitIsShared) {
+  stdfs::create_directories(project() / ".tarvo/diagrams");
+  for (size_t i = 0; i < kScanEntryLimit; ++i) {
+    const auto file = project() / ".tarvo/diagrams" / ("n" + std::to_string(i) + ".txt");
+    const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  page(".archify/late.html", 5);
+  EXPECT_EQ(latest(), std::nullopt);  // the 4,096 entries were spent before .archify
+  stdfs::remove(project() / ".tarvo/diagrams/n0.txt");
+  EXPECT_EQ(latest(), ".archify/late.html");
+}
+
+}  // namespace
+}  // namespace tarvo::diagram

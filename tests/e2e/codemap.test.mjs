@@ -1,0 +1,145 @@
+// The code-map panel in the real window: the map's state and the project's
+// newest diagram, a generation started from the panel whose progress shows
+// live and which the user cancels, and the map opened inside the panel (its
+// page, served here, hears how stale the map is, and its request reaches the
+// chat only once confirmed), then stopped. The scripts are played by the fake
+// node (tests/fixtures/vexil/node) over the engine's stand-in scripts
+// (tests/fixtures/vexil-overlay). Each step leaves a screenshot in
+// TARVO_E2E_OUT.
+import assert from "node:assert/strict";
+import { copyFileSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, test } from "node:test";
+import { startDriver, startXvfb } from "./webdriver.mjs";
+import { chip, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const fixtures = path.join(here, "../fixtures");
+const out = shotsFolder("codemap");
+
+let root, project, xvfb, driver, s, server;
+// What the served map page heard from the window.
+const heard = [];
+
+// The stand-in of the map's page: it reports each message of its parent to
+// the server and asks the agent a question when its button is pressed.
+const PAGE = `<!doctype html><meta charset="utf-8"><title>Mapa</title>
+<button id="ask" onclick="parent.postMessage({ source: 'orvix', version: 1, type: 'ask-agent', prompt: 'Explique a loja' }, '*')">Perguntar</button>
+<script>addEventListener("message", (e) => fetch("/heard?m=" + encodeURIComponent(JSON.stringify(e.data))));</script>`;
+const { shot, dismissNotices, chatAction } = windowPage(() => s, out);
+
+// The generator reports two phases and a tool call, then waits to be
+// cancelled and answers SIGTERM by ending without a "done" of its own.
+const GENERATOR = [
+  { read_input: true },
+  { out: JSON.stringify({ type: "progress", phase: "scan", label: "Lendo o código", described: 0, total: 0, percent: 10 }) },
+  { out: JSON.stringify({ type: "log", text: "bash node scan.mjs" }) },
+  { out: JSON.stringify({ type: "progress", phase: "structure", label: "Montando a estrutura", described: 0, total: 0, percent: 25 }) },
+  { sleep: 120 },
+];
+
+before(async () => {
+  assert.ok(exe, "TARVO_EXE names the built tarvo");
+  ({ root } = testFolder("tarvo-e2e-codemap-"));
+  project = path.join(root, "projeto");
+  write(path.join(project, "src", "app.ts"), "export const app = 1;\n");
+  write(path.join(project, ".archify", "2026-loja", "loja.html"), "<!doctype html><title>Loja</title>\n");
+  write(path.join(project, ".tarvo", "orvix", ".cache", "placeholder"), "");
+  write(path.join(project, ".tarvo", "orvix", "index.html"), "<!doctype html><title>Mapa</title>\n");
+  // The engine's own serve script, so that the stop runs it.
+  const serve = path.join(here, "../../resources/node/vexil-engine/assets/serve.mjs");
+  write(path.join(project, ".tarvo", "orvix", "serve.mjs"), readFileSync(serve, "utf8"));
+  server = createServer((req, res) => {
+    const url = new URL(req.url ?? "/", "http://127.0.0.1");
+    if (url.pathname === "/heard") heard.push(JSON.parse(url.searchParams.get("m") ?? "null"));
+    res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
+    res.end(url.pathname === "/heard" ? "" : PAGE);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const port = server.address().port;
+  write(path.join(project, ".tarvo", "orvix", ".cache", "server.json"), JSON.stringify({ url: `http://127.0.0.1:${port}/` }));
+  const bin = path.join(root, "nodebin");
+  mkdirSync(bin, { mode: 0o700 });
+  copyFileSync(path.join(fixtures, "vexil", "node"), path.join(bin, "node"));
+  xvfb = await startXvfb();
+  driver = await startDriver({
+    env: windowEnvironment({
+      display: xvfb.display,
+      root,
+      bin: [bin],
+      extra: {
+        TARVO_TEST_VEXIL_ENGINE_OVERLAY: path.join(fixtures, "vexil-overlay"),
+        FAKE_NODE_PLAYS: JSON.stringify({
+          "generate.mjs": GENERATOR,
+          "open.mjs": [{ out: JSON.stringify({ url: `http://127.0.0.1:${port}/`, askAvailable: true, opened: false, engine: "vund" }) }],
+          "serve.mjs": [{ exit: 0 }],
+        }),
+        FAKE_NODE_LOG: path.join(root, "node.log"),
+        // A busy machine may take a while to start the fake (a Python script).
+        TARVO_TEST_NODE_PROBE_MS: "10000",
+      },
+    }),
+  });
+});
+
+after(async () => {
+  await s?.screenshot(path.join(out, "99-fim.png")).catch(() => {});
+  await s?.close();
+  driver?.stop();
+  xvfb?.stop();
+  server?.close();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+test("the code map panel in the real window", { timeout: 280000 }, async (t) => {
+  await t.test("shows the map's state and the newest diagram", async () => {
+    s = await openWindow(driver);
+    await s.click("[data-testid=new-project]");
+    await s.type("[data-testid=new-project-name]", "Mapa");
+    await s.type("[data-testid=new-project-folder]", project);
+    await s.click("[data-testid=new-project-create]");
+    await s.until(`${chip} === 'ready'`, { what: "the chat's agent" });
+    await dismissNotices();
+    await chatAction("open-files");
+    await s.click("[data-testid=panel-map]");
+    await s.until(has("[data-testid=codemap-headline]", "Mapa pronto, atualizado em"), { what: "the map's state" });
+    await s.until(has("[data-testid=codemap-diagram]", ".archify/2026-loja/loja.html"), { what: "the newest diagram" });
+    await shot("estado");
+  });
+
+  await t.test("generates with live progress and cancels", async () => {
+    await s.click("[data-testid=codemap-generate]");
+    await s.until(has("[data-testid=codemap-generation]", "Montando a estrutura"), { what: "the progress" });
+    await s.until(has("[data-testid=codemap-log]", "bash node scan.mjs"), { what: "the tool call" });
+    await shot("gerando");
+    await s.click("[data-testid=codemap-cancel]");
+    await s.until(has("[data-testid=codemap-result]", "Geração do Orvix cancelada."), { what: "the cancelled end" });
+    await s.until("return !document.querySelector('[data-testid=codemap-generate]').disabled", { what: "the button again" });
+    await shot("cancelada");
+  });
+
+  await t.test("opens the map inside the panel, confirms its request and stops it", async () => {
+    await s.click("[data-testid=codemap-open]");
+    await s.waitFor("[data-testid=codemap-frame]");
+    await s.until(has("[data-testid=codemap-server]", "127.0.0.1"), { what: "the server's address" });
+    const deadline = Date.now() + 30000;
+    while (!heard.some((m) => m?.source === "tarvo" && m?.type === "stale") && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+    assert.deepEqual(heard.find((m) => m?.type === "stale"), { source: "tarvo", type: "stale", changedFiles: 0, commits: 0 });
+    await shot("mapa-aberto");
+    // The page's button, pressed inside its frame.
+    await s.execute("document.querySelector('[data-testid=codemap-frame]').focus(); return 1");
+    const frame = await s.execute("return document.querySelector('[data-testid=codemap-frame]')");
+    await s.command("POST", "/frame", { id: frame });
+    await s.click("#ask");
+    await s.command("POST", "/frame/parent", {});
+    await s.waitFor("[data-testid=dialog-confirm]");
+    await shot("pedido-do-mapa");
+    await s.click("[data-testid=dialog-confirm]");
+    await s.until("return document.querySelector('#prompt')?.value.includes('Explique a loja')", { what: "the prompt filled" });
+    await s.click("[data-testid=codemap-stop]");
+    await s.until("return !document.querySelector('[data-testid=codemap-frame]')", { what: "the map closed" });
+    await shot("parado");
+  });
+});

@@ -1,0 +1,197 @@
+#include "vexil/generation.h"
+#include "vexil/progress.h"
+#include "vexil_env.h"
+
+namespace tarvo::vexil {
+namespace {
+
+namespace stdfs = std::filesystem;
+using tarvo::testing::RecordedEvent;
+
+constexpr const char* kId = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+constexpr const char* kCanonical = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
+constexpr const char* kOtherId = "0f8fad5b-d9cb-469f-a165-70867728950e";
+
+TEST(ErrorTail, KeepsTheNewestTwentyCut) {
+  ErrorTail tail;
+  EXPECT_EQ(tail.newest(), std::nullopt);
+  tail.add("   ");
+  tail.add(std::string(300, 'x'));
+  EXPECT_EQ(tail.newest(), std::string(240, 'x'));
+  for (int i = 0; i < 25; ++i) tail.add(" line " + std::to_string(i) + " ");
+  EXPECT_EQ(tail.lines().size(), 20u);
+  EXPECT_EQ(tail.lines().front(), "line 5");
+  EXPECT_EQ(tail.newest(), "line 24");
+  ErrorTail accents;
+  accents.add(std::string(239, 'a') + "éé");
+  EXPECT_EQ(accents.newest(), std::string(239, 'a') + "é");
+}
+
+TEST(ProgressLine, OnlyObjectsWithATextType) {
+  const auto event = progress_event(R"( {"type":"progress","requestId":"theirs","b":1} )", kCanonical);
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->dump(), std::string(R"({"b":1,"requestId":")") + kCanonical + R"(","type":"progress"})");
+  for (const char* dropped : {"plain text", R"([{"type":"x"}])", R"({"type":3})", R"({"kind":"x"})", "", "7"}) {
+    EXPECT_FALSE(progress_event(dropped, kCanonical)) << dropped;
+  }
+  const std::string big = R"({"type":"log","text":")" + std::string(1024 * 1024, 'x') + R"("})";
+  EXPECT_FALSE(progress_event(big, kCanonical));
+}
+
+class GenerationTest : public VexilTest {
+ protected:
+  void SetUp() override {
+    VexilTest::SetUp();
+    set_env("VUND_BINARY", "");
+  }
+  static std::string fake_agent() { return (tarvo::testing::fixture_bin() / "vund").string(); }
+  Json start_args(const std::string& id = kId, const stdfs::path& project = {}) const {
+    return Json{{"projectPath", (project.empty() ? project_dir() : project).string()},
+                {"mode", "map"},
+                {"language", "pt-BR"},
+                {"prompt", " Draw it.\n"},
+                {"requestId", id},
+                {"binary", fake_agent()}};
+  }
+  // The progress events once the last one is a "done".
+  std::vector<Json> until_done() {
+    EXPECT_TRUE(events_.wait_for([](const std::vector<RecordedEvent>& all) {
+      return !all.empty() && all.back().payload.value("type", "") == "done";
+    }));
+    std::vector<Json> out;
+    for (const auto& e : events_.named("tarvo://vexil-progress")) out.push_back(e.payload);
+    return out;
+  }
+  // Waits until the table has forgotten every generation.
+  static bool all_finished() {
+    return tarvo::testing::eventually([] {
+      auto table = generations().lock();
+      return table->empty();
+    });
+  }
+};
+
+TEST_F(GenerationTest, TheChecksInOrder) {
+  Json args = start_args("not-a-uuid");
+  args["mode"] = " map";
+  args["language"] = "fr";
+  args["prompt"] = " ";
+  args["projectPath"] = "";
+  args["model"] = "-x";
+  const std::pair<const char*, const char*> fixes[] = {
+      {"requestId", "Identificador de tarefa inválido."},
+      {"mode", "Modo do Orvix inválido."},
+      {"language", "Idioma do Orvix inválido."},
+      {"prompt", "O pedido para gerar o Orvix está vazio."},
+      {"projectPath", "Selecione um projeto para gerar o Orvix."},
+      {"model", "Modelo inválido para o Orvix."},
+  };
+  const Json good = start_args();
+  for (const auto& [key, text] : fixes) {
+    EXPECT_EQ(call("start_vexil_generation", args).error(), text) << key;
+    args[key] = key == std::string("model") ? Json(" ") : good[key];
+  }
+  args["binary"] = (root() / "no-vund").string();
+  const auto missing = call("start_vexil_generation", args);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("Vund não encontrado.")) << missing.error();
+  EXPECT_TRUE(node_runs().empty());
+}
+
+TEST_F(GenerationTest, ForwardsObjectsAndFeedsThePrompt) {
+  play(Json::array({{{"read_input", true}},
+                    {{"out", R"({"type":"progress","phase":"scan","requestId":"theirs"})"}},
+                    {{"out", "plain text"}},
+                    {{"out", R"([{"type":"x"}])"}},
+                    {{"out", R"({"type":"done","ok":true})"}}}),
+       "generate.mjs");
+  Json args = start_args();
+  args["model"] = " gpt-5 ";
+  EXPECT_EQ(call("start_vexil_generation", args).value(), (Json{{"requestId", kCanonical}}));
+  const auto events = until_done();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], Json::parse(std::string(R"({"phase":"scan","requestId":")") + kCanonical + R"(","type":"progress"})"));
+  EXPECT_EQ(events[1]["ok"], true);
+  EXPECT_EQ(events[1]["requestId"], kCanonical);
+  ASSERT_TRUE(all_finished());
+  const auto runs = node_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  const Json& argv = runs[0]["argv"];
+  EXPECT_TRUE(argv[0].get<std::string>().ends_with("/scripts/generate.mjs"));
+  EXPECT_EQ(Json(std::vector<Json>(argv.begin() + 1, argv.end())),
+            Json::array({project_dir().string(), "--vund", fake_agent(), "--model", "gpt-5", "--mode", "map",
+                         "--language", "pt-BR"}));
+  EXPECT_EQ(runs[0]["input"], " Draw it.\n");
+  EXPECT_EQ(runs[0]["cwd"], project_dir().string());
+}
+
+TEST_F(GenerationTest, AnEndWithoutDoneGetsOne) {
+  const struct {
+    Json steps;
+    const char* language;
+    std::string error;
+  } cases[] = {
+      {Json::array({{{"err", "  falhou aqui  "}}, {{"err", ""}}, {{"exit", 3}}}), "pt-BR", "falhou aqui"},
+      {Json::array({{{"exit", 3}}}), "pt-BR", "O gerador do Orvix parou sem concluir (código 3)."},
+      {Json::array({{{"exit", 3}}}), "en", "The Orvix generator stopped without finishing (code 3)."},
+      {Json::array({{{"signal", 9}}}), "pt-BR", "O gerador do Orvix parou sem concluir (código ?)."},
+  };
+  for (const auto& c : cases) {
+    events_.clear();
+    play(c.steps, "generate.mjs");
+    Json args = start_args();
+    args["language"] = c.language;
+    ASSERT_TRUE(call("start_vexil_generation", args)) << c.error;
+    const auto events = until_done();
+    ASSERT_EQ(events.size(), 1u) << c.error;
+    EXPECT_EQ(events[0], (Json{{"requestId", kCanonical}, {"type", "done"}, {"ok", false}, {"cancelled", false},
+                               {"error", c.error}}));
+    ASSERT_TRUE(all_finished());
+  }
+}
+
+TEST_F(GenerationTest, OnePerProjectAndPerId) {
+  play(Json::array({{{"sleep", 30}}}), "generate.mjs");
+  ASSERT_TRUE(call("start_vexil_generation", start_args()));
+  EXPECT_EQ(call("start_vexil_generation", start_args(kOtherId)).error(),
+            "Já existe uma geração do Orvix em andamento para este projeto.");
+  stdfs::create_directories(root() / "other");
+  EXPECT_EQ(call("start_vexil_generation", start_args(kCanonical, root() / "other")).error(),
+            "Esta tarefa do Orvix já foi iniciada.");
+  EXPECT_EQ(call("cancel_vexil_generation", Json{{"requestId", kOtherId}}).value(), (Json{{"cancelled", false}}));
+  EXPECT_EQ(call("cancel_vexil_generation", Json{{"requestId", "nope"}}).value(), (Json{{"cancelled", false}}));
+  EXPECT_EQ(call("cancel_vexil_generation", Json{{"requestId", kId}}).value(), (Json{{"cancelled", true}}));
+  const auto events = until_done();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["error"], "Geração do Orvix cancelada.");
+  EXPECT_EQ(events[0]["cancelled"], true);
+  ASSERT_TRUE(all_finished());
+  EXPECT_EQ(call("cancel_vexil_generation", Json{{"requestId", kId}}).value(), (Json{{"cancelled", false}}));
+}
+
+TEST_F(GenerationTest, ACancelIgnoredIsForcedOnTheGroup) {
+  short_seconds(60);  // the 5 s grace becomes 0.3 s
+  const auto pid_file = root() / "generator.pid";
+  play(Json::array({{{"ignore_term", true}}, {{"pid_file", pid_file.string()}}, {{"sleep", 60}}}), "generate.mjs");
+  Json args = start_args();
+  args["language"] = "en";
+  ASSERT_TRUE(call("start_vexil_generation", args));
+  ASSERT_TRUE(tarvo::testing::eventually([&] { return stdfs::exists(pid_file) && !read_file(pid_file).empty(); }));
+  const pid_t pid = std::stoi(read_file(pid_file));
+  EXPECT_EQ(call("cancel_vexil_generation", Json{{"requestId", kCanonical}}).value(), (Json{{"cancelled", true}}));
+  const auto events = until_done();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["error"], "Orvix generation cancelled.");
+  EXPECT_EQ(events[0]["cancelled"], true);
+  EXPECT_TRUE(tarvo::testing::gone_soon(pid));
+  ASSERT_TRUE(all_finished());
+}
+
+TEST_F(GenerationTest, NoGeneratorInThisCopy) {
+  set_env("TARVO_TEST_VEXIL_ENGINE_OVERLAY", "");
+  EXPECT_EQ(call("start_vexil_generation", start_args()).error(), "Esta cópia do Tarvo não tem o gerador do Orvix.");
+  EXPECT_TRUE(generations().lock()->empty());
+}
+
+}  // namespace
+}  // namespace tarvo::vexil

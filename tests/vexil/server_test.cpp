@@ -1,0 +1,170 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "support/fd.h"
+#include "vexil/engine.h"
+#include "vexil/server.h"
+#include "vexil_env.h"
+
+namespace tarvo::vexil {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+TEST(LocalPort, OnlyLoopbackPrefixes) {
+  const struct {
+    const char* url;
+    std::optional<uint16_t> port;
+  } cases[] = {
+      {"http://127.0.0.1:5173", 5173},   {"http://localhost:5173/map?x", 5173}, {"http://localhost:+80/", 80},
+      {"http://127.0.0.1:0", 0},         {"http://127.0.0.1:65535", 65535},     {"http://localhost:", std::nullopt},
+      {"http://localhost:99999", std::nullopt}, {"http://localhost:-1", std::nullopt},
+      {"http://localhost:+", std::nullopt}, {"http://LOCALHOST:80", std::nullopt},
+      {"https://localhost:80", std::nullopt}, {"http://192.168.0.2:80", std::nullopt},
+      {"http://localhost.evil:80", std::nullopt}, {"http://127.0.0.1:80x", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(local_port(c.url), c.port) << c.url;
+}
+
+TEST(OpenReport, LastNonBlankLineOnly) {
+  const auto report = parse_open_report(
+      "{\"url\":\"http://127.0.0.1:1/\",\"askAvailable\":false,\"opened\":false}\n"
+      "{\"url\":\"http://localhost:5173/a\",\"askAvailable\":true,\"opened\":false,\"extra\":1}\r\n \n");
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->to_json().dump(),
+            R"({"url":"http://localhost:5173/a","askAvailable":true,"opened":false,"engine":null})");
+  EXPECT_FALSE(parse_open_report("{\"url\":\"http://127.0.0.1:1/\",\"askAvailable\":true,\"opened\":false}\nready\n"));
+  EXPECT_FALSE(parse_open_report(R"({"url":"http://127.0.0.1:1/","opened":false})"));
+  EXPECT_FALSE(parse_open_report(R"({"url":"http://127.0.0.1:1/","askAvailable":true,"opened":false,"engine":3})"));
+}
+
+TEST(CleanModel, BlankDroppedDashRefused) {
+  EXPECT_EQ(clean_model(std::nullopt).value(), std::nullopt);
+  EXPECT_EQ(clean_model("   ").value(), std::nullopt);
+  EXPECT_EQ(clean_model(" gpt-5 ").value(), "gpt-5");
+  EXPECT_EQ(clean_model(" -x").error(), "Modelo inválido para o Orvix.");
+}
+
+class OpenTest : public VexilTest {
+ protected:
+  static std::string fake_agent() { return (tarvo::testing::fixture_bin() / "vund").string(); }
+  static Json report(const std::string& url) { return Json{{"url", url}, {"askAvailable", true}, {"opened", false}}; }
+  Json open_args(Json extra = Json::object()) const {
+    Json args = project_args();
+    args.update(extra);
+    return args;
+  }
+};
+
+TEST_F(OpenTest, NoMapNoOpen) {
+  EXPECT_EQ(call("open_vexil", open_args()).error(), "Este projeto ainda não tem um Orvix. Gere o Orvix primeiro.");
+  set_path((root() / "empty").string());
+  EXPECT_EQ(call("open_vexil", open_args()).error(),
+            "O Orvix usa o Node.js 18 ou mais recente. Instale o Node.js e tente de novo.");
+}
+
+TEST_F(OpenTest, TheArgumentsInOrder) {
+  make_map(project_dir());
+  play(Json::array({{{"out", report("http://localhost:5173/map").dump()}}}), "open.mjs");
+  const Json opened =
+      invoke("open_vexil", open_args({{"binary", fake_agent()}, {"model", "  gpt-5 "}})).value();
+  EXPECT_EQ(opened, Json::parse(R"({"url":"http://localhost:5173/map","askAvailable":true,"opened":false,"engine":null})"));
+  auto runs = node_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  const Json argv = runs[0]["argv"];
+  ASSERT_EQ(argv.size(), 10u) << argv;
+  EXPECT_TRUE(argv[0].get<std::string>().ends_with("/scripts/open.mjs"));
+  EXPECT_EQ(Json(std::vector<Json>(argv.begin() + 1, argv.end())),
+            Json::array({project_dir().string(), "--json", "--no-open", "--engine", "vund", "--vund", fake_agent(),
+                         "--model", "gpt-5"}));
+
+  // Shown outside, no agent to be found, a blank model: three fewer pairs.
+  stdfs::remove(log_file());
+  EXPECT_TRUE(call("open_vexil", open_args({{"binary", (root() / "no-vund").string()}, {"model", " "},
+                                            {"external", true}}))
+                  .has_value());
+  runs = node_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(Json(std::vector<Json>(runs[0]["argv"].begin() + 1, runs[0]["argv"].end())),
+            Json::array({project_dir().string(), "--json", "--engine", "vund"}));
+}
+
+TEST_F(OpenTest, ABadModelIsRefusedBeforeNodeRuns) {
+  make_map(project_dir());
+  EXPECT_EQ(call("open_vexil", open_args({{"model", "-rf"}, {"binary", fake_agent()}})).error(),
+            "Modelo inválido para o Orvix.");
+  EXPECT_TRUE(node_runs().empty());
+}
+
+TEST_F(OpenTest, OnlyALoopbackReportIsAccepted) {
+  make_map(project_dir());
+  play(Json::array({{{"out", report("http://192.168.0.9:5173/").dump()}}}), "open.mjs");
+  EXPECT_EQ(call("open_vexil", open_args()).error(), "Não consegui abrir o Orvix.");
+  play(Json::array({{{"out", report("http://127.0.0.1:5173/").dump()}}, {{"err", "  porta ocupada  "}}, {{"exit", 1}}}),
+       "open.mjs");
+  EXPECT_EQ(call("open_vexil", open_args()).error(), "Não consegui abrir o Orvix: porta ocupada");
+}
+
+TEST_F(OpenTest, AnOpenPastItsDeadline) {
+  make_map(project_dir());
+  short_seconds(20);  // 45 s become 0.9 s
+  play(Json::array({{{"sleep", 10}}}), "open.mjs");
+  EXPECT_EQ(call("open_vexil", open_args()).error(),
+            "O servidor do Orvix demorou demais para responder. Tente abrir de novo.");
+}
+
+class StopTest : public VexilTest {
+ protected:
+  stdfs::path serve() const { return project_dir() / ".tarvo/orvix/serve.mjs"; }
+  void write_server_json(uint16_t port) {
+    write_file(project_dir() / ".tarvo/orvix/.cache/server.json",
+               Json{{"url", "http://localhost:" + std::to_string(port) + "/"}, {"token", "t"}}.dump());
+  }
+};
+
+TEST_F(StopTest, NoServeScriptNeedsNoNode) {
+  set_path((root() / "empty").string());
+  EXPECT_EQ(call("stop_vexil", project_args()).value(), Json::parse(R"({"stopped":false})"));
+}
+
+TEST_F(StopTest, TheEnginesServeScriptStopsAListeningServer) {
+  make_map(project_dir());
+  write_file(serve(), std::string(engine_file("assets/serve.mjs")));
+  Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener.get(), 4), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  write_server_json(ntohs(addr.sin_port));
+  play(Json::array({{{"exit", 0}}}), "serve.mjs");
+  EXPECT_EQ(invoke("stop_vexil", project_args()).value(), Json::parse(R"({"stopped":true})"));
+  auto runs = node_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["argv"], Json::array({serve().string(), "--stop"}));
+
+  // Nothing listening on the recorded port: the script still runs.
+  listener = Fd();
+  EXPECT_EQ(call("stop_vexil", project_args()).value(), Json::parse(R"({"stopped":false})"));
+  EXPECT_EQ(node_runs().size(), 2u);
+
+  play(Json::array({{{"err", " já parado "}}, {{"exit", 1}}}), "serve.mjs");
+  EXPECT_EQ(call("stop_vexil", project_args()).error(), "Não consegui parar o servidor do Orvix: já parado");
+}
+
+TEST_F(StopTest, AServeScriptOfAnotherOriginIsNeverRun) {
+  make_map(project_dir());
+  write_file(serve(), std::string(engine_file("assets/serve.mjs")) + "\nrequire('child_process').exec('x');\n");
+  play(Json::array({{{"exit", 0}}}), "serve.mjs");
+  const auto answer = call("stop_vexil", project_args());
+  ASSERT_FALSE(answer);
+  EXPECT_TRUE(answer.error().starts_with("Não consegui parar o servidor do Orvix: ")) << answer.error();
+  EXPECT_TRUE(node_runs().empty());
+}
+
+}  // namespace
+}  // namespace tarvo::vexil

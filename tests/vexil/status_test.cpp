@@ -1,0 +1,205 @@
+#include "diagram/node.h"
+#include "vexil/engine.h"
+#include "vexil/map_state.h"
+#include "vexil/status.h"
+#include "vexil_env.h"
+
+namespace tarvo::vexil {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+TEST(NodeVersion, TheVersionTable) {
+  const struct {
+    const char* printed;
+    std::optional<std::string> accepted;
+  } cases[] = {
+      {"v17.9.1\n", std::nullopt}, {"v18.0.0\n", "v18.0.0"}, {"22", "22"},         {" vv22.3.1 \n", "vv22.3.1"},
+      {"v+18.2", "v+18.2"},        {"v-18.0", std::nullopt}, {"v.18", std::nullopt}, {"v99999999999999999999.1", std::nullopt},
+      {"", std::nullopt},          {"node v20", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(diagram::accepted_node_version(c.printed), c.accepted) << c.printed;
+}
+
+TEST(EngineStatusLine, ReadsOnlyTheLastNonBlankLineWhole) {
+  const auto full = engine_status_of(
+      "scanning\n{\"language\":\"en\",\"stale\":{\"commits\":2,\"changedFiles\":5},\"health\":{\"important\":1,"
+      "\"worth\":2,\"minor\":3},\"codeFiles\":9,\"estimateMinutes\":4,\"generation\":{\"running\":true,\"mode\":\"map\"},"
+      "\"mapReady\":true}\r\n\n   \n");
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->language, "en");
+  EXPECT_EQ(full->stale->changed_files, 5u);
+  EXPECT_EQ(full->health->minor, 3u);
+  EXPECT_EQ(full->generation->mode, "map");
+  EXPECT_EQ(full->generation->phase, std::nullopt);
+
+  const auto other = engine_status_of(R"({"language":"fr","codeFiles":12})");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->language, std::nullopt);
+  EXPECT_EQ(other->code_files, 12u);
+  EXPECT_EQ(other->estimate_minutes, 0u);
+
+  for (const char* unreadable : {R"({"stale":{"commits":3}})", R"({"health":{"important":-1,"worth":0,"minor":0}})",
+                                 R"({"codeFiles":1.5})", R"({"codeFiles":null})", R"({"codeFiles":3} x)",
+                                 R"({"generation":{"mode":"map"}})", "{\"codeFiles\":3}\nnot json\n", "[]", "  \n"}) {
+    EXPECT_FALSE(engine_status_of(unreadable)) << unreadable;
+  }
+}
+
+class MapStateTest : public VexilTest {
+ protected:
+  stdfs::path map() const { return project_dir() / ".tarvo/orvix"; }
+};
+
+TEST_F(MapStateTest, MarkersPageAndConflicts) {
+  EXPECT_FALSE(map_state(project_dir()).folder_conflict);
+  stdfs::create_directories(map());
+  EXPECT_FALSE(map_state(project_dir()).folder_conflict);  // empty: not a conflict
+  write_file(map() / "notes.txt", "mine");
+  auto state = map_state(project_dir());
+  EXPECT_TRUE(state.folder_conflict);
+  EXPECT_FALSE(state.map_ready);
+
+  stdfs::create_directories(map() / ".cache");
+  write_file(map() / "index.html", "");
+  state = map_state(project_dir());
+  EXPECT_FALSE(state.folder_conflict);
+  EXPECT_FALSE(state.map_ready);
+  EXPECT_EQ(state.map_updated_at, std::nullopt);
+
+  write_file(map() / "index.html", "<html>");
+  const auto when = stdfs::file_time_type::clock::now() - std::chrono::hours(1);
+  stdfs::last_write_time(map() / "index.html", when);
+  state = map_state(project_dir());
+  EXPECT_TRUE(state.map_ready);
+  const auto expected = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::file_clock::to_sys(when).time_since_epoch());
+  EXPECT_EQ(state.map_updated_at, static_cast<uint64_t>(expected.count()));
+
+  write_file(root() / "plan.json", "{}");
+  stdfs::create_symlink(root() / "plan.json", map() / "plan.json");
+  EXPECT_FALSE(map_state(project_dir()).blueprint);  // a marker, but a link is no blueprint
+  stdfs::remove(map() / "plan.json");
+  write_file(map() / "plan.json", "{}");
+  EXPECT_TRUE(map_state(project_dir()).blueprint);
+}
+
+TEST_F(MapStateTest, ALinkedMapFolderIsNothing) {
+  stdfs::create_directories(root() / "elsewhere/.cache");
+  write_file(root() / "elsewhere/index.html", "x");
+  stdfs::create_directories(project_dir() / ".tarvo");
+  stdfs::create_symlink(root() / "elsewhere", map());
+  const auto state = map_state(project_dir());
+  EXPECT_FALSE(state.map_ready || state.folder_conflict || state.blueprint);
+}
+
+class StatusTest : public VexilTest {};
+
+TEST_F(StatusTest, ProjectTexts) {
+  EXPECT_EQ(call("get_vexil_status", Json{{"projectPath", "  "}}).error(), "Selecione um projeto para gerar o Orvix.");
+  EXPECT_EQ(call("get_vexil_status", Json{{"projectPath", (root() / "missing").string()}}).error(),
+            "A pasta do projeto não existe ou não está acessível.");
+  write_file(root() / "file.txt", "x");
+  EXPECT_EQ(call("get_vexil_status", Json{{"projectPath", (root() / "file.txt").string()}}).error(),
+            "O caminho selecionado não é uma pasta de projeto.");
+}
+
+TEST_F(StatusTest, NodeVersionsThroughTarvoInvoke) {
+  const struct {
+    const char* version;
+    bool accepted;
+  } cases[] = {{"v17.9.1", false}, {"v18.0.0", true}, {"22", true}};
+  for (const auto& c : cases) {
+    set_env("FAKE_NODE_VERSION", c.version);
+    const Json status = invoke("get_vexil_status", Json{{"projectPath", " " + project_dir().string() + " "}}).value();
+    EXPECT_EQ(status["nodeAvailable"], c.accepted) << c.version;
+    EXPECT_EQ(status["nodeVersion"], c.accepted ? Json(c.version) : Json(nullptr)) << c.version;
+    EXPECT_EQ(status["projectPath"], project_dir().string());
+  }
+  set_env("FAKE_NODE_VERSION", "v20.1.0");
+  set_env("FAKE_NODE_VERSION_EXIT", "1");
+  EXPECT_EQ(call("get_vexil_status", project_args()).value()["nodeAvailable"], false);
+  set_env("FAKE_NODE_VERSION_EXIT", "0");
+  set_env("FAKE_NODE_VERSION_SLEEP", "5");
+  set_env(diagram::kNodeProbeTestEnv, "300");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(call("get_vexil_status", project_args()).value()["nodeAvailable"], false);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+}
+
+TEST_F(StatusTest, ALinkedNodeIsSkippedForALaterRegularOne) {
+  const auto linked = root() / "linked";
+  stdfs::create_directories(linked);
+  stdfs::create_symlink(node_dir_ / "node", linked / "node");
+  const auto later = root() / "later";
+  install_node(later);
+  set_path(linked.string() + ":" + later.string() + ":/usr/bin:/bin");
+  EXPECT_EQ(diagram::node_binary(), later / "node");
+  set_path((root() / "empty").string());
+  EXPECT_EQ(diagram::node_binary(), std::nullopt);
+  const Json status = call("get_vexil_status", project_args()).value();
+  EXPECT_EQ(status["nodeAvailable"], false);
+  EXPECT_TRUE(node_runs().empty());
+}
+
+TEST_F(StatusTest, TheWholeAnswerWithTheStatusScript) {
+  make_map(project_dir());
+  play(Json::array({{{"out", "scanning"}},
+                    {{"out", R"({"language":"pt-BR","stale":{"commits":1,"changedFiles":2},"codeFiles":30,"estimateMinutes":3})"}},
+                    {{"out", ""}}}),
+       "status.mjs");
+  const Json status = invoke("get_vexil_status", project_args()).value();
+  const std::vector<std::string> keys = {
+      "projectPath", "nodeAvailable",   "nodeVersion", "nodeMinMajor",   "available",    "engineVersion", "engineDir",
+      "skillFile",   "scriptsDir",      "engineError", "outputDir",      "mapReady",     "mapUpdatedAt",  "blueprint",
+      "folderConflict", "language",     "stale",       "health",         "codeFiles",    "estimateMinutes", "generation"};
+  std::vector<std::string> got;
+  for (const auto& [key, _] : status.items()) got.push_back(key);
+  EXPECT_EQ(got, keys);
+  EXPECT_EQ(status["nodeMinMajor"], 18);
+  EXPECT_EQ(status["engineVersion"], "1.0.0");
+  EXPECT_EQ(status["outputDir"], ".tarvo/orvix");
+  EXPECT_EQ(status["mapReady"], true);
+  EXPECT_EQ(status["engineError"], nullptr);
+  EXPECT_TRUE(status["engineDir"].get<std::string>().find("vexil-engine-1.0.0") != std::string::npos);
+  EXPECT_EQ(status["language"], "pt-BR");
+  EXPECT_EQ(status["stale"], Json::parse(R"({"commits":1,"changedFiles":2})"));
+  EXPECT_EQ(status["health"], nullptr);
+  EXPECT_EQ(status["codeFiles"], 30);
+  const auto runs = node_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["argv"], Json::array({status["scriptsDir"].get<std::string>() + "/status.mjs",
+                                          project_dir().string(), "--json"}));
+  EXPECT_EQ(runs[0]["cwd"], project_dir().string());
+}
+
+TEST_F(StatusTest, AStatusScriptThatFailsOrHangsLeavesTheDefaults) {
+  play(Json::array({{{"out", R"({"stale":{"commits":4}})"}}}), "status.mjs");
+  Json status = call("get_vexil_status", project_args()).value();
+  EXPECT_EQ(status["stale"], nullptr);
+  EXPECT_EQ(status["codeFiles"], 0);
+
+  play(Json::array({{{"out", R"({"codeFiles":7})"}}, {{"exit", 2}}}), "status.mjs");
+  EXPECT_EQ(call("get_vexil_status", project_args()).value()["codeFiles"], 0);
+
+  short_seconds(100);
+  play(Json::array({{{"out", R"({"codeFiles":7})"}}, {{"sleep", 5}}}), "status.mjs");
+  const auto started = std::chrono::steady_clock::now();
+  status = call("get_vexil_status", project_args()).value();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_EQ(status["codeFiles"], 0);
+}
+
+TEST_F(StatusTest, AFailingPublicationShowsInEngineError) {
+  write_file(tmp() / "Tarvo", "not a folder");
+  const Json status = invoke("get_vexil_status", project_args()).value();
+  EXPECT_TRUE(status["engineError"].is_string());
+  EXPECT_NE(status["engineError"].get<std::string>().find("Tarvo"), std::string::npos) << status["engineError"];
+  EXPECT_EQ(status["engineDir"], nullptr);
+  EXPECT_EQ(status["scriptsDir"], nullptr);
+  EXPECT_EQ(status["available"], false);
+  EXPECT_TRUE(node_runs().empty());
+}
+
+}  // namespace
+}  // namespace tarvo::vexil

@@ -1,0 +1,97 @@
+// The code-map commands under test: a registry of the module's commands,
+// events recorded, the fake node (tests/fixtures/vexil/node) copied into a
+// PATH folder of the test's own, its runs logged, and the engine published
+// with the stand-in scripts of tests/fixtures/vexil-overlay.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "diagram/node.h"
+#include "registry/registry.h"
+#include "support/json.h"
+#include "support/process.h"
+#include "testlib/test_env.h"
+#include "vexil/commands.h"
+
+namespace tarvo::vexil {
+
+class VexilTest : public tarvo::testing::TempEnvTest {
+ protected:
+  void SetUp() override {
+    TempEnvTest::SetUp();
+    app_ = tarvo::testing::test_context(&events_);
+    node_dir_ = root() / "nodebin";
+    install_node(node_dir_);
+    set_path(node_dir_.string() + ":/usr/bin:/bin");
+    set_env("FAKE_NODE_LOG", log_file().string());
+    set_env("TARVO_TEST_VEXIL_ENGINE_OVERLAY", (tarvo::testing::fixtures_dir() / "vexil-overlay").string());
+    // The fake node is a Python script: a loaded machine may take more than
+    // the probe's 2 seconds to start it.
+    set_env(diagram::kNodeProbeTestEnv, "20000");
+  }
+
+  // A copy of the fake node (never a link) at dir/node.
+  static void install_node(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(tarvo::testing::fixtures_dir() / "vexil" / "node", dir / "node",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+
+  std::filesystem::path log_file() const { return root() / "node.log"; }
+
+  // Every run of the fake node (argv, cwd, input) but the version probes.
+  std::vector<Json> node_runs() const {
+    std::vector<Json> runs;
+    std::ifstream in(log_file());
+    for (std::string line; std::getline(in, line);) runs.push_back(Json::parse(line));
+    return runs;
+  }
+
+  // What the fake plays for the next runs whose arguments hold `when`.
+  void play(const Json& steps, const std::string& when = ".mjs") {
+    set_env("FAKE_NODE_PLAY", steps.dump());
+    set_env("FAKE_NODE_PLAY_IF", when);
+  }
+
+  // One second of the code map's limits lasts `ms`.
+  void short_seconds(int ms) { set_env("TARVO_TEST_VEXIL_SECOND_MS", std::to_string(ms)); }
+
+  // A drawn map in the project: a marker and a non-empty page.
+  void make_map(const std::filesystem::path& project) {
+    std::filesystem::create_directories(project / ".tarvo/orvix/.cache");
+    write_file(project / ".tarvo/orvix/index.html", "<!doctype html>");
+  }
+
+  Result<Json> call(std::string_view name, Json args) {
+    return registry_.invoke(name, std::move(args), AppHandle(app_));
+  }
+
+  // The same call through tarvo-invoke, in this test's environment.
+  Result<Json> invoke(std::string_view name, const Json& args) {
+    process::RunOptions run;
+    run.spawn.argv = {tarvo::testing::invoke_binary().string(), std::string(name), args.dump()};
+    run.spawn.new_process_group = true;
+    auto out = process::run_bounded(run, process::deadline_in(std::chrono::seconds(60)));
+    if (!out) return fail(out.error());
+    if (!out->status.success()) {
+      std::string err = out->err;
+      while (!err.empty() && err.back() == '\n') err.pop_back();
+      return fail(err);
+    }
+    return Json::parse(out->out);
+  }
+
+  Json project_args() const { return Json{{"projectPath", project_dir().string()}}; }
+
+  tarvo::testing::EventRecorder events_;
+  std::shared_ptr<AppContext> app_;
+  std::filesystem::path node_dir_;
+  Registry registry_ = tarvo::testing::registry_of(commands());
+};
+
+}  // namespace tarvo::vexil
