@@ -108,11 +108,11 @@ TEST(CommandManifest, DeclaredIsTheManifestLessItsPlannedRows) {
       built.insert(row.name);
     }
   }
-  EXPECT_EQ(planned, 32u);
+  EXPECT_EQ(planned, 1u);
   std::set<std::string_view> declared;
   for (const Command& c : all_commands()) declared.insert(c.name);
   EXPECT_EQ(declared, built);
-  EXPECT_EQ(declared.size(), 117u);
+  EXPECT_EQ(declared.size(), 148u);
 }
 
 // As a deleted line in lib/commands.cpp would leave it: start-up refuses,
@@ -139,11 +139,11 @@ TEST(CommandManifest, AModuleLeftOutOfTheCommandListIsRefused) {
 
 TEST(CommandManifest, APlannedCommandDeclaredIsRefused) {
   std::vector<Command> commands(all_commands().begin(), all_commands().end());
-  commands.push_back({.name = "get_graphify_status", .exec = ExecClass::plain, .handler = nothing});
+  commands.push_back({.name = "managed_browser_action", .exec = ExecClass::own_task, .handler = nothing});
   auto registry = Registry::create(commands);
   ASSERT_FALSE(registry);
   EXPECT_EQ(registry.error(),
-            "command `get_graphify_status` is declared, but the manifest marks it planned: remove planned(...) from its row");
+            "command `managed_browser_action` is declared, but the manifest marks it planned: remove planned(...) from its row");
 }
 
 template <StateId Id>

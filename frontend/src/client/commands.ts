@@ -101,7 +101,6 @@ import type {
   VundStatus,
   VundStderr,
 
-  VendorUsageSnapshot,
   VexilLanguage,
   VexilMode,
   VexilOpened,
@@ -316,11 +315,15 @@ export interface IntegrationCommands {
 
 export interface IntegrationEvents {
   "tarvo://rtk-progress": RtkProgress;
+}
+
 export interface GraphCommands {
   query_graphify_graph: [
     { projectPath: string; query: string | null; nodeId: string | null; community: number | null; limit: number | null },
     GraphView,
   ];
+}
+
 export interface GraphifyCommands {
   get_graphify_status: [{ projectPath: string }, GraphifyStatus];
   setup_graphify_project: [{ projectPath: string; requestId: string }, GraphifyStatus];
@@ -330,6 +333,8 @@ export interface GraphifyCommands {
 
 export interface GraphifyEvents {
   "tarvo://graphify-progress": GraphifyProgress;
+}
+
 // Quality: approved package.json checks, their run, and the metrics run.
 type QualityRequest = { request: { projectPath: string } };
 export interface QualityCommands {
@@ -337,6 +342,8 @@ export interface QualityCommands {
   quality_set_config: [{ request: { projectPath: string; enabled: boolean; checks: QualityCheck[] } }, QualityConfig];
   quality_run: [QualityRequest, QualityReport];
   quality_metrics_run: [{ request: { projectPath: string; pythonPath: string; approved: boolean } }, MetricsResult];
+}
+
 export interface BuilderIdentity {
   goalId: string;
   requestedAt: number;
@@ -351,6 +358,8 @@ export interface BuilderCommands {
 
 export interface BuilderEvents {
   "tarvo://builder-progress": BuilderProgressEvent;
+}
+
 export interface RoutingCommands {
   get_vovo_status: [Record<string, never>, VovoStatus];
   install_vovo: [Record<string, never>, VovoStatus];
@@ -364,6 +373,8 @@ export interface RoutingCommands {
 
 export interface RoutingEvents {
   "tarvo://vovo-progress": VovoProgress;
+}
+
 // The code map of a project (Orvix: status, its server, the background
 // generation) and the diagram tool's status.
 export interface CodeMapCommands {

@@ -1098,6 +1098,8 @@ export interface GraphifyMcpPreset {
   scope: "project";
   timeout: number;
   transport: "stdio";
+}
+
 // Pipeline programs: the programs installed per scope, the preview of a
 // program file and the outcome of its import.
 export type PipelineScope = "user" | "project";
@@ -1148,6 +1150,8 @@ export interface ImportPipelineProgramResult {
   skipped: string[];
   targetPath: string;
   programPath: string | null;
+}
+
 // Quality checks and metrics.
 export interface QualityCheck {
   name: string;
