@@ -174,6 +174,8 @@ describe("the map page in Chromium", { skip }, () => {
     await frame.locator('body[data-board="n:api"]').waitFor();
     await frame.locator('.vx-card[data-id="f:api/app.js"]').click();
     await frame.locator('#vx-panel [data-action="open-file"]').click();
+    // A posted message reaches the parent a task later than the click.
+    await tab.waitForFunction(() => /** @type {any} */ (window).got.at(-1)?.type === "open-file");
     assert.deepEqual((await tab.evaluate(() => /** @type {any} */ (window).got)).at(-1), { source: "orvix", version: 1, type: "open-file", path: "api/app.js" });
     const bar = frame.locator("#vx-stale");
     await tab.evaluate(() => /** @type {any} */ (window).send({ source: "tarvo", type: "stale", changedFiles: 3, commits: 1, extra: 1 }));
@@ -184,6 +186,7 @@ describe("the map page in Chromium", { skip }, () => {
     await tab.evaluate(() => /** @type {any} */ (window).send({ source: "tarvo", type: "stale", changedFiles: 0, commits: 2 }));
     await frame.locator("#vx-stale", { hasText: "2 commits novos" }).waitFor();
     await frame.locator("#vx-stale-update").click();
+    await tab.waitForFunction(() => /** @type {any} */ (window).got.at(-1)?.type === "update");
     assert.deepEqual((await tab.evaluate(() => /** @type {any} */ (window).got)).at(-1), { source: "orvix", version: 1, type: "update" });
     await tab.evaluate(() => /** @type {any} */ (window).send({ source: "tarvo", type: "stale", changedFiles: 0, commits: 0 }));
     await bar.waitFor({ state: "hidden" });
@@ -207,6 +210,7 @@ describe("the map page in Chromium", { skip }, () => {
     assert.equal(await frame.locator("#vx-blueprint-pill").innerText(), "Blueprint");
     await frame.locator('.vx-card[data-id="n:api"]').click();
     await frame.locator('#vx-panel [data-action="build"]').click();
+    await tab.waitForFunction(() => /** @type {any} */ (window).got?.at(-1)?.type === "build");
     const built = (await tab.evaluate(() => /** @type {any} */ (window).got)).at(-1);
     assert.equal(built.type, "build");
     assert.equal(built.title, "Construir Servidor");
@@ -218,6 +222,7 @@ describe("the map page in Chromium", { skip }, () => {
     assert.equal(await health.innerText(), "Revisão do projeto 0 · 2 · 0");
     await health.click();
     await frame.locator('[data-issue="plan-open-writes"] [data-action="fix"]').click();
+    await tab.waitForFunction(() => /** @type {any} */ (window).got?.at(-1)?.type === "fix");
     const fix = (await tab.evaluate(() => /** @type {any} */ (window).got)).at(-1);
     assert.equal(fix.type, "fix");
     assert.ok(fix.prompt.length > 0);
@@ -279,6 +284,7 @@ describe("the map page in Chromium", { skip }, () => {
     assert.match(asked[0].body.session, /^[0-9a-f]{16}$/);
     assert.match(await frame.locator("#vx-panel").innerText(), /O Site chama Orders\./);
     await frame.locator('#vx-panel [data-action="continue"]').click();
+    await tab.waitForFunction(() => /** @type {any} */ (window).got?.at(-1)?.type === "ask-agent");
     const cont = (await tab.evaluate(() => /** @type {any} */ (window).got)).at(-1);
     assert.equal(cont.type, "ask-agent");
     assert.equal(cont.prompt.split("\n\n")[0], 'Perguntei ao Orvix deste projeto: "Como funcionam os pedidos?"');
