@@ -94,36 +94,51 @@ export interface MemoryTimeline {
   loading: Signal<boolean>;
   error: Signal<string | null>;
   detail: Signal<{ projectId: string; record: MemoryTimelineDetail } | null>;
+  // Whose records `timeline` holds (undefined: nobody's yet), so a list read
+  // for the project chosen before is never shown under the one chosen now.
+  shownFor: Signal<string | null | undefined>;
+  // Bumped by every restart: a read started for an earlier choice is dropped.
+  generation: number;
 }
 
 export function newMemoryTimeline(): MemoryTimeline {
-  return { timeline: signal(emptyTimeline), loading: signal(false), error: signal(null), detail: signal(null) };
+  return { timeline: signal(emptyTimeline), loading: signal(false), error: signal(null), detail: signal(null), shownFor: signal(undefined), generation: 0 };
 }
 
 // Another project's timeline (null: every project's), from its start.
 export function restartTimeline(t: MemoryTimeline, projectId: string | null): void {
+  t.generation += 1;
   t.detail.value = null;
   t.timeline.value = emptyTimeline;
+  t.shownFor.value = undefined;
+  t.error.value = null;
+  t.loading.value = false;
   void moreTimeline(t, projectId, true);
 }
 
-// The next page after what is shown; one read at a time.
+// The next page after what is shown; one read at a time per choice.
 export async function moreTimeline(t: MemoryTimeline, projectId: string | null, reset = false): Promise<void> {
   if (t.loading.value) return;
+  const generation = t.generation;
   t.loading.value = true;
   const base = reset ? emptyTimeline : t.timeline.value;
   try {
     const page = await memoryApi.timeline(agentBinary.value, projectId, base.cursor, PAGE);
+    if (generation !== t.generation) return;
     t.timeline.value = appendTimeline(base, page);
+    t.shownFor.value = projectId;
     t.error.value = null;
   } catch (e) {
+    if (generation !== t.generation) return;
     t.error.value = errorText(e);
+    t.shownFor.value = projectId;
   } finally {
-    t.loading.value = false;
+    if (generation === t.generation) t.loading.value = false;
   }
 }
 
 export async function openRecord(t: MemoryTimeline, r: MemoryTimelineRecord): Promise<void> {
+  const generation = t.generation;
   const record = await attempt(() => memoryApi.readRecord(agentBinary.value, r.projectId, r.threadId));
-  if (record) t.detail.value = { projectId: r.projectId, record };
+  if (record && generation === t.generation) t.detail.value = { projectId: r.projectId, record };
 }

@@ -27,7 +27,7 @@ import {
   type MemoryStore,
   type MemoryTimeline,
 } from "../../manager/memory_store";
-import { agentTime, byCategory, CATEGORY_TEXT, fileSize, nextOffset, pageLabel, previousOffset } from "../../manager/paging";
+import { agentTime, byCategory, CATEGORY_TEXT, emptyTimeline, fileSize, nextOffset, pageLabel, previousOffset } from "../../manager/paging";
 import { VirtualList } from "../VirtualList";
 
 function Pager({ page, shown, onGo, testId }: { page: MemoryProjectPage | MemoryFilePage; shown: number; onGo: (offset: number) => void; testId: string }) {
@@ -154,17 +154,20 @@ function RecordDetail({ record, onClose }: { record: MemoryTimelineDetail; onClo
 function TimelineView({ projectId }: { projectId: string | null }) {
   const [t] = useState(newMemoryTimeline);
   useEffect(() => restartTimeline(t, projectId), [projectId]);
-  const timeline = t.timeline.value;
-  const detail = t.detail.value;
+  // Until the effect above has run, the list held is the previous choice's.
+  const current = t.shownFor.value === projectId;
+  const timeline = current ? t.timeline.value : emptyTimeline;
+  const loading = t.loading.value || !current;
+  const detail = current ? t.detail.value : null;
   return (
     <div class="memory-timeline" data-testid="memory-timeline">
       {t.error.value && <p class="error-text">{t.error.value}</p>}
-      {t.loading.value && timeline.records.length === 0 && (
+      {loading && timeline.records.length === 0 && (
         <p class="muted loading" role="status" data-testid="timeline-loading">
           Lendo a linha do tempo…
         </p>
       )}
-      {!t.loading.value && timeline.records.length === 0 && !t.error.value && <p class="muted">Nenhum registro de memória.</p>}
+      {!loading && timeline.records.length === 0 && !t.error.value && <p class="muted">Nenhum registro de memória.</p>}
       <VirtualList
         class="scroll-list timeline-list"
         testId="timeline-records"
