@@ -1,0 +1,132 @@
+# Carried JavaScript: one folder per package under resources/node/<package>/,
+# with its package.json (private, "type": "module"), its modules, and their
+# tests (*.test.mjs) beside them.
+#
+#   tarvo_carried_package(<target> PACKAGE <package> HEADER <dir/x.h> NAMESPACE <ns>
+#                         FUNCTION <fn> PATTERNS <glob>... | FILES <path>...)
+#
+#   Embeds the package's carried files into <target> with tarvo_embed_tree
+#   (keys relative to the package folder): every file matching PATTERNS
+#   (tests, package.json, tsconfig*.json and node_modules/ left out), or the
+#   FILES named. The build fails when a named file is missing, when a module
+#   does not start with "// @ts-check", or when a relative import of a module
+#   (static, import("…") or new URL("…", import.meta.url)) does not resolve
+#   to a carried file of the same call (tools/carried/check_carried.mjs).
+#
+#   With tests, once per package, ctest gets
+#     carried_<package>_node   node --test over every *.test.mjs of the package
+#     carried_<package>_types  the front end's pinned TypeScript compiler over
+#                              every module of the package (allowJs, checkJs;
+#                              options in resources/node/tsconfig.json)
+#   both labelled "carried" and <package>.
+
+find_program(TARVO_NODE node REQUIRED)
+set(TARVO_CARRIED_ROOT ${PROJECT_SOURCE_DIR}/resources/node)
+set(_tarvo_carried_dir ${CMAKE_CURRENT_LIST_DIR})
+
+# Files of a package that are its tooling or tests, never carried.
+set(_tarvo_carried_excluded "(^|/)node_modules/|\\.test\\.[cm]?js$|^package(-lock)?\\.json$|(^|/)tsconfig[^/]*\\.json$")
+
+function(_tarvo_carried_manifest where root)
+  if(NOT EXISTS "${root}/package.json")
+    message(FATAL_ERROR "${where}: ${root} has no package.json")
+  endif()
+  file(READ "${root}/package.json" manifest)
+  string(JSON private ERROR_VARIABLE bad GET "${manifest}" private)
+  string(JSON type ERROR_VARIABLE bad GET "${manifest}" type)
+  if(NOT private STREQUAL "ON" OR NOT type STREQUAL "module")
+    message(FATAL_ERROR "${where}: ${root}/package.json must say \"private\": true and \"type\": \"module\"")
+  endif()
+endfunction()
+
+function(tarvo_carried_package target)
+  cmake_parse_arguments(C "" "PACKAGE;HEADER;NAMESPACE;FUNCTION" "PATTERNS;FILES" ${ARGN})
+  set(where "tarvo_carried_package(${target})")
+  foreach(required PACKAGE HEADER NAMESPACE FUNCTION)
+    if(NOT C_${required})
+      message(FATAL_ERROR "${where}: ${required} is required")
+    endif()
+  endforeach()
+  if(C_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "${where}: unexpected arguments ${C_UNPARSED_ARGUMENTS}")
+  endif()
+  if((C_PATTERNS AND C_FILES) OR (NOT C_PATTERNS AND NOT C_FILES))
+    message(FATAL_ERROR "${where}: give either PATTERNS or FILES")
+  endif()
+  set(root ${TARVO_CARRIED_ROOT}/${C_PACKAGE})
+  if(NOT IS_DIRECTORY "${root}")
+    message(FATAL_ERROR "${where}: no package folder ${root}")
+  endif()
+  _tarvo_carried_manifest("${where}" "${root}")
+
+  if(C_FILES)
+    set(carried ${C_FILES})
+  else()
+    set(globs)
+    foreach(pattern ${C_PATTERNS})
+      list(APPEND globs "${root}/${pattern}")
+    endforeach()
+    file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${root}" CONFIGURE_DEPENDS ${globs})
+    list(FILTER found EXCLUDE REGEX "${_tarvo_carried_excluded}")
+    list(SORT found)
+    if(NOT found)
+      message(FATAL_ERROR "${where}: no file of ${root} matches ${C_PATTERNS}")
+    endif()
+    set(carried ${found})
+  endif()
+  # FILES are required: a missing one stops the configuration here, and one
+  # removed later stops the build.
+  tarvo_embed_tree(${target} ROOT "${root}" HEADER "${C_HEADER}" NAMESPACE "${C_NAMESPACE}"
+                   FUNCTION "${C_FUNCTION}" FILES ${carried})
+
+  set(list_file "${CMAKE_BINARY_DIR}/generated/${C_HEADER}.carried")
+  set(stamp "${CMAKE_BINARY_DIR}/generated/${C_HEADER}.checked")
+  string(REPLACE ";" "\n" list_text "${carried}")
+  file(CONFIGURE OUTPUT "${list_file}" CONTENT "${list_text}\n" @ONLY)
+  set(inputs ${carried})
+  list(TRANSFORM inputs PREPEND "${root}/")
+  add_custom_command(
+    OUTPUT "${stamp}"
+    COMMAND ${TARVO_NODE} --experimental-vm-modules --no-warnings ${_tarvo_carried_dir}/check_carried.mjs
+            "${root}" "${list_file}" "${stamp}"
+    DEPENDS ${_tarvo_carried_dir}/check_carried.mjs "${list_file}" ${inputs}
+    COMMENT "Checking the carried package ${C_PACKAGE} (${C_FUNCTION})"
+    VERBATIM)
+  target_sources(${target} PRIVATE "${stamp}")
+
+  get_property(registered GLOBAL PROPERTY TARVO_CARRIED_PACKAGES)
+  if(TARVO_BUILD_TESTS AND NOT C_PACKAGE IN_LIST registered)
+    set_property(GLOBAL APPEND PROPERTY TARVO_CARRIED_PACKAGES ${C_PACKAGE})
+    _tarvo_carried_tests(${C_PACKAGE} "${root}")
+  endif()
+endfunction()
+
+function(_tarvo_carried_tests package root)
+  file(GLOB_RECURSE tests LIST_DIRECTORIES false CONFIGURE_DEPENDS "${root}/*.test.mjs")
+  file(GLOB_RECURSE modules LIST_DIRECTORIES false CONFIGURE_DEPENDS "${root}/*.mjs" "${root}/*.js")
+  list(FILTER tests EXCLUDE REGEX "/node_modules/")
+  list(FILTER modules EXCLUDE REGEX "/node_modules/|\\.test\\.[cm]?js$")
+  if(tests)
+    add_test(NAME carried_${package}_node COMMAND ${TARVO_NODE} --test ${tests} WORKING_DIRECTORY "${root}")
+    set_tests_properties(carried_${package}_node PROPERTIES LABELS "carried;${package}")
+  endif()
+  # The type check uses the front end's TypeScript and Node types, which the
+  # window's build installs.
+  if(modules AND TARVO_BUILD_SHELL)
+    set(tsconfig "${CMAKE_BINARY_DIR}/carried/${package}/tsconfig.json")
+    list(TRANSFORM modules REPLACE "(.+)" "\"\\1\"")
+    list(JOIN modules ",\n    " files)
+    file(CONFIGURE OUTPUT "${tsconfig}" @ONLY CONTENT [[
+{
+  "extends": "@TARVO_CARRIED_ROOT@/tsconfig.json",
+  "include": [],
+  "files": [
+    @files@
+  ]
+}
+]])
+    add_test(NAME carried_${package}_types
+             COMMAND ${TARVO_NODE} ${PROJECT_SOURCE_DIR}/frontend/node_modules/typescript/bin/tsc -p "${tsconfig}")
+    set_tests_properties(carried_${package}_types PROPERTIES LABELS "carried;${package}")
+  endif()
+endfunction()
