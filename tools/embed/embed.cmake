@@ -25,6 +25,7 @@
 
 add_executable(tarvo-embed ${CMAKE_CURRENT_LIST_DIR}/tarvo_embed.cpp)
 target_link_libraries(tarvo-embed PRIVATE tarvo_shell_policy tarvo_support PkgConfig::BROTLI)
+tarvo_precompiled(tarvo-embed)
 
 function(_tarvo_embed mode target)
   cmake_parse_arguments(E "NO_RECURSE;WALK" "ROOT;HEADER;NAMESPACE;FUNCTION;AFTER" "PATTERNS;FILES" ${ARGN})
