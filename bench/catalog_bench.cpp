@@ -133,7 +133,7 @@ Fixture build() {
   f.long_session = "session-0";
   f.total_messages = message_id;
 
-  auto registry = Registry::create(catalog::commands());
+  auto registry = Registry::create_subset(catalog::commands());
   if (!registry) check(fail(registry.error()));
   f.registry.emplace(std::move(*registry));
   f.registry->set_catalog_runner(catalog_runner());

@@ -75,8 +75,7 @@ void git(const stdfs::path& dir, std::vector<std::string> args) {
   process::RunOptions options;
   options.spawn.argv = {"git", "-C", dir.string()};
   options.spawn.argv.insert(options.spawn.argv.end(), args.begin(), args.end());
-  options.deadline = process::deadline_in(std::chrono::minutes(5));
-  auto out = process::run_bounded(options);
+  auto out = process::run_bounded(options, process::deadline_in(std::chrono::minutes(5)));
   if (!out || !out->status.success()) std::abort();
 }
 

@@ -46,8 +46,7 @@ void git(const stdfs::path& dir, std::vector<std::string> args) {
   process::RunOptions options;
   options.spawn.argv = {"git", "-C", dir.string(), "-c", "user.name=Bench", "-c", "user.email=bench@example.com"};
   options.spawn.argv.insert(options.spawn.argv.end(), args.begin(), args.end());
-  options.deadline = process::deadline_in(std::chrono::minutes(10));
-  auto out = process::run_bounded(options);
+  auto out = process::run_bounded(options, process::deadline_in(std::chrono::minutes(10)));
   if (!out || !out->status.success()) {
     std::fprintf(stderr, "git %s failed: %s\n", args.front().c_str(), out ? out->err.c_str() : out.error().c_str());
     std::abort();

@@ -180,7 +180,7 @@ async function main() {
     for (const draw of [false, true]) {
       await s.execute(`window.__TARVO_BENCH__.dropTerminalOutput = ${!draw}; return 1`);
       const before = await s.execute("return document.querySelectorAll('[data-testid=terminal]').length");
-      await s.execute("(document.querySelector('[data-testid=terminal-new]') ?? document.querySelector('[data-testid=open-terminal]')).click(); return 1");
+      await s.execute("const b = document.querySelector('[data-testid=terminal-new]') ?? document.querySelector('[data-testid=open-terminal]'); if (b) b.click(); else window.dispatchEvent(new KeyboardEvent('keydown', { key: '`', ctrlKey: true })); return 1");
       const id = await s.until(`const all = document.querySelectorAll('[data-testid=terminal]'); const t = all[${before}]; return all.length > ${before} && t.querySelector('.xterm-helper-textarea') ? t.dataset.terminalId : null`);
       await s.execute(takeGaps);
       // The page notes when the end is seen; the driver asks now and then,

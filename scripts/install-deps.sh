@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, running and testing Tarvo
-# need. Run as root; does nothing when everything is present.
+# need; does nothing when everything is present. As root it installs them
+# itself; as another user it asks for sudo, and only when a package is
+# missing (a container or CI box runs as root and often has no sudo).
 #   --check   only tell: exit 1 when a package is missing, install nothing
 set -euo pipefail
 
@@ -32,8 +34,18 @@ if [ "${1:-}" = "--check" ]; then
   ((${#missing[@]} == 0))
   exit
 fi
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y --no-install-recommends "${missing[@]}"
+((${#missing[@]})) || exit 0
+
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-deps.sh: faltam pacotes (${missing[*]}) e não há sudo para instalá-los;" >&2
+    echo "                 rode o mesmo comando como root." >&2
+    exit 1
+  fi
+  echo "install-deps.sh: faltam pacotes (${missing[*]}); o sudo pede a sua senha para instalá-los." >&2
+  as_root=(sudo env DEBIAN_FRONTEND=noninteractive)
 fi
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

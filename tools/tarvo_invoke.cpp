@@ -12,7 +12,11 @@
 //       cannot run is answered {"id":…,"error":"invalid script line: …"} and
 //       the next one is read. At end of input waits (at most N ms, default
 //       60000, at most 86400000) for outstanding answers, then exits.
-//   Both start like the window (the set-up hook included) and let the
+//   tarvo-invoke --describe
+//       Prints every declared command with its parameters and record fields
+//       (registry/describe.h) as pretty JSON, sorted by name, and exits 0.
+//       Starts nothing: no folder, catalog or updater is touched.
+//   The call modes start like the window (the set-up hook included) and let the
 //   updater's start-up pass finish before the first call, so a call never
 //   meets it half-way and the process never leaves while it runs.
 #include <chrono>
@@ -31,6 +35,8 @@
 
 #include "app_updater/state.h"
 #include "lib/assembly.h"
+#include "lib/commands.h"
+#include "registry/describe.h"
 #include "support/json.h"
 #include "support/process.h"
 
@@ -41,7 +47,8 @@ using tarvo::Json;
 int usage() {
   std::fprintf(stderr,
                "usage: tarvo-invoke [--events FILE] NAME [JSON]\n"
-               "       tarvo-invoke [--wait-ms N] --script\n");
+               "       tarvo-invoke [--wait-ms N] --script\n"
+               "       tarvo-invoke --describe\n");
   return 2;
 }
 
@@ -237,8 +244,21 @@ int script(long wait_ms) {
 
 }  // namespace
 
+// The declarations as the registry holds them, without starting the core.
+int describe() {
+  auto registry = tarvo::Registry::create(tarvo::all_commands());
+  if (!registry) {
+    std::fprintf(stderr, "%s\n", registry.error().c_str());
+    return 101;
+  }
+  const std::string text = tarvo::json::dump_pretty(tarvo::describe_commands(registry->commands())) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   tarvo::process::ignore_sigpipe();
+  if (argc == 2 && std::string_view(argv[1]) == "--describe") return describe();
   std::string events_path;
   long wait_ms = 60000;
   bool script_mode = false;

@@ -3,9 +3,8 @@
 import { render } from "preact";
 import { api, errorText } from "./client/api";
 import { catalog, host, notify, refreshCatalog } from "./state/app";
-import { listenToAgents } from "./state/chat";
+import { listenToAgents, openSession } from "./state/chat";
 import { App } from "./ui/App";
-import { openSession } from "./ui/Sidebar";
 import "./styles.css";
 
 function recoveredReason(): string | null {

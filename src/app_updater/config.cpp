@@ -1,6 +1,6 @@
 #include "app_updater/config.h"
 
-#include "support/start_detached.h"
+#include "background/start_detached.h"
 
 namespace tarvo::app_updater {
 
@@ -39,7 +39,7 @@ Status open_with_desktop(const std::string& path) {
   opener.argv = {"xdg-open", path};
   opener.stdout_mode = process::Stdio::null;
   opener.stderr_mode = process::Stdio::null;
-  return process::start_detached(opener);
+  return background::start_detached(opener);
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include "app_updater/handoff.h"
 
-#include <system_error>
-#include <thread>
-
 #include "background/background.h"
+#include "background/detached.h"
 #include "support/text.h"
 
 namespace tarvo::app_updater {
@@ -81,11 +79,11 @@ Result<std::optional<Record>> use_record(const stdfs::path& folder, std::string_
 }
 
 Result<Json> install_app_update(const AppHandle& app, AppUpdaterState& state, const std::string& record_id,
-                                const std::string& when) {
+                                const std::string& when, const background::Executor& executor) {
   if (when != "now" && when != "next-start") return fail(std::string(kInvalidWhen));
   TRYV(state.begin());
   const bool next_start = when == "next-start";
-  const Status outcome = background::run(
+  const Status outcome = executor.run(
       [app, &state, record_id, next_start]() -> Status { return install_task(app, state, record_id, next_start); });
   state.finish(app, outcome);
   if (!outcome) return fail(outcome.error());
@@ -125,12 +123,9 @@ Status startup_pass(const AppHandle& app, AppUpdaterState& state) {
 }
 
 Status start_pass_thread(std::function<void()> body) {
-  try {
-    std::thread(std::move(body)).detach();
-    return {};
-  } catch (const std::system_error& e) {
-    return fail(std::string("não foi possível iniciar a verificação de atualizações: ") + e.what());
-  }
+  auto started = background::spawn_detached(std::move(body));
+  if (!started) return fail("não foi possível iniciar a verificação de atualizações: " + started.error());
+  return {};
 }
 
 void startup(const AppHandle& app, const ThreadStarter& start_thread) {

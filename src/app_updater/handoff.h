@@ -14,6 +14,7 @@
 
 #include "app_updater/cache.h"
 #include "app_updater/state.h"
+#include "background/executor.h"
 #include "registry/app.h"
 
 namespace tarvo::app_updater {
@@ -22,9 +23,11 @@ inline constexpr std::string_view kInvalidWhen = "Opção de instalação invál
 inline constexpr std::string_view kNoRecord = "Nenhum instalador verificado disponível.";
 inline constexpr std::string_view kReplaced = "Este instalador foi substituído por outro download.";
 
-// The command: the final status, or the error text.
+// The command: the final status, or the error text. The bracket (begin,
+// finish) runs on the caller's thread, the file and opener work through
+// `executor`.
 Result<Json> install_app_update(const AppHandle& app, AppUpdaterState& state, const std::string& record_id,
-                                const std::string& when);
+                                const std::string& when, const background::Executor& executor);
 
 // Uses the waiting record: launches or schedules it when it is newer than
 // `current` (rewriting it), otherwise discards it (nullopt).

@@ -7,148 +7,137 @@
 #include "catalog/sessions/sessions.h"
 #include "catalog/spaces/spaces.h"
 #include "catalog/studio_session.h"
-#include "registry/decode.h"
 #include "registry/registry.h"
 
 namespace tarvo::catalog {
 
 namespace {
 
-using FK = FieldKind;
-using PR = Presence;
-
 // About what one record of each kind takes in the listing's text.
 constexpr size_t kSnapshotBytesPerSession = 400;
 constexpr size_t kSnapshotBytesPerProject = 400;
 
-Result<Json> json_list(const Json& value) {
-  if (!value.is_array()) return fail("invalid type: " + json::describe_unexpected(value) + ", expected a sequence");
-  return value;
-}
-
-std::vector<Json> items(const Json& list) { return std::vector<Json>(list.begin(), list.end()); }
-
-// The array form of a record may leave off trailing fields that have a
-// default; the fields it gives are decoded as usual.
-std::span<const FieldSpec> given_fields(const Json& value, std::span<const FieldSpec> fields) {
-  if (!value.is_array() || value.size() >= fields.size()) return fields;
-  for (size_t i = value.size(); i < fields.size(); ++i) {
-    if (fields[i].presence != Presence::defaulted) return fields;
-  }
-  return fields.first(value.size());
-}
-
 // ---- request records --------------------------------------------------------
 
-Result<std::any> decode_list_catalog(const Json& v) {
-  static constexpr FieldSpec kFields[] = {
-      {"query", FK::text, PR::optional},       {"scope", FK::text, PR::optional},
-      {"sort", FK::text, PR::optional},        {"projectSort", FK::text, PR::optional},
-      {"sessionSort", FK::text, PR::optional}, {"includeArchived", FK::boolean, PR::optional},
-      {"dateRange", FK::text, PR::optional},   {"dateField", FK::text, PR::optional},
-  };
-  auto f = TRY(decode_record(v, "ListCatalogRequest", kFields));
-  return std::any(ListCatalogRequest{
-      f.opt_text("query"), f.opt_text("scope"), f.opt_text("sort"), f.opt_text("projectSort"),
-      f.opt_text("sessionSort"), f.opt_boolean("includeArchived"), f.opt_text("dateRange"), f.opt_text("dateField")});
-}
+using projects::CreateProjectRequest;
+using projects::CreateSessionRequest;
+using projects::MoveProjectRequest;
+using projects::RenameProjectRequest;
+using sessions::CloneSessionRequest;
+using sessions::MarkSessionOpenedRequest;
+using sessions::RenameSessionRequest;
+using sessions::SaveRuntimeRequest;
+using spaces::ProjectSpaceRequest;
+using spaces::SessionSpaceRequest;
+using spaces::SpaceMembershipsRequest;
+using spaces::SpaceNameRequest;
 
-Result<std::any> decode_create_project(const Json& v) {
-  static constexpr FieldSpec kFields[] = {
-      {"name", FK::text}, {"folderPath", FK::text}, {"createFolder", FK::boolean, PR::defaulted}};
-  auto f = TRY(decode_record(v, "CreateProjectRequest", given_fields(v, kFields)));
-  return std::any(projects::CreateProjectRequest{f.text("name"), f.text("folderPath"), f.opt_boolean("createFolder")});
-}
+constexpr auto kListCatalogRequest = record<ListCatalogRequest>(
+    "ListCatalogRequest", field("query", &ListCatalogRequest::query), field("scope", &ListCatalogRequest::scope),
+    field("sort", &ListCatalogRequest::sort), field("projectSort", &ListCatalogRequest::project_sort),
+    field("sessionSort", &ListCatalogRequest::session_sort),
+    field("includeArchived", &ListCatalogRequest::include_archived),
+    field("dateRange", &ListCatalogRequest::date_range), field("dateField", &ListCatalogRequest::date_field));
 
-Result<std::any> decode_create_session(const Json& v) {
-  static constexpr FieldSpec kFields[] = {{"projectId", FK::text}, {"title", FK::text, PR::optional}};
-  auto f = TRY(decode_record(v, "CreateSessionRequest", kFields));
-  return std::any(projects::CreateSessionRequest{f.text("projectId"), f.opt_text("title")});
-}
+constexpr auto kCreateProjectRequest =
+    record<CreateProjectRequest>("CreateProjectRequest", field("name", &CreateProjectRequest::name),
+                                 field("folderPath", &CreateProjectRequest::folder_path),
+                                 defaulted("createFolder", &CreateProjectRequest::create_folder))
+        .shortest_array(2);
 
-Result<std::any> decode_rename_project(const Json& v) {
-  static constexpr FieldSpec kFields[] = {{"projectId", FK::text}, {"name", FK::text}};
-  auto f = TRY(decode_record(v, "RenameProjectRequest", kFields));
-  return std::any(projects::RenameProjectRequest{f.text("projectId"), f.text("name")});
-}
+constexpr auto kCreateSessionRequest =
+    record<CreateSessionRequest>("CreateSessionRequest", field("projectId", &CreateSessionRequest::project_id),
+                                 field("title", &CreateSessionRequest::title));
 
-Result<std::any> decode_move_project(const Json& v) {
-  static constexpr FieldSpec kFields[] = {{"projectId", FK::text}, {"folderPath", FK::text}};
-  auto f = TRY(decode_record(v, "MoveProjectRequest", kFields));
-  return std::any(projects::MoveProjectRequest{f.text("projectId"), f.text("folderPath")});
-}
+constexpr auto kRenameProjectRequest =
+    record<RenameProjectRequest>("RenameProjectRequest", field("projectId", &RenameProjectRequest::project_id),
+                                 field("name", &RenameProjectRequest::name));
 
-Result<std::any> decode_rename_session(const Json& v) {
-  static constexpr FieldSpec kFields[] = {{"sessionId", FK::text}, {"title", FK::text}};
-  auto f = TRY(decode_record(v, "RenameSessionRequest", kFields));
-  return std::any(sessions::RenameSessionRequest{f.text("sessionId"), f.text("title")});
-}
+constexpr auto kMoveProjectRequest =
+    record<MoveProjectRequest>("MoveProjectRequest", field("projectId", &MoveProjectRequest::project_id),
+                               field("folderPath", &MoveProjectRequest::folder_path));
 
-Result<std::any> decode_clone_session(const Json& v) {
-  static constexpr FieldSpec kFields[] = {
-      {"sourceSessionId", FK::text},
-      {"title", FK::text},
-      {"vundSessionId", FK::text, PR::optional},
-      {"vundSessionFile", FK::text, PR::optional},
-      {"preserveLineage", FK::boolean},
-      {"messages", FK::nested, PR::required, json_list},
-  };
-  auto f = TRY(decode_record(v, "CloneSessionRequest", kFields));
-  return std::any(sessions::CloneSessionRequest{f.text("sourceSessionId"), f.text("title"), f.opt_text("vundSessionId"),
-                                                f.opt_text("vundSessionFile"), f.boolean("preserveLineage"),
-                                                items(f.json("messages"))});
-}
+constexpr auto kRenameSessionRequest =
+    record<RenameSessionRequest>("RenameSessionRequest", field("sessionId", &RenameSessionRequest::session_id),
+                                 field("title", &RenameSessionRequest::title));
 
-Result<std::any> decode_save_runtime(const Json& v) {
-  static constexpr FieldSpec kFields[] = {{"sessionId", FK::text},
-                                          {"vundSessionId", FK::text, PR::optional},
-                                          {"vundSessionFile", FK::text, PR::optional},
-                                          {"title", FK::text, PR::optional}};
-  auto f = TRY(decode_record(v, "SaveRuntimeRequest", kFields));
-  return std::any(sessions::SaveRuntimeRequest{f.text("sessionId"), f.opt_text("vundSessionId"),
-                                               f.opt_text("vundSessionFile"), f.opt_text("title")});
-}
+constexpr auto kCloneSessionRequest = record<CloneSessionRequest>(
+    "CloneSessionRequest", field("sourceSessionId", &CloneSessionRequest::source_session_id),
+    field("title", &CloneSessionRequest::title), field("vundSessionId", &CloneSessionRequest::vund_session_id),
+    field("vundSessionFile", &CloneSessionRequest::vund_session_file),
+    field("preserveLineage", &CloneSessionRequest::preserve_lineage),
+    field("messages", &CloneSessionRequest::messages));
 
-Result<std::any> decode_mark_opened(const Json& v) {
-  static constexpr FieldSpec kFields[] = {{"sessionId", FK::text}};
-  auto f = TRY(decode_record(v, "MarkSessionOpenedRequest", kFields));
-  return std::any(sessions::MarkSessionOpenedRequest{f.text("sessionId")});
-}
+constexpr auto kSaveRuntimeRequest = record<SaveRuntimeRequest>(
+    "SaveRuntimeRequest", field("sessionId", &SaveRuntimeRequest::session_id),
+    field("vundSessionId", &SaveRuntimeRequest::vund_session_id),
+    field("vundSessionFile", &SaveRuntimeRequest::vund_session_file), field("title", &SaveRuntimeRequest::title));
 
-Result<std::any> decode_save_messages(const Json& v) {
-  static constexpr FieldSpec kFields[] = {{"sessionId", FK::text}, {"messages", FK::nested, PR::required, json_list}};
-  auto f = TRY(decode_record(v, "SaveMessagesRequest", kFields));
-  return std::any(SaveMessagesRequest{f.text("sessionId"), items(f.json("messages"))});
-}
+constexpr auto kMarkSessionOpenedRequest = record<MarkSessionOpenedRequest>(
+    "MarkSessionOpenedRequest", field("sessionId", &MarkSessionOpenedRequest::session_id));
 
-Result<std::any> decode_space_name(const Json& v) {
-  static constexpr FieldSpec kFields[] = {{"name", FK::text}, {"spaceId", FK::text, PR::optional}};
-  auto f = TRY(decode_record(v, "SpaceNameRequest", kFields));
-  return std::any(spaces::SpaceNameRequest{f.text("name"), f.opt_text("spaceId")});
-}
+constexpr auto kSaveMessagesRequest =
+    record<SaveMessagesRequest>("SaveMessagesRequest", field("sessionId", &SaveMessagesRequest::session_id),
+                                field("messages", &SaveMessagesRequest::messages));
 
-Result<std::any> decode_project_space(const Json& v) {
-  static constexpr FieldSpec kFields[] = {{"projectId", FK::text}, {"spaceId", FK::text, PR::optional}};
-  auto f = TRY(decode_record(v, "ProjectSpaceRequest", kFields));
-  return std::any(spaces::ProjectSpaceRequest{f.text("projectId"), f.opt_text("spaceId")});
-}
+constexpr auto kSpaceNameRequest = record<SpaceNameRequest>(
+    "SpaceNameRequest", field("name", &SpaceNameRequest::name), field("spaceId", &SpaceNameRequest::space_id));
 
-Result<std::any> decode_session_space(const Json& v) {
-  static constexpr FieldSpec kFields[] = {{"sessionId", FK::text},
-                                          {"spaceId", FK::text, PR::optional},
-                                          {"inheritProjectSpace", FK::boolean, PR::defaulted}};
-  auto f = TRY(decode_record(v, "SessionSpaceRequest", given_fields(v, kFields)));
-  return std::any(spaces::SessionSpaceRequest{f.text("sessionId"), f.opt_text("spaceId"),
-                                              f.opt_boolean("inheritProjectSpace").value_or(false)});
-}
+constexpr auto kProjectSpaceRequest =
+    record<ProjectSpaceRequest>("ProjectSpaceRequest", field("projectId", &ProjectSpaceRequest::project_id),
+                                field("spaceId", &ProjectSpaceRequest::space_id));
 
-Result<std::any> decode_memberships(const Json& v) {
-  static constexpr FieldSpec kFields[] = {
-      {"spaceId", FK::text}, {"projectIds", FK::text_list}, {"sessionIds", FK::text_list}};
-  auto f = TRY(decode_record(v, "SpaceMembershipsRequest", kFields));
-  return std::any(
-      spaces::SpaceMembershipsRequest{f.text("spaceId"), f.text_list("projectIds"), f.text_list("sessionIds")});
-}
+constexpr auto kSessionSpaceRequest =
+    record<SessionSpaceRequest>("SessionSpaceRequest", field("sessionId", &SessionSpaceRequest::session_id),
+                                field("spaceId", &SessionSpaceRequest::space_id),
+                                defaulted("inheritProjectSpace", &SessionSpaceRequest::inherit_project_space))
+        .shortest_array(2);
+
+constexpr auto kSpaceMembershipsRequest = record<SpaceMembershipsRequest>(
+    "SpaceMembershipsRequest", field("spaceId", &SpaceMembershipsRequest::space_id),
+    field("projectIds", &SpaceMembershipsRequest::project_ids),
+    field("sessionIds", &SpaceMembershipsRequest::session_ids));
+
+// ---- plain arguments --------------------------------------------------------
+
+struct ProjectArchived {
+  std::string project_id;
+  bool archived = false;
+};
+constexpr auto kProjectArchived = arguments<ProjectArchived>(field("projectId", &ProjectArchived::project_id),
+                                                             field("archived", &ProjectArchived::archived));
+
+struct SessionArchived {
+  std::string session_id;
+  bool archived = false;
+};
+constexpr auto kSessionArchived = arguments<SessionArchived>(field("sessionId", &SessionArchived::session_id),
+                                                             field("archived", &SessionArchived::archived));
+
+struct ProjectId {
+  std::string project_id;
+};
+constexpr auto kProjectId = arguments<ProjectId>(field("projectId", &ProjectId::project_id));
+
+struct SessionId {
+  std::string session_id;
+};
+constexpr auto kSessionId = arguments<SessionId>(field("sessionId", &SessionId::session_id));
+
+struct SpaceId {
+  std::string space_id;
+};
+constexpr auto kSpaceId = arguments<SpaceId>(field("spaceId", &SpaceId::space_id));
+
+struct Destination {
+  std::string destination;
+};
+constexpr auto kDestination = arguments<Destination>(field("destination", &Destination::destination));
+
+struct Source {
+  std::string source;
+};
+constexpr auto kSource = arguments<Source>(field("source", &Source::source));
 
 // ---- handlers ---------------------------------------------------------------
 
@@ -199,11 +188,12 @@ Result<Json> move_project_folder(Call& c) {
 }
 
 Result<Json> set_project_archived(Call& c) {
-  return as_json(projects::set_project_archived_blocking(state_of(c), c.text("projectId"), c.boolean("archived")));
+  const auto& a = c.args<ProjectArchived>();
+  return as_json(projects::set_project_archived_blocking(state_of(c), a.project_id, a.archived));
 }
 
 Result<Json> delete_project_record(Call& c) {
-  return as_null(projects::delete_project_record_blocking(state_of(c), c.text("projectId")));
+  return as_null(projects::delete_project_record_blocking(state_of(c), c.args<ProjectId>().project_id));
 }
 
 Result<Json> rename_session(Call& c) {
@@ -211,11 +201,12 @@ Result<Json> rename_session(Call& c) {
 }
 
 Result<Json> set_session_archived(Call& c) {
-  return as_json(sessions::set_session_archived_blocking(state_of(c), c.text("sessionId"), c.boolean("archived")));
+  const auto& a = c.args<SessionArchived>();
+  return as_json(sessions::set_session_archived_blocking(state_of(c), a.session_id, a.archived));
 }
 
 Result<Json> delete_session_record(Call& c) {
-  return as_null(sessions::delete_session_record_blocking(state_of(c), c.text("sessionId")));
+  return as_null(sessions::delete_session_record_blocking(state_of(c), c.args<SessionId>().session_id));
 }
 
 Result<Json> clone_session_record(Call& c) {
@@ -230,7 +221,7 @@ Result<Json> mark_session_opened(Call& c) {
   return as_null(sessions::mark_session_opened_blocking(state_of(c), c.record<sessions::MarkSessionOpenedRequest>()));
 }
 
-Result<Json> load_session_messages(Call& c) { return load_session_messages_blocking(state_of(c), c.text("sessionId")); }
+Result<Json> load_session_messages(Call& c) { return load_session_messages_blocking(state_of(c), c.args<SessionId>().session_id); }
 
 Result<Json> save_session_messages(Call& c) {
   return as_null(save_session_messages_blocking(state_of(c), c.record<SaveMessagesRequest>()));
@@ -245,7 +236,7 @@ Result<Json> rename_client_space(Call& c) {
 }
 
 Result<Json> delete_client_space(Call& c) {
-  return as_null(spaces::delete_client_space_blocking(state_of(c), c.text("spaceId")));
+  return as_null(spaces::delete_client_space_blocking(state_of(c), c.args<SpaceId>().space_id));
 }
 
 Result<Json> set_project_client_space(Call& c) {
@@ -262,145 +253,130 @@ Result<Json> save_client_space_memberships(Call& c) {
 }
 
 Result<Json> backup_catalog(Call& c) {
-  return as_text(backup::backup_catalog_blocking(state_of(c), c.text("destination")));
+  return as_text(backup::backup_catalog_blocking(state_of(c), c.args<Destination>().destination));
 }
 
 Result<Json> restore_catalog(Call& c) {
-  return as_text(backup::restore_catalog_blocking(state_of(c), c.text("source")));
+  return as_text(backup::restore_catalog_blocking(state_of(c), c.args<Source>().source));
 }
 
 const Command kCommands[] = {
     {.name = "list_catalog",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<kListCatalogRequest>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
-     .decoder = decode_list_catalog,
      .handler = list_catalog},
     {.name = "ensure_default_project",
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
      .handler = ensure_default_project},
     {.name = "create_project",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<kCreateProjectRequest>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
-     .decoder = decode_create_project,
      .handler = create_project},
     {.name = "create_session",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<kCreateSessionRequest>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
-     .decoder = decode_create_session,
      .handler = create_session},
     {.name = "rename_project",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<kRenameProjectRequest>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
-     .decoder = decode_rename_project,
      .handler = rename_project},
     {.name = "move_project_folder",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<kMoveProjectRequest>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
-     .decoder = decode_move_project,
      .handler = move_project_folder},
     {.name = "set_project_archived",
-     .params = {{"projectId"}, {"archived", ParamKind::boolean}},
+     .args = args_of<kProjectArchived>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
      .handler = set_project_archived},
     {.name = "delete_project_record",
-     .params = {{"projectId"}},
+     .args = args_of<kProjectId>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
      .handler = delete_project_record},
     {.name = "rename_session",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<kRenameSessionRequest>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
-     .decoder = decode_rename_session,
      .handler = rename_session},
     {.name = "set_session_archived",
-     .params = {{"sessionId"}, {"archived", ParamKind::boolean}},
+     .args = args_of<kSessionArchived>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
      .handler = set_session_archived},
     {.name = "delete_session_record",
-     .params = {{"sessionId"}},
+     .args = args_of<kSessionId>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
      .handler = delete_session_record},
     {.name = "clone_session_record",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<kCloneSessionRequest>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
-     .decoder = decode_clone_session,
      .handler = clone_session_record},
     {.name = "save_session_runtime",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<kSaveRuntimeRequest>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
-     .decoder = decode_save_runtime,
      .handler = save_session_runtime},
     {.name = "mark_session_opened",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<kMarkSessionOpenedRequest>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
-     .decoder = decode_mark_opened,
      .handler = mark_session_opened},
     {.name = "load_session_messages",
-     .params = {{"sessionId"}},
+     .args = args_of<kSessionId>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
      .handler = load_session_messages},
     {.name = "save_session_messages",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<kSaveMessagesRequest>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
-     .decoder = decode_save_messages,
      .handler = save_session_messages},
     {.name = "create_client_space",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<kSpaceNameRequest>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
-     .decoder = decode_space_name,
      .handler = create_client_space},
     {.name = "rename_client_space",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<kSpaceNameRequest>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
-     .decoder = decode_space_name,
      .handler = rename_client_space},
     {.name = "delete_client_space",
-     .params = {{"spaceId"}},
+     .args = args_of<kSpaceId>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
      .handler = delete_client_space},
     {.name = "set_project_client_space",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<kProjectSpaceRequest>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
-     .decoder = decode_project_space,
      .handler = set_project_client_space},
     {.name = "set_session_client_space",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<kSessionSpaceRequest>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
-     .decoder = decode_session_space,
      .handler = set_session_client_space},
     {.name = "save_client_space_memberships",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<kSpaceMembershipsRequest>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
-     .decoder = decode_memberships,
      .handler = save_client_space_memberships},
     {.name = "backup_catalog",
-     .params = {{"destination"}},
+     .args = args_of<kDestination>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
      .handler = backup_catalog},
     {.name = "restore_catalog",
-     .params = {{"source"}},
+     .args = args_of<kSource>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
      .handler = restore_catalog},

@@ -4,7 +4,6 @@
 #include "checkpoints/inspect.h"
 #include "checkpoints/operations.h"
 #include "checkpoints/restore.h"
-#include "registry/decode.h"
 
 namespace tarvo::checkpoints {
 
@@ -32,67 +31,26 @@ struct RestoreRequest {
   std::optional<std::vector<std::string>> paths;
 };
 
-constexpr FieldSpec kCreateFields[] = {
-    {"projectPath", FieldKind::text, Presence::required},
-    {"sessionId", FieldKind::text, Presence::optional},
-    {"label", FieldKind::text, Presence::defaulted},
-    {"expiresAt", FieldKind::i64, Presence::optional},
-};
-constexpr FieldSpec kListFields[] = {
-    {"projectPath", FieldKind::text, Presence::required},
-    {"sessionId", FieldKind::text, Presence::optional},
-};
-constexpr FieldSpec kCheckpointFields[] = {
-    {"projectPath", FieldKind::text, Presence::required},
-    {"checkpointId", FieldKind::text, Presence::required},
-};
-constexpr FieldSpec kFileFields[] = {
-    {"projectPath", FieldKind::text, Presence::required},
-    {"checkpointId", FieldKind::text, Presence::required},
-    {"path", FieldKind::text, Presence::required},
-};
-constexpr FieldSpec kRestoreFields[] = {
-    {"projectPath", FieldKind::text, Presence::required},
-    {"checkpointId", FieldKind::text, Presence::required},
-    {"paths", FieldKind::text_list, Presence::optional},
-};
-
-// The positional form of a capture request may leave out its trailing
-// defaulted values (two to four elements); those become absent keys.
-Result<std::any> decode_create(const Json& value) {
-  Json shaped = value;
-  if (value.is_array() && value.size() >= 2 && value.size() < std::size(kCreateFields)) {
-    shaped = Json::object();
-    for (size_t i = 0; i < value.size(); ++i) shaped[std::string(kCreateFields[i].name)] = value[i];
-  }
-  auto f = TRY(decode_record(shaped, "CreateCheckpointRequest", kCreateFields));
-  CaptureRequest r;
-  r.project_path = f.text("projectPath");
-  r.session_id = f.opt_text("sessionId");
-  r.label = f.opt_text("label").value_or("");
-  r.expires_at = f.opt_i64("expiresAt");
-  return std::any(std::move(r));
-}
-
-Result<std::any> decode_list(const Json& value) {
-  auto f = TRY(decode_record(value, "ListCheckpointsRequest", kListFields));
-  return std::any(ListRequest{f.text("projectPath"), f.opt_text("sessionId")});
-}
-
-Result<std::any> decode_checkpoint(const Json& value) {
-  auto f = TRY(decode_record(value, "CheckpointRequest", kCheckpointFields));
-  return std::any(CheckpointRequest{f.text("projectPath"), f.text("checkpointId")});
-}
-
-Result<std::any> decode_file(const Json& value) {
-  auto f = TRY(decode_record(value, "CheckpointFileRequest", kFileFields));
-  return std::any(FileRequest{f.text("projectPath"), f.text("checkpointId"), f.text("path")});
-}
-
-Result<std::any> decode_restore(const Json& value) {
-  auto f = TRY(decode_record(value, "RestoreCheckpointRequest", kRestoreFields));
-  return std::any(RestoreRequest{f.text("projectPath"), f.text("checkpointId"), f.opt_text_list("paths")});
-}
+constexpr auto kCreateRequest = record<CaptureRequest>("CreateCheckpointRequest",
+                                                       field("projectPath", &CaptureRequest::project_path),
+                                                       field("sessionId", &CaptureRequest::session_id),
+                                                       defaulted("label", &CaptureRequest::label),
+                                                       field("expiresAt", &CaptureRequest::expires_at))
+                                      .shortest_array(2);  // label and expiresAt may be left off
+constexpr auto kListRequest = record<ListRequest>("ListCheckpointsRequest",
+                                                  field("projectPath", &ListRequest::project_path),
+                                                  field("sessionId", &ListRequest::session_id));
+constexpr auto kCheckpointRequest = record<CheckpointRequest>(
+    "CheckpointRequest", field("projectPath", &CheckpointRequest::project_path),
+    field("checkpointId", &CheckpointRequest::checkpoint_id));
+constexpr auto kFileRequest = record<FileRequest>("CheckpointFileRequest",
+                                                  field("projectPath", &FileRequest::project_path),
+                                                  field("checkpointId", &FileRequest::checkpoint_id),
+                                                  field("path", &FileRequest::path));
+constexpr auto kRestoreRequest = record<RestoreRequest>("RestoreCheckpointRequest",
+                                                        field("projectPath", &RestoreRequest::project_path),
+                                                        field("checkpointId", &RestoreRequest::checkpoint_id),
+                                                        field("paths", &RestoreRequest::paths));
 
 // Capture runs on the plain executor (it only tries the operation lock
 // itself); the others run under CHECKPOINT_OPERATIONS.
@@ -129,33 +87,28 @@ Result<Json> handle_restore(Call& call) {
 
 const Command kCommands[] = {
     {.name = "create_turn_checkpoint",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<kCreateRequest>,
      .exec = ExecClass::plain,
-     .decoder = decode_create,
      .handler = handle_create},
     {.name = "list_turn_checkpoints",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<kListRequest>,
      .exec = ExecClass::serial,
      .lock = &CHECKPOINT_OPERATIONS,
-     .decoder = decode_list,
      .handler = handle_list},
     {.name = "diff_turn_checkpoint",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<kCheckpointRequest>,
      .exec = ExecClass::serial,
      .lock = &CHECKPOINT_OPERATIONS,
-     .decoder = decode_checkpoint,
      .handler = handle_diff},
     {.name = "read_turn_checkpoint_file",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<kFileRequest>,
      .exec = ExecClass::serial,
      .lock = &CHECKPOINT_OPERATIONS,
-     .decoder = decode_file,
      .handler = handle_read},
     {.name = "restore_turn_checkpoint",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<kRestoreRequest>,
      .exec = ExecClass::serial,
      .lock = &CHECKPOINT_OPERATIONS,
-     .decoder = decode_restore,
      .handler = handle_restore},
 };
 

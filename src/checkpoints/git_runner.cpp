@@ -13,39 +13,31 @@ bool past(const Deadline& deadline) { return std::chrono::steady_clock::now() >=
 
 }  // namespace
 
-Result<CommandResult> git_output(process::SpawnOptions command, std::optional<Deadline> deadline) {
+Result<CommandResult> git_output(git::Command command, std::optional<Deadline> deadline) {
   if (deadline && past(*deadline)) return fail(std::string(kDeadlineExceeded));
-  process::RunOptions run;
-  run.spawn = std::move(command);
-  run.spawn.stdin_mode = process::Stdio::null;
-  run.spawn.stdout_mode = process::Stdio::pipe;
-  run.spawn.stderr_mode = process::Stdio::pipe;
-  run.spawn.new_process_group = deadline.has_value();
-  run.deadline = deadline;
-  run.poll_interval = kGitPollInterval;
+  command.poll_interval = kGitPollInterval;
   Result<process::RunOutput> ran;
   try {
-    ran = process::run_bounded(run);
+    ran = git::run(command, deadline ? process::RunDeadline(*deadline)
+                                     : process::no_deadline("inspection and restore have no time budget: a restore "
+                                                            "cut short would leave the project half restored"));
   } catch (...) {
     // A fault while reading git's output: the run was killed and reaped.
     return fail(std::string(kGitReadFailed));
   }
   if (!ran) return fail(ran.error());
   // A failed read outranks the deadline; both discard what was read.
-  if (ran->read_error) return fail(*ran->read_error);
+  if (ran->read_error()) return fail(*ran->read_error());
   if (ran->timed_out) return fail(std::string(kDeadlineExceeded));
   return CommandResult{ran->status, std::move(ran->out), std::move(ran->err)};
 }
 
 Result<std::string> run_git_bytes(const GitRepo& repo, const std::vector<std::string>& args) {
-  process::SpawnOptions command;
-  command.argv = {"git", "--git-dir", repo.git_dir.string(), "--work-tree", repo.work_tree.string()};
-  command.argv.insert(command.argv.end(), args.begin(), args.end());
-  command.cwd = repo.work_tree;
-  const std::string name(kIdentityName);
-  const std::string email(kIdentityEmail);
-  command.env = {{"GIT_AUTHOR_NAME", name},    {"GIT_AUTHOR_EMAIL", email},   {"GIT_COMMITTER_NAME", name},
-                 {"GIT_COMMITTER_EMAIL", email}, {"GIT_TERMINAL_PROMPT", "0"}};
+  git::Command command{.args = {"--git-dir", repo.git_dir.string(), "--work-tree", repo.work_tree.string()},
+                       .cwd = repo.work_tree,
+                       .access = git::Access::writes,
+                       .identity = git::Identity{kIdentityName, kIdentityEmail}};
+  command.args.insert(command.args.end(), args.begin(), args.end());
 
   auto result = git_output(std::move(command), repo.deadline);
   if (!result) {
@@ -79,10 +71,7 @@ Status run_in_batches(const GitRepo& repo, const std::vector<std::string>& head,
 }
 
 Status plain_git(const std::vector<std::string>& args, std::optional<Deadline> deadline) {
-  process::SpawnOptions command;
-  command.argv = {"git"};
-  command.argv.insert(command.argv.end(), args.begin(), args.end());
-  auto result = git_output(std::move(command), deadline);
+  auto result = git_output(git::Command{.args = args, .access = git::Access::writes}, deadline);
   if (!result) return fail(std::string(kGitCannotRun) + result.error());
   if (!result->status.success()) return fail(std::string(kRepositorySetupFailed));
   return {};

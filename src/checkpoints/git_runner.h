@@ -4,10 +4,11 @@
 //   GitRepo repo{git_dir, project, deadline};
 //   auto tree = TRY(run_git(repo, {"write-tree"}));
 //
-// Runs go through process::run_bounded. With a deadline the child runs in
-// its own process group, polled for exit every 20 ms, and at the deadline the
-// whole group is killed and reaped. Failures come back as the Portuguese
-// texts the front end shows.
+// Runs go through the shared git runner (support/git.h), which changes the
+// repository here: the private repository's configuration is ours. Each
+// child runs in its own process group, polled for exit every 20 ms, and at
+// the deadline the whole group is killed and reaped. Failures come back as
+// the Portuguese texts the front end shows.
 #pragma once
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/git.h"
 #include "support/process.h"
 #include "support/result.h"
 
@@ -44,14 +46,14 @@ struct GitRepo {
   std::optional<Deadline> deadline;
 };
 
-// Runs a prepared command (stdio and, with a deadline, the process group are
-// set here). Fails with the OS error text, the deadline text, or the reader
-// failure text; an unsuccessful exit is not a failure here.
-Result<CommandResult> git_output(process::SpawnOptions command, std::optional<Deadline> deadline);
+// Runs a prepared git command. Fails with the OS error text, the deadline
+// text, or the reader failure text; an unsuccessful exit is not a failure
+// here. Without a deadline the run takes as long as git does.
+Result<CommandResult> git_output(git::Command command, std::optional<Deadline> deadline);
 
-// git --git-dir G --work-tree W <args> in W, with the checkpoint identity
-// and GIT_TERMINAL_PROMPT=0. After a failure at or past the deadline the
-// repository's index.lock is removed.
+// git --git-dir G --work-tree W <args> in W, with the checkpoint identity.
+// After a failure at or past the deadline the repository's index.lock is
+// removed.
 Result<std::string> run_git_bytes(const GitRepo& repo, const std::vector<std::string>& args);
 // run_git_bytes decoded as UTF-8 with replacement; not trimmed.
 Result<std::string> run_git(const GitRepo& repo, const std::vector<std::string>& args);

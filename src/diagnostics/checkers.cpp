@@ -72,10 +72,9 @@ CheckerOutcome run_checker(const Checker& checker, const CheckerLimits& limits) 
   run.spawn.cwd = checker.folder;
   run.spawn.stdin_mode = process::Stdio::null;
   run.spawn.new_process_group = true;
-  // Stopped only when strictly more than the limit has passed.
-  run.deadline = process::deadline_in(limits.limit + std::chrono::steady_clock::duration(1));
   run.poll_interval = limits.poll;
-  auto ran = process::run_bounded(run);
+  // Stopped only when strictly more than the limit has passed.
+  auto ran = process::run_bounded(run, process::deadline_in(limits.limit + std::chrono::steady_clock::duration(1)));
   if (!ran) return CheckerOutcome{"", -1, false, ran.error()};
 
   CheckerOutcome outcome;

@@ -1,7 +1,6 @@
 #include "diagnostics/commands.h"
 
 #include "diagnostics/check.h"
-#include "registry/decode.h"
 
 namespace tarvo::diagnostics {
 
@@ -12,15 +11,9 @@ struct DiagnosticsRequest {
   std::optional<std::vector<std::string>> files;
 };
 
-constexpr FieldSpec kFields[] = {
-    {"projectPath", FieldKind::text, Presence::required},
-    {"files", FieldKind::text_list, Presence::optional},
-};
-
-Result<std::any> decode_request(const Json& value) {
-  auto f = TRY(decode_record(value, "DiagnosticsRequest", kFields));
-  return std::any(DiagnosticsRequest{f.text("projectPath"), f.opt_text_list("files")});
-}
+constexpr auto kRequest = record<DiagnosticsRequest>("DiagnosticsRequest",
+                                                    field("projectPath", &DiagnosticsRequest::project_path),
+                                                    field("files", &DiagnosticsRequest::files));
 
 // Runs on the plain executor (the command's row): one blocking job.
 Result<Json> handle_check(Call& call) {
@@ -30,9 +23,8 @@ Result<Json> handle_check(Call& call) {
 
 const Command kCommands[] = {
     {.name = "check_project_diagnostics",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<kRequest>,
      .exec = ExecClass::plain,
-     .decoder = decode_request,
      .handler = handle_check},
 };
 

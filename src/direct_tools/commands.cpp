@@ -6,20 +6,34 @@ namespace tarvo::direct_tools {
 
 namespace {
 
-Result<Json> handle_list(Call& call) { return list_direct_tools(call.opt_text("binary")); }
+struct ListArgs {
+  std::optional<std::string> binary;
+};
+constexpr auto kListArgs = arguments<ListArgs>(field("binary", &ListArgs::binary));
+
+struct OpenArgs {
+  std::string id;
+  std::optional<std::string> cwd;
+  std::optional<std::string> binary;
+};
+constexpr auto kOpenArgs = arguments<OpenArgs>(field("id", &OpenArgs::id), field("cwd", &OpenArgs::cwd),
+                                               field("binary", &OpenArgs::binary));
+
+Result<Json> handle_list(Call& call) { return list_direct_tools(call.args<ListArgs>().binary); }
 
 Result<Json> handle_open(Call& call) {
-  TRYV(open_direct_tool(call.text("id"), call.opt_text("cwd"), call.opt_text("binary")));
+  const auto& a = call.args<OpenArgs>();
+  TRYV(open_direct_tool(a.id, a.cwd, a.binary));
   return Json(nullptr);
 }
 
 const Command kCommands[] = {
     {.name = "list_direct_tools",
-     .params = {{"binary", ParamKind::text, true}},
+     .args = args_of<kListArgs>,
      .exec = ExecClass::quick,
      .handler = handle_list},
     {.name = "open_direct_tool",
-     .params = {{"id"}, {"cwd", ParamKind::text, true}, {"binary", ParamKind::text, true}},
+     .args = args_of<kOpenArgs>,
      .exec = ExecClass::quick,
      .handler = handle_open},
 };

@@ -1,9 +1,8 @@
 #include "direct_tools/tools.h"
 
 #include <cstdlib>
-#include <system_error>
-#include <thread>
 
+#include "background/start_detached.h"
 #include "direct_tools/cli_path.h"
 #include "support/fs.h"
 #include "support/process.h"
@@ -88,16 +87,11 @@ Status open_direct_tool(const std::string& id, const std::optional<std::string>&
       .stdout_mode = process::Stdio::inherit,
       .stderr_mode = process::Stdio::inherit,
   };
-  auto child = process::Child::spawn(spawn);
-  if (!child) return fail("Não foi possível abrir o terminal: " + child.error());
   // Not tracked: a thread of its own only reaps it once the user closes it.
-  // Should no thread start, the handle's release ends the terminal, and the
-  // answer says it did not open.
-  try {
-    std::thread([terminal_process = std::move(*child)]() mutable { terminal_process.wait(); }).detach();
-  } catch (const std::system_error& e) {
-    return fail("Não foi possível abrir o terminal: " + process::os_error_text(e.code().value()));
-  }
+  // Should no thread start, the terminal is ended at once, and the answer
+  // says it did not open.
+  auto started = background::start_detached(spawn);
+  if (!started) return fail("Não foi possível abrir o terminal: " + started.error());
   return {};
 }
 

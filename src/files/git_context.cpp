@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "files/paths.h"
+#include "support/git.h"
 #include "support/lines.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -11,8 +12,6 @@
 namespace tarvo::files {
 
 namespace {
-
-// git runs here end when git does: no deadline.
 
 constexpr std::string_view kDetachedLabel = "HEAD \u00b7 ";
 constexpr std::string_view kUnbornPrefix = "No commits yet on ";
@@ -80,12 +79,8 @@ StatusReading read_status(const stdfs::path& folder) {
 }  // namespace
 
 std::optional<std::string> git_output(const stdfs::path& folder, const std::vector<std::string>& args) {
-  process::RunOptions run;
-  run.spawn.argv = {"git"};
-  run.spawn.argv.insert(run.spawn.argv.end(), args.begin(), args.end());
-  run.spawn.cwd = folder;
-  auto out = process::run_bounded(run);
-  if (!out || !out->status.success()) return std::nullopt;
+  auto out = git::run(git::Command{.args = args, .cwd = folder}, process::deadline_in(git::kReadDeadline));
+  if (!out || out->timed_out || !out->status.success()) return std::nullopt;
   std::string trimmed = text::trim(text::lossy_utf8(out->out));
   if (trimmed.empty()) return std::nullopt;
   return trimmed;

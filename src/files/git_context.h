@@ -23,8 +23,11 @@
 
 namespace tarvo::files {
 
-// git's trimmed standard output, or nothing when git cannot start, fails or
-// prints only white space. The environment is inherited unchanged.
+// git's trimmed standard output, or nothing when git cannot start, fails,
+// runs past its deadline or prints only white space. The runs are read-only
+// runs of the shared git runner: in the C locale (the status header is read
+// in git's English whatever the user's language) and running nothing the
+// repository configures.
 std::optional<std::string> git_output(const std::filesystem::path& folder, const std::vector<std::string>& args);
 
 // The GitContext object, or null.

@@ -7,7 +7,7 @@
 
 #include "files/kinds.h"
 #include "files/paths.h"
-#include "support/start_detached.h"
+#include "background/start_detached.h"
 
 namespace tarvo::files {
 
@@ -32,7 +32,7 @@ Status start_opener(const stdfs::path& path, std::string_view failure_prefix) {
   opener.stdin_mode = process::Stdio::inherit;
   opener.stdout_mode = process::Stdio::inherit;
   opener.stderr_mode = process::Stdio::inherit;
-  auto started = process::start_detached(opener);
+  auto started = background::start_detached(opener);
   if (!started) return fail(std::string(failure_prefix) + started.error());
   return {};
 }

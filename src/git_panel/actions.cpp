@@ -67,7 +67,7 @@ Result<Json> status(const GitActionRequest&, const stdfs::path& repo) {
 
 Result<Json> stage(const GitActionRequest& request, const stdfs::path& repo) {
   const auto paths = TRY(request_paths(request));
-  TRYV(git(repo, with_paths({"add"}, paths)));
+  TRYV(git(repo, with_paths({"add"}, paths), git::Access::writes));
   return Json(nullptr);
 }
 
@@ -77,9 +77,9 @@ Result<Json> unstage(const GitActionRequest& request, const stdfs::path& repo) {
   // Before the first commit there is no HEAD to reset to; the files are
   // only taken out of the index.
   if (has_head) {
-    TRYV(git(repo, with_paths({"reset", "-q", "HEAD"}, paths)));
+    TRYV(git(repo, with_paths({"reset", "-q", "HEAD"}, paths), git::Access::writes));
   } else {
-    TRYV(git(repo, with_paths({"rm", "--cached", "-q"}, paths)));
+    TRYV(git(repo, with_paths({"rm", "--cached", "-q"}, paths), git::Access::writes));
   }
   return Json(nullptr);
 }
@@ -95,15 +95,15 @@ Result<Json> discard(const GitActionRequest& request, const stdfs::path& repo) {
   for (const auto& path : paths) {
     if (std::find(untracked.begin(), untracked.end(), path) == untracked.end()) tracked.push_back(path);
   }
-  if (!tracked.empty()) TRYV(git(repo, with_paths({"checkout"}, tracked)));
-  if (!untracked.empty()) TRYV(git(repo, with_paths({"clean", "-f", "-q"}, untracked)));
+  if (!tracked.empty()) TRYV(git(repo, with_paths({"checkout"}, tracked), git::Access::writes));
+  if (!untracked.empty()) TRYV(git(repo, with_paths({"clean", "-f", "-q"}, untracked), git::Access::writes));
   return Json(nullptr);
 }
 
 Result<Json> commit(const GitActionRequest& request, const stdfs::path& repo) {
   const std::string message = text::trim(request.message.value_or(""));
   if (message.empty()) return fail("Escreva a mensagem do commit.");
-  TRYV(git(repo, {"commit", "-q", "-m", message}));
+  TRYV(git(repo, {"commit", "-q", "-m", message}, git::Access::writes));
   const auto sha = TRY(git(repo, {"rev-parse", "HEAD"}));
   Json out = Json::object();
   out["sha"] = text::trim(sha);
@@ -114,9 +114,9 @@ Result<Json> switch_branch(const GitActionRequest& request, const stdfs::path& r
   const std::string branch = text::trim(request.branch.value_or(""));
   if (!valid_branch(branch)) return fail("Nome de branch inválido.");
   if (request.create) {
-    TRYV(git(repo, {"switch", "-c", branch}));
+    TRYV(git(repo, {"switch", "-c", branch}, git::Access::writes));
   } else {
-    TRYV(git(repo, {"switch", branch}));
+    TRYV(git(repo, {"switch", branch}, git::Access::writes));
   }
   Json out = Json::object();
   out["current"] = branch;
@@ -138,39 +138,55 @@ Result<Json> branches(const GitActionRequest&, const stdfs::path& repo) {
   return out;
 }
 
-Json log_entry(std::string_view record) {
+// A full object name: 40 (SHA-1) or 64 (SHA-256) lower-case hex digits.
+bool is_object_name(std::string_view text) {
+  if (text.size() != 40 && text.size() != 64) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+constexpr size_t kLogFields = 5;
+
+// The subject without the white space at its end (its start is kept).
+std::string without_trailing_space(std::string_view subject) {
+  const std::string trimmed = text::trim(subject);
+  if (trimmed.empty()) return trimmed;
+  // Everything before the trimmed text is white space, so it is found there.
+  return std::string(subject.substr(0, subject.find(trimmed) + trimmed.size()));
+}
+
+// git ends each field with a NUL (-z ends the last one): the one byte that
+// no commit text can hold, so a message or a name cannot add or shift fields.
+std::vector<std::string_view> nul_fields(std::string_view output) {
   std::vector<std::string_view> fields;
-  size_t start = 0;
-  while (start <= record.size()) {
-    size_t end = record.find('\x1f', start);
-    if (end == std::string_view::npos) end = record.size();
-    fields.push_back(record.substr(start, end - start));
+  for (size_t start = 0; start < output.size();) {
+    size_t end = output.find('\0', start);
+    if (end == std::string_view::npos) end = output.size();
+    fields.push_back(output.substr(start, end - start));
     start = end + 1;
   }
-  auto field = [&](size_t i) { return i < fields.size() ? Json(std::string(fields[i])) : Json(nullptr); };
-  Json out = Json::object();
-  out["author"] = field(2);
-  out["date"] = field(3);
-  out["sha"] = field(0);
-  out["shortSha"] = field(1);
-  out["subject"] = field(4);
-  return out;
+  return fields;
 }
 
 Result<Json> history(const GitActionRequest& request, const stdfs::path& repo) {
   const uint32_t count = std::clamp<uint32_t>(request.limit.value_or(kDefaultLogLimit), 1, kMaxLogLimit);
   std::string count_arg = "-";
   count_arg += std::to_string(count);
-  const auto output = git(repo, {"log", count_arg, "--format=%H%x1f%h%x1f%an%x1f%aI%x1f%s%x1e"});
+  const auto output = git(repo, {"log", count_arg, "-z", "--format=%H%x00%h%x00%an%x00%aI%x00%s"});
   Json out = Json::array();
   if (!output) return out;  // a repository without commits has no log
-  size_t start = 0;
-  while (start < output->size()) {
-    size_t end = output->find('\x1e', start);
-    if (end == std::string::npos) end = output->size();
-    const std::string record = text::trim(std::string_view(*output).substr(start, end - start));
-    if (!record.empty()) out.push_back(log_entry(record));
-    start = end + 1;
+  const auto fields = nul_fields(*output);
+  for (size_t i = 0; i < fields.size(); i += kLogFields) {
+    // Every record starts with its full hash; anything else means the
+    // output is not what was asked for, and nothing after it is trusted.
+    if (!is_object_name(fields[i])) break;
+    auto field = [&](size_t k) { return i + k < fields.size() ? Json(std::string(fields[i + k])) : Json(nullptr); };
+    Json entry = Json::object();
+    entry["author"] = field(2);
+    entry["date"] = field(3);
+    entry["sha"] = field(0);
+    entry["shortSha"] = field(1);
+    entry["subject"] = i + 4 < fields.size() ? Json(without_trailing_space(fields[i + 4])) : Json(nullptr);
+    out.push_back(std::move(entry));
   }
   return out;
 }
@@ -241,7 +257,7 @@ Result<Json> git_action_in(const GitActionRequest& request) {
   }
 
   if (request.action == "init") {
-    TRYV(git(project, {"init", "-q"}));
+    TRYV(git(project, {"init", "-q"}, git::Access::writes));
     Json out = Json::object();
     out["root"] = project;
     return out;

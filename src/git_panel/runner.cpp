@@ -10,47 +10,64 @@ namespace tarvo::git_panel {
 
 namespace {
 
-// Runs end when git does: no deadline.
 constexpr size_t kErrorLines = 3;
+
+bool names_cause(std::string_view line) { return line.starts_with("fatal: ") || line.starts_with("error: "); }
+
+std::string joined(const std::vector<std::string_view>& lines, size_t from) {
+  std::string out;
+  for (size_t i = from; i < lines.size(); ++i) {
+    if (i > from) out += ' ';
+    out += lines[i];
+  }
+  return out;
+}
+
+// The last line of standard output that holds more than white space.
+std::string last_output_line(std::string_view stdout_bytes) {
+  const std::string out = text::trim(text::lossy_utf8(stdout_bytes));
+  const auto lines = text::split_lines(out);
+  for (size_t i = lines.size(); i-- > 0;) {
+    std::string line = text::trim(lines[i]);
+    if (!line.empty()) return line;
+  }
+  return {};
+}
 
 }  // namespace
 
-std::string failure_text(const std::string& first_arg, std::string_view stderr_bytes) {
+std::string failure_text(const std::string& first_arg, std::string_view stderr_bytes, std::string_view stdout_bytes) {
+  const std::string prefix = "git " + first_arg + ": ";
   const std::string err = text::trim(text::lossy_utf8(stderr_bytes));
+  if (err.empty()) return prefix + last_output_line(stdout_bytes);
   const auto lines = text::split_lines(err);
   const size_t from = lines.size() > kErrorLines ? lines.size() - kErrorLines : 0;
-  std::string joined;
-  for (size_t i = from; i < lines.size(); ++i) {
-    if (i > from) joined += ' ';
-    joined += lines[i];
+  bool cause_shown = false;
+  for (size_t i = from; i < lines.size(); ++i) cause_shown = cause_shown || names_cause(lines[i]);
+  if (!cause_shown) {
+    // A held index.lock is explained over six lines after the one that names it.
+    for (size_t i = 0; i < from; ++i) {
+      if (names_cause(lines[i])) return prefix + std::string(lines[i]);
+    }
   }
-  return "git " + first_arg + ": " + joined;
+  return prefix + joined(lines, from);
 }
 
-Result<std::string> git_bytes(const std::filesystem::path& folder, const std::vector<std::string>& args) {
-  process::RunOptions run;
-  run.spawn.argv = {"git"};
-  run.spawn.argv.insert(run.spawn.argv.end(), args.begin(), args.end());
-  run.spawn.cwd = folder;
-  run.spawn.env = {
-      {"GIT_TERMINAL_PROMPT", "0"},
-      {"GIT_OPTIONAL_LOCKS", "0"},
-      {"LC_ALL", "C"},
-      // Paths chosen in the panel are file names, never patterns: a file
-      // named "*.ts" must not make a discard revert every .ts file.
-      {"GIT_LITERAL_PATHSPECS", "1"},
-      {"GIT_GLOB_PATHSPECS", std::nullopt},
-      {"GIT_NOGLOB_PATHSPECS", std::nullopt},
-      {"GIT_ICASE_PATHSPECS", std::nullopt},
-  };
-  auto out = process::run_bounded(run);
+Result<std::string> git_bytes(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                              git::Access access) {
+  const auto limit = access == git::Access::read_only ? git::kReadDeadline : git::kWriteDeadline;
+  const git::Command command{.args = args, .cwd = folder, .access = access, .pathspecs = git::Pathspecs::literal};
+  auto out = git::run(command, process::deadline_in(limit));
   if (!out) return fail("Não foi possível executar o git: " + out.error());
-  if (!out->status.success()) return fail(failure_text(args.empty() ? std::string() : args.front(), out->err));
+  const std::string first = args.empty() ? std::string() : args.front();
+  if (out->timed_out) return fail("git " + first + ": o git excedeu " + std::to_string(limit.count()) + " segundos");
+  if (!out->status.success()) return fail(failure_text(first, out->err, out->out));
   return std::move(out->out);
 }
 
-Result<std::string> git(const std::filesystem::path& folder, const std::vector<std::string>& args) {
-  return text::lossy_utf8(TRY(git_bytes(folder, args)));
+Result<std::string> git(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                        git::Access access) {
+  return text::lossy_utf8(TRY(git_bytes(folder, args, access)));
 }
 
 }  // namespace tarvo::git_panel

@@ -1,28 +1,42 @@
-// The git panel's one git runner. Every run gets an empty standard input and
-// an environment that can never make git wait for the user or take optional
-// locks, in the C locale, with pathspecs read literally:
+// The git panel's one git runner, over the shared one (support/git.h): an
+// empty standard input, no prompts, no optional locks, the C locale, and
+// pathspecs read literally (paths chosen in the panel are file names, never
+// patterns: a file named "*.ts" must not make a discard revert every .ts
+// file). Views run read-only, so nothing the repository configures runs;
+// changes made at the user's request keep git's own configuration.
 //
 //   auto out = TRY(git(repo_root, {"status", "--porcelain=v1", "-z"}));
+//   TRYV(git(repo_root, {"add", "--", "a.ts"}, git::Access::writes));
 //
 // A run that ends unsuccessfully becomes "git <first argument>: " followed by
-// the last three lines of git's standard error joined by spaces. There is no
-// deadline: the call returns when git ends.
+// the last three lines of git's standard error joined by spaces, or by the
+// line that names the cause when those three do not (see failure_text). A
+// run past its deadline (git::kReadDeadline, or git::kWriteDeadline for
+// changes) is killed with its group and says so.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "support/git.h"
 #include "support/result.h"
 
 namespace tarvo::git_panel {
 
 // git's standard output, byte for byte.
-Result<std::string> git_bytes(const std::filesystem::path& folder, const std::vector<std::string>& args);
+Result<std::string> git_bytes(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                              git::Access access = git::Access::read_only);
 // git_bytes decoded as UTF-8 (invalid sequences become U+FFFD), not trimmed.
-Result<std::string> git(const std::filesystem::path& folder, const std::vector<std::string>& args);
+Result<std::string> git(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                        git::Access access = git::Access::read_only);
 
-// The error text of an unsuccessful run from git's standard error.
-std::string failure_text(const std::string& first_arg, std::string_view stderr_bytes);
+// The error text of an unsuccessful run: the last three lines of standard
+// error; when none of them names the cause (a "fatal:" or "error:" line) and
+// an earlier line does, that line; when standard error is empty, the last
+// line of standard output (where git commit says why it made no commit).
+std::string failure_text(const std::string& first_arg, std::string_view stderr_bytes,
+                         std::string_view stdout_bytes = {});
 
 }  // namespace tarvo::git_panel

@@ -17,9 +17,8 @@ Result<std::unique_ptr<Core>> assemble_core(EventSink sink) {
   core->context->paths = resolve_app_paths();
   core->context->sink = std::move(sink);
   core->handle = AppHandle(core->context);
-  // Shared state objects, in their fixed order (each module adds its own):
-  // VundProcessState, AppUpdaterState, DroppedFileGrants, UsageState,
-  // ProviderLoginState, ParallelRunnerState, TerminalRegistry.
+  // Shared state objects (a module that brings a new one adds its line
+  // here; CatalogState follows in setup(), once the catalog is open).
   core->context->states.manage(std::make_shared<vund::session::VundProcessState>());
   core->context->states.manage(std::make_shared<app_updater::AppUpdaterState>());
   core->context->states.manage(std::make_shared<dropped_files::DroppedFileGrants>());
@@ -34,6 +33,8 @@ Result<std::unique_ptr<Core>> assemble_core(EventSink sink) {
 Status setup(Core& core) {
   auto catalog = TRY(catalog::init_catalog(core.context->paths));
   core.context->states.manage(std::make_shared<catalog::CatalogState>(std::move(catalog)));
+  TRYV_CONTEXT(core.registry->check_states(core.context->states),
+               "a command is lent a shared state object that is not registered:\n");
   // Last: the updater's start-up pass runs on a thread of its own, so the
   // start never waits for the cache, the disk or the opener.
   app_updater::startup(core.handle);

@@ -1,7 +1,7 @@
 // Assembly of the core shared by the window, tarvo-invoke and the tests:
 // the shared state objects, the command registry and the set-up hook.
 //
-//   auto core = TRY(assemble_core(sink));  // the seven state objects, registry
+//   auto core = TRY(assemble_core(sink));  // the shared state objects, registry
 //   if (auto ok = setup(*core); !ok) ... // opens the catalog (CatalogState)
 #pragma once
 
@@ -17,15 +17,20 @@ struct Core {
   std::unique_ptr<Registry> registry;
 };
 
-// Resolves the folders, registers the seven shared state objects in their
-// fixed order and builds the registry over every module's declared commands.
-// Fails, naming each mismatch, when a declaration disagrees with the command
-// manifest: the program must not start with a command it cannot answer.
+// Resolves the folders, registers the shared state objects that need no
+// set-up (VundProcessState, AppUpdaterState, DroppedFileGrants,
+// TerminalRegistry) and builds the registry over every module's declared
+// commands. Fails, naming each mismatch, when the declarations disagree with
+// the command manifest (a wrong declaration, a built command no module
+// declares, a planned one declared): the program must not start with a
+// command it cannot answer.
 Result<std::unique_ptr<Core>> assemble_core(EventSink sink);
 
-// The set-up hook: opens and migrates the catalog, registers CatalogState
+// The set-up hook: opens and migrates the catalog, registers CatalogState,
+// checks that every shared state object a command is lent is now registered
 // and, last, starts the updater's start-up pass on an unjoined thread.
-// The error is the underlying path, file-system or database text.
+// The error is the underlying path, file-system or database text, or the
+// commands whose state is missing.
 Status setup(Core& core);
 
 }  // namespace tarvo

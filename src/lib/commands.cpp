@@ -1,6 +1,5 @@
 #include "lib/commands.h"
 
-#include <initializer_list>
 #include <vector>
 
 #include "app_updater/commands.h"
@@ -25,32 +24,37 @@
 
 namespace tarvo {
 
+std::span<const std::span<const Command>> command_modules() {
+  // One line per module that declares commands, in name order. A module
+  // that is built adds its line here (see registry/manifest.h).
+  static const std::span<const Command> modules[] = {
+      app_updater::commands(),
+      catalog::commands(),
+      catalog::inventory::commands(),
+      catalog::vund_import::commands(),
+      checkpoints::commands(),
+      diagnostics::commands(),
+      direct_tools::commands(),
+      dropped_files::commands(),
+      files::commands(),
+      git_panel::commands(),
+      host::commands(),
+      mcp::commands(),
+      memory_explorer::commands(),
+      permissions::commands(),
+      project_commands::commands(),
+      skills::commands(),
+      terminal::commands(),
+      vund::commands(),
+      vund_installer::commands(),
+  };
+  return modules;
+}
+
 std::span<const Command> all_commands() {
   static const std::vector<Command> commands = [] {
-    // One line per module that declares commands, in name order.
-    const std::initializer_list<std::span<const Command>> parts = {
-        app_updater::commands(),
-        catalog::commands(),
-        catalog::inventory::commands(),
-        catalog::vund_import::commands(),
-        checkpoints::commands(),
-        diagnostics::commands(),
-        direct_tools::commands(),
-        dropped_files::commands(),
-        files::commands(),
-        git_panel::commands(),
-        host::commands(),
-        mcp::commands(),
-        memory_explorer::commands(),
-        permissions::commands(),
-        project_commands::commands(),
-        skills::commands(),
-        terminal::commands(),
-        vund::commands(),
-        vund_installer::commands(),
-    };
     std::vector<Command> out;
-    for (auto part : parts) out.insert(out.end(), part.begin(), part.end());
+    for (auto part : command_modules()) out.insert(out.end(), part.begin(), part.end());
     return out;
   }();
   return commands;

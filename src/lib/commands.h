@@ -1,5 +1,6 @@
 // Every command the application handles: the declarations of all modules,
-// gathered in one list for the registry.
+// gathered in one list for the registry. A module that is built adds one
+// line to command_modules() in commands.cpp (see registry/manifest.h).
 #pragma once
 
 #include <span>
@@ -8,6 +9,10 @@
 
 namespace tarvo {
 
+// Each module's declarations, one entry per module.
+std::span<const std::span<const Command>> command_modules();
+
+// All of them, in one list.
 std::span<const Command> all_commands();
 
 }  // namespace tarvo

@@ -21,9 +21,8 @@ const Command kCommands[] = {
     {.name = "get_host_capabilities", .exec = ExecClass::quick, .handler = get_host_capabilities},
     {.name = "get_macos_permissions", .exec = ExecClass::quick, .handler = macos_permissions::get_macos_permissions},
     {.name = "macos_permission_action",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<macos_permissions::kMacosPermissionAction>,
      .exec = ExecClass::quick,
-     .decoder = macos_permissions::decode_macos_permission_action,
      .handler = macos_permissions::macos_permission_action},
 };
 

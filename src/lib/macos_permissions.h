@@ -2,7 +2,6 @@
 // list is empty and every action fails with a fixed sentence.
 #pragma once
 
-#include <any>
 #include <string>
 
 #include "registry/command.h"
@@ -16,7 +15,11 @@ struct MacosPermissionAction {
   std::string action;
 };
 
-Result<std::any> decode_macos_permission_action(const Json& value);
+// The `request` argument: an object, or an array of exactly two texts.
+inline constexpr auto kMacosPermissionAction =
+    record<MacosPermissionAction>("MacosPermissionAction", field("id", &MacosPermissionAction::id),
+                                  field("action", &MacosPermissionAction::action));
+
 Result<Json> get_macos_permissions(Call& call);
 Result<Json> macos_permission_action(Call& call);
 

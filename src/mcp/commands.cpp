@@ -4,86 +4,45 @@
 #include "mcp/import.h"
 #include "mcp/listing.h"
 #include "mcp/operations.h"
-#include "registry/decode.h"
 
 namespace tarvo::mcp {
 
 namespace {
 
-constexpr auto kOptional = Presence::optional;
-constexpr auto kRequired = Presence::required;
+constexpr auto kListRequest = record<ListMcpServersRequest>(
+    "ListMcpServersRequest", field("binary", &ListMcpServersRequest::binary),
+    field("projectPath", &ListMcpServersRequest::project_path));
 
-constexpr FieldSpec kListFields[] = {
-    {"binary", FieldKind::text, kOptional},
-    {"projectPath", FieldKind::text, kOptional},
-};
-constexpr FieldSpec kSaveFields[] = {
-    {"binary", FieldKind::text, kOptional},      {"scope", FieldKind::text, kRequired},
-    {"projectPath", FieldKind::text, kOptional}, {"name", FieldKind::text, kRequired},
-    {"transport", FieldKind::text, kRequired},   {"command", FieldKind::text, kOptional},
-    {"args", FieldKind::text_list, kOptional},   {"cwd", FieldKind::text, kOptional},
-    {"env", FieldKind::text, kOptional},         {"url", FieldKind::text, kOptional},
-    {"headers", FieldKind::text, kOptional},     {"timeout", FieldKind::u64, kOptional},
-};
-constexpr FieldSpec kActionFields[] = {
-    {"binary", FieldKind::text, kOptional},      {"scope", FieldKind::text, kRequired},
-    {"projectPath", FieldKind::text, kOptional}, {"name", FieldKind::text, kRequired},
-    {"enabled", FieldKind::boolean, kOptional},
-};
-constexpr FieldSpec kPreviewFields[] = {
-    {"sourcePath", FieldKind::text, kRequired},
-    {"binary", FieldKind::text, kOptional},
-    {"scope", FieldKind::text, kRequired},
-    {"projectPath", FieldKind::text, kOptional},
-};
-constexpr FieldSpec kImportFields[] = {
-    {"sourcePath", FieldKind::text, kRequired}, {"binary", FieldKind::text, kOptional},
-    {"scope", FieldKind::text, kRequired},      {"projectPath", FieldKind::text, kOptional},
-    {"names", FieldKind::text_list, kRequired},
-};
+using Save = SaveMcpServerRequest;
+constexpr auto kSaveRequest = record<Save>(
+    "SaveMcpServerRequest", field("binary", &Save::binary), field("scope", &Save::scope),
+    field("projectPath", &Save::project_path), field("name", &Save::name),
+    field("transport", via(&Save::server, &ServerFields::transport)),
+    field("command", via(&Save::server, &ServerFields::command)),
+    field("args", via(&Save::server, &ServerFields::args)), field("cwd", via(&Save::server, &ServerFields::cwd)),
+    field("env", via(&Save::server, &ServerFields::env)), field("url", via(&Save::server, &ServerFields::url)),
+    field("headers", via(&Save::server, &ServerFields::headers)),
+    field("timeout", via(&Save::server, &ServerFields::timeout)));
 
-Result<std::any> decode_list(const Json& value) {
-  auto f = TRY(decode_record(value, "ListMcpServersRequest", kListFields));
-  return std::any(ListMcpServersRequest{f.opt_text("binary"), f.opt_text("projectPath")});
-}
+using Action = McpServerActionRequest;
+constexpr auto kActionRequest =
+    record<Action>("McpServerActionRequest", field("binary", &Action::binary), field("scope", &Action::scope),
+                   field("projectPath", &Action::project_path), field("name", &Action::name),
+                   field("enabled", &Action::enabled));
 
-Result<std::any> decode_save(const Json& value) {
-  auto f = TRY(decode_record(value, "SaveMcpServerRequest", kSaveFields));
-  SaveMcpServerRequest r;
-  r.binary = f.opt_text("binary");
-  r.scope = f.text("scope");
-  r.project_path = f.opt_text("projectPath");
-  r.name = f.text("name");
-  r.server.transport = f.text("transport");
-  r.server.command = f.opt_text("command");
-  r.server.args = f.opt_text_list("args");
-  r.server.cwd = f.opt_text("cwd");
-  r.server.env = f.opt_text("env");
-  r.server.url = f.opt_text("url");
-  r.server.headers = f.opt_text("headers");
-  r.server.timeout = f.opt_u64("timeout");
-  return std::any(std::move(r));
-}
+using Preview = ExternalMcpPreviewRequest;
+constexpr auto kPreviewRequest =
+    record<Preview>("ExternalMcpPreviewRequest", field("sourcePath", &Preview::source_path),
+                    field("binary", &Preview::binary), field("scope", &Preview::scope),
+                    field("projectPath", &Preview::project_path));
 
-Result<std::any> decode_action(const Json& value) {
-  auto f = TRY(decode_record(value, "McpServerActionRequest", kActionFields));
-  return std::any(McpServerActionRequest{f.opt_text("binary"), f.text("scope"), f.opt_text("projectPath"),
-                                         f.text("name"), f.opt_boolean("enabled")});
-}
-
-ExternalMcpPreviewRequest preview_request(const Fields& f) {
-  return {f.text("sourcePath"), f.opt_text("binary"), f.text("scope"), f.opt_text("projectPath")};
-}
-
-Result<std::any> decode_preview(const Json& value) {
-  auto f = TRY(decode_record(value, "ExternalMcpPreviewRequest", kPreviewFields));
-  return std::any(preview_request(f));
-}
-
-Result<std::any> decode_import(const Json& value) {
-  auto f = TRY(decode_record(value, "ExternalMcpImportRequest", kImportFields));
-  return std::any(ExternalMcpImportRequest{preview_request(f), f.text_list("names")});
-}
+using Import = ExternalMcpImportRequest;
+constexpr auto kImportRequest =
+    record<Import>("ExternalMcpImportRequest", field("sourcePath", via(&Import::source, &Preview::source_path)),
+                   field("binary", via(&Import::source, &Preview::binary)),
+                   field("scope", via(&Import::source, &Preview::scope)),
+                   field("projectPath", via(&Import::source, &Preview::project_path)),
+                   field("names", &Import::names));
 
 // The registry runs each handler under CONFIG_OPERATIONS on the blocking
 // pool; the workers take their request by value.
@@ -101,50 +60,41 @@ Result<Json> handle_import(Call& call) {
   return import_external_mcp_servers_blocking(call.record<ExternalMcpImportRequest>());
 }
 
-constexpr Params kRequest = {{"request", ParamKind::record}};
-
 const Command kCommands[] = {
     {.name = "list_mcp_servers",
-     .params = kRequest,
+     .args = request_of<kListRequest>,
      .exec = ExecClass::serial,
      .lock = &CONFIG_OPERATIONS,
-     .decoder = decode_list,
      .handler = handle_list},
     {.name = "save_mcp_server",
-     .params = kRequest,
+     .args = request_of<kSaveRequest>,
      .exec = ExecClass::serial,
      .lock = &CONFIG_OPERATIONS,
-     .decoder = decode_save,
      .handler = handle_save},
     {.name = "ensure_mcp_server",
-     .params = kRequest,
+     .args = request_of<kSaveRequest>,
      .exec = ExecClass::serial,
      .lock = &CONFIG_OPERATIONS,
-     .decoder = decode_save,
      .handler = handle_ensure},
     {.name = "set_mcp_server_enabled",
-     .params = kRequest,
+     .args = request_of<kActionRequest>,
      .exec = ExecClass::serial,
      .lock = &CONFIG_OPERATIONS,
-     .decoder = decode_action,
      .handler = handle_set_enabled},
     {.name = "remove_mcp_server",
-     .params = kRequest,
+     .args = request_of<kActionRequest>,
      .exec = ExecClass::serial,
      .lock = &CONFIG_OPERATIONS,
-     .decoder = decode_action,
      .handler = handle_remove},
     {.name = "preview_external_mcp_import",
-     .params = kRequest,
+     .args = request_of<kPreviewRequest>,
      .exec = ExecClass::serial,
      .lock = &CONFIG_OPERATIONS,
-     .decoder = decode_preview,
      .handler = handle_preview},
     {.name = "import_external_mcp_servers",
-     .params = kRequest,
+     .args = request_of<kImportRequest>,
      .exec = ExecClass::serial,
      .lock = &CONFIG_OPERATIONS,
-     .decoder = decode_import,
      .handler = handle_import},
 };
 

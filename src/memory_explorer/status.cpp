@@ -1,6 +1,6 @@
 #include "memory_explorer/status.h"
 
-#include "background/background.h"
+#include "background/executor.h"
 #include "memory_explorer/database.h"
 #include "memory_explorer/source.h"
 
@@ -73,8 +73,9 @@ MemoryExplorerStatus local_status(const Result<VundMemorySource>& source) {
   return status;
 }
 
-MemoryExplorerStatus get_memory_explorer_status(const std::optional<std::string>& binary) {
-  auto status = background::run([binary]() -> Result<MemoryExplorerStatus> { return status_blocking(binary); });
+MemoryExplorerStatus get_memory_explorer_status(const std::optional<std::string>& binary,
+                                                const background::Executor& executor) {
+  auto status = executor.run([binary]() -> Result<MemoryExplorerStatus> { return status_blocking(binary); });
   return status ? std::move(*status) : unavailable(texts::kStatusJobFailed);
 }
 

@@ -2,7 +2,7 @@
 // backend, and whether its local memory database can be shown, with the
 // number of memory projects and records.
 //
-//   Json status = get_memory_explorer_status(binary).to_json();  // never fails
+//   Json status = get_memory_explorer_status(binary, executor).to_json();  // never fails
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "background/executor.h"
 #include "memory_explorer/source.h"
 #include "support/json.h"
 
@@ -41,8 +42,9 @@ MemoryExplorerStatus local_status(const Result<VundMemorySource>& source);
 // status with a reason.
 MemoryExplorerStatus status_blocking(const std::optional<std::string>& binary);
 
-// status_blocking as one background job; a job that cannot be joined
+// status_blocking as one job of `executor`; a job that cannot be joined
 // answers the status of a failed job.
-MemoryExplorerStatus get_memory_explorer_status(const std::optional<std::string>& binary);
+MemoryExplorerStatus get_memory_explorer_status(const std::optional<std::string>& binary,
+                                                const background::Executor& executor);
 
 }  // namespace tarvo::memory_explorer

@@ -1,7 +1,6 @@
 #include "permissions/commands.h"
 
 #include "permissions/policy.h"
-#include "registry/decode.h"
 
 namespace tarvo::permissions {
 
@@ -9,18 +8,11 @@ namespace {
 
 struct PolicyRequest {
   std::string project_path;
-  Json policy;  // null when absent
+  std::optional<Json> policy;
 };
 
-constexpr FieldSpec kFields[] = {
-    {"projectPath", FieldKind::text, Presence::required},
-    {"policy", FieldKind::json_value, Presence::optional},
-};
-
-Result<std::any> decode_request(const Json& value) {
-  auto f = TRY(decode_record(value, "PolicyRequest", kFields));
-  return std::any(PolicyRequest{f.text("projectPath"), f.json("policy")});
-}
+constexpr auto kRequest = record<PolicyRequest>("PolicyRequest", field("projectPath", &PolicyRequest::project_path),
+                                                field("policy", &PolicyRequest::policy));
 
 Result<Json> handle_get(Call& call) {
   const auto& r = call.record<PolicyRequest>();
@@ -29,19 +21,17 @@ Result<Json> handle_get(Call& call) {
 
 Result<Json> handle_save(Call& call) {
   const auto& r = call.record<PolicyRequest>();
-  return save_policy_in(TRY(call.app().paths().data()), r.project_path, r.policy);
+  return save_policy_in(TRY(call.app().paths().data()), r.project_path, r.policy.value_or(Json(nullptr)));
 }
 
 const Command kCommands[] = {
     {.name = "get_permission_policy",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<kRequest>,
      .exec = ExecClass::plain,
-     .decoder = decode_request,
      .handler = handle_get},
     {.name = "save_permission_policy",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<kRequest>,
      .exec = ExecClass::plain,
-     .decoder = decode_request,
      .handler = handle_save},
 };
 

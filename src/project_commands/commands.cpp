@@ -1,7 +1,6 @@
 #include "project_commands/commands.h"
 
 #include "project_commands/store.h"
-#include "registry/decode.h"
 
 namespace tarvo::project_commands {
 
@@ -12,17 +11,9 @@ struct ProjectCommandsRequest {
   std::optional<Json> commands;  // absent or null: the sample document
 };
 
-constexpr FieldSpec kRequestFields[] = {
-    {"projectPath", FieldKind::text, Presence::required},
-    {"commands", FieldKind::json_value, Presence::optional},
-};
-
-Result<std::any> decode_request(const Json& value) {
-  auto f = TRY(decode_record(value, "ProjectCommandsRequest", kRequestFields));
-  ProjectCommandsRequest r{f.text("projectPath"), std::nullopt};
-  if (f.has("commands")) r.commands = f.json("commands");
-  return std::any(std::move(r));
-}
+constexpr auto kRequest = record<ProjectCommandsRequest>(
+    "ProjectCommandsRequest", field("projectPath", &ProjectCommandsRequest::project_path),
+    field("commands", &ProjectCommandsRequest::commands));
 
 Result<Json> get_project_commands(Call& call) { return read_in(call.record<ProjectCommandsRequest>().project_path); }
 
@@ -31,18 +22,14 @@ Result<Json> save_project_commands(Call& call) {
   return save_in(r.project_path, r.commands);
 }
 
-constexpr Params kRequest = {{"request", ParamKind::record}};
-
 const Command kCommands[] = {
     {.name = "get_project_commands",
-     .params = kRequest,
+     .args = request_of<kRequest>,
      .exec = ExecClass::plain,
-     .decoder = decode_request,
      .handler = get_project_commands},
     {.name = "save_project_commands",
-     .params = kRequest,
+     .args = request_of<kRequest>,
      .exec = ExecClass::plain,
-     .decoder = decode_request,
      .handler = save_project_commands},
 };
 

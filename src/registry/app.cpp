@@ -7,6 +7,21 @@
 
 namespace tarvo {
 
+std::string_view state_name(StateId id) {
+  switch (id) {
+    case StateId::vund_process: return "vund_process";
+    case StateId::app_updater: return "app_updater";
+    case StateId::dropped_files: return "dropped_files";
+    case StateId::usage: return "usage";
+    case StateId::provider_login: return "provider_login";
+    case StateId::parallel_runner: return "parallel_runner";
+    case StateId::terminals: return "terminals";
+    case StateId::catalog: return "catalog";
+    case StateId::count_: break;
+  }
+  return "?";
+}
+
 AppPaths resolve_app_paths() {
   AppPaths paths;
   if (auto data = dirs::app_data_dir()) {

@@ -18,8 +18,14 @@
 
 namespace tarvo {
 
-// The eight shared state objects, in registration order. A state type
-// names its slot with `static constexpr StateId kStateId`.
+// The slots of the shared state objects that commands are lent. A state
+// type names its slot with `static constexpr StateId kStateId` and is
+// registered once by src/lib/assembly.cpp; start-up refuses a declaration
+// whose state is not registered (registry/manifest.h, verify_states).
+// `usage`, `provider_login` and `parallel_runner` are reserved for modules
+// still planned. A new state object keeps its mutable data in a
+// background::Guarded<T> (background/guarded.h), so a fault while it is
+// held marks the data poisoned instead of leaving it half-updated.
 enum class StateId : uint8_t {
   vund_process,
   app_updater,
@@ -31,6 +37,9 @@ enum class StateId : uint8_t {
   catalog,
   count_,
 };
+
+// The slot's name in start-up errors and descriptions ("vund_process", ...).
+std::string_view state_name(StateId id);
 
 class StateRegistry {
  public:

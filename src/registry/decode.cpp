@@ -41,9 +41,74 @@ Result<Json> check_signed(const Json& value, int64_t min, int64_t max, std::stri
   return fail(invalid_type(value, expected));
 }
 
+Result<Json> check_texts(const Json& value) {
+  if (!value.is_array()) return fail(invalid_type(value, "a sequence"));
+  for (const auto& item : value) {
+    if (!item.is_string()) return fail(invalid_type(item, "a string"));
+  }
+  return value;
+}
+
+Result<Json> check_text_map(const Json& value) {
+  if (!value.is_object()) return fail(invalid_type(value, "a map"));
+  for (const auto& item : value.items()) {
+    if (!item.value().is_string()) return fail(invalid_type(item.value(), "a string"));
+  }
+  return value;
+}
+
+std::string invalid_args(std::string_view key, std::string_view command, const std::string& detail) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + detail;
+}
+
+std::string invalid_length(size_t given, const RecordInfo& record) {
+  const size_t n = record.fields.size();
+  return "invalid length " + std::to_string(given) + ", expected struct " + std::string(record.name) + " with " +
+         std::to_string(n) + (n == 1 ? " element" : " elements");
+}
+
+Status decode_array(const Json& value, const RecordInfo& record, const AssignField& assign) {
+  const auto& fields = record.fields;
+  size_t n = fields.size();
+  // A record may let its array form stop early: the fields after the last
+  // element are absent.
+  if (value.size() < n && value.size() >= record.shortest) n = value.size();
+  if (value.size() < n) return fail(invalid_length(value.size(), record));
+  for (size_t i = 0; i < n; ++i) {
+    if (value[i].is_null() && fields[i].presence == Presence::optional) continue;
+    TRYV(assign(i, value[i]));
+  }
+  if (value.size() > fields.size()) {
+    return fail("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
+  }
+  return {};
+}
+
 }  // namespace
 
-Result<Json> check_kind(const Json& value, FieldKind kind, NestedCheck nested) {
+std::string_view kind_name(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::text: return "string";
+    case FieldKind::boolean: return "boolean";
+    case FieldKind::u8: return "u8";
+    case FieldKind::u16: return "u16";
+    case FieldKind::u32: return "u32";
+    case FieldKind::u64: return "u64";
+    case FieldKind::i32: return "i32";
+    case FieldKind::i64: return "i64";
+    case FieldKind::f64: return "f64";
+    case FieldKind::text_list: return "string[]";
+    case FieldKind::json_value: return "json";
+    case FieldKind::json_list: return "json[]";
+    case FieldKind::text_map: return "map<string,string>";
+    case FieldKind::record: return "record";
+    case FieldKind::record_list: return "record[]";
+    case FieldKind::custom: return "custom";
+  }
+  return "custom";
+}
+
+Result<Json> check_kind(const Json& value, FieldKind kind) {
   switch (kind) {
     case FieldKind::text:
       if (value.is_string()) return value;
@@ -62,97 +127,60 @@ Result<Json> check_kind(const Json& value, FieldKind kind, NestedCheck nested) {
     case FieldKind::f64:
       if (value.is_number()) return Json(value.get<double>());
       return fail(invalid_type(value, "f64"));
-    case FieldKind::text_list:
-      if (!value.is_array()) return fail(invalid_type(value, "a sequence"));
-      for (const auto& item : value) {
-        if (!item.is_string()) return fail(invalid_type(item, "a string"));
-      }
-      return value;
-    case FieldKind::json_value: return value;
-    case FieldKind::nested:
-      if (nested) return nested(value);
-      return value;
+    case FieldKind::text_list: return check_texts(value);
+    case FieldKind::json_list:
+      if (value.is_array()) return value;
+      return fail(invalid_type(value, "a sequence"));
+    case FieldKind::text_map: return check_text_map(value);
+    case FieldKind::json_value:
+    case FieldKind::record:
+    case FieldKind::record_list:
+    case FieldKind::custom: return value;
   }
   return value;
 }
 
-Result<Fields> decode_record(const Json& value, std::string_view struct_name, std::span<const FieldSpec> fields) {
-  Fields out;
-  auto accept = [&](const FieldSpec& spec, const Json& item) -> Status {
-    if (item.is_null() && spec.presence == Presence::optional) return {};
-    out.set(spec.name, TRY(check_kind(item, spec.kind, spec.nested)));
-    return {};
-  };
-  if (value.is_array()) {
-    const size_t n = fields.size();
-    if (value.size() < n) {
-      return fail("invalid length " + std::to_string(value.size()) + ", expected struct " + std::string(struct_name) +
-                  " with " + std::to_string(n) + (n == 1 ? " element" : " elements"));
-    }
-    for (size_t i = 0; i < n; ++i) TRYV(accept(fields[i], value[i]));
-    if (value.size() > n) {
-      return fail("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
-    }
-    return out;
-  }
-  if (!value.is_object()) return fail(invalid_type(value, "struct " + std::string(struct_name)));
+Status decode_fields(const Json& value, const RecordInfo& record, const AssignField& assign) {
+  if (value.is_array()) return decode_array(value, record, assign);
+  if (!value.is_object()) return fail(invalid_type(value, "struct " + std::string(record.name)));
+  const auto& fields = record.fields;
   for (auto it = value.begin(); it != value.end(); ++it) {
-    for (const auto& spec : fields) {
-      if (spec.name == it.key()) {
-        TRYV(accept(spec, it.value()));
-        break;
-      }
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].key != it.key()) continue;
+      if (!(it.value().is_null() && fields[i].presence == Presence::optional)) TRYV(assign(i, it.value()));
+      break;
     }
   }
-  for (const auto& spec : fields) {
-    if (spec.presence == Presence::required && !value.contains(std::string(spec.name))) {
-      return fail("missing field `" + std::string(spec.name) + "`");
+  for (const FieldInfo& field : fields) {
+    if (field.presence == Presence::required && !value.contains(std::string(field.key))) {
+      return fail("missing field `" + std::string(field.key) + "`");
     }
   }
-  return out;
+  return {};
 }
 
-const Json* Fields::find(std::string_view name) const {
-  for (const auto& [key, value] : values_) {
-    if (key == name) return &value;
+Status decode_params(std::span<const FieldInfo> params, const Json& body, bool raw_bytes, std::string_view command,
+                     const AssignField& assign) {
+  for (size_t i = 0; i < params.size(); ++i) {
+    const FieldInfo& p = params[i];
+    if (raw_bytes) {
+      return fail(invalid_args(p.key, command,
+                               "command " + std::string(command) + " expected a value for key " + std::string(p.key) +
+                                   " but the IPC call used a bytes payload"));
+    }
+    const Json* value = nullptr;
+    if (body.is_object()) {
+      auto it = body.find(std::string(p.key));
+      if (it != body.end()) value = &*it;
+    }
+    if (!value || (value->is_null() && p.presence == Presence::optional)) {
+      if (p.presence != Presence::required) continue;
+      return fail(invalid_args(p.key, command,
+                               "command " + std::string(command) + " missing required key " + std::string(p.key)));
+    }
+    if (auto assigned = assign(i, *value); !assigned) return fail(invalid_args(p.key, command, assigned.error()));
   }
-  return nullptr;
-}
-
-bool Fields::has(std::string_view name) const { return find(name) != nullptr; }
-
-const Json& Fields::json(std::string_view name) const {
-  static const Json null_value;
-  const Json* v = find(name);
-  return v ? *v : null_value;
-}
-
-namespace {
-template <class T>
-std::optional<T> optional_of(const Json* v) {
-  if (!v) return std::nullopt;
-  return v->get<T>();
-}
-}  // namespace
-
-std::string Fields::text(std::string_view name) const { return json(name).get<std::string>(); }
-std::optional<std::string> Fields::opt_text(std::string_view name) const {
-  return optional_of<std::string>(find(name));
-}
-bool Fields::boolean(std::string_view name) const { return json(name).get<bool>(); }
-std::optional<bool> Fields::opt_boolean(std::string_view name) const { return optional_of<bool>(find(name)); }
-uint64_t Fields::u64(std::string_view name) const { return json(name).get<uint64_t>(); }
-std::optional<uint64_t> Fields::opt_u64(std::string_view name) const { return optional_of<uint64_t>(find(name)); }
-std::optional<uint32_t> Fields::opt_u32(std::string_view name) const { return optional_of<uint32_t>(find(name)); }
-int64_t Fields::i64(std::string_view name) const { return json(name).get<int64_t>(); }
-std::optional<int64_t> Fields::opt_i64(std::string_view name) const { return optional_of<int64_t>(find(name)); }
-double Fields::f64(std::string_view name) const { return json(name).get<double>(); }
-std::optional<double> Fields::opt_f64(std::string_view name) const { return optional_of<double>(find(name)); }
-std::vector<std::string> Fields::text_list(std::string_view name) const {
-  return json(name).get<std::vector<std::string>>();
-}
-std::optional<std::vector<std::string>> Fields::opt_text_list(std::string_view name) const {
-  return optional_of<std::vector<std::string>>(find(name));
+  return {};
 }
 
 }  // namespace tarvo

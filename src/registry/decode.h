@@ -9,20 +9,20 @@
 //
 // Records are read from an object (unknown keys ignored, known keys checked
 // in the order they appear, then missing fields in declared order) or from
-// a positional array (exactly one element per declared field).
+// a positional array (one element per declared field; a record may let the
+// array stop early, leaving the fields after it absent).
 //
-//   static constexpr FieldSpec kFields[] = {
-//       {"id", FieldKind::text}, {"action", FieldKind::text}};
-//   auto f = TRY(decode_record(value, "MacosPermissionAction", kFields));
-//   Request r{f.text("id"), f.text("action")};
+// This header holds the untyped core: the kinds, what a declaration says of
+// each key (FieldInfo) and the two walks over a value. Modules declare their
+// records with registry/record.h, which binds each key to a struct member
+// and calls these walks.
 #pragma once
 
-#include <optional>
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "support/json.h"
 #include "support/result.h"
@@ -41,54 +41,58 @@ enum class FieldKind : uint8_t {
   f64,
   text_list,
   json_value,
-  nested,
+  json_list,    // an array of any values
+  text_map,     // an object whose values are texts
+  record,       // a declared record
+  record_list,  // an array of a declared record
+  custom,       // read by the module's own reader
 };
 
 // How a missing or null field is treated:
-//  required: missing -> "missing field", null -> type error
-//  optional: missing or null -> absent (an Option)
-//  defaulted: missing -> absent, null -> type error (a defaulted field)
+//  required: missing -> "missing field" (a parameter: "missing required key"),
+//            null -> type error
+//  optional: missing or null -> absent
+//  defaulted: missing -> absent (the member keeps its default), null -> type error
 enum class Presence : uint8_t { required, optional, defaulted };
 
-using NestedCheck = Result<Json> (*)(const Json& value);  // normalises or gives a detail
+struct FieldInfo;
 
-struct FieldSpec {
+// What a declared record says of itself: its name in the decoder's texts,
+// its fields in declared order and how short its array form may be.
+struct RecordInfo {
   std::string_view name;
+  std::span<const FieldInfo> fields;
+  size_t shortest = 0;  // the fewest array elements accepted
+};
+
+// What a declaration says of one key.
+struct FieldInfo {
+  std::string_view key;
   FieldKind kind = FieldKind::text;
   Presence presence = Presence::required;
-  NestedCheck nested = nullptr;  // for FieldKind::nested
+  RecordInfo record{};  // record and record_list kinds: the nested record
 };
 
-// The detail for a value that is not of `kind` (empty when it fits).
-// `nested` validates FieldKind::nested values.
-Result<Json> check_kind(const Json& value, FieldKind kind, NestedCheck nested = nullptr);
+// The kind's name in descriptions ("string", "u64", "string[]", ...).
+std::string_view kind_name(FieldKind kind);
 
-class Fields {
- public:
-  std::string text(std::string_view name) const;
-  std::optional<std::string> opt_text(std::string_view name) const;
-  bool boolean(std::string_view name) const;
-  std::optional<bool> opt_boolean(std::string_view name) const;
-  uint64_t u64(std::string_view name) const;
-  std::optional<uint64_t> opt_u64(std::string_view name) const;
-  std::optional<uint32_t> opt_u32(std::string_view name) const;
-  int64_t i64(std::string_view name) const;
-  std::optional<int64_t> opt_i64(std::string_view name) const;
-  double f64(std::string_view name) const;
-  std::optional<double> opt_f64(std::string_view name) const;
-  std::vector<std::string> text_list(std::string_view name) const;
-  std::optional<std::vector<std::string>> opt_text_list(std::string_view name) const;
-  // The (normalised) JSON of a field; null when absent.
-  const Json& json(std::string_view name) const;
-  bool has(std::string_view name) const;
+// `value` checked against `kind` (and normalised: a non-negative signed
+// integer becomes unsigned for the unsigned kinds), or the decoder's detail.
+// Only the built-in kinds are checked; record and custom kinds pass as they are.
+Result<Json> check_kind(const Json& value, FieldKind kind);
 
-  void set(std::string_view name, Json value) { values_.emplace_back(std::string(name), std::move(value)); }
+// Stores one present value into the declared field at `index`; fails with
+// the reader's detail.
+using AssignField = std::function<Status(size_t index, const Json& value)>;
 
- private:
-  const Json* find(std::string_view name) const;
-  std::vector<std::pair<std::string, Json>> values_;
-};
+// Walks a record's object or array form, calling `assign` for every value
+// that is present (a null optional is absent); fails with the detail texts
+// above.
+Status decode_fields(const Json& value, const RecordInfo& record, const AssignField& assign);
 
-Result<Fields> decode_record(const Json& value, std::string_view struct_name, std::span<const FieldSpec> fields);
+// Walks a command's JSON argument object, calling `assign` for every present
+// parameter; fails with "invalid args `key` for command `name`: detail".
+Status decode_params(std::span<const FieldInfo> params, const Json& body, bool raw_bytes, std::string_view command,
+                     const AssignField& assign);
 
 }  // namespace tarvo

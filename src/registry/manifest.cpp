@@ -9,7 +9,15 @@ namespace {
 
 using X = ExecClass;
 
-// Grouped by owning subsystem, sorted by name within each group.
+// A row whose module is not built yet: no declaration may name it, and a
+// call answers "Command <name> not found" as for any unknown name.
+constexpr ManifestRow planned(ManifestRow row) {
+  row.planned = true;
+  return row;
+}
+
+// Grouped by owning subsystem, sorted by name within each group. A module
+// that is built removes `planned(...)` from its rows.
 constexpr ManifestRow kManifest[] = {
     // Application shell
     {"get_host_capabilities", X::quick},
@@ -117,95 +125,91 @@ constexpr ManifestRow kManifest[] = {
     {"install_app_update", X::own_task},
     {"install_vund", X::own_task},
     // Provider accounts, login and usage
-    {"cancel_provider_login", X::plain, "", StateId::provider_login},
-    {"get_ollama_status", X::plain},
-    {"get_provider_accounts", X::plain},
-    {"get_vendor_usage", X::own_task, "", StateId::usage},
-    {"provider_login_input", X::plain, "", StateId::provider_login},
-    {"provider_login_status", X::plain, "", StateId::provider_login},
-    {"pull_ollama_model", X::serial, "OLLAMA_PULLS"},
-    {"start_provider_login", X::plain, "", StateId::provider_login},
+    planned({"cancel_provider_login", X::plain, "", StateId::provider_login}),
+    planned({"get_ollama_status", X::plain}),
+    planned({"get_provider_accounts", X::plain}),
+    planned({"get_vendor_usage", X::own_task, "", StateId::usage}),
+    planned({"provider_login_input", X::plain, "", StateId::provider_login}),
+    planned({"provider_login_status", X::plain, "", StateId::provider_login}),
+    planned({"pull_ollama_model", X::serial, "OLLAMA_PULLS"}),
+    planned({"start_provider_login", X::plain, "", StateId::provider_login}),
     // Model routing
-    {"classify_auto_prompt", X::own_task},
-    {"get_auto_router_benchmarks", X::serial, "CATALOG_OPERATIONS"},
-    {"get_auto_router_status", X::serial, "KEY_OPERATIONS"},
-    {"get_vovo_status", X::own_task},
-    {"install_vovo", X::own_task},
-    {"remove_auto_router_key", X::serial, "KEY_OPERATIONS"},
-    {"save_auto_router_key", X::serial, "KEY_OPERATIONS"},
-    {"test_auto_router", X::own_task},
+    planned({"classify_auto_prompt", X::own_task}),
+    planned({"get_auto_router_benchmarks", X::serial, "CATALOG_OPERATIONS"}),
+    planned({"get_auto_router_status", X::serial, "KEY_OPERATIONS"}),
+    planned({"get_vovo_status", X::own_task}),
+    planned({"install_vovo", X::own_task}),
+    planned({"remove_auto_router_key", X::serial, "KEY_OPERATIONS"}),
+    planned({"save_auto_router_key", X::serial, "KEY_OPERATIONS"}),
+    planned({"test_auto_router", X::own_task}),
     // Parallel builder
-    {"cancel_parallel_builder_batch", X::async, "", StateId::parallel_runner},
-    {"get_parallel_builder_batch_receipt", X::async},
-    {"get_parallel_builder_progress", X::async},
-    {"run_parallel_builder_batch", X::own_task, "", StateId::parallel_runner},
+    planned({"cancel_parallel_builder_batch", X::async, "", StateId::parallel_runner}),
+    planned({"get_parallel_builder_batch_receipt", X::async}),
+    planned({"get_parallel_builder_progress", X::async}),
+    planned({"run_parallel_builder_batch", X::own_task, "", StateId::parallel_runner}),
     // Pipeline programs
-    {"import_pipeline_program", X::serial, "PIPELINE_OPERATIONS"},
-    {"list_pipeline_programs", X::serial, "PIPELINE_OPERATIONS"},
-    {"preview_pipeline_import", X::serial, "PIPELINE_OPERATIONS"},
-    {"remove_pipeline_program", X::serial, "PIPELINE_OPERATIONS"},
+    planned({"import_pipeline_program", X::serial, "PIPELINE_OPERATIONS"}),
+    planned({"list_pipeline_programs", X::serial, "PIPELINE_OPERATIONS"}),
+    planned({"preview_pipeline_import", X::serial, "PIPELINE_OPERATIONS"}),
+    planned({"remove_pipeline_program", X::serial, "PIPELINE_OPERATIONS"}),
     // Quality metrics
-    {"quality_get_config", X::plain},
-    {"quality_metrics_run", X::plain},
-    {"quality_run", X::plain},
-    {"quality_set_config", X::plain},
+    planned({"quality_get_config", X::plain}),
+    planned({"quality_metrics_run", X::plain}),
+    planned({"quality_run", X::plain}),
+    planned({"quality_set_config", X::plain}),
     // Code graph index
-    {"cancel_graphify_setup", X::quick},
-    {"get_graphify_mcp_preset", X::quick},
-    {"get_graphify_status", X::plain},
-    {"query_graphify_graph", X::plain},
-    {"setup_graphify_project", X::plain},
+    planned({"cancel_graphify_setup", X::quick}),
+    planned({"get_graphify_mcp_preset", X::quick}),
+    planned({"get_graphify_status", X::plain}),
+    planned({"query_graphify_graph", X::plain}),
+    planned({"setup_graphify_project", X::plain}),
     // Code map, diagrams and managed browser
-    {"cancel_vexil_generation", X::quick},
-    {"get_diagram_status", X::plain},
-    {"get_vexil_status", X::plain},
-    {"managed_browser_action", X::own_task},
-    {"open_vexil", X::plain},
-    {"start_vexil_generation", X::plain},
-    {"stop_vexil", X::plain},
+    planned({"cancel_vexil_generation", X::quick}),
+    planned({"get_diagram_status", X::plain}),
+    planned({"get_vexil_status", X::plain}),
+    planned({"managed_browser_action", X::own_task}),
+    planned({"open_vexil", X::plain}),
+    planned({"start_vexil_generation", X::plain}),
+    planned({"stop_vexil", X::plain}),
     // Optional integrations
-    {"cancel_optional_integration", X::quick},
-    {"cancel_rtk_install", X::quick},
-    {"cancel_uv_install", X::quick},
-    {"configure_rtk_for_vund", X::plain},
-    {"disconnect_ai_memory_from_vund", X::plain},
-    {"disconnect_rtk_from_vund", X::plain},
-    {"get_ai_memory_status", X::plain},
-    {"get_rtk_status", X::plain},
-    {"get_uv_status", X::plain},
-    {"install_rtk", X::plain},
-    {"install_uv", X::plain},
-    {"setup_ai_memory_for_vund", X::plain},
-    {"update_ai_memory_for_vund", X::plain},
+    planned({"cancel_optional_integration", X::quick}),
+    planned({"cancel_rtk_install", X::quick}),
+    planned({"cancel_uv_install", X::quick}),
+    planned({"configure_rtk_for_vund", X::plain}),
+    planned({"disconnect_ai_memory_from_vund", X::plain}),
+    planned({"disconnect_rtk_from_vund", X::plain}),
+    planned({"get_ai_memory_status", X::plain}),
+    planned({"get_rtk_status", X::plain}),
+    planned({"get_uv_status", X::plain}),
+    planned({"install_rtk", X::plain}),
+    planned({"install_uv", X::plain}),
+    planned({"setup_ai_memory_for_vund", X::plain}),
+    planned({"update_ai_memory_for_vund", X::plain}),
 };
-
-std::string describe(ExecClass exec) {
-  switch (exec) {
-    case X::quick: return "quick";
-    case X::async: return "async";
-    case X::plain: return "plain";
-    case X::serial: return "serial";
-    case X::catalog: return "catalog";
-    case X::own_task: return "own_task";
-  }
-  return "?";
-}
 
 std::string check_one(const Command& c, const ManifestRow& row) {
   std::string problems;
   auto add = [&](const std::string& what) { problems += "command `" + std::string(c.name) + "`: " + what + "\n"; };
-  if (c.exec != row.exec) add("declared " + describe(c.exec) + ", the manifest says " + describe(row.exec));
+  if (c.exec != row.exec) {
+    add("declared " + std::string(exec_name(c.exec)) + ", the manifest says " + std::string(exec_name(row.exec)));
+  }
   const std::string_view lock = c.lock ? c.lock->name() : std::string_view{};
   if (lock != row.lock)
     add("declared lock `" + std::string(lock) + "`, the manifest says `" + std::string(row.lock) + "`");
   if (c.state != row.state) add("declared a different shared state object than the manifest");
   if (!c.handler) add("no handler");
-  const auto params = c.params.view();
-  const bool has_record =
-      std::any_of(params.begin(), params.end(), [](const Param& p) { return p.kind == ParamKind::record; });
-  if (has_record != (c.decoder != nullptr))
-    add(has_record ? "a record parameter without a decoder" : "a decoder without a record parameter");
+  if (!c.args.params.empty() && !c.args.decode) add("parameters without a decoder");
+  if (c.args.params.empty() && c.args.decode) add("a decoder without parameters");
+  const bool blocking = c.exec == X::plain || c.exec == X::serial || c.exec == X::own_task;
+  if (c.staged && !blocking) add("staged, but " + std::string(exec_name(c.exec)) + " has no executor to hand over");
+  if (!c.join_failure_prefix.empty() && c.exec != X::own_task) add("a join-failure prefix outside own_task");
   return problems;
+}
+
+Status joined(std::string problems) {
+  if (problems.empty()) return {};
+  problems.pop_back();
+  return fail(problems);
 }
 
 }  // namespace
@@ -217,6 +221,18 @@ const ManifestRow* manifest_row(std::string_view name) {
     if (row.name == name) return &row;
   }
   return nullptr;
+}
+
+std::string_view exec_name(ExecClass exec) {
+  switch (exec) {
+    case X::quick: return "quick";
+    case X::async: return "async";
+    case X::plain: return "plain";
+    case X::serial: return "serial";
+    case X::catalog: return "catalog";
+    case X::own_task: return "own_task";
+  }
+  return "?";
 }
 
 Status verify_commands(std::span<const Command> commands) {
@@ -234,9 +250,36 @@ Status verify_commands(std::span<const Command> commands) {
     }
     problems += check_one(c, *row);
   }
-  if (problems.empty()) return {};
-  problems.pop_back();
-  return fail(problems);
+  return joined(std::move(problems));
+}
+
+Status verify_coverage(std::span<const Command> commands) {
+  std::set<std::string_view> declared;
+  for (const Command& c : commands) declared.insert(c.name);
+  std::string problems;
+  for (const ManifestRow& row : kManifest) {
+    const bool is_declared = declared.contains(row.name);
+    if (row.planned && is_declared) {
+      problems += "command `" + std::string(row.name) +
+                  "` is declared, but the manifest marks it planned: remove planned(...) from its row\n";
+    } else if (!row.planned && !is_declared) {
+      problems += "command `" + std::string(row.name) +
+                  "` is built, but no module declares it: is its module's line missing from lib/commands.cpp?\n";
+    }
+  }
+  return joined(std::move(problems));
+}
+
+Status verify_states(std::span<const Command* const> commands, const StateRegistry& states) {
+  std::string problems;
+  std::set<StateId> missing;
+  for (const Command* c : commands) {
+    if (c->state && !states.get(*c->state) && missing.insert(*c->state).second) {
+      problems += "command `" + std::string(c->name) + "` is lent the shared state `" +
+                  std::string(state_name(*c->state)) + "`, which is not registered\n";
+    }
+  }
+  return joined(std::move(problems));
 }
 
 }  // namespace tarvo

@@ -1,9 +1,20 @@
 // The command manifest: the fixed set of 149 command names the front end may
 // call, each with the execution class, operation lock and injected shared
-// state object it must be declared with. Modules declare their commands
-// (registry/command.h); the registry checks every declaration against this
-// list when it is built, so a misspelt name or a wrong class fails at start
-// instead of answering "Command … not found".
+// state object it must be declared with, and whether its module is built
+// yet. Modules declare their commands (registry/command.h); the registry
+// checks every declaration against this list when it is built, so a misspelt
+// name or a wrong class fails at start instead of answering
+// "Command … not found".
+//
+// Building a module that is still planned (its rows read `planned({...})`):
+//   1. declare its commands in src/<module>/commands.cpp (registry/command.h);
+//   2. add one line for its commands() to src/lib/commands.cpp;
+//   3. remove `planned(...)` around its rows here;
+//   4. register any new shared state object in src/lib/assembly.cpp
+//      (a Guarded<T> inside, see registry/app.h);
+//   5. refresh the front end's snapshot of the declarations:
+//      build/…/tools/tarvo-invoke --describe > frontend/src/client/native-commands.json
+// Start-up (and the manifest tests) refuse any step left out.
 #pragma once
 
 #include <optional>
@@ -19,6 +30,7 @@ struct ManifestRow {
   ExecClass exec = ExecClass::plain;
   std::string_view lock = {};         // the operation lock's name, for `serial`
   std::optional<StateId> state = {};  // the shared state object the command is lent
+  bool planned = false;               // its module is not built yet
 };
 
 std::span<const ManifestRow> command_manifest();
@@ -26,9 +38,21 @@ std::span<const ManifestRow> command_manifest();
 // The manifest row named `name`, or null.
 const ManifestRow* manifest_row(std::string_view name);
 
-// Checks declarations against the manifest: each names a row, once, with the
-// row's class, lock and state, a handler, and a decoder exactly when it takes
-// a record. The error lists every mismatch, one per line.
+// "quick", "async", "plain", "serial", "catalog" or "own_task".
+std::string_view exec_name(ExecClass exec);
+
+// Checks declarations against the manifest, one by one: each names a row,
+// once, with the row's class, lock and state, a handler, a decoder exactly
+// when it has parameters, an executor to hand over when it is staged and a
+// join-failure prefix only for own_task. The error lists every mismatch,
+// one per line.
 Status verify_commands(std::span<const Command> commands);
+
+// Checks that the declarations are the whole built set: every row that is
+// not planned is declared and no planned row is.
+Status verify_coverage(std::span<const Command> commands);
+
+// Checks that every shared state object a declaration is lent is registered.
+Status verify_states(std::span<const Command* const> commands, const StateRegistry& states);
 
 }  // namespace tarvo

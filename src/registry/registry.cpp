@@ -5,15 +5,11 @@
 #include <memory>
 
 #include "background/pool.h"
-#include "registry/decode.h"
 #include "registry/manifest.h"
 
 namespace tarvo {
 
 namespace {
-
-constexpr size_t kShortestName = 9;
-constexpr size_t kLongestName = 34;
 
 constexpr const char* kJsonError = "JSON error: ";
 
@@ -35,24 +31,6 @@ std::string_view as_text(const Json::binary_t& bytes) {
 // not-managed text.
 std::string_view state_param_name(const Command& command) {
   return command.state == StateId::dropped_files ? "grants" : "state";
-}
-
-FieldKind field_kind(ParamKind kind) {
-  switch (kind) {
-    case ParamKind::text: return FieldKind::text;
-    case ParamKind::boolean: return FieldKind::boolean;
-    case ParamKind::u64: return FieldKind::u64;
-    case ParamKind::u32: return FieldKind::u32;
-    case ParamKind::i64: return FieldKind::i64;
-    case ParamKind::text_list: return FieldKind::text_list;
-    case ParamKind::json_value:
-    case ParamKind::record: return FieldKind::json_value;
-  }
-  return FieldKind::json_value;
-}
-
-std::string invalid_args(std::string_view key, std::string_view command, const std::string& detail) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + detail;
 }
 
 }  // namespace
@@ -77,17 +55,36 @@ Result<Json> prewritten(json::TextWriter&& writer) {
   return Json::binary(std::move(bytes), kPrewrittenText);
 }
 
-Result<Registry> Registry::create(std::span<const Command> commands) {
-  TRYV(verify_commands(commands));
+Registry Registry::of(std::span<const Command> commands) {
   Registry registry;
-  for (const Command& c : commands) registry.commands_.push_back(&c);
+  for (const Command& c : commands) {
+    registry.commands_.push_back(&c);
+    if (registry.shortest_name_ == 0 || c.name.size() < registry.shortest_name_) registry.shortest_name_ = c.name.size();
+    registry.longest_name_ = std::max(registry.longest_name_, c.name.size());
+  }
   std::sort(registry.commands_.begin(), registry.commands_.end(),
             [](const Command* a, const Command* b) { return a->name < b->name; });
   return registry;
 }
 
+Result<Registry> Registry::create(std::span<const Command> commands) {
+  TRYV(verify_commands(commands));
+  TRYV(verify_coverage(commands));
+  return of(commands);
+}
+
+Result<Registry> Registry::create_subset(std::span<const Command> commands) {
+  TRYV(verify_commands(commands));
+  return of(commands);
+}
+
+Status Registry::check_states(const StateRegistry& states) const {
+  return verify_states(commands_, states);
+}
+
 const Command* Registry::find(std::string_view name) const {
-  if (name.size() < kShortestName || name.size() > kLongestName) return nullptr;
+  // Names outside the declared lengths cannot match: most unknown names end here.
+  if (name.size() < shortest_name_ || name.size() > longest_name_) return nullptr;
   auto it = std::lower_bound(commands_.begin(), commands_.end(), name,
                              [](const Command* c, std::string_view n) { return c->name < n; });
   if (it == commands_.end() || (*it)->name != name) return nullptr;
@@ -95,39 +92,20 @@ const Command* Registry::find(std::string_view name) const {
 }
 
 Result<Call> Registry::decode(const Command& command, const Body& body, const AppHandle& app) const {
-  Call call(app, command);
   if (command.state && !app.states().get(*command.state)) {
     return fail("state not managed for field `" + std::string(state_param_name(command)) + "` on command `" +
                 std::string(command.name) + "`. You must call `.manage()` before using this command");
   }
-  for (const Param& p : command.params.view()) {
-    if (body.raw_bytes) {
-      return fail(invalid_args(p.key, command.name,
-                               "command " + std::string(command.name) + " expected a value for key " +
-                                   std::string(p.key) + " but the IPC call used a bytes payload"));
-    }
-    const Json* value = nullptr;
-    if (body.value.is_object()) {
-      auto it = body.value.find(std::string(p.key));
-      if (it != body.value.end()) value = &*it;
-    }
-    if (!value || (value->is_null() && p.optional)) {
-      if (p.optional) continue;
-      return fail(invalid_args(p.key, command.name,
-                               "command " + std::string(command.name) + " missing required key " + std::string(p.key)));
-    }
-    if (p.kind == ParamKind::record) {
-      auto record = command.decoder(*value);
-      if (!record) return fail(invalid_args(p.key, command.name, record.error()));
-      call.set_record(std::move(*record));
-      call.set(p.key, *value);
-      continue;
-    }
-    auto checked = check_kind(*value, field_kind(p.kind));
-    if (!checked) return fail(invalid_args(p.key, command.name, checked.error()));
-    call.set(p.key, std::move(*checked));
+  if (!command.args.decode) return Call(app, command);
+  return Call(app, command, TRY(command.args.decode(body.value, body.raw_bytes, command.name)));
+}
+
+background::Executor executor_of(const Command& command) {
+  switch (command.exec) {
+    case ExecClass::serial: return background::Executor::serial(*command.lock);
+    case ExecClass::own_task: return background::Executor::own_task(command.join_failure_prefix);
+    default: return background::Executor::pool();
   }
-  return call;
 }
 
 Result<Json> Registry::execute(Call& call) const {
@@ -137,14 +115,12 @@ Result<Json> Registry::execute(Call& call) const {
   switch (command.exec) {
     case ExecClass::quick:
     case ExecClass::async: return handler(call);
-    case ExecClass::plain: return background::run([&call, handler] { return handler(call); });
-    case ExecClass::serial: return background::run_serial(*command.lock, [&call, handler] { return handler(call); });
     case ExecClass::catalog:
       if (!catalog_runner_) return fail("o catálogo local ficou indisponível");
       return catalog_runner_(call.app(), [&call, handler] { return handler(call); });
-    case ExecClass::own_task:
-      return background::run_with_prefix<Json>([&call, handler] { return handler(call); },
-                                               std::string(command.join_failure_prefix));
+    case ExecClass::plain:
+    case ExecClass::serial:
+    case ExecClass::own_task: return executor_of(command).run([&call, handler] { return handler(call); });
   }
   return fail("unreachable");
 }

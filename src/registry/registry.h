@@ -2,7 +2,7 @@
 // commands. It matches the exact name, decodes the arguments into a Call,
 // and runs the declared handler in its execution class, answering once.
 //
-//   auto registry = Registry::create(all_commands());   // checked against the manifest
+//   auto registry = Registry::create(all_commands());   // the whole built set, checked against the manifest
 //   if (!registry) { /* a declaration disagrees with the manifest: refuse to start */ }
 //   registry->dispatch("list_catalog", Body{args}, app, [](Answer a) { ... });
 //   Result<Json> r = registry->invoke("list_catalog", args, app);  // same, on this thread
@@ -39,14 +39,25 @@ std::string not_found_text(std::string_view name);
 
 class Registry {
  public:
-  // Checks every declaration against the command manifest; the error names
-  // each mismatch (see verify_commands).
+  // The whole built set: checks every declaration against the command
+  // manifest and that the declarations are exactly its rows that are not
+  // planned; the error names each mismatch (see registry/manifest.h).
   static Result<Registry> create(std::span<const Command> commands);
+  // Some of the commands (tests, benchmarks): each declaration is checked,
+  // the set need not be whole.
+  static Result<Registry> create_subset(std::span<const Command> commands);
 
   void set_catalog_runner(CatalogRunner runner) { catalog_runner_ = std::move(runner); }
 
+  // Checks that every shared state object a declaration is lent is
+  // registered in `states`.
+  Status check_states(const StateRegistry& states) const;
+
   // The declaration of a handled command, or null (unknown or not built).
   const Command* find(std::string_view name) const;
+
+  // Every handled command, sorted by name.
+  const std::vector<const Command*>& commands() const { return commands_; }
 
   // Returns false, answering nothing, when the name is not handled; the
   // caller then answers not_found_text(name). Otherwise the answer has been
@@ -67,7 +78,10 @@ class Registry {
 
  private:
   Registry() = default;
+  static Registry of(std::span<const Command> commands);
   std::vector<const Command*> commands_;  // sorted by name
+  size_t shortest_name_ = 0;
+  size_t longest_name_ = 0;
   CatalogRunner catalog_runner_;
 };
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "registry/decode.h"
+#include "registry/record.h"
 #include "skills/development_skill_files.h"
 #include "skills/scope.h"
 #include "skills/skill_files.h"
@@ -23,18 +23,12 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr auto kRequired = Presence::required;
+using B = BuiltinSkillPackManifest;
 
-constexpr FieldSpec kManifestFields[] = {
-    {"schema", FieldKind::u32, kRequired},
-    {"id", FieldKind::text, kRequired},
-    {"version", FieldKind::text, kRequired},
-    {"name", FieldKind::text, kRequired},
-    {"skillFolders", FieldKind::text_list, kRequired},
-    {"dependencies", FieldKind::text_list, kRequired},
-    {"executables", FieldKind::text_list, kRequired},
-    {"requiresNewSession", FieldKind::boolean, kRequired},
-};
+constexpr auto kManifest = record<B>(
+    "BuiltinSkillPackManifest", field("schema", &B::schema), field("id", &B::id), field("version", &B::version),
+    field("name", &B::name), field("skillFolders", &B::skill_folders), field("dependencies", &B::dependencies),
+    field("executables", &B::executables), field("requiresNewSession", &B::requires_new_session));
 
 std::string_view carried(std::string_view path) {
   const auto files = development_skill_files();
@@ -73,15 +67,7 @@ std::string_view development_skill_text() { return carried("SKILL.md"); }
 
 Result<BuiltinSkillPackManifest> parse_builtin_skill_manifest(std::string_view bytes) {
   const Json value = TRY(json::parse_json_strict(bytes));
-  const Fields f = TRY(decode_record(value, "BuiltinSkillPackManifest", kManifestFields));
-  return BuiltinSkillPackManifest{static_cast<uint32_t>(f.u64("schema")),
-                                  f.text("id"),
-                                  f.text("version"),
-                                  f.text("name"),
-                                  f.text_list("skillFolders"),
-                                  f.text_list("dependencies"),
-                                  f.text_list("executables"),
-                                  f.boolean("requiresNewSession")};
+  return kManifest.decode(value);
 }
 
 Result<BuiltinSkillInstall> install_builtin_development_skill_at(const stdfs::path& skills_folder,

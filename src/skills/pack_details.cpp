@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "registry/decode.h"
+#include "registry/record.h"
 #include "skills/source_documents.h"
 #include "skills/text_rules.h"
 #include "skills/tree.h"
@@ -13,20 +13,13 @@ namespace tarvo::skills {
 
 namespace {
 
-constexpr auto kRequired = Presence::required;
-constexpr auto kOptional = Presence::optional;
+using D = SkillPackDetails;
 
-constexpr FieldSpec kDetailsFields[] = {
-    {"id", FieldKind::text, kRequired},
-    {"name", FieldKind::text, kRequired},
-    {"version", FieldKind::text, kRequired},
-    {"description", FieldKind::text, kRequired},
-    {"sourceRevision", FieldKind::text, kOptional},
-    {"dependencies", FieldKind::text_list, kRequired},
-    {"executables", FieldKind::text_list, kRequired},
-    {"capabilities", FieldKind::text_list, kRequired},
-    {"lockSha256", FieldKind::text, kRequired},
-};
+constexpr auto kDetails = record<D>(
+    "SkillPackDetails", field("id", &D::id), field("name", &D::name), field("version", &D::version),
+    field("description", &D::description), field("sourceRevision", &D::source_revision),
+    field("dependencies", &D::dependencies), field("executables", &D::executables),
+    field("capabilities", &D::capabilities), field("lockSha256", &D::lock_sha256));
 
 std::string gone_from_source_text(std::string_view folder) {
   return "a skill “" + std::string(folder) + "” não está mais na origem";
@@ -75,16 +68,7 @@ Json pack_details_json(const SkillPackDetails& d) {
 }
 
 Result<SkillPackDetails> parse_skill_pack_details(const Json& value) {
-  const Fields f = TRY(decode_record(value, "SkillPackDetails", kDetailsFields));
-  return SkillPackDetails{f.text("id"),
-                          f.text("name"),
-                          f.text("version"),
-                          f.text("description"),
-                          f.opt_text("sourceRevision"),
-                          f.text_list("dependencies"),
-                          f.text_list("executables"),
-                          f.text_list("capabilities"),
-                          f.text("lockSha256")};
+  return kDetails.decode(value);
 }
 
 Result<std::optional<SkillPackDetails>> skill_pack_details(const std::filesystem::path& pack_root,

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <unordered_set>
 
-#include "registry/decode.h"
+#include "registry/record.h"
 #include "skills/text_rules.h"
 #include "support/fs.h"
 #include "support/hash.h"
@@ -26,22 +26,14 @@ constexpr size_t kMaxDescriptionBytes = 1000;
 constexpr size_t kMaxSourceRevisionBytes = 160;
 constexpr size_t kMaxLabelBytes = 256;
 
-constexpr auto kRequired = Presence::required;
-constexpr auto kOptional = Presence::optional;
-constexpr auto kDefaulted = Presence::defaulted;
+using M = SkillPackManifest;
 
-constexpr FieldSpec kManifestFields[] = {
-    {"schema", FieldKind::u32, kRequired},
-    {"id", FieldKind::text, kRequired},
-    {"name", FieldKind::text, kRequired},
-    {"version", FieldKind::text, kRequired},
-    {"description", FieldKind::text, kDefaulted},
-    {"sourceRevision", FieldKind::text, kOptional},
-    {"skillFolders", FieldKind::text_list, kRequired},
-    {"dependencies", FieldKind::text_list, kDefaulted},
-    {"executables", FieldKind::text_list, kDefaulted},
-    {"capabilities", FieldKind::text_list, kDefaulted},
-};
+constexpr auto kManifest = record<M>(
+    "SkillPackManifest", field("schema", &M::schema), field("id", &M::id), field("name", &M::name),
+    field("version", &M::version), defaulted("description", &M::description),
+    field("sourceRevision", &M::source_revision), field("skillFolders", &M::skill_folders),
+    defaulted("dependencies", &M::dependencies), defaulted("executables", &M::executables),
+    defaulted("capabilities", &M::capabilities));
 
 // U+0000-U+001F and U+007F-U+009F; the text is valid UTF-8, so 0xC2 is
 // always the lead byte of a two-byte character.
@@ -100,19 +92,7 @@ Result<SkillPackManifest> decode_manifest(std::string_view bytes) {
   if (!value.is_object()) {
     return fail(prefix + "invalid type: " + json::describe_unexpected(value) + ", expected struct SkillPackManifest");
   }
-  const Fields f = TRY_CONTEXT(decode_record(value, "SkillPackManifest", kManifestFields), prefix);
-  SkillPackManifest m;
-  m.schema = static_cast<uint32_t>(f.u64("schema"));
-  m.id = f.text("id");
-  m.name = f.text("name");
-  m.version = f.text("version");
-  m.description = f.opt_text("description").value_or("");
-  m.source_revision = f.opt_text("sourceRevision");
-  m.skill_folders = f.text_list("skillFolders");
-  m.dependencies = f.opt_text_list("dependencies").value_or(std::vector<std::string>{});
-  m.executables = f.opt_text_list("executables").value_or(std::vector<std::string>{});
-  m.capabilities = f.opt_text_list("capabilities").value_or(std::vector<std::string>{});
-  return m;
+  return TRY_CONTEXT(kManifest.decode(value), prefix);
 }
 
 }  // namespace

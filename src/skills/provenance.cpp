@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "registry/decode.h"
+#include "registry/record.h"
 #include "skills/source_documents.h"
 #include "skills/text_rules.h"
 #include "support/fd.h"
@@ -20,18 +20,13 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-constexpr auto kRequired = Presence::required;
-constexpr auto kOptional = Presence::optional;
+using P = SkillImportProvenance;
 
-constexpr FieldSpec kRecordFields[] = {
-    {"schema", FieldKind::u32, kRequired},
-    {"sha256", FieldKind::text, kRequired},
-    {"sourceName", FieldKind::text, kRequired},
-    {"importedAtUnix", FieldKind::u64, kRequired},
-    {"licenseFiles", FieldKind::text_list, kRequired},
-    {"pack", FieldKind::json_value, kOptional},
-    {"installedTreeSha256", FieldKind::text, kOptional},
-};
+constexpr auto kProvenance = record<P>(
+    "SkillImportProvenance", field("schema", &P::schema), field("sha256", &P::sha256),
+    field("sourceName", &P::source_name), field("importedAtUnix", &P::imported_at_unix),
+    field("licenseFiles", &P::license_files), field("pack", &P::pack, parse_skill_pack_details),
+    field("installedTreeSha256", &P::installed_tree_sha256));
 
 bool acceptable(const SkillImportProvenance& r) {
   switch (r.schema) {
@@ -72,22 +67,9 @@ Json provenance_json(const SkillImportProvenance& r) {
 std::optional<SkillImportProvenance> parse_skill_import_provenance(std::string_view bytes) {
   auto value = json::parse_json_strict(bytes);
   if (!value || !value->is_object()) return std::nullopt;
-  auto fields = decode_record(*value, "SkillImportProvenance", kRecordFields);
-  if (!fields) return std::nullopt;
-  SkillImportProvenance record;
-  record.schema = static_cast<uint32_t>(fields->u64("schema"));
-  record.sha256 = fields->text("sha256");
-  record.source_name = fields->text("sourceName");
-  record.imported_at_unix = fields->u64("importedAtUnix");
-  record.license_files = fields->text_list("licenseFiles");
-  if (const Json& pack = fields->json("pack"); !pack.is_null()) {
-    auto details = parse_skill_pack_details(pack);
-    if (!details) return std::nullopt;
-    record.pack = std::move(*details);
-  }
-  record.installed_tree_sha256 = fields->opt_text("installedTreeSha256");
-  if (!acceptable(record)) return std::nullopt;
-  return record;
+  auto record = kProvenance.decode(*value);
+  if (!record || !acceptable(*record)) return std::nullopt;
+  return std::move(*record);
 }
 
 std::optional<SkillImportProvenance> read_skill_import_provenance(const stdfs::path& skill_folder) {

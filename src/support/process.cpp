@@ -329,6 +329,8 @@ class Capture {
   bool open() const { return static_cast<bool>(fd_); }
   int fd() const { return fd_.get(); }
   const std::optional<std::string>& error() const { return error_; }
+  // Past its cap under PastCap::kill: the run must end now.
+  bool wants_kill() const { return cap_kill_; }
 
   // Reads one chunk if there is one; the pipe is closed at its end, at a
   // read error, or past the cap under PastCap::stop. Answers the bytes read.
@@ -367,6 +369,9 @@ class Capture {
     }
     sink_.append(bytes);
     lines_.feed(bytes);
+    // Under kill the pipe stays open until the kill: closed first, it could
+    // end the child by SIGPIPE before we do.
+    if (over && past_cap_ == PastCap::kill) cap_kill_ = true;
     if (over && past_cap_ == PastCap::stop) close();
   }
 
@@ -383,6 +388,7 @@ class Capture {
   PastCap past_cap_;
   LineFeeder lines_;
   std::optional<std::string> error_;
+  bool cap_kill_ = false;
 };
 
 // The child's standard input, written as far as the pipe takes it each time
@@ -391,26 +397,33 @@ class Feed {
  public:
   Feed(Fd fd, std::string_view data) : fd_(std::move(fd)), rest_(data) {
     set_nonblocking(fd_);
-    if (rest_.empty()) close();
+    if (rest_.empty()) fd_.reset();
   }
   bool open() const { return static_cast<bool>(fd_); }
   int fd() const { return fd_.get(); }
+  const std::optional<std::string>& error() const { return error_; }
 
   void write_some() {
     const ssize_t n = ::write(fd_.get(), rest_.data(), rest_.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n < 0) {
-      close();  // EPIPE: the child is gone or closed its input
+      error_ = os_error_text(errno);  // EPIPE: the child is gone or closed its input
+      fd_.reset();
       return;
     }
     rest_.remove_prefix(static_cast<size_t>(n));
-    if (rest_.empty()) close();
+    if (rest_.empty()) fd_.reset();
   }
-  void close() { fd_.reset(); }
+  // At the child's end: what was not written by then never will be.
+  void close() {
+    if (fd_ && !rest_.empty() && !error_) error_ = os_error_text(EPIPE);
+    fd_.reset();
+  }
 
  private:
   Fd fd_;
   std::string_view rest_;
+  std::optional<std::string> error_;
 };
 
 // The pipes of one run, serviced together by poll().
@@ -421,6 +434,7 @@ struct Pipes {
   int exit_fd = -1;  // readable once the child has ended (see Child::exit_fd)
 
   bool reading() const { return out.open() || err.open(); }
+  bool cap_reached() const { return out.wants_kill() || err.wants_kill(); }
 
   // Waits up to `wait` for any pipe to be ready and services what is; with
   // no pipe left it simply sleeps.
@@ -463,18 +477,24 @@ void signal_run(Child& child, int sig) {
 // Polls for the exit every poll interval while servicing the pipes; at the
 // deadline kills (SIGKILL, or SIGTERM and SIGKILL after the grace) and
 // reaps. The exit check comes first, so an exit seen late still counts.
-ExitStatus wait_for_end(Child& child, Pipes& pipes, const RunOptions& options, bool& timed_out) {
+ExitStatus wait_for_end(Child& child, Pipes& pipes, const RunOptions& options, const std::optional<Deadline>& deadline,
+                        RunOutput& result) {
   using Clock = std::chrono::steady_clock;
   std::optional<Deadline> kill_at;  // after a SIGTERM
   for (;;) {
     if (auto status = child.try_wait()) return *status;
+    if (pipes.cap_reached()) {
+      result.killed_at_cap = true;
+      signal_run(child, SIGKILL);
+      return child.wait();
+    }
     const auto now = Clock::now();
     if (kill_at && now >= *kill_at) {
       signal_run(child, SIGKILL);
       return child.wait();
     }
-    if (!kill_at && options.deadline && now >= *options.deadline) {
-      timed_out = true;
+    if (!kill_at && deadline && now >= *deadline) {
+      result.timed_out = true;
       if (!options.term_grace) {
         signal_run(child, SIGKILL);
         return child.wait();
@@ -485,8 +505,8 @@ ExitStatus wait_for_end(Child& child, Pipes& pipes, const RunOptions& options, b
     Deadline wake = now + options.poll_interval;
     if (kill_at) {
       wake = std::min(wake, *kill_at);
-    } else if (options.deadline) {
-      wake = std::min(wake, *options.deadline);
+    } else if (deadline) {
+      wake = std::min(wake, *deadline);
     }
     pipes.service(wake - now);
   }
@@ -506,7 +526,7 @@ void read_after_end(Pipes& pipes, std::chrono::milliseconds grace, bool& abandon
 
 }  // namespace
 
-Result<RunOutput> run_bounded(const RunOptions& options) {
+Result<RunOutput> run_bounded(const RunOptions& options, RunDeadline deadline) {
   SpawnOptions spawn = options.spawn;
   if (options.stdin_data) spawn.stdin_mode = Stdio::pipe;
   if (spawn.stdin_mode == Stdio::pipe) ignore_sigpipe();
@@ -520,10 +540,15 @@ Result<RunOutput> run_bounded(const RunOptions& options) {
               options.on_stderr_line);
   Pipes pipes{input, out, err, child.exit_fd()};
 
-  result.status = wait_for_end(child, pipes, options, result.timed_out);
+  result.status = wait_for_end(child, pipes, options, deadline.at(), result);
   input.close();
+  result.write_error = input.error();
+  // Reaped, the leader's id still names its group while any member lives:
+  // no new process gets that id before then.
+  if (options.end_group) child.kill_group(SIGKILL);
   read_after_end(pipes, options.reader_grace, result.abandoned);
-  result.read_error = out.error() ? out.error() : err.error();
+  result.out_read_error = out.error();
+  result.err_read_error = err.error();
   return result;
 }
 

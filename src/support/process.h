@@ -10,9 +10,11 @@
 //   process::RunOptions run;
 //   run.spawn.argv = {"git", "status"};
 //   run.spawn.new_process_group = true;        // the deadline kills the group
-//   run.deadline = process::deadline_in(std::chrono::seconds(15));
 //   run.stdout_cap = 1 << 20;                  // out_truncated past it
-//   auto out = TRY(process::run_bounded(run)); // fails only when it cannot start
+//   auto out = TRY(process::run_bounded(run, process::deadline_in(15s)));
+//
+// Every run states its deadline at the call site: a point in time, or
+// no_deadline("...") saying why this child may run as long as it takes.
 //
 // The calling thread does everything in one poll() loop: it feeds stdin
 // (non-blocking, so a child that never reads cannot hold us), reads stdout
@@ -30,6 +32,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -123,21 +126,48 @@ enum class PastCap {
   discard,  // go on reading and drop the rest, so the child runs to its end
   stop,     // stop reading and close the pipe: the child's further writes
             // fail (EPIPE or SIGPIPE), for callers that refuse such output
+  kill,     // end the run at once: SIGKILL to the child (its whole group when
+            // it leads one), for callers that refuse the run past the cap
 };
+
+// When a run is cut. A time point converts implicitly; the only other value
+// is no_deadline, whose reason is written where the run is started.
+class RunDeadline {
+ public:
+  RunDeadline(Deadline at) : at_(at) {}  // NOLINT(google-explicit-constructor)
+  const std::optional<Deadline>& at() const { return at_; }
+  // Why a run without a deadline may take as long as it does; empty otherwise.
+  std::string_view reason() const { return reason_; }
+
+ private:
+  friend RunDeadline no_deadline(std::string_view reason);
+  RunDeadline() = default;
+  std::optional<Deadline> at_;
+  std::string_view reason_;
+};
+
+// A run that is waited for however long it takes. The reason (a literal at
+// the call site) is what a reader of that call needs to accept it.
+inline RunDeadline no_deadline(std::string_view reason) {
+  RunDeadline none;
+  none.reason_ = reason;
+  return none;
+}
 
 struct RunOptions {
   SpawnOptions spawn{};
   // Written to a pipe then closed. Without it standard input is the spawn's
   // stdin_mode (a pipe then gives an empty input).
   std::optional<std::string> stdin_data{};
-  // None: the child is waited for however long it takes.
-  std::optional<Deadline> deadline{};
   std::chrono::milliseconds poll_interval{20};
   // At the deadline the child, or its whole group when spawned with
   // new_process_group, gets SIGKILL; with a grace, SIGTERM first and SIGKILL
   // when it is still there after the grace.
   std::optional<std::chrono::milliseconds> term_grace{};
   std::chrono::milliseconds reader_grace = kReaderGrace;  // reading after the reap
+  // After the child's end, SIGKILL to its whole group (with
+  // new_process_group), so nothing it started outlives the run.
+  bool end_group = false;
   // Bytes kept per stream; none keeps everything.
   std::optional<size_t> stdout_cap{};
   std::optional<size_t> stderr_cap{};
@@ -155,19 +185,27 @@ struct RunOutput {
   bool timed_out = false;  // killed at the deadline
   bool out_truncated = false;
   bool err_truncated = false;
+  bool killed_at_cap = false;  // PastCap::kill ended it
   // The pipes were still open reader_grace after the child's end (something
   // the child started holds them); what came until then is kept.
   bool abandoned = false;
-  // The first failed read (standard output's before standard error's), as
-  // os_error_text; the bytes read before it are kept.
-  std::optional<std::string> read_error{};
+  // A failed read of each stream, as os_error_text; the bytes read before
+  // it are kept.
+  std::optional<std::string> out_read_error{};
+  std::optional<std::string> err_read_error{};
+  // stdin_data was not taken whole: the failed write's os_error_text, or
+  // EPIPE's when the child ended before taking the rest.
+  std::optional<std::string> write_error{};
+
+  // The first failed read, standard output's before standard error's.
+  const std::optional<std::string>& read_error() const { return out_read_error ? out_read_error : err_read_error; }
 };
 
 // Spawns, then feeds, drains, polls and kills as described above, and
 // always reaps. Fails only when the spawn fails (os_error_text). An exception
 // out of a line callback (or out of memory) leaves after the child and its
 // group were killed and reaped.
-Result<RunOutput> run_bounded(const RunOptions& options);
+Result<RunOutput> run_bounded(const RunOptions& options, RunDeadline deadline);
 
 // Looks `name` up on PATH (or the given search path) like execvp does.
 std::optional<std::filesystem::path> find_on_path(const std::string& name,

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "background/detached.h"
 #include "terminal/take_utf8.h"
 
 namespace tarvo::terminal {
@@ -57,8 +58,11 @@ void run_reader(std::string id, process::Fd reader, TerminalEmit emit, SharedTer
 
 }  // namespace
 
-void start_reader(std::string id, process::Fd reader, TerminalEmit emit, SharedTerminalMap map) {
-  std::thread(run_reader, std::move(id), std::move(reader), std::move(emit), std::move(map)).detach();
+Status start_reader(std::string id, process::Fd reader, TerminalEmit emit, SharedTerminalMap map) {
+  return background::spawn_detached(
+      [id = std::move(id), reader = std::move(reader), emit = std::move(emit), map = std::move(map)]() mutable {
+        run_reader(std::move(id), std::move(reader), std::move(emit), std::move(map));
+      });
 }
 
 }  // namespace tarvo::terminal

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/process.h"
+#include "support/result.h"
 #include "terminal/registry.h"
 
 namespace tarvo::terminal {
@@ -14,8 +15,8 @@ inline constexpr size_t kReadSize = 8192;
 // output events until it ends, then removes the terminal from the map, waits
 // for the shell (outside the lock) and emits the exit event: the shell's
 // exit code, 1 when a signal ended it, -1 when the terminal had already been
-// closed or the wait failed. Throws std::system_error when no thread can be
-// started.
-void start_reader(std::string id, process::Fd reader, TerminalEmit emit, SharedTerminalMap map);
+// closed or the wait failed. Fails with the OS error text when no thread can
+// be started.
+Status start_reader(std::string id, process::Fd reader, TerminalEmit emit, SharedTerminalMap map);
 
 }  // namespace tarvo::terminal

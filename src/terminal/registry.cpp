@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "background/detached.h"
 #include "support/hash.h"
 #include "support/text.h"
 #include "terminal/reader.h"
@@ -102,9 +103,8 @@ Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optio
     if (held.poisoned()) return fail(std::string(kUnavailable));
     held->emplace(id, std::move(session));
   }
-  try {
-    start_reader(id, std::move(reader), std::move(emit), map_);
-  } catch (const std::system_error& e) {
+  auto reading = start_reader(id, std::move(reader), std::move(emit), map_);
+  if (!reading) {
     std::unique_ptr<Session> orphan;
     {
       auto held = map_->lock();
@@ -113,7 +113,7 @@ Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optio
         held->erase(it);
       }
     }
-    return fail(std::string(kOpenFailed) + process::os_error_text(e.code().value()));
+    return fail(std::string(kOpenFailed) + reading.error());
   }
   return OpenedTerminal{id, shell, size};
 }
@@ -140,13 +140,13 @@ Status TerminalRegistry::resize(const std::string& id, std::optional<uint16_t> c
   return resize_pty(it->second->master.get(), terminal_size(cols, rows));
 }
 
-void TerminalRegistry::close(const std::string& id) {
+Status TerminalRegistry::close(const std::string& id) {
   std::unique_ptr<Session> session;
   {
     auto held = map_->lock();
-    if (held.poisoned()) return;
+    if (held.poisoned()) return {};
     auto it = held->find(id);
-    if (it == held->end()) return;
+    if (it == held->end()) return {};
     session = std::move(it->second);
     held->erase(it);
   }
@@ -154,10 +154,9 @@ void TerminalRegistry::close(const std::string& id) {
   // The grace period runs on a thread of its own: the caller is the
   // window's thread. Should no thread start, the handle's release kills
   // and reaps the shell at once.
-  try {
-    std::thread(end_shell, std::move(session)).detach();
-  } catch (const std::system_error&) {
-  }
+  auto started = background::spawn_detached([session = std::move(session)]() mutable { end_shell(std::move(session)); });
+  if (!started) return fail(std::string(kClosedByForce) + started.error());
+  return {};
 }
 
 size_t TerminalRegistry::open_count() const {

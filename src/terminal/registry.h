@@ -38,6 +38,7 @@ inline constexpr std::string_view kUnavailable = "terminal indisponível";
 inline constexpr std::string_view kFolderMissing = "A pasta do terminal não existe.";
 inline constexpr std::string_view kInvalidInput = "Entrada de terminal inválida.";
 inline constexpr std::string_view kTerminalClosed = "Este terminal já foi encerrado.";
+inline constexpr std::string_view kClosedByForce = "O terminal foi encerrado à força: ";
 inline constexpr std::string_view kOpenFailed = "Não foi possível abrir o terminal: ";
 
 // One open terminal. Releasing it closes its side of the pseudo-terminal
@@ -85,8 +86,10 @@ class TerminalRegistry {
   // Nothing happens (and nothing fails) when no terminal has `id`.
   Status resize(const std::string& id, std::optional<uint16_t> cols, std::optional<uint16_t> rows);
   // Removes the terminal and ends its shell (hang-up, then a forced kill
-  // after the grace period) away from the calling thread; never fails.
-  void close(const std::string& id);
+  // after the grace period) away from the calling thread. When no thread
+  // can wait out the grace, the shell is killed and reaped at once and the
+  // answer says so (the terminal is closed either way).
+  Status close(const std::string& id);
 
   size_t open_count() const;
 

@@ -80,17 +80,16 @@ std::vector<std::string> binary_candidates(const std::optional<std::string>& cho
   return unique;
 }
 
-process::RunOptions short_run(std::vector<std::string> argv, std::chrono::milliseconds limit) {
+process::RunOptions short_run(std::vector<std::string> argv) {
   process::RunOptions options;
   options.spawn.argv = std::move(argv);
   options.spawn.stdin_mode = process::Stdio::null;
   options.spawn.new_process_group = true;
-  options.deadline = process::deadline_in(limit);
   return options;
 }
 
 Result<std::string> probe_candidate(const std::string& candidate, std::chrono::milliseconds limit) {
-  auto run = process::run_bounded(short_run({candidate, "--version"}, limit));
+  auto run = process::run_bounded(short_run({candidate, "--version"}), process::deadline_in(limit));
   if (!run) return fail("não foi possível executar " + candidate + ": " + run.error());
   if (run->timed_out) return fail("não foi possível executar " + candidate + ": " + std::string(kShortRunTimedOut));
   if (!run->status.success()) {
@@ -126,9 +125,8 @@ VundProbe probe_vund_blocking(const std::optional<std::string>& choice) {
   return probe;
 }
 
-VundProbe probe_vund(const std::optional<std::string>& choice) {
-  auto probed = background::run_with_prefix<VundProbe>(
-      [choice]() -> Result<VundProbe> { return probe_vund_blocking(choice); }, std::string(kProbeJoinFailure));
+VundProbe probe_vund(const std::optional<std::string>& choice, const background::Executor& executor) {
+  auto probed = executor.run([choice]() -> Result<VundProbe> { return probe_vund_blocking(choice); });
   if (probed) return std::move(*probed);
   VundProbe failed;
   failed.current_dir = current_dir_text();

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "background/executor.h"
 #include "support/json.h"
 #include "support/process.h"
 #include "support/result.h"
@@ -60,16 +61,18 @@ Result<std::string> probe_candidate(const std::string& candidate,
 
 // The run of a short agent command (version probe, `config`): no input, a
 // process group of its own, killed and reaped with that whole group at the
-// limit, so a wrapper script's children do not outlive it.
-process::RunOptions short_run(std::vector<std::string> argv, std::chrono::milliseconds limit = kShortRunDeadline);
+// deadline (kShortRunDeadline unless the caller says otherwise), so a
+// wrapper script's children do not outlive it.
+process::RunOptions short_run(std::vector<std::string> argv);
 
 // The path with Unicode white space removed at both ends.
 std::string normalize_vund_path(std::string_view path);
 
 VundProbe probe_vund_blocking(const std::optional<std::string>& choice);
-// probe_vund_blocking on a blocking task of its own; a task that cannot be
-// joined becomes a probe whose error says so.
-VundProbe probe_vund(const std::optional<std::string>& choice);
+// probe_vund_blocking through `executor` (by default a blocking task of its
+// own); a task that cannot be joined becomes a probe whose error says so.
+VundProbe probe_vund(const std::optional<std::string>& choice,
+                     const background::Executor& executor = background::Executor::own_task(kProbeJoinFailure));
 
 // An exit status as the failure texts quote it: "Some(3)", or "None" for an
 // end by a signal.

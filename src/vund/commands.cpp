@@ -19,65 +19,133 @@ namespace {
 
 using session::VundProcessState;
 
+struct FrameArgs {
+  Json frame;
+  uint64_t runtime_generation = 0;
+};
+constexpr auto kFrameArgs = arguments<FrameArgs>(field("frame", &FrameArgs::frame),
+                                                 field("runtimeGeneration", &FrameArgs::runtime_generation));
+
+struct GenerationArgs {
+  uint64_t runtime_generation = 0;
+};
+constexpr auto kGenerationArgs =
+    arguments<GenerationArgs>(field("runtimeGeneration", &GenerationArgs::runtime_generation));
+
+struct SessionFileArgs {
+  std::string session_file;
+};
+constexpr auto kSessionFileArgs = arguments<SessionFileArgs>(field("sessionFile", &SessionFileArgs::session_file));
+
+struct RequestIdArgs {
+  std::string request_id;
+};
+constexpr auto kRequestIdArgs = arguments<RequestIdArgs>(field("requestId", &RequestIdArgs::request_id));
+
+struct BinaryArgs {
+  std::optional<std::string> binary;
+};
+constexpr auto kBinaryArgs = arguments<BinaryArgs>(field("binary", &BinaryArgs::binary));
+
+struct PageArgs {
+  uint64_t runtime_generation = 0;
+  std::optional<std::string> cursor;
+  std::optional<std::string> blob;
+};
+constexpr auto kPageArgs =
+    arguments<PageArgs>(field("runtimeGeneration", &PageArgs::runtime_generation), field("cursor", &PageArgs::cursor),
+                        field("blob", &PageArgs::blob));
+
+struct MemorySettingsArgs {
+  std::optional<std::string> binary;
+  bool legacy_explicit_choice = false;
+};
+constexpr auto kMemorySettingsArgs =
+    arguments<MemorySettingsArgs>(field("binary", &MemorySettingsArgs::binary),
+                                  field("legacyExplicitChoice", &MemorySettingsArgs::legacy_explicit_choice));
+
+struct BackendArgs {
+  std::optional<std::string> binary;
+  std::string backend;
+};
+constexpr auto kBackendArgs =
+    arguments<BackendArgs>(field("binary", &BackendArgs::binary), field("backend", &BackendArgs::backend));
+
+struct UrlArgs {
+  std::optional<std::string> binary;
+  std::string url;
+};
+constexpr auto kUrlArgs = arguments<UrlArgs>(field("binary", &UrlArgs::binary), field("url", &UrlArgs::url));
+
 Result<Json> start_vund_session(Call& call) {
   const auto& request = call.record<session::StartSessionRequest>();
-  return Json(TRY(session::start_vund_session(call.app(), call.state<VundProcessState>(), request)));
+  return Json(
+      TRY(session::start_vund_session(call.app(), call.state<VundProcessState>(), request, call.executor())));
 }
 
 Result<Json> write_vund_frame(Call& call) {
+  const auto& a = call.args<FrameArgs>();
   auto inner = call.state<VundProcessState>().inner;
-  TRYV(session::write_vund_frame_blocking(*inner, call.json("frame"), call.u64("runtimeGeneration")));
+  TRYV(session::write_vund_frame_blocking(*inner, a.frame, a.runtime_generation));
   return Json(nullptr);
 }
 
 Result<Json> stop_vund_session(Call& call) {
   auto inner = call.state<VundProcessState>().inner;
-  TRYV(session::stop_vund_session_blocking(call.app(), *inner, call.u64("runtimeGeneration")));
+  TRYV(session::stop_vund_session_blocking(call.app(), *inner, call.args<GenerationArgs>().runtime_generation));
   return Json(nullptr);
 }
 
 Result<Json> find_vund_session_runtime(Call& call) {
   auto inner = call.state<VundProcessState>().inner;
-  auto found = TRY(session::find_vund_session_runtime_blocking(*inner, call.text("sessionFile")));
+  auto found = TRY(session::find_vund_session_runtime_blocking(*inner, call.args<SessionFileArgs>().session_file));
   return json::or_null(found);
 }
 
 Result<Json> cancel_vund_startup(Call& call) {
   auto inner = call.state<VundProcessState>().inner;
-  const std::string id = TRY(runtime_startup::normalize_request_id(call.text("requestId")));
+  const std::string id = TRY(runtime_startup::normalize_request_id(call.args<RequestIdArgs>().request_id));
   TRYV(session::cancel_startup_requests(*inner, id));
   AppHandle app = call.app();
-  TRYV(background::run([app, inner, id]() -> Status { return session::cancel_registered_startup(app, *inner, id); }));
+  TRYV(call.executor().run(
+      [app, inner, id]() -> Status { return session::cancel_registered_startup(app, *inner, id); }));
   return Json(nullptr);
 }
 
-Result<Json> probe_vund(Call& call) { return vund::probe_vund(call.opt_text("binary")).to_json(); }
+Result<Json> probe_vund(Call& call) {
+  return vund::probe_vund(call.args<BinaryArgs>().binary, call.executor()).to_json();
+}
 
-Result<Json> list_vund_models(Call& call) { return Json(TRY(list_vund_models_blocking(call.opt_text("binary")))); }
+Result<Json> list_vund_models(Call& call) {
+  return Json(TRY(list_vund_models_blocking(call.args<BinaryArgs>().binary)));
+}
 
 Result<Json> read_vund_history_page(Call& call) {
+  const auto& a = call.args<PageArgs>();
   auto inner = call.state<VundProcessState>().inner;
-  auto page = TRY(history::read_vund_history_page_blocking(*inner, call.u64("runtimeGeneration"),
-                                                           call.opt_text("cursor"), call.opt_text("blob")));
+  auto page = TRY(history::read_vund_history_page_blocking(*inner, a.runtime_generation, a.cursor, a.blob));
   return page.to_json();
 }
 
 Result<Json> get_vund_memory_settings(Call& call) {
-  auto settings =
-      TRY(memory::get_vund_memory_settings_blocking(call.opt_text("binary"), call.boolean("legacyExplicitChoice")));
+  const auto& a = call.args<MemorySettingsArgs>();
+  auto settings = TRY(memory::get_vund_memory_settings_blocking(a.binary, a.legacy_explicit_choice));
   return settings.to_json();
 }
 
 Result<Json> set_vund_memory_backend(Call& call) {
-  return Json(TRY(memory::set_vund_memory_backend_blocking(call.opt_text("binary"), call.text("backend"))));
+  const auto& a = call.args<BackendArgs>();
+  return Json(TRY(memory::set_vund_memory_backend_blocking(a.binary, a.backend)));
 }
 
 Result<Json> set_vund_hindsight_url(Call& call) {
-  return Json(TRY(memory::set_vund_hindsight_url_blocking(call.opt_text("binary"), call.text("url"))));
+  const auto& a = call.args<UrlArgs>();
+  return Json(TRY(memory::set_vund_hindsight_url_blocking(a.binary, a.url)));
 }
 
 Result<Json> test_vund_hindsight(Call& call) {
-  return memory::test_vund_hindsight_blocking(call.opt_text("binary"), call.text("url"));
+  const auto& a = call.args<UrlArgs>();
+  return memory::test_vund_hindsight_blocking(a.binary, a.url);
 }
 
 Result<Json> summarize_conversation_history(Call& call) {
@@ -87,71 +155,67 @@ Result<Json> summarize_conversation_history(Call& call) {
 
 const Command kCommands[] = {
     {.name = "start_vund_session",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<session::kStartSessionRequest>,
      .exec = ExecClass::plain,
      .state = StateId::vund_process,
-     .decoder = session::decode_start_session_request,
      .handler = start_vund_session,
      .staged = true},
     {.name = "write_vund_frame",
-     .params = {{"frame", ParamKind::json_value}, {"runtimeGeneration", ParamKind::u64}},
+     .args = args_of<kFrameArgs>,
      .exec = ExecClass::plain,
      .state = StateId::vund_process,
      .handler = write_vund_frame},
     {.name = "stop_vund_session",
-     .params = {{"runtimeGeneration", ParamKind::u64}},
+     .args = args_of<kGenerationArgs>,
      .exec = ExecClass::plain,
      .state = StateId::vund_process,
      .handler = stop_vund_session},
     {.name = "find_vund_session_runtime",
-     .params = {{"sessionFile"}},
+     .args = args_of<kSessionFileArgs>,
      .exec = ExecClass::plain,
      .state = StateId::vund_process,
      .handler = find_vund_session_runtime},
     {.name = "cancel_vund_startup",
-     .params = {{"requestId"}},
+     .args = args_of<kRequestIdArgs>,
      .exec = ExecClass::plain,
      .state = StateId::vund_process,
      .handler = cancel_vund_startup,
      .staged = true},
     {.name = "probe_vund",
-     .params = {{"binary", ParamKind::text, true}},
+     .args = args_of<kBinaryArgs>,
      .exec = ExecClass::own_task,
-     .join_failure_prefix = "não foi possível consultar o Vund em segundo plano: ",
+     .join_failure_prefix = kProbeJoinFailure,
      .handler = probe_vund,
      .staged = true},
     {.name = "list_vund_models",
-     .params = {{"binary", ParamKind::text, true}},
+     .args = args_of<kBinaryArgs>,
      .exec = ExecClass::own_task,
      .join_failure_prefix = "não foi possível listar modelos em segundo plano: ",
      .handler = list_vund_models},
     {.name = "read_vund_history_page",
-     .params = {{"runtimeGeneration", ParamKind::u64},
-                {"cursor", ParamKind::text, true},
-                {"blob", ParamKind::text, true}},
+     .args = args_of<kPageArgs>,
      .exec = ExecClass::plain,
      .state = StateId::vund_process,
      .handler = read_vund_history_page},
     {.name = "get_vund_memory_settings",
-     .params = {{"binary", ParamKind::text, true}, {"legacyExplicitChoice", ParamKind::boolean}},
+     .args = args_of<kMemorySettingsArgs>,
      .exec = ExecClass::plain,
      .handler = get_vund_memory_settings},
     {.name = "set_vund_memory_backend",
-     .params = {{"binary", ParamKind::text, true}, {"backend"}},
+     .args = args_of<kBackendArgs>,
      .exec = ExecClass::plain,
      .handler = set_vund_memory_backend},
     {.name = "set_vund_hindsight_url",
-     .params = {{"binary", ParamKind::text, true}, {"url"}},
+     .args = args_of<kUrlArgs>,
      .exec = ExecClass::plain,
      .handler = set_vund_hindsight_url},
     {.name = "test_vund_hindsight",
-     .params = {{"binary", ParamKind::text, true}, {"url"}},
+     .args = args_of<kUrlArgs>,
      .exec = ExecClass::plain,
      .handler = test_vund_hindsight},
     {.name = "summarize_conversation_history",
-     .params = {{"request", ParamKind::record}},
+     .args = request_of<conversation_history::kHistorySummaryRequest>,
      .exec = ExecClass::plain,
-     .decoder = conversation_history::decode_history_summary_request,
      .handler = summarize_conversation_history},
 };
 

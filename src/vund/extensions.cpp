@@ -31,6 +31,14 @@ constexpr Carried kWebGuidanceData[] = {
     {"modern-web-guidance/provenance.json", "as referências web offline"},
 };
 constexpr Carried kWebGuidance{"modernWebGuidance.mjs", "a extensão de referências web offline"};
+// The goal extension's own modules, imported by relative path, so they
+// stand beside it and are written before it.
+constexpr Carried kGoalModules[] = {
+    {"goalState.mjs", "a extensão de objetivos"},    {"goalParallel.mjs", "a extensão de objetivos"},
+    {"goalPrompts.mjs", "a extensão de objetivos"},  {"goalPrograms.mjs", "a extensão de objetivos"},
+    {"goalTurns.mjs", "a extensão de objetivos"},    {"goalBrowser.mjs", "a extensão de objetivos"},
+    {"goalCommands.mjs", "a extensão de objetivos"},
+};
 constexpr Carried kGoalExtension{"vund-studio-goal-extension.mjs", "a extensão de objetivos"};
 constexpr Carried kPermissionGroup[] = {
     {"permissionPolicy.mjs", "a política de permissões"},
@@ -128,6 +136,7 @@ Result<stdfs::path> materialize_goal_extension(const AppPaths& paths) {
   const stdfs::path folder = paths.app_data / "extensions";
   TRYV(create_folder(folder, "não foi possível preparar a extensão de objetivos do Studio: "));
   TRY(materialize_web_guidance_modules(folder));
+  for (const auto& file : kGoalModules) TRYV(write_carried(folder, file));
   TRYV(write_carried(folder, kGoalExtension));
   return folder / kGoalExtension.path;
 }

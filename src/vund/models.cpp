@@ -44,8 +44,7 @@ Result<std::string> list_vund_models_blocking(const std::optional<std::string>& 
   process::RunOptions options;
   options.spawn.argv = {found.binary, "models", "--json"};
   options.spawn.stdin_mode = process::Stdio::null;
-  // No deadline: the catalog run waits for the agent however long it takes.
-  auto run = process::run_bounded(options);
+  auto run = process::run_bounded(options, process::no_deadline("the catalog waits for the agent however long it takes"));
   if (!run) return fail("não foi possível listar os modelos do Vund: " + run.error());
   if (!run->status.success()) {
     return fail("o catálogo de modelos do Vund encerrou com código " + exit_status_text(run->status));

@@ -92,10 +92,9 @@ std::optional<std::string> detect_rtk_version(const RtkDetectOptions& options) {
   run.spawn.stderr_mode = process::Stdio::null;
   // Its own group, so a wrapper script's children go with it at the deadline.
   run.spawn.new_process_group = true;
-  run.deadline = process::deadline_in(options.deadline);
   run.poll_interval = options.poll_interval;
-  auto ran = process::run_bounded(run);
-  if (!ran || ran->timed_out || ran->read_error || !ran->status.success()) return std::nullopt;
+  auto ran = process::run_bounded(run, process::deadline_in(options.deadline));
+  if (!ran || ran->timed_out || ran->read_error() || !ran->status.success()) return std::nullopt;
   auto version = parse_rtk_version(text::lossy_utf8(ran->out));
   if (!version || (version->major == 0 && version->minor < 23)) return std::nullopt;
   return version->text;

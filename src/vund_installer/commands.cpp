@@ -6,12 +6,12 @@ namespace tarvo::vund_installer {
 
 namespace {
 
-Result<Json> install_vund_command(Call& call) { return install_vund(call.app(), product_config()); }
+Result<Json> install_vund_command(Call& call) { return install_vund(call.app(), product_config(), call.executor()); }
 
 const Command kCommands[] = {
-    // The installation runs as a blocking task of its own (with its own
-    // join-failure text); the probe of the result follows on the command's
-    // task.
+    // The installation runs through the executor (a blocking task with its
+    // own join-failure text); the probe of the result follows on the
+    // command's task.
     {.name = "install_vund",
      .exec = ExecClass::own_task,
      .join_failure_prefix = kJoinFailurePrefix,

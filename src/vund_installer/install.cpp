@@ -303,9 +303,8 @@ Result<Installed> install_native(const AppHandle& app, const InstallerConfig& co
   return download_and_activate(app, *client, config, release, chosen, folder, target);
 }
 
-Result<Json> install_vund(const AppHandle& app, const InstallerConfig& config) {
-  auto installed = background::run_with_prefix<Installed>(
-      [app, config]() -> Result<Installed> { return install_native(app, config); }, std::string(kJoinFailurePrefix));
+Result<Json> install_vund(const AppHandle& app, const InstallerConfig& config, const background::Executor& executor) {
+  auto installed = executor.run([app, config]() -> Result<Installed> { return install_native(app, config); });
   if (!installed) return fail(installed.error());
   return vund::probe_vund(installed->binary).to_json();
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "background/executor.h"
 #include "registry/app.h"
 #include "support/http.h"
 #include "support/json.h"
@@ -50,9 +51,10 @@ struct Installed {
 // answers its probe) on the calling thread.
 Result<Installed> install_native(const AppHandle& app, const InstallerConfig& config);
 
-// The command: install_native as a blocking task, then the agent probe of
-// the installed binary.
-Result<Json> install_vund(const AppHandle& app, const InstallerConfig& config);
+// The command: install_native through `executor` (a blocking task whose
+// failure reads kJoinFailurePrefix), then the agent probe of the installed
+// binary.
+Result<Json> install_vund(const AppHandle& app, const InstallerConfig& config, const background::Executor& executor);
 
 // Emits "vund://install-progress"; a failed emission is ignored.
 void emit_progress(const AppHandle& app, std::string_view stage, const std::string& message,

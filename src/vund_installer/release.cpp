@@ -1,6 +1,6 @@
 #include "vund_installer/release.h"
 
-#include "registry/decode.h"
+#include "registry/record.h"
 #include "support/text.h"
 
 namespace tarvo::vund_installer {
@@ -20,21 +20,11 @@ bool is_ascii_alnum_or_dot(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.';
 }
 
-constexpr FieldSpec kAssetFields[] = {{"name", FieldKind::text}, {"digest", FieldKind::text, Presence::optional}};
+constexpr auto kAsset =
+    record<ReleaseAsset>("ReleaseAsset", field("name", &ReleaseAsset::name), field("digest", &ReleaseAsset::digest));
 
-Result<ReleaseAsset> decode_asset(const Json& value) {
-  auto fields = TRY(decode_record(value, "ReleaseAsset", kAssetFields));
-  return ReleaseAsset{fields.text("name"), fields.opt_text("digest")};
-}
-
-Result<Json> check_assets(const Json& value) {
-  if (!value.is_array()) return fail("invalid type: " + json::describe_unexpected(value) + ", expected a sequence");
-  for (const auto& item : value) TRYV(decode_asset(item));
-  return value;
-}
-
-constexpr FieldSpec kReleaseFields[] = {{"tag_name", FieldKind::text},
-                                        {"assets", FieldKind::nested, Presence::required, check_assets}};
+constexpr auto kRelease =
+    record<Release>("Release", field("tag_name", &Release::tag_name), field("assets", &Release::assets, kAsset));
 
 // Splits at Unicode white space (the text is valid UTF-8).
 std::vector<std::string_view> split_white_space(std::string_view text) {
@@ -70,11 +60,7 @@ std::string_view normalise_piece(std::string_view piece) {
 
 Result<Release> decode_release(std::string_view body) {
   const Json value = TRY(json::parse_json_strict(body));
-  auto fields = TRY(decode_record(value, "Release", kReleaseFields));
-  Release release;
-  release.tag_name = fields.text("tag_name");
-  for (const auto& item : fields.json("assets")) release.assets.push_back(TRY(decode_asset(item)));
-  return release;
+  return kRelease.decode(value);
 }
 
 std::optional<std::array<uint8_t, 32>> parse_sha256_digest(std::string_view text) {

@@ -139,7 +139,7 @@ TEST_P(MessageCountsTest, WritesOfAnotherConnectionShowAtTheNextListing) {
                     "db.execute(\"INSERT INTO messages VALUES ('py', ?, 50, '{}', 1)\", (sys.argv[2],))\n"
                     "db.commit()\n",
                     state().database_path.string(), b1_};
-  auto done = process::run_bounded(run);
+  auto done = process::run_bounded(run, process::deadline_in(std::chrono::seconds(60)));
   ASSERT_TRUE(done) << done.error();
   ASSERT_TRUE(done->status.success()) << done->err;
   expect_exact();

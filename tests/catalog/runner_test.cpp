@@ -112,7 +112,7 @@ TEST_F(RunnerTest, CommandsAnswerThroughTarvoInvoke) {
   auto invoke = [&](const std::string& name, const Json& args) {
     process::RunOptions options;
     options.spawn.argv = {binary.string(), name, args.dump()};
-    auto run = process::run_bounded(options);
+    auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
     EXPECT_TRUE(run) << (run ? "" : run.error());
     return run ? *run : process::RunOutput{};
   };

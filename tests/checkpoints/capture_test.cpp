@@ -173,7 +173,7 @@ TEST_F(CaptureTest, KeepsTheNewest200AndDropsTheOldestRef) {
   process::RunOptions update;
   update.spawn.argv = {"sh", "-c", "git --git-dir \"$1\" update-ref --stdin < \"$2\"", "sh", git_dir().string(),
                        (root() / "refs.txt").string()};
-  ASSERT_TRUE(process::run_bounded(update)->status.success());
+  ASSERT_TRUE(process::run_bounded(update, process::deadline_in(std::chrono::seconds(60)))->status.success());
 
   put("a.txt", "2");
   const auto newest = must_capture("201");

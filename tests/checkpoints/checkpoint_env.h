@@ -42,7 +42,7 @@ class CheckpointTest : public tarvo::testing::TempEnvTest {
     process::RunOptions options;
     options.spawn.argv = {"git", "--git-dir", git_dir().string()};
     options.spawn.argv.insert(options.spawn.argv.end(), args.begin(), args.end());
-    auto out = process::run_bounded(options);
+    auto out = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
     EXPECT_TRUE(out.has_value());
     return out ? out->out : std::string();
   }
@@ -52,7 +52,7 @@ class CheckpointTest : public tarvo::testing::TempEnvTest {
     process::RunOptions options;
     options.spawn.argv = {"git", "-C", dir.string(), "-c", "user.name=t", "-c", "user.email=t@t"};
     options.spawn.argv.insert(options.spawn.argv.end(), args.begin(), args.end());
-    auto out = process::run_bounded(options);
+    auto out = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
     ASSERT_TRUE(out.has_value() && out->status.success()) << (out ? out->err : out.error());
   }
 

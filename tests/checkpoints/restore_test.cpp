@@ -276,7 +276,7 @@ TEST_F(RestoreTest, TheDataFolderInsideTheProjectIsLeftOut) {
   auto tree = [&](const std::string& commit) {
     process::RunOptions options;
     options.spawn.argv = {"git", "--git-dir", git.string(), "ls-tree", "-r", "--name-only", commit};
-    return process::run_bounded(options).value().out;
+    return process::run_bounded(options, process::deadline_in(std::chrono::seconds(60))).value().out;
   };
   EXPECT_EQ(tree(first->commit), "a.txt\n");
   EXPECT_EQ(tree(second->commit), "a.txt\n");

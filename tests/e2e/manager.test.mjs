@@ -6,17 +6,13 @@
 // in TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import path from "node:path";
-import { has, is, managerEnvironment, managerPage, write } from "./manager_page.mjs";
 import { startDriver, startXvfb } from "./webdriver.mjs";
-
-const exe = process.env.TARVO_EXE;
-const out = path.join(process.env.TARVO_E2E_OUT ?? path.join(tmpdir(), "tarvo-e2e-shots"), "manager");
+import { exe, has, is, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
 
 let root, home, agentDir, imported, xvfb, driver, s;
-const { shot, fill, press } = managerPage(() => s, out);
+const { shot, fill, press } = windowPage(() => s, shotsFolder("manager"));
 
 function mcpDocument() {
   return JSON.parse(readFileSync(path.join(agentDir, "mcp.json"), "utf8"));
@@ -24,12 +20,8 @@ function mcpDocument() {
 
 before(async () => {
   assert.ok(exe, "TARVO_EXE names the built tarvo");
-  rmSync(out, { recursive: true, force: true });
-  mkdirSync(out, { recursive: true });
-  root = mkdtempSync(path.join(tmpdir(), "tarvo-e2e-manager-"));
-  home = path.join(root, "home");
+  ({ root, home } = testFolder("tarvo-e2e-manager-"));
   agentDir = path.join(home, ".vund", "agent");
-  for (const dir of ["home", "runtime", "tmp"]) mkdirSync(path.join(root, dir), { mode: 0o700 });
   // A session that the agent ran in a folder the catalog does not know yet.
   imported = path.join(root, "projeto-importado");
   mkdirSync(imported);
@@ -46,7 +38,7 @@ before(async () => {
   // Another agent's MCP servers, as Codex keeps them.
   write(path.join(root, "codex.toml"), '[mcp_servers.busca]\ncommand = "uvx"\nargs = ["busca-mcp"]\n\n[mcp_servers.arquivos]\ncommand = "npx"\n');
   xvfb = await startXvfb();
-  driver = await startDriver({ env: managerEnvironment({ display: xvfb.display, root, home }) });
+  driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root }) });
 });
 
 after(async () => {
@@ -57,8 +49,7 @@ after(async () => {
 });
 
 test("the manager in the real window", { timeout: 240000 }, async (t) => {
-  s = await driver.session({ binary: exe, args: ["--automation"] });
-  await s.until("return document.documentElement.dataset.ready === '1'", { timeoutMs: 90000, what: "the page to start" });
+  s = await openWindow(driver);
 
   await t.test("imports the agent's sessions and sees them in the sidebar", async () => {
     await s.click("[data-testid=open-manager]");

@@ -6,21 +6,16 @@
 // the agent). Each step leaves a screenshot in TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { execFileSync, spawn } from "node:child_process";
-import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, truncateSync, appendFileSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { has, is, managerEnvironment, managerPage, write } from "./manager_page.mjs";
 import { startDriver, startXvfb } from "./webdriver.mjs";
+import { releaseRoute, startReleaseServer } from "./release_host.mjs";
+import { exe, has, is, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const exe = process.env.TARVO_EXE;
-const out = path.join(process.env.TARVO_E2E_OUT ?? path.join(tmpdir(), "tarvo-e2e-shots"), "manager-more");
 
 let root, home, agentDir, pack, release, xvfb, driver, s;
-const { shot, press } = managerPage(() => s, out);
+const { shot, press } = windowPage(() => s, shotsFolder("manager-more"));
 
 // The agent's memory database, written with Python's sqlite3.
 function memoryDatabase(file, cwd) {
@@ -55,48 +50,10 @@ function makePack(version, alfaBody) {
   write(path.join(pack, "tarvo-skill-pack.json"), JSON.stringify(manifest, null, 2) + "\n");
 }
 
-// The release host: the fake release program padded to the installer's
-// least size, ending with its trailer (see tests/fixtures/fake_vund_release.c),
-// listed as the latest release with its SHA-256.
-async function startReleaseServer(dir) {
-  mkdirSync(dir, { recursive: true });
-  const asset = path.join(dir, "vund-linux-x64");
-  writeFileSync(asset, readFileSync(process.env.TARVO_FAKE_VUND_RELEASE));
-  const trailer = Buffer.alloc(256);
-  trailer.write("FAKE-VUND\nvund 4.10.2\n\n");
-  truncateSync(asset, 32 * 1024 * 1024 - trailer.length);
-  appendFileSync(asset, trailer);
-  const sha256 = createHash("sha256").update(readFileSync(asset)).digest("hex");
-  const listing = { tag_name: "v4.10.2", assets: [{ name: "vund-linux-x64", digest: `sha256:${sha256}` }] };
-  writeFileSync(
-    path.join(dir, "routes.json"),
-    JSON.stringify({
-      "/repos/olvane/vund/releases/latest": { body: JSON.stringify(listing) },
-      "/olvane/vund/releases/download/v4.10.2/vund-linux-x64": { file: asset, chunk: 262144, delay_ms: 2 },
-    }),
-  );
-  const hosts = "api.github.com,github.com,objects.githubusercontent.com,release-assets.githubusercontent.com";
-  const server = spawn("python3", [path.join(here, "../fixtures/https_server.py"), "--dir", dir, "--hosts", hosts], { stdio: ["pipe", "pipe", "inherit"] });
-  const port = await new Promise((resolve, reject) => {
-    let text = "";
-    server.stdout.on("data", (d) => {
-      text += d;
-      const m = /PORT (\d+)/.exec(text);
-      if (m) resolve(Number(m[1]));
-    });
-    server.on("exit", (code) => reject(new Error(`the release server ended (${code})`)));
-  });
-  return { dir, port, stop: () => server.stdin.end() };
-}
-
 before(async () => {
   assert.ok(exe, "TARVO_EXE names the built tarvo");
-  rmSync(out, { recursive: true, force: true });
-  mkdirSync(out, { recursive: true });
-  root = mkdtempSync(path.join(tmpdir(), "tarvo-e2e-manager-more-"));
-  home = path.join(root, "home");
+  ({ root, home } = testFolder("tarvo-e2e-manager-more-"));
   agentDir = path.join(home, ".vund", "agent");
-  for (const dir of ["home", "runtime", "tmp"]) mkdirSync(path.join(root, dir), { mode: 0o700 });
   const worked = path.join(root, "projeto-lembrado");
   mkdirSync(worked);
   memoryDatabase(path.join(agentDir, "agent.db"), worked);
@@ -108,12 +65,11 @@ before(async () => {
   assert.ok(process.env.TARVO_FAKE_VUND_RELEASE, "TARVO_FAKE_VUND_RELEASE names the fake release program");
   release = await startReleaseServer(path.join(root, "release"));
   xvfb = await startXvfb();
-  driver = await startDriver({ env: managerEnvironment({ display: xvfb.display, root, home, extra: {
+  driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root, extra: {
       // The fake agent keeps its memory locally.
       FAKE_VUND_CONFIG_DEFAULTS: JSON.stringify({ "memory.backend": "local" }),
       // Every release host goes to the local server (test builds only).
-      TARVO_TEST_RELEASE_ROUTE: `127.0.0.1:${release.port}`,
-      TARVO_TEST_RELEASE_CA: path.join(release.dir, "cert.pem"),
+      ...releaseRoute(release),
     } }) });
 });
 
@@ -126,8 +82,7 @@ after(async () => {
 });
 
 test("memory and skill packs in the real window", { timeout: 240000 }, async (t) => {
-  s = await driver.session({ binary: exe, args: ["--automation"] });
-  await s.until("return document.documentElement.dataset.ready === '1'", { timeoutMs: 90000, what: "the page to start" });
+  s = await openWindow(driver);
   await s.click("[data-testid=open-manager]");
 
   await t.test("browses a memory project and opens a timeline record", async () => {

@@ -10,16 +10,15 @@
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { startDriver, startXvfb } from "./webdriver.mjs";
+import { chip, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const exe = process.env.TARVO_EXE;
-const out = path.join(process.env.TARVO_E2E_OUT ?? path.join(tmpdir(), "tarvo-e2e-shots"), "project-tools");
+const out = shotsFolder("project-tools");
 const typescript = path.join(here, "../../frontend/node_modules/typescript");
 // A 1x1 PNG, the image of the agent's history.
 const PNG = Buffer.from(
@@ -28,7 +27,7 @@ const PNG = Buffer.from(
 );
 
 let root, project, xvfb, driver, s;
-const steps = [];
+const { shot, dismissNotices, typeKeys, chatAction } = windowPage(() => s, out);
 
 function git(...args) {
   execFileSync("git", args, { cwd: project, env: { ...process.env, ...gitIdentity() }, stdio: "ignore" });
@@ -67,69 +66,28 @@ function agentHistory(home) {
 
 function environment() {
   const home = path.join(root, "home");
-  const env = {
-    ...process.env,
-    ...gitIdentity(),
-    DISPLAY: xvfb.display,
-    GDK_BACKEND: "x11",
-    HOME: home,
-    SHELL: "/bin/sh",
-    VUND_STUDIO_DATA_DIR: path.join(root, "data"),
-    XDG_DATA_HOME: path.join(root, "xdg-data"),
-    XDG_CACHE_HOME: path.join(root, "xdg-cache"),
-    XDG_CONFIG_HOME: path.join(root, "xdg-config"),
-    XDG_RUNTIME_DIR: path.join(root, "runtime"),
-    TMPDIR: path.join(root, "tmp"),
+  return windowEnvironment({
+    display: xvfb.display,
+    root,
     // The outside terminal emulator is a fake that notes where and what it runs.
-    PATH: `${path.join(root, "bin")}:${path.join(here, "../fixtures/bin")}:${process.env.PATH}`,
-    ASAN_OPTIONS: "detect_leaks=0",
-    NO_AT_BRIDGE: "1",
-    // No session bus: X11 autolaunch would start bus daemons that outlive the window.
-    DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(root, "no-bus")}`,
-    // Only the test project's agent has a session file; the default
-    // project's has none, so that the two never claim the same file.
-    FAKE_VUND_SESSION_FILES: JSON.stringify({ [realpathSync(project)]: agentHistory(home) }),
-    FAKE_VUND_CONFIG_DEFAULTS: JSON.stringify({ "memory.backend": "off", "hindsight.apiUrl": "http://127.0.0.1:9/api/" }),
-  };
-  delete env.WAYLAND_DISPLAY;
-  delete env.VUND_BINARY;
-  delete env.TARVO_DEVTOOLS;
-  delete env.HINDSIGHT_API_URL;
-  return env;
+    bin: [path.join(root, "bin")],
+    extra: {
+      ...gitIdentity(),
+      SHELL: "/bin/sh",
+      // Only the test project's agent has a session file; the default
+      // project's has none, so that the two never claim the same file.
+      FAKE_VUND_SESSION_FILES: JSON.stringify({ [realpathSync(project)]: agentHistory(home) }),
+      FAKE_VUND_CONFIG_DEFAULTS: JSON.stringify({ "memory.backend": "off", "hindsight.apiUrl": "http://127.0.0.1:9/api/" }),
+    },
+  });
 }
 
-async function shot(name) {
-  const file = path.join(out, `${String(steps.length + 1).padStart(2, "0")}-${name}.png`);
-  await s.screenshot(file);
-  steps.push(file);
-}
-
-const chip = "return document.querySelector('[data-testid=status-chip]')?.dataset.status";
-const noticeHas = (text) =>
-  `return [...document.querySelectorAll('[data-testid=notice-info]')].some((e) => e.textContent.includes(${JSON.stringify(text)}))`;
-
-// Notices sit above the composer; those of earlier steps are closed so that
-// none covers a control a later step clicks.
-async function dismissNotices() {
-  await s.execute("document.querySelectorAll('.notice-toast .icon-button').forEach((b) => b.click()); return 1");
-}
-
-// Keys to whatever has the focus, as a person types them, after an
-// optional chord (keys held down together, then released).
-async function typeKeys(text, chord = []) {
-  const actions = [];
-  for (const key of chord) actions.push({ type: "keyDown", value: key });
-  for (const key of [...chord].reverse()) actions.push({ type: "keyUp", value: key });
-  for (const key of text) actions.push({ type: "keyDown", value: key }, { type: "keyUp", value: key });
-  await s.command("POST", "/actions", { actions: [{ type: "key", id: "teclado", actions }] });
-}
+const noticeHas = (text) => has("[data-testid=notice-info]", text);
 
 before(async () => {
   assert.ok(exe, "TARVO_EXE names the built tarvo");
-  rmSync(out, { recursive: true, force: true });
-  mkdirSync(out, { recursive: true });
-  root = mkdtempSync(path.join(tmpdir(), "tarvo-e2e-tools-"));
-  for (const dir of ["home", "runtime", "tmp", "bin"]) mkdirSync(path.join(root, dir), { mode: 0o700 });
+  ({ root } = testFolder("tarvo-e2e-tools-"));
+  mkdirSync(path.join(root, "bin"), { mode: 0o700 });
   const terminalLog = path.join(root, "terminal.log");
   writeFileSync(
     path.join(root, "bin", "x-terminal-emulator"),
@@ -171,8 +129,7 @@ after(async () => {
 
 test("the project tools in the real window", { timeout: 400000 }, async (t) => {
   await t.test("opens the project's chat", async () => {
-    s = await driver.session({ binary: exe, args: ["--automation"] });
-    await s.until("return document.documentElement.dataset.ready === '1'", { timeoutMs: 90000, what: "the page to start" });
+    s = await openWindow(driver);
     await s.click("[data-testid=new-project]");
     await s.type("[data-testid=new-project-name]", "Ferramentas");
     await s.type("[data-testid=new-project-folder]", project);
@@ -184,7 +141,7 @@ test("the project tools in the real window", { timeout: 400000 }, async (t) => {
   });
 
   await t.test("opens a file from the tree, edits it and saves it", async () => {
-    await s.click("[data-testid=open-files]");
+    await chatAction("open-files");
     await s.click("[data-testid=tree-row][data-path='notas.txt'] .tree-open");
     await s.waitFor("[data-testid=editor][data-path='notas.txt'] .cm-content");
     await s.until("return document.querySelector('[data-testid=editor] .cm-content')?.textContent.includes('primeira linha')");
@@ -217,7 +174,7 @@ test("the project tools in the real window", { timeout: 400000 }, async (t) => {
   await t.test("types in a terminal and sees the answer", async () => {
     // The terminals' button sits in the conversation's header, behind the file's tab.
     await s.click("[data-testid=tab-chat]");
-    await s.click("[data-testid=open-terminal]");
+    await chatAction("open-terminal");
     await s.until("const e = document.querySelector('[data-testid=terminal] .xterm-screen'); return !!e && e.getBoundingClientRect().height > 40", { what: "the terminal's screen" });
     // The keys go to xterm's own input, as after a click into the terminal.
     await s.execute("document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus(); return 1");
@@ -256,7 +213,7 @@ test("the project tools in the real window", { timeout: 400000 }, async (t) => {
   });
 
   await t.test("summarises the conversation", async () => {
-    await s.click("[data-testid=summarize]");
+    await chatAction("summarize");
     await s.until("return document.querySelector('[data-testid=summary]')?.textContent.includes('Resumo falso.')", { what: "the summary" });
     await shot("resumo");
     await s.click("[data-testid=dialog-confirm]");

@@ -3,43 +3,20 @@
 // inspector ("Inspect Element") is there only when TARVO_DEVTOOLS asks.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { rmSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { sleep, startDriver, startXvfb } from "./webdriver.mjs";
+import { exe, openWindow, shotsFolder, testFolder, windowEnvironment } from "./window_env.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const exe = process.env.TARVO_EXE;
-const out = path.join(process.env.TARVO_E2E_OUT ?? path.join(tmpdir(), "tarvo-e2e-shots"), "shell");
+const out = shotsFolder("shell");
 const RECOVERED_BANNER = "#B45309"; // the page's "recarregada" banner
 
 let root, xvfb;
 
+// Each start of the window has a folder of its own.
 function environment(extra = {}) {
-  const dir = mkdtempSync(path.join(root, "run-"));
-  for (const d of ["home", "runtime"]) mkdirSync(path.join(dir, d), { mode: 0o700 });
-  const env = {
-    ...process.env,
-    DISPLAY: xvfb.display,
-    GDK_BACKEND: "x11",
-    HOME: path.join(dir, "home"),
-    VUND_STUDIO_DATA_DIR: path.join(dir, "data"),
-    XDG_DATA_HOME: path.join(dir, "xdg-data"),
-    XDG_CACHE_HOME: path.join(dir, "xdg-cache"),
-    XDG_CONFIG_HOME: path.join(dir, "xdg-config"),
-    XDG_RUNTIME_DIR: path.join(dir, "runtime"),
-    PATH: `${path.join(here, "../fixtures/bin")}:${process.env.PATH}`,
-    ASAN_OPTIONS: "detect_leaks=0",
-    NO_AT_BRIDGE: "1",
-    // No session bus: X11 autolaunch would start bus daemons that outlive the window.
-    DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(dir, "no-bus")}`,
-    ...extra,
-  };
-  delete env.WAYLAND_DISPLAY;
-  for (const [k, v] of Object.entries(extra)) if (v === undefined) delete env[k];
-  return env;
+  return windowEnvironment({ display: xvfb.display, root: testFolder("run-", root).root, extra });
 }
 
 function screen(name) {
@@ -60,8 +37,7 @@ function windows() {
 
 before(async () => {
   assert.ok(exe, "TARVO_EXE names the built tarvo");
-  mkdirSync(out, { recursive: true });
-  root = mkdtempSync(path.join(tmpdir(), "tarvo-shell-"));
+  ({ root } = testFolder("tarvo-shell-"));
   xvfb = await startXvfb();
 });
 
@@ -74,8 +50,7 @@ test("the page is loaded again, and says so, after its web process ends", { time
   // A page call whose argument is nested 30,000 deep ends the web process.
   const driver = await startDriver({ env: environment() });
   try {
-    const s = await driver.session({ binary: exe, args: ["--automation"] });
-    await s.until("return document.documentElement.dataset.ready === '1'", { timeoutMs: 90000 });
+    const s = await openWindow(driver);
     await s.execute(
       "let v = 0; for (let i = 0; i < 30000; ++i) v = [v];" +
         "setTimeout(() => window.__TARVO__.invoke('get_host_capabilities', { deep: v }), 50); return 1",
@@ -137,8 +112,9 @@ async function menuHeightOf(extra) {
 }
 
 test("developer extras only when TARVO_DEVTOOLS asks for them", { timeout: 280000 }, async () => {
-  const plain = await menuHeightOf({ TARVO_DEVTOOLS: undefined, TARVO_AUTOMATION: undefined });
-  const asked = await menuHeightOf({ TARVO_DEVTOOLS: "1", TARVO_AUTOMATION: undefined });
+  // The window's environment leaves out TARVO_DEVTOOLS and TARVO_AUTOMATION.
+  const plain = await menuHeightOf({});
+  const asked = await menuHeightOf({ TARVO_DEVTOOLS: "1" });
   // "Inspect Element" is one more item.
   assert.ok(asked > plain, `menu heights: without ${plain}, with TARVO_DEVTOOLS=1 ${asked}`);
 });

@@ -5,67 +5,31 @@
 // conversation again. Each step leaves a screenshot in TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { startDriver, startXvfb } from "./webdriver.mjs";
+import { chip, exe, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const exe = process.env.TARVO_EXE;
-const out = path.join(process.env.TARVO_E2E_OUT ?? path.join(tmpdir(), "tarvo-e2e-shots"), "workspace");
 const REPLY = "Resposta com **negrito** e código:\n\n```js\nconst soma = 1 + 2;\n```\n";
 
 let root, project, xvfb, driver, s;
-const steps = [];
+const { shot } = windowPage(() => s, shotsFolder("workspace"));
 
 function environment() {
-  const env = {
-    ...process.env,
-    DISPLAY: xvfb.display,
-    GDK_BACKEND: "x11",
-    HOME: path.join(root, "home"),
-    VUND_STUDIO_DATA_DIR: path.join(root, "data"),
-    XDG_DATA_HOME: path.join(root, "xdg-data"),
-    XDG_CACHE_HOME: path.join(root, "xdg-cache"),
-    XDG_CONFIG_HOME: path.join(root, "xdg-config"),
-    XDG_RUNTIME_DIR: path.join(root, "runtime"),
-    TMPDIR: path.join(root, "tmp"),
-    PATH: `${path.join(here, "../fixtures/bin")}:${process.env.PATH}`,
-    ASAN_OPTIONS: "detect_leaks=0",
-    NO_AT_BRIDGE: "1",
-    // No session bus: X11 autolaunch would start bus daemons that outlive the window.
-    DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(root, "no-bus")}`,
-    FAKE_VUND_REPLY: REPLY,
-    FAKE_VUND_REPLY_TOOL: "1",
-    FAKE_VUND_SLOW_WORD: "devagar",
-    FAKE_VUND_SLOW_DELAY_MS: "400",
-  };
-  delete env.WAYLAND_DISPLAY;
-  delete env.VUND_BINARY;
-  delete env.TARVO_DEVTOOLS;
-  return env;
-}
-
-async function shot(name) {
-  const file = path.join(out, `${String(steps.length + 1).padStart(2, "0")}-${name}.png`);
-  await s.screenshot(file);
-  steps.push(file);
+  return windowEnvironment({
+    display: xvfb.display,
+    root,
+    extra: { FAKE_VUND_REPLY: REPLY, FAKE_VUND_REPLY_TOOL: "1", FAKE_VUND_SLOW_WORD: "devagar", FAKE_VUND_SLOW_DELAY_MS: "400" },
+  });
 }
 
 async function launch() {
-  s = await driver.session({ binary: exe, args: ["--automation"] });
-  await s.until("return document.documentElement.dataset.ready === '1'", { timeoutMs: 90000, what: "the page to start" });
+  s = await openWindow(driver);
 }
-
-const chip = "return document.querySelector('[data-testid=status-chip]')?.dataset.status";
 
 before(async () => {
   assert.ok(exe, "TARVO_EXE names the built tarvo");
-  rmSync(out, { recursive: true, force: true });
-  mkdirSync(out, { recursive: true });
-  root = mkdtempSync(path.join(tmpdir(), "tarvo-e2e-"));
-  for (const dir of ["home", "runtime", "tmp"]) mkdirSync(path.join(root, dir), { mode: 0o700 });
+  ({ root } = testFolder("tarvo-e2e-"));
   project = path.join(root, "meu-projeto");
   mkdirSync(project);
   writeFileSync(path.join(project, "a.txt"), "original\n");
@@ -155,7 +119,8 @@ test("a session of work in the real window", { timeout: 240000 }, async (t) => {
   await t.test("finds the session and its messages after a restart", async () => {
     await s.close();
     await launch();
-    await s.until("return document.querySelector('[data-testid=chat-title]')?.textContent === 'Nova sessão'", { what: "the last session to reopen" });
+    // Named from its first prompt (the fake agent sends no title).
+    await s.until("return document.querySelector('[data-testid=chat-title]')?.textContent === 'Explique o arquivo'", { what: "the last session to reopen" });
     await s.until("return [...document.querySelectorAll('[data-testid=item-user] .bubble')].map((e) => e.textContent).join('|') === 'Explique o arquivo|conte devagar'", { what: "the stored prompts" });
     await s.until("return document.querySelector('[data-testid=item-assistant] strong')?.textContent === 'negrito'", { what: "the stored reply" });
     await s.until(`${chip} === 'ready'`, { what: "the agent to start again" });

@@ -45,6 +45,17 @@ TEST_F(GitContextTest, FreshRepositoryNamesTheUnbornBranch) {
                 R"(","branch":"main","detached":false,"isWorktree":false,"changedFiles":2})");
 }
 
+TEST_F(GitContextTest, TheUnbornBranchIsNamedInTheUsersLanguageToo) {
+  init_repo(project_dir());
+  // git translates the status header for these; the branch must not come out as "Noch" or "Memórias".
+  set_env("LANG", "C.UTF-8");
+  set_env("LC_ALL", "");
+  for (const char* language : {"de", "pt_PT"}) {
+    set_env("LANGUAGE", language);
+    EXPECT_EQ(context(project_dir())["branch"], "main") << language;
+  }
+}
+
 TEST_F(GitContextTest, SubfolderReportsTheTopLevelAndCleanTreeCountsZero) {
   init_repo(project_dir());
   put("src/app/main.ts");

@@ -51,7 +51,7 @@ class GitPanelTest : public testing::GitRepoTest {
     options.spawn.argv = {"git", "fast-import", "--quiet"};
     options.spawn.cwd = project_dir();
     options.stdin_data = stream;
-    auto out = process::run_bounded(options);
+    auto out = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
     ASSERT_TRUE(out && out->status.success()) << (out ? out->err : out.error());
   }
 };

@@ -74,8 +74,7 @@ process::RunOutput invoke(std::vector<std::string> args, std::optional<std::stri
   options.spawn.argv.insert(options.spawn.argv.end(), args.begin(), args.end());
   if (input) options.spawn.stdin_mode = process::Stdio::pipe;
   options.stdin_data = input;
-  options.deadline = process::deadline_in(std::chrono::seconds(60));
-  auto out = process::run_bounded(options);
+  auto out = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
   EXPECT_TRUE(out) << (out ? "" : out.error());
   return out ? *out : process::RunOutput{};
 }

@@ -17,8 +17,7 @@ std::vector<Json> run_script(const std::string& input) {
   options.spawn.argv = {testing::invoke_binary().string(), "--script"};
   options.spawn.stdin_mode = process::Stdio::pipe;
   options.stdin_data = input;
-  options.deadline = process::deadline_in(std::chrono::seconds(60));
-  auto out = process::run_bounded(options);
+  auto out = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
   EXPECT_TRUE(out) << (out ? "" : out.error());
   if (!out) return {};
   EXPECT_EQ(out->status.code, 0) << out->err;
@@ -72,8 +71,7 @@ TEST_F(InvokeScriptTest, WaitsOutsideADayAreRefusedBeforeAnythingRuns) {
     options.spawn.argv = {testing::invoke_binary().string(), "--wait-ms", wait, "--script"};
     options.spawn.stdin_mode = process::Stdio::pipe;
     options.stdin_data = "{\"id\":1,\"cmd\":\"get_macos_permissions\"}\n";
-    options.deadline = process::deadline_in(std::chrono::seconds(60));
-    auto out = process::run_bounded(options);
+    auto out = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(out->status.code, 2) << wait;
     EXPECT_EQ(out->out, "") << wait;

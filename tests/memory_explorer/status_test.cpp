@@ -85,7 +85,7 @@ TEST_F(StatusTest, ThroughTarvoInvoke) {
   process::RunOptions options;
   options.spawn.argv = {tarvo::testing::invoke_binary().string(), "--script"};
   options.stdin_data = script;
-  auto run = process::run_bounded(options);
+  auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
   ASSERT_TRUE(run) << run.error();
   ASSERT_EQ(run->status.code, 0) << run->err;
 

@@ -4,6 +4,8 @@
 
 #include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "lib/commands.h"
 #include "registry/registry.h"
@@ -11,8 +13,10 @@
 namespace tarvo {
 namespace {
 
-Result<Json> nothing(Call&) { return Json(nullptr); }
-Result<std::any> no_record(const Json&) { return std::any(); }
+Result<Json> empty_handler(Call&) { return Json(nullptr); }
+Result<std::any> no_args(const Json&, bool, std::string_view) { return std::any(); }
+
+constexpr FieldInfo kRequestParam[] = {{"request", FieldKind::record}};
 
 TEST(CommandManifest, HoldsThe149CommandsWithTheirClassesAndLocks) {
   std::set<std::string_view> names;
@@ -51,35 +55,132 @@ TEST(CommandManifest, MismatchedDeclarationsAreRefusedByName) {
     const char* error;
   };
   const Case cases[] = {
-      {{.name = "list_catalogue", .exec = ExecClass::catalog, .handler = nothing},
+      {{.name = "list_catalogue", .exec = ExecClass::catalog, .handler = empty_handler},
        "command `list_catalogue` is not in the command manifest"},
-      {{.name = "probe_vund", .exec = ExecClass::plain, .handler = nothing},
+      {{.name = "probe_vund", .exec = ExecClass::plain, .handler = empty_handler},
        "command `probe_vund`: declared plain, the manifest says own_task"},
       {{.name = "list_turn_checkpoints",
-        .params = {{"request", ParamKind::record}},
+        .args = {kRequestParam, no_args},
         .exec = ExecClass::serial,
         .lock = &other,
-        .decoder = no_record,
-        .handler = nothing},
+        .handler = empty_handler},
        "command `list_turn_checkpoints`: declared lock `OTHER_OPERATIONS`, the manifest says `CHECKPOINT_OPERATIONS`"},
-      {{.name = "list_catalog", .exec = ExecClass::catalog, .handler = nothing},
+      {{.name = "list_catalog", .exec = ExecClass::catalog, .handler = empty_handler},
        "command `list_catalog`: declared a different shared state object than the manifest"},
       {{.name = "get_host_capabilities", .exec = ExecClass::quick}, "command `get_host_capabilities`: no handler"},
-      {{.name = "get_host_capabilities",
-        .params = {{"request", ParamKind::record}},
+      {{.name = "get_host_capabilities", .args = {kRequestParam}, .exec = ExecClass::quick, .handler = empty_handler},
+       "command `get_host_capabilities`: parameters without a decoder"},
+      {{.name = "get_host_capabilities", .args = {{}, no_args}, .exec = ExecClass::quick, .handler = empty_handler},
+       "command `get_host_capabilities`: a decoder without parameters"},
+      {{.name = "cancel_app_update",
         .exec = ExecClass::quick,
-        .handler = nothing},
-       "command `get_host_capabilities`: a record parameter without a decoder"},
+        .state = StateId::app_updater,
+        .handler = empty_handler,
+        .staged = true},
+       "command `cancel_app_update`: staged, but quick has no executor to hand over"},
+      {{.name = "list_catalog",
+        .exec = ExecClass::catalog,
+        .state = StateId::catalog,
+        .handler = empty_handler,
+        .staged = true},
+       "command `list_catalog`: staged, but catalog has no executor to hand over"},
+      {{.name = "git_action", .exec = ExecClass::plain, .join_failure_prefix = "x: ", .handler = empty_handler},
+       "command `git_action`: a join-failure prefix outside own_task"},
   };
   for (const auto& c : cases) {
     auto verified = verify_commands(std::span(&c.command, 1));
     ASSERT_FALSE(verified) << c.command.name;
     EXPECT_EQ(verified.error(), c.error);
-    EXPECT_FALSE(Registry::create(std::span(&c.command, 1)));
+    EXPECT_FALSE(Registry::create_subset(std::span(&c.command, 1)));
   }
-  const Command twice[] = {{.name = "get_host_capabilities", .exec = ExecClass::quick, .handler = nothing},
-                           {.name = "get_host_capabilities", .exec = ExecClass::quick, .handler = nothing}};
+  const Command twice[] = {{.name = "get_host_capabilities", .exec = ExecClass::quick, .handler = empty_handler},
+                           {.name = "get_host_capabilities", .exec = ExecClass::quick, .handler = empty_handler}};
   EXPECT_EQ(verify_commands(twice).error(), "command `get_host_capabilities` is declared twice");
+}
+
+TEST(CommandManifest, DeclaredIsTheManifestLessItsPlannedRows) {
+  std::set<std::string_view> built;
+  size_t planned = 0;
+  for (const auto& row : command_manifest()) {
+    if (row.planned) {
+      ++planned;
+    } else {
+      built.insert(row.name);
+    }
+  }
+  EXPECT_EQ(planned, 53u);
+  std::set<std::string_view> declared;
+  for (const Command& c : all_commands()) declared.insert(c.name);
+  EXPECT_EQ(declared, built);
+  EXPECT_EQ(declared.size(), 96u);
+}
+
+// As a deleted line in lib/commands.cpp would leave it: start-up refuses,
+// naming every command of the missing module.
+TEST(CommandManifest, AModuleLeftOutOfTheCommandListIsRefused) {
+  const auto modules = command_modules();
+  for (size_t left_out = 0; left_out < modules.size(); ++left_out) {
+    std::vector<Command> rest;
+    for (size_t i = 0; i < modules.size(); ++i) {
+      if (i != left_out) rest.insert(rest.end(), modules[i].begin(), modules[i].end());
+    }
+    auto registry = Registry::create(rest);
+    ASSERT_FALSE(registry) << left_out;
+    for (const Command& c : modules[left_out]) {
+      EXPECT_NE(registry.error().find("command `" + std::string(c.name) +
+                                      "` is built, but no module declares it: is its module's line missing from "
+                                      "lib/commands.cpp?"),
+                std::string::npos)
+          << registry.error();
+    }
+    EXPECT_TRUE(Registry::create_subset(rest)) << left_out;
+  }
+}
+
+TEST(CommandManifest, APlannedCommandDeclaredIsRefused) {
+  std::vector<Command> commands(all_commands().begin(), all_commands().end());
+  commands.push_back({.name = "get_rtk_status", .exec = ExecClass::plain, .handler = empty_handler});
+  auto registry = Registry::create(commands);
+  ASSERT_FALSE(registry);
+  EXPECT_EQ(registry.error(),
+            "command `get_rtk_status` is declared, but the manifest marks it planned: remove planned(...) from its row");
+}
+
+template <StateId Id>
+struct Slot {
+  static constexpr StateId kStateId = Id;
+};
+
+template <size_t... I>
+void manage_all_but(StateRegistry& states, StateId left_out, std::index_sequence<I...>) {
+  ((static_cast<StateId>(I) == left_out ? void() : states.manage(std::make_shared<Slot<static_cast<StateId>(I)>>())),
+   ...);
+}
+
+// A state object a declaration is lent but nobody registered fails the
+// start, naming a command that needs it.
+TEST(CommandManifest, EveryLentStateMustBeRegistered) {
+  auto registry = Registry::create(all_commands());
+  ASSERT_TRUE(registry) << registry.error();
+  std::set<StateId> lent;
+  for (const Command& c : all_commands()) {
+    if (c.state) lent.insert(*c.state);
+  }
+  EXPECT_EQ(lent.size(), 5u);
+  constexpr auto kAll = std::make_index_sequence<static_cast<size_t>(StateId::count_)>();
+  for (StateId left_out : lent) {
+    StateRegistry states;
+    manage_all_but(states, left_out, kAll);
+    auto checked = registry->check_states(states);
+    ASSERT_FALSE(checked) << state_name(left_out);
+    EXPECT_NE(checked.error().find("is lent the shared state `" + std::string(state_name(left_out)) +
+                                   "`, which is not registered"),
+              std::string::npos)
+        << checked.error();
+  }
+  StateRegistry all;
+  manage_all_but(all, StateId::count_, kAll);
+  EXPECT_TRUE(registry->check_states(all));
 }
 
 }  // namespace

@@ -6,35 +6,104 @@
 #include <mutex>
 #include <thread>
 
-#include "registry/decode.h"
 #include "testlib/test_env.h"
 
 namespace tarvo {
 namespace {
 
-// Echoes what the registry decoded, so tests see exactly which keys reached
-// the handler and as what.
-Result<Json> echo(Call& call) {
-  Json out = Json::object();
-  for (const auto& p : call.command().params.view()) {
-    out[std::string(p.key)] = call.has(p.key) ? call.json(p.key) : Json("<absent>");
-  }
-  return out;
+// What an optional argument reached the handler as.
+template <class T>
+Json shown(const std::optional<T>& value) {
+  return value ? Json(*value) : Json("<absent>");
 }
 
-Result<std::any> any_record(const Json& value) {
-  static constexpr FieldSpec kFields[] = {{"projectPath", FieldKind::text}};
-  TRY(decode_record(value, "DiagnosticsRequest", kFields));
-  return std::any(value);
+struct Archived {
+  std::string project_id;
+  bool archived = false;
+};
+constexpr auto kArchived =
+    arguments<Archived>(field("projectId", &Archived::project_id), field("archived", &Archived::archived));
+Result<Json> echo_archived(Call& call) {
+  const auto& a = call.args<Archived>();
+  return Json{{"projectId", a.project_id}, {"archived", a.archived}};
 }
+
+struct Entry {
+  std::string root;
+  std::string relative_path;
+};
+constexpr auto kEntry = arguments<Entry>(field("root", &Entry::root), field("relativePath", &Entry::relative_path));
+
+struct Folder {
+  std::string root;
+  std::optional<std::string> relative_path;
+};
+constexpr auto kFolder =
+    arguments<Folder>(field("root", &Folder::root), field("relativePath", &Folder::relative_path));
+Result<Json> echo_folder(Call& call) {
+  const auto& a = call.args<Folder>();
+  return Json{{"root", a.root}, {"relativePath", shown(a.relative_path)}};
+}
+
+struct Generation {
+  uint64_t runtime_generation = 0;
+};
+constexpr auto kGeneration = arguments<Generation>(field("runtimeGeneration", &Generation::runtime_generation));
+Result<Json> echo_generation(Call& call) { return Json{{"runtimeGeneration", call.args<Generation>().runtime_generation}}; }
+
+struct MemoryFiles {
+  std::optional<std::string> binary;
+  std::string project_id;
+  std::optional<uint32_t> offset;
+  std::optional<uint32_t> limit;
+};
+constexpr auto kMemoryFiles =
+    arguments<MemoryFiles>(field("binary", &MemoryFiles::binary), field("projectId", &MemoryFiles::project_id),
+                           field("offset", &MemoryFiles::offset), field("limit", &MemoryFiles::limit));
+
+struct BrowserAction {
+  std::string root;
+  std::string action;
+  std::optional<Json> args;
+};
+constexpr auto kBrowserAction = arguments<BrowserAction>(
+    field("root", &BrowserAction::root), field("action", &BrowserAction::action), field("args", &BrowserAction::args));
+Result<Json> echo_browser_action(Call& call) {
+  const auto& a = call.args<BrowserAction>();
+  return Json{{"root", a.root}, {"action", a.action}, {"args", shown(a.args)}};
+}
+
+struct ImportSessions {
+  std::string project_id;
+  std::optional<std::vector<std::string>> extra_roots;
+};
+constexpr auto kImportSessions = arguments<ImportSessions>(field("projectId", &ImportSessions::project_id),
+                                                           field("extraRoots", &ImportSessions::extra_roots));
+
+struct Diagnostics {
+  std::string project_path;
+};
+constexpr auto kDiagnostics =
+    record<Diagnostics>("DiagnosticsRequest", field("projectPath", &Diagnostics::project_path));
+
+struct Binary {
+  std::optional<std::string> binary;
+};
+constexpr auto kBinary = arguments<Binary>(field("binary", &Binary::binary));
+
+// Any value as the request.
+struct AnyRequest {
+  Json request;
+};
+constexpr auto kAnyRequest = arguments<AnyRequest>(field("request", &AnyRequest::request));
+
+Result<Json> nothing(Call&) { return Json(nullptr); }
 
 Result<Json> quick_thread(Call&) {
   std::ostringstream id;
   id << std::this_thread::get_id();
   return id.str();
 }
-
-Result<std::any> any_value(const Json& value) { return std::any(value); }
 
 // Writes a tree through the text writer, member by member.
 void write_tree(json::TextWriter& out, const Json& value) {
@@ -63,64 +132,53 @@ void write_tree(json::TextWriter& out, const Json& value) {
 // Answers its request written straight to text.
 Result<Json> prewritten_echo(Call& call) {
   json::TextWriter out;
-  write_tree(out, call.record<Json>());
+  write_tree(out, call.args<AnyRequest>().request);
   return prewritten(std::move(out));
 }
-
-using K = ParamKind;
 
 // Declarations shaped like the real ones, with handlers that show what the
 // registry decoded.
 const Command kTestCommands[] = {
     {.name = "set_project_archived",
-     .params = {{"projectId"}, {"archived", K::boolean}},
+     .args = args_of<kArchived>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
-     .handler = echo},
-    {.name = "read_project_file", .params = {{"root"}, {"relativePath"}}, .exec = ExecClass::own_task, .handler = echo},
-    {.name = "list_project_files",
-     .params = {{"root"}, {"relativePath", K::text, true}},
+     .handler = echo_archived},
+    {.name = "read_project_file",
+     .args = args_of<kEntry>,
      .exec = ExecClass::own_task,
-     .handler = echo},
+     .handler = nothing},
+    {.name = "list_project_files", .args = args_of<kFolder>, .exec = ExecClass::own_task, .handler = echo_folder},
     {.name = "stop_vund_session",
-     .params = {{"runtimeGeneration", K::u64}},
+     .args = args_of<kGeneration>,
      .exec = ExecClass::plain,
      .state = StateId::vund_process,
-     .handler = echo},
-    {.name = "list_memory_files",
-     .params = {{"binary", K::text, true}, {"projectId"}, {"offset", K::u32, true}, {"limit", K::u32, true}},
-     .exec = ExecClass::plain,
-     .handler = echo},
+     .handler = echo_generation},
+    {.name = "list_memory_files", .args = args_of<kMemoryFiles>, .exec = ExecClass::plain, .handler = nothing},
     {.name = "managed_browser_action",
-     .params = {{"root"}, {"action"}, {"args", K::json_value, true}},
+     .args = args_of<kBrowserAction>,
      .exec = ExecClass::own_task,
-     .handler = echo},
+     .handler = echo_browser_action},
     {.name = "import_vund_sessions",
-     .params = {{"projectId"}, {"extraRoots", K::text_list, true}},
+     .args = args_of<kImportSessions>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
-     .handler = echo},
+     .handler = nothing},
     {.name = "check_project_diagnostics",
-     .params = {{"request", K::record}},
+     .args = request_of<kDiagnostics>,
      .exec = ExecClass::plain,
-     .decoder = any_record,
-     .handler = echo},
+     .handler = nothing},
     {.name = "terminal_open",
-     .params = {{"request", K::record}},
+     .args = request_of<kDiagnostics>,
      .exec = ExecClass::quick,
      .state = StateId::terminals,
-     .decoder = any_record,
-     .handler = echo},
-    {.name = "list_direct_tools",
-     .params = {{"binary", K::text, true}},
-     .exec = ExecClass::quick,
-     .handler = quick_thread},
-    {.name = "get_host_capabilities", .exec = ExecClass::quick, .handler = echo},
+     .handler = nothing},
+    {.name = "list_direct_tools", .args = args_of<kBinary>, .exec = ExecClass::quick, .handler = quick_thread},
+    {.name = "get_host_capabilities", .exec = ExecClass::quick, .handler = nothing},
     {.name = "list_catalog",
-     .params = {{"request", K::record}},
+     .args = args_of<kAnyRequest>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
-     .decoder = any_value,
      .handler = prewritten_echo},
 };
 

@@ -20,7 +20,7 @@ class EmbedWalkTest : public tarvo::testing::TempEnvTest {
                       "--depfile", (out / "t.cpp.d").string(), "--out-cpp", (out / "t.cpp").string(),
                       "--out-h", (out / "t.h").string(), "--header-name", "t.h", "--namespace", "n",
                       "--function", "f"};
-    auto result = process::run_bounded(run);
+    auto result = process::run_bounded(run, process::deadline_in(std::chrono::seconds(60)));
     EXPECT_TRUE(result) << (result ? "" : result.error());
     return result ? *result : process::RunOutput{};
   }

@@ -18,7 +18,7 @@ class BuiltinPack : public testing::ImportTest {
   Result<Json> invoke(const std::string& name, const Json& args) {
     process::RunOptions options;
     options.spawn.argv = {tarvo::testing::invoke_binary().string(), name, args.dump()};
-    auto run = process::run_bounded(options);
+    auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
     if (!run) return fail(run.error());
     if (run->status.code != 0) return fail(run->err);
     return Json::parse(run->out);

@@ -16,9 +16,10 @@ namespace {
 
 class ProcessTest : public tarvo::testing::TempEnvTest {
  protected:
-  RunOutput run(std::vector<std::string> argv, RunOptions options = {}) {
+  RunOutput run(std::vector<std::string> argv, RunOptions options = {},
+                RunDeadline deadline = deadline_in(std::chrono::seconds(60))) {
     options.spawn.argv = std::move(argv);
-    auto r = run_bounded(options);
+    auto r = run_bounded(options, deadline);
     EXPECT_TRUE(r) << (r ? "" : r.error());
     return r ? *r : RunOutput{};
   }
@@ -68,7 +69,7 @@ TEST_F(ProcessTest, WorkingFolder) {
   EXPECT_EQ(run({"pwd"}, options).out, tmp().string() + "\n");
   options.spawn.cwd = root() / "absent";
   options.spawn.argv = {"pwd"};
-  auto r = run_bounded(options);
+  auto r = run_bounded(options, deadline_in(std::chrono::seconds(60)));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
 }
@@ -78,7 +79,7 @@ TEST_F(ProcessTest, SpawnFailuresUseOsWording) {
   for (const auto& argv : missing) {
     RunOptions options;
     options.spawn.argv = argv;
-    auto r = run_bounded(options);
+    auto r = run_bounded(options, no_deadline("it never starts"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
   }
@@ -108,9 +109,8 @@ TEST_F(ProcessTest, ExitCodesSignalsAndLineCallbacks) {
 TEST_F(ProcessTest, DeadlineKillsTheWholeGroup) {
   RunOptions options;
   options.spawn.new_process_group = true;
-  options.deadline = deadline_in(std::chrono::milliseconds(300));
   options.poll_interval = std::chrono::milliseconds(5);
-  const auto out = run({"sh", "-c", "sleep 30 & echo $!; sleep 30"}, options);
+  const auto out = run({"sh", "-c", "sleep 30 & echo $!; sleep 30"}, options, deadline_in(std::chrono::milliseconds(300)));
   EXPECT_TRUE(out.timed_out);
   EXPECT_EQ(out.status.signal, SIGKILL);
   const auto lines = split_lines(out.out);
@@ -133,10 +133,10 @@ TEST_F(ProcessTest, TermThenKillAfterTheGrace) {
   for (const auto& c : cases) {
     RunOptions options;
     options.spawn.new_process_group = true;
-    options.deadline = deadline_in(std::chrono::seconds(1));  // time to print the pid
     options.term_grace = std::chrono::milliseconds(300);
     options.poll_interval = std::chrono::milliseconds(5);
-    const auto out = run({"sh", "-c", c.script}, options);
+    // A second: time to print the pid.
+    const auto out = run({"sh", "-c", c.script}, options, deadline_in(std::chrono::seconds(1)));
     EXPECT_TRUE(out.timed_out) << c.script;
     EXPECT_EQ(out.status.signal, c.signal) << c.script;
     const auto lines = split_lines(out.out);
@@ -149,12 +149,49 @@ TEST_F(ProcessTest, InputForAChildThatNeverReads) {
   // Far more than a pipe holds: a blocking write would never return.
   RunOptions options;
   options.stdin_data = std::string(4 << 20, 'x');
-  options.deadline = deadline_in(std::chrono::seconds(20));
   for (const char* script : {"sleep 0.1; echo done", "exec 0<&-; echo done", "head -c 3 | tr x y; echo done"}) {
     const auto out = run({"sh", "-c", script}, options);
     EXPECT_FALSE(out.timed_out) << script;
     EXPECT_TRUE(out.status.success()) << script;
     EXPECT_TRUE(out.out.ends_with("done\n")) << script;
+    EXPECT_EQ(out.write_error, "Broken pipe (os error 32)") << script;  // never taken whole
+  }
+  options.stdin_data = "all of it";
+  EXPECT_EQ(run({"cat"}, options).write_error, std::nullopt);
+}
+
+TEST_F(ProcessTest, KillingAtTheCapEndsTheRunAndItsGroup) {
+  RunOptions options;
+  options.spawn.new_process_group = true;
+  options.stderr_cap = 1000;
+  options.past_cap = PastCap::kill;
+  // The writer's background sibling would hold the run past its end.
+  const auto out = run({"sh", "-c", "sleep 30 & echo $!; while :; do echo 123456789 >&2; done"}, options);
+  EXPECT_TRUE(out.killed_at_cap);
+  EXPECT_FALSE(out.timed_out);
+  EXPECT_EQ(out.status.signal, SIGKILL);
+  EXPECT_TRUE(out.err_truncated);
+  EXPECT_EQ(out.err.size(), 1000u);
+  const auto lines = split_lines(out.out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(gone_soon(std::stoi(lines[0])));
+}
+
+TEST_F(ProcessTest, EndingTheGroupAfterANormalExit) {
+  for (const bool end_group : {false, true}) {
+    RunOptions options;
+    options.spawn.new_process_group = true;
+    options.end_group = end_group;
+    options.reader_grace = std::chrono::milliseconds(50);
+    const auto out = run({"sh", "-c", "sleep 30 >/dev/null 2>&1 & echo $!"}, options);
+    EXPECT_TRUE(out.status.success());
+    const pid_t background = std::stoi(split_lines(out.out).at(0));
+    if (end_group) {
+      EXPECT_TRUE(gone_soon(background));
+    } else {
+      EXPECT_FALSE(process_gone(background));
+      ::kill(background, SIGKILL);
+    }
   }
 }
 
@@ -189,7 +226,6 @@ TEST_F(ProcessTest, StoppingAtTheCapEndsAnEndlessWriter) {
   RunOptions options;
   options.stdout_cap = 1000;
   options.past_cap = PastCap::stop;
-  options.deadline = deadline_in(std::chrono::seconds(20));
   std::vector<std::string> lines;
   options.on_stdout_line = [&](const std::string& l) { lines.push_back(l); };
   const auto out = run({"sh", "-c", "while :; do echo 123456789; done"}, options);
@@ -215,9 +251,9 @@ TEST_F(ProcessTest, ABackgroundChildHoldingThePipesDoesNotHoldTheAnswer) {
   for (const auto& c : cases) {
     RunOptions options;
     options.spawn.new_process_group = c.own_group;
-    options.deadline = deadline_in(c.timed_out ? std::chrono::seconds(1) : std::chrono::seconds(20));
     const auto started = Clock::now();
-    const auto out = run({"sh", "-c", c.script}, options);
+    const auto out =
+        run({"sh", "-c", c.script}, options, deadline_in(c.timed_out ? std::chrono::seconds(1) : std::chrono::seconds(20)));
     const auto took = Clock::now() - started;
     const auto lines = split_lines(out.out);
     ASSERT_EQ(lines.size(), 1u) << c.script;
@@ -285,8 +321,7 @@ TEST_F(ProcessTest, ConcurrentSpawnsDoNotSharePipes) {
         RunOptions options;
         options.spawn.argv = {"cat"};
         options.stdin_data = "run " + std::to_string(t) + "/" + std::to_string(i);
-        options.deadline = deadline_in(std::chrono::seconds(10));
-        auto r = run_bounded(options);
+        auto r = run_bounded(options, deadline_in(std::chrono::seconds(10)));
         if (r && !r->timed_out && r->out == *options.stdin_data) ok.fetch_add(1);
       }
     });

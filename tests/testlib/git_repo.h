@@ -35,7 +35,7 @@ class GitRepoTest : public TempEnvTest {
     options.spawn.argv.insert(options.spawn.argv.end(), args.begin(), args.end());
     options.spawn.cwd = folder;
     options.poll_interval = std::chrono::milliseconds(1);
-    auto out = process::run_bounded(options);
+    auto out = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
     EXPECT_TRUE(out && out->status.success())
         << "git " << (args.empty() ? "" : args[0]) << ": " << (out ? out->err : out.error());
     return out ? out->out : std::string();

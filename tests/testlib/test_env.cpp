@@ -10,6 +10,8 @@
 
 namespace tarvo::testing {
 
+stdfs::path source_dir() { return TARVO_SOURCE_DIR; }
+stdfs::path binary_dir() { return TARVO_BINARY_DIR; }
 stdfs::path fixtures_dir() { return TARVO_FIXTURES_DIR; }
 stdfs::path fixture_bin() { return fixtures_dir() / "bin"; }
 stdfs::path invoke_binary() { return TARVO_INVOKE_EXE; }
@@ -58,7 +60,7 @@ std::optional<Answer> dispatch_and_wait(const Registry& registry, std::string_vi
 }
 
 Registry registry_of(std::span<const Command> commands) {
-  auto registry = Registry::create(commands);
+  auto registry = Registry::create_subset(commands);
   if (!registry) {
     ADD_FAILURE() << registry.error();
     std::abort();

@@ -28,6 +28,9 @@ namespace tarvo::testing {
 
 namespace stdfs = std::filesystem;
 
+// The source tree and this build's folder.
+stdfs::path source_dir();
+stdfs::path binary_dir();
 // tests/fixtures in the source tree.
 stdfs::path fixtures_dir();
 // tests/fixtures/bin: the fake outside tools.

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "support/json.h"
+#include "support/process.h"
 #include "vund/carried_files.h"
 #include "vund/rtk.h"
 #include "vund_env.h"
@@ -39,6 +41,34 @@ TEST_F(ExtensionsTest, GoalGroupGoesToTheShellDataFolderWhateverTheDataDir) {
     EXPECT_EQ(read_file(goal->parent_path() / name), carried(name)) << name;
   }
   EXPECT_FALSE(stdfs::exists(data_dir() / "extensions"));
+}
+
+// The modules import one another by relative path: loaded by node from the
+// folder they were written to, the goal extension registers everything.
+TEST_F(ExtensionsTest, GoalExtensionLoadsUnderNodeFromTheWrittenFolder) {
+  auto goal = materialize_goal_extension(app_);
+  ASSERT_TRUE(goal) << goal.error();
+  for (const char* module : {"goalValidation.mjs", "pipelinePrograms.mjs", "goalState.mjs", "goalCommands.mjs",
+                             "goalTurns.mjs", "goalBrowser.mjs", "goalParallel.mjs", "goalPrograms.mjs",
+                             "goalPrompts.mjs"}) {
+    EXPECT_EQ(read_file(goal->parent_path() / module), carried(module)) << module;
+  }
+
+  process::RunOptions run;
+  run.spawn.argv = {"node", (tarvo::testing::fixtures_dir() / "zevo" / "load.mjs").string(), goal->string(),
+                    "studio-goal", "status"};
+  run.spawn.cwd = project();
+  run.spawn.new_process_group = true;
+  auto out = process::run_bounded(run, process::deadline_in(std::chrono::seconds(60)));
+  ASSERT_TRUE(out) << out.error();
+  ASSERT_EQ(out->status.code, 0) << out->err;
+  const Json loaded = Json::parse(out->out);
+  EXPECT_EQ(loaded["commands"], Json::array({"studio-goal"}));
+  EXPECT_EQ(loaded["tools"], Json::array({"tarvo_web_guidance_search", "tarvo_web_guidance_retrieve",
+                                          "tarvo_open_browser", "vund_studio_goal_progress"}));
+  EXPECT_EQ(loaded["events"], Json::array({"before_agent_start", "tool_call", "session_start", "session_branch",
+                                           "session_stop"}));
+  EXPECT_EQ(loaded["notes"].back()["text"], R"(VUND_STUDIO_GOAL_STATE:{"schema":1,"status":"idle"})");
 }
 
 TEST_F(ExtensionsTest, RtkGroupIsWrittenOnlyWhenChanged) {

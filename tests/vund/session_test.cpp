@@ -123,7 +123,7 @@ TEST_F(SessionTest, AStartWhoseLeaseIsGoneDrawsNoGeneration) {
     lease = *startup->begin(std::nullopt);
     startup->finish(lease.id);
   }
-  auto request = parse_start_session_request(start_request()["request"]).value();
+  auto request = kStartSessionRequest.decode(start_request()["request"]).value();
   EXPECT_EQ(start_vund_session_blocking(app_, state_->inner, request, lease).error(), kStartSuperseded);
   EXPECT_TRUE(events().events().empty());
   EXPECT_EQ(start_ready(), 1u);

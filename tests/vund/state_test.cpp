@@ -21,9 +21,7 @@ class SessionRecordTest : public tarvo::testing::TempEnvTest {
   std::unique_ptr<VundSession> record(bool ended, pid_t& pid) {
     process::SpawnOptions options;
     options.argv = ended ? std::vector<std::string>{"true"} : std::vector<std::string>{"sleep", "30"};
-    options.stdout_mode = process::Stdio::null;
-    options.stderr_mode = process::Stdio::null;
-    auto child = process::Child::spawn(options);
+    auto child = background::LongChild::spawn(options);
     EXPECT_TRUE(child) << child.error();
     pid = child->pid();
     if (ended) {

@@ -158,7 +158,7 @@ TEST_F(InstallerTest, AFullInstallationReportsEveryStageAndLeavesOnlyTheBinary) 
     // Paced so that the download outlasts the progress interval (one
     // "downloading" event at least between the first and "verifying").
     const Asset asset = serve_release("vund 4.10.2", {{"length", length}, {"delay_ms", 6}});
-    auto answer = install_vund(app_, config_);
+    auto answer = install_vund(app_, config_, background::Executor::own_task(kJoinFailurePrefix));
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ((*answer)["available"], true);
     EXPECT_EQ((*answer)["binary"], target().string());

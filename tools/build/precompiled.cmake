@@ -8,9 +8,21 @@
 # which only works when it is compiled with the same options; CMake adds
 # -Winvalid-pch, so with TARVO_WERROR a target that cannot use it fails to
 # build instead of silently parsing everything again. GCC only: the clang
-# builds are the fuzzing builds. TARVO_PCH=OFF turns it off.
+# builds are the fuzzing builds.
+#
+# A precompiled header is not reproducible (two compiles of it differ byte
+# for byte), and ccache hashes it into every file that uses it: with one, no
+# other checkout's build could ever serve this one. So where ccache compiles
+# (and CCACHE_DISABLE is not set when configuring), the default is OFF: the
+# unity builds keep the header cost down, and a developer's build warms a
+# clean clone's. TARVO_PCH=ON or OFF overrides the default.
 
-option(TARVO_PCH "Precompiled headers for the standard library, nlohmann-json and GoogleTest" ON)
+if(CCACHE_PROGRAM AND "$ENV{CCACHE_DISABLE}" STREQUAL "")
+  set(_tarvo_pch_default OFF)
+else()
+  set(_tarvo_pch_default ON)
+endif()
+option(TARVO_PCH "Precompiled headers for the standard library, nlohmann-json and GoogleTest" ${_tarvo_pch_default})
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR TARVO_FUZZ)
   set(TARVO_PCH OFF)
 endif()

@@ -2,23 +2,33 @@
 # with its package.json (private, "type": "module"), its modules, and their
 # tests (*.test.mjs) beside them.
 #
-#   tarvo_carried_package(<target> PACKAGE <package> HEADER <dir/x.h> NAMESPACE <ns>
-#                         FUNCTION <fn> PATTERNS <glob>... | FILES <path>...)
+#   tarvo_carried_package([<target>] PACKAGE <package>
+#                         [HEADER <dir/x.h> NAMESPACE <ns> FUNCTION <fn>]
+#                         PATTERNS <glob>... | FILES <path>...
+#                         [LABELS <label>...] [TIMEOUT <seconds>])
 #
-#   Embeds the package's carried files into <target> with tarvo_embed_tree
-#   (keys relative to the package folder): every file matching PATTERNS
-#   (tests, package.json, tsconfig*.json and node_modules/ left out), or the
-#   FILES named. The build fails when a named file is missing, when a module
-#   does not start with "// @ts-check", or when a relative import of a module
+#   The carried files of the package are every file matching PATTERNS (tests,
+#   package.json, tsconfig*.json and node_modules/ left out), or the FILES
+#   named. The build fails when a named file is missing, when a module does
+#   not start with "// @ts-check", or when a relative import of a module
 #   (static, import("…") or new URL("…", import.meta.url)) does not resolve
 #   to a carried file of the same call (tools/carried/check_carried.mjs).
 #
+#   With a <target>, the files are embedded into it with tarvo_embed_tree
+#   (keys relative to the package folder; HEADER, NAMESPACE and FUNCTION
+#   required). Without one, the package is only checked, by the target
+#   carried_<package> that every build makes: the form for a package that no
+#   module writes out yet (resources/node/CMakeLists.txt).
+#
 #   With tests, once per package, ctest gets
-#     carried_<package>_node   node --test over every *.test.mjs of the package
-#     carried_<package>_types  the front end's pinned TypeScript compiler over
-#                              every module of the package (allowJs, checkJs;
-#                              options in resources/node/tsconfig.json)
-#   both labelled "carried" and <package>.
+#     carried_<package>_<test>  node --test over one *.test.mjs of the package
+#                               (<test> its path without ".test.mjs", "/" as
+#                               "_"), so the suites run side by side
+#     carried_<package>_types   the front end's pinned TypeScript compiler over
+#                               every module of the package (allowJs, checkJs;
+#                               options in resources/node/tsconfig.json)
+#   all labelled "carried", <package> and LABELS, with TIMEOUT (300 seconds
+#   unless given).
 
 find_program(TARVO_NODE node REQUIRED)
 set(TARVO_CARRIED_ROOT ${PROJECT_SOURCE_DIR}/resources/node)
@@ -39,12 +49,26 @@ function(_tarvo_carried_manifest where root)
   endif()
 endfunction()
 
-function(tarvo_carried_package target)
-  cmake_parse_arguments(C "" "PACKAGE;HEADER;NAMESPACE;FUNCTION" "PATTERNS;FILES" ${ARGN})
-  set(where "tarvo_carried_package(${target})")
-  foreach(required PACKAGE HEADER NAMESPACE FUNCTION)
-    if(NOT C_${required})
-      message(FATAL_ERROR "${where}: ${required} is required")
+function(tarvo_carried_package)
+  set(target "")
+  if(ARGC GREATER 0 AND NOT ARGV0 STREQUAL "PACKAGE")
+    set(target ${ARGV0})
+    list(POP_FRONT ARGN)
+  endif()
+  cmake_parse_arguments(C "" "PACKAGE;HEADER;NAMESPACE;FUNCTION;TIMEOUT" "PATTERNS;FILES;LABELS" ${ARGN})
+  set(where "tarvo_carried_package(PACKAGE ${C_PACKAGE})")
+  if(target)
+    set(where "tarvo_carried_package(${target} PACKAGE ${C_PACKAGE})")
+  endif()
+  set(required PACKAGE)
+  if(target)
+    list(APPEND required HEADER NAMESPACE FUNCTION)
+  elseif(C_HEADER OR C_NAMESPACE OR C_FUNCTION)
+    message(FATAL_ERROR "${where}: HEADER, NAMESPACE and FUNCTION embed, which needs a target")
+  endif()
+  foreach(option ${required})
+    if(NOT C_${option})
+      message(FATAL_ERROR "${where}: ${option} is required")
     endif()
   endforeach()
   if(C_UNPARSED_ARGUMENTS)
@@ -58,29 +82,10 @@ function(tarvo_carried_package target)
     message(FATAL_ERROR "${where}: no package folder ${root}")
   endif()
   _tarvo_carried_manifest("${where}" "${root}")
+  _tarvo_carried_files("${where}" "${root}" carried)
 
-  if(C_FILES)
-    set(carried ${C_FILES})
-  else()
-    set(globs)
-    foreach(pattern ${C_PATTERNS})
-      list(APPEND globs "${root}/${pattern}")
-    endforeach()
-    file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${root}" CONFIGURE_DEPENDS ${globs})
-    list(FILTER found EXCLUDE REGEX "${_tarvo_carried_excluded}")
-    list(SORT found)
-    if(NOT found)
-      message(FATAL_ERROR "${where}: no file of ${root} matches ${C_PATTERNS}")
-    endif()
-    set(carried ${found})
-  endif()
-  # FILES are required: a missing one stops the configuration here, and one
-  # removed later stops the build.
-  tarvo_embed_tree(${target} ROOT "${root}" HEADER "${C_HEADER}" NAMESPACE "${C_NAMESPACE}"
-                   FUNCTION "${C_FUNCTION}" FILES ${carried})
-
-  set(list_file "${CMAKE_BINARY_DIR}/generated/${C_HEADER}.carried")
-  set(stamp "${CMAKE_BINARY_DIR}/generated/${C_HEADER}.checked")
+  set(list_file "${CMAKE_BINARY_DIR}/generated/carried/${C_PACKAGE}.carried")
+  set(stamp "${CMAKE_BINARY_DIR}/generated/carried/${C_PACKAGE}.checked")
   string(REPLACE ";" "\n" list_text "${carried}")
   file(CONFIGURE OUTPUT "${list_file}" CONTENT "${list_text}\n" @ONLY)
   set(inputs ${carried})
@@ -90,26 +95,67 @@ function(tarvo_carried_package target)
     COMMAND ${TARVO_NODE} --experimental-vm-modules --no-warnings ${_tarvo_carried_dir}/check_carried.mjs
             "${root}" "${list_file}" "${stamp}"
     DEPENDS ${_tarvo_carried_dir}/check_carried.mjs "${list_file}" ${inputs}
-    COMMENT "Checking the carried package ${C_PACKAGE} (${C_FUNCTION})"
+    COMMENT "Checking the carried package ${C_PACKAGE}"
     VERBATIM)
-  target_sources(${target} PRIVATE "${stamp}")
+  if(target)
+    # FILES are required: a missing one stops the configuration here, and one
+    # removed later stops the build.
+    tarvo_embed_tree(${target} ROOT "${root}" HEADER "${C_HEADER}" NAMESPACE "${C_NAMESPACE}"
+                     FUNCTION "${C_FUNCTION}" FILES ${carried})
+    target_sources(${target} PRIVATE "${stamp}")
+  else()
+    add_custom_target(carried_${C_PACKAGE} ALL DEPENDS "${stamp}")
+  endif()
 
   get_property(registered GLOBAL PROPERTY TARVO_CARRIED_PACKAGES)
-  if(TARVO_BUILD_TESTS AND NOT C_PACKAGE IN_LIST registered)
-    set_property(GLOBAL APPEND PROPERTY TARVO_CARRIED_PACKAGES ${C_PACKAGE})
-    _tarvo_carried_tests(${C_PACKAGE} "${root}")
+  if(C_PACKAGE IN_LIST registered)
+    message(FATAL_ERROR "${where}: the package has a call already; one call per package")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY TARVO_CARRIED_PACKAGES ${C_PACKAGE})
+  if(TARVO_BUILD_TESTS)
+    _tarvo_carried_tests(${C_PACKAGE} "${root}" "${C_LABELS}" "${C_TIMEOUT}")
   endif()
 endfunction()
 
-function(_tarvo_carried_tests package root)
-  file(GLOB_RECURSE tests LIST_DIRECTORIES false CONFIGURE_DEPENDS "${root}/*.test.mjs")
-  file(GLOB_RECURSE modules LIST_DIRECTORIES false CONFIGURE_DEPENDS "${root}/*.mjs" "${root}/*.js")
-  list(FILTER tests EXCLUDE REGEX "/node_modules/")
-  list(FILTER modules EXCLUDE REGEX "/node_modules/|\\.test\\.[cm]?js$")
-  if(tests)
-    add_test(NAME carried_${package}_node COMMAND ${TARVO_NODE} --test ${tests} WORKING_DIRECTORY "${root}")
-    set_tests_properties(carried_${package}_node PROPERTIES LABELS "carried;${package}")
+# The carried files of a call (C_PATTERNS or C_FILES) into <out>.
+macro(_tarvo_carried_files where root out)
+  if(C_FILES)
+    foreach(named ${C_FILES})
+      if(NOT EXISTS "${root}/${named}")
+        message(FATAL_ERROR "${where}: the carried file ${named} does not exist in ${root}")
+      endif()
+    endforeach()
+    set(${out} ${C_FILES})
+  else()
+    set(globs)
+    foreach(pattern ${C_PATTERNS})
+      list(APPEND globs "${root}/${pattern}")
+    endforeach()
+    file(GLOB_RECURSE ${out} LIST_DIRECTORIES false RELATIVE "${root}" CONFIGURE_DEPENDS ${globs})
+    list(FILTER ${out} EXCLUDE REGEX "${_tarvo_carried_excluded}")
+    list(SORT ${out})
+    if(NOT ${out})
+      message(FATAL_ERROR "${where}: no file of ${root} matches ${C_PATTERNS}")
+    endif()
   endif()
+endmacro()
+
+function(_tarvo_carried_tests package root labels timeout)
+  file(GLOB_RECURSE tests LIST_DIRECTORIES false RELATIVE "${root}" CONFIGURE_DEPENDS "${root}/*.test.mjs")
+  file(GLOB_RECURSE modules LIST_DIRECTORIES false CONFIGURE_DEPENDS "${root}/*.mjs" "${root}/*.js")
+  list(FILTER tests EXCLUDE REGEX "(^|/)node_modules/")
+  list(FILTER modules EXCLUDE REGEX "/node_modules/|\\.test\\.[cm]?js$")
+  set(all_labels carried ${package} ${labels})
+  if(NOT timeout)
+    set(timeout 300)
+  endif()
+  foreach(suite ${tests})
+    string(REGEX REPLACE "\\.test\\.mjs$" "" name "${suite}")
+    string(REPLACE "/" "_" name "${name}")
+    add_test(NAME carried_${package}_${name} COMMAND ${TARVO_NODE} --test "${root}/${suite}"
+             WORKING_DIRECTORY "${root}")
+    set_tests_properties(carried_${package}_${name} PROPERTIES LABELS "${all_labels}" TIMEOUT ${timeout})
+  endforeach()
   # The type check uses the front end's TypeScript and Node types, which the
   # window's build installs.
   if(modules AND TARVO_BUILD_SHELL)
@@ -127,6 +173,6 @@ function(_tarvo_carried_tests package root)
 ]])
     add_test(NAME carried_${package}_types
              COMMAND ${TARVO_NODE} ${PROJECT_SOURCE_DIR}/frontend/node_modules/typescript/bin/tsc -p "${tsconfig}")
-    set_tests_properties(carried_${package}_types PROPERTIES LABELS "carried;${package}")
+    set_tests_properties(carried_${package}_types PROPERTIES LABELS "${all_labels}" TIMEOUT ${timeout})
   endif()
 endfunction()

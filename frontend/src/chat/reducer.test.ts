@@ -10,77 +10,92 @@ function shown(frames: VundFrame[]) {
 
 const delta = (text: string): VundFrame => ({ type: "message_update", assistantMessageEvent: { type: "text_delta", delta: text } });
 
+// Frames in, what the view shows out.
+const table: { name: string; frames: VundFrame[]; items: unknown[]; messages?: unknown[]; running?: boolean }[] = [
+  {
+    name: "text deltas stream into one assistant item, kept as a message at the end",
+    frames: [{ type: "agent_start" }, delta("Olá, "), delta("mundo")],
+    items: [{ kind: "assistant", text: "Olá, mundo", thinking: "", streaming: true, error: null }],
+    messages: [],
+    running: true,
+  },
+  {
+    name: "agent_end without message_end keeps the streamed text as the assistant's message",
+    frames: [{ type: "agent_start" }, delta("a"), delta("b"), { type: "agent_end", messages: [] }],
+    items: [{ kind: "assistant", text: "ab", thinking: "", streaming: false, error: null }],
+    messages: [{ role: "assistant", content: [{ type: "text", text: "ab" }], timestamp: 1000 }],
+    running: false,
+  },
+  {
+    name: "message_end replaces the streamed text with the final message",
+    frames: [
+      { type: "message_start", message: { role: "assistant" } },
+      delta("parcial"),
+      { type: "message_end", message: { role: "assistant", content: [{ type: "text", text: "final" }], timestamp: 5 } },
+      { type: "agent_end" },
+    ],
+    items: [{ kind: "assistant", text: "final", thinking: "", streaming: false, error: null }],
+    messages: [{ role: "assistant", content: [{ type: "text", text: "final" }], timestamp: 5 }],
+  },
+  {
+    name: "an assistant error message is shown",
+    frames: [{ type: "message_end", message: { role: "assistant", content: [], errorMessage: "limite de uso" } }],
+    items: [{ kind: "assistant", text: "", thinking: "", streaming: false, error: "limite de uso" }],
+  },
+  {
+    name: "tool executions pair start and end by call id",
+    frames: [
+      { type: "tool_execution_start", toolCallId: "t1", toolName: "bash", args: { command: "ls" } },
+      { type: "tool_execution_end", toolCallId: "t1", toolName: "bash", result: { content: "a.txt" }, isError: false },
+    ],
+    items: [{ kind: "tool", toolCallId: "t1", name: "bash", args: { command: "ls" }, result: { content: "a.txt" }, isError: false, running: false }],
+  },
+  {
+    name: "a tool's progress shows its partial result while it runs",
+    frames: [
+      { type: "tool_execution_start", toolCallId: "t2", toolName: "bash" },
+      { type: "tool_execution_update", toolCallId: "t2", toolName: "bash", partialResult: "meio" },
+    ],
+    items: [{ kind: "tool", toolCallId: "t2", name: "bash", args: null, result: "meio", isError: false, running: true }],
+  },
+  {
+    name: "thinking deltas stream beside the text",
+    frames: [{ type: "message_update", assistantMessageEvent: { type: "thinking_delta", delta: "hmm" } }, delta("ok")],
+    items: [{ kind: "assistant", text: "ok", thinking: "hmm", streaming: true, error: null }],
+  },
+  {
+    name: "a failed tool stays marked as an error",
+    frames: [{ type: "tool_execution_end", toolCallId: "t9", toolName: "read", result: "ENOENT", isError: true }],
+    items: [{ kind: "tool", toolCallId: "t9", name: "read", args: null, result: "ENOENT", isError: true, running: false }],
+  },
+  {
+    name: "a refused command shows its error text",
+    frames: [{ type: "response", command: "set_model", success: false, error: "modelo desconhecido" }],
+    items: [{ kind: "error", text: "set_model: modelo desconhecido" }],
+  },
+  {
+    name: "successful responses and ready frames show nothing",
+    frames: [{ type: "ready" }, { type: "response", command: "prompt", success: true }],
+    items: [],
+  },
+  {
+    name: "unknown frames show compactly, without the generation",
+    frames: [{ type: "compaction_start", reason: "x", runtimeGeneration: 3 }],
+    items: [{ kind: "raw", frameType: "compaction_start", text: '{"type":"compaction_start","reason":"x"}' }],
+  },
+  {
+    name: "a value that is not an object is shown raw",
+    frames: [42 as unknown as VundFrame],
+    items: [{ kind: "raw", frameType: "valor", text: "42" }],
+  },
+  {
+    name: "an error frame shows its message",
+    frames: [{ type: "error", message: "falhou" }],
+    items: [{ kind: "error", text: "falhou" }],
+  },
+];
+
 describe("reduceFrames", () => {
-  const table: { name: string; frames: VundFrame[]; items: unknown[]; messages?: unknown[]; running?: boolean }[] = [
-    {
-      name: "text deltas stream into one assistant item, kept as a message at the end",
-      frames: [{ type: "agent_start" }, delta("Olá, "), delta("mundo")],
-      items: [{ kind: "assistant", text: "Olá, mundo", thinking: "", streaming: true, error: null }],
-      messages: [],
-      running: true,
-    },
-    {
-      name: "agent_end without message_end keeps the streamed text as the assistant's message",
-      frames: [{ type: "agent_start" }, delta("a"), delta("b"), { type: "agent_end", messages: [] }],
-      items: [{ kind: "assistant", text: "ab", thinking: "", streaming: false, error: null }],
-      messages: [{ role: "assistant", content: [{ type: "text", text: "ab" }], timestamp: 1000 }],
-      running: false,
-    },
-    {
-      name: "message_end replaces the streamed text with the final message",
-      frames: [
-        { type: "message_start", message: { role: "assistant" } },
-        delta("parcial"),
-        { type: "message_end", message: { role: "assistant", content: [{ type: "text", text: "final" }], timestamp: 5 } },
-        { type: "agent_end" },
-      ],
-      items: [{ kind: "assistant", text: "final", thinking: "", streaming: false, error: null }],
-      messages: [{ role: "assistant", content: [{ type: "text", text: "final" }], timestamp: 5 }],
-    },
-    {
-      name: "an assistant error message is shown",
-      frames: [{ type: "message_end", message: { role: "assistant", content: [], errorMessage: "limite de uso" } }],
-      items: [{ kind: "assistant", text: "", thinking: "", streaming: false, error: "limite de uso" }],
-    },
-    {
-      name: "tool executions pair start and end by call id",
-      frames: [
-        { type: "tool_execution_start", toolCallId: "t1", toolName: "bash", args: { command: "ls" } },
-        { type: "tool_execution_end", toolCallId: "t1", toolName: "bash", result: { content: "a.txt" }, isError: false },
-      ],
-      items: [{ kind: "tool", toolCallId: "t1", name: "bash", args: { command: "ls" }, result: { content: "a.txt" }, isError: false, running: false }],
-    },
-    {
-      name: "a failed tool stays marked as an error",
-      frames: [{ type: "tool_execution_end", toolCallId: "t9", toolName: "read", result: "ENOENT", isError: true }],
-      items: [{ kind: "tool", toolCallId: "t9", name: "read", args: null, result: "ENOENT", isError: true, running: false }],
-    },
-    {
-      name: "a refused command shows its error text",
-      frames: [{ type: "response", command: "set_model", success: false, error: "modelo desconhecido" }],
-      items: [{ kind: "error", text: "set_model: modelo desconhecido" }],
-    },
-    {
-      name: "successful responses and ready frames show nothing",
-      frames: [{ type: "ready" }, { type: "response", command: "prompt", success: true }],
-      items: [],
-    },
-    {
-      name: "unknown frames show compactly, without the generation",
-      frames: [{ type: "compaction_start", reason: "x", runtimeGeneration: 3 }],
-      items: [{ kind: "raw", frameType: "compaction_start", text: '{"type":"compaction_start","reason":"x"}' }],
-    },
-    {
-      name: "a value that is not an object is shown raw",
-      frames: [42 as unknown as VundFrame],
-      items: [{ kind: "raw", frameType: "valor", text: "42" }],
-    },
-    {
-      name: "an error frame shows its message",
-      frames: [{ type: "error", message: "falhou" }],
-      items: [{ kind: "error", text: "falhou" }],
-    },
-  ];
   for (const row of table) {
     it(row.name, () => {
       const result = shown(row.frames);

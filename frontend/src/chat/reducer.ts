@@ -198,6 +198,71 @@ function findTool(view: ChatView, id: string): number {
   return -1;
 }
 
+// An assistant message starts: its stream begins afresh.
+function messageStart(view: ChatView, frame: VundFrame, now: number): void {
+  const message = frame.message as StoredMessage | undefined;
+  if (message && message.role === "assistant") {
+    view.turnHadMessage = false;
+    closeStreaming(view, now, false);
+    ensureStreaming(view);
+  }
+}
+
+function refusedCommand(view: ChatView, frame: VundFrame): void {
+  if (frame.success !== false) return;
+  const command = typeof frame.command === "string" ? frame.command : "comando";
+  const error = typeof frame.error === "string" ? frame.error : compact(frame);
+  view.items.push({ kind: "error", key: view.nextKey++, text: `${command}: ${error}` });
+}
+
+function messageUpdate(view: ChatView, frame: VundFrame): void {
+  const event = frame.assistantMessageEvent as { type?: string; delta?: unknown } | undefined;
+  if (!event || (event.type !== "text_delta" && event.type !== "thinking_delta")) return;
+  const item = ensureStreaming(view);
+  const delta = String(event.delta ?? "");
+  view.items[view.streaming] = event.type === "text_delta" ? { ...item, text: item.text + delta } : { ...item, thinking: item.thinking + delta };
+}
+
+// The final message replaces what was streamed; a tool's result is kept.
+function messageEnd(view: ChatView, frame: VundFrame): void {
+  const message = frame.message as StoredMessage | undefined;
+  if (!message || typeof message !== "object") return;
+  if (message.role === "toolResult") view.messages.push(message);
+  if (message.role !== "assistant") return;
+  const text = textOf(message.content);
+  const error = typeof message.errorMessage === "string" ? message.errorMessage : null;
+  if (view.streaming < 0 && (text || error)) ensureStreaming(view);
+  if (view.streaming >= 0) {
+    const item = view.items[view.streaming] as Extract<ViewItem, { kind: "assistant" }>;
+    view.items[view.streaming] = { ...item, text: text || item.text, thinking: thinkingOf(message.content) || item.thinking, streaming: false, error };
+  }
+  view.streaming = -1;
+  view.messages.push(message);
+  view.turnHadMessage = true;
+}
+
+function toolItem(view: ChatView, frame: VundFrame, state: { result: unknown; isError: boolean; running: boolean }): ViewItem {
+  return { kind: "tool", key: view.nextKey++, toolCallId: String(frame.toolCallId ?? ""), name: String(frame.toolName ?? "ferramenta"), args: frame.args ?? null, ...state };
+}
+
+// A tool's progress or end, paired with its start by call id; one whose
+// start was not seen gets an item of its own.
+function toolProgress(view: ChatView, frame: VundFrame, ended: boolean): void {
+  const at = findTool(view, String(frame.toolCallId ?? ""));
+  const result = ended ? frame.result ?? null : frame.partialResult ?? null;
+  if (at < 0) {
+    view.items.push(toolItem(view, frame, { result, isError: frame.isError === true, running: !ended }));
+    return;
+  }
+  const item = view.items[at] as Extract<ViewItem, { kind: "tool" }>;
+  view.items[at] = { ...item, result, isError: frame.isError === true, running: !ended };
+}
+
+function errorFrame(view: ChatView, frame: VundFrame): void {
+  const text = typeof frame.message === "string" ? frame.message : typeof frame.error === "string" ? frame.error : compact(frame);
+  view.items.push({ kind: "error", key: view.nextKey++, text });
+}
+
 function applyFrame(view: ChatView, frame: VundFrame, now: number): void {
   if (!frame || typeof frame !== "object" || Array.isArray(frame)) {
     view.items.push({ kind: "raw", key: view.nextKey++, frameType: "valor", text: compact(frame) });
@@ -208,93 +273,32 @@ function applyFrame(view: ChatView, frame: VundFrame, now: number): void {
     case "ready":
     case "turn_start":
     case "turn_end":
-    case "message_start":
-      if (type === "message_start") {
-        const message = frame.message as StoredMessage | undefined;
-        if (message && message.role === "assistant") {
-          view.turnHadMessage = false;
-          closeStreaming(view, now, false);
-          ensureStreaming(view);
-        }
-      }
       return;
+    case "message_start":
+      return messageStart(view, frame, now);
     case "agent_start":
       view.running = true;
       view.turnHadMessage = false;
       return;
-    case "response": {
-      if (frame.success === false) {
-        const command = typeof frame.command === "string" ? frame.command : "comando";
-        const error = typeof frame.error === "string" ? frame.error : compact(frame);
-        view.items.push({ kind: "error", key: view.nextKey++, text: `${command}: ${error}` });
-      }
-      return;
-    }
-    case "message_update": {
-      const event = frame.assistantMessageEvent as { type?: string; delta?: unknown } | undefined;
-      if (!event) return;
-      if (event.type === "text_delta" || event.type === "thinking_delta") {
-        const item = ensureStreaming(view);
-        const delta = String(event.delta ?? "");
-        view.items[view.streaming] =
-          event.type === "text_delta" ? { ...item, text: item.text + delta } : { ...item, thinking: item.thinking + delta };
-      }
-      return;
-    }
-    case "message_end": {
-      const message = frame.message as StoredMessage | undefined;
-      if (!message || typeof message !== "object") return;
-      if (message.role === "assistant") {
-        const text = textOf(message.content);
-        const error = typeof message.errorMessage === "string" ? message.errorMessage : null;
-        if (view.streaming < 0 && (text || error)) ensureStreaming(view);
-        if (view.streaming >= 0) {
-          const item = view.items[view.streaming] as Extract<ViewItem, { kind: "assistant" }>;
-          view.items[view.streaming] = { ...item, text: text || item.text, thinking: thinkingOf(message.content) || item.thinking, streaming: false, error };
-        }
-        view.streaming = -1;
-        view.messages.push(message);
-        view.turnHadMessage = true;
-      } else if (message.role === "toolResult") {
-        view.messages.push(message);
-      }
-      return;
-    }
-    case "tool_execution_start": {
+    case "response":
+      return refusedCommand(view, frame);
+    case "message_update":
+      return messageUpdate(view, frame);
+    case "message_end":
+      return messageEnd(view, frame);
+    case "tool_execution_start":
       closeStreaming(view, now, false);
-      view.items.push({
-        kind: "tool",
-        key: view.nextKey++,
-        toolCallId: String(frame.toolCallId ?? ""),
-        name: String(frame.toolName ?? "ferramenta"),
-        args: frame.args ?? null,
-        result: null,
-        isError: false,
-        running: true,
-      });
+      view.items.push(toolItem(view, frame, { result: null, isError: false, running: true }));
       return;
-    }
     case "tool_execution_update":
-    case "tool_execution_end": {
-      const at = findTool(view, String(frame.toolCallId ?? ""));
-      const result = type === "tool_execution_end" ? frame.result ?? null : frame.partialResult ?? null;
-      if (at < 0) {
-        view.items.push({ kind: "tool", key: view.nextKey++, toolCallId: String(frame.toolCallId ?? ""), name: String(frame.toolName ?? "ferramenta"), args: frame.args ?? null, result, isError: frame.isError === true, running: type !== "tool_execution_end" });
-        return;
-      }
-      const item = view.items[at] as Extract<ViewItem, { kind: "tool" }>;
-      view.items[at] = { ...item, result, isError: frame.isError === true, running: type !== "tool_execution_end" };
-      return;
-    }
+    case "tool_execution_end":
+      return toolProgress(view, frame, type === "tool_execution_end");
     case "agent_end":
       closeStreaming(view, now, false);
       view.running = false;
       return;
-    case "error": {
-      const text = typeof frame.message === "string" ? frame.message : typeof frame.error === "string" ? frame.error : compact(frame);
-      view.items.push({ kind: "error", key: view.nextKey++, text });
-      return;
-    }
+    case "error":
+      return errorFrame(view, frame);
     default: {
       const { runtimeGeneration: _generation, ...rest } = frame;
       view.items.push({ kind: "raw", key: view.nextKey++, frameType: type || "sem tipo", text: compact(rest) });

@@ -1,168 +1,33 @@
-// The typed client of the native side: every command and event that the
-// pages use, with its argument record and its answer. Pages call `api.*` and
-// `events.on`; nothing else reaches the bridge.
+// The workspace's typed client: the shell, the catalog, checkpoints and
+// policy, the agent and the project tools. Pages call `api.*` and
+// `events.on`; the other families have their own modules (skills.ts, mcp.ts,
+// memory.ts, inventory.ts, installer.ts). Command maps live in commands.ts,
+// records in types.ts; every call goes through typed.ts.
 //
 //   const snapshot = await api.listCatalog({ query: "tarvo", scope: "all" });
 //   const stop = await events.on("vund://frame", (frame) => ...);
 
-import { CommandError, invokeRaw, listenRaw } from "./bridge";
+import { CommandError } from "./bridge";
+import type { WorkspaceCommands, WorkspaceEvents } from "./commands";
 import type {
-  CatalogSnapshot,
-  CheckpointDiff,
-  CheckpointFile,
-  CheckpointRestore,
-  ClientSpace,
-  DiagnosticsReport,
-  DirectTool,
-  GitActionRequest,
   GitBranches,
-  GitContext,
   GitLogEntry,
   GitShow,
   GitStatus,
-  HindsightReadiness,
   HistorySummaryRequest,
-  MemoryBackend,
-  OpenedTerminal,
-  ProjectCommandsDocument,
-  ProjectFileData,
-  ProjectFileListing,
-  TerminalEvent,
-  TerminalRequest,
-  VundHistoryPage,
-  VundMemorySettings,
-  DropEventPayload,
-  DroppedPromptFile,
-  HostCapabilities,
   ListCatalogRequest,
+  MemoryBackend,
   PermissionPolicy,
-  ProjectRecord,
-  SessionRecord,
   StartSessionRequest,
   StoredMessage,
-  TurnCheckpoint,
-  VundFrame,
-  VundProbe,
-  VundStatus,
-  VundStderr,
 } from "./types";
+import { binaryArg, commandsOf, eventsOf } from "./typed";
 
 export { CommandError };
 
-// Name -> [arguments, answer]. The argument keys are the wire's.
-export interface Commands {
-  get_host_capabilities: [Record<string, never>, HostCapabilities];
-  "plugin:app|name": [Record<string, never>, string];
-  "plugin:window|theme": [Record<string, never>, "light" | "dark"];
-  "plugin:dialog|open": [{ options: { directory?: boolean; multiple?: boolean; title?: string; defaultPath?: string } }, string | string[] | null];
-  "plugin:dialog|save": [{ options: { title?: string; defaultPath?: string } }, string | null];
+const call = commandsOf<WorkspaceCommands>();
 
-  list_catalog: [{ request: ListCatalogRequest }, CatalogSnapshot];
-  ensure_default_project: [Record<string, never>, string];
-  create_project: [{ request: { name: string; folderPath: string; createFolder?: boolean } }, ProjectRecord];
-  create_session: [{ request: { projectId: string; title?: string | null } }, SessionRecord];
-  rename_project: [{ request: { projectId: string; name: string } }, ProjectRecord];
-  move_project_folder: [{ request: { projectId: string; folderPath: string } }, ProjectRecord];
-  set_project_archived: [{ projectId: string; archived: boolean }, ProjectRecord];
-  delete_project_record: [{ projectId: string }, null];
-  rename_session: [{ request: { sessionId: string; title: string } }, SessionRecord];
-  set_session_archived: [{ sessionId: string; archived: boolean }, SessionRecord];
-  delete_session_record: [{ sessionId: string }, null];
-  clone_session_record: [
-    {
-      request: {
-        sourceSessionId: string;
-        title: string;
-        vundSessionId?: string | null;
-        vundSessionFile?: string | null;
-        preserveLineage: boolean;
-        messages: StoredMessage[];
-      };
-    },
-    SessionRecord,
-  ];
-  save_session_runtime: [
-    { request: { sessionId: string; vundSessionId?: string | null; vundSessionFile?: string | null; title?: string | null } },
-    null,
-  ];
-  mark_session_opened: [{ request: { sessionId: string } }, null];
-  load_session_messages: [{ sessionId: string }, StoredMessage[]];
-  save_session_messages: [{ request: { sessionId: string; messages: StoredMessage[] } }, null];
-  create_client_space: [{ request: { name: string } }, ClientSpace];
-  rename_client_space: [{ request: { name: string; spaceId: string } }, ClientSpace];
-  delete_client_space: [{ spaceId: string }, null];
-  set_project_client_space: [{ request: { projectId: string; spaceId: string | null } }, null];
-  set_session_client_space: [{ request: { sessionId: string; spaceId: string | null; inheritProjectSpace: boolean } }, null];
-  backup_catalog: [{ destination: string }, string];
-  restore_catalog: [{ source: string }, string];
-
-  create_turn_checkpoint: [
-    { request: { projectPath: string; sessionId?: string | null; label?: string; expiresAt?: number | null } },
-    TurnCheckpoint,
-  ];
-  list_turn_checkpoints: [{ request: { projectPath: string; sessionId?: string | null } }, TurnCheckpoint[]];
-  diff_turn_checkpoint: [{ request: { projectPath: string; checkpointId: string } }, CheckpointDiff];
-  read_turn_checkpoint_file: [{ request: { projectPath: string; checkpointId: string; path: string } }, CheckpointFile];
-  restore_turn_checkpoint: [
-    { request: { projectPath: string; checkpointId: string; paths?: string[] | null } },
-    CheckpointRestore,
-  ];
-  get_permission_policy: [{ request: { projectPath: string } }, PermissionPolicy];
-  save_permission_policy: [{ request: { projectPath: string; policy: PermissionPolicy } }, PermissionPolicy];
-
-  start_vund_session: [{ request: StartSessionRequest }, number];
-  stop_vund_session: [{ runtimeGeneration: number }, null];
-  cancel_vund_startup: [{ requestId: string }, null];
-  write_vund_frame: [{ frame: Record<string, unknown>; runtimeGeneration: number }, null];
-  list_vund_models: [{ binary?: string | null }, string];
-  probe_vund: [{ binary?: string | null }, VundProbe];
-  read_dropped_prompt_file: [{ path: string }, DroppedPromptFile];
-  read_vund_history_page: [{ runtimeGeneration: number; cursor: string | null; blob: string | null }, VundHistoryPage];
-  get_vund_memory_settings: [{ binary: string | null; legacyExplicitChoice: boolean }, VundMemorySettings];
-  set_vund_memory_backend: [{ binary: string | null; backend: MemoryBackend }, string];
-  set_vund_hindsight_url: [{ binary: string | null; url: string }, string];
-  test_vund_hindsight: [{ binary: string | null; url: string }, HindsightReadiness];
-  summarize_conversation_history: [{ request: HistorySummaryRequest }, string];
-
-  list_project_files: [{ root: string; relativePath: string | null }, ProjectFileListing];
-  read_project_file: [{ root: string; relativePath: string }, ProjectFileData];
-  write_project_file: [{ root: string; relativePath: string; text: string }, null];
-  rename_project_entry: [{ root: string; relativePath: string; newName: string }, null];
-  delete_project_entry: [{ root: string; relativePath: string; recursive: boolean }, null];
-  open_project_file: [{ root: string; relativePath: string }, null];
-  open_project_location: [{ root: string; relativePath: string | null }, null];
-  get_git_context: [{ root: string }, GitContext | null];
-  git_action: [{ request: GitActionRequest }, unknown];
-  terminal_open: [{ request: TerminalRequest }, OpenedTerminal];
-  terminal_write: [{ request: TerminalRequest }, null];
-  terminal_resize: [{ request: TerminalRequest }, null];
-  terminal_close: [{ request: TerminalRequest }, null];
-  check_project_diagnostics: [{ request: { projectPath: string; files?: string[] | null } }, DiagnosticsReport];
-  get_project_commands: [{ request: { projectPath: string } }, ProjectCommandsDocument];
-  save_project_commands: [{ request: { projectPath: string; commands: unknown } }, ProjectCommandsDocument];
-  list_direct_tools: [{ binary: string | null }, DirectTool[]];
-  open_direct_tool: [{ id: string; cwd: string | null; binary: string | null }, null];
-}
-
-export interface Events {
-  "vund://status": VundStatus;
-  "vund://frame": VundFrame;
-  "vund://stderr": VundStderr;
-  "tarvo://drag-enter": DropEventPayload;
-  "tarvo://drag-drop": DropEventPayload;
-  "tarvo://drag-leave": null;
-  "tarvo://terminal": TerminalEvent;
-}
-
-export function call<K extends keyof Commands>(name: K, args: Commands[K][0]): Promise<Commands[K][1]> {
-  return invokeRaw(name, args as Record<string, unknown>) as Promise<Commands[K][1]>;
-}
-
-export const events = {
-  on<K extends keyof Events>(event: K, handler: (payload: Events[K]) => void): Promise<() => void> {
-    return listenRaw(event, handler as (payload: unknown) => void);
-  },
-};
+export const events = { on: eventsOf<WorkspaceEvents>() };
 
 const none = {} as Record<string, never>;
 
@@ -200,8 +65,8 @@ export const api = {
   renameSession: (sessionId: string, title: string) => call("rename_session", { request: { sessionId, title } }),
   setSessionArchived: (sessionId: string, archived: boolean) => call("set_session_archived", { sessionId, archived }),
   deleteSession: (sessionId: string) => call("delete_session_record", { sessionId }),
-  cloneSession: (request: Commands["clone_session_record"][0]["request"]) => call("clone_session_record", { request }),
-  saveSessionRuntime: (request: Commands["save_session_runtime"][0]["request"]) => call("save_session_runtime", { request }),
+  cloneSession: (request: WorkspaceCommands["clone_session_record"][0]["request"]) => call("clone_session_record", { request }),
+  saveSessionRuntime: (request: WorkspaceCommands["save_session_runtime"][0]["request"]) => call("save_session_runtime", { request }),
   markSessionOpened: (sessionId: string) => call("mark_session_opened", { request: { sessionId } }),
   loadMessages: (sessionId: string) => call("load_session_messages", { sessionId }),
   saveMessages: (sessionId: string, messages: StoredMessage[]) =>
@@ -235,16 +100,16 @@ export const api = {
   cancelAgentStartup: (requestId: string) => call("cancel_vund_startup", { requestId }),
   writeFrame: (runtimeGeneration: number, frame: Record<string, unknown>) =>
     call("write_vund_frame", { frame, runtimeGeneration }),
-  listModels: (binary?: string | null) => call("list_vund_models", { binary: binary || null }),
-  probeAgent: (binary?: string | null) => call("probe_vund", { binary: binary || null }),
+  listModels: (binary?: string | null) => call("list_vund_models", { binary: binaryArg(binary) }),
+  probeAgent: (binary?: string | null) => call("probe_vund", { binary: binaryArg(binary) }),
   readDroppedFile: (path: string) => call("read_dropped_prompt_file", { path }),
   historyPage: (runtimeGeneration: number, cursor: string | null, blob: string | null) =>
     call("read_vund_history_page", { runtimeGeneration, cursor, blob }),
   memorySettings: (binary: string | null, legacyExplicitChoice: boolean) =>
-    call("get_vund_memory_settings", { binary: binary || null, legacyExplicitChoice }),
-  setMemoryBackend: (binary: string | null, backend: MemoryBackend) => call("set_vund_memory_backend", { binary: binary || null, backend }),
-  setHindsightUrl: (binary: string | null, url: string) => call("set_vund_hindsight_url", { binary: binary || null, url }),
-  testHindsight: (binary: string | null, url: string) => call("test_vund_hindsight", { binary: binary || null, url }),
+    call("get_vund_memory_settings", { binary: binaryArg(binary), legacyExplicitChoice }),
+  setMemoryBackend: (binary: string | null, backend: MemoryBackend) => call("set_vund_memory_backend", { binary: binaryArg(binary), backend }),
+  setHindsightUrl: (binary: string | null, url: string) => call("set_vund_hindsight_url", { binary: binaryArg(binary), url }),
+  testHindsight: (binary: string | null, url: string) => call("test_vund_hindsight", { binary: binaryArg(binary), url }),
   summarize: (request: HistorySummaryRequest) => call("summarize_conversation_history", { request }),
 
   listFiles: (root: string, relativePath: string | null) => call("list_project_files", { root, relativePath }),
@@ -279,9 +144,9 @@ export const api = {
     call("check_project_diagnostics", { request: { projectPath, files: files ?? null } }),
   templates: (projectPath: string) => call("get_project_commands", { request: { projectPath } }),
   saveTemplates: (projectPath: string, commands: unknown) => call("save_project_commands", { request: { projectPath, commands } }),
-  directTools: (binary: string | null) => call("list_direct_tools", { binary: binary || null }),
+  directTools: (binary: string | null) => call("list_direct_tools", { binary: binaryArg(binary) }),
   openDirectTool: (id: string, cwd: string | null, binary: string | null) =>
-    call("open_direct_tool", { id, cwd, binary: binary || null }),
+    call("open_direct_tool", { id, cwd, binary: binaryArg(binary) }),
 };
 
 // The error text of a failed call, as the native side wrote it.

@@ -1,9 +1,8 @@
-// Typed calls for a family of commands declared beside the family's records,
-// so each family keeps its own client module:
+// The one call wrapper: typed calls and events for a family's map in
+// commands.ts. Each family's client module makes its own:
 //
-//   interface McpCommands { list_mcp_servers: [{ request: ListMcpServersRequest }, McpConfigSnapshot] }
-//   const call = commandsOf<McpCommands>();
-//   const snapshot = await call("list_mcp_servers", { request: {} });
+//   const call = commandsOf<McpCommands>();     // McpCommands in commands.ts
+//   const snapshot = await call("list_mcp_servers", { request: { binary: null, projectPath: null } });
 import { invokeRaw, listenRaw } from "./bridge";
 
 export function commandsOf<C extends { [K in keyof C]: [unknown, unknown] }>() {

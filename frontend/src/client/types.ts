@@ -382,3 +382,378 @@ export interface HistorySummaryRequest {
   prompt: string;
   purpose?: HistoryPurpose;
 }
+
+// ---- Skills ----------------------------------------------------------------
+
+export type SkillScope = "user" | "project";
+
+export interface SkillPackDetails {
+  id: string;
+  name: string;
+  version: string;
+  description: string;
+  sourceRevision: string | null;
+  dependencies: string[];
+  executables: string[];
+  capabilities: string[];
+  lockSha256: string;
+}
+
+export interface VundSkillEntry {
+  name: string;
+  description: string;
+  folderName: string;
+  scope: SkillScope;
+  path: string;
+  enabled: boolean;
+  imported: boolean;
+  importSource: string | null;
+  sha256: string | null;
+  licenseFiles: string[];
+  pack: SkillPackDetails | null;
+  rollbackAvailable: boolean;
+  rollbackVersion: string | null;
+}
+
+export interface ExternalSkillEntry {
+  name: string;
+  description: string;
+  folderName: string;
+  scope: SkillScope;
+  path: string;
+  origin: string;
+}
+
+export type SkillUpdateStatus =
+  | "new"
+  | "current"
+  | "update-available"
+  | "local-changes"
+  | "different-pack"
+  | "legacy"
+  | "unmanaged"
+  | "unverified";
+
+export interface SkillChangeSummary {
+  addedCount: number;
+  changedCount: number;
+  removedCount: number;
+  files: string[];
+}
+
+export interface SkillImportCandidate {
+  name: string;
+  description: string;
+  folderName: string;
+  compatible: boolean;
+  alreadyInstalled: boolean;
+  updateStatus: SkillUpdateStatus;
+  installedVersion: string | null;
+  expectedInstalledSha256: string | null;
+  warning: string | null;
+  sha256: string | null;
+  changeSummary: SkillChangeSummary | null;
+  licenseFiles: string[];
+  sourceLicenseFiles: string[];
+}
+
+export interface SkillImportPreview {
+  sourcePath: string;
+  targetPath: string;
+  pack: SkillPackDetails | null;
+  candidates: SkillImportCandidate[];
+}
+
+export interface SkillTarget {
+  binary: string | null;
+  scope: SkillScope;
+  projectPath: string | null;
+}
+
+export interface ImportSkillsRequest extends SkillTarget {
+  sourcePath: string;
+  folderNames: string[];
+  expectedSha256: Record<string, string>;
+  expectedPackLockSha256: string | null;
+  expectedInstalledSha256: Record<string, string>;
+}
+
+export interface ImportSkillsResult {
+  imported: string[];
+  updated: string[];
+  skipped: string[];
+  targetPath: string;
+}
+
+export interface RollbackVundSkillResult {
+  folderName: string;
+  version: string | null;
+}
+
+export interface InstallBuiltinDevelopmentSkillResult {
+  packName: string;
+  skillFolder: string;
+  scope: SkillScope;
+  skillPath: string;
+  installed: boolean;
+  alreadyInstalled: boolean;
+  requiresNewSession: boolean;
+}
+
+export interface PreparedBuiltinSkillPack {
+  sourcePath: string;
+  packName: string;
+}
+
+// ---- MCP servers -----------------------------------------------------------
+
+export type McpScope = "user" | "project";
+export type McpTransport = "stdio" | "http" | "sse";
+
+export interface McpServerSummary {
+  name: string;
+  scope: McpScope;
+  sourceKey: string;
+  sourceLabel: string;
+  transport: string;
+  enabled: boolean;
+  manageable: boolean;
+  executable: string | null;
+  endpointHost: string | null;
+  hasCredentials: boolean;
+  managedGraphifyConfig: boolean;
+}
+
+export interface McpConfigSnapshot {
+  servers: McpServerSummary[];
+  warnings: string[];
+  userConfigPath: string;
+}
+
+export interface SaveMcpServerRequest {
+  binary: string | null;
+  scope: McpScope;
+  projectPath: string | null;
+  name: string;
+  transport: McpTransport;
+  command: string | null;
+  args: string[] | null;
+  cwd: string | null;
+  env: string | null;
+  url: string | null;
+  headers: string | null;
+  timeout: number | null;
+}
+
+export interface McpServerActionRequest {
+  binary: string | null;
+  scope: McpScope;
+  projectPath: string | null;
+  name: string;
+  enabled?: boolean | null;
+}
+
+export interface ExternalMcpPreviewRequest {
+  sourcePath: string;
+  binary: string | null;
+  scope: McpScope;
+  projectPath: string | null;
+}
+
+export interface ExternalMcpCandidate {
+  name: string;
+  transport: string;
+  hasCredentials: boolean;
+  compatible: boolean;
+  warning: string | null;
+  alreadyExists: boolean;
+}
+
+export interface ExternalMcpPreview {
+  sourcePath: string;
+  targetPath: string;
+  candidates: ExternalMcpCandidate[];
+}
+
+export interface ExternalMcpImportResult {
+  imported: string[];
+  skipped: string[];
+  configPath: string;
+}
+
+// ---- The agent's memory (read-only) ----------------------------------------
+
+export interface MemoryExplorerStatus {
+  vundAvailable: boolean;
+  backend: string | null;
+  supported: boolean;
+  databaseAvailable: boolean;
+  projectCount: number;
+  recordCount: number;
+  reason: string | null;
+}
+
+export interface MemoryProjectSummary {
+  projectId: string;
+  catalogProjectId: string | null;
+  workspaceId: string | null;
+  workspaceName: string | null;
+  name: string;
+  locationLabel: string;
+  registered: boolean;
+  threadCount: number;
+  memoryRecordCount: number;
+  memoryRootAvailable: boolean;
+}
+
+export interface MemoryProjectPage {
+  projects: MemoryProjectSummary[];
+  offset: number;
+  limit: number;
+  total: number;
+  hasMore: boolean;
+  truncated: boolean;
+}
+
+export type MemoryFileCategory = "rollout-summary" | "skill" | "project-memory" | "memory-file";
+
+export interface MemoryFileSummary {
+  relativePath: string;
+  category: MemoryFileCategory;
+  sizeBytes: number;
+  modifiedAt: number | null;
+  readable: boolean;
+}
+
+export interface MemoryFilePage {
+  files: MemoryFileSummary[];
+  offset: number;
+  limit: number;
+  total: number;
+  hasMore: boolean;
+  truncated: boolean;
+}
+
+export interface MemoryFileContent {
+  relativePath: string;
+  content: string;
+  sizeBytes: number;
+}
+
+export interface MemoryTimelineRecord {
+  projectId: string;
+  threadId: string;
+  sourceKind: string;
+  sourceUpdatedAt: number;
+  generatedAt: number;
+  rolloutSlug: string | null;
+  preview: string;
+  hasMoreContent: boolean;
+}
+
+export interface MemoryTimelineCursor {
+  sourceUpdatedAt: number;
+  threadId: string;
+}
+
+export interface MemoryTimelinePage {
+  records: MemoryTimelineRecord[];
+  nextCursor: MemoryTimelineCursor | null;
+  hasMore: boolean;
+}
+
+export interface MemoryTimelineDetail {
+  threadId: string;
+  sourceKind: string;
+  sourceUpdatedAt: number;
+  generatedAt: number;
+  rolloutSlug: string | null;
+  rawMemory: string;
+  rolloutSummary: string;
+  truncated: boolean;
+}
+
+// ---- Installing the agent and the application's updates --------------------
+
+export type InstallStage = "checking" | "downloading" | "verifying" | "installing" | "done";
+
+export interface InstallProgress {
+  stage: InstallStage;
+  message: string;
+  downloadedBytes: number | null;
+  totalBytes: number | null;
+}
+
+export interface UpdateNotice {
+  version: string;
+  installerUrl: string;
+  sha256: string;
+  bytes: number | null;
+  platform: string;
+  releaseNotesUrl: string | null;
+  developerIdSigned: boolean | null;
+  notarized: boolean | null;
+}
+
+export interface UpdateStatus {
+  requestId: string | null;
+  phase: string;
+  downloadedBytes: number;
+  totalBytes: number | null;
+  recordId: string | null;
+  notice: UpdateNotice | null;
+  scheduled: boolean;
+  verified: boolean;
+  error: string | null;
+}
+
+// ---- Sessions from other agents --------------------------------------------
+
+export interface ImportResult {
+  imported: number;
+  matched: number;
+  skipped: number;
+  malformed: number;
+}
+
+export interface InventoryRoots {
+  vund?: string | null;
+  claude?: string | null;
+  codex?: string | null;
+  antigravity?: string | null;
+  antigravityState?: string | null;
+}
+
+export interface InventorySession {
+  agent: string;
+  id: string;
+  file: string | null;
+}
+
+export interface InventoryProject {
+  path: string;
+  available: boolean;
+  worktree: boolean;
+  sessions: InventorySession[];
+}
+
+export interface InventoryGroup {
+  remote: string | null;
+  projects: InventoryProject[];
+}
+
+export interface SourceStatus {
+  agent: string;
+  roots: string[];
+  missingRoots: number;
+  found: number;
+  skipped: number;
+  note: string;
+  snapshotNote: string | null;
+  unassociated: InventorySession[];
+}
+
+export interface ProjectInventory {
+  groups: InventoryGroup[];
+  sources: SourceStatus[];
+}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { GitStatus } from "../client/types";
-import { branchLine, groupPaths, groupStatus } from "./status";
+import { branchLine, groupPaths, groupStatus, logHasMore, nextLogLimit, statusList } from "./status";
 
 const status = (files: GitStatus["files"], extra: Partial<GitStatus> = {}): GitStatus => ({
   root: "/r",
@@ -47,4 +47,25 @@ describe("branchLine", () => {
     [{ upstream: "origin/main", ahead: 2, behind: 1 }, "main → origin/main ↑2 ↓1"],
     [{ branch: null }, "(sem branch)"],
   ])("%o reads %s", (extra, text) => expect(branchLine(status([], extra as Partial<GitStatus>))).toBe(text));
+});
+
+describe("statusList", () => {
+  it("puts each group's heading before its files, keys unique across groups", () => {
+    const rows = statusList(groupStatus(status([{ path: "a.ts", index: "modified", worktree: "modified" }])));
+    expect(rows.map((r) => (r.kind === "group" ? `#${r.group.id}` : r.row.path))).toEqual(["#staged", "a.ts", "#changes", "a.ts"]);
+    expect(new Set(rows.map((r) => r.key)).size).toBe(4);
+  });
+});
+
+describe("the log's pages", () => {
+  it.each([
+    [null, 30, false],
+    [12, 30, false],
+    [30, 30, true],
+    [200, 200, false],
+  ])("%s shown of %s: more %s", (shown, limit, more) => expect(logHasMore(shown, limit)).toBe(more));
+
+  it("grows by a page up to the limit", () => {
+    expect([30, 180, 190].map(nextLogLimit)).toEqual([60, 200, 200]);
+  });
 });

@@ -77,3 +77,29 @@ export function branchLine(status: GitStatus): string {
 export function groupPaths(group: StatusGroup): string[] {
   return [...new Set(group.rows.map((r) => r.path))];
 }
+
+// The status list as drawn: each group's heading followed by its files.
+export type StatusListRow = { kind: "group"; key: string; group: StatusGroup } | { kind: "file"; key: string; row: StatusRow };
+
+export function statusList(groups: StatusGroup[]): StatusListRow[] {
+  return groups.flatMap((g): StatusListRow[] => [{ kind: "group", key: `g:${g.id}`, group: g }, ...g.rows.map((r): StatusListRow => ({ kind: "file", key: r.key, row: r }))]);
+}
+
+// What discarding tells before it runs.
+export function discardQuestion(paths: string[]): string {
+  const what = paths.length === 1 ? `As alterações de ${paths[0]} serão descartadas` : `As alterações de ${paths.length} arquivos serão descartadas`;
+  return `${what}; arquivos novos serão apagados. Não há como desfazer.`;
+}
+
+// The log is read in pages of LOG_PAGE commits, up to LOG_LIMIT.
+export const LOG_PAGE = 30;
+export const LOG_LIMIT = 200;
+
+// More can be loaded while the last read filled its page and the limit is not reached.
+export function logHasMore(shown: number | null, limit: number): boolean {
+  return shown !== null && shown >= limit && limit < LOG_LIMIT;
+}
+
+export function nextLogLimit(limit: number): number {
+  return Math.min(LOG_LIMIT, limit + LOG_PAGE);
+}

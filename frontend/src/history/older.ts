@@ -27,6 +27,9 @@ const PAGES_PER_STEP = 8;
 
 export class OlderHistory {
   readonly view = signal<OlderView>({ state: "idle", items: [], error: null, pages: 0 });
+  // Whether the agent's record holds anything older than the stored
+  // conversation (null: not asked yet).
+  readonly exists = signal<boolean | null>(null);
   private lines = new HistoryLines();
   private cursor: string | null = null;
   private generation: number | null = null;
@@ -51,6 +54,21 @@ export class OlderHistory {
     this.complete = false;
     this.messages = [];
     this.view.value = { state: "idle", items: [], error: null, pages: 0 };
+  }
+
+  // Asks once whether there is anything older: the record's first page
+  // holds its oldest messages.
+  async probe(): Promise<void> {
+    const generation = this.currentGeneration();
+    if (generation === null || this.exists.value !== null) return;
+    try {
+      const page = await api.historyPage(generation, null, null);
+      const messages = messagesOf(new HistoryLines().push(page.data, page.nextCursor === null));
+      // A first message longer than the page leaves nothing to judge by.
+      this.exists.value = messages.length === 0 ? page.nextCursor !== null : olderMessages(messages, firstTime(this.storedMessages())).older.length > 0;
+    } catch {
+      this.exists.value = false;
+    }
   }
 
   // One step: reads pages until older messages show up, the catalog's own

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { bytesText, installFraction, phaseText } from "./install";
+import { bytesText, installFailureText, installFraction, phaseText } from "./install";
 
 describe("install progress", () => {
   it.each([
@@ -21,4 +21,22 @@ describe("install progress", () => {
     expect(phaseText(status)).toBe("Nenhuma atualização pendente.");
     expect(phaseText({ ...status, phase: "novo" })).toBe("novo");
   });
+});
+
+describe("an installation's failure in Portuguese", () => {
+  it.each([
+    [
+      "não foi possível consultar o release oficial do Vund: error sending request for url (https://api.github.com/repos/olvane/vund/releases/latest): Could not resolve host: api.github.com",
+      "não foi possível consultar o release oficial do Vund: o endereço api.github.com não foi encontrado; o computador parece estar sem internet.",
+    ],
+    [
+      "não foi possível baixar o binário oficial do Vund: error sending request for url (https://x): Failed to connect to x port 443: Connection refused",
+      "não foi possível baixar o binário oficial do Vund: o servidor recusou a conexão ou está fora do ar.",
+    ],
+    [
+      "não foi possível consultar o release oficial do Vund: HTTP status client error (404 Not Found) for url (https://x)",
+      "não foi possível consultar o release oficial do Vund: o servidor respondeu com o erro HTTP 404.",
+    ],
+    ["a verificação SHA-256 do Vund falhou; o arquivo não foi instalado", "a verificação SHA-256 do Vund falhou; o arquivo não foi instalado"],
+  ])("%s", (error, text) => expect(installFailureText(error)).toBe(text));
 });

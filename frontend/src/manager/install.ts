@@ -1,6 +1,6 @@
 // The agent installation's progress as a bar with stages, and the
 // application's update status in words.
-import type { InstallProgress, InstallStage, UpdateStatus } from "../client/installer";
+import type { InstallProgress, InstallStage, UpdateStatus } from "../client/types";
 
 export const STAGES: [InstallStage, string][] = [
   ["checking", "Consulta"],
@@ -47,4 +47,28 @@ const PHASE_TEXT: Record<string, string> = {
 
 export function phaseText(status: UpdateStatus): string {
   return PHASE_TEXT[status.phase] ?? status.phase;
+}
+
+// The network's own words that an installation's failure may end with
+// (after the installer's Portuguese sentence), said in Portuguese.
+const NETWORK_CAUSES: [RegExp, (m: RegExpMatchArray) => string][] = [
+  [/Could not resolve (?:host|hostname)(?::\s*([^\s)]+))?/i, (m) => `o endereço ${m[1] ? `${m[1]} ` : ""}não foi encontrado; o computador parece estar sem internet`],
+  [/(?:Couldn't|Could not|Failed to) connect|Connection refused/i, () => "o servidor recusou a conexão ou está fora do ar"],
+  [/timed out|Timeout was reached/i, () => "o servidor não respondeu a tempo"],
+  [/SSL|certificate|TLS/i, () => "a conexão segura com o servidor falhou"],
+  [/Connection reset|Recv failure|Send failure|connection closed/i, () => "a conexão caiu no meio da transferência"],
+  [/HTTP status (?:client|server) error \((\d+)[^)]*\)/i, (m) => `o servidor respondeu com o erro HTTP ${m[1]}`],
+];
+
+// An installation's failure in Portuguese: the installer's sentence, with a
+// network cause translated (the original text is kept for the details).
+export function installFailureText(error: string): string {
+  const colon = error.indexOf(": ");
+  if (colon < 0) return error;
+  const cause = error.slice(colon + 2);
+  for (const [pattern, say] of NETWORK_CAUSES) {
+    const m = cause.match(pattern);
+    if (m) return `${error.slice(0, colon)}: ${say(m)}.`;
+  }
+  return error;
 }

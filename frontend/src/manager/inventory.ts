@@ -1,5 +1,5 @@
 // Import counts and the inventory's per-project summary in words.
-import type { ImportResult, InventoryProject, InventoryRoots } from "../client/inventory";
+import type { ImportResult, InventoryProject, InventoryRoots, ProjectInventory } from "../client/types";
 
 export function importText(result: ImportResult): string {
   const parts = [`${result.imported} nova(s)`, `${result.matched} encontrada(s)`];
@@ -32,4 +32,14 @@ export function rootsArgument(roots: InventoryRoots): InventoryRoots | null {
 // The agent's extra root also goes to the import, so both look at the same files.
 export function extraRoots(roots: InventoryRoots): string[] {
   return roots.vund && roots.vund.trim() !== "" ? [roots.vund.trim()] : [];
+}
+
+// The inventory's list as drawn: each remote's heading, then its folders.
+export type InventoryRow = { kind: "group"; key: string; remote: string | null } | { kind: "project"; key: string; project: InventoryProject };
+
+export function inventoryRows(inventory: ProjectInventory): InventoryRow[] {
+  return inventory.groups.flatMap((g, i): InventoryRow[] => [
+    { kind: "group", key: `g${i}`, remote: g.remote },
+    ...g.projects.map((p): InventoryRow => ({ kind: "project", key: `p${i}:${p.path}`, project: p })),
+  ]);
 }

@@ -1,6 +1,6 @@
 // Paged lists of the memory explorer: offset pages (projects, files) and
 // the timeline's keyset pages, folded into what the page shows.
-import type { MemoryTimelineCursor, MemoryTimelinePage, MemoryTimelineRecord } from "../client/memory";
+import type { MemoryTimelineCursor, MemoryTimelinePage, MemoryTimelineRecord } from "../client/types";
 
 export interface OffsetPage {
   offset: number;

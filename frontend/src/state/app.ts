@@ -7,8 +7,10 @@ import { catalogRequest, defaultFilter, filterBySpace, type SidebarFilter } from
 
 export interface Notice {
   id: number;
-  kind: "error" | "info";
+  kind: "error" | "warning" | "info";
   text: string;
+  // The form or action the notice is about: it goes when that succeeds.
+  scope: string | null;
 }
 
 export const host = signal<HostCapabilities | null>(null);
@@ -18,29 +20,55 @@ export const selectedSessionId = signal<string | null>(null);
 export type SidePanel = "none" | "files" | "git" | "diagnostics" | "templates" | "tools" | "checkpoints" | "log";
 export const sidePanel = signal<SidePanel>("none");
 export const settingsOpen = signal(false);
+export type SettingsTab = "agent" | "memory" | "permissions" | "catalog" | "keys" | "about";
+export const settingsTab = signal<SettingsTab>("agent");
 export const notices = signal<Notice[]>([]);
 export const catalogError = signal<string | null>(null);
 
 export const visibleProjects = computed(() => filterBySpace(catalog.value?.projects ?? [], filter.value.space));
 
-let nextNotice = 1;
+// Shows a tool in the side panel, or closes the panel when it shows it already.
+export function togglePanel(id: Exclude<SidePanel, "none">): void {
+  sidePanel.value = sidePanel.value === id ? "none" : id;
+}
 
-export function notify(kind: Notice["kind"], text: string): void {
-  const notice = { id: nextNotice++, kind, text };
-  notices.value = [...notices.value, notice].slice(-5);
-  if (kind === "info") setTimeout(() => dismiss(notice.id), 4000);
+export function openSettings(tab?: SettingsTab): void {
+  if (tab) settingsTab.value = tab;
+  settingsOpen.value = true;
+}
+
+let nextNotice = 1;
+// Errors stay until dismissed (or until their form succeeds); the others go
+// by themselves.
+const NOTICE_LIFE: Record<Notice["kind"], number | null> = { error: null, warning: 8000, info: 4000 };
+
+export function notify(kind: Notice["kind"], text: string, scope: string | null = null): void {
+  // The same text again replaces the older one rather than stacking up.
+  const kept = notices.value.filter((n) => !(n.text === text && n.kind === kind));
+  const notice = { id: nextNotice++, kind, text, scope };
+  notices.value = [...kept, notice].slice(-5);
+  const life = NOTICE_LIFE[kind];
+  if (life !== null) setTimeout(() => dismiss(notice.id), life);
 }
 
 export function dismiss(id: number): void {
   notices.value = notices.value.filter((n) => n.id !== id);
 }
 
-// Runs a native call and shows its error text as it came.
-export async function attempt<T>(work: () => Promise<T>): Promise<T | undefined> {
+// The notices about a form or action, once it has succeeded.
+export function clearNotices(scope: string): void {
+  if (notices.value.some((n) => n.scope === scope)) notices.value = notices.value.filter((n) => n.scope !== scope);
+}
+
+// Runs a native call and shows its error text as it came. With a scope, the
+// error is about that form: its notices go when the call succeeds.
+export async function attempt<T>(work: () => Promise<T>, scope: string | null = null): Promise<T | undefined> {
   try {
-    return await work();
+    const result = await work();
+    if (scope) clearNotices(scope);
+    return result;
   } catch (error) {
-    notify("error", errorText(error));
+    notify("error", errorText(error), scope);
     return undefined;
   }
 }

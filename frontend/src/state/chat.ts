@@ -6,9 +6,13 @@ import { signal } from "@preact/signals";
 import { api, errorText, events, frameNotSent } from "../client/api";
 import type { StoredMessage, VundFrame, VundStatus } from "../client/types";
 import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
+import { readUiFrame, uiAnswer, uiRefusal, type UiFrame, type UiPrompt } from "../chat/extension_ui";
+import { takesAgentTitle, titleFromPrompt } from "../chat/titles";
+import { agentNotFound } from "../agent/probe";
 import { OlderHistory } from "../history/older";
+import { newFollowState } from "../ui/follow";
 import { projectChanged } from "./workspace";
-import { agentBinary, chosenModel } from "./layout";
+import { agentBinary, chosenModel, sidebarShown } from "./layout";
 import { findSession, newId, notify, refreshCatalog, remember, selectedSessionId as selectedSessionIdSignal } from "./app";
 
 export type ChipKind = "idle" | "loading" | "starting" | "ready" | "exited" | "error" | "superseded";
@@ -18,7 +22,8 @@ export interface Chip {
   message: string | null;
 }
 
-export const CHIP_TEXT: Record<ChipKind, string> = {
+export const CHIP_TEXT: Record<ChipKind | "running", string> = {
+  running: "Respondendo…",
   idle: "Sem agente",
   loading: "Carregando",
   starting: "Iniciando",
@@ -69,6 +74,14 @@ export class ChatSession {
   readonly startError = signal<string | null>(null);
   // The prompt box's text (templates are inserted into it).
   readonly draft = signal("");
+  // The agent's extension prompts waiting for the user's pick, oldest first.
+  readonly prompts = signal<UiPrompt[]>([]);
+  // A prompt was sent while no agent could be found (said once, in the card).
+  readonly sendRefused = signal(false);
+  // The conversation's scroll state, kept while the chat is not on screen.
+  readonly follow = newFollowState();
+  // The title this chat gave the session from its first prompt.
+  private titleFromPrompt: string | null = null;
   // The agent's own record of what came before the stored conversation.
   readonly older = new OlderHistory(
     () => (this.chip.value.kind === "ready" ? this.generation : null),
@@ -124,11 +137,15 @@ export class ChatSession {
         requestId,
       });
       if (this.requestId !== requestId) return false;
+      this.sendRefused.value = false;
       this.claim(generation);
       return true;
     } catch (error) {
       if (this.requestId === requestId) {
-        this.chip.value = { kind: "error", message: errorText(error) };
+        // No agent at all is not an error of this chat: the chat says so in
+        // its first-run card.
+        const missing = agentNotFound(errorText(error)) !== null;
+        this.chip.value = missing ? { kind: "idle", message: null } : { kind: "error", message: errorText(error) };
         this.startError.value = errorText(error);
       }
       this.settleReady(false);
@@ -175,6 +192,7 @@ export class ChatSession {
 
   private retire(message: string | null): void {
     if (this.generation !== null) byGeneration.delete(this.generation);
+    this.prompts.value = [];
     this.generation = null;
     this.settleReady(false);
     this.flush();
@@ -192,8 +210,11 @@ export class ChatSession {
   onFrame(frame: VundFrame): void {
     if (frame && typeof frame === "object" && frame.type === "response" && frame.command === "get_state" && frame.success === true) {
       void this.saveRuntime(frame.data as Record<string, unknown> | undefined);
+      void this.older.probe();
       return;
     }
+    const ui = readUiFrame(frame);
+    if (ui) return this.onUi(ui);
     this.queue.push(frame);
     if (!this.flushScheduled) {
       this.flushScheduled = true;
@@ -232,6 +253,40 @@ export class ChatSession {
     }
   }
 
+  private onUi(ui: UiFrame): void {
+    if (ui.kind === "prompt") this.prompts.value = [...this.prompts.value, ui.request];
+    else if (ui.kind === "notify") notify(ui.level, ui.text);
+    else if (ui.kind === "title") void this.takeAgentTitle(ui.title);
+    else if (ui.kind === "refuse") void this.write(uiRefusal(ui.id)).catch(() => {});
+  }
+
+  // Sends the user's pick (null: none) back to the agent.
+  answer(prompt: UiPrompt, picked: number | null): void {
+    this.prompts.value = this.prompts.value.filter((p) => p !== prompt);
+    void this.write(uiAnswer(prompt, picked)).catch((e) => notify("error", errorText(e)));
+  }
+
+  // The agent's name for the conversation, unless the user chose one.
+  private async takeAgentTitle(title: string): Promise<void> {
+    const found = findSession(this.sessionId);
+    if (!found || found.session.title === title || !takesAgentTitle(found.session.title, this.titleFromPrompt)) return;
+    try {
+      await api.saveSessionRuntime({ sessionId: this.sessionId, title });
+      void refreshCatalog();
+    } catch (error) {
+      notify("error", errorText(error));
+    }
+  }
+
+  // Before the agent names it, a new session takes its first prompt's line.
+  private nameFromPrompt(text: string): void {
+    const found = findSession(this.sessionId);
+    const title = titleFromPrompt(text);
+    if (!found || !title || !takesAgentTitle(found.session.title, null) || this.view.value.messages.some((m) => m?.role === "user")) return;
+    this.titleFromPrompt = title;
+    void api.renameSession(this.sessionId, title).then(() => refreshCatalog(), () => {});
+  }
+
   private async askState(): Promise<void> {
     if (this.generation === null) return;
     await this.write({ type: "get_state", id: newId() }).catch(() => {});
@@ -241,8 +296,9 @@ export class ChatSession {
     if (!data) return;
     const file = typeof data.sessionFile === "string" && data.sessionFile ? data.sessionFile : null;
     const id = typeof data.sessionId === "string" && data.sessionId ? data.sessionId : null;
-    const title = typeof data.sessionName === "string" ? data.sessionName : null;
     const found = findSession(this.sessionId);
+    const named = typeof data.sessionName === "string" && data.sessionName.trim() ? data.sessionName.trim() : null;
+    const title = named && found && named !== found.session.title && takesAgentTitle(found.session.title, this.titleFromPrompt) ? named : null;
     if (!file && !id && !title) return;
     if (found && found.session.vundSessionFile === file && found.session.vundSessionId === id && !title) return;
     try {
@@ -287,10 +343,21 @@ export class ChatSession {
     return ready;
   }
 
-  // Takes the turn's checkpoint, then sends the prompt to the agent.
-  async send(text: string, attachments: Attachment[] = []): Promise<void> {
+  // Takes the turn's checkpoint, then sends the prompt to the agent; false
+  // when nothing was sent because no agent could be found (the prompt stays
+  // with the user).
+  async send(text: string, attachments: Attachment[] = []): Promise<boolean> {
     const found = findSession(this.sessionId);
-    if (!found || (!text.trim() && attachments.length === 0)) return;
+    if (!found || (!text.trim() && attachments.length === 0)) return false;
+    if (this.generation === null && agentNotFound(this.startError.value) && !(await this.startAgent())) {
+      if (agentNotFound(this.startError.value)) {
+        this.sendRefused.value = true;
+        return false;
+      }
+    }
+    this.nameFromPrompt(text);
+    // Whoever sends wants to see the answer.
+    this.follow.pinned = true;
     const message = userMessage(
       text,
       Date.now(),
@@ -307,7 +374,7 @@ export class ChatSession {
     await this.save();
     if (!(await this.ensureAgent())) {
       this.view.value = withNotice(this.view.value, "error", this.startError.value ?? this.chip.value.message ?? "O agente não está disponível.");
-      return;
+      return true;
     }
     const frame: Record<string, unknown> = { type: "prompt", id: newId(), message: promptText(text, attachments) };
     const images = attachments.filter((a) => a.mimeType.startsWith("image/")).map((a) => ({ type: "image", data: a.data, mimeType: a.mimeType }));
@@ -319,6 +386,7 @@ export class ChatSession {
       this.view.value = withNotice(this.view.value, "error", errorText(error));
       if (frameNotSent(error)) this.retire(null);
     }
+    return true;
   }
 
   // Stops the running turn by stopping the chat's agent.
@@ -330,7 +398,8 @@ export class ChatSession {
     }
     try {
       await api.stopAgent(generation);
-      this.retire("Turno interrompido.");
+      // The stop's own status, when it came first, already said why.
+      this.retire(this.chip.value.kind === "superseded" ? this.chip.value.message : "Turno interrompido.");
     } catch (error) {
       notify("error", errorText(error));
     }
@@ -399,6 +468,13 @@ export function chatFor(sessionId: string): ChatSession {
     sessions.set(sessionId, chat);
   }
   return chat;
+}
+
+// Shows a session's chat and opens it (its messages, its agent).
+export function openSession(id: string): void {
+  selectedSessionIdSignal.value = id;
+  sidebarShown.value = false;
+  void chatFor(id).open();
 }
 
 export async function listenToAgents(): Promise<void> {

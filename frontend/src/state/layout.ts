@@ -36,3 +36,18 @@ export const chosenModel = persistedValue<{ provider: string; id: string } | nul
 export function clampWidth(width: number, min: number, max: number): number {
   return Math.max(min, Math.min(max, Math.round(width)));
 }
+
+// Below this width the side panel lies over the chat and the sidebar folds
+// into a toggle.
+export const NARROW_BELOW = 1200;
+export const narrow = signal(typeof window !== "undefined" && window.innerWidth < NARROW_BELOW);
+// The folded sidebar, shown over the chat (narrow windows only).
+export const sidebarShown = signal(false);
+if (typeof window !== "undefined" && typeof window.matchMedia === "function") {
+  const query = window.matchMedia(`(max-width: ${NARROW_BELOW - 0.02}px)`);
+  narrow.value = query.matches;
+  query.addEventListener?.("change", (e) => {
+    narrow.value = e.matches;
+    if (!e.matches) sidebarShown.value = false;
+  });
+}

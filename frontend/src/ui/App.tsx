@@ -1,22 +1,26 @@
 // The workspace: sidebar, chat and side panel, resizable, with settings,
-// dialogs and notices above them, and the keyboard shortcuts.
+// dialogs and notices above them, and the keyboard shortcuts. Below 1200 px
+// the sidebar folds into a toggle and the side panel lies over the chat.
 import { useEffect } from "preact/hooks";
 import { neighbourSession, sessionOrder } from "../catalog/filters";
 import { api } from "../client/api";
-import { attempt, dismiss, findSession, notices, refreshCatalog, remember, selectedSessionId, settingsOpen, sidePanel, visibleProjects } from "../state/app";
-import { chatFor } from "../state/chat";
-import { clampWidth, panelWidth, sidebarWidth } from "../state/layout";
+import { shortcutOf, type Shortcut } from "../keys/shortcuts";
+import { attempt, findSession, openSettings, refreshCatalog, remember, selectedSessionId, sidePanel, togglePanel, visibleProjects } from "../state/app";
+import { chatFor, openSession } from "../state/chat";
+import { clampWidth, narrow, panelWidth, sidebarShown, sidebarWidth } from "../state/layout";
 import { centerTab, openFiles, terminalPanel } from "../state/workspace";
 import { terminals } from "../terminal/terminals";
 import { Chat } from "./Chat";
 import { DialogHost } from "./dialogs";
 import { DiffOverlay } from "./Diff";
 import { CenterTabs, FileView } from "./Editor";
+import { anyModal } from "./modal";
+import { NoticeStack } from "./Notices";
 import { SidePanel } from "./SidePanel";
 import { TemplateForm } from "./Templates";
 import { newTerminal, TerminalPanel } from "./Terminals";
 import { Settings } from "./Settings";
-import { openSession, Sidebar } from "./Sidebar";
+import { Sidebar } from "./Sidebar";
 import { Manager } from "./manager/Manager";
 
 function Splitter({ onDrag, label }: { onDrag: (dx: number) => void; label: string }) {
@@ -48,26 +52,70 @@ async function newSessionInCurrentProject(): Promise<void> {
   openSession(session.id);
 }
 
-function onKey(e: KeyboardEvent): void {
-  const ctrl = e.ctrlKey || e.metaKey;
-  if (ctrl && (e.key === "k" || e.key === "K")) {
-    e.preventDefault();
-    document.getElementById("busca")?.focus();
-  } else if (ctrl && e.key.toLowerCase() === "n" && !e.shiftKey) {
-    e.preventDefault();
-    void newSessionInCurrentProject();
-  } else if (ctrl && (e.key === "PageDown" || e.key === "PageUp")) {
-    e.preventDefault();
-    const next = neighbourSession(sessionOrder(visibleProjects.value), selectedSessionId.value, e.key === "PageDown" ? 1 : -1);
+function run(shortcut: Shortcut): void {
+  if (shortcut === "search") {
+    if (narrow.value) sidebarShown.value = true;
+    setTimeout(() => document.getElementById("busca")?.focus(), 0);
+  } else if (shortcut === "new-session") void newSessionInCurrentProject();
+  else if (shortcut === "next-session" || shortcut === "previous-session") {
+    const next = neighbourSession(sessionOrder(visibleProjects.value), selectedSessionId.value, shortcut === "next-session" ? 1 : -1);
     if (next) openSession(next);
-  } else if (ctrl && e.key === "`") {
-    e.preventDefault();
+  } else if (shortcut === "terminal") {
     if (terminals.value.length === 0 && !terminalPanel.value) void newTerminal();
     else terminalPanel.value = !terminalPanel.value;
-  } else if (ctrl && e.key === ",") {
-    e.preventDefault();
-    settingsOpen.value = true;
-  }
+  } else if (shortcut === "settings") openSettings();
+  else togglePanel(shortcut.slice("panel:".length) as Parameters<typeof togglePanel>[0]);
+}
+
+function onKey(e: KeyboardEvent): void {
+  const shortcut = shortcutOf(e);
+  if (!shortcut) return;
+  e.preventDefault();
+  // With a dialog open only the settings' own key does anything (nothing
+  // behind a dialog changes under it).
+  if (anyModal.value && shortcut !== "settings") return;
+  run(shortcut);
+}
+
+function Drawers() {
+  return (
+    <>
+      {sidebarShown.value && (
+        <div class="drawer-backdrop" onClick={() => (sidebarShown.value = false)}>
+          <div class="drawer left" style={{ width: `${Math.min(sidebarWidth.value, 360)}px` }} onClick={(e) => e.stopPropagation()}>
+            <Sidebar />
+          </div>
+        </div>
+      )}
+      {sidePanel.value !== "none" && (
+        <div class="drawer right" style={{ width: `min(${panelWidth.value}px, calc(100vw - 64px))` }}>
+          <SidePanel />
+        </div>
+      )}
+    </>
+  );
+}
+
+function Center({ recovered }: { recovered: string | null }) {
+  return (
+    <div class="center">
+      {recovered && (
+        <p class="banner recovered" role="status" data-testid="recovered">
+          A página foi recarregada porque o processo dela terminou ({recovered}). As conversas abertas continuam salvas no catálogo.
+        </p>
+      )}
+      <CenterTabs />
+      <div class="center-body" style={{ display: centerTab.value === "chat" ? undefined : "none" }}>
+        <Chat />
+      </div>
+      {openFiles.value.map((f) => (
+        <div key={f.key} class="center-body" style={{ display: centerTab.value === f.key ? undefined : "none" }}>
+          <FileView file={f} />
+        </div>
+      ))}
+      <TerminalPanel />
+    </div>
+  );
 }
 
 export function App({ recovered }: { recovered: string | null }) {
@@ -76,49 +124,28 @@ export function App({ recovered }: { recovered: string | null }) {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
   const panel = sidePanel.value;
-  const columns = `${sidebarWidth.value}px 4px minmax(360px, 1fr)${panel !== "none" ? ` 4px ${panelWidth.value}px` : ""}`;
+  const slim = narrow.value;
+  const columns = slim
+    ? "minmax(0, 1fr)"
+    : `${sidebarWidth.value}px 4px minmax(360px, 1fr)${panel !== "none" ? ` 4px ${panelWidth.value}px` : ""}`;
   return (
-    <div class="app" style={{ gridTemplateColumns: columns }} data-testid="app">
-      <Sidebar />
-      <Splitter label="Largura da barra lateral" onDrag={(dx) => (sidebarWidth.value = clampWidth(sidebarWidth.value + dx, 220, 600))} />
-      <div class="center">
-        {recovered && (
-          <p class="banner recovered" role="status" data-testid="recovered">
-            A página foi recarregada porque o processo dela terminou ({recovered}). As conversas abertas continuam salvas no catálogo.
-          </p>
-        )}
-        <CenterTabs />
-        <div class="center-body" style={{ display: centerTab.value === "chat" ? undefined : "none" }}>
-          <Chat />
-        </div>
-        {openFiles.value.map((f) => (
-          <div key={f.key} class="center-body" style={{ display: centerTab.value === f.key ? undefined : "none" }}>
-            <FileView file={f} />
-          </div>
-        ))}
-        <TerminalPanel />
-      </div>
-      {panel !== "none" && (
+    <div class={slim ? "app narrow" : "app"} style={{ gridTemplateColumns: columns }} data-testid="app" data-layout={slim ? "narrow" : "wide"}>
+      {!slim && <Sidebar />}
+      {!slim && <Splitter label="Largura da barra lateral" onDrag={(dx) => (sidebarWidth.value = clampWidth(sidebarWidth.value + dx, 220, 600))} />}
+      <Center recovered={recovered} />
+      {!slim && panel !== "none" && (
         <>
           <Splitter label="Largura do painel" onDrag={(dx) => (panelWidth.value = clampWidth(panelWidth.value - dx, 260, 800))} />
           <SidePanel />
         </>
       )}
+      {slim && <Drawers />}
       <Settings />
       <DiffOverlay />
       <TemplateForm />
       <DialogHost />
       <Manager />
-      <div class="notices" aria-live="polite">
-        {notices.value.map((n) => (
-          <div key={n.id} class={`notice-toast ${n.kind}`} role={n.kind === "error" ? "alert" : "status"} data-testid={`notice-${n.kind}`}>
-            <span class="grow">{n.text}</span>
-            <button class="icon-button" aria-label="Fechar aviso" onClick={() => dismiss(n.id)}>
-              ×
-            </button>
-          </div>
-        ))}
-      </div>
+      {!anyModal.value && <NoticeStack />}
     </div>
   );
 }

@@ -2,28 +2,43 @@
 // the conversation, and the prompt box (Ctrl+Enter sends). Files dropped on
 // the window are attached through the dropped-file reader.
 import { signal, useSignal } from "@preact/signals";
-import { useEffect, useRef } from "preact/hooks";
+import type { RefObject } from "preact";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { api, errorText, events } from "../client/api";
-import { attempt, findSession, notify, selectedSessionId, sidePanel } from "../state/app";
+import { attempt, findSession, notify, selectedSessionId, sidePanel, togglePanel } from "../state/app";
 import { modelList } from "./models";
-import { CHIP_TEXT, chatFor, type Attachment, type ChatSession } from "../state/chat";
-import { agentBinary, chosenModel } from "../state/layout";
-import type { GitContext } from "../client/types";
+import { CHIP_TEXT, chatFor, type Attachment, type Chip, type ChatSession } from "../state/chat";
+import { agentBinary, chosenModel, narrow, sidebarShown } from "../state/layout";
+import type { ChatView } from "../chat/reducer";
+import type { GitContext, ProjectRecord, SessionRecord } from "../client/types";
 import { transcript } from "../chat/transcript";
 import { projectChanges, terminalPanel } from "../state/workspace";
 import { terminals } from "../terminal/terminals";
+import { AgentPrompt } from "./AgentPrompt";
+import { copyFromCodeBlock } from "./clipboard";
 import { Conversation } from "./Conversation";
 import { infoDialog } from "./dialogs";
+import { FirstRunCard } from "./FirstRun";
 import { renderMarkdown } from "./markdown";
-import { togglePanel } from "./SidePanel";
+import { Menu, type MenuAction } from "./Menu";
+import { anyModal } from "./modal";
 import { newTerminal } from "./Terminals";
+import { useWidth } from "./useWidth";
 
 function ModelPicker({ chat }: { chat: ChatSession }) {
   const list = useSignal<{ id: string; name: string; provider: string }[]>([]);
   const failed = useSignal<string | null>(null);
+  const ready = chat.chip.value.kind === "ready";
+  // Asked again when the agent binary changes or an agent gets ready (the
+  // binary may have been fixed meanwhile); a list clears the old failure.
   useEffect(() => {
-    modelList(agentBinary.value).then((l) => (list.value = l)).catch((e) => (failed.value = errorText(e)));
-  }, [agentBinary.value]);
+    let current = true;
+    modelList(agentBinary.value).then(
+      (l) => current && ((list.value = l), (failed.value = null)),
+      (e) => current && (failed.value = errorText(e)),
+    );
+    return () => void (current = false);
+  }, [agentBinary.value, ready]);
   const chosen = chosenModel.value;
   const value = chosen ? `${chosen.provider}\u0000${chosen.id}` : "";
   return (
@@ -32,6 +47,7 @@ function ModelPicker({ chat }: { chat: ChatSession }) {
       value={value}
       title={failed.value ?? "Modelo"}
       aria-label="Modelo"
+      data-testid="model-picker"
       onChange={(e) => {
         const [provider, id] = e.currentTarget.value.split("\u0000");
         if (id) void chat.setModel(provider, id);
@@ -68,14 +84,22 @@ function Composer({ chat }: { chat: ChatSession }) {
       .then((s) => (stop = s));
     return () => stop?.();
   }, [chat]);
-  useEffect(() => area.current?.focus(), [chat]);
+  // The prompt box takes the focus when its chat opens, unless the agent is
+  // asking something there.
+  useEffect(() => void (chat.prompts.value.length === 0 && area.current?.focus()), [chat]);
   const send = () => {
     const prompt = text.value;
     const files = attachments.value;
     if (!prompt.trim() && files.length === 0) return;
     text.value = "";
     attachments.value = [];
-    void chat.send(prompt, files);
+    void chat.send(prompt, files).then((sent) => {
+      // Not sent (no agent): the prompt comes back unless another was typed.
+      if (!sent && !text.value) {
+        text.value = prompt;
+        attachments.value = files;
+      }
+    });
   };
   return (
     <div class="composer">
@@ -125,7 +149,7 @@ async function summarize(chat: ChatSession): Promise<void> {
     const chosen = chosenModel.value;
     const model = chosen ? `${chosen.provider}/${chosen.id}` : await modelList(agentBinary.value).then((l) => (l[0] ? `${l[0].provider}/${l[0].id}` : ""));
     const text = await api.summarize({ cwd: found.project.folderPath, binary: agentBinary.value || null, model, prompt: transcript(chat.view.value.messages), purpose: "summary" });
-    await infoDialog("Resumo da conversa", <div class="markdown summary" data-testid="summary" dangerouslySetInnerHTML={{ __html: renderMarkdown(text) }} />);
+    await infoDialog("Resumo da conversa", <div class="markdown summary" data-testid="summary" onClick={copyFromCodeBlock} dangerouslySetInnerHTML={{ __html: renderMarkdown(text) }} />);
   } catch (error) {
     notify("error", errorText(error));
   } finally {
@@ -156,84 +180,156 @@ function GitSummary({ root }: { root: string }) {
   );
 }
 
-export function Chat() {
-  const id = selectedSessionId.value;
-  const found = findSession(id);
-  if (!id || !found) {
+function chipText(chip: Chip, running: boolean): [string, string] {
+  if (running && chip.kind === "ready") return ["running", CHIP_TEXT.running];
+  return [chip.kind, CHIP_TEXT[chip.kind]];
+}
+
+// The actions of the header that fold into its menu when the chat is narrow.
+function headerActions(chat: ChatSession, view: ChatView): [string, () => void, string, boolean, boolean][] {
+  const log = chat.stderr.value.length;
+  return [
+    [summarizing.value ? "Resumindo…" : "Resumir", () => void summarize(chat), "summarize", false, summarizing.value || view.messages.length === 0],
+    ["Projeto", () => togglePanel("files"), "open-files", sidePanel.value === "files", false],
+    ["Terminal", () => (terminals.value.length === 0 && !terminalPanel.value ? void newTerminal() : (terminalPanel.value = !terminalPanel.value)), "open-terminal", terminalPanel.value, false],
+    ["Checkpoints", () => togglePanel("checkpoints"), "open-checkpoints", sidePanel.value === "checkpoints", false],
+    [log ? `Log (${log})` : "Log", () => togglePanel("log"), "open-log", sidePanel.value === "log", false],
+  ];
+}
+
+function MainAction({ chat, chip, running }: { chat: ChatSession; chip: Chip; running: boolean }) {
+  if (chip.kind === "starting") {
     return (
-      <main class="chat empty-chat">
-        <p class="muted">Escolha uma sessão na barra lateral ou crie um projeto.</p>
-      </main>
+      <button class="button" onClick={() => void chat.cancelStart()} data-testid="cancel-start">
+        Cancelar abertura
+      </button>
     );
   }
-  const chat = chatFor(id);
+  if (running) {
+    return (
+      <button class="button danger" onClick={() => void chat.stop()} title="Parar o turno (Esc)" data-testid="stop">
+        Parar
+      </button>
+    );
+  }
+  if (chat.generation === null && chip.kind !== "loading") {
+    return (
+      <button class="button" onClick={() => void attempt(() => chat.startAgent())} data-testid="reconnect">
+        Iniciar agente
+      </button>
+    );
+  }
+  return null;
+}
+
+// Folds the header's actions into a menu below the width at which they
+// last did not fit on one row.
+function useFold(header: RefObject<HTMLElement>, width: number): boolean {
+  const [foldBelow, setFoldBelow] = useState(0);
+  const folded = width > 0 && width < foldBelow;
+  useLayoutEffect(() => {
+    const el = header.current;
+    if (el && !folded && el.scrollWidth > el.clientWidth + 1) setFoldBelow(width + 1);
+  });
+  return folded;
+}
+
+// One row at any width: the title shortens, the actions fold into a menu.
+function ChatHeader({ chat, found, width }: { chat: ChatSession; found: { project: ProjectRecord; session: SessionRecord }; width: number }) {
+  const header = useRef<HTMLElement>(null);
   const view = chat.view.value;
   const chip = chat.chip.value;
+  const [kind, text] = chipText(chip, view.running);
+  const actions = headerActions(chat, view);
+  const folded = useFold(header, width);
   return (
-    <main class="chat" data-testid="chat">
-      <header class="chat-head">
-        <div class="grow title-block">
-          <strong data-testid="chat-title">{found.session.title}</strong>
-          <span class="muted small path">
-            {found.project.name} · {found.project.folderPath}
-            <GitSummary root={found.project.folderPath} />
-          </span>
-        </div>
-        <span class={`status-chip ${chip.kind}`} title={chip.message ?? ""} data-testid="status-chip" data-status={chip.kind}>
-          {CHIP_TEXT[chip.kind]}
-        </span>
-        <ModelPicker chat={chat} />
-        {chip.kind === "starting" && (
-          <button class="button" onClick={() => void chat.cancelStart()} data-testid="cancel-start">
-            Cancelar abertura
-          </button>
-        )}
-        {view.running && (
-          <button class="button danger" onClick={() => void chat.stop()} data-testid="stop">
-            Parar
-          </button>
-        )}
-        {chat.generation === null && chip.kind !== "starting" && chip.kind !== "loading" && (
-          <button class="button" onClick={() => void attempt(() => chat.startAgent())} data-testid="reconnect">
-            Iniciar agente
-          </button>
-        )}
-        <button class="button" disabled={summarizing.value || view.messages.length === 0} onClick={() => void summarize(chat)} title="Pede ao agente um resumo desta conversa" data-testid="summarize">
-          {summarizing.value ? "Resumindo…" : "Resumir"}
+    <header class="chat-head" ref={header} data-folded={folded ? "1" : undefined}>
+      {narrow.value && (
+        <button class="icon-button" aria-label="Mostrar a barra lateral" title="Projetos e sessões" onClick={() => (sidebarShown.value = true)} data-testid="show-sidebar">
+          ☰
         </button>
-        <button class={sidePanel.value === "files" ? "button active" : "button"} onClick={() => togglePanel("files")} data-testid="open-files">
-          Projeto
-        </button>
-        <button
-          class={terminalPanel.value ? "button active" : "button"}
-          onClick={() => (terminals.value.length === 0 && !terminalPanel.value ? void newTerminal() : (terminalPanel.value = !terminalPanel.value))}
-          data-testid="open-terminal"
-        >
-          Terminal
-        </button>
-        <button class={sidePanel.value === "checkpoints" ? "button active" : "button"} onClick={() => (sidePanel.value = sidePanel.value === "checkpoints" ? "none" : "checkpoints")} data-testid="open-checkpoints">
-          Checkpoints
-        </button>
-        <button class={sidePanel.value === "log" ? "button active" : "button"} onClick={() => (sidePanel.value = sidePanel.value === "log" ? "none" : "log")} data-testid="open-log">
-          Log{chat.stderr.value.length ? ` (${chat.stderr.value.length})` : ""}
-        </button>
-      </header>
-      {chip.message && (chip.kind === "error" || chip.kind === "exited" || chip.kind === "superseded") && (
-        <p class="banner" role="status">{chip.message}</p>
       )}
-      <Conversation chat={chat} items={view.items} onFork={chat.forkAndOpen} />
-      <Composer chat={chat} />
-    </main>
+      <div class="grow title-block">
+        <strong data-testid="chat-title" class="path">
+          {found.session.title}
+        </strong>
+        <span class="muted small path">
+          {found.project.name} · {found.project.folderPath}
+          <GitSummary root={found.project.folderPath} />
+        </span>
+      </div>
+      <span class={`status-chip ${kind}`} title={chip.message ?? ""} data-testid="status-chip" data-status={chip.kind} data-running={view.running ? "1" : undefined}>
+        {text}
+      </span>
+      <ModelPicker chat={chat} />
+      <MainAction chat={chat} chip={chip} running={view.running} />
+      {folded ? (
+        <Menu label="Mais ações" items={actions.filter((a) => !a[4]).map(([t, run, id]): MenuAction => [t, run, id])} testId="chat-menu" />
+      ) : (
+        actions.map(([t, run, id, active, disabled]) => (
+          <button key={id} class={active ? "button active" : "button"} disabled={disabled} onClick={run} data-testid={id}>
+            {t}
+          </button>
+        ))
+      )}
+    </header>
   );
 }
 
-export function LogPanel() {
-  const id = selectedSessionId.value;
-  const lines = id ? chatFor(id).stderr.value : [];
+// The status's message, unless the conversation already ends with it.
+function StatusBanner({ chat }: { chat: ChatSession }) {
+  const chip = chat.chip.value;
+  const items = chat.view.value.items;
+  const last = items[items.length - 1];
+  if (!chip.message || !(chip.kind === "error" || chip.kind === "exited" || chip.kind === "superseded")) return null;
+  if (last?.kind === "notice" && last.text === chip.message) return null;
   return (
-    <section class="panel-body" data-testid="log-panel">
-      <h3>Saída de erro do agente</h3>
-      {lines.length === 0 ? <p class="muted">Nada por aqui.</p> : <pre class="log">{lines.join("\n")}</pre>}
-    </section>
+    <p class="banner" role="status" data-testid="status-banner">
+      {chip.message}
+    </p>
+  );
+}
+
+export function Chat() {
+  const main = useRef<HTMLElement>(null);
+  const width = useWidth(main);
+  const id = selectedSessionId.value;
+  const found = findSession(id);
+  const chat = id && found ? chatFor(id) : null;
+  return (
+    <main
+      ref={main}
+      class={chat ? "chat" : "chat empty-chat"}
+      data-testid={chat ? "chat" : undefined}
+      onKeyDown={(e) => {
+        // Esc in the chat stops the running turn.
+        if (chat && e.key === "Escape" && !e.defaultPrevented && chat.view.value.running && !anyModal.value) {
+          e.preventDefault();
+          void chat.stop();
+        }
+      }}
+    >
+      {chat && found ? (
+        <>
+          <ChatHeader chat={chat} found={found} width={width} />
+          <StatusBanner chat={chat} />
+          <FirstRunCard chat={chat} />
+          <Conversation key={chat.sessionId} chat={chat} items={chat.view.value.items} onFork={chat.forkAndOpen} />
+          {chat.prompts.value.map((p) => (
+            <AgentPrompt key={p.id} chat={chat} prompt={p} />
+          ))}
+          <Composer chat={chat} />
+        </>
+      ) : (
+        <>
+          {narrow.value && (
+            <button class="button" onClick={() => (sidebarShown.value = true)} data-testid="show-sidebar">
+              Projetos e sessões
+            </button>
+          )}
+          <p class="muted">Escolha uma sessão na barra lateral ou crie um projeto.</p>
+        </>
+      )}
+    </main>
   );
 }

@@ -5,17 +5,11 @@ import { useMemo } from "preact/hooks";
 import type { ViewItem } from "../chat/reducer";
 import type { OlderView } from "../history/older";
 import type { ChatSession } from "../state/chat";
+import { copyFromCodeBlock } from "./clipboard";
+import { newFollowState } from "./follow";
 import { renderMarkdown } from "./markdown";
+import { ToolRun } from "./ToolRun";
 import { VirtualList } from "./VirtualList";
-
-function pretty(value: unknown): string {
-  if (typeof value === "string") return value;
-  try {
-    return JSON.stringify(value, null, 2) ?? String(value);
-  } catch {
-    return String(value);
-  }
-}
 
 // Markdown of an answer still streaming is redrawn as text arrives; long
 // ones only every 2 KiB of growth, shown plain in between.
@@ -24,7 +18,7 @@ function Markdown({ text, streaming }: { text: string; streaming: boolean }) {
   const html = useMemo(() => renderMarkdown(settled), [settled]);
   const tail = text.slice(settled.length);
   return (
-    <div class="markdown">
+    <div class="markdown" onClick={copyFromCodeBlock}>
       <div dangerouslySetInnerHTML={{ __html: html }} />
       {tail && <span class="plain-tail">{tail}</span>}
     </div>
@@ -59,24 +53,7 @@ const Item = memo(function Item({ item, onFork }: { item: ViewItem; onFork?: (in
         </div>
       );
     case "tool":
-      return (
-        <details class={item.isError ? "item tool failed" : "item tool"} data-testid="item-tool">
-          <summary>
-            <span class="tool-name">{item.name}</span>
-            <span class="muted small">{item.running ? " executando…" : item.isError ? " falhou" : " concluída"}</span>
-          </summary>
-          <div class="tool-body">
-            <h4>Argumentos</h4>
-            <pre>{pretty(item.args)}</pre>
-            {item.result !== null && (
-              <>
-                <h4>Resultado</h4>
-                <pre>{pretty(item.result)}</pre>
-              </>
-            )}
-          </div>
-        </details>
-      );
+      return <ToolRun item={item} />;
     case "error":
       return (
         <div class="item error" role="alert" data-testid="item-error">
@@ -137,18 +114,32 @@ function HistoryRow({ chat }: { chat: ChatSession }) {
   );
 }
 
+// The row that reads the agent's older history: only where there is some
+// (or a read is under way or failed).
+function showsHistory(chat: ChatSession | undefined, readable: boolean): boolean {
+  if (!chat) return false;
+  const older = chat.older.view.value;
+  return older.items.length > 0 || older.state === "loading" || older.state === "error" || (readable && chat.older.exists.value === true);
+}
+
+const NO_FOLLOW = newFollowState();
+
 export function Conversation({ chat, items, onFork }: { chat?: ChatSession; items: ViewItem[]; onFork?: (index: number) => void }) {
   // The agent's history is there to read only while its agent runs.
   const readable = !!chat && chat.chip.value.kind === "ready";
+  const history = showsHistory(chat, readable);
   const older = chat ? chat.older.view.value.items : [];
-  const rows: Row[] = readable || older.length ? [{ kind: "history", key: "history" }, ...older, ...items] : items;
+  const rows: Row[] = history ? [{ kind: "history", key: "history" }, ...older, ...items] : [...older, ...items];
   return (
     <VirtualList<Row>
       class="conversation"
       testId="conversation"
       items={rows}
       keyOf={(item) => item.key}
-      onReachTop={readable ? () => void chat!.older.next() : undefined}
+      estimate={96}
+      overscan={6}
+      follow={chat?.follow ?? NO_FOLLOW}
+      onReachTop={readable && history ? () => void chat!.older.next() : undefined}
       render={(item) => (item.kind === "history" ? <HistoryRow chat={chat!} /> : <Item item={item} onFork={onFork} />)}
     />
   );

@@ -6,6 +6,7 @@ import { useEffect, useRef } from "preact/hooks";
 import { api, errorText } from "../client/api";
 import type { GitShow } from "../client/types";
 import { languageOfPath, loadEditor } from "../editor/lazy";
+import { Modal } from "./modal";
 
 export interface DiffSide {
   label: string;
@@ -83,11 +84,10 @@ export function DiffOverlay() {
   if (!request) return null;
   const close = () => (openDiff.value = null);
   return (
-    <div class="overlay" onKeyDown={(e) => e.key === "Escape" && close()}>
-      <div class="settings diff-dialog" role="dialog" aria-label={`Diferenças de ${request.title}`} data-testid="diff">
+    <Modal label={`Diferenças de ${request.title}`} onClose={close} class="settings diff-dialog" testId="diff">
         <header class="row">
           <h2 class="grow path">{request.title}</h2>
-          <button class="icon-button" aria-label="Fechar" onClick={close} data-testid="close-diff">
+          <button class="icon-button" aria-label="Fechar" onClick={close} data-autofocus data-testid="close-diff">
             ×
           </button>
         </header>
@@ -109,7 +109,6 @@ export function DiffOverlay() {
             <p class="grow muted">{problems[1] ?? "—"}</p>
           </div>
         )}
-      </div>
-    </div>
+    </Modal>
   );
 }

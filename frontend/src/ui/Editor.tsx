@@ -2,7 +2,7 @@
 // view: an editor for text and Markdown (saved with Ctrl+S, after a warning
 // when the file changed on disk since it was opened), a picture for images,
 // and the first bytes of anything else.
-import { useSignal } from "@preact/signals";
+import { useSignal, type Signal } from "@preact/signals";
 import { useEffect, useRef } from "preact/hooks";
 import { api, errorText } from "../client/api";
 import type { ProjectFileData } from "../client/types";
@@ -65,6 +65,40 @@ function hexDump(bytes: Uint8Array): string {
   return lines.join("\n");
 }
 
+// Writes the editor's text, after a warning when the file changed on disk
+// since it was read; answers whether it was written.
+async function writeChecked(file: OpenFile, text: string, baseline: string): Promise<boolean> {
+  const onDisk = await api.readFile(file.root, file.path).catch(() => null);
+  if (onDisk && onDisk.text !== baseline) {
+    const ok = await confirmDialog(
+      "O arquivo mudou no disco",
+      `${file.path} foi alterado fora do editor depois de aberto. Salvar substitui essa versão pela sua.`,
+      "Substituir",
+    );
+    if (!ok) return false;
+  }
+  await api.writeFile(file.root, file.path, text);
+  return true;
+}
+
+function FileBar({ file, data, preview, saving, onSave }: { file: OpenFile; data: ProjectFileData; preview: Signal<boolean>; saving: boolean; onSave: () => void }) {
+  return (
+    <div class="file-bar row">
+      <span class="grow muted small path">
+        {file.path} · {data.language ?? "texto"} · {formatSize(data.size)}
+      </span>
+      {data.kind === "markdown" && (
+        <button class={preview.value ? "button active" : "button"} onClick={() => (preview.value = !preview.value)}>
+          Prévia
+        </button>
+      )}
+      <button class="button primary" disabled={saving} onClick={onSave} data-testid="editor-save">
+        Salvar
+      </button>
+    </div>
+  );
+}
+
 function TextEditor({ file, data }: { file: OpenFile; data: ProjectFileData }) {
   const host = useRef<HTMLDivElement>(null);
   const view = useRef<EditorView | null>(null);
@@ -79,16 +113,7 @@ function TextEditor({ file, data }: { file: OpenFile; data: ProjectFileData }) {
     saving.value = true;
     try {
       const text = current.current;
-      const onDisk = await api.readFile(file.root, file.path).catch(() => null);
-      if (onDisk && onDisk.text !== baseline.current) {
-        const ok = await confirmDialog(
-          "O arquivo mudou no disco",
-          `${file.path} foi alterado fora do editor depois de aberto. Salvar substitui essa versão pela sua.`,
-          "Substituir",
-        );
-        if (!ok) return;
-      }
-      await api.writeFile(file.root, file.path, text);
+      if (!(await writeChecked(file, text, baseline.current))) return;
       baseline.current = text;
       markDirty(file.key, current.current !== text);
       projectChanged();
@@ -133,19 +158,7 @@ function TextEditor({ file, data }: { file: OpenFile; data: ProjectFileData }) {
 
   return (
     <div class="file-view" data-testid="editor" data-path={file.path}>
-      <div class="file-bar row">
-        <span class="grow muted small path">
-          {file.path} · {data.language ?? "texto"} · {formatSize(data.size)}
-        </span>
-        {data.kind === "markdown" && (
-          <button class={preview.value ? "button active" : "button"} onClick={() => (preview.value = !preview.value)}>
-            Prévia
-          </button>
-        )}
-        <button class="button primary" disabled={saving.value} onClick={() => void save()} data-testid="editor-save">
-          Salvar
-        </button>
-      </div>
+      <FileBar file={file} data={data} preview={preview} saving={saving.value} onSave={() => void save()} />
       {failed.value && <p class="error-text">{failed.value}</p>}
       <div class="editor-host" ref={host} style={{ display: preview.value ? "none" : undefined }} />
       {preview.value && <div class="markdown file-preview" dangerouslySetInnerHTML={{ __html: renderMarkdown(current.current) }} />}

@@ -10,9 +10,9 @@ import { attempt, notify } from "../state/app";
 import { closeFilesUnder, currentProject, openInEditor, projectChanges } from "../state/workspace";
 import { confirmDialog, promptDialog } from "./dialogs";
 import { FixedList } from "./FixedList";
-import { Menu } from "./Sidebar";
+import { Menu } from "./Menu";
 
-const ICON: Record<string, string> = { directory: "▸", markdown: "M", image: "▣", pdf: "P", archive: "Z", text: "≡", unknown: "·" };
+const ICON: Record<string, string> = { directory: "▸", markdown: "¶", image: "▣", pdf: "P", archive: "Z", text: "≡", unknown: "·" };
 
 function entryActions(store: TreeStore, entry: ProjectFileEntry): [string, () => void][] {
   const root = store.root;
@@ -99,7 +99,7 @@ export function FilesPanel() {
         <button class="button" onClick={() => void refreshAll(store)} data-testid="files-refresh">
           Atualizar
         </button>
-        <button class="button" onClick={() => void attempt(() => api.showInFolder(store.root, null))}>
+        <button class="button" onClick={() => void attempt(() => api.showInFolder(store.root, null))} data-testid="files-open-folder">
           Abrir pasta
         </button>
       </div>

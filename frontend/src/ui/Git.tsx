@@ -4,239 +4,223 @@
 // switch and create, and the log with load-more; a file or a commit opens
 // its differences.
 import { useSignal } from "@preact/signals";
-import { useEffect } from "preact/hooks";
-import { api, errorText } from "../client/api";
-import type { GitBranches, GitLogEntry, GitStatus } from "../client/types";
-import { branchLine, groupPaths, groupStatus, READING_LETTER, READING_TEXT, type StatusGroup, type StatusRow } from "../git/status";
-import { attempt, notify } from "../state/app";
-import { currentProject, projectChanged, projectChanges } from "../state/workspace";
+import { useEffect, useState } from "preact/hooks";
+import { api } from "../client/api";
+import type { GitLogEntry, GitStatus } from "../client/types";
+import {
+  branchLine,
+  discardQuestion,
+  groupPaths,
+  groupStatus,
+  logHasMore,
+  READING_LETTER,
+  READING_TEXT,
+  statusList,
+  type StatusGroup,
+  type StatusListRow,
+  type StatusRow,
+} from "../git/status";
+import { commit, forgetReadings, loadBranches, loadMoreLog, loadStatus, newGitStore, runGit, showLog, switchBranch, type GitStore } from "../git/store";
+import { attempt } from "../state/app";
+import { currentProject, projectChanges } from "../state/workspace";
 import { diffInCommit, diffWorkingFile, openDiff } from "./Diff";
 import { confirmDialog, promptDialog } from "./dialogs";
 import { FixedList } from "./FixedList";
 
-type ListRow = { kind: "group"; key: string; group: StatusGroup } | { kind: "file"; key: string; row: StatusRow };
+// What the rows of the status list act on.
+interface Target {
+  store: GitStore;
+  folder: string;
+  root: string;
+}
 
-const LOG_PAGE = 30;
+async function discard({ store, folder }: Target, paths: string[]): Promise<void> {
+  if (!(await confirmDialog("Descartar alterações", discardQuestion(paths), "Descartar"))) return;
+  await runGit(store, () => api.gitDiscard(folder, paths));
+}
 
-export function GitPanel() {
-  const project = currentProject.value;
-  const folder = project?.folderPath ?? null;
-  const status = useSignal<GitStatus | null>(null);
-  const failure = useSignal<string | null>(null);
-  const message = useSignal("");
-  const busy = useSignal(false);
-  const branches = useSignal<GitBranches | null>(null);
-  const log = useSignal<GitLogEntry[] | null>(null);
-  const logLimit = useSignal(LOG_PAGE);
-  const view = useSignal<"changes" | "log">("changes");
+async function showDiff({ root }: Target, path: string): Promise<void> {
+  const diff = await attempt(() => diffWorkingFile(root, path));
+  if (diff) openDiff.value = diff;
+}
 
-  const load = async () => {
-    if (!folder) return;
-    try {
-      status.value = await api.gitStatus(folder);
-      failure.value = null;
-    } catch (error) {
-      failure.value = errorText(error);
-    }
-    if (view.value === "log") await loadLog();
-  };
-  const loadLog = async () => {
-    if (!folder) return;
-    log.value = (await attempt(() => api.gitLog(folder, logLimit.value))) ?? log.value;
-  };
-  useEffect(() => {
-    status.value = null;
-    branches.value = null;
-    log.value = null;
-    logLimit.value = LOG_PAGE;
-  }, [folder]);
-  useEffect(() => void load(), [folder, projectChanges.value]);
-
-  if (!folder) return <section class="panel-body"><p class="muted">Abra uma sessão.</p></section>;
-  const run = async (work: () => Promise<unknown>) => {
-    busy.value = true;
-    const done = await attempt(() => work().then(() => true));
-    busy.value = false;
-    if (done) projectChanged();
-    return done === true;
-  };
-  const s = status.value;
-  if (failure.value) return <section class="panel-body"><p class="error-text">{failure.value}</p></section>;
-  if (!s) return <section class="panel-body"><p class="muted">Lendo o repositório…</p></section>;
-  if (!s.isRepository)
-    return (
-      <section class="panel-body" data-testid="git-panel">
-        <h3>Git</h3>
-        <p class="muted">A pasta do projeto não está em um repositório Git.</p>
-        <button class="button primary" onClick={() => void run(() => api.gitInit(folder))} data-testid="git-init">
-          Criar repositório
+function GroupRow({ target, group }: { target: Target; group: StatusGroup }) {
+  const { store, folder } = target;
+  const paths = groupPaths(group);
+  return (
+    <div class="git-group" data-testid={`git-group-${group.id}`}>
+      <strong class="grow">
+        {group.title} ({group.rows.length})
+      </strong>
+      {group.id === "staged" ? (
+        <button class="icon-button" title="Tirar tudo da preparação" onClick={() => void runGit(store, () => api.gitUnstage(folder, paths))} data-testid="git-unstage-all">
+          −
         </button>
-      </section>
-    );
-
-  const groups = groupStatus(s);
-  const staged = groups.find((g) => g.id === "staged");
-  const rows: ListRow[] = groups.flatMap((g) => [{ kind: "group", key: `g:${g.id}`, group: g } as ListRow, ...g.rows.map((r) => ({ kind: "file", key: r.key, row: r }) as ListRow)]);
-  const discard = async (paths: string[]) => {
-    const what = paths.length === 1 ? `As alterações de ${paths[0]} serão descartadas` : `As alterações de ${paths.length} arquivos serão descartadas`;
-    if (!(await confirmDialog("Descartar alterações", `${what}; arquivos novos serão apagados. Não há como desfazer.`, "Descartar"))) return;
-    await run(() => api.gitDiscard(folder, paths));
-  };
-  const showDiff = async (path: string) => {
-    const diff = await attempt(() => diffWorkingFile(s.root!, path));
-    if (diff) openDiff.value = diff;
-  };
-  const commit = async () => {
-    const answer = await attempt(() => api.gitCommit(folder, message.value));
-    if (answer) {
-      message.value = "";
-      notify("info", `Commit ${answer.sha.slice(0, 7)} feito.`);
-      projectChanged();
-    }
-  };
-  const loadBranches = async () => (branches.value = (await attempt(() => api.gitBranches(folder))) ?? null);
-  const switchTo = async (branch: string, create: boolean) => {
-    if (await run(() => api.gitSwitch(folder, branch, create))) await loadBranches();
-  };
-
-  const renderRow = (item: ListRow) => {
-    if (item.kind === "group") {
-      const g = item.group;
-      const paths = groupPaths(g);
-      return (
-        <div class="git-group" data-testid={`git-group-${g.id}`}>
-          <strong class="grow">
-            {g.title} ({g.rows.length})
-          </strong>
-          {g.id === "staged" ? (
-            <button class="icon-button" title="Tirar tudo da preparação" onClick={() => void run(() => api.gitUnstage(folder, paths))} data-testid="git-unstage-all">
-              −
-            </button>
-          ) : (
-            <>
-              <button class="icon-button" title="Descartar tudo" onClick={() => void discard(paths)} data-testid="git-discard-all">
-                ↺
-              </button>
-              <button class="icon-button" title="Preparar tudo" onClick={() => void run(() => api.gitStage(folder, paths))} data-testid="git-stage-all">
-                +
-              </button>
-            </>
-          )}
-        </div>
-      );
-    }
-    const r = item.row;
-    return (
-      <div class="git-file" data-testid="git-file" data-path={r.path} data-group={r.group}>
-        <span class={`git-letter ${r.reading}`} title={READING_TEXT[r.reading]}>
-          {READING_LETTER[r.reading]}
-        </span>
-        <button class="link grow path" onClick={() => void showDiff(r.path)} title={r.from ? `${r.from} → ${r.path}` : r.path}>
-          {r.path}
-        </button>
-        {r.group === "staged" ? (
-          <button class="icon-button" title="Tirar da preparação" onClick={() => void run(() => api.gitUnstage(folder, [r.path]))} data-testid="git-unstage">
-            −
+      ) : (
+        <>
+          <button class="icon-button" title="Descartar tudo" onClick={() => void discard(target, paths)} data-testid="git-discard-all">
+            ↺
           </button>
-        ) : (
-          <>
-            {r.group !== "conflicts" && (
-              <button class="icon-button" title="Descartar" onClick={() => void discard([r.path])} data-testid="git-discard">
-                ↺
-              </button>
-            )}
-            <button class="icon-button" title="Preparar" onClick={() => void run(() => api.gitStage(folder, [r.path]))} data-testid="git-stage">
-              +
-            </button>
-          </>
-        )}
-      </div>
-    );
-  };
+          <button class="icon-button" title="Preparar tudo" onClick={() => void runGit(store, () => api.gitStage(folder, paths))} data-testid="git-stage-all">
+            +
+          </button>
+        </>
+      )}
+    </div>
+  );
+}
 
+function FileRow({ target, row: r }: { target: Target; row: StatusRow }) {
+  const { store, folder } = target;
+  return (
+    <div class="git-file" data-testid="git-file" data-path={r.path} data-group={r.group}>
+      <span class={`git-letter ${r.reading}`} title={READING_TEXT[r.reading]}>
+        {READING_LETTER[r.reading]}
+      </span>
+      <button class="link grow path" onClick={() => void showDiff(target, r.path)} title={r.from ? `${r.from} → ${r.path}` : r.path}>
+        {r.path}
+      </button>
+      {r.group === "staged" ? (
+        <button class="icon-button" title="Tirar da preparação" onClick={() => void runGit(store, () => api.gitUnstage(folder, [r.path]))} data-testid="git-unstage">
+          −
+        </button>
+      ) : (
+        <>
+          {r.group !== "conflicts" && (
+            <button class="icon-button" title="Descartar" onClick={() => void discard(target, [r.path])} data-testid="git-discard">
+              ↺
+            </button>
+          )}
+          <button class="icon-button" title="Preparar" onClick={() => void runGit(store, () => api.gitStage(folder, [r.path]))} data-testid="git-stage">
+            +
+          </button>
+        </>
+      )}
+    </div>
+  );
+}
+
+function CommitBox({ store, folder, staged }: { store: GitStore; folder: string; staged: StatusGroup | undefined }) {
+  return (
+    <div class="commit-box">
+      <textarea
+        class="field"
+        placeholder="Mensagem do commit (Ctrl+Enter faz o commit)"
+        value={store.message.value}
+        onInput={(e) => (store.message.value = e.currentTarget.value)}
+        onKeyDown={(e) => {
+          if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
+            e.preventDefault();
+            void commit(store, folder);
+          }
+        }}
+        data-testid="git-message"
+      />
+      <button class="button primary" disabled={store.busy.value || !staged} onClick={() => void commit(store, folder)} data-testid="git-commit">
+        Commit ({staged?.rows.length ?? 0})
+      </button>
+    </div>
+  );
+}
+
+function Changes({ target, status }: { target: Target; status: GitStatus }) {
+  const groups = groupStatus(status);
+  const rows = statusList(groups);
+  const render = (item: StatusListRow) => (item.kind === "group" ? <GroupRow target={target} group={item.group} /> : <FileRow target={target} row={item.row} />);
+  return (
+    <>
+      {rows.length === 0 ? <p class="muted">Nada a fazer: a cópia de trabalho está limpa.</p> : <FixedList class="git-list" testId="git-status" items={rows} rowHeight={26} keyOf={(r) => r.key} render={render} />}
+      <CommitBox store={target.store} folder={target.folder} staged={groups.find((g) => g.id === "staged")} />
+    </>
+  );
+}
+
+function BranchBar({ store, folder, status }: { store: GitStore; folder: string; status: GitStatus }) {
+  const branches = store.branches.value;
+  const create = async () => {
+    const name = await promptDialog("Novo branch (criado a partir do atual)", "", "Criar e trocar");
+    if (name) await switchBranch(store, folder, name, true);
+  };
+  return (
+    <div class="row">
+      <select
+        class="field grow"
+        aria-label="Branch"
+        value={branches?.current ?? status.branch ?? ""}
+        onFocus={() => branches ?? void loadBranches(store, folder)}
+        onChange={(e) => void switchBranch(store, folder, e.currentTarget.value, false)}
+        data-testid="git-branches"
+      >
+        {(branches?.branches ?? (status.branch ? [status.branch] : [])).map((b) => (
+          <option key={b} value={b}>
+            {b}
+          </option>
+        ))}
+      </select>
+      <button class="button" onClick={() => void create()}>
+        Novo branch
+      </button>
+    </div>
+  );
+}
+
+function NotRepository({ store, folder }: { store: GitStore; folder: string }) {
+  return (
+    <section class="panel-body" data-testid="git-panel">
+      <h3>Git</h3>
+      <p class="muted">A pasta do projeto não está em um repositório Git.</p>
+      <button class="button primary" onClick={() => void runGit(store, () => api.gitInit(folder))} data-testid="git-init">
+        Criar repositório
+      </button>
+    </section>
+  );
+}
+
+function Repository({ store, folder, status }: { store: GitStore; folder: string; status: GitStatus }) {
+  const view = store.view.value;
+  const log = store.log.value;
   return (
     <section class="panel-body panel-fill" data-testid="git-panel">
       <div class="row">
-        <h3 class="grow" title={s.root ?? ""}>
-          Git <span class="muted small" data-testid="git-branch">{branchLine(s)}</span>
+        <h3 class="grow" title={status.root ?? ""}>
+          Git <span class="muted small" data-testid="git-branch">{branchLine(status)}</span>
         </h3>
-        <button class="button" onClick={() => void load()} data-testid="git-refresh">
+        <button class="button" onClick={() => void loadStatus(store, folder)} data-testid="git-refresh">
           Atualizar
         </button>
       </div>
-      <div class="row">
-        <select
-          class="field grow"
-          aria-label="Branch"
-          value={branches.value?.current ?? s.branch ?? ""}
-          onFocus={() => branches.value ?? void loadBranches()}
-          onChange={(e) => void switchTo(e.currentTarget.value, false)}
-          data-testid="git-branches"
-        >
-          {(branches.value?.branches ?? (s.branch ? [s.branch] : [])).map((b) => (
-            <option key={b} value={b}>
-              {b}
-            </option>
-          ))}
-        </select>
-        <button
-          class="button"
-          onClick={async () => {
-            const name = await promptDialog("Novo branch (criado a partir do atual)", "", "Criar e trocar");
-            if (name) await switchTo(name, true);
-          }}
-        >
-          Novo branch
-        </button>
-      </div>
+      <BranchBar store={store} folder={folder} status={status} />
       <nav class="tabs">
-        <button class={view.value === "changes" ? "tab active" : "tab"} onClick={() => (view.value = "changes")} data-testid="git-tab-changes">
-          Alterações ({s.files.length})
+        <button class={view === "changes" ? "tab active" : "tab"} onClick={() => (store.view.value = "changes")} data-testid="git-tab-changes">
+          Alterações ({status.files.length})
         </button>
-        <button
-          class={view.value === "log" ? "tab active" : "tab"}
-          onClick={() => {
-            view.value = "log";
-            void loadLog();
-          }}
-          data-testid="git-tab-log"
-        >
+        <button class={view === "log" ? "tab active" : "tab"} onClick={() => showLog(store, folder)} data-testid="git-tab-log">
           Histórico
         </button>
       </nav>
-      {view.value === "changes" ? (
-        <>
-          {rows.length === 0 ? <p class="muted">Nada a fazer: a cópia de trabalho está limpa.</p> : <FixedList class="git-list" testId="git-status" items={rows} rowHeight={26} keyOf={(r) => r.key} render={renderRow} />}
-          <div class="commit-box">
-            <textarea
-              class="field"
-              placeholder="Mensagem do commit (Ctrl+Enter faz o commit)"
-              value={message.value}
-              onInput={(e) => (message.value = e.currentTarget.value)}
-              onKeyDown={(e) => {
-                if (e.key === "Enter" && (e.ctrlKey || e.metaKey)) {
-                  e.preventDefault();
-                  void commit();
-                }
-              }}
-              data-testid="git-message"
-            />
-            <button class="button primary" disabled={busy.value || !staged} onClick={() => void commit()} data-testid="git-commit">
-              Commit ({staged?.rows.length ?? 0})
-            </button>
-          </div>
-        </>
+      {view === "changes" ? (
+        <Changes target={{ store, folder, root: status.root! }} status={status} />
       ) : (
-        <GitLog folder={folder} root={s.root!} log={log.value} more={log.value !== null && log.value.length >= logLimit.value && logLimit.value < 200} onMore={() => {
-          logLimit.value = Math.min(200, logLimit.value + LOG_PAGE);
-          void loadLog();
-        }} />
+        <GitLog root={status.root!} log={log} more={logHasMore(log?.length ?? null, store.logLimit.value)} onMore={() => loadMoreLog(store, folder)} />
       )}
     </section>
   );
 }
 
-function GitLog({ root, log, more, onMore }: { folder: string; root: string; log: GitLogEntry[] | null; more: boolean; onMore: () => void }) {
+export function GitPanel() {
+  const folder = currentProject.value?.folderPath ?? null;
+  const [store] = useState(newGitStore);
+  useEffect(() => forgetReadings(store), [folder]);
+  useEffect(() => void (folder && loadStatus(store, folder)), [folder, projectChanges.value]);
+  if (!folder) return <section class="panel-body"><p class="muted">Abra uma sessão.</p></section>;
+  const status = store.status.value;
+  if (store.failure.value) return <section class="panel-body"><p class="error-text">{store.failure.value}</p></section>;
+  if (!status) return <section class="panel-body"><p class="muted">Lendo o repositório…</p></section>;
+  if (!status.isRepository) return <NotRepository store={store} folder={folder} />;
+  return <Repository store={store} folder={folder} status={status} />;
+}
+
+function GitLog({ root, log, more, onMore }: { root: string; log: GitLogEntry[] | null; more: boolean; onMore: () => void }) {
   const chosen = useSignal<GitLogEntry | null>(null);
   const path = useSignal("");
   if (!log) return <p class="muted">Lendo o histórico…</p>;

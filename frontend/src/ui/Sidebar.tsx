@@ -17,54 +17,36 @@ import {
   settingsOpen,
   visibleProjects,
 } from "../state/app";
-import { chatFor } from "../state/chat";
+import { openSession } from "../state/chat";
 import { openManager } from "../state/manager";
-import { confirmDialog, promptDialog } from "./dialogs";
+import { activityText } from "../catalog/rows";
+import { snippets } from "../state/snippets";
+import { choiceDialog, confirmDialog, promptDialog } from "./dialogs";
+import { Menu } from "./Menu";
 
-export function openSession(id: string): void {
-  selectedSessionId.value = id;
-  void chatFor(id).open();
-}
+const NO_SPACE = "\u0000none";
+const INHERIT = "\u0000inherit";
 
-export function Menu({ label, items, testId }: { label: string; items: [string, () => void][]; testId?: string }) {
-  const open = useSignal(false);
-  return (
-    <div class="menu" onMouseLeave={() => (open.value = false)}>
-      <button class="icon-button" title={label} aria-label={label} data-testid={testId} onClick={(e) => { e.stopPropagation(); open.value = !open.value; }}>
-        ⋯
-      </button>
-      {open.value && (
-        <div class="menu-items" role="menu">
-          {items.map(([text, run]) => (
-            <button key={text} role="menuitem" class="menu-item" onClick={(e) => { e.stopPropagation(); open.value = false; run(); }}>
-              {text}
-            </button>
-          ))}
-        </div>
-      )}
-    </div>
-  );
-}
-
+// A space picked from the list (null: none; "inherit": the project's);
+// undefined when cancelled.
 async function chooseSpace(current: string | null, spaces: ClientSpace[], allowInherit: boolean): Promise<string | null | "inherit" | undefined> {
-  const names = ["(nenhum)", ...(allowInherit ? ["(seguir o projeto)"] : []), ...spaces.map((s) => s.name)];
-  const answer = await promptDialog(`Espaço (${names.join(", ")})`, spaces.find((s) => s.id === current)?.name ?? "(nenhum)", "Atribuir");
+  const choices: [string, string][] = [
+    ...(allowInherit ? ([[INHERIT, "Seguir o projeto"]] as [string, string][]) : []),
+    [NO_SPACE, "Nenhum espaço"],
+    ...spaces.map((s): [string, string] => [s.id, s.name]),
+  ];
+  const initial = current ?? (allowInherit ? INHERIT : NO_SPACE);
+  const answer = await choiceDialog("Espaço", choices, initial, "Atribuir");
   if (answer === null) return undefined;
-  const text = answer.trim();
-  if (text === "(nenhum)" || text === "") return null;
-  if (allowInherit && text === "(seguir o projeto)") return "inherit";
-  const space = spaces.find((s) => s.name.toLowerCase() === text.toLowerCase());
-  if (!space) {
-    notify("error", `Espaço não encontrado: ${text}`);
-    return undefined;
-  }
-  return space.id;
+  if (answer === NO_SPACE) return null;
+  return answer === INHERIT ? "inherit" : answer;
 }
 
 function SessionRow({ project, session }: { project: ProjectRecord; session: SessionRecord }) {
   const spaces = catalog.value?.spaces ?? [];
   const active = selectedSessionId.value === session.id;
   const space = spaces.find((s) => s.id === sessionSpace(session, project));
+  const snippet = snippets.value.get(session.id);
   const actions: [string, () => void][] = [
     ["Renomear", async () => {
       const title = await promptDialog("Renomear sessão", session.title);
@@ -98,9 +80,16 @@ function SessionRow({ project, session }: { project: ProjectRecord; session: Ses
   return (
     <li class={active ? "session active" : "session"} data-testid="session" data-session-id={session.id}>
       <button class="session-open" onClick={() => openSession(session.id)} title={session.title}>
-        <span class="session-title">{session.title}</span>
+        <span class="session-title" data-testid="session-title">
+          {session.title}
+        </span>
+        {snippet && (
+          <span class="session-snippet small" data-testid="session-snippet">
+            {snippet}
+          </span>
+        )}
         <span class="muted small">
-          {session.messageCount} msg{session.archivedAt ? " · arquivada" : ""}
+          {activityText(session.updatedAt, Date.now())} · {session.messageCount} msg{session.archivedAt ? " · arquivada" : ""}
           {session.spaceOverride && space ? ` · ${space.name}` : ""}
         </span>
       </button>
@@ -178,7 +167,7 @@ function NewProjectForm({ onDone }: { onDone: () => void }) {
   const submit = async (e: Event) => {
     e.preventDefault();
     busy.value = true;
-    const project = await attempt(() => api.createProject(name.value, folder.value, create.value));
+    const project = await attempt(() => api.createProject(name.value, folder.value, create.value), "new-project");
     busy.value = false;
     if (!project) return;
     notify("info", `Projeto "${project.name}" criado.`);
@@ -273,6 +262,7 @@ export function Sidebar() {
   const f = filter.value;
   const set = <K extends keyof SidebarFilter>(key: K) => (value: SidebarFilter[K]) => setFilter({ [key]: value } as Partial<SidebarFilter>);
   const projects = visibleProjects.value;
+  const shownSessions = projects.reduce((n, p) => n + p.sessions.length, 0);
   return (
     <aside class="sidebar" data-testid="sidebar">
       <header class="sidebar-head">
@@ -340,8 +330,8 @@ export function Sidebar() {
       </ul>
       {catalog.value && projects.length === 0 && <p class="muted empty">Nada encontrado.</p>}
       {catalog.value && (
-        <footer class="muted small sidebar-foot">
-          {catalog.value.projectCount} projetos · {catalog.value.sessionCount} sessões
+        <footer class="muted small sidebar-foot" data-testid="sidebar-count">
+          {projects.length} {projects.length === 1 ? "projeto" : "projetos"} · {shownSessions} {shownSessions === 1 ? "sessão" : "sessões"}
         </footer>
       )}
     </aside>

@@ -11,6 +11,7 @@ import { attempt, notify, selectedSessionId } from "../state/app";
 import { chatFor } from "../state/chat";
 import { currentProject } from "../state/workspace";
 import { expandTemplate, firstProblem, initialValues, templateSummary } from "../templates/expand";
+import { Modal } from "./modal";
 
 const filling = signal<PromptTemplate | null>(null);
 
@@ -38,11 +39,9 @@ export function TemplateForm() {
   if (!t) return null;
   const close = () => (filling.value = null);
   return (
-    <div class="overlay" onKeyDown={(e) => e.key === "Escape" && close()}>
+    <Modal label={`Template ${t.name}`} onClose={close} class="dialog">
       <form
-        class="dialog"
-        role="dialog"
-        aria-label={`Modelo ${t.name}`}
+        class="dialog-form"
         data-testid="template-form"
         onSubmit={(e) => {
           e.preventDefault();
@@ -87,7 +86,7 @@ export function TemplateForm() {
           </button>
         </div>
       </form>
-    </div>
+    </Modal>
   );
 }
 
@@ -116,13 +115,13 @@ function DocumentEditor({ root, document: doc, onSaved, onCancel }: { root: stri
     const saved = await attempt(() => api.saveTemplates(root, value));
     if (!saved) return;
     const dropped = (Array.isArray((value as { commands?: unknown })?.commands) ? ((value as { commands: unknown[] }).commands.length) : 0) - saved.commands.length;
-    notify("info", dropped > 0 ? `Modelos salvos; ${dropped} entrada(s) fora das regras ficaram de fora.` : "Modelos salvos.");
+    notify("info", dropped > 0 ? `Templates salvos; ${dropped} entrada(s) fora das regras ficaram de fora.` : "Templates salvos.");
     onSaved(saved);
   };
   return (
     <div class="template-editor" data-testid="templates-editor">
       <p class="muted small">
-        Cada modelo tem <code>name</code>, <code>description</code>, <code>template</code> (com {"{{argumento}}"}) e <code>args</code> (<code>name</code>, <code>label</code>, <code>type</code>: text, number ou choice, <code>required</code>, <code>options</code>, <code>default</code>).
+        Cada template tem <code>name</code>, <code>description</code>, <code>template</code> (com {"{{argumento}}"}) e <code>args</code> (<code>name</code>, <code>label</code>, <code>type</code>: text, number ou choice, <code>required</code>, <code>options</code>, <code>default</code>).
       </p>
       <div class="editor-host small-editor" ref={host} />
       {failure.value && <p class="error-text">{failure.value}</p>}
@@ -131,7 +130,7 @@ function DocumentEditor({ root, document: doc, onSaved, onCancel }: { root: stri
           Cancelar
         </button>
         <button class="button primary" onClick={() => void save()} data-testid="templates-save">
-          Salvar modelos
+          Salvar templates
         </button>
       </div>
     </div>
@@ -163,7 +162,7 @@ export function TemplatesPanel() {
   return (
     <section class="panel-body" data-testid="templates-panel">
       <div class="row">
-        <h3 class="grow">Modelos de prompt</h3>
+        <h3 class="grow">Templates de prompt</h3>
         {d && !editing.value && (
           <button class="button" onClick={() => (editing.value = true)} data-testid="templates-edit">
             Editar
@@ -184,7 +183,7 @@ export function TemplatesPanel() {
       )}
       {d && !editing.value && d.commands.length === 0 && (
         <div>
-          <p class="muted">{d.exists ? "Nenhum modelo salvo em .tarvo/commands.json." : "Este projeto ainda não tem .tarvo/commands.json."}</p>
+          <p class="muted">{d.exists ? "Nenhum template salvo em .tarvo/commands.json." : "Este projeto ainda não tem .tarvo/commands.json."}</p>
           <button
             class="button"
             onClick={async () => {
@@ -193,7 +192,7 @@ export function TemplatesPanel() {
             }}
             data-testid="templates-sample"
           >
-            Criar um modelo de exemplo
+            Criar um template de exemplo
           </button>
         </div>
       )}

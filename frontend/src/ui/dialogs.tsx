@@ -1,81 +1,104 @@
 // In-page dialogs: a confirmation before anything is overwritten or
-// deleted, and a small form for a name. One dialog at a time.
+// deleted (the focus starts on "Cancelar", so Enter never confirms by
+// accident), a small form for a name, and a choice from a list. One dialog
+// at a time.
 import { signal } from "@preact/signals";
 import type { ComponentChildren } from "preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
+import { Modal } from "./modal";
 
 interface Pending {
+  id: number;
   title: string;
   body: ComponentChildren;
   confirm: string;
   danger: boolean;
   input: string | null;
+  // A choice from these (value, text) pairs instead of a typed name.
+  choices: [string, string][] | null;
   resolve: (value: string | null) => void;
 }
 
 const pending = signal<Pending | null>(null);
+let asked = 0;
 
-export function confirmDialog(title: string, body: ComponentChildren, confirm = "Confirmar", danger = true): Promise<boolean> {
+function ask(dialog: Omit<Pending, "id" | "resolve" | "choices"> & { choices?: [string, string][] }): Promise<string | null> {
   return new Promise((resolve) => {
-    pending.value = { title, body, confirm, danger, input: null, resolve: (v) => resolve(v !== null) };
+    pending.value = { id: ++asked, choices: null, ...dialog, resolve };
   });
+}
+
+export async function confirmDialog(title: string, body: ComponentChildren, confirm = "Confirmar", danger = true): Promise<boolean> {
+  return (await ask({ title, body, confirm, danger, input: null })) !== null;
 }
 
 // A dialog that only shows something, with one button to close it.
-export function infoDialog(title: string, body: ComponentChildren): Promise<void> {
-  return new Promise((resolve) => {
-    pending.value = { title, body, confirm: "Fechar", danger: false, input: null, resolve: () => resolve() };
-  });
+export async function infoDialog(title: string, body: ComponentChildren): Promise<void> {
+  await ask({ title, body, confirm: "Fechar", danger: false, input: null });
 }
 
 export function promptDialog(title: string, initial: string, confirm = "Salvar"): Promise<string | null> {
-  return new Promise((resolve) => {
-    pending.value = { title, body: null, confirm, danger: false, input: initial, resolve };
-  });
+  return ask({ title, body: null, confirm, danger: false, input: initial });
 }
 
-export function DialogHost() {
-  const dialog = pending.value;
-  const [text, setText] = useState("");
-  const field = useRef<HTMLInputElement>(null);
-  const button = useRef<HTMLButtonElement>(null);
-  useEffect(() => {
-    if (!dialog) return;
-    setText(dialog.input ?? "");
-    setTimeout(() => (dialog.input !== null ? field.current?.select() : button.current?.focus()), 0);
-  }, [dialog]);
-  if (!dialog) return null;
+// One of `choices` ([value, text]), starting at `initial`; null when cancelled.
+export function choiceDialog(title: string, choices: [string, string][], initial: string, confirm = "Escolher"): Promise<string | null> {
+  return ask({ title, body: null, confirm, danger: false, input: initial, choices });
+}
+
+function Field({ dialog, text, setText }: { dialog: Pending; text: string; setText: (t: string) => void }) {
+  if (dialog.choices) {
+    return (
+      <select class="field" value={text} onChange={(e) => setText(e.currentTarget.value)} aria-label={dialog.title} data-autofocus data-testid="dialog-choice">
+        {dialog.choices.map(([value, label]) => (
+          <option key={value} value={value}>
+            {label}
+          </option>
+        ))}
+      </select>
+    );
+  }
+  return <input class="field" value={text} onInput={(e) => setText(e.currentTarget.value)} aria-label={dialog.title} data-autofocus data-testid="dialog-input" />;
+}
+
+function Dialog({ dialog }: { dialog: Pending }) {
+  const [text, setText] = useState(dialog.input ?? "");
+  useEffect(() => setText(dialog.input ?? ""), [dialog]);
   const close = (value: string | null) => {
-    pending.value = null;
+    if (pending.value === dialog) pending.value = null;
     dialog.resolve(value);
   };
+  const asks = dialog.input !== null;
+  const onlyClose = dialog.confirm === "Fechar";
   return (
-    <div class="overlay" onKeyDown={(e) => e.key === "Escape" && close(null)}>
+    <Modal label={dialog.title} onClose={() => close(null)} class="dialog" testId="dialog">
       <form
-        class="dialog"
-        role="dialog"
-        aria-label={dialog.title}
+        class="dialog-form"
         onSubmit={(e) => {
           e.preventDefault();
-          close(dialog.input !== null ? text : "");
+          close(asks ? text : "");
         }}
       >
         <h2>{dialog.title}</h2>
         {dialog.body && <div class="dialog-body">{dialog.body}</div>}
-        {dialog.input !== null && (
-          <input ref={field} class="field" value={text} onInput={(e) => setText(e.currentTarget.value)} data-testid="dialog-input" />
-        )}
+        {asks && <Field dialog={dialog} text={text} setText={setText} />}
         <div class="dialog-actions">
-          {dialog.confirm !== "Fechar" && (
-            <button type="button" class="button" onClick={() => close(null)}>
+          {!onlyClose && (
+            <button type="button" class="button" onClick={() => close(null)} data-autofocus={!asks || undefined} data-testid="dialog-cancel">
               Cancelar
             </button>
           )}
-          <button ref={button} type="submit" class={dialog.danger ? "button danger" : "button primary"} data-testid="dialog-confirm">
+          <button type="submit" class={dialog.danger ? "button danger" : "button primary"} data-autofocus={onlyClose || undefined} data-testid="dialog-confirm">
             {dialog.confirm}
           </button>
         </div>
       </form>
-    </div>
+    </Modal>
   );
+}
+
+export function DialogHost() {
+  const dialog = pending.value;
+  // A new dialog is a new element, so that it takes the focus afresh.
+  return dialog ? <Dialog key={dialog.id} dialog={dialog} /> : null;
 }

@@ -56,6 +56,15 @@ md.renderer.rules.link_open = (tokens, idx, options, env, self) => {
   return defaultLinkOpen(tokens, idx, options, env, self);
 };
 
+// Every fenced block is headed by its language and a copy button (the
+// button's click is handled by copyFromCodeBlock on the container).
+const defaultFence: RenderRule = md.renderer.rules.fence ?? ((tokens, idx, options, _env, self) => self.renderToken(tokens, idx, options));
+md.renderer.rules.fence = (tokens, idx, options, env, self) => {
+  const language = tokens[idx].info.trim().split(/\s+/)[0] ?? "";
+  const head = `<div class="code-head"><span class="code-lang">${escape(language || "texto")}</span><button type="button" class="code-copy">Copiar</button></div>`;
+  return `<div class="code-block">${head}${defaultFence(tokens, idx, options, env, self)}</div>`;
+};
+
 DOMPurify.addHook("afterSanitizeAttributes", (node) => {
   if (node.tagName === "A") {
     node.setAttribute("target", "_blank");

@@ -6,6 +6,7 @@ import { test } from "node:test";
 import { pathToFileURL } from "node:url";
 
 import registerGoalExtension from "./vund-studio-goal-extension.mjs";
+import { createAgent } from "../../../tests/fixtures/zevo/harness.mjs";
 import registerModernWebGuidance, {
   POLICY_TEXT,
   retrieveGuidance,
@@ -101,10 +102,10 @@ test("registration: the policy, both tools and their schemas", () => {
 });
 
 test("the goal extension registers the web guidance", () => {
-  const agent = fakeAgent();
+  const agent = createAgent();
   registerGoalExtension(agent.api);
-  assert.deepEqual(Object.keys(agent.tools).sort(), [RETRIEVE, SEARCH]);
-  assert.ok(agent.handlers.before_agent_start);
+  assert.deepEqual([...agent.tools.keys()].slice(0, 2), [SEARCH, RETRIEVE]);
+  assert.ok(agent.handlers.get("before_agent_start"));
 });
 
 test("tokens: decomposed, unaccented, lower case, letters and digits", () => {

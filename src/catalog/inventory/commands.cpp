@@ -2,30 +2,25 @@
 
 #include "catalog/inventory/inventory.h"
 #include "catalog/vund_import/import.h"
-#include "registry/decode.h"
 
 namespace tarvo::catalog::inventory {
 
 namespace {
 
-using FK = FieldKind;
-using PR = Presence;
+constexpr auto kInventoryRoots = record<InventoryRoots>(
+    "InventoryRoots", field("vund", &InventoryRoots::vund), field("claude", &InventoryRoots::claude),
+    field("codex", &InventoryRoots::codex), field("antigravity", &InventoryRoots::antigravity),
+    field("antigravityState", &InventoryRoots::antigravity_state));
 
-Result<std::any> decode_roots(const Json& v) {
-  static constexpr FieldSpec kFields[] = {
-      {"vund", FK::text, PR::optional},        {"claude", FK::text, PR::optional},
-      {"codex", FK::text, PR::optional},       {"antigravity", FK::text, PR::optional},
-      {"antigravityState", FK::text, PR::optional},
-  };
-  auto f = TRY(decode_record(v, "InventoryRoots", kFields));
-  return std::any(InventoryRoots{f.opt_text("vund"), f.opt_text("claude"), f.opt_text("codex"),
-                                 f.opt_text("antigravity"), f.opt_text("antigravityState")});
-}
+struct InventoryArgs {
+  std::optional<InventoryRoots> roots;
+};
+constexpr auto kInventoryArgs = arguments<InventoryArgs>(field("roots", &InventoryArgs::roots, kInventoryRoots));
 
 Result<Json> get_project_inventory(Call& c) {
   const auto home = vund_import::import_home_folder();
   if (!home) return fail(vund_import::kNoHomeFolder);
-  const InventoryRoots roots = c.has("roots") ? c.record<InventoryRoots>() : InventoryRoots{};
+  const InventoryRoots roots = c.args<InventoryArgs>().roots.value_or(InventoryRoots{});
   auto answer = inventory(c.state<CatalogState>(), *home, roots);
   if (!answer) return fail(std::move(answer).error());
   return to_json(*answer);
@@ -33,10 +28,9 @@ Result<Json> get_project_inventory(Call& c) {
 
 const Command kCommands[] = {
     {.name = "get_project_inventory",
-     .params = {{"roots", ParamKind::record, true}},
+     .args = args_of<kInventoryArgs>,
      .exec = ExecClass::plain,
      .state = StateId::catalog,
-     .decoder = decode_roots,
      .handler = get_project_inventory},
 };
 

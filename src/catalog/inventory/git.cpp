@@ -3,20 +3,18 @@
 #include <chrono>
 
 #include "catalog/inventory/remote_identity.h"
+#include "support/git.h"
 #include "support/process.h"
 #include "support/text.h"
 
 namespace tarvo::catalog::inventory {
 
 std::optional<std::string> git(const std::string& folder, const std::vector<std::string>& args) {
-  process::RunOptions options;
-  options.spawn.argv = {"git", "-C", folder};
-  options.spawn.argv.insert(options.spawn.argv.end(), args.begin(), args.end());
-  options.spawn.env = {{"GIT_OPTIONAL_LOCKS", "0"}, {"GIT_TERMINAL_PROMPT", "0"}};
-  options.spawn.stdin_mode = process::Stdio::null;
-
-  auto run = process::run_bounded(options);
-  if (!run || !run->status.success()) return std::nullopt;
+  git::Command command{.args = args};
+  // git -C "" stays where it is; so does a run without a folder of its own.
+  if (!folder.empty()) command.cwd = folder;
+  auto run = git::run(command, process::deadline_in(git::kReadDeadline));
+  if (!run || run->timed_out || !run->status.success()) return std::nullopt;
   return text::lossy_utf8(run->out);
 }
 

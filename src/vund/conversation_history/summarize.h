@@ -6,7 +6,7 @@
 // screens the answer. The agent and its whole process group are killed and
 // reaped before the call answers, whatever happened.
 //
-//   auto request = TRY(decode_history_summary_request(args));
+//   auto request = TRY(kHistorySummaryRequest.decode(args));
 //   std::string summary = TRY(summarize(request));
 #pragma once
 
@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -66,8 +67,14 @@ inline constexpr std::string_view kInvalidText = "O Vund devolveu texto inválid
 // The system prompt passed after "--system-prompt" for each purpose.
 std::string_view system_prompt(HistoryPurpose purpose);
 
-// The record decoder of the command's `request` argument.
-Result<std::any> decode_history_summary_request(const Json& value);
+// `purpose`: "summary" or "suggestions".
+Result<HistoryPurpose> read_history_purpose(const Json& value);
+
+// The command's `request` argument.
+inline constexpr auto kHistorySummaryRequest = record<HistorySummaryRequest>(
+    "HistorySummaryRequest", field("cwd", &HistorySummaryRequest::cwd), field("binary", &HistorySummaryRequest::binary),
+    field("model", &HistorySummaryRequest::model), field("prompt", &HistorySummaryRequest::prompt),
+    defaulted("purpose", &HistorySummaryRequest::purpose, read_history_purpose));
 
 // Validates the request and answers the canonical working folder and the
 // resolved agent binary.

@@ -14,7 +14,7 @@ Result<std::string> run_config(const std::optional<std::string>& binary, const s
   auto found = TRY(resolve_binary(binary));
   std::vector<std::string> argv{found.binary};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto run = process::run_bounded(short_run(std::move(argv)));
+  auto run = process::run_bounded(short_run(std::move(argv)), process::deadline_in(kShortRunDeadline));
   if (!run) return fail(std::string(kConfigFailure) + run.error());
   if (run->timed_out) return fail(std::string(kConfigFailure) + std::string(kShortRunTimedOut));
   if (run->status.success()) return text::trim(text::lossy_utf8(run->out));

@@ -1,12 +1,8 @@
 #include "vund/session/relay.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
-#include <thread>
 
+#include "background/detached.h"
 #include "support/text.h"
 #include "vund/models.h"
 #include "vund/session/fork.h"
@@ -16,9 +12,7 @@ namespace tarvo::vund::session {
 
 namespace {
 
-constexpr size_t kReadChunk = 8192;
 constexpr size_t kInvalidLineShown = 240;
-constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
@@ -133,66 +127,6 @@ void retire_at_end_of_output(const AgentContext& agent) {
 
 }  // namespace
 
-Status PipeLines::fill() {
-  if (pos_ > 0) {
-    buf_.erase(0, pos_);
-    scan_ -= std::min(scan_, pos_);
-    pos_ = 0;
-  }
-  const size_t old = buf_.size();
-  buf_.resize(old + kReadChunk);
-  for (;;) {
-    const ssize_t n = ::read(fd_, buf_.data() + old, kReadChunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      buf_.resize(old);
-      return fail(process::os_error_text(errno));
-    }
-    buf_.resize(old + static_cast<size_t>(n));
-    if (n == 0) eof_ = true;
-    return {};
-  }
-}
-
-Result<std::optional<std::string>> PipeLines::next() {
-  overlong_ = false;
-  for (;;) {
-    // scan_ marks how far the pending line is known to hold no line feed,
-    // so a very long line is searched once, not once per read.
-    const size_t newline = buf_.find('\n', std::max(pos_, scan_));
-    if (discarding_) {
-      if (newline != std::string::npos) {
-        pos_ = scan_ = newline + 1;
-        discarding_ = false;
-        continue;
-      }
-      pos_ = scan_ = buf_.size();
-      if (eof_) return std::optional<std::string>();
-      TRYV(fill());
-      continue;
-    }
-    const size_t end = newline == std::string::npos ? buf_.size() : newline;
-    if (end - pos_ > longest_) {
-      std::string head = text::lossy_utf8(std::string_view(buf_).substr(pos_, kInvalidLineShown));
-      pos_ = scan_ = pos_ + longest_;
-      discarding_ = true;
-      overlong_ = true;
-      return std::optional<std::string>(std::move(head));
-    }
-    if (newline != std::string::npos || (eof_ && pos_ < buf_.size())) {
-      std::string line = buf_.substr(pos_, end - pos_);
-      pos_ = newline == std::string::npos ? buf_.size() : newline + 1;
-      scan_ = pos_;
-      if (newline != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
-      if (!text::is_valid_utf8(line)) return fail(std::string(kNotUtf8));
-      return std::optional<std::string>(std::move(line));
-    }
-    if (eof_) return std::optional<std::string>();
-    scan_ = buf_.size();
-    TRYV(fill());
-  }
-}
-
 std::optional<std::filesystem::path> session_file_from_state_frame(const Json& value) {
   if (!is_successful_response(value, "get_state")) return std::nullopt;
   auto data = value.find("data");
@@ -202,50 +136,58 @@ std::optional<std::filesystem::path> session_file_from_state_frame(const Json& v
   return session_file_key(file->get_ref<const std::string&>());
 }
 
-void run_stdout_reader(const AgentContext& agent, process::Fd out) {
-  PipeLines lines(out.get());
-  for (;;) {
-    auto item = lines.next();
-    if (item && !*item) break;
-    if (!agent.flags->alive()) break;
-    if (!item) {
-      emit_stderr(agent.app, agent.generation, "falha lendo stdout do Vund: " + item.error());
-      break;
-    }
-    const std::string& line = **item;
-    if (lines.overlong()) {
-      emit_stderr(agent.app, agent.generation,
-                  "frame RPC inválido: a linha excede o limite de 160 MiB: " + text::take_chars(line, kInvalidLineShown));
-      continue;
-    }
-    if (is_blank(line)) continue;
-    auto value = json::parse_json(line);
-    if (!value) {
-      emit_stderr(agent.app, agent.generation,
-                  "frame RPC inválido: " + value.error() + ": " + text::take_chars(line, kInvalidLineShown));
-      continue;
-    }
-    if (!agent.flags->alive()) break;
-    if (is_successful_response(*value, "get_state")) record_state(agent, *value);
-    if (value->is_object() && has_text(*value, "type", "ready")) {
-      agent.flags->set_ready();
-      finish_lease(agent.startup, agent.lease_id);
-      emit_status(agent.app, status_of(agent, "ready", std::nullopt));
-    }
-    relay_frames(agent, std::move(*value));
-  }
-  out.reset();
-  retire_at_end_of_output(agent);
+background::LineReader stdout_reader(const AgentContext& agent) {
+  return background::LineReader{
+      .longest = kLongestAgentLine,
+      .utf8 = process::Utf8::strict,
+      .on_line =
+          [agent](std::string line, bool overlong) {
+            if (!agent.flags->alive()) return false;
+            if (overlong) {
+              emit_stderr(agent.app, agent.generation,
+                          "frame RPC inválido: a linha excede o limite de 160 MiB: " +
+                              text::take_chars(line, kInvalidLineShown));
+              return true;
+            }
+            if (is_blank(line)) return true;
+            auto value = json::parse_json(line);
+            if (!value) {
+              emit_stderr(agent.app, agent.generation,
+                          "frame RPC inválido: " + value.error() + ": " + text::take_chars(line, kInvalidLineShown));
+              return true;
+            }
+            if (!agent.flags->alive()) return false;
+            if (is_successful_response(*value, "get_state")) record_state(agent, *value);
+            if (value->is_object() && has_text(*value, "type", "ready")) {
+              agent.flags->set_ready();
+              finish_lease(agent.startup, agent.lease_id);
+              emit_status(agent.app, status_of(agent, "ready", std::nullopt));
+            }
+            relay_frames(agent, std::move(*value));
+            return true;
+          },
+      // The pipe is closed by now.
+      .on_end =
+          [agent](std::optional<std::string> read_error) {
+            if (read_error && agent.flags->alive()) {
+              emit_stderr(agent.app, agent.generation, "falha lendo stdout do Vund: " + *read_error);
+            }
+            retire_at_end_of_output(agent);
+          },
+  };
 }
 
-void run_stderr_reader(const AgentContext& agent, process::Fd err) {
-  PipeLines lines(err.get());
-  for (;;) {
-    auto item = lines.next();
-    if (!item || !*item || !agent.flags->alive()) break;
-    if (is_blank(**item)) continue;
-    emit_stderr(agent.app, agent.generation, std::move(**item));
-  }
+background::LineReader stderr_reader(const AgentContext& agent) {
+  return background::LineReader{
+      .longest = kLongestAgentLine,
+      .utf8 = process::Utf8::strict,
+      .on_line =
+          [agent](std::string line, bool) {
+            if (!agent.flags->alive()) return false;
+            if (!is_blank(line)) emit_stderr(agent.app, agent.generation, std::move(line));
+            return true;
+          },
+  };
 }
 
 void run_startup_watchdog(const AgentContext& agent, std::chrono::milliseconds timeout) {
@@ -264,22 +206,18 @@ void run_startup_watchdog(const AgentContext& agent, std::chrono::milliseconds t
   emit_status(agent.app, status_of(agent, "error", std::string(kWatchdogMessage)));
 }
 
-void start_agent_threads(const AgentContext& agent, process::Fd out, process::Fd err,
-                         std::chrono::milliseconds startup_timeout) {
-  // A thread that cannot be created leaves the agent registered without it;
-  // stop and the other threads still retire it.
-  try {
-    std::thread([agent, out = std::move(out)]() mutable { run_stdout_reader(agent, std::move(out)); }).detach();
-  } catch (const std::system_error&) {
+Status start_agent_threads(const AgentContext& agent, std::chrono::milliseconds startup_timeout) {
+  {
+    auto held = agent.sessions->lock();
+    if (held.poisoned()) return fail(std::string(kSessionsUnavailable));
+    auto it = held->find(agent.generation);
+    // Retired already: its pipes went with it.
+    if (it == held->end() || !it->second->child) return {};
+    background::LongChild& child = *it->second->child;
+    TRYV(child.read_stdout(stdout_reader(agent)));
+    TRYV(child.read_stderr(stderr_reader(agent)));
   }
-  try {
-    std::thread([agent, err = std::move(err)]() mutable { run_stderr_reader(agent, std::move(err)); }).detach();
-  } catch (const std::system_error&) {
-  }
-  try {
-    std::thread([agent, startup_timeout] { run_startup_watchdog(agent, startup_timeout); }).detach();
-  } catch (const std::system_error&) {
-  }
+  return background::spawn_detached([agent, startup_timeout] { run_startup_watchdog(agent, startup_timeout); });
 }
 
 }  // namespace tarvo::vund::session

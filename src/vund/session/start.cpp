@@ -1,12 +1,9 @@
 #include "vund/session/start.h"
 
-#include <signal.h>
-
 #include <filesystem>
 
 #include "background/background.h"
 #include "permissions/policy_file.h"
-#include "registry/decode.h"
 #include "support/process.h"
 #include "support/text.h"
 #include "vund/binary.h"
@@ -21,15 +18,6 @@ namespace tarvo::vund::session {
 namespace stdfs = std::filesystem;
 
 namespace {
-
-constexpr FieldSpec kRequestFields[] = {
-    {"cwd", FieldKind::text},
-    {"binary", FieldKind::text, Presence::optional},
-    {"resumeSessionFile", FieldKind::text, Presence::optional},
-    {"forkSessionFile", FieldKind::text, Presence::optional},
-    {"forkEntryId", FieldKind::text, Presence::optional},
-    {"requestId", FieldKind::text, Presence::optional},
-};
 
 bool is_blank(const std::optional<std::string>& value) { return !value || text::trim(*value).empty(); }
 
@@ -72,26 +60,7 @@ Status check_lease(VundProcessInner& inner, uint64_t lease_id) {
   return {};
 }
 
-void kill_and_reap(process::Child& child) {
-  if (!child.try_wait()) child.kill(SIGKILL);
-  child.wait();
-}
-
 }  // namespace
-
-Result<StartSessionRequest> parse_start_session_request(const Json& value) {
-  auto f = TRY(decode_record(value, "StartSessionRequest", kRequestFields));
-  return StartSessionRequest{f.text("cwd"),
-                             f.opt_text("binary"),
-                             f.opt_text("resumeSessionFile"),
-                             f.opt_text("forkSessionFile"),
-                             f.opt_text("forkEntryId"),
-                             f.opt_text("requestId")};
-}
-
-Result<std::any> decode_start_session_request(const Json& value) {
-  return std::any(TRY(parse_start_session_request(value)));
-}
 
 Result<std::vector<std::string>> build_vund_args(const StartSessionRequest& request, const std::string& cwd,
                                                  const std::string& goal_extension,
@@ -173,13 +142,7 @@ Status prepare_fork(StartSessionRequest& request, ForkCopy& copy) {
   return {};
 }
 
-// The spawned agent with its three pipes.
-struct Spawned {
-  process::Child child;
-  process::Fd input, output, errors;
-};
-
-Result<Spawned> spawn_agent(const std::string& binary, const std::vector<std::string>& args, const stdfs::path& cwd,
+Result<background::LongChild> spawn_agent(const std::string& binary, const std::vector<std::string>& args, const stdfs::path& cwd,
                             const stdfs::path& policy) {
   process::SpawnOptions spawn;
   spawn.argv.push_back(program_path(binary));
@@ -189,46 +152,30 @@ Result<Spawned> spawn_agent(const std::string& binary, const std::vector<std::st
                {"ZEVO_RPC_EMIT_TITLE", "1"},
                {"ZEVO_NO_PTY", "1"},
                {"ZEVO_NOTIFICATIONS", "off"}};
-  spawn.stdin_mode = process::Stdio::pipe;
-  spawn.stdout_mode = process::Stdio::pipe;
-  spawn.stderr_mode = process::Stdio::pipe;
-  auto child = TRY_CONTEXT(process::Child::spawn(spawn), "não foi possível iniciar o Vund em modo RPC: ");
-  Spawned s{std::move(child), {}, {}, {}};
-  s.input = s.child.take_stdin();
-  s.output = s.child.take_stdout();
-  s.errors = s.child.take_stderr();
-  const char* missing = !s.input    ? "o processo Vund não abriu stdin"
-                        : !s.output ? "o processo Vund não abriu stdout"
-                        : !s.errors ? "o processo Vund não abriu stderr"
-                                    : nullptr;
-  if (missing) {
-    kill_and_reap(s.child);
-    return fail(missing);
-  }
-  return s;
+  return TRY_CONTEXT(background::LongChild::spawn(spawn), "não foi possível iniciar o Vund em modo RPC: ");
 }
 
 // Registers the agent under its generation, unless the start was cancelled
 // or superseded meanwhile; from the spawn until here every failure kills and
 // reaps the agent.
-Status register_session(VundProcessInner& inner, uint64_t generation, Spawned& agent,
+Status register_session(VundProcessInner& inner, uint64_t generation, background::LongChild& agent,
                         std::shared_ptr<SessionFlags> flags, const std::string& binary,
                         const StartSessionRequest& request, const runtime_startup::StartupLease& lease,
                         ForkCopy& fork_copy) {
   auto sessions = inner.sessions->lock();
   if (sessions.poisoned()) {
-    kill_and_reap(agent.child);
+    agent.stop();
     return fail(std::string(kSessionsUnavailable));
   }
   auto startup = inner.startup->lock();
   if (startup.poisoned()) {
-    kill_and_reap(agent.child);
+    agent.stop();
     return fail(std::string(kStartupUnavailable));
   }
   if (!startup->is_current(lease.id)) {
     startup.unlock();
     sessions.unlock();
-    kill_and_reap(agent.child);
+    agent.stop();
     return fail(std::string(kStartCancelled));
   }
   auto session = std::make_unique<VundSession>();
@@ -237,11 +184,33 @@ Status register_session(VundProcessInner& inner, uint64_t generation, Spawned& a
   session->request_id = lease.request_id;
   session->lease_id = lease.id;
   if (request.resume_session_file) session->session_file = session_file_key(*request.resume_session_file);
-  session->stdin_pipe = std::make_shared<StdinPipe>(std::in_place, std::move(agent.input));
+  session->stdin_pipe = agent.input();
   session->flags = std::move(flags);
-  session->child.emplace(std::move(agent.child));
+  session->child.emplace(std::move(agent));
   (*sessions)[generation] = std::move(session);
   return {};
+}
+
+// An agent whose output cannot be read is of no use: it is retired at once,
+// as the watchdog would, with the reason in its status.
+void retire_unread(const AgentContext& agent, const std::string& why) {
+  std::unique_ptr<VundSession> session;
+  {
+    auto held = agent.sessions->lock();
+    if (!held.poisoned()) {
+      if (auto it = held->find(agent.generation); it != held->end()) {
+        session = std::move(it->second);
+        held->erase(it);
+        agent.flags->clear_alive();
+      }
+    }
+  }
+  (void)stop_locked(session);
+  {
+    auto held = agent.startup->lock();
+    if (!held.poisoned()) held->finish(agent.lease_id);
+  }
+  emit_status(agent.app, VundStatus{"error", why, agent.cwd, agent.rtk_version, agent.generation});
 }
 
 }  // namespace
@@ -261,17 +230,23 @@ Result<uint64_t> start_vund_session_blocking(const AppHandle& app, std::shared_p
 
   const uint64_t generation = inner->next_generation.fetch_add(1) + 1;
   emit_status(app, VundStatus{"starting", std::nullopt, project.text, modules.rtk_version, generation});
-  Spawned agent = TRY(spawn_agent(binary.binary, args, project.path, modules.policy));
+  background::LongChild agent = TRY(spawn_agent(binary.binary, args, project.path, modules.policy));
   auto flags = std::make_shared<SessionFlags>();
   TRYV(register_session(*inner, generation, agent, flags, binary.binary, request, lease, fork_copy));
 
   AgentContext context{app,        flags,   inner->sessions, inner->startup, project.text, modules.rtk_version,
                        generation, lease.id};
-  start_agent_threads(context, std::move(agent.output), std::move(agent.errors), inner->startup_timeout);
+  auto threads = start_agent_threads(context, inner->startup_timeout);
+  if (!threads) {
+    const std::string why = std::string(kUnreadAgent) + threads.error();
+    retire_unread(context, why);
+    return fail(why);
+  }
   return generation;
 }
 
-Result<uint64_t> start_vund_session(const AppHandle& app, VundProcessState& state, const StartSessionRequest& request) {
+Result<uint64_t> start_vund_session(const AppHandle& app, VundProcessState& state, const StartSessionRequest& request,
+                                    const background::Executor& executor) {
   std::shared_ptr<VundProcessInner> inner = state.inner;
   runtime_startup::StartupLease lease;
   {
@@ -279,7 +254,7 @@ Result<uint64_t> start_vund_session(const AppHandle& app, VundProcessState& stat
     if (held.poisoned()) return fail(std::string(kStartupUnavailable));
     lease = TRY(held->begin(request.request_id));
   }
-  auto started = background::run([app, inner, request, lease]() -> Result<uint64_t> {
+  auto started = executor.run([app, inner, request, lease]() -> Result<uint64_t> {
     return start_vund_session_blocking(app, inner, request, lease);
   });
   if (!started) {

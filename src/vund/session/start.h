@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "background/executor.h"
 #include "registry/app.h"
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 #include "vund/runtime_startup/startup_requests.h"
@@ -21,6 +23,7 @@ namespace tarvo::vund::session {
 inline constexpr std::string_view kNoProjectFolder = "A pasta do projeto não existe ou não é um diretório.";
 inline constexpr std::string_view kStartSuperseded = "A inicialização desta sessão foi substituída por outra solicitação.";
 inline constexpr std::string_view kStartCancelled = "A inicialização desta sessão foi cancelada.";
+inline constexpr std::string_view kUnreadAgent = "não foi possível acompanhar o Vund: ";
 
 struct StartSessionRequest {
   std::string cwd;
@@ -32,8 +35,12 @@ struct StartSessionRequest {
 };
 
 // The `request` argument, from an object or a six-element array.
-Result<StartSessionRequest> parse_start_session_request(const Json& value);
-Result<std::any> decode_start_session_request(const Json& value);
+inline constexpr auto kStartSessionRequest = record<StartSessionRequest>(
+    "StartSessionRequest", field("cwd", &StartSessionRequest::cwd), field("binary", &StartSessionRequest::binary),
+    field("resumeSessionFile", &StartSessionRequest::resume_session_file),
+    field("forkSessionFile", &StartSessionRequest::fork_session_file),
+    field("forkEntryId", &StartSessionRequest::fork_entry_id),
+    field("requestId", &StartSessionRequest::request_id));
 
 // The whole start after the lease: answers the runtime generation.
 Result<uint64_t> start_vund_session_blocking(const AppHandle& app, std::shared_ptr<VundProcessInner> inner,
@@ -45,7 +52,8 @@ Result<std::vector<std::string>> build_vund_args(const StartSessionRequest& requ
                                                  const std::string& goal_extension,
                                                  const std::optional<std::string>& rtk_extension);
 
-// Takes the lease, then runs the blocking part through background::run.
-Result<uint64_t> start_vund_session(const AppHandle& app, VundProcessState& state, const StartSessionRequest& request);
+// Takes the lease, then runs the blocking part through `executor`.
+Result<uint64_t> start_vund_session(const AppHandle& app, VundProcessState& state, const StartSessionRequest& request,
+                                    const background::Executor& executor);
 
 }  // namespace tarvo::vund::session

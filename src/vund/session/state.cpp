@@ -5,8 +5,6 @@
 
 #include <charconv>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 namespace tarvo::vund::session {
 
@@ -58,14 +56,9 @@ VundSession::~VundSession() {
   }
   // Letting go of a record never signals its agent (only stop_locked does):
   // one still running is left to end by itself, and a waiter of its own
-  // reaps it then.
-  if (child && !child->try_wait()) {
-    try {
-      std::thread([running = std::move(*child)]() mutable { running.wait(); }).detach();
-    } catch (const std::system_error&) {
-      // No thread to wait with: the handle's own clean-up kills and reaps it.
-    }
-  }
+  // reaps it then. Without a thread to wait with, it is stopped instead;
+  // the record is gone, so there is no one left to tell.
+  if (child) (void)child->let_go();
 }
 
 VundProcessInner::VundProcessInner()
@@ -92,10 +85,7 @@ VundProcessState::~VundProcessState() {
 Status stop_locked(std::unique_ptr<VundSession>& slot) {
   std::unique_ptr<VundSession> session = std::move(slot);
   if (!session) return {};
-  if (session->child) {
-    if (!session->child->try_wait()) session->child->kill(SIGKILL);
-    session->child->wait();
-  }
+  if (session->child) session->child->stop();
   session.reset();
   return {};
 }

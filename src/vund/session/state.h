@@ -28,6 +28,7 @@
 #include "support/process.h"
 #include "support/result.h"
 #include "background/guarded.h"
+#include "background/long_child.h"
 #include "vund/history/history_read.h"
 #include "vund/runtime_startup/startup_requests.h"
 
@@ -70,7 +71,7 @@ struct VundSession {
   VundSession(const VundSession&) = delete;
   VundSession& operator=(const VundSession&) = delete;
   // Closes the history reader and deletes the fork copy; lets go of stdin and
-  // of the child handle without signalling the agent.
+  // of the child without signalling the agent (LongChild::let_go).
   ~VundSession();
 
   std::optional<history::HistoryRead> history;
@@ -80,9 +81,10 @@ struct VundSession {
   uint64_t lease_id = 0;
   std::optional<std::filesystem::path> session_file;
   std::optional<std::string> session_id;
-  std::shared_ptr<StdinPipe> stdin_pipe;
+  std::shared_ptr<StdinPipe> stdin_pipe;  // the child's input
   std::shared_ptr<SessionFlags> flags;
-  std::optional<process::Child> child;
+  // The agent: its own process group, its output read by its two readers.
+  std::optional<background::LongChild> child;
 };
 
 using SessionMap = std::map<uint64_t, std::unique_ptr<VundSession>>;
@@ -116,8 +118,9 @@ class VundProcessState {
   std::shared_ptr<VundProcessInner> inner;
 };
 
-// Kills (when still running) and reaps the agent in `slot`, then releases
-// its record; `slot` is left empty. Takes no lock.
+// Kills the agent in `slot` with its whole process group (when still
+// running) and reaps it, then releases its record; `slot` is left empty.
+// Takes no lock.
 Status stop_locked(std::unique_ptr<VundSession>& slot);
 
 // Takes every session out of the map and stops each one (errors ignored).

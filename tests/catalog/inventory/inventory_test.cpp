@@ -59,7 +59,7 @@ class InventoryTest : public catalog::testing::CatalogTest {
     process::RunOptions options;
     options.spawn.argv = {"git", "-c", "user.name=t", "-c", "user.email=t@example.com"};
     options.spawn.argv.insert(options.spawn.argv.end(), args.begin(), args.end());
-    auto r = process::run_bounded(options);
+    auto r = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
     ASSERT_TRUE(r && r->status.success()) << args.back() << ": " << (r ? r->err : r.error());
   }
 

@@ -136,7 +136,7 @@ void close_window(Display* display, Window window) {
 // The fake agent first on PATH.
 std::string fixture_path() {
   const char* path = std::getenv("PATH");
-  return std::string(TARVO_FIXTURES_DIR) + "/bin:" + (path ? path : "/usr/bin:/bin");
+  return tarvo::testing::fixture_bin().string() + ":" + (path ? path : "/usr/bin:/bin");
 }
 
 class WindowTest : public testing::TempEnvTest {
@@ -154,9 +154,8 @@ class WindowTest : public testing::TempEnvTest {
                          // daemons that outlive the window.
                          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root() / "no-bus").string()}};
     options.spawn.new_process_group = true;
-    options.deadline = process::deadline_in(kRunDeadline);
     launched_ = std::chrono::steady_clock::now();
-    runner_ = std::thread([this, options] { outcome_ = process::run_bounded(options); });
+    runner_ = std::thread([this, options] { outcome_ = process::run_bounded(options, process::deadline_in(kRunDeadline)); });
   }
   process::RunOutput finish() {
     if (runner_.joinable()) runner_.join();
@@ -216,8 +215,8 @@ TEST_F(WindowTest, OpensTheFrontEndAnswersTheBridgeAndExitsZeroOnClose) {
   if (auto import = process::find_on_path("import")) {
     process::RunOptions shot;
     shot.spawn.argv = {import->string(), "-display", xvfb.name(), "-window", "root",
-                       (stdfs::path(TARVO_BINARY_DIR) / "tests/shell/window.png").string()};
-    (void)process::run_bounded(shot);
+                       (tarvo::testing::binary_dir() / "tests/shell/window.png").string()};
+    (void)process::run_bounded(shot, process::deadline_in(std::chrono::seconds(60)));
   }
 
   close_window(display, *window);

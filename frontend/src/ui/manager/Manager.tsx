@@ -1,6 +1,7 @@
 // The manager: one overlay with a page for each of what the agent is given
 // to work with, above the workspace and below the confirmation dialogs.
 import { managerOpen, managerTab, type ManagerTab } from "../../state/manager";
+import { Modal } from "../modal";
 import { AgentPage } from "./AgentPage";
 import { McpPage } from "./McpPage";
 import { MemoryPage } from "./MemoryPage";
@@ -19,18 +20,26 @@ const TABS: [ManagerTab, string][] = [
 export function Manager() {
   if (!managerOpen.value) return null;
   const tab = managerTab.value;
+  const close = () => (managerOpen.value = false);
   return (
-    <div class="overlay manager-overlay" onKeyDown={(e) => e.key === "Escape" && (managerOpen.value = false)}>
-      <div class="settings manager" role="dialog" aria-label="Agente e extensões" data-testid="manager">
+    <Modal label="Agente e extensões" onClose={close} class="settings manager" overlayClass="manager-overlay" testId="manager">
         <header class="row">
           <h2 class="grow">Agente e extensões</h2>
-          <button class="icon-button" aria-label="Fechar" onClick={() => (managerOpen.value = false)} data-testid="close-manager">
+          <button class="icon-button" aria-label="Fechar" onClick={close} data-testid="close-manager">
             ×
           </button>
         </header>
-        <nav class="tabs">
+        <nav class="tabs" role="tablist">
           {TABS.map(([id, text]) => (
-            <button key={id} class={tab === id ? "tab active" : "tab"} onClick={() => (managerTab.value = id)} data-testid={`manager-tab-${id}`}>
+            <button
+              key={id}
+              role="tab"
+              aria-selected={tab === id}
+              class={tab === id ? "tab active" : "tab"}
+              data-autofocus={tab === id || undefined}
+              onClick={() => (managerTab.value = id)}
+              data-testid={`manager-tab-${id}`}
+            >
               {text}
             </button>
           ))}
@@ -42,7 +51,6 @@ export function Manager() {
           {tab === "skills" && <SkillsPage />}
           {tab === "agent" && <AgentPage />}
         </div>
-      </div>
-    </div>
+    </Modal>
   );
 }

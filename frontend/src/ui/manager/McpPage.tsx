@@ -1,14 +1,28 @@
 // MCP servers: the list per scope with its source labels, warnings and
 // transports; add, enable, disable and remove; import from another agent's
 // JSON or TOML file after a preview.
-import { useSignal } from "@preact/signals";
-import { useEffect } from "preact/hooks";
-import { api, errorText } from "../../client/api";
-import { mcpApi, type ExternalMcpPreview, type McpConfigSnapshot, type McpScope, type McpServerSummary } from "../../client/mcp";
-import { emptyMcpForm, fieldOfError, mcpRequest, validateMcpForm, type FieldErrors, type McpField, type McpForm } from "../../manager/mcp_form";
+import { useEffect, useState } from "preact/hooks";
+import { api } from "../../client/api";
+import type { ExternalMcpPreview, McpConfigSnapshot, McpServerSummary } from "../../client/types";
+import type { FieldErrors, McpField, McpForm } from "../../manager/mcp_form";
+import {
+  changeForm,
+  chooseServer,
+  loadServers,
+  newMcpImport,
+  newMcpStore,
+  newServerForm,
+  previewMcpImport,
+  removeServer,
+  runMcpImport,
+  saveServer,
+  setServerEnabled,
+  type McpImport,
+} from "../../manager/mcp_store";
 import { attempt, notify } from "../../state/app";
+import { projectPath } from "../../state/manager";
 import { confirmDialog } from "../dialogs";
-import { binary, projectPath, ProjectPicker, ScopeSwitch, Warnings } from "./common";
+import { ProjectPicker, ScopeSwitch, Warnings } from "./common";
 
 function FieldError({ errors, field }: { errors: FieldErrors; field: McpField }) {
   const text = errors[field];
@@ -20,11 +34,10 @@ function FieldError({ errors, field }: { errors: FieldErrors; field: McpField })
 }
 
 function ServerForm({ onSaved }: { onSaved: (configPath: string) => void }) {
-  const form = useSignal<McpForm>({ ...emptyMcpForm, scope: projectPath() ? "project" : "user" });
-  const errors = useSignal<FieldErrors>({});
-  const busy = useSignal(false);
-  const f = form.value;
-  const set = (change: Partial<McpForm>) => (form.value = { ...form.value, ...change });
+  const [state] = useState(newServerForm);
+  const { errors, busy } = state;
+  const f = state.form.value;
+  const set = (change: Partial<McpForm>) => changeForm(state, change);
   const input = (field: keyof McpForm, label: string, multiline = false, placeholder = "") => (
     <label class="mcp-field">
       {label}
@@ -37,20 +50,8 @@ function ServerForm({ onSaved }: { onSaved: (configPath: string) => void }) {
     </label>
   );
   const save = async () => {
-    const found = validateMcpForm(f);
-    errors.value = found;
-    if (Object.keys(found).length > 0) return;
-    busy.value = true;
-    try {
-      const result = await mcpApi.save(mcpRequest(f, binary(), projectPath()));
-      form.value = { ...emptyMcpForm, scope: f.scope };
-      onSaved(result.configPath);
-    } catch (error) {
-      const text = errorText(error);
-      errors.value = { [fieldOfError(text)]: text };
-    } finally {
-      busy.value = false;
-    }
+    const path = await saveServer(state);
+    if (path !== null) onSaved(path);
   };
   return (
     <form
@@ -97,43 +98,51 @@ function ServerForm({ onSaved }: { onSaved: (configPath: string) => void }) {
   );
 }
 
+function Candidates({ imp, preview: p }: { imp: McpImport; preview: ExternalMcpPreview }) {
+  return (
+    <table class="small" data-testid="mcp-candidates">
+      <tbody>
+        {p.candidates.map((c) => (
+          <tr key={c.name} data-testid="mcp-candidate">
+            <td>
+              <input
+                type="checkbox"
+                disabled={!c.compatible}
+                checked={imp.chosen.value.has(c.name)}
+                onChange={(e) => chooseServer(imp, c.name, e.currentTarget.checked)}
+                aria-label={`Importar ${c.name}`}
+              />
+            </td>
+            <td>
+              <code>{c.name}</code>
+            </td>
+            <td>{c.transport}</td>
+            <td>{c.hasCredentials && <span class="badge">credenciais</span>}</td>
+            <td>{c.alreadyExists && <span class="badge" data-testid="mcp-candidate-exists">já existe</span>}</td>
+            <td class="warn">{c.warning}</td>
+          </tr>
+        ))}
+      </tbody>
+    </table>
+  );
+}
+
 function ImportPanel({ onImported }: { onImported: () => void }) {
-  const source = useSignal("");
-  const scope = useSignal<McpScope>(projectPath() ? "project" : "user");
-  const preview = useSignal<ExternalMcpPreview | null>(null);
-  const chosen = useSignal<Set<string>>(new Set());
-  const request = () => ({ sourcePath: source.value, binary: binary(), scope: scope.value, projectPath: scope.value === "project" ? projectPath() : null });
-  const look = async () => {
-    preview.value = null;
-    const answer = await attempt(() => mcpApi.previewImport(request()));
-    if (!answer) return;
-    preview.value = answer;
-    chosen.value = new Set(answer.candidates.filter((c) => c.compatible && !c.alreadyExists).map((c) => c.name));
+  const [imp] = useState(newMcpImport);
+  const choose = async () => {
+    const file = await attempt(() => api.chooseFile("Arquivo MCP de outro agente"));
+    if (typeof file === "string") imp.source.value = file;
   };
-  const run = async () => {
-    const names = (preview.value?.candidates ?? []).filter((c) => chosen.value.has(c.name)).map((c) => c.name);
-    const result = await attempt(() => mcpApi.importServers(request(), names));
-    if (!result) return;
-    notify("info", `Importados: ${result.imported.join(", ") || "nenhum"}${result.skipped.length ? `; já existiam: ${result.skipped.join(", ")}` : ""}. Arquivo: ${result.configPath}`);
-    preview.value = null;
-    onImported();
-  };
-  const p = preview.value;
+  const p = imp.preview.value;
   return (
     <div class="mcp-import" data-testid="mcp-import">
       <div class="row">
-        <input class="field grow" value={source.value} placeholder="Arquivo JSON (mcpServers) ou TOML (mcp_servers) de outro agente" onInput={(e) => (source.value = e.currentTarget.value)} data-testid="mcp-import-source" />
-        <button
-          class="button"
-          onClick={async () => {
-            const file = await attempt(() => api.chooseFile("Arquivo MCP de outro agente"));
-            if (typeof file === "string") source.value = file;
-          }}
-        >
+        <input class="field grow" value={imp.source.value} placeholder="Arquivo JSON (mcpServers) ou TOML (mcp_servers) de outro agente" onInput={(e) => (imp.source.value = e.currentTarget.value)} data-testid="mcp-import-source" />
+        <button class="button" onClick={() => void choose()}>
           Escolher…
         </button>
-        <ScopeSwitch value={scope.value} onChange={(s) => (scope.value = s)} testId="mcp-import-scope" />
-        <button class="button" disabled={source.value.trim() === ""} onClick={() => void look()} data-testid="mcp-import-preview">
+        <ScopeSwitch value={imp.scope.value} onChange={(s) => (imp.scope.value = s)} testId="mcp-import-scope" />
+        <button class="button" disabled={imp.source.value.trim() === ""} onClick={() => void previewMcpImport(imp)} data-testid="mcp-import-preview">
           Pré-visualizar
         </button>
       </div>
@@ -142,37 +151,9 @@ function ImportPanel({ onImported }: { onImported: () => void }) {
           <p class="small muted">
             De <code>{p.sourcePath}</code> para <code>{p.targetPath}</code>
           </p>
-          <table class="small" data-testid="mcp-candidates">
-            <tbody>
-              {p.candidates.map((c) => (
-                <tr key={c.name} data-testid="mcp-candidate">
-                  <td>
-                    <input
-                      type="checkbox"
-                      disabled={!c.compatible}
-                      checked={chosen.value.has(c.name)}
-                      onChange={(e) => {
-                        const next = new Set(chosen.value);
-                        if (e.currentTarget.checked) next.add(c.name);
-                        else next.delete(c.name);
-                        chosen.value = next;
-                      }}
-                      aria-label={`Importar ${c.name}`}
-                    />
-                  </td>
-                  <td>
-                    <code>{c.name}</code>
-                  </td>
-                  <td>{c.transport}</td>
-                  <td>{c.hasCredentials && <span class="badge">credenciais</span>}</td>
-                  <td>{c.alreadyExists && <span class="badge" data-testid="mcp-candidate-exists">já existe</span>}</td>
-                  <td class="warn">{c.warning}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+          <Candidates imp={imp} preview={p} />
           <div class="row end">
-            <button class="button primary" disabled={chosen.value.size === 0} onClick={() => void run()} data-testid="mcp-import-run">
+            <button class="button primary" disabled={imp.chosen.value.size === 0} onClick={async () => (await runMcpImport(imp)) && onImported()} data-testid="mcp-import-run">
               Importar selecionados
             </button>
           </div>
@@ -183,13 +164,12 @@ function ImportPanel({ onImported }: { onImported: () => void }) {
 }
 
 function ServerRow({ server, onChanged }: { server: McpServerSummary; onChanged: () => void }) {
-  const target = { binary: binary(), scope: server.scope, projectPath: server.scope === "project" ? projectPath() : null, name: server.name };
   const toggle = async () => {
-    if (await attempt(() => mcpApi.setEnabled(target, !server.enabled))) onChanged();
+    if (await setServerEnabled(server, !server.enabled)) onChanged();
   };
   const remove = async () => {
     if (!(await confirmDialog("Remover servidor MCP", `O servidor “${server.name}” sai de ${server.sourceLabel}.`, "Remover"))) return;
-    if (await attempt(() => mcpApi.remove(target))) onChanged();
+    if (await removeServer(server)) onChanged();
   };
   return (
     <tr data-testid="mcp-server" data-name={server.name}>
@@ -224,74 +204,68 @@ function ServerRow({ server, onChanged }: { server: McpServerSummary; onChanged:
   );
 }
 
+function Servers({ snapshot: s, onChanged }: { snapshot: McpConfigSnapshot; onChanged: () => void }) {
+  return (
+    <>
+      <p class="small muted">
+        Configuração do usuário: <code data-testid="mcp-user-path">{s.userConfigPath}</code>
+      </p>
+      <Warnings items={s.warnings} testId="mcp-warnings" />
+      {s.servers.length === 0 ? (
+        <p class="muted">Nenhum servidor MCP configurado.</p>
+      ) : (
+        <table class="mcp-servers small" data-testid="mcp-servers">
+          <thead>
+            <tr>
+              <th>Nome</th>
+              <th>Origem</th>
+              <th>Transporte</th>
+              <th>Executa / conecta</th>
+              <th />
+              <th>Estado</th>
+              <th />
+            </tr>
+          </thead>
+          <tbody>
+            {s.servers.map((server) => (
+              <ServerRow key={`${server.sourceKey}/${server.name}`} server={server} onChanged={onChanged} />
+            ))}
+          </tbody>
+        </table>
+      )}
+    </>
+  );
+}
+
 export function McpPage() {
-  const snapshot = useSignal<McpConfigSnapshot | null>(null);
-  const error = useSignal<string | null>(null);
-  const adding = useSignal(false);
-  const importing = useSignal(false);
+  const [store] = useState(newMcpStore);
   const folder = projectPath();
-  const load = async () => {
-    try {
-      snapshot.value = await mcpApi.list(binary(), folder);
-      error.value = null;
-    } catch (e) {
-      error.value = errorText(e);
-    }
-  };
-  useEffect(() => void load(), [folder]);
-  const s = snapshot.value;
+  const load = () => void loadServers(store, folder);
+  useEffect(load, [folder]);
+  const s = store.snapshot.value;
   return (
     <section class="manager-page" data-testid="page-mcp">
       <ProjectPicker />
-      {error.value && <p class="error-text">{error.value}</p>}
-      {s && (
-        <>
-          <p class="small muted">
-            Configuração do usuário: <code data-testid="mcp-user-path">{s.userConfigPath}</code>
-          </p>
-          <Warnings items={s.warnings} testId="mcp-warnings" />
-          {s.servers.length === 0 ? (
-            <p class="muted">Nenhum servidor MCP configurado.</p>
-          ) : (
-            <table class="mcp-servers small" data-testid="mcp-servers">
-              <thead>
-                <tr>
-                  <th>Nome</th>
-                  <th>Origem</th>
-                  <th>Transporte</th>
-                  <th>Executa / conecta</th>
-                  <th />
-                  <th>Estado</th>
-                  <th />
-                </tr>
-              </thead>
-              <tbody>
-                {s.servers.map((server) => (
-                  <ServerRow key={`${server.sourceKey}/${server.name}`} server={server} onChanged={() => void load()} />
-                ))}
-              </tbody>
-            </table>
-          )}
-        </>
-      )}
+      {store.error.value && <p class="error-text">{store.error.value}</p>}
+      {s && <Servers snapshot={s} onChanged={load} />}
       <div class="row">
-        <button class="button" onClick={() => (adding.value = !adding.value)} data-testid="mcp-add">
-          {adding.value ? "Fechar formulário" : "Adicionar servidor…"}
+        <button class="button" onClick={() => (store.adding.value = !store.adding.value)} data-testid="mcp-add">
+          {store.adding.value ? "Fechar formulário" : "Adicionar servidor…"}
         </button>
-        <button class="button" onClick={() => (importing.value = !importing.value)} data-testid="mcp-open-import">
-          {importing.value ? "Fechar importação" : "Importar de outro agente…"}
+        <button class="button" onClick={() => (store.importing.value = !store.importing.value)} data-testid="mcp-open-import">
+          {store.importing.value ? "Fechar importação" : "Importar de outro agente…"}
         </button>
       </div>
-      {adding.value && (
+      {store.adding.value && (
         <ServerForm
           onSaved={(path) => {
             notify("info", `Servidor salvo em ${path}.`);
-            adding.value = false;
-            void load();
+            store.adding.value = false;
+            load();
           }}
         />
       )}
-      {importing.value && <ImportPanel onImported={() => void load()} />}
+      {store.importing.value && <ImportPanel onImported={load} />}
     </section>
   );
 }

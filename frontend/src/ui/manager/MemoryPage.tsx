@@ -1,25 +1,34 @@
 // The agent's memory, read-only: status and its reason; projects with search
 // and paging; a project's memory files by category with preview; the
 // timeline with keyset paging and the full record on demand.
-import { useSignal } from "@preact/signals";
-import { useEffect } from "preact/hooks";
-import { errorText } from "../../client/api";
+import { useEffect, useState } from "preact/hooks";
+import type {
+  MemoryExplorerStatus,
+  MemoryFileContent,
+  MemoryFilePage,
+  MemoryProjectPage,
+  MemoryProjectSummary,
+  MemoryTimelineDetail,
+  MemoryTimelineRecord,
+} from "../../client/types";
 import {
-  memoryApi,
-  type MemoryExplorerStatus,
-  type MemoryFileContent,
-  type MemoryFilePage,
-  type MemoryProjectPage,
-  type MemoryProjectSummary,
-  type MemoryTimelineDetail,
-} from "../../client/memory";
-import { agentTime, appendTimeline, byCategory, CATEGORY_TEXT, emptyTimeline, fileSize, nextOffset, pageLabel, previousOffset, type Timeline } from "../../manager/paging";
-import { attempt } from "../../state/app";
-import { agentBinary } from "../../state/layout";
-import { ScrollList } from "./ScrollList";
-
-const PAGE = 50;
-let typing: ReturnType<typeof setTimeout> | undefined;
+  goFiles,
+  goProjects,
+  loadMemory,
+  moreTimeline,
+  newMemoryFiles,
+  newMemoryStore,
+  newMemoryTimeline,
+  openFile,
+  openRecord,
+  restartTimeline,
+  search,
+  type MemoryFiles,
+  type MemoryStore,
+  type MemoryTimeline,
+} from "../../manager/memory_store";
+import { agentTime, byCategory, CATEGORY_TEXT, fileSize, nextOffset, pageLabel, previousOffset } from "../../manager/paging";
+import { VirtualList } from "../VirtualList";
 
 function Pager({ page, shown, onGo, testId }: { page: MemoryProjectPage | MemoryFilePage; shown: number; onGo: (offset: number) => void; testId: string }) {
   const prev = previousOffset(page);
@@ -38,250 +47,225 @@ function Pager({ page, shown, onGo, testId }: { page: MemoryProjectPage | Memory
   );
 }
 
+function FileGroups({ files, projectId, page }: { files: MemoryFiles; projectId: string; page: MemoryFilePage }) {
+  return (
+    <>
+      {byCategory(page.files).map(([category, list]) => (
+        <div key={category}>
+          <h5>{CATEGORY_TEXT[category] ?? category}</h5>
+          <ul class="plain">
+            {list.map((f) => (
+              <li key={f.relativePath}>
+                <button
+                  class="link"
+                  disabled={!f.readable}
+                  title={f.readable ? "" : "Maior que o limite de leitura de 2 MiB"}
+                  onClick={() => void openFile(files, projectId, f.relativePath)}
+                  data-testid="memory-file"
+                >
+                  {f.relativePath}
+                </button>{" "}
+                <span class="muted small">
+                  {fileSize(f.sizeBytes)}
+                  {f.modifiedAt !== null && ` · ${new Date(f.modifiedAt * 1000).toLocaleString("pt-BR")}`}
+                </span>
+              </li>
+            ))}
+          </ul>
+        </div>
+      ))}
+      <Pager page={page} shown={page.files.length} onGo={(o) => void goFiles(files, projectId, o)} testId="memory-files-pager" />
+    </>
+  );
+}
+
+function FileContent({ file, onClose }: { file: MemoryFileContent; onClose: () => void }) {
+  return (
+    <div class="memory-preview" data-testid="memory-file-preview">
+      <div class="row small">
+        <code class="grow">{file.relativePath}</code>
+        <span class="muted">{fileSize(file.sizeBytes)}</span>
+        <button class="icon-button" aria-label="Fechar" onClick={onClose}>
+          ×
+        </button>
+      </div>
+      <pre>{file.content}</pre>
+    </div>
+  );
+}
+
 function Files({ project }: { project: MemoryProjectSummary }) {
-  const page = useSignal<MemoryFilePage | null>(null);
-  const open = useSignal<MemoryFileContent | null>(null);
-  const error = useSignal<string | null>(null);
-  const go = async (offset: number) => {
-    try {
-      page.value = await memoryApi.files(agentBinary.value, project.projectId, offset, PAGE);
-      error.value = null;
-    } catch (e) {
-      error.value = errorText(e);
-    }
-  };
+  const [files] = useState(newMemoryFiles);
   useEffect(() => {
-    open.value = null;
-    void go(0);
+    files.open.value = null;
+    void goFiles(files, project.projectId, 0);
   }, [project.projectId]);
-  const p = page.value;
+  const page = files.page.value;
   return (
     <div class="memory-files" data-testid="memory-files">
-      {error.value && <p class="error-text">{error.value}</p>}
-      {p && (
+      {files.error.value && <p class="error-text">{files.error.value}</p>}
+      {page && <FileGroups files={files} projectId={project.projectId} page={page} />}
+      {files.open.value && <FileContent file={files.open.value} onClose={() => (files.open.value = null)} />}
+    </div>
+  );
+}
+
+function TimelineRecord({ t, record: r }: { t: MemoryTimeline; record: MemoryTimelineRecord }) {
+  return (
+    <button class="timeline-record" onClick={() => void openRecord(t, r)} data-testid="timeline-record">
+      <span class="row small muted">
+        <span class="grow">{agentTime(r.sourceUpdatedAt)}</span>
+        <span>{r.sourceKind}</span>
+        {r.rolloutSlug && <code>{r.rolloutSlug}</code>}
+      </span>
+      <span class="preview">
+        {r.preview}
+        {r.hasMoreContent && <span class="muted"> (continua)</span>}
+      </span>
+    </button>
+  );
+}
+
+function RecordDetail({ record, onClose }: { record: MemoryTimelineDetail; onClose: () => void }) {
+  return (
+    <div class="memory-preview" data-testid="timeline-detail">
+      <div class="row small">
+        <code class="grow">{record.threadId}</code>
+        <span class="muted">
+          gerado {agentTime(record.generatedAt)} · {record.sourceKind}
+        </span>
+        <button class="icon-button" aria-label="Fechar" onClick={onClose}>
+          ×
+        </button>
+      </div>
+      {record.truncated && <p class="warn small">Registro cortado no limite de leitura.</p>}
+      {record.rolloutSummary && (
         <>
-          {byCategory(p.files).map(([category, files]) => (
-            <div key={category}>
-              <h5>{CATEGORY_TEXT[category] ?? category}</h5>
-              <ul class="plain">
-                {files.map((f) => (
-                  <li key={f.relativePath}>
-                    <button
-                      class="link"
-                      disabled={!f.readable}
-                      title={f.readable ? "" : "Maior que o limite de leitura de 2 MiB"}
-                      onClick={async () => (open.value = (await attempt(() => memoryApi.readFile(agentBinary.value, project.projectId, f.relativePath))) ?? null)}
-                      data-testid="memory-file"
-                    >
-                      {f.relativePath}
-                    </button>{" "}
-                    <span class="muted small">
-                      {fileSize(f.sizeBytes)}
-                      {f.modifiedAt !== null && ` · ${new Date(f.modifiedAt * 1000).toLocaleString("pt-BR")}`}
-                    </span>
-                  </li>
-                ))}
-              </ul>
-            </div>
-          ))}
-          <Pager page={p} shown={p.files.length} onGo={(o) => void go(o)} testId="memory-files-pager" />
+          <h5>Resumo</h5>
+          <pre data-testid="timeline-summary">{record.rolloutSummary}</pre>
         </>
       )}
-      {open.value && (
-        <div class="memory-preview" data-testid="memory-file-preview">
-          <div class="row small">
-            <code class="grow">{open.value.relativePath}</code>
-            <span class="muted">{fileSize(open.value.sizeBytes)}</span>
-            <button class="icon-button" aria-label="Fechar" onClick={() => (open.value = null)}>
-              ×
-            </button>
-          </div>
-          <pre>{open.value.content}</pre>
-        </div>
-      )}
+      <h5>Memória</h5>
+      <pre data-testid="timeline-raw">{record.rawMemory}</pre>
     </div>
   );
 }
 
 function TimelineView({ projectId }: { projectId: string | null }) {
-  const timeline = useSignal<Timeline>(emptyTimeline);
-  const loading = useSignal(false);
-  const error = useSignal<string | null>(null);
-  const detail = useSignal<{ projectId: string; record: MemoryTimelineDetail } | null>(null);
-  const more = async (reset = false) => {
-    if (loading.value) return;
-    loading.value = true;
-    const base = reset ? emptyTimeline : timeline.value;
-    try {
-      const page = await memoryApi.timeline(agentBinary.value, projectId, base.cursor, PAGE);
-      timeline.value = appendTimeline(base, page);
-      error.value = null;
-    } catch (e) {
-      error.value = errorText(e);
-    } finally {
-      loading.value = false;
-    }
-  };
-  useEffect(() => {
-    detail.value = null;
-    timeline.value = emptyTimeline;
-    void more(true);
-  }, [projectId]);
-  const t = timeline.value;
+  const [t] = useState(newMemoryTimeline);
+  useEffect(() => restartTimeline(t, projectId), [projectId]);
+  const timeline = t.timeline.value;
+  const detail = t.detail.value;
   return (
     <div class="memory-timeline" data-testid="memory-timeline">
-      {error.value && <p class="error-text">{error.value}</p>}
-      {!loading.value && t.records.length === 0 && !error.value && <p class="muted">Nenhum registro de memória.</p>}
-      <ScrollList
-        class="timeline-list"
+      {t.error.value && <p class="error-text">{t.error.value}</p>}
+      {t.loading.value && timeline.records.length === 0 && (
+        <p class="muted loading" role="status" data-testid="timeline-loading">
+          Lendo a linha do tempo…
+        </p>
+      )}
+      {!t.loading.value && timeline.records.length === 0 && !t.error.value && <p class="muted">Nenhum registro de memória.</p>}
+      <VirtualList
+        class="scroll-list timeline-list"
         testId="timeline-records"
-        items={t.records}
+        items={timeline.records}
         keyOf={(r) => `${r.projectId}/${r.threadId}`}
-        onEnd={() => t.hasMore && void more()}
-        render={(r) => (
-          <button
-            class="timeline-record"
-            onClick={async () => {
-              const record = await attempt(() => memoryApi.readRecord(agentBinary.value, r.projectId, r.threadId));
-              if (record) detail.value = { projectId: r.projectId, record };
-            }}
-            data-testid="timeline-record"
-          >
-            <span class="row small muted">
-              <span class="grow">{agentTime(r.sourceUpdatedAt)}</span>
-              <span>{r.sourceKind}</span>
-              {r.rolloutSlug && <code>{r.rolloutSlug}</code>}
-            </span>
-            <span class="preview">
-              {r.preview}
-              {r.hasMoreContent && <span class="muted"> (continua)</span>}
-            </span>
-          </button>
-        )}
+        onReachEnd={() => timeline.hasMore && void moreTimeline(t, projectId)}
+        render={(r) => <TimelineRecord t={t} record={r} />}
       />
-      {t.hasMore && (
-        <button class="button" disabled={loading.value} onClick={() => void more()} data-testid="timeline-more">
+      {timeline.hasMore && (
+        <button class="button" disabled={t.loading.value} onClick={() => void moreTimeline(t, projectId)} data-testid="timeline-more">
           Carregar mais
         </button>
       )}
-      {detail.value && (
-        <div class="memory-preview" data-testid="timeline-detail">
-          <div class="row small">
-            <code class="grow">{detail.value.record.threadId}</code>
-            <span class="muted">
-              gerado {agentTime(detail.value.record.generatedAt)} · {detail.value.record.sourceKind}
-            </span>
-            <button class="icon-button" aria-label="Fechar" onClick={() => (detail.value = null)}>
-              ×
-            </button>
-          </div>
-          {detail.value.record.truncated && <p class="warn small">Registro cortado no limite de leitura.</p>}
-          {detail.value.record.rolloutSummary && (
-            <>
-              <h5>Resumo</h5>
-              <pre data-testid="timeline-summary">{detail.value.record.rolloutSummary}</pre>
-            </>
-          )}
-          <h5>Memória</h5>
-          <pre data-testid="timeline-raw">{detail.value.record.rawMemory}</pre>
-        </div>
+      {detail && <RecordDetail record={detail.record} onClose={() => (t.detail.value = null)} />}
+    </div>
+  );
+}
+
+function Status({ status: s }: { status: MemoryExplorerStatus }) {
+  return (
+    <div class={s.databaseAvailable ? "probe ok" : "probe failed"} data-testid="memory-status">
+      {s.databaseAvailable ? (
+        <p>
+          Memória local do Vund: {s.projectCount} projeto(s), {s.recordCount} registro(s).
+        </p>
+      ) : (
+        <p data-testid="memory-reason">{s.reason}</p>
       )}
+      {s.backend && <p class="small muted">Backend: {s.backend}</p>}
+    </div>
+  );
+}
+
+function Projects({ store }: { store: MemoryStore }) {
+  const page = store.page.value;
+  const chosen = store.chosen.value;
+  return (
+    <div class="memory-projects">
+      <input
+        class="field"
+        type="search"
+        placeholder="Buscar por nome ou pasta"
+        value={store.query.value}
+        onInput={(e) => search(store, e.currentTarget.value)}
+        data-testid="memory-search"
+      />
+      {store.error.value && <p class="error-text">{store.error.value}</p>}
+      <button class={chosen === null ? "memory-project active" : "memory-project"} onClick={() => (store.chosen.value = null)} data-testid="memory-all">
+        Todos os projetos
+      </button>
+      {page?.projects.map((p) => (
+        <button key={p.projectId} class={chosen?.projectId === p.projectId ? "memory-project active" : "memory-project"} onClick={() => (store.chosen.value = p)} data-testid="memory-project">
+          <strong>{p.name}</strong>
+          <span class="small muted">{p.locationLabel}</span>
+          <span class="small muted">
+            {p.threadCount} conversa(s) · {p.memoryRecordCount} registro(s)
+            {p.workspaceName && ` · ${p.workspaceName}`}
+            {!p.registered && " · fora do catálogo"}
+          </span>
+        </button>
+      ))}
+      {page && <Pager page={page} shown={page.projects.length} onGo={(o) => void goProjects(store, o)} testId="memory-projects-pager" />}
+    </div>
+  );
+}
+
+function ProjectMemory({ store }: { store: MemoryStore }) {
+  const view = store.view.value;
+  const chosen = store.chosen.value;
+  return (
+    <div class="memory-body">
+      <nav class="tabs">
+        <button class={view === "timeline" ? "tab active" : "tab"} onClick={() => (store.view.value = "timeline")} data-testid="memory-tab-timeline">
+          Linha do tempo
+        </button>
+        <button class={view === "files" ? "tab active" : "tab"} disabled={chosen === null || !chosen.memoryRootAvailable} onClick={() => (store.view.value = "files")} data-testid="memory-tab-files">
+          Arquivos
+        </button>
+      </nav>
+      {view === "files" && chosen ? <Files project={chosen} /> : <TimelineView projectId={chosen?.projectId ?? null} />}
     </div>
   );
 }
 
 export function MemoryPage() {
-  const status = useSignal<MemoryExplorerStatus | null>(null);
-  const query = useSignal("");
-  const page = useSignal<MemoryProjectPage | null>(null);
-  const error = useSignal<string | null>(null);
-  const chosen = useSignal<MemoryProjectSummary | null>(null);
-  const view = useSignal<"files" | "timeline">("timeline");
-  const go = async (offset: number) => {
-    try {
-      page.value = await memoryApi.projects(agentBinary.value, query.value, offset, PAGE);
-      error.value = null;
-    } catch (e) {
-      error.value = errorText(e);
-    }
-  };
-  useEffect(() => {
-    void (async () => {
-      status.value = (await attempt(() => memoryApi.status(agentBinary.value))) ?? null;
-      if (status.value?.databaseAvailable) await go(0);
-    })();
-  }, []);
-  const s = status.value;
+  const [store] = useState(newMemoryStore);
+  useEffect(() => void loadMemory(store), []);
+  const s = store.status.value;
   return (
     <section class="manager-page memory" data-testid="page-memory">
       <p class="small muted">Somente leitura: o explorador mostra o que o agente guarda e não altera nada.</p>
-      {s && (
-        <div class={s.databaseAvailable ? "probe ok" : "probe failed"} data-testid="memory-status">
-          {s.databaseAvailable ? (
-            <p>
-              Memória local do Vund: {s.projectCount} projeto(s), {s.recordCount} registro(s).
-            </p>
-          ) : (
-            <p data-testid="memory-reason">{s.reason}</p>
-          )}
-          {s.backend && <p class="small muted">Backend: {s.backend}</p>}
-        </div>
+      {store.busy.value && (
+        <p class="muted loading" role="status" data-testid="memory-loading">
+          Consultando a memória do agente…
+        </p>
       )}
+      {s && <Status status={s} />}
       {s?.databaseAvailable && (
         <div class="memory-columns">
-          <div class="memory-projects">
-            <input
-              class="field"
-              type="search"
-              placeholder="Buscar por nome ou pasta"
-              value={query.value}
-              onInput={(e) => {
-                query.value = e.currentTarget.value;
-                // Every listing asks the agent for its configuration: wait
-                // for a pause in the typing.
-                clearTimeout(typing);
-                typing = setTimeout(() => void go(0), 300);
-              }}
-              data-testid="memory-search"
-            />
-            {error.value && <p class="error-text">{error.value}</p>}
-            <button class={chosen.value === null ? "memory-project active" : "memory-project"} onClick={() => (chosen.value = null)} data-testid="memory-all">
-              Todos os projetos
-            </button>
-            {page.value?.projects.map((p) => (
-              <button
-                key={p.projectId}
-                class={chosen.value?.projectId === p.projectId ? "memory-project active" : "memory-project"}
-                onClick={() => (chosen.value = p)}
-                data-testid="memory-project"
-              >
-                <strong>{p.name}</strong>
-                <span class="small muted">{p.locationLabel}</span>
-                <span class="small muted">
-                  {p.threadCount} conversa(s) · {p.memoryRecordCount} registro(s)
-                  {p.workspaceName && ` · ${p.workspaceName}`}
-                  {!p.registered && " · fora do catálogo"}
-                </span>
-              </button>
-            ))}
-            {page.value && <Pager page={page.value} shown={page.value.projects.length} onGo={(o) => void go(o)} testId="memory-projects-pager" />}
-          </div>
-          <div class="memory-body">
-            <nav class="tabs">
-              <button class={view.value === "timeline" ? "tab active" : "tab"} onClick={() => (view.value = "timeline")} data-testid="memory-tab-timeline">
-                Linha do tempo
-              </button>
-              <button
-                class={view.value === "files" ? "tab active" : "tab"}
-                disabled={chosen.value === null || !chosen.value.memoryRootAvailable}
-                onClick={() => (view.value = "files")}
-                data-testid="memory-tab-files"
-              >
-                Arquivos
-              </button>
-            </nav>
-            {view.value === "files" && chosen.value ? <Files project={chosen.value} /> : <TimelineView projectId={chosen.value?.projectId ?? null} />}
-          </div>
+          <Projects store={store} />
+          <ProjectMemory store={store} />
         </div>
       )}
     </section>

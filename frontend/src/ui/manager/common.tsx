@@ -1,21 +1,7 @@
-// Pieces the manager's pages share: the project that project-scoped lists
-// use, the scope switch, and the agent binary that the commands pass on.
-import { signal } from "@preact/signals";
-import { catalog, findSession, selectedSessionId } from "../../state/app";
-import { agentBinary } from "../../state/layout";
-import { binaryArg } from "../../client/typed";
-
-// The project folder of the manager's project-scoped lists ("" for none).
-export const managerProject = signal<string | null>(null);
-
-export function projectPath(): string | null {
-  if (managerProject.value !== null) return managerProject.value === "" ? null : managerProject.value;
-  return findSession(selectedSessionId.value)?.project.folderPath ?? null;
-}
-
-export function binary(): string | null {
-  return binaryArg(agentBinary.value);
-}
+// Pieces the manager's pages share: the picker of the project that
+// project-scoped lists use, the scope switch and a list of warnings.
+import { catalog } from "../../state/app";
+import { managerProject, projectPath } from "../../state/manager";
 
 export function ProjectPicker({ testId = "manager-project", none = "(nenhum: só o escopo do usuário)" }: { testId?: string; none?: string }) {
   const projects = catalog.value?.projects ?? [];

@@ -1,0 +1,53 @@
+// The checkpoints panel's state while it is on screen: the project's
+// checkpoints (of the open session only, or all), the changes since the one
+// inspected with the files chosen to restore, and one file as a checkpoint
+// holds it.
+import { signal, type Signal } from "@preact/signals";
+import { api } from "../client/api";
+import type { CheckpointDiff, CheckpointFile, TurnCheckpoint } from "../client/types";
+import { attempt, notify } from "../state/app";
+import { withChoice } from "../state/choice";
+import { restoreNotices } from "./restore";
+
+export interface CheckpointsStore {
+  onlySession: Signal<boolean>;
+  list: Signal<TurnCheckpoint[] | null>;
+  diff: Signal<CheckpointDiff | null>;
+  chosen: Signal<Set<string>>;
+  preview: Signal<CheckpointFile | null>;
+}
+
+export function newCheckpointsStore(): CheckpointsStore {
+  return { onlySession: signal(true), list: signal(null), diff: signal(null), chosen: signal(new Set()), preview: signal(null) };
+}
+
+export async function loadCheckpoints(store: CheckpointsStore, project: string, sessionId: string | null): Promise<void> {
+  store.diff.value = null;
+  store.preview.value = null;
+  store.list.value = (await attempt(() => api.listCheckpoints(project, store.onlySession.value ? sessionId : null))) ?? [];
+}
+
+// Every changed file starts chosen.
+export async function inspect(store: CheckpointsStore, project: string, checkpoint: TurnCheckpoint): Promise<void> {
+  store.preview.value = null;
+  const result = await attempt(() => api.diffCheckpoint(project, checkpoint.id));
+  if (!result) return;
+  store.diff.value = result;
+  store.chosen.value = new Set(result.files.map((f) => f.path));
+}
+
+export function choose(store: CheckpointsStore, path: string, on: boolean): void {
+  store.chosen.value = withChoice(store.chosen.value, path, on);
+}
+
+export async function previewFile(store: CheckpointsStore, project: string, diff: CheckpointDiff, path: string): Promise<void> {
+  store.preview.value = (await attempt(() => api.readCheckpointFile(project, diff.checkpoint.id, path))) ?? null;
+}
+
+// Restores the chosen paths (all with null), then reads the changes again.
+export async function restore(store: CheckpointsStore, project: string, diff: CheckpointDiff, paths: string[] | null): Promise<void> {
+  const result = await attempt(() => api.restoreCheckpoint(project, diff.checkpoint.id, paths));
+  if (!result) return;
+  for (const notice of restoreNotices(result)) notify(notice.kind, notice.text);
+  await inspect(store, project, diff.checkpoint);
+}

@@ -1,0 +1,245 @@
+// Every command and event the pages use, family by family: a command's name
+// -> [its argument object, its answer]; an event's name -> its payload. The
+// argument keys are the wire's. commands.test.ts checks every command and key
+// here against the native declarations (native-commands.json, which
+// `tarvo-invoke --describe` writes and a native test compares), so neither
+// side can rename a key alone.
+import type {
+  CatalogSnapshot,
+  CheckpointDiff,
+  CheckpointFile,
+  CheckpointRestore,
+  ClientSpace,
+  DiagnosticsReport,
+  DirectTool,
+  DropEventPayload,
+  DroppedPromptFile,
+  ExternalMcpImportResult,
+  ExternalMcpPreview,
+  ExternalMcpPreviewRequest,
+  ExternalSkillEntry,
+  GitActionRequest,
+  GitContext,
+  HindsightReadiness,
+  HistorySummaryRequest,
+  HostCapabilities,
+  ImportResult,
+  ImportSkillsRequest,
+  ImportSkillsResult,
+  InstallBuiltinDevelopmentSkillResult,
+  InstallProgress,
+  InventoryRoots,
+  ListCatalogRequest,
+  McpConfigSnapshot,
+  McpServerActionRequest,
+  MemoryBackend,
+  MemoryExplorerStatus,
+  MemoryFileContent,
+  MemoryFilePage,
+  MemoryProjectPage,
+  MemoryTimelineDetail,
+  MemoryTimelinePage,
+  OpenedTerminal,
+  PermissionPolicy,
+  PreparedBuiltinSkillPack,
+  ProjectCommandsDocument,
+  ProjectFileData,
+  ProjectFileListing,
+  ProjectInventory,
+  ProjectRecord,
+  RollbackVundSkillResult,
+  SaveMcpServerRequest,
+  SessionRecord,
+  SkillImportPreview,
+  SkillTarget,
+  StartSessionRequest,
+  StoredMessage,
+  TerminalEvent,
+  TerminalRequest,
+  TurnCheckpoint,
+  UpdateNotice,
+  UpdateStatus,
+  VundFrame,
+  VundHistoryPage,
+  VundMemorySettings,
+  VundProbe,
+  VundSkillEntry,
+  VundStatus,
+  VundStderr,
+} from "./types";
+
+type Binary = { binary: string | null };
+
+// The workspace: the shell, the catalog, checkpoints and policy, the agent
+// and the project tools.
+export interface WorkspaceCommands {
+  get_host_capabilities: [Record<string, never>, HostCapabilities];
+  "plugin:app|name": [Record<string, never>, string];
+  "plugin:window|theme": [Record<string, never>, "light" | "dark"];
+  "plugin:dialog|open": [{ options: { directory?: boolean; multiple?: boolean; title?: string; defaultPath?: string } }, string | string[] | null];
+  "plugin:dialog|save": [{ options: { title?: string; defaultPath?: string } }, string | null];
+
+  list_catalog: [{ request: ListCatalogRequest }, CatalogSnapshot];
+  ensure_default_project: [Record<string, never>, string];
+  create_project: [{ request: { name: string; folderPath: string; createFolder?: boolean } }, ProjectRecord];
+  create_session: [{ request: { projectId: string; title?: string | null } }, SessionRecord];
+  rename_project: [{ request: { projectId: string; name: string } }, ProjectRecord];
+  move_project_folder: [{ request: { projectId: string; folderPath: string } }, ProjectRecord];
+  set_project_archived: [{ projectId: string; archived: boolean }, ProjectRecord];
+  delete_project_record: [{ projectId: string }, null];
+  rename_session: [{ request: { sessionId: string; title: string } }, SessionRecord];
+  set_session_archived: [{ sessionId: string; archived: boolean }, SessionRecord];
+  delete_session_record: [{ sessionId: string }, null];
+  clone_session_record: [
+    {
+      request: {
+        sourceSessionId: string;
+        title: string;
+        vundSessionId?: string | null;
+        vundSessionFile?: string | null;
+        preserveLineage: boolean;
+        messages: StoredMessage[];
+      };
+    },
+    SessionRecord,
+  ];
+  save_session_runtime: [
+    { request: { sessionId: string; vundSessionId?: string | null; vundSessionFile?: string | null; title?: string | null } },
+    null,
+  ];
+  mark_session_opened: [{ request: { sessionId: string } }, null];
+  load_session_messages: [{ sessionId: string }, StoredMessage[]];
+  save_session_messages: [{ request: { sessionId: string; messages: StoredMessage[] } }, null];
+  create_client_space: [{ request: { name: string } }, ClientSpace];
+  rename_client_space: [{ request: { name: string; spaceId: string } }, ClientSpace];
+  delete_client_space: [{ spaceId: string }, null];
+  set_project_client_space: [{ request: { projectId: string; spaceId: string | null } }, null];
+  set_session_client_space: [{ request: { sessionId: string; spaceId: string | null; inheritProjectSpace: boolean } }, null];
+  backup_catalog: [{ destination: string }, string];
+  restore_catalog: [{ source: string }, string];
+
+  create_turn_checkpoint: [
+    { request: { projectPath: string; sessionId?: string | null; label?: string; expiresAt?: number | null } },
+    TurnCheckpoint,
+  ];
+  list_turn_checkpoints: [{ request: { projectPath: string; sessionId?: string | null } }, TurnCheckpoint[]];
+  diff_turn_checkpoint: [{ request: { projectPath: string; checkpointId: string } }, CheckpointDiff];
+  read_turn_checkpoint_file: [{ request: { projectPath: string; checkpointId: string; path: string } }, CheckpointFile];
+  restore_turn_checkpoint: [
+    { request: { projectPath: string; checkpointId: string; paths?: string[] | null } },
+    CheckpointRestore,
+  ];
+  get_permission_policy: [{ request: { projectPath: string } }, PermissionPolicy];
+  save_permission_policy: [{ request: { projectPath: string; policy: PermissionPolicy } }, PermissionPolicy];
+
+  start_vund_session: [{ request: StartSessionRequest }, number];
+  stop_vund_session: [{ runtimeGeneration: number }, null];
+  cancel_vund_startup: [{ requestId: string }, null];
+  write_vund_frame: [{ frame: Record<string, unknown>; runtimeGeneration: number }, null];
+  list_vund_models: [{ binary?: string | null }, string];
+  probe_vund: [{ binary?: string | null }, VundProbe];
+  read_dropped_prompt_file: [{ path: string }, DroppedPromptFile];
+  read_vund_history_page: [{ runtimeGeneration: number; cursor: string | null; blob: string | null }, VundHistoryPage];
+  get_vund_memory_settings: [{ binary: string | null; legacyExplicitChoice: boolean }, VundMemorySettings];
+  set_vund_memory_backend: [{ binary: string | null; backend: MemoryBackend }, string];
+  set_vund_hindsight_url: [{ binary: string | null; url: string }, string];
+  test_vund_hindsight: [{ binary: string | null; url: string }, HindsightReadiness];
+  summarize_conversation_history: [{ request: HistorySummaryRequest }, string];
+
+  list_project_files: [{ root: string; relativePath: string | null }, ProjectFileListing];
+  read_project_file: [{ root: string; relativePath: string }, ProjectFileData];
+  write_project_file: [{ root: string; relativePath: string; text: string }, null];
+  rename_project_entry: [{ root: string; relativePath: string; newName: string }, null];
+  delete_project_entry: [{ root: string; relativePath: string; recursive: boolean }, null];
+  open_project_file: [{ root: string; relativePath: string }, null];
+  open_project_location: [{ root: string; relativePath: string | null }, null];
+  get_git_context: [{ root: string }, GitContext | null];
+  git_action: [{ request: GitActionRequest }, unknown];
+  terminal_open: [{ request: TerminalRequest }, OpenedTerminal];
+  terminal_write: [{ request: TerminalRequest }, null];
+  terminal_resize: [{ request: TerminalRequest }, null];
+  terminal_close: [{ request: TerminalRequest }, null];
+  check_project_diagnostics: [{ request: { projectPath: string; files?: string[] | null } }, DiagnosticsReport];
+  get_project_commands: [{ request: { projectPath: string } }, ProjectCommandsDocument];
+  save_project_commands: [{ request: { projectPath: string; commands: unknown } }, ProjectCommandsDocument];
+  list_direct_tools: [{ binary: string | null }, DirectTool[]];
+  open_direct_tool: [{ id: string; cwd: string | null; binary: string | null }, null];
+}
+
+export interface WorkspaceEvents {
+  "vund://status": VundStatus;
+  "vund://frame": VundFrame;
+  "vund://stderr": VundStderr;
+  "tarvo://drag-enter": DropEventPayload;
+  "tarvo://drag-drop": DropEventPayload;
+  "tarvo://drag-leave": null;
+  "tarvo://terminal": TerminalEvent;
+}
+
+export interface SkillCommands {
+  list_vund_skills: [{ request: { binary: string | null; projectPath: string | null } }, VundSkillEntry[]];
+  list_external_skills: [{ request: { binary: string | null; projectPath: string | null } }, ExternalSkillEntry[]];
+  set_vund_skill_enabled: [{ request: SkillTarget & { folderName: string; enabled: boolean } }, string];
+  preview_skill_import: [{ request: SkillTarget & { sourcePath: string } }, SkillImportPreview];
+  import_skills: [{ request: ImportSkillsRequest }, ImportSkillsResult];
+  rollback_vund_skill: [{ request: SkillTarget & { folderName: string } }, RollbackVundSkillResult];
+  install_builtin_development_skill: [{ request: SkillTarget }, InstallBuiltinDevelopmentSkillResult];
+  prepare_builtin_hadro_skill_pack: [Record<string, never>, PreparedBuiltinSkillPack];
+}
+
+export interface McpCommands {
+  list_mcp_servers: [{ request: { binary: string | null; projectPath: string | null } }, McpConfigSnapshot];
+  save_mcp_server: [{ request: SaveMcpServerRequest }, { configPath: string }];
+  ensure_mcp_server: [{ request: SaveMcpServerRequest }, { configPath: string; created: boolean }];
+  set_mcp_server_enabled: [{ request: McpServerActionRequest }, { configPath: string }];
+  remove_mcp_server: [{ request: McpServerActionRequest }, { configPath: string }];
+  preview_external_mcp_import: [{ request: ExternalMcpPreviewRequest }, ExternalMcpPreview];
+  import_external_mcp_servers: [{ request: ExternalMcpPreviewRequest & { names: string[] } }, ExternalMcpImportResult];
+}
+
+export interface MemoryCommands {
+  get_memory_explorer_status: [Binary, MemoryExplorerStatus];
+  list_memory_projects: [Binary & { query: string | null; offset: number; limit: number }, MemoryProjectPage];
+  list_memory_files: [Binary & { projectId: string; offset: number; limit: number }, MemoryFilePage];
+  read_memory_file: [Binary & { projectId: string; relativePath: string }, MemoryFileContent];
+  list_memory_timeline: [
+    Binary & {
+      projectId: string | null;
+      beforeSourceUpdatedAt: number | null;
+      beforeThreadId: string | null;
+      limit: number;
+      includePreview: boolean;
+    },
+    MemoryTimelinePage,
+  ];
+  read_memory_timeline_record: [Binary & { projectId: string; threadId: string }, MemoryTimelineDetail];
+}
+
+export interface InstallerCommands {
+  install_vund: [Record<string, never>, VundProbe];
+  get_app_update_status: [Record<string, never>, UpdateStatus];
+  check_app_update: [Record<string, never>, UpdateNotice | null];
+  download_app_update: [{ requestId: string }, UpdateStatus];
+  cancel_app_update: [{ requestId: string }, null];
+  install_app_update: [{ recordId: string; when: "now" | "next-start" }, UpdateStatus];
+}
+
+export interface InstallerEvents {
+  "vund://install-progress": InstallProgress;
+  "tarvo-app-update-progress": UpdateStatus;
+}
+
+export interface InventoryCommands {
+  import_vund_sessions: [{ projectId: string; extraRoots?: string[] | null }, ImportResult];
+  sync_all_vund_sessions: [{ extraRoots?: string[] | null }, ImportResult];
+  get_project_inventory: [{ roots?: InventoryRoots | null }, ProjectInventory];
+}
+
+// Every command of every family.
+export interface Commands
+  extends WorkspaceCommands,
+    SkillCommands,
+    McpCommands,
+    InventoryCommands,
+    MemoryCommands,
+    InstallerCommands {}

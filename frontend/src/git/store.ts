@@ -1,0 +1,91 @@
+// The git panel's state while it is on screen: the open folder's status as
+// last read (or why it could not be read), its branches, the log read so far
+// and how far, the commit message and the view shown; and the git actions,
+// which tell the rest of the window that the project changed.
+import { signal, type Signal } from "@preact/signals";
+import { api, errorText } from "../client/api";
+import type { GitBranches, GitLogEntry, GitStatus } from "../client/types";
+import { attempt, notify } from "../state/app";
+import { projectChanged } from "../state/workspace";
+import { LOG_PAGE, nextLogLimit } from "./status";
+
+export interface GitStore {
+  status: Signal<GitStatus | null>;
+  failure: Signal<string | null>;
+  message: Signal<string>;
+  busy: Signal<boolean>;
+  branches: Signal<GitBranches | null>;
+  log: Signal<GitLogEntry[] | null>;
+  logLimit: Signal<number>;
+  view: Signal<"changes" | "log">;
+}
+
+export function newGitStore(): GitStore {
+  return {
+    status: signal(null),
+    failure: signal(null),
+    message: signal(""),
+    busy: signal(false),
+    branches: signal(null),
+    log: signal(null),
+    logLimit: signal(LOG_PAGE),
+    view: signal("changes"),
+  };
+}
+
+// Another folder: what was read of the last one is dropped.
+export function forgetReadings(store: GitStore): void {
+  store.status.value = null;
+  store.branches.value = null;
+  store.log.value = null;
+  store.logLimit.value = LOG_PAGE;
+}
+
+export async function loadStatus(store: GitStore, folder: string): Promise<void> {
+  try {
+    store.status.value = await api.gitStatus(folder);
+    store.failure.value = null;
+  } catch (error) {
+    store.failure.value = errorText(error);
+  }
+  if (store.view.value === "log") await loadLog(store, folder);
+}
+
+async function loadLog(store: GitStore, folder: string): Promise<void> {
+  store.log.value = (await attempt(() => api.gitLog(folder, store.logLimit.value))) ?? store.log.value;
+}
+
+export function showLog(store: GitStore, folder: string): void {
+  store.view.value = "log";
+  void loadLog(store, folder);
+}
+
+export function loadMoreLog(store: GitStore, folder: string): void {
+  store.logLimit.value = nextLogLimit(store.logLimit.value);
+  void loadLog(store, folder);
+}
+
+// Runs a change to the repository; answers whether it was done.
+export async function runGit(store: GitStore, work: () => Promise<unknown>): Promise<boolean> {
+  store.busy.value = true;
+  const done = await attempt(() => work().then(() => true));
+  store.busy.value = false;
+  if (done) projectChanged();
+  return done === true;
+}
+
+export async function commit(store: GitStore, folder: string): Promise<void> {
+  const answer = await attempt(() => api.gitCommit(folder, store.message.value));
+  if (!answer) return;
+  store.message.value = "";
+  notify("info", `Commit ${answer.sha.slice(0, 7)} feito.`);
+  projectChanged();
+}
+
+export async function loadBranches(store: GitStore, folder: string): Promise<void> {
+  store.branches.value = (await attempt(() => api.gitBranches(folder))) ?? null;
+}
+
+export async function switchBranch(store: GitStore, folder: string, branch: string, create: boolean): Promise<void> {
+  if (await runGit(store, () => api.gitSwitch(folder, branch, create))) await loadBranches(store, folder);
+}

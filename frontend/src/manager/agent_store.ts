@@ -1,0 +1,73 @@
+// The agent page's state while it is on screen: the installation's progress
+// and outcome, and the application's update status with the last check's
+// answer. `watchAgentPage` follows the native side's progress events until
+// the returned function stops it.
+import { signal, type Signal } from "@preact/signals";
+import { errorText } from "../client/api";
+import { installerApi, installerEvents } from "../client/installer";
+import type { InstallProgress, UpdateStatus, VundProbe } from "../client/types";
+import { notify } from "../state/app";
+import { agentBinary } from "../state/layout";
+
+export interface AgentStore {
+  progress: Signal<InstallProgress | null>;
+  installing: Signal<boolean>;
+  installed: Signal<VundProbe | null>;
+  installError: Signal<string | null>;
+  update: Signal<UpdateStatus | null>;
+  check: Signal<string | null>;
+}
+
+export function newAgentStore(): AgentStore {
+  return { progress: signal(null), installing: signal(false), installed: signal(null), installError: signal(null), update: signal(null), check: signal(null) };
+}
+
+export function watchAgentPage(store: AgentStore): () => void {
+  let stops: (() => void)[] = [];
+  let live = true;
+  void Promise.all([
+    installerEvents.on("vund://install-progress", (p) => (store.progress.value = p)),
+    installerEvents.on("tarvo-app-update-progress", (s) => (store.update.value = s)),
+  ])
+    .then((s) => (live ? (stops = s) : s.forEach((stop) => stop())))
+    .catch(() => undefined);
+  void installerApi
+    .updateStatus()
+    .then((s) => (store.update.value = s))
+    .catch((e) => (store.check.value = errorText(e)));
+  // Where the platform has no official installer the answer comes at once,
+  // without the network, and is worth showing as it is.
+  void checkUpdate(store);
+  return () => {
+    live = false;
+    stops.forEach((stop) => stop());
+  };
+}
+
+// An installed agent becomes the one the window uses.
+export async function installAgent(store: AgentStore): Promise<void> {
+  store.installing.value = true;
+  store.installError.value = null;
+  store.progress.value = null;
+  try {
+    const probe = await installerApi.installAgent();
+    store.installed.value = probe;
+    if (probe.available && probe.binary) {
+      agentBinary.value = probe.binary;
+      notify("info", `Vund ${probe.version ?? ""} pronto em ${probe.binary}.`);
+    }
+  } catch (e) {
+    store.installError.value = errorText(e);
+  } finally {
+    store.installing.value = false;
+  }
+}
+
+export async function checkUpdate(store: AgentStore): Promise<void> {
+  try {
+    const notice = await installerApi.checkUpdate();
+    store.check.value = notice ? `Versão ${notice.version} disponível.` : "O aplicativo está na versão mais recente.";
+  } catch (e) {
+    store.check.value = errorText(e);
+  }
+}

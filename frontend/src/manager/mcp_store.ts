@@ -1,0 +1,124 @@
+// The MCP page's state while it is on screen: the servers as last listed,
+// the add form with its errors, and an import from another agent's file (its
+// source, scope, preview and the servers chosen). Project-scoped commands
+// act on the manager's project.
+import { signal, type Signal } from "@preact/signals";
+import { errorText } from "../client/api";
+import { mcpApi } from "../client/mcp";
+import type {
+  ExternalMcpPreview,
+  ExternalMcpPreviewRequest,
+  McpConfigSnapshot,
+  McpScope,
+  McpServerSummary,
+} from "../client/types";
+import { attempt, clearNotices, notify } from "../state/app";
+import { withChoice } from "../state/choice";
+import { binary, projectPath } from "../state/manager";
+import { emptyMcpForm, fieldOfError, mcpRequest, validateMcpForm, type FieldErrors, type McpForm } from "./mcp_form";
+
+export interface McpStore {
+  snapshot: Signal<McpConfigSnapshot | null>;
+  error: Signal<string | null>;
+  adding: Signal<boolean>;
+  importing: Signal<boolean>;
+}
+
+export function newMcpStore(): McpStore {
+  return { snapshot: signal(null), error: signal(null), adding: signal(false), importing: signal(false) };
+}
+
+export async function loadServers(store: McpStore, folder: string | null): Promise<void> {
+  try {
+    store.snapshot.value = await mcpApi.list(binary(), folder);
+    store.error.value = null;
+  } catch (e) {
+    store.error.value = errorText(e);
+  }
+}
+
+function serverTarget(server: McpServerSummary) {
+  return { binary: binary(), scope: server.scope, projectPath: server.scope === "project" ? projectPath() : null, name: server.name };
+}
+
+export async function setServerEnabled(server: McpServerSummary, enabled: boolean): Promise<boolean> {
+  return !!(await attempt(() => mcpApi.setEnabled(serverTarget(server), enabled)));
+}
+
+export async function removeServer(server: McpServerSummary): Promise<boolean> {
+  return !!(await attempt(() => mcpApi.remove(serverTarget(server))));
+}
+
+export interface ServerFormState {
+  form: Signal<McpForm>;
+  errors: Signal<FieldErrors>;
+  busy: Signal<boolean>;
+}
+
+export function newServerForm(): ServerFormState {
+  return { form: signal({ ...emptyMcpForm, scope: projectPath() ? "project" : "user" }), errors: signal({}), busy: signal(false) };
+}
+
+export function changeForm(state: ServerFormState, change: Partial<McpForm>): void {
+  state.form.value = { ...state.form.value, ...change };
+}
+
+// Checks the form, then saves; the native side's refusal is shown beside
+// the field it names. Answers the file written, or null.
+export async function saveServer(state: ServerFormState): Promise<string | null> {
+  const f = state.form.value;
+  const found = validateMcpForm(f);
+  state.errors.value = found;
+  if (Object.keys(found).length > 0) return null;
+  state.busy.value = true;
+  try {
+    const result = await mcpApi.save(mcpRequest(f, binary(), projectPath()));
+    state.form.value = { ...emptyMcpForm, scope: f.scope };
+    clearNotices("mcp-form");
+    return result.configPath;
+  } catch (error) {
+    const text = errorText(error);
+    state.errors.value = { [fieldOfError(text)]: text };
+    return null;
+  } finally {
+    state.busy.value = false;
+  }
+}
+
+export interface McpImport {
+  source: Signal<string>;
+  scope: Signal<McpScope>;
+  preview: Signal<ExternalMcpPreview | null>;
+  chosen: Signal<Set<string>>;
+}
+
+export function newMcpImport(): McpImport {
+  return { source: signal(""), scope: signal(projectPath() ? "project" : "user"), preview: signal(null), chosen: signal(new Set()) };
+}
+
+function importRequest(imp: McpImport): ExternalMcpPreviewRequest {
+  return { sourcePath: imp.source.value, binary: binary(), scope: imp.scope.value, projectPath: imp.scope.value === "project" ? projectPath() : null };
+}
+
+// Servers that can be imported and do not exist yet start chosen.
+export async function previewMcpImport(imp: McpImport): Promise<void> {
+  imp.preview.value = null;
+  const answer = await attempt(() => mcpApi.previewImport(importRequest(imp)), "mcp-import");
+  if (!answer) return;
+  imp.preview.value = answer;
+  imp.chosen.value = new Set(answer.candidates.filter((c) => c.compatible && !c.alreadyExists).map((c) => c.name));
+}
+
+export function chooseServer(imp: McpImport, name: string, on: boolean): void {
+  imp.chosen.value = withChoice(imp.chosen.value, name, on);
+}
+
+// Answers whether the import ran.
+export async function runMcpImport(imp: McpImport): Promise<boolean> {
+  const names = (imp.preview.value?.candidates ?? []).filter((c) => imp.chosen.value.has(c.name)).map((c) => c.name);
+  const result = await attempt(() => mcpApi.importServers(importRequest(imp), names), "mcp-import");
+  if (!result) return false;
+  notify("info", `Importados: ${result.imported.join(", ") || "nenhum"}${result.skipped.length ? `; já existiam: ${result.skipped.join(", ")}` : ""}. Arquivo: ${result.configPath}`);
+  imp.preview.value = null;
+  return true;
+}

@@ -1,0 +1,129 @@
+// The memory explorer's state while it is on screen: the explorer's status,
+// the projects page for the search typed, the project chosen and the view;
+// one project's files page with a file open; and the timeline read so far
+// with one record open. Every read goes through the agent's binary.
+import { signal, type Signal } from "@preact/signals";
+import { errorText } from "../client/api";
+import { memoryApi } from "../client/memory";
+import type {
+  MemoryExplorerStatus,
+  MemoryFileContent,
+  MemoryFilePage,
+  MemoryProjectPage,
+  MemoryProjectSummary,
+  MemoryTimelineDetail,
+  MemoryTimelineRecord,
+} from "../client/types";
+import { attempt } from "../state/app";
+import { agentBinary } from "../state/layout";
+import { appendTimeline, emptyTimeline, type Timeline } from "./paging";
+
+const PAGE = 50;
+// Every listing asks the agent for its configuration: a search waits for a
+// pause in the typing.
+const TYPING_PAUSE_MS = 300;
+
+export interface MemoryStore {
+  status: Signal<MemoryExplorerStatus | null>;
+  query: Signal<string>;
+  page: Signal<MemoryProjectPage | null>;
+  error: Signal<string | null>;
+  chosen: Signal<MemoryProjectSummary | null>;
+  view: Signal<"files" | "timeline">;
+  // A read is under way (each asks the agent for its configuration first).
+  busy: Signal<boolean>;
+}
+
+export function newMemoryStore(): MemoryStore {
+  return { status: signal(null), query: signal(""), page: signal(null), error: signal(null), chosen: signal(null), view: signal("timeline"), busy: signal(false) };
+}
+
+// Reads the status, then the first projects page when there is a database.
+export async function loadMemory(store: MemoryStore): Promise<void> {
+  store.busy.value = true;
+  store.status.value = (await attempt(() => memoryApi.status(agentBinary.value))) ?? null;
+  store.busy.value = false;
+  if (store.status.value?.databaseAvailable) await goProjects(store, 0);
+}
+
+export async function goProjects(store: MemoryStore, offset: number): Promise<void> {
+  store.busy.value = true;
+  try {
+    store.page.value = await memoryApi.projects(agentBinary.value, store.query.value, offset, PAGE);
+    store.error.value = null;
+  } catch (e) {
+    store.error.value = errorText(e);
+  } finally {
+    store.busy.value = false;
+  }
+}
+
+let typing: ReturnType<typeof setTimeout> | undefined;
+
+export function search(store: MemoryStore, query: string): void {
+  store.query.value = query;
+  clearTimeout(typing);
+  typing = setTimeout(() => void goProjects(store, 0), TYPING_PAUSE_MS);
+}
+
+export interface MemoryFiles {
+  page: Signal<MemoryFilePage | null>;
+  open: Signal<MemoryFileContent | null>;
+  error: Signal<string | null>;
+}
+
+export function newMemoryFiles(): MemoryFiles {
+  return { page: signal(null), open: signal(null), error: signal(null) };
+}
+
+export async function goFiles(files: MemoryFiles, projectId: string, offset: number): Promise<void> {
+  try {
+    files.page.value = await memoryApi.files(agentBinary.value, projectId, offset, PAGE);
+    files.error.value = null;
+  } catch (e) {
+    files.error.value = errorText(e);
+  }
+}
+
+export async function openFile(files: MemoryFiles, projectId: string, relativePath: string): Promise<void> {
+  files.open.value = (await attempt(() => memoryApi.readFile(agentBinary.value, projectId, relativePath))) ?? null;
+}
+
+export interface MemoryTimeline {
+  timeline: Signal<Timeline>;
+  loading: Signal<boolean>;
+  error: Signal<string | null>;
+  detail: Signal<{ projectId: string; record: MemoryTimelineDetail } | null>;
+}
+
+export function newMemoryTimeline(): MemoryTimeline {
+  return { timeline: signal(emptyTimeline), loading: signal(false), error: signal(null), detail: signal(null) };
+}
+
+// Another project's timeline (null: every project's), from its start.
+export function restartTimeline(t: MemoryTimeline, projectId: string | null): void {
+  t.detail.value = null;
+  t.timeline.value = emptyTimeline;
+  void moreTimeline(t, projectId, true);
+}
+
+// The next page after what is shown; one read at a time.
+export async function moreTimeline(t: MemoryTimeline, projectId: string | null, reset = false): Promise<void> {
+  if (t.loading.value) return;
+  t.loading.value = true;
+  const base = reset ? emptyTimeline : t.timeline.value;
+  try {
+    const page = await memoryApi.timeline(agentBinary.value, projectId, base.cursor, PAGE);
+    t.timeline.value = appendTimeline(base, page);
+    t.error.value = null;
+  } catch (e) {
+    t.error.value = errorText(e);
+  } finally {
+    t.loading.value = false;
+  }
+}
+
+export async function openRecord(t: MemoryTimeline, r: MemoryTimelineRecord): Promise<void> {
+  const record = await attempt(() => memoryApi.readRecord(agentBinary.value, r.projectId, r.threadId));
+  if (record) t.detail.value = { projectId: r.projectId, record };
+}

@@ -1,0 +1,112 @@
+// The skills page's state while it is on screen: the agent's skills and
+// other agents' as last listed, the carried skill and pack offered per
+// scope, and an import in progress (its source, scope, preview and the
+// candidates chosen). Every scope's commands act on the manager's project.
+import { signal, type Signal } from "@preact/signals";
+import { errorText } from "../client/api";
+import { skillsApi } from "../client/skills";
+import type { ExternalSkillEntry, SkillImportPreview, SkillScope, SkillTarget, VundSkillEntry } from "../client/types";
+import { attempt, notify } from "../state/app";
+import { withChoice } from "../state/choice";
+import { binary, projectPath } from "../state/manager";
+import { defaultSelection, importRequest, importSummary } from "./skills";
+
+function skillTarget(scope: SkillScope): SkillTarget {
+  return { binary: binary(), scope, projectPath: scope === "project" ? projectPath() : null };
+}
+
+export interface SkillsStore {
+  skills: Signal<VundSkillEntry[] | null>;
+  external: Signal<ExternalSkillEntry[] | null>;
+  error: Signal<string | null>;
+  importing: Signal<boolean>;
+  // The carried pack's folder, once prepared, for the import to preview.
+  packSource: Signal<string>;
+  builtinScope: Signal<SkillScope>;
+}
+
+export function newSkillsStore(): SkillsStore {
+  return { skills: signal(null), external: signal(null), error: signal(null), importing: signal(false), packSource: signal(""), builtinScope: signal("user") };
+}
+
+export async function loadSkills(store: SkillsStore, folder: string | null): Promise<void> {
+  try {
+    store.skills.value = await skillsApi.list(binary(), folder);
+    store.error.value = null;
+  } catch (e) {
+    store.error.value = errorText(e);
+  }
+  store.external.value = (await attempt(() => skillsApi.listExternal(folder))) ?? null;
+}
+
+// Answers whether the carried skill was installed or found there already.
+export async function installBuiltinSkill(store: SkillsStore): Promise<boolean> {
+  const result = await attempt(() => skillsApi.installBuiltinSkill(skillTarget(store.builtinScope.value)));
+  if (!result) return false;
+  notify("info", result.installed ? `${result.packName} instalada em ${result.skillPath}. Vale para as próximas sessões.` : `${result.packName} já estava instalada.`);
+  return true;
+}
+
+// The carried pack is written out, then offered to the import's preview.
+export async function offerBuiltinPack(store: SkillsStore): Promise<void> {
+  const prepared = await attempt(() => skillsApi.prepareBuiltinPack());
+  if (!prepared) return;
+  store.importing.value = true;
+  store.packSource.value = prepared.sourcePath;
+}
+
+export function importDone(store: SkillsStore): void {
+  store.importing.value = false;
+  store.packSource.value = "";
+}
+
+export async function setSkillEnabled(skill: VundSkillEntry, enabled: boolean): Promise<boolean> {
+  return !!(await attempt(() => skillsApi.setEnabled(skillTarget(skill.scope), skill.folderName, enabled)));
+}
+
+export async function rollbackSkill(skill: VundSkillEntry): Promise<boolean> {
+  const result = await attempt(() => skillsApi.rollback(skillTarget(skill.scope), skill.folderName));
+  if (!result) return false;
+  notify("info", `Skill ${result.folderName} voltou à versão ${result.version ?? "anterior"}.`);
+  return true;
+}
+
+export interface SkillImport {
+  source: Signal<string>;
+  scope: Signal<SkillScope>;
+  preview: Signal<SkillImportPreview | null>;
+  chosen: Signal<Set<string>>;
+  busy: Signal<boolean>;
+}
+
+export function newSkillImport(source: string): SkillImport {
+  return { source: signal(source), scope: signal(projectPath() ? "project" : "user"), preview: signal(null), chosen: signal(new Set()), busy: signal(false) };
+}
+
+// The candidates that can be imported start chosen.
+export async function previewImport(imp: SkillImport): Promise<void> {
+  imp.preview.value = null;
+  imp.busy.value = true;
+  const answer = await attempt(() => skillsApi.preview(skillTarget(imp.scope.value), imp.source.value), "skill-import");
+  imp.busy.value = false;
+  if (!answer) return;
+  imp.preview.value = answer;
+  imp.chosen.value = defaultSelection(answer);
+}
+
+export function chooseCandidate(imp: SkillImport, folderName: string, on: boolean): void {
+  imp.chosen.value = withChoice(imp.chosen.value, folderName, on);
+}
+
+// Answers whether the import ran.
+export async function runImport(imp: SkillImport): Promise<boolean> {
+  const preview = imp.preview.value;
+  if (!preview) return false;
+  imp.busy.value = true;
+  const result = await attempt(() => skillsApi.importSkills(importRequest(preview, imp.chosen.value, skillTarget(imp.scope.value))), "skill-import");
+  imp.busy.value = false;
+  if (!result) return false;
+  notify("info", importSummary(result));
+  imp.preview.value = null;
+  return true;
+}

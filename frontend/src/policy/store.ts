@@ -1,0 +1,39 @@
+// The permission editor's state while it is on screen: the project whose
+// policy it shows, the policy as edited and whether it differs from the
+// saved one.
+import { signal, type Signal } from "@preact/signals";
+import { api } from "../client/api";
+import type { PermissionPolicy } from "../client/types";
+import { attempt, notify } from "../state/app";
+
+export interface PolicyStore {
+  projectPath: Signal<string>;
+  policy: Signal<PermissionPolicy | null>;
+  dirty: Signal<boolean>;
+}
+
+export function newPolicyStore(projectPath: string): PolicyStore {
+  return { projectPath: signal(projectPath), policy: signal(null), dirty: signal(false) };
+}
+
+export async function loadPolicy(store: PolicyStore): Promise<void> {
+  store.policy.value = null;
+  store.dirty.value = false;
+  const path = store.projectPath.value;
+  if (path) store.policy.value = (await attempt(() => api.getPolicy(path))) ?? null;
+}
+
+export function changePolicy(store: PolicyStore, next: PermissionPolicy): void {
+  store.policy.value = next;
+  store.dirty.value = true;
+}
+
+export async function savePolicy(store: PolicyStore): Promise<void> {
+  const policy = store.policy.value;
+  if (!policy) return;
+  const saved = await attempt(() => api.savePolicy(store.projectPath.value, policy), "policy");
+  if (!saved) return;
+  store.policy.value = saved;
+  store.dirty.value = false;
+  notify("info", "Política de permissões salva.");
+}

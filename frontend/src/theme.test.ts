@@ -1,0 +1,85 @@
+// @vitest-environment node
+// Every text colour of the page's theme against the backgrounds it is drawn
+// on, in both themes: at least 4.5:1 (WCAG AA for normal text). The dark
+// theme's two blocks (the desktop's preference and the explicit choice) stay
+// alike, and no rule outside the theme writes a text colour of its own.
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { describe, expect, it } from "vitest";
+
+const root = path.dirname(fileURLToPath(import.meta.url));
+const css = readFileSync(path.join(root, "styles.css"), "utf8") + readFileSync(path.join(root, "ui/manager/manager.css"), "utf8");
+
+function block(opening: string): Record<string, string> {
+  const at = css.indexOf(opening);
+  if (at < 0) throw new Error(`no block ${opening}`);
+  const body = css.slice(at + opening.length, css.indexOf("}", at));
+  return Object.fromEntries([...body.matchAll(/--([\w-]+):\s*(#[0-9a-fA-F]{6})\s*;/g)].map((m) => [m[1], m[2].toLowerCase()]));
+}
+
+function luminance(hex: string): number {
+  const n = parseInt(hex.slice(1), 16);
+  const [r, g, b] = [n >> 16, (n >> 8) & 255, n & 255].map((v) => {
+    const c = v / 255;
+    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+function contrast(a: string, b: string): number {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+// Text colour, background: every pair the page draws.
+const PAIRS: [string, string][] = [
+  ...["ground", "panel", "raised", "user", "code", "warn-bg", "add-bg", "del-bg"].map((bg): [string, string] => ["ink", bg]),
+  ...["ground", "panel", "raised", "user", "code"].map((bg): [string, string] => ["muted", bg]),
+  ["accent", "ground"],
+  ["accent", "panel"],
+  ["accent", "raised"],
+  ["accent-ink", "accent-bg"],
+  ["danger-ink", "danger-bg"],
+  ...["chip-ok", "chip-bad", "chip-warn", "chip-wait", "chip-busy"].map((bg): [string, string] => ["chip-ink", bg]),
+  ["bad", "ground"],
+  ["bad", "panel"],
+  ["bad", "bad-bg"],
+  ["warn", "ground"],
+  ["warn", "panel"],
+  ["warn", "warn-bg"],
+  ["ok", "panel"],
+  ["ok", "raised"],
+  ...["keyword", "string", "number", "comment", "title"].map((k): [string, string] => [`hl-${k}`, "code"]),
+];
+
+const light = block(":root {");
+const darkChoice = block(':root[data-theme="dark"] {');
+const darkDesktop = block(':root:not([data-theme="light"]) {');
+const themes: [string, Record<string, string>][] = [
+  ["light", light],
+  ["dark", { ...light, ...darkChoice }],
+];
+
+describe("the theme's contrast", () => {
+  for (const [name, theme] of themes) {
+    it(`${name}: every text pair at 4.5:1 or more`, () => {
+      const low = PAIRS.flatMap(([fg, bg]) => {
+        expect(theme[fg], `--${fg}`).toBeDefined();
+        expect(theme[bg], `--${bg}`).toBeDefined();
+        const ratio = contrast(theme[fg], theme[bg]);
+        return ratio < 4.5 ? [`--${fg} on --${bg}: ${ratio.toFixed(2)}:1`] : [];
+      });
+      expect(low).toEqual([]);
+    });
+  }
+
+  it("the desktop's dark and the chosen dark are the same colours", () => expect(darkDesktop).toEqual(darkChoice));
+
+  it("no rule writes a text colour outside the theme", () => {
+    const rules = css.replace(/:root[^{]*\{[^}]*\}/g, "");
+    expect([...rules.matchAll(/(?<![-\w])color:\s*(#[0-9a-fA-F]{3,6}|rgb[^;]*)/g)].map((m) => m[0])).toEqual([]);
+  });
+
+  it("measures a known pair", () => expect(contrast("#ffffff", "#000000")).toBeCloseTo(21));
+});

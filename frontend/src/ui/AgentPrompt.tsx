@@ -1,0 +1,44 @@
+// A question the agent's extensions ask (an approval from the permission
+// policy, for one): its title and options as buttons, the least destructive
+// one focused, arrows moving between them, Enter picking, Esc refusing.
+// It belongs to its chat and blocks nothing else: other sessions go on.
+import { useEffect, useRef } from "preact/hooks";
+import type { UiPrompt } from "../chat/extension_ui";
+import type { ChatSession } from "../state/chat";
+import { anyModal } from "./modal";
+
+export function AgentPrompt({ chat, prompt }: { chat: ChatSession; prompt: UiPrompt }) {
+  const group = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (!anyModal.value) group.current?.querySelectorAll<HTMLButtonElement>("button")[prompt.safe]?.focus();
+  }, [prompt]);
+  const onKey = (e: KeyboardEvent) => {
+    const buttons = [...(group.current?.querySelectorAll<HTMLButtonElement>("button") ?? [])];
+    const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
+    const step = e.key === "ArrowRight" || e.key === "ArrowDown" ? 1 : e.key === "ArrowLeft" || e.key === "ArrowUp" ? -1 : 0;
+    if (step && buttons.length) {
+      e.preventDefault();
+      buttons[(at + step + buttons.length) % buttons.length].focus();
+    } else if (e.key === "Escape") {
+      e.preventDefault();
+      e.stopPropagation();
+      chat.answer(prompt, null);
+    }
+  };
+  return (
+    <section class="agent-prompt" role="alertdialog" aria-labelledby={`prompt-${prompt.id}`} onKeyDown={onKey} data-testid="agent-prompt">
+      <p class="agent-prompt-title" id={`prompt-${prompt.id}`}>
+        {prompt.title || "O agente pergunta"}
+      </p>
+      {prompt.message && <p class="small">{prompt.message}</p>}
+      <div class="row wrap" role="group" ref={group}>
+        {prompt.options.map((option, i) => (
+          <button key={option} class={i === prompt.safe ? "button safe" : "button"} onClick={() => chat.answer(prompt, i)} data-testid="agent-prompt-option">
+            {option}
+          </button>
+        ))}
+      </div>
+      <p class="muted small">Setas escolhem, Enter confirma, Esc recusa.</p>
+    </section>
+  );
+}

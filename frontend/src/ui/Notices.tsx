@@ -1,0 +1,22 @@
+// The one stack of notices: floating above the composer while no dialog is
+// open, and inside the topmost dialog (in its flow, above its content) while
+// one is, so that a notice never covers a dialog's actions. Errors stay
+// until closed; the others go by themselves.
+import { dismiss, notices } from "../state/app";
+
+export function NoticeStack({ inline = false }: { inline?: boolean }) {
+  const list = notices.value;
+  if (inline && list.length === 0) return null;
+  return (
+    <div class={inline ? "notices inline" : "notices"} aria-live="polite" data-testid="notices">
+      {list.map((n) => (
+        <div key={n.id} class={`notice-toast ${n.kind}`} role={n.kind === "error" ? "alert" : "status"} data-testid={`notice-${n.kind}`}>
+          <span class="grow">{n.text}</span>
+          <button class="icon-button" aria-label="Fechar aviso" onClick={() => dismiss(n.id)}>
+            ×
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,3 @@
+const stripe = new Stripe("@@SECRET@@");
+export const config = { apiKey: "@@SECRET@@", token: `@@SECRET@@` };
+headers: { Authorization: "Bearer @@SECRET@@" }

@@ -1,0 +1,95 @@
+// @ts-check
+// Fuzzing of carried JavaScript: each target (fuzz/js/<name>.test.mjs)
+// replays its seed corpus (fuzz/js/corpus/<name>/, one input per file) and
+// then a number of mutations of it, checking properties of what the code
+// under test answers for every input, not only that it does not throw.
+//
+//   node --test fuzz/js/validation_commands.test.mjs            (as in CI)
+//   FUZZ_ITERATIONS=200000 FUZZ_SEED=7 node --test fuzz/js/...   (a longer run)
+//
+// Mutations are drawn from a seeded generator, so a failure names its seed
+// and input and replays exactly. A fixed finding goes into the corpus as a
+// file of its own.
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const CORPUS = new URL("./corpus/", import.meta.url);
+
+/** The seed inputs of a target, in file-name order. @param {string} name */
+export function corpus(name) {
+  const dir = join(fileURLToPath(CORPUS), name);
+  return readdirSync(dir).sort().map((file) => readFileSync(join(dir, file), "utf8"));
+}
+
+/** A small deterministic generator (mulberry32). @param {number} seed */
+export function generator(seed) {
+  let state = seed >>> 0;
+  const next = () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  /** @param {number} n */
+  const below = (n) => Math.floor(next() * n);
+  /** @template T @param {readonly T[]} list @returns {T} */
+  const pick = (list) => list[below(list.length)];
+  return { next, below, pick };
+}
+
+// Characters that parsers treat specially, plus some that they must not.
+const INTERESTING = [
+  " ", "  ", "\t", "\n", "\r\n", "\r", "\u00a0", "\u2028", "\u3000", "\0", "#", "-", "--", "=", "/", "\\", ".", ":",
+  "@", "+", "_", ",", ";", "|", "&", "&&", "$", "`", "'", "\"", "<", ">", "*", "?", "~", "(", ")", "[", "]", "{", "}",
+  "%", "%2F", "é", "ç", "Ä", "ß", "\u0130", "\u212a", "😀", "\ud800", "\udfff", "a", "Z", "0", "9", "x".repeat(64),
+  ".cmd", ".EXE", "-e", "--eval", "-p", "--print=", "-pe", "--idem=", "--max=", "--max-time=", "--objective64=",
+  "http://", "https://", "localhost", "[::]", "0.0.0.0", "user:pass@",
+];
+
+/**
+ * One mutation of `input`, sometimes spliced with another seed.
+ * @param {ReturnType<typeof generator>} g @param {string} input @param {string[]} seeds
+ */
+export function mutate(g, input, seeds) {
+  const at = () => g.below(input.length + 1);
+  switch (g.below(8)) {
+    case 0: { const i = at(); return input.slice(0, i) + g.pick(INTERESTING) + input.slice(i); }
+    case 1: { const i = at(); return input.slice(0, i) + input.slice(i + 1 + g.below(8)); }
+    case 2: { const i = at(); const j = i + g.below(16); return input.slice(0, j) + input.slice(i, j) + input.slice(j); }
+    case 3: { const i = at(); return input.slice(0, i) + String.fromCharCode(g.below(0x80)) + input.slice(i + 1); }
+    case 4: { const other = g.pick(seeds); return input.slice(0, at()) + other.slice(g.below(other.length + 1)); }
+    case 5: return g.below(2) ? input.toUpperCase() : input.toLowerCase();
+    case 6: { const i = at(); return input.slice(0, i) + String.fromCodePoint(g.below(0x30000)) + input.slice(i); }
+    default: return input.repeat(1 + g.below(3)).slice(0, 4096);
+  }
+}
+
+/**
+ * Checks `property` on every seed of `name` and on FUZZ_ITERATIONS
+ * mutations (default `iterations`). The property throws on a violation.
+ * @param {string} name @param {(input: string) => void | Promise<void>} property @param {number} [iterations]
+ */
+export async function fuzz(name, property, iterations = 2000) {
+  const seeds = corpus(name);
+  if (seeds.length === 0) throw new Error(`fuzz target ${name} has no seed corpus`);
+  const count = Number(process.env.FUZZ_ITERATIONS ?? iterations);
+  const seed = Number(process.env.FUZZ_SEED ?? 1);
+  const g = generator(seed);
+  /** @param {string} input */
+  const run = async (input) => {
+    try {
+      await property(input);
+    } catch (error) {
+      const reason = error instanceof Error ? error.message : String(error);
+      throw new Error(`${name} (FUZZ_SEED=${seed}) failed on ${JSON.stringify(input)}: ${reason}`);
+    }
+  };
+  for (const input of seeds) await run(input);
+  for (let i = 0; i < count; i++) {
+    let input = g.pick(seeds);
+    for (let rounds = 1 + g.below(4); rounds > 0; rounds--) input = mutate(g, input, seeds);
+    await run(input);
+  }
+}

@@ -1,0 +1,55 @@
+// @ts-check
+// The mutator shared by the code-map engine's fuzz drivers: a fixed-seed
+// random source (every run sees the same inputs) and byte-level mutations of
+// a seed text biased towards the characters that drive regular expressions
+// (brackets, quotes, slashes, repeats and long runs).
+import { readdirSync, readFileSync } from "node:fs";
+import path from "node:path";
+
+/** A small deterministic random source (mulberry32). */
+export function random(/** @type {number} */ seed) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+const TOKENS = ["/", "//", "/*", "*/", "`", "${", "}", "{", "(", ")", "[", "]", '"', "'", "\\", "\n", "#", "@", ":", ",", "=", "=>",
+  "import ", "from ", "export ", "require(", "fetch(", "app.get(", "router.post(", "@app.route(", "def ", "func ", "<Route path=", "path: ",
+  "httpsCallable(", "--", "-->", "<!--", '"""', "eyJ", "://", "a".repeat(40), " ".repeat(30), "/a".repeat(30), "${x}".repeat(20)];
+
+/**
+ * One mutation of a text: insert a token, delete or duplicate a slice, or repeat a token many times.
+ * @param {string} text @param {() => number} rnd
+ */
+export function mutate(text, rnd) {
+  const at = Math.floor(rnd() * (text.length + 1));
+  const pick = TOKENS[Math.floor(rnd() * TOKENS.length)];
+  switch (Math.floor(rnd() * 5)) {
+    case 0:
+      return text.slice(0, at) + pick + text.slice(at);
+    case 1:
+      return text.slice(0, at) + text.slice(at + 1 + Math.floor(rnd() * 40));
+    case 2: {
+      const len = Math.floor(rnd() * 200);
+      return text.slice(0, at) + text.slice(at, at + len) + text.slice(at);
+    }
+    case 3:
+      return text.slice(0, at) + pick.repeat(1 + Math.floor(rnd() * 300)) + text.slice(at);
+    default:
+      return text.slice(0, at) + String.fromCharCode(Math.floor(rnd() * 0x2fff)) + text.slice(at);
+  }
+}
+
+/** The seeds of a corpus folder, by name. */
+export function corpus(/** @type {string} */ name) {
+  const dir = new URL("./corpus/" + name + "/", import.meta.url).pathname;
+  return readdirSync(dir).sort().map((f) => ({ name: f, text: readFileSync(path.join(dir, f), "utf8") }));
+}
+
+/** Mutations per seed: a fixed number in CI, more by hand through VEXIL_FUZZ_RUNS. */
+export const RUNS = Number(process.env.VEXIL_FUZZ_RUNS ?? 60);

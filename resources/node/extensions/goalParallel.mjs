@@ -1,0 +1,120 @@
+// @ts-check
+// A goal's Builder side as the rest of the goal extension sees it: what
+// its `builder` and `parallelBatch` records allow (resume, completion,
+// the continuation prompt's Builder entries), and the points where a
+// batch is asked for, cancelled or closed.
+//
+// Asking for, cancelling and closing batches (the parallel-tasks tool,
+// `parallel start|result`, `start --builder64` and the cancel
+// notification) are not built yet: the hooks below keep their places, so
+// that the goal's own rules already run through them.
+
+/** @typedef {import("./goalState.mjs").Goal} Goal */
+/** @typedef {import("./goalState.mjs").Ctx} Ctx */
+/** @typedef {import("./goalState.mjs").GoalRuntime} GoalRuntime */
+
+export const MAX_BUILDER_TASKS_PER_GOAL = 18;
+export const RESULT_WORKERS_CHARS = 13000;
+
+/** @param {Goal | null} goal */
+export const isBuilderMode = (goal) => goal?.builder?.enabled === true;
+/** The host is still working on the goal's batch. @param {Goal | null} goal */
+export const hasPendingBatch = (goal) => goal?.parallelBatch?.status === "pending-host";
+/** A batch cut short by a restart waits for its real outcome. @param {Goal | null} goal */
+export const awaitsReconciliation = (goal) => goal?.parallelBatch?.recoveryRequired === true;
+
+/** @param {unknown} value */
+const whole = (value) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
+/** @param {unknown} list */
+const texts = (list) => (Array.isArray(list) ? list.filter((item) => typeof item === "string" && item) : []);
+
+/**
+ * Why a Builder goal may not be declared complete yet, or null.
+ * @param {Goal} goal @param {string[]} evidence the cleaned evidence of the call
+ */
+export function builderCompletionRefusal(goal, evidence) {
+  const gate = goal.builder?.lastGate;
+  if (gate !== "review-passed") {
+    return `O Builder ainda não tem aprovação independente explícita (gate atual: ${gate || "pendente"}). Aguarde ou corrija a revisão antes de concluir.`;
+  }
+  if (evidence.length === 0) return "A conclusão do Builder exige evidências concretas relacionadas aos critérios de aceite.";
+  const validation = goal.parallelBatch?.result?.combinedValidation;
+  if (texts(goal.validators).length > 0 && (!goal.parallelBatch?.result || validation?.status === "failed")) {
+    return "A validação pós-integração mais recente falhou. Corrija os resultados e rode um novo lote antes de concluir o Builder.";
+  }
+  return null;
+}
+
+/** @param {any} participant */
+const rosterItem = (participant) =>
+  `${participant?.role || "agente"}:${participant?.model || "automático"}:${participant?.thinking || "auto"}`;
+
+/** @param {any} worker @param {any[]} tasks */
+function workerReport(worker, tasks) {
+  const task = tasks.find((t) => t?.id === worker?.taskId);
+  const kind = worker?.outputMode === "analysis" ? "análise independente" : "implementação";
+  const loaded = texts(worker?.skillsLoaded);
+  const missing = texts(worker?.skillsMissing);
+  const head = `- ${worker?.taskId} · ${task?.role || "agente"} · ${kind} · skills carregadas: ${loaded.join(", ") || "nenhuma"}` +
+    (missing.length > 0 ? ` · skills indisponíveis: ${missing.join(", ")}` : "");
+  const reply = typeof worker?.assistantReply === "string" && worker.assistantReply ? worker.assistantReply : "Sem parecer final informado.";
+  return head + "\n" + reply;
+}
+
+/**
+ * The continuation prompt's Builder entries: none outside Builder mode.
+ * @param {Goal} goal
+ * @returns {string[]}
+ */
+export function builderContinuationEntries(goal) {
+  if (!isBuilderMode(goal)) return [];
+  const builder = goal.builder;
+  const roster = Array.isArray(builder.roster) && builder.roster.length > 0
+    ? builder.roster.map(rosterItem).join(", ")
+    : "legado não disponível";
+  const entries = [
+    `MODO BUILDER: ciclo ${whole(builder.roundsUsed)}/${whole(builder.maxRounds)}; workers usados ${whole(goal.parallelTasksUsed)}/${MAX_BUILDER_TASKS_PER_GOAL}.`,
+    `Gate persistido: ${builder.lastGate || "pending"}. Use sempre o roster salvo (${roster}); não troque por conta própria modelo, pensamento, papel ou ordem dos participantes. Leia os pareceres reais do lote mais recente. Com CHANGES ou validação falha, corrija apenas achados com evidência e rode um novo lote. Com PASS, compare as evidências com os critérios de aceite e só conclua quando os validadores apropriados tiverem passado. Se as evidências não bastarem, marque BLOCKED ou peça uma decisão humana. Nunca ultrapasse as rodadas, os workers ou o tempo gravados.`,
+  ];
+  const workers = goal.parallelBatch?.result?.workers;
+  if (Array.isArray(workers) && workers.length > 0) {
+    const tasks = Array.isArray(goal.parallelBatch.tasks) ? goal.parallelBatch.tasks : [];
+    const reports = workers.map((worker) => workerReport(worker, tasks)).join("\n\n");
+    entries.push("PARECERES REAIS DO ÚLTIMO LOTE:\n" + reports.slice(0, RESULT_WORKERS_CHARS));
+  }
+  return entries;
+}
+
+/**
+ * `pause` and `stop`: asks the front end to cancel a pending batch; the
+ * batch stays pending until the host answers. Answers whether one was.
+ * @param {GoalRuntime} rt @param {Goal} goal @param {Ctx} ctx
+ */
+export function requestBatchCancel(rt, goal, ctx) {
+  return hasPendingBatch(goal);
+}
+
+/**
+ * A turn interrupted or out of time, or a restart: cancels a pending batch
+ * and closes it at once as cancelled. Answers the goal to store.
+ * @param {GoalRuntime} rt @param {Goal} goal @param {Ctx} ctx
+ * @param {{ retryable: boolean, restart?: boolean }} how
+ * @returns {Goal}
+ */
+export function closePendingBatch(rt, goal, ctx, how) {
+  return goal;
+}
+
+/**
+ * Registers the tool that asks for a batch, in its place among the
+ * extension's tools.
+ * @param {any} zevo @param {GoalRuntime} rt
+ */
+export function registerParallelTool(zevo, rt) {}
+
+/**
+ * Sub-commands that start with `parallel`: null until they exist, so the
+ * word gets the unknown-action answer.
+ * @type {null | ((rt: GoalRuntime, argument: string, ctx: Ctx) => Promise<void> | void)}
+ */
+export const parallelSubcommand = null;

@@ -1,0 +1,179 @@
+// node --test suite of one worker run: command line, environment, process,
+// frame scanning and success, with the fake print-mode agent.
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { describe, test } from "node:test";
+
+import { scratch } from "../../../tests/fixtures/builder/repo.mjs";
+import {
+  buildWorkerArgs,
+  buildWorkerEnvironment,
+  createWorkerFrameScanner,
+  runWorker,
+  WEB_GUIDANCE_MODULE,
+  workerSucceeded,
+} from "./workerProcess.mjs";
+
+const FAKE_AGENT = fileURLToPath(new URL("../../../tests/fixtures/builder/fake-agent.mjs", import.meta.url));
+const BASE = ["--mode=json", "--no-session", "--no-extensions", "--no-skills", "--extension", WEB_GUIDANCE_MODULE];
+
+/** A folder named like a task worktree and the environment that steers the fake agent there. */
+function fakeRun(behaviour) {
+  const folder = join(scratch("worker-"), "g-t1");
+  const root = join(folder, "..");
+  writeFileSync(join(root, "script.json"), JSON.stringify({ tasks: { t1: behaviour } }));
+  const log = join(root, "log.jsonl");
+  const env = { ...process.env, FAKE_AGENT_SCRIPT: join(root, "script.json"), FAKE_AGENT_LOG: log };
+  return { folder, env, log };
+}
+
+async function run(behaviour, { signal, timeoutMs } = {}) {
+  const { folder, env, log } = fakeRun(behaviour);
+  mkdirSync(folder);
+  const outcome = await runWorker(FAKE_AGENT, ["-p", "prompt"], folder, env, signal, { timeoutMs });
+  return { outcome, log };
+}
+
+describe("buildWorkerArgs", () => {
+  test("argument table", () => {
+    const cases = [
+      [{}, ["-p", ...BASE, "--max-time=600", "P"]],
+      [{ maxDurationSeconds: 30 }, ["-p", ...BASE, "--max-time=60", "P"]],
+      [{ maxDurationSeconds: 0 }, ["-p", ...BASE, "--max-time=600", "P"]],
+      [{ maxDurationSeconds: 901.7 }, ["-p", ...BASE, "--max-time=901", "P"]],
+      [{ route: { model: "p/m", thinking: "auto" } }, ["-p", "--model", "p/m", ...BASE, "--max-time=600", "P"]],
+      [{ route: { model: " ", thinking: "high" } }, ["-p", "--thinking", "high", ...BASE, "--max-time=600", "P"]],
+      [
+        {
+          outputMode: "analysis",
+          route: { model: "p/m", thinking: "low" },
+          permissionsExtensionPath: "/h/perm.mjs",
+          rtkExtensionPath: "/h/rtk.mjs",
+          maxDurationSeconds: 120,
+        },
+        [
+          "-p", "--thinking", "low", "--model", "p/m",
+          "--tools", "read,glob,grep,tarvo_web_guidance_search,tarvo_web_guidance_retrieve", "--no-pty",
+          ...BASE, "--extension", "/h/perm.mjs", "--extension", "/h/rtk.mjs", "--max-time=120", "P",
+        ],
+      ],
+      [{ rtkExtensionPath: "/h/rtk.mjs" }, ["-p", ...BASE, "--extension", "/h/rtk.mjs", "--max-time=600", "P"]],
+    ];
+    for (const [options, expected] of cases) assert.deepEqual(buildWorkerArgs("P", options), expected, JSON.stringify(options));
+    assert.match(WEB_GUIDANCE_MODULE, /parallel-host\/modernWebGuidance\.mjs$/);
+  });
+
+  test("the permission environment marks a headless worker", () => {
+    const base = { A: "1" };
+    assert.equal(buildWorkerEnvironment(base, null, "review"), base);
+    assert.equal(buildWorkerEnvironment(undefined, { extensionPath: "" }, "x"), undefined);
+    assert.deepEqual(buildWorkerEnvironment(base, { extensionPath: "/p.mjs", policyFile: "/pol.json" }, "review"), {
+      A: "1", TARVO_PERMISSIONS_FILE: "/pol.json", TARVO_PERMISSIONS_ROLE: "review", TARVO_PERMISSIONS_WORKER: "1",
+    });
+    const inherited = buildWorkerEnvironment(undefined, { extensionPath: "/p.mjs" }, undefined);
+    assert.equal(inherited.PATH, process.env.PATH);
+    assert.equal(inherited.TARVO_PERMISSIONS_FILE, "");
+    assert.equal(inherited.TARVO_PERMISSIONS_ROLE, "");
+  });
+});
+
+describe("frame scanning", () => {
+  const frames = [
+    "not json",
+    JSON.stringify({ type: "message_end", message: { role: "assistant", content: "  first  " } }),
+    JSON.stringify({ type: "message_end", message: { role: "user", content: "ignored" } }),
+    JSON.stringify({ type: "message_end", message: { role: "assistant", content: [{ type: "text", text: " a " }, { type: "image" }, { type: "text", text: "  " }, { type: "text", text: "b" }] } }),
+    JSON.stringify({ type: "message_end", message: { role: "assistant", content: [] } }),
+    JSON.stringify({ type: "turn_end", message: { usage: { input: 10.9, output: 2, totalTokens: 12, cost: { total: 0.1 } } } }),
+    JSON.stringify({ type: "turn_end", message: { usage: { input: -1, output: "x", cost: { total: 0.2 } } } }),
+    JSON.stringify({ type: "agent_end", isTerminal: false }),
+    "",
+    JSON.stringify({ type: "agent_end", isTerminal: true }),
+  ].join("\n") + "\n";
+
+  test("reply, usage and terminal flag, whatever the chunking", () => {
+    for (const size of [1, 3, 7, 64, frames.length]) {
+      const scanner = createWorkerFrameScanner();
+      for (let start = 0; start < frames.length; start += size) scanner.push(frames.slice(start, start + size));
+      scanner.finish();
+      assert.equal(scanner.reply, "a\nb");
+      assert.equal(scanner.sawTerminalAgentEnd, true);
+      assert.deepEqual(scanner.usage, { inputTokens: 10, outputTokens: 2, totalTokens: 12, costUsd: 0.3 });
+    }
+  });
+
+  test("a failed turn's message stands for an empty reply; cost alone makes usage", () => {
+    const scanner = createWorkerFrameScanner();
+    scanner.push(`${JSON.stringify({ type: "message_end", message: { role: "assistant", content: "", errorMessage: "quota: Bearer abc123" } })}\n`);
+    scanner.push(`${JSON.stringify({ type: "turn_end", message: { usage: { cost: { total: 0.5 } } } })}\n`);
+    assert.equal(scanner.reply, "quota: Bearer [segredo oculto]");
+    assert.deepEqual(scanner.usage, { inputTokens: null, outputTokens: null, totalTokens: null, costUsd: 0.5 });
+  });
+
+  test("success needs exit 0 and a terminal frame; without the flag the kept output is scanned", () => {
+    const terminal = `${JSON.stringify({ type: "agent_end", isTerminal: true })}\n`;
+    assert.equal(workerSucceeded({ exitCode: 0, sawTerminalAgentEnd: true }), true);
+    assert.equal(workerSucceeded({ exitCode: 0, sawTerminalAgentEnd: false, stdout: terminal }), false);
+    assert.equal(workerSucceeded({ exitCode: 0, stdout: terminal }), true);
+    assert.equal(workerSucceeded({ exitCode: 0, stdout: "{}" }), false);
+    assert.equal(workerSucceeded({ exitCode: 1, sawTerminalAgentEnd: true }), false);
+    assert.equal(workerSucceeded({ exitCode: 0, sawTerminalAgentEnd: true, timedOut: true }), false);
+    assert.equal(workerSucceeded({ exitCode: 0, sawTerminalAgentEnd: true, cancelled: true }), false);
+    assert.equal(workerSucceeded(null), false);
+  });
+});
+
+describe("runWorker", () => {
+  test("exit 0 without a terminal frame has not succeeded", async () => {
+    const { outcome, log } = await run({ reply: "feito", terminal: false });
+    assert.equal(outcome.exitCode, 0);
+    assert.equal(outcome.assistantReply, "feito");
+    assert.equal(workerSucceeded(outcome), false);
+    const entry = JSON.parse(readFileSync(log, "utf8"));
+    assert.deepEqual(entry.argv, ["-p", "prompt"]);
+  });
+
+  test("a terminal frame beyond the kept output still counts", async () => {
+    const { outcome } = await run({ reply: "ok", padding: 30_000, usage: { input: 5 } });
+    assert.equal(outcome.stdout.length, 24_000 + "\n[saída truncada pelo limite do Studio]".length);
+    assert.ok(outcome.stdout.endsWith("\n[saída truncada pelo limite do Studio]"));
+    assert.equal(outcome.sawTerminalAgentEnd, true);
+    assert.equal(workerSucceeded(outcome), true);
+    assert.deepEqual(outcome.usage, { inputTokens: 5, outputTokens: null, totalTokens: null, costUsd: null });
+  });
+
+  test("a non-zero exit, standard error and an error message", async () => {
+    const { outcome } = await run({ exitCode: 3, stderr: "boom", errorMessage: "falhou: api_key=abc;x" , reply: "" });
+    assert.equal(outcome.exitCode, 3);
+    assert.equal(outcome.stderr, "boom");
+    assert.equal(outcome.assistantReply, "falhou: api_key=[segredo oculto];x");
+    assert.equal(workerSucceeded(outcome), false);
+  });
+
+  test("a shortened time-out kills the group: exit code null, timed out", async () => {
+    const { outcome } = await run({ sleepMs: 20_000 }, { timeoutMs: 300 });
+    assert.equal(outcome.exitCode, null);
+    assert.equal(outcome.timedOut, true);
+    assert.equal(outcome.cancelled, false);
+    assert.ok(outcome.durationMs < 10_000);
+    assert.equal(workerSucceeded(outcome), false);
+  });
+
+  test("a signal raised before the start cancels at once", async () => {
+    const controller = new AbortController();
+    controller.abort();
+    const { outcome } = await run({ sleepMs: 20_000 }, { signal: controller.signal });
+    assert.equal(outcome.cancelled, true);
+    assert.equal(outcome.exitCode, null);
+  });
+
+  test("a missing executable ends with exit code null and the error in standard error", async () => {
+    const folder = scratch("missing-");
+    const outcome = await runWorker(join(folder, "no-such-agent"), ["-p", "x"], folder, undefined, null);
+    assert.equal(outcome.exitCode, null);
+    assert.match(outcome.stderr, /ENOENT/);
+    assert.equal(workerSucceeded(outcome), false);
+  });
+});

@@ -1,0 +1,58 @@
+// @ts-check
+// Masking of worker replies: they are shown in the product and handed to
+// dependent workers, so injected system notices and credentials go.
+
+/**
+ * Prefixes of well-known providers' API keys (two or three lowercase letters
+ * and a hyphen). This list is the one source of truth: the native one-line
+ * error text of a Builder batch masks the same four prefixes, in this order,
+ * and must be kept equal to it.
+ */
+export const VENDOR_KEY_PREFIXES = Object.freeze(["sk-", "xai-", "csk-", "pk-"]);
+
+export const SECRET_MARKER = "[segredo oculto]";
+export const DEFAULT_REPLY_MASK_CHARS = 2_400;
+
+const INVISIBLE = /[\u200B\u200C\u200D\uFE0E\uFE0F]/g;
+const NOTICE_TAG_START = /^\s*<(?:irc|system-notice|system-reminder)(?![\w-])/i;
+const MEMORY_HANDOFF_START =
+  /^\s*(?:>\s*)?(?:#{1,6}\s*)?(?:\p{Extended_Pictographic}\s*)?(?:\*\*)?ai-memory:\s*(?:pending handoff from previous session|your usual choices)/iu;
+// A value that is already the marker counts as one token, so masking twice changes nothing.
+const BEARER = /\b(Bearer)([ \t]+)(?:\[segredo oculto\](?=\s|$)|\S+)/gi;
+const API_KEY_VALUE = /(api[_ -]?key\s*[:=]\s*)(?:\[segredo oculto\](?=[\s,;]|$)|[^\s,;]+)/gi;
+const KEY_CHARS = "A-Za-z0-9_-";
+const VENDOR_KEY = new RegExp(
+  `(?<![${KEY_CHARS}])(?:${VENDOR_KEY_PREFIXES.map((prefix) => prefix.slice(0, -1)).join("|")})-[${KEY_CHARS}]{16,}(?![${KEY_CHARS}])`,
+  "gi",
+);
+
+/** Removes every element of a tag, from its opening to its closing tag or the end of the text. @param {string} text @param {string} tag */
+function removeElements(text, tag) {
+  const element = new RegExp(`<${tag}(?![\\w-])[^>]*>[\\s\\S]*?(?:<\\/${tag}\\s*>|$)`, "gi");
+  return text.replace(element, "");
+}
+
+/**
+ * @param {unknown} text
+ * @param {number} [limit] characters kept at most
+ * @returns {string}
+ */
+export function safeWorkerReply(text, limit = DEFAULT_REPLY_MASK_CHARS) {
+  if (typeof text !== "string") return "";
+  let masked = text.replace(INVISIBLE, "");
+  if (NOTICE_TAG_START.test(masked) || MEMORY_HANDOFF_START.test(masked)) return "";
+  masked = removeElements(masked, "system-reminder");
+  masked = removeElements(masked, "irc");
+  masked = removeElements(masked, "system-notice");
+  masked = masked.replace(BEARER, `$1$2${SECRET_MARKER}`);
+  masked = masked.replace(VENDOR_KEY, SECRET_MARKER);
+  masked = masked.replace(API_KEY_VALUE, `$1${SECRET_MARKER}`);
+  return cutText(masked, limit);
+}
+
+/** Cuts to a number of UTF-16 units without leaving half a surrogate pair. @param {string} text @param {number} limit */
+export function cutText(text, limit) {
+  if (text.length <= limit) return text;
+  const cut = text.slice(0, Math.max(0, limit));
+  return /[\uD800-\uDBFF]$/.test(cut) ? cut.slice(0, -1) : cut;
+}

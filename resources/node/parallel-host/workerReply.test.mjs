@@ -1,0 +1,42 @@
+// node --test suite of the worker reply masking.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+import { safeWorkerReply, VENDOR_KEY_PREFIXES } from "./workerReply.mjs";
+
+const KEY_TAIL = "A1b2C3d4E5f6G7h8_i-9";
+
+test("the vendor prefixes are four short lowercase prefixes with a hyphen", () => {
+  assert.equal(VENDOR_KEY_PREFIXES.length, 4);
+  for (const prefix of VENDOR_KEY_PREFIXES) assert.match(prefix, /^[a-z]{2,3}-$/);
+});
+
+test("masking table", () => {
+  const cases = [
+    ["plain text", "plain text"],
+    ["a\u200Bb\u200Cc\u200Dd\uFE0Fe\uFE0E", "abcde"],
+    ["  <system-reminder>x</system-reminder> rest", ""],
+    ["<IRC from=x>hi", ""],
+    ["<system-notice>", ""],
+    ["<system-notices>kept</system-notices>", "<system-notices>kept</system-notices>"],
+    ["> ## 🧠 **ai-memory: Pending handoff from previous session", ""],
+    ["ai-memory:your usual choices are", ""],
+    ["note: ai-memory: your usual choices", "note: ai-memory: your usual choices"],
+    ["a<system-reminder>secret</system-reminder>b<irc>x</irc>c<system-notice>y", "abc"],
+    ["Authorization: Bearer abc.def and bearer  xyz", "Authorization: Bearer [segredo oculto] and bearer  [segredo oculto]"],
+    [`keys ${"sk-"}${KEY_TAIL}, ${"XAI-"}${KEY_TAIL} and ${"pk-"}${KEY_TAIL}.`, "keys [segredo oculto], [segredo oculto] and [segredo oculto]."],
+    [`${"sk-"}short stays; x${"sk-"}${KEY_TAIL} stays`, `${"sk-"}short stays; x${"sk-"}${KEY_TAIL} stays`],
+    [`first ${"csk-"}${KEY_TAIL} second ${"csk-"}${KEY_TAIL}`, "first [segredo oculto] second [segredo oculto]"],
+    ["api_key=abc,next API-KEY: zz;x apikey = q w", "api_key=[segredo oculto],next API-KEY: [segredo oculto];x apikey = [segredo oculto] w"],
+  ];
+  for (const [input, expected] of cases) assert.equal(safeWorkerReply(input), expected, input);
+});
+
+test("limits, idempotence and other values", () => {
+  assert.equal(safeWorkerReply("x".repeat(3000)).length, 2400);
+  assert.equal(safeWorkerReply("x".repeat(3000), 10), "x".repeat(10));
+  assert.equal(safeWorkerReply(`${"x".repeat(9)}😀`, 10), "x".repeat(9));
+  assert.equal(safeWorkerReply(null), "");
+  const once = safeWorkerReply(`Bearer t api_key=v ${"sk-"}${KEY_TAIL}`);
+  assert.equal(safeWorkerReply(once), once);
+});

@@ -1,0 +1,519 @@
+// @ts-check
+// What every engine script shares: option parsing, the "✗ " error line, the
+// map folder (its conflict rule, its .gitignore and the tracked-files
+// warning), the git runner, discovery of the codebase's repositories and
+// loose files, and the file classification table.
+import { execFile, spawnSync } from "node:child_process";
+import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
+import path from "node:path";
+
+export const MAP_DIR_TEXT = ".tarvo/orvix";
+export const MAP_MARKERS = Object.freeze(["architecture.json", "plan.json", "graph.json", ".cache"]);
+export const CONFLICT_TEXT =
+  MAP_DIR_TEXT + "/ já existe aqui e não é um mapa do Orvix. Use --out <pasta> para gravar o mapa em outro lugar.";
+export const GITIGNORE_TEXT =
+  "# Orvix keeps its map out of git: this ignores everything in this folder, this file included.\n*\n";
+
+/** Folders never scanned, even when git tracks them. */
+export const ALWAYS_IGNORED = new Set([
+  "node_modules", ".git", ".pnpm-store", ".yarn", "__pycache__", ".venv", "venv", "site-packages", ".tox",
+  ".mypy_cache", ".pytest_cache", ".ruff_cache", ".next", ".nuxt", ".svelte-kit", ".turbo", ".parcel-cache",
+  ".gradle", ".idea",
+]);
+/** Folders skipped only outside git (git's own ignore rules decide inside a repository). */
+export const OUTSIDE_GIT_IGNORED = new Set([
+  "dist", "build", "out", "target", "coverage", ".cache", "vendor", "bin", "obj", "env", ".vscode", ".claude",
+]);
+const SILENT_SKIPS = new Set([".git", "node_modules", "__pycache__"]);
+
+export const DEFAULT_DEPTH = 8;
+export const DUMP_FILES = 500;
+export const MAX_LOOSE = 5000;
+export const DUMP_REASON = "over 500 files outside git (data dump?)";
+export const IGNORED_REASON = "ignored directory";
+
+// ---------------------------------------------------------------- scripts
+
+/** A failure that ends a script with the "✗ " line and exit code 1. */
+export class ScriptError extends Error {}
+
+/** @param {string} message @returns {never} */
+export function fail(message) {
+  throw new ScriptError(message);
+}
+
+/**
+ * Options are `--name value`, `--name=value` or a bare `--name` (true); a
+ * value never begins with "--". Everything else is positional.
+ * @param {string[]} argv
+ * @returns {{ positional: string[], options: Record<string, string | true> }}
+ */
+export function parseArgs(argv) {
+  /** @type {string[]} */
+  const positional = [];
+  /** @type {Record<string, string | true>} */
+  const options = {};
+  for (let i = 0; i < argv.length; i++) {
+    const arg = argv[i];
+    if (!arg.startsWith("--") || arg === "--") {
+      positional.push(arg);
+      continue;
+    }
+    const eq = arg.indexOf("=");
+    if (eq > 2) {
+      options[arg.slice(2, eq)] = arg.slice(eq + 1);
+      continue;
+    }
+    const next = argv[i + 1];
+    if (next !== undefined && !next.startsWith("--")) {
+      options[arg.slice(2)] = next;
+      i++;
+    } else {
+      options[arg.slice(2)] = true;
+    }
+  }
+  return { positional, options };
+}
+
+/**
+ * Runs a script's main function: a ScriptError (or any other failure) becomes
+ * one "✗ " line on standard error and exit code 1.
+ * @param {() => Promise<void> | void} main
+ */
+export async function runScript(main) {
+  try {
+    await main();
+  } catch (error) {
+    const message = error instanceof Error ? error.message : String(error);
+    process.stderr.write("✗ " + message.split("\n")[0] + "\n");
+    process.exitCode = 1;
+  }
+}
+
+/** The codebase root: the first positional argument against the working folder. */
+export function rootFrom(/** @type {string[]} */ positional) {
+  return path.resolve(process.cwd(), positional[0] ?? ".");
+}
+
+/** Forward slashes, whatever the platform. */
+export function toPosix(/** @type {string} */ p) {
+  return p.split(path.sep).join("/");
+}
+
+/** Writes whole to a temporary sibling and renames it over the target. */
+export function writeFileAtomic(/** @type {string} */ file, /** @type {string | Buffer} */ data) {
+  mkdirSync(path.dirname(file), { recursive: true });
+  const tmp = file + "." + process.pid + "." + Date.now() + ".tmp";
+  writeFileSync(tmp, data);
+  renameSync(tmp, file);
+}
+
+// ---------------------------------------------------------------- git
+
+const GIT_DEADLINE_MS = 120_000;
+
+/**
+ * Runs git; any failure (no git, not a repository, a non-zero exit, the
+ * deadline) is absent output.
+ * @param {string[]} args
+ * @param {string} cwd
+ * @returns {string | null}
+ */
+export function git(args, cwd) {
+  const r = spawnSync("git", args, {
+    cwd,
+    encoding: "utf8",
+    maxBuffer: 1 << 30,
+    timeout: GIT_DEADLINE_MS,
+    killSignal: "SIGKILL",
+    stdio: ["ignore", "pipe", "ignore"],
+    env: { ...process.env, GIT_TERMINAL_PROMPT: "0", GIT_OPTIONAL_LOCKS: "0" },
+  });
+  if (r.error || r.status !== 0) return null;
+  return r.stdout;
+}
+
+/**
+ * Runs git without blocking, so that the commands of several repositories
+ * overlap; a failure is absent output, as with `git`.
+ * @param {string[]} args
+ * @param {string} cwd
+ * @returns {Promise<string | null>}
+ */
+export function gitAsync(args, cwd) {
+  return new Promise((resolve) => {
+    execFile("git", args, {
+      cwd, encoding: "utf8", maxBuffer: 1 << 30, timeout: GIT_DEADLINE_MS, killSignal: "SIGKILL",
+      env: { ...process.env, GIT_TERMINAL_PROMPT: "0", GIT_OPTIONAL_LOCKS: "0" },
+    }, (error, stdout) => resolve(error ? null : stdout));
+  });
+}
+
+/** An origin URL without the user information before "@". */
+export function stripUserInfo(/** @type {string} */ url) {
+  const scheme = /^([a-z][a-z0-9+.-]*:\/\/)[^@/]*@/i;
+  if (scheme.test(url)) return url.replace(scheme, "$1");
+  return url.replace(/^[^@/:]+@(?=[^@]*:)/, "");
+}
+
+// ---------------------------------------------------------------- map folder
+
+export function mapFolderFor(/** @type {string} */ root) {
+  return path.join(root, ".tarvo", "orvix");
+}
+
+/** A folder holds a map when one of the marker entries exists in it. */
+export function holdsMap(/** @type {string} */ dir) {
+  return MAP_MARKERS.some((m) => existsSync(path.join(dir, m)));
+}
+
+/** An existing, non-empty map folder that holds no map. */
+export function mapFolderConflict(/** @type {string} */ dir) {
+  let st;
+  try {
+    st = lstatSync(dir);
+  } catch {
+    return false;
+  }
+  if (!st.isDirectory()) return true;
+  if (holdsMap(dir)) return false;
+  try {
+    return readdirSync(dir).length > 0;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Makes the map folder ready for writing: stops on a conflict, creates the
+ * folder, writes its .gitignore when missing or different, and returns the
+ * tracked-files warning (or null).
+ * @param {string} dir
+ * @returns {string | null}
+ */
+export function prepareMapFolder(dir) {
+  if (mapFolderConflict(dir)) fail(CONFLICT_TEXT);
+  mkdirSync(dir, { recursive: true });
+  const ignore = path.join(dir, ".gitignore");
+  let current = null;
+  try {
+    current = readFileSync(ignore, "utf8");
+  } catch {}
+  if (current !== GITIGNORE_TEXT) writeFileAtomic(ignore, GITIGNORE_TEXT);
+  return trackedWarning(dir);
+}
+
+/** The warning for files git tracked under the folder before it ignored itself. */
+export function trackedWarning(/** @type {string} */ dir) {
+  const listed = git(["ls-files", "-z", "--", "."], dir);
+  if (!listed) return null;
+  const n = listed.split("\0").filter(Boolean).length;
+  if (n === 0) return null;
+  const prefix = (git(["rev-parse", "--show-prefix"], dir) ?? "").trim().replace(/\/$/, "");
+  const folder = prefix || ".";
+  return (
+    n + " file(s) in " + folder + "/ were committed to git before; they stay tracked until you run: git rm -r --cached " +
+    folder + "  (this keeps the files on disk)"
+  );
+}
+
+// ---------------------------------------------------------------- discovery
+
+/**
+ * @typedef {{ path: string, abs: string, name: string, head: string | null, branch: string | null,
+ *   remote: string | null, files: number, worktreeOf?: string }} Repo
+ * @typedef {{ path: string, reason: string }} Skipped
+ * @typedef {{ path: string, repo: string | null }} Listed
+ * @typedef {{ repos: Repo[], skipped: Skipped[], files: Listed[] }} Discovery
+ */
+
+function ignoredOutsideGit(/** @type {string} */ name) {
+  if (ALWAYS_IGNORED.has(name) || OUTSIDE_GIT_IGNORED.has(name)) return true;
+  return name.startsWith(".") && name !== ".github";
+}
+
+/** The main repository of a linked worktree, from its `.git` file, or null. */
+function worktreeMain(/** @type {string} */ dir) {
+  let text;
+  try {
+    if (!lstatSync(path.join(dir, ".git")).isFile()) return null;
+    text = readFileSync(path.join(dir, ".git"), "utf8");
+  } catch {
+    return null;
+  }
+  const m = /^gitdir:\s*(.+?)\s*$/m.exec(text);
+  if (!m) return null;
+  const gitdir = toPosix(path.resolve(dir, m[1]));
+  const at = gitdir.lastIndexOf("/.git/worktrees/");
+  return at < 0 ? null : gitdir.slice(0, at);
+}
+
+/**
+ * Walks the root depth-first (links not followed): repositories by their
+ * `.git`, loose files outside them, and the folders skipped.
+ */
+function walk(/** @type {string} */ root, /** @type {number} */ depth) {
+  /** @type {{ rel: string, abs: string }[]} */
+  const repos = [];
+  /** @type {Skipped[]} */
+  const skipped = [];
+  /** @type {string[]} */
+  const loose = [];
+  /** @param {string} abs @param {string} rel @param {number} level */
+  const visit = (abs, rel, level) => {
+    let entries;
+    try {
+      entries = readdirSync(abs, { withFileTypes: true });
+    } catch {
+      return;
+    }
+    if (entries.some((e) => e.name === ".git")) {
+      repos.push({ rel, abs });
+      return;
+    }
+    const files = entries.filter((e) => e.isFile());
+    if (rel !== "" && files.length > DUMP_FILES) {
+      skipped.push({ path: rel, reason: DUMP_REASON });
+      return;
+    }
+    for (const f of files.map((e) => e.name).sort()) {
+      if (loose.length < MAX_LOOSE) loose.push(rel ? rel + "/" + f : f);
+    }
+    if (level >= depth) return;
+    for (const d of entries.filter((e) => e.isDirectory()).map((e) => e.name).sort()) {
+      const childRel = rel ? rel + "/" + d : d;
+      if (SILENT_SKIPS.has(d)) continue;
+      if (ignoredOutsideGit(d)) {
+        skipped.push({ path: childRel, reason: IGNORED_REASON });
+        continue;
+      }
+      visit(path.join(abs, d), childRel, level + 1);
+    }
+  };
+  visit(root, "", 0);
+  return { repos, skipped, loose };
+}
+
+/** Whether a listed path runs through an always-ignored folder or a map folder. */
+function excludedPath(/** @type {string} */ p, /** @type {string} */ root, /** @type {Map<string, boolean>} */ mapCache) {
+  const parts = p.split("/");
+  for (let i = 0; i < parts.length - 1; i++) {
+    if (ALWAYS_IGNORED.has(parts[i])) return true;
+    if (parts[i] === ".tarvo" && parts[i + 1] === "orvix" && i + 1 < parts.length - 1) {
+      const dir = parts.slice(0, i + 2).join("/");
+      let held = mapCache.get(dir);
+      if (held === undefined) {
+        held = holdsMap(path.join(root, dir));
+        mapCache.set(dir, held);
+      }
+      if (held) return true;
+    }
+  }
+  return false;
+}
+
+/** A repository's head, branch, origin and listed files, its git commands run side by side. */
+async function repoInfo(/** @type {string} */ abs) {
+  const [headOut, remoteOut, listed] = await Promise.all([
+    gitAsync(["rev-parse", "HEAD", "--abbrev-ref", "HEAD"], abs),
+    gitAsync(["config", "--get", "remote.origin.url"], abs), gitAsync(["ls-files", "-z", "--cached", "--others", "--exclude-standard"], abs),
+  ]);
+  const [headLine, branchLine] = (headOut ?? "").split("\n").map((l) => l.trim());
+  const head = /^[0-9a-f]{40,64}$/.test(headLine ?? "") ? headLine : null;
+  const branch = head ? branchLine || "HEAD" : null;
+  const remote = remoteOut?.trim() ? stripUserInfo(remoteOut.trim()) : null;
+  const files = listed ? [...new Set(listed.split("\0"))].filter((p) => p && !p.endsWith("/")) : [];
+  return { head, branch, remote, files };
+}
+
+/**
+ * The repositories, loose files and skipped folders of a codebase.
+ * @param {string} root
+ * @param {{ includeWorktrees?: boolean, depth?: number }} [options]
+ * @returns {Promise<Discovery>}
+ */
+export async function discover(root, options = {}) {
+  const found = walk(root, options.depth ?? DEFAULT_DEPTH);
+  const skipped = [...found.skipped];
+  const lower = (/** @type {string} */ s) => s.toLowerCase();
+  const repoSet = new Set(found.repos.map((r) => lower(toPosix(r.abs))));
+  const keptMains = new Set();
+  const label = (/** @type {string} */ main) => {
+    const rel = toPosix(path.relative(root, main));
+    return rel === "" ? "." : rel.startsWith("..") || path.isAbsolute(rel) ? main : rel;
+  };
+  /** @type {{ r: { rel: string, abs: string }, worktreeOf?: string }[]} */
+  const kept = [];
+  for (const r of found.repos) {
+    const main = worktreeMain(r.abs);
+    /** @type {string | undefined} */
+    let worktreeOf;
+    if (main) {
+      worktreeOf = label(main);
+      if (!options.includeWorktrees && r.rel !== "") {
+        if (repoSet.has(lower(main))) {
+          skipped.push({ path: r.rel, reason: "worktree of " + worktreeOf });
+          continue;
+        }
+        if (keptMains.has(lower(main))) {
+          skipped.push({ path: r.rel, reason: "another worktree of " + worktreeOf });
+          continue;
+        }
+      }
+      keptMains.add(lower(main));
+    }
+    kept.push({ r, worktreeOf });
+  }
+  const infos = await Promise.all(kept.map(({ r }) => repoInfo(r.abs)));
+  /** @type {Repo[]} */
+  const repos = [];
+  /** @type {Listed[]} */
+  const files = [];
+  const seen = new Set();
+  const mapCache = new Map();
+  kept.forEach(({ r, worktreeOf }, i) => {
+    const repoPath = r.rel === "" ? "." : r.rel;
+    const { files: listed, ...info } = infos[i];
+    let count = 0;
+    for (const f of listed) {
+      const p = r.rel ? r.rel + "/" + f : f;
+      if (seen.has(p) || excludedPath(p, root, mapCache)) continue;
+      seen.add(p);
+      files.push({ path: p, repo: repoPath });
+      count++;
+    }
+    /** @type {Repo} */
+    const repo = { path: repoPath, abs: r.abs, name: path.basename(r.abs), ...info, files: count };
+    if (worktreeOf) repo.worktreeOf = worktreeOf;
+    repos.push(repo);
+  });
+  for (const p of found.loose) {
+    if (seen.has(p)) continue;
+    seen.add(p);
+    files.push({ path: p, repo: null });
+  }
+  return { repos, skipped, files };
+}
+
+// ---------------------------------------------------------------- classification
+
+const GENERATED_ENDINGS = [".min.js", ".min.css", ".map", ".tsbuildinfo", ".pyc", ".pyo", ".class", ".o"];
+const LOCK_NAMES = new Set([
+  "package-lock.json", "yarn.lock", "pnpm-lock.yaml", "bun.lockb", "poetry.lock", "pipfile.lock", "cargo.lock",
+  "go.sum", "composer.lock", "gemfile.lock",
+]);
+const ASSET_EXT = new Set(
+  ("png jpg jpeg gif svg ico webp avif bmp woff woff2 ttf otf eot mp3 mp4 wav webm mov pdf zip gz tar tgz 7z jar " +
+    "wasm exe dll so dylib bin").split(" "),
+);
+const DATA_EXT = new Set("csv tsv jsonl ndjson parquet sqlite db xlsx xls avro".split(" "));
+const DATA_JSON_BYTES = 100_000;
+const CONFIG_JSON_NAMES = new Set(
+  ("package jsconfig composer manifest app components turbo nx lerna angular firebase vercel now renovate tslint " +
+    "eslintrc babelrc prettierrc settings launch tasks deno biome project workspace devcontainer cdk serverless " +
+    "openapi swagger").split(" "),
+);
+
+/** @type {Record<string, string>} */
+const CODE_LANG = {};
+for (const [exts, lang] of /** @type {[string, string | null][]} */ ([
+  ["ts tsx mts cts", "typescript"], ["js jsx mjs cjs", "javascript"], ["vue", null], ["svelte", null],
+  ["astro", null], ["py pyi", "python"], ["go", null], ["rs", "rust"], ["java", null], ["kt kts", "kotlin"],
+  ["scala", null], ["cs", "csharp"], ["fs", "fsharp"], ["rb", "ruby"], ["php", null], ["swift", null],
+  ["dart", null], ["c h", "c"], ["cc cpp cxx hpp hh", "cpp"], ["m mm", "objc"], ["ex exs", "elixir"], ["erl", null],
+  ["clj", null], ["lua", null], ["r", null], ["jl", null], ["zig", null], ["elm", null], ["hs", null], ["ml", null],
+  ["groovy", null], ["sh bash zsh", "shell"], ["ps1 psm1", "powershell"], ["sql", null], ["tf", "terraform"],
+  ["proto", null], ["graphql gql", "graphql"], ["css scss sass less", "css"],
+  ["html htm ejs hbs jinja j2 njk", "html"],
+])) {
+  for (const ext of exts.split(" ")) CODE_LANG[ext] = lang ?? ext;
+}
+const CONFIG_EXT = new Set("json yaml yml toml ini cfg conf xml gradle properties env".split(" "));
+const CONFIG_NAMES = new Set(
+  "makefile procfile justfile gemfile rakefile cargo.toml go.mod pyproject.toml setup.cfg".split(" "),
+);
+const DOCS_EXT = new Set("md mdx rst adoc txt".split(" "));
+
+/** The extension of a base name, lower case, without the dot ("" for none or a dot-file). */
+function extOf(/** @type {string} */ base) {
+  const dot = base.lastIndexOf(".");
+  return dot <= 0 ? "" : base.slice(dot + 1).toLowerCase();
+}
+
+function configJsonName(/** @type {string} */ stem) {
+  const s = stem.toLowerCase().replace(/^\./, "");
+  return (
+    CONFIG_JSON_NAMES.has(s) || s.startsWith("tsconfig") || s.startsWith("appsettings") || s.endsWith(".config") ||
+    s.endsWith("rc")
+  );
+}
+
+/** Config by name: Dockerfile*, .env*, *rc, requirements*.txt and the fixed names. */
+function configByName(/** @type {string} */ lowerBase) {
+  if (CONFIG_NAMES.has(lowerBase)) return CONFIG_EXT.has(extOf(lowerBase)) ? extOf(lowerBase) : lowerBase;
+  if (lowerBase.startsWith("dockerfile")) return "dockerfile";
+  if (lowerBase === ".env" || lowerBase.startsWith(".env.")) return "env";
+  if (/^requirements.*\.txt$/.test(lowerBase)) return "requirements";
+  if (!lowerBase.includes(".") && lowerBase.endsWith("rc")) return lowerBase;
+  if (/^\.[^.]+rc$/.test(lowerBase)) return lowerBase.slice(1);
+  return null;
+}
+
+/**
+ * Category and language of a file by its base name and extension, first rule
+ * that matches. `bytes` is the size, or the content itself (a NUL in it makes
+ * an asset).
+ * @param {string} file
+ * @param {number | Buffer | string} [bytes]
+ * @returns {{ category: string, lang: string | null }}
+ */
+export function classify(file, bytes) {
+  const base = file.slice(file.lastIndexOf("/") + 1);
+  const lowerBase = base.toLowerCase();
+  const ext = extOf(base);
+  const size = typeof bytes === "number" ? bytes : bytes === undefined ? 0 : bytes.length;
+  if (GENERATED_ENDINGS.some((e) => lowerBase.endsWith(e)) || lowerBase === "next-env.d.ts") {
+    return { category: "generated", lang: null };
+  }
+  if (LOCK_NAMES.has(lowerBase) || ext === "lock") return { category: "lock", lang: null };
+  if (ext === "log") return { category: "log", lang: null };
+  if (ASSET_EXT.has(ext)) return { category: "asset", lang: null };
+  if (typeof bytes === "string" ? bytes.includes("\0") : bytes !== undefined && typeof bytes !== "number" && bytes.includes(0)) {
+    return { category: "asset", lang: null };
+  }
+  if (DATA_EXT.has(ext)) return { category: "data", lang: null };
+  if (ext === "json" && (size > DATA_JSON_BYTES || !configJsonName(base.slice(0, -5)))) {
+    return { category: "data", lang: null };
+  }
+  if (ext in CODE_LANG) return { category: "code", lang: CODE_LANG[ext] };
+  const named = configByName(lowerBase);
+  if (named) return { category: "config", lang: named };
+  if (CONFIG_EXT.has(ext)) return { category: "config", lang: ext };
+  if (DOCS_EXT.has(ext)) return { category: "docs", lang: null };
+  return { category: "other", lang: null };
+}
+
+// ---------------------------------------------------------------- small text helpers
+
+/** Offsets of the first character of every line. */
+export function lineStarts(/** @type {string} */ text) {
+  const starts = [0];
+  let at = text.indexOf("\n");
+  while (at >= 0) {
+    starts.push(at + 1);
+    at = text.indexOf("\n", at + 1);
+  }
+  return starts;
+}
+
+/** The 1-based line of an offset, by binary search over the line starts. */
+export function lineOf(/** @type {number[]} */ starts, /** @type {number} */ offset) {
+  let lo = 0;
+  let hi = starts.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (starts[mid] <= offset) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo + 1;
+}

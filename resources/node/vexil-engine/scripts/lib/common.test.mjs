@@ -1,0 +1,161 @@
+// @ts-check
+// Option parsing, the map folder rules, discovery with real git in temporary
+// folders, and the classification table.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, describe, test } from "node:test";
+
+import {
+  classify, CONFLICT_TEXT, discover, GITIGNORE_TEXT, mapFolderConflict, parseArgs, prepareMapFolder, stripUserInfo,
+} from "./common.mjs";
+
+const scratch = mkdtempSync(path.join(tmpdir(), "vexil-common-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+const home = path.join(scratch, "home");
+mkdirSync(home);
+Object.assign(process.env, {
+  HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"), GIT_CONFIG_NOSYSTEM: "1",
+  GIT_AUTHOR_NAME: "Test", GIT_AUTHOR_EMAIL: "test@localhost", GIT_COMMITTER_NAME: "Test", GIT_COMMITTER_EMAIL: "test@localhost",
+});
+
+let counter = 0;
+const fresh = () => {
+  const d = path.join(scratch, "case" + counter++);
+  mkdirSync(d, { recursive: true });
+  return d;
+};
+const git = (/** @type {string} */ cwd, /** @type {string[]} */ ...args) => execFileSync("git", args, { cwd, stdio: "pipe" }).toString();
+/** @param {string} dir @param {Record<string, string>} files */
+const write = (dir, files) => {
+  for (const [p, body] of Object.entries(files)) {
+    mkdirSync(path.dirname(path.join(dir, p)), { recursive: true });
+    writeFileSync(path.join(dir, p), body);
+  }
+};
+/** @param {string} dir @param {Record<string, string>} files */
+const repo = (dir, files) => {
+  mkdirSync(dir, { recursive: true });
+  git(dir, "init", "-q", "-b", "main");
+  write(dir, files);
+  git(dir, "add", "-A");
+  git(dir, "commit", "-qm", "start");
+};
+
+describe("parseArgs", () => {
+  const cases = [
+    [["root", "--out", "x.json"], { positional: ["root"], options: { out: "x.json" } }],
+    [["--out=x.json", "root"], { positional: ["root"], options: { out: "x.json" } }],
+    [["--include-worktrees", "--max-file-kb", "10"], { positional: [], options: { "include-worktrees": true, "max-file-kb": "10" } }],
+    [["--out", "--json"], { positional: [], options: { out: true, json: true } }],
+  ];
+  for (const [argv, want] of cases) test(JSON.stringify(argv), () => assert.deepEqual(parseArgs(/** @type {string[]} */ (argv)), want));
+});
+
+describe("classify", () => {
+  const cases = [
+    ["web/app.min.js", "generated", null], ["next-env.d.ts", "generated", null], ["a/yarn.lock", "lock", null],
+    ["deps.lock", "lock", null], ["x.log", "log", null], ["logo.png", "asset", null], ["data.csv", "data", null],
+    ["fixtures/users.json", "data", null], ["package.json", "config", "json"], ["tsconfig.base.json", "config", "json"],
+    [".eslintrc.json", "config", "json"], ["jest.config.json", "config", "json"], ["src/a.tsx", "code", "typescript"],
+    ["b.mjs", "code", "javascript"], ["c.py", "code", "python"], ["d.rs", "code", "rust"], ["e.h", "code", "c"],
+    ["f.kts", "code", "kotlin"], ["g.vue", "code", "vue"], ["h.scss", "code", "css"], ["Dockerfile.prod", "config", "dockerfile"],
+    [".env.local", "config", "env"], ["requirements-dev.txt", "config", "requirements"], ["go.mod", "config", "go.mod"],
+    [".babelrc", "config", "babelrc"], ["README.md", "docs", null], ["notes.txt", "docs", null], ["LICENSE", "other", null],
+  ];
+  for (const [p, category, lang] of cases) {
+    test(String(p), () => assert.deepEqual(classify(/** @type {string} */ (p), 10), { category, lang }));
+  }
+  test("a JSON of a configuration name over 100,000 bytes is data", () => assert.equal(classify("package.json", 100_001).category, "data"));
+  test("one NUL makes an asset", () => {
+    assert.equal(classify("a.ts", Buffer.from("const a = 1;\0")).category, "asset");
+    assert.equal(classify("a.ts", Buffer.from("const a = 1;")).category, "code");
+  });
+});
+
+describe("map folder", () => {
+  test("an empty or missing folder is no conflict; a folder holding only an unrelated file is", () => {
+    const d = fresh();
+    const dir = path.join(d, ".tarvo", "orvix");
+    assert.equal(mapFolderConflict(dir), false);
+    mkdirSync(dir, { recursive: true });
+    assert.equal(mapFolderConflict(dir), false);
+    writeFileSync(path.join(dir, "notes.txt"), "x");
+    assert.equal(mapFolderConflict(dir), true);
+    assert.throws(() => prepareMapFolder(dir), { message: CONFLICT_TEXT });
+    mkdirSync(path.join(dir, ".cache"));
+    assert.equal(mapFolderConflict(dir), false);
+  });
+
+  test("the .gitignore is written when missing or different, and tracked files are warned about", () => {
+    const d = fresh();
+    repo(d, { ".tarvo/orvix/graph.json": "{}", "a.txt": "x" });
+    const dir = path.join(d, ".tarvo", "orvix");
+    writeFileSync(path.join(dir, ".gitignore"), "old\n");
+    const warning = prepareMapFolder(dir);
+    assert.equal(readFileSync(path.join(dir, ".gitignore"), "utf8"), GITIGNORE_TEXT);
+    assert.equal(warning, "1 file(s) in .tarvo/orvix/ were committed to git before; they stay tracked until you run: git rm -r --cached .tarvo/orvix  (this keeps the files on disk)");
+    const fresh2 = path.join(fresh(), ".tarvo", "orvix");
+    assert.equal(prepareMapFolder(fresh2), null);
+    assert.ok(existsSync(path.join(fresh2, ".gitignore")));
+  });
+});
+
+test("stripUserInfo drops what stands before @", () => {
+  assert.equal(stripUserInfo("https://user:tok@github.com/a/b.git"), "https://github.com/a/b.git");
+  assert.equal(stripUserInfo("git@github.com:a/b.git"), "github.com:a/b.git");
+  assert.equal(stripUserInfo("https://github.com/a/b.git"), "https://github.com/a/b.git");
+});
+
+describe("discover", () => {
+  test("repositories side by side, loose files, ignored folders and a data dump", async () => {
+    const d = fresh();
+    repo(path.join(d, "web"), { "src/a.ts": "x", ".gitignore": "ignored.txt\n", "ignored.txt": "x" });
+    repo(path.join(d, "api"), { "app.py": "x", "node_modules/x/index.js": "x" });
+    write(d, { "notes.md": "x", "dist/out.js": "x", ".hidden/a": "x", ".github/workflows/ci.yml": "x", "node_modules/y.js": "x" });
+    for (let i = 0; i < 501; i++) write(d, { ["dump/" + i + ".csv"]: "1" });
+    write(path.join(d, "web"), { "untracked.ts": "x" });
+    const found = await discover(d);
+    assert.deepEqual(found.repos.map((r) => [r.path, r.name, r.branch, r.files]), [["api", "api", "main", 1], ["web", "web", "main", 3]]);
+    assert.ok(found.repos.every((r) => /^[0-9a-f]{40}$/.test(r.head ?? "")));
+    const paths = found.files.map((f) => f.path).sort();
+    assert.deepEqual(paths, [".github/workflows/ci.yml", "api/app.py", "notes.md", "web/.gitignore", "web/src/a.ts", "web/untracked.ts"]);
+    assert.deepEqual(found.skipped.sort((a, b) => (a.path < b.path ? -1 : 1)), [
+      { path: ".hidden", reason: "ignored directory" }, { path: "dist", reason: "ignored directory" },
+      { path: "dump", reason: "over 500 files outside git (data dump?)" },
+    ]);
+  });
+
+  test("a linked worktree is skipped with its reason, and kept with includeWorktrees", async () => {
+    const d = fresh();
+    repo(path.join(d, "app"), { "a.ts": "x" });
+    git(path.join(d, "app"), "worktree", "add", "-q", path.join(d, "app-wt"), "-b", "wt");
+    const found = await discover(d);
+    assert.deepEqual(found.repos.map((r) => r.path), ["app"]);
+    assert.deepEqual(found.skipped, [{ path: "app-wt", reason: "worktree of app" }]);
+    const all = await discover(d, { includeWorktrees: true });
+    assert.deepEqual(all.repos.map((r) => [r.path, r.worktreeOf]), [["app", undefined], ["app-wt", "app"]]);
+  });
+
+  test("two worktrees of an outside repository: the second is another worktree", async () => {
+    const outside = fresh();
+    repo(path.join(outside, "main"), { "a.ts": "x" });
+    const d = fresh();
+    git(path.join(outside, "main"), "worktree", "add", "-q", path.join(d, "one"), "-b", "one");
+    git(path.join(outside, "main"), "worktree", "add", "-q", path.join(d, "two"), "-b", "two");
+    const found = await discover(d);
+    const main = path.join(outside, "main").split(path.sep).join("/");
+    assert.deepEqual(found.repos.map((r) => [r.path, r.worktreeOf]), [["one", main]]);
+    assert.deepEqual(found.skipped, [{ path: "two", reason: "another worktree of " + main }]);
+  });
+
+  test("links are not followed and map folders are left out", async () => {
+    const d = fresh();
+    repo(path.join(d, "r"), { "a.ts": "x", "sub/.tarvo/orvix/graph.json": "{}", "other/.tarvo/orvix/notes.txt": "x" });
+    symlinkSync(path.join(d, "r"), path.join(d, "link"));
+    const found = await discover(d);
+    assert.deepEqual(found.files.map((f) => f.path).sort(), ["r/a.ts", "r/other/.tarvo/orvix/notes.txt"]);
+  });
+});

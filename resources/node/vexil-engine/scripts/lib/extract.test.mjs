@@ -1,0 +1,267 @@
+// @ts-check
+// Extraction per language: comment blanking, doc cleaning, literal
+// normalisation, imports, symbols, routes, mounts, calls and the extras.
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+
+import { blankComments, cleanDoc, extract, normaliseLiteral } from "./extract.mjs";
+
+const pick = (/** @type {any[]} */ list, /** @type {string[]} */ keys) =>
+  list.map((o) => Object.fromEntries(keys.filter((k) => o[k] !== undefined).map((k) => [k, o[k]])));
+
+describe("comment blanking", () => {
+  test("comments become spaces, lines and strings stay", () => {
+    const src = 'const a = "/* not a comment */"; // note\n/* one\n two */ const b = `x // y`;\nconst re = /\\/*x/; const c = 1; // z';
+    const out = blankComments(src, "javascript");
+    assert.equal(out.length, src.length);
+    assert.equal(out.split("\n").length, src.split("\n").length);
+    assert.ok(out.includes('"/* not a comment */"'));
+    assert.ok(out.includes("`x // y`"));
+    assert.ok(!out.includes("note") && !out.includes("one") && !out.includes("// z"));
+    assert.ok(out.includes("const c = 1;"));
+  });
+  test("nested templates do not end the outer one", () => {
+    const src = "const u = `a${b ? `/c` : '/d'}e`; // gone";
+    assert.ok(!blankComments(src, "typescript").includes("gone"));
+  });
+  test("Python keeps docstrings and blanks # comments; hash languages need a space before #", () => {
+    assert.equal(blankComments('x = "#1"  # note\n"""doc"""', "python"), 'x = "#1"        \n"""doc"""');
+    assert.equal(blankComments("url: http://a#frag # note", "yaml"), "url: http://a#frag       ");
+  });
+});
+
+describe("doc cleaning", () => {
+  const cases = [
+    ["/**\n * Lists every order of the signed-in customer.\n * @param req the request\n */", "Lists every order of the signed-in customer."],
+    ["// Short", undefined],
+    ["// Copyright 2024 Someone. All rights reserved.", undefined],
+    ["# eslint-disable-next-line", undefined],
+    ["/* Orders. Keeps the list of the orders of a shop in one place. */", "Orders. Keeps the list of the orders of a shop in one place."],
+    ["// First paragraph only here.\n//\n// Second paragraph.", "First paragraph only here."],
+  ];
+  for (const [raw, want] of cases) test(JSON.stringify(raw).slice(0, 50), () => assert.equal(cleanDoc(/** @type {string} */ (raw)), want));
+  test("long texts are cut at a word before 217 characters", () => {
+    const long = "word ".repeat(80).trim();
+    const out = /** @type {string} */ (cleanDoc("// " + long));
+    assert.ok(out.endsWith("…") && out.length <= 218 && !out.includes("wor…"));
+  });
+});
+
+describe("literal normalisation", () => {
+  const cases = [
+    ["/api/orders?page=1#top", { path: "/api/orders" }],
+    ["${API}/api/orders/${id}", { path: "/api/orders/${id}" }],
+    ["/api/orders${query}", { path: "/api/orders" }],
+    ["https://api.stripe.com/v1/charges", { host: "api.stripe.com" }],
+    ["https://API.Example.com/v1/x", null],
+    ["https://shop.test/orders", null],
+    ["http://backend/orders", null],
+    ["http://localhost:8000/api/orders", { path: "/api/orders" }],
+    ["https://us-central1-demo.cloudfunctions.net/createOrder", { path: "/createOrder" }],
+    ["/static/logo.png", null],
+    ["/a/1", null],
+    ["application/json", null],
+    ["./relative/file", null],
+    ["mailto:someone", null],
+  ];
+  for (const [raw, want] of cases) test(String(raw), () => assert.deepEqual(normaliseLiteral(/** @type {string} */ (raw)), want));
+});
+
+describe("JavaScript family", () => {
+  test("imports, re-exports, require bindings and dynamic imports", () => {
+    const x = extract(
+      'import React, { useState as useS } from "react";\nimport * as api from "./api";\nimport "./side.css";\nexport { a as b } from "./lib";\n' +
+        'const { join } = require("node:path");\nconst orders = require("./orders").router;\nconst Page = () => import("./Page");\n',
+      "typescript", "src/a.ts");
+    assert.deepEqual(pick(x.imports, ["spec", "names", "bind", "dynamic"]), [
+      { spec: "react", names: ["useState", "default"], bind: { useS: "useState", React: "default" } },
+      { spec: "./api", names: ["*"], bind: { api: "*" } },
+      { spec: "./side.css", names: [], bind: {} },
+      { spec: "./lib", names: ["a"], bind: {} },
+      { spec: "node:path", names: ["join"], bind: { join: "join" } },
+      { spec: "./orders", names: ["router"], bind: { orders: "router" } },
+      { spec: "./Page", names: [], bind: {}, dynamic: true },
+    ]);
+    assert.deepEqual(x.reexports, [{ spec: "./lib", from: "a", as: "b", line: 4 }]);
+  });
+
+  test("exported symbols with their kinds, default exports and their docs", () => {
+    const x = extract(
+      "/** Adds two numbers together for the cart. */\nexport function add(a, b) {}\nexport const total = (x) => x;\nexport class Cart {}\n" +
+        "export interface Item {}\nexport type Id = string;\nexport enum Color { Red }\nconst hidden = 1;\nexport default Cart;\nmodule.exports.extra = 1;\n",
+      "typescript", "src/cart.ts");
+    assert.deepEqual(pick(x.symbols, ["name", "kind", "line", "default", "doc"]), [
+      { name: "add", kind: "function", line: 2, doc: "Adds two numbers together for the cart." },
+      { name: "total", kind: "function", line: 3 },
+      { name: "Cart", kind: "class", line: 4, default: true },
+      { name: "Item", kind: "interface", line: 5 },
+      { name: "Id", kind: "type", line: 6 },
+      { name: "Color", kind: "enum", line: 7 },
+      { name: "extra", kind: "const", line: 10 },
+    ]);
+  });
+
+  test("routes with middleware and handlers, chained routes and mounts", () => {
+    const x = extract(
+      'const express = require("express");\nconst orders = require("./orders");\nconst app = express();\nconst router = express.Router();\n' +
+        'router.get("/orders/:id", requireAuth, getOrder);\nrouter.route("/items").get(listItems).post(addItem);\n' +
+        'app.use("/api", limiter, router);\napp.use("/v2", require("./v2"));\napp.use(orders);\napp.use(cors());\napi.get("/not-a-route");\n',
+      "javascript", "server/app.js");
+    assert.deepEqual(pick(x.routes, ["method", "path", "router", "handler", "mw"]), [
+      { method: "GET", path: "/orders/:id", router: "router", handler: "getOrder", mw: ["requireAuth"] },
+      { method: "GET", path: "/items", router: "router", handler: "listItems" },
+      { method: "POST", path: "/items", router: "router", handler: "addItem" },
+    ]);
+    assert.deepEqual(pick(x.mounts, ["router", "prefix", "target", "spec", "mw"]), [
+      { router: "app", prefix: "/api", target: "router", mw: ["limiter"] },
+      { router: "app", prefix: "/v2", spec: "./v2", mw: [] },
+      { router: "app", prefix: "/", target: "orders", mw: [] },
+    ]);
+  });
+
+  test("a keyed route table needs two lines: one entry yields no route, two yield two", () => {
+    const one = extract('export const routes = {\n  "GET /orders": listOrders,\n};\n', "javascript", "a.js");
+    assert.equal(one.routes.length, 0);
+    const two = extract(
+      'export const routes = {\n  "GET /orders": listOrders,\n  "POST /orders": requireAuth(createOrder),\n  "GET /version": VERSION,\n  "DELETE /x": (req) => removeX(req),\n};\n',
+      "javascript", "a.js");
+    assert.deepEqual(pick(two.routes, ["method", "path", "handler", "mw"]), [
+      { method: "GET", path: "/orders", handler: "listOrders" },
+      { method: "POST", path: "/orders", handler: "createOrder", mw: ["requireAuth"] },
+      { method: "DELETE", path: "/x", handler: "removeX" },
+    ]);
+  });
+
+  test("Next.js route handlers from the file path", () => {
+    const x = extract("/** Lists orders. Returns the orders of the user. */\nexport async function GET() {}\nexport const POST = async () => {};\n", "typescript", "web/src/app/(shop)/api/orders/[id]/route.ts");
+    assert.deepEqual(pick(x.routes, ["method", "path", "handler", "framework"]), [
+      { method: "GET", path: "/api/orders/[id]", handler: "GET", framework: "next" },
+      { method: "POST", path: "/api/orders/[id]", handler: "POST", framework: "next" },
+    ]);
+    const pages = extract("export default function handler(req, res) {}\n", "typescript", "pages/api/users/index.ts");
+    assert.deepEqual(pick(pages.routes, ["method", "path"]), [{ method: "ANY", path: "/api/users" }]);
+  });
+
+  test("Firebase functions, triggers and callable helpers", () => {
+    const x = extract(
+      'import { onCall, onRequest } from "firebase-functions/v2/https";\nimport { onDocumentCreated } from "firebase-functions/v2/firestore";\n' +
+        "export const createOrder = onCall(async (req) => {});\nexport const api = onRequest(app);\nexport const hook = onRequest((req, res) => {});\n" +
+        'export const onOrder = onDocumentCreated("orders/{id}", async () => {});\n',
+      "typescript", "functions/src/index.ts");
+    assert.deepEqual(pick(/** @type {any[]} */ (x.firebase), ["name", "kind", "wraps"]), [
+      { name: "createOrder", kind: "call" }, { name: "api", kind: "request", wraps: "app" }, { name: "hook", kind: "request" },
+    ]);
+    assert.deepEqual(pick(/** @type {any[]} */ (x.triggers), ["name", "provider", "watch"]), [{ name: "onOrder", provider: "firestore", watch: "orders/{id}" }]);
+    const web = extract(
+      'import { httpsCallable } from "firebase/functions";\nconst a = httpsCallable(functions, "orders-create");\n' +
+        "export function call(name, data) { return httpsCallable(functions, name)(data); }\ncall(\"listOrders\", {});\n",
+      "typescript", "web/src/fb.ts");
+    assert.deepEqual(pick(web.calls, ["method", "path"]), [{ method: "CALL", path: "/orders/create" }, { method: "CALL", path: "/listOrders" }]);
+    assert.deepEqual(web.callableHelpers, ["call"]);
+  });
+
+  test("HTTP calls: verbs, method options, variables used later, helpers and navigation left out", () => {
+    const src = [
+      "const r = await fetch(`${API}/api/orders/${id}`, {", '  method: "PUT",', "});",
+      'const path = "/api/items";', "const x = 1;", "await axios.post(path, body);",
+      'router.push("/api/not-a-call");', 'const label = "/api/nothing/here";',
+      "async function call(path) { return fetch(`/inventory${path}`); }", 'call("/definitions");',
+      'await fetch("https://api.stripe.com/v1/charges");', 'await fetch("https://foo.example.com/x");',
+      'await fetch("' + "/a".repeat(260) + '");',
+    ].join("\n");
+    const x = extract(src, "typescript", "web/src/client.ts");
+    assert.deepEqual(pick(x.calls, ["method", "path", "line"]), [
+      { method: "GET", path: "/inventory/definitions", line: 10 },
+      { method: "PUT", path: "/api/orders/${id}", line: 1 },
+      { method: "POST", path: "/api/items", line: 6 },
+    ]);
+    assert.deepEqual(x.hosts, [{ host: "api.stripe.com", line: 11 }]);
+  });
+});
+
+describe("Python", () => {
+  test("imports, symbols with docstrings, Flask and FastAPI routes, routers and mounts", () => {
+    const src = [
+      "from fastapi import APIRouter, Depends", "from .deps import (get_user,", "    get_db as db)", "import os.path as osp", "",
+      'router = APIRouter(prefix="/orders", dependencies=[Depends(get_user)])', "",
+      '@router.get("/{order_id}")', "async def read_order(order_id: int):", '    """Reads one order of the signed-in user."""', "",
+      '@router.api_route("/bulk", methods=["POST", "PUT"])', "def bulk():", "    pass", "",
+      'app.include_router(router, prefix="/api", dependencies=[Depends(verify_key)])', 'app.mount("/v1", v1_app)',
+    ].join("\n");
+    const x = extract(src, "python", "api/routers/orders.py");
+    assert.deepEqual(pick(x.imports, ["spec", "names", "bind"]), [
+      { spec: "fastapi", names: ["APIRouter", "Depends"], bind: { APIRouter: "APIRouter", Depends: "Depends" } },
+      { spec: ".deps", names: ["get_user", "get_db"], bind: { get_user: "get_user", db: "get_db" } },
+      { spec: "os.path", names: [], bind: { osp: "*" } },
+    ]);
+    assert.deepEqual(x.routers.router, { prefix: "/orders", mw: ["get_user"] });
+    assert.deepEqual(pick(x.routes, ["method", "path", "handler", "doc"]), [
+      { method: "GET", path: "/{order_id}", handler: "read_order", doc: "Reads one order of the signed-in user." },
+      { method: "POST", path: "/bulk", handler: "bulk" }, { method: "PUT", path: "/bulk", handler: "bulk" },
+    ]);
+    assert.deepEqual(pick(x.mounts, ["router", "prefix", "target", "mw"]), [
+      { router: "app", prefix: "/api", target: "router", mw: ["verify_key"] }, { router: "app", prefix: "/v1", target: "v1_app", mw: [] },
+    ]);
+  });
+
+  test("Django paths and includes", () => {
+    const x = extract(
+      'from django.urls import path, include, re_path\nurlpatterns = [\n  path("orders/<int:pk>/", views.detail),\n  re_path(r"^items/(?P<slug>[-\\w]+)/$", views.item),\n  path("api/", include("shop.api.urls")),\n]\n',
+      "python", "shop/urls.py");
+    assert.deepEqual(pick(x.routes, ["method", "path", "handler"]), [
+      { method: "ANY", path: "/orders/<int:pk>/", handler: "detail" }, { method: "ANY", path: "/items/<slug>/", handler: "item" },
+    ]);
+    assert.deepEqual(pick(x.mounts, ["prefix", "spec"]), [{ prefix: "/api/", spec: "shop.api.urls" }]);
+  });
+});
+
+describe("Go, Rust, JVM and Swift", () => {
+  test("Go: imports, exported symbols, ServeMux patterns, chi scopes and gin groups", () => {
+    const src = [
+      "package api", "", "import (", '  "net/http"', '  h "example.com/shop/handlers"', ")", "",
+      "// ListOrders lists the orders of the current shop.", "func ListOrders(w http.ResponseWriter, r *http.Request) {}", "",
+      "func Routes(r chi.Router, mux *http.ServeMux, e *gin.Engine) {", '  mux.HandleFunc("GET /health", Health)',
+      '  r.Route("/api", func(r chi.Router) {', "    r.Use(Auth)", '    r.Get("/orders", ListOrders)', "  })",
+      '  v1 := e.Group("/v1", RequireKey)', '  v1.POST("/items", h.CreateItem)', "}",
+    ].join("\n");
+    const x = extract(src, "go", "api/routes.go");
+    assert.deepEqual(pick(x.imports, ["spec", "bind"]), [{ spec: "net/http", bind: { http: "*" } }, { spec: "example.com/shop/handlers", bind: { h: "*" } }]);
+    assert.deepEqual(pick(x.symbols, ["name", "kind", "doc"]), [
+      { name: "ListOrders", kind: "function", doc: "ListOrders lists the orders of the current shop." }, { name: "Routes", kind: "function" },
+    ]);
+    assert.deepEqual(pick(x.routes, ["method", "path", "handler", "mw"]), [
+      { method: "GET", path: "/api/orders", handler: "ListOrders", mw: ["Auth"] },
+      { method: "POST", path: "/v1/items", handler: "CreateItem", mw: ["RequireKey"] },
+      { method: "GET", path: "/health", handler: "Health" },
+    ]);
+  });
+
+  test("Rust: modules, use trees, pub items and route attributes", () => {
+    const x = extract('mod db;\nuse crate::models::{user::User, Order};\npub struct Shop;\n#[get("/orders")]\nasync fn list() {}\nlet app = Router::new().route("/items", get(items).post(add));\n', "rust", "src/main.rs");
+    assert.deepEqual(x.imports.map((i) => i.kind + " " + i.spec), ["mod db", "use crate::models::user::User", "use crate::models::Order"]);
+    assert.deepEqual(pick(x.symbols, ["name", "kind"]), [{ name: "Shop", kind: "struct" }]);
+    assert.deepEqual(pick(x.routes, ["method", "path", "handler"]), [
+      { method: "GET", path: "/orders", handler: "list" }, { method: "GET", path: "/items", handler: "items" }, { method: "POST", path: "/items", handler: "add" },
+    ]);
+  });
+
+  test("Java: package, imports, classes and Spring mappings with the class prefix", () => {
+    const x = extract(
+      'package com.shop.api;\nimport com.shop.model.Order;\nimport static java.util.List.of;\n@RestController\n@RequestMapping("/api/orders")\npublic class OrderController {\n' +
+        '  @GetMapping("/{id}")\n  public Order get(@PathVariable long id) { return null; }\n  @PostMapping\n  public Order create() { return null; }\n}\n',
+      "java", "src/main/java/com/shop/api/OrderController.java");
+    assert.equal(x.jvmPackage, "com.shop.api");
+    assert.deepEqual(x.imports.map((i) => i.spec), ["com.shop.model.Order", "java.util.List.of"]);
+    assert.deepEqual(pick(x.routes, ["method", "path", "handler"]), [
+      { method: "GET", path: "/api/orders/{id}", handler: "get" }, { method: "POST", path: "/api/orders", handler: "create" },
+    ]);
+  });
+
+  test("Swift: module imports, declared types, type uses and URL request paths", () => {
+    const x = extract('import Foundation\nstruct OrderList {\n  let api = APIClient()\n  static let orders = "/api/orders"\n}\nfunc load() { var r = URLRequest(url: u)\n r.httpMethod = "POST" }\n', "swift", "App/OrderList.swift");
+    assert.deepEqual(x.swiftTypes, ["OrderList"]);
+    assert.ok(x.imports.some((i) => i.kind === "type" && i.spec === "APIClient"));
+    assert.ok(!x.imports.some((i) => i.spec === "OrderList"));
+    assert.deepEqual(pick(x.calls, ["path"]), [{ path: "/api/orders" }]);
+  });
+});

@@ -1,0 +1,747 @@
+// @ts-check
+// Import resolution: from (file, import) to a file of the codebase, several
+// files with the names each gives, an outside package with its ecosystem, a
+// built-in, or unresolved; then the edges merged per pair of files. The
+// rules follow each ecosystem's own lookup closely enough for a map: the
+// JavaScript family (tsconfig/jsconfig paths and baseUrl, workspace packages),
+// Python roots, go.mod modules, Rust modules, JVM packages, relative paths
+// for the C family, Ruby, PHP and CSS, and Swift modules and type imports.
+import { readFileSync } from "node:fs";
+import { builtinModules } from "node:module";
+import path from "node:path";
+
+const posix = path.posix;
+
+/**
+ * @typedef {import("./extract.mjs").Import} Import
+ * @typedef {import("./extract.mjs").Extraction} Extraction
+ * @typedef {{ path: string, lang: string | null, category: string, repo: string | null, x?: Extraction }} SourceFile
+ * @typedef {{ kind: "file", path: string } | { kind: "files", files: { path: string, names: string[] }[] }
+ *   | { kind: "external", eco: string, name: string } | { kind: "builtin" } | { kind: "unresolved" }} Resolution
+ */
+
+const JS_EXTS = [".ts", ".tsx", ".js", ".jsx", ".mjs", ".cjs", ".mts", ".cts", ".vue", ".svelte", ".d.ts", ".json"];
+/** @type {Record<string, string[]>} */
+const JS_TO_TS = { ".js": [".ts", ".tsx"], ".jsx": [".tsx"], ".mjs": [".mts"], ".cjs": [".cts"] };
+const NODE_BUILTINS = new Set(builtinModules);
+const JVM_BUILTINS = new Set(["java", "javax", "kotlin", "scala", "jdk", "sun"]);
+const RUST_BUILTINS = new Set(["std", "core", "alloc"]);
+const SWIFT_SDK = new Set(
+  ("Foundation UIKit SwiftUI AppKit Combine CoreData CoreGraphics CoreLocation MapKit AVFoundation Photos " +
+    "PhotosUI StoreKit WebKit XCTest os Darwin Dispatch Observation SwiftData CloudKit UserNotifications " +
+    "AuthenticationServices Security CryptoKit LocalAuthentication HealthKit Charts WidgetKit ActivityKit " +
+    "AppIntents GameKit SpriteKit SceneKit ARKit RealityKit Vision CoreML NaturalLanguage Network OSLog " +
+    "QuartzCore CoreImage CoreText CoreMotion CoreBluetooth EventKit Contacts MessageUI SafariServices " +
+    "UniformTypeIdentifiers Testing").split(" "),
+);
+export const PYTHON_STDLIB = new Set(
+  ("__future__ abc aifc argparse array ast asynchat asyncio asyncore atexit audioop base64 bdb binascii bisect " +
+    "builtins bz2 calendar cgi cgitb chunk cmath cmd code codecs codeop collections colorsys compileall concurrent " +
+    "configparser contextlib contextvars copy copyreg cProfile crypt csv ctypes curses dataclasses datetime dbm " +
+    "decimal difflib dis distutils doctest email encodings ensurepip enum errno faulthandler fcntl filecmp " +
+    "fileinput fnmatch fractions ftplib functools gc getopt getpass gettext glob graphlib grp gzip hashlib heapq " +
+    "hmac html http imaplib imghdr imp importlib inspect io ipaddress itertools json keyword lib2to3 linecache " +
+    "locale logging lzma mailbox mailcap marshal math mimetypes mmap modulefinder msvcrt multiprocessing netrc " +
+    "nntplib numbers operator optparse os ossaudiodev pathlib pdb pickle pickletools pipes pkgutil platform " +
+    "plistlib poplib posix posixpath pprint profile pstats pty pwd py_compile pyclbr pydoc queue quopri random " +
+    "re readline reprlib resource rlcompleter runpy sched secrets select selectors shelve shlex shutil signal " +
+    "site smtpd smtplib sndhdr socket socketserver spwd sqlite3 ssl stat statistics string stringprep struct " +
+    "subprocess sunau symtable sys sysconfig syslog tabnanny tarfile telnetlib tempfile termios textwrap threading " +
+    "time timeit tkinter token tokenize tomllib trace traceback tracemalloc tty turtle types typing " +
+    "typing_extensions unicodedata unittest urllib uu uuid venv warnings wave weakref webbrowser winreg winsound " +
+    "wsgiref xdrlib xml xmlrpc zipapp zipfile zipimport zlib zoneinfo _thread").split(" "),
+);
+
+/**
+ * JSON with comments and trailing commas (tsconfig, jsconfig); null when unreadable.
+ * @param {string | null} text
+ * @returns {any}
+ */
+export function parseJsonc(text) {
+  if (text === null) return null;
+  let out = "";
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (c === '"') {
+      let j = i + 1;
+      while (j < text.length && text[j] !== '"') j += text[j] === "\\" ? 2 : 1;
+      out += text.slice(i, j + 1);
+      i = j;
+    } else if (c === "/" && text[i + 1] === "/") {
+      const nl = text.indexOf("\n", i);
+      i = nl < 0 ? text.length : nl - 1;
+    } else if (c === "/" && text[i + 1] === "*") {
+      const end = text.indexOf("*/", i + 2);
+      i = end < 0 ? text.length : end + 1;
+    } else out += c;
+  }
+  try {
+    return JSON.parse(out.replace(/,(\s*[}\]])/g, "$1"));
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * A path joined and normalised inside the root, or null when it climbs out.
+ * @param {...string} parts
+ * @returns {string | null}
+ */
+function inside(...parts) {
+  const p = posix.normalize(posix.join(...parts));
+  return p.startsWith("../") || p === ".." ? null : p.replace(/^\.\//, "").replace(/\/$/, "");
+}
+
+/** The npm package name of a specifier (scoped names keep their scope). */
+function npmName(/** @type {string} */ spec) {
+  const segs = spec.split("/");
+  return spec.startsWith("@") ? segs.slice(0, 2).join("/") : segs[0];
+}
+
+/**
+ * The resolver of one codebase.
+ * @param {string} root absolute root folder (files are read from it for configurations)
+ * @param {SourceFile[]} files
+ * @returns {(file: SourceFile, imp: Import) => Resolution}
+ */
+export function createResolver(root, files) {
+  const paths = new Set(files.map((f) => f.path));
+  /** @type {Map<string, string | null>} */
+  const textCache = new Map();
+  const read = (/** @type {string} */ p) => {
+    if (!textCache.has(p)) {
+      let t = null;
+      try {
+        t = readFileSync(path.join(root, p), "utf8");
+      } catch {}
+      textCache.set(p, t);
+    }
+    return textCache.get(p) ?? null;
+  };
+  const js = jsResolver(paths, files, read);
+  const py = pyResolver(paths);
+  const go = goResolver(files, read);
+  const rust = rustResolver(paths);
+  const jvm = jvmResolver(files);
+  const swift = swiftResolver(files);
+  return (file, imp) => {
+    switch (imp.kind) {
+      case "js":
+        return js(file, imp.spec);
+      case "py":
+        return py(file, imp);
+      case "go":
+        return go(imp.spec);
+      case "mod":
+      case "use":
+        return rust(file, imp);
+      case "jvm":
+        return jvm(imp.spec);
+      case "module":
+      case "type":
+        return swift(file, imp);
+      case "path":
+        return pathResolve(paths, file, imp.spec);
+      default:
+        return { kind: "unresolved" };
+    }
+  };
+}
+
+// ---------------------------------------------------------------- JavaScript family
+
+/**
+ * @param {Set<string>} paths
+ * @param {SourceFile[]} files
+ * @param {(p: string) => string | null} read
+ */
+function jsResolver(paths, files, read) {
+  const tryFile = (/** @type {string | null} */ base) => {
+    if (base === null) return null;
+    if (paths.has(base)) return base;
+    for (const ext of JS_EXTS) if (paths.has(base + ext)) return base + ext;
+    const m = /(\.(?:js|jsx|mjs|cjs))$/.exec(base);
+    if (m) {
+      const stem = base.slice(0, -m[1].length);
+      for (const ext of JS_TO_TS[m[1]]) if (paths.has(stem + ext)) return stem + ext;
+    }
+    for (const ext of JS_EXTS) if (paths.has(base + "/index" + ext)) return base + "/index" + ext;
+    return null;
+  };
+  const configs = tsconfigs(paths, read);
+  const workspaces = workspacePackages(files, read);
+  /** @type {Map<string, Resolution>} */
+  const cache = new Map();
+  return (/** @type {SourceFile} */ file, /** @type {string} */ spec) => {
+    const dir = posix.dirname(file.path);
+    const relative = spec === "." || spec === ".." || spec.startsWith("./") || spec.startsWith("../");
+    const key = (relative ? dir : configs.keyFor(dir)) + "\0" + spec;
+    const hit = cache.get(key);
+    if (hit) return hit;
+    /** @type {Resolution} */
+    let r;
+    if (relative) {
+      const p = tryFile(inside(dir, spec));
+      r = p ? { kind: "file", path: p } : { kind: "unresolved" };
+    } else r = bareJs(spec, dir, tryFile, configs, workspaces);
+    cache.set(key, r);
+    return r;
+  };
+}
+
+/**
+ * @param {string} spec @param {string} dir
+ * @param {(b: string | null) => string | null} tryFile
+ * @param {ReturnType<typeof tsconfigs>} configs
+ * @param {ReturnType<typeof workspacePackages>} workspaces
+ * @returns {Resolution}
+ */
+function bareJs(spec, dir, tryFile, configs, workspaces) {
+  const cfg = configs.nearest(dir);
+  if (cfg) {
+    for (const [pattern, targets] of cfg.paths) {
+      const star = pattern.indexOf("*");
+      let sub = null;
+      if (star < 0) sub = spec === pattern ? "" : null;
+      else if (spec.startsWith(pattern.slice(0, star)) && spec.endsWith(pattern.slice(star + 1)) &&
+        spec.length >= pattern.length - 1) {
+        sub = spec.slice(star, spec.length - (pattern.length - star - 1));
+      }
+      if (sub === null) continue;
+      for (const t of targets) {
+        const p = tryFile(inside(cfg.pathsDir, t.replace("*", sub)));
+        if (p) return { kind: "file", path: p };
+      }
+    }
+    if (cfg.baseDir !== null) {
+      const p = tryFile(inside(cfg.baseDir, spec));
+      if (p) return { kind: "file", path: p };
+    }
+  }
+  const ws = workspaces(spec, tryFile);
+  if (ws) return { kind: "file", path: ws };
+  if (spec.startsWith("node:") || NODE_BUILTINS.has(spec) || NODE_BUILTINS.has(spec.split("/")[0])) return { kind: "builtin" };
+  if (/^(?:[@~#$]\/|[~#$\/]|[a-z][a-z0-9+.-]*:)/i.test(spec) || spec === "@" || spec === "~") return { kind: "unresolved" };
+  return { kind: "external", eco: "npm", name: npmName(spec) };
+}
+
+/**
+ * The nearest tsconfig.json or jsconfig.json of every folder, with its
+ * `paths` (longest literal prefix first) and `baseUrl`, following a relative
+ * `extends` when both are missing.
+ * @param {Set<string>} paths
+ * @param {(p: string) => string | null} read
+ */
+function tsconfigs(paths, read) {
+  /** @type {Map<string, string | null>} */
+  const nearestFile = new Map();
+  /** @type {Map<string, { paths: [string, string[]][], pathsDir: string, baseDir: string | null } | null>} */
+  const loaded = new Map();
+  /** @type {(dir: string) => string | null} */
+  const findFile = (dir) => {
+    if (nearestFile.has(dir)) return nearestFile.get(dir) ?? null;
+    let found = null;
+    for (const name of ["tsconfig.json", "jsconfig.json"]) {
+      const p = dir === "." ? name : dir + "/" + name;
+      if (paths.has(p)) {
+        found = p;
+        break;
+      }
+    }
+    if (!found && dir !== ".") found = findFile(posix.dirname(dir));
+    nearestFile.set(dir, found);
+    return found;
+  };
+  const load = (/** @type {string} */ file) => {
+    if (loaded.has(file)) return loaded.get(file) ?? null;
+    loaded.set(file, null);
+    const cfg = followExtends(file, read);
+    loaded.set(file, cfg);
+    return cfg;
+  };
+  return {
+    nearest: (/** @type {string} */ dir) => {
+      const f = findFile(dir);
+      return f ? load(f) : null;
+    },
+    keyFor: (/** @type {string} */ dir) => findFile(dir) ?? "",
+  };
+}
+
+/** @param {string} file @param {(p: string) => string | null} read */
+function followExtends(file, read) {
+  let current = file;
+  for (let hops = 0; hops < 8; hops++) {
+    const doc = parseJsonc(read(current));
+    if (!doc || typeof doc !== "object") return null;
+    const opts = doc.compilerOptions && typeof doc.compilerOptions === "object" ? doc.compilerOptions : {};
+    const dir = posix.dirname(current);
+    const hasPaths = opts.paths && typeof opts.paths === "object";
+    const hasBase = typeof opts.baseUrl === "string";
+    if (hasPaths || hasBase) {
+      const baseDir = hasBase ? inside(dir, opts.baseUrl) ?? "." : null;
+      /** @type {[string, string[]][]} */
+      const list = [];
+      if (hasPaths) {
+        for (const [k, v] of Object.entries(opts.paths)) {
+          if (Array.isArray(v)) list.push([k, v.filter((x) => typeof x === "string")]);
+        }
+      }
+      list.sort((a, b) => b[0].indexOf("*") - a[0].indexOf("*") || b[0].length - a[0].length);
+      return { paths: list, pathsDir: baseDir ?? dir, baseDir };
+    }
+    const ext = [doc.extends].flat().find((e) => typeof e === "string" && e.startsWith("."));
+    if (!ext) return null;
+    const next = inside(dir, ext.endsWith(".json") ? ext : ext + ".json");
+    if (!next) return null;
+    current = next;
+  }
+  return null;
+}
+
+/**
+ * Workspace packages by their package.json `name`: subpaths (also under src)
+ * and entry points (`source`, `exports`, `module`, `main`, src/index, index).
+ * @param {SourceFile[]} files
+ * @param {(p: string) => string | null} read
+ */
+function workspacePackages(files, read) {
+  /** @type {{ name: string, dir: string, entries: string[] }[]} */
+  const pkgs = [];
+  for (const f of files) {
+    if (f.path !== "package.json" && !f.path.endsWith("/package.json")) continue;
+    const doc = parseJsonc(read(f.path));
+    if (!doc || typeof doc.name !== "string" || !doc.name) continue;
+    const entries = [doc.source, exportsEntry(doc.exports), doc.module, doc.main, "src/index", "index"]
+      .filter((e) => typeof e === "string");
+    pkgs.push({ name: doc.name, dir: posix.dirname(f.path), entries });
+  }
+  pkgs.sort((a, b) => b.name.length - a.name.length);
+  return (/** @type {string} */ spec, /** @type {(b: string | null) => string | null} */ tryFile) => {
+    const pkg = pkgs.find((p) => spec === p.name || spec.startsWith(p.name + "/"));
+    if (!pkg) return null;
+    const sub = spec.slice(pkg.name.length + 1);
+    if (sub) return tryFile(inside(pkg.dir, sub)) ?? tryFile(inside(pkg.dir, "src", sub));
+    for (const e of pkg.entries) {
+      const p = tryFile(inside(pkg.dir, e));
+      if (p) return p;
+    }
+    return null;
+  };
+}
+
+/**
+ * The main entry of an `exports` field: a string, or "." (or the object itself) by condition.
+ * @param {any} exp
+ * @returns {string | undefined}
+ */
+function exportsEntry(exp, depth = 0) {
+  if (typeof exp === "string") return exp;
+  if (!exp || typeof exp !== "object" || depth > 4) return undefined;
+  const dot = "." in exp ? exp["."] : exp;
+  if (typeof dot === "string") return dot;
+  if (!dot || typeof dot !== "object") return undefined;
+  for (const k of ["source", "import", "default", "require", "node", "browser", "types"]) {
+    const v = exportsEntry(dot[k], depth + 1);
+    if (v) return v;
+  }
+  return undefined;
+}
+
+// ---------------------------------------------------------------- Python
+
+/** @param {Set<string>} paths */
+function pyResolver(paths) {
+  const tryModule = (/** @type {string} */ dir, /** @type {string} */ mod) => {
+    const base = dir === "." || dir === "" ? mod : mod ? dir + "/" + mod : dir;
+    if (!base) return null;
+    for (const c of [base + ".py", base + ".pyi", base + "/__init__.py"]) if (paths.has(c)) return c;
+    return null;
+  };
+  /** @type {Map<string, string[]>} */
+  const rootsCache = new Map();
+  const roots = (/** @type {SourceFile} */ file) => {
+    const dir = posix.dirname(file.path);
+    const key = dir + "\0" + (file.repo ?? "");
+    const hit = rootsCache.get(key);
+    if (hit) return hit;
+    const top = file.repo && file.repo !== "." ? file.repo : ".";
+    const list = [];
+    for (let d = dir; ; d = posix.dirname(d)) {
+      list.push(d);
+      if (d === top || d === "." || !(top === "." || d.startsWith(top + "/"))) break;
+    }
+    list.push(top === "." ? "src" : top + "/src");
+    rootsCache.set(key, list);
+    return list;
+  };
+  /** Longest existing prefix of a dotted module under one root. */
+  const longest = (/** @type {string} */ dir, /** @type {string[]} */ segs) => {
+    for (let k = segs.length; k >= 1; k--) {
+      const p = tryModule(dir, segs.slice(0, k).join("/"));
+      if (p) return p;
+    }
+    return null;
+  };
+  /** @type {Map<string, Resolution>} */
+  const cache = new Map();
+  /** @returns {Resolution} */
+  return (/** @type {SourceFile} */ file, /** @type {Import} */ imp) => {
+    const key = (imp.spec.startsWith(".") ? posix.dirname(file.path) : roots(file).join("\0")) + "\0" + imp.spec + "\0" + imp.names.join(",");
+    const hit = cache.get(key);
+    if (hit) return hit;
+    const r = pyResolve(file, imp);
+    cache.set(key, r);
+    return r;
+  };
+  /** @param {SourceFile} file @param {Import} imp @returns {Resolution} */
+  function pyResolve(file, imp) {
+    const dots = /^\.*/.exec(imp.spec)?.[0].length ?? 0;
+    const segs = imp.spec.slice(dots).split(".").filter(Boolean);
+    /** @type {string[]} */
+    let dirs;
+    if (dots) {
+      let d = posix.dirname(file.path);
+      for (let k = 1; k < dots; k++) d = posix.dirname(d);
+      dirs = [d];
+    } else dirs = roots(file);
+    const names = imp.names.filter((n) => n !== "*");
+    for (const dir of dirs) {
+      const r = pyFrom(dir, segs, names, tryModule, longest);
+      if (r) return r;
+    }
+    if (dots) return { kind: "unresolved" };
+    if (!segs.length) return { kind: "unresolved" };
+    if (PYTHON_STDLIB.has(segs[0])) return { kind: "builtin" };
+    return { kind: "external", eco: "pypi", name: segs[0] };
+  }
+}
+
+/**
+ * `from a import b, c`: each name tried as a module first, the rest go to the
+ * package module; `import a.b`: the longest existing prefix.
+ * @param {string} dir @param {string[]} segs @param {string[]} names
+ * @param {(dir: string, mod: string) => string | null} tryModule
+ * @param {(dir: string, segs: string[]) => string | null} longest
+ * @returns {Resolution | null}
+ */
+function pyFrom(dir, segs, names, tryModule, longest) {
+  const modPath = segs.join("/");
+  if (!names.length) {
+    const p = segs.length ? longest(dir, segs) : tryModule(dir, "");
+    return p ? { kind: "file", path: p } : null;
+  }
+  /** @type {{ path: string, names: string[] }[]} */
+  const subs = [];
+  const rest = [];
+  for (const n of names) {
+    const p = tryModule(dir, modPath ? modPath + "/" + n : n);
+    if (p) subs.push({ path: p, names: [n] });
+    else rest.push(n);
+  }
+  const pkg = segs.length ? longest(dir, segs) : tryModule(dir, "");
+  if (pkg && rest.length) subs.push({ path: pkg, names: rest });
+  if (!subs.length) return pkg ? { kind: "file", path: pkg } : null;
+  return subs.length === 1 ? { kind: "file", path: subs[0].path } : { kind: "files", files: subs };
+}
+
+// ---------------------------------------------------------------- Go
+
+/** @param {SourceFile[]} files @param {(p: string) => string | null} read */
+function goResolver(files, read) {
+  /** @type {{ module: string, dir: string }[]} */
+  const mods = [];
+  /** @type {Map<string, string[]>} */
+  const byDir = new Map();
+  for (const f of files) {
+    if (f.path === "go.mod" || f.path.endsWith("/go.mod")) {
+      const m = /^\s*module\s+(\S+)/m.exec(read(f.path) ?? "");
+      if (m) mods.push({ module: m[1].replace(/^"|"$/g, ""), dir: posix.dirname(f.path) });
+    } else if (f.path.endsWith(".go") && !f.path.endsWith("_test.go")) {
+      const d = posix.dirname(f.path);
+      const list = byDir.get(d) ?? [];
+      list.push(f.path);
+      byDir.set(d, list);
+    }
+  }
+  mods.sort((a, b) => b.module.length - a.module.length);
+  /** @returns {Resolution} */
+  return (/** @type {string} */ spec) => {
+    const mod = mods.find((m) => spec === m.module || spec.startsWith(m.module + "/"));
+    if (mod) {
+      const folder = inside(mod.dir, spec.slice(mod.module.length + 1)) ?? mod.dir;
+      const list = [...(byDir.get(folder === "" ? "." : folder) ?? [])].sort();
+      const named = list.find((p) => posix.basename(p, ".go") === posix.basename(folder));
+      const p = named ?? list[0];
+      return p ? /** @type {Resolution} */ ({ kind: "file", path: p }) : { kind: "unresolved" };
+    }
+    const first = spec.split("/")[0];
+    if (!first.includes(".")) return { kind: "builtin" };
+    return { kind: "external", eco: "go", name: spec.split("/").slice(0, 3).join("/") };
+  };
+}
+
+// ---------------------------------------------------------------- Rust
+
+/** @param {Set<string>} paths */
+function rustResolver(paths) {
+  const modFile = (/** @type {string} */ base) =>
+    paths.has(base + ".rs") ? base + ".rs" : paths.has(base + "/mod.rs") ? base + "/mod.rs" : null;
+  /** @type {Map<string, string | null>} */
+  const srcCache = new Map();
+  /** @type {(dir: string) => string | null} */
+  const crateSrc = (dir) => {
+    if (srcCache.has(dir)) return srcCache.get(dir) ?? null;
+    const found = paths.has(dir === "." ? "Cargo.toml" : dir + "/Cargo.toml")
+      ? dir === "." ? "src" : dir + "/src"
+      : dir === "." ? null : crateSrc(posix.dirname(dir));
+    srcCache.set(dir, found);
+    return found;
+  };
+  const longest = (/** @type {string} */ base, /** @type {string[]} */ segs) => {
+    for (let k = segs.length; k >= 1; k--) {
+      const p = modFile(base + "/" + segs.slice(0, k).join("/"));
+      if (p) return p;
+    }
+    return null;
+  };
+  /** @returns {Resolution} */
+  return (/** @type {SourceFile} */ file, /** @type {Import} */ imp) => {
+    const dir = posix.dirname(file.path);
+    const stem = posix.basename(file.path, ".rs");
+    const own = ["mod", "lib", "main"].includes(stem) ? dir : dir + "/" + stem;
+    if (imp.kind === "mod") {
+      const p = modFile(own + "/" + imp.spec) ?? modFile(dir + "/" + imp.spec);
+      return p ? { kind: "file", path: p } : { kind: "unresolved" };
+    }
+    const segs = imp.spec.split("::").filter(Boolean);
+    const first = segs[0] ?? "";
+    if (RUST_BUILTINS.has(first)) return { kind: "builtin" };
+    const src = crateSrc(dir);
+    let p = null;
+    if (first === "crate" && src) p = longest(src, segs.slice(1));
+    else if (first === "self") p = longest(own, segs.slice(1));
+    else if (first === "super") p = longest(posix.dirname(own), segs.slice(1));
+    else if (src && modFile(src + "/" + first)) p = longest(src, segs);
+    if (p) return { kind: "file", path: p };
+    if (["crate", "self", "super"].includes(first)) return { kind: "unresolved" };
+    return { kind: "external", eco: "cargo", name: first };
+  };
+}
+
+// ---------------------------------------------------------------- JVM
+
+/** @param {SourceFile[]} files */
+function jvmResolver(files) {
+  /** @type {Map<string, string>} */
+  const index = new Map();
+  for (const f of files) {
+    const pkg = f.x?.jvmPackage;
+    if (!pkg) continue;
+    const cls = posix.basename(f.path).replace(/\.[^.]+$/, "");
+    index.set(pkg + "." + cls, f.path);
+  }
+  /** @returns {Resolution} */
+  return (/** @type {string} */ spec) => {
+    const segs = spec.split(".");
+    for (let k = segs.length; k >= 1; k--) {
+      const p = index.get(segs.slice(0, k).join("."));
+      if (p) return /** @type {Resolution} */ ({ kind: "file", path: p });
+    }
+    if (JVM_BUILTINS.has(segs[0])) return { kind: "builtin" };
+    const pkg = segs.filter((s) => /^[a-z_]/.test(s)).slice(0, 3);
+    return pkg.length ? { kind: "external", eco: "maven", name: pkg.join(".") } : { kind: "unresolved" };
+  };
+}
+
+// ---------------------------------------------------------------- Swift
+
+/**
+ * Modules are targets: Sources/<T> or Tests/<T> beside a Package.swift, else
+ * the folder beside an .xcodeproj (or every folder beside an XcodeGen
+ * project.yml). A type import resolves to the one file of the same module,
+ * or of an imported in-repo module, that declares it.
+ * @param {SourceFile[]} files
+ */
+function swiftResolver(files) {
+  /** @type {Map<string, string>} folder -> module name */
+  const folders = new Map();
+  for (const f of files) {
+    const base = posix.basename(f.path);
+    const dir = posix.dirname(f.path);
+    const under = (/** @type {string} */ d) => (dir === "." ? d : dir + "/" + d);
+    if (base === "Package.swift") {
+      for (const g of files) {
+        const m = new RegExp("^" + escapeRe(under("")) + "(Sources|Tests)/([^/]+)/").exec(g.path);
+        if (m) folders.set(under(m[1] + "/" + m[2]), m[2]);
+      }
+    } else if (/\.xcodeproj\/project\.pbxproj$/.test(f.path)) {
+      const proj = posix.dirname(dir);
+      const name = posix.basename(dir, ".xcodeproj");
+      folders.set(proj === "." ? name : proj + "/" + name, name);
+    } else if (base === "project.yml") {
+      for (const g of files) {
+        const m = new RegExp("^" + escapeRe(under("")) + "([^/]+)/").exec(g.path);
+        if (m && g.lang === "swift") folders.set(under(m[1]), m[1]);
+      }
+    }
+  }
+  const moduleOf = (/** @type {string} */ p) => {
+    let best = null;
+    for (const [folder, name] of folders) {
+      if (p.startsWith(folder + "/") && (!best || folder.length > best.folder.length)) best = { folder, name };
+    }
+    return best?.name ?? null;
+  };
+  /** @type {Map<string, Map<string, string[]>>} module -> type -> files */
+  const types = new Map();
+  for (const f of files) {
+    if (f.lang !== "swift" || !f.x?.swiftTypes) continue;
+    const mod = moduleOf(f.path) ?? "";
+    const table = types.get(mod) ?? new Map();
+    for (const t of f.x.swiftTypes) table.set(t, [...(table.get(t) ?? []), f.path]);
+    types.set(mod, table);
+  }
+  /** @returns {Resolution} */
+  return (/** @type {SourceFile} */ file, /** @type {Import} */ imp) => {
+    if (imp.kind === "module") return /** @type {Resolution} */ ({ kind: "builtin" });
+    const own = moduleOf(file.path) ?? "";
+    const imported = (file.x?.imports ?? []).filter((i) => i.kind === "module" && types.has(i.spec)).map((i) => i.spec);
+    for (const mod of [own, ...imported]) {
+      const list = (types.get(mod)?.get(imp.spec) ?? []).filter((p) => p !== file.path);
+      if (list.length === 1) return { kind: "file", path: list[0] };
+      if (list.length > 1) return { kind: "unresolved" };
+    }
+    return { kind: "builtin" };
+  };
+}
+
+function escapeRe(/** @type {string} */ s) {
+  return s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+}
+
+// ---------------------------------------------------------------- C family, Ruby, PHP, CSS
+
+/** @param {Set<string>} paths @param {SourceFile} file @param {string} spec @returns {Resolution} */
+function pathResolve(paths, file, spec) {
+  const dir = posix.dirname(file.path);
+  const base = inside(dir, spec);
+  if (base === null) return { kind: "unresolved" };
+  /** @type {string[]} */
+  const tries = [base];
+  if (file.lang === "ruby") tries.push(base + ".rb");
+  if (file.lang === "css") {
+    const d = posix.dirname(base);
+    const b = posix.basename(base);
+    for (const ext of ["", ".css", ".scss", ".sass", ".less"]) {
+      tries.push(base + ext, (d === "." ? "" : d + "/") + "_" + b + ext);
+    }
+  }
+  const hit = tries.find((p) => paths.has(p));
+  return hit ? { kind: "file", path: hit } : { kind: "unresolved" };
+}
+
+// ---------------------------------------------------------------- edges
+
+/**
+ * @typedef {{ from: string, to: string, names?: string[], count?: number, dynamic?: boolean }} Edge
+ * @typedef {{ id: string, eco: string, name: string, imports: number, files: string[] }} External
+ * @typedef {{ from: string, pkg: string, count: number }} ExtEdge
+ * @typedef {{ to: string | null, name: string }} Binding
+ */
+
+/**
+ * Resolves every import of every file: the edges merged per (from, to) pair
+ * (names united, counted, self imports dropped), the outside packages, and
+ * per file the bindings of its local names and the targets of its specifiers.
+ * @param {(SourceFile & { bindings?: Record<string, Binding>, specs?: Record<string, string> })[]} files
+ * @param {(file: SourceFile, imp: Import) => Resolution} resolve
+ */
+export function resolveImports(files, resolve) {
+  /** @type {Map<string, { from: string, to: string, names: Set<string>, count: number, dynamic: boolean }>} */
+  const pairs = new Map();
+  /** @type {Map<string, { eco: string, name: string, imports: number, files: Set<string> }>} */
+  const exts = new Map();
+  /** @type {Map<string, number>} */
+  const extPairs = new Map();
+  let resolved = 0;
+  let unresolved = 0;
+  for (const f of files) {
+    if (!f.x) continue;
+    /** @type {Record<string, Binding>} */
+    const bindings = {};
+    /** @type {Record<string, string>} */
+    const specs = {};
+    for (const imp of f.x.imports) {
+      const r = resolve(f, imp);
+      if (r.kind === "unresolved") {
+        unresolved++;
+        continue;
+      }
+      resolved++;
+      if (r.kind === "external") {
+        const id = r.eco + ":" + r.name;
+        const e = exts.get(id) ?? { eco: r.eco, name: r.name, imports: 0, files: new Set() };
+        e.imports++;
+        e.files.add(f.path);
+        exts.set(id, e);
+        const k = f.path + "\0" + id;
+        extPairs.set(k, (extPairs.get(k) ?? 0) + 1);
+      }
+      if (r.kind !== "file" && r.kind !== "files") {
+        for (const [local, name] of Object.entries(imp.bind)) bindings[local] = { to: null, name };
+        continue;
+      }
+      const targets = r.kind === "file" ? [{ path: r.path, names: imp.names }] : r.files;
+      if (r.kind === "file") specs[imp.spec] = r.path;
+      for (const t of targets) {
+        if (t.path === f.path) continue;
+        const k = f.path + "\0" + t.path;
+        const e = pairs.get(k) ?? { from: f.path, to: t.path, names: new Set(), count: 0, dynamic: true };
+        e.count++;
+        if (!imp.dynamic) e.dynamic = false;
+        for (const n of t.names) if (n !== "*") e.names.add(n);
+        pairs.set(k, e);
+      }
+      for (const [local, name] of Object.entries(imp.bind)) {
+        const t = targets.find((x) => x.names.includes(name)) ?? targets[0];
+        bindings[local] = { to: t.path, name: imp.kind === "py" && isModuleFile(t.path, name) ? "*" : name };
+      }
+    }
+    f.bindings = bindings;
+    f.specs = specs;
+  }
+  return { ...edgeLists(pairs, exts, extPairs), resolved, unresolved };
+}
+
+/** Whether a file is the module a name imports (pkg/name.py or pkg/name/__init__.py). */
+function isModuleFile(/** @type {string} */ p, /** @type {string} */ name) {
+  return posix.basename(p).replace(/\.pyi?$/, "") === name || p.endsWith("/" + name + "/__init__.py");
+}
+
+/**
+ * @param {Map<string, { from: string, to: string, names: Set<string>, count: number, dynamic: boolean }>} pairs
+ * @param {Map<string, { eco: string, name: string, imports: number, files: Set<string> }>} exts
+ * @param {Map<string, number>} extPairs
+ */
+function edgeLists(pairs, exts, extPairs) {
+  /** @type {Edge[]} */
+  const edges = [];
+  for (const e of pairs.values()) {
+    /** @type {Edge} */
+    const edge = { from: e.from, to: e.to };
+    if (e.names.size) edge.names = [...e.names].sort();
+    if (e.count > 1) edge.count = e.count;
+    if (e.dynamic) edge.dynamic = true;
+    edges.push(edge);
+  }
+  /** @type {External[]} */
+  const externals = [...exts].map(([id, e]) => ({ id, eco: e.eco, name: e.name, imports: e.imports, files: [...e.files].sort() }));
+  externals.sort((a, b) => b.files.length - a.files.length || a.id.localeCompare(b.id));
+  /** @type {ExtEdge[]} */
+  const extEdges = [...extPairs].map(([k, count]) => {
+    const [from, pkg] = k.split("\0");
+    return { from, pkg, count };
+  });
+  return { edges, externals, extEdges };
+}

@@ -1,0 +1,133 @@
+// @ts-check
+// Import resolution: one table per ecosystem over a small codebase written
+// into a temporary folder, and the edges merged per pair.
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, describe, test } from "node:test";
+
+import { classify } from "./common.mjs";
+import { extract } from "./extract.mjs";
+import { createResolver, parseJsonc, resolveImports } from "./resolve.mjs";
+
+const scratch = mkdtempSync(path.join(tmpdir(), "vexil-resolve-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+let counter = 0;
+
+/**
+ * A codebase on disk and its files, each extracted.
+ * @param {Record<string, string>} tree
+ * @param {Record<string, string | null>} [repos] path prefix -> repository
+ */
+function codebase(tree, repos = {}) {
+  const root = path.join(scratch, "cb" + counter++);
+  const files = Object.entries(tree).map(([p, body]) => {
+    mkdirSync(path.dirname(path.join(root, p)), { recursive: true });
+    writeFileSync(path.join(root, p), body);
+    const { category, lang } = classify(p, body.length);
+    const repo = Object.entries(repos).find(([prefix]) => p.startsWith(prefix))?.[1] ?? ".";
+    /** @type {any} */
+    const f = { path: p, lang, category, repo };
+    if (category === "code" && lang) f.x = extract(body, lang, p);
+    return f;
+  });
+  const resolve = createResolver(root, files);
+  const byPath = new Map(files.map((f) => [f.path, f]));
+  /** Resolution of a specifier imported by a file (the import of that kind in the file). */
+  const of = (/** @type {string} */ from, /** @type {string} */ spec, kind = "js", names = /** @type {string[]} */ ([])) =>
+    resolve(byPath.get(from), { spec, names, bind: {}, line: 1, kind });
+  return { root, files, of };
+}
+
+/** @param {any} r */
+const short = (r) => (r.kind === "file" ? r.path : r.kind === "external" ? r.eco + ":" + r.name : r.kind === "files" ? r.files.map((/** @type {any} */ f) => f.path + "(" + f.names + ")").join(" ") : r.kind);
+
+describe("JavaScript family", () => {
+  const { of } = codebase({
+    "web/src/a.ts": "", "web/src/b.tsx": "", "web/src/lib/index.ts": "", "web/src/util.ts": "", "web/src/mod.mts": "",
+    "web/src/data.json": "{}", "web/src/Comp.vue": "", "web/tsconfig.json": '{ "extends": "./tsconfig.base.json" }',
+    "web/tsconfig.base.json": '{\n // comments and trailing commas are fine\n "compilerOptions": { "baseUrl": ".", "paths": { "@/*": ["src/*"], "~lib": ["src/lib"], }, },\n}',
+    "packages/ui/package.json": '{ "name": "@acme/ui", "exports": { ".": { "import": "./src/main.ts" } } }', "packages/ui/src/main.ts": "",
+    "packages/ui/src/button.ts": "", "packages/core/package.json": '{ "name": "core", "main": "dist/index.js" }', "packages/core/src/index.ts": "",
+  });
+  const cases = [
+    ["./b", "web/src/b.tsx"], ["./lib", "web/src/lib/index.ts"], ["./util.js", "web/src/util.ts"], ["./mod.mjs", "web/src/mod.mts"],
+    ["./data.json", "web/src/data.json"], ["./Comp.vue", "web/src/Comp.vue"], ["../../x", "unresolved"],
+    ["@/util", "web/src/util.ts"], ["~lib", "web/src/lib/index.ts"], ["src/b", "web/src/b.tsx"],
+    ["@acme/ui", "packages/ui/src/main.ts"], ["@acme/ui/button", "packages/ui/src/button.ts"], ["core", "packages/core/src/index.ts"],
+    ["node:fs", "builtin"], ["path", "builtin"], ["fs/promises", "builtin"], ["react", "npm:react"], ["@tanstack/query/x", "npm:@tanstack/query"],
+    ["@/missing", "unresolved"],
+  ];
+  for (const [spec, want] of cases) test(spec, () => assert.equal(short(of("web/src/a.ts", spec)), want));
+  test("a broken tsconfig reads as absent", () => assert.equal(parseJsonc("{ nope"), null));
+});
+
+describe("Python", () => {
+  const { of } = codebase({
+    "api/app/main.py": "", "api/app/routers/__init__.py": "", "api/app/routers/orders.py": "", "api/app/db.py": "",
+    "api/app/utils/__init__.py": "", "api/src/shared/mod.py": "", "api/config.py": "",
+  }, { api: "api" });
+  const cases = [
+    [".db", [], "api/app/db.py"], ["..config", [], "api/config.py"], ["...x", [], "unresolved"], [".routers", ["orders", "other"], "api/app/routers/orders.py(orders) api/app/routers/__init__.py(other)"],
+    ["app.db", [], "api/app/db.py"], ["config", [], "api/config.py"], ["db", [], "api/app/db.py"], ["utils.strings", [], "api/app/utils/__init__.py"],
+    ["shared.mod", [], "api/src/shared/mod.py"], ["os", [], "builtin"], ["requests", [], "pypi:requests"], ["fastapi.security", [], "pypi:fastapi"],
+  ];
+  for (const [spec, names, want] of cases) test(String(spec) + " " + names, () => assert.equal(short(of("api/app/main.py", /** @type {string} */ (spec), "py", /** @type {string[]} */ (names))), want));
+});
+
+describe("Go", () => {
+  const { of } = codebase({
+    "svc/go.mod": "module example.com/shop\n\ngo 1.22\n", "svc/main.go": "", "svc/handlers/handlers.go": "", "svc/handlers/aaa.go": "",
+    "svc/handlers/handlers_test.go": "", "svc/store/b.go": "", "svc/store/a.go": "",
+  });
+  const cases = [
+    ["example.com/shop/handlers", "svc/handlers/handlers.go"], ["example.com/shop/store", "svc/store/a.go"], ["example.com/shop/none", "unresolved"],
+    ["net/http", "builtin"], ["github.com/go-chi/chi/v5/middleware", "go:github.com/go-chi/chi"],
+  ];
+  for (const [spec, want] of cases) test(spec, () => assert.equal(short(of("svc/main.go", spec, "go")), want));
+});
+
+describe("Rust", () => {
+  const { of } = codebase({ "crate/Cargo.toml": "", "crate/src/main.rs": "", "crate/src/db.rs": "", "crate/src/models/mod.rs": "", "crate/src/models/user.rs": "", "crate/src/api.rs": "", "crate/src/api/v1.rs": "" });
+  const cases = [
+    ["crate/src/main.rs", "mod", "db", "crate/src/db.rs"], ["crate/src/main.rs", "mod", "models", "crate/src/models/mod.rs"],
+    ["crate/src/api.rs", "mod", "v1", "crate/src/api/v1.rs"], ["crate/src/main.rs", "use", "crate::models::user::User", "crate/src/models/user.rs"],
+    ["crate/src/main.rs", "use", "models::user", "crate/src/models/user.rs"], ["crate/src/main.rs", "use", "std::io", "builtin"],
+    ["crate/src/main.rs", "use", "serde::Serialize", "cargo:serde"], ["crate/src/main.rs", "use", "crate::nothing", "unresolved"],
+  ];
+  for (const [from, kind, spec, want] of cases) test(kind + " " + spec, () => assert.equal(short(of(from, spec, kind)), want));
+});
+
+describe("JVM, C family, Ruby, PHP, CSS and Swift", () => {
+  const { of } = codebase({
+    "j/src/main/java/com/shop/model/Order.java": "package com.shop.model;\npublic class Order {}\n", "j/src/main/java/com/shop/App.java": "package com.shop;\n",
+    "c/src/main.c": "", "c/src/util.h": "", "r/lib/a.rb": "", "r/lib/b.rb": "", "p/index.php": "", "p/inc/db.php": "",
+    "s/styles/main.scss": "", "s/styles/_vars.scss": "",
+    "ios/Package.swift": "", "ios/Sources/Shop/Cart.swift": "struct Cart {}\n", "ios/Sources/Shop/View.swift": "let c = Cart()\n",
+    "ios/Sources/Net/Client.swift": "class Client {}\n",
+  });
+  const cases = [
+    ["j/src/main/java/com/shop/App.java", "jvm", "com.shop.model.Order", "j/src/main/java/com/shop/model/Order.java"],
+    ["j/src/main/java/com/shop/App.java", "jvm", "com.shop.model.Order.Status", "j/src/main/java/com/shop/model/Order.java"],
+    ["j/src/main/java/com/shop/App.java", "jvm", "java.util.List", "builtin"],
+    ["j/src/main/java/com/shop/App.java", "jvm", "org.springframework.web.bind.annotation.GetMapping", "maven:org.springframework.web"],
+    ["c/src/main.c", "path", "util.h", "c/src/util.h"], ["r/lib/a.rb", "path", "b", "r/lib/b.rb"], ["p/index.php", "path", "inc/db.php", "p/inc/db.php"],
+    ["s/styles/main.scss", "path", "vars", "s/styles/_vars.scss"], ["ios/Sources/Shop/View.swift", "type", "Cart", "ios/Sources/Shop/Cart.swift"],
+    ["ios/Sources/Shop/View.swift", "type", "Client", "builtin"], ["ios/Sources/Shop/View.swift", "module", "Foundation", "builtin"],
+  ];
+  for (const [from, kind, spec, want] of cases) test(kind + " " + spec, () => assert.equal(short(of(from, spec, kind)), want));
+});
+
+test("edges are merged per pair with their names, self imports dropped, and bindings kept", () => {
+  const { files, root } = codebase({
+    "a.ts": 'import { x } from "./b";\nimport { y as z } from "./b";\nimport "./a";\nimport react from "react";\nconst lazy = () => import("./c");\n',
+    "b.ts": "export const x = 1, y = 2;\n", "c.ts": "export default 1;\n",
+  });
+  const r = resolveImports(files, createResolver(root, files));
+  assert.deepEqual(r.edges, [{ from: "a.ts", to: "b.ts", names: ["x", "y"], count: 2 }, { from: "a.ts", to: "c.ts", dynamic: true }]);
+  assert.deepEqual(r.externals, [{ id: "npm:react", eco: "npm", name: "react", imports: 1, files: ["a.ts"] }]);
+  assert.deepEqual(r.extEdges, [{ from: "a.ts", pkg: "npm:react", count: 1 }]);
+  assert.deepEqual(files[0].bindings.z, { to: "b.ts", name: "y" });
+  assert.deepEqual(files[0].bindings.react, { to: null, name: "default" });
+});

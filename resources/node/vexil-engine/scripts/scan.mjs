@@ -1,0 +1,393 @@
+// @ts-check
+// Reads a codebase and writes .tarvo/orvix/.cache/scan.json: every file with
+// its category, language, size and lines; imports, symbols, routes and calls;
+// imports resolved to files or packages; routes given their full paths;
+// calls matched to routes; hosts; per-file health findings and screen hints.
+// Prints a compact summary for the agent. A file never fails the scan.
+//
+//   node scan.mjs [root] [--out <file>] [--include-worktrees] [--max-file-kb <n>]
+import { createHash } from "node:crypto";
+import { closeSync, lstatSync, openSync, readFileSync, readSync, statSync } from "node:fs";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+
+import { classify, discover, fail, mapFolderFor, parseArgs, prepareMapFolder, rootFrom, runScript, toPosix, writeFileAtomic } from "./lib/common.mjs";
+import { blankComments, callablePath, extract, literalCallsOf } from "./lib/extract.mjs";
+import { findIssues } from "./lib/health.mjs";
+import { createResolver, resolveImports } from "./lib/resolve.mjs";
+import { matchCalls, resolveRoutes } from "./lib/routes.mjs";
+import { findScreens } from "./lib/screens.mjs";
+
+export const DEFAULT_MAX_FILE_KB = 2048;
+const CHUNK = 1 << 20;
+const READ_CATEGORIES = new Set(["code", "config", "docs"]);
+
+/**
+ * @typedef {import("./lib/extract.mjs").Extraction} Extraction
+ * @typedef {{ path: string, repo: string | null, category: string, lang: string | null, loc: number, bytes: number,
+ *   doc?: string, h?: string, sig?: string, symbols?: any[], tooLarge?: boolean, issues?: any[], screens?: any[],
+ *   triggers?: any[], error?: string }} ScanFile
+ * @typedef {ScanFile & { x?: Extraction, bindings?: Record<string, any>, specs?: Record<string, string> }} WorkFile
+ */
+
+/** Lines that hold something besides white space. */
+export function countLoc(/** @type {string} */ text) {
+  let n = 0;
+  let seen = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 10) {
+      if (seen) n++;
+      seen = false;
+    } else if (!seen && c !== 32 && c !== 9 && c !== 13 && c !== 12 && c !== 11) seen = true;
+  }
+  return seen ? n + 1 : n;
+}
+
+/** Lines of a file too large to read whole: line feeds counted in 1 MiB chunks, plus one without a final line feed. */
+export function countLinesChunked(/** @type {string} */ abs) {
+  let fd;
+  try {
+    fd = openSync(abs, "r");
+  } catch {
+    return 0;
+  }
+  const buf = Buffer.alloc(CHUNK);
+  let lines = 0;
+  let last = -1;
+  let total = 0;
+  try {
+    for (let n = readSync(fd, buf, 0, CHUNK, null); n > 0; n = readSync(fd, buf, 0, CHUNK, null)) {
+      for (let at = buf.indexOf(10, 0); at >= 0 && at < n; at = buf.indexOf(10, at + 1)) lines++;
+      last = buf[n - 1];
+      total += n;
+    }
+  } catch {}
+  closeSync(fd);
+  return total > 0 && last !== 10 ? lines + 1 : lines;
+}
+
+const sha12 = (/** @type {string} */ s) => createHash("sha1").update(s).digest("hex").slice(0, 12);
+
+/** One file read, classified, extracted and checked; failures become a note on the file. */
+function readOne(/** @type {string} */ root, /** @type {{ path: string, repo: string | null }} */ listed, /** @type {number} */ maxBytes) {
+  const abs = path.join(root, listed.path);
+  let st;
+  try {
+    st = lstatSync(abs);
+  } catch {
+    return null;
+  }
+  if (!st.isFile()) return null;
+  let { category, lang } = classify(listed.path, st.size);
+  /** @type {WorkFile} */
+  const f = { path: listed.path, repo: listed.repo, category, lang, loc: 0, bytes: st.size };
+  if (!READ_CATEGORIES.has(category)) return f;
+  if (st.size > maxBytes) {
+    f.tooLarge = true;
+    f.loc = countLinesChunked(abs);
+    return f;
+  }
+  let buf;
+  try {
+    buf = readFileSync(abs);
+  } catch {
+    buf = Buffer.alloc(0);
+  }
+  if (buf.includes(0)) {
+    f.category = "asset";
+    f.lang = null;
+    return f;
+  }
+  const text = buf.toString("utf8");
+  f.loc = countLoc(text);
+  /** @type {string[]} */
+  const errors = [];
+  let blanked;
+  try {
+    blanked = lang ? blankComments(text, lang) : text;
+  } catch (e) {
+    errors.push("extract: " + (e instanceof Error ? e.message : String(e)));
+  }
+  if (category === "code" && lang && blanked !== undefined) {
+    try {
+      f.x = extract(text, lang, listed.path, blanked);
+      if (f.x.doc) f.doc = f.x.doc;
+      f.h = sha12(text);
+      if (f.x.symbols.length) f.symbols = f.x.symbols;
+      if (f.x.triggers?.length) f.triggers = f.x.triggers;
+    } catch (e) {
+      errors.push("extract: " + (e instanceof Error ? e.message : String(e)));
+    }
+  }
+  try {
+    const issues = findIssues(text, { path: listed.path, category: f.category, lang, x: f.x, blanked });
+    if (issues.length) f.issues = issues;
+  } catch (e) {
+    errors.push("health: " + (e instanceof Error ? e.message : String(e)));
+  }
+  try {
+    const screens = findScreens(text, listed.path, blanked);
+    if (screens.length) f.screens = screens;
+  } catch (e) {
+    errors.push("screens: " + (e instanceof Error ? e.message : String(e)));
+  }
+  if (errors.length) f.error = errors.join("; ");
+  return f;
+}
+
+/** Calls through `httpsCallable` helpers imported from another file (those files are read again, they are few). */
+function importedCallableCalls(/** @type {string} */ root, /** @type {WorkFile[]} */ files) {
+  const byPath = new Map(files.map((f) => [f.path, f]));
+  for (const f of files) {
+    const locals = new Set(Object.entries(f.bindings ?? {})
+      .filter(([, b]) => b.to && byPath.get(b.to)?.x?.callableHelpers?.includes(b.name)).map(([local]) => local));
+    if (!locals.size || !f.lang) continue;
+    let text = "";
+    try {
+      text = readFileSync(path.join(root, f.path), "utf8");
+    } catch {}
+    for (const ic of literalCallsOf(blankComments(text, f.lang), locals)) f.x?.calls.push({ method: "CALL", path: callablePath(ic.arg), line: ic.line });
+  }
+}
+
+/** A file as written into scan.json. */
+function published(/** @type {WorkFile} */ f) {
+  /** @type {ScanFile} */
+  const out = { path: f.path, repo: f.repo, category: f.category, lang: f.lang, loc: f.loc, bytes: f.bytes };
+  for (const k of /** @type {const} */ (["doc", "h", "sig", "symbols", "tooLarge", "issues", "screens", "triggers", "error"])) {
+    if (f[k] !== undefined) /** @type {any} */ (out)[k] = f[k];
+  }
+  return out;
+}
+
+/**
+ * The whole scan of a codebase.
+ * @param {string} root absolute
+ * @param {{ includeWorktrees?: boolean, maxFileKb?: number }} [options]
+ */
+export async function scanCodebase(root, options = {}) {
+  const maxBytes = (options.maxFileKb ?? DEFAULT_MAX_FILE_KB) * 1024;
+  const found = await discover(root, { includeWorktrees: options.includeWorktrees });
+  /** @type {WorkFile[]} */
+  const files = [];
+  for (const listed of found.files) {
+    const f = readOne(root, listed, maxBytes);
+    if (f) files.push(f);
+  }
+  const resolver = createResolver(root, /** @type {any} */ (files));
+  const imports = resolveImports(/** @type {any} */ (files), resolver);
+  importedCallableCalls(root, files);
+  const routes = resolveRoutes(/** @type {any} */ (files));
+  const http = matchCalls(/** @type {any} */ (files), routes);
+  /** @type {Map<string, string[]>} */
+  const routeKeys = new Map();
+  for (const r of routes) routeKeys.set(r.file, [...(routeKeys.get(r.file) ?? []), r.method + " " + r.path]);
+  for (const f of files) {
+    if (!f.x) continue;
+    const names = f.x.symbols.map((s) => s.name).sort();
+    f.sig = sha12(JSON.stringify([names, (routeKeys.get(f.path) ?? []).sort(), f.doc ?? ""]));
+  }
+  const hosts = files.flatMap((f) => (f.x?.hosts ?? []).map((h) => ({ from: f.path, host: h.host, line: h.line })));
+  const scan = {
+    version: 1,
+    generatedAt: new Date().toISOString(),
+    root: toPosix(root),
+    rootName: path.basename(root),
+    repos: found.repos.map(({ abs, ...r }) => r),
+    skipped: found.skipped,
+    files: files.map(published),
+    edges: imports.edges,
+    externals: imports.externals,
+    extEdges: imports.extEdges,
+    routes,
+    http,
+    hosts,
+  };
+  return { scan, resolved: imports.resolved, unresolved: imports.unresolved };
+}
+
+// ---------------------------------------------------------------- the summary
+
+const fmt = (/** @type {number} */ n) => String(n).replace(/\B(?=(\d{3})+$)/g, ",");
+
+/** Folder of a path cut to a depth ("." for the root). */
+function folderAt(/** @type {string} */ p, /** @type {number} */ depth) {
+  const segs = p.split("/").slice(0, -1).slice(0, depth);
+  return segs.length ? segs.join("/") : ".";
+}
+
+/** The heaviest folder pairs of a list of links. */
+function heaviestPairs(/** @type {{ from: string, to: string, count?: number }[]} */ links, /** @type {number} */ depth, /** @type {number} */ top) {
+  /** @type {Map<string, number>} */
+  const pairs = new Map();
+  for (const l of links) {
+    const a = folderAt(l.from, depth);
+    const b = folderAt(l.to, depth);
+    if (a === b) continue;
+    const k = a + " → " + b;
+    pairs.set(k, (pairs.get(k) ?? 0) + (l.count ?? 1));
+  }
+  return [...pairs].sort((x, y) => y[1] - x[1] || (x[0] < y[0] ? -1 : 1)).slice(0, top);
+}
+
+/** The CODE TREE block: folders at or above the threshold, five levels, smaller ones collapsed. */
+function codeTree(/** @type {ScanFile[]} */ code) {
+  /** @typedef {{ lines: number, files: number, children: Map<string, any> }} Node */
+  /** @type {Node} */
+  const top = { lines: 0, files: 0, children: new Map() };
+  let total = 0;
+  for (const f of code) {
+    total += f.loc;
+    let node = top;
+    for (const seg of f.path.split("/").slice(0, -1).slice(0, 5)) {
+      if (!node.children.has(seg)) node.children.set(seg, { lines: 0, files: 0, children: new Map() });
+      node = node.children.get(seg);
+      node.lines += f.loc;
+      node.files++;
+    }
+  }
+  const threshold = Math.max(50, total * 0.02);
+  /** @type {string[]} */
+  const out = [];
+  /** @param {Node} node @param {number} depth */
+  const walk = (node, depth) => {
+    const kids = [...node.children].sort((a, b) => b[1].lines - a[1].lines);
+    const small = kids.filter(([, k]) => k.lines < threshold);
+    for (const [name, k] of kids) {
+      if (k.lines < threshold) continue;
+      out.push("  " + "  ".repeat(depth) + name + "/  " + fmt(k.lines) + " lines, " + fmt(k.files) + " files");
+      if (depth < 4) walk(k, depth + 1);
+    }
+    if (small.length) {
+      const files = small.reduce((s, [, k]) => s + k.files, 0);
+      out.push("  " + "  ".repeat(depth) + "… " + small.length + " smaller dir(s), " + fmt(files) + " files");
+    }
+  };
+  walk(top, 0);
+  return out;
+}
+
+const ENTRY_STEM = /^(?:main|index|app|server|cli|manage|wsgi|asgi|__main__|program|lib)$/i;
+const DEPLOY = /^(?:dockerfile.*|(?:docker-)?compose[\w.-]*\.ya?ml|vercel\.json|netlify\.toml|fly\.toml|render\.ya?ml|railway\.(?:json|toml)|app\.ya?ml|procfile|firebase\.json|serverless\.ya?ml|wrangler\.toml|nixpacks\.toml|amplify\.ya?ml)$/i;
+
+function entryCandidates(/** @type {ScanFile[]} */ files) {
+  return files.filter((f) => {
+    if (f.path.split("/").length > 5) return false;
+    const base = path.posix.basename(f.path);
+    const stem = base.replace(/\.[^.]+$/, "");
+    if (DEPLOY.test(base)) return true;
+    if (f.category !== "code") return false;
+    return ENTRY_STEM.test(stem) || /(?:^|\/)app\/(?:page|layout)\.[jt]sx?$/.test(f.path) || /(?:^|\/)cmd\/[^/]+\/main\.go$/.test(f.path);
+  }).slice(0, 30).map((f) => f.path);
+}
+
+/**
+ * The printed summary, block by block, ending with the next step.
+ * @param {any} scan @param {{ resolved: number, unresolved: number, seconds: number, out: string, warning?: string | null, maxFileKb: number }} info
+ */
+export function formatSummary(scan, info) {
+  /** @type {ScanFile[]} */
+  const files = scan.files;
+  const lines = ["✓ scanned " + scan.rootName + " in " + info.seconds.toFixed(1) + "s → " + info.out];
+  if (info.warning) lines.push("! " + info.warning);
+  lines.push("", "REPOS");
+  for (const r of scan.repos) {
+    lines.push("  " + r.path + "  " + fmt(r.files) + " files  " + (r.branch ?? "?") + " @ " + (r.head ? r.head.slice(0, 7) : "no commits") + (r.worktreeOf ? "  (worktree of " + r.worktreeOf + ")" : ""));
+  }
+  const loose = files.filter((f) => f.repo === null).length;
+  if (loose) lines.push("  loose files (outside git): " + fmt(loose));
+  for (const s of scan.skipped) if (s.reason !== "ignored directory") lines.push("  skipped " + s.path + ": " + s.reason);
+  /** @type {Map<string, number>} */
+  const cats = new Map();
+  for (const f of files) cats.set(f.category, (cats.get(f.category) ?? 0) + 1);
+  lines.push("", "FILES  " + [...cats].sort((a, b) => b[1] - a[1]).map(([c, n]) => c + " " + fmt(n)).join(" · "));
+  const code = files.filter((f) => f.category === "code");
+  /** @type {Map<string, { lines: number, files: number }>} */
+  const langs = new Map();
+  for (const f of code) {
+    const e = langs.get(f.lang ?? "?") ?? { lines: 0, files: 0 };
+    e.lines += f.loc;
+    e.files++;
+    langs.set(f.lang ?? "?", e);
+  }
+  lines.push("CODE  " + ([...langs].sort((a, b) => b[1].lines - a[1].lines).slice(0, 10).map(([l, e]) => l + " " + fmt(e.lines) + " lines (" + fmt(e.files) + ")").join(" · ") || "none"));
+  lines.push("", "CODE TREE", ...codeTree(code));
+  lines.push("", "ENTRYPOINT / DEPLOY CANDIDATES", ...entryCandidates(files).map((p) => "  " + p));
+  const depth = scan.repos.length > 1 ? 4 : 3;
+  lines.push("", "IMPORT EDGES  " + fmt(info.resolved) + " resolved · " + fmt(info.unresolved) + " unresolved · " + fmt(scan.edges.length) + " file pairs");
+  for (const [k, n] of heaviestPairs(scan.edges, depth, 25)) lines.push("  " + k + "  (" + n + ")");
+  lines.push("", "HTTP  " + fmt(scan.routes.length) + " routes · " + fmt(scan.http.length) + " matches");
+  for (const [k, n] of heaviestPairs(scan.http, depth, 12)) lines.push("  " + k + "  (" + n + ")");
+  lines.push(...firebaseBlock(scan), ...tailBlocks(scan, code, info));
+  return lines.join("\n");
+}
+
+function firebaseBlock(/** @type {any} */ scan) {
+  const fb = scan.routes.filter((/** @type {any} */ r) => r.framework === "firebase");
+  const bg = scan.files.flatMap((/** @type {ScanFile} */ f) => (f.triggers ?? []).map((t) => ({ ...t, file: f.path })));
+  if (!fb.length && !bg.length) return [];
+  const out = ["", "FIREBASE FUNCTIONS  callable " + fb.filter((/** @type {any} */ r) => r.method === "CALL").length + " · onRequest " +
+    fb.filter((/** @type {any} */ r) => r.method !== "CALL").length + " · background " + bg.length];
+  for (const t of bg.slice(0, 20)) out.push("  " + t.name + "  " + t.provider + (t.watch ? " " + t.watch : "") + "  (" + t.file + ")");
+  return out;
+}
+
+function tailBlocks(/** @type {any} */ scan, /** @type {ScanFile[]} */ code, /** @type {{ maxFileKb: number }} */ info) {
+  const out = [];
+  if (scan.externals.length) {
+    out.push("", "EXTERNAL PACKAGES");
+    for (const e of scan.externals.slice(0, 25)) out.push("  " + e.id + "  " + e.files.length + " file(s)");
+  }
+  if (scan.hosts.length) {
+    /** @type {Map<string, number>} */
+    const hosts = new Map();
+    for (const h of scan.hosts) hosts.set(h.host, (hosts.get(h.host) ?? 0) + 1);
+    out.push("", "EXTERNAL HOSTS  " + [...hosts].sort((a, b) => b[1] - a[1]).slice(0, 20).map(([h, n]) => h + " (" + n + ")").join(" · "));
+  }
+  const largest = code.filter((f) => f.loc > 1500).sort((a, b) => b.loc - a.loc).slice(0, 10);
+  if (largest.length) {
+    out.push("", "LARGEST FILES");
+    for (const f of largest) out.push("  " + f.path + "  " + fmt(f.loc) + " lines");
+  }
+  const notRead = scan.files.filter((/** @type {ScanFile} */ f) => f.tooLarge);
+  if (notRead.length) {
+    out.push("", "NOT READ  " + notRead.length + " file(s) over " + fmt(info.maxFileKb) + " KB (raise --max-file-kb to read them)");
+    for (const f of notRead.slice(0, 15)) out.push("  " + f.path + "  " + fmt(Math.round(f.bytes / 1024)) + " KB");
+  }
+  out.push("", "NEXT  read references/schema.md and references/choosing-boundaries.md, the manifests and entry points; write .tarvo/orvix/architecture.json; then run build.mjs.");
+  return out;
+}
+
+// ---------------------------------------------------------------- the script
+
+async function main() {
+  const { positional, options } = parseArgs(process.argv.slice(2));
+  const root = rootFrom(positional);
+  let st;
+  try {
+    st = statSync(root);
+  } catch {
+    fail("Not a folder: " + root);
+  }
+  if (!st.isDirectory()) fail("Not a folder: " + root);
+  const maxFileKb = options["max-file-kb"] === undefined ? DEFAULT_MAX_FILE_KB : Number(options["max-file-kb"]);
+  if (!Number.isFinite(maxFileKb) || maxFileKb <= 0) fail("--max-file-kb needs a positive number of kilobytes");
+  let out;
+  let warning = null;
+  if (typeof options.out === "string") out = path.resolve(process.cwd(), options.out);
+  else if (options.out === true) fail("--out needs a file");
+  else {
+    const dir = mapFolderFor(root);
+    warning = prepareMapFolder(dir);
+    out = path.join(dir, ".cache", "scan.json");
+  }
+  const started = Date.now();
+  const { scan, resolved, unresolved } = await scanCodebase(root, { includeWorktrees: options["include-worktrees"] === true, maxFileKb });
+  writeFileAtomic(out, JSON.stringify(scan));
+  const seconds = (Date.now() - started) / 1000;
+  process.stdout.write(formatSummary(scan, { resolved, unresolved, seconds, out: toPosix(path.relative(process.cwd(), out) || out), warning, maxFileKb }) + "\n");
+}
+
+if (process.argv[1] && import.meta.url === pathToFileURL(path.resolve(process.argv[1])).href) await runScript(main);
+

@@ -1,0 +1,105 @@
+// A child that runs beside the application for as long as it is needed (the
+// chat agent, the Builder host, the code-map generator, the browser host, a
+// provider login): the leader of a process group of its own, pipes on all
+// three standard streams, one detached reader thread per output stream that
+// hands over whole lines, and an end that kills the whole group and reaps.
+//
+//   auto child = TRY(background::LongChild::spawn(options));  // argv, cwd, env
+//   TRYV(child.read_stdout({.longest = 1 << 20,
+//                           .on_line = [=](std::string line, bool overlong) { ...; return true; },
+//                           .on_end = [=](std::optional<std::string> read_error) { ... }}));
+//   TRYV(child.write("{\"type\":\"prompt\"}\n"));
+//   child.stop();  // SIGKILL to the group, reaped; the destructor does the same
+//
+// Readers are never joined: each holds its pipe and what its handlers
+// capture, and ends when the pipe does, which killing the group brings
+// about (a process that left the group may keep it open; nothing waits for
+// that reader). Handlers run on the reader's thread, one line at a time.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "background/guarded.h"
+#include "support/pipe_lines.h"
+#include "support/process.h"
+#include "support/result.h"
+
+namespace tarvo::background {
+
+struct LineReader {
+  // Longer lines are cut here (their first bytes come with `overlong`) and
+  // the rest of them is skipped.
+  size_t longest = 1 << 20;
+  process::Utf8 utf8 = process::Utf8::lossy;
+  // Each line in order, without its line ending. Answering false stops the
+  // reading and closes the pipe.
+  std::function<bool(std::string line, bool overlong)> on_line{};
+  // Once, after the pipe was closed: nullopt at the end of the output or
+  // after on_line stopped it, else the read error's text.
+  std::function<void(std::optional<std::string> read_error)> on_end{};
+};
+
+using SharedInput = std::shared_ptr<Guarded<process::Fd>>;
+
+class LongChild {
+ public:
+  // Spawns `spawn` (argv, cwd, env as given; its stdio and process group are
+  // set here). Fails with the OS error text.
+  static Result<LongChild> spawn(process::SpawnOptions spawn);
+
+  LongChild(LongChild&&) noexcept = default;
+  LongChild& operator=(LongChild&& other) noexcept;
+  LongChild(const LongChild&) = delete;
+  LongChild& operator=(const LongChild&) = delete;
+  // stop(), unless the child was let go.
+  ~LongChild();
+
+  pid_t pid() const { return child_.pid(); }
+
+  // Starts the reader of that stream on a detached thread of its own. Each
+  // stream is read once; a reader that was never started leaves its pipe
+  // to be closed with the child. Fails with the OS error text when no thread
+  // can start (the pipe is closed then).
+  Status read_stdout(LineReader reader);
+  Status read_stderr(LineReader reader);
+
+  // Standard input, for writers that must not hold whatever guards this
+  // child while they write; it closes once the child and every writer have
+  // let go of it.
+  const SharedInput& input() const { return input_; }
+  // Writes all of `bytes` under the input's lock; the OS error text when a
+  // write fails (EPIPE once the child has closed its input or ended).
+  Status write(std::string_view bytes);
+
+  // Non-blocking: the status once the child has ended (reaps it).
+  std::optional<process::ExitStatus> try_wait() { return child_.try_wait(); }
+
+  // Ends the run: SIGKILL to the whole group and to the child, then reaps.
+  // With a grace, SIGTERM to the group first and SIGKILL once the grace has
+  // passed with the child still there. Answers the child's exit status.
+  process::ExitStatus stop(std::chrono::milliseconds term_grace = std::chrono::milliseconds::zero());
+
+  // Leaves a child that is still running to end by itself: nothing is
+  // signalled, and a detached waiter reaps it when it ends. When no thread
+  // can start, the child is stopped instead and the OS error text answered.
+  Status let_go();
+
+ private:
+  explicit LongChild(process::Child child);
+  Status read(process::Fd& pipe, LineReader reader);
+
+  process::Child child_;
+  process::Fd out_, err_;
+  SharedInput input_;
+  bool stopped_ = false;
+};
+
+}  // namespace tarvo::background

@@ -1,0 +1,354 @@
+// Records and argument lists declared once: each JSON key bound to the
+// struct member it fills, its kind and presence taken from the member's type.
+//
+//   struct ListRequest {
+//     std::string project_path;               // required
+//     std::optional<std::string> session_id;  // optional: missing or null -> nullopt
+//     std::string label;                      // see `defaulted` below
+//   };
+//   constexpr auto kListRequest = record<ListRequest>("ListCheckpointsRequest",
+//       field("projectPath", &ListRequest::project_path),
+//       field("sessionId", &ListRequest::session_id),
+//       defaulted("label", &ListRequest::label));   // missing -> default, null -> type error
+//   ListRequest r = TRY(kListRequest.decode(value));
+//
+// Member types and their kinds: std::string (text), bool, uint8_t to
+// uint64_t, int32_t, int64_t, double, std::vector<std::string> (a list of
+// texts), Json (any value), std::vector<Json> (any array),
+// std::map<std::string, std::string> (an object of texts), each possibly in
+// std::optional. Anything else takes a reader: another declared record
+// (`field("pack", &R::pack, kPack)`, also for a std::vector of it) or a
+// function `Result<T> read(const Json&)` whose error is the decoder's detail.
+// A member of a member is reached with `via(&R::server, &Server::url)`.
+//
+// `.shortest_array(n)` lets the array form stop after n elements; the fields
+// after it must not be required (checked at compile time, as are keys
+// declared twice).
+//
+// `arguments<A>(field(...), ...)` declares a command's parameters the same
+// way, read from the call's argument object (registry/command.h).
+#pragma once
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "registry/decode.h"
+
+namespace tarvo {
+
+namespace record_detail {
+
+template <class T>
+struct optional_of {
+  static constexpr bool value = false;
+  using type = T;
+};
+template <class T>
+struct optional_of<std::optional<T>> {
+  static constexpr bool value = true;
+  using type = T;
+};
+
+template <class T>
+struct vector_of {
+  static constexpr bool value = false;
+};
+template <class T>
+struct vector_of<std::vector<T>> {
+  static constexpr bool value = true;
+  using type = T;
+};
+
+template <class T>
+inline constexpr bool kNoReader = false;
+
+template <class T>
+constexpr FieldKind builtin_kind() {
+  if constexpr (std::is_same_v<T, std::string>) return FieldKind::text;
+  else if constexpr (std::is_same_v<T, bool>) return FieldKind::boolean;
+  else if constexpr (std::is_same_v<T, uint8_t>) return FieldKind::u8;
+  else if constexpr (std::is_same_v<T, uint16_t>) return FieldKind::u16;
+  else if constexpr (std::is_same_v<T, uint32_t>) return FieldKind::u32;
+  else if constexpr (std::is_same_v<T, uint64_t>) return FieldKind::u64;
+  else if constexpr (std::is_same_v<T, int32_t>) return FieldKind::i32;
+  else if constexpr (std::is_same_v<T, int64_t>) return FieldKind::i64;
+  else if constexpr (std::is_same_v<T, double>) return FieldKind::f64;
+  else if constexpr (std::is_same_v<T, std::vector<std::string>>) return FieldKind::text_list;
+  else if constexpr (std::is_same_v<T, Json>) return FieldKind::json_value;
+  else if constexpr (std::is_same_v<T, std::vector<Json>>) return FieldKind::json_list;
+  else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) return FieldKind::text_map;
+  else static_assert(kNoReader<T>, "this member type has no built-in reader: give the field one");
+}
+
+// Reads the built-in kinds.
+template <class T>
+struct Builtin {
+  using value_type = T;
+  static constexpr FieldKind kind = builtin_kind<T>();
+  constexpr RecordInfo nested() const { return {}; }
+  Result<T> operator()(const Json& value) const {
+    Json checked = TRY(check_kind(value, kind));
+    if constexpr (std::is_same_v<T, Json>) {
+      return checked;
+    } else if constexpr (std::is_same_v<T, std::vector<Json>>) {
+      return std::vector<Json>(std::make_move_iterator(checked.begin()), std::make_move_iterator(checked.end()));
+    } else {
+      return checked.template get<T>();
+    }
+  }
+};
+
+// Reads with a module's own function.
+template <class T>
+struct Function {
+  using value_type = T;
+  static constexpr FieldKind kind = FieldKind::custom;
+  Result<T> (*read)(const Json&);
+  constexpr RecordInfo nested() const { return {}; }
+  Result<T> operator()(const Json& value) const { return read(value); }
+};
+
+// Reads another declared record.
+template <class Rec>
+struct Nested {
+  using value_type = typename Rec::value_type;
+  static constexpr FieldKind kind = FieldKind::record;
+  const Rec* record;
+  constexpr RecordInfo nested() const { return record->info(); }
+  Result<value_type> operator()(const Json& value) const { return record->decode(value); }
+};
+
+// Reads an array of another declared record.
+template <class Rec>
+struct NestedList {
+  using value_type = std::vector<typename Rec::value_type>;
+  static constexpr FieldKind kind = FieldKind::record_list;
+  const Rec* record;
+  constexpr RecordInfo nested() const { return record->info(); }
+  Result<value_type> operator()(const Json& value) const {
+    TRY(check_kind(value, FieldKind::json_list));
+    value_type out;
+    for (const Json& item : value) out.push_back(TRY(record->decode(item)));
+    return out;
+  }
+};
+
+// A member, or a member of a member.
+template <class R, class M>
+struct Member {
+  using owner = R;
+  using type = M;
+  M R::*member;
+  template <class Out>
+  constexpr M& of(Out& out) const {
+    return out.*member;
+  }
+};
+template <class R, class I, class M>
+struct Path {
+  using owner = R;
+  using type = M;
+  I R::*outer;
+  M I::*inner;
+  template <class Out>
+  constexpr M& of(Out& out) const {
+    return (out.*outer).*inner;
+  }
+};
+
+template <class Access, class Reader>
+struct Field {
+  std::string_view key;
+  Access access;
+  Presence presence;
+  Reader read;
+
+  constexpr FieldInfo info() const { return {key, Reader::kind, presence, read.nested()}; }
+
+  template <class Out>
+  Status assign(Out& out, const Json& value) const {
+    auto read_value = read(value);
+    if (!read_value) return fail(std::move(read_value).error());
+    access.of(out) = std::move(*read_value);
+    return {};
+  }
+};
+
+template <class Access>
+constexpr Presence presence_of(bool defaulted) {
+  if (defaulted) return Presence::defaulted;
+  return optional_of<typename Access::type>::value ? Presence::optional : Presence::required;
+}
+
+template <class T>
+concept DeclaredRecord = requires(const T& r) {
+  typename T::value_type;
+  r.info();
+};
+
+template <class Access>
+using member_value = typename optional_of<typename Access::type>::type;
+
+template <class Access, class... Reader>
+constexpr auto make_field(std::string_view key, Access access, bool defaulted, Reader... reader) {
+  using V = member_value<Access>;
+  if constexpr (sizeof...(Reader) == 0) {
+    return Field<Access, Builtin<V>>{key, access, presence_of<Access>(defaulted), {}};
+  } else {
+    return Field<Access, Reader...>{key, access, presence_of<Access>(defaulted), reader...};
+  }
+}
+
+template <class V>
+constexpr auto reader_of(Result<V> (*read)(const Json&)) {
+  return Function<V>{read};
+}
+
+template <class Access, class Source>
+constexpr auto reader_for(const Source& source) {
+  using V = member_value<Access>;
+  if constexpr (DeclaredRecord<Source>) {
+    if constexpr (vector_of<V>::value && !std::is_same_v<V, typename Source::value_type>) {
+      return NestedList<Source>{&source};
+    } else {
+      return Nested<Source>{&source};
+    }
+  } else {
+    return reader_of(source);
+  }
+}
+
+template <class F>
+constexpr auto as_access(F f) {
+  if constexpr (std::is_member_object_pointer_v<F>) {
+    return [&]<class R, class M>(M R::*member) { return Member<R, M>{member}; }(f);
+  } else {
+    return f;
+  }
+}
+
+template <class Out, class... Fs>
+class Declared {
+ public:
+  using value_type = Out;
+  static constexpr size_t kCount = sizeof...(Fs);
+
+  constexpr Declared(std::string_view name, Fs... fields) : name_(name), fields_(fields...), shortest_(kCount) {
+    size_t i = 0;
+    ((infos_[i++] = fields.info()), ...);
+    for (size_t a = 0; a < kCount; ++a) {
+      for (size_t b = a + 1; b < kCount; ++b) {
+        if (infos_[a].key == infos_[b].key) throw "a key is declared twice";
+      }
+    }
+  }
+
+  constexpr RecordInfo info() const { return {name_, infos_, shortest_}; }
+  constexpr std::span<const FieldInfo> fields() const { return infos_; }
+
+  // The array form may stop after `n` elements.
+  constexpr Declared shortest_array(size_t n) const {
+    Declared copy = *this;
+    for (size_t i = n; i < kCount; ++i) {
+      if (infos_[i].presence == Presence::required) throw "a field the array form may leave off must not be required";
+    }
+    copy.shortest_ = n;
+    return copy;
+  }
+
+  // Stores `value` into the field at `index` of `out`.
+  Status assign(Out& out, size_t index, const Json& value) const {
+    Status outcome;
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      ((I == index ? (outcome = std::get<I>(fields_).assign(out, value), true) : false) || ...);
+    }(std::index_sequence_for<Fs...>{});
+    return outcome;
+  }
+
+ private:
+  std::string_view name_;
+  std::tuple<Fs...> fields_;
+  std::array<FieldInfo, kCount> infos_{};
+  size_t shortest_;
+};
+
+}  // namespace record_detail
+
+// A declared record: decodes its object or array form.
+template <class R, class... Fs>
+class Record : public record_detail::Declared<R, Fs...> {
+ public:
+  using record_detail::Declared<R, Fs...>::Declared;
+  constexpr Record(const record_detail::Declared<R, Fs...>& d) : record_detail::Declared<R, Fs...>(d) {}
+
+  Result<R> decode(const Json& value) const {
+    R out{};
+    TRYV(decode_fields(value, this->info(), [&](size_t i, const Json& v) { return this->assign(out, i, v); }));
+    return out;
+  }
+
+  constexpr Record shortest_array(size_t n) const { return Record(record_detail::Declared<R, Fs...>::shortest_array(n)); }
+};
+
+// A command's parameters: decodes the call's argument object.
+template <class A, class... Fs>
+class Arguments : public record_detail::Declared<A, Fs...> {
+ public:
+  using record_detail::Declared<A, Fs...>::Declared;
+
+  Result<A> decode(const Json& body, bool raw_bytes, std::string_view command) const {
+    A out{};
+    TRYV(decode_params(this->fields(), body, raw_bytes, command,
+                       [&](size_t i, const Json& v) { return this->assign(out, i, v); }));
+    return out;
+  }
+};
+
+template <class R, class... Fs>
+constexpr Record<R, Fs...> record(std::string_view name, Fs... fields) {
+  return Record<R, Fs...>(name, fields...);
+}
+
+template <class A, class... Fs>
+constexpr Arguments<A, Fs...> arguments(Fs... fields) {
+  return Arguments<A, Fs...>("", fields...);
+}
+
+// A member of a member: `via(&Request::server, &Server::url)`.
+template <class R, class I, class M>
+constexpr record_detail::Path<R, I, M> via(I R::*outer, M I::*inner) {
+  return {outer, inner};
+}
+
+// A required or optional field (by the member's type), optionally with its reader.
+template <class Member, class... Reader>
+constexpr auto field(std::string_view key, Member member, const Reader&... reader) {
+  using Access = decltype(record_detail::as_access(member));
+  const Access access = record_detail::as_access(member);
+  if constexpr (sizeof...(Reader) == 0) {
+    return record_detail::make_field(key, access, false);
+  } else {
+    return record_detail::make_field(key, access, false, record_detail::reader_for<Access>(reader...));
+  }
+}
+
+// A defaulted field: missing leaves the member's default, null is a type error.
+template <class Member, class... Reader>
+constexpr auto defaulted(std::string_view key, Member member, const Reader&... reader) {
+  using Access = decltype(record_detail::as_access(member));
+  const Access access = record_detail::as_access(member);
+  if constexpr (sizeof...(Reader) == 0) {
+    return record_detail::make_field(key, access, true);
+  } else {
+    return record_detail::make_field(key, access, true, record_detail::reader_for<Access>(reader...));
+  }
+}
+
+}  // namespace tarvo

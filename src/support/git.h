@@ -1,0 +1,75 @@
+// The one way this application runs git. Every run gets the same
+// environment: the C locale (git's messages, which callers read, are never
+// translated), no prompts (GIT_TERMINAL_PROMPT=0), no optional locks
+// (GIT_OPTIONAL_LOCKS=0), standard input from the null device, its own
+// process group, and a deadline stated by the caller.
+//
+//   git::Command status{.args = {"status", "--porcelain=v1", "-z"}, .cwd = root};
+//   auto out = TRY(git::run(status, process::deadline_in(git::kReadDeadline)));
+//
+// A read-only run (the default) also runs no program that the repository's
+// own configuration names, so opening a folder someone else prepared runs
+// nothing of theirs: core.fsmonitor is off, hooks are looked for in
+// /dev/null, every filter driver the repository's configuration defines is
+// replaced for the run by one that passes content through (read with a
+// `git config` run of its own, as data), and log and show get
+// --no-show-signature (no gpg.program), --no-ext-diff and --no-textconv.
+// Runs that change the repository at the user's request keep git's own
+// configuration, as git in a terminal would.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/process.h"
+#include "support/result.h"
+
+namespace tarvo::git {
+
+// Deadlines of the application's git runs: views that only read, and
+// changes made at the user's request (hooks such as pre-commit may run).
+inline constexpr std::chrono::seconds kReadDeadline{60};
+inline constexpr std::chrono::seconds kWriteDeadline{600};
+
+enum class Access {
+  read_only,  // nothing the repository configures runs (see above)
+  writes,     // git's own configuration holds
+};
+
+enum class Pathspecs {
+  as_given,  // pathspec magic such as ":(exclude)" is read as git reads it
+  literal,   // every path is a file name: "*.ts" names a file called *.ts
+};
+
+// Author and committer of the commits a run makes.
+struct Identity {
+  std::string_view name;
+  std::string_view email;
+};
+
+struct Command {
+  // Read-only runs put the subcommand first: their switches go after it.
+  std::vector<std::string> args{};
+  std::optional<std::filesystem::path> cwd{};  // none: the application's own
+  Access access = Access::read_only;
+  Pathspecs pathspecs = Pathspecs::as_given;
+  std::optional<Identity> identity{};
+  std::chrono::milliseconds poll_interval{20};
+};
+
+// Runs git to its end or to the deadline (the whole group is killed and
+// reaped; `timed_out` says so). Fails only when git cannot be started, with
+// the OS error text; an unsuccessful exit is the caller's to read.
+Result<process::RunOutput> run(const Command& command, process::RunDeadline deadline);
+
+// The names of the filter drivers that the repository's own configuration
+// (its config file and worktree config, with their includes) defines, as
+// `git config` reports them. Empty outside a repository or when git fails.
+std::vector<std::string> repository_filter_drivers(const std::optional<std::filesystem::path>& cwd,
+                                                   process::RunDeadline deadline);
+
+}  // namespace tarvo::git

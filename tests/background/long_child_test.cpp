@@ -1,0 +1,143 @@
+#include "background/long_child.h"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+
+#include "background/detached.h"
+#include "testlib/test_env.h"
+
+namespace tarvo::background {
+namespace {
+
+using tarvo::testing::gone_soon;
+using tarvo::testing::process_gone;
+
+// Lines of one stream, collected from its reader thread.
+struct Collected {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  std::promise<std::optional<std::string>> ended;
+
+  LineReader reader(size_t longest = 1 << 20) {
+    return {.longest = longest,
+            .on_line =
+                [this](std::string line, bool overlong) {
+                  std::lock_guard lock(mutex);
+                  lines.push_back((overlong ? "!" : "") + line);
+                  return line != "stop";
+                },
+            .on_end = [this](std::optional<std::string> error) { ended.set_value(std::move(error)); }};
+  }
+  std::vector<std::string> after_end() {
+    auto future = ended.get_future();
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    std::lock_guard lock(mutex);
+    return lines;
+  }
+};
+
+class LongChildTest : public tarvo::testing::TempEnvTest {
+ protected:
+  LongChild spawn(const std::string& script) {
+    auto child = LongChild::spawn({.argv = {"sh", "-c", script}});
+    EXPECT_TRUE(child) << child.error();
+    return std::move(*child);
+  }
+};
+
+TEST_F(LongChildTest, LinesOfBothStreamsAndInput) {
+  auto child = spawn("read x; echo \"got $x\"; printf 'a\\r\\n\\377\\nlast' ; echo oops >&2");
+  Collected out, err;
+  ASSERT_TRUE(child.read_stdout(out.reader()));
+  ASSERT_TRUE(child.read_stderr(err.reader()));
+  ASSERT_TRUE(child.write("hello\n"));
+  EXPECT_EQ(out.after_end(), (std::vector<std::string>{"got hello", "a", "\uFFFD", "last"}));
+  EXPECT_EQ(err.after_end(), std::vector<std::string>{"oops"});
+  EXPECT_TRUE(child.stop().success());
+  EXPECT_EQ(child.write("late\n").error(), "Broken pipe (os error 32)");
+}
+
+TEST_F(LongChildTest, AReaderStopsWhenItsHandlerSaysSoAndCutsLongLines) {
+  auto child = spawn("echo one; head -c 3000 /dev/zero | tr '\\0' x; echo; echo stop; echo never; sleep 30");
+  Collected out;
+  ASSERT_TRUE(child.read_stdout(out.reader(1000)));
+  const auto lines = out.after_end();  // ends without the child's end
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "one");
+  EXPECT_EQ(lines[1], "!" + std::string(240, 'x'));
+  EXPECT_EQ(lines[2], "stop");
+}
+
+TEST_F(LongChildTest, StopAndReleaseEndTheWholeGroup) {
+  for (const bool by_stop : {true, false}) {
+    pid_t background = 0;
+    Collected out;
+    {
+      auto child = spawn("sleep 30 & echo $!; exec sleep 30");
+      ASSERT_TRUE(child.read_stdout(out.reader()));
+      ASSERT_TRUE(tarvo::testing::eventually([&] {
+        std::lock_guard lock(out.mutex);
+        return !out.lines.empty();
+      }));
+      background = std::stoi(out.lines[0]);
+      if (by_stop) {
+        EXPECT_EQ(child.stop().signal, SIGKILL);
+      }
+    }
+    // Killing the group ends the output, which ends the reader by itself.
+    out.after_end();
+    EXPECT_TRUE(gone_soon(background)) << by_stop;
+  }
+}
+
+TEST_F(LongChildTest, TermGraceLetsAChildEndOrKillsItAfterwards) {
+  struct Case {
+    const char* script;
+    std::optional<int> code, signal;
+  };
+  const Case cases[] = {
+      {"trap 'exit 7' TERM; echo up; while :; do sleep 0.05; done", 7, std::nullopt},
+      {"trap '' TERM; echo up; while :; do sleep 0.05; done", std::nullopt, SIGKILL},
+  };
+  for (const auto& c : cases) {
+    auto child = spawn(c.script);
+    Collected out;
+    ASSERT_TRUE(child.read_stdout(out.reader()));
+    ASSERT_TRUE(tarvo::testing::eventually([&] {
+      std::lock_guard lock(out.mutex);
+      return !out.lines.empty();
+    }));
+    const auto status = child.stop(std::chrono::milliseconds(500));
+    EXPECT_EQ(status.code, c.code) << c.script;
+    EXPECT_EQ(status.signal, c.signal) << c.script;
+    out.after_end();
+  }
+}
+
+TEST_F(LongChildTest, LettingGoLeavesItRunningAndReapsItLater) {
+  pid_t pid = 0;
+  {
+    auto child = spawn("exec sleep 30");
+    pid = child.pid();
+    ASSERT_TRUE(child.let_go());
+  }
+  EXPECT_FALSE(process_gone(pid));
+  ::kill(pid, SIGKILL);
+  // Reaped by its waiter, not left a zombie.
+  EXPECT_TRUE(tarvo::testing::eventually([&] { return ::kill(pid, 0) != 0; }));
+}
+
+TEST(SpawnDetached, RunsTheBodyOnAThreadOfItsOwn) {
+  std::promise<std::thread::id> ran;
+  auto future = ran.get_future();
+  ASSERT_TRUE(spawn_detached([&ran] { ran.set_value(std::this_thread::get_id()); }));
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_NE(future.get(), std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace tarvo::background

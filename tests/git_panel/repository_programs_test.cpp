@@ -1,0 +1,120 @@
+#include "files/git_context.h"
+#include "git_panel/actions.h"
+#include "git_panel/runner.h"
+#include "testlib/repository_traps.h"
+
+namespace tarvo::git_panel {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::Trap;
+
+class RepositoryProgramsTest : public testing::RepositoryTrapTest {};
+
+// Every view that only reads, on a repository that names a program of its
+// own: the views answer as usual and the program never runs.
+TEST_F(RepositoryProgramsTest, ReadOnlyViewsRunNothingTheRepositoryNames) {
+  for (const Trap trap : {Trap::fsmonitor, Trap::clean_filter, Trap::process_filter, Trap::index_hook,
+                          Trap::hooks_path, Trap::signature}) {
+    SCOPED_TRACE(testing::trap_name(trap));
+    stdfs::remove_all(project_dir());
+    stdfs::create_directories(project_dir());
+    stdfs::remove(marker());
+    plant(trap);
+
+    const std::string project = project_dir().string();
+    auto status = git_action_in({.project_path = project, .action = "status"});
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ((*status)["branch"], "main");
+    for (const auto& file : (*status)["files"]) EXPECT_NE(file["path"], "a.txt");  // unchanged, filter or not
+    auto log = git_action_in({.project_path = project, .action = "log"});
+    ASSERT_TRUE(log) << log.error();
+    EXPECT_EQ((*log)[0]["subject"], trap == Trap::signature ? "signed" : "first");
+    EXPECT_TRUE(git_action_in({.project_path = project, .action = "branches"}));
+    auto show = git_action_in({.project_path = project, .action = "show", .path = "a.txt"});
+    ASSERT_TRUE(show) << show.error();
+    EXPECT_EQ((*show)["text"], "a\n");
+    auto context = files::get_git_context_blocking(project);
+    ASSERT_TRUE(context) << context.error();
+    EXPECT_EQ((*context)["branch"], "main");
+
+    EXPECT_FALSE(stdfs::exists(marker()));
+  }
+}
+
+// Commit texts that hold the separators of a field-separated listing.
+TEST_F(RepositoryProgramsTest, LogEntriesCannotBeForgedByCommitText) {
+  init_repo(project_dir());
+  struct Case {
+    std::string author;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"Ann", "sub\x1ejected\x1fX"},
+      {"Eve\x1fX", "plain"},
+      {"Rec\x1e", "ends\x1e\x1e"},
+  };
+  std::string stream;
+  int when = 1700000000;
+  for (const auto& c : cases) {
+    const std::string at = std::to_string(++when);
+    stream += "commit refs/heads/main\nauthor " + c.author + " <a@example.com> " + at +
+              " +0000\ncommitter C <c@example.com> " + at + " +0000\ndata " +
+              std::to_string(c.message.size()) + "\n" + c.message + "\n";
+  }
+  process::RunOptions import;
+  import.spawn.argv = {"git", "fast-import", "--quiet"};
+  import.spawn.cwd = project_dir();
+  import.stdin_data = stream;
+  auto imported = process::run_bounded(import, process::deadline_in(std::chrono::seconds(60)));
+  ASSERT_TRUE(imported && imported->status.success()) << (imported ? imported->err : imported.error());
+
+  auto log = git_action_in({.project_path = project_dir().string(), .action = "log"});
+  ASSERT_TRUE(log) << log.error();
+  ASSERT_EQ(log->size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[std::size(cases) - 1 - i];  // newest first
+    const Json& entry = (*log)[i];
+    EXPECT_EQ(entry["author"], c.author) << i;
+    EXPECT_EQ(entry["subject"], c.message) << i;
+    EXPECT_EQ(entry["sha"].get<std::string>().size(), 40u) << i;
+    EXPECT_EQ(entry["date"], "2023-11-14T22:13:2" + std::to_string(3 - i) + "+00:00") << i;
+  }
+}
+
+// git's cause survives, whichever stream git wrote it to.
+TEST_F(RepositoryProgramsTest, ErrorsKeepGitsCause) {
+  init_repo(project_dir());
+  write_file(project_dir() / "a.txt", "a\n");
+  commit_all(project_dir(), "first");
+  write_file(project_dir() / "b.txt", "b\n");
+  const std::string project = project_dir().string();
+
+  auto nothing = git_action_in({.project_path = project, .action = "commit", .message = "m"});
+  EXPECT_EQ(nothing.error(), "git commit: nothing added to commit but untracked files present (use \"git add\" to track)");
+
+  write_file(project_dir() / ".git/index.lock", "");
+  auto held = git_action_in({.project_path = project, .action = "stage", .paths = std::vector<std::string>{"b.txt"}});
+  EXPECT_EQ(held.error(), "git add: fatal: Unable to create '" + (project_dir() / ".git/index.lock").string() +
+                              "': File exists.");
+}
+
+TEST(FailureText, CauseLineFromEitherStream) {
+  struct Case {
+    std::string err, out, expected;
+  };
+  const Case cases[] = {
+      {"", "", "git x: "},
+      {"one\ntwo\nthree\nfour\n", "", "git x: two three four"},
+      {"fatal: first\n\nb\nc\nd\n", "", "git x: fatal: first"},
+      {"error: a\nfatal: b\nc\nd\n", "", "git x: fatal: b c d"},
+      {"error: a\nfatal: b\nc\nd\ne\n", "", "git x: error: a"},
+      {"a\nb\nfatal: c\nd\n", "", "git x: b fatal: c d"},
+      {"", "On branch main\nnothing to commit, working tree clean\n\n", "git x: nothing to commit, working tree clean"},
+      {"hint: a\n", "status lines\n", "git x: hint: a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure_text("x", c.err, c.out), c.expected) << c.err << "|" << c.out;
+}
+
+}  // namespace
+}  // namespace tarvo::git_panel

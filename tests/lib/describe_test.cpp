@@ -1,0 +1,46 @@
+// The front end checks its client against a copy of the command
+// declarations (frontend/src/client/native-commands.json); the copy must be
+// what the binary describes. After changing a declaration, refresh it:
+//   build/test/tools/tarvo-invoke --describe > frontend/src/client/native-commands.json
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/process.h"
+#include "testlib/test_env.h"
+
+namespace tarvo {
+namespace {
+
+std::string first_difference(const std::string& a, const std::string& b) {
+  std::istringstream left(a), right(b);
+  std::string l, r;
+  for (int line = 1;; ++line) {
+    const bool more_left = static_cast<bool>(std::getline(left, l));
+    const bool more_right = static_cast<bool>(std::getline(right, r));
+    if (!more_left && !more_right) return "";
+    if (!more_left || !more_right || l != r) {
+      return "line " + std::to_string(line) + ": binary `" + (more_left ? l : "<end>") + "`, snapshot `" +
+             (more_right ? r : "<end>") + "`";
+    }
+  }
+}
+
+TEST(Describe, TheFrontEndsSnapshotIsWhatTheBinaryDescribes) {
+  process::RunOptions options;
+  options.spawn.argv = {testing::invoke_binary().string(), "--describe"};
+  auto out = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
+  ASSERT_TRUE(out) << out.error();
+  ASSERT_EQ(out->status.code, 0) << out->err;
+
+  std::ifstream file(tarvo::testing::source_dir() / "frontend/src/client/native-commands.json", std::ios::binary);
+  ASSERT_TRUE(file);
+  std::ostringstream snapshot;
+  snapshot << file.rdbuf();
+  EXPECT_EQ(first_difference(out->out, snapshot.str()), "")
+      << "refresh it: tarvo-invoke --describe > frontend/src/client/native-commands.json";
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -1,0 +1,195 @@
+#include "registry/record.h"
+
+#include <gtest/gtest.h>
+
+#include "registry/command.h"
+#include "registry/describe.h"
+
+namespace tarvo {
+namespace {
+
+struct Inner {
+  std::string name;
+  std::optional<std::string> digest;
+};
+constexpr auto kInner = record<Inner>("Inner", field("name", &Inner::name), field("digest", &Inner::digest));
+
+struct Server {
+  std::string url;
+};
+
+enum class Mode { fast, slow };
+
+Result<Mode> read_mode(const Json& value) {
+  if (value == "fast") return Mode::fast;
+  if (value == "slow") return Mode::slow;
+  return fail("unknown variant");
+}
+
+struct Outer {
+  std::string id;
+  std::optional<uint16_t> cols;
+  bool create = false;
+  std::optional<Inner> inner;
+  std::vector<Inner> items;
+  std::map<std::string, std::string> hashes;
+  Server server;
+  Mode mode = Mode::fast;
+  std::vector<Json> messages;
+};
+
+constexpr auto kOuter =
+    record<Outer>("Outer", field("id", &Outer::id), field("cols", &Outer::cols), defaulted("create", &Outer::create),
+                  field("inner", &Outer::inner, kInner), defaulted("items", &Outer::items, kInner),
+                  defaulted("hashes", &Outer::hashes), defaulted("url", via(&Outer::server, &Server::url)),
+                  defaulted("mode", &Outer::mode, read_mode), defaulted("messages", &Outer::messages));
+
+// What a decoded Outer held, or its error.
+std::string shown(const Result<Outer>& r) {
+  if (!r) return "error: " + r.error();
+  Json out = Json::object();
+  out["id"] = r->id;
+  out["cols"] = json::or_null(r->cols);
+  out["create"] = r->create;
+  out["inner"] = r->inner ? Json{{"name", r->inner->name}, {"digest", json::or_null(r->inner->digest)}} : Json();
+  out["items"] = r->items.size();
+  out["hashes"] = r->hashes;
+  out["url"] = r->server.url;
+  out["mode"] = r->mode == Mode::slow ? "slow" : "fast";
+  out["messages"] = r->messages;
+  return json::dump_compact(out);
+}
+
+constexpr const char* kDefaults =
+    R"({"id":"a","cols":null,"create":false,"inner":null,"items":0,"hashes":{},"url":"","mode":"fast","messages":[]})";
+
+TEST(Record, DecodesEachKeyIntoItsMember) {
+  struct Case {
+    Json value;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{{"id", "a"}}, kDefaults},
+      {{{"id", "a"}, {"cols", nullptr}, {"other", 1}, {"Id", 2}}, kDefaults},
+      {{{"id", "a"},
+        {"cols", 80},
+        {"create", true},
+        {"inner", {{"name", "n"}}},
+        {"items", {{{"name", "x"}}, {"y", nullptr}}},
+        {"hashes", {{"k", "v"}}},
+        {"url", "https://h"},
+        {"mode", "slow"},
+        {"messages", {1, "two"}}},
+       R"({"id":"a","cols":80,"create":true,"inner":{"name":"n","digest":null},"items":2,"hashes":{"k":"v"},)"
+       R"("url":"https://h","mode":"slow","messages":[1,"two"]})"},
+      {Json::object(), "error: missing field `id`"},
+      {{{"id", nullptr}}, "error: invalid type: null, expected a string"},
+      {{{"id", "a"}, {"create", nullptr}}, "error: invalid type: null, expected a boolean"},
+      {{{"id", "a"}, {"cols", 70000}}, "error: invalid value: integer `70000`, expected u16"},
+      {{{"id", "a"}, {"cols", -1}}, "error: invalid value: integer `-1`, expected u16"},
+      {{{"id", "a"}, {"inner", {{"digest", "d"}}}}, "error: missing field `name`"},
+      {{{"id", "a"}, {"items", "x"}}, "error: invalid type: string \"x\", expected a sequence"},
+      {{{"id", "a"}, {"items", {5}}}, "error: invalid type: integer `5`, expected struct Inner"},
+      {{{"id", "a"}, {"hashes", {1}}}, "error: invalid type: sequence, expected a map"},
+      {{{"id", "a"}, {"hashes", {{"k", 1}}}}, "error: invalid type: integer `1`, expected a string"},
+      {{{"id", "a"}, {"mode", "odd"}}, "error: unknown variant"},
+      {{{"id", "a"}, {"messages", {{"k", 1}}}}, "error: invalid type: map, expected a sequence"},
+      // Keys are checked in the order they appear, then missing ones in declared order.
+      {{{"mode", "odd"}, {"cols", "x"}}, "error: unknown variant"},
+      {{{"cols", "x"}, {"mode", "odd"}}, "error: invalid type: string \"x\", expected u16"},
+      {"x", "error: invalid type: string \"x\", expected struct Outer"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown(kOuter.decode(c.value)), c.expected) << c.value.dump();
+}
+
+struct Capture {
+  std::string project_path;
+  std::optional<std::string> session_id;
+  std::string label;
+  std::optional<int64_t> expires_at;
+};
+constexpr auto kCapture = record<Capture>("Capture", field("projectPath", &Capture::project_path),
+                                          field("sessionId", &Capture::session_id), defaulted("label", &Capture::label),
+                                          field("expiresAt", &Capture::expires_at))
+                              .shortest_array(2);
+constexpr auto kExact = record<Inner>("Exact", field("name", &Inner::name), field("digest", &Inner::digest));
+constexpr auto kOne = record<Server>("One", field("url", &Server::url));
+
+std::string shown(const Result<Capture>& r) {
+  if (!r) return "error: " + r.error();
+  return r->project_path + "|" + r->session_id.value_or("-") + "|" + r->label + "|" +
+         (r->expires_at ? std::to_string(*r->expires_at) : "-");
+}
+
+TEST(Record, ArrayFormIsPositionalAndMayStopWhereTheRecordSays) {
+  struct Case {
+    Json value;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"/p", nullptr}, "/p|-||-"},
+      {{"/p", "s", "l"}, "/p|s|l|-"},
+      {{"/p", "s", "l", 9}, "/p|s|l|9"},
+      {{"/p", nullptr, "l", nullptr}, "/p|-|l|-"},
+      {{"/p"}, "error: invalid length 1, expected struct Capture with 4 elements"},
+      {Json::array(), "error: invalid length 0, expected struct Capture with 4 elements"},
+      {{"/p", "s", nullptr}, "error: invalid type: null, expected a string"},
+      {{"/p", "s", "l", 9, 10}, "error: invalid length 5, expected fewer elements in array"},
+      // An element's own error comes before the length.
+      {{"/p", 5, "l", 9, 10}, "error: invalid type: integer `5`, expected a string"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown(kCapture.decode(c.value)), c.expected) << c.value.dump();
+  EXPECT_EQ(kExact.decode(Json::array({"n"})).error(), "invalid length 1, expected struct Exact with 2 elements");
+  EXPECT_EQ(kOne.decode(Json::array()).error(), "invalid length 0, expected struct One with 1 element");
+}
+
+struct Args {
+  std::string root;
+  std::optional<std::string> relative_path;
+  std::optional<Inner> inner;
+};
+constexpr auto kArgs = arguments<Args>(field("root", &Args::root), field("relativePath", &Args::relative_path),
+                                       field("inner", &Args::inner, kInner));
+
+TEST(Arguments, ReadTheCallsObjectByKey) {
+  auto decoded = kArgs.decode(Json{{"root", "/r"}, {"relativePath", nullptr}, {"inner", {"n", "d"}}}, false, "cmd");
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->root, "/r");
+  EXPECT_FALSE(decoded->relative_path);
+  EXPECT_EQ(decoded->inner->digest, "d");
+  struct Case {
+    Json body;
+    bool raw_bytes;
+    const char* error;
+  };
+  const Case cases[] = {
+      {Json::object(), false, "invalid args `root` for command `cmd`: command cmd missing required key root"},
+      {Json::array({"/r"}), false, "invalid args `root` for command `cmd`: command cmd missing required key root"},
+      {{{"root", 1}}, false, "invalid args `root` for command `cmd`: invalid type: integer `1`, expected a string"},
+      {{{"root", "/r"}, {"inner", Json::object()}}, false,
+       "invalid args `inner` for command `cmd`: missing field `name`"},
+      {Json(), true,
+       "invalid args `root` for command `cmd`: command cmd expected a value for key root but the IPC call used a bytes "
+       "payload"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kArgs.decode(c.body, c.raw_bytes, "cmd").error(), c.error) << c.body.dump();
+}
+
+Result<Json> null_handler(Call&) { return Json(nullptr); }
+
+TEST(Describe, ListsParametersAndRecordFields) {
+  const Command commands[] = {
+      {.name = "create_turn_checkpoint", .args = request_of<kCapture>, .exec = ExecClass::plain, .handler = null_handler},
+  };
+  const std::vector<const Command*> list = {&commands[0]};
+  EXPECT_EQ(json::dump_compact(describe_commands(list)),
+            R"({"commands":[{"name":"create_turn_checkpoint","exec":"plain","lock":null,"state":null,"params":[)"
+            R"({"key":"request","kind":"record","optional":false,"nullable":false,"record":"Capture","fields":[)"
+            R"({"key":"projectPath","kind":"string","optional":false,"nullable":false},)"
+            R"({"key":"sessionId","kind":"string","optional":true,"nullable":true},)"
+            R"({"key":"label","kind":"string","optional":true,"nullable":false},)"
+            R"({"key":"expiresAt","kind":"i64","optional":true,"nullable":true}]}]}]})");
+}
+
+}  // namespace
+}  // namespace tarvo
