@@ -69,10 +69,13 @@ function cycles(): string[] {
   return found;
 }
 
+// Parsing every module takes seconds on a busy machine (ctest -j).
+const PARSE_TIMEOUT_MS = 60_000;
+
 describe("the front end's source", () => {
   it("has no function over 80 lines", () => {
     expect(files.flatMap(longFunctions)).toEqual([]);
-  });
+  }, PARSE_TIMEOUT_MS);
 
   it("has no import cycles", () => {
     expect(cycles()).toEqual([]);

@@ -6,6 +6,8 @@
 #include "catalog/runner.h"
 #include "dropped_files/grants.h"
 #include "lib/commands.h"
+#include "provider_accounts/login.h"
+#include "provider_accounts/usage.h"
 #include "terminal/registry.h"
 #include "vund/session/state.h"
 
@@ -22,6 +24,8 @@ Result<std::unique_ptr<Core>> assemble_core(EventSink sink) {
   core->context->states.manage(std::make_shared<vund::session::VundProcessState>());
   core->context->states.manage(std::make_shared<app_updater::AppUpdaterState>());
   core->context->states.manage(std::make_shared<dropped_files::DroppedFileGrants>());
+  core->context->states.manage(std::make_shared<provider_accounts::UsageState>());
+  core->context->states.manage(std::make_shared<provider_accounts::ProviderLoginState>());
   core->context->states.manage(std::make_shared<terminal::TerminalRegistry>());
   auto registry = Registry::create(all_commands());
   if (!registry) return fail("the command declarations disagree with the command manifest:\n" + registry.error());

@@ -17,6 +17,7 @@
 #include "memory_explorer/commands.h"
 #include "permissions/commands.h"
 #include "project_commands/commands.h"
+#include "provider_accounts/commands.h"
 #include "skills/commands.h"
 #include "terminal/commands.h"
 #include "vund/commands.h"
@@ -43,6 +44,7 @@ std::span<const std::span<const Command>> command_modules() {
       memory_explorer::commands(),
       permissions::commands(),
       project_commands::commands(),
+      provider_accounts::commands(),
       skills::commands(),
       terminal::commands(),
       vund::commands(),

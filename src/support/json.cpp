@@ -1,4 +1,5 @@
 #include "support/json.h"
+#include "support/json_path.h"
 
 #include <clocale>
 #include <cmath>
@@ -41,8 +42,18 @@ class Parser {
   Parser(std::string_view text, bool reject_duplicates, std::vector<std::string>* numbers)
       : s_(text), reject_duplicates_(reject_duplicates), numbers_(numbers) {}
 
+  // Follows the path of every value: for a per-object duplicate policy, and
+  // to find where the value at `target` ends.
+  void track(std::function<bool(const JsonPath&, std::string_view)> refuse, const JsonPath* target) {
+    refuse_ = std::move(refuse);
+    target_ = target;
+    tracking_ = true;
+  }
+  std::optional<size_t> target_end() const { return target_end_; }
+
   Result<Json> parse_document() {
     Json value = TRY(parse_value());
+    if (target_ && target_->empty()) target_end_ = i_;
     skip_ws();
     if (i_ < s_.size()) return peek_error("trailing characters");
     return value;
@@ -54,18 +65,41 @@ class Parser {
   int remaining_depth_ = kRecursionLimit;
   bool reject_duplicates_;
   std::vector<std::string>* numbers_;
+  bool tracking_ = false;
+  JsonPath path_;
+  std::function<bool(const JsonPath&, std::string_view)> refuse_;
+  const JsonPath* target_ = nullptr;
+  std::optional<size_t> target_end_;
 
-  std::string position_text(size_t index) const {
+  bool refuses_duplicate(std::string_view key) const {
+    return refuse_ ? refuse_(path_, key) : reject_duplicates_;
+  }
+  // Parses the member or element named `step` of the current value.
+  Result<Json> parse_child(std::string step) {
+    if (!tracking_) return parse_value();
+    path_.push_back(std::move(step));
+    auto value = parse_value();
+    if (value && target_ && !target_end_ && path_ == *target_) target_end_ = i_;
+    path_.pop_back();
+    return value;
+  }
+
+  std::string position_text(size_t index) const { return position_text_of(s_, index); }
+
+ public:
+  static std::string position_text_of(std::string_view s, size_t index) {
     size_t line_start = 0;
     size_t line = 1;
     for (size_t k = 0; k < index; ++k) {
-      if (s_[k] == '\n') {
+      if (s[k] == '\n') {
         ++line;
         line_start = k + 1;
       }
     }
     return " at line " + std::to_string(line) + " column " + std::to_string(index - line_start);
   }
+
+ private:
   // Error at the last consumed byte.
   std::unexpected<std::string> error(std::string_view msg) const {
     return fail(std::string(msg) + position_text(i_));
@@ -337,7 +371,7 @@ class Parser {
         if (*next == ']') return peek_error("trailing comma");
       }
       first = false;
-      out.push_back(TRY(parse_value()));
+      out.push_back(TRY(parse_child(tracking_ ? std::to_string(out.size()) : std::string())));
     }
   }
 
@@ -368,13 +402,13 @@ class Parser {
       ++i_;
       std::string key = TRY(parse_string());
       auto found = index.find(key);
-      if (found != index.end() && reject_duplicates_) return error("duplicate field `" + key + "`");
+      if (found != index.end() && refuses_duplicate(key)) return error("duplicate field `" + key + "`");
       skip_ws();
       auto colon = peek();
       if (!colon) return peek_error("EOF while parsing an object");
       if (*colon != ':') return peek_error("expected `:`");
       ++i_;
-      Json value = TRY(parse_value());
+      Json value = TRY(parse_child(tracking_ ? key : std::string()));
       if (found != index.end()) {
         // Last one wins, at the place of the first.
         (members.begin() + static_cast<std::ptrdiff_t>(found->second))->second = std::move(value);
@@ -567,6 +601,21 @@ Result<Json> parse_json(std::string_view text) { return Parser(text, false, null
 
 Result<Json> parse_json_strict(std::string_view text, StrictOptions options) {
   return Parser(text, options.reject_duplicate_keys, nullptr).parse_document();
+}
+
+Result<Json> parse_json_by_path(std::string_view text,
+                                const std::function<bool(const JsonPath& path, std::string_view key)>& refuse) {
+  Parser parser(text, true, nullptr);
+  parser.track(refuse, nullptr);
+  return parser.parse_document();
+}
+
+std::string position_after(std::string_view text, const JsonPath& path) {
+  Parser parser(text, false, nullptr);
+  parser.track(nullptr, &path);
+  if (!parser.parse_document()) return {};
+  if (!parser.target_end()) return {};
+  return Parser::position_text_of(text, *parser.target_end());
 }
 
 Result<std::vector<std::string>> number_texts(std::string_view text) {

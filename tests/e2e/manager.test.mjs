@@ -2,14 +2,18 @@
 // an agent session file imported and seen in the sidebar with the
 // inventory; an MCP server added (and the file it wrote), switched off,
 // imported from a Codex TOML file and removed; a skill listed, disabled and
-// enabled again beside another agent's skill. Each step leaves a screenshot
+// enabled again beside another agent's skill; a vendor login whose typed
+// answer never shows, the quotas, the accounts and the Ollama models. Each step leaves a screenshot
 // in TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { startDriver, startXvfb } from "./webdriver.mjs";
 import { exe, has, is, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
+
+const providersFolder = path.join(path.dirname(fileURLToPath(import.meta.url)), "../fixtures/provider_accounts");
 
 let root, home, agentDir, imported, xvfb, driver, s;
 const { shot, fill, press } = windowPage(() => s, shotsFolder("manager"));
@@ -38,7 +42,11 @@ before(async () => {
   // Another agent's MCP servers, as Codex keeps them.
   write(path.join(root, "codex.toml"), '[mcp_servers.busca]\ncommand = "uvx"\nargs = ["busca-mcp"]\n\n[mcp_servers.arquivos]\ncommand = "npx"\n');
   xvfb = await startXvfb();
-  driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root }) });
+  // The providers' agent answers `login` and `usage` and hands the rest to
+  // the fake agent; a fake `ollama` beside it.
+  const usage = { reports: [{ provider: "openai", metadata: { email: "ana@exemplo.com" }, limits: [{ id: "dia", label: "Pedidos por dia", amount: { used: 30, limit: 100, unit: "req", usedFraction: 0.3 } }] }] };
+  const extra = { FAKE_USAGE_DOC: JSON.stringify(usage), FAKE_LOGIN_HANG: "1", FAKE_OLLAMA_LIST: "NAME  ID  SIZE  MODIFIED\nqwen3:8b  e4b5  5.2 GB  2 days ago\n" };
+  driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root, bin: [providersFolder], extra }) });
 });
 
 after(async () => {
@@ -120,6 +128,23 @@ test("the manager in the real window", { timeout: 240000 }, async (t) => {
     await s.until("return !document.querySelector('[data-testid=mcp-server][data-name=arquivos]')", { what: "the server gone" });
     assert.deepEqual(Object.keys(mcpDocument().mcpServers), ["busca"]);
     await shot("mcp-importado");
+  });
+
+  await t.test("signs in to a vendor without showing the answer, and shows quotas, accounts and Ollama", async () => {
+    await s.click("[data-testid=manager-tab-providers]");
+    await s.until(has("[data-testid=usage-reports]", "30 de 100 req"), { what: "the quota" });
+    await s.until(has("[data-testid=accounts]", "ana@exemplo.com"), { what: "the account" });
+    await s.until(has("[data-testid=ollama-models]", "qwen3:8b"), { what: "the local model" });
+    await fill("[data-testid=login-provider]", "openai");
+    await s.click("[data-testid=login-start]");
+    await s.until(has("[data-testid=login-output]", "Chave da API:"), { what: "the login's prompt" });
+    await fill("[data-testid=login-answer]", "s3cr3t-da-ana");
+    await s.click("[data-testid=login-send]");
+    await s.until(has("[data-testid=login-output]", "recebido [credencial ocultada]"), { what: "the answer hidden" });
+    assert.equal(await s.execute("return document.body.textContent.includes('s3cr3t')"), false);
+    await shot("provedores");
+    await s.click("[data-testid=login-cancel]");
+    await s.until("return !document.querySelector('[data-testid=login-job]')", { what: "the login closed" });
   });
 
   await t.test("disables and enables a skill beside another agent's", async () => {

@@ -170,7 +170,10 @@ export function windowPage(session, out) {
     async chatAction(testId) {
       const s = session();
       const selector = `[data-testid=${testId}]`;
-      if (!(await s.execute(`return !!document.querySelector(${JSON.stringify(selector)})`))) await s.click("[data-testid=chat-menu]");
+      // Found and clicked in one step: the header may fold in between two.
+      const clicked = await s.execute(`const e = document.querySelector(${JSON.stringify(selector)}); if (!e) return false; e.click(); return true`);
+      if (clicked) return;
+      await s.click("[data-testid=chat-menu]");
       await s.click(selector);
     },
     // One key pressed while the modifiers are held (Ctrl+, is shortcut(",", [CTRL])).

@@ -108,11 +108,11 @@ TEST(CommandManifest, DeclaredIsTheManifestLessItsPlannedRows) {
       built.insert(row.name);
     }
   }
-  EXPECT_EQ(planned, 53u);
+  EXPECT_EQ(planned, 45u);
   std::set<std::string_view> declared;
   for (const Command& c : all_commands()) declared.insert(c.name);
   EXPECT_EQ(declared, built);
-  EXPECT_EQ(declared.size(), 96u);
+  EXPECT_EQ(declared.size(), 104u);
 }
 
 // As a deleted line in lib/commands.cpp would leave it: start-up refuses,
@@ -166,7 +166,7 @@ TEST(CommandManifest, EveryLentStateMustBeRegistered) {
   for (const Command& c : all_commands()) {
     if (c.state) lent.insert(*c.state);
   }
-  EXPECT_EQ(lent.size(), 5u);
+  EXPECT_EQ(lent.size(), 7u);
   constexpr auto kAll = std::make_index_sequence<static_cast<size_t>(StateId::count_)>();
   for (StateId left_out : lent) {
     StateRegistry states;

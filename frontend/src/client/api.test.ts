@@ -44,6 +44,13 @@ describe("commands", () => {
     { name: "restore_turn_checkpoint", run: () => api.restoreCheckpoint("/p", "c1", ["a.txt"]), cmd: "restore_turn_checkpoint", args: { request: { projectPath: "/p", checkpointId: "c1", paths: ["a.txt"] } } },
     { name: "start_vund_session", run: () => api.startAgent({ cwd: "/p", requestId: "r" }), cmd: "start_vund_session", args: { request: { cwd: "/p", requestId: "r" } } },
     { name: "write_vund_frame", run: () => api.writeFrame(4, { type: "prompt", message: "oi" }), cmd: "write_vund_frame", args: { frame: { type: "prompt", message: "oi" }, runtimeGeneration: 4 } },
+    {
+      name: "an agent command",
+      run: () => api.agentCommand(4, "/studio-goal pause --idem=k", "p1"),
+      cmd: "write_vund_frame",
+      args: { frame: { type: "prompt", id: "p1", message: "/studio-goal pause --idem=k" }, runtimeGeneration: 4 },
+    },
+    { name: "open_url", run: () => api.openInSystemBrowser("http://127.0.0.1:5173/"), cmd: "plugin:opener|open_url", args: { url: "http://127.0.0.1:5173/" } },
     { name: "stop_vund_session", run: () => api.stopAgent(4), cmd: "stop_vund_session", args: { runtimeGeneration: 4 } },
     { name: "probe_vund without a choice", run: () => api.probeAgent(""), cmd: "probe_vund", args: { binary: null } },
     { name: "read_dropped_prompt_file", run: () => api.readDroppedFile("/x.txt"), cmd: "read_dropped_prompt_file", args: { path: "/x.txt" } },

@@ -51,6 +51,7 @@ export const api = {
   chooseFolder: (title: string) => call("plugin:dialog|open", { options: { directory: true, title } }),
   chooseFile: (title: string) => call("plugin:dialog|open", { options: { title } }),
   chooseSaveFile: (title: string, defaultPath?: string) => call("plugin:dialog|save", { options: { title, defaultPath } }),
+  openInSystemBrowser: (url: string) => call("plugin:opener|open_url", { url }),
 
   listCatalog: (request: ListCatalogRequest) => call("list_catalog", { request }),
   ensureDefaultProject: () => call("ensure_default_project", none),
@@ -100,6 +101,10 @@ export const api = {
   cancelAgentStartup: (requestId: string) => call("cancel_vund_startup", { requestId }),
   writeFrame: (runtimeGeneration: number, frame: Record<string, unknown>) =>
     call("write_vund_frame", { frame, runtimeGeneration }),
+  // A prompt that is an agent command ("/studio-goal pause …"): no turn of
+  // the conversation, so no checkpoint and no stored message.
+  agentCommand: (runtimeGeneration: number, message: string, id: string) =>
+    call("write_vund_frame", { frame: { type: "prompt", id, message }, runtimeGeneration }),
   listModels: (binary?: string | null) => call("list_vund_models", { binary: binaryArg(binary) }),
   probeAgent: (binary?: string | null) => call("probe_vund", { binary: binaryArg(binary) }),
   readDroppedFile: (path: string) => call("read_dropped_prompt_file", { path }),

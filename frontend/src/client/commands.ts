@@ -30,6 +30,7 @@ import type {
   InstallProgress,
   InventoryRoots,
   ListCatalogRequest,
+  LoginStatus,
   McpConfigSnapshot,
   McpServerActionRequest,
   MemoryBackend,
@@ -39,6 +40,8 @@ import type {
   MemoryProjectPage,
   MemoryTimelineDetail,
   MemoryTimelinePage,
+  OllamaPullResult,
+  OllamaStatus,
   OpenedTerminal,
   PermissionPolicy,
   PreparedBuiltinSkillPack,
@@ -47,6 +50,7 @@ import type {
   ProjectFileListing,
   ProjectInventory,
   ProjectRecord,
+  ProviderAccount,
   RollbackVundSkillResult,
   SaveMcpServerRequest,
   SessionRecord,
@@ -66,6 +70,7 @@ import type {
   VundSkillEntry,
   VundStatus,
   VundStderr,
+  VendorUsageSnapshot,
 } from "./types";
 
 type Binary = { binary: string | null };
@@ -78,6 +83,8 @@ export interface WorkspaceCommands {
   "plugin:window|theme": [Record<string, never>, "light" | "dark"];
   "plugin:dialog|open": [{ options: { directory?: boolean; multiple?: boolean; title?: string; defaultPath?: string } }, string | string[] | null];
   "plugin:dialog|save": [{ options: { title?: string; defaultPath?: string } }, string | null];
+  // The desktop's default handler (http and https only, no named application).
+  "plugin:opener|open_url": [{ url: string }, null];
 
   list_catalog: [{ request: ListCatalogRequest }, CatalogSnapshot];
   ensure_default_project: [Record<string, never>, string];
@@ -235,6 +242,17 @@ export interface InventoryCommands {
   get_project_inventory: [{ roots?: InventoryRoots | null }, ProjectInventory];
 }
 
+export interface ProviderCommands {
+  start_provider_login: [Binary & { provider: string }, LoginStatus];
+  provider_login_input: [{ id: string; value: string }, LoginStatus];
+  provider_login_status: [{ id: string }, LoginStatus];
+  cancel_provider_login: [{ id: string }, null];
+  get_vendor_usage: [Binary & { force: boolean }, VendorUsageSnapshot];
+  get_provider_accounts: [Binary, { accounts: ProviderAccount[] }];
+  get_ollama_status: [Record<string, never>, OllamaStatus];
+  pull_ollama_model: [{ model: string }, OllamaPullResult];
+}
+
 // Every command of every family.
 export interface Commands
   extends WorkspaceCommands,
@@ -242,4 +260,5 @@ export interface Commands
     McpCommands,
     InventoryCommands,
     MemoryCommands,
-    InstallerCommands {}
+    InstallerCommands,
+    ProviderCommands {}

@@ -757,3 +757,167 @@ export interface ProjectInventory {
   groups: InventoryGroup[];
   sources: SourceStatus[];
 }
+
+// The goal extension inside the chat's agent: its records reach the page in
+// the agent's notifications ("VUND_STUDIO_GOAL_STATE:" and
+// "TARVO_BROWSER_OPEN:"), never through a native command.
+export type GoalStatus =
+  | "active"
+  | "paused"
+  | "blocked"
+  | "budget-limited"
+  | "stopped"
+  | "complete-pending-validation"
+  | "validation-running"
+  | "validation-failed"
+  | "validated"
+  | "validation-stale"
+  | "manual-confirmed";
+
+export interface ValidatorResult {
+  command: string;
+  exitCode: number | null;
+  timedOut: boolean;
+  aborted: boolean;
+  durationMs: number;
+  output: string;
+}
+
+export interface WorkspaceFingerprint {
+  algorithm: string;
+  digest: string;
+  files: number;
+  bytes: number;
+}
+
+export interface GoalValidation {
+  status: "running" | "passed" | "failed" | "stale";
+  cwd?: string;
+  startedAt?: number;
+  finishedAt?: number;
+  results?: ValidatorResult[];
+  aborted?: boolean;
+  passed?: boolean;
+  workspaceFingerprint?: WorkspaceFingerprint;
+  error?: string;
+}
+
+export interface GoalRecord {
+  schema: 1;
+  id: string;
+  status: GoalStatus;
+  objective: string;
+  criteria?: string;
+  cwd: string;
+  validators?: string[];
+  checkpoint: string;
+  evidence: string[];
+  continuations: number;
+  maxContinuations: number;
+  maxDelegations: number;
+  delegationsUsed: number;
+  parallelTasksUsed: number;
+  stagnantContinuations: number;
+  startedAt: number;
+  maxDurationSeconds: number;
+  elapsedSeconds: number;
+  activeSince?: number;
+  updatedAt: number;
+  pauseReason?: string;
+  validation?: GoalValidation;
+  manualConfirmedAt?: number;
+}
+
+// What the goal's state notification carries: a goal, or none ("idle").
+export type GoalState = GoalRecord | { schema: 1; status: "idle" };
+
+export interface BrowserOpenRequest {
+  schema: 1;
+  id: string;
+  url: string;
+}
+
+// Provider accounts: a login job's state as polled, usage quotas, the
+// account list and the local Ollama tool.
+export interface LoginStatus {
+  id: string;
+  output: string;
+  done: boolean;
+  success: boolean;
+}
+
+export interface UsageWindow {
+  id: string | null;
+  label: string | null;
+  durationMs: number | null;
+  resetsAt: number | null;
+}
+
+export interface UsageAmount {
+  used: number | null;
+  limit: number | null;
+  remaining: number | null;
+  usedFraction: number | null;
+  remainingFraction: number | null;
+  unit: string | null;
+  [extra: string]: unknown;
+}
+
+export interface VendorLimit {
+  id: string;
+  label: string;
+  window: UsageWindow | null;
+  amount: UsageAmount;
+  status: string | null;
+}
+
+export interface VendorReport {
+  provider: string;
+  accountKey: string | null;
+  accountLabel: string | null;
+  metadata: Record<string, unknown>;
+  fetchedAt: number | null;
+  limits: VendorLimit[];
+  notes: string[];
+}
+
+export interface AccountWithoutUsage {
+  provider: string;
+  type: string | null;
+}
+
+export interface VendorUsageSnapshot {
+  generatedAt: number;
+  fetchedLocallyAt: number;
+  stale: boolean;
+  error: string | null;
+  reports: VendorReport[];
+  accountsWithoutUsage: AccountWithoutUsage[];
+}
+
+export interface ProviderAccount {
+  provider: string;
+  credentialType: string | null;
+  disabled: boolean;
+  label: string | null;
+}
+
+export interface OllamaModel {
+  name: string;
+  size: string | null;
+  modified: string | null;
+}
+
+export interface OllamaStatus {
+  installed: boolean;
+  running: boolean;
+  version: string | null;
+  models: OllamaModel[];
+  error: string | null;
+}
+
+export interface OllamaPullResult {
+  model: string;
+  success: boolean;
+  output: string;
+}

@@ -7,6 +7,8 @@ import { api, errorText, events, frameNotSent } from "../client/api";
 import type { StoredMessage, VundFrame, VundStatus } from "../client/types";
 import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
 import { readUiFrame, uiAnswer, uiRefusal, type UiFrame, type UiPrompt } from "../chat/extension_ui";
+import { readGoalFrame } from "../goal/model";
+import { GoalStore } from "../goal/store";
 import { takesAgentTitle, titleFromPrompt } from "../chat/titles";
 import { agentNotFound } from "../agent/probe";
 import { OlderHistory } from "../history/older";
@@ -76,6 +78,8 @@ export class ChatSession {
   readonly draft = signal("");
   // The agent's extension prompts waiting for the user's pick, oldest first.
   readonly prompts = signal<UiPrompt[]>([]);
+  // The goal that the agent's goal extension pursues in this chat.
+  readonly goal = new GoalStore(() => (this.chip.value.kind === "ready" ? this.generation : null));
   // A prompt was sent while no agent could be found (said once, in the card).
   readonly sendRefused = signal(false);
   // The conversation's scroll state, kept while the chat is not on screen.
@@ -213,6 +217,9 @@ export class ChatSession {
       void this.older.probe();
       return;
     }
+    // The goal extension's reports are the panel's, not notices.
+    const goal = readGoalFrame(frame);
+    if (goal) return this.goal.take(goal);
     const ui = readUiFrame(frame);
     if (ui) return this.onUi(ui);
     this.queue.push(frame);

@@ -5,7 +5,7 @@ import { binaryArg } from "../client/typed";
 import { findSession, selectedSessionId } from "./app";
 import { agentBinary } from "./layout";
 
-export type ManagerTab = "sessions" | "memory" | "mcp" | "skills" | "agent";
+export type ManagerTab = "sessions" | "memory" | "mcp" | "skills" | "providers" | "agent";
 
 export const managerOpen = signal(false);
 export const managerTab = signal<ManagerTab>("sessions");

@@ -19,6 +19,7 @@ import { copyFromCodeBlock } from "./clipboard";
 import { Conversation } from "./Conversation";
 import { infoDialog } from "./dialogs";
 import { FirstRunCard } from "./FirstRun";
+import { GoalBar, GoalPanel } from "./GoalPanel";
 import { renderMarkdown } from "./markdown";
 import { Menu, type MenuAction } from "./Menu";
 import { anyModal } from "./modal";
@@ -188,7 +189,13 @@ function chipText(chip: Chip, running: boolean): [string, string] {
 // The actions of the header that fold into its menu when the chat is narrow.
 function headerActions(chat: ChatSession, view: ChatView): [string, () => void, string, boolean, boolean][] {
   const log = chat.stderr.value.length;
+  const goal = chat.goal;
+  const toggleGoal = () => {
+    goal.shown.value = !goal.shown.value;
+    if (goal.shown.value) goal.refresh();
+  };
   return [
+    ["Objetivo", toggleGoal, "open-goal", goal.shown.value, false],
     [summarizing.value ? "Resumindo…" : "Resumir", () => void summarize(chat), "summarize", false, summarizing.value || view.messages.length === 0],
     ["Projeto", () => togglePanel("files"), "open-files", sidePanel.value === "files", false],
     ["Terminal", () => (terminals.value.length === 0 && !terminalPanel.value ? void newTerminal() : (terminalPanel.value = !terminalPanel.value)), "open-terminal", terminalPanel.value, false],
@@ -313,6 +320,8 @@ export function Chat() {
         <>
           <ChatHeader chat={chat} found={found} width={width} />
           <StatusBanner chat={chat} />
+          <GoalBar store={chat.goal} />
+          <GoalPanel store={chat.goal} />
           <FirstRunCard chat={chat} />
           <Conversation key={chat.sessionId} chat={chat} items={chat.view.value.items} onFork={chat.forkAndOpen} />
           {chat.prompts.value.map((p) => (

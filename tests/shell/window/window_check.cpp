@@ -23,8 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace stdfs = std::filesystem;
 
-constexpr unsigned long kStatusOk = 0x16a34a;      // the chat's "Pronto" chip
-constexpr unsigned long kStatusFailed = 0xdc2626;  // an error chip or notice
+constexpr unsigned long kStatusOk = 0x15803d;      // the chat's "Pronto" chip (--chip-ok)
+constexpr unsigned long kStatusFailed = 0xb91c1c;  // an error chip or notice (--chip-bad)
 constexpr size_t kChipPixels = 500;
 
 // Generous bounds for a slow, busy machine (a sanitizer build on two cores):

@@ -5,6 +5,7 @@ import { Modal } from "../modal";
 import { AgentPage } from "./AgentPage";
 import { McpPage } from "./McpPage";
 import { MemoryPage } from "./MemoryPage";
+import { ProvidersPage } from "./ProvidersPage";
 import { SessionsPage } from "./SessionsPage";
 import { SkillsPage } from "./SkillsPage";
 import "./manager.css";
@@ -14,6 +15,7 @@ const TABS: [ManagerTab, string][] = [
   ["memory", "Memória"],
   ["mcp", "MCP"],
   ["skills", "Skills"],
+  ["providers", "Provedores"],
   ["agent", "Agente e atualizações"],
 ];
 
@@ -49,6 +51,7 @@ export function Manager() {
           {tab === "memory" && <MemoryPage />}
           {tab === "mcp" && <McpPage />}
           {tab === "skills" && <SkillsPage />}
+          {tab === "providers" && <ProvidersPage />}
           {tab === "agent" && <AgentPage />}
         </div>
     </Modal>

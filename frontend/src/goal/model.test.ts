@@ -1,0 +1,188 @@
+// @vitest-environment node
+import { beforeAll, describe, expect, it } from "vitest";
+import type { GoalRecord, GoalStatus } from "../client/types";
+import {
+  actionCommand,
+  activeSeconds,
+  budgets,
+  canStart,
+  EMPTY_FORM,
+  formProblem,
+  goalActions,
+  readGoalFrame,
+  replacesUnfinished,
+  resultText,
+  startCommand,
+} from "./model";
+
+const notify = (message: string, notifyType = "info") => ({ type: "extension_ui_request", id: "n1", method: "notify", message, notifyType });
+
+const goal = (status: GoalStatus, extra: Partial<GoalRecord> = {}): GoalRecord => ({
+  schema: 1,
+  id: "g1",
+  status,
+  objective: "Fazer X",
+  cwd: "/p",
+  checkpoint: "",
+  evidence: [],
+  continuations: 0,
+  maxContinuations: 4,
+  maxDelegations: 2,
+  delegationsUsed: 0,
+  parallelTasksUsed: 0,
+  stagnantContinuations: 0,
+  startedAt: 1,
+  maxDurationSeconds: 1800,
+  elapsedSeconds: 0,
+  updatedAt: 1,
+  ...extra,
+});
+
+describe("readGoalFrame", () => {
+  const stored = {
+    schema: 1,
+    id: "g1",
+    status: "validation-failed",
+    objective: "Fazer X",
+    cwd: "/p",
+    validators: ["npm test"],
+    checkpoint: "c",
+    evidence: ["e", 3],
+    continuations: 2,
+    maxContinuations: 4,
+    elapsedSeconds: 12,
+    idempotencyKeys: ["ab"],
+    validation: { status: "failed", results: [{ command: "npm test", exitCode: 2, timedOut: false, aborted: false, durationMs: 40, output: "x" }, { bad: 1 }] },
+  };
+  const table: { name: string; frame: unknown; want: unknown }[] = [
+    { name: "no goal is idle", frame: notify('VUND_STUDIO_GOAL_STATE:{"schema":1,"status":"idle"}'), want: { kind: "goal", state: { schema: 1, status: "idle" } } },
+    { name: "an unknown state is dropped", frame: notify('VUND_STUDIO_GOAL_STATE:{"schema":1,"status":"dancing","id":"g","objective":"o"}'), want: { kind: "ignore" } },
+    { name: "another schema is dropped", frame: notify('VUND_STUDIO_GOAL_STATE:{"schema":2,"status":"idle"}'), want: { kind: "ignore" } },
+    { name: "broken JSON is dropped", frame: notify("VUND_STUDIO_GOAL_STATE:{"), want: { kind: "ignore" } },
+    { name: "an ordinary notice is not the goal's", frame: notify("Objetivo pausado."), want: null },
+    { name: "a select is not the goal's", frame: { type: "extension_ui_request", id: "1", method: "select", message: "VUND_STUDIO_GOAL_STATE:{}" }, want: null },
+    { name: "an agent frame is not the goal's", frame: { type: "agent_end" }, want: null },
+    {
+      name: "a browser request carries its id and address",
+      frame: notify('TARVO_BROWSER_OPEN:{"schema":1,"id":"ns:call-1","url":"http://127.0.0.1:5173/"}'),
+      want: { kind: "browser", request: { schema: 1, id: "ns:call-1", url: "http://127.0.0.1:5173/" } },
+    },
+    {
+      name: "a browser request for another scheme is refused",
+      frame: notify('TARVO_BROWSER_OPEN:{"schema":1,"id":"a","url":"file:///etc/passwd"}'),
+      want: { kind: "refused", text: "O agente pediu para abrir um endereço que o Tarvo não abre: file:///etc/passwd" },
+    },
+    { name: "a browser request with credentials is refused", frame: notify('TARVO_BROWSER_OPEN:{"schema":1,"id":"a","url":"http://u:p@h/"}'), want: { kind: "refused", text: "O agente pediu para abrir um endereço que o Tarvo não abre: http://u:p@h/" } },
+    { name: "a browser request without an id is dropped", frame: notify('TARVO_BROWSER_OPEN:{"schema":1,"url":"http://h/"}'), want: { kind: "ignore" } },
+  ];
+  for (const row of table) it(row.name, () => expect(readGoalFrame(row.frame)).toEqual(row.want));
+
+  it("reads a stored goal, keeping only well-formed parts", () => {
+    const read = readGoalFrame(notify("VUND_STUDIO_GOAL_STATE:" + JSON.stringify(stored)));
+    expect(read?.kind).toBe("goal");
+    const g = (read as { state: GoalRecord }).state;
+    expect(g.status).toBe("validation-failed");
+    expect(g.evidence).toEqual(["e"]);
+    expect(g.validators).toEqual(["npm test"]);
+    expect(g.validation?.results).toEqual([stored.validation.results[0]]);
+    expect(g.delegationsUsed).toBe(0);
+    expect("idempotencyKeys" in g).toBe(false);
+  });
+});
+
+describe("goalActions", () => {
+  const table: [GoalStatus, boolean, string[]][] = [
+    ["active", true, ["pause", "stop"]],
+    ["paused", true, ["resume", "stop"]],
+    ["blocked", false, ["stop"]],
+    ["budget-limited", false, ["stop"]],
+    ["stopped", true, []],
+    ["complete-pending-validation", true, ["validate"]],
+    ["complete-pending-validation", false, ["confirm-manual"]],
+    ["validation-running", true, ["stop-validation"]],
+    ["validation-failed", true, ["validate"]],
+    ["validation-stale", true, ["validate"]],
+    ["validated", true, ["validate"]],
+    ["manual-confirmed", false, []],
+  ];
+  for (const [status, validators, want] of table)
+    it(`${status}${validators ? " with validators" : ""}: ${want.join(", ") || "none"}`, () =>
+      expect(goalActions(goal(status, validators ? { validators: ["npm test"] } : {}))).toEqual(want));
+
+  it("starts over only when nothing runs, asking first over an unfinished goal", () => {
+    expect([canStart(null), canStart(goal("active")), canStart(goal("validation-running")), canStart(goal("paused"))]).toEqual([true, false, false, true]);
+    expect([replacesUnfinished(goal("paused")), replacesUnfinished(goal("validated")), replacesUnfinished(null)]).toEqual([true, false, false]);
+  });
+});
+
+describe("commands", () => {
+  // The extension's own reading of the argument text proves the prompt.
+  type Extension = {
+    parseStudioGoalArgs(text: string): { action: string; argument: string; idem: string | null };
+    optionOf(argument: string, ...names: string[]): string | null;
+    decodeBase64Option(value: string | null): string | null;
+  };
+  let ext: Extension;
+  const extension = async () => ext;
+  // Loading the extension's modules takes a while on a busy machine.
+  beforeAll(async () => {
+    const file = new URL("../../../resources/node/extensions/goalCommands.mjs", import.meta.url).href;
+    ext = (await import(/* @vite-ignore */ file)) as Extension;
+  }, 60_000);
+
+  it("a start carries every text intact, however it is written", async () => {
+    const { parseStudioGoalArgs, optionOf, decodeBase64Option } = await extension();
+    const form = { objective: "  Ação --max=9 com ç e 😀\nsegunda linha ", criteria: "Testes ~ passam", validators: "# c\nnpm test\n\nnode --test", maxContinuations: 0, maxMinutes: 500 };
+    const prompt = startCommand(form, "k-1");
+    expect(prompt.startsWith("/studio-goal start ")).toBe(true);
+    const args = parseStudioGoalArgs(prompt.slice("/studio-goal ".length));
+    expect([args.action, args.idem]).toEqual(["start", "k-1"]);
+    expect(decodeBase64Option(optionOf(args.argument, "objective64"))).toBe("Ação --max=9 com ç e 😀\nsegunda linha");
+    expect(decodeBase64Option(optionOf(args.argument, "criteria64"))).toBe("Testes ~ passam");
+    expect(decodeBase64Option(optionOf(args.argument, "validators64"))).toBe("npm test\nnode --test");
+    expect([optionOf(args.argument, "max"), optionOf(args.argument, "max-time")]).toEqual(["1", "7200"]);
+  });
+
+  it("a start without criteria or validators sends neither", () => {
+    const prompt = startCommand({ ...EMPTY_FORM, objective: "X" }, "k");
+    expect(prompt).not.toMatch(/criteria64|validators64/);
+    expect(prompt).toMatch(/--max=4 --max-time=1800 --idem=k$/);
+  });
+
+  it("an action carries its key", async () => {
+    const { parseStudioGoalArgs } = await extension();
+    expect(parseStudioGoalArgs(actionCommand("stop-validation", "abc").slice(13))).toEqual({ action: "stop-validation", argument: "", idem: "abc" });
+    expect(actionCommand("status")).toBe("/studio-goal status");
+  });
+
+  it("budgets are clamped as the extension clamps them", () => {
+    expect(budgets({ ...EMPTY_FORM, maxContinuations: 99, maxMinutes: 0 })).toEqual({ maxContinuations: 8, maxSeconds: 60 });
+    expect(budgets({ ...EMPTY_FORM, maxContinuations: NaN, maxMinutes: NaN })).toEqual({ maxContinuations: 4, maxSeconds: 1800 });
+  });
+
+  const problems: [string, Partial<typeof EMPTY_FORM>, string | null][] = [
+    ["blank objective", { objective: "  " }, "Descreva o objetivo."],
+    ["long objective", { objective: "x".repeat(8001) }, "O objetivo passa de 8000 caracteres."],
+    ["six validators", { objective: "x", validators: "a\nb\nc\nd\ne\nf" }, "Configure no máximo 5 comandos de validação."],
+    ["five validators and comments", { objective: "x", validators: "# a\na\nb\nc\nd\ne" }, null],
+  ];
+  for (const [name, change, want] of problems) it(`form: ${name}`, () => expect(formProblem({ ...EMPTY_FORM, ...change })).toBe(want));
+});
+
+describe("display", () => {
+  it("counts the running interval only while active", () => {
+    expect(activeSeconds(goal("active", { elapsedSeconds: 10, activeSince: 1000 }), 6500)).toBe(15);
+    expect(activeSeconds(goal("paused", { elapsedSeconds: 10, activeSince: 1000 }), 6500)).toBe(10);
+  });
+
+  it("names each validator's outcome", () => {
+    const r = { command: "npm test", exitCode: 0 as number | null, timedOut: false, aborted: false, durationMs: 1, output: "" };
+    expect([resultText(r), resultText({ ...r, exitCode: 2 }), resultText({ ...r, exitCode: null, timedOut: true }), resultText({ ...r, exitCode: null, aborted: true }), resultText({ ...r, exitCode: null })]).toEqual([
+      ["passou", "ok"],
+      ["saiu com 2", "failed"],
+      ["tempo esgotado", "failed"],
+      ["interrompido", "failed"],
+      ["não iniciou", "failed"],
+    ]);
+  });
+});

@@ -1,0 +1,110 @@
+// One chat's goal: the last state its agent reported, the panel's form, the
+// action on its way and the pages the agent asked to open. The chat hands
+// every goal notification here; the panel sends its prompts through `send`.
+//
+//   const goal = new GoalStore(() => chat.generation);
+//   goal.take(readGoalFrame(frame));          // from the agent's frames
+//   await goal.act("pause");                  // "/studio-goal pause --idem=…"
+import { signal } from "@preact/signals";
+import { api, errorText } from "../client/api";
+import type { BrowserOpenRequest, GoalRecord } from "../client/types";
+import { notify } from "../state/app";
+import { actionCommand, EMPTY_FORM, formProblem, idemKey, startCommand, type GoalAction, type GoalForm, type GoalFrame } from "./model";
+
+export interface BrowserPage {
+  request: BrowserOpenRequest;
+  at: number;
+  // null while opening; true once the desktop took it, else the reason.
+  outcome: true | string | null;
+}
+
+const PAGES_KEPT = 10;
+const newKey = () => idemKey(crypto.randomUUID());
+
+export class GoalStore {
+  // undefined until the agent reports; null when it has no goal.
+  readonly goal = signal<GoalRecord | null | undefined>(undefined);
+  readonly shown = signal(false);
+  readonly form = signal<GoalForm>(EMPTY_FORM);
+  readonly formShown = signal(false);
+  // The prompt on its way to the agent (buttons wait for it).
+  readonly sending = signal<GoalAction | "start" | null>(null);
+  readonly pages = signal<BrowserPage[]>([]);
+
+  constructor(private readonly generation: () => number | null) {}
+
+  take(frame: GoalFrame): void {
+    if (frame.kind === "goal") this.goal.value = frame.state.status === "idle" ? null : (frame.state as GoalRecord);
+    else if (frame.kind === "browser") void this.openPage(frame.request);
+    else if (frame.kind === "refused") notify("error", frame.text);
+  }
+
+  // The agent asked to show a page. The window has no browser panel of its
+  // own, so the page opens in the desktop's default browser, once per request.
+  async openPage(request: BrowserOpenRequest): Promise<void> {
+    if (this.pages.value.some((p) => p.request.id === request.id)) return;
+    this.pages.value = [{ request, at: Date.now(), outcome: null }, ...this.pages.value].slice(0, PAGES_KEPT);
+    await this.open(request);
+  }
+
+  async reopen(request: BrowserOpenRequest): Promise<void> {
+    await this.open(request);
+  }
+
+  private async open(request: BrowserOpenRequest): Promise<void> {
+    let outcome: true | string;
+    try {
+      await api.openInSystemBrowser(request.url);
+      outcome = true;
+      notify("info", `Página aberta no navegador do sistema: ${request.url}`);
+    } catch (error) {
+      outcome = errorText(error);
+      notify("error", `Não foi possível abrir ${request.url}: ${outcome}`);
+    }
+    this.pages.value = this.pages.value.map((p) => (p.request.id === request.id ? { ...p, outcome } : p));
+  }
+
+  // Sends one "/studio-goal" prompt; false when it could not be sent.
+  private async send(kind: GoalAction | "start", message: string): Promise<boolean> {
+    const generation = this.generation();
+    if (generation === null) {
+      notify("error", "O agente desta sessão não está em execução; inicie-o para controlar o objetivo.");
+      return false;
+    }
+    this.sending.value = kind;
+    try {
+      await api.agentCommand(generation, message, crypto.randomUUID());
+      return true;
+    } catch (error) {
+      notify("error", errorText(error));
+      return false;
+    } finally {
+      this.sending.value = null;
+    }
+  }
+
+  act(action: GoalAction): Promise<boolean> {
+    return this.send(action, actionCommand(action, newKey()));
+  }
+
+  async start(): Promise<boolean> {
+    const problem = formProblem(this.form.value);
+    if (problem) {
+      notify("error", problem);
+      return false;
+    }
+    const sent = await this.send("start", startCommand(this.form.value, newKey()));
+    if (sent) {
+      this.form.value = EMPTY_FORM;
+      this.formShown.value = false;
+    }
+    return sent;
+  }
+
+  // Asks the agent to report again (after its start, the extension reports
+  // by itself; this is for a panel opened on a chat whose report was missed).
+  refresh(): void {
+    const generation = this.generation();
+    if (generation !== null) void api.agentCommand(generation, actionCommand("status"), crypto.randomUUID()).catch(() => {});
+  }
+}

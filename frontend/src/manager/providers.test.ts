@@ -1,0 +1,44 @@
+import { describe, expect, it } from "vitest";
+import type { UsageAmount } from "../client/types";
+import { amountText, loginPhase, resetText, usedShare } from "./providers";
+
+const amount = (a: Partial<UsageAmount>): UsageAmount => ({
+  used: null,
+  limit: null,
+  remaining: null,
+  usedFraction: null,
+  remainingFraction: null,
+  unit: null,
+  ...a,
+});
+
+describe("a quota's amount", () => {
+  it.each([
+    [amount({ used: 3, limit: 10, unit: "req", usedFraction: 0.3 }), "3 de 10 req (30%)", 0.3],
+    [amount({ used: 2.5, limit: 10 }), "2.5 de 10", 0.25],
+    [amount({ remaining: 7, unit: "req" }), "restam 7 req", null],
+    [amount({ remainingFraction: 0.25 }), "75% usado", 0.75],
+    [amount({}), "—", null],
+  ])("%j reads %s", (a, text, share) => {
+    expect(amountText(a)).toBe(text);
+    expect(usedShare(a)).toBe(share);
+  });
+});
+
+describe("a quota's reset", () => {
+  const now = 1_000_000_000;
+  it.each([
+    [null, null],
+    [{ id: null, label: null, durationMs: null, resetsAt: null }, null],
+    [{ id: null, label: null, durationMs: null, resetsAt: now + 5 * 60000 }, "renova em 5 min"],
+    [{ id: null, label: null, durationMs: null, resetsAt: now + 185 * 60000 }, "renova em 3 h 5 min"],
+    [{ id: null, label: null, durationMs: null, resetsAt: now + 72 * 3600000 }, "renova em 3 dias"],
+  ])("%j", (w, text) => expect(resetText(w, now)).toBe(text));
+});
+
+it("a login's phase", () => {
+  expect(loginPhase(null)).toBe("idle");
+  expect(loginPhase({ id: "a", output: "", done: false, success: false })).toBe("running");
+  expect(loginPhase({ id: "a", output: "", done: true, success: true })).toBe("done");
+  expect(loginPhase({ id: "a", output: "", done: true, success: false })).toBe("failed");
+});

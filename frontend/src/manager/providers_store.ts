@@ -1,0 +1,151 @@
+// The providers page's state while it is on screen: one login at a time,
+// polled until it ends and cancelled when it is left; the quotas, the
+// account list and the Ollama tool with its downloads.
+import { signal, type Signal } from "@preact/signals";
+import { errorText } from "../client/api";
+import { providersApi } from "../client/providers";
+import type { LoginStatus, OllamaPullResult, OllamaStatus, ProviderAccount, VendorUsageSnapshot } from "../client/types";
+import { binary } from "../state/manager";
+
+const POLL_MS = 500;
+
+export interface ProvidersStore {
+  login: Signal<LoginStatus | null>;
+  loginError: Signal<string | null>;
+  usage: Signal<VendorUsageSnapshot | null>;
+  usageError: Signal<string | null>;
+  loadingUsage: Signal<boolean>;
+  accounts: Signal<ProviderAccount[] | null>;
+  accountsError: Signal<string | null>;
+  ollama: Signal<OllamaStatus | null>;
+  pulling: Signal<string | null>;
+  pull: Signal<OllamaPullResult | null>;
+  pullError: Signal<string | null>;
+}
+
+export function newProvidersStore(): ProvidersStore {
+  return {
+    login: signal(null),
+    loginError: signal(null),
+    usage: signal(null),
+    usageError: signal(null),
+    loadingUsage: signal(false),
+    accounts: signal(null),
+    accountsError: signal(null),
+    ollama: signal(null),
+    pulling: signal(null),
+    pull: signal(null),
+    pullError: signal(null),
+  };
+}
+
+let timer: ReturnType<typeof setTimeout> | null = null;
+
+function stopPolling(): void {
+  if (timer !== null) clearTimeout(timer);
+  timer = null;
+}
+
+function poll(store: ProvidersStore, id: string): void {
+  stopPolling();
+  timer = setTimeout(() => {
+    void providersApi
+      .loginStatus(id)
+      .then((s) => {
+        if (store.login.value?.id !== id) return;
+        store.login.value = s;
+        if (!s.done) poll(store, id);
+      })
+      .catch((e) => (store.loginError.value = errorText(e)));
+  }, POLL_MS);
+}
+
+// Loads what the page shows; the returned function ends a login left open.
+export function watchProvidersPage(store: ProvidersStore): () => void {
+  void refreshUsage(store, false);
+  void refreshAccounts(store);
+  void refreshOllama(store);
+  return () => {
+    stopPolling();
+    const open = store.login.value;
+    if (open) void providersApi.cancelLogin(open.id).catch(() => undefined);
+  };
+}
+
+export async function startLogin(store: ProvidersStore, provider: string): Promise<void> {
+  await cancelLogin(store);
+  store.loginError.value = null;
+  try {
+    const status = await providersApi.startLogin(binary(), provider.trim());
+    store.login.value = status;
+    if (!status.done) poll(store, status.id);
+  } catch (e) {
+    store.loginError.value = errorText(e);
+  }
+}
+
+// Sends one answer; the field is cleared by the caller whatever happens,
+// so a typed credential does not linger on screen.
+export async function answerLogin(store: ProvidersStore, value: string): Promise<void> {
+  const open = store.login.value;
+  if (!open) return;
+  try {
+    store.login.value = await providersApi.answerLogin(open.id, value);
+    store.loginError.value = null;
+    if (!store.login.value.done) poll(store, open.id);
+  } catch (e) {
+    store.loginError.value = errorText(e);
+  }
+}
+
+// Ends the login (a running child is killed) and frees its place.
+export async function cancelLogin(store: ProvidersStore): Promise<void> {
+  stopPolling();
+  const open = store.login.value;
+  store.login.value = null;
+  if (!open) return;
+  try {
+    await providersApi.cancelLogin(open.id);
+  } catch (e) {
+    store.loginError.value = errorText(e);
+  }
+}
+
+export async function refreshUsage(store: ProvidersStore, force: boolean): Promise<void> {
+  store.loadingUsage.value = true;
+  try {
+    store.usage.value = await providersApi.usage(binary(), force);
+    store.usageError.value = null;
+  } catch (e) {
+    store.usageError.value = errorText(e);
+  } finally {
+    store.loadingUsage.value = false;
+  }
+}
+
+export async function refreshAccounts(store: ProvidersStore): Promise<void> {
+  try {
+    store.accounts.value = (await providersApi.accounts(binary())).accounts;
+    store.accountsError.value = null;
+  } catch (e) {
+    store.accountsError.value = errorText(e);
+  }
+}
+
+export async function refreshOllama(store: ProvidersStore): Promise<void> {
+  store.ollama.value = await providersApi.ollamaStatus().catch(() => null);
+}
+
+export async function pullModel(store: ProvidersStore, model: string): Promise<void> {
+  store.pulling.value = model.trim();
+  store.pullError.value = null;
+  store.pull.value = null;
+  try {
+    store.pull.value = await providersApi.pullModel(model);
+    await refreshOllama(store);
+  } catch (e) {
+    store.pullError.value = errorText(e);
+  } finally {
+    store.pulling.value = null;
+  }
+}

@@ -1,0 +1,222 @@
+// Provider accounts: signing the agent in to a vendor with a live
+// transcript and a masked answer field, the quotas per account, the
+// accounts the agent knows and the local Ollama tool with its downloads.
+import { useEffect, useState } from "preact/hooks";
+import { amountText, loginPhase, reportTitle, resetText, usedShare } from "../../manager/providers";
+import {
+  answerLogin,
+  cancelLogin,
+  newProvidersStore,
+  pullModel,
+  refreshAccounts,
+  refreshOllama,
+  refreshUsage,
+  startLogin,
+  watchProvidersPage,
+  type ProvidersStore,
+} from "../../manager/providers_store";
+
+const PHASE_TEXT = { idle: "", running: "Em andamento", done: "Login concluído", failed: "O login falhou" };
+
+function Login({ store }: { store: ProvidersStore }) {
+  const [provider, setProvider] = useState("");
+  const [answer, setAnswer] = useState("");
+  const login = store.login.value;
+  const phase = loginPhase(login);
+  const send = () => {
+    const value = answer;
+    setAnswer("");
+    void answerLogin(store, value);
+  };
+  return (
+    <>
+      <h3>Entrar num vendor</h3>
+      <div class="row">
+        <input class="field grow" placeholder="identificador do vendor (ex.: openai)" value={provider} onInput={(e) => setProvider(e.currentTarget.value)} data-testid="login-provider" />
+        <button class="button primary" disabled={provider.trim() === ""} onClick={() => void startLogin(store, provider)} data-testid="login-start">
+          Entrar
+        </button>
+      </div>
+      {store.loginError.value && (
+        <p class="error-text small" role="alert" data-testid="login-error">
+          {store.loginError.value}
+        </p>
+      )}
+      {login && (
+        <div class="login-job" data-testid="login-job" data-phase={phase}>
+          <p class={phase === "failed" ? "error-text small" : "small"}>{PHASE_TEXT[phase]}</p>
+          <pre class="login-output" data-testid="login-output">{login.output}</pre>
+          <div class="row">
+            <input
+              class="field grow"
+              type="password"
+              autocomplete="off"
+              placeholder="resposta (tratada como credencial)"
+              disabled={login.done}
+              value={answer}
+              onInput={(e) => setAnswer(e.currentTarget.value)}
+              onKeyDown={(e) => e.key === "Enter" && answer.trim() !== "" && send()}
+              data-testid="login-answer"
+            />
+            <button class="button" disabled={login.done || answer.trim() === ""} onClick={send} data-testid="login-send">
+              Enviar
+            </button>
+            <button class="button" onClick={() => void cancelLogin(store)} data-testid="login-cancel">
+              {login.done ? "Fechar" : "Cancelar"}
+            </button>
+          </div>
+        </div>
+      )}
+    </>
+  );
+}
+
+function Quotas({ store }: { store: ProvidersStore }) {
+  const usage = store.usage.value;
+  const now = Date.now();
+  return (
+    <>
+      <h3>Cotas</h3>
+      <div class="row">
+        <button class="button" disabled={store.loadingUsage.value} onClick={() => void refreshUsage(store, true)} data-testid="usage-refresh">
+          {store.loadingUsage.value ? "Consultando…" : "Atualizar cotas"}
+        </button>
+      </div>
+      {store.usageError.value && (
+        <p class="error-text small" data-testid="usage-error">
+          {store.usageError.value}
+        </p>
+      )}
+      {usage?.stale && (
+        <p class="warn small" data-testid="usage-stale">
+          Valores da última consulta bem-sucedida; a atualização falhou: {usage.error}
+        </p>
+      )}
+      {usage && (
+        <ul class="quota-list" data-testid="usage-reports">
+          {usage.reports.map((r, i) => (
+            <li key={i}>
+              <strong>{reportTitle(r)}</strong>
+              {r.limits.map((l) => (
+                <div key={l.id} class="quota">
+                  <span class="grow">{l.label}</span>
+                  <progress max={1} value={usedShare(l.amount) ?? 0} />
+                  <span class="small">{amountText(l.amount)}</span>
+                  {resetText(l.window, now) && <span class="small muted">{resetText(l.window, now)}</span>}
+                </div>
+              ))}
+              {r.notes.map((n, j) => (
+                <p key={j} class="small muted">
+                  {n}
+                </p>
+              ))}
+            </li>
+          ))}
+          {usage.accountsWithoutUsage.map((a, i) => (
+            <li key={`w${i}`} class="muted small">
+              {a.provider}
+              {a.type ? ` (${a.type})` : ""}: sem dados de uso
+            </li>
+          ))}
+        </ul>
+      )}
+    </>
+  );
+}
+
+function Accounts({ store }: { store: ProvidersStore }) {
+  const accounts = store.accounts.value;
+  return (
+    <>
+      <h3>Contas do agente</h3>
+      <div class="row">
+        <button class="button" onClick={() => void refreshAccounts(store)} data-testid="accounts-refresh">
+          Listar contas
+        </button>
+      </div>
+      {store.accountsError.value && (
+        <p class="error-text small" data-testid="accounts-error">
+          {store.accountsError.value}
+        </p>
+      )}
+      {accounts && (
+        <table class="accounts" data-testid="accounts">
+          <tbody>
+            {accounts.map((a, i) => (
+              <tr key={i} class={a.disabled ? "muted" : ""}>
+                <td>{a.provider}</td>
+                <td>{a.credentialType ?? "—"}</td>
+                <td>{a.label ?? ""}</td>
+                <td>{a.disabled ? "desativada" : ""}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+    </>
+  );
+}
+
+function Ollama({ store }: { store: ProvidersStore }) {
+  const [model, setModel] = useState("");
+  const status = store.ollama.value;
+  return (
+    <>
+      <h3>Ollama</h3>
+      <div class="probe" data-testid="ollama-status">
+        {!status ? (
+          <p class="small muted">Consultando…</p>
+        ) : !status.installed ? (
+          <p class="small">O Ollama não está instalado.</p>
+        ) : (
+          <>
+            <p class="small">
+              Ollama {status.version ?? ""} {status.running ? "em execução" : "instalado"}
+            </p>
+            {status.error && <p class="error-text small">{status.error}</p>}
+            <ul class="small" data-testid="ollama-models">
+              {status.models.map((m) => (
+                <li key={m.name}>
+                  {m.name} <span class="muted">{[m.size, m.modified].filter(Boolean).join(" · ")}</span>
+                </li>
+              ))}
+            </ul>
+          </>
+        )}
+      </div>
+      <div class="row">
+        <input class="field grow" placeholder="modelo (ex.: qwen3:8b)" value={model} onInput={(e) => setModel(e.currentTarget.value)} data-testid="ollama-model" />
+        <button class="button" disabled={store.pulling.value !== null || model.trim() === ""} onClick={() => void pullModel(store, model)} data-testid="ollama-pull">
+          {store.pulling.value ? `Baixando ${store.pulling.value}…` : "Baixar"}
+        </button>
+        <button class="button" onClick={() => void refreshOllama(store)} data-testid="ollama-refresh">
+          Atualizar
+        </button>
+      </div>
+      {store.pullError.value && (
+        <p class="error-text small" data-testid="ollama-pull-error">
+          {store.pullError.value}
+        </p>
+      )}
+      {store.pull.value && (
+        <div data-testid="ollama-pull-result" class={store.pull.value.success ? "small" : "small error-text"}>
+          <p>{store.pull.value.success ? `${store.pull.value.model} baixado.` : `O download de ${store.pull.value.model} falhou.`}</p>
+          <pre class="login-output">{store.pull.value.output}</pre>
+        </div>
+      )}
+    </>
+  );
+}
+
+export function ProvidersPage() {
+  const [store] = useState(newProvidersStore);
+  useEffect(() => watchProvidersPage(store), []);
+  return (
+    <section class="manager-page" data-testid="page-providers">
+      <Login store={store} />
+      <Quotas store={store} />
+      <Accounts store={store} />
+      <Ollama store={store} />
+    </section>
+  );
+}

@@ -1,0 +1,93 @@
+#include "provider_accounts/accounts.h"
+
+#include "provider_accounts/bounded.h"
+#include "support/text.h"
+#include "vund/binary.h"
+
+namespace tarvo::provider_accounts {
+
+namespace {
+
+// The trimmed text under `key` when it is a string with something in it.
+std::optional<std::string> usable(const Json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return std::nullopt;
+  std::string trimmed = text::trim(found->get_ref<const std::string&>());
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+std::optional<std::string> usable_text(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  std::string trimmed = text::trim(value.get_ref<const std::string&>());
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+Json row(const std::string& provider, const Json& credential_type, bool disabled, const Json& label) {
+  Json out = Json::object();
+  out["provider"] = provider;
+  out["credentialType"] = credential_type;
+  out["disabled"] = disabled;
+  out["label"] = label;
+  return out;
+}
+
+const Json& array_at(const Json& document, const char* key) {
+  static const Json kEmpty = Json::array();
+  const auto found = document.find(key);
+  return found != document.end() && found->is_array() ? *found : kEmpty;
+}
+
+Json first_of(std::optional<std::string> a, std::optional<std::string> b = std::nullopt,
+              std::optional<std::string> c = std::nullopt) {
+  for (auto* value : {&a, &b, &c}) {
+    if (*value) return **value;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Json normalize_accounts(const Json& document) {
+  Json rows = Json::array();
+  if (!document.is_object()) return rows;
+  for (const Json& report : array_at(document, "reports")) {
+    const auto provider = usable(report, "provider");
+    if (!provider) continue;
+    const Json metadata = report.is_object() ? report.value("metadata", Json()) : Json();
+    rows.push_back(row(*provider, usable(report, "type").value_or("oauth"), false,
+                       first_of(usable(metadata, "email"), usable(metadata, "orgName"), usable(metadata, "accountId"))));
+  }
+  for (const Json& account : array_at(document, "accountsWithoutUsage")) {
+    const auto provider = usable(account, "provider");
+    if (!provider) continue;
+    rows.push_back(row(*provider, first_of(usable(account, "type")), false, nullptr));
+  }
+  for (const Json& credential : array_at(document, "disabledCredentials")) {
+    if (const auto provider = usable_text(credential)) {
+      rows.push_back(row(*provider, nullptr, true, nullptr));
+      continue;
+    }
+    const auto provider = usable(credential, "provider");
+    if (!provider) continue;
+    rows.push_back(row(*provider, first_of(usable(credential, "type"), usable(credential, "credentialType")), true,
+                       nullptr));
+  }
+  return rows;
+}
+
+Result<Json> get_provider_accounts_blocking(const std::optional<std::string>& binary) {
+  const auto resolved = TRY(vund::resolve_binary(binary));
+  auto run = run_limited({resolved.binary, "usage", "--json", "--redact"}, 20);
+  if (!run) return fail("não foi possível consultar as contas do Vund: " + run.error());
+  if (!run->status.success()) return fail("Vund usage encerrou com o código " + vund::exit_status_text(run->status));
+  auto document = json::parse_json(run->out);
+  if (!document) return fail(std::string("o Vund devolveu as contas em formato inválido"));
+  Json out = Json::object();
+  out["accounts"] = normalize_accounts(*document);
+  return out;
+}
+
+}  // namespace tarvo::provider_accounts

@@ -1,0 +1,17 @@
+#include "provider_accounts/bounded.h"
+
+#include "provider_accounts/limits.h"
+
+namespace tarvo::provider_accounts {
+
+Result<process::RunOutput> run_limited(std::vector<std::string> argv, int seconds) {
+  process::RunOptions run;
+  run.spawn.argv = std::move(argv);
+  run.spawn.new_process_group = true;
+  run.poll_interval = std::chrono::milliseconds(50);
+  auto out = TRY(process::run_bounded(run, process::deadline_in(limit_of(seconds))));
+  if (out.timed_out) return fail("o comando excedeu " + std::to_string(seconds) + " segundos");
+  return out;
+}
+
+}  // namespace tarvo::provider_accounts

@@ -1,0 +1,18 @@
+// The bounded run of the account list and the Ollama commands: no input,
+// both streams read while the child runs, the exit polled every 50 ms, and
+// at the limit the child's whole process group killed and the child reaped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/result.h"
+
+namespace tarvo::provider_accounts {
+
+// Completes with the exit status and both streams, or fails with the OS
+// error text (spawn) or "o comando excedeu {seconds} segundos".
+Result<process::RunOutput> run_limited(std::vector<std::string> argv, int seconds);
+
+}  // namespace tarvo::provider_accounts

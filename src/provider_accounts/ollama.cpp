@@ -1,0 +1,149 @@
+#include "provider_accounts/ollama.h"
+
+#include "provider_accounts/bounded.h"
+#include "provider_accounts/controls.h"
+#include "support/text.h"
+
+namespace tarvo::provider_accounts {
+
+namespace {
+
+constexpr std::string_view kVersionIs = "version is";
+
+// Lines at line feeds, one carriage return before each dropped.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+Json model_row(const std::vector<std::string>& pieces) {
+  Json row = Json::object();
+  row["name"] = pieces[0];
+  row["size"] = pieces.size() >= 3 ? Json(pieces[2]) : Json(nullptr);
+  row["modified"] = pieces.size() >= 4 ? Json(pieces[3]) : Json(nullptr);
+  return row;
+}
+
+std::vector<std::string> columns(std::string_view line) {
+  std::vector<std::string> pieces;
+  size_t at = 0;
+  while (at <= line.size()) {
+    size_t end = line.find("  ", at);
+    if (end == std::string_view::npos) end = line.size();
+    std::string piece = text::trim(line.substr(at, end - at));
+    if (!piece.empty()) pieces.push_back(std::move(piece));
+    at = end + 2;
+  }
+  return pieces;
+}
+
+Json status(bool installed, bool running, Json version, Json models, Json error) {
+  Json out = Json::object();
+  out["installed"] = installed;
+  out["running"] = running;
+  out["version"] = std::move(version);
+  out["models"] = std::move(models);
+  out["error"] = std::move(error);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> version_of(std::string_view text, bool exited_zero) {
+  for (std::string_view line : lines_of(text)) {
+    const size_t first = line.find(kVersionIs);
+    if (first == std::string_view::npos) continue;
+    std::string_view rest = line.substr(first + kVersionIs.size());
+    rest = rest.substr(0, rest.find(kVersionIs));
+    std::string version = text::trim(rest);
+    if (!version.empty()) return version;
+    break;
+  }
+  if (exited_zero) return std::string();
+  return std::nullopt;
+}
+
+std::optional<FoundOllama> find_ollama() {
+  const std::string command = "ollama";
+  auto run = run_limited({command, "--version"}, 10);
+  if (!run) return std::nullopt;
+  const std::string text = text::lossy_utf8(run->out) + "\n" + text::lossy_utf8(run->err);
+  auto version = version_of(text, run->status.success());
+  if (!version) return std::nullopt;
+  return FoundOllama{command, std::move(*version)};
+}
+
+Json parse_ollama_list(std::string_view text) {
+  Json models = Json::array();
+  bool header_seen = false;
+  for (std::string_view line : lines_of(text)) {
+    if (!header_seen) {
+      const size_t start = line.find_first_not_of(" \t\v\f\r");
+      header_seen = start != std::string_view::npos && line.substr(start).starts_with("NAME");
+      continue;
+    }
+    const auto pieces = columns(line);
+    if (!pieces.empty()) models.push_back(model_row(pieces));
+  }
+  return models;
+}
+
+bool valid_ollama_model(std::string_view name) {
+  auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  if (name.empty() || name.size() > 128 || !alnum(name.front())) return false;
+  for (char c : name) {
+    if (!alnum(c) && c != '.' && c != '_' && c != ':' && c != '/' && c != '-') return false;
+  }
+  return true;
+}
+
+std::string tail(std::string_view bytes) {
+  std::string text = text::lossy_utf8(bytes);
+  for (char& c : text) {
+    if (c == '\r') c = '\n';
+  }
+  const std::string kept = without_controls(text, /*keep_tab=*/false);
+  std::vector<std::string> lines;
+  for (std::string_view line : lines_of(kept)) {
+    std::string trimmed = text::trim(line);
+    if (!trimmed.empty()) lines.push_back(std::move(trimmed));
+  }
+  std::string out;
+  for (size_t i = lines.size() > 6 ? lines.size() - 6 : 0; i < lines.size(); ++i) {
+    if (!out.empty()) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+Json get_ollama_status_blocking() {
+  const auto found = find_ollama();
+  if (!found) return status(false, false, nullptr, Json::array(), nullptr);
+  Json version = found->version.empty() ? Json(nullptr) : Json(found->version);
+  auto run = run_limited({found->command, "list"}, 15);
+  if (!run) return status(true, false, std::move(version), Json::array(), run.error());
+  if (!run->status.success()) return status(true, false, std::move(version), Json::array(), std::string(kNotServing));
+  return status(true, true, std::move(version), parse_ollama_list(text::lossy_utf8(run->out)), nullptr);
+}
+
+Result<Json> pull_ollama_model_blocking(const std::string& model) {
+  const auto found = find_ollama();
+  if (!found) return fail(std::string(kNoOllama));
+  auto run = TRY(run_limited({found->command, "pull", model}, 3600));
+  Json out = Json::object();
+  out["model"] = model;
+  out["success"] = run.status.success();
+  out["output"] = tail(run.out + run.err);
+  return out;
+}
+
+}  // namespace tarvo::provider_accounts

@@ -1,0 +1,44 @@
+// The local Ollama tool: whether it is installed and serving, its models,
+// and model downloads one at a time. Every run goes through run_limited.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "background/background.h"
+#include "support/json.h"
+#include "support/result.h"
+
+namespace tarvo::provider_accounts {
+
+inline background::OperationLock OLLAMA_PULLS{"OLLAMA_PULLS"};
+
+inline constexpr std::string_view kBadModel = "Informe um nome de modelo do Ollama válido (ex.: qwen3:8b).";
+inline constexpr std::string_view kNoOllama = "Instale o Ollama antes de baixar modelos.";
+inline constexpr std::string_view kNotServing = "O Ollama está instalado, mas o serviço não respondeu.";
+
+struct FoundOllama {
+  std::string command;
+  std::string version;  // possibly empty
+};
+
+// `ollama --version` (10 s): the version after "version is", or nothing
+// when Ollama is not installed.
+std::optional<FoundOllama> find_ollama();
+// The version rule on the query's text (standard output, a line feed,
+// standard error) and its exit status.
+std::optional<std::string> version_of(std::string_view text, bool exited_zero);
+
+// The rows after the "NAME" header, columns split at two or more spaces.
+Json parse_ollama_list(std::string_view text);
+bool valid_ollama_model(std::string_view trimmed);
+// The last 6 non-empty lines, carriage returns as line ends, controls dropped.
+std::string tail(std::string_view bytes);
+
+// Never fails: {installed, running, version, models, error}.
+Json get_ollama_status_blocking();
+// The name was checked; runs `ollama pull name` (3,600 s).
+Result<Json> pull_ollama_model_blocking(const std::string& model);
+
+}  // namespace tarvo::provider_accounts

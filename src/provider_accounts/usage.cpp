@@ -1,0 +1,85 @@
+#include "provider_accounts/usage.h"
+
+#include "provider_accounts/limits.h"
+#include "provider_accounts/usage_document.h"
+#include "support/process.h"
+#include "support/text.h"
+#include "vund/binary.h"
+
+namespace tarvo::provider_accounts {
+
+namespace {
+
+// A negative age (the clock was set back) counts as fresh.
+bool fresh(const Json& snapshot, int64_t now) {
+  return now - snapshot["fetchedLocallyAt"].get<int64_t>() < kFreshForMs;
+}
+
+Result<process::RunOutput> run_usage(const std::string& binary) {
+  process::RunOptions run;
+  run.spawn.argv = {binary, "usage", "--json", "--redact"};
+  run.spawn.new_process_group = true;
+  run.poll_interval = std::chrono::milliseconds(50);
+  // Both pipes are read while it runs, so a document larger than a pipe
+  // completes; the drain after its end is bounded, so a descendant keeping
+  // a pipe open cannot hold the refresh.
+  auto out = process::run_bounded(run, process::deadline_in(limit_of(10)));
+  if (!out) return fail("não foi possível consultar o uso do Vund: " + out.error());
+  if (out->timed_out) return fail(std::string("a consulta de uso do Vund excedeu 10 segundos"));
+  if (const auto& error = out->read_error()) return fail("não foi possível ler o uso do Vund: " + *error);
+  return out;
+}
+
+}  // namespace
+
+Result<Json> fetch_usage(const std::optional<std::string>& binary, const Clock& clock) {
+  const auto resolved = TRY(vund::resolve_binary(binary));
+  const auto out = TRY(run_usage(resolved.binary));
+  if (!out.status.success()) {
+    std::string message = text::trim(text::lossy_utf8(out.err));
+    if (!message.empty()) return fail(std::move(message));
+    return fail("Vund usage encerrou com o código " + vund::exit_status_text(out.status));
+  }
+  auto usage = read_usage_document(out.out);
+  if (!usage) return fail("o Vund devolveu uso em formato inválido: " + usage.error());
+  const int64_t generated = clock.now_ms();
+  return normalize_usage(*usage, generated, clock.now_ms());
+}
+
+Result<Json> get_vendor_usage_blocking(const UsageState& state, const std::optional<std::string>& binary,
+                                       bool force) {
+  const Clock& clock = *state.clock;
+  const int64_t start = clock.now_ms();
+  std::optional<Json> first;
+  {
+    auto cached = state.cache->lock();
+    if (cached.poisoned()) return fail(std::string(kCacheUnavailable));
+    first = *cached;
+  }
+  if (!force && first && fresh(*first, clock.now_ms())) return *first;
+
+  auto refreshing = state.refresh_lock->lock();
+  if (refreshing.poisoned()) return fail(std::string(kRefreshUnavailable));
+  {
+    auto cached = state.cache->lock();
+    if (cached.poisoned()) return fail(std::string(kCacheUnavailable));
+    if (const auto& second = *cached) {
+      const bool taken = force ? (*second)["fetchedLocallyAt"].get<int64_t>() >= start : fresh(*second, clock.now_ms());
+      if (taken) return *second;
+    }
+  }
+  auto fetched = fetch_usage(binary, clock);
+  if (fetched) {
+    auto cached = state.cache->lock();
+    if (cached.poisoned()) return fail(std::string(kCacheUnavailable));
+    *cached = *fetched;
+    return fetched;
+  }
+  if (!first) return fetched;
+  Json stale = std::move(*first);
+  stale["stale"] = true;
+  stale["error"] = fetched.error();
+  return stale;
+}
+
+}  // namespace tarvo::provider_accounts

@@ -1,0 +1,59 @@
+#include "provider_accounts/accounts.h"
+
+#include "provider_env.h"
+
+namespace tarvo::provider_accounts {
+namespace {
+
+TEST(Accounts, RowsComeInPassOrderNeitherMergedNorSorted) {
+  const Json document = Json::parse(R"({
+    "reports": [
+      {"provider": " openai ", "metadata": {"email": "  ", "orgName": " Org "}},
+      {"provider": "  "},
+      {"provider": "anthropic", "type": "api_key", "metadata": {"accountId": 5}},
+      "junk"
+    ],
+    "accountsWithoutUsage": [{"provider": "xai"}, {"provider": "groq", "type": "api_key"}, 3],
+    "disabledCredentials": [" openai ", "", 7, {"provider": "z", "credentialType": "oauth"},
+                            {"provider": "y", "type": "t", "credentialType": "c"}]
+  })");
+  const Json expected = Json::parse(R"([
+    {"provider":"openai","credentialType":"oauth","disabled":false,"label":"Org"},
+    {"provider":"anthropic","credentialType":"api_key","disabled":false,"label":null},
+    {"provider":"xai","credentialType":null,"disabled":false,"label":null},
+    {"provider":"groq","credentialType":"api_key","disabled":false,"label":null},
+    {"provider":"openai","credentialType":null,"disabled":true,"label":null},
+    {"provider":"z","credentialType":"oauth","disabled":true,"label":null},
+    {"provider":"y","credentialType":"t","disabled":true,"label":null}
+  ])");
+  EXPECT_EQ(normalize_accounts(document), expected);
+  EXPECT_EQ(normalize_accounts(Json::array()), Json::array());
+  EXPECT_EQ(normalize_accounts(Json::object()), Json::array());
+}
+
+class AccountsTest : public ProviderTest {};
+
+TEST_F(AccountsTest, TheCommandRunsTheAgentAndSaysWhyItFailed) {
+  set_env("FAKE_USAGE_DOC", R"({"reports":[{"provider":"openai"}]})");
+  EXPECT_EQ(call("get_provider_accounts", Json{{"binary", fake_agent()}}).value()["accounts"][0]["provider"], "openai");
+  struct Case {
+    const char* name;
+    const char* value;
+    std::string error;
+  } cases[] = {
+      {"FAKE_USAGE_EXIT", "2", "Vund usage encerrou com o código Some(2)"},
+      {"FAKE_USAGE_DOC", " ", "o Vund devolveu as contas em formato inválido"},
+  };
+  for (const auto& c : cases) {
+    set_env(c.name, c.value);
+    EXPECT_EQ(call("get_provider_accounts", Json{{"binary", fake_agent()}}).error(), c.error) << c.name;
+    set_env(c.name, "");
+  }
+  short_limits();
+  set_env("FAKE_USAGE_SLEEP", "30");
+  EXPECT_EQ(call("get_provider_accounts", Json{{"binary", fake_agent()}}).error(),
+            "não foi possível consultar as contas do Vund: o comando excedeu 20 segundos");
+}
+
+}  // namespace
+}  // namespace tarvo::provider_accounts

@@ -1,0 +1,153 @@
+// Logins through the commands, against the fake agent's `login`.
+#include <csignal>
+
+#include "provider_env.h"
+
+namespace tarvo::provider_accounts {
+namespace {
+
+using tarvo::testing::eventually;
+
+class LoginTest : public ProviderTest {
+ protected:
+  Result<Json> start(const std::string& provider = "openai") {
+    return call("start_provider_login", Json{{"binary", fake_agent()}, {"provider", provider}});
+  }
+  Json poll_until_done(const std::string& id) {
+    Json last;
+    eventually([&] {
+      last = call("provider_login_status", Json{{"id", id}}).value();
+      return last["done"].get<bool>();
+    });
+    return last;
+  }
+  Json poll_until(const std::string& id, const std::string& seen) {
+    Json last;
+    eventually([&] {
+      last = call("provider_login_status", Json{{"id", id}}).value();
+      return last["output"].get<std::string>().find(seen) != std::string::npos;
+    });
+    return last;
+  }
+};
+
+TEST_F(LoginTest, ProviderIdsAreCheckedAsSent) {
+  for (const std::string& bad : std::vector<std::string>{"", "OpenAI", " openai", "open ai", "opén", "-x", std::string(65, 'a')}) {
+    EXPECT_EQ(start(bad).error(), kBadProvider) << bad;
+  }
+  auto ok = start(std::string(64, 'a'));
+  ASSERT_TRUE(ok) << ok.error();
+  auto dotted = start("z.ai_2-x");
+  ASSERT_TRUE(dotted) << dotted.error();
+}
+
+TEST_F(LoginTest, NoAgentNoLogin) {
+  set_path((root() / "empty").string());
+  EXPECT_EQ(call("start_provider_login", Json{{"binary", "/nowhere/vund"}, {"provider", "openai"}}).error(), kNoAgent);
+}
+
+TEST_F(LoginTest, TypedAnswersNeverComeBack) {
+  set_env("FAKE_LOGIN_HANG", "1");
+  const std::string short_id = start().value()["id"];
+  poll_until(short_id, "Chave da API: ");
+  ASSERT_TRUE(call("provider_login_input", Json{{"id", short_id}, {"value", "s3cr3t"}}));
+  const Json echoed = poll_until(short_id, "recebido ");
+  EXPECT_NE(echoed["output"].get<std::string>().find("recebido [credencial ocultada]"), std::string::npos);
+  EXPECT_EQ(echoed["output"].get<std::string>().find("s3cr3t"), std::string::npos);
+}
+
+TEST_F(LoginTest, TypedAnswersStayHiddenPastTheCut) {
+  set_env("FAKE_LOGIN_AFTER", "17000");  // pushes the echoed answer to the cut
+  set_env("FAKE_LOGIN_HANG", "1");
+  const std::string id = start().value()["id"];
+  poll_until(id, "Chave da API: ");
+  auto typed = call("provider_login_input", Json{{"id", id}, {"value", "  s3cr3t  "}});
+  ASSERT_TRUE(typed) << typed.error();
+  Json seen;
+  eventually([&] {
+    seen = call("provider_login_status", Json{{"id", id}}).value();
+    return seen["output"].get<std::string>().ends_with(std::string(100, 'y'));
+  });
+  const std::string output = seen["output"];
+  EXPECT_LE(output.size(), 16'000u + 40u);
+  for (const char* part : {"s3cr3t", "3cr3t", "cr3t"}) EXPECT_EQ(output.find(part), std::string::npos) << part;
+}
+
+TEST_F(LoginTest, AnswersAreOneLine) {
+  set_env("FAKE_LOGIN_HANG", "1");
+  const std::string id = start().value()["id"];
+  for (const std::string& bad : std::vector<std::string>{"", "   ", "a\nb", "a\n", "a\rb", std::string(8193, 'k'), " " + std::string(8192, 'k')}) {
+    EXPECT_EQ(call("provider_login_input", Json{{"id", id}, {"value", bad}}).error(), kBadAnswer) << bad.size();
+  }
+  EXPECT_TRUE(call("provider_login_input", Json{{"id", id}, {"value", std::string(8192, 'k')}}));
+  EXPECT_EQ(call("provider_login_input", Json{{"id", "nope"}, {"value", "x"}}).error(), kEnded);
+  EXPECT_EQ(call("provider_login_status", Json{{"id", "nope"}}).error(), kEnded);
+  EXPECT_EQ(call("cancel_provider_login", Json{{"id", "nope"}}).value(), Json(nullptr));
+}
+
+TEST_F(LoginTest, ExitCodesPollAsSuccessOrNot) {
+  for (const auto& [code, success] : {std::pair{"0", true}, std::pair{"1", false}}) {
+    set_env("FAKE_LOGIN_EXIT", code);
+    const std::string id = start().value()["id"];
+    ASSERT_TRUE(call("provider_login_input", Json{{"id", id}, {"value", "k"}}));
+    const Json done = poll_until_done(id);
+    EXPECT_EQ(done["success"], success) << code;
+    EXPECT_EQ(call("provider_login_input", Json{{"id", id}, {"value", "k"}}).error(), kAlreadyEnded);
+    ASSERT_TRUE(call("cancel_provider_login", Json{{"id", id}}));
+  }
+}
+
+TEST_F(LoginTest, ThreeJobsAtMostFinishedOnesCounting) {
+  set_env("FAKE_LOGIN_PROMPTS", "0");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 3; ++i) ids.push_back(start().value()["id"]);
+  for (const auto& id : ids) poll_until_done(id);
+  EXPECT_EQ(start().error(), kTooMany);
+  ASSERT_TRUE(call("cancel_provider_login", Json{{"id", ids[0]}}));
+  EXPECT_TRUE(start());
+}
+
+TEST_F(LoginTest, AnOldJobIsEndedAtItsNextPoll) {
+  set_env("TARVO_TEST_PROVIDER_LOGIN_AGE_MS", "300");
+  set_env("FAKE_LOGIN_HANG", "1");
+  const std::string pid_file = (root() / "login.pid").string();
+  set_env("FAKE_LOGIN_PID_FILE", pid_file);
+  const std::string id = start().value()["id"];
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pid_file) && !read_file(pid_file).empty(); }));
+  const pid_t pid = std::stoi(read_file(pid_file));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const Json polled = call("provider_login_status", Json{{"id", id}}).value();
+  EXPECT_TRUE(polled["done"]);
+  EXPECT_FALSE(polled["success"]);
+  EXPECT_TRUE(tarvo::testing::gone_soon(pid));
+}
+
+TEST_F(LoginTest, ReleasingTheStateEndsEveryLoginChild) {
+  set_env("FAKE_LOGIN_HANG", "1");
+  const std::string pid_file = (root() / "login.pid").string();
+  set_env("FAKE_LOGIN_PID_FILE", pid_file);
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pid_file) && !read_file(pid_file).empty(); }));
+  const pid_t pid = std::stoi(read_file(pid_file));
+  app_.reset();
+  EXPECT_TRUE(tarvo::testing::gone_soon(pid));
+}
+
+// The whole product: tarvo-invoke leaves no login child behind at its end.
+TEST_F(LoginTest, TarvoInvokeLeavesNoLoginChild) {
+  set_env("FAKE_LOGIN_HANG", "1");
+  const std::string pid_file = (root() / "login.pid").string();
+  set_env("FAKE_LOGIN_PID_FILE", pid_file);
+  process::RunOptions run;
+  run.spawn.argv = {tarvo::testing::invoke_binary().string(), "start_provider_login",
+                    Json{{"binary", fake_agent()}, {"provider", "openai"}}.dump()};
+  run.spawn.new_process_group = true;
+  auto out = process::run_bounded(run, process::deadline_in(std::chrono::seconds(60)));
+  ASSERT_TRUE(out) << out.error();
+  ASSERT_EQ(out->status.code, 0) << out->err;
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pid_file) && !read_file(pid_file).empty(); }));
+  EXPECT_TRUE(tarvo::testing::gone_soon(std::stoi(read_file(pid_file))));
+}
+
+}  // namespace
+}  // namespace tarvo::provider_accounts

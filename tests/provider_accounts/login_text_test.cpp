@@ -1,0 +1,58 @@
+#include "provider_accounts/login_text.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvo::provider_accounts {
+namespace {
+
+Transcript of(std::string text) { return Transcript{std::move(text), false}; }
+
+TEST(LoginText, AnswersAreHiddenAndControlsDropped) {
+  struct Case {
+    std::string transcript;
+    std::vector<std::string> answers;
+    std::string shown;
+  } cases[] = {
+      {"key: s3cr3t\nok s3cr3t", {"s3cr3t"}, "key: [credencial ocultada]\nok [credencial ocultada]"},
+      // A one-letter answer hides the letter everywhere, inside words too.
+      {"abc", {"b"}, "a[credencial ocultada]c"},
+      // Answers apply one after the other, on the running result: a later
+      // letter cuts the earlier markers up.
+      {"xy", {"x", "a"}, "[credenci[credencial ocultada]l ocult[credencial ocultada]d[credencial ocultada]]y"},
+      {"a\rb\x07" "c\x1b[31md\te\x7f" "f\u0085g", {}, "abc[31md\tefg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_output(of(c.transcript), c.answers), c.shown) << c.transcript;
+}
+
+TEST(LoginText, TheCutKeepsTheNewestBytesOnACharacterBoundary) {
+  Transcript t;
+  t.append(std::string(kTranscriptBytes - 1, 'a'));
+  EXPECT_FALSE(t.cut);
+  t.append("\xc3\xa9z");  // "éz": the oldest byte and then the split "é" go
+  EXPECT_TRUE(t.cut);
+  EXPECT_LE(t.text.size(), kTranscriptBytes);
+  EXPECT_EQ(t.text.size(), kTranscriptBytes);
+  EXPECT_TRUE(t.text.ends_with("a\xc3\xa9z"));
+  // A cut inside a character drops the whole character.
+  Transcript split;
+  split.append("\xc3\xa9" + std::string(kTranscriptBytes - 1, 'a'));
+  EXPECT_EQ(split.text, std::string(kTranscriptBytes - 1, 'a'));
+  // A chunk is decoded on its own: half a character becomes U+FFFD.
+  Transcript halves;
+  halves.append("\xc3");
+  halves.append("\xa9");
+  EXPECT_EQ(halves.text, "\xef\xbf\xbd\xef\xbf\xbd");
+}
+
+TEST(LoginText, AnAnswerCutInHalfByTheTrimStaysHidden) {
+  Transcript t;
+  t.append("s3cr3t" + std::string(kTranscriptBytes - 4, '.'));  // the cut leaves "cr3t..." at the front
+  ASSERT_TRUE(t.cut);
+  ASSERT_TRUE(t.text.starts_with("cr3t")) << t.text.substr(0, 10);
+  const std::string shown = shown_output(t, {"s3cr3t"});
+  EXPECT_TRUE(shown.starts_with("[credencial ocultada]...")) << shown.substr(0, 30);
+  EXPECT_EQ(shown.find("cr3t"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tarvo::provider_accounts

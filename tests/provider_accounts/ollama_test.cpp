@@ -1,0 +1,94 @@
+#include "provider_accounts/ollama.h"
+
+#include <fstream>
+#include <future>
+
+#include "provider_env.h"
+
+namespace tarvo::provider_accounts {
+namespace {
+
+TEST(Ollama, TheVersionLine) {
+  struct Case {
+    const char* text;
+    bool exited_zero;
+    std::optional<std::string> version;
+  } cases[] = {
+      {"ollama version is 0.6.2\nWarning: no server\n", false, "0.6.2"},
+      {"Warning: x\nclient version is 1.0 version is 2.0\n", true, "1.0"},
+      {"ollama 0.6\n", true, ""},
+      {"ollama 0.6\n", false, std::nullopt},
+      {"version is \n", false, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(version_of(c.text, c.exited_zero), c.version) << c.text;
+}
+
+TEST(Ollama, TheModelList) {
+  EXPECT_EQ(parse_ollama_list("qwen3:8b  abc  5 GB  now\n"), Json::array());
+  const Json models = parse_ollama_list(
+      "starting...\n   NAME          ID     SIZE    MODIFIED\r\n"
+      "qwen3:8b      e4b5   5.2 GB     2 days ago    extra\n\n"
+      "llama3 abc 4 GB\n"
+      "tiny:1b  f00\n");
+  EXPECT_EQ(models, Json::parse(R"([
+    {"name":"qwen3:8b","size":"5.2 GB","modified":"2 days ago"},
+    {"name":"llama3 abc 4 GB","size":null,"modified":null},
+    {"name":"tiny:1b","size":null,"modified":null}])"));
+}
+
+TEST(Ollama, ModelNames) {
+  for (const std::string& bad : std::vector<std::string>{"", ".x", "-bad", "a b", "modelé", std::string(129, 'm')}) {
+    EXPECT_FALSE(valid_ollama_model(bad)) << bad;
+  }
+  for (const std::string& good : std::vector<std::string>{"qwen3:8b", "library/llama3.2:1b-q4_K_M", std::string(128, 'm')}) {
+    EXPECT_TRUE(valid_ollama_model(good)) << good;
+  }
+}
+
+TEST(Ollama, TheTailOfADownload) {
+  EXPECT_EQ(tail("a\rb\rc\r\nd\te\n\n  f  \ng\nh\x1b[0m\n"), "b\nc\nde\nf\ng\nh[0m");
+  EXPECT_EQ(tail(""), "");
+}
+
+class OllamaTest : public ProviderTest {};
+
+TEST_F(OllamaTest, StatusWithoutAndWithOllama) {
+  set_path((root() / "empty").string());
+  EXPECT_EQ(json::dump_compact(call("get_ollama_status", Json::object()).value()),
+            R"({"installed":false,"running":false,"version":null,"models":[],"error":null})");
+  set_path((tarvo::testing::fixtures_dir() / "provider_accounts").string() + ":/usr/bin:/bin");
+  set_env("FAKE_OLLAMA_LIST", "NAME  ID  SIZE  MODIFIED\nqwen3:8b  e4  5 GB  now\n");
+  EXPECT_EQ(json::dump_compact(call("get_ollama_status", Json::object()).value()),
+            R"({"installed":true,"running":true,"version":"0.6.2","models":[{"name":"qwen3:8b","size":"5 GB","modified":"now"}],"error":null})");
+  set_env("FAKE_OLLAMA_LIST_EXIT", "1");
+  EXPECT_EQ(call("get_ollama_status", Json::object()).value()["error"], kNotServing);
+  set_env("FAKE_OLLAMA_LIST_EXIT", "0");
+  set_env("FAKE_OLLAMA_SLEEP", "30");
+  short_limits();
+  EXPECT_EQ(call("get_ollama_status", Json::object()).value()["error"], "o comando excedeu 15 segundos");
+}
+
+TEST_F(OllamaTest, PullsRunOneAfterTheOther) {
+  set_path((tarvo::testing::fixtures_dir() / "provider_accounts").string() + ":/usr/bin:/bin");
+  EXPECT_EQ(call("pull_ollama_model", Json{{"model", " -bad "}}).error(), kBadModel);
+  set_env("FAKE_OLLAMA_PULL_EXIT", "1");
+  const Json failed = call("pull_ollama_model", Json{{"model", " qwen3:8b "}}).value();
+  EXPECT_EQ(failed["model"], "qwen3:8b");
+  EXPECT_EQ(failed["success"], false);
+  EXPECT_EQ(failed["output"], "pulling 3f8e... 80%\npulling 3f8e... 90%\npulling 3f8e... 100%\nverifying\nwriting manifest\nError: pull failed");
+  set_env("FAKE_OLLAMA_PULL_EXIT", "0");
+  set_env("FAKE_OLLAMA_PULL_SLEEP", "0.3");
+  const auto log = root() / "pulls.log";
+  set_env("FAKE_OLLAMA_LOG", log.string());
+  auto a = std::async(std::launch::async, [&] { return call("pull_ollama_model", Json{{"model", "a"}}); });
+  auto b = std::async(std::launch::async, [&] { return call("pull_ollama_model", Json{{"model", "b"}}); });
+  EXPECT_TRUE(a.get().value()["success"]);
+  EXPECT_TRUE(b.get().value()["success"]);
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ(lines, (std::vector<std::string>{"start", "end", "start", "end"}));
+}
+
+}  // namespace
+}  // namespace tarvo::provider_accounts
