@@ -223,10 +223,11 @@ void BM_ListPayloadSearch(benchmark::State& st) {
   list(st, "list_catalog, payload search", {{"query", "turn 999 of conversation 0"}, {"scope", "sessions"}});
 }
 
-// Another connection commits before each call: every count is read again.
+// Another connection commits before each call, to a project: no message
+// moved, and no count is read again.
 void BM_ListAfterForeignCommit(benchmark::State& st) {
   auto& f = fixture();
-  auto other = Db::open_file(f.state.database_path);
+  auto other = sqlite::Db::open_file(f.state.database_path);
   if (!other) check(fail(other.error()));
   for (auto _ : st) {
     st.PauseTiming();
@@ -237,13 +238,32 @@ void BM_ListAfterForeignCommit(benchmark::State& st) {
   }
 }
 
+// Another connection adds a message before each call (and takes it back
+// after): every count is read again, as in the first listing of a run.
+void BM_ListAfterForeignMessage(benchmark::State& st) {
+  auto& f = fixture();
+  auto other = Db::open_file(f.state.database_path);
+  if (!other) check(fail(other.error()));
+  for (auto _ : st) {
+    st.PauseTiming();
+    check(other->exec("INSERT INTO messages (id, session_id, ordinal, payload, created_at) "
+                      "VALUES ('bench-extra', 'session-1', 0, '{}', 1)"));
+    st.ResumeTiming();
+    measure("list_catalog, after another connection's message",
+            [&] { benchmark::DoNotOptimize(call("list_catalog", {{"request", Json::object()}}).payload.size()); });
+    st.PauseTiming();
+    check(other->exec("DELETE FROM messages WHERE id = 'bench-extra'"));
+    st.ResumeTiming();
+  }
+}
+
 // The listing's queries alone, rows read and dropped: every project, the
 // sessions of each, the spaces.
 void bare_sql(benchmark::State& st, const std::string& name, std::string_view session_query) {
   auto& f = fixture();
   const std::string sessions_sql = std::string(session_query) + " WHERE s.project_id = ?1";
   timed(st, name, [&] {
-    auto db = Db::open_file(f.state.database_path);
+    auto db = sqlite::Db::open_file(f.state.database_path);
     if (!db) check(fail(db.error()));
     check(db->exec("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA busy_timeout = 5000;"));
     check(db->exec("PRAGMA cache_size = -512;"));
@@ -304,6 +324,7 @@ BENCHMARK(BM_BareSqlWithoutCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListTextQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListPayloadSearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListAfterForeignCommit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListAfterForeignMessage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveAppendOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveUnchanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadConversation)->Unit(benchmark::kMillisecond);
@@ -338,6 +359,17 @@ int main(int argc, char** argv) {
     line("best", [](const Timing& t) { return t.best_ns / 1e6; });
     line("mean", mean);
     line("mean CPU", cpu);
+    // After commits elsewhere, beside the listing with every count known.
+    const auto after = [&](const char* name, const char* aim) {
+      const auto it = g_timings.find(name);
+      if (it == g_timings.end()) return;
+      std::printf("  %-48s mean %8.2f ms = %.2fx, CPU %8.2f ms = %.2fx the listing with every count known (%s)\n",
+                  name, mean(it->second), mean(it->second) / mean(whole->second), cpu(it->second),
+                  cpu(it->second) / cpu(whole->second), aim);
+    };
+    std::printf("\n");
+    after("list_catalog, after another connection's commit", "aim: about 1x");
+    after("list_catalog, after another connection's message", "every count read again; aim: under 60 ms");
   }
   benchmark::Shutdown();
   return 0;

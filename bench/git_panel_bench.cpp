@@ -92,7 +92,7 @@ size_t plain_status(const stdfs::path& repo) {
   spawn.stderr_mode = process::Stdio::null;
   auto child = process::Child::spawn(spawn);
   if (!child) std::abort();
-  process::Fd out = child->take_stdout();
+  Fd out = child->take_stdout();
   size_t bytes = 0;
   char buf[65536];
   for (;;) {

@@ -4,10 +4,10 @@
 // listing on a folder of 5,000 entries beside a plain recursive readdir +
 // lstat walk. The fake agent's start-up (the two `config` questions every
 // command asks) is timed apart, since the real agent answers them itself.
-// Every timeline page scans the records anew (the cursor's condition is not
-// one an index serves), so the full size takes minutes:
-// TARVO_MEMORY_BENCH_SCALE=0.1 runs it on a tenth of the threads, folders
-// and records.
+// The timeline is paged through to its end, and pages 1, 10, 100 and 1,000
+// are printed beside page 1 (the aim: as fast at depth as at the top).
+// TARVO_MEMORY_BENCH_SCALE=0.1 runs it all on a tenth of the threads,
+// folders and records.
 //
 //   cmake -DTARVO_BUILD_BENCH=ON -DTARVO_BUILD_TESTS=OFF ... && ./bench/bench_memory_explorer
 #include <benchmark/benchmark.h>
@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog/sqlite.h"
+#include "bench_support.h"
 #include "memory_explorer/database.h"
 #include "memory_explorer/files/files.h"
 #include "memory_explorer/projects.h"
@@ -33,7 +33,7 @@
 #include "memory_explorer/status.h"
 #include "memory_explorer/timeline/timeline.h"
 #include "support/fs.h"
-#include "bench_support.h"
+#include "support/sqlite.h"
 
 namespace {
 
@@ -56,6 +56,12 @@ constexpr int kFileEntries = 5'000;
 constexpr const char* kFilesCwd = "/home/ana/app";
 
 std::map<std::string, double> g_mean_ms;
+// The request of each timeline page, in paging order, and the mean time of
+// a page at a few depths (page number -> ms).
+std::vector<MemoryTimelineRequest> g_page_requests;
+std::map<size_t, double> g_depth_ms;
+constexpr size_t kDepths[] = {1, 10, 100, 1000};
+constexpr int kDepthRuns = 20;
 
 stdfs::path bench_root() {
   static const stdfs::path root = bench::scratch_folder("tarvo-bench-memory");
@@ -73,7 +79,7 @@ VundMemorySource source() {
 // filled by SQLite itself.
 void make_database() {
   stdfs::create_directories(profile());
-  auto db = catalog::Db::open_file(profile() / "agent.db");
+  auto db = sqlite::Db::open_file(profile() / "agent.db");
   if (!db) std::abort();
   const std::string sql =
       "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
@@ -129,14 +135,14 @@ double elapsed_ms(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-catalog::Db open_plain() {
-  auto db = catalog::Db::open_file(profile() / "agent.db", {.create = false, .read_only = true, .uri = false});
+sqlite::Db open_plain() {
+  auto db = sqlite::Db::open_file(profile() / "agent.db", {.create = false, .read_only = true, .uri = false});
   if (!db) std::abort();
   return std::move(*db);
 }
 
 // Runs a statement to its end, reading every column as SQLite hands it.
-size_t drain(catalog::Stmt& st, int columns) {
+size_t drain(sqlite::Stmt& st, int columns) {
   size_t rows = 0;
   while (true) {
     auto row = st.step();
@@ -208,7 +214,9 @@ void BM_TimelineAllPages(benchmark::State& state) {
     if (!db) return false;
     MemoryTimelineRequest request{.limit = 100};
     size_t records = 0;
+    g_page_requests.clear();
     while (true) {
+      g_page_requests.push_back(request);
       auto page = query_memory_timeline(*db, std::nullopt, request);
       if (!page) return false;
       records += page->records.size();
@@ -220,7 +228,28 @@ void BM_TimelineAllPages(benchmark::State& state) {
   });
 }
 
-constexpr std::string_view kTimelineSql =
+// The timeline's two statements: the first page, then every page after a
+// cursor.
+// One page at each depth, again and again on one connection.
+void BM_TimelineAtDepth(benchmark::State& state) {
+  setup();
+  auto db = open_memory_db(source());
+  if (!db) std::abort();
+  for (auto _ : state) {
+    for (const size_t depth : kDepths) {
+      if (depth > g_page_requests.size()) break;
+      double total = 0;
+      for (int run = 0; run < kDepthRuns; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!query_memory_timeline(*db, std::nullopt, g_page_requests[depth - 1])) state.SkipWithError("page failed");
+        total += elapsed_ms(start);
+      }
+      g_depth_ms[depth] = total / kDepthRuns;
+    }
+  }
+}
+
+constexpr std::string_view kTimelineColumns =
     "SELECT t.id, t.cwd, t.source_kind, o.source_updated_at, o.generated_at, o.rollout_slug, "
     "CASE WHEN ?7 THEN substr(CASE WHEN TRIM(COALESCE(o.rollout_summary,'')) != '' THEN o.rollout_summary ELSE "
     "o.raw_memory END, 1, ?5) ELSE '' END, "
@@ -228,20 +257,28 @@ constexpr std::string_view kTimelineSql =
     "o.raw_memory END) > ?5 ELSE 1 END "
     "FROM threads t JOIN stage1_outputs o ON o.thread_id=t.id "
     "WHERE (?1 IS NULL OR t.cwd=?1) "
-    "AND (TRIM(COALESCE(o.raw_memory,'')) != '' OR TRIM(COALESCE(o.rollout_summary,'')) != '') "
+    "AND (TRIM(COALESCE(o.raw_memory,'')) != '' OR TRIM(COALESCE(o.rollout_summary,'')) != '') ";
+const std::string kTimelineFirstSql =
+    std::string(kTimelineColumns) +
     "AND (?2=0 OR o.source_updated_at < ?3 OR (o.source_updated_at = ?3 AND t.id < ?4)) "
     "ORDER BY o.source_updated_at DESC, t.id DESC LIMIT ?6";
+const std::string kTimelineNextSql =
+    std::string(kTimelineColumns) +
+    "AND o.source_updated_at <= ?3 AND (o.source_updated_at < ?3 OR o.thread_id < ?4) "
+    "ORDER BY o.source_updated_at DESC, o.thread_id DESC LIMIT ?6";
 
 void BM_TimelineBareSql(benchmark::State& state) {
   timed(state, "timeline: bare SQL", [] {
     auto db = open_plain();
-    auto st = db.prepare(kTimelineSql);
-    if (!st) return false;
+    auto first = db.prepare(kTimelineFirstSql);
+    auto next = db.prepare(kTimelineNextSql);
+    if (!first || !next) return false;
     size_t records = 0;
     bool after = false;
     int64_t time = 0;
     std::string thread;
     while (true) {
+      catalog::Stmt* st = after ? &*next : &*first;
       st->reset();
       st->bind(1, std::optional<std::string>{})
           .bind(2, int64_t{after ? 1 : 0})
@@ -313,6 +350,7 @@ BENCHMARK(BM_Status)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime(
 BENCHMARK(BM_StatusBareSql)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_TimelineAllPages)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_TimelineBareSql)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_TimelineAtDepth)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ListMemoryFiles)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BM_PlainWalk)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BM_FakeAgentStartUp)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -334,6 +372,12 @@ int main(int argc, char** argv) {
     if (!g_mean_ms.count(ours) || !g_mean_ms.count(plain)) continue;
     std::printf("%-30s %9.2f ms   %-24s %9.2f ms   ratio %.2fx (aim 1.5x)\n", ours, g_mean_ms[ours], plain,
                 g_mean_ms[plain], g_mean_ms[ours] / g_mean_ms[plain]);
+  }
+  if (g_depth_ms.count(1)) {
+    for (const auto& [depth, ms] : g_depth_ms) {
+      std::printf("timeline page %-16zu %9.2f ms   %-24s %9.2f ms   ratio %.2fx (aim: flat)\n", depth, ms, "page 1",
+                  g_depth_ms[1], ms / g_depth_ms[1]);
+    }
   }
   if (g_mean_ms.count("fake agent: active_source")) {
     std::printf("%-30s %9.2f ms   (reported apart)\n", "fake agent: active_source",

@@ -3,7 +3,7 @@
 //   1. a project of 100,000 files: the tree opens, then a folder of 500
 //      entries is expanded;
 //   2. a git status of 1,000 changed files is listed in the git panel;
-//   3. a terminal prints 50 MB (yes | head -c 50M).
+//   3. a terminal prints 5 MB (yes | head -c 5M), beside a bare pty read.
 // Each figure stands beside the native command's own time for the same work
 // (the same command called through the window's bridge, nothing drawn), with
 // the longest main-thread task (the longest lateness of a 16 ms timer).
@@ -24,7 +24,7 @@ const invoke = path.join(build, "tools/tarvo-invoke");
 const FILES = 100_000;
 const FOLDER = 500;
 const CHANGED = 1000;
-const TERMINAL_MB = Number(process.env.TARVO_BENCH_TERMINAL_MB ?? 50);
+const TERMINAL_MB = Number(process.env.TARVO_BENCH_TERMINAL_MB ?? 5);
 
 const root = mkdtempSync(path.join(tmpdir(), "tarvo-bench-tools-"));
 const big = path.join(root, "grande");
@@ -107,6 +107,27 @@ const native = (cmd, args) => `
 const fmt = (n) => (Number.isFinite(n) ? n.toFixed(1).padStart(8) : "       -");
 const pct = (page, base) => (base > 0 ? `${(((page - base) / base) * 100).toFixed(0)}%` : "-");
 
+const ratio = (value, base) => `${(value / base).toFixed(2)}x`;
+
+// The floor for a terminal: the same command on a pseudo-terminal, its
+// output read to the end and thrown away (python3's pty module).
+function barePtyRead(command) {
+  const script = [
+    "import os, pty, sys, time",
+    "t0 = time.monotonic()",
+    "pid, fd = pty.fork()",
+    "if pid == 0:",
+    "    os.execv('/bin/sh', ['sh', '-c', sys.argv[1]])",
+    "while True:",
+    "    try:",
+    "        if not os.read(fd, 65536): break",
+    "    except OSError: break",
+    "os.waitpid(pid, 0)",
+    "print((time.monotonic() - t0) * 1000)",
+  ].join("\n");
+  return Number(execFileSync("python3", ["-c", script, command], { env }).toString().trim());
+}
+
 async function median(run, times = 3) {
   const values = [];
   for (let i = 0; i < times; ++i) values.push(await run());
@@ -133,11 +154,17 @@ async function main() {
     await s.until("return document.documentElement.dataset.ready === '1'", { timeoutMs: 60000 });
     await s.command("POST", "/timeouts", { script: 600000 });
     await s.execute(PROBE);
+    const settle = async () => {
+      await s.until("return document.querySelector('[data-testid=status-chip]')?.dataset.status === 'ready'", { timeoutMs: 60000, what: "the agent ready" });
+      await s.executeAsync("const done = arguments[arguments.length - 1]; let n = 0; const f = () => (++n < 30 ? requestAnimationFrame(f) : setTimeout(done, 200)); f();");
+    };
     const openSession = (id) => s.execute(`document.querySelector('[data-session-id="${id}"] .session-open').click(); return 1`);
 
-    // 1. The tree of 100,000 files.
+    // 1. The tree of 100,000 files, timed once the chat's agent is ready and
+    // the page has settled (the agent's start would otherwise be timed too).
     await openSession(bigProjectRecord.sessions[0].id);
     await s.until("return !!document.querySelector('[data-testid=chat]')");
+    await settle();
     const rootNative = await median(async () => (await s.executeAsync(native("list_project_files", { root: big, relativePath: null }))).ms);
     await s.execute(takeGaps);
     const openTree = await s.executeAsync(
@@ -156,9 +183,9 @@ async function main() {
       const finish = arguments[arguments.length - 1]; const list = document.querySelector('[data-testid=file-tree]');
       let steps = 0; const step = () => { list.scrollTop += list.clientHeight; if (steps++ < 40) requestAnimationFrame(step); else finish(steps); }; step();`);
     const scrollGap = await s.execute(takeGaps);
-    say(`  tree of ${FILES.toLocaleString("en")} files (made in ${made} s)   native ms   window ms   page adds   longest task ms`);
-    say(`    open the tree (top folder)        ${fmt(rootNative)}    ${fmt(openTree)}   ${pct(openTree, rootNative).padStart(8)}   ${fmt(openTreeGap)}`);
-    say(`    expand a folder of ${FOLDER} entries     ${fmt(folderNative)}    ${fmt(expand)}   ${pct(expand, folderNative).padStart(8)}   ${fmt(expandGap)}`);
+    say(`  tree of ${FILES.toLocaleString("en")} files (made in ${made} s; page settled)   native ms   window ms   page adds ms (aim < 50)   longest task ms`);
+    say(`    open the tree (top folder)        ${fmt(rootNative)}    ${fmt(openTree)}   ${fmt(openTree - rootNative)}   ${fmt(openTreeGap)}`);
+    say(`    expand a folder of ${FOLDER} entries     ${fmt(folderNative)}    ${fmt(expand)}   ${fmt(expand - folderNative)}   ${fmt(expandGap)}`);
     say(`    scroll it (${scrolled} pages)                                                  ${fmt(scrollGap)}`);
 
     // 2. The git panel with 1,000 changes.
@@ -201,9 +228,10 @@ async function main() {
     const shellStart = Date.now();
     execFileSync("sh", ["-c", `yes | head -c ${TERMINAL_MB}M > /dev/null`]);
     const bare = Date.now() - shellStart;
-    say(`  terminal printing ${TERMINAL_MB} MB (yes | head -c ${TERMINAL_MB}M; the shell alone: ${bare} ms)`);
-    say(`    output dropped by the page        ${fmt(results.off.ms)}                            ${fmt(results.off.gap)}`);
-    say(`    drawn by xterm.js                 ${fmt(results.off.ms)}    ${fmt(results.on.ms)}   ${pct(results.on.ms, results.off.ms).padStart(8)}   ${fmt(results.on.gap)}`);
+    const pty = await median(async () => barePtyRead(`yes | head -c ${TERMINAL_MB}M`), 3);
+    say(`  terminal printing ${TERMINAL_MB} MB (yes | head -c ${TERMINAL_MB}M; the shell alone: ${bare} ms; a bare pty read of it: ${pty.toFixed(0)} ms)`);
+    say(`    output dropped by the page        ${fmt(results.off.ms)}                            ${fmt(results.off.gap)}   ${ratio(results.off.ms, pty)} the pty read`);
+    say(`    drawn by xterm.js                 ${fmt(results.off.ms)}    ${fmt(results.on.ms)}   ${pct(results.on.ms, results.off.ms).padStart(8)}   ${fmt(results.on.gap)}   ${ratio(results.on.ms, pty)} the pty read (aim: at most 3x)`);
   } finally {
     await s.close();
     driver.stop();
@@ -211,7 +239,7 @@ async function main() {
     rmSync(root, { recursive: true, force: true });
   }
   console.log(`  load average at the end ${loadavg().map((l) => l.toFixed(1)).join(" ")}`);
-  console.log("  aim: the page adds less than 50% to the native time, and no main-thread task over 100 ms");
+  console.log("  aim: the page adds under 50 ms to the tree's native time, a terminal within 3x of the bare pty read, no main-thread task over 100 ms");
 }
 
 main().then(

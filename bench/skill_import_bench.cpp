@@ -1,10 +1,13 @@
 // Preview, import and update of a generated pack of 200 skills of 10 files,
 // each beside a baseline run in the same process on the same files:
-//   - preview_skill_import_blocking against reading every file once and
-//     feeding it to a SHA-256 of its own;
+//   - preview_skill_import_blocking, looking at the pack for the first time
+//     (nothing remembered of an earlier reading), against reading every
+//     file once and feeding it to a SHA-256 of its own;
 //   - import_skills_blocking (all 200 new) and then the update of all 200
-//     to a new pack version, against copying the same trees file by file
-//     and taking each file's SHA-256 once.
+//     to a new pack version, each right after its preview as the window
+//     runs them (the import confirms by their stamps the folders the preview
+//     read), against copying the same trees file by file and taking each
+//     file's SHA-256 once.
 // Prints every figure and each ratio to its baseline (aims: the preview
 // within 1.5x, import and update within 2x).
 //
@@ -27,6 +30,7 @@
 
 #include "skills/import.h"
 #include "skills/preview.h"
+#include "skills/tree.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "bench_support.h"
@@ -42,8 +46,13 @@ using namespace tarvo;
 constexpr int kSkills = 200;
 constexpr int kFilesPerSkill = 10;
 constexpr size_t kFileBytes = 4096;
+// Rounds of each: the machine these run on is shared, and a few rounds
+// wander with its load.
+constexpr int kRounds = 15;
 
+// Mean wall and process CPU time of each timed body, in ms.
 std::map<std::string, double> g_mean_ms;
+std::map<std::string, double> g_mean_cpu_ms;
 
 stdfs::path bench_root() {
   static const stdfs::path root = bench::scratch_folder("tarvo-bench-skill-import");
@@ -157,25 +166,39 @@ double elapsed_ms(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+double cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 // Times only `body`; `setup` runs before it on every iteration.
 template <class Setup, class Body>
 void measure(benchmark::State& state, const std::string& name, Setup setup, Body body) {
   double total = 0;
+  double cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto input = setup();
     state.ResumeTiming();
+    const double cpu_start = cpu_ms();
     const auto start = std::chrono::steady_clock::now();
     if (!body(input)) state.SkipWithError(name.c_str());
     total += elapsed_ms(start);
+    cpu += cpu_ms() - cpu_start;
   }
   g_mean_ms[name] = total / static_cast<double>(state.iterations());
+  g_mean_cpu_ms[name] = cpu / static_cast<double>(state.iterations());
 }
 
 void BM_Preview(benchmark::State& state) {
   const stdfs::path project = fresh_project();
   measure(
-      state, "preview", [] { return 0; },
+      state, "preview",
+      [] {
+        skills::forget_skill_trees();
+        return 0;
+      },
       [&](int) { return preview_of(pack_v1(), project).candidates.size() == kSkills; });
 }
 
@@ -218,22 +241,29 @@ void BM_CopyBaseline(benchmark::State& state) {
       });
 }
 
-BENCHMARK(BM_Preview)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_HashBaseline)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_CopyBaseline)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_Preview)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseRealTime();
+BENCHMARK(BM_HashBaseline)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseRealTime();
+BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseRealTime();
+BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseRealTime();
+BENCHMARK(BM_CopyBaseline)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  // Both packs are written before anything is timed.
+  pack_v1();
+  pack_v2();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  // The wall time wanders with the machine's load; the CPU time of the
+  // whole process compares the work itself.
   auto ratio = [](const char* a, const char* b, double aim) {
     if (!g_mean_ms.count(a) || !g_mean_ms.count(b)) return;
     std::printf("%-32s %9.2f ms   %-28s %9.2f ms   ratio %.2fx (aim %.1fx)\n", a, g_mean_ms[a], b, g_mean_ms[b],
                 g_mean_ms[a] / g_mean_ms[b], aim);
+    std::printf("%-32s %9.2f ms   %-28s %9.2f ms   ratio %.2fx (CPU)\n", "", g_mean_cpu_ms[a], "", g_mean_cpu_ms[b],
+                g_mean_cpu_ms[a] / g_mean_cpu_ms[b]);
   };
   ratio("preview", "baseline: read + SHA-256", 1.5);
   ratio("import (200 new)", "baseline: copy + SHA-256", 2.0);

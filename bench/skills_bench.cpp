@@ -190,6 +190,7 @@ void BM_PackDetails(benchmark::State& state) {
   const auto manifest = skills::read_skill_pack_manifest(pack(), entries);
   if (!manifest || !*manifest) std::abort();
   measure(state, "skill_pack_details", [&] {
+    skills::forget_skill_trees();  // a first reading of the pack, as its baseline is
     auto r = skills::skill_pack_details(pack(), *manifest, entries);
     return r && *r;
   });

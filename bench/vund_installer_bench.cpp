@@ -74,7 +74,7 @@ void BM_InstallerDownload(benchmark::State& state) {
     const auto began = std::chrono::steady_clock::now();
     auto client = vund_installer::installer_client(config).value();
     auto response = client.get(asset_url(mib), {}).value();
-    process::Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     auto received = vund_installer::receive_asset(response, fd.get(), [](uint64_t) {});
     if (!received) state.SkipWithError(received.error().c_str());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

@@ -168,7 +168,7 @@ void BM_ReadAndParseOnly(benchmark::State& state) {
       state.SkipWithError(child.error().c_str());
       return;
     }
-    process::Fd out = child->take_stdout();
+    Fd out = child->take_stdout();
     vund::session::PipeLines lines(out.get());
     std::chrono::steady_clock::time_point first;
     for (bool started = false;; started = true) {

@@ -1,5 +1,8 @@
 // The window's front end under load, in the real tarvo window (Release
 // build) driven through WebKitWebDriver under Xvfb, with the fake agent:
+//   0. a catalog of 1,000 projects, 20,000 sessions and 1,000,000 messages
+//      beside one of 10 sessions (window_catalog.mjs): ready, a side-panel
+//      toggle, the refresh after one save;
 //   1. a session of 2,000 stored messages opens and scrolls end to end;
 //   2. the agent streams 5,000 frames a second for 10 s into a chat.
 // Prints the time to open, frame-to-paint latency (p50/p99, from the frame's
@@ -11,12 +14,15 @@
 //   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_TESTS=OFF
 //   cmake --build build/release
 //   node bench/window_bench.mjs [build/release]
+// TARVO_WINDOW_BENCH_PARTS=catalog (or stream) runs one part;
+// TARVO_WINDOW_BENCH_SCALE=0.1 makes the large catalog a tenth as big.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { sleep, startDriver, startXvfb } from "../tests/e2e/webdriver.mjs";
+import { catalogPart, printCatalog } from "./window_catalog.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const build = path.resolve(process.argv[2] ?? path.join(here, "../build/release"));
@@ -25,6 +31,8 @@ const invoke = path.join(build, "tools/tarvo-invoke");
 const RATE = Number(process.env.BENCH_FRAME_RATE ?? 5000);
 const SECONDS = Number(process.env.BENCH_SECONDS ?? 10);
 const MESSAGES = 2000;
+const PARTS = (process.env.TARVO_WINDOW_BENCH_PARTS ?? "catalog,stream").split(",");
+const SCALE = Number(process.env.TARVO_WINDOW_BENCH_SCALE ?? 1);
 
 const root = mkdtempSync(path.join(tmpdir(), "tarvo-bench-"));
 const project = path.join(root, "projeto");
@@ -110,14 +118,28 @@ const PROBE = `
 const fmt = (n) => (Number.isFinite(n) ? n.toFixed(1).padStart(7) : "      -");
 
 async function main() {
+  console.log(`Window benchmark (${exe})`);
+  const xvfb = await startXvfb();
+  env.DISPLAY = xvfb.display;
+  try {
+    if (PARTS.includes("catalog")) {
+      const figures = await catalogPart({ exe, invoke, baseEnv: env, driver: (windowEnv) => startDriver({ env: windowEnv }), scale: SCALE });
+      printCatalog(figures);
+    }
+    if (PARTS.includes("stream")) await streamPart();
+  } finally {
+    xvfb.stop();
+    rmSync(root, { recursive: true, force: true });
+  }
+}
+
+async function streamPart() {
   const seeded = call("create_project", { request: { name: "Bench", folderPath: project } });
   const sessionId = seeded.sessions[0].id;
   call("save_session_messages", { request: { sessionId, messages: conversation(MESSAGES) } });
   const stream = call("create_project", { request: { name: "Fluxo", folderPath: path.join(root, "home") } });
   const streamId = stream.sessions[0].id;
 
-  const xvfb = await startXvfb();
-  env.DISPLAY = xvfb.display;
   const driver = await startDriver({ env });
   const s = await driver.session({ binary: exe, args: ["--automation"] });
   try {
@@ -166,7 +188,6 @@ async function main() {
       await s.execute("document.querySelector('[data-testid=reconnect]')?.click(); return 1");
     }
 
-    console.log(`Window benchmark (${exe})`);
     console.log(`  open a session of ${MESSAGES} stored messages: ${opened.toFixed(0)} ms to first rows; ${rows} rows in the DOM`);
     console.log(`  longest main-thread task while opening: ${fmt(Math.max(...openGaps, 0))} ms`);
     console.log(`  scroll end to start (${scrolled} pages), longest task: ${fmt(Math.max(...scrollGaps, 0))} ms`);
@@ -181,8 +202,6 @@ async function main() {
   } finally {
     await s.close();
     driver.stop();
-    xvfb.stop();
-    rmSync(root, { recursive: true, force: true });
   }
 }
 

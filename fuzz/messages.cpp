@@ -19,12 +19,13 @@ namespace {
 
 using tarvo::Json;
 namespace catalog = tarvo::catalog;
+namespace sqlite = tarvo::sqlite;
 using tarvo::fuzz::shown;
 
 constexpr std::string_view kSession = "fuzz-session";
 
-catalog::Db& db() {
-  static catalog::Db connection = [] {
+sqlite::Db& db() {
+  static sqlite::Db connection = [] {
     (void)tarvo::fuzz::scratch_dir();
     auto state = catalog::init_catalog(tarvo::resolve_app_paths());
     FUZZ_CHECK(state.has_value(), "catalog: " << state.error());

@@ -7,7 +7,7 @@
 #include "checkpoints/safe_path.h"
 #include "fuzz_support.h"
 #include "mcp/listing.h"
-#include "mcp/name_order.h"
+#include "support/name_order.h"
 #include "mcp/server_entry.h"
 #include "memory_explorer/paths/paths.h"
 #include "support/relative_path.h"
@@ -61,7 +61,7 @@ void check_mcp(std::string_view text) {
       FUZZ_CHECK(ok, "MCP name " << shown(text) << " takes " << shown(std::string(1, c)));
     }
   }
-  (void)tarvo::mcp::name_order_key(text);
+  (void)tarvo::name_order_key(text);
   const Json entry{{"command", std::string(text)}, {"url", std::string(text)}};
   if (const auto label = tarvo::mcp::executable_label(entry)) {
     FUZZ_CHECK(label->find('/') == std::string::npos, "executable label " << shown(*label));

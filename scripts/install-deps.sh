@@ -17,6 +17,8 @@ packages=(
   # The window's end-to-end tests: WebKitWebDriver drives the real window,
   # xdotool clicks it like a person.
   webkit2gtk-driver xdotool
+  # The code map's page tests drive Debian's headless Chromium.
+  chromium
   # The openssl command makes the certificate of the tests' local HTTPS server.
   openssl
 )

@@ -27,7 +27,8 @@ if [ "$(id -u)" -eq 0 ]; then
   fi
   echo "start.sh: rodando como root; a janela do Tarvo também abre como root." >&2
 fi
-# The build installs the front end's npm packages and builds it (CMake).
+# The build installs the front end's npm packages and builds it, and installs the
+# code-map engine's vendor packages (`npm ci` in resources/vexil-vendor) (CMake).
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_TESTS=OFF
 cmake --build build/release
 exec ./build/release/tarvo "$@"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds with sanitizers and runs every test
-# (the front end's npm packages and its build come with the CMake build).
+# (the front end's npm packages and its build, and the code-map engine's vendor
+# packages from resources/vexil-vendor by `npm ci`, come with the CMake build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

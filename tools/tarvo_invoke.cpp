@@ -145,7 +145,7 @@ int one_call(const std::string& events_path, const std::string& name, const std:
   tarvo::Body body;
   body.value = Json::object();
   if (!args_text.empty()) {
-    auto parsed = tarvo::json::parse_json(args_text);
+    auto parsed = tarvo::json::parse_json_strict(args_text);
     if (!parsed) {
       std::fprintf(stderr, "invalid JSON arguments: %s\n", parsed.error().c_str());
       return 2;
@@ -190,7 +190,7 @@ int script(long wait_ms) {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    auto parsed = tarvo::json::parse_json(line);
+    auto parsed = tarvo::json::parse_json_strict(line);
     if (!parsed || !parsed->is_object()) {
       refuse(*out, Json(), parsed ? std::string("not an object") : parsed.error());
       continue;

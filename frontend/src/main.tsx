@@ -14,30 +14,52 @@ function recoveredReason(): string | null {
   return reason;
 }
 
+// After the next paint (or soon, when the window is hidden and paints none).
+function afterPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, 100);
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(timer);
+        resolve();
+      }, 0),
+    );
+  });
+}
+
+async function hostDetails(): Promise<void> {
+  host.value = await api.hostCapabilities();
+  if (host.value.appVersion !== __TARVO_VERSION__) {
+    notify("error", `A página é da versão ${__TARVO_VERSION__}, mas o aplicativo é da ${host.value.appVersion}.`);
+  }
+  const theme = await api.theme().catch(() => null);
+  if (theme) document.documentElement.dataset.theme = theme;
+}
+
 async function start(): Promise<void> {
   const recovered = recoveredReason();
   render(<App recovered={recovered} />, document.getElementById("app")!);
-  try {
-    await listenToAgents();
-    host.value = await api.hostCapabilities();
-    if (host.value.appVersion !== __TARVO_VERSION__) {
-      notify("error", `A página é da versão ${__TARVO_VERSION__}, mas o aplicativo é da ${host.value.appVersion}.`);
-    }
-    const theme = await api.theme().catch(() => null);
-    if (theme) document.documentElement.dataset.theme = theme;
-  } catch (error) {
-    notify("error", errorText(error));
-  }
+  // The agent's events are listened to before any agent starts; the rest
+  // goes on meanwhile.
+  const listening = listenToAgents().catch((error) => notify("error", errorText(error)));
+  const details = hostDetails().catch((error) => notify("error", errorText(error)));
   try {
     await api.ensureDefaultProject();
   } catch (error) {
     notify("error", errorText(error));
   }
   await refreshCatalog();
+  // The sidebar is painted first; the latest session (its messages, agent,
+  // git context and models) opens after it.
+  await afterPaint();
+  performance.mark("tarvo-sidebar");
+  await Promise.all([listening, details]);
   const sessions = (catalog.value?.projects ?? []).flatMap((p) => p.sessions);
-  const latest = sessions.sort((a, b) => b.lastOpenedAt - a.lastOpenedAt)[0];
+  let latest = null;
+  for (const s of sessions) if (!latest || s.lastOpenedAt > latest.lastOpenedAt) latest = s;
   if (latest) openSession(latest.id);
   document.documentElement.dataset.ready = "1";
+  performance.mark("tarvo-ready");
   // Changes made elsewhere (another window of the desktop, an import) show up
   // when the window comes back.
   window.addEventListener("focus", () => void refreshCatalog());

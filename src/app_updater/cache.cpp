@@ -7,6 +7,7 @@
 
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::app_updater {
@@ -42,13 +43,6 @@ bool is_stale(const std::string& name, const std::optional<std::string>& spare) 
 }
 
 }  // namespace
-
-std::string os_error(int err) { return process::os_error_text(err); }
-
-std::string os_error(const std::error_code& ec) {
-  return ec.category() == std::system_category() || ec.category() == std::generic_category() ? os_error(ec.value())
-                                                                                             : ec.message();
-}
 
 Json Record::to_json() const {
   Json out = Json::object();
@@ -94,31 +88,15 @@ Result<std::optional<Record>> read_record(const stdfs::path& folder) {
 
 Status write_record(const stdfs::path& folder, const Record& record) {
   TRYV(create_folder(folder));
-  const stdfs::path temp = folder / ("record-" + hash::uuid_v4() + ".tmp");
-  process::Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd) return fail(os_error(errno));
-  auto finish = [&]() -> Status {
-    std::string text;
-    try {
-      text = json::dump_compact(record.to_json());
-    } catch (const std::exception& e) {
-      return fail(e.what());
-    }
-    TRYV(fs::write_all(fd.get(), text));
-    if (::fsync(fd.get()) != 0) return fail(os_error(errno));
-    if (::close(fd.release()) != 0) return fail(os_error(errno));
-    std::error_code ec;
-    stdfs::rename(temp, folder / kRecordName, ec);
-    if (ec) return fail(os_error(ec));
-    return {};
-  };
-  auto written = finish();
-  if (!written) {
-    fd.reset();
-    std::error_code ignored;
-    stdfs::remove(temp, ignored);
+  std::string text;
+  try {
+    text = json::dump_compact(record.to_json());
+  } catch (const std::exception& e) {
+    return fail(e.what());
   }
-  return written;
+  const fs::WriteOptions options{
+      .fsync = true, .create_mode = 0666, .temporary = folder / ("record-" + hash::uuid_v4() + ".tmp")};
+  return fs::as_status(fs::write_atomic(folder / kRecordName, text, options));
 }
 
 Result<stdfs::path> artifact_path(const stdfs::path& folder, const Record& record, const UpdaterConfig& config) {
@@ -138,7 +116,7 @@ Status verify_file(const stdfs::path& path, const UpdateNotice& notice) {
   if (!S_ISREG(st.st_mode) || size < 1 || size > kMaxInstallerBytes || (notice.bytes && *notice.bytes != size)) {
     return fail(std::string(kSizeMismatch));
   }
-  process::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return fail(os_error(errno));
   hash::Sha256 digest;
   std::string buf(kHashChunk, '\0');

@@ -50,7 +50,7 @@ Result<stdfs::path> directory(const AppHandle& app);
 
 // The open lock file with its exclusive whole-file lock; closing it ends
 // the lease.
-using Lease = process::Fd;
+using Lease = Fd;
 Result<Lease> cache_lease(const stdfs::path& folder);
 
 Result<std::optional<Record>> read_record(const stdfs::path& folder);
@@ -66,9 +66,5 @@ Status verify_file(const stdfs::path& path, const UpdateNotice& notice);
 // Removes stale installers and partial downloads (UUID-named .dmg, .exe,
 // .partial; `spare` kept) and record-UUID.tmp files.
 Status cleanup_cache(const stdfs::path& folder, const std::optional<std::string>& spare);
-
-// The operating system's wording of an error.
-std::string os_error(int err);
-std::string os_error(const std::error_code& ec);
 
 }  // namespace tarvo::app_updater

@@ -8,6 +8,7 @@
 #include "background/background.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/os_error.h"
 
 namespace tarvo::app_updater {
 
@@ -42,7 +43,7 @@ Status fetch_installer(const AppHandle& app, AppUpdaterState& state, const Cance
     s.total_bytes = expected;
   });
 
-  process::Fd file(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  Fd file(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!file) return fail(os_error(errno));
   const uint64_t received = TRY(receive_installer(response, wake, file.get(), expected, token, [&](uint64_t count) {
     state.publish(app, [count](UpdateStatus& s) { s.downloaded_bytes = count; });

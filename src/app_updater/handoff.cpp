@@ -2,6 +2,7 @@
 
 #include "background/background.h"
 #include "background/detached.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::app_updater {

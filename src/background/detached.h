@@ -14,7 +14,7 @@
 #include <thread>
 #include <utility>
 
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/result.h"
 
 namespace tarvo::background {
@@ -25,7 +25,7 @@ Status spawn_detached(Body body) {
     std::thread(std::move(body)).detach();
     return {};
   } catch (const std::system_error& e) {
-    return fail(process::os_error_text(e.code().value()));
+    return fail(os_error(e.code().value()));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "background/detached.h"
 #include "support/fs.h"
+#include "support/os_error.h"
 
 namespace tarvo::background {
 
@@ -13,7 +14,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kGracePoll{20};
 
-void read_lines(process::Fd pipe, const LineReader& reader) {
+void read_lines(Fd pipe, const LineReader& reader) {
   std::optional<std::string> error;
   {
     process::PipeLines lines(pipe.get(), reader.longest, reader.utf8);
@@ -47,7 +48,7 @@ Result<LongChild> LongChild::spawn(process::SpawnOptions spawn) {
 LongChild::LongChild(process::Child child) : child_(std::move(child)) {
   out_ = child_.take_stdout();
   err_ = child_.take_stderr();
-  input_ = std::make_shared<Guarded<process::Fd>>(std::in_place, child_.take_stdin());
+  input_ = std::make_shared<Guarded<Fd>>(std::in_place, child_.take_stdin());
 }
 
 LongChild& LongChild::operator=(LongChild&& other) noexcept {
@@ -64,8 +65,8 @@ LongChild& LongChild::operator=(LongChild&& other) noexcept {
 
 LongChild::~LongChild() { stop(); }
 
-Status LongChild::read(process::Fd& pipe, LineReader reader) {
-  if (!pipe) return fail(process::os_error_text(EBADF));
+Status LongChild::read(Fd& pipe, LineReader reader) {
+  if (!pipe) return fail(os_error(EBADF));
   return spawn_detached([pipe = std::move(pipe), reader = std::move(reader)]() mutable {
     read_lines(std::move(pipe), reader);
   });
@@ -75,9 +76,9 @@ Status LongChild::read_stdout(LineReader reader) { return read(out_, std::move(r
 Status LongChild::read_stderr(LineReader reader) { return read(err_, std::move(reader)); }
 
 Status LongChild::write(std::string_view bytes) {
-  if (!input_) return fail(process::os_error_text(EBADF));
+  if (!input_) return fail(os_error(EBADF));
   auto held = input_->lock();
-  if (held.poisoned()) return fail(process::os_error_text(EBADF));
+  if (held.poisoned()) return fail(os_error(EBADF));
   return fs::write_all(held->get(), bytes);
 }
 

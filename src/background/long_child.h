@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "background/guarded.h"
+#include "support/fd.h"
 #include "support/pipe_lines.h"
 #include "support/process.h"
 #include "support/result.h"
@@ -47,7 +48,7 @@ struct LineReader {
   std::function<void(std::optional<std::string> read_error)> on_end{};
 };
 
-using SharedInput = std::shared_ptr<Guarded<process::Fd>>;
+using SharedInput = std::shared_ptr<Guarded<Fd>>;
 
 class LongChild {
  public:
@@ -94,10 +95,10 @@ class LongChild {
 
  private:
   explicit LongChild(process::Child child);
-  Status read(process::Fd& pipe, LineReader reader);
+  Status read(Fd& pipe, LineReader reader);
 
   process::Child child_;
-  process::Fd out_, err_;
+  Fd out_, err_;
   SharedInput input_;
   bool stopped_ = false;
 };

@@ -37,7 +37,9 @@ constexpr auto kListCatalogRequest = record<ListCatalogRequest>(
     field("sort", &ListCatalogRequest::sort), field("projectSort", &ListCatalogRequest::project_sort),
     field("sessionSort", &ListCatalogRequest::session_sort),
     field("includeArchived", &ListCatalogRequest::include_archived),
-    field("dateRange", &ListCatalogRequest::date_range), field("dateField", &ListCatalogRequest::date_field));
+    field("dateRange", &ListCatalogRequest::date_range), field("dateField", &ListCatalogRequest::date_field),
+    field("projectIds", &ListCatalogRequest::project_ids))
+                                       .shortest_array(8);  // the array form may leave projectIds off
 
 constexpr auto kCreateProjectRequest =
     record<CreateProjectRequest>("CreateProjectRequest", field("name", &CreateProjectRequest::name),

@@ -98,6 +98,22 @@ Result<stdfs::path> data_directory(const AppPaths& paths) {
   return dir;
 }
 
+// Whether every table and index of the schema batch exists.
+Result<bool> has_base_schema(sqlite::Db& db) {
+  constexpr const char* kNames[] = {"projects",           "client_spaces",          "sessions",
+                                    "messages",           "idx_projects_name",      "idx_projects_updated",
+                                    "idx_sessions_project_updated", "idx_sessions_vund_file",
+                                    "idx_messages_session_ordinal"};
+  auto count = TRY(db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE name = ?1"));
+  for (const char* name : kNames) {
+    count.reset();
+    count.bind(1, std::string(name));
+    TRYV(count.first_row());
+    if (TRY(count.integer(0)) != 1) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<CatalogState> init_catalog(const AppPaths& paths) {
@@ -106,12 +122,20 @@ Result<CatalogState> init_catalog(const AppPaths& paths) {
   state.database_path = dir / kDatabaseFile;
   state.default_project_folder = dir / kDefaultProjectFolder;
 
-  auto db = TRY(Db::open_file(state.database_path));
+  auto db = TRY(sqlite::Db::open_file(state.database_path));
   TRYV(db.exec(kSchemaPragmas));
+  // A catalog already at this version, with the schema batch's tables and
+  // indexes, needs no write: these reads do not wait for another process's
+  // write transaction, so a start never hangs on one (WAL readers are not
+  // blocked by a writer).
+  if (TRY(db.user_version()) >= kSchemaVersion && TRY(has_base_schema(db))) {
+    db.close();
+    return state;
+  }
   // Several instances may start on one fresh folder at once: the version is
-  // read and the schema brought up to date inside one write transaction, so
-  // a second instance waits and then finds the work done.
-  auto tx = TRY(Transaction::begin(db));
+  // read again and the schema brought up to date inside one write
+  // transaction, so a second instance waits and then finds the work done.
+  auto tx = TRY(sqlite::Transaction::begin(db));
   const int32_t version = TRY(db.user_version());
   TRYV(db.exec(kSchemaTables));
   TRYV(db.exec(kSchemaIndexes));
@@ -121,22 +145,28 @@ Result<CatalogState> init_catalog(const AppPaths& paths) {
   return state;
 }
 
-Status ensure_indexes(Db& db) {
+CatalogState unavailable_catalog(std::string error) {
+  CatalogState state;
+  state.open_error = std::string(kCatalogOpenFailed) + error;
+  return state;
+}
+
+Status ensure_indexes(sqlite::Db& db) {
   // Only for tables that exist: an index on a missing column would fail.
   TRYV(db.exec(kSchemaIndexes));
   TRYV(db.exec(kMigrationIndexes));
   return {};
 }
 
-Result<Db> open(const CatalogState& state) {
-  auto db = Db::open_file(state.database_path);
-  if (!db) return fail("não foi possível abrir o catálogo local: " + db.error());
+Result<sqlite::Db> open(const CatalogState& state) {
+  auto db = sqlite::Db::open_file(state.database_path);
+  if (!db) return fail(kCatalogOpenFailed + db.error());
   if (auto ok = db->exec(kConnectionPragmas); !ok) return fail("não foi possível preparar o catálogo local: " + ok.error());
   if (state.message_counts) state.message_counts->watch(*db, state.database_path);
   return std::move(*db);
 }
 
-Status ensure_column(Db& db, std::string_view table, std::string_view column, std::string_view definition) {
+Status ensure_column(sqlite::Db& db, std::string_view table, std::string_view column, std::string_view definition) {
   auto info = TRY(db.prepare("PRAGMA table_info(" + std::string(table) + ")"));
   while (TRY(info.step())) {
     if (TRY(info.text(1)) == column) return {};
@@ -145,7 +175,7 @@ Status ensure_column(Db& db, std::string_view table, std::string_view column, st
                  std::string(definition));
 }
 
-Status migrate_connection(Db& db, int32_t v) {
+Status migrate_connection(sqlite::Db& db, int32_t v) {
   if (v < 2) {
     TRYV(ensure_column(db, "projects", "archived_at", "INTEGER"));
     TRYV(ensure_column(db, "sessions", "archived_at", "INTEGER"));

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "catalog/sqlite.h"
 #include "catalog/state.h"
 #include "registry/app.h"
 #include "support/result.h"
+#include "support/sqlite.h"
 
 namespace tarvo::catalog {
 
@@ -19,24 +19,29 @@ inline constexpr int32_t kSchemaVersion = 11;
 inline constexpr const char* kDatabaseFile = "workspace.sqlite3";
 inline constexpr const char* kDefaultProjectFolder = "Workspace";
 
-// Finds and creates the data directory, opens (creating) the database, runs
-// the schema batch and the migrations. The error is the failing step's own
-// text (the desktop's, the operating system's or the database's).
+// Finds and creates the data directory, opens (creating) the database, reads
+// its schema version and, only when a migration is due, runs the schema
+// batch and the migrations in a write transaction. The error is the failing
+// step's own text (the desktop's, the operating system's or the database's).
 Result<CatalogState> init_catalog(const AppPaths& paths);
+
+// The state registered when init_catalog failed: the application starts
+// anyway and every catalog operation answers kCatalogOpenFailed + `error`.
+CatalogState unavailable_catalog(std::string error);
 
 // A connection for one operation: foreign keys on, WAL, 5 s busy time-out,
 // watched by the state's message counts until it closes.
-Result<Db> open(const CatalogState& state);
+Result<sqlite::Db> open(const CatalogState& state);
 
 // Creates the schema's and the migrations' indexes that are missing (a
 // restored catalog may come without them).
-Status ensure_indexes(Db& db);
+Status ensure_indexes(sqlite::Db& db);
 
 // Brings a database of schema version `version` up to kSchemaVersion.
-Status migrate_connection(Db& db, int32_t version);
+Status migrate_connection(sqlite::Db& db, int32_t version);
 
 // Adds `column` to `table` unless a column of that name exists. `table` is
 // always one of our own table names, never outside input.
-Status ensure_column(Db& db, std::string_view table, std::string_view column, std::string_view definition);
+Status ensure_column(sqlite::Db& db, std::string_view table, std::string_view column, std::string_view definition);
 
 }  // namespace tarvo::catalog

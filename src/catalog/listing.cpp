@@ -102,7 +102,7 @@ void sort_projects(std::vector<ProjectRecord>& projects, const std::string& orde
   }
 }
 
-Result<std::unordered_set<std::string>> message_matches(Db& db, const std::string& q) {
+Result<std::unordered_set<std::string>> message_matches(sqlite::Db& db, const std::string& q) {
   if (q.size() + 2 > kLongestLikePattern) return fail(kSearchTooLong);
   auto stmt = TRY(db.prepare("SELECT DISTINCT session_id FROM messages WHERE lower(payload) LIKE ?1"));
   stmt.bind(1, "%" + q + "%");
@@ -111,7 +111,7 @@ Result<std::unordered_set<std::string>> message_matches(Db& db, const std::strin
   return ids;
 }
 
-Result<std::vector<ClientSpace>> read_spaces(Db& db) {
+Result<std::vector<ClientSpace>> read_spaces(sqlite::Db& db) {
   auto stmt = TRY(db.prepare("SELECT id, name, created_at FROM client_spaces ORDER BY name COLLATE NOCASE, id"));
   std::vector<ClientSpace> spaces;
   while (TRY(stmt.step())) {
@@ -122,6 +122,83 @@ Result<std::vector<ClientSpace>> read_spaces(Db& db) {
     spaces.push_back(std::move(space));
   }
   return spaces;
+}
+
+// The request's filter as the listing applies it.
+struct Filter {
+  Normalised n;
+  bool has_query = false;
+  std::unordered_set<std::string> matches;  // sessions whose messages hold the query
+  bool cutoff_on_projects = false;
+  bool cutoff_on_sessions = false;
+};
+
+Result<Filter> make_filter(sqlite::Db& db, const ListCatalogRequest& request, int64_t now) {
+  Filter f;
+  f.n = normalise(request, now);
+  f.has_query = !f.n.q.empty();
+  if (f.has_query && f.n.scope != "projects") f.matches = TRY(message_matches(db, f.n.q));
+  f.cutoff_on_projects = f.n.cutoff && f.n.date_field.starts_with("project_");
+  f.cutoff_on_sessions = f.n.cutoff && !f.cutoff_on_projects && f.n.date_field.starts_with("session_");
+  return f;
+}
+
+bool project_in_range(const Filter& f, const ProjectRecord& project) {
+  if (project.archived_at && !f.n.include_archived) return false;
+  if (!f.cutoff_on_projects) return true;
+  const int64_t t = f.n.date_field == "project_created" ? project.created_at : project.updated_at;
+  return t >= *f.n.cutoff;
+}
+
+// The project's sessions that the filter keeps, sorted; nullopt when the
+// project is not listed.
+Result<std::optional<std::vector<SessionRecord>>> listed_sessions(sqlite::Db& db, const Filter& f,
+                                                                   const ProjectRecord& project,
+                                                                   bool project_matches) {
+  const Normalised& n = f.n;
+  std::vector<SessionRecord> sessions = TRY(fetch_sessions_uncounted(db, project.id));
+  if (!n.include_archived) std::erase_if(sessions, [](const SessionRecord& s) { return s.archived_at.has_value(); });
+  if (f.cutoff_on_sessions) {
+    const bool created = n.date_field == "session_created";
+    std::erase_if(sessions, [&](const SessionRecord& s) { return (created ? s.created_at : s.updated_at) < *n.cutoff; });
+  }
+  auto keep_matching_sessions = [&] {
+    std::erase_if(sessions, [&](const SessionRecord& s) {
+      return !(contains(text::to_lower(s.title), n.q) || f.matches.contains(s.id));
+    });
+  };
+  const std::optional<std::vector<SessionRecord>> none;
+  if (n.scope == "sessions") {
+    if (f.cutoff_on_sessions && sessions.empty()) return none;
+    if (f.has_query) {
+      keep_matching_sessions();
+      if (sessions.empty()) return none;
+    }
+  } else if (n.scope == "projects") {
+    // Every project that reaches here matches.
+  } else if (n.scope == "all") {
+    if (f.has_query && !project_matches) {
+      keep_matching_sessions();
+      if (sessions.empty()) return none;
+    }
+  } else if (f.has_query && !project_matches) {
+    // An unknown scope lists a project that does not match even when none
+    // of its sessions does.
+    keep_matching_sessions();
+  }
+  sort_sessions(sessions, n.session_sort);
+  return std::optional(std::move(sessions));
+}
+
+// Only the sessions listed need their messages counted.
+Status count_listed(const CatalogState& state, sqlite::Db& db, CatalogSnapshot& snapshot) {
+  std::vector<SessionRecord*> listed;
+  for (auto& p : snapshot.projects) {
+    snapshot.session_count += p.sessions.size();
+    for (auto& s : p.sessions) listed.push_back(&s);
+  }
+  if (state.message_counts) return state.message_counts->fill(db, listed);
+  return MessageCounts().fill(db, listed);
 }
 
 }  // namespace
@@ -148,83 +225,30 @@ Result<CatalogSnapshot> list_catalog_blocking(const CatalogState& state, ListCat
   // more than the reads they replace.
   TRYV(db.exec("PRAGMA cache_size = -512;"));
   auto projects = TRY(db.prepare(kProjectColumns));
-  const Normalised n = normalise(request, state.now_ms());
+  const Filter f = TRY(make_filter(db, request, state.now_ms()));
 
-  const bool has_query = !n.q.empty();
-  std::unordered_set<std::string> matches;
-  if (has_query && n.scope != "projects") matches = TRY(message_matches(db, n.q));
-
-  const bool cutoff_on_projects = n.cutoff && n.date_field.starts_with("project_");
-  const bool cutoff_on_sessions = n.cutoff && !cutoff_on_projects && n.date_field.starts_with("session_");
+  std::optional<std::unordered_set<std::string>> only;
+  if (request.project_ids) only.emplace(request.project_ids->begin(), request.project_ids->end());
 
   CatalogSnapshot snapshot;
   while (TRY(projects.step())) {
     ProjectRecord project = TRY(row_to_project(projects));
-    if (project.archived_at && !n.include_archived) continue;
-    if (cutoff_on_projects) {
-      const int64_t t = n.date_field == "project_created" ? project.created_at : project.updated_at;
-      if (t < *n.cutoff) continue;
-    }
-
-    const bool project_matches =
-        !has_query || contains(text::to_lower(project.name), n.q) || contains(text::to_lower(project.folder_path), n.q);
+    if (only && !only->contains(project.id)) continue;
+    if (!project_in_range(f, project)) continue;
+    const bool project_matches = !f.has_query || contains(text::to_lower(project.name), f.n.q) ||
+                                 contains(text::to_lower(project.folder_path), f.n.q);
     // A search of projects alone skips the others without reading their sessions.
-    if (n.scope == "projects" && !project_matches) continue;
-
-    std::vector<SessionRecord> sessions = TRY(fetch_sessions_uncounted(db, project.id));
-    if (!n.include_archived) std::erase_if(sessions, [](const SessionRecord& s) { return s.archived_at.has_value(); });
-    if (cutoff_on_sessions) {
-      const bool created = n.date_field == "session_created";
-      std::erase_if(sessions, [&](const SessionRecord& s) {
-        return (created ? s.created_at : s.updated_at) < *n.cutoff;
-      });
-    }
-
-    auto session_matches = [&](const SessionRecord& s) {
-      return contains(text::to_lower(s.title), n.q) || matches.contains(s.id);
-    };
-    auto keep_matching_sessions = [&] {
-      std::erase_if(sessions, [&](const SessionRecord& s) { return !session_matches(s); });
-    };
-
-    if (n.scope == "sessions") {
-      if (cutoff_on_sessions && sessions.empty()) continue;
-      if (has_query) {
-        keep_matching_sessions();
-        if (sessions.empty()) continue;
-      }
-    } else if (n.scope == "projects") {
-      // Every project left here matches.
-    } else if (n.scope == "all") {
-      if (has_query && !project_matches) {
-        keep_matching_sessions();
-        if (sessions.empty()) continue;
-      }
-    } else if (has_query && !project_matches) {
-      // An unknown scope lists a project that does not match even when none
-      // of its sessions does.
-      keep_matching_sessions();
-    }
-
-    sort_sessions(sessions, n.session_sort);
-    project.sessions = std::move(sessions);
+    if (f.n.scope == "projects" && !project_matches) continue;
+    auto sessions = TRY(listed_sessions(db, f, project, project_matches));
+    if (!sessions) continue;
+    project.sessions = std::move(*sessions);
     project.folder_available = folder_available(project.folder_path);
     snapshot.projects.push_back(std::move(project));
   }
 
-  sort_projects(snapshot.projects, n.project_sort);
+  sort_projects(snapshot.projects, f.n.project_sort);
   snapshot.project_count = snapshot.projects.size();
-  // Only the sessions listed need their messages counted.
-  std::vector<SessionRecord*> listed;
-  for (auto& p : snapshot.projects) {
-    snapshot.session_count += p.sessions.size();
-    for (auto& s : p.sessions) listed.push_back(&s);
-  }
-  if (state.message_counts) {
-    TRYV(state.message_counts->fill(db, listed));
-  } else {
-    TRYV(MessageCounts().fill(db, listed));
-  }
+  TRYV(count_listed(state, db, snapshot));
   snapshot.spaces = TRY(read_spaces(db));
   return snapshot;
 }

@@ -23,6 +23,9 @@ struct ListCatalogRequest {
   std::optional<bool> include_archived;
   std::optional<std::string> date_range;
   std::optional<std::string> date_field;
+  // Only these projects (the ones a change touched), filtered and sorted as
+  // in the full listing; the counts are of what is listed.
+  std::optional<std::vector<std::string>> project_ids;
 };
 
 struct CatalogSnapshot {

@@ -16,6 +16,61 @@ namespace {
 constexpr std::string_view kCountAll = "SELECT session_id, COUNT(*) FROM messages GROUP BY session_id";
 constexpr std::string_view kCountOne = "SELECT COUNT(*) FROM messages WHERE session_id = ?1";
 
+Result<int64_t> schema_version(sqlite::Db& db) {
+  auto stmt = TRY(db.prepare("PRAGMA schema_version"));
+  TRYV(stmt.first_row());
+  return TRY(stmt.integer(0));
+}
+
+// Whether every page in `written` belongs to some object of the catalog
+// other than the messages table and its indexes. A page belongs to one
+// object at a time, and an index any commit changed has a written page
+// still in it (its root, or the first written page below unchanged ones):
+// so then the message index, which the counts follow, is as it was. The
+// objects walked are the small ones; a written page of the messages, or a
+// freed one, ends the search.
+bool only_other_objects_written(sqlite::Db& db, const std::vector<uint32_t>& written) {
+  std::unordered_set<uint32_t> left(written.begin(), written.end());
+  if (left.empty()) return true;
+  std::vector<std::string> names{"sqlite_schema"};
+  auto objects = db.prepare("SELECT name FROM sqlite_schema WHERE rootpage > 0 AND tbl_name <> 'messages'");
+  if (!objects) return false;
+  while (true) {
+    auto row = objects->step();
+    if (!row) return false;
+    if (!*row) break;
+    auto name = objects->text(0);
+    if (!name) return false;
+    names.push_back(std::move(*name));
+  }
+  auto pages = db.prepare("SELECT pageno FROM dbstat WHERE name = ?1");
+  if (!pages) return false;
+  for (const std::string& name : names) {
+    pages->reset();
+    pages->bind(1, name);
+    while (true) {
+      auto row = pages->step();
+      if (!row) return false;
+      if (!*row) break;
+      auto page = pages->integer(0);
+      if (!page) return false;
+      left.erase(static_cast<uint32_t>(*page));
+    }
+    if (left.empty()) return true;
+  }
+  return false;
+}
+
+// Runs `body` holding the catalog's write lock on `db`, so that no commit
+// is under way while it looks; false when the lock is busy.
+template <class F>
+bool holding_write_lock(sqlite::Db& db, F body) {
+  if (!db.exec("BEGIN IMMEDIATE")) return false;
+  const bool done = body();
+  (void)db.exec("ROLLBACK");
+  return done;
+}
+
 }  // namespace
 
 MessageCounts::~MessageCounts() {
@@ -23,7 +78,7 @@ MessageCounts::~MessageCounts() {
   close_watch_locked();
 }
 
-void MessageCounts::watch(Db& db, const std::filesystem::path& database_path) {
+void MessageCounts::watch(sqlite::Db& db, const std::filesystem::path& database_path) {
   // Read before the watch connection looks: a commit by anyone else after
   // this point shows in this connection's own version at its close.
   auto version = db.data_version();
@@ -31,15 +86,15 @@ void MessageCounts::watch(Db& db, const std::filesystem::path& database_path) {
     std::lock_guard lock(mutex_);
     if (!in_step_locked(database_path)) {
       drop_counts_locked();
-      baseline_.reset();
+      lose_baseline_locked();
     }
   }
   sqlite3_preupdate_hook(db.handle(), &MessageCounts::on_row_change, this);
   std::optional<int64_t> at_start = version ? std::optional<int64_t>(*version) : std::nullopt;
-  db.at_close([self = shared_from_this(), at_start](Db& closing) { self->end_watch(closing, at_start); });
+  db.at_close([self = shared_from_this(), at_start](sqlite::Db& closing) { self->end_watch(closing, at_start); });
 }
 
-void MessageCounts::end_watch(Db& db, std::optional<int64_t> version_at_start) {
+void MessageCounts::end_watch(sqlite::Db& db, std::optional<int64_t> version_at_start) {
   sqlite3* handle = db.handle();
   sqlite3_preupdate_hook(handle, nullptr, nullptr);
   // A statement left stepping would hold a read snapshot, and the version
@@ -59,11 +114,50 @@ void MessageCounts::end_watch(Db& db, std::optional<int64_t> version_at_start) {
     if (seen && now && *now == *version_at_start) watched = *seen;
   }
   if (watched) {
+    const bool moved = baseline_ != watched;
     baseline_ = watched;
+    if (moved || !mark_) take_mark_locked(*watched);
   } else {
     drop_counts_locked();
-    baseline_.reset();
+    lose_baseline_locked();
   }
+}
+
+void MessageCounts::lose_baseline_locked() {
+  baseline_.reset();
+  mark_.reset();
+}
+
+void MessageCounts::take_mark_locked(int64_t seen) {
+  std::optional<WalPosition> previous = std::move(mark_);
+  mark_.reset();
+  if (!watch_ || (!complete_ && counts_.empty())) return;
+  sqlite::Db& watch = *watch_;
+  holding_write_lock(watch, [&] {
+    auto version = watch.data_version();
+    auto schema = schema_version(watch);
+    if (!version || *version != seen || !schema) return false;
+    auto log = read_wal_commits(sqlite3_filename_wal(sqlite3_db_filename(watch.handle(), "main")), previous);
+    if (!log) return false;
+    mark_ = log->end;
+    mark_schema_ = *schema;
+    return true;
+  });
+}
+
+bool MessageCounts::messages_untouched_since_mark_locked() {
+  if (!mark_ || (!complete_ && counts_.empty())) return false;
+  sqlite::Db& watch = *watch_;
+  return holding_write_lock(watch, [&] {
+    auto version = watch.data_version();
+    auto schema = schema_version(watch);
+    if (!version || !schema || *schema != mark_schema_) return false;
+    auto log = read_wal_commits(sqlite3_filename_wal(sqlite3_db_filename(watch.handle(), "main")), mark_);
+    if (!log || !log->continued || !only_other_objects_written(watch, log->pages)) return false;
+    baseline_ = *version;
+    mark_ = log->end;
+    return true;
+  });
 }
 
 bool MessageCounts::in_step_locked(const std::filesystem::path& database_path) {
@@ -83,11 +177,12 @@ bool MessageCounts::in_step_locked(const std::filesystem::path& database_path) {
     close_watch_locked();
     return false;
   }
-  return baseline_ && *baseline_ == *version;
+  if (!baseline_) return false;
+  return *baseline_ == *version || messages_untouched_since_mark_locked();
 }
 
 void MessageCounts::open_watch_locked(const std::filesystem::path& database_path, FileId file) {
-  auto db = Db::open_file(database_path, {.create = false});
+  auto db = sqlite::Db::open_file(database_path, {.create = false});
   if (!db) return;
   // The connection must be to the file that was looked at.
   struct stat st {};
@@ -102,10 +197,12 @@ void MessageCounts::open_watch_locked(const std::filesystem::path& database_path
       if (name && cid && *name == "session_id") session_column_ = static_cast<int>(*cid);
     }
   }
+  // Its write lock is only ever tried: a busy one means counting again.
+  sqlite3_busy_timeout(db->handle(), 0);
   watch_.emplace(std::move(*db));
   watched_path_ = database_path;
   watched_file_ = file;
-  baseline_.reset();
+  lose_baseline_locked();
 }
 
 void MessageCounts::close_watch_locked() {
@@ -122,7 +219,7 @@ void MessageCounts::close_watch_locked() {
     sqlite3_file_control(handle, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
   }
   watch_.reset();
-  baseline_.reset();
+  lose_baseline_locked();
 }
 
 void MessageCounts::forget_all() {
@@ -163,7 +260,13 @@ void MessageCounts::on_row_change(void* context, sqlite3* db, int op, const char
   if (op != SQLITE_DELETE && sqlite3_preupdate_new(db, *column, &value) == SQLITE_OK) note(value);
 }
 
-Status MessageCounts::count_all_locked(Db& db) {
+uint64_t MessageCounts::readings() {
+  std::lock_guard lock(mutex_);
+  return readings_;
+}
+
+Status MessageCounts::count_all_locked(sqlite::Db& db) {
+  ++readings_;
   std::unordered_map<std::string, int64_t> counts;
   auto stmt = TRY(db.prepare(kCountAll));
   while (TRY(stmt.step())) {
@@ -177,7 +280,7 @@ Status MessageCounts::count_all_locked(Db& db) {
   return {};
 }
 
-Status MessageCounts::fill(Db& db, std::span<SessionRecord* const> sessions) {
+Status MessageCounts::fill(sqlite::Db& db, std::span<SessionRecord* const> sessions) {
   std::lock_guard lock(mutex_);
   // Known counts are set at once; the rest are read below.
   auto known = [&](SessionRecord& s) {
@@ -201,6 +304,7 @@ Status MessageCounts::fill(Db& db, std::span<SessionRecord* const> sessions) {
     for (SessionRecord* s : unknown) known(*s);
     return {};
   }
+  ++readings_;
   for (SessionRecord* s : unknown) {
     auto stmt = TRY(db.cached(kCountOne));
     stmt.bind(1, s->id);

@@ -8,8 +8,12 @@
 //   counted again when it is next asked for;
 // - a commit by any other connection (another process, a second connection
 //   of this one, the restore) shows in PRAGMA data_version of a watch
-//   connection kept open for that purpose, and drops every count; so does a
-//   catalog file replaced under its name.
+//   connection kept open for that purpose. The pages such commits wrote are
+//   read from the write-ahead log (wal_commits.h): when each of them is a
+//   page of another table or index than the messages', no count moved and
+//   all are kept; otherwise, or when the log cannot tell (it started over,
+//   the schema changed, the lock was busy), every count is dropped. So is every count when the
+//   catalog file is replaced under its name.
 // A commit by another connection while a watched one is open changes that
 // connection's own data_version, so the hand-over at its close from "what
 // this connection did" to "what the watch connection has seen" drops every
@@ -35,8 +39,10 @@
 #include <unordered_set>
 
 #include "catalog/records.h"
-#include "catalog/sqlite.h"
+#include "support/sqlite.h"
+#include "catalog/wal_commits.h"
 #include "support/result.h"
+#include "support/sqlite.h"
 
 namespace tarvo::catalog {
 
@@ -53,15 +59,18 @@ class MessageCounts : public std::enable_shared_from_this<MessageCounts> {
 
   // Watches `db`, a connection to the catalog at `database_path`, until it
   // closes. Call before the connection's first statement of the operation.
-  void watch(Db& db, const std::filesystem::path& database_path);
+  void watch(sqlite::Db& db, const std::filesystem::path& database_path);
 
   // Sets message_count of every session given, reading from `db` (a watched
   // connection) what is not known.
-  Status fill(Db& db, std::span<SessionRecord* const> sessions);
+  Status fill(sqlite::Db& db, std::span<SessionRecord* const> sessions);
 
   // Drops every count and closes the watch connection (the file is about to
   // be replaced).
   void forget_all();
+
+  // How many times counts were read from the database (tests, benchmarks).
+  uint64_t readings();
 
  private:
   struct FileId {
@@ -73,7 +82,7 @@ class MessageCounts : public std::enable_shared_from_this<MessageCounts> {
   // The pre-update hook of a watched connection (SQLite's signature).
   static void on_row_change(void* self, ::sqlite3* db, int op, const char* database, const char* table, long long,
                             long long);
-  void end_watch(Db& db, std::optional<int64_t> version_at_start);
+  void end_watch(sqlite::Db& db, std::optional<int64_t> version_at_start);
   // Whether nothing has been committed since the counts were last known to
   // match the file, by the watch connection (opened here when needed).
   bool in_step_locked(const std::filesystem::path& database_path);
@@ -81,15 +90,25 @@ class MessageCounts : public std::enable_shared_from_this<MessageCounts> {
   void close_watch_locked();
   void drop_counts_locked();
   void note_changed_locked(const std::string& session_id);
-  Status count_all_locked(Db& db);
+  Status count_all_locked(sqlite::Db& db);
+  void lose_baseline_locked();
+  // Notes where the log stands at the baseline `seen`, for the next check.
+  void take_mark_locked(int64_t seen);
+  // Whether the commits since the mark wrote only pages of other tables
+  // than the messages; if so, the baseline moves past them.
+  bool messages_untouched_since_mark_locked();
 
   const size_t single_count_limit_;
   std::mutex mutex_;
   std::filesystem::path watched_path_;
-  std::optional<Db> watch_;
+  std::optional<sqlite::Db> watch_;
   FileId watched_file_;
   // The watch connection's data_version when the counts last matched it.
   std::optional<int64_t> baseline_;
+  // Where the log stood at the baseline, and the schema's version then.
+  std::optional<WalPosition> mark_;
+  int64_t mark_schema_ = 0;
+  uint64_t readings_ = 0;
   // Position of session_id among the columns of messages, as the watch
   // connection read it; none: any message change drops every count.
   std::optional<int> session_column_;

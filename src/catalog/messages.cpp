@@ -75,7 +75,7 @@ bool same_json(const Json& a, const Json& b) {
   return a == b;
 }
 
-Status insert_payloads(Db& db, std::string_view session_id, std::span<const std::string> payloads,
+Status insert_payloads(sqlite::Db& db, std::string_view session_id, std::span<const std::string> payloads,
                        int64_t first_ordinal, int64_t created_at) {
   auto stmt = TRY(db.cached(
       "INSERT INTO messages (id, session_id, ordinal, payload, created_at) VALUES (?1, ?2, ?3, ?4, ?5)"));
@@ -88,7 +88,7 @@ Status insert_payloads(Db& db, std::string_view session_id, std::span<const std:
   return {};
 }
 
-Result<Json> load_session_messages_from_connection(Db& db, std::string_view session_id) {
+Result<Json> load_session_messages_from_connection(sqlite::Db& db, std::string_view session_id) {
   auto stmt = TRY(db.prepare("SELECT payload FROM messages WHERE session_id = ?1 ORDER BY ordinal ASC"));
   stmt.bind(1, session_id);
   Json out = Json::array();
@@ -99,8 +99,8 @@ Result<Json> load_session_messages_from_connection(Db& db, std::string_view sess
   return out;
 }
 
-Status replace_messages(Db& db, std::string_view session_id, const std::vector<Json>& messages) {
-  auto tx = TRY(Transaction::begin(db));
+Status replace_messages(sqlite::Db& db, std::string_view session_id, const std::vector<Json>& messages) {
+  auto tx = TRY(sqlite::Transaction::begin(db));
 
   int64_t current_time = 0;
   {

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog/sqlite.h"
 #include "catalog/state.h"
 #include "support/json.h"
 #include "support/result.h"
+#include "support/sqlite.h"
 
 namespace tarvo::catalog {
 
@@ -31,11 +31,11 @@ bool same_json(const Json& a, const Json& b);
 
 // Inserts one row per text, ordinals from `first_ordinal`, all with
 // `created_at`; no transaction of its own.
-Status insert_payloads(Db& db, std::string_view session_id, std::span<const std::string> payloads,
+Status insert_payloads(sqlite::Db& db, std::string_view session_id, std::span<const std::string> payloads,
                        int64_t first_ordinal, int64_t created_at);
 
-Result<Json> load_session_messages_from_connection(Db& db, std::string_view session_id);
-Status replace_messages(Db& db, std::string_view session_id, const std::vector<Json>& messages);
+Result<Json> load_session_messages_from_connection(sqlite::Db& db, std::string_view session_id);
+Status replace_messages(sqlite::Db& db, std::string_view session_id, const std::vector<Json>& messages);
 
 Result<Json> load_session_messages_blocking(const CatalogState& state, std::string session_id);
 Status save_session_messages_blocking(const CatalogState& state, SaveMessagesRequest request);

@@ -96,7 +96,7 @@ void write_json(json::TextWriter& out, const ClientSpace& space) {
   out.end_object();
 }
 
-Result<SessionRecord> row_to_session(const Stmt& row) {
+Result<SessionRecord> row_to_session(const sqlite::Stmt& row) {
   SessionRecord s;
   s.id = TRY(row.text(0));
   s.project_id = TRY(row.text(1));
@@ -116,7 +116,7 @@ Result<SessionRecord> row_to_session(const Stmt& row) {
   return s;
 }
 
-Result<std::vector<SessionRecord>> fetch_sessions(Db& db, std::string_view project_id) {
+Result<std::vector<SessionRecord>> fetch_sessions(sqlite::Db& db, std::string_view project_id) {
   static const std::string sql = std::string(kSessionQuery) + " WHERE s.project_id = ?1";
   auto stmt = TRY(db.cached(sql));
   stmt.bind(1, project_id);
@@ -125,7 +125,7 @@ Result<std::vector<SessionRecord>> fetch_sessions(Db& db, std::string_view proje
   return out;
 }
 
-Result<std::vector<SessionRecord>> fetch_sessions_uncounted(Db& db, std::string_view project_id) {
+Result<std::vector<SessionRecord>> fetch_sessions_uncounted(sqlite::Db& db, std::string_view project_id) {
   static const std::string sql = std::string(kSessionQueryUncounted) + " WHERE s.project_id = ?1";
   auto stmt = TRY(db.cached(sql));
   stmt.bind(1, project_id);
@@ -134,7 +134,7 @@ Result<std::vector<SessionRecord>> fetch_sessions_uncounted(Db& db, std::string_
   return out;
 }
 
-Result<SessionRecord> fetch_session(Db& db, std::string_view session_id) {
+Result<SessionRecord> fetch_session(sqlite::Db& db, std::string_view session_id) {
   static const std::string sql = std::string(kSessionQuery) + " WHERE s.id = ?1";
   auto stmt = TRY(db.prepare(sql));
   stmt.bind(1, session_id);
@@ -142,7 +142,7 @@ Result<SessionRecord> fetch_session(Db& db, std::string_view session_id) {
   return row_to_session(stmt);
 }
 
-Result<ProjectRecord> row_to_project(const Stmt& row) {
+Result<ProjectRecord> row_to_project(const sqlite::Stmt& row) {
   ProjectRecord p;
   p.id = TRY(row.text(0));
   p.name = text::lossy_utf8(TRY(row.text(1)));
@@ -157,7 +157,7 @@ Result<ProjectRecord> row_to_project(const Stmt& row) {
 
 bool folder_available(std::string_view folder_path) { return is_existing_dir(stdfs::path(folder_path)); }
 
-Result<ProjectRecord> fetch_project(Db& db, std::string_view project_id) {
+Result<ProjectRecord> fetch_project(sqlite::Db& db, std::string_view project_id) {
   static const std::string sql = std::string(kProjectColumns) + " WHERE id = ?1";
   ProjectRecord project;
   {

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog/sqlite.h"
 #include "support/json.h"
 #include "support/json_text.h"
 #include "support/result.h"
+#include "support/sqlite.h"
 
 namespace tarvo::catalog {
 
@@ -80,21 +80,21 @@ inline constexpr std::string_view kSessionQueryUncounted =
     "s.forked_from_id, s.created_at, s.updated_at, s.last_opened_at, "
     "0, s.archived_at, s.space_id, s.space_override FROM sessions s";
 
-Result<SessionRecord> row_to_session(const Stmt& row);
+Result<SessionRecord> row_to_session(const sqlite::Stmt& row);
 // Every session of a project, archived ones included, in no particular order.
-Result<std::vector<SessionRecord>> fetch_sessions(Db& db, std::string_view project_id);
+Result<std::vector<SessionRecord>> fetch_sessions(sqlite::Db& db, std::string_view project_id);
 // The same with every message_count 0, to be filled in by the caller.
-Result<std::vector<SessionRecord>> fetch_sessions_uncounted(Db& db, std::string_view project_id);
+Result<std::vector<SessionRecord>> fetch_sessions_uncounted(sqlite::Db& db, std::string_view project_id);
 // One session by id; "Query returned no rows" when there is none.
-Result<SessionRecord> fetch_session(Db& db, std::string_view session_id);
+Result<SessionRecord> fetch_session(sqlite::Db& db, std::string_view session_id);
 
 // The project fields of one projects row (kProjectColumns order); sessions
 // stay empty and folder_available false.
-Result<ProjectRecord> row_to_project(const Stmt& row);
+Result<ProjectRecord> row_to_project(const sqlite::Stmt& row);
 // Whether the folder text names an existing directory right now.
 bool folder_available(std::string_view folder_path);
 // The project read back by id with all its sessions (for the answers of the
 // project commands).
-Result<ProjectRecord> fetch_project(Db& db, std::string_view project_id);
+Result<ProjectRecord> fetch_project(sqlite::Db& db, std::string_view project_id);
 
 }  // namespace tarvo::catalog

@@ -4,7 +4,8 @@
 //   auto snapshot = run_catalog_blocking<CatalogSnapshot>(state,
 //       [&](const CatalogState& s) { return list_catalog_blocking(s, request); });
 //
-// A poisoned lock answers kCatalogUnavailable without running anything; a
+// A catalog that could not be opened at start answers its open error, and a
+// poisoned lock kCatalogUnavailable, without running anything; a
 // fault escaping an operation poisons the lock for the rest of the process.
 #pragma once
 
@@ -20,6 +21,7 @@ namespace tarvo::catalog {
 
 template <class T>
 Result<T> run_catalog_blocking(const CatalogState& state, std::function<Result<T>(const CatalogState&)> operation) {
+  if (!state.open_error.empty()) return fail(state.open_error);
   return background::run_serial(*state.catalog_lock,
                                 [copy = state, operation = std::move(operation)] { return operation(copy); });
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "background/background.h"
 #include "catalog/message_counts.h"
@@ -16,6 +17,7 @@
 namespace tarvo::catalog {
 
 inline constexpr const char* kCatalogUnavailable = "o catálogo local ficou indisponível";
+inline constexpr const char* kCatalogOpenFailed = "não foi possível abrir o catálogo local: ";
 
 // Guards nothing but the order of catalog operations; poisoned for the rest
 // of the process when an operation ends by a fault while holding it.
@@ -30,6 +32,9 @@ struct CatalogState {
   // Message counts kept between operations (copies share them, as they
   // share the lock).
   std::shared_ptr<MessageCounts> message_counts = std::make_shared<MessageCounts>();
+  // Set when the catalog could not be opened at start: the application runs
+  // without it and every catalog operation answers this text.
+  std::string open_error;
   // The clock every stored time comes from; tests put a ManualClock here.
   std::shared_ptr<const Clock> clock;
 

@@ -7,7 +7,7 @@
 
 namespace tarvo::catalog {
 
-Status insert_studio_session(Db& db, const StudioSession& s) {
+Status insert_studio_session(sqlite::Db& db, const StudioSession& s) {
   auto stmt = TRY(db.cached(
       "INSERT INTO sessions (id, project_id, title, vund_session_id, vund_session_file, vund_title, vund_origin, "
       "forked_from_id, created_at, updated_at, last_opened_at) "
@@ -36,7 +36,7 @@ Result<std::string> ensure_default_project_blocking(const CatalogState& state) {
   const int64_t now = state.now_ms();
   const std::string project_id = hash::uuid_v4();
   const std::string session_id = hash::uuid_v4();
-  auto tx = TRY(Transaction::begin(db));
+  auto tx = TRY(sqlite::Transaction::begin(db));
   auto insert = TRY(db.prepare(
       "INSERT INTO projects (id, name, folder_path, created_at, updated_at, last_opened_at) "
       "VALUES (?1, 'Ambiente local', ?2, ?3, ?3, ?3)"));

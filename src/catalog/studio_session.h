@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "catalog/sqlite.h"
 #include "catalog/state.h"
 #include "support/result.h"
+#include "support/sqlite.h"
 
 namespace tarvo::catalog {
 
@@ -27,7 +27,7 @@ struct StudioSession {
 
 // Inserts one session created in the application (vund_origin 'studio').
 // Checks nothing; runs inside the caller's transaction, if any.
-Status insert_studio_session(Db& db, const StudioSession& session);
+Status insert_studio_session(sqlite::Db& db, const StudioSession& session);
 
 // Makes sure the default project "Ambiente local" exists for the Workspace
 // folder; answers that folder's text.

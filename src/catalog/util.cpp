@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "catalog/state.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::catalog {
@@ -19,15 +19,6 @@ int64_t now_ms(const Clock& clock) {
 int64_t CatalogState::now_ms() const { return catalog::now_ms(clock ? *clock : system_clock()); }
 
 std::string display_path(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
-
-std::string os_error(int err) { return process::os_error_text(err); }
-
-std::string os_error(const std::error_code& ec) {
-  if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
-    return os_error(ec.value());
-  }
-  return ec.message();
-}
 
 Status make_dirs(const stdfs::path& path) {
   if (path.empty()) return {};

@@ -20,10 +20,6 @@ int64_t now_ms(const Clock& clock = system_clock());
 // The path's text, invalid UTF-8 replaced by U+FFFD.
 std::string display_path(const stdfs::path& path);
 
-// The operating system's wording of an error ("File exists (os error 17)").
-std::string os_error(const std::error_code& ec);
-std::string os_error(int err);
-
 // Creates the folder with every missing parent; an existing folder is fine.
 // An empty path creates nothing.
 Status make_dirs(const stdfs::path& path);

@@ -45,6 +45,7 @@ Status prune_list(Store& store) {
   list.erase(list.begin(), list.begin() + static_cast<ptrdiff_t>(excess));
   for (const auto& old : removed) {
     TRYV(run_git(store.repo, {"update-ref", "-d", std::string(kRefPrefix) + old.id}));
+    forget_left_out(store, old.id);
   }
   return {};
 }
@@ -56,7 +57,9 @@ Result<TurnCheckpoint> create_in_with_expiry(const std::filesystem::path& data_d
   const Clock& clock = options.clock ? *options.clock : system_clock();
   const Deadline deadline = TRY(capture_deadline(request, options, clock));
   Store store = TRY(open_store_with_deadline(data_dir, request.project_path, deadline));
-  auto skipped = TRY(stage_work_tree(store));
+  auto staged = TRY(stage_work_tree(store));
+  auto left_out = TRY(ignored_paths(store));
+  left_out.insert(left_out.end(), staged.special.begin(), staged.special.end());
   const std::string tree = trimmed(TRY(run_git(store.repo, {"write-tree"})));
 
   const std::string label =
@@ -75,8 +78,10 @@ Result<TurnCheckpoint> create_in_with_expiry(const std::filesystem::path& data_d
   checkpoint.created_at = now_unix_ms(clock);
   checkpoint.commit = commit;
   checkpoint.tree = tree;
-  checkpoint.skipped_large_files = std::move(skipped);
+  checkpoint.skipped_large_files = std::move(staged.skipped_large);
+  checkpoint.project_path = store.project;
 
+  TRYV(record_left_out(store, checkpoint.id, left_out));
   TRYV(run_git(store.repo, {"update-ref", std::string(kRefPrefix) + checkpoint.id, commit}));
   store.meta.checkpoints.push_back(checkpoint);
   TRYV(prune_list(store));

@@ -50,7 +50,9 @@ Result<std::string> run_git_bytes(const GitRepo& repo, const std::vector<std::st
     return fail(std::string(kGitCannotRun) + result.error());
   }
   if (!result->status.success()) {
-    const std::string first = args.empty() ? std::string() : args.front();
+    // Named by git's own command, past the options put before it.
+    const auto command = std::find_if(args.begin(), args.end(), [](const std::string& a) { return !a.starts_with("--"); });
+    const std::string first = command == args.end() ? std::string() : *command;
     return fail("git " + first + " falhou: " + text::trim(text::lossy_utf8(result->err)));
   }
   return std::move(result->out);

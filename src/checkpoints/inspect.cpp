@@ -57,7 +57,7 @@ Json file_json(const CheckpointFile& file) {
 
 Result<TurnCheckpoint> find_checkpoint(const Store& store, const std::string& id) {
   const auto& list = store.meta.checkpoints;
-  auto it = std::find_if(list.begin(), list.end(), [&](const TurnCheckpoint& c) { return c.id == id; });
+  auto it = std::find_if(list.begin(), list.end(), [&](const TurnCheckpoint& c) { return c.id == id && belongs_to(c, store); });
   if (it == list.end()) return fail(std::string(kCheckpointNotFound));
   return *it;
 }
@@ -67,6 +67,7 @@ Result<std::vector<TurnCheckpoint>> list_in(const std::filesystem::path& data_di
   const Store store = TRY(open_store_with_deadline(data_dir, project_path, std::nullopt));
   std::vector<TurnCheckpoint> out;
   for (auto it = store.meta.checkpoints.rbegin(); it != store.meta.checkpoints.rend(); ++it) {
+    if (!belongs_to(*it, store)) continue;
     if (!session_id || it->session_id == session_id) out.push_back(*it);
   }
   return out;
@@ -75,6 +76,10 @@ Result<std::vector<TurnCheckpoint>> list_in(const std::filesystem::path& data_di
 Result<CheckpointDiff> diff_in(const std::filesystem::path& data_dir, const std::string& project_path,
                                const std::string& checkpoint_id) {
   const Store store = TRY(open_store_with_deadline(data_dir, project_path, std::nullopt));
+  return diff_store(store, checkpoint_id);
+}
+
+Result<CheckpointDiff> diff_store(const Store& store, const std::string& checkpoint_id) {
   CheckpointDiff diff{TRY(find_checkpoint(store, checkpoint_id)), {}};
   TRYV(stage_work_tree(store));
   const std::string output = TRY(

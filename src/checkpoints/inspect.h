@@ -46,10 +46,13 @@ Result<std::vector<TurnCheckpoint>> list_in(const std::filesystem::path& data_di
 // data folder, when the project holds it, is never listed.
 Result<CheckpointDiff> diff_in(const std::filesystem::path& data_dir, const std::string& project_path,
                                const std::string& checkpoint_id);
+// diff_in over a store the caller has opened (and holds locked).
+Result<CheckpointDiff> diff_store(const Store& store, const std::string& checkpoint_id);
 Result<CheckpointFile> read_file_in(const std::filesystem::path& data_dir, const std::string& project_path,
                                     const std::string& checkpoint_id, const std::string& relative_path);
 
-// The listed checkpoint with `id`, or "Checkpoint não encontrado para este projeto.".
+// The listed checkpoint with `id` taken from the store's own project path,
+// or "Checkpoint não encontrado para este projeto.".
 Result<TurnCheckpoint> find_checkpoint(const Store& store, const std::string& id);
 
 }  // namespace tarvo::checkpoints

@@ -14,6 +14,8 @@ inline constexpr std::string_view kProjectFolderMissing = "A pasta do projeto n�
 inline constexpr std::string_view kExpired = "A preparação deste envio expirou antes do checkpoint.";
 inline constexpr std::string_view kBusy = "Outro checkpoint está em andamento; este turno seguirá sem uma nova captura.";
 inline constexpr std::string_view kCheckpointNotFound = "Checkpoint não encontrado para este projeto.";
+inline constexpr std::string_view kAmbiguousPath =
+    "Mais de um arquivo aparece com este nome; restaure todos os arquivos de uma vez para não trocar um pelo outro: ";
 inline constexpr std::string_view kCannotRemove = "Não foi possível remover ";
 
 // Why a restore left a path as it is (the answer's "skipped" entries).
@@ -23,6 +25,12 @@ inline constexpr std::string_view kKeptFileInFolderPlace =
     "Um arquivo ocupa agora o lugar da pasta deste arquivo; ele foi mantido e este arquivo não foi restaurado.";
 inline constexpr std::string_view kKeptIgnored = "Arquivo ignorado pelas regras do checkpoint; não foi removido.";
 inline constexpr std::string_view kKeptLarge = "Arquivo grande que ficou fora do checkpoint; não foi removido.";
+inline constexpr std::string_view kKeptLeftOut =
+    "Arquivo que já existia fora do checkpoint quando ele foi criado; não foi removido.";
+inline constexpr std::string_view kKeptSpecialFile =
+    "Um arquivo especial (FIFO, socket ou dispositivo) ocupa agora o lugar deste arquivo; ele foi mantido e o arquivo "
+    "não foi restaurado.";
+inline constexpr std::string_view kNotRestored = "Não foi possível restaurar este arquivo: ";
 inline constexpr std::string_view kKeptNestedRepository = "Repositório git aninhado; não foi removido.";
 
 }  // namespace tarvo::checkpoints

@@ -52,7 +52,7 @@ Status remove_added(const stdfs::path& root, const std::string& entry_path, cons
   if (!is_inside(*canonical_root, *parent)) return fail(removal_failure(entry_path, kOutsideProjectReason));
   const stdfs::path victim = *parent / target.filename();
   if (::unlink(victim.c_str()) != 0 && errno != ENOENT) {
-    return fail(removal_failure(entry_path, process::os_error_text(errno)));
+    return fail(removal_failure(entry_path, os_error(errno)));
   }
   return {};
 }
@@ -96,6 +96,201 @@ Result<std::set<std::string>> ignored_entries(const GitRepo& repo) {
   return std::set<std::string>(std::make_move_iterator(paths.begin()), std::make_move_iterator(paths.end()));
 }
 
+// The paths that stayed out of the checkpoint although they existed when it
+// was captured; a folder entry ends in "/" and covers what lies below it.
+class LeftOut {
+ public:
+  explicit LeftOut(std::vector<std::string> paths) : paths_(paths.begin(), paths.end()) {}
+  bool covers(const std::string& raw) const {
+    if (paths_.contains(raw)) return true;
+    for (size_t slash = raw.find('/'); slash != std::string::npos; slash = raw.find('/', slash + 1)) {
+      if (paths_.contains(raw.substr(0, slash + 1))) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::set<std::string> paths_;
+};
+
+bool is_special_file(const stdfs::path& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
+}
+
+// Checks the paths out, at most 200 per git run. A run that fails is tried
+// again path by path, so that one file (rewritten meanwhile, or whose
+// content the store lost) fails only itself: such a path is answered in
+// `skipped` with git's reason and the rest is restored. Only git that cannot
+// run at all ends the restore. Answers the raw paths written.
+Result<std::set<std::string>> checkout_sparing(const GitRepo& repo, const std::string& commit,
+                                               const std::vector<std::string>& raws,
+                                               const std::vector<CheckpointFileChange>& changes,
+                                               std::vector<SkippedPath>& skipped) {
+  const std::vector<std::string> head = {"--literal-pathspecs", "checkout", commit, "--"};
+  std::set<std::string> written;
+  for (size_t i = 0; i < raws.size(); i += kPathsPerGitRun) {
+    const auto first = raws.begin() + static_cast<ptrdiff_t>(i);
+    const std::vector<std::string> batch(first, first + static_cast<ptrdiff_t>(std::min(kPathsPerGitRun, raws.size() - i)));
+    std::vector<std::string> args = head;
+    args.insert(args.end(), batch.begin(), batch.end());
+    if (run_git_bytes(repo, args)) {
+      written.insert(batch.begin(), batch.end());
+      continue;
+    }
+    for (const auto& raw : batch) {
+      std::vector<std::string> one = head;
+      one.push_back(raw);
+      auto ran = run_git_bytes(repo, one);
+      if (ran) {
+        written.insert(raw);
+        continue;
+      }
+      if (ran.error().starts_with(kGitCannotRun)) return fail(ran.error());
+      const auto change = std::find_if(changes.begin(), changes.end(), [&](const auto& c) { return c.raw == raw; });
+      skipped.push_back({change == changes.end() ? text::lossy_utf8(raw) : change->path,
+                         std::string(kNotRestored) + ran.error()});
+    }
+  }
+  return written;
+}
+
+// The changes to restore: the requested ones (every path checked before any
+// file is touched), or all of them.
+Result<std::vector<CheckpointFileChange>> select_changes(const CheckpointDiff& diff,
+                                                        const std::optional<std::vector<std::string>>& paths) {
+  if (!paths) return diff.files;
+  std::vector<std::string> wanted;
+  for (const auto& p : *paths) wanted.push_back(TRY(safe_relative_path(p)));
+  // A display name stands for every raw name it replaces invalid bytes
+  // in: picking one of them by it could restore or delete the wrong file.
+  for (const auto& path : wanted) {
+    const auto named = std::count_if(diff.files.begin(), diff.files.end(),
+                                     [&](const CheckpointFileChange& change) { return change.path == path; });
+    if (named > 1) return fail(std::string(kAmbiguousPath) + path);
+  }
+  std::vector<CheckpointFileChange> selected;
+  for (const auto& change : diff.files) {
+    if (std::find(wanted.begin(), wanted.end(), change.path) != wanted.end()) selected.push_back(change);
+  }
+  return selected;
+}
+
+// Names go to git and to the system as their raw bytes; the answer shows
+// their display text.
+struct CheckoutPlan {
+  std::vector<std::string> checkouts;
+  std::vector<std::string> kept_folders;
+  // Paths below a file that now stands where their folder was: checked out
+  // only once the removals have taken that file away.
+  std::vector<const CheckpointFileChange*> deferred;
+};
+
+CheckoutPlan plan_checkouts(const stdfs::path& root, const std::vector<CheckpointFileChange>& selected,
+                            CheckpointRestore& result) {
+  CheckoutPlan plan;
+  for (const auto& change : selected) {
+    if (change.status == "added") continue;
+    if (is_special_file(root / change.raw)) {
+      result.skipped.push_back({change.path, std::string(kKeptSpecialFile)});
+    } else if (is_folder_with_content(root / change.raw)) {
+      plan.kept_folders.push_back(change.raw);
+      result.skipped.push_back({change.path, std::string(kKeptFolder)});
+    } else if (below_a_file(root, change.raw)) {
+      plan.deferred.push_back(&change);
+    } else {
+      plan.checkouts.push_back(change.raw);
+    }
+  }
+  return plan;
+}
+
+// The added files to remove: not in a kept folder (kept whole, the files
+// added in it included) and not too large to have been captured.
+std::vector<const CheckpointFileChange*> plan_removals(const std::vector<CheckpointFileChange>& selected,
+                                                       const CheckoutPlan& plan, const CheckpointDiff& diff,
+                                                       CheckpointRestore& result) {
+  std::vector<const CheckpointFileChange*> removals;
+  const auto& large = diff.checkpoint.skipped_large_files;
+  for (const auto& change : selected) {
+    if (change.status != "added") continue;
+    if (std::any_of(plan.kept_folders.begin(), plan.kept_folders.end(),
+                    [&](const std::string& folder) { return is_within(change.raw, folder); })) {
+      continue;
+    }
+    if (std::find(large.begin(), large.end(), change.path) != large.end()) {
+      result.skipped.push_back({change.path, std::string(kKeptLarge)});
+      continue;
+    }
+    removals.push_back(&change);
+  }
+  return removals;
+}
+
+// A file the checkpoint's ignore rules ignored was never captured, so it
+// looks added once those rules change; the checkouts put the rules back.
+// It leaves the private index too, as a fresh staging would not take it.
+Result<std::set<std::string>> unstage_ignored(const GitRepo& repo,
+                                              const std::vector<const CheckpointFileChange*>& removals) {
+  std::set<std::string> ignored;
+  if (!removals.empty()) ignored = TRY(ignored_entries(repo));
+  std::vector<std::string> unstage;
+  for (const auto* change : removals) {
+    if (ignored.contains(change->raw)) unstage.push_back(change->raw);
+  }
+  TRYV(run_in_batches(repo, {"--literal-pathspecs", "rm", "--cached", "--force", "--ignore-unmatch", "--quiet", "--"},
+                      unstage));
+  return ignored;
+}
+
+Status remove_files(const Store& store, const std::string& checkpoint_id, const stdfs::path& root,
+                    const std::vector<const CheckpointFileChange*>& removals, const std::set<std::string>& checked_out,
+                    CheckpointRestore& result) {
+  const std::set<std::string> ignored = TRY(unstage_ignored(store.repo, removals));
+  const LeftOut left_out(removals.empty() ? std::vector<std::string>{} : read_left_out(store, checkpoint_id));
+  for (const auto* change : removals) {
+    if (ignored.contains(change->raw)) {
+      result.skipped.push_back({change->path, std::string(kKeptIgnored)});
+      continue;
+    }
+    // Ignored at capture by a rule the checkout cannot put back (the user's
+    // global excludes): it existed before the checkpoint, so it is not new.
+    if (left_out.covers(change->raw)) {
+      result.skipped.push_back({change->path, std::string(kKeptLeftOut)});
+      continue;
+    }
+    const std::string relative = TRY(safe_relative_path(change->raw));
+    // A link to a folder that a checkout has just replaced by the folder
+    // itself is gone already.
+    const auto below = checked_out.lower_bound(change->raw + "/");
+    if (below != checked_out.end() && is_within(*below, change->raw) && is_folder(root / relative)) {
+      result.removed.push_back(change->path);
+      continue;
+    }
+    if (is_nested_repository(root / relative)) {
+      result.skipped.push_back({change->path, std::string(kKeptNestedRepository)});
+      continue;
+    }
+    TRYV(remove_added(root, change->path, relative));
+    result.removed.push_back(change->path);
+  }
+  return {};
+}
+
+// The deferred paths that no file stands above any more.
+std::vector<std::string> late_checkouts(const stdfs::path& root, const CheckoutPlan& plan,
+                                        CheckpointRestore& result) {
+  std::vector<std::string> late;
+  for (const auto* change : plan.deferred) {
+    if (below_a_file(root, change->raw)) {
+      result.skipped.push_back({change->path, std::string(kKeptFileInFolderPlace)});
+    } else {
+      late.push_back(change->raw);
+    }
+  }
+  return late;
+}
+
 }  // namespace
 
 Json restore_json(const CheckpointRestore& restore) {
@@ -114,106 +309,23 @@ Json restore_json(const CheckpointRestore& restore) {
 Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::string& project_path,
                                      const std::string& checkpoint_id,
                                      const std::optional<std::vector<std::string>>& paths) {
-  const CheckpointDiff diff = TRY(diff_in(data_dir, project_path, checkpoint_id));
   const Store store = TRY(open_store_with_deadline(data_dir, project_path, std::nullopt));
+  const CheckpointDiff diff = TRY(diff_store(store, checkpoint_id));
   const stdfs::path root(project_path);
-
-  // Every requested path is checked before any file is touched.
-  std::vector<CheckpointFileChange> selected;
-  if (paths) {
-    std::vector<std::string> wanted;
-    for (const auto& p : *paths) wanted.push_back(TRY(safe_relative_path(p)));
-    for (const auto& change : diff.files) {
-      if (std::find(wanted.begin(), wanted.end(), change.path) != wanted.end()) selected.push_back(change);
-    }
-  } else {
-    selected = diff.files;
-  }
+  const std::vector<CheckpointFileChange> selected = TRY(select_changes(diff, paths));
 
   CheckpointRestore result{checkpoint_id, {}, {}, {}};
-  // Names go to git and to the system as their raw bytes; the answer shows
-  // their display text.
-  std::vector<std::string> checkouts;
-  std::vector<std::string> kept_folders;
-  // Paths below a file that now stands where their folder was: checked out
-  // only once the removals have taken that file away.
-  std::vector<const CheckpointFileChange*> deferred;
-  for (const auto& change : selected) {
-    if (change.status == "added") continue;
-    if (is_folder_with_content(root / change.raw)) {
-      kept_folders.push_back(change.raw);
-      result.skipped.push_back({change.path, std::string(kKeptFolder)});
-    } else if (below_a_file(root, change.raw)) {
-      deferred.push_back(&change);
-    } else {
-      checkouts.push_back(change.raw);
-    }
-  }
-  TRYV(run_in_batches(store.repo, {"--literal-pathspecs", "checkout", diff.checkpoint.commit, "--"}, checkouts));
-
-  std::vector<const CheckpointFileChange*> removals;
-  const auto& large = diff.checkpoint.skipped_large_files;
-  for (const auto& change : selected) {
-    if (change.status != "added") continue;
-    // A kept folder is kept whole, the files added in it included.
-    if (std::any_of(kept_folders.begin(), kept_folders.end(),
-                    [&](const std::string& folder) { return is_within(change.raw, folder); })) {
-      continue;
-    }
-    if (std::find(large.begin(), large.end(), change.path) != large.end()) {
-      result.skipped.push_back({change.path, std::string(kKeptLarge)});
-      continue;
-    }
-    removals.push_back(&change);
-  }
-
-  // A file the checkpoint's ignore rules ignored was never captured, so it
-  // looks added once those rules change; the checkouts put the rules back.
-  // It leaves the private index too, as a fresh staging would not take it.
-  std::set<std::string> ignored;
-  if (!removals.empty()) ignored = TRY(ignored_entries(store.repo));
-  std::vector<std::string> unstage;
-  for (const auto* change : removals) {
-    if (ignored.contains(change->raw)) unstage.push_back(change->raw);
-  }
-  TRYV(run_in_batches(store.repo,
-                      {"--literal-pathspecs", "rm", "--cached", "--force", "--ignore-unmatch", "--quiet", "--"}, unstage));
-
-  const std::set<std::string> checked_out(checkouts.begin(), checkouts.end());
-  for (const auto* change : removals) {
-    if (ignored.contains(change->raw)) {
-      result.skipped.push_back({change->path, std::string(kKeptIgnored)});
-      continue;
-    }
-    const std::string relative = TRY(safe_relative_path(change->raw));
-    // A link to a folder that a checkout has just replaced by the folder
-    // itself is gone already.
-    const auto below = checked_out.lower_bound(change->raw + "/");
-    if (below != checked_out.end() && is_within(*below, change->raw) && is_folder(root / relative)) {
-      result.removed.push_back(change->path);
-      continue;
-    }
-    if (is_nested_repository(root / relative)) {
-      result.skipped.push_back({change->path, std::string(kKeptNestedRepository)});
-      continue;
-    }
-    TRYV(remove_added(root, change->path, relative));
-    result.removed.push_back(change->path);
-  }
-
-  std::vector<std::string> late;
-  for (const auto* change : deferred) {
-    if (below_a_file(root, change->raw)) {
-      result.skipped.push_back({change->path, std::string(kKeptFileInFolderPlace)});
-    } else {
-      late.push_back(change->raw);
-    }
-  }
-  TRYV(run_in_batches(store.repo, {"--literal-pathspecs", "checkout", diff.checkpoint.commit, "--"}, late));
+  const CheckoutPlan plan = plan_checkouts(root, selected, result);
+  const std::string& commit = diff.checkpoint.commit;
+  const std::set<std::string> checked_out =
+      TRY(checkout_sparing(store.repo, commit, plan.checkouts, selected, result.skipped));
+  const auto removals = plan_removals(selected, plan, diff, result);
+  TRYV(remove_files(store, checkpoint_id, root, removals, checked_out, result));
+  const std::vector<std::string> late = late_checkouts(root, plan, result);
+  std::set<std::string> written = checked_out;
+  written.merge(TRY(checkout_sparing(store.repo, commit, late, selected, result.skipped)));
 
   // Restored paths are answered in diff order.
-  std::set<std::string> written(checkouts.begin(), checkouts.end());
-  written.insert(late.begin(), late.end());
   for (const auto& change : selected) {
     if (change.status != "added" && written.contains(change.raw)) result.restored.push_back(change.path);
   }

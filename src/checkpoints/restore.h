@@ -1,14 +1,18 @@
 // Restoring a checkpoint: modified and deleted files are checked out from the
 // checkpoint's commit (at most 200 paths per git run), files added since are
 // deleted. Nothing is rolled back on failure. The caller holds
-// CHECKPOINT_OPERATIONS.
+// CHECKPOINT_OPERATIONS. A path named by more than one file (names that are
+// not UTF-8 shown alike) cannot be picked alone.
 //
 // A restore never destroys what the checkpoint did not save: a file is not
 // checked out over a folder that holds anything nor below a file that stands
 // where its folder was (unless the restore removes that file), and an added
 // file is kept when the checkpoint could not have held it (ignored under the
 // restored rules, or left out for its size) or when it is a nested
-// repository. Each such path is answered in "skipped" with its reason.
+// repository, or when it existed outside the checkpoint at its capture.
+// A special file (FIFO, socket) standing where a file is restored is kept,
+// and a file git fails to check out is skipped while the rest goes on.
+// Each such path is answered in "skipped" with its reason.
 #pragma once
 
 #include <filesystem>

@@ -1,10 +1,13 @@
 #include "checkpoints/store.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <thread>
 #include <unordered_map>
 
 #include "checkpoints/messages.h"
@@ -47,17 +50,46 @@ bool exists_no_error(const stdfs::path& p) {
   return ::stat(p.c_str(), &st) == 0;
 }
 
-Status create_repository(const stdfs::path& folder, const stdfs::path& git_dir, std::optional<Deadline> deadline) {
+// Takes the store's lock, waiting for another process's operation to end:
+// at most until `deadline` when there is one.
+Result<Fd> lock_store(const stdfs::path& folder, std::optional<Deadline> deadline) {
   std::error_code ec;
   stdfs::create_directories(folder, ec);
-  if (ec) return fail(process::os_error_text(ec.value()));
+  if (ec) return fail(os_error(ec.value()));
+  Fd fd(::open((folder / "store.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
+  if (!fd) return fail(os_error(errno));
+  if (!deadline) {
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) return fail(os_error(errno));
+    }
+    return fd;
+  }
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return fail(os_error(errno));
+    if (std::chrono::steady_clock::now() >= *deadline) return fail(std::string(kBusy));
+    std::this_thread::sleep_for(kGitPollInterval);
+  }
+  return fd;
+}
+
+// Every operation on the store holds its lock, so an index.lock found while
+// holding it belongs to none: a git killed part way left it, and it would
+// refuse every later capture and restore.
+Status remove_orphaned_index_lock(const stdfs::path& git_dir) {
+  const stdfs::path lock = git_dir / "index.lock";
+  if (::unlink(lock.c_str()) != 0 && errno != ENOENT) return fail(os_error(errno));
+  return {};
+}
+
+Status create_repository(const stdfs::path& git_dir, std::optional<Deadline> deadline) {
+  std::error_code ec;
   TRYV(plain_git({"init", "--bare", "--quiet", git_dir.string()}, deadline));
   for (const auto& [key, value] : kRepositorySettings) {
     TRYV(plain_git({"--git-dir", git_dir.string(), "config", std::string(key), std::string(value)}, deadline));
   }
   stdfs::create_directories(git_dir / "info", ec);
-  if (ec) return fail(process::os_error_text(ec.value()));
-  return fs::write_atomic(git_dir / "info" / "exclude", kExcludePatterns);
+  if (ec) return fail(os_error(ec.value()));
+  return fs::as_status(fs::write_atomic(git_dir / "info" / "exclude", kExcludePatterns));
 }
 
 CheckpointMeta read_meta_file(const stdfs::path& file) {
@@ -102,6 +134,10 @@ std::optional<TurnCheckpoint> parse_checkpoint(const Json& value) {
     if (!session->is_string()) return std::nullopt;
     c.session_id = session->get<std::string>();
   }
+  if (auto project = value.find("projectPath"); project != value.end()) {
+    if (!project->is_string()) return std::nullopt;
+    c.project_path = project_identity(project->get<std::string>());
+  }
   if (auto skipped = value.find("skippedLargeFiles"); skipped != value.end()) {
     if (!skipped->is_array()) return std::nullopt;
     for (const auto& item : *skipped) {
@@ -118,6 +154,7 @@ struct StagingPlan {
   std::vector<std::string> skipped;   // regular files over the size limit
   std::vector<std::string> to_drop;   // index entries to remove outright
   std::vector<std::string> left_out;  // nested repositories, never staged
+  std::vector<std::string> special;   // FIFOs, sockets, devices: staged as missing
 };
 
 // Answers, with one lstat per folder, whether a path lies below a symbolic
@@ -174,6 +211,11 @@ Result<StagingPlan> plan_staging(const Store& store, std::vector<std::string> li
       // capture took in. Adding it by name would take in the whole folder,
       // large files included.
       plan.to_drop.push_back(std::move(path));
+    } else if (found && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      // git cannot add a FIFO or a socket ("can only add regular files"),
+      // and one such name would fail the whole batch: it counts as gone.
+      plan.special.push_back(path);
+      plan.to_drop.push_back(std::move(path));
     } else if (found && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxSnapshotFileBytes) {
       plan.skipped.push_back(std::move(path));
     } else {
@@ -227,9 +269,21 @@ Json checkpoint_json(const TurnCheckpoint& c) {
   return out;
 }
 
+std::string project_identity(std::string_view project_path) {
+  std::string text = text::lossy_utf8(project_path);
+  while (text.size() > 1 && text.ends_with('/')) text.pop_back();
+  return text;
+}
+
+bool belongs_to(const TurnCheckpoint& checkpoint, const Store& store) { return checkpoint.project_path == store.project; }
+
 Json meta_json(const CheckpointMeta& meta) {
   Json list = Json::array();
-  for (const auto& c : meta.checkpoints) list.push_back(checkpoint_json(c));
+  for (const auto& c : meta.checkpoints) {
+    Json entry = checkpoint_json(c);
+    entry["projectPath"] = c.project_path;
+    list.push_back(std::move(entry));
+  }
   Json out = Json::object();
   out["projectPath"] = meta.project_path;
   out["checkpoints"] = std::move(list);
@@ -250,6 +304,7 @@ std::optional<CheckpointMeta> parse_meta(std::string_view text) {
     for (const auto& item : *list) {
       auto checkpoint = parse_checkpoint(item);
       if (!checkpoint) return std::nullopt;
+      if (checkpoint->project_path.empty()) checkpoint->project_path = project_identity(meta.project_path);
       meta.checkpoints.push_back(std::move(*checkpoint));
     }
   }
@@ -265,9 +320,13 @@ Result<Store> open_store_with_deadline(const stdfs::path& data_dir, const std::s
   const stdfs::path data = stdfs::absolute(data_dir, ec);
   const stdfs::path folder = (ec ? data_dir : data) / "checkpoints" / store_key(project_path);
   const stdfs::path git_dir = folder / "git";
-  if (!exists_no_error(git_dir / "HEAD")) TRYV(create_repository(folder, git_dir, deadline));
+  Fd lock = TRY(lock_store(folder, deadline));
+  TRYV(remove_orphaned_index_lock(git_dir));
+  if (!exists_no_error(git_dir / "HEAD")) TRYV(create_repository(git_dir, deadline));
 
   Store store;
+  store.lock = std::move(lock);
+  store.project = project_identity(project_path);
   store.repo = GitRepo{git_dir, stdfs::path(project_path), deadline};
   store.meta_file = folder / "checkpoints.json";
   store.meta = read_meta_file(store.meta_file);
@@ -280,7 +339,7 @@ bool is_within(std::string_view path, std::string_view folder) {
   return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
-Result<std::vector<std::string>> stage_work_tree(const Store& store) {
+Result<Staged> stage_work_tree(const Store& store) {
   const GitRepo& repo = store.repo;
   // An empty private index (a first capture) is staged by one git run over
   // the whole tree; the batched form would walk the tree once per batch.
@@ -314,13 +373,51 @@ Result<std::vector<std::string>> stage_work_tree(const Store& store) {
       TRYV(run_in_batches(repo, {"--literal-pathspecs", "add", "-A", "--ignore-errors", "--"}, plan.to_add));
     }
   }
-  std::vector<std::string> skipped = plan.skipped;
-  for (auto& path : skipped) path = text::lossy_utf8(path);
-  return skipped;
+  Staged staged{plan.skipped, plan.special};
+  for (auto& path : staged.skipped_large) path = text::lossy_utf8(path);
+  return staged;
+}
+
+Result<std::vector<std::string>> ignored_paths(const Store& store) {
+  const std::string listing =
+      TRY(run_git_bytes(store.repo, {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"}));
+  return text::split_nul(listing);
+}
+
+namespace {
+
+stdfs::path left_out_file(const Store& store, const std::string& id) {
+  return store.meta_file.parent_path() / "left-out" / id;
+}
+
+}  // namespace
+
+Status record_left_out(const Store& store, const std::string& id, const std::vector<std::string>& paths) {
+  if (paths.empty()) return {};
+  std::string bytes;
+  for (const auto& path : paths) {
+    bytes += path;
+    bytes += '\0';
+  }
+  const stdfs::path file = left_out_file(store, id);
+  std::error_code ec;
+  stdfs::create_directories(file.parent_path(), ec);
+  if (ec) return fail(os_error(ec.value()));
+  return fs::as_status(fs::write_atomic(file, bytes));
+}
+
+std::vector<std::string> read_left_out(const Store& store, const std::string& id) {
+  auto bytes = fs::read_file(left_out_file(store, id));
+  return bytes ? text::split_nul(*bytes) : std::vector<std::string>{};
+}
+
+void forget_left_out(const Store& store, const std::string& id) {
+  std::error_code ignored;
+  stdfs::remove(left_out_file(store, id), ignored);
 }
 
 Status write_meta(const Store& store) {
-  return fs::write_atomic(store.meta_file, json::dump_pretty(meta_json(store.meta)));
+  return fs::as_status(fs::write_atomic(store.meta_file, json::dump_pretty(meta_json(store.meta))));
 }
 
 }  // namespace tarvo::checkpoints

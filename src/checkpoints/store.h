@@ -7,6 +7,9 @@
 //   refs/tarvo/checkpoints/<id> in the repository, one per listed checkpoint
 //
 // A Store lives for one operation; nothing is cached between operations.
+// It holds an exclusive flock on <key>/store.lock while it lives, so that
+// two processes (the window and tarvo-invoke) never work one store at once;
+// holding it, an index.lock left by a git that was killed is taken away.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "checkpoints/git_runner.h"
+#include "support/fd.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -34,6 +38,10 @@ struct TurnCheckpoint {
   std::string commit;
   std::string tree;
   std::vector<std::string> skipped_large_files;
+  // The project path the capture was given (display text, trailing "/"
+  // cut). Look-alike paths share a store, since the key folds case, so only
+  // this says whose checkpoint it is. Kept in the list file, not answered.
+  std::string project_path;
 };
 
 // The content of checkpoints.json; checkpoints oldest first.
@@ -43,6 +51,8 @@ struct CheckpointMeta {
 };
 
 struct Store {
+  Fd lock;     // the flock on store.lock, released with the Store
+  std::string project;  // the project path as project_identity gives it
   GitRepo repo;  // git folder, the project path as work tree, the deadline
   std::filesystem::path meta_file;
   CheckpointMeta meta;
@@ -55,22 +65,48 @@ struct Store {
 // True when the work-tree-relative `path` is `folder` or lies below it.
 bool is_within(std::string_view path, std::string_view folder);
 
+// How a checkpoint names its project: the path's display text without
+// trailing separators ("/" alone stays).
+std::string project_identity(std::string_view project_path);
+// Whether `checkpoint` was captured from the store's own project path.
+bool belongs_to(const TurnCheckpoint& checkpoint, const Store& store);
+
 Json checkpoint_json(const TurnCheckpoint& checkpoint);
 Json meta_json(const CheckpointMeta& meta);
 // Reads a list file's text; nullopt for anything that is not a valid list
 // (bad UTF-8, bad JSON, trailing text, duplicate keys, wrong types, a commit
-// that is not a full hexadecimal object id).
+// that is not a full hexadecimal object id). An entry written before entries
+// named their project belongs to the file's own projectPath.
 std::optional<CheckpointMeta> parse_meta(std::string_view text);
 
 // Opens (creating when missing) the store of `project_path`. Every git run
 // of the creation uses `deadline`; an existing repository is left as it is.
+// With a deadline, a store another process holds until then answers the
+// busy text; without one, the wait lasts until it is free.
 Result<Store> open_store_with_deadline(const std::filesystem::path& data_dir, const std::string& project_path,
                                        std::optional<Deadline> deadline);
 
+struct Staged {
+  std::vector<std::string> skipped_large;  // display text
+  std::vector<std::string> special;        // raw names of FIFOs, sockets and devices
+};
+
 // Brings the private index to the work tree's current state, leaving out
 // ignored paths, regular files over 5 MiB, nested repositories and the data
-// folder. Returns the skipped large paths (display text).
-Result<std::vector<std::string>> stage_work_tree(const Store& store);
+// folder; a special file (FIFO, socket, device) is staged as missing.
+Result<Staged> stage_work_tree(const Store& store);
+
+// The paths the standard excludes ignore in the work tree right now (raw
+// bytes, an ignored folder once, with a final "/"), as git lists them.
+Result<std::vector<std::string>> ignored_paths(const Store& store);
+
+// What existed in the work tree when a checkpoint was captured but stayed
+// out of it (ignored paths, special files), kept beside the list as
+// left-out/<id>: a restore never takes such a path for one added since,
+// whatever the ignore rules say by then. An older checkpoint has none.
+Status record_left_out(const Store& store, const std::string& id, const std::vector<std::string>& paths);
+std::vector<std::string> read_left_out(const Store& store, const std::string& id);
+void forget_left_out(const Store& store, const std::string& id);
 
 // Rewrites checkpoints.json whole through a temporary sibling.
 Status write_meta(const Store& store);

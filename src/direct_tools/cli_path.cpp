@@ -2,9 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "support/dirs.h"
+#include "support/env.h"
 #include "support/text.h"
 
 namespace tarvo::direct_tools {
@@ -14,9 +15,9 @@ namespace stdfs = std::filesystem;
 namespace {
 
 void add_path_entries(std::vector<stdfs::path>& dirs) {
-  const char* path = std::getenv("PATH");
+  const auto path = env::value("PATH");
   if (!path) return;
-  const std::string_view all(path);
+  const std::string_view all(*path);
   size_t start = 0;
   for (;;) {
     const size_t colon = all.find(':', start);
@@ -27,9 +28,9 @@ void add_path_entries(std::vector<stdfs::path>& dirs) {
 }
 
 void add_home_entries(std::vector<stdfs::path>& dirs) {
-  const char* home_var = std::getenv("HOME");
-  if (!home_var) return;
-  const stdfs::path home(home_var);
+  const auto found = dirs::home();
+  if (!found) return;
+  const stdfs::path& home = *found;
   for (const char* sub : {".local/bin", ".bun/bin", ".npm-global/bin"}) dirs.push_back(home / sub);
   // Node.js unpacked by hand (node-v22.1.0-linux-x64 and the like).
   std::error_code ec;

@@ -4,6 +4,7 @@
 
 #include "background/start_detached.h"
 #include "direct_tools/cli_path.h"
+#include "support/env.h"
 #include "support/fs.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -25,8 +26,7 @@ bool blank(std::string_view value) { return text::trim(value).empty(); }
 
 std::string vund_name(const std::optional<std::string>& binary) {
   if (binary && !blank(*binary)) return text::trim(*binary);
-  const char* env = std::getenv("VUND_BINARY");
-  if (env && text::is_valid_utf8(env) && !blank(env)) return env;
+  if (auto env = env::value("VUND_BINARY"); env && text::is_valid_utf8(*env) && !blank(*env)) return *env;
   return "vund";
 }
 

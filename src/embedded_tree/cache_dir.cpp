@@ -5,7 +5,7 @@
 
 #include "embedded_tree/embedded_tree.h"
 #include "support/fs.h"
-#include "support/process.h"
+#include "support/os_error.h"
 
 namespace tarvo::embedded_tree {
 
@@ -36,17 +36,14 @@ Status ensure_plain_cache_directory(const stdfs::path& path, std::string_view la
       return {};
     }
     if (errno != ENOENT) {
-      return fail(with_label("não foi possível inspecionar o cache local de ", label,
-                             ": " + process::os_error_text(errno)));
+      return fail(with_label("não foi possível inspecionar o cache local de ", label, ": " + os_error(errno)));
     }
     if (mkdir(path.c_str(), 0700) != 0) {
       if (errno == EEXIST && attempt == 0) continue;
-      return fail(with_label("não foi possível preparar o cache local de ", label,
-                             ": " + process::os_error_text(errno)));
+      return fail(with_label("não foi possível preparar o cache local de ", label, ": " + os_error(errno)));
     }
     if (lstat(path.c_str(), &st) != 0) {
-      return fail(with_label("não foi possível validar o cache local de ", label,
-                             ": " + process::os_error_text(errno)));
+      return fail(with_label("não foi possível validar o cache local de ", label, ": " + os_error(errno)));
     }
     if (!is_private_folder(st)) return fail(with_label("o cache local de ", label, " não é uma pasta segura"));
     return {};

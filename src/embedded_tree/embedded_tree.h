@@ -19,17 +19,12 @@
 #include <string>
 #include <string_view>
 
+#include "support/embedded_file.h"
 #include "support/result.h"
 
 namespace tarvo::embedded_tree {
 
 namespace stdfs = std::filesystem;
-
-// One file of a carried tree: its relative "/"-separated path and bytes.
-struct EmbeddedSkillPackAsset {
-  std::string_view path;
-  std::string_view bytes;
-};
 
 // Path text to bytes, ordered by the bytes of the path text (a-b < a/b < a0).
 using FileMap = std::map<std::string, std::string_view>;
@@ -37,7 +32,7 @@ using FileMap = std::map<std::string, std::string_view>;
 using FoundMap = std::map<std::string, std::string>;
 
 // The map of a generated table; the bytes stay borrowed from the table.
-FileMap file_map(std::span<const EmbeddedSkillPackAsset> assets);
+FileMap file_map(std::span<const EmbeddedFile> assets);
 
 // "$TMPDIR/Tarvo" (or "/tmp/Tarvo"), created when absent.
 Result<stdfs::path> tarvo_cache_root();

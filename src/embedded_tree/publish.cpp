@@ -9,6 +9,7 @@
 #include "support/fd.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/os_error.h"
 #include "support/process.h"
 
 namespace tarvo::embedded_tree {
@@ -19,7 +20,7 @@ std::string labelled(std::string_view before, std::string_view label, std::strin
   return std::string(before) + std::string(label) + std::string(after);
 }
 
-std::string os_cause(int err) { return ": " + process::os_error_text(err); }
+std::string os_cause(int err) { return ": " + os_error(err); }
 
 void append_be64(std::string& out, uint64_t value) {
   for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xff));
@@ -42,7 +43,7 @@ bool is_publishable_path(std::string_view path) {
 }
 
 Status write_file_exclusive(const stdfs::path& file, std::string_view bytes, std::string_view label) {
-  process::Fd fd(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  Fd fd(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd) return fail(labelled("não foi possível gravar um arquivo de ", label, os_cause(errno)));
   auto written = fs::write_all(fd.get(), bytes);
   if (!written) return fail(labelled("não foi possível finalizar um arquivo de ", label, ": " + written.error()));
@@ -81,7 +82,7 @@ Presence presence(const stdfs::path& path, int& err) {
 
 }  // namespace
 
-FileMap file_map(std::span<const EmbeddedSkillPackAsset> assets) {
+FileMap file_map(std::span<const EmbeddedFile> assets) {
   FileMap map;
   for (const auto& asset : assets) map.emplace(std::string(asset.path), asset.bytes);
   return map;

@@ -1,21 +1,14 @@
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <memory>
-
 #include "embedded_tree/embedded_tree.h"
+#include "support/folder.h"
 #include "support/fs.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::embedded_tree {
 
 namespace {
-
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
 
 std::string relative_key(const stdfs::path& root, const stdfs::path& file) {
   std::string key = text::lossy_utf8(file.lexically_relative(root).string());
@@ -33,20 +26,16 @@ bool lies_below(const stdfs::path& root, const stdfs::path& file) {
 }  // namespace
 
 Status collect_tree_files(const stdfs::path& root, const stdfs::path& dir, FoundMap& found, std::string_view) {
-  std::unique_ptr<DIR, DirCloser> listing(opendir(dir.c_str()));
-  if (!listing) return fail("listing " + dir.string() + ": " + process::os_error_text(errno));
+  auto listing = fs::Folder::open(dir);
+  if (!listing) return fail("listing " + dir.string() + ": " + os_error(listing.error()));
   while (true) {
-    errno = 0;
-    struct dirent* entry = readdir(listing.get());
-    if (!entry) {
-      if (errno != 0) return fail("reading " + dir.string() + ": " + process::os_error_text(errno));
-      return {};
-    }
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    auto path = dir / std::string(name);
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return fail("inspecting " + path.string() + ": " + process::os_error_text(errno));
+    auto entry = listing->next();
+    if (!entry) return fail("reading " + dir.string() + ": " + os_error(entry.error()));
+    if (!*entry) return {};
+    const auto path = dir / (*entry)->name;
+    const auto status = listing->status(**entry);
+    if (!status) return fail("inspecting " + path.string() + ": " + os_error(status.error()));
+    const struct stat& st = *status;
     if (S_ISDIR(st.st_mode)) {
       TRYV(collect_tree_files(root, path, found, {}));
     } else if (S_ISREG(st.st_mode)) {

@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "files/kinds.h"
 #include "files/paths.h"
 #include "support/fs.h"
+#include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -23,15 +25,15 @@ constexpr std::string_view kOnlyText = "Somente arquivos de texto e Markdown pod
 constexpr std::string_view kSaveFailed = "Não foi possível salvar o arquivo: ";
 constexpr std::string_view kNameTaken = "Já existe uma entrada com esse nome.";
 
-std::string with_error(std::string_view prefix, int err) { return std::string(prefix) + process::os_error_text(err); }
+std::string with_error(std::string_view prefix, int err) { return std::string(prefix) + os_error(err); }
 
-// Renames within one folder without ever replacing what is at `to`. Only
-// file systems that cannot refuse a replacement fall back to the plain
-// rename, after the caller's existence test.
-int rename_no_replace(const stdfs::path& from, const stdfs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+// Renames within the folder open as `dir_fd` without ever replacing what is
+// at `to`. Only file systems that cannot refuse a replacement fall back to
+// the plain rename, after the caller's existence test.
+int rename_no_replace(int dir_fd, const char* from, const char* to) {
+  if (::renameat2(dir_fd, from, dir_fd, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  return ::renameat(dir_fd, from, dir_fd, to) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -44,14 +46,26 @@ Status write_project_file(std::string_view root_text, std::string_view relative,
   if (::stat(target.c_str(), &st) != 0) return fail(with_error(kSaveFailed, errno));
   if (!S_ISREG(st.st_mode) || !is_text_kind(file_kind(target))) return fail(std::string(kOnlyText));
 
-  // Opened without truncating, and checked again through the descriptor: a
-  // FIFO or folder swapped in since the test above is refused, not waited on.
-  process::Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  // Opened without truncating, through the folder opened beneath the root
+  // and without following a link, then checked again through the
+  // descriptor: a link, FIFO or folder swapped in since the test above is
+  // refused, not followed or waited on.
+  const auto folder = TRY(open_parent(root, target));
+  Fd fd(::openat(folder.get(), target.filename().c_str(),
+                          O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  if (!fd && errno == ELOOP) return fail(std::string(kTargetOutside));
   if (!fd) return fail(with_error(kSaveFailed, errno));
   if (::fstat(fd.get(), &st) != 0) return fail(with_error(kSaveFailed, errno));
   if (!S_ISREG(st.st_mode)) return fail(std::string(kOnlyText));
-  if (::ftruncate(fd.get(), 0) != 0) return fail(with_error(kSaveFailed, errno));
+  // The new length is reserved before a byte changes, so a full disk is met
+  // while the file still holds its old text; the text is then written over
+  // it in place and the file cut to the new length.
+  if (std::cmp_greater(text.size(), st.st_size)) {
+    const int err = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(text.size()));
+    if (err != 0 && err != EOPNOTSUPP) return fail(with_error(kSaveFailed, err));
+  }
   TRYV_CONTEXT(fs::write_all(fd.get(), text), kSaveFailed);
+  if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) return fail(with_error(kSaveFailed, errno));
   // A write error reported only at close still counts as a failed save.
   if (::close(fd.release()) != 0 && errno != EINTR) return fail(with_error(kSaveFailed, errno));
   return {};
@@ -77,11 +91,12 @@ Status rename_project_entry(std::string_view root_text, std::string_view relativ
   if (!parent) return fail("A pasta pai não existe mais.");
   if (!is_within(root, *parent)) return fail("A entrada está fora do projeto.");
 
-  const stdfs::path destination = *parent / name;
+  // Both names are used in the folder opened beneath the root, so a folder
+  // on the way swapped for a link cannot move the rename outside.
+  const auto folder = TRY(open_parent(root, *parent / target.filename()));
   struct stat st;
-  if (::lstat(destination.c_str(), &st) == 0) return fail(std::string(kNameTaken));
-  const stdfs::path source = *parent / target.filename();
-  if (const int err = rename_no_replace(source, destination)) {
+  if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return fail(std::string(kNameTaken));
+  if (const int err = rename_no_replace(folder.get(), target.filename().c_str(), name.c_str())) {
     if (err == EEXIST) return fail(std::string(kNameTaken));
     return fail(with_error("Não foi possível renomear a entrada: ", err));
   }
@@ -93,20 +108,27 @@ Status delete_project_entry(std::string_view root_text, std::string_view relativ
   const auto target = TRY(safe_entry(root, relative));
   if (target == root) return fail("A pasta raiz do projeto não pode ser excluída.");
 
+  // Removed through the folder opened beneath the root: a folder on the way
+  // swapped for a link cannot lead the removal outside.
+  const auto folder = TRY(open_parent(root, target));
+  const std::string name_text = target.filename().native();
+  const char* name = name_text.c_str();
   struct stat st;
-  if (::lstat(target.c_str(), &st) != 0) return fail(with_error("Não foi possível excluir a entrada: ", errno));
+  if (::fstatat(folder.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return fail(with_error("Não foi possível excluir a entrada: ", errno));
+  }
   if (!S_ISDIR(st.st_mode)) {
-    if (::unlink(target.c_str()) != 0) return fail(with_error("Não foi possível excluir o arquivo: ", errno));
+    if (::unlinkat(folder.get(), name, 0) != 0) return fail(with_error("Não foi possível excluir o arquivo: ", errno));
     return {};
   }
   if (recursive) {
     // Links inside are removed as links; what they point to is untouched.
-    std::error_code ec;
-    stdfs::remove_all(target, ec);
-    if (ec) return fail(with_error("Não foi possível excluir a pasta: ", ec.value()));
+    if (const int err = fs::remove_tree_at(folder.get(), name)) {
+      return fail(with_error("Não foi possível excluir a pasta: ", err));
+    }
     return {};
   }
-  if (::rmdir(target.c_str()) != 0) {
+  if (::unlinkat(folder.get(), name, AT_REMOVEDIR) != 0) {
     return fail(with_error("A pasta não está vazia ou não pode ser excluída: ", errno));
   }
   return {};

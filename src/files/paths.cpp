@@ -1,6 +1,9 @@
 #include "files/paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include "support/fs.h"
 #include "support/text.h"
@@ -75,6 +78,16 @@ Result<stdfs::path> safe_entry(const stdfs::path& root, std::string_view relativ
   // anywhere else.
   if (!is_within(root, parent)) return safe_target(root, trimmed);
   return entry;
+}
+
+Result<Fd> open_parent(const stdfs::path& root, const stdfs::path& entry) {
+  if (!is_within(root, entry.parent_path())) return fail(std::string(kTargetOutside));
+  Fd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root_fd) return fail(std::string(kProjectUnreachable));
+  auto folder = fs::open_folder_beneath(root_fd.get(), entry.parent_path().lexically_relative(root));
+  if (folder) return std::move(*folder);
+  if (folder.error() == ENOENT) return fail(std::string(kTargetMissing));
+  return fail(std::string(kTargetOutside));
 }
 
 stdfs::path canonical_or_resolved(const stdfs::path& path) {

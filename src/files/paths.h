@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/fd.h"
 #include "support/result.h"
 
 namespace tarvo::files {
@@ -49,6 +50,13 @@ Result<stdfs::path> safe_target(const stdfs::path& root, std::string_view relati
 // "..", and texts whose folder lies outside `root`, resolve like safe_target.
 // Same error texts, same order.
 Result<stdfs::path> safe_entry(const stdfs::path& root, std::string_view relative);
+
+// The folder that holds `entry` (a path safe_target or safe_entry gave, not
+// the root), opened from the root one name at a time without following any
+// link. The checks above look at names; acting through this descriptor
+// means a link swapped in after them cannot lead the act outside the
+// project: the walk fails with kTargetOutside instead.
+Result<Fd> open_parent(const stdfs::path& root, const stdfs::path& entry);
 
 // The canonical form of `path`, or `path` unchanged when it cannot be
 // canonicalised. For comparing paths that may or may not exist.

@@ -2,13 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <string>
 
 #include "files/kinds.h"
 #include "files/paths.h"
 #include "support/fs.h"
 #include "support/hash.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::files {
@@ -25,7 +27,7 @@ Result<Json> read_project_file(std::string_view root_text, std::string_view rela
   const auto root = TRY(root_dir(root_text));
   const auto target = TRY(safe_target(root, relative));
   struct stat st;
-  if (::stat(target.c_str(), &st) != 0) return fail("Não foi possível ler o arquivo: " + process::os_error_text(errno));
+  if (::stat(target.c_str(), &st) != 0) return fail("Não foi possível ler o arquivo: " + os_error(errno));
   if (!S_ISREG(st.st_mode)) return fail("A entrada selecionada é uma pasta.");
 
   const std::string kind(file_kind(target));
@@ -34,7 +36,14 @@ Result<Json> read_project_file(std::string_view root_text, std::string_view rela
   const auto size = static_cast<uint64_t>(st.st_size);
   if (size > limit) return fail(too_large(limit));
 
-  auto read = fs::read_bounded(target, limit);
+  // Read through the folder opened beneath the root, the file itself not
+  // followed if it is a link: one swapped in since the checks above cannot
+  // lead the read outside the project.
+  const auto folder = TRY(open_parent(root, target));
+  auto read = fs::read_bounded_at(folder.get(), target.filename().c_str(), limit, fs::Links::refuse);
+  if (!read && read.error().step == fs::ReadStep::open && read.error().err == ELOOP) {
+    return fail(std::string(kTargetOutside));
+  }
   if (!read) {
     // Swapped for a folder or a FIFO since it was looked at.
     if (read.error().step == fs::ReadStep::not_regular) return fail("A entrada selecionada é uma pasta.");

@@ -1,19 +1,15 @@
 #include "files/tree.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "files/kinds.h"
 #include "files/paths.h"
-#include "support/process.h"
+#include "support/folder.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::files {
@@ -22,11 +18,6 @@ namespace {
 
 constexpr std::string_view kSkippedFolders[] = {".git",   "dist",   ".next",    "build",       "target",
                                                 ".turbo", "vendor", "coverage", "node_modules"};
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 struct Kept {
   Json entry;
@@ -62,35 +53,24 @@ Result<Json> list_project_files(std::string_view root_text, std::optional<std::s
     return fail("O caminho solicitado não é uma pasta.");
   }
 
-  const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DirHandle dir(fd >= 0 ? ::fdopendir(fd) : nullptr);
-  if (!dir) {
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
-    return fail("Não foi possível ler a pasta: " + process::os_error_text(err));
-  }
+  auto dir = fs::Folder::open(target);
+  if (!dir) return fail("Não foi possível ler a pasta: " + os_error(dir.error()));
 
   std::vector<Kept> kept;
   bool truncated = false;
   for (;;) {
-    errno = 0;
-    const dirent* item = ::readdir(dir.get());
-    if (!item) {
-      if (errno != 0) return fail("Não foi possível ler uma entrada: " + process::os_error_text(errno));
-      break;
-    }
-    const std::string_view raw(item->d_name);
-    if (raw == "." || raw == "..") continue;
-    struct stat st;
-    if (::fstatat(::dirfd(dir.get()), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return fail("Não foi possível inspecionar " + text::lossy_utf8(raw) + ": " + process::os_error_text(errno));
-    }
-    if (S_ISDIR(st.st_mode) && is_skipped_folder(raw)) continue;
+    auto item = dir->next();
+    if (!item) return fail("Não foi possível ler uma entrada: " + os_error(item.error()));
+    if (!*item) break;
+    const std::string& raw = (*item)->name;
+    const auto status = dir->status(**item);
+    if (!status) return fail("Não foi possível inspecionar " + text::lossy_utf8(raw) + ": " + os_error(status.error()));
+    if (S_ISDIR(status->st_mode) && is_skipped_folder(raw)) continue;
     if (kept.size() >= kMaxListedEntries) {
       truncated = true;
       continue;
     }
-    kept.push_back(make_entry(root, target, std::string(raw), st));
+    kept.push_back(make_entry(root, target, raw, *status));
   }
 
   std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {

@@ -35,8 +35,12 @@ Result<std::unique_ptr<Core>> assemble_core(EventSink sink) {
 }
 
 Status setup(Core& core) {
-  auto catalog = TRY(catalog::init_catalog(core.context->paths));
-  core.context->states.manage(std::make_shared<catalog::CatalogState>(std::move(catalog)));
+  auto catalog = catalog::init_catalog(core.context->paths);
+  if (!catalog) {
+    core.catalog_error = catalog.error();
+    catalog = catalog::unavailable_catalog(catalog.error());
+  }
+  core.context->states.manage(std::make_shared<catalog::CatalogState>(std::move(*catalog)));
   TRYV_CONTEXT(core.registry->check_states(core.context->states),
                "a command is lent a shared state object that is not registered:\n");
   // Last: the updater's start-up pass runs on a thread of its own, so the

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "registry/registry.h"
 
@@ -15,6 +16,9 @@ struct Core {
   std::shared_ptr<AppContext> context;
   AppHandle handle;
   std::unique_ptr<Registry> registry;
+  // Why the catalog could not be opened at start, for the window to show;
+  // empty when it opened.
+  std::string catalog_error;
 };
 
 // Resolves the folders, registers the shared state objects that need no
@@ -29,8 +33,10 @@ Result<std::unique_ptr<Core>> assemble_core(EventSink sink);
 // The set-up hook: opens and migrates the catalog, registers CatalogState,
 // checks that every shared state object a command is lent is now registered
 // and, last, starts the updater's start-up pass on an unjoined thread.
-// The error is the underlying path, file-system or database text, or the
-// commands whose state is missing.
+// A catalog that cannot be opened (locked, read-only, a full disk) does not
+// stop the start: its error is kept in `catalog_error` and answered by every
+// catalog command, while terminals, files, MCP and the rest work. The error
+// is the commands whose state is missing.
 Status setup(Core& core);
 
 }  // namespace tarvo

@@ -1,7 +1,10 @@
 // The lock folder that keeps two processes from changing one MCP document at
-// once: "<document>.lock" beside it, created atomically by mkdir. Only the
-// ConfigLock that created a folder removes it; a folder left behind by a
-// process that died stays until removed by hand (there is no age test).
+// once: "<document>.lock" beside it, created atomically by mkdir. Its file
+// "owner" records the holder's pid and start time (support/owner_stamp.h).
+// Only the ConfigLock that created a folder removes it; a folder whose
+// recorded owner is gone (a process killed mid-edit) is taken over. A folder
+// with no readable record (another program's, or one cut short) is never
+// broken.
 //
 //   {
 //     auto lock = TRY(mcp::acquire_config_lock(path));   // waits up to ~2 s

@@ -1,17 +1,14 @@
 #include "mcp/document.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <system_error>
 
 #include "mcp/config_lock.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/json_error.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::mcp {
@@ -21,8 +18,6 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr mode_t kNewDocumentMode = 0600;
-
-std::string os_error(int err) { return process::os_error_text(err); }
 
 std::string invalid_json_text(std::string_view reader_error) {
   const auto e = json::split_reader_error(reader_error);
@@ -37,27 +32,6 @@ mode_t document_mode(const stdfs::path& path) {
   return kNewDocumentMode;
 }
 
-// The temporary file of one write: removed unless it was renamed, its
-// handle closed after the rename.
-class TempDocument {
- public:
-  TempDocument(stdfs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
-  TempDocument(const TempDocument&) = delete;
-  TempDocument& operator=(const TempDocument&) = delete;
-  ~TempDocument() {
-    if (!renamed_) ::unlink(path_.c_str());
-    ::close(fd_);
-  }
-  int fd() const { return fd_; }
-  const stdfs::path& path() const { return path_; }
-  void mark_renamed() { renamed_ = true; }
-
- private:
-  stdfs::path path_;
-  int fd_;
-  bool renamed_ = false;
-};
-
 std::string document_text(const Json& document) { return json::dump_sorted_pretty(document) + "\n"; }
 
 }  // namespace
@@ -69,10 +43,21 @@ Json new_document() {
   return doc;
 }
 
+Result<std::string> read_document_bytes(const stdfs::path& path) {
+  auto read = fs::read_bounded(path, kMaxDocumentBytes);
+  // A folder keeps the system's own wording.
+  if (!read && read.error().step == fs::ReadStep::not_regular && read.error().err != EISDIR) {
+    return fail(std::string(kNotRegular));
+  }
+  if (!read) return fail(read.error().text());
+  if (read->truncated) return fail(std::string(kTooLarge));
+  return std::move(read->bytes);
+}
+
 Result<Json> read_config(const stdfs::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return new_document();
-  auto bytes = fs::read_file(path);
+  auto bytes = read_document_bytes(path);
   if (!bytes) return fail(std::string(kReadFailed) + bytes.error());
   if (!text::is_valid_utf8(*bytes)) return fail(std::string(kReadFailed) + std::string(kNotUtf8));
   auto doc = json::parse_json(*bytes);
@@ -84,27 +69,40 @@ Result<Json> read_config(const stdfs::path& path) {
   return json::sorted(*doc);
 }
 
-Status write_config(const stdfs::path& path, const Json& document) {
+namespace {
+
+// Where a write of `path` goes: a link (a dotfiles checkout links the
+// user's document) is written through to its target when that is a
+// regular file the user owns, so the link stays; anything else is replaced.
+stdfs::path write_destination(const stdfs::path& path) {
+  if (!fs::is_symlink(path)) return path;
+  auto target = fs::canonicalize(path);
+  struct stat st;
+  if (!target || ::stat(target->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return path;
+  return std::move(*target);
+}
+
+}  // namespace
+
+Status write_config(const stdfs::path& link_or_path, const Json& document) {
+  const stdfs::path path = write_destination(link_or_path);
   if (!path.has_parent_path()) return fail(std::string(kNoParentFolder));
   const stdfs::path parent = path.parent_path();
   std::error_code ec;
   stdfs::create_directories(parent, ec);
   if (ec) return fail(std::string(kCreateFolderFailed) + os_error(ec.value()));
 
-  const mode_t mode = document_mode(path);
-  const stdfs::path temp_path = parent / (".mcp-" + hash::uuid_v4() + ".tmp");
-  const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kNewDocumentMode);
-  if (fd < 0) return fail(std::string(kPrepareFailed) + os_error(errno));
-  TempDocument temp(temp_path, fd);
-  // fchmod ignores the umask: the bits are exactly the ones chosen above.
-  if (::fchmod(temp.fd(), mode) != 0) return fail(std::string(kPrepareFailed) + os_error(errno));
-
-  if (auto written = fs::write_all(temp.fd(), document_text(document)); !written) {
-    return fail(std::string(kWriteFailed) + written.error());
+  // The mode ignores the umask: the bits are exactly the ones chosen.
+  const fs::WriteOptions options{
+      .fsync = true, .mode = document_mode(path), .temporary = parent / (".mcp-" + hash::uuid_v4() + ".tmp")};
+  auto written = fs::write_atomic(path, document_text(document), options);
+  if (!written) {
+    const fs::WriteStep step = written.error().step;
+    const std::string_view prefix = step == fs::WriteStep::prepare ? kPrepareFailed
+                                    : step == fs::WriteStep::write ? kWriteFailed
+                                                                   : kApplyFailed;
+    return fail(std::string(prefix) + written.error().text());
   }
-  if (::fsync(temp.fd()) != 0) return fail(std::string(kWriteFailed) + os_error(errno));
-  if (::rename(temp.path().c_str(), path.c_str()) != 0) return fail(std::string(kApplyFailed) + os_error(errno));
-  temp.mark_renamed();
   return {};
 }
 

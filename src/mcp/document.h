@@ -8,7 +8,9 @@
 //   TRYV(mcp::write_config(path, doc));       // temporary sibling + rename
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "support/json.h"
@@ -24,6 +26,10 @@ inline constexpr std::string_view kNoServersObject = "o arquivo MCP precisa cont
 inline constexpr std::string_view kCreateFolderFailed = "não foi possível criar a pasta de configuração MCP: ";
 inline constexpr std::string_view kWriteFailed = "não foi possível gravar configuração MCP: ";
 inline constexpr std::string_view kApplyFailed = "não foi possível aplicar configuração MCP: ";
+inline constexpr std::string_view kNotRegular = "não é um arquivo comum";
+inline constexpr std::string_view kTooLarge = "o arquivo passa do limite de 8 MB";
+// The largest document read: far beyond any hand-written list of servers.
+inline constexpr uint64_t kMaxDocumentBytes = 8ull * 1024 * 1024;
 // The platform's wording for text that is not UTF-8.
 inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
@@ -31,14 +37,22 @@ inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8
 Json new_document();
 
 // The document at `path`, its objects' members sorted by key; the new
-// document when the file's metadata cannot be read. Parse errors give only
-// the position ("JSON MCP inválido (linha 3, coluna 7)").
+// document when the file's metadata cannot be read. The read is bounded and
+// never waits: a FIFO or device there (a committed link to /dev/zero) is
+// refused with kNotRegular, a file past kMaxDocumentBytes with kTooLarge.
+// Parse errors give only the position ("JSON MCP inválido (linha 3,
+// coluna 7)").
 Result<Json> read_config(const std::filesystem::path& path);
+
+// The bytes of the document at `path` (which exists) read as above: the
+// failure is the text after a caller's own prefix.
+Result<std::string> read_document_bytes(const std::filesystem::path& path);
 
 // Replaces the document whole: an exclusive ".mcp-<uuid>.tmp" beside it,
 // written, flushed and renamed over it. A new document gets mode 0600 (it
 // holds environment values and header tokens); a replaced one keeps its
-// permission bits.
+// permission bits. A link to a regular file the user owns is written
+// through (the link stays); any other link is replaced by the document.
 Status write_config(const std::filesystem::path& path, const Json& document);
 
 }  // namespace tarvo::mcp

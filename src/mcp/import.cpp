@@ -10,11 +10,11 @@
 #include "mcp/external_import/normalize.h"
 #include "mcp/external_import/readers.h"
 #include "mcp/external_import/source_file.h"
-#include "mcp/local_paths.h"
-#include "mcp/name_order.h"
 #include "mcp/scope.h"
 #include "mcp/server_entry.h"
 #include "support/fs.h"
+#include "support/local_paths.h"
+#include "support/name_order.h"
 #include "support/text.h"
 
 namespace tarvo::mcp {
@@ -46,7 +46,7 @@ Result<std::unordered_set<std::string>> target_names(const stdfs::path& target) 
   std::unordered_set<std::string> names;
   struct stat st;
   if (::stat(target.c_str(), &st) != 0) return names;
-  auto bytes = fs::read_file(target);
+  auto bytes = read_document_bytes(target);
   if (!bytes) return fail(std::string(kTargetReadFailed) + bytes.error());
   if (!text::is_valid_utf8(*bytes)) return fail(std::string(kTargetReadFailed) + std::string(kNotUtf8));
   auto document = json::parse_json(*bytes);

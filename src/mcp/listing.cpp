@@ -8,10 +8,11 @@
 
 #include "graphify/managed_mcp.h"
 #include "mcp/document.h"
-#include "mcp/local_paths.h"
-#include "mcp/name_order.h"
 #include "mcp/scope.h"
+#include "support/name_order.h"
 #include "support/text.h"
+#include "vund/agent_config.h"
+#include "support/url.h"
 
 namespace tarvo::mcp {
 
@@ -156,15 +157,22 @@ std::optional<std::string> endpoint_host(const Json& entry) {
   const std::string text = text::trim(*url);
   const size_t scheme_end = text.find("://");
   if (scheme_end == std::string::npos) return std::nullopt;
-  std::string_view authority = std::string_view(text).substr(scheme_end + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (authority.empty() || authority.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
-  return std::string(authority);
+  // The URL reader drops line breaks and reads past an empty authority; a
+  // text with either is shown with no host rather than a guess.
+  const std::string_view after = std::string_view(text).substr(scheme_end + 3);
+  if (after.empty() || std::string_view("/?#\\").find(after.front()) != std::string_view::npos) return std::nullopt;
+  if (text.find_first_of("\t\r\n") != std::string::npos) return std::nullopt;
+  // Read as a client connecting to it reads it: "https://evil\\@trusted/"
+  // goes to "evil".
+  const auto parsed = url::parse(text);
+  if (!parsed || !parsed->host || parsed->host->empty()) return std::nullopt;
+  std::string host = *parsed->host;
+  if (parsed->port) host += ":" + std::to_string(*parsed->port);
+  return host;
 }
 
 Result<Json> list_mcp_servers_blocking(const ListMcpServersRequest& request) {
-  const stdfs::path user_dir = TRY(user_agent_dir(request.binary));
+  const stdfs::path user_dir = TRY(vund::user_agent_dir(request.binary));
   const auto project = TRY(project_root(request.project_path));
   const auto files = files_to_list(user_dir, project);
 

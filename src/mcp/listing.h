@@ -27,8 +27,9 @@ Result<Json> list_mcp_servers_blocking(const ListMcpServersRequest& request);
 // The file-name part of the entry's textual `command`, or none.
 std::optional<std::string> executable_label(const Json& entry);
 
-// Host and port of the entry's textual `url` (user name and password
-// dropped), or none.
+// Host and port of the entry's textual `url` as the URL reader reads them
+// (user name and password dropped, the scheme's default port too), or none
+// for a URL the reader refuses.
 std::optional<std::string> endpoint_host(const Json& entry);
 
 }  // namespace tarvo::mcp

@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "mcp/local_paths.h"
 #include "support/fs.h"
 #include "support/text.h"
+#include "vund/agent_config.h"
 
 namespace tarvo::mcp {
 
@@ -41,12 +41,7 @@ Status check_vund_folder(const stdfs::path& root) {
 
 }  // namespace
 
-bool leaves_project(const stdfs::path& entry, const stdfs::path& root) {
-  struct stat st;
-  if (::lstat(entry.c_str(), &st) != 0) return false;
-  auto resolved = fs::canonicalize(entry);
-  return !resolved || !strictly_inside(*resolved, root);
-}
+bool leaves_project(const stdfs::path& entry, const stdfs::path& root) { return fs::leaves_folder(entry, root); }
 
 Result<std::optional<stdfs::path>> project_root(const std::optional<std::string>& project_path) {
   if (!project_path) return std::nullopt;
@@ -66,7 +61,7 @@ Result<stdfs::path> target_config_path(const std::optional<std::string>& binary,
     TRYV(check_vund_folder(*root));
     return *root / ".vund" / kDocumentName;
   }
-  if (scope == "user") return TRY(user_agent_dir(binary)) / kDocumentName;
+  if (scope == "user") return TRY(vund::user_agent_dir(binary)) / kDocumentName;
   return fail(std::string(kInvalidScope));
 }
 

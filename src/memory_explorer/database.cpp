@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <sqlite3.h>
+
 #include <array>
+#include <chrono>
+#include <memory>
 #include <set>
 
 #include "memory_explorer/identity.h"
@@ -15,6 +19,14 @@ namespace tarvo::memory_explorer {
 namespace {
 
 constexpr int kMemoryBusyTimeoutMs = 2000;
+// How many virtual machine steps pass between looks at the clock.
+constexpr int kProgressSteps = 10000;
+
+// Ends a statement once the connection's deadline has passed. The deadline
+// lives in the at-close work, which the connection keeps until it closes.
+int past_deadline(void* deadline) {
+  return std::chrono::steady_clock::now() >= *static_cast<const std::chrono::steady_clock::time_point*>(deadline);
+}
 
 std::unexpected<std::string> err(std::string_view text) { return fail(std::string(text)); }
 
@@ -37,7 +49,7 @@ constexpr std::string_view kProjectRowsSql =
     "TRIM(COALESCE(o.rollout_summary,'')) != '' THEN o.thread_id END) FROM threads t LEFT JOIN stage1_outputs o "
     "ON o.thread_id=t.id WHERE TRIM(t.cwd) != '' GROUP BY t.cwd ORDER BY t.cwd COLLATE NOCASE LIMIT ?1";
 
-Result<uint64_t> count_column(const Stmt& st, int column) {
+Result<uint64_t> count_column(const sqlite::Stmt& st, int column) {
   auto value = st.integer(column);
   if (!value || *value < 0) return err(texts::kInvalidOrigin);
   return static_cast<uint64_t>(*value);
@@ -45,20 +57,20 @@ Result<uint64_t> count_column(const Stmt& st, int column) {
 
 }  // namespace
 
-Result<std::string> memory_text(const Stmt& st, int column) {
+Result<std::string> memory_text(const sqlite::Stmt& st, int column) {
   auto value = st.text(column);
   if (!value || !text::is_valid_utf8(*value)) return fail(value ? std::string("invalid UTF-8") : value.error());
   return std::move(*value);
 }
 
-Result<std::optional<std::string>> memory_opt_text(const Stmt& st, int column) {
+Result<std::optional<std::string>> memory_opt_text(const sqlite::Stmt& st, int column) {
   auto value = st.opt_text(column);
   if (!value) return fail(value.error());
   if (*value && !text::is_valid_utf8(**value)) return fail(std::string("invalid UTF-8"));
   return std::move(*value);
 }
 
-Result<Db> open_memory_db(const VundMemorySource& source) {
+Result<sqlite::Db> open_memory_db(const VundMemorySource& source) {
   stdfs::path folder = source.database_path.parent_path();
   if (folder.empty()) folder = source.profile_dir;
   TRYV(validate_directory_chain(source.database_root, folder));
@@ -72,15 +84,29 @@ Result<Db> open_memory_db(const VundMemorySource& source) {
   if (!canonical_folder) return err(texts::kDataFolderNotAccessible);
   if (!path_begins_with(*database, *canonical_folder)) return err(texts::kDatabaseOutsideFolder);
 
-  auto db = Db::open_file(*database, {.create = false, .read_only = true, .uri = false});
+  auto db = sqlite::Db::open_file(*database, {.create = false, .read_only = true, .uri = false});
   if (!db) return err(texts::kDatabaseOpenFailed);
   if (!db->exec("PRAGMA busy_timeout = " + std::to_string(kMemoryBusyTimeoutMs))) return err(texts::kDatabaseBusy);
   if (!db->exec("PRAGMA query_only = 1")) return err(texts::kQueryOnlyFailed);
+  auto deadline = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now() +
+                                                                         source.query_deadline);
+  sqlite3_progress_handler(db->handle(), kProgressSteps, past_deadline, deadline.get());
+  db->at_close([deadline](sqlite::Db& closing) { sqlite3_progress_handler(closing.handle(), 0, nullptr, nullptr); });
   TRYV(ensure_memory_schema(*db));
   return std::move(*db);
 }
 
-Status ensure_memory_schema(Db& db) {
+Status ensure_memory_schema(sqlite::Db& db) {
+  // Only tables: a view (a recursive one runs for ever) is not the agent's.
+  auto kind = db.prepare("SELECT type FROM sqlite_master WHERE name = ?1 COLLATE NOCASE");
+  if (!kind) return err(texts::kSchemaPrepareFailed);
+  for (const auto& required : kRequiredColumns) {
+    kind->reset();
+    kind->bind(1, std::string(required.table));
+    auto row = kind->step();
+    if (!row) return err(texts::kSchemaReadFailed);
+    if (!*row || kind->text(0).value_or("") != "table") return err(texts::kSchemaIncompatible);
+  }
   for (const auto& required : kRequiredColumns) {
     // The table names are our own constants, never outside input.
     auto st = db.prepare("PRAGMA table_info(" + std::string(required.table) + ")");
@@ -101,7 +127,7 @@ Status ensure_memory_schema(Db& db) {
   return {};
 }
 
-Result<ProjectRows> query_project_rows(Db& db) {
+Result<ProjectRows> query_project_rows(sqlite::Db& db) {
   auto st = db.prepare(kProjectRowsSql);
   if (!st) return err(texts::kProjectsPrepareFailed);
   st->bind(1, static_cast<int64_t>(kMaxMemoryProjects + 1));
@@ -124,7 +150,7 @@ Result<ProjectRows> query_project_rows(Db& db) {
   return out;
 }
 
-Result<std::string> project_for_id(Db& db, std::string_view project_id) {
+Result<std::string> project_for_id(sqlite::Db& db, std::string_view project_id) {
   if (!is_project_id_form(project_id)) return err(texts::kInvalidProjectId);
   auto projects = TRY(query_project_rows(db));
   for (auto& row : projects.rows) {

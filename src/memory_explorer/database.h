@@ -15,14 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog/sqlite.h"
 #include "memory_explorer/source.h"
 #include "support/result.h"
+#include "support/sqlite.h"
 
 namespace tarvo::memory_explorer {
-
-using catalog::Db;
-using catalog::Stmt;
 
 namespace texts {
 inline constexpr std::string_view kDatabaseMissing = "O banco de memória local do Vund ainda não existe.";
@@ -61,22 +58,23 @@ struct ProjectRows {
   bool truncated = false;        // more than kMaxMemoryProjects folders
 };
 
-// Opens agent.db read-only (no URI names, 2 s busy time-out, query_only)
-// after checking its folder chain, that it is a regular file inside that
-// folder, and its schema.
-Result<Db> open_memory_db(const VundMemorySource& source);
+// Opens agent.db read-only (no URI names, 2 s busy time-out, query_only,
+// statements ended at the source's query deadline) after checking its
+// folder chain, that it is a regular file inside that folder, and its
+// schema: `threads` and `stage1_outputs` must be tables.
+Result<sqlite::Db> open_memory_db(const VundMemorySource& source);
 
 // The columns the explorer reads must all be there.
-Status ensure_memory_schema(Db& db);
+Status ensure_memory_schema(sqlite::Db& db);
 
-Result<ProjectRows> query_project_rows(Db& db);
+Result<ProjectRows> query_project_rows(sqlite::Db& db);
 
 // The stored working folder of the project with this identifier.
-Result<std::string> project_for_id(Db& db, std::string_view project_id);
+Result<std::string> project_for_id(sqlite::Db& db, std::string_view project_id);
 
 // A text column read as the agent's text: a value of another type, or bytes
 // that are not UTF-8, fail as an unreadable row.
-Result<std::string> memory_text(const Stmt& st, int column);
-Result<std::optional<std::string>> memory_opt_text(const Stmt& st, int column);
+Result<std::string> memory_text(const sqlite::Stmt& st, int column);
+Result<std::optional<std::string>> memory_opt_text(const sqlite::Stmt& st, int column);
 
 }  // namespace tarvo::memory_explorer

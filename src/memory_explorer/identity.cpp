@@ -1,8 +1,8 @@
 #include "memory_explorer/identity.h"
 
-#include <cstdlib>
 #include <vector>
 
+#include "support/dirs.h"
 #include "support/hash.h"
 #include "support/text.h"
 
@@ -66,8 +66,8 @@ std::string short_location_label(std::string_view path) {
   const std::string slashed = with_slashes(std::string(path));
   auto parts = pieces(slashed);
   std::string home_text;
-  if (const char* home = std::getenv("HOME")) {
-    home_text = with_slashes(text::lossy_utf8(home));
+  if (const auto home = dirs::home()) {
+    home_text = with_slashes(text::lossy_utf8(home->native()));
     const auto home_parts = pieces(home_text);
     const bool below_home = home_parts.size() <= parts.size() &&
                             std::equal(home_parts.begin(), home_parts.end(), parts.begin());

@@ -4,11 +4,11 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "catalog/sqlite.h"
 #include "memory_explorer/database.h"
 #include "memory_explorer/identity.h"
 #include "memory_explorer/paging.h"
 #include "memory_explorer/paths/paths.h"
+#include "support/sqlite.h"
 #include "support/text.h"
 
 namespace tarvo::memory_explorer {
@@ -71,7 +71,7 @@ Json MemoryProjectSummary::to_json() const {
 Json MemoryProjectPage::to_json() const { return offset_page_json("projects", projects, *this); }
 
 Result<std::vector<MemoryExplorerProject>> memory_explorer_projects(const catalog::CatalogState& state) {
-  auto db = TRY_CONTEXT(catalog::Db::open_file(state.database_path, {.create = false, .read_only = true, .uri = false}),
+  auto db = TRY_CONTEXT(sqlite::Db::open_file(state.database_path, {.create = false, .read_only = true, .uri = false}),
                         texts::kCatalogReadFailed);
   TRYV_CONTEXT(db.exec("PRAGMA busy_timeout = " + std::to_string(kCatalogBusyTimeoutMs)),
                texts::kCatalogPrepareFailed);

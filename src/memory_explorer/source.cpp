@@ -6,6 +6,7 @@
 #include "support/fs.h"
 #include "support/json.h"
 #include "support/text.h"
+#include "vund/agent_config.h"
 #include "vund/memory/config.h"
 
 namespace tarvo::memory_explorer {
@@ -36,13 +37,6 @@ bool valid_backend_name(std::string_view name) {
   return true;
 }
 
-std::string_view strip_quotes(std::string_view text) {
-  const auto quote = [](char c) { return c == '\'' || c == '"'; };
-  while (!text.empty() && quote(text.front())) text.remove_prefix(1);
-  while (!text.empty() && quote(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 Result<std::string> query_vund_value(const std::optional<std::string>& binary, const std::vector<std::string>& args) {
@@ -70,8 +64,9 @@ Result<VundMemorySource> active_source(const std::optional<std::string>& binary)
   const auto backend =
       TRY(parse_memory_backend(TRY(query_vund_value(binary, {"config", "get", "memory.backend", "--json"}))));
   if (backend != kLocalBackend) return fail(std::string(texts::kNotLocalBackend) + backend + ".");
-  const auto printed = TRY(query_vund_value(binary, {"config", "path"}));
-  return source_for_profile(strip_quotes(text::trim(printed)));
+  auto profile = vund::agent_config_folder(binary, vund::Quotes::single_and_double);
+  if (!profile) return err(texts::kConfigQueryFailed);
+  return source_for_profile(*profile);
 }
 
 Result<VundMemorySource> source_for_profile(std::string_view profile_text) {

@@ -12,6 +12,7 @@
 // never shown, only the fixed texts below.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -37,12 +38,17 @@ inline constexpr std::string_view kProfileNotDirectory = "O diretório do perfil
 // The one backend the explorer reads.
 inline constexpr std::string_view kLocalBackend = "local";
 
+inline constexpr std::chrono::milliseconds kMemoryQueryDeadline{15000};
+
 struct VundMemorySource {
   stdfs::path profile_dir;    // canonical profile folder the agent reported
   stdfs::path database_path;  // where agent.db is expected
   stdfs::path database_root;  // the database's folder lies under it, without links
   stdfs::path memories_dir;   // where the memories folder is expected
   stdfs::path memories_root;  // the memories folder lies under it, without links
+  // How long the statements of one connection to the database may run in
+  // all; past it they fail, so a command still answers.
+  std::chrono::milliseconds query_deadline = kMemoryQueryDeadline;
 };
 
 // The agent's trimmed output for `args` (run through vund's run_config);

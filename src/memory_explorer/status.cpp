@@ -14,7 +14,7 @@ constexpr std::string_view kRecordCountSql =
     "(TRIM(COALESCE(o.raw_memory,'')) != '' OR TRIM(COALESCE(o.rollout_summary,'')) != '')";
 
 // A count that cannot be taken shows as none.
-uint64_t count_of(Db& db, std::string_view sql) {
+uint64_t count_of(sqlite::Db& db, std::string_view sql) {
   auto st = db.prepare(sql);
   if (!st) return 0;
   auto row = st->step();
@@ -62,7 +62,7 @@ MemoryExplorerStatus local_status(const Result<VundMemorySource>& source) {
   status.vund_available = true;
   status.backend = std::string(kLocalBackend);
   status.supported = true;
-  auto db = source ? open_memory_db(*source) : Result<Db>(fail(source.error()));
+  auto db = source ? open_memory_db(*source) : Result<sqlite::Db>(fail(source.error()));
   if (!db) {
     status.reason = db.error();
     return status;

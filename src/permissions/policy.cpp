@@ -7,7 +7,7 @@
 
 #include "permissions/policy_file.h"
 #include "support/fs.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::permissions {
@@ -154,10 +154,10 @@ Result<Json> save_policy_in(const std::filesystem::path& data_dir, const std::fi
   Json document = normalize_policy(value);
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return fail(process::os_error_text(ec.value()));
+  if (ec) return fail(os_error(ec.value()));
   // Each save writes its own uniquely named temporary, so two saves that
   // overlap can never interleave into one file.
-  TRYV(fs::write_atomic(file, json::dump_sorted_pretty(document)));
+  TRYV(fs::as_status(fs::write_atomic(file, json::dump_sorted_pretty(document))));
   return document;
 }
 

@@ -8,7 +8,7 @@
 
 #include "project_commands/normalize.h"
 #include "support/fs.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::project_commands {
@@ -34,20 +34,35 @@ Status make_folder(const stdfs::path& folder) {
   const int err = errno;
   std::error_code ec;
   if (err == EEXIST && stdfs::is_directory(folder, ec)) return {};
-  return fail(process::os_error_text(err));
+  return fail(os_error(err));
+}
+
+// The document inside the project, or the refusal of a link that leads out.
+Result<stdfs::path> contained_document(const stdfs::path& folder) {
+  auto root = fs::canonicalize(folder);
+  if (!root) return fail(kProjectMissing);
+  if (fs::leaves_folder(folder / ".tarvo", *root)) return fail(kTarvoOutside);
+  const stdfs::path file = document_path(folder);
+  if (fs::is_symlink(file)) {
+    // A dangling link reads as no document and is replaced by a save.
+    auto target = fs::canonicalize(file);
+    if (target && fs::leaves_folder(file, *root)) return fail(kDocumentOutside);
+  }
+  return file;
 }
 
 }  // namespace
 
 Result<Json> read_in(const std::string& project_path) {
-  const stdfs::path file = document_path(TRY(project_folder(project_path)));
+  const stdfs::path file = TRY(contained_document(TRY(project_folder(project_path))));
   std::error_code ec;
   if (!stdfs::is_regular_file(file, ec)) {
     return Json{{"commands", Json::array()}, {"exists", false}, {"version", 1}};
   }
-  auto bytes = fs::read_file(file);
-  if (!bytes || !text::is_valid_utf8(*bytes)) return fail(kInvalidDocument);
-  auto parsed = json::parse_json(*bytes);
+  auto read = fs::read_bounded(file, kMaxDocumentBytes);
+  if (read && read->truncated) return fail(kDocumentTooLarge);
+  if (!read || !text::is_valid_utf8(read->bytes)) return fail(kInvalidDocument);
+  auto parsed = json::parse_json(read->bytes);
   if (!parsed) return fail(kInvalidDocument);
   return with_exists(normalize_commands(*parsed));
 }
@@ -55,8 +70,9 @@ Result<Json> read_in(const std::string& project_path) {
 Result<Json> save_in(const std::string& project_path, const std::optional<Json>& document) {
   const stdfs::path folder = TRY(project_folder(project_path));
   Json normalized = normalize_commands(document ? *document : sample_document());
+  const stdfs::path file = TRY(contained_document(folder));
   TRYV(make_folder(folder / ".tarvo"));
-  TRYV(fs::write_atomic(document_path(folder), json::dump_sorted_pretty(normalized) + "\n"));
+  TRYV(fs::as_status(fs::write_atomic(file, json::dump_sorted_pretty(normalized) + "\n")));
   return with_exists(std::move(normalized));
 }
 

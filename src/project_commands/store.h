@@ -2,12 +2,15 @@
 // normalised on every call, written whole (normalised, pretty JSON with
 // byte-sorted keys and a final line feed) through a unique temporary file
 // that is renamed over the old one, so a reader sees the old or the new
-// document and two saves never mix their bytes.
+// document and two saves never mix their bytes. A `.tarvo` link (a cloned
+// repository may carry one) must lead to a folder inside the project, and a
+// `commands.json` link must not lead outside it, for reads and saves alike.
 //
 //   Json doc = TRY(read_in("/home/u/proj"));           // exists: false when absent
 //   Json saved = TRY(save_in("/home/u/proj", std::nullopt));  // the sample
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,6 +21,14 @@ namespace tarvo::project_commands {
 
 inline constexpr const char* kProjectMissing = "A pasta do projeto não existe.";
 inline constexpr const char* kInvalidDocument = ".tarvo/commands.json não é um JSON válido.";
+inline constexpr const char* kTarvoOutside = "A pasta .tarvo do projeto aponta para fora do projeto.";
+inline constexpr const char* kDocumentOutside = "O arquivo .tarvo/commands.json aponta para fora do projeto.";
+inline constexpr const char* kDocumentTooLarge = "O arquivo .tarvo/commands.json é grande demais (limite de 16 MB).";
+
+// The largest document read. A document within its own limits (100
+// commands of 8,000-character templates, every character written as a
+// \u escape) stays well below it.
+inline constexpr uint64_t kMaxDocumentBytes = 16ull * 1024 * 1024;
 
 Result<Json> read_in(const std::string& project_path);
 

@@ -8,21 +8,19 @@ namespace tarvo::provider_accounts {
 
 namespace {
 
-// The trimmed text under `key` when it is a string with something in it.
-std::optional<std::string> usable(const Json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return std::nullopt;
-  std::string trimmed = text::trim(found->get_ref<const std::string&>());
-  if (trimmed.empty()) return std::nullopt;
-  return trimmed;
-}
-
+// The trimmed text when `value` is a string with something in it.
 std::optional<std::string> usable_text(const Json& value) {
   if (!value.is_string()) return std::nullopt;
   std::string trimmed = text::trim(value.get_ref<const std::string&>());
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
+}
+
+// The same for the member `key` of an object.
+std::optional<std::string> usable(const Json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto found = object.find(key);
+  return found == object.end() ? std::nullopt : usable_text(*found);
 }
 
 Json row(const std::string& provider, const Json& credential_type, bool disabled, const Json& label) {

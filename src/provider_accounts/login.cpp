@@ -18,12 +18,12 @@ struct ProviderLoginState::Job {
   std::vector<std::string> answers;  // trimmed, in the order typed; never answered back
   Clock::time_point started;
   std::shared_ptr<Guarded<Transcript>> transcript;
-  std::shared_ptr<Guarded<process::Fd>> input;  // null once terminate ended the child
+  std::shared_ptr<Guarded<Fd>> input;  // null once terminate ended the child
   process::Child child;
 
   Job(process::Child running, std::shared_ptr<Guarded<Transcript>> shared)
       : started(Clock::now()), transcript(std::move(shared)), child(std::move(running)) {
-    input = std::make_shared<Guarded<process::Fd>>(std::in_place, child.take_stdin());
+    input = std::make_shared<Guarded<Fd>>(std::in_place, child.take_stdin());
   }
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
@@ -45,7 +45,7 @@ namespace {
 // One reader thread per stream: 1,024 bytes at a time into the transcript,
 // until the pipe ends. A poisoned transcript drops chunks but the pipe is
 // still drained, so the child never blocks on it.
-void read_output(const std::shared_ptr<Guarded<Transcript>>& transcript, const process::Fd& pipe) {
+void read_output(const std::shared_ptr<Guarded<Transcript>>& transcript, const Fd& pipe) {
   char buffer[1024];
   for (;;) {
     const ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
@@ -57,7 +57,7 @@ void read_output(const std::shared_ptr<Guarded<Transcript>>& transcript, const p
   }
 }
 
-Status start_reader(const std::shared_ptr<Guarded<Transcript>>& transcript, process::Fd pipe) {
+Status start_reader(const std::shared_ptr<Guarded<Transcript>>& transcript, Fd pipe) {
   return background::spawn_detached(
       [transcript, pipe = std::move(pipe)]() mutable { read_output(transcript, pipe); });
 }
@@ -135,7 +135,7 @@ Result<LoginStatus> ProviderLoginState::start(const std::string& binary, const s
 Result<LoginStatus> ProviderLoginState::input(const std::string& id, const std::string& value) {
   if (!valid_answer(value)) return fail(std::string(kBadAnswer));
   const std::string answer = text::trim(value);
-  std::shared_ptr<Guarded<process::Fd>> input;
+  std::shared_ptr<Guarded<Fd>> input;
   {
     auto held = registry_.lock();
     if (held.poisoned()) return fail(std::string(kUnavailable));
@@ -154,7 +154,7 @@ Result<LoginStatus> ProviderLoginState::input(const std::string& id, const std::
     for (size_t written = 0; written < line.size();) {
       const ssize_t n = ::write(pipe->get(), line.data() + written, line.size() - written);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail(process::os_error_text(errno));
+      if (n < 0) return fail(os_error(errno));
       written += static_cast<size_t>(n);
     }
   }

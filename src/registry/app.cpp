@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "support/dirs.h"
+#include "support/env.h"
 #include "support/fs.h"
 
 namespace tarvo {
@@ -41,8 +42,8 @@ AppPaths resolve_app_paths() {
   }
   if (auto config = dirs::app_config_dir()) paths.app_config = *config;
   paths.temp = fs::system_temp_dir();
-  if (const char* overridden = std::getenv("VUND_STUDIO_DATA_DIR"); overridden && *overridden) {
-    paths.data_dir = overridden;
+  if (auto overridden = env::path("VUND_STUDIO_DATA_DIR")) {
+    paths.data_dir = std::move(*overridden);
   } else {
     paths.data_dir = paths.app_data;
   }

@@ -25,8 +25,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   JSCContext* context = jsc_value_get_context(value);
   g_object_ref(context);
   webkit_script_message_reply_ref(reply);
-  Reply answer([context, reply](const Answer& a) {
-    const std::string text = wire_answer(a);
+  Reply answer([context, reply, &shell](const Answer& a) {
+    std::string text = wire_answer(a);
+    // A large answer is fetched by the page as bytes, under a one-time token.
+    if (text.size() >= policy::kLargeReply) text = "{\"reply\":\"" + shell.replies().put(std::move(text)) + "\"}";
     JSCValue* result = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, result);
     g_object_unref(result);
@@ -35,7 +37,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   });
 
   gchar* raw = jsc_value_to_json(value, 0);
-  auto message = json::parse_json(raw ? raw : "null");
+  auto message = json::parse_json_strict(raw ? raw : "null");
   g_free(raw);
   if (!message || !message->is_object() || !(*message)["cmd"].is_string()) {
     answer.error("invalid bridge message");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@
 #include "lib/assembly.h"
 #include "shell/frontend_assets.h"
 #include "shell/shell.h"
+#include "support/env.h"
+#include "support/os_error.h"
 #include "support/process.h"
 
 namespace tarvo::shell {
@@ -36,31 +39,39 @@ constexpr size_t kContextStack = 8 * 1024 * 1024;
   end_process(101);
 }
 
-// The context is assembled on a thread with an 8 MiB stack of its own, and
-// the main thread waits for it.
-ShellContext build_context_on_own_thread(const policy::Launch& launch) {
-  struct Job {
-    policy::Launch launch;
-    std::optional<ShellContext> context;
-  } job{launch, std::nullopt};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kContextStack);
-  pthread_t thread;
-  int err = pthread_create(
-      &thread, &attr,
-      +[](void* data) -> void* {
-        auto* job = static_cast<Job*>(data);
-        job->context.emplace(ShellContext{policy::AssetProvider(frontend_assets()), window_icon_rgba(), job->launch});
-        return nullptr;
-      },
-      &job);
-  pthread_attr_destroy(&attr);
-  if (err != 0) fatal("unable to create thread with 8MiB stack: " + process::os_error_text(err));
-  pthread_join(thread, nullptr);
-  if (!job.context) fatal("the generated application context failed during its creation");
-  return std::move(*job.context);
-}
+// Start-up work done on a thread with an 8 MiB stack of its own while the
+// main thread opens the display; join() waits for it.
+class OwnThread {
+ public:
+  explicit OwnThread(std::function<void()> job) : job_(std::move(job)) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextStack);
+    const int err = pthread_create(
+        &thread_, &attr,
+        +[](void* data) -> void* {
+          static_cast<OwnThread*>(data)->job_();
+          return nullptr;
+        },
+        this);
+    pthread_attr_destroy(&attr);
+    if (err != 0) fatal("unable to create thread with 8MiB stack: " + os_error(err));
+  }
+  OwnThread(const OwnThread&) = delete;
+  OwnThread& operator=(const OwnThread&) = delete;
+  ~OwnThread() { join(); }
+
+  void join() {
+    if (joined_) return;
+    joined_ = true;
+    pthread_join(thread_, nullptr);
+  }
+
+ private:
+  std::function<void()> job_;
+  pthread_t thread_{};
+  bool joined_ = false;
+};
 
 // Set once the window exists; emits from any thread read it.
 std::atomic<Shell*> running_shell{nullptr};
@@ -74,13 +85,7 @@ constexpr bool kDeveloperBuild = false;
 policy::Launch read_launch_or_exit(int argc, char** argv) {
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   auto launch = policy::read_launch(
-      args,
-      [](std::string_view name) -> std::optional<std::string> {
-        const char* value = std::getenv(std::string(name).c_str());
-        if (!value) return std::nullopt;
-        return std::string(value);
-      },
-      kDeveloperBuild);
+      args, [](std::string_view name) { return env::value(name); }, kDeveloperBuild);
   if (!launch) fatal(launch.error());
   return *launch;
 }
@@ -93,19 +98,28 @@ void run(int argc, char** argv) {
   // Plugins in their order: the navigation guard, the file dialog and the
   // URL opener with link-click interception are parts of the Shell (see
   // web_hooks.cpp, dialog_opener.cpp and the bridge script).
-  // The seven shared state objects and the command registry.
-  auto assembled = assemble_core([](std::string_view event, const Json& payload) {
-    if (Shell* shell = running_shell.load()) shell->emit(event, payload);
+  // The seven shared state objects and the command registry, and the page's
+  // assets, are made while the display opens: the window maps sooner.
+  std::optional<Result<std::unique_ptr<Core>>> assembled;
+  OwnThread core_thread([&assembled] {
+    assembled.emplace(assemble_core([](std::string_view event, const Json& payload) {
+      if (Shell* shell = running_shell.load()) shell->emit(event, payload);
+    }));
   });
-  if (!assembled) fatal(assembled.error());
-  auto core = std::move(*assembled);
-  ShellContext context = build_context_on_own_thread(launch);
+  std::optional<ShellContext> context;
+  OwnThread context_thread([&context, &launch] {
+    context.emplace(ShellContext{policy::AssetProvider(frontend_assets()), window_icon_rgba(), launch});
+  });
 
   if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = std::getenv("DISPLAY");
-    fatal(std::string("falha ao construir o Vund Studio: cannot open display: ") + (display ? display : ""));
+    fatal("falha ao construir o Vund Studio: cannot open display: " + env::value("DISPLAY").value_or(""));
   }
-  static Shell shell(*core, std::move(context));
+  core_thread.join();
+  context_thread.join();
+  if (!*assembled) fatal(assembled->error());
+  auto core = std::move(**assembled);
+  if (!context) fatal("the generated application context failed during its creation");
+  static Shell shell(*core, std::move(*context));
   std::string error;
   if (!shell.build(error)) fatal("falha ao construir o Vund Studio: " + error);
   running_shell.store(&shell);

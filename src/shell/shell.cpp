@@ -117,10 +117,23 @@ void Shell::run(std::function<Status()> setup_hook) {
         // "index.html" is the base address itself.
         std::string base = std::string(cfg::kAppOrigin) + "/";
         webkit_web_view_load_uri(start->shell->view_, base.c_str());
+        start->shell->show_catalog_error();
         return G_SOURCE_REMOVE;
       },
       start, nullptr);
   gtk_main();
+}
+
+// The window opens without a catalog it could not open; the user is told
+// why beside it (catalog commands answer the same text), and the rest of
+// the window stays usable.
+void Shell::show_catalog_error() {
+  if (core_.catalog_error.empty()) return;
+  GtkWidget* dialog = gtk_message_dialog_new(window_, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_CLOSE, "%s", "O catálogo local não pôde ser aberto.");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", core_.catalog_error.c_str());
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
 }
 
 void Shell::recover_page(WebKitWebProcessTerminationReason reason) {

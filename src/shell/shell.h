@@ -20,6 +20,7 @@
 #include "shell/policy/acl.h"
 #include "shell/policy/asset_table.h"
 #include "shell/policy/launch.h"
+#include "shell/policy/replies.h"
 #include "support/json.h"
 
 namespace tarvo::shell {
@@ -89,8 +90,11 @@ class Shell {
   }
 
   void on_window_event(const WindowEvent& event);
+  void show_catalog_error();
 
   const std::string& bridge_token() const { return token_; }
+  // Large answers waiting for the page to fetch them.
+  policy::LargeReplies& replies() { return replies_; }
 
   // The page's web process ended (a crash, memory, a kill): loads the entry
   // page again, telling it why, unless it keeps ending right away.
@@ -109,6 +113,7 @@ class Shell {
   Core& core_;
   ShellContext context_;
   std::string token_;
+  policy::LargeReplies replies_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::vector<Listener> listeners_;

@@ -12,34 +12,51 @@ namespace tarvo::shell {
 
 namespace {
 
-void serve(WebKitURISchemeRequest* request, gpointer data) {
-  auto& shell = *static_cast<Shell*>(data);
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  auto response = policy::respond(shell.assets(), uri ? uri : "", policy::kAppOrigin, policy::kAppOrigin);
-  if (!response) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, response.error().c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  auto* body = new std::string(std::move(response->body));
+void finish_not_found(WebKitURISchemeRequest* request, const std::string& text) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void finish(WebKitURISchemeRequest* request, policy::AssetResponse response) {
+  auto* body = new std::string(std::move(response.body));
   GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
                                              +[](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(reply, 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(reply, response->content_type.c_str());
+  webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", response->content_type.c_str());
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", response->allow_origin.c_str());
-  if (response->content_security_policy) {
-    soup_message_headers_append(headers, "Content-Security-Policy", response->content_security_policy->c_str());
+  soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", response.allow_origin.c_str());
+  if (response.content_security_policy) {
+    soup_message_headers_append(headers, "Content-Security-Policy", response.content_security_policy->c_str());
   }
   webkit_uri_scheme_response_set_http_headers(reply, headers);
   webkit_uri_scheme_request_finish_with_response(request, reply);
   g_object_unref(reply);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  auto& shell = *static_cast<Shell*>(data);
+  const char* raw = webkit_uri_scheme_request_get_uri(request);
+  const std::string_view uri = raw ? raw : "";
+  // A large answer of the bridge, fetched once by the page that asked.
+  const std::string path = policy::request_path(uri, policy::kAppOrigin);
+  if (policy::LargeReplies::names_reply(path)) {
+    auto text = shell.replies().take(path);
+    if (!text) return finish_not_found(request, "reply not found");
+    policy::AssetResponse response;
+    response.body = std::move(*text);
+    response.content_type = "application/json";
+    response.allow_origin = std::string(policy::kAppOrigin);
+    return finish(request, std::move(response));
+  }
+  auto response = policy::respond(shell.assets(), uri, policy::kAppOrigin, policy::kAppOrigin);
+  if (!response) return finish_not_found(request, response.error());
+  finish(request, std::move(*response));
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {

@@ -11,7 +11,7 @@
 #include "skills/text_rules.h"
 #include "support/fs.h"
 #include "support/hash.h"
-#include "support/process.h"
+#include "support/os_error.h"
 
 namespace tarvo::skills {
 
@@ -42,7 +42,7 @@ Result<bool> root_is_folder(const stdfs::path& root, bool missing_ok) {
   struct stat st;
   if (::lstat(root.c_str(), &st) != 0) {
     if (errno == ENOENT && missing_ok) return false;
-    return fail(std::string(kBackupRootUninspectable) + process::os_error_text(errno));
+    return fail(std::string(kBackupRootUninspectable) + os_error(errno));
   }
   if (!S_ISDIR(st.st_mode)) return fail(std::string(kBackupRootUnsafe));
   return true;
@@ -54,7 +54,7 @@ Status safe_skill_backup_root(const stdfs::path& root) {
   if (TRY(root_is_folder(root, true))) return {};
   std::error_code ec;
   stdfs::create_directories(root, ec);
-  if (ec) return fail(std::string(kBackupRootUncreated) + process::os_error_text(ec.value()));
+  if (ec) return fail(std::string(kBackupRootUncreated) + os_error(ec.value()));
   TRY(root_is_folder(root, false));
   return {};
 }

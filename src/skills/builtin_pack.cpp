@@ -36,10 +36,9 @@ Json prepared_pack_json(const PreparedBuiltinSkillPack& p) {
   return out;
 }
 
-std::span<const embedded_tree::EmbeddedSkillPackAsset> hadro_pack_table() { return hadro_pack_files(); }
+std::span<const EmbeddedFile> hadro_pack_table() { return hadro_pack_files(); }
 
-Result<PreparedBuiltinSkillPack> prepare_builtin_skill_pack(
-    std::span<const embedded_tree::EmbeddedSkillPackAsset> table) {
+Result<PreparedBuiltinSkillPack> prepare_builtin_skill_pack(std::span<const EmbeddedFile> table) {
   const stdfs::path root = TRY(embedded_tree::tarvo_cache_root());
   const stdfs::path base = root / "skill-packs";
   stdfs::path folder;

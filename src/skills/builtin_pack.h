@@ -38,11 +38,10 @@ struct PreparedBuiltinSkillPack {
 Json prepared_pack_json(const PreparedBuiltinSkillPack& prepared);
 
 // The carried table.
-std::span<const embedded_tree::EmbeddedSkillPackAsset> hadro_pack_table();
+std::span<const EmbeddedFile> hadro_pack_table();
 
 // The preparation over any table (the carried one by default).
-Result<PreparedBuiltinSkillPack> prepare_builtin_skill_pack(
-    std::span<const embedded_tree::EmbeddedSkillPackAsset> table);
+Result<PreparedBuiltinSkillPack> prepare_builtin_skill_pack(std::span<const EmbeddedFile> table);
 
 Result<PreparedBuiltinSkillPack> prepare_builtin_hadro_skill_pack_blocking();
 

@@ -14,7 +14,7 @@
 #include "skills/text_rules.h"
 #include "support/fs.h"
 #include "support/hash.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::skills {
@@ -46,15 +46,11 @@ bool holds_skill_file(const stdfs::path& folder) {
   return is_plain_file(folder / kSkillFile) || is_plain_file(folder / kDisabledSkillFile);
 }
 
-std::unexpected<std::string> fail_with(std::string_view prefix, int err) {
-  return fail(std::string(prefix) + process::os_error_text(err));
-}
-
 // Writes the text as SKILL.md in the staging folder and renames the folder
 // onto the target; the message of the failed step, or success.
 Status stage_and_publish(const stdfs::path& staging, const stdfs::path& target, std::string_view text) {
   if (auto written = fs::write_atomic(staging / kSkillFile, text); !written) {
-    return fail(std::string(kBuiltinSkillUnwritten) + written.error());
+    return fail(std::string(kBuiltinSkillUnwritten) + written.error().text());
   }
   if (::rename(staging.c_str(), target.c_str()) != 0) return fail_with(kBuiltinUnfinished, errno);
   return {};
@@ -84,7 +80,7 @@ Result<BuiltinSkillInstall> install_builtin_development_skill_at(const stdfs::pa
   }
   std::error_code ec;
   stdfs::create_directories(skills_folder, ec);
-  if (ec) return fail(std::string(kBuiltinSkillsFolderUncreated) + process::os_error_text(ec.value()));
+  if (ec) return fail(std::string(kBuiltinSkillsFolderUncreated) + os_error(ec.value()));
 
   BuiltinSkillInstall out{std::move(*manifest), skills_folder / kDevelopmentSkillFolder, false};
   const stdfs::path& target = out.skill_path;

@@ -8,7 +8,7 @@
 #include "skills/scope.h"
 #include "skills/skill_files.h"
 #include "skills/text_rules.h"
-#include "support/process.h"
+#include "support/os_error.h"
 
 namespace tarvo::skills {
 
@@ -22,7 +22,7 @@ bool exists_following_links(const stdfs::path& path) {
 }
 
 Status rename_within(const stdfs::path& from, const stdfs::path& to, std::string_view failure) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail(std::string(failure) + process::os_error_text(errno));
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(std::string(failure) + os_error(errno));
   return {};
 }
 

@@ -1,21 +1,18 @@
 #include "skills/external.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 
-#include "mcp/name_order.h"
 #include "skills/metadata.h"
 #include "skills/scope.h"
 #include "skills/skill_files.h"
 #include "skills/text_rules.h"
+#include "support/dirs.h"
+#include "support/env.h"
+#include "support/folder.h"
 #include "support/fs.h"
-#include "support/process.h"
+#include "support/name_order.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::skills {
@@ -24,50 +21,19 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-std::optional<std::string> env_value(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
-
-// An unset HOME has no user roots; an empty one would name folders
-// relative to wherever the application was started, so it counts as unset.
-std::optional<stdfs::path> home_folder() {
-  auto home = env_value("HOME");
-  if (!home || home->empty()) return std::nullopt;
-  return stdfs::path(*home);
-}
-
 Status list_root(const ExternalSkillRoot& root, std::vector<ExternalSkillEntry>& out) {
   const std::string shown = path_text(root.folder);
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(root.folder.c_str()));
-  if (!dir) {
-    if (errno == ENOENT) return {};
-    return fail("não foi possível listar " + shown + ": " + process::os_error_text(errno));
+  const auto names = fs::subfolders(root.folder);
+  if (!names) {
+    const fs::ListError& error = names.error();
+    if (error.step == fs::ListStep::open && error.err == ENOENT) return {};
+    if (error.step == fs::ListStep::open) return fail("não foi possível listar " + shown + ": " + error.text());
+    if (error.step == fs::ListStep::read) return fail("não foi possível ler " + shown + ": " + error.text());
+    return fail(error.text());
   }
-  while (true) {
-    errno = 0;
-    const dirent* item = ::readdir(dir.get());
-    if (!item) {
-      if (errno != 0) return fail("não foi possível ler " + shown + ": " + process::os_error_text(errno));
-      break;
-    }
-    const std::string_view name = item->d_name;
-    if (name == "." || name == "..") continue;
-    bool folder = item->d_type == DT_DIR;
-    if (item->d_type == DT_UNKNOWN) {
-      struct stat st;
-      if (::fstatat(::dirfd(dir.get()), item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return fail(process::os_error_text(errno));
-      }
-      folder = S_ISDIR(st.st_mode);
-    }
+  for (const std::string& name : *names) {
     const stdfs::path path = root.folder / name;
-    if (!folder || !is_plain_file(path / kSkillFile)) continue;
+    if (!is_plain_file(path / kSkillFile)) continue;
     const std::string folder_name = text::lossy_utf8(name);
     // A skill whose instruction file cannot be read is still shown, by its
     // folder name: these skills belong to other agents.
@@ -82,9 +48,9 @@ Status list_root(const ExternalSkillRoot& root, std::vector<ExternalSkillEntry>&
 
 std::vector<ExternalSkillRoot> external_skill_roots(const std::optional<stdfs::path>& project_root) {
   std::vector<ExternalSkillRoot> roots;
-  if (const auto home = home_folder()) {
-    const auto codex_env = env_value("CODEX_HOME");
-    const stdfs::path codex = codex_env && !codex_env->empty() ? stdfs::path(*codex_env) : *home / ".codex";
+  // Without a home folder there are no user roots.
+  if (const auto home = dirs::home()) {
+    const stdfs::path codex = env::path("CODEX_HOME").value_or(*home / ".codex");
     roots.push_back({*home / ".claude/skills", "Claude", kUserScope});
     roots.push_back({*home / ".agents/skills", "Agents", kUserScope});
     roots.push_back({*home / ".opencode/skills", "OpenCode", kUserScope});
@@ -120,7 +86,7 @@ Result<Json> list_external_skills_blocking(const std::optional<std::string>& pro
   for (const ExternalSkillRoot& root : external_skill_roots(project_root)) TRYV(list_root(root, entries));
   std::vector<std::pair<std::string, size_t>> keys;
   keys.reserve(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) keys.emplace_back(mcp::name_order_key(entries[i].name), i);
+  for (size_t i = 0; i < entries.size(); ++i) keys.emplace_back(name_order_key(entries[i].name), i);
   std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
     return entries[a.second].path < entries[b.second].path;

@@ -1,9 +1,12 @@
 // The one way an import writes a skill: copy a source skill folder into a
-// destination that does not exist yet, under the import limits, prove that
-// what landed equals the source the preview fingerprinted, add the licence
-// and notice documents the skill inherits, and write its provenance record
-// last. On any failure the destination is removed again, so a caller sees a
-// complete, recorded skill or nothing.
+// destination that does not exist yet, under the import limits, hashing
+// each file's bytes as they are copied; prove that the source held still
+// while it was copied (its stamps, or else a second reading) and that what
+// was copied is what the preview fingerprinted; add the licence and notice
+// documents the skill inherits, and write its provenance record last, with
+// the installed tree's hash taken from the same pass. On any failure the
+// destination is removed again, so a caller sees a complete, recorded skill
+// or nothing.
 //
 //   TRYV(skills::copy_and_record_skill(entry.path, source, skills_folder / name,
 //                                      source_name, expected_sha256, pack));
@@ -16,6 +19,8 @@
 #include <string_view>
 
 #include "skills/pack_details.h"
+#include "skills/source_documents.h"
+#include "skills/tree.h"
 #include "support/result.h"
 
 namespace tarvo::skills {
@@ -33,19 +38,27 @@ inline constexpr std::string_view kCopyDocumentChanged = "a licença ou aviso da
 inline constexpr std::string_view kCopyFolderUncreated = "não foi possível criar a pasta da skill no Vund: ";
 inline constexpr std::string_view kCopyFileUncopied = "não foi possível copiar um arquivo da skill: ";
 
-// Bytes (saturating) and files copied so far for one skill; the tree and
-// the inherited documents count against the same pair.
+// Bytes (saturating) and files counted for one skill; the tree and the
+// inherited documents count against the same pair.
 struct CopyCounters {
   uint64_t bytes = 0;
   uint64_t files = 0;
 };
 
 // Copies `source` into `destination` (created with its parents) at `depth`
-// below the skill root. Links and special files are refused; limits are
-// tested before each file is copied; files keep only their permission bits
-// (mode & 0777). What was copied before a failure stays for the caller.
+// below the skill root, the counters already holding what counts against
+// the limits. Links and special files are refused; limits are tested before
+// each file is copied; files keep only their permission bits (mode & 0777).
+// The counters grow by what was copied when all of it was; what was copied
+// before a failure stays for the caller.
 Status copy_skill_tree(const std::filesystem::path& source, const std::filesystem::path& destination, int depth,
                        CopyCounters& counters);
+
+// What the copies of one request share: its source's inherited documents
+// (read once for all its skills), when it keeps them.
+struct CopyContext {
+  InheritedDocuments* documents = nullptr;
+};
 
 // `source_root` is the canonical folder the import reads (where inherited
 // documents are found). Without `expected_sha256` the payload is not
@@ -53,6 +66,6 @@ Status copy_skill_tree(const std::filesystem::path& source, const std::filesyste
 Status copy_and_record_skill(const std::filesystem::path& source_skill, const std::filesystem::path& source_root,
                              const std::filesystem::path& destination, std::string_view source_name,
                              const std::optional<std::string>& expected_sha256,
-                             const std::optional<SkillPackDetails>& pack);
+                             const std::optional<SkillPackDetails>& pack, const CopyContext& context = {});
 
 }  // namespace tarvo::skills

@@ -14,7 +14,7 @@
 #include "skills/scope.h"
 #include "skills/text_rules.h"
 #include "skills/update.h"
-#include "support/process.h"
+#include "support/os_error.h"
 
 namespace tarvo::skills {
 
@@ -29,6 +29,8 @@ struct SourceState {
   std::optional<SkillPackDetails> pack;
 };
 
+// Skill folders read before (by the preview, the copy) are confirmed by
+// their stamps; the documents and the manifest are always read again.
 Result<SourceState> read_source(const stdfs::path& source) {
   SourceState state;
   state.entries = TRY(skill_directories(source));
@@ -136,19 +138,22 @@ Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& req
   const stdfs::path skills_folder =
       TRY(skill_target_for(request.scope.value_or(std::string(kUserScope)), request.project_path, request.binary));
   stdfs::create_directories(skills_folder, ec);
-  if (ec) return fail(std::string(kImportSkillsFolderUncreated) + process::os_error_text(ec.value()));
+  if (ec) return fail(std::string(kImportSkillsFolderUncreated) + os_error(ec.value()));
 
   const std::vector<PlanEntry> plan = TRY(build_plan(request, source, state));
   const std::string source_name = skill_import_source_name(source);
 
   ImportSkillsResult result;
   Undo undo;
+  InheritedDocuments documents(source);
+  const CopyContext context{&documents};
   for (size_t i = 0; i < plan.size(); ++i) {
     const PlanEntry& entry = plan[i];
     const stdfs::path destination = skills_folder / entry.destination;
     const auto expected = entry_of(request.expected_sha256, entry.requested);
     if (!exists_followed(destination)) {
-      auto copied = copy_and_record_skill(entry.source_skill, source, destination, source_name, expected, state.pack);
+      auto copied =
+          copy_and_record_skill(entry.source_skill, source, destination, source_name, expected, state.pack, context);
       if (!copied) {
         undo.run();
         return fail(std::string(kImportInterrupted) + entry.requested + ": " + copied.error());
@@ -157,7 +162,7 @@ Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& req
       result.imported.push_back(entry.destination);
     } else if (auto installed = entry_of(request.expected_installed_sha256, entry.requested)) {
       auto tx = update_imported_skill({entry.source_skill, source, skills_folder, destination, source_name, expected,
-                                       request.expected_pack_lock_sha256, *installed, state.pack});
+                                       request.expected_pack_lock_sha256, *installed, state.pack, &documents});
       if (!tx) {
         undo.run();
         return fail(std::string(kUpdateInterrupted) + entry.requested + ": " + tx.error());

@@ -1,19 +1,17 @@
 #include "skills/listing.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <memory>
 
-#include "mcp/name_order.h"
 #include "skills/backups.h"
 #include "skills/metadata.h"
 #include "skills/provenance.h"
 #include "skills/scope.h"
 #include "skills/text_rules.h"
-#include "support/process.h"
+#include "support/folder.h"
+#include "support/name_order.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::skills {
@@ -21,22 +19,6 @@ namespace tarvo::skills {
 namespace stdfs = std::filesystem;
 
 namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-std::unexpected<std::string> fail_with(std::string_view prefix, int err) {
-  return fail(std::string(prefix) + process::os_error_text(err));
-}
-
-// The entry's own kind, a link not followed.
-Result<bool> is_real_folder(int dir_fd, const dirent& item) {
-  if (item.d_type != DT_UNKNOWN) return item.d_type == DT_DIR;
-  struct stat st;
-  if (::fstatat(dir_fd, item.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail_with(kSkillEntryUninspectable, errno);
-  return S_ISDIR(st.st_mode);
-}
 
 bool holds_instruction_file(const stdfs::path& folder) {
   return is_plain_file(folder / kSkillFile) || is_plain_file(folder / kDisabledSkillFile);
@@ -46,22 +28,19 @@ Result<std::vector<SkillEntry>> skill_folders(const stdfs::path& skills_folder) 
   std::vector<SkillEntry> found;
   struct stat st;
   if (::stat(skills_folder.c_str(), &st) != 0) return found;  // no skills folder yet
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(skills_folder.c_str()));
-  if (!dir) return fail_with(kSkillsFolderUnreadable, errno);
-  while (true) {
-    errno = 0;
-    const dirent* item = ::readdir(dir.get());
-    if (!item) {
-      if (errno != 0) return fail_with(kSkillEntryUnreadable, errno);
-      break;
-    }
-    const std::string_view name = item->d_name;
-    if (name == "." || name == "..") continue;
-    if (!TRY(is_real_folder(::dirfd(dir.get()), *item))) continue;
+  const auto names = fs::subfolders(skills_folder);
+  if (!names) {
+    const fs::ListStep step = names.error().step;
+    return fail_with(step == fs::ListStep::open   ? kSkillsFolderUnreadable
+                     : step == fs::ListStep::read ? kSkillEntryUnreadable
+                                                  : kSkillEntryUninspectable,
+                     names.error().err);
+  }
+  for (const std::string& name : *names) {
     stdfs::path path = skills_folder / name;
     if (holds_instruction_file(path)) found.push_back({text::lossy_utf8(name), std::move(path)});
   }
-  mcp::sort_by_name_order(found, [](const SkillEntry& e) -> const std::string& { return e.folder_name; });
+  sort_by_name_order(found, [](const SkillEntry& e) -> const std::string& { return e.folder_name; });
   return found;
 }
 
@@ -126,7 +105,7 @@ Result<Json> list_vund_skills_blocking(const ListVundSkillsRequest& request) {
       entries.push_back(std::move(entry));
     }
   }
-  mcp::sort_by_name_order(entries, [](const VundSkillEntry& e) -> const std::string& { return e.name; });
+  sort_by_name_order(entries, [](const VundSkillEntry& e) -> const std::string& { return e.name; });
   Json out = Json::array();
   for (const VundSkillEntry& entry : entries) out.push_back(vund_skill_entry_json(entry));
   return out;

@@ -6,7 +6,7 @@
 
 #include "skills/skill_files.h"
 #include "support/fs.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::skills {
@@ -75,7 +75,7 @@ Result<SkillMetadata> parse_skill_metadata(std::string_view folder_name, const s
   const bool plain = is_plain_file(enabled);
   const std::filesystem::path file = plain ? enabled : folder / kDisabledSkillFile;
   struct stat st;
-  if (::stat(file.c_str(), &st) != 0) return fail(std::string(kSkillFileUnreadable) + process::os_error_text(errno));
+  if (::stat(file.c_str(), &st) != 0) return fail(std::string(kSkillFileUnreadable) + os_error(errno));
   if (static_cast<uint64_t>(st.st_size) > kMaxSkillFileBytes) return fail(std::string(kSkillFileTooLarge));
   // The enabled file was chosen as a file of its own, so a link swapped in
   // since is refused; the disabled file is taken wherever it leads.

@@ -75,6 +75,7 @@ Result<std::optional<SkillPackDetails>> skill_pack_details(const std::filesystem
                                                            const std::optional<ParsedSkillPackManifest>& manifest,
                                                            std::span<const SkillEntry> found) {
   if (!manifest) return std::nullopt;
+  InheritedDocuments inherited(pack_root);
   uint64_t total = 0;
   std::vector<SkillFolderHash> pairs;
   for (const std::string& folder : manifest->manifest.skill_folders) {
@@ -82,7 +83,7 @@ Result<std::optional<SkillPackDetails>> skill_pack_details(const std::filesystem
         std::find_if(found.begin(), found.end(), [&](const SkillEntry& e) { return e.folder_name == folder; });
     if (entry == found.end()) return fail(gone_from_source_text(folder));
     const SkillTreeInspection tree = TRY(inspect_skill_tree_with_size(entry->path, FileDigests::skip));
-    const auto documents = read_inherited_skill_source_documents(entry->path, pack_root, tree.license_files);
+    const auto documents = inherited.for_skill(entry->path, tree.license_files);
     total = saturating_add(total, tree.total_size);
     for (const SkillSourceDocument& document : documents) total = saturating_add(total, document.content.size());
     TRYV(validate_skill_pack_size(total));

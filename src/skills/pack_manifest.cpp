@@ -8,10 +8,11 @@
 
 #include "registry/record.h"
 #include "skills/text_rules.h"
+#include "support/control_chars.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/json.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::skills {
@@ -35,17 +36,6 @@ constexpr auto kManifest = record<M>(
     defaulted("dependencies", &M::dependencies), defaulted("executables", &M::executables),
     defaulted("capabilities", &M::capabilities));
 
-// U+0000-U+001F and U+007F-U+009F; the text is valid UTF-8, so 0xC2 is
-// always the lead byte of a two-byte character.
-bool has_control(std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) return true;
-  }
-  return false;
-}
-
 bool id_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
          c == '-';
@@ -57,13 +47,13 @@ bool valid_id(std::string_view id) {
 
 // Not blank, at most `limit` bytes as written, no control character.
 bool valid_required_text(std::string_view text, size_t limit) {
-  return text.size() <= limit && !has_control(text) && !text::trim(text).empty();
+  return text.size() <= limit && !text::has_control(text) && !text::trim(text).empty();
 }
 
 bool valid_identity(const SkillPackManifest& m) {
   return valid_id(m.id) && valid_required_text(m.name, kMaxNameBytes) &&
          valid_required_text(m.version, kMaxVersionBytes) && m.description.size() <= kMaxDescriptionBytes &&
-         !has_control(m.description);
+         !text::has_control(m.description);
 }
 
 std::string missing_skill_text(std::string_view folder) {
@@ -118,7 +108,7 @@ Result<std::optional<ParsedSkillPackManifest>> read_skill_pack_manifest(const st
   struct stat st;
   if (::lstat(file.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::nullopt;
-    return fail(std::string(kManifestUninspectable) + process::os_error_text(errno));
+    return fail(std::string(kManifestUninspectable) + os_error(errno));
   }
   if (!S_ISREG(st.st_mode)) return fail(std::string(kManifestNotPlainFile));
   if (static_cast<uint64_t>(st.st_size) > kMaxPackManifestBytes) return fail(std::string(kManifestTooLarge));
@@ -141,7 +131,7 @@ Status validate_pack_labels(std::string_view list_key, std::span<const std::stri
   std::unordered_set<std::string> seen;
   for (const std::string& label : labels) {
     const std::string trimmed = text::trim(label);
-    if (trimmed.empty() || trimmed.size() > kMaxLabelBytes || has_control(trimmed) ||
+    if (trimmed.empty() || trimmed.size() > kMaxLabelBytes || text::has_control(trimmed) ||
         !seen.insert(text::to_lower(trimmed)).second) {
       return fail("o manifesto de skills contém um item inválido ou duplicado em " + std::string(list_key));
     }

@@ -4,14 +4,15 @@
 
 #include <algorithm>
 
-#include "mcp/local_paths.h"
 #include "skills/import_source.h"
 #include "skills/metadata.h"
 #include "skills/scope.h"
 #include "skills/source_documents.h"
 #include "skills/text_rules.h"
 #include "skills/tree.h"
+#include "skills/tree_walk.h"
 #include "support/fs.h"
+#include "support/local_paths.h"
 
 namespace tarvo::skills {
 
@@ -46,18 +47,47 @@ Json preview_json(const SkillImportPreview& p) {
   return out;
 }
 
+namespace {
+
+// The skill's walk, answered from a remembered one when its stamps hold
+// (SKILL.md is then read apart), else walked with SKILL.md kept aside.
+Result<WalkResult> walk_remembering(const stdfs::path& folder, std::string& skill_file) {
+  if (auto known = remembered_skill_tree(folder)) {
+    WalkResult result;
+    result.inspection = std::move(*known);
+    return result;
+  }
+  TreeStamps stamps;
+  WalkResult walked = TRY(walk_skill_tree(folder, {.stamps = &stamps, .skill_file = &skill_file}));
+  remember_skill_tree(folder, walked.inspection, std::move(stamps));
+  return walked;
+}
+
+}  // namespace
+
 std::string pack_skill_unverified_text(std::string_view folder) {
   return "não foi possível verificar a skill “" + std::string(folder) + "” do pack";
 }
 
 SkillImportCandidate build_import_candidate(const SkillEntry& entry, const stdfs::path& source,
                                             const stdfs::path& target,
-                                            const std::optional<ParsedSkillPackManifest>& manifest) {
+                                            const std::optional<ParsedSkillPackManifest>& manifest,
+                                            InheritedDocuments* inherited) {
   SkillImportCandidate c;
   c.folder_name = entry.folder_name;
   const std::string target_name = skill_target_folder_name(entry, source);
   const bool safe_name = safe_skill_folder_name(target_name);
-  if (auto meta = parse_skill_metadata(entry.folder_name, entry.path)) {
+  // One walk reads every file, SKILL.md included, unless the folder is
+  // still what an earlier walk read; the per-file digests serve only the
+  // change summary of an update.
+  std::string skill_file;
+  auto walked = walk_remembering(entry.path, skill_file);
+  const bool skill_file_read = walked && walked->read_skill_file;
+  // SKILL.md as the walk read it (a file of its own, within its limit), or
+  // else from the folder, where the reading says what is wrong with it.
+  auto meta = skill_file_read ? parse_skill_metadata_bytes(skill_file, entry.folder_name)
+                              : parse_skill_metadata(entry.folder_name, entry.path);
+  if (meta) {
     c.name = std::move(meta->name);
     c.description = std::move(meta->description);
     c.compatible = safe_name;
@@ -68,12 +98,12 @@ SkillImportCandidate build_import_candidate(const SkillEntry& entry, const stdfs
   }
   std::optional<SkillTreeInspection> tree;
   std::vector<SkillSourceDocument> documents;
-  // The per-file digests serve only the change summary of an update.
-  if (auto inspected = inspect_skill_tree_with_size(entry.path, FileDigests::skip)) {
-    tree = std::move(*inspected);
-    documents = read_inherited_skill_source_documents(entry.path, source, tree->license_files);
+  if (walked) {
+    tree = std::move(walked->inspection);
+    documents = inherited ? inherited->for_skill(entry.path, tree->license_files)
+                          : read_inherited_skill_source_documents(entry.path, source, tree->license_files);
   } else {
-    c.warning = std::move(inspected.error());
+    c.warning = std::move(walked.error());
     c.compatible = false;
   }
   if (tree) {
@@ -111,7 +141,7 @@ SkillImportCandidate build_import_candidate(const SkillEntry& entry, const stdfs
 }
 
 Result<stdfs::path> resolve_import_source(std::string_view typed) {
-  auto source = fs::canonicalize(mcp::expand_local_path(typed));
+  auto source = fs::canonicalize(expand_local_path(typed));
   if (!source) return fail(std::string(kSourceUnresolved) + source.error());
   return std::move(*source);
 }
@@ -137,8 +167,9 @@ Result<SkillImportPreview> preview_skill_import_blocking(const SkillImportPrevie
   }
 
   SkillImportPreview preview;
+  InheritedDocuments documents(source);
   for (const SkillEntry* entry : chosen)
-    preview.candidates.push_back(build_import_candidate(*entry, source, target, manifest));
+    preview.candidates.push_back(build_import_candidate(*entry, source, target, manifest, &documents));
 
   std::vector<SkillFolderHash> pairs;
   if (manifest) {

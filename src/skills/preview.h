@@ -18,6 +18,7 @@
 #include "skills/pack_manifest.h"
 #include "skills/requests.h"
 #include "skills/skill_files.h"
+#include "skills/source_documents.h"
 #include "skills/update_status.h"
 #include "support/json.h"
 #include "support/result.h"
@@ -58,10 +59,12 @@ Json candidate_json(const SkillImportCandidate& candidate);
 Json preview_json(const SkillImportPreview& preview);
 
 // One candidate for `entry` of the canonical `source`, assessed against
-// the skills folder `target`; `manifest` gives the pack identity.
+// the skills folder `target`; `manifest` gives the pack identity. The
+// documents of `source` are read through `documents` when given.
 SkillImportCandidate build_import_candidate(const SkillEntry& entry, const std::filesystem::path& source,
                                             const std::filesystem::path& target,
-                                            const std::optional<ParsedSkillPackManifest>& manifest);
+                                            const std::optional<ParsedSkillPackManifest>& manifest,
+                                            InheritedDocuments* documents = nullptr);
 
 // "não foi possível verificar a skill “x” do pack"
 std::string pack_skill_unverified_text(std::string_view folder);

@@ -1,17 +1,11 @@
 #include "skills/provenance.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "registry/record.h"
 #include "skills/source_documents.h"
 #include "skills/text_rules.h"
-#include "support/fd.h"
 #include "support/fs.h"
-#include "support/process.h"
 #include "support/text.h"
 
 namespace tarvo::skills {
@@ -34,20 +28,6 @@ bool acceptable(const SkillImportProvenance& r) {
     case 2: return is_sha256_hex(r.sha256) && r.installed_tree_sha256 && is_sha256_hex(*r.installed_tree_sha256);
     default: return false;
   }
-}
-
-std::string os_text(int err) { return process::os_error_text(err); }
-
-// Creates the temporary file afresh: whatever an earlier run or someone
-// else left under its name (a link, a FIFO) is removed rather than written
-// through or waited on.
-Status write_temp(const stdfs::path& temp, std::string_view bytes) {
-  if (::unlink(temp.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return fail(os_text(errno));
-  process::Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd) return fail(os_text(errno));
-  TRYV(fs::write_all(fd.get(), bytes));
-  if (::close(fd.release()) != 0) return fail(os_text(errno));
-  return {};
 }
 
 }  // namespace
@@ -80,7 +60,6 @@ std::optional<SkillImportProvenance> read_skill_import_provenance(const stdfs::p
 
 Status write_skill_import_provenance(const stdfs::path& skill_folder, const SkillImportProvenance& record) {
   const stdfs::path target = skill_folder / kProvenanceFile;
-  const stdfs::path temp = skill_folder / kProvenanceTempFile;
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) return fail(std::string(kProvenanceExists));
   std::string bytes;
@@ -89,14 +68,12 @@ Status write_skill_import_provenance(const stdfs::path& skill_folder, const Skil
   } catch (const std::exception& e) {
     return fail(std::string(kProvenanceUnprepared) + e.what());
   }
-  if (auto written = write_temp(temp, bytes); !written) {
-    ::unlink(temp.c_str());
-    return fail(std::string(kProvenanceUnwritten) + written.error());
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return fail(std::string(kProvenanceUnfinished) + os_text(err));
+  // Whatever an earlier run or someone else left under the temporary name
+  // (a link, a FIFO) is removed rather than written through or waited on.
+  auto written = fs::write_atomic(target, bytes, {.temporary = skill_folder / kProvenanceTempFile});
+  if (!written) {
+    const bool renaming = written.error().step == fs::WriteStep::replace;
+    return fail(std::string(renaming ? kProvenanceUnfinished : kProvenanceUnwritten) + written.error().text());
   }
   return {};
 }

@@ -8,7 +8,7 @@
 #include "skills/scope.h"
 #include "skills/skill_files.h"
 #include "skills/tree.h"
-#include "support/process.h"
+#include "support/os_error.h"
 
 namespace tarvo::skills {
 
@@ -51,16 +51,16 @@ Result<RollbackVundSkillResult> rollback_vund_skill_blocking(const RollbackVundS
 
   const stdfs::path swap = paths.root / (".swap-" + backup_run_token());
   if (const int err = rename_path(installed, swap)) {
-    return fail(std::string(kRollbackUnprepared) + process::os_error_text(err));
+    return fail(std::string(kRollbackUnprepared) + os_error(err));
   }
   if (const int err = rename_path(paths.rollback, installed)) {
     rename_path(swap, installed);
-    return fail(std::string(kRollbackUnrestored) + process::os_error_text(err));
+    return fail(std::string(kRollbackUnrestored) + os_error(err));
   }
   if (const int err = rename_path(swap, paths.rollback)) {
     rename_path(installed, paths.rollback);
     rename_path(swap, installed);
-    return fail(std::string(kRollbackUnfinished) + process::os_error_text(err));
+    return fail(std::string(kRollbackUnfinished) + os_error(err));
   }
   RollbackVundSkillResult result{request.folder_name, std::nullopt};
   if (previous->pack) result.version = previous->pack->version;

@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
-#include "mcp/local_paths.h"
 #include "mcp/scope.h"
 #include "support/fs.h"
 #include "support/text.h"
+#include "vund/agent_config.h"
 
 namespace tarvo::skills {
 
@@ -32,7 +32,7 @@ Result<stdfs::path> project_skills_folder(const std::optional<std::string>& proj
 Result<stdfs::path> skill_target_for(std::string_view scope, const std::optional<std::string>& project_path,
                                      const std::optional<std::string>& binary) {
   if (scope == kProjectScope) return project_skills_folder(project_path);
-  if (scope == kUserScope) return TRY(mcp::user_agent_dir(binary)) / "skills";
+  if (scope == kUserScope) return TRY(vund::user_agent_dir(binary)) / "skills";
   return fail(std::string(kInvalidScope));
 }
 

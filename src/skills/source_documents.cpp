@@ -1,16 +1,15 @@
 #include "skills/source_documents.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <set>
 
 #include "skills/pack_manifest.h"
 #include "skills/text_rules.h"
+#include "support/folder.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/text.h"
@@ -48,37 +47,15 @@ std::optional<std::vector<stdfs::path>> components_below(const stdfs::path& path
   return rest;
 }
 
-std::optional<stdfs::path> documents_root(const stdfs::path& skill_folder, const stdfs::path& source_root) {
-  if (auto repository = skill_source_repository_root(skill_folder, source_root)) return repository;
-  struct stat st;
-  const stdfs::path manifest = source_root / kPackManifestFile;
-  if (::lstat(manifest.c_str(), &st) == 0 && S_ISREG(st.st_mode) && components_below(skill_folder, source_root)) {
-    return source_root;
-  }
-  return std::nullopt;
-}
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-std::vector<std::string> sorted_names(DIR* dir) {
-  std::vector<std::string> names;
-  while (const dirent* item = ::readdir(dir)) {
-    const std::string_view name = item->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-}  // namespace
-
-std::optional<stdfs::path> skill_source_repository_root(const stdfs::path& start, const stdfs::path& inner) {
+// The nearest folder from `start` up (at most 12) for which `is_marker`
+// holds, when `inner` is that folder or lies below it under a "skills"
+// component.
+template <class IsMarker>
+std::optional<stdfs::path> repository_root(const stdfs::path& start, const stdfs::path& inner, IsMarker is_marker) {
   std::optional<stdfs::path> root;
   stdfs::path folder = start;
   for (int looked = 0; looked < kRepositorySearchFolders && !folder.empty(); ++looked) {
-    if (is_repository_marker(folder)) {
+    if (is_marker(folder)) {
       root = folder;
       break;
     }
@@ -96,29 +73,77 @@ std::optional<stdfs::path> skill_source_repository_root(const stdfs::path& start
   return std::nullopt;
 }
 
-std::vector<SkillSourceDocument> read_inherited_skill_source_documents(const stdfs::path& skill_folder,
-                                                                       const stdfs::path& source_root,
-                                                                       std::span<const std::string> license_files) {
+// The names read until the end or the first failed read.
+std::vector<std::string> sorted_names(fs::Folder& dir) {
+  std::vector<std::string> names;
+  for (auto item = dir.next(); item && *item; item = dir.next()) names.push_back(std::move((*item)->name));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+std::optional<stdfs::path> skill_source_repository_root(const stdfs::path& start, const stdfs::path& inner) {
+  return repository_root(start, inner, is_repository_marker);
+}
+
+InheritedDocuments::InheritedDocuments(stdfs::path source_root) : source_root_(std::move(source_root)) {}
+
+bool InheritedDocuments::is_marker(const stdfs::path& folder) {
+  const auto [it, added] = markers_.try_emplace(folder, false);
+  if (added) it->second = is_repository_marker(folder);
+  return it->second;
+}
+
+std::optional<stdfs::path> InheritedDocuments::documents_root(const stdfs::path& skill_folder) {
+  auto marker = [this](const stdfs::path& folder) { return is_marker(folder); };
+  if (auto repository = repository_root(skill_folder, source_root_, marker)) return repository;
+  if (!source_has_manifest_) {
+    struct stat st;
+    const stdfs::path manifest = source_root_ / kPackManifestFile;
+    source_has_manifest_ = ::lstat(manifest.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+  if (*source_has_manifest_ && components_below(skill_folder, source_root_)) return source_root_;
+  return std::nullopt;
+}
+
+// Every document at `root`, in name order, as if no skill held one.
+const std::vector<SkillSourceDocument>& InheritedDocuments::documents_at(const stdfs::path& root) {
+  const auto [it, added] = documents_.try_emplace(root);
+  if (!added) return it->second;
+  auto dir = fs::Folder::open(root);
+  if (!dir) return it->second;
+  const int dir_fd = dir->fd();
+  for (const std::string& name : sorted_names(*dir)) {
+    if (!text::is_valid_utf8(name)) continue;
+    const std::string lower = ascii_lower(name);
+    if (std::find(kDocumentNames.begin(), kDocumentNames.end(), lower) == kDocumentNames.end()) continue;
+    auto read = fs::read_bounded_at(dir_fd, name.c_str(), kMaxSourceDocumentBytes, fs::Links::refuse);
+    if (!read || read->truncated) continue;
+    it->second.push_back({name, std::move(read->bytes)});
+  }
+  return it->second;
+}
+
+std::vector<SkillSourceDocument> InheritedDocuments::for_skill(const stdfs::path& skill_folder,
+                                                               std::span<const std::string> license_files) {
   std::vector<SkillSourceDocument> documents;
-  const auto root = documents_root(skill_folder, source_root);
+  const auto root = documents_root(skill_folder);
   if (!root) return documents;
   std::set<std::string> held;
   for (const std::string& path : license_files) {
     if (path.find('/') == std::string::npos && text::is_valid_utf8(path)) held.insert(ascii_lower(path));
   }
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(root->c_str()));
-  if (!dir) return documents;
-  const int dir_fd = ::dirfd(dir.get());
-  for (const std::string& name : sorted_names(dir.get())) {
-    if (!text::is_valid_utf8(name)) continue;
-    const std::string lower = ascii_lower(name);
-    if (std::find(kDocumentNames.begin(), kDocumentNames.end(), lower) == kDocumentNames.end()) continue;
-    if (held.contains(lower)) continue;  // the skill's own document wins
-    auto read = fs::read_bounded_at(dir_fd, name.c_str(), kMaxSourceDocumentBytes, fs::Links::refuse);
-    if (!read || read->truncated) continue;
-    documents.push_back({name, std::move(read->bytes)});
+  for (const SkillSourceDocument& document : documents_at(*root)) {
+    if (!held.contains(ascii_lower(document.file_name))) documents.push_back(document);  // the skill's own wins
   }
   return documents;
+}
+
+std::vector<SkillSourceDocument> read_inherited_skill_source_documents(const stdfs::path& skill_folder,
+                                                                       const stdfs::path& source_root,
+                                                                       std::span<const std::string> license_files) {
+  return InheritedDocuments(source_root).for_skill(skill_folder, license_files);
 }
 
 std::string hash_skill_import_payload(std::string_view tree_sha256, std::span<const SkillSourceDocument> documents) {

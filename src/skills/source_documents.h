@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,32 @@ std::optional<std::filesystem::path> skill_source_repository_root(const std::fil
 std::vector<SkillSourceDocument> read_inherited_skill_source_documents(const std::filesystem::path& skill_folder,
                                                                        const std::filesystem::path& source_root,
                                                                        std::span<const std::string> license_files);
+
+// The same documents for every skill of one import source, with what they
+// share looked at once: the repository marker of each folder on the way up,
+// whether the source holds a pack manifest, and each documents root's
+// documents, read once (so every skill of one reader gets the same bytes).
+//
+//   InheritedDocuments documents(source);
+//   for (...) use(documents.for_skill(skill, tree.license_files));
+class InheritedDocuments {
+ public:
+  explicit InheritedDocuments(std::filesystem::path source_root);
+
+  // What read_inherited_skill_source_documents answers for the skill.
+  std::vector<SkillSourceDocument> for_skill(const std::filesystem::path& skill_folder,
+                                             std::span<const std::string> license_files);
+
+ private:
+  bool is_marker(const std::filesystem::path& folder);
+  std::optional<std::filesystem::path> documents_root(const std::filesystem::path& skill_folder);
+  const std::vector<SkillSourceDocument>& documents_at(const std::filesystem::path& root);
+
+  std::filesystem::path source_root_;
+  std::map<std::filesystem::path, bool> markers_;
+  std::optional<bool> source_has_manifest_;
+  std::map<std::filesystem::path, std::vector<SkillSourceDocument>> documents_;
+};
 
 // The tree hash itself without documents; else the lowercase hex SHA-256 of
 //   "tarvo-skill-import-v1" 0x00 <tree hash text>

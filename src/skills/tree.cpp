@@ -1,154 +1,87 @@
 #include "skills/tree.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cerrno>
+#include <list>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
-#include "skills/provenance.h"
-#include "skills/skill_files.h"
 #include "skills/text_rules.h"
-#include "support/fd.h"
-#include "support/fs.h"
-#include "support/hash.h"
-#include "support/process.h"
-#include "support/text.h"
+#include "skills/tree_walk.h"
 
 namespace tarvo::skills {
 
-namespace {
-
 namespace stdfs = std::filesystem;
 
-std::unexpected<std::string> fail_with(std::string_view prefix, int err) {
-  return fail(std::string(prefix) + process::os_error_text(err));
-}
+namespace {
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
+// What is remembered at most: folders, stamps in all, and stamps of one
+// folder (a skill holds at most 256 files, but any number of folders).
+constexpr size_t kMaxRememberedFolders = 4096;
+constexpr size_t kMaxRememberedStamps = 65536;
+constexpr size_t kMaxStampsPerFolder = 2048;
+
+struct Remembered {
+  SkillTreeInspection inspection;  // without file digests
+  TreeStamps stamps;
 };
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-// The walk's shared state: one stream digest and the four results.
-class Walk {
+// The remembered walks, the least recently used forgotten first. Entries
+// never change once put; readers check their stamps outside the lock.
+class RememberedTrees {
  public:
-  explicit Walk(bool keep_digests) : keep_digests_(keep_digests) {}
-
-  Status visit_root(const stdfs::path& folder) {
-    process::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) return fail_with(kTreeFolderUnreadable, errno);
-    return visit(std::move(fd), "", 0);
+  std::shared_ptr<const Remembered> find(const stdfs::path& folder) {
+    std::lock_guard lock(mutex_);
+    const auto it = known_.find(folder.native());
+    if (it == known_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, it->second.position);
+    return it->second.known;
   }
 
-  SkillTreeInspection finish() {
-    std::sort(out_.license_files.begin(), out_.license_files.end());
-    out_.tree_sha256 = stream_.hex();
-    return std::move(out_);
+  void put(const stdfs::path& folder, std::shared_ptr<const Remembered> known) {
+    std::lock_guard lock(mutex_);
+    drop_locked(folder.native());
+    stamps_ += known->stamps.size();
+    order_.push_front(folder.native());
+    known_.emplace(folder.native(), Entry{std::move(known), order_.begin()});
+    while (known_.size() > kMaxRememberedFolders || stamps_ > kMaxRememberedStamps) drop_locked(std::string(order_.back()));
+  }
+
+  void drop(const stdfs::path& folder) {
+    std::lock_guard lock(mutex_);
+    drop_locked(folder.native());
+  }
+
+  void clear() {
+    std::lock_guard lock(mutex_);
+    known_.clear();
+    order_.clear();
+    stamps_ = 0;
   }
 
  private:
-  // Lists the whole folder before any entry is looked at, so a failure
-  // ends the walk before the entries are hashed.
-  static Result<std::vector<std::string>> entry_names(DIR* dir) {
-    std::vector<std::string> names;
-    while (true) {
-      errno = 0;
-      const dirent* item = ::readdir(dir);
-      if (!item) {
-        if (errno != 0) return fail_with(kTreeFileUnreadable, errno);
-        break;
-      }
-      const std::string_view name = item->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
-    }
-    // std::string orders its bytes as unsigned, a prefix first.
-    std::sort(names.begin(), names.end());
-    return names;
+  struct Entry {
+    std::shared_ptr<const Remembered> known;
+    std::list<std::string>::iterator position;
+  };
+
+  void drop_locked(const std::string& key) {
+    const auto it = known_.find(key);
+    if (it == known_.end()) return;
+    stamps_ -= it->second.known->stamps.size();
+    order_.erase(it->second.position);
+    known_.erase(it);
   }
 
-  Status visit(process::Fd fd, const std::string& prefix, int depth) {
-    DirHandle dir(::fdopendir(fd.get()));
-    if (!dir) return fail_with(kTreeFolderUnreadable, errno);
-    fd.release();  // the listing owns it now
-    const int dir_fd = ::dirfd(dir.get());
-    const auto names = TRY(entry_names(dir.get()));
-    for (const std::string& name : names) {
-      if (depth == 0 && name == kProvenanceFile) continue;  // the record is not part of the skill
-      struct stat st;
-      if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return fail_with(kTreeEntryUninspectable, errno);
-      }
-      if (S_ISLNK(st.st_mode)) return fail(std::string(kTreeHasLink));
-      const std::string raw = prefix + name;
-      std::string relative = text::lossy_utf8(raw);
-      std::replace(relative.begin(), relative.end(), '\\', '/');
-      if (S_ISREG(st.st_mode)) {
-        TRYV(add_file(dir_fd, name, relative, static_cast<uint64_t>(st.st_size)));
-      } else if (S_ISDIR(st.st_mode)) {
-        stream_.update("directory");
-        stream_.update(std::string_view("\0", 1));
-        stream_.update(relative);
-        stream_.update(std::string_view("\0", 1));
-        TRYV(visit_child(dir_fd, name, raw + "/", depth + 1));
-      } else {
-        return fail(std::string(kTreeUnsupportedEntry));
-      }
-    }
-    return {};
-  }
-
-  Status visit_child(int parent_fd, const std::string& name, const std::string& prefix, int depth) {
-    if (depth > kMaxTreeDepth) return fail(std::string(kTreeTooDeep));
-    // Not followed: a folder swapped for a link since it was listed is a link.
-    process::Fd fd(::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) {
-      if (errno == ELOOP) return fail(std::string(kTreeHasLink));
-      return fail_with(kTreeFolderUnreadable, errno);
-    }
-    return visit(std::move(fd), prefix, depth);
-  }
-
-  Status add_file(int dir_fd, const std::string& name, const std::string& relative, uint64_t size) {
-    const uint64_t before = out_.total_size;
-    out_.total_size = saturating_add(out_.total_size, size);
-    ++files_;
-    if (out_.total_size > kMaxTreeBytes || files_ > kMaxTreeFiles) return fail(std::string(kTreeOverLimits));
-    const bool instruction_file = name == kSkillFile;
-    if (instruction_file && size > kMaxSkillFileBytes) return fail(std::string(kSkillFileTooLarge));
-    // Read at most what the limits still allow: a file that grew since it
-    // was listed meets the same limits instead of being read past them.
-    const uint64_t budget = kMaxTreeBytes - before;
-    const uint64_t limit = instruction_file ? std::min(budget, kMaxSkillFileBytes) : budget;
-    auto read = fs::read_bounded_at(dir_fd, name.c_str(), limit, fs::Links::refuse);
-    if (!read) {
-      const fs::ReadError& e = read.error();
-      if (e.step == fs::ReadStep::open && e.err == ELOOP) return fail(std::string(kTreeHasLink));
-      if (e.step == fs::ReadStep::not_regular && e.err != EISDIR) return fail(std::string(kTreeUnsupportedEntry));
-      return fail(std::string(kTreeFileUnreadable) + e.text());
-    }
-    if (read->truncated) {
-      return fail(std::string(instruction_file && limit == kMaxSkillFileBytes ? kSkillFileTooLarge : kTreeOverLimits));
-    }
-    const std::string& bytes = read->bytes;
-    if (keep_digests_) out_.file_digests[relative] = hash::sha256_hex(bytes);
-    stream_.update("file");
-    stream_.update(std::string_view("\0", 1));
-    stream_.update(relative);
-    stream_.update(std::string_view("\0", 1));
-    stream_.update(big_endian_u64(bytes.size()));
-    stream_.update(bytes);
-    if (is_license_file_name(text::lossy_utf8(name))) out_.license_files.push_back(relative);
-    return {};
-  }
-
-  bool keep_digests_;
-  hash::Sha256 stream_;
-  SkillTreeInspection out_;
-  uint64_t files_ = 0;
+  std::mutex mutex_;
+  std::list<std::string> order_;  // most recently used first
+  std::unordered_map<std::string, Entry> known_;
+  size_t stamps_ = 0;
 };
+
+RememberedTrees& remembered() {
+  static RememberedTrees trees;
+  return trees;
+}
 
 }  // namespace
 
@@ -159,17 +92,37 @@ bool is_license_file_name(std::string_view name) {
          (lower.starts_with("license") || lower.starts_with("copying") || lower.starts_with("notice."));
 }
 
+std::optional<SkillTreeInspection> remembered_skill_tree(const stdfs::path& folder) {
+  auto known = remembered().find(folder);
+  if (!known) return std::nullopt;
+  if (known->stamps.unchanged(folder)) return known->inspection;
+  remembered().drop(folder);
+  return std::nullopt;
+}
+
 Result<SkillTreeInspection> inspect_skill_tree_with_size(const stdfs::path& folder, FileDigests file_digests) {
-  Walk walk(file_digests == FileDigests::keep);
-  TRYV(walk.visit_root(folder));
-  return walk.finish();
+  const bool keep = file_digests == FileDigests::keep;
+  if (!keep) {
+    if (auto known = remembered_skill_tree(folder)) return std::move(*known);
+  }
+  TreeStamps stamps;
+  WalkResult walked = TRY(walk_skill_tree(folder, {.keep_digests = keep, .stamps = &stamps}));
+  remember_skill_tree(folder, walked.inspection, std::move(stamps));
+  return std::move(walked.inspection);
 }
 
 Result<SkillTreeSummary> inspect_skill_tree(const stdfs::path& folder) {
-  Walk walk(false);
-  TRYV(walk.visit_root(folder));
-  SkillTreeInspection done = walk.finish();
+  SkillTreeInspection done = TRY(inspect_skill_tree_with_size(folder, FileDigests::skip));
   return SkillTreeSummary{std::move(done.tree_sha256), std::move(done.license_files)};
 }
+
+void remember_skill_tree(const stdfs::path& folder, const SkillTreeInspection& inspection, TreeStamps stamps) {
+  if (!stamps.settled() || stamps.size() > kMaxStampsPerFolder) return;
+  auto known = std::make_shared<Remembered>(Remembered{inspection, std::move(stamps)});
+  known->inspection.file_digests.clear();
+  remembered().put(folder, std::move(known));
+}
+
+void forget_skill_trees() { remembered().clear(); }
 
 }  // namespace tarvo::skills

@@ -19,10 +19,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "skills/tree_stamps.h"
 #include "support/result.h"
 
 namespace tarvo::skills {
@@ -54,13 +56,31 @@ struct SkillTreeSummary {
 
 // Walks `folder` (the folder itself may be reached through a link; nothing
 // below it may be). Writes nothing. Without `file_digests` the map stays
-// empty and each file is hashed once instead of twice.
+// empty, each file is hashed once instead of twice, and the answer may come
+// from a remembered walk (below).
 enum class FileDigests : bool { skip, keep };
 Result<SkillTreeInspection> inspect_skill_tree_with_size(const std::filesystem::path& folder,
                                                          FileDigests file_digests = FileDigests::keep);
 
 // The same walk, answering only the tree hash and the licence files.
 Result<SkillTreeSummary> inspect_skill_tree(const std::filesystem::path& folder);
+
+// Inspections without per-file digests are remembered for the rest of the
+// process with the stamps of what their walk read (see tree_stamps.h): a
+// folder inspected again is confirmed by its stamps instead of being read,
+// and walked anew when any entry moved, or when its entries had changed too
+// recently to be vouched for. So an import confirms what its preview read,
+// and the check after a copy what the copy read.
+//
+// What a walk of `folder` found, with the stamps it took while reading.
+void remember_skill_tree(const std::filesystem::path& folder, const SkillTreeInspection& inspection,
+                         TreeStamps stamps);
+
+// The remembered inspection of `folder` when its stamps still hold.
+std::optional<SkillTreeInspection> remembered_skill_tree(const std::filesystem::path& folder);
+
+// Forgets every remembered folder (benchmarks that time a first reading).
+void forget_skill_trees();
 
 // The walk's licence rule on a file's own name: ASCII letters lowered, at
 // least 7 bytes beginning with "license", "copying" or "notice.", or

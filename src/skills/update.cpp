@@ -10,7 +10,7 @@
 #include "skills/provenance.h"
 #include "skills/text_rules.h"
 #include "skills/tree.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::skills {
@@ -18,10 +18,6 @@ namespace tarvo::skills {
 namespace stdfs = std::filesystem;
 
 namespace {
-
-std::unexpected<std::string> fail_with(std::string_view prefix, int err) {
-  return fail(std::string(prefix) + process::os_error_text(err));
-}
 
 // 0 or the errno of the rename.
 int rename_path(const stdfs::path& from, const stdfs::path& to) {
@@ -70,7 +66,9 @@ Result<SkillUpdateTransaction> update_imported_skill(const SkillUpdateInput& in)
   const stdfs::path stage = paths.root / (".stage-" + token);
   const stdfs::path old = paths.root / (".old-" + token);
 
-  TRYV(copy_and_record_skill(in.source_skill, in.source_root, stage, in.source_name, in.expected_sha256, in.pack));
+  TRYV(copy_and_record_skill(in.source_skill, in.source_root, stage, in.source_name, in.expected_sha256, in.pack,
+                             {in.documents}));
+  // Its stamps tell whether the installed version moved during the copy.
   auto again = inspect_skill_tree(in.installed);
   if (!again || again->tree_sha256 != tree) {
     remove_tree(stage);
@@ -106,9 +104,8 @@ Result<SkillUpdateTransaction> update_imported_skill(const SkillUpdateInput& in)
     if (tx.set_aside) rename_path(old, paths.rollback);
     remove_tree(stage);
     if (restored == 0) return fail_with(kUpdateRestored, err);
-    return fail("atualização interrompida (" + process::os_error_text(err) +
-                "); a restauração automática também falhou (" + process::os_error_text(restored) +
-                "). A versão anterior permanece em " + path_text(paths.rollback));
+    return fail("atualização interrompida (" + os_error(err) + "); a restauração automática também falhou (" +
+                os_error(restored) + "). A versão anterior permanece em " + path_text(paths.rollback));
   }
   return tx;
 }
@@ -121,7 +118,7 @@ Status rollback_skill_update(const SkillUpdateTransaction& tx) {
   if (exists_followed(tx.installed)) {
     std::error_code ec;
     stdfs::remove_all(tx.installed, ec);
-    if (ec) return fail(std::string(kUndoPartial) + process::os_error_text(ec.value()));
+    if (ec) return fail(std::string(kUndoPartial) + os_error(ec.value()));
   }
   if (const int err = rename_path(tx.rollback, tx.installed)) return fail_with(kUndoInstalled, err);
   if (tx.set_aside && exists_followed(*tx.set_aside)) {

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "skills/pack_details.h"
+#include "skills/source_documents.h"
 #include "support/result.h"
 
 namespace tarvo::skills {
@@ -60,6 +61,8 @@ struct SkillUpdateInput {
   std::optional<std::string> expected_pack_lock;
   std::string expected_installed_sha256;  // compared byte for byte
   std::optional<SkillPackDetails> pack;
+  // The request's source documents, when it keeps them.
+  InheritedDocuments* documents = nullptr;
 };
 
 // On failure what it touched is back in place (see the messages).

@@ -1,7 +1,6 @@
 #include "support/dirs.h"
 
-#include <cstdlib>
-#include <optional>
+#include "support/env.h"
 
 namespace tarvo::dirs {
 
@@ -9,27 +8,30 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// An XDG variable counts only when it holds an absolute path.
-std::optional<stdfs::path> xdg(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return std::nullopt;
-  stdfs::path p(v);
-  if (!p.is_absolute()) return std::nullopt;
-  return p;
-}
-
 Result<stdfs::path> base(const char* var, const char* fallback) {
-  if (auto p = xdg(var)) return *p / kAppIdentifier;
+  if (auto p = env::absolute_path(var)) return *p / kAppIdentifier;
   auto home = TRY(home_dir());
   return home / fallback / kAppIdentifier;
 }
 
+std::optional<std::string> lookup(std::string_view name, EmptyValue empty) {
+  return empty == EmptyValue::counts ? env::value_even_empty(name) : env::value(name);
+}
+
 }  // namespace
 
+std::optional<stdfs::path> home() { return env::path("HOME"); }
+
 Result<stdfs::path> home_dir() {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return fail("unknown path");
-  return stdfs::path(home);
+  if (auto folder = home()) return std::move(*folder);
+  return fail("unknown path");
+}
+
+std::optional<stdfs::path> profile_home(EmptyValue empty) {
+  auto value = lookup("USERPROFILE", empty);
+  if (!value) value = lookup("HOME", empty);
+  if (!value) return std::nullopt;
+  return stdfs::path(std::move(*value));
 }
 
 Result<stdfs::path> app_data_dir() { return base("XDG_DATA_HOME", ".local/share"); }

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace tarvo::process {
+namespace tarvo {
 
 Fd& Fd::operator=(Fd&& other) noexcept {
   if (this != &other) {
@@ -19,4 +19,4 @@ void Fd::reset() {
   fd_ = -1;
 }
 
-}  // namespace tarvo::process
+}  // namespace tarvo

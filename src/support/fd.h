@@ -2,16 +2,14 @@
 // never copied. Every module that opens, pipes or spawns holds its
 // descriptors in one of these, so no return path forgets a close.
 //
-//   process::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-//   if (!fd) return fail(process::os_error_text(errno));
+//   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+//   if (!fd) return fail(os_error(errno));
 //   if (::close(fd.release()) != 0) ...;  // where the close result matters
-//
-// It lives in namespace process, where the spawner hands out pipe ends.
 #pragma once
 
 #include <utility>
 
-namespace tarvo::process {
+namespace tarvo {
 
 class Fd {
  public:
@@ -34,4 +32,4 @@ class Fd {
   int fd_ = -1;
 };
 
-}  // namespace tarvo::process
+}  // namespace tarvo

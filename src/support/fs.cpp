@@ -1,5 +1,6 @@
 #include "support/fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,23 +13,16 @@
 #include <random>
 #include <system_error>
 
+#include "support/env.h"
 #include "support/fd.h"
-#include "support/process.h"
+#include "support/os_error.h"
 
 namespace tarvo::fs {
 
 namespace {
 
-std::string os_error(int err) { return process::os_error_text(err); }
-
-std::string os_error(const std::error_code& ec) {
-  return ec.category() == std::system_category() || ec.category() == std::generic_category()
-             ? os_error(ec.value())
-             : ec.message();
-}
-
 void fsync_dir(const stdfs::path& dir) {
-  const process::Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) ::fsync(fd.get());
 }
 
@@ -42,18 +36,83 @@ std::string unique_suffix() {
   return buf;
 }
 
-}  // namespace
-
-Status write_all(int fd, std::string_view bytes) {
+// 0, or the errno of the write that failed; short writes and EINTR go on.
+int write_bytes(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(os_error(errno));
+      return errno;
     }
     done += static_cast<size_t>(n);
   }
+  return 0;
+}
+
+std::unexpected<WriteError> write_failed(WriteStep step, int err) { return std::unexpected(WriteError{step, err}); }
+
+// The temporary file, created afresh with O_EXCL: never an existing entry
+// reused or followed.
+std::expected<Fd, WriteError> create_temporary(const stdfs::path& path, const WriteOptions& options, stdfs::path& tmp) {
+  const mode_t mode = options.mode.value_or(options.create_mode);
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+  if (options.temporary) {
+    tmp = *options.temporary;
+    // A folder is not removed: the open below then fails on it.
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT && errno != EISDIR)
+      return write_failed(WriteStep::prepare, errno);
+    Fd fd(::open(tmp.c_str(), flags, mode));
+    if (!fd) return write_failed(WriteStep::prepare, errno);
+    return fd;
+  }
+  Fd fd;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    tmp = temp_sibling(path);
+    fd = Fd(::open(tmp.c_str(), flags, mode));
+    if (fd || errno != EEXIST) break;
+  }
+  if (!fd) return write_failed(WriteStep::prepare, errno);
+  return fd;
+}
+
+// Sets the exact mode, writes, syncs where asked and closes.
+std::expected<void, WriteError> fill(Fd fd, std::string_view bytes, const WriteOptions& options) {
+  if (options.mode && ::fchmod(fd.get(), *options.mode) != 0) return write_failed(WriteStep::prepare, errno);
+  if (const int err = write_bytes(fd.get(), bytes); err != 0) return write_failed(WriteStep::write, err);
+  if (options.fsync && ::fsync(fd.get()) != 0) return write_failed(WriteStep::write, errno);
+  if (::close(fd.release()) != 0) return write_failed(WriteStep::write, errno);
+  return {};
+}
+
+// A hard link keeps the old file whole under ".bak" while the rename
+// replaces the name; a copy where links are not possible.
+std::expected<void, WriteError> keep_backup(const stdfs::path& path) {
+  stdfs::path bak = path;
+  bak += ".bak";
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  ::unlink(bak.c_str());
+  if (::link(path.c_str(), bak.c_str()) == 0) return {};
+  std::error_code ec;
+  stdfs::copy_file(path, bak, stdfs::copy_options::overwrite_existing, ec);
+  if (ec) return write_failed(WriteStep::replace, ec.value());
+  return {};
+}
+
+std::expected<void, WriteError> replace(const stdfs::path& tmp, const stdfs::path& path, bool backup) {
+  if (backup) {
+    auto kept = keep_backup(path);
+    if (!kept) return kept;
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return write_failed(WriteStep::replace, errno);
+  return {};
+}
+
+}  // namespace
+
+Status write_all(int fd, std::string_view bytes) {
+  if (const int err = write_bytes(fd, bytes); err != 0) return fail(os_error(err));
   return {};
 }
 
@@ -62,72 +121,36 @@ stdfs::path temp_sibling(const stdfs::path& path) {
   return path.parent_path() / (name.string() + "." + unique_suffix() + ".tmp");
 }
 
-Status write_atomic(const stdfs::path& path, std::string_view bytes, const WriteOptions& options) {
+std::string WriteError::text() const { return os_error(err); }
+
+Status as_status(const std::expected<void, WriteError>& written) {
+  if (!written) return fail(written.error().text());
+  return {};
+}
+
+std::expected<void, WriteError> write_atomic(const stdfs::path& path, std::string_view bytes,
+                                             const WriteOptions& options) {
   const stdfs::path parent = path.parent_path();
   if (options.create_parents && !parent.empty()) {
     std::error_code ec;
     stdfs::create_directories(parent, ec);
-    if (ec) return fail(os_error(ec));
+    if (ec) return write_failed(WriteStep::prepare, ec.value());
   }
-  const mode_t mode = options.mode.value_or(0644);
   stdfs::path tmp;
-  process::Fd fd;
-  // O_EXCL on a fresh random name: never reuses or follows an existing entry.
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    tmp = temp_sibling(path);
-    fd = process::Fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (fd || errno != EEXIST) break;
-  }
-  if (!fd) return fail(os_error(errno));
-  auto remove_tmp = [&] { ::unlink(tmp.c_str()); };
-  if (options.mode && ::fchmod(fd.get(), *options.mode) != 0) {
-    const int err = errno;
-    remove_tmp();
-    return fail(os_error(err));
-  }
-  if (auto st = write_all(fd.get(), bytes); !st) {
-    remove_tmp();
-    return st;
-  }
-  if (options.fsync && ::fsync(fd.get()) != 0) {
-    const int err = errno;
-    remove_tmp();
-    return fail(os_error(err));
-  }
-  if (::close(fd.release()) != 0) {
-    const int err = errno;
-    remove_tmp();
-    return fail(os_error(err));
-  }
-  if (options.backup) {
-    // A hard link keeps the old file whole under ".bak" while the rename
-    // below replaces the name; copy when links are not possible.
-    stdfs::path bak = path;
-    bak += ".bak";
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      ::unlink(bak.c_str());
-      if (::link(path.c_str(), bak.c_str()) != 0) {
-        std::error_code ec;
-        stdfs::copy_file(path, bak, stdfs::copy_options::overwrite_existing, ec);
-        if (ec) {
-          remove_tmp();
-          return fail(os_error(ec));
-        }
-      }
-    }
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    remove_tmp();
-    return fail(os_error(err));
+  auto fd = create_temporary(path, options, tmp);
+  if (!fd) return std::unexpected(fd.error());
+  auto done = fill(std::move(*fd), bytes, options);
+  if (done) done = replace(tmp, path, options.backup);
+  if (!done) {
+    ::unlink(tmp.c_str());
+    return done;
   }
   if (options.fsync) fsync_dir(parent);
   return {};
 }
 
 Result<std::string> read_file(const stdfs::path& path) {
-  const process::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return fail(os_error(errno));
   std::string out;
   struct stat st;
@@ -158,7 +181,7 @@ std::expected<BoundedRead, ReadError> read_bounded_at(int dir_fd, const char* na
   auto failed = [](ReadStep step, int err) { return std::unexpected(ReadError{step, err}); };
   // Non-blocking, so that opening a FIFO does not wait for a writer.
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::refuse ? O_NOFOLLOW : 0);
-  const process::Fd fd(::openat(dir_fd, name, flags));
+  const Fd fd(::openat(dir_fd, name, flags));
   if (!fd) return failed(ReadStep::open, errno);
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return failed(ReadStep::inspect, errno);
@@ -184,6 +207,73 @@ std::expected<BoundedRead, ReadError> read_bounded_at(int dir_fd, const char* na
     out.truncated = true;
   }
   return out;
+}
+
+std::expected<Fd, int> open_folder_beneath(int dir_fd, const stdfs::path& relative) {
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  Fd current(::openat(dir_fd, ".", kFlags));
+  if (!current) return std::unexpected(errno);
+  for (const auto& part : relative) {
+    const std::string& name = part.native();
+    if (name.empty() || name == ".") continue;
+    if (name == ".." || name == "/") return std::unexpected(EXDEV);
+    Fd next(::openat(current.get(), name.c_str(), kFlags));
+    if (!next) return std::unexpected(errno);
+    struct stat st;
+    if (::fstat(next.get(), &st) != 0) return std::unexpected(errno);
+    if (!S_ISDIR(st.st_mode)) return std::unexpected(ENOTDIR);
+    current = std::move(next);
+  }
+  return current;
+}
+
+namespace {
+
+// Empties the folder open as `fd` (read with its own descriptor).
+int remove_children(int fd) {
+  const int listing = ::dup(fd);
+  if (listing < 0) return errno;
+  DIR* dir = ::fdopendir(listing);
+  if (!dir) {
+    const int err = errno;
+    ::close(listing);
+    return err;
+  }
+  int err = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if ((err = remove_tree_at(fd, entry->d_name)) != 0) break;
+  }
+  ::closedir(dir);
+  return err;
+}
+
+}  // namespace
+
+int remove_tree_at(int dir_fd, const char* name) {
+  struct stat st;
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir_fd, name, 0) == 0 ? 0 : errno;
+  const Fd folder(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) {
+    // Swapped for something else since it was looked at: remove that, as it is.
+    if (errno == ELOOP || errno == ENOTDIR) return ::unlinkat(dir_fd, name, 0) == 0 ? 0 : errno;
+    return errno;
+  }
+  if (const int err = remove_children(folder.get())) return err;
+  return ::unlinkat(dir_fd, name, AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+bool leaves_folder(const stdfs::path& entry, const stdfs::path& root) {
+  struct stat st;
+  if (::lstat(entry.c_str(), &st) != 0) return false;
+  auto resolved = canonicalize(entry);
+  if (!resolved) return true;
+  std::string prefix = root.string();
+  if (!prefix.ends_with('/')) prefix.push_back('/');
+  const std::string text = resolved->string();
+  return text.size() <= prefix.size() || !text.starts_with(prefix);
 }
 
 bool is_symlink(const stdfs::path& path) {
@@ -219,10 +309,6 @@ stdfs::path TempDir::release() {
   return out;
 }
 
-stdfs::path system_temp_dir() {
-  const char* v = std::getenv("TMPDIR");
-  if (v && *v) return stdfs::path(v);
-  return "/tmp";
-}
+stdfs::path system_temp_dir() { return env::path("TMPDIR").value_or("/tmp"); }
 
 }  // namespace tarvo::fs

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/fd.h"
 #include "support/result.h"
 
 namespace tarvo::fs {
@@ -18,16 +19,40 @@ namespace tarvo::fs {
 namespace stdfs = std::filesystem;
 
 struct WriteOptions {
-  bool fsync = false;          // fsync the file (and its folder) before returning
-  std::optional<mode_t> mode{};  // created with this mode (default 0644 & ~umask)
-  bool backup = false;         // keep the previous file as "<name>.bak"
+  bool fsync = false;            // fsync the file (and its folder) before returning
+  std::optional<mode_t> mode{};  // exactly these permission bits (the umask does not apply)
+  mode_t create_mode = 0644;     // without `mode`: these bits less the umask
+  bool backup = false;           // keep the previous file as "<name>.bak"
   bool create_parents = false;
+  // The temporary file, where a file format fixes its name (default: a
+  // unique temp_sibling). What an interrupted write left under that name is
+  // removed first, never written through.
+  std::optional<stdfs::path> temporary{};
 };
 
-// Writes `bytes` to a unique temporary sibling and renames it over `path`.
-// The target never appears half-written; the temporary is removed on error.
-// Error texts are the OS wording ("Permission denied (os error 13)").
-Status write_atomic(const stdfs::path& path, std::string_view bytes, const WriteOptions& options = {});
+// The step of an atomic write that failed, so each caller can word it.
+enum class WriteStep {
+  prepare,  // the parent folders, the temporary file or its mode
+  write,    // writing, syncing or closing the temporary file
+  replace,  // keeping the backup or renaming over the target
+};
+struct WriteError {
+  WriteStep step;
+  int err;                   // the errno behind it
+  std::string text() const;  // its OS wording ("Permission denied (os error 13)")
+};
+
+// Writes `bytes` to a temporary sibling and renames it over `path`. The
+// target never appears half-written; the temporary is removed on error.
+//
+//   auto written = fs::write_atomic(file, text, {.fsync = true});
+//   if (!written && written.error().step == fs::WriteStep::replace) ...
+std::expected<void, WriteError> write_atomic(const stdfs::path& path, std::string_view bytes,
+                                             const WriteOptions& options = {});
+
+// A write's outcome in the OS wording alone, for callers that name no step:
+//   TRYV(fs::as_status(fs::write_atomic(file, text)));
+Status as_status(const std::expected<void, WriteError>& written);
 
 // Writes all of `bytes` to an open descriptor, going on after short writes
 // and EINTR (OS-worded errors).
@@ -66,6 +91,24 @@ std::expected<BoundedRead, ReadError> read_bounded(const stdfs::path& path, uint
 // hold their folders open instead of resolving long paths again.
 std::expected<BoundedRead, ReadError> read_bounded_at(int dir_fd, const char* name, uint64_t limit,
                                                       Links links = Links::follow);
+
+// Opens the folder that `relative` names below the folder open as `dir_fd`
+// (an empty path: that folder again), one name at a time and following no
+// link, so a link swapped in anywhere on the way fails (ELOOP or ENOTDIR)
+// instead of leading elsewhere. A ".." in `relative` fails with EXDEV.
+// The errno on failure.
+std::expected<Fd, int> open_folder_beneath(int dir_fd, const stdfs::path& relative);
+
+// Removes the entry `name` of the folder open as `dir_fd` and, for a folder,
+// everything below it, through descriptors: links are removed as links and
+// a folder swapped for a link meanwhile is never entered. 0 or the errno.
+int remove_tree_at(int dir_fd, const char* name);
+
+// True when `entry` exists (a link included) and does not resolve to a path
+// strictly inside the canonical folder `root`: a link that dangles or leads
+// out of it. The rule for the application's own folders inside a project
+// (`.vund`, `.tarvo`), whose links a cloned repository may carry.
+bool leaves_folder(const stdfs::path& entry, const stdfs::path& root);
 
 // True when `path` itself (not its target) is a symbolic link.
 bool is_symlink(const stdfs::path& path);

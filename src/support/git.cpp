@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
-#include <cstring>
+
+#include "support/env.h"
 
 namespace tarvo::git {
 
@@ -63,11 +63,11 @@ std::vector<ConfigEntry> read_only_config(const std::vector<std::string>& filter
 // may hold any character, "=" included, as a driver's name may.
 void add_config(EnvOverrides& env, const std::vector<ConfigEntry>& entries) {
   size_t first = 0;
-  if (const char* inherited = std::getenv("GIT_CONFIG_COUNT")) {
-    const char* end = inherited + std::strlen(inherited);
+  if (const auto inherited = env::value("GIT_CONFIG_COUNT")) {
+    const char* end = inherited->data() + inherited->size();
     size_t count = 0;
-    const auto [ptr, ec] = std::from_chars(inherited, end, count);
-    if (ec == std::errc() && ptr == end && *inherited) first = count;
+    const auto [ptr, ec] = std::from_chars(inherited->data(), end, count);
+    if (ec == std::errc() && ptr == end) first = count;
   }
   for (size_t i = 0; i < entries.size(); ++i) {
     env.emplace_back("GIT_CONFIG_KEY_" + std::to_string(first + i), entries[i].first);

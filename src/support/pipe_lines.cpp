@@ -33,7 +33,7 @@ Status PipeLines::fill() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       buf_.resize(old);
-      return fail(os_error_text(errno));
+      return fail(os_error(errno));
     }
     buf_.resize(old + static_cast<size_t>(n));
     if (n == 0) eof_ = true;

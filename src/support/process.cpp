@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/env.h"
 #include "support/lossy_lines.h"
 
 extern char** environ;
@@ -93,7 +94,7 @@ Result<std::string> search_path(const std::string& name, const std::string& path
     if (colon == std::string::npos) break;
     start = colon + 1;
   }
-  return fail(os_error_text(denied ? EACCES : ENOENT));
+  return fail(os_error(denied ? EACCES : ENOENT));
 }
 
 // Opens a pipe whose ends are close-on-exec, so concurrent spawns on other
@@ -101,7 +102,7 @@ Result<std::string> search_path(const std::string& name, const std::string& path
 // the child keeps.
 Result<std::pair<Fd, Fd>> make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error_text(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error(errno));
   return std::pair<Fd, Fd>(Fd(fds[0]), Fd(fds[1]));
 }
 
@@ -119,59 +120,35 @@ struct SpawnSetup {
   }
 };
 
-}  // namespace
-
-Result<Child> Child::spawn(const SpawnOptions& options) {
-  if (options.argv.empty() || options.argv[0].empty()) return fail(os_error_text(ENOENT));
-  const std::vector<std::string> env = build_env(options);
-
-  std::string program = options.argv[0];
-  if (program.find('/') == std::string::npos) {
-    // The child's own PATH decides, as when the child itself would search.
-    program = TRY(search_path(program, env_value(env, "PATH").value_or(kDefaultPath)));
-  }
-
-  SpawnSetup setup;
-  Child child;
-  Fd child_in, child_out, child_err;
-  auto plan = [&](Stdio mode, int target, bool for_input, Fd& parent_end, Fd& child_end) -> Status {
-    switch (mode) {
-      case Stdio::inherit:
-        return {};
-      case Stdio::null:
-        posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", for_input ? O_RDONLY : O_WRONLY, 0);
-        return {};
-      case Stdio::pipe: {
-        auto [read_end, write_end] = TRY(make_pipe());
-        if (for_input) {
-          child_end = std::move(read_end);
-          parent_end = std::move(write_end);
-        } else {
-          child_end = std::move(write_end);
-          parent_end = std::move(read_end);
-        }
-        posix_spawn_file_actions_adddup2(&setup.actions, child_end.get(), target);
-        return {};
+// Plans one standard stream of the child: inherited, the null device, or a
+// pipe whose other end the parent keeps.
+Status plan_stream(SpawnSetup& setup, Stdio mode, int target, bool for_input, Fd& parent_end, Fd& child_end) {
+  switch (mode) {
+    case Stdio::inherit:
+      return {};
+    case Stdio::null:
+      posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", for_input ? O_RDONLY : O_WRONLY, 0);
+      return {};
+    case Stdio::pipe: {
+      auto [read_end, write_end] = TRY(make_pipe());
+      if (for_input) {
+        child_end = std::move(read_end);
+        parent_end = std::move(write_end);
+      } else {
+        child_end = std::move(write_end);
+        parent_end = std::move(read_end);
       }
+      posix_spawn_file_actions_adddup2(&setup.actions, child_end.get(), target);
+      return {};
     }
-    return {};
-  };
-  if (options.controlling_terminal) {
-    // Opened after setsid() (which posix_spawn runs before the file
-    // actions) and without O_NOCTTY, so it becomes the controlling terminal.
-    posix_spawn_file_actions_addopen(&setup.actions, 0, options.controlling_terminal->c_str(), O_RDWR, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, 0, 1);
-    posix_spawn_file_actions_adddup2(&setup.actions, 0, 2);
-  } else {
-    TRYV(plan(options.stdin_mode, 0, true, child.stdin_, child_in));
-    TRYV(plan(options.stdout_mode, 1, false, child.stdout_, child_out));
-    TRYV(plan(options.stderr_mode, 2, false, child.stderr_, child_err));
   }
+  return {};
+}
 
-  if (options.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd->c_str());
-
-  // The child starts with default signal handling and an empty mask: a
-  // parent that ignores SIGPIPE must not pass that on.
+// The child starts with default signal handling and an empty mask (a
+// parent that ignores SIGPIPE must not pass that on), in a session or a
+// process group of its own where asked.
+void set_attributes(SpawnSetup& setup, const SpawnOptions& options) {
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   sigset_t all, none;
   sigfillset(&all);
@@ -185,17 +162,52 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
     posix_spawnattr_setpgroup(&setup.attr, 0);
   }
   posix_spawnattr_setflags(&setup.attr, flags);
+}
 
-  std::vector<char*> argv;
-  for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
+// The NULL-terminated pointer array exec wants, borrowing the texts.
+std::vector<char*> c_strings(const std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (const auto& text : texts) out.push_back(const_cast<char*>(text.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+Result<Child> Child::spawn(const SpawnOptions& options) {
+  if (options.argv.empty() || options.argv[0].empty()) return fail(os_error(ENOENT));
+  const std::vector<std::string> env = build_env(options);
+
+  std::string program = options.argv[0];
+  if (program.find('/') == std::string::npos) {
+    // The child's own PATH decides, as when the child itself would search.
+    program = TRY(search_path(program, env_value(env, "PATH").value_or(kDefaultPath)));
+  }
+
+  SpawnSetup setup;
+  Child child;
+  Fd child_in, child_out, child_err;
+  if (options.controlling_terminal) {
+    // Opened after setsid() (which posix_spawn runs before the file
+    // actions) and without O_NOCTTY, so it becomes the controlling terminal.
+    posix_spawn_file_actions_addopen(&setup.actions, 0, options.controlling_terminal->c_str(), O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, 0, 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, 0, 2);
+  } else {
+    TRYV(plan_stream(setup, options.stdin_mode, 0, true, child.stdin_, child_in));
+    TRYV(plan_stream(setup, options.stdout_mode, 1, false, child.stdout_, child_out));
+    TRYV(plan_stream(setup, options.stderr_mode, 2, false, child.stderr_, child_err));
+  }
+  if (options.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd->c_str());
+  set_attributes(setup, options);
+
+  std::vector<char*> argv = c_strings(options.argv);
+  std::vector<char*> envp = c_strings(env);
 
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
-  if (rc != 0) return fail(os_error_text(rc));
+  if (rc != 0) return fail(os_error(rc));
   child.pid_ = pid;
   child.own_group_ = options.new_process_group || options.controlling_terminal.has_value();
   // A descriptor that becomes readable when the child ends, so a run wakes
@@ -341,7 +353,7 @@ class Capture {
       n = ::read(fd_.get(), buf, sizeof buf);
     } while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
-    if (n < 0) error_ = os_error_text(errno);
+    if (n < 0) error_ = os_error(errno);
     if (n <= 0) {
       close();
       return 0;
@@ -407,7 +419,7 @@ class Feed {
     const ssize_t n = ::write(fd_.get(), rest_.data(), rest_.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n < 0) {
-      error_ = os_error_text(errno);  // EPIPE: the child is gone or closed its input
+      error_ = os_error(errno);  // EPIPE: the child is gone or closed its input
       fd_.reset();
       return;
     }
@@ -416,7 +428,7 @@ class Feed {
   }
   // At the child's end: what was not written by then never will be.
   void close() {
-    if (fd_ && !rest_.empty() && !error_) error_ = os_error_text(EPIPE);
+    if (fd_ && !rest_.empty() && !error_) error_ = os_error(EPIPE);
     fd_.reset();
   }
 
@@ -562,8 +574,9 @@ std::optional<std::filesystem::path> find_on_path(const std::string& name, const
   std::string path;
   if (path_var) {
     path = *path_var;
-  } else if (const char* v = std::getenv("PATH")) {
-    path = v;
+  } else if (auto v = env::value_even_empty("PATH")) {
+    // As execvp reads it: an empty PATH is a search path of its own.
+    path = std::move(*v);
   } else {
     path = kDefaultPath;
   }

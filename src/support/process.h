@@ -37,13 +37,10 @@
 #include <vector>
 
 #include "support/fd.h"
+#include "support/os_error.h"
 #include "support/result.h"
 
 namespace tarvo::process {
-
-// The OS error wording used in user-facing texts:
-// "No such file or directory (os error 2)".
-std::string os_error_text(int err);
 
 enum class Stdio { null, pipe, inherit };
 
@@ -189,11 +186,11 @@ struct RunOutput {
   // The pipes were still open reader_grace after the child's end (something
   // the child started holds them); what came until then is kept.
   bool abandoned = false;
-  // A failed read of each stream, as os_error_text; the bytes read before
+  // A failed read of each stream, as os_error; the bytes read before
   // it are kept.
   std::optional<std::string> out_read_error{};
   std::optional<std::string> err_read_error{};
-  // stdin_data was not taken whole: the failed write's os_error_text, or
+  // stdin_data was not taken whole: the failed write's os_error, or
   // EPIPE's when the child ended before taking the rest.
   std::optional<std::string> write_error{};
 
@@ -202,7 +199,7 @@ struct RunOutput {
 };
 
 // Spawns, then feeds, drains, polls and kills as described above, and
-// always reaps. Fails only when the spawn fails (os_error_text). An exception
+// always reaps. Fails only when the spawn fails (os_error). An exception
 // out of a line callback (or out of memory) leaves after the child and its
 // group were killed and reaped.
 Result<RunOutput> run_bounded(const RunOptions& options, RunDeadline deadline);

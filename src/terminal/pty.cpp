@@ -1,4 +1,5 @@
 #include "terminal/pty.h"
+#include "support/os_error.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -13,7 +14,7 @@ namespace tarvo::terminal {
 namespace {
 
 Result<int> checked(int rc) {
-  if (rc < 0) return fail(process::os_error_text(errno));
+  if (rc < 0) return fail(os_error(errno));
   return rc;
 }
 
@@ -21,14 +22,14 @@ Result<int> checked(int rc) {
 
 Result<PtyPair> open_pty(PtySize size) {
   PtyPair pair;
-  pair.master = process::Fd(TRY(checked(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC))));
+  pair.master = Fd(TRY(checked(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC))));
   const int master = pair.master.get();
   TRYV(checked(::grantpt(master)));
   TRYV(checked(::unlockpt(master)));
   char name[128];
-  if (const int rc = ::ptsname_r(master, name, sizeof name); rc != 0) return fail(process::os_error_text(rc));
+  if (const int rc = ::ptsname_r(master, name, sizeof name); rc != 0) return fail(os_error(rc));
   pair.slave_path = name;
-  pair.slave = process::Fd(TRY(checked(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC))));
+  pair.slave = Fd(TRY(checked(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC))));
   TRYV(resize_pty(master, size));
   const int flags = TRY(checked(::fcntl(master, F_GETFL)));
   TRYV(checked(::fcntl(master, F_SETFL, flags | O_NONBLOCK)));
@@ -43,6 +44,6 @@ Status resize_pty(int master, PtySize size) {
   return {};
 }
 
-Result<process::Fd> duplicate(int fd) { return process::Fd(TRY(checked(::fcntl(fd, F_DUPFD_CLOEXEC, 0)))); }
+Result<Fd> duplicate(int fd) { return Fd(TRY(checked(::fcntl(fd, F_DUPFD_CLOEXEC, 0)))); }
 
 }  // namespace tarvo::terminal

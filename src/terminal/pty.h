@@ -25,8 +25,8 @@ struct PtySize {
 };
 
 struct PtyPair {
-  process::Fd master;
-  process::Fd slave;  // held until the child has opened its own copy
+  Fd master;
+  Fd slave;  // held until the child has opened its own copy
   std::filesystem::path slave_path;
 };
 
@@ -37,6 +37,6 @@ Result<PtyPair> open_pty(PtySize size);
 Status resize_pty(int master, PtySize size);
 
 // A close-on-exec copy of `fd` (the reader's or the writer's own handle).
-Result<process::Fd> duplicate(int fd);
+Result<Fd> duplicate(int fd);
 
 }  // namespace tarvo::terminal

@@ -13,24 +13,46 @@ namespace tarvo::terminal {
 
 namespace {
 
+// Appends what the master holds already, up to kCoalesceSize; false at end
+// of stream or an error.
+bool drain_ready(int fd, std::string& pending) {
+  char buf[kReadSize];
+  while (pending.size() < kCoalesceSize) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      pending.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+  return true;
+}
+
 // Emits the output until end of stream or an error (dropped). Bytes of a
 // character left unfinished at the very end are dropped with it.
-void relay_output(const std::string& id, int fd, const TerminalEmit& emit) {
+void relay_output(const std::string& id, int fd, int wake, const TerminalEmit& emit) {
   std::string pending;
   char buf[kReadSize];
   for (;;) {
-    // The master is non-blocking (so writers can give up); wait here.
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, -1) < 0) {
+    // The master is non-blocking (so the writer can wait on its own); wait
+    // here, for output or for the close.
+    pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
+    if (p[1].revents) return;
     const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EAGAIN && !(p.revents & (POLLHUP | POLLERR | POLLNVAL))) continue;
+    if (n < 0 && errno == EAGAIN && !(p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) continue;
     if (n <= 0) return;
     pending.append(buf, static_cast<size_t>(n));
+    // Whatever else is ready goes in the same event: a flood of output is
+    // then a few large events rather than one per read.
+    const bool ended = !drain_ready(fd, pending);
     std::string text = take_utf8(pending);
     if (!text.empty()) emit(Json{{"id", id}, {"data", std::move(text)}});
+    if (ended) return;
   }
 }
 
@@ -50,19 +72,21 @@ int64_t retire(const std::string& id, const SharedTerminalMap& map) {
   return -1;
 }
 
-void run_reader(std::string id, process::Fd reader, TerminalEmit emit, SharedTerminalMap map) {
-  relay_output(id, reader.get(), emit);
+void run_reader(std::string id, Fd reader, Fd wake, TerminalEmit emit, SharedTerminalMap map) {
+  relay_output(id, reader.get(), wake.get(), emit);
+  reader.reset();
+  wake.reset();
   const int64_t code = retire(id, map);
   emit(Json{{"id", id}, {"exitCode", code}});
 }
 
 }  // namespace
 
-Status start_reader(std::string id, process::Fd reader, TerminalEmit emit, SharedTerminalMap map) {
-  return background::spawn_detached(
-      [id = std::move(id), reader = std::move(reader), emit = std::move(emit), map = std::move(map)]() mutable {
-        run_reader(std::move(id), std::move(reader), std::move(emit), std::move(map));
-      });
+Status start_reader(std::string id, Fd reader, Fd wake, TerminalEmit emit, SharedTerminalMap map) {
+  return background::spawn_detached([id = std::move(id), reader = std::move(reader), wake = std::move(wake),
+                                     emit = std::move(emit), map = std::move(map)]() mutable {
+    run_reader(std::move(id), std::move(reader), std::move(wake), std::move(emit), std::move(map));
+  });
 }
 
 }  // namespace tarvo::terminal

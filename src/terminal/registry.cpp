@@ -1,6 +1,11 @@
 #include "terminal/registry.h"
 
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,9 +14,11 @@
 #include <thread>
 
 #include "background/detached.h"
+#include "support/env.h"
 #include "support/hash.h"
 #include "support/text.h"
 #include "terminal/reader.h"
+#include "terminal/session_groups.h"
 
 namespace tarvo::terminal {
 
@@ -27,20 +34,29 @@ uint16_t clamp_dimension(std::optional<uint16_t> given, uint16_t fallback, uint1
   return std::min(*given, max);
 }
 
-// $SHELL when it is set and valid UTF-8 (even empty, which then fails to
-// start), else /bin/bash.
+// $SHELL when it is set and valid UTF-8, else /bin/bash. A set but empty
+// SHELL is taken as it stands and fails to start, with a text that names
+// no program: the user set it, so it is not silently replaced.
 std::string shell_program() {
-  const char* value = std::getenv("SHELL");
-  if (value && text::is_valid_utf8(value)) return value;
+  auto value = env::value_even_empty("SHELL");
+  if (value && text::is_valid_utf8(*value)) return std::move(*value);
   return "/bin/bash";
 }
 
-// Hang-up, a grace period, then a forced kill; the shell is always reaped.
+// Hang-up, a grace period, then a forced kill of every process group of
+// the shell's session (its jobs too, which a shell that ends on the hang-up
+// or delays it may leave running); the shell is always reaped.
+// The shell is looked at without being reaped: until it is, its pid (the
+// session's id) cannot be handed to another process, so the groups killed
+// are surely this terminal's.
 void end_shell(std::unique_ptr<Session> session) {
+  const pid_t shell = session->child.pid();
   for (int poll = 0; poll < TerminalRegistry::kGracePolls; ++poll) {
-    if (session->child.try_wait()) return;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(shell), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == shell) break;
     std::this_thread::sleep_for(TerminalRegistry::kGraceInterval);
   }
+  kill_session_groups(shell);
   session->child.kill(SIGKILL);
   session->child.wait();
 }
@@ -63,8 +79,8 @@ PtySize terminal_size(std::optional<uint16_t> cols, std::optional<uint16_t> rows
   return {clamp_dimension(cols, kDefaultCols, kMaxCols), clamp_dimension(rows, kDefaultRows, kMaxRows)};
 }
 
-TerminalRegistry::TerminalRegistry(std::chrono::milliseconds input_wait)
-    : map_(std::make_shared<background::Guarded<TerminalMap>>()), input_wait_(input_wait) {}
+TerminalRegistry::TerminalRegistry(size_t input_queue_bytes)
+    : map_(std::make_shared<background::Guarded<TerminalMap>>()), input_queue_bytes_(input_queue_bytes) {}
 
 Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optional<uint16_t> cols,
                                               std::optional<uint16_t> rows, TerminalEmit emit) {
@@ -93,9 +109,12 @@ Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optio
   // From here a failure drops the child handle, which kills and reaps the
   // shell rather than leaving it behind.
   auto reader = TRY(duplicate(pty->master.get()));
-  auto writer = TRY(duplicate(pty->master.get()));
+  auto input = TRY(TerminalInput::start(TRY(duplicate(pty->master.get())), input_queue_bytes_));
+  Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake) return fail(std::string(kOpenFailed) + os_error(errno));
+  auto reader_wake = TRY(duplicate(wake.get()));
   auto session = std::make_unique<Session>(
-      Session{std::move(pty->master), std::make_shared<TerminalInput>(std::move(writer)), std::move(*child)});
+      Session{std::move(pty->master), std::move(input), std::move(*child), std::move(wake)});
 
   const std::string id = hash::uuid_v4();
   {
@@ -103,7 +122,7 @@ Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optio
     if (held.poisoned()) return fail(std::string(kUnavailable));
     held->emplace(id, std::move(session));
   }
-  auto reading = start_reader(id, std::move(reader), std::move(emit), map_);
+  auto reading = start_reader(id, std::move(reader), std::move(reader_wake), std::move(emit), map_);
   if (!reading) {
     std::unique_ptr<Session> orphan;
     {
@@ -113,6 +132,7 @@ Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optio
         held->erase(it);
       }
     }
+    if (orphan) orphan->input->stop();
     return fail(std::string(kOpenFailed) + reading.error());
   }
   return OpenedTerminal{id, shell, size};
@@ -129,7 +149,7 @@ Status TerminalRegistry::write(const std::string& id, std::string_view data) {
     input = it->second->input;
   }
   if (data.empty()) return {};
-  return input->write_all(data, input_wait_);
+  return input->push(data);
 }
 
 Status TerminalRegistry::resize(const std::string& id, std::optional<uint16_t> cols, std::optional<uint16_t> rows) {
@@ -150,6 +170,11 @@ Status TerminalRegistry::close(const std::string& id) {
     session = std::move(it->second);
     held->erase(it);
   }
+  // The reader may wait on a terminal that a job left behind keeps open:
+  // woken, it lets go of its descriptor and sends the exit event now.
+  session->input->stop();
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t woken = ::write(session->wake_reader.get(), &one, sizeof one);
   session->child.kill(SIGHUP);
   // The grace period runs on a thread of its own: the caller is the
   // window's thread. Should no thread start, the handle's release kills

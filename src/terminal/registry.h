@@ -10,8 +10,11 @@
 //   registry.close(opened.id);  // the reader then emits {"id", "exitCode": -1}
 //
 // Locks: the map lock is held for lookups, insertions, removals and resizes
-// only. A write takes the terminal's own writer lock after the map lock has
-// been let go; the shell is started, killed and waited for outside it.
+// only. A write queues its bytes for the terminal's own writer thread and is
+// answered at once; the shell is started, killed and waited for outside the
+// lock. Closing wakes the reader even while a job the shell left behind
+// still holds the terminal, so the exit event comes at once and no
+// descriptor of the closed terminal stays open.
 #pragma once
 
 #include <chrono>
@@ -44,9 +47,10 @@ inline constexpr std::string_view kOpenFailed = "Não foi possível abrir o term
 // One open terminal. Releasing it closes its side of the pseudo-terminal
 // and, should the shell still run, kills and reaps it (process::Child).
 struct Session {
-  process::Fd master;                    // kept for resizing
+  Fd master;                             // kept for resizing
   std::shared_ptr<TerminalInput> input;  // the shell's input
   process::Child child;
+  Fd wake_reader;               // an eventfd: written on close
 };
 
 using TerminalMap = std::map<std::string, std::unique_ptr<Session>>;
@@ -72,13 +76,13 @@ class TerminalRegistry {
   static constexpr StateId kStateId = StateId::terminals;
   static constexpr size_t kMaxTerminals = 8;
   static constexpr size_t kMaxInputBytes = 65536;
-  // How long a write waits for a shell that does not read its input.
-  static constexpr std::chrono::milliseconds kInputWait{1000};
+  // The bytes queued for a shell that does not read before writes are refused.
+  static constexpr size_t kInputQueueBytes = 1024 * 1024;
   // The hang-up's grace period: polled five times, 50 ms apart.
   static constexpr int kGracePolls = 5;
   static constexpr std::chrono::milliseconds kGraceInterval{50};
 
-  explicit TerminalRegistry(std::chrono::milliseconds input_wait = kInputWait);
+  explicit TerminalRegistry(size_t input_queue_bytes = kInputQueueBytes);
 
   Result<OpenedTerminal> open(const std::string& cwd, std::optional<uint16_t> cols, std::optional<uint16_t> rows,
                               TerminalEmit emit);
@@ -95,7 +99,7 @@ class TerminalRegistry {
 
  private:
   SharedTerminalMap map_;
-  std::chrono::milliseconds input_wait_;
+  size_t input_queue_bytes_;
 };
 
 }  // namespace tarvo::terminal

@@ -1,10 +1,10 @@
 #include "vund/binary.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 
 #include "background/background.h"
+#include "support/dirs.h"
+#include "support/env.h"
 #include "support/text.h"
 
 namespace tarvo::vund {
@@ -12,20 +12,6 @@ namespace tarvo::vund {
 namespace stdfs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> env(const char* name) {
-  const char* value = getenv(name);
-  return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-// A base folder variable that is set but empty counts as unset: joined with
-// a relative tail it would name a file in the working folder, where anything
-// may have been planted.
-std::optional<std::string> base_env(const char* name) {
-  auto value = env(name);
-  if (value && value->empty()) return std::nullopt;
-  return value;
-}
 
 std::string display(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
 
@@ -60,18 +46,16 @@ std::vector<std::string> binary_candidates(const std::optional<std::string>& cho
   if (choice && !is_blank(*choice)) list.push_back(text::trim(*choice));
   // VUND_BINARY is taken exactly as set (blanks included); only a value that
   // is not valid Unicode or is blank is ignored.
-  if (auto value = env("VUND_BINARY"); value && text::is_valid_utf8(*value) && !is_blank(*value)) {
+  if (auto value = env::value("VUND_BINARY"); value && text::is_valid_utf8(*value) && !is_blank(*value)) {
     list.push_back(*value);
   }
   list.emplace_back("vund");
-  if (auto local = base_env("LOCALAPPDATA")) {
-    list.push_back(display(stdfs::path(*local) / "com.darvel.vundstudio" / "tools" / "vund" / "vund.exe"));
+  if (auto local = env::path("LOCALAPPDATA")) {
+    list.push_back(display(*local / "com.darvel.vundstudio" / "tools" / "vund" / "vund.exe"));
   }
-  auto home = base_env("USERPROFILE");
-  if (!home) home = base_env("HOME");
-  if (home) {
-    list.push_back(display(stdfs::path(*home) / ".local" / "bin" / "vund"));
-    list.push_back(display(stdfs::path(*home) / ".bun" / "bin" / "vund"));
+  if (const auto home = dirs::profile_home()) {
+    list.push_back(display(*home / ".local" / "bin" / "vund"));
+    list.push_back(display(*home / ".bun" / "bin" / "vund"));
   }
   std::vector<std::string> unique;
   for (auto& entry : list) {

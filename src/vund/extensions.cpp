@@ -11,6 +11,7 @@
 
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
 #include "vund/carried_files.h"
@@ -56,7 +57,7 @@ Status write_carried(const stdfs::path& target, const Carried& file) {
 Status create_folder(const stdfs::path& folder, std::string_view prefix) {
   std::error_code ec;
   stdfs::create_directories(folder, ec);
-  if (ec) return fail(std::string(prefix) + process::os_error_text(ec.value()));
+  if (ec) return fail(std::string(prefix) + os_error(ec.value()));
   return {};
 }
 
@@ -67,14 +68,6 @@ stdfs::path temporary_sibling(const stdfs::path& path) {
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot != 0) name.resize(dot);
   return path.parent_path() / (name + "." + hash::uuid_v4() + ".tmp");
-}
-
-Status write_file(const stdfs::path& path, std::string_view bytes) {
-  process::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return fail(process::os_error_text(errno));
-  TRYV(fs::write_all(fd.get(), bytes));
-  if (::close(fd.release()) != 0) return fail(process::os_error_text(errno));
-  return {};
 }
 
 }  // namespace
@@ -106,25 +99,17 @@ Status materialize_module_if_changed(const stdfs::path& path, std::string_view b
     return {};
   }
 
-  const stdfs::path temporary = temporary_sibling(path);
-  if (auto written = write_file(temporary, bytes); !written) {
-    std::error_code ec;
-    stdfs::remove(temporary, ec);
-    return fail("não foi possível gravar " + std::string(label) + ": " + written.error());
-  }
   // The rename replaces the old file, or a link, in one step. Only a real
   // folder in the file's place has to be refused first.
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::error_code ec;
-    stdfs::remove(temporary, ec);
-    return fail("não foi possível atualizar " + std::string(label) + ": " + process::os_error_text(EISDIR));
+    return fail("não foi possível atualizar " + std::string(label) + ": " + os_error(EISDIR));
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    std::error_code ec;
-    stdfs::remove(temporary, ec);
-    return fail("não foi possível ativar " + std::string(label) + ": " + process::os_error_text(err));
+  auto written = fs::write_atomic(path, bytes, {.create_mode = 0666, .temporary = temporary_sibling(path)});
+  if (!written) {
+    const bool renaming = written.error().step == fs::WriteStep::replace;
+    return fail((renaming ? "não foi possível ativar " : "não foi possível gravar ") + std::string(label) + ": " +
+                written.error().text());
   }
   return {};
 }

@@ -1,11 +1,10 @@
 #include "vund/rtk.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <charconv>
 #include <vector>
 
+#include "support/env.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -83,7 +82,7 @@ std::optional<RtkVersion> parse_rtk_version(std::string_view output) {
 }
 
 std::optional<std::string> detect_rtk_version(const RtkDetectOptions& options) {
-  if (const char* disabled = getenv("RTK_DISABLED"); disabled && std::string_view(disabled) == "1") {
+  if (env::value("RTK_DISABLED") == "1") {
     return std::nullopt;
   }
   process::RunOptions run;

@@ -1,7 +1,7 @@
 #include "vund_installer/config.h"
 
 #ifdef TARVO_INSTALLER_TEST_ROUTE
-#include <cstdlib>
+#include "support/env.h"
 #endif
 
 namespace tarvo::vund_installer {
@@ -16,9 +16,9 @@ InstallerConfig product_config() {
 #ifdef TARVO_INSTALLER_TEST_ROUTE
   // Test builds only: the real-window tests send every host to a local HTTPS
   // server with their own certificate. Product builds never compile this.
-  const char* connect_to = std::getenv("TARVO_TEST_RELEASE_ROUTE");
-  const char* ca_file = std::getenv("TARVO_TEST_RELEASE_CA");
-  if (connect_to && *connect_to && ca_file && *ca_file) config.route = http::TestRoute{connect_to, ca_file};
+  auto connect_to = env::value("TARVO_TEST_RELEASE_ROUTE");
+  auto ca_file = env::value("TARVO_TEST_RELEASE_CA");
+  if (connect_to && ca_file) config.route = http::TestRoute{std::move(*connect_to), std::move(*ca_file)};
 #endif
   return config;
 }

@@ -1,6 +1,7 @@
 #include "vund_installer/install.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "background/background.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
 #include "vund/binary.h"
@@ -25,25 +27,25 @@ using Steady = std::chrono::steady_clock;
 constexpr size_t kMaxVisited = 4;
 constexpr std::string_view kHostRefused = "redirecionamento para host não autorizado";
 
-std::string os_error(int err) { return process::os_error_text(err); }
-
 std::string display(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
 
-// The lock file of a running installation: deleted when the installation
-// ends, whatever the outcome.
+// The lock of a running installation: an flock on the lock file, which the
+// kernel lets go when the holder dies, so a killed installation blocks no
+// later one. The file is removed by its holder as the installation ends,
+// whatever the outcome, while the lock is still held.
 class InstallLock {
  public:
-  InstallLock(stdfs::path path, process::Fd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  InstallLock(stdfs::path path, Fd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
   InstallLock(InstallLock&& other) noexcept : path_(std::exchange(other.path_, {})), fd_(std::move(other.fd_)) {}
   InstallLock& operator=(InstallLock&&) = delete;
   ~InstallLock() {
-    fd_.reset();
     if (!path_.empty()) ::unlink(path_.c_str());
+    fd_.reset();
   }
 
  private:
   stdfs::path path_;
-  process::Fd fd_;
+  Fd fd_;
 };
 
 // The temporary download: deleted on every way out (after a successful
@@ -61,12 +63,33 @@ class TempFileCleanup {
 
 Result<InstallLock> take_install_lock(const stdfs::path& folder) {
   const stdfs::path path = folder / kLockName;
-  process::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (!fd) {
-    if (errno == EEXIST) return fail(std::string(kInstallBusy));
-    return fail("não foi possível reservar a instalação do Vund: " + os_error(errno));
+  const std::string failed = "não foi possível reservar a instalação do Vund: ";
+  for (;;) {
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd) return fail(failed + os_error(errno));
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return fail(std::string(kInstallBusy));
+      if (errno == EINTR) continue;
+      return fail(failed + os_error(errno));
+    }
+    // The holder before us removes the file as it ends: a lock taken on a
+    // file no longer at the path is taken again on the one there now.
+    struct stat held {}, named {};
+    if (::fstat(fd.get(), &held) != 0) return fail(failed + os_error(errno));
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+      return InstallLock(path, std::move(fd));
+    }
   }
-  return InstallLock(path, std::move(fd));
+}
+
+// Downloads left behind by an installation that was killed: only the lock's
+// holder runs this, so no live installation owns them.
+void remove_stale_downloads(const stdfs::path& folder) {
+  std::error_code ec;
+  for (const auto& entry : stdfs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("vund.") && name.ends_with(".part")) ::unlink(entry.path().c_str());
+  }
 }
 
 bool exists_as_regular_file(const stdfs::path& path) {
@@ -127,7 +150,7 @@ Result<Installed> download_and_activate(const AppHandle& app, http::Client& clie
 
   const stdfs::path temp = folder / ("vund." + hash::uuid_v4() + ".part");
   const TempFileCleanup cleanup(temp);
-  process::Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  Fd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!file) return fail("não foi possível criar o arquivo temporário do Vund: " + os_error(errno));
 
   const std::string message = "Baixando Vund " + chosen.version + "…";
@@ -240,7 +263,7 @@ Result<Received> receive_asset(http::Response& response, int fd, const std::func
 }
 
 Result<bool> has_native_header(const stdfs::path& path) {
-  process::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return fail("não foi possível verificar o arquivo do Vund: " + os_error(errno));
   unsigned char magic[4];
   size_t got = 0;
@@ -294,6 +317,7 @@ Result<Installed> install_native(const AppHandle& app, const InstallerConfig& co
   stdfs::create_directories(folder, ec);
   if (ec) return fail("não foi possível criar a pasta gerenciada do Vund: " + os_error(ec.value()));
   const InstallLock lock = TRY(take_install_lock(folder));
+  remove_stale_downloads(folder);
 
   emit_progress(app, "checking", "Consultando a versão oficial do Vund…", std::nullopt, std::nullopt);
   auto client = installer_client(config);

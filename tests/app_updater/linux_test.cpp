@@ -85,7 +85,7 @@ class Session {
 
  private:
   std::unique_ptr<process::Child> child_;
-  process::Fd in_, out_;
+  Fd in_, out_;
   std::string pending_;
   std::vector<Json> seen_;
 };

@@ -6,6 +6,7 @@
 #include "catalog/backup/backup.h"
 #include "catalog/database.h"
 #include "catalog_env.h"
+#include "testlib/file_size_limit.h"
 
 namespace tarvo::catalog {
 namespace {
@@ -23,7 +24,7 @@ class BackupTest : public CatalogTest {
   std::string hand_built(const std::string& name, const std::string& sql) {
     const auto path = root() / "made" / name;
     stdfs::create_directories(path.parent_path());
-    auto db = Db::open_file(path);
+    auto db = sqlite::Db::open_file(path);
     EXPECT_TRUE(db);
     auto done = db->exec(sql);
     EXPECT_TRUE(done) << done.error();
@@ -57,7 +58,7 @@ TEST_F(BackupTest, WritesACheckedCompactCopy) {
   const std::string dest = (root() / "backups" / "new-folder" / "copy.sqlite3").string();
   EXPECT_EQ(ok("backup_catalog", {{"destination", "  " + dest + "  "}}), dest);
   EXPECT_TRUE(backup::integrity_ok(dest));
-  auto db = Db::open_file(dest);
+  auto db = sqlite::Db::open_file(dest);
   auto stmt = db->prepare("SELECT name FROM projects");
   ASSERT_TRUE(stmt->first_row());
   EXPECT_EQ(*stmt->text(0), "kept");
@@ -65,10 +66,32 @@ TEST_F(BackupTest, WritesACheckedCompactCopy) {
   // Replacing an earlier backup.
   project("second");
   EXPECT_EQ(ok("backup_catalog", {{"destination", dest}}), dest);
-  auto again = Db::open_file(dest);
+  auto again = sqlite::Db::open_file(dest);
   auto n = again->prepare("SELECT COUNT(*) FROM projects");
   ASSERT_TRUE(n->first_row());
   EXPECT_EQ(*n->integer(0), 2);
+}
+
+TEST_F(BackupTest, AFailedBackupKeepsTheEarlierOneWhole) {
+  project("kept");
+  ASSERT_TRUE(raw().exec("CREATE TABLE filler (x); INSERT INTO filler VALUES (zeroblob(300000));"));
+  const stdfs::path folder = root() / "backups";
+  const std::string dest = (folder / "b.sqlite3").string();
+  ASSERT_EQ(ok("backup_catalog", {{"destination", dest}}), dest);
+  const auto size = stdfs::file_size(dest);
+
+  Result<std::string> second;
+  {
+    const tarvo::testing::FileSizeLimit full(100 * 1024);
+    second = backup::backup_catalog_blocking(state(), dest);
+  }
+  ASSERT_FALSE(second.has_value());
+  EXPECT_TRUE(second.error().starts_with("não foi possível criar o backup do catálogo: ")) << second.error();
+  EXPECT_EQ(stdfs::file_size(dest), size);
+  EXPECT_TRUE(backup::integrity_ok(dest));
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : stdfs::directory_iterator(folder)) ++files;
+  EXPECT_EQ(files, 1u);  // no partial copy left beside it
 }
 
 TEST_F(BackupTest, RefusesBlankDestinationsAndFolders) {
@@ -241,7 +264,7 @@ TEST_F(BackupTest, RestoresAnOlderVersionAndKeepsThePreRestoreCopy) {
   EXPECT_TRUE(live_catalog_intact("Restored"));
 
   // The set-aside copy is the earlier catalog.
-  auto old = Db::open_file(pre);
+  auto old = sqlite::Db::open_file(pre);
   auto name = old->prepare("SELECT name FROM projects");
   ASSERT_TRUE(name->first_row());
   EXPECT_EQ(*name->text(0), "before restore");
@@ -259,7 +282,7 @@ TEST_F(BackupTest, PreRestoreCopyHoldsChangesStillInTheLog) {
   ASSERT_GT(stdfs::file_size(live() + "-wal"), 0u);
 
   const std::string pre = ok("restore_catalog", {{"source", version_5()}});
-  auto old = Db::open_file(pre);
+  auto old = sqlite::Db::open_file(pre);
   auto name = old->prepare("SELECT name FROM projects");
   ASSERT_TRUE(name->first_row()) << "the pre-restore copy lost a committed project";
   EXPECT_EQ(*name->text(0), "only in the log");

@@ -11,11 +11,11 @@
 #include <string_view>
 
 #include "app_updater/state.h"
-#include "catalog/sqlite.h"
 #include "catalog/state.h"
 #include "lib/assembly.h"
 #include "support/clock.h"
 #include "support/json.h"
+#include "support/sqlite.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::catalog::testing {
@@ -38,7 +38,7 @@ class CatalogTest : public tarvo::testing::TempEnvTest {
   Json project(const std::string& name);
 
   // A separate connection to the catalog file for looking at rows.
-  Db raw();
+  sqlite::Db raw();
   int64_t count(const std::string& sql);
   std::string text(const std::string& sql);
 
@@ -98,8 +98,8 @@ inline Json CatalogTest::project(const std::string& name) {
   return ok("create_project", {{"request", {{"name", name}, {"folderPath", folder(name)}}}});
 }
 
-inline Db CatalogTest::raw() {
-  auto db = Db::open_file(state_->database_path);
+inline sqlite::Db CatalogTest::raw() {
+  auto db = sqlite::Db::open_file(state_->database_path);
   EXPECT_TRUE(db) << db.error();
   return std::move(*db);
 }

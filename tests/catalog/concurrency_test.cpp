@@ -48,7 +48,7 @@ class LockHolder {
 
  private:
   std::optional<process::Child> child_;
-  process::Fd out_;
+  Fd out_;
 };
 
 TEST_F(CatalogTest, WritesWaitForAnotherProcesssLock) {
@@ -86,7 +86,7 @@ TEST_F(CatalogTest, InstancesStartedTogetherOnAFreshFolderAllOpen) {
     instances.push_back(std::move(process::Child::spawn(spawn).value()));
   }
   for (auto& instance : instances) {
-    process::Fd err = instance.take_stderr();
+    Fd err = instance.take_stderr();
     std::string text;
     char buf[4096];
     for (ssize_t n; (n = ::read(err.get(), buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));

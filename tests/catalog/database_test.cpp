@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "catalog/database.h"
-#include "catalog/sqlite.h"
+#include "support/sqlite.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::catalog {
@@ -24,25 +24,25 @@ class DatabaseTest : public tarvo::testing::TempEnvTest {
     return p;
   }
 
-  Db connect(const stdfs::path& file) {
-    auto db = Db::open_file(file);
+  sqlite::Db connect(const stdfs::path& file) {
+    auto db = sqlite::Db::open_file(file);
     EXPECT_TRUE(db) << db.error();
     return std::move(*db);
   }
 
-  void exec(Db& db, const std::string& sql) {
+  void exec(sqlite::Db& db, const std::string& sql) {
     auto ok = db.exec(sql);
     ASSERT_TRUE(ok) << ok.error();
   }
 
-  std::vector<std::string> column_names(Db& db, const std::string& table) {
+  std::vector<std::string> column_names(sqlite::Db& db, const std::string& table) {
     std::vector<std::string> names;
     auto stmt = db.prepare("PRAGMA table_info(" + table + ")");
     while (stmt && stmt->step().value_or(false)) names.push_back(stmt->text(1).value_or(""));
     return names;
   }
 
-  std::vector<std::string> names_of(Db& db, const std::string& type) {
+  std::vector<std::string> names_of(sqlite::Db& db, const std::string& type) {
     std::vector<std::string> names;
     auto stmt = db.prepare("SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%' ORDER BY name");
     stmt->bind(1, type);
@@ -50,13 +50,13 @@ class DatabaseTest : public tarvo::testing::TempEnvTest {
     return names;
   }
 
-  std::string one_text(Db& db, const std::string& sql) {
+  std::string one_text(sqlite::Db& db, const std::string& sql) {
     auto stmt = db.prepare(sql);
     EXPECT_TRUE(stmt && stmt->first_row());
     return stmt->text(0).value_or("");
   }
 
-  int64_t one_int(Db& db, const std::string& sql) {
+  int64_t one_int(sqlite::Db& db, const std::string& sql) {
     auto stmt = db.prepare(sql);
     EXPECT_TRUE(stmt && stmt->first_row());
     return stmt->integer(0).value_or(-1);
@@ -115,6 +115,17 @@ TEST_F(DatabaseTest, StartingTwiceChangesNothing) {
   ASSERT_TRUE(again) << again.error();
   auto db = connect(again->database_path);
   EXPECT_EQ(one_int(db, "PRAGMA user_version"), 11);
+}
+
+TEST_F(DatabaseTest, ACurrentCatalogStartsWhileAnotherProcessWrites) {
+  auto state = init_catalog(paths());
+  ASSERT_TRUE(state) << state.error();
+  auto writer = connect(state->database_path);
+  exec(writer, "BEGIN IMMEDIATE; INSERT INTO client_spaces VALUES ('c', 'held', 1);");
+  // No migration is due, so the start takes no write transaction.
+  auto again = init_catalog(paths());
+  EXPECT_TRUE(again) << again.error();
+  exec(writer, "ROLLBACK");
 }
 
 TEST_F(DatabaseTest, DataDirectoryRule) {

@@ -240,12 +240,33 @@ TEST_F(ListingTest, MissingFolderIsListedAsUnavailable) {
   EXPECT_EQ(listed["projects"][0]["folderPath"], p["folderPath"]);
 }
 
+// A listing of the projects a change touched: only those, with the same
+// filters, order and counts as in the whole listing.
+TEST_F(ListingTest, OnlyTheProjectsAsked) {
+  const Json a = project("a");
+  project("b");
+  const Json c = project("c");
+  add_session(a, "older");
+  advance(1000);
+  add_session(a, "newer");
+  ok("set_session_archived", {{"sessionId", a["sessions"][0]["id"]}, {"archived", true}});
+  const Json ids = Json::array({a["id"], c["id"], "no-such-project"});
+  const Json some = list({{"projectIds", ids}});
+  EXPECT_EQ(shape(some), (std::vector<std::string>{"a: newer older", "c: Nova sessão"}));
+  EXPECT_EQ(some["projectCount"], 2);
+  EXPECT_EQ(some["sessionCount"], 3);
+  EXPECT_EQ(shape(list({{"projectIds", ids}, {"query", "NEW"}, {"scope", "sessions"}})),
+            (std::vector<std::string>{"a: newer"}));
+  EXPECT_EQ(shape(list({{"projectIds", Json::array()}})), std::vector<std::string>{});
+  EXPECT_EQ(list({{"projectIds", nullptr}})["projectCount"], 3);
+}
+
 TEST_F(ListingTest, ArrayRequest) {
   project("one");
   EXPECT_EQ(list(Json::array({"one", "projects", nullptr, nullptr, nullptr, false, "all", nullptr}))["projectCount"], 1);
   EXPECT_EQ(err("list_catalog", {{"request", Json::array({"one"})}}),
             "invalid args `request` for command `list_catalog`: invalid length 1, expected struct ListCatalogRequest "
-            "with 8 elements");
+            "with 9 elements");
   EXPECT_EQ(err("list_catalog", {{"request", {{"includeArchived", "yes"}}}}),
             "invalid args `request` for command `list_catalog`: invalid type: string \"yes\", expected a boolean");
 }

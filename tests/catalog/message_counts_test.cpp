@@ -64,7 +64,7 @@ class MessageCountsTest : public CatalogTest, public ::testing::WithParamInterfa
     EXPECT_EQ(listed(), expected);
   }
 
-  void insert_message(Db& db, const std::string& session, int ordinal) {
+  void insert_message(sqlite::Db& db, const std::string& session, int ordinal) {
     auto st = db.prepare(
         "INSERT INTO messages (id, session_id, ordinal, payload, created_at) VALUES (?1, ?2, ?3, '{}', 1)");
     ASSERT_TRUE(st) << st.error();
@@ -145,6 +145,43 @@ TEST_P(MessageCountsTest, WritesOfAnotherConnectionShowAtTheNextListing) {
   expect_exact();
 }
 
+// Commits elsewhere that leave the messages alone keep every count; one
+// that writes messages, or a log started over, has them read again.
+TEST_P(MessageCountsTest, CommitsElsewhereAreRecountedOnlyWhenTheyWriteMessages) {
+  MessageCounts& counts = *state().message_counts;
+  const uint64_t before = counts.readings();
+  ASSERT_TRUE(raw().exec("UPDATE projects SET name = 'renamed' WHERE id = '" + a_["id"].get<std::string>() + "'"));
+  ASSERT_TRUE(raw().exec("UPDATE sessions SET title = 'renamed' WHERE id = '" + b1_ + "'"));
+  expect_exact();
+  EXPECT_EQ(counts.readings(), before);
+
+  {
+    auto other = raw();
+    insert_message(other, a2_, 40);
+  }
+  expect_exact();
+  EXPECT_GT(counts.readings(), before);
+
+  const struct {
+    const char* what;
+    std::string sql;
+  } changes[] = {
+      {"a message removed", "DELETE FROM messages WHERE session_id = '" + b1_ + "' AND ordinal = 0"},
+      {"a message moved to another session", "UPDATE messages SET session_id = '" + a1_ + "' WHERE session_id = '" + b1_ + "' AND ordinal = 1"},
+      {"after the log started over",
+       "UPDATE projects SET name = 'x' WHERE id = '" + b_["id"].get<std::string>() + "'; PRAGMA wal_checkpoint(TRUNCATE); "
+       "INSERT INTO messages (id, session_id, ordinal, payload, created_at) VALUES ('late', '" + a1_ + "', 90, '{}', 1)"},
+      {"many pages written", "WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n WHERE v < 400) "
+                             "INSERT INTO messages (id, session_id, ordinal, payload, created_at) "
+                             "SELECT 'bulk-' || v, '" + a2_ + "', 100 + v, printf('%.2000c', 'x'), 1 FROM n"},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    ASSERT_TRUE(raw().exec(change.sql));
+    expect_exact();
+  }
+}
+
 // Another connection commits while one of ours is open and writes too: its
 // commit must not pass for ours.
 TEST_P(MessageCountsTest, ACommitElsewhereWhileOurConnectionIsOpenIsSeen) {
@@ -187,7 +224,7 @@ TEST_P(MessageCountsTest, AFileReplacedUnderItsNameIsCountedAfreshAndItsLogKept)
   const std::string copy = (root() / "copy.sqlite3").string();
   ok("backup_catalog", {{"destination", copy}});
   {
-    auto edited = Db::open_file(copy);
+    auto edited = sqlite::Db::open_file(copy);
     ASSERT_TRUE(edited);
     insert_message(*edited, a1_, 30);
   }
@@ -195,7 +232,7 @@ TEST_P(MessageCountsTest, AFileReplacedUnderItsNameIsCountedAfreshAndItsLogKept)
   for (const char* suffix : {"-wal", "-shm"}) stdfs::remove(live.string() + suffix);
   stdfs::copy_file(copy, live);
 
-  auto holder = Db::open_file(live);
+  auto holder = sqlite::Db::open_file(live);
   ASSERT_TRUE(holder);
   ASSERT_TRUE(holder->exec("PRAGMA journal_mode = WAL"));
   insert_message(*holder, b1_, 30);

@@ -73,13 +73,13 @@ TEST_F(GitRunnerTest, HungGitIsKilledWithItsGroupAtTheDeadline) {
   EXPECT_TRUE(tarvo::testing::gone_soon(sleeper));  // the child it started went with the group
 }
 
-TEST_F(GitRunnerTest, UnsuccessfulRunNamesTheFirstArgumentAndTrimmedStderr) {
+TEST_F(GitRunnerTest, UnsuccessfulRunNamesGitsCommandAndTrimmedStderr) {
   use_fake_git("fail");
   auto r = run_git(repo(), {"ls-files", "-z"});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "git ls-files falhou: fatal: not a usable index");
   auto batch = run_git(repo(), {"--literal-pathspecs", "add"});
-  EXPECT_EQ(batch.error(), "git --literal-pathspecs falhou: fatal: not a usable index");
+  EXPECT_EQ(batch.error(), "git add falhou: fatal: not a usable index");  // not the option before it
   auto plain = plain_git({"init"}, std::nullopt);
   EXPECT_EQ(plain.error(), "Não foi possível preparar o repositório de checkpoints.");
 }

@@ -175,6 +175,25 @@ TEST_F(RestoreTest, AFileIgnoredAtCaptureIsNeverRemoved) {
   EXPECT_EQ(diff_size(c.id), 0u);
 }
 
+TEST_F(RestoreTest, AFileIgnoredOnlyByTheGlobalExcludesSurvivesTheirChange) {
+  const stdfs::path global = stdfs::path(std::getenv("XDG_CONFIG_HOME")) / "git" / "ignore";
+  write_file(global, "*.local\n");
+  put("settings.local", "mine");
+  put("cache.local/a", "deep");
+  put("a.txt", "a");
+  const auto c = must_capture();
+  write_file(global, "");  // the rule goes: both now look added
+  put("fresh.txt", "x");
+
+  auto r = restore(c.id);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(read_file(project_dir() / "settings.local"), "mine");
+  EXPECT_EQ(read_file(project_dir() / "cache.local/a"), "deep");
+  EXPECT_EQ(r->removed, V{"fresh.txt"});
+  const std::string reason = "Arquivo que já existia fora do checkpoint quando ele foi criado; não foi removido.";
+  EXPECT_EQ(kept(*r), (std::map<std::string, std::string>{{"cache.local/a", reason}, {"settings.local", reason}}));
+}
+
 TEST_F(RestoreTest, ALargeFileLeftOutOfTheCheckpointSurvivesShrinking) {
   put("big.bin", std::string(5 * 1024 * 1024 + 1, 'b'));
   put("a.txt", "a");
@@ -206,6 +225,22 @@ TEST_F(RestoreTest, NamesThatAreNotUtf8AreRestoredAndRemovedByTheirBytes) {
   EXPECT_EQ(r->restored, V{"mod\xEF\xBF\xBD.txt"});
   EXPECT_EQ(r->removed, V{shown});
   EXPECT_EQ(diff_size(c.id), 0u);
+}
+
+TEST_F(RestoreTest, APartialRestoreRefusesADisplayNameOfSeveralFiles) {
+  put("\xFF.txt", "checkpointed");
+  put("a.txt", "a");
+  const auto c = must_capture();
+  put("\xFF.txt", "changed");
+  put("\xFE.txt", "new work");
+
+  auto r = restore(c.id, V{"\xEF\xBF\xBD.txt"});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(),
+            "Mais de um arquivo aparece com este nome; restaure todos os arquivos de uma vez para não trocar um pelo "
+            "outro: \xEF\xBF\xBD.txt");
+  EXPECT_EQ(read_file(project_dir() / "\xFF.txt"), "changed");
+  EXPECT_EQ(read_file(project_dir() / "\xFE.txt"), "new work");
 }
 
 TEST_F(RestoreTest, AFileThatBecameAFolderIsNotRestoredOverIt) {

@@ -67,6 +67,32 @@ test("the page is loaded again, and says so, after its web process ends", { time
   }
 });
 
+test("a large answer reaches the page whole, fetched as bytes once", { timeout: 150000 }, async () => {
+  const driver = await startDriver({ env: environment() });
+  try {
+    const s = await openWindow(driver);
+    await s.command("POST", "/timeouts", { script: 60000 });
+    const outcome = await s.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      const bridge = window.__TARVO__;
+      (async () => {
+        const catalog = await bridge.invoke("list_catalog", { request: {} });
+        const sessionId = catalog.projects[0].sessions[0].id;
+        // About 600 KB with accents, beyond what travels as a script string.
+        const messages = Array.from({ length: 300 }, (_, i) => ({ role: "user", content: "ação " + i + " " + "é".repeat(1000) }));
+        await bridge.invoke("save_session_messages", { request: { sessionId, messages } });
+        const loaded = await bridge.invoke("load_session_messages", { sessionId });
+        const same = JSON.stringify(loaded.map((m) => m.content)) === JSON.stringify(messages.map((m) => m.content));
+        const stranger = await fetch("/.reply/00000000-0000-4000-8000-000000000000").then((r) => "answered " + r.status, () => "refused");
+        return { same, count: loaded.length, stranger };
+      })().then(done, (e) => done({ error: String(e) }));`);
+    assert.deepEqual(outcome, { same: true, count: 300, stranger: "refused" });
+    await s.close();
+  } finally {
+    driver.stop();
+  }
+});
+
 // The height of the context menu that a right click on the page opens.
 async function contextMenuHeight(env) {
   const app = spawn(exe, [], { env, stdio: ["ignore", "ignore", "pipe"], detached: true });

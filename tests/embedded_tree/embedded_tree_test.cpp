@@ -44,7 +44,7 @@ TEST(ContentSuffix, OrdersPathsByTheirBytes) {
 }
 
 TEST(FileMapTest, BorrowsGeneratedTable) {
-  static constexpr EmbeddedSkillPackAsset kTable[] = {{"x/y", "1"}, {"x", "2"}};
+  static constexpr EmbeddedFile kTable[] = {{"x/y", "1"}, {"x", "2"}};
   auto map = file_map(kTable);
   ASSERT_EQ(map.size(), 2u);
   EXPECT_EQ(map.begin()->first, "x");

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "files/paths.h"
+#include "testlib/file_size_limit.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::files {
@@ -32,6 +33,22 @@ TEST_F(EditsTest, SaveReplacesTheContentInPlace) {
   ASSERT_EQ(::stat(at("notes.md").c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+TEST_F(EditsTest, ASaveThatDoesNotFitLeavesTheOldText) {
+  const std::string old_text(24011, 'o');
+  put("notes.md", old_text);
+  Status saved;
+  {
+    const testing::FileSizeLimit full(30000);  // the disk fills part way through the new text
+    saved = write_project_file(root_text(), "notes.md", std::string(48011, 'n'));
+  }
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(), "Não foi possível salvar o arquivo: File too large (os error 27)");
+  EXPECT_EQ(read_file(at("notes.md")), old_text);
+  // A shorter text fits in place.
+  EXPECT_TRUE(write_project_file(root_text(), "notes.md", "short"));
+  EXPECT_EQ(read_file(at("notes.md")), "short");
 }
 
 TEST_F(EditsTest, SaveLimitComesBeforeEverything) {

@@ -65,6 +65,24 @@ TEST_F(InvokeScriptTest, MalformedLinesAreAnsweredAndTheNextOnesRun) {
   EXPECT_EQ(lines.back(), (Json{{"id", "last"}, {"ok", Json::array()}}));
 }
 
+TEST_F(InvokeScriptTest, AKeyGivenTwiceIsRefusedWithTheReadersText) {
+  const auto lines = run_script(R"({"id":1,"cmd":"nope","cmd":"get_macos_permissions"})" "\n"
+                                R"({"id":2,"cmd":"get_macos_permissions","args":{"a":1,"a":2}})" "\n");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], (Json{{"id", nullptr},
+                            {"error", "invalid script line: duplicate field `cmd` at line 1 column 26"}}));
+  EXPECT_EQ(lines[1], (Json{{"id", nullptr},
+                            {"error", "invalid script line: duplicate field `a` at line 1 column 55"}}));
+
+  process::RunOptions options;
+  options.spawn.argv = {testing::invoke_binary().string(), "get_macos_permissions", R"({"a":1,"a":2})"};
+  auto out = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->status.code, 2);
+  // The updater's start-up events come first on standard error.
+  EXPECT_TRUE(out->err.ends_with("\ninvalid JSON arguments: duplicate field `a` at line 1 column 10\n")) << out->err;
+}
+
 TEST_F(InvokeScriptTest, WaitsOutsideADayAreRefusedBeforeAnythingRuns) {
   for (const char* wait : {"99999999999999999999", "9223372036854775807", "86400001", "-1", "1e3", "", "5ms"}) {
     process::RunOptions options;

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "mcp/config_lock.h"
 #include "mcp/edit_cycle.h"
 #include "mcp/scope.h"
 #include "mcp_env.h"
+#include "support/owner_stamp.h"
 
 namespace tarvo::mcp {
 namespace {
@@ -99,6 +101,38 @@ TEST_F(DocumentTest, NewDocumentIs0600WhateverTheUmaskAndAReplacedOneKeepsItsBit
   }
 }
 
+TEST_F(DocumentTest, ALinkToTheUsersOwnFileIsWrittenThrough) {
+  const stdfs::path dotfiles = root() / "dotfiles";
+  struct Case {
+    const char* what;
+    stdfs::path target;  // what the link points to
+    bool through;        // written through (the link stays)
+  };
+  const Case cases[] = {
+      {"a regular file of the user", dotfiles / "mcp.json", true},
+      {"a dangling link", dotfiles / "missing.json", false},
+      {"a folder", dotfiles / "folder", false},
+      {"a file of another user", dotfiles / "other.json", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stdfs::remove_all(dotfiles);
+    stdfs::remove(doc());
+    write_file(dotfiles / "mcp.json", "{}");
+    write_file(dotfiles / "other.json", "{}");
+    stdfs::create_directories(dotfiles / "folder");
+    if (c.target == dotfiles / "other.json" && ::chown(c.target.c_str(), ::geteuid() + 1, ::getegid()) != 0) continue;
+    stdfs::create_directories(doc().parent_path());
+    stdfs::create_symlink(c.target, doc());
+    ASSERT_TRUE(write_config(doc(), new_document()));
+    EXPECT_EQ(stdfs::is_symlink(doc()), c.through);
+    EXPECT_EQ(read_file(doc()), json::dump_sorted_pretty(new_document()) + "\n");
+    if (!c.through && stdfs::is_regular_file(c.target)) {
+      EXPECT_EQ(read_file(c.target), "{}");
+    }
+  }
+}
+
 TEST_F(DocumentTest, WriteFailuresLeaveTheDocumentAndNoTemporary) {
   write_file(root() / "file", "x");
   EXPECT_TRUE(write_config(root() / "file" / "mcp.json", new_document()).error().starts_with(kCreateFolderFailed));
@@ -125,6 +159,37 @@ TEST_F(DocumentTest, AFolderLeftBehindIsNeverBroken) {
   EXPECT_TRUE(stdfs::is_directory(root() / "cfg" / "mcp.json.lock"));
   write_file(root() / "file", "x");
   EXPECT_TRUE(acquire_config_lock(root() / "file" / "mcp.json").error().starts_with(kPrepareFailed));
+}
+
+TEST_F(DocumentTest, ALockWhoseOwnerIsGoneIsTakenOver) {
+  // A pid no process holds: a child that has ended and been reaped.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const OwnerStamp self = own_stamp();
+  struct Case {
+    std::string record;
+    bool taken;
+  } cases[] = {
+      {OwnerStamp{ended, 1}.text(), true},                           // its process ended
+      {OwnerStamp{self.pid, self.start_ticks + 1}.text(), true},     // the pid now names another process
+      {self.text(), false},                                          // the holder still runs
+      {std::to_string(ended), false},                                // a record cut short
+  };
+  const stdfs::path folder = root() / "cfg" / "mcp.json.lock";
+  for (const auto& c : cases) {
+    stdfs::create_directories(folder);
+    write_file(folder / "owner", c.record);
+    auto lock = acquire_config_lock(doc(), {3, std::chrono::milliseconds(1)});
+    EXPECT_EQ(lock.has_value(), c.taken) << c.record;
+    if (lock) {
+      EXPECT_EQ(read_file(folder / "owner"), self.text());
+    } else {
+      stdfs::remove_all(folder);
+    }
+  }
+  EXPECT_EQ(entries_of(root() / "cfg"), std::vector<std::string>{});  // nothing set aside is left
 }
 
 TEST_F(DocumentTest, EditCycleWritesOnlyAChangedDocument) {

@@ -1,5 +1,11 @@
 #include "mcp/listing.h"
 
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "mcp/document.h"
+
 #include "mcp_env.h"
 
 namespace tarvo::mcp {
@@ -102,6 +108,25 @@ TEST_F(ListingTest, UnreadableUserDocumentWarnsTwice) {
   EXPECT_EQ(row(snapshot, "project", "p")["enabled"], true);
 }
 
+TEST_F(ListingTest, FilesThatCannotEndAreWarnedAboutNotWaitedOn) {
+  const stdfs::path fallback = project_dir() / "mcp.json";
+  const stdfs::path hidden = project_dir() / ".vund" / ".mcp.json";
+  stdfs::create_directories(hidden.parent_path());
+  ASSERT_EQ(::mkfifo(fallback.c_str(), 0600), 0);
+  stdfs::create_symlink("/dev/zero", hidden);
+  {
+    std::ofstream big(project_dir() / ".mcp.json");
+    big.seekp(static_cast<std::streamoff>(kMaxDocumentBytes + 1));
+    big << ' ';
+  }
+  const Json snapshot = list({{"projectPath", project_dir().string()}});
+  EXPECT_EQ(snapshot["warnings"],
+            Json({"Vund · projeto (compatibilidade): não foi possível ler configuração MCP: não é um arquivo comum",
+                  "mcp.json · raiz do projeto: não foi possível ler configuração MCP: não é um arquivo comum",
+                  ".mcp.json · raiz do projeto: não foi possível ler configuração MCP: o arquivo passa do limite "
+                  "de 8 MB"}));
+}
+
 TEST_F(ListingTest, Failures) {
   EXPECT_TRUE(call("list_mcp_servers", request({{"projectPath", (root() / "missing").string()}}))
                   .error()
@@ -132,6 +157,11 @@ TEST(ListingLabelsTest, ExecutableAndEndpoint) {
       {{{"url", "h.example/x"}}, nullptr, nullptr},
       {{{"url", "http:///x"}}, nullptr, nullptr},
       {{{"url", "http://a\rb/"}}, nullptr, nullptr},
+      {{{"url", "https://evil.example\\@trusted.example/mcp"}}, nullptr, "evil.example"},
+      {{{"url", "https://Trusted.Example:443/mcp"}}, nullptr, "trusted.example"},
+      {{{"url", "http://[::1]:8080/mcp"}}, nullptr, "[::1]:8080"},
+      {{{"url", "http://exa mple/mcp"}}, nullptr, nullptr},
+      {{{"url", "http://h:99999/"}}, nullptr, nullptr},
   };
   const auto as_json = [](const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); };
   for (const auto& c : cases) {

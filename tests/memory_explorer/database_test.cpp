@@ -61,6 +61,12 @@ TEST_F(DatabaseTest, SchemaMustHoldTheColumnsRead) {
       {"CREATE TABLE threads (id TEXT, CWD TEXT, source_kind TEXT);", t::kSchemaIncompatible},
       {"CREATE TABLE threads (id TEXT, cwd TEXT, source_kind TEXT);", t::kSchemaIncompatible},
       {"CREATE TABLE other (x);", t::kSchemaIncompatible},
+      // A view that never ends, in place of a table.
+      {"CREATE VIEW threads (id, cwd, source_kind) AS WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
+       "FROM c) SELECT n, 'x', 'cli' FROM c;"
+       "CREATE TABLE stage1_outputs (thread_id TEXT, source_updated_at INTEGER, raw_memory TEXT,"
+       " rollout_summary TEXT, rollout_slug TEXT, generated_at INTEGER);",
+       t::kSchemaIncompatible},
       {"CREATE TABLE threads (id TEXT, cwd TEXT, source_kind TEXT, extra TEXT);"
        "CREATE TABLE stage1_outputs (thread_id TEXT, source_updated_at INTEGER, raw_memory TEXT,"
        " rollout_summary TEXT, rollout_slug TEXT, generated_at INTEGER, more INTEGER);",
@@ -74,6 +80,17 @@ TEST_F(DatabaseTest, SchemaMustHoldTheColumnsRead) {
   stdfs::remove(database_path());
   write_file(database_path(), std::string(4096, 'x'));
   EXPECT_EQ(error_of(open_memory_db(source())), t::kSchemaPrepareFailed);
+}
+
+TEST_F(DatabaseTest, StatementsEndAtTheDeadline) {
+  { create_database(); }
+  auto src = source();
+  src.query_deadline = std::chrono::milliseconds(100);
+  auto db = open_memory_db(src);
+  ASSERT_TRUE(db) << db.error();
+  auto st = db->prepare("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT COUNT(*) FROM c");
+  ASSERT_TRUE(st);
+  EXPECT_FALSE(st->step());
 }
 
 TEST_F(DatabaseTest, ProjectRowsCountThreadsAndRecordsWithContent) {

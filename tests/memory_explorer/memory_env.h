@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "catalog/sqlite.h"
 #include "memory_explorer/identity.h"
 #include "memory_explorer/source.h"
 #include "support/json.h"
+#include "support/sqlite.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::memory_explorer::testing {
@@ -82,8 +82,8 @@ class MemoryTest : public tarvo::testing::TempEnvTest {
     return folder;
   }
 
-  catalog::Db create_database(const char* schema = kAgentSchema) {
-    auto db = catalog::Db::open_file(database_path());
+  sqlite::Db create_database(const char* schema = kAgentSchema) {
+    auto db = sqlite::Db::open_file(database_path());
     EXPECT_TRUE(db) << (db ? "" : db.error());
     // Rows added one by one need not wait for the disk.
     EXPECT_TRUE(db->exec("PRAGMA synchronous = OFF"));
@@ -91,20 +91,20 @@ class MemoryTest : public tarvo::testing::TempEnvTest {
     return std::move(*db);
   }
 
-  catalog::Db open_database() {
-    auto db = catalog::Db::open_file(database_path(), {.create = false});
+  sqlite::Db open_database() {
+    auto db = sqlite::Db::open_file(database_path(), {.create = false});
     EXPECT_TRUE(db) << (db ? "" : db.error());
     return std::move(*db);
   }
 
-  void add_thread(catalog::Db& db, const std::string& id, const std::string& cwd, const std::string& kind = "cli") {
+  void add_thread(sqlite::Db& db, const std::string& id, const std::string& cwd, const std::string& kind = "cli") {
     auto st = db.prepare("INSERT INTO threads (id, cwd, source_kind) VALUES (?1, ?2, ?3)");
     ASSERT_TRUE(st);
     st->bind(1, id).bind(2, cwd).bind(3, kind);
     ASSERT_TRUE(st->run());
   }
 
-  void add_record(catalog::Db& db, const MemoryRecord& r) {
+  void add_record(sqlite::Db& db, const MemoryRecord& r) {
     add_thread(db, r.thread_id, r.cwd);
     auto st = db.prepare(
         "INSERT INTO stage1_outputs (thread_id, source_updated_at, raw_memory, rollout_summary, rollout_slug,"

@@ -166,7 +166,7 @@ class ProjectsCommandTest : public MemoryTest {
 
   void catalog_project(const std::string& id, const std::string& name, const std::string& folder,
                        bool archived = false) {
-    auto db = catalog::Db::open_file(catalog_state().database_path, {.create = false}).value();
+    auto db = sqlite::Db::open_file(catalog_state().database_path, {.create = false}).value();
     auto st = db.prepare(
         "INSERT INTO projects (id, name, folder_path, created_at, updated_at, last_opened_at, archived_at)"
         " VALUES (?1, ?2, ?3, 1, 1, 1, ?4)");

@@ -44,7 +44,7 @@ class StatusTest : public MemoryTest {
 TEST_F(StatusTest, ThroughTarvoInvoke) {
   ASSERT_TRUE(stdfs::exists(tarvo::testing::invoke_binary())) << "tarvo-invoke is not built";
   const auto database_in = [&](const std::string& name, const char* schema = testing::kAgentSchema) {
-    auto db = catalog::Db::open_file(root() / "cases" / name / "agent.db").value();
+    auto db = sqlite::Db::open_file(root() / "cases" / name / "agent.db").value();
     EXPECT_TRUE(db.exec(schema));
     return db;
   };

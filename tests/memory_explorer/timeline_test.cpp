@@ -81,6 +81,73 @@ TEST_F(TimelineTest, CursorPagesNewestFirstAcrossEqualTimes) {
   EXPECT_EQ(page({.limit = 0}).records.size(), 1u);
 }
 
+// The statement every page used to run, cursor condition and all: later
+// pages now run one that an index serves, and must answer the same rows.
+constexpr std::string_view kReferenceSql =
+    "SELECT t.id, t.cwd, t.source_kind, o.source_updated_at, o.generated_at, o.rollout_slug, "
+    "CASE WHEN ?7 THEN substr(CASE WHEN TRIM(COALESCE(o.rollout_summary,'')) != '' THEN o.rollout_summary ELSE "
+    "o.raw_memory END, 1, ?5) ELSE '' END, "
+    "CASE WHEN ?7 THEN LENGTH(CASE WHEN TRIM(COALESCE(o.rollout_summary,'')) != '' THEN o.rollout_summary ELSE "
+    "o.raw_memory END) > ?5 ELSE 1 END "
+    "FROM threads t JOIN stage1_outputs o ON o.thread_id=t.id "
+    "WHERE (?1 IS NULL OR t.cwd=?1) "
+    "AND (TRIM(COALESCE(o.raw_memory,'')) != '' OR TRIM(COALESCE(o.rollout_summary,'')) != '') "
+    "AND (?2=0 OR o.source_updated_at < ?3 OR (o.source_updated_at = ?3 AND t.id < ?4)) "
+    "ORDER BY o.source_updated_at DESC, t.id DESC LIMIT ?6";
+
+TEST_F(TimelineTest, CursorPagesAnswerTheRowsOfTheReferenceStatement) {
+  {
+    auto db = create_database();
+    ASSERT_TRUE(db.exec("CREATE INDEX updated ON stage1_outputs (source_updated_at DESC, thread_id DESC)"));
+    const std::vector<MemoryRecord> list = {
+        {"a", kCwd, 300},  {"b", "/srv/api", 300}, {"c", kCwd, 300}, {"d", kCwd, 200},
+        {"e", "/srv/api", 200}, {"f", kCwd, 100},  {"g", kCwd, -5},  {"h", "/srv/api", 0},
+        {.thread_id = "blank", .cwd = kCwd, .updated_at = 200, .raw = "  ", .summary = std::nullopt},
+        {.thread_id = "summary-only", .cwd = kCwd, .updated_at = 100, .raw = std::nullopt, .summary = "resumo"},
+        {"\xc3\xa9", kCwd, 300}, {"A", kCwd, 300}, {"", kCwd, 200},
+    };
+    for (const auto& r : list) add_record(db, r);
+  }
+  struct Cursor {
+    int64_t at;
+    std::string thread;
+  };
+  const std::vector<Cursor> cursors = {
+      {300, "c"}, {300, "b"}, {300, "a"}, {300, "A"}, {300, ""}, {300, "\xc3\xa9"}, {300, "zz"}, {300, "\xff"},
+      {200, "e"}, {200, "d"}, {200, "blank"}, {200, ""}, {100, "f"}, {100, "summary-only"}, {0, "h"}, {-5, "g"},
+      {301, ""},  {1000, "z"}, {-6, "z"},  {150, "x"}, {INT64_MAX, ""}, {INT64_MIN, "\xff"},
+  };
+  auto db = open_memory_db(source());
+  ASSERT_TRUE(db) << db.error();
+  auto reference = db->prepare(kReferenceSql);
+  ASSERT_TRUE(reference) << reference.error();
+  for (const std::optional<std::string>& cwd : {std::optional<std::string>(), std::optional<std::string>(kCwd)}) {
+    for (const Cursor& cursor : cursors) {
+      for (const uint32_t limit : {1u, 3u, 100u}) {
+        SCOPED_TRACE(cursor.thread + " @ " + std::to_string(cursor.at) + " / " + cwd.value_or("all") + " / " +
+                     std::to_string(limit));
+        reference->reset();
+        reference->bind(1, cwd).bind(2, int64_t{1}).bind(3, cursor.at).bind(4, cursor.thread);
+        reference->bind(5, int64_t{kPreviewChars + 1}).bind(6, int64_t{limit}).bind(7, int64_t{1});
+        Ids expected;
+        std::vector<std::string> previews;
+        while (*reference->step()) {
+          expected.push_back(*reference->text(0));
+          previews.push_back(*reference->text(6));
+        }
+        const auto listed =
+            query_memory_timeline(*db, cwd, {.before_source_updated_at = cursor.at, .before_thread_id = cursor.thread,
+                                             .limit = limit});
+        ASSERT_TRUE(listed) << listed.error();
+        EXPECT_EQ(ids(*listed), expected);
+        for (size_t i = 0; i < listed->records.size() && i < previews.size(); ++i) {
+          EXPECT_EQ(listed->records[i].preview, previews[i]);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(TimelineTest, PagesHoldAtMostOneHundred) {
   std::vector<MemoryRecord> list;
   for (int i = 0; i < 101; ++i) list.push_back({"t" + std::to_string(i), kCwd, i});

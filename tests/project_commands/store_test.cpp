@@ -1,6 +1,9 @@
 #include "project_commands/store.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <algorithm>
 #include <filesystem>
@@ -172,6 +175,54 @@ TEST_F(ProjectCommandsTest, ConcurrentSavesNeverMix) {
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : stdfs::directory_iterator(project_dir() / ".tarvo")) ++entries;
   EXPECT_EQ(entries, 1u);  // no temporary file left behind
+}
+
+TEST_F(ProjectCommandsTest, LinksThatLeadOutOfTheProjectAreRefused) {
+  const stdfs::path outside = root() / "outside";
+  write_file(outside / "commands.json", R"({"commands":[],"version":1})");
+  write_file(project_dir() / "inner" / "commands.json", R"({"commands":[],"version":1})");
+  struct Case {
+    const char* what;
+    stdfs::path link, target;
+    const char* error;  // nullptr: allowed
+  };
+  const Case cases[] = {
+      {"a .tarvo link out", project_dir() / ".tarvo", outside, kTarvoOutside},
+      {"a dangling .tarvo link", project_dir() / ".tarvo", root() / "gone", kTarvoOutside},
+      {"a .tarvo link inside", project_dir() / ".tarvo", project_dir() / "inner", nullptr},
+      {"a document link out", file(), outside / "commands.json", kDocumentOutside},
+      {"a document link inside", file(), project_dir() / "inner" / "commands.json", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stdfs::remove_all(project_dir() / ".tarvo");
+    stdfs::create_directories(c.link.parent_path());
+    stdfs::create_symlink(c.target, c.link);
+    if (c.error) {
+      EXPECT_EQ(get().error(), c.error);
+      EXPECT_EQ(call("save_project_commands", {{"projectPath", project()}}).error(), c.error);
+    } else {
+      EXPECT_TRUE(get());
+      EXPECT_TRUE(call("save_project_commands", {{"projectPath", project()}}));
+    }
+  }
+  EXPECT_EQ(read_file(outside / "commands.json"), R"({"commands":[],"version":1})");
+  EXPECT_FALSE(stdfs::exists(outside / "commands.json.tmp"));
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(outside), stdfs::directory_iterator()), 1);
+}
+
+TEST_F(ProjectCommandsTest, ReadsAreBoundedAndNeverWait) {
+  stdfs::create_directories(file().parent_path());
+  // Larger than the cap without taking the space: a sparse file.
+  {
+    std::ofstream big(file());
+    big.seekp(static_cast<std::streamoff>(kMaxDocumentBytes + 1));
+    big << ' ';
+  }
+  EXPECT_EQ(get().error(), kDocumentTooLarge);
+  stdfs::remove(file());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  EXPECT_EQ(json::dump_compact(*get()), R"({"commands":[],"exists":false,"version":1})");
 }
 
 }  // namespace

@@ -7,7 +7,6 @@ namespace tarvo::skills {
 namespace {
 
 namespace stdfs = std::filesystem;
-using embedded_tree::EmbeddedSkillPackAsset;
 
 class BuiltinPack : public testing::ImportTest {
  protected:
@@ -80,10 +79,9 @@ TEST_F(BuiltinPack, PublishesOnceAndImportsThroughTheProcess) {
 TEST_F(BuiltinPack, TableChecks) {
   set_env("TMPDIR", (root() / "tmp").string());
   stdfs::create_directories(root() / "tmp");
-  const std::vector<EmbeddedSkillPackAsset> base_table = {
-      {"LICENSE", "l"}, {"NOTICE", "n"}, {"tarvo-skill-pack.json", "{}"}};
+  const std::vector<EmbeddedFile> base_table = {{"LICENSE", "l"}, {"NOTICE", "n"}, {"tarvo-skill-pack.json", "{}"}};
   struct Case {
-    std::vector<EmbeddedSkillPackAsset> extra;
+    std::vector<EmbeddedFile> extra;
     std::string error;
   };
   const std::vector<Case> cases = {

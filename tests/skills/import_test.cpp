@@ -3,6 +3,7 @@
 #include "import_env.h"
 #include "skills/backups.h"
 #include "skills/provenance.h"
+#include "skills/tree.h"
 #include "skills/update.h"
 
 namespace tarvo::skills {
@@ -174,6 +175,31 @@ TEST_F(Import, PackChangedMidRequestUndoesEverything) {
   auto after = snapshot(project_skills().parent_path());
   after.erase(".tarvo-skill-backups/");  // the backup root made by the update stays
   EXPECT_EQ(after, before);
+}
+
+// Test builds may vouch for stamps at once: every skill read by the preview
+// (or while copied) is then confirmed by its stamps, not read again, and a
+// change mid-request (of a size, here) still shows.
+TEST_F(Import, StampsConfirmThePackAtTheEnd) {
+  set_env("TARVO_TEST_SKILL_TREE_SETTLE_MS", "-60000");
+  make_pack({"alpha", "beta", "gamma"});
+  const ImportSkillsRequest request = decoded(import_request(preview(pack()), {"alpha", "beta"}));
+  auto done = import_skills_blocking(request, [&](size_t index) {
+    if (index == 0) write_file(pack() / "gamma" / "notes.md", "notes of gamma, and more\n");  // declared, not imported
+  });
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "o pack mudou durante a importação; nenhuma alteração foi mantida");
+  EXPECT_TRUE(snapshot(project_skills()).empty());
+
+  EXPECT_EQ(run(import_request(preview(pack()), {"alpha", "beta"})).value()["imported"], Json::array({"alpha", "beta"}));
+  write_file(pack() / "alpha" / "notes.md", "notes of alpha, version two\n");
+  make_pack({"alpha", "beta", "gamma"}, "1.1.0");
+  EXPECT_EQ(run(import_request(preview(pack()), {"alpha"})).value()["updated"], Json::array({"alpha"}));
+  for (const char* name : {"alpha", "beta"}) {
+    const auto record = read_skill_import_provenance(project_skills() / name).value();
+    EXPECT_EQ(record.installed_tree_sha256, inspect_skill_tree(project_skills() / name)->tree_sha256) << name;
+  }
+  EXPECT_EQ(preview(pack())["candidates"][0]["updateStatus"], "current");
 }
 
 TEST_F(Import, LaterFailureRestoresAnOlderRollbackCopy) {

@@ -1,6 +1,8 @@
 #include "support/fs.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,13 +48,50 @@ TEST_F(FsTest, FailedWriteLeavesTargetIntact) {
   stdfs::create_directories(target / "inner");
   auto st = write_atomic(target, "x");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(st.error().text(), "Is a directory (os error 21)");
+  EXPECT_EQ(st.error().step, WriteStep::replace);
   EXPECT_TRUE(stdfs::is_directory(target / "inner"));
   EXPECT_EQ(entries(root() / "d"), std::vector<std::string>{"busy"});
 
   auto missing = write_atomic(root() / "nope" / "f", "x");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().text(), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error().step, WriteStep::prepare);
+}
+
+TEST_F(FsTest, WriteAtomicThroughAFixedTemporaryReplacesALeftover) {
+  const auto target = root() / "record.json";
+  const auto temporary = root() / ".record.json.tmp";
+  ASSERT_EQ(::symlink("elsewhere", temporary.c_str()), 0);  // left by an interrupted write
+  ASSERT_TRUE(write_atomic(target, "{}", {.create_mode = 0600, .temporary = temporary}));
+  EXPECT_EQ(fs::read_file(target).value(), "{}");
+  EXPECT_FALSE(stdfs::exists(root() / "elsewhere"));
+  for (const auto& name : entries(root())) EXPECT_FALSE(name.ends_with(".tmp")) << name;
+
+  // A folder under the fixed name is never removed: the write stops there.
+  stdfs::create_directories(temporary / "kept");
+  auto blocked = write_atomic(target, "[]", {.temporary = temporary});
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().step, WriteStep::prepare);
+  EXPECT_EQ(blocked.error().text(), "File exists (os error 17)");
+  EXPECT_EQ(fs::read_file(target).value(), "{}");
+}
+
+TEST_F(FsTest, WriteAtomicNamesTheWriteStep) {
+  // Past the file-size limit a write fails with EFBIG (SIGXFSZ ignored).
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto failed = write_atomic(root() / "w" / "big", "0123456789", {.create_parents = true});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().step, WriteStep::write);
+  EXPECT_EQ(failed.error().err, EFBIG);
+  EXPECT_TRUE(entries(root() / "w").empty());  // no target, no temporary left
 }
 
 TEST_F(FsTest, ReadBoundedReportsTruncation) {

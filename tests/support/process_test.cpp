@@ -87,7 +87,7 @@ TEST_F(ProcessTest, SpawnFailuresUseOsWording) {
   SpawnOptions options;
   options.argv = {(root() / "plain").string()};
   EXPECT_EQ(Child::spawn(options).error(), "Permission denied (os error 13)");
-  EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
+  EXPECT_EQ(os_error(2), "No such file or directory (os error 2)");
 }
 
 TEST_F(ProcessTest, ExitCodesSignalsAndLineCallbacks) {

@@ -1,6 +1,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <regex>
@@ -249,6 +250,29 @@ TEST_F(TerminalTest, AShellThatIgnoresTheHangUpIsKilledAndReaped) {
   EXPECT_TRUE(testing::eventually([&] { return reaped(pid); }));
 }
 
+TEST_F(TerminalTest, CloseKillsTheJobsOfTheSessionButANohupOne) {
+  const auto id = open();
+  const pid_t shell = shell_pid(id);
+  // The shell puts off its end; a job goes on in the background, another is
+  // meant to outlive the terminal.
+  ASSERT_TRUE(write(id, "trap 'sleep 1; exit' HUP; yes > /dev/null & echo job''=$!; "
+                        "nohup sleep 600 > /dev/null 2>&1 & echo kept''=$!\n"));
+  ASSERT_TRUE(wait_output(id, "kept="));
+  std::smatch job, kept;
+  const std::string out = output_of(id);
+  ASSERT_TRUE(std::regex_search(out, job, std::regex("job=([0-9]+)")));
+  ASSERT_TRUE(std::regex_search(out, kept, std::regex("kept=([0-9]+)")));
+  const pid_t job_pid = std::stoi(job[1]), kept_pid = std::stoi(kept[1]);
+
+  EXPECT_EQ(*call("terminal_close", {{"id", id}}), nullptr);
+  forget(id);
+  EXPECT_EQ(wait_exit(id), -1);
+  EXPECT_TRUE(testing::eventually([&] { return reaped(shell); }));
+  EXPECT_TRUE(testing::gone_soon(job_pid));
+  EXPECT_FALSE(testing::process_gone(kept_pid));
+  ::kill(kept_pid, SIGKILL);
+}
+
 TEST_F(TerminalTest, ResizeAppliesTheSizeRule) {
   const auto id = open();
   EXPECT_EQ(*call("terminal_resize", {{"id", id}, {"cols", 120}, {"rows", 900}}), nullptr);
@@ -291,47 +315,66 @@ class StuckTerminalTest : public TerminalTest {
   }
 };
 
-TEST_F(StuckTerminalTest, AWriteToAFullTerminalGivesUpAfterItsWait) {
-  TerminalRegistry terminals(50ms);
-  const auto id = open_stuck(terminals);
-  Status last;
-  for (int i = 0; i < 64 && last; ++i) last = terminals.write(id, std::string(65536, 'z'));
-  ASSERT_FALSE(last);
-  EXPECT_EQ(last.error(), "Resource temporarily unavailable (os error 11)");
-  terminals.close(id);
-  EXPECT_EQ(wait_exit(id), -1);
-}
-
-TEST_F(StuckTerminalTest, AWaitingWriteHoldsUpNoOtherTerminal) {
-  TerminalRegistry terminals(60s);
+TEST_F(StuckTerminalTest, WritesAreAnsweredAtOnceAndAFullQueueIsRefused) {
+  constexpr size_t kQueue = 256 * 1024;
+  TerminalRegistry terminals(kQueue);
   const auto stuck = open_stuck(terminals);
   auto other = terminals.open(project_dir().string(), std::nullopt, std::nullopt,
                               [this](const Json& e) { recorder.sink()("tarvo://terminal", e); });
   ASSERT_TRUE(other);
-
-  std::atomic<bool> finished{false};
-  Status outcome;
-  std::thread blocked([&] {
-    for (int i = 0; i < 64 && outcome; ++i) outcome = terminals.write(stuck, std::string(65536, 'z'));
-    finished = true;
-  });
-  // Once the writer waits on the stuck terminal, the other one still takes
-  // input, resizes and closes while that write is pending.
-  // Give the writer time to fill the stuck terminal's input (it then waits
-  // for room); the checks below hold whether or not it got there yet.
-  std::this_thread::sleep_for(200ms);
+  // No write waits for the shell: the queue takes what it can hold, then a
+  // write is refused whole.
+  Status last;
+  size_t accepted = 0;
+  for (int i = 0; i < 64 && last; ++i) {
+    last = terminals.write(stuck, std::string(65536, 'z'));
+    if (last) accepted += 65536;
+  }
+  ASSERT_FALSE(last);
+  EXPECT_EQ(last.error(), kInputFull);
+  EXPECT_GE(accepted, kQueue);
+  // The other terminal still takes input, resizes and closes meanwhile.
   EXPECT_TRUE(terminals.write(other->id, "echo oth''er\n"));
   EXPECT_TRUE(wait_output(other->id, "other"));
   EXPECT_TRUE(terminals.resize(other->id, 90, 20));
   EXPECT_EQ(terminals.open_count(), 2u);
-  EXPECT_FALSE(finished.load());
   terminals.close(other->id);
-  // Ending the stuck shell fails its pending write at once.
   terminals.close(stuck);
-  blocked.join();
-  EXPECT_FALSE(outcome);
   EXPECT_EQ(wait_exit(stuck), -1);
   EXPECT_EQ(wait_exit(other->id), -1);
+  EXPECT_EQ(terminals.write(stuck, "x").error(), "Este terminal já foi encerrado.");
+}
+
+// The descriptors of pseudo-terminal masters and wake-ups this process holds.
+size_t terminal_descriptors() {
+  size_t count = 0;
+  for (const auto& entry : stdfs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = stdfs::read_symlink(entry.path(), ec).string();
+    if (target.find("ptmx") != std::string::npos || target.find("eventfd") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+TEST_F(TerminalTest, ClosingWhileAJobHoldsTheTerminalEndsItAtOnce) {
+  const size_t before = terminal_descriptors();
+  const auto id = open();
+  // A job that ignores the hang-up and keeps the terminal open.
+  ASSERT_TRUE(write(id, "(trap '' HUP; exec sleep 4243) & echo job''=$!\n"));
+  ASSERT_TRUE(wait_output(id, "job="));
+  std::smatch m;
+  const std::string out = output_of(id);
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("job=([0-9]+)")));
+  const pid_t job = std::stoi(m[1]);
+
+  EXPECT_EQ(*call("terminal_close", {{"id", id}}), nullptr);
+  forget(id);
+  EXPECT_EQ(wait_exit(id), -1);
+  // At most as many as before: earlier tests' terminals may still be ending.
+  EXPECT_TRUE(testing::eventually([&] { return terminal_descriptors() <= before; }));
+  const auto events = events_of(id);
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const Json& e) { return e.contains("exitCode"); }), 1);
+  ::kill(job, SIGKILL);
 }
 
 TEST(PtySpawn, TheChildLeadsASessionOnTheTerminal) {

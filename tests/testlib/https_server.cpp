@@ -40,7 +40,7 @@ Result<HttpsServer> HttpsServer::start(const std::filesystem::path& folder, cons
   server.folder_ = folder;
   server.child_ = std::make_unique<process::Child>(TRY(process::Child::spawn(spawn)));
   server.stdin_ = server.child_->take_stdin();
-  process::Fd out = server.child_->take_stdout();
+  Fd out = server.child_->take_stdout();
   const std::string line = TRY(read_line(out.get()));
   if (!line.starts_with("PORT ")) return fail("unexpected first line of the test HTTPS server: " + line);
   server.port_ = static_cast<uint16_t>(std::stoi(line.substr(5)));
@@ -61,7 +61,7 @@ http::TestRoute HttpsServer::route() const {
 
 void HttpsServer::set_routes(const Json& routes) const {
   auto written = fs::write_atomic(folder_ / "routes.json", json::dump_compact(routes));
-  if (!written) throw std::runtime_error(written.error());
+  if (!written) throw std::runtime_error(written.error().text());
 }
 
 std::vector<Json> HttpsServer::requests() const {

@@ -45,7 +45,7 @@ class HttpsServer {
   std::filesystem::path folder_;
   uint16_t port_ = 0;
   std::unique_ptr<process::Child> child_;
-  process::Fd stdin_;
+  Fd stdin_;
 };
 
 }  // namespace tarvo::testing

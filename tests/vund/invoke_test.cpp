@@ -101,7 +101,7 @@ class Script {
   }
 
   std::optional<process::Child> child_;
-  process::Fd in_, out_;
+  Fd in_, out_;
   std::string pending_;
   std::vector<Json> lines_;
   int last_id_ = 0;

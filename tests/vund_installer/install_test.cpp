@@ -1,6 +1,7 @@
 #include "vund_installer/install.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,14 +141,27 @@ TEST_F(InstallerTest, TheCommandAnswersTheProbeOfTheManagedBinary) {
   EXPECT_EQ((*answer)["version"], "vund 1.2.3");
 }
 
-TEST_F(InstallerTest, AnExistingLockRefusesBeforeAnyEvent) {
-  write_file(managed() / std::string(kLockName), "");
+TEST_F(InstallerTest, AHeldLockRefusesBeforeAnyEvent) {
+  const stdfs::path lock = managed() / std::string(kLockName);
+  write_file(lock, "");
+  // Another installation holds it (its own open file, as another process has).
+  Fd held(::open(lock.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_EQ(::flock(held.get(), LOCK_EX | LOCK_NB), 0);
   auto installed = install_native(app_, config_);
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error(), "já existe uma instalação do Vund em andamento");
   EXPECT_TRUE(progress().empty());
   EXPECT_TRUE(server_->requests().empty());
-  EXPECT_TRUE(stdfs::exists(managed() / std::string(kLockName)));  // not ours to remove
+  EXPECT_TRUE(stdfs::exists(lock));  // not ours to remove
+}
+
+TEST_F(InstallerTest, WhatAKilledInstallationLeftBlocksNothingAndIsRemoved) {
+  write_file(managed() / std::string(kLockName), "");
+  write_file(managed() / "vund.0b0e1c52-5a43-4f3c-9b2e-2a7b1d9c0f11.part", "partial");
+  serve_release("vund 4.10.2");
+  auto installed = install_native(app_, config_);
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(managed_files(), std::vector<std::string>{"vund"});
 }
 
 TEST_F(InstallerTest, AFullInstallationReportsEveryStageAndLeavesOnlyTheBinary) {

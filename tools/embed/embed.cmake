@@ -4,7 +4,7 @@
 #                    FUNCTION <fn> [PATTERNS <glob>... [NO_RECURSE] | FILES <path>...])
 #     Generates HEADER (under the build's generated/ folder, added to the
 #     target's include path) declaring
-#       std::span<const tarvo::embedded_tree::EmbeddedSkillPackAsset> <ns>::<fn>();
+#       std::span<const tarvo::EmbeddedFile> <ns>::<fn>();
 #     keyed by each file's path relative to ROOT, sorted by the path's bytes.
 #     The files are either every file below ROOT matching PATTERNS (default
 #     "*"), or the FILES named relative to ROOT, every one of which must

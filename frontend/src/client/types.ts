@@ -63,6 +63,8 @@ export interface ListCatalogRequest {
   includeArchived?: boolean | null;
   dateRange?: DateRange | null;
   dateField?: string | null;
+  // Only these projects (the ones a change touched).
+  projectIds?: string[] | null;
 }
 
 export interface TurnCheckpoint {
@@ -714,6 +716,8 @@ export interface ImportResult {
   matched: number;
   skipped: number;
   malformed: number;
+  // Files whose session another file still holds: left out.
+  duplicates: number;
 }
 
 export interface InventoryRoots {

@@ -5,6 +5,7 @@ export function importText(result: ImportResult): string {
   const parts = [`${result.imported} nova(s)`, `${result.matched} encontrada(s)`];
   if (result.skipped > 0) parts.push(`${result.skipped} ignorada(s)`);
   if (result.malformed > 0) parts.push(`${result.malformed} linha(s) malformada(s)`);
+  if (result.duplicates > 0) parts.push(`${result.duplicates} duplicada(s)`);
   return `Sessões importadas: ${parts.join(", ")}.`;
 }
 

@@ -4,6 +4,7 @@ import { computed, signal } from "@preact/signals";
 import { api, errorText } from "../client/api";
 import type { CatalogSnapshot, HostCapabilities, ProjectRecord, SessionRecord } from "../client/types";
 import { catalogRequest, defaultFilter, filterBySpace, type SidebarFilter } from "../catalog/filters";
+import { mergeProjects } from "../catalog/sidebar_rows";
 
 export interface Notice {
   id: number;
@@ -74,27 +75,49 @@ export async function attempt<T>(work: () => Promise<T>, scope: string | null = 
 }
 
 let listing: Promise<void> | null = null;
-let again = false;
+let wholeWanted = false;
+const projectsWanted = new Set<string>();
 
-// Lists the catalog again; calls made meanwhile are folded into one more.
-export function refreshCatalog(): Promise<void> {
-  if (listing) {
-    again = true;
-    return listing;
-  }
-  listing = (async () => {
-    do {
-      again = false;
+// One listing at a time; what is asked for meanwhile is folded into one more
+// round: a whole listing, or only the projects that changes touched.
+function queueListing(): Promise<void> {
+  listing ??= (async () => {
+    while (wholeWanted || projectsWanted.size > 0) {
+      const whole = wholeWanted || !catalog.value;
+      const ids = [...projectsWanted];
+      wholeWanted = false;
+      projectsWanted.clear();
       try {
-        catalog.value = await api.listCatalog(catalogRequest(filter.value));
+        if (whole) {
+          catalog.value = await api.listCatalog(catalogRequest(filter.value));
+        } else {
+          const part = await api.listCatalog({ ...catalogRequest(filter.value), projectIds: ids });
+          const merged = catalog.value ? mergeProjects(catalog.value, part, ids) : null;
+          if (merged) catalog.value = merged;
+          else wholeWanted = true;
+        }
         catalogError.value = null;
       } catch (error) {
         catalogError.value = errorText(error);
       }
-    } while (again);
+    }
     listing = null;
   })();
   return listing;
+}
+
+// Lists the catalog again.
+export function refreshCatalog(): Promise<void> {
+  wholeWanted = true;
+  return queueListing();
+}
+
+// Lists again only the projects a change touched (a session saved, renamed,
+// archived…) and puts them in place: with thousands of sessions a whole
+// listing takes far longer than one project's.
+export function refreshProjects(ids: readonly string[]): Promise<void> {
+  for (const id of ids) projectsWanted.add(id);
+  return queueListing();
 }
 
 export function setFilter(change: Partial<SidebarFilter>): void {
@@ -111,13 +134,18 @@ catalog.subscribe((snapshot) => {
   }
 });
 
+// The last listing's sessions by id, made once per listing.
+const listed = computed(() => {
+  const index = new Map<string, { project: ProjectRecord; session: SessionRecord }>();
+  for (const project of catalog.value?.projects ?? []) {
+    for (const session of project.sessions) index.set(session.id, { project, session });
+  }
+  return index;
+});
+
 export function findSession(id: string | null): { project: ProjectRecord; session: SessionRecord } | null {
   if (!id) return null;
-  for (const project of catalog.value?.projects ?? []) {
-    const session = project.sessions.find((s) => s.id === id);
-    if (session) return { project, session };
-  }
-  return known.get(id) ?? null;
+  return listed.value.get(id) ?? known.get(id) ?? null;
 }
 
 export function remember(project: ProjectRecord, session: SessionRecord): void {

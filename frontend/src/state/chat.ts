@@ -15,7 +15,7 @@ import { OlderHistory } from "../history/older";
 import { newFollowState } from "../ui/follow";
 import { projectChanged } from "./workspace";
 import { agentBinary, chosenModel, sidebarShown } from "./layout";
-import { findSession, newId, notify, refreshCatalog, remember, selectedSessionId as selectedSessionIdSignal } from "./app";
+import { findSession, newId, notify, refreshCatalog, refreshProjects, remember, selectedSessionId as selectedSessionIdSignal } from "./app";
 
 export type ChipKind = "idle" | "loading" | "starting" | "ready" | "exited" | "error" | "superseded";
 
@@ -279,7 +279,7 @@ export class ChatSession {
     if (!found || found.session.title === title || !takesAgentTitle(found.session.title, this.titleFromPrompt)) return;
     try {
       await api.saveSessionRuntime({ sessionId: this.sessionId, title });
-      void refreshCatalog();
+      void this.refreshListing();
     } catch (error) {
       notify("error", errorText(error));
     }
@@ -291,7 +291,13 @@ export class ChatSession {
     const title = titleFromPrompt(text);
     if (!found || !title || !takesAgentTitle(found.session.title, null) || this.view.value.messages.some((m) => m?.role === "user")) return;
     this.titleFromPrompt = title;
-    void api.renameSession(this.sessionId, title).then(() => refreshCatalog(), () => {});
+    void api.renameSession(this.sessionId, title).then(() => this.refreshListing(), () => {});
+  }
+
+  // The sidebar's record of this session (its project only is listed again).
+  private refreshListing(): Promise<void> {
+    const found = findSession(this.sessionId);
+    return found ? refreshProjects([found.project.id]) : refreshCatalog();
   }
 
   private async askState(): Promise<void> {
@@ -310,7 +316,7 @@ export class ChatSession {
     if (found && found.session.vundSessionFile === file && found.session.vundSessionId === id && !title) return;
     try {
       await api.saveSessionRuntime({ sessionId: this.sessionId, vundSessionId: id, vundSessionFile: file, title });
-      void refreshCatalog();
+      void this.refreshListing();
     } catch (error) {
       notify("error", errorText(error));
     }
@@ -322,7 +328,7 @@ export class ChatSession {
     this.saving = this.saving.then(async () => {
       try {
         await api.saveMessages(this.sessionId, messages);
-        void refreshCatalog();
+        void this.refreshListing();
       } catch (error) {
         notify("error", errorText(error));
       }
@@ -427,7 +433,7 @@ export class ChatSession {
         messages,
       });
       remember(found.project, clone);
-      await refreshCatalog();
+      await refreshProjects([found.project.id]);
       const entry = messages[messages.length - 1];
       const entryId = typeof entry.entryId === "string" ? entry.entryId : typeof entry.id === "string" ? entry.id : null;
       const file = found.session.vundSessionFile;

@@ -1,7 +1,8 @@
 // The conversation of one chat: messages, tool runs, errors and unknown
 // frames, in a virtualised list.
 import { memo } from "preact/compat";
-import { useMemo } from "preact/hooks";
+import { useRef } from "preact/hooks";
+import { splitBlocks, type Blocks } from "../chat/blocks";
 import type { ViewItem } from "../chat/reducer";
 import type { OlderView } from "../history/older";
 import type { ChatSession } from "../state/chat";
@@ -11,16 +12,43 @@ import { renderMarkdown } from "./markdown";
 import { ToolRun } from "./ToolRun";
 import { VirtualList } from "./VirtualList";
 
-// Markdown of an answer still streaming is redrawn as text arrives; long
-// ones only every 2 KiB of growth, shown plain in between.
+interface Rendered {
+  blocks: Blocks | undefined;
+  // The HTML of each finished block, by place.
+  done: { text: string; html: string }[];
+  open: { text: string; html: string } | null;
+}
+
+// An answer's Markdown, block by block: while it streams, the finished
+// blocks keep their HTML and only the open one is rendered again; a long
+// open block only every 2 KiB of growth, shown plain in between.
 function Markdown({ text, streaming }: { text: string; streaming: boolean }) {
-  const settled = streaming && text.length > 4096 ? text.slice(0, text.length - (text.length % 2048)) : text;
-  const html = useMemo(() => renderMarkdown(settled), [settled]);
-  const tail = text.slice(settled.length);
+  const memory = useRef<Rendered>({ blocks: undefined, done: [], open: null });
+  const rendered = memory.current;
+  const split = splitBlocks(text, rendered.blocks);
+  rendered.blocks = split;
+  const last = split.blocks.length - 1;
+  const parts = split.blocks.map((block, i) => {
+    if (i < last || !streaming) {
+      const known = rendered.done[i];
+      const html = known && known.text === block ? known.html : renderMarkdown(block);
+      rendered.done[i] = { text: block, html };
+      return <div key={i} class="markdown-block" dangerouslySetInnerHTML={{ __html: html }} />;
+    }
+    const settled = block.length > 4096 ? block.slice(0, block.length - (block.length % 2048)) : block;
+    if (rendered.open?.text !== settled) rendered.open = { text: settled, html: renderMarkdown(settled) };
+    const tail = block.slice(settled.length);
+    return (
+      <div key={i} class="markdown-block">
+        <div class="markdown-block" dangerouslySetInnerHTML={{ __html: rendered.open.html }} />
+        {tail && <span class="plain-tail">{tail}</span>}
+      </div>
+    );
+  });
+  rendered.done.length = streaming ? last : split.blocks.length;
   return (
     <div class="markdown" onClick={copyFromCodeBlock}>
-      <div dangerouslySetInnerHTML={{ __html: html }} />
-      {tail && <span class="plain-tail">{tail}</span>}
+      {parts}
     </div>
   );
 }

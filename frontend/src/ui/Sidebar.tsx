@@ -1,6 +1,8 @@
 // The catalog: client spaces, projects and their sessions, with the filter
 // bar and the actions on each.
 import { useSignal } from "@preact/signals";
+import { memo } from "preact/compat";
+import { useCallback, useMemo } from "preact/hooks";
 import { api } from "../client/api";
 import type { ClientSpace, ProjectRecord, SessionRecord } from "../client/types";
 import { sessionSpace, type SidebarFilter, type SpaceFilter } from "../catalog/filters";
@@ -11,6 +13,7 @@ import {
   filter,
   notify,
   refreshCatalog,
+  refreshProjects,
   remember,
   selectedSessionId,
   setFilter,
@@ -20,8 +23,10 @@ import {
 import { openSession } from "../state/chat";
 import { openManager } from "../state/manager";
 import { activityText } from "../catalog/rows";
+import { rowHeight, sidebarRows, type SidebarRow } from "../catalog/sidebar_rows";
 import { snippets } from "../state/snippets";
 import { choiceDialog, confirmDialog, promptDialog } from "./dialogs";
+import { FixedList } from "./FixedList";
 import { Menu } from "./Menu";
 
 const NO_SPACE = "\u0000none";
@@ -50,7 +55,7 @@ function SessionRow({ project, session }: { project: ProjectRecord; session: Ses
   const actions: [string, () => void][] = [
     ["Renomear", async () => {
       const title = await promptDialog("Renomear sessão", session.title);
-      if (title !== null && (await attempt(() => api.renameSession(session.id, title)))) void refreshCatalog();
+      if (title !== null && (await attempt(() => api.renameSession(session.id, title)))) void refreshProjects([project.id]);
     }],
     ["Clonar", async () => {
       const messages = await attempt(() => api.loadMessages(session.id));
@@ -58,7 +63,7 @@ function SessionRow({ project, session }: { project: ProjectRecord; session: Ses
       const clone = await attempt(() => api.cloneSession({ sourceSessionId: session.id, title: `${session.title} (cópia)`, preserveLineage: true, messages }));
       if (clone) {
         remember(project, clone);
-        await refreshCatalog();
+        await refreshProjects([project.id]);
         openSession(clone.id);
       }
     }],
@@ -66,19 +71,19 @@ function SessionRow({ project, session }: { project: ProjectRecord; session: Ses
       const choice = await chooseSpace(session.spaceOverride ? session.spaceId : null, spaces, true);
       if (choice === undefined) return;
       const inherit = choice === "inherit";
-      if (await attempt(() => api.setSessionSpace(session.id, inherit ? null : choice, inherit).then(() => true))) void refreshCatalog();
+      if (await attempt(() => api.setSessionSpace(session.id, inherit ? null : choice, inherit).then(() => true))) void refreshProjects([project.id]);
     }],
     [session.archivedAt ? "Desarquivar" : "Arquivar", async () => {
-      if (await attempt(() => api.setSessionArchived(session.id, !session.archivedAt))) void refreshCatalog();
+      if (await attempt(() => api.setSessionArchived(session.id, !session.archivedAt))) void refreshProjects([project.id]);
     }],
     ["Excluir", async () => {
       if (!(await confirmDialog("Excluir sessão", `A sessão "${session.title}" e suas mensagens serão removidas do catálogo.`, "Excluir"))) return;
       if ((await attempt(() => api.deleteSession(session.id).then(() => true))) && selectedSessionId.value === session.id) selectedSessionId.value = null;
-      void refreshCatalog();
+      void refreshProjects([project.id]);
     }],
   ];
   return (
-    <li class={active ? "session active" : "session"} data-testid="session" data-session-id={session.id}>
+    <div class={active ? "session active" : "session"} data-testid="session" data-session-id={session.id}>
       <button class="session-open" onClick={() => openSession(session.id)} title={session.title}>
         <span class="session-title" data-testid="session-title">
           {session.title}
@@ -94,7 +99,7 @@ function SessionRow({ project, session }: { project: ProjectRecord; session: Ses
         </span>
       </button>
       <Menu label="Ações da sessão" items={actions} />
-    </li>
+    </div>
   );
 }
 
@@ -106,7 +111,7 @@ function ProjectRow({ project }: { project: ProjectRecord }) {
       const session = await attempt(() => api.createSession(project.id));
       if (session) {
         remember(project, session);
-        await refreshCatalog();
+        await refreshProjects([project.id]);
         openSession(session.id);
       }
     }],
@@ -137,7 +142,7 @@ function ProjectRow({ project }: { project: ProjectRecord }) {
     }],
   ];
   return (
-    <li class="project" data-testid="project" data-project-id={project.id}>
+    <div class="project" data-testid="project" data-project-id={project.id}>
       <div class="project-head">
         <div class="project-name" title={project.folderPath}>
           <strong>{project.name}</strong>
@@ -150,12 +155,7 @@ function ProjectRow({ project }: { project: ProjectRecord }) {
         </div>
         <Menu label="Ações do projeto" items={actions} testId="project-menu" />
       </div>
-      <ul class="sessions">
-        {project.sessions.map((s) => (
-          <SessionRow key={s.id} project={project} session={s} />
-        ))}
-      </ul>
-    </li>
+    </div>
   );
 }
 
@@ -257,7 +257,30 @@ function Spaces() {
   );
 }
 
-export function Sidebar() {
+// Only the rows in view are drawn: a catalog of thousands of sessions lists
+// as fast as a few.
+function CatalogList({ projects }: { projects: ProjectRecord[] }) {
+  const rows = useMemo(() => sidebarRows(projects), [projects]);
+  const spaces = catalog.value?.spaces;
+  const found = snippets.value;
+  const spaceIds = useMemo(() => new Set((spaces ?? []).map((s) => s.id)), [spaces]);
+  const heightOf = useCallback((row: SidebarRow) => rowHeight(row, spaceIds, found), [spaceIds, found]);
+  return (
+    <FixedList<SidebarRow>
+      class="projects"
+      testId="projects"
+      items={rows}
+      rowHeight={heightOf}
+      overscan={6}
+      keyOf={(row) => row.key}
+      render={(row) => (row.kind === "project" ? <ProjectRow project={row.project} /> : <SessionRow project={row.project} session={row.session} />)}
+    />
+  );
+}
+
+// Memoised: the workspace around it (side panel, terminals, settings)
+// redraws without redrawing the catalog.
+export const Sidebar = memo(function Sidebar() {
   const creating = useSignal(false);
   const f = filter.value;
   const set = <K extends keyof SidebarFilter>(key: K) => (value: SidebarFilter[K]) => setFilter({ [key]: value } as Partial<SidebarFilter>);
@@ -323,11 +346,7 @@ export function Sidebar() {
         <Spaces />
       </div>
       {catalogError.value && <p class="error-text">{catalogError.value}</p>}
-      <ul class="projects" data-testid="projects">
-        {projects.map((p) => (
-          <ProjectRow key={p.id} project={p} />
-        ))}
-      </ul>
+      <CatalogList projects={projects} />
       {catalog.value && projects.length === 0 && <p class="muted empty">Nada encontrado.</p>}
       {catalog.value && (
         <footer class="muted small sidebar-foot" data-testid="sidebar-count">
@@ -336,4 +355,4 @@ export function Sidebar() {
       )}
     </aside>
   );
-}
+});

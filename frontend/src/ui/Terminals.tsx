@@ -7,6 +7,7 @@ import { api, errorText } from "../client/api";
 import { attempt, notify } from "../state/app";
 import { clampWidth } from "../state/layout";
 import { currentProject, terminalHeight, terminalPanel } from "../state/workspace";
+import { outputBatch } from "../terminal/batch";
 import { activeTerminal, attach, closeTerminal, exitLine, openTerminal, TERMINAL_LIMIT, terminals, type TerminalTab } from "../terminal/terminals";
 
 type Xterm = typeof import("@xterm/xterm");
@@ -70,7 +71,8 @@ function XtermView({ tab, visible }: { tab: TerminalTab; visible: boolean }) {
       views.set(tab.id, term);
       const input = term.onData((data) => void api.terminalWrite(tab.id, data).catch((e) => term.write(`\r\n${errorText(e)}\r\n`)));
       // The benchmark can drop the output to time the native side alone.
-      const detach = attach(tab.id, (data) => window.__TARVO_BENCH__?.dropTerminalOutput || term.write(data));
+      const batch = outputBatch((data) => term.write(data));
+      const detach = attach(tab.id, (data) => window.__TARVO_BENCH__?.dropTerminalOutput || batch.push(data));
       let size = { cols: 0, rows: 0 };
       const follow = () => {
         if (!host.current || host.current.offsetParent === null) return;
@@ -84,12 +86,14 @@ function XtermView({ tab, visible }: { tab: TerminalTab; visible: boolean }) {
       const observer = new ResizeObserver(follow);
       observer.observe(host.current);
       follow();
+      batch.flush();
       if (tab.exitCode !== null) term.write(`\r\n${exitLine(tab.exitCode)}\r\n`);
       term.focus();
       cleanup = () => {
         observer.disconnect();
         input.dispose();
         detach();
+        batch.dispose();
         views.delete(tab.id);
         term.dispose();
       };

@@ -129,6 +129,21 @@ function queryTokens(query) {
   return kept;
 }
 
+// `text` folded one character at a time as tokenize folds it, with the
+// offset in `text` that each folded code unit comes from.
+function foldWithOffsets(text) {
+  let folded = "";
+  const from = [];
+  let offset = 0;
+  for (const ch of text) {
+    const f = ch.normalize("NFKD").replace(/\p{M}/gu, "").toLowerCase();
+    folded += f;
+    for (let i = 0; i < f.length; i++) from.push(offset);
+    offset += ch.length;
+  }
+  return { folded, from };
+}
+
 export function snippet(content, tokens) {
   const paragraphs = content.split(/\n\s*\n/);
   let best = paragraphs[0];
@@ -142,11 +157,13 @@ export function snippet(content, tokens) {
     }
   }
   if (best.length <= SNIPPET_CHARS) return best;
-  const lower = best.toLowerCase();
+  // Found in the paragraph folded as tokens are, and mapped back, so the
+  // cut lands on the hit even where folding changes lengths ("İ" → "i").
+  const { folded, from } = foldWithOffsets(best);
   let first = -1;
   for (const token of tokens) {
-    const at = lower.indexOf(token);
-    if (at >= 0 && (first < 0 || at < first)) first = at;
+    const at = folded.indexOf(token);
+    if (at >= 0 && (first < 0 || from[at] < first)) first = from[at];
   }
   const start = first < 0 ? 0 : Math.max(0, first - SNIPPET_LEAD);
   const end = start + SNIPPET_CHARS;

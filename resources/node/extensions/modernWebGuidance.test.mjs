@@ -252,3 +252,17 @@ test("snippets: the best paragraph, cut around the first hit", () => {
   assert.equal(cut, `…${long.slice(201, 561)}…`);
   assert.equal(snippet("z".repeat(400), ["none"]), `${"z".repeat(360)}…`);
 });
+
+test("snippets: the cut lands on the hit where folding changes lengths", () => {
+  const cases = [
+    // Each "İ" lower-cases to two code units.
+    { before: "İ".repeat(300), word: "popover" },
+    { before: "x".repeat(300), word: "Café" },
+    { before: "ß".repeat(300), word: "popover" },
+  ];
+  for (const { before, word } of cases) {
+    const text = `${before} ${word} ${"y".repeat(400)}`;
+    const at = text.indexOf(word);
+    assert.equal(snippet(text, tokenize(word)), `…${text.slice(at - 100, at + 260)}…`, word);
+  }
+});

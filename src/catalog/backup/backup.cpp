@@ -8,7 +8,8 @@
 #include <optional>
 
 #include "catalog/database.h"
-#include "catalog/sqlite.h"
+#include "support/os_error.h"
+#include "support/sqlite.h"
 #include "catalog/util.h"
 #include "support/fs.h"
 #include "support/hash.h"
@@ -91,14 +92,40 @@ bool aliases_live_catalog(const CatalogState& state, const stdfs::path& given) {
   return false;
 }
 
-Status remove_earlier_backup(const stdfs::path& destination) {
+// A folder at the destination is never replaced: an earlier backup is a file.
+Status refuse_folder(const stdfs::path& destination) {
   struct stat st {};
-  if (::stat(destination.c_str(), &st) != 0) return {};
-  // unlink never removes a folder: an earlier backup is a file.
-  if (::unlink(destination.c_str()) != 0) {
-    return fail("não foi possível substituir o backup anterior: " + os_error(errno));
+  if (::stat(destination.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return fail("não foi possível substituir o backup anterior: " + os_error(EISDIR));
   }
   return {};
+}
+
+// The copy is made and checked under a name of its own beside the
+// destination, and only then renamed over it: a backup that fails (a full
+// disk) leaves the earlier one whole and no partial file behind.
+Status write_checked_copy(const CatalogState& state, const stdfs::path& destination) {
+  const stdfs::path folder = destination.has_parent_path() ? destination.parent_path() : stdfs::path(".");
+  const stdfs::path temporary = folder / ("." + destination.filename().string() + "." + hash::uuid_v4() + ".tmp");
+  auto attempt = [&]() -> Status {
+    {
+      auto db = TRY(open(state));
+      constexpr const char* kCannotBackUp = "não foi possível criar o backup do catálogo: ";
+      auto vacuum = TRY_CONTEXT(db.prepare("VACUUM INTO ?1"), kCannotBackUp);
+      vacuum.bind(1, sqlite::sqlite_file_name(temporary));
+      TRYV_CONTEXT(vacuum.run(), kCannotBackUp);
+    }
+    TRYV(integrity_ok(temporary));
+    if (::rename(temporary.c_str(), destination.c_str()) != 0) {
+      return fail("não foi possível substituir o backup anterior: " + os_error(errno));
+    }
+    return {};
+  };
+  Status done = attempt();
+  if (!done) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink(with_suffix(temporary, suffix).c_str());
+  }
+  return done;
 }
 
 // Folds committed changes from the WAL into the file, so that the copy set
@@ -107,7 +134,7 @@ Status remove_earlier_backup(const stdfs::path& destination) {
 Status checkpoint_live(const CatalogState& state) {
   struct stat st {};
   if (::stat(state.database_path.c_str(), &st) != 0) return {};
-  auto db = Db::open_file(state.database_path, {.create = false});
+  auto db = sqlite::Db::open_file(state.database_path, {.create = false});
   if (!db || !db->exec("PRAGMA busy_timeout = 5000;")) return {};
   auto stmt = db->prepare("PRAGMA wal_checkpoint(TRUNCATE)");
   if (!stmt) return {};
@@ -125,7 +152,7 @@ Status checkpoint_live(const CatalogState& state) {
 Status integrity_ok(const stdfs::path& path) {
   constexpr const char* kCannotValidate = "não foi possível validar o backup do catálogo: ";
   constexpr const char* kCannotValidateTables = "não foi possível validar as tabelas do backup: ";
-  auto db = TRY_CONTEXT(Db::open_file(path), "não foi possível abrir o backup do catálogo: ");
+  auto db = TRY_CONTEXT(sqlite::Db::open_file(path), "não foi possível abrir o backup do catálogo: ");
   {
     auto check = TRY_CONTEXT(db.prepare("PRAGMA integrity_check"), kCannotValidate);
     TRYV_CONTEXT(check.first_row(), kCannotValidate);
@@ -163,16 +190,8 @@ Result<std::string> backup_catalog_blocking(const CatalogState& state, std::stri
     TRYV_CONTEXT(make_dirs(destination.parent_path()), "não foi possível preparar a pasta do backup: ");
   }
   if (aliases_live_catalog(state, destination)) return fail(kSameAsLive);
-  TRYV(remove_earlier_backup(destination));
-
-  {
-    auto db = TRY(open(state));
-    constexpr const char* kCannotBackUp = "não foi possível criar o backup do catálogo: ";
-    auto vacuum = TRY_CONTEXT(db.prepare("VACUUM INTO ?1"), kCannotBackUp);
-    vacuum.bind(1, sqlite_file_name(destination));
-    TRYV_CONTEXT(vacuum.run(), kCannotBackUp);
-  }
-  TRYV(integrity_ok(destination));
+  TRYV(refuse_folder(destination));
+  TRYV(write_checked_copy(state, destination));
   return display_path(destination);
 }
 
@@ -214,7 +233,7 @@ Result<std::string> restore_catalog_blocking(const CatalogState& state, std::str
   }
   if (auto ok = integrity_ok(state.database_path); !ok) return undo(ok.error());
   {
-    auto db = Db::open_file(state.database_path);
+    auto db = sqlite::Db::open_file(state.database_path);
     if (!db) return undo("não foi possível reabrir o catálogo restaurado: " + db.error());
     auto version = db->user_version();
     if (!version) {

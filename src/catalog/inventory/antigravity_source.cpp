@@ -1,12 +1,12 @@
 #include "catalog/inventory/antigravity_source.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <unordered_set>
 
 #include "catalog/inventory_antigravity/snapshot.h"
 #include "catalog/util.h"
+#include "support/env.h"
 #include "support/hash.h"
 #include "support/text.h"
 
@@ -29,8 +29,7 @@ std::vector<stdfs::path> conversation_roots(const stdfs::path& home, const std::
 
 std::vector<stdfs::path> state_databases(const stdfs::path& home, const std::optional<std::string>& value) {
   if (auto database = root_override(value, {}); !database.empty()) return {database};
-  const char* xdg = ::getenv("XDG_CONFIG_HOME");
-  const stdfs::path config = xdg ? stdfs::path(xdg) : home / ".config";
+  const stdfs::path config = env::path("XDG_CONFIG_HOME").value_or(home / ".config");
   const stdfs::path file = stdfs::path("User") / "globalStorage" / "state.vscdb";
   return {config / "Antigravity IDE" / file, config / "Antigravity" / file};
 }

@@ -2,6 +2,7 @@
 
 #include "catalog/inventory/inventory.h"
 #include "catalog/vund_import/import.h"
+#include "support/dirs.h"
 
 namespace tarvo::catalog::inventory {
 
@@ -18,7 +19,7 @@ struct InventoryArgs {
 constexpr auto kInventoryArgs = arguments<InventoryArgs>(field("roots", &InventoryArgs::roots, kInventoryRoots));
 
 Result<Json> get_project_inventory(Call& c) {
-  const auto home = vund_import::import_home_folder();
+  const auto home = dirs::profile_home();
   if (!home) return fail(vund_import::kNoHomeFolder);
   const InventoryRoots roots = c.args<InventoryArgs>().roots.value_or(InventoryRoots{});
   auto answer = inventory(c.state<CatalogState>(), *home, roots);

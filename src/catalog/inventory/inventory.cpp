@@ -1,13 +1,12 @@
 #include "catalog/inventory/inventory.h"
 
-#include <stdlib.h>
-
 #include <mutex>
 
 #include "catalog/inventory/antigravity_source.h"
 #include "catalog/inventory/grouping.h"
-#include "catalog/sqlite.h"
 #include "catalog/vund_import/session_files.h"
+#include "support/env.h"
+#include "support/sqlite.h"
 #include "support/text.h"
 
 namespace tarvo::catalog::inventory {
@@ -26,7 +25,7 @@ Status check_overrides(const InventoryRoots& roots) {
 }
 
 Result<std::vector<CatalogRow>> query_catalog_rows(const CatalogState& state) {
-  auto db = TRY(Db::open_file(state.database_path, OpenOptions{.create = false, .read_only = true}));
+  auto db = TRY(sqlite::Db::open_file(state.database_path, sqlite::OpenOptions{.create = false, .read_only = true}));
   TRYV(db.exec("PRAGMA busy_timeout = 5000;"));
   auto st = TRY(db.prepare(
       "SELECT p.folder_path, s.id, s.vund_session_file FROM projects p LEFT JOIN sessions s ON s.project_id = p.id"));
@@ -60,11 +59,6 @@ SourceStatus vund_source(const stdfs::path& home, const std::optional<std::strin
   return status;
 }
 
-stdfs::path env_folder(const char* name, const stdfs::path& fallback) {
-  const char* value = ::getenv(name);
-  return value ? stdfs::path(value) : fallback;
-}
-
 }  // namespace
 
 Json to_json(const ProjectInventory& inventory) {
@@ -79,6 +73,7 @@ Json to_json(const ProjectInventory& inventory) {
 }
 
 Result<std::vector<CatalogRow>> read_catalog_rows(const CatalogState& state) {
+  if (!state.open_error.empty()) return fail(state.open_error);
   auto& lock = *state.catalog_lock;
   std::unique_lock guard(lock.mutex());
   if (lock.poisoned()) return fail(std::string(lock.unavailable_text()));
@@ -101,10 +96,10 @@ Result<ProjectInventory> inventory(const CatalogState& state, const stdfs::path&
 
   ProjectInventory out;
   out.sources.push_back(vund_source(home, roots.vund, map, seen));
-  const stdfs::path claude = env_folder("CLAUDE_CONFIG_DIR", home / ".claude");
+  const stdfs::path claude = env::path("CLAUDE_CONFIG_DIR").value_or(home / ".claude");
   out.sources.push_back(add_source(kClaudeLabel, {root_override(roots.claude, claude / "projects")}, kClaudeNote, map,
                                    seen));
-  const stdfs::path codex = env_folder("CODEX_HOME", home / ".codex");
+  const stdfs::path codex = env::path("CODEX_HOME").value_or(home / ".codex");
   const stdfs::path codex_override = root_override(roots.codex, {});
   const std::vector<stdfs::path> codex_roots = codex_override.empty()
                                                    ? std::vector<stdfs::path>{codex / "sessions", codex / "archived_sessions"}

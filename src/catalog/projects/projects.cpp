@@ -22,7 +22,7 @@ Result<std::string> folder_text(const std::string& folder) {
   return display_path(*canonical);
 }
 
-Status expect_one_change(const Db& db) {
+Status expect_one_change(const sqlite::Db& db) {
   if (db.changes() != 1) return fail(kProjectNotFound);
   return {};
 }
@@ -44,7 +44,7 @@ Result<ProjectRecord> create_project_blocking(const CatalogState& state, CreateP
   const int64_t now = state.now_ms();
   auto db = TRY(open(state));
   {
-    auto tx = TRY(Transaction::begin(db));
+    auto tx = TRY(sqlite::Transaction::begin(db));
     auto insert = TRY(db.prepare(
         "INSERT INTO projects (id, name, folder_path, created_at, updated_at, last_opened_at) "
         "VALUES (?1, ?2, ?3, ?4, ?4, ?4)"));

@@ -15,7 +15,7 @@ constexpr const char* kSessionGone = "A sessão não existe mais no catálogo.";
 
 // Runs a one-row write; `missing` when it changed anything but one row.
 template <class Bind>
-Status write_one(Db& db, std::string_view sql, Bind bind, const char* missing) {
+Status write_one(sqlite::Db& db, std::string_view sql, Bind bind, const char* missing) {
   {
     auto stmt = TRY(db.prepare(sql));
     bind(stmt);
@@ -33,7 +33,7 @@ Result<SessionRecord> rename_session_blocking(const CatalogState& state, RenameS
   auto db = TRY(open(state));
   TRYV(write_one(
       db, "UPDATE sessions SET title = ?2 WHERE id = ?1",
-      [&](Stmt& s) { s.bind(1, request.session_id).bind(2, title); }, kSessionNotFound));
+      [&](sqlite::Stmt& s) { s.bind(1, request.session_id).bind(2, title); }, kSessionNotFound));
   return fetch_session(db, request.session_id);
 }
 
@@ -42,14 +42,14 @@ Result<SessionRecord> set_session_archived_blocking(const CatalogState& state, s
   const std::optional<int64_t> value = archived ? std::optional<int64_t>(state.now_ms()) : std::nullopt;
   TRYV(write_one(
       db, "UPDATE sessions SET archived_at = ?2 WHERE id = ?1",
-      [&](Stmt& s) { s.bind(1, session_id).bind(2, value); }, kSessionNotFound));
+      [&](sqlite::Stmt& s) { s.bind(1, session_id).bind(2, value); }, kSessionNotFound));
   return fetch_session(db, session_id);
 }
 
 Status delete_session_record_blocking(const CatalogState& state, std::string session_id) {
   auto db = TRY(open(state));
   return write_one(
-      db, "DELETE FROM sessions WHERE id = ?1", [&](Stmt& s) { s.bind(1, session_id); }, kSessionNotFound);
+      db, "DELETE FROM sessions WHERE id = ?1", [&](sqlite::Stmt& s) { s.bind(1, session_id); }, kSessionNotFound);
 }
 
 Result<SessionRecord> clone_session_record_blocking(const CatalogState& state, CloneSessionRequest request) {
@@ -64,7 +64,7 @@ Result<SessionRecord> clone_session_record_blocking(const CatalogState& state, C
   for (const auto& m : request.messages) payloads.push_back(payload_text(m));
 
   {
-    auto tx = TRY(Transaction::begin(db));
+    auto tx = TRY(sqlite::Transaction::begin(db));
     TRYV(insert_studio_session(db, {.id = id,
                                     .project_id = source.project_id,
                                     .title = title,
@@ -91,7 +91,7 @@ Status save_session_runtime_blocking(const CatalogState& state, SaveRuntimeReque
       "AND (COALESCE(?2, vund_session_id) IS NOT NULL OR COALESCE(?3, vund_session_file) IS NOT NULL) "
       "THEN TRIM(?4) ELSE vund_title END "
       "WHERE id = ?1",
-      [&](Stmt& s) {
+      [&](sqlite::Stmt& s) {
         s.bind(1, request.session_id).bind(2, request.vund_session_id).bind(3, request.vund_session_file);
         s.bind(4, request.title);
       },
@@ -103,7 +103,7 @@ Status mark_session_opened_blocking(const CatalogState& state, MarkSessionOpened
   const int64_t t = state.now_ms();
   TRYV(write_one(
       db, "UPDATE sessions SET last_opened_at = ?2 WHERE id = ?1",
-      [&](Stmt& s) { s.bind(1, request.session_id).bind(2, t); }, kSessionGone));
+      [&](sqlite::Stmt& s) { s.bind(1, request.session_id).bind(2, t); }, kSessionGone));
   auto stmt = TRY(db.prepare(
       "UPDATE projects SET last_opened_at = ?2 WHERE id = (SELECT project_id FROM sessions WHERE id = ?1)"));
   stmt.bind(1, request.session_id).bind(2, t);

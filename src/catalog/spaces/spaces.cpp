@@ -27,7 +27,7 @@ Result<std::string> valid_name(std::string_view name) {
   return trimmed;
 }
 
-Status name_write(Stmt& stmt) {
+Status name_write(sqlite::Stmt& stmt) {
   if (auto ok = stmt.run(); !ok) {
     if (ok.error().find("UNIQUE") != std::string::npos) return fail(kNameTaken);
     return ok;
@@ -41,7 +41,7 @@ bool listed(const std::vector<std::string>& ids, std::string_view id) {
 
 // Runs a prepared write and answers how many rows it changed.
 template <class Bind>
-Result<int64_t> write(Db& db, std::string_view sql, Bind bind) {
+Result<int64_t> write(sqlite::Db& db, std::string_view sql, Bind bind) {
   auto stmt = TRY(db.prepare(sql));
   bind(stmt);
   TRYV(stmt.run());
@@ -50,7 +50,7 @@ Result<int64_t> write(Db& db, std::string_view sql, Bind bind) {
 
 }  // namespace
 
-Result<ClientSpace> create_client_space_in(Db& db, std::string_view name, int64_t now) {
+Result<ClientSpace> create_client_space_in(sqlite::Db& db, std::string_view name, int64_t now) {
   // Statement expressions inside a braced initializer leak on early return:
   // every member is computed first.
   std::string trimmed = TRY(valid_name(name));
@@ -61,7 +61,7 @@ Result<ClientSpace> create_client_space_in(Db& db, std::string_view name, int64_
   return space;
 }
 
-Result<ClientSpace> rename_client_space_in(Db& db, std::string_view space_id, std::string_view name) {
+Result<ClientSpace> rename_client_space_in(sqlite::Db& db, std::string_view space_id, std::string_view name) {
   const std::string trimmed = TRY(valid_name(name));
   {
     auto stmt = TRY(db.prepare("UPDATE client_spaces SET name = ?1 WHERE id = ?2"));
@@ -76,31 +76,32 @@ Result<ClientSpace> rename_client_space_in(Db& db, std::string_view space_id, st
   return ClientSpace{std::string(space_id), trimmed, created_at};
 }
 
-Status delete_client_space_in(Db& db, std::string_view space_id) {
-  auto tx = TRY(Transaction::begin(db));
+Status delete_client_space_in(sqlite::Db& db, std::string_view space_id) {
+  auto tx = TRY(sqlite::Transaction::begin(db));
   TRY(write(db, "UPDATE sessions SET space_id = NULL, space_override = 0 WHERE space_id = ?1",
-            [&](Stmt& s) { s.bind(1, space_id); }));
+            [&](sqlite::Stmt& s) { s.bind(1, space_id); }));
   // ON DELETE SET NULL takes the space's projects out of it.
   const int64_t deleted =
-      TRY(write(db, "DELETE FROM client_spaces WHERE id = ?1", [&](Stmt& s) { s.bind(1, space_id); }));
+      TRY(write(db, "DELETE FROM client_spaces WHERE id = ?1", [&](sqlite::Stmt& s) { s.bind(1, space_id); }));
   if (deleted == 0) return fail(kSpaceNotFound);
   return tx.commit();
 }
 
-Status set_project_client_space_in(Db& db, std::string_view project_id, const std::optional<std::string>& space_id) {
+Status set_project_client_space_in(sqlite::Db& db, std::string_view project_id,
+                                   const std::optional<std::string>& space_id) {
   const int64_t changed = TRY(write(db, "UPDATE projects SET space_id = ?1 WHERE id = ?2",
-                                    [&](Stmt& s) { s.bind(1, space_id).bind(2, project_id); }));
+                                    [&](sqlite::Stmt& s) { s.bind(1, space_id).bind(2, project_id); }));
   if (changed == 0) return fail(kProjectNotFound);
   return {};
 }
 
-Status set_session_client_space_in(Db& db, std::string_view session_id, const std::optional<std::string>& space_id,
-                                   bool inherit) {
+Status set_session_client_space_in(sqlite::Db& db, std::string_view session_id,
+                                   const std::optional<std::string>& space_id, bool inherit) {
   const std::optional<std::string> new_space = inherit ? std::nullopt : space_id;
   const int64_t override_flag = inherit ? 0 : 1;
   const int64_t changed =
       TRY(write(db, "UPDATE sessions SET space_id = ?1, space_override = ?2 WHERE id = ?3",
-                [&](Stmt& s) { s.bind(1, new_space).bind(2, override_flag).bind(3, session_id); }));
+                [&](sqlite::Stmt& s) { s.bind(1, new_space).bind(2, override_flag).bind(3, session_id); }));
   if (changed == 0) return fail(kSessionNotFound);
   return {};
 }
@@ -109,7 +110,7 @@ namespace {
 
 using Ids = std::vector<std::string>;
 
-Status require_space(Db& db, std::string_view space_id) {
+Status require_space(sqlite::Db& db, std::string_view space_id) {
   auto stmt = TRY(db.prepare("SELECT EXISTS(SELECT 1 FROM client_spaces WHERE id = ?1)"));
   stmt.bind(1, space_id);
   TRYV(stmt.first_row());
@@ -118,11 +119,12 @@ Status require_space(Db& db, std::string_view space_id) {
 }
 
 // The space holds exactly the given projects.
-Status assign_projects(Db& db, std::string_view space_id, const Ids& project_ids) {
-  TRY(write(db, "UPDATE projects SET space_id = NULL WHERE space_id = ?1", [&](Stmt& s) { s.bind(1, space_id); }));
+Status assign_projects(sqlite::Db& db, std::string_view space_id, const Ids& project_ids) {
+  TRY(write(db, "UPDATE projects SET space_id = NULL WHERE space_id = ?1",
+            [&](sqlite::Stmt& s) { s.bind(1, space_id); }));
   for (const auto& project_id : project_ids) {
     const int64_t changed = TRY(write(db, "UPDATE projects SET space_id = ?1 WHERE id = ?2",
-                                      [&](Stmt& s) { s.bind(1, space_id).bind(2, project_id); }));
+                                      [&](sqlite::Stmt& s) { s.bind(1, space_id).bind(2, project_id); }));
     if (changed == 0) return fail(kProjectGone);
   }
   return {};
@@ -130,7 +132,8 @@ Status assign_projects(Db& db, std::string_view space_id, const Ids& project_ids
 
 // Sessions assigned to the space by their own assignment and not given:
 // out of the space that their project now has, or back to following it.
-Status release_unlisted_sessions(Db& db, std::string_view space_id, const Ids& project_ids, const Ids& session_ids) {
+Status release_unlisted_sessions(sqlite::Db& db, std::string_view space_id, const Ids& project_ids,
+                                 const Ids& session_ids) {
   std::vector<std::pair<std::string, std::string>> assigned;
   {
     auto stmt = TRY(db.prepare("SELECT id, project_id FROM sessions WHERE space_id = ?1"));
@@ -145,14 +148,14 @@ Status release_unlisted_sessions(Db& db, std::string_view space_id, const Ids& p
     if (listed(session_ids, session_id)) continue;
     const int64_t override_flag = listed(project_ids, project_id) ? 1 : 0;
     TRY(write(db, "UPDATE sessions SET space_id = NULL, space_override = ?1 WHERE id = ?2",
-              [&](Stmt& s) { s.bind(1, override_flag).bind(2, session_id); }));
+              [&](sqlite::Stmt& s) { s.bind(1, override_flag).bind(2, session_id); }));
   }
   return {};
 }
 
 // Sessions that follow a given project would follow it into the space;
 // those not given stay out by an override of their own.
-Status keep_unlisted_followers_out(Db& db, const Ids& project_ids, const Ids& session_ids) {
+Status keep_unlisted_followers_out(sqlite::Db& db, const Ids& project_ids, const Ids& session_ids) {
   for (const auto& project_id : project_ids) {
     Ids following;
     {
@@ -163,7 +166,7 @@ Status keep_unlisted_followers_out(Db& db, const Ids& project_ids, const Ids& se
     for (const auto& session_id : following) {
       if (listed(session_ids, session_id)) continue;
       TRY(write(db, "UPDATE sessions SET space_id = NULL, space_override = 1 WHERE id = ?1",
-                [&](Stmt& s) { s.bind(1, session_id); }));
+                [&](sqlite::Stmt& s) { s.bind(1, session_id); }));
     }
   }
   return {};
@@ -171,7 +174,7 @@ Status keep_unlisted_followers_out(Db& db, const Ids& project_ids, const Ids& se
 
 // Given sessions join the space: by following their project when it is
 // given too, else by an assignment of their own.
-Status assign_sessions(Db& db, std::string_view space_id, const Ids& project_ids, const Ids& session_ids) {
+Status assign_sessions(sqlite::Db& db, std::string_view space_id, const Ids& project_ids, const Ids& session_ids) {
   for (const auto& session_id : session_ids) {
     std::string project_id;
     {
@@ -183,8 +186,9 @@ Status assign_sessions(Db& db, std::string_view space_id, const Ids& project_ids
     const bool follows = listed(project_ids, project_id);
     const std::optional<std::string> own_space = follows ? std::nullopt : std::optional<std::string>(space_id);
     const int64_t changed =
-        TRY(write(db, "UPDATE sessions SET space_id = ?1, space_override = ?2 WHERE id = ?3",
-                  [&](Stmt& s) { s.bind(1, own_space).bind(2, int64_t{follows ? 0 : 1}).bind(3, session_id); }));
+        TRY(write(db, "UPDATE sessions SET space_id = ?1, space_override = ?2 WHERE id = ?3", [&](sqlite::Stmt& s) {
+          s.bind(1, own_space).bind(2, int64_t{follows ? 0 : 1}).bind(3, session_id);
+        }));
     if (changed == 0) return fail(kSessionGone);
   }
   return {};
@@ -192,9 +196,10 @@ Status assign_sessions(Db& db, std::string_view space_id, const Ids& project_ids
 
 }  // namespace
 
-Status save_client_space_memberships_in(Db& db, std::string_view space_id, const std::vector<std::string>& project_ids,
+Status save_client_space_memberships_in(sqlite::Db& db, std::string_view space_id,
+                                        const std::vector<std::string>& project_ids,
                                         const std::vector<std::string>& session_ids) {
-  auto tx = TRY(Transaction::begin(db));
+  auto tx = TRY(sqlite::Transaction::begin(db));
   TRYV(require_space(db, space_id));
   TRYV(assign_projects(db, space_id, project_ids));
   TRYV(release_unlisted_sessions(db, space_id, project_ids, session_ids));

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "catalog/records.h"
-#include "catalog/sqlite.h"
 #include "catalog/state.h"
 #include "support/result.h"
+#include "support/sqlite.h"
 
 namespace tarvo::catalog::spaces {
 
@@ -38,13 +38,15 @@ struct SpaceMembershipsRequest {
 };
 
 // Operations on an open connection.
-Result<ClientSpace> create_client_space_in(Db& db, std::string_view name, int64_t now);
-Result<ClientSpace> rename_client_space_in(Db& db, std::string_view space_id, std::string_view name);
-Status delete_client_space_in(Db& db, std::string_view space_id);
-Status set_project_client_space_in(Db& db, std::string_view project_id, const std::optional<std::string>& space_id);
-Status set_session_client_space_in(Db& db, std::string_view session_id, const std::optional<std::string>& space_id,
-                                   bool inherit);
-Status save_client_space_memberships_in(Db& db, std::string_view space_id, const std::vector<std::string>& project_ids,
+Result<ClientSpace> create_client_space_in(sqlite::Db& db, std::string_view name, int64_t now);
+Result<ClientSpace> rename_client_space_in(sqlite::Db& db, std::string_view space_id, std::string_view name);
+Status delete_client_space_in(sqlite::Db& db, std::string_view space_id);
+Status set_project_client_space_in(sqlite::Db& db, std::string_view project_id,
+                                   const std::optional<std::string>& space_id);
+Status set_session_client_space_in(sqlite::Db& db, std::string_view session_id,
+                                   const std::optional<std::string>& space_id, bool inherit);
+Status save_client_space_memberships_in(sqlite::Db& db, std::string_view space_id,
+                                        const std::vector<std::string>& project_ids,
                                         const std::vector<std::string>& session_ids);
 
 // The command operations: open a connection and run the one above.

@@ -1,7 +1,6 @@
 #include "catalog/vund_import/import.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,7 +12,9 @@
 #include "catalog/vund_import/families.h"
 #include "catalog/vund_import/header.h"
 #include "catalog/vund_import/paths.h"
+#include "catalog/vund_import/run_lock.h"
 #include "catalog/vund_import/session_files.h"
+#include "support/dirs.h"
 #include "support/hash.h"
 
 namespace tarvo::catalog::vund_import {
@@ -122,7 +123,7 @@ struct StoredSession {
 
 class Importer {
  public:
-  Importer(Db& db, const CatalogState& state, const std::optional<ImportScope>& scope, uint64_t skipped)
+  Importer(sqlite::Db& db, const CatalogState& state, const std::optional<ImportScope>& scope, uint64_t skipped)
       : db_(db), state_(state), scope_(scope) {
     result_.skipped = skipped;
   }
@@ -233,9 +234,13 @@ class Importer {
         ++result_.skipped;
         continue;
       }
+      if (scope_ && *folder != scope_->folder) continue;
+      if (TRY(held_by_another_file(header->session_id, member.text, family))) {
+        ++result_.duplicates;
+        continue;
+      }
       std::string project_id;
       if (scope_) {
-        if (*folder != scope_->folder) continue;
         project_id = scope_->project_id;
       } else {
         project_id = TRY(target_project(*folder, header->updated_at));
@@ -249,6 +254,26 @@ class Importer {
       if (inserted) ++result_.imported;
     }
     return {};
+  }
+
+  // A row of this session id keeps the file it has while that file exists
+  // and lies outside the family: a second file with the id (a byte copy of
+  // a chat's file, say) is a duplicate and changes nothing, or the chat
+  // would follow the stale copy and two files would take turns every run.
+  Result<bool> held_by_another_file(const std::string& session_id, const std::string& text,
+                                    const SessionFamily& family) {
+    auto st = TRY(db_.cached(
+        "SELECT vund_session_file FROM sessions WHERE vund_session_id = ?1 AND vund_session_file IS NOT NULL "
+        "AND vund_session_file != ?2"));
+    st.bind(1, session_id).bind(2, text);
+    while (TRY(st.step())) {
+      const std::string file = TRY(st.text(0));
+      const bool in_family =
+          std::any_of(family.begin(), family.end(), [&](const Member& m) { return m.text == file; });
+      struct stat info {};
+      if (!in_family && ::stat(file.c_str(), &info) == 0) return true;
+    }
+    return false;
   }
 
   Result<std::string> target_project(const std::string& folder, int64_t updated_at) {
@@ -266,7 +291,7 @@ class Importer {
     return id;
   }
 
-  static Result<StoredSession> stored_session(Stmt& st) {
+  static Result<StoredSession> stored_session(sqlite::Stmt& st) {
     return StoredSession{TRY(st.text(0)), TRY(st.text(1)), TRY(st.opt_text(2))};
   }
 
@@ -345,7 +370,7 @@ class Importer {
     return {};
   }
 
-  Db& db_;
+  sqlite::Db& db_;
   const CatalogState& state_;
   const std::optional<ImportScope>& scope_;
   ImportResult result_;
@@ -363,17 +388,13 @@ Json to_json(const ImportResult& r) {
   out["matched"] = r.matched;
   out["skipped"] = r.skipped;
   out["malformed"] = r.malformed;
+  out["duplicates"] = r.duplicates;
   return out;
 }
 
-std::optional<stdfs::path> import_home_folder() {
-  if (const char* profile = ::getenv("USERPROFILE")) return stdfs::path(profile);
-  if (const char* home = ::getenv("HOME")) return stdfs::path(home);
-  return std::nullopt;
-}
-
-Result<ImportResult> import_session_files(Db& db, const CatalogState& state, const std::vector<stdfs::path>& files,
-                                          uint64_t skipped, const std::optional<ImportScope>& scope) {
+Result<ImportResult> import_session_files(sqlite::Db& db, const CatalogState& state,
+                                          const std::vector<stdfs::path>& files, uint64_t skipped,
+                                          const std::optional<ImportScope>& scope) {
   // Every statement commits on its own; what it writes can be derived
   // again from the session files, so a commit need not wait for the disk
   // (the log is still synced at each checkpoint, and nothing can tear).
@@ -383,6 +404,7 @@ Result<ImportResult> import_session_files(Db& db, const CatalogState& state, con
 
 Result<ImportResult> import_vund_sessions_blocking(const CatalogState& state, const std::string& project_id,
                                                    const std::vector<std::string>& extra_roots) {
+  const auto held = TRY(lock_imports(state.database_path.parent_path(), kImportLockWait));
   auto db = TRY(open(state));
   std::string folder_path;
   {
@@ -396,7 +418,7 @@ Result<ImportResult> import_vund_sessions_blocking(const CatalogState& state, co
   }
   auto folder = normalized_path(folder_path);
   if (!folder) return fail(kProjectFolderGone);
-  const auto home = import_home_folder();
+  const auto home = dirs::profile_home();
   if (!home) return fail(kNoHomeFolder);
   const auto found = collect_vund_session_files(*home, extra_roots);
   return import_session_files(db, state, found.files, found.unreadable, ImportScope{project_id, std::move(*folder)});
@@ -404,8 +426,9 @@ Result<ImportResult> import_vund_sessions_blocking(const CatalogState& state, co
 
 Result<ImportResult> sync_all_vund_sessions_blocking(const CatalogState& state,
                                                      const std::vector<std::string>& extra_roots) {
+  const auto held = TRY(lock_imports(state.database_path.parent_path(), kImportLockWait));
   auto db = TRY(open(state));
-  const auto home = import_home_folder();
+  const auto home = dirs::profile_home();
   if (!home) return fail(kNoHomeFolder);
   const auto found = collect_vund_session_files(*home, extra_roots);
   return import_session_files(db, state, found.files, found.unreadable, std::nullopt);

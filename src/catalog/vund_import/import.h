@@ -8,8 +8,9 @@
 // modification time (nanoseconds) keeps unchanged files from being read
 // again.
 //
-// Both entry points run under the catalog lock (the catalog runner) and
-// commit statement by statement: a database error ends the run with its
+// Both entry points run under the catalog lock (the catalog runner) and the
+// import lock shared with other processes (run_lock.h), and commit
+// statement by statement: a database error ends the run with its
 // text and leaves earlier statements in place.
 //
 //   auto result = import_vund_sessions_blocking(state, project_id, extra_roots);
@@ -21,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "catalog/sqlite.h"
 #include "catalog/state.h"
 #include "support/json.h"
 #include "support/result.h"
+#include "support/sqlite.h"
 
 namespace tarvo::catalog::vund_import {
 
@@ -37,11 +38,14 @@ struct ImportResult {
   uint64_t matched = 0;
   uint64_t skipped = 0;
   uint64_t malformed = 0;
+  // Files whose session id a row already has with another file that still
+  // exists: nothing is written for them.
+  uint64_t duplicates = 0;
 
   friend bool operator==(const ImportResult&, const ImportResult&) = default;
 };
 
-// {"imported":…,"matched":…,"skipped":…,"malformed":…}
+// {"imported":…,"matched":…,"skipped":…,"malformed":…,"duplicates":…}
 Json to_json(const ImportResult& result);
 
 // The one project an import is limited to.
@@ -49,10 +53,6 @@ struct ImportScope {
   std::string project_id;
   std::string folder;  // the project's folder after normalized_path
 };
-
-// The home folder: USERPROFILE when set, else HOME (either used even when
-// empty); none when neither is set.
-std::optional<std::filesystem::path> import_home_folder();
 
 Result<ImportResult> import_vund_sessions_blocking(const CatalogState& state, const std::string& project_id,
                                                    const std::vector<std::string>& extra_roots);
@@ -62,7 +62,7 @@ Result<ImportResult> sync_all_vund_sessions_blocking(const CatalogState& state,
 
 // The core over collected files; `skipped` starts at the collection's
 // count of unreadable entries.
-Result<ImportResult> import_session_files(Db& db, const CatalogState& state,
+Result<ImportResult> import_session_files(sqlite::Db& db, const CatalogState& state,
                                           const std::vector<std::filesystem::path>& files, uint64_t skipped,
                                           const std::optional<ImportScope>& scope);
 

@@ -12,15 +12,16 @@
 
 namespace tarvo::catalog::vund_import {
 
-std::optional<FileLines> FileLines::open(const std::filesystem::path& path, uint64_t limit) {
+std::optional<FileLines> FileLines::open(const std::filesystem::path& path, uint64_t limit, size_t max_line) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  return FileLines(fd, limit);
+  return FileLines(fd, limit, max_line);
 }
 
 FileLines::FileLines(FileLines&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       remaining_(other.remaining_),
+      max_line_(other.max_line_),
       begin_(other.begin_),
       end_(other.end_),
       eof_(other.eof_),
@@ -70,8 +71,14 @@ FileLines::Next FileLines::next(std::string& line) {
     any = true;
     const char* start = buffer_ + begin_;
     const void* nl = std::memchr(start, '\n', end_ - begin_);
+    const size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) : end_ - begin_;
+    // One "\r" more is allowed: it is dropped with the line feed.
+    if (line.size() + len > max_line_ + 1) {
+      failed_ = true;
+      line.clear();
+      return Next::failure;
+    }
     if (nl) {
-      const size_t len = static_cast<size_t>(static_cast<const char*>(nl) - start);
       line.append(start, len);
       begin_ += len + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -80,8 +87,9 @@ FileLines::Next FileLines::next(std::string& line) {
     line.append(start, end_ - begin_);
     begin_ = end_;
   }
-  if (!text::is_valid_utf8(line)) {
+  if (line.size() > max_line_ || !text::is_valid_utf8(line)) {
     failed_ = true;
+    line.clear();
     return Next::failure;
   }
   return Next::line;

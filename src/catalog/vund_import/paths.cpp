@@ -15,9 +15,9 @@ std::optional<std::string> canonical_text(const stdfs::path& path) {
   return std::string(resolved.get());
 }
 
-std::optional<stdfs::path> nonblank_env_path(const char* value) {
+std::optional<stdfs::path> nonblank_env_path(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  const std::string_view raw(value);
+  const std::string_view raw(*value);
   if (!text::is_valid_utf8(raw)) return stdfs::path(std::string(raw));
   std::string trimmed = text::trim(raw);
   if (trimmed.empty()) return std::nullopt;

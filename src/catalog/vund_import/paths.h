@@ -12,7 +12,7 @@ namespace stdfs = std::filesystem;
 // An environment variable's value as a path: none when unset or blank
 // after trimming Unicode white space, the trimmed text otherwise; a value
 // that is not UTF-8 is taken unchanged.
-std::optional<stdfs::path> nonblank_env_path(const char* value);
+std::optional<stdfs::path> nonblank_env_path(const std::optional<std::string>& value);
 
 // The canonical text of a folder: links, "." and ".." resolved when the
 // path exists (a missing absolute path is taken as written, a missing

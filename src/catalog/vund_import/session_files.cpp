@@ -1,12 +1,12 @@
 #include "catalog/vund_import/session_files.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <unordered_set>
 
 #include "catalog/vund_import/folder_listing.h"
 #include "catalog/vund_import/paths.h"
+#include "support/env.h"
 
 namespace tarvo::catalog::vund_import {
 
@@ -65,11 +65,11 @@ std::vector<stdfs::path> vund_session_roots(const stdfs::path& home, const std::
     if (keys.insert(canonical_key(root)).second) roots.push_back(std::move(root));
   };
 
-  const auto config_env = nonblank_env_path(::getenv("ZEVO_CONFIG_DIR"));
+  const auto config_env = nonblank_env_path(env::value("ZEVO_CONFIG_DIR"));
   const stdfs::path config = config_env ? below_home(home, *config_env) : home / ".vund";
   add(config / "agent" / "sessions");
-  if (auto agent = nonblank_env_path(::getenv("ZEVO_CODING_AGENT_DIR"))) add(below_home(home, *agent) / "sessions");
-  if (auto sessions = nonblank_env_path(::getenv("ZEVO_CODING_AGENT_SESSION_DIR"))) add(below_home(home, *sessions));
+  if (auto agent = nonblank_env_path(env::value("ZEVO_CODING_AGENT_DIR"))) add(below_home(home, *agent) / "sessions");
+  if (auto sessions = nonblank_env_path(env::value("ZEVO_CODING_AGENT_SESSION_DIR"))) add(below_home(home, *sessions));
   for (const auto& extra : extra_roots) {
     const stdfs::path root(extra);
     if (root.is_absolute()) add(root);

@@ -6,7 +6,7 @@
 
 #include "mcp/external_import/readers.h"
 #include "support/fs.h"
-#include "support/process.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::mcp::external_import {
@@ -27,7 +27,7 @@ bool has_toml_extension(const std::filesystem::path& path) {
 
 Result<Json> external_mcp_document(const std::filesystem::path& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return fail(std::string(kSourceStatFailed) + process::os_error_text(errno));
+  if (::stat(path.c_str(), &st) != 0) return fail(std::string(kSourceStatFailed) + os_error(errno));
   if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxSourceBytes) {
     return fail(std::string(kSourceTooLarge));
   }

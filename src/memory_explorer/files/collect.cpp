@@ -1,13 +1,10 @@
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <limits>
-#include <memory>
 
 #include "memory_explorer/files/files.h"
+#include "support/folder.h"
 #include "support/text.h"
 
 namespace tarvo::memory_explorer {
@@ -18,21 +15,6 @@ constexpr std::array<std::string_view, 7> kExtensions = {"md", "mdx", "txt", "ym
 constexpr std::array<std::string_view, 3> kProjectMemoryFiles = {"memory.md", "learned.md", "memory_summary.md"};
 
 std::unexpected<std::string> err(std::string_view text) { return fail(std::string(text)); }
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-// Opened without following a link: a folder swapped for one after it was
-// looked at is not listed through it.
-DirHandle open_folder(const stdfs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) ::close(fd);
-  return DirHandle(dir);
-}
 
 struct Pending {
   stdfs::path path;
@@ -94,25 +76,23 @@ Result<CollectedFiles> collect_memory_files(const stdfs::path& folder) {
   while (!stack.empty()) {
     const Pending current = std::move(stack.back());
     stack.pop_back();
-    const DirHandle dir = open_folder(current.path);
+    // Opened without following a link: a folder swapped for one after it
+    // was looked at is not listed through it.
+    auto dir = fs::Folder::open(current.path, fs::Links::refuse);
     if (!dir) return err(texts::kListFailed);
-    const int dir_fd = ::dirfd(dir.get());
     while (true) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir.get());
-      if (!entry) {
-        if (errno != 0) return err(texts::kListFailed);
-        break;
-      }
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
+      auto entry = dir->next();
+      if (!entry) return err(texts::kListFailed);
+      if (!*entry) break;
+      const std::string& name = (*entry)->name;
       if (entries < std::numeric_limits<uint64_t>::max()) ++entries;
       if (entries > kMaxWalkEntries) {
         out.truncated = true;
         return out;
       }
-      struct stat info {};
-      if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return err(texts::kInspectFailed);
+      const auto status = dir->status(**entry);
+      if (!status) return err(texts::kInspectFailed);
+      const struct stat& info = *status;
       std::string relative = current.relative.empty() ? std::string(name) : current.relative + "/" + std::string(name);
       if (S_ISDIR(info.st_mode)) {
         if (current.depth < kMaxWalkDepth) stack.push_back({current.path / name, std::move(relative), current.depth + 1});

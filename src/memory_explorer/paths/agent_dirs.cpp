@@ -1,9 +1,10 @@
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "memory_explorer/paths/paths.h"
+#include "support/dirs.h"
+#include "support/env.h"
 #include "support/text.h"
 
 namespace tarvo::memory_explorer {
@@ -12,17 +13,13 @@ namespace {
 
 constexpr size_t kMaxProfileName = 64;
 
-std::optional<std::string> env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
-
 // The profile named by VUND_PROFILE (when it holds valid Unicode) or else
-// ZEVO_PROFILE; an invalid name means no profile, without falling back.
+// ZEVO_PROFILE; an invalid name means no profile, without falling back. The
+// agent reads them this way, so a set but empty VUND_PROFILE also means no
+// profile rather than ZEVO_PROFILE's.
 std::optional<std::string> active_profile() {
-  auto raw = env("VUND_PROFILE");
-  if (!raw || !text::is_valid_utf8(*raw)) raw = env("ZEVO_PROFILE");
+  auto raw = env::value_even_empty("VUND_PROFILE");
+  if (!raw || !text::is_valid_utf8(*raw)) raw = env::value_even_empty("ZEVO_PROFILE");
   if (!raw || !text::is_valid_utf8(*raw)) return std::nullopt;
   const std::string name = text::trim(*raw);
   if (name.empty() || name.size() > kMaxProfileName || name == "default") return std::nullopt;
@@ -46,9 +43,8 @@ std::vector<std::string> lexical_path(const stdfs::path& path) {
 }
 
 stdfs::path standard_agent_folder(const stdfs::path& home, const std::optional<std::string>& profile) {
-  const auto config_dir = env("ZEVO_CONFIG_DIR");
   // An absolute ZEVO_CONFIG_DIR replaces HOME (the join keeps the later root).
-  stdfs::path folder = home / (config_dir && !config_dir->empty() ? stdfs::path(*config_dir) : stdfs::path(".vund"));
+  stdfs::path folder = home / env::path("ZEVO_CONFIG_DIR").value_or(".vund");
   if (profile) folder = folder / "profiles" / *profile;
   return folder / "agent";
 }
@@ -57,20 +53,18 @@ stdfs::path standard_agent_folder(const stdfs::path& home, const std::optional<s
 
 AgentEntry vund_agent_subdir(const stdfs::path& profile_dir, std::string_view name, AgentEntryKind kind) {
   const AgentEntry inside{profile_dir / name, profile_dir};
-  const auto home = env("HOME");
+  const auto home = dirs::home();
   if (!home) return inside;
   const auto profile = active_profile();
   if (lexical_path(profile_dir) != lexical_path(standard_agent_folder(*home, profile))) return inside;
 
-  // An empty variable counts as unset: a relative base would be looked up
-  // from whatever folder the application runs in.
-  const auto base = env(kind == AgentEntryKind::data ? "XDG_DATA_HOME" : "XDG_STATE_HOME");
-  if (!base || base->empty()) return inside;
-  stdfs::path candidate = stdfs::path(*base) / "vund";
+  const auto base = env::path(kind == AgentEntryKind::data ? "XDG_DATA_HOME" : "XDG_STATE_HOME");
+  if (!base) return inside;
+  stdfs::path candidate = *base / "vund";
   if (profile) candidate = candidate / "profiles" / *profile;
   std::error_code ec;
   if (!stdfs::is_directory(candidate, ec)) return inside;
-  return AgentEntry{candidate / name, stdfs::path(*base)};
+  return AgentEntry{candidate / name, *base};
 }
 
 Result<stdfs::path> vund_blob_directory(const stdfs::path& profile_dir) {

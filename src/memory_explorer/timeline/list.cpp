@@ -11,21 +11,40 @@ namespace {
 // full length is measured by the database.
 constexpr int64_t kPreviewFetchChars = kPreviewChars + 1;
 
-constexpr std::string_view kTimelineSql =
-    "SELECT t.id, t.cwd, t.source_kind, o.source_updated_at, o.generated_at, o.rollout_slug, "
-    "CASE WHEN ?7 THEN substr(CASE WHEN TRIM(COALESCE(o.rollout_summary,'')) != '' THEN o.rollout_summary ELSE "
-    "o.raw_memory END, 1, ?5) ELSE '' END, "
-    "CASE WHEN ?7 THEN LENGTH(CASE WHEN TRIM(COALESCE(o.rollout_summary,'')) != '' THEN o.rollout_summary ELSE "
-    "o.raw_memory END) > ?5 ELSE 1 END "
-    "FROM threads t JOIN stage1_outputs o ON o.thread_id=t.id "
-    "WHERE (?1 IS NULL OR t.cwd=?1) "
+// The columns and filters both page statements share (?1 project, ?5
+// preview characters, ?7 previews wanted).
+#define TARVO_TIMELINE_SELECT \
+    "SELECT t.id, t.cwd, t.source_kind, o.source_updated_at, o.generated_at, o.rollout_slug, "  \
+    "CASE WHEN ?7 THEN substr(CASE WHEN TRIM(COALESCE(o.rollout_summary,'')) != '' THEN o.rollout_summary ELSE "  \
+    "o.raw_memory END, 1, ?5) ELSE '' END, "  \
+    "CASE WHEN ?7 THEN LENGTH(CASE WHEN TRIM(COALESCE(o.rollout_summary,'')) != '' THEN o.rollout_summary ELSE "  \
+    "o.raw_memory END) > ?5 ELSE 1 END "  \
+    "FROM threads t JOIN stage1_outputs o ON o.thread_id=t.id "  \
+    "WHERE (?1 IS NULL OR t.cwd=?1) "  \
     "AND (TRIM(COALESCE(o.raw_memory,'')) != '' OR TRIM(COALESCE(o.rollout_summary,'')) != '') "
+
+// The first page. Its cursor condition is a constant here (?2 = 0), so the
+// scan starts at the newest record and stops after the page.
+constexpr std::string_view kTimelineSql =
+    TARVO_TIMELINE_SELECT
     "AND (?2=0 OR o.source_updated_at < ?3 OR (o.source_updated_at = ?3 AND t.id < ?4)) "
     "ORDER BY o.source_updated_at DESC, t.id DESC LIMIT ?6";
 
+// Every later page: the same rows in the same order, with the cursor
+// written as a range on source_updated_at (and the thread id taken from the
+// record's side of the join), so that an index on (source_updated_at,
+// thread_id) seeks straight to the cursor instead of scanning every newer
+// record again. ?2 has no place here; binding it is harmless.
+constexpr std::string_view kTimelineAfterCursorSql =
+    TARVO_TIMELINE_SELECT
+    "AND o.source_updated_at <= ?3 AND (o.source_updated_at < ?3 OR o.thread_id < ?4) "
+    "ORDER BY o.source_updated_at DESC, o.thread_id DESC LIMIT ?6";
+
+#undef TARVO_TIMELINE_SELECT
+
 std::unexpected<std::string> err(std::string_view text) { return fail(std::string(text)); }
 
-Result<MemoryTimelineRecord> read_record(const catalog::Stmt& st) {
+Result<MemoryTimelineRecord> read_record(const sqlite::Stmt& st) {
   MemoryTimelineRecord record;
   record.thread_id = TRY(memory_text(st, 0));
   record.project_id = opaque_project_id(TRY(memory_text(st, 1)));
@@ -69,13 +88,13 @@ Json MemoryTimelinePage::to_json() const {
   return out;
 }
 
-Result<MemoryTimelinePage> query_memory_timeline(catalog::Db& db, const std::optional<std::string>& cwd,
+Result<MemoryTimelinePage> query_memory_timeline(sqlite::Db& db, const std::optional<std::string>& cwd,
                                                  const MemoryTimelineRequest& request) {
   const uint64_t size = page_size(request.limit);
   const bool preview = request.include_preview.value_or(true);
   const bool after_cursor = request.before_source_updated_at && request.before_thread_id;
 
-  auto st = db.prepare(kTimelineSql);
+  auto st = db.prepare(after_cursor ? kTimelineAfterCursorSql : kTimelineSql);
   if (!st) return err(texts::kTimelinePrepareFailed);
   st->bind(1, cwd)
       .bind(2, int64_t{after_cursor ? 1 : 0})

@@ -22,7 +22,7 @@ struct StoredRecord {
   int64_t summary_bytes = 0;
 };
 
-Result<StoredRecord> read_row(const catalog::Stmt& st) {
+Result<StoredRecord> read_row(const sqlite::Stmt& st) {
   StoredRecord row;
   row.detail.thread_id = TRY(memory_text(st, 0));
   row.detail.source_kind = TRY(memory_text(st, 1));
@@ -56,7 +56,7 @@ Status check_thread_id(std::string_view thread_id) {
   return {};
 }
 
-Result<MemoryTimelineDetail> query_memory_timeline_record(catalog::Db& db, std::string_view cwd,
+Result<MemoryTimelineDetail> query_memory_timeline_record(sqlite::Db& db, std::string_view cwd,
                                                           std::string_view thread_id) {
   auto st = db.prepare(kRecordSql);
   if (!st) return err(texts::kRecordReadFailed);

@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog/sqlite.h"
 #include "support/json.h"
 #include "support/result.h"
+#include "support/sqlite.h"
 
 namespace tarvo::memory_explorer {
 
@@ -83,7 +83,7 @@ struct MemoryTimelineRequest {
 };
 
 // One page on an open memory database; `cwd` limits it to one project.
-Result<MemoryTimelinePage> query_memory_timeline(catalog::Db& db, const std::optional<std::string>& cwd,
+Result<MemoryTimelinePage> query_memory_timeline(sqlite::Db& db, const std::optional<std::string>& cwd,
                                                  const MemoryTimelineRequest& request);
 
 Result<MemoryTimelinePage> list_memory_timeline_blocking(const std::optional<std::string>& binary,
@@ -93,7 +93,7 @@ Result<MemoryTimelinePage> list_memory_timeline_blocking(const std::optional<std
 Status check_thread_id(std::string_view thread_id);
 
 // One record of the project at `cwd` on an open memory database.
-Result<MemoryTimelineDetail> query_memory_timeline_record(catalog::Db& db, std::string_view cwd,
+Result<MemoryTimelineDetail> query_memory_timeline_record(sqlite::Db& db, std::string_view cwd,
                                                           std::string_view thread_id);
 
 Result<MemoryTimelineDetail> read_memory_timeline_record_blocking(const std::optional<std::string>& binary,

@@ -12,13 +12,34 @@
   const token = @TOKEN@;
   const post = handler.postMessage.bind(handler);
   const parse = JSON.parse;
+  const load = typeof window.fetch === "function" ? window.fetch.bind(window) : null;
+
+  function unwrap(answer) {
+    if (answer.ok) return answer.value;
+    throw answer.error;
+  }
+
+  // A large answer comes as bytes from the app scheme, under a one-time
+  // token: far cheaper than one script string of megabytes.
+  function fetchReply(replyToken) {
+    if (!load) return Promise.reject("A resposta do aplicativo não pôde ser lida.");
+    const lost = "A resposta do aplicativo não pôde ser lida.";
+    return load("/.reply/" + encodeURIComponent(replyToken)).then(
+      function (response) {
+        if (!response.ok) throw lost;
+        return response.json();
+      },
+      function () {
+        throw lost;
+      }).then(unwrap);
+  }
 
   function invoke(cmd, args) {
     const message = { token: token, cmd: String(cmd), args: args === undefined ? {} : args };
     return post(message).then(function (text) {
       const answer = parse(text);
-      if (answer.ok) return answer.value;
-      throw answer.error;
+      if (typeof answer.reply === "string") return fetchReply(answer.reply);
+      return unwrap(answer);
     });
   }
 

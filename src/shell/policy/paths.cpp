@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "support/dirs.h"
+#include "support/env.h"
 #include "support/fs.h"
 
 namespace tarvo::shell::policy {
@@ -15,8 +16,8 @@ namespace {
 namespace stdfs = std::filesystem;
 
 std::string env_or(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  return value && *value && value[0] == '/' ? std::string(value) : fallback;
+  auto folder = env::absolute_path(name);
+  return folder ? folder->string() : fallback;
 }
 
 Result<std::string> home() {
@@ -131,8 +132,7 @@ Result<std::string> base_directory(int number) {
     case 20: return env_or("XDG_DATA_HOME", h + "/.local/share") + "/fonts";
     case 21: return h;
     case 22: {
-      const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-      if (runtime && runtime[0] == '/') return std::string(runtime);
+      if (auto runtime = env::absolute_path("XDG_RUNTIME_DIR")) return runtime->string();
       return fail("unknown path");
     }
     case 23: return user_dir("XDG_TEMPLATES_DIR");

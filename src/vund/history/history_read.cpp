@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "memory_explorer/paths/paths.h"
-#include "vund/memory/config.h"
+#include "vund/agent_config.h"
 
 namespace tarvo::vund::history {
 
@@ -86,19 +86,9 @@ class SessionScan {
 
   uint64_t len_;
   const std::string& session_id_;
-  process::Fd fd_;
+  Fd fd_;
   bool header_seen_ = false;
 };
-
-// The profile folder as the agent prints it: white space, then quotes, cut
-// from both ends.
-std::string unquoted(const std::string& printed) {
-  const auto quote = [](char c) { return c == '\'' || c == '"'; };
-  size_t start = 0, end = printed.size();
-  while (start < end && quote(printed[start])) ++start;
-  while (end > start && quote(printed[end - 1])) --end;
-  return printed.substr(start, end - start);
-}
 
 }  // namespace
 
@@ -127,8 +117,7 @@ Result<HistoryRead> begin_history(const stdfs::path& session_file, const std::st
   TRYV(read.snapshot.validate());
 
   if (!read.blob_references.empty()) {
-    // run_config answers its output already trimmed.
-    const std::string profile = unquoted(TRY(memory::run_config(binary, {"config", "path"})));
+    const std::string profile = TRY(agent_config_folder(binary, Quotes::single_and_double));
     if (!stdfs::path(profile).is_absolute()) return fail(std::string(kInvalidProfile));
     read.blob_folder = TRY(memory_explorer::vund_blob_directory(profile));
   }

@@ -66,7 +66,7 @@ Result<ByteSnapshot> ByteSnapshot::open(const stdfs::path& path) {
 
   ByteSnapshot snap;
   snap.path_ = *canonical;
-  snap.file_ = process::Fd(::open(canonical->c_str(), O_RDONLY | O_CLOEXEC));
+  snap.file_ = Fd(::open(canonical->c_str(), O_RDONLY | O_CLOEXEC));
   struct stat opened {};
   if (!snap.file_ || ::fstat(snap.file_.get(), &opened) != 0) return fail(std::string(kChangedFile));
   snap.device_ = opened.st_dev;
@@ -93,7 +93,7 @@ Status ByteSnapshot::validate() const {
       now.st_dev != device_ || now.st_ino != inode_) {
     return changed();
   }
-  process::Fd fresh(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fresh(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fresh) return changed();
   const size_t edge = head_.size();
   auto head = read_at(fresh.get(), 0, edge);
@@ -111,7 +111,7 @@ Result<SnapshotPage> ByteSnapshot::page() {
   offset_ += n;
   if (offset_ == len_) {
     if (running_->hex() != digest_) return fail(std::string(kChangedFile));
-    process::Fd again(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd again(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
     if (!again || hash_exactly(again.get(), len_) != digest_) return fail(std::string(kChangedFile));
   }
   TRYV(validate());

@@ -56,7 +56,7 @@ class ByteSnapshot {
   ByteSnapshot() = default;
 
   stdfs::path path_;
-  process::Fd file_;
+  Fd file_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
   uint64_t len_ = 0;

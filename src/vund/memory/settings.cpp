@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 
+#include "support/env.h"
+#include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
+#include "vund/agent_config.h"
 #include "vund/memory/config.h"
 #include "vund/memory/hindsight.h"
 
@@ -41,16 +43,6 @@ bool is_backend_name(std::string_view name) {
   return std::find(std::begin(kBackendNames), std::end(kBackendNames), name) != std::end(kBackendNames);
 }
 
-std::string unquote(std::string_view text) {
-  std::string out = text::trim(text);
-  const auto quote = [](char c) { return c == '\'' || c == '"'; };
-  size_t start = 0;
-  while (start < out.size() && quote(out[start])) ++start;
-  size_t end = out.size();
-  while (end > start && quote(out[end - 1])) --end;
-  return out.substr(start, end - start);
-}
-
 Result<std::string> get_config(const Binary& binary, const char* key) {
   return run_config(binary, {"config", "get", key, "--json"});
 }
@@ -78,13 +70,13 @@ Result<std::string> parse_memory_backend(std::string_view text) {
 }
 
 std::optional<std::string> env_setting(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !text::is_valid_utf8(value) || text::trim(value).empty()) return std::nullopt;
-  return std::string(value);
+  auto value = env::value(name);
+  if (!value || !text::is_valid_utf8(*value) || text::trim(*value).empty()) return std::nullopt;
+  return value;
 }
 
 Result<stdfs::path> memory_preference_path(const Binary& binary, std::string_view file_name) {
-  const std::string folder = unquote(TRY(run_config(binary, {"config", "path"})));
+  const std::string folder = TRY(agent_config_folder(binary, Quotes::single_and_double));
   if (!stdfs::path(folder).is_absolute()) return fail(std::string(kInvalidConfigFolder));
   return stdfs::path(folder) / file_name;
 }
@@ -93,10 +85,10 @@ Status touch_memory_marker(const Binary& binary, std::string_view file_name) {
   const stdfs::path path = TRY(memory_preference_path(binary, file_name));
   std::error_code ec;
   stdfs::create_directories(path.parent_path(), ec);
-  if (ec) return fail("não foi possível preparar a preferência de memória: " + process::os_error_text(ec.value()));
-  process::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (ec) return fail("não foi possível preparar a preferência de memória: " + os_error(ec.value()));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd && errno != EEXIST) {
-    return fail("não foi possível persistir a preferência de memória: " + process::os_error_text(errno));
+    return fail("não foi possível persistir a preferência de memória: " + os_error(errno));
   }
   return {};
 }

@@ -8,6 +8,7 @@
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/json.h"
+#include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -23,8 +24,8 @@ constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 // that name must not exist yet (the shared temporary folder may hold a link
 // planted by someone else).
 Status write_new_private_file(const stdfs::path& path, std::string_view bytes) {
-  process::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd) return fail(process::os_error_text(errno));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return fail(os_error(errno));
   if (auto written = fs::write_all(fd.get(), bytes); !written) {
     fd.reset();
     ::unlink(path.c_str());
@@ -33,7 +34,7 @@ Status write_new_private_file(const stdfs::path& path, std::string_view bytes) {
   if (::close(fd.release()) != 0) {
     const int err = errno;
     ::unlink(path.c_str());
-    return fail(process::os_error_text(err));
+    return fail(os_error(err));
   }
   return {};
 }

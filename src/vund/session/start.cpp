@@ -4,6 +4,7 @@
 
 #include "background/background.h"
 #include "permissions/policy_file.h"
+#include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
 #include "vund/binary.h"
@@ -100,7 +101,7 @@ Result<ProjectFolder> resolve_project(const std::string& cwd) {
   std::error_code ec;
   if (trimmed.empty() || !stdfs::is_directory(stdfs::path(trimmed), ec)) return fail(std::string(kNoProjectFolder));
   const stdfs::path project = stdfs::canonical(stdfs::path(trimmed), ec);
-  if (ec) return fail("não foi possível abrir a pasta do projeto: " + process::os_error_text(ec.value()));
+  if (ec) return fail("não foi possível abrir a pasta do projeto: " + os_error(ec.value()));
   return ProjectFolder{project, text::trim(display(project))};
 }
 

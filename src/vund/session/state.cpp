@@ -1,10 +1,11 @@
 #include "vund/session/state.h"
 
 #include <signal.h>
-#include <stdlib.h>
 
 #include <charconv>
 #include <cstring>
+
+#include "support/env.h"
 
 namespace tarvo::vund::session {
 
@@ -13,11 +14,11 @@ namespace stdfs = std::filesystem;
 namespace {
 
 std::chrono::milliseconds startup_timeout_from_env() {
-  const char* value = getenv(kStartupTimeoutTestEnv);
-  if (!value || !*value) return kStartupTimeout;
+  const auto value = env::value(kStartupTimeoutTestEnv);
+  if (!value) return kStartupTimeout;
   uint64_t ms = 0;
-  const char* end = value + std::strlen(value);
-  auto [ptr, ec] = std::from_chars(value, end, ms);
+  const char* end = value->data() + value->size();
+  auto [ptr, ec] = std::from_chars(value->data(), end, ms);
   if (ec != std::errc() || ptr != end) return kStartupTimeout;
   return std::chrono::milliseconds(ms);
 }

@@ -63,7 +63,7 @@ class SessionFlags {
   std::condition_variable changed_;
 };
 
-using StdinPipe = Guarded<process::Fd>;
+using StdinPipe = Guarded<Fd>;
 
 // One agent process.
 struct VundSession {

@@ -255,7 +255,7 @@ TEST_F(InventoryTest, AntigravityConversationsAndSnapshots) {
   auto state_db = [&](const std::string& dir, const std::vector<std::string>& summaries) {
     const auto path = root() / "xdg-config" / dir / "User" / "globalStorage" / "state.vscdb";
     std::filesystem::create_directories(path.parent_path());
-    auto db = Db::open_file(path);
+    auto db = sqlite::Db::open_file(path);
     ASSERT_TRUE(db);
     ASSERT_TRUE(db->exec("CREATE TABLE ItemTable (key TEXT, value BLOB)"));
     auto st = db->prepare("INSERT INTO ItemTable VALUES (?1, ?2)");

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "catalog/sqlite.h"
 #include "support/hash.h"
+#include "support/sqlite.h"
 #include "testlib/test_env.h"
 #include "wire_encoding.h"
 
@@ -20,7 +20,7 @@ class SnapshotTest : public tarvo::testing::TempEnvTest {
   // A state database whose summary row holds `value` (SQL literal).
   std::filesystem::path database(const std::string& value_sql, const std::string& name = "state.vscdb") {
     const auto path = root() / name;
-    auto db = Db::open_file(path);
+    auto db = sqlite::Db::open_file(path);
     EXPECT_TRUE(db) << db.error();
     EXPECT_TRUE(db->exec("CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB)"));
     EXPECT_TRUE(db->exec("INSERT INTO ItemTable VALUES ('other', 'x')"));
@@ -31,7 +31,7 @@ class SnapshotTest : public tarvo::testing::TempEnvTest {
   }
   std::filesystem::path database_with(const std::string& value, const std::string& name = "state.vscdb") {
     const auto path = database("", name);
-    auto db = Db::open_file(path);
+    auto db = sqlite::Db::open_file(path);
     auto st = db->prepare("INSERT INTO ItemTable VALUES (?1, ?2)");
     EXPECT_TRUE(st);
     st->bind(1, kSummariesKey).bind(2, value);
@@ -56,7 +56,7 @@ TEST_F(SnapshotTest, FailureTexts) {
   EXPECT_EQ(error_of(read_snapshot(database_with(hash::base64_encode(cut), "cut.vscdb"))),
             "formato de resumo não reconhecido");
   {
-    auto db = Db::open_file(root() / "notable.vscdb");
+    auto db = sqlite::Db::open_file(root() / "notable.vscdb");
     ASSERT_TRUE(db->exec("CREATE TABLE t (x)"));
   }
   EXPECT_EQ(error_of(read_snapshot(root() / "notable.vscdb")), "chave de resumos indisponível");

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <thread>
+
 #include "../catalog_env.h"
+#include "catalog/vund_import/run_lock.h"
 #include "session_fixtures.h"
+#include "support/process.h"
 
 namespace tarvo::catalog::vund_import {
 namespace {
@@ -57,8 +62,8 @@ class ImportTest : public catalog::testing::CatalogTest {
   int studio_count_ = 0;
 };
 
-Json result(uint64_t imported, uint64_t matched, uint64_t skipped, uint64_t malformed) {
-  return to_json(ImportResult{imported, matched, skipped, malformed});
+Json result(uint64_t imported, uint64_t matched, uint64_t skipped, uint64_t malformed, uint64_t duplicates = 0) {
+  return to_json(ImportResult{imported, matched, skipped, malformed, duplicates});
 }
 
 TEST_F(ImportTest, FirstRunImportsSecondRunMatchesAndChangesNothing) {
@@ -238,17 +243,23 @@ TEST_F(ImportTest, StudioChatFoundByItsAgentSessionIdFollowsTheFile) {
 
 TEST_F(ImportTest, DatabaseErrorEndsTheRunWithItsText) {
   const Json project = this->project("app");
-  // Two files claiming one agent session id: the second update would give
-  // the row a file another row holds.
   const auto a = sessions() / "a.jsonl";
   write_lines(a, {session_line("va", project["folderPath"]), user_line("A")}, 1'700'000'000);
   sync();
+  // Two files claiming one agent session id are no longer an error: the
+  // second is a duplicate.
   write_lines(sessions() / "b.jsonl", {session_line("vb", project["folderPath"]), user_line("B")}, 1'700'000'000);
   sync();
   write_lines(sessions() / "b.jsonl", {session_line("va", project["folderPath"]), user_line("B")}, 1'700'000'100);
+  EXPECT_EQ(sync(), result(0, 1, 0, 0, 1));
+  {
+    auto db = raw();
+    ASSERT_TRUE(db.exec("CREATE TRIGGER refuse BEFORE INSERT ON sessions BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+  }
+  write_lines(sessions() / "c.jsonl", {session_line("vc", project["folderPath"]), user_line("C")}, 1'700'000'000);
   auto r = call("sync_all_vund_sessions", Json::object());
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("UNIQUE constraint failed"), std::string::npos) << r.error();
+  EXPECT_NE(r.error().find("refused"), std::string::npos) << r.error();
 }
 
 TEST_F(ImportTest, FixedTexts) {
@@ -274,6 +285,93 @@ TEST_F(ImportTest, ExtraRootsAndUnreadableEntries) {
   const Json args = {{"extraRoots", {(root() / "extra").string(), "relative", (root() / "file-root").string()}}};
   EXPECT_EQ(ok("sync_all_vund_sessions", args), result(1, 1, 1, 0));
   EXPECT_EQ(ok("sync_all_vund_sessions", {{"extraRoots", nullptr}}), result(0, 0, 0, 0));
+}
+
+TEST_F(ImportTest, AFileWithAnEndlessLineIsUnusableAndTheRestIsImported) {
+  const Json project = this->project("app");
+  write_lines(sessions() / "good.jsonl", {session_line("vg", project["folderPath"]), user_line("Ok")}, 1'700'000'000);
+  {
+    // 8 GiB without a line feed, taking no space: a sparse file.
+    std::ofstream endless(sessions() / "endless.jsonl");
+    endless.seekp(std::streamoff{8} * 1024 * 1024 * 1024);
+    endless << 'x';
+  }
+  EXPECT_EQ(sync(), result(1, 1, 1, 0));
+}
+
+TEST_F(ImportTest, ASecondFileWithASessionIdIsADuplicateAndWritesNothing) {
+  struct Case {
+    const char* what;
+    bool studio;  // the first file is a chat the application made
+  };
+  for (const Case c : {Case{"a chat's file copied", true}, Case{"an imported file copied", false}}) {
+    SCOPED_TRACE(c.what);
+    const Json project = this->project(std::string("app-") + (c.studio ? "s" : "v"));
+    const std::string folder = project["folderPath"];
+    const std::string id = c.studio ? "vs" : "vv";
+    const auto first = sessions() / (id + "-first.jsonl");
+    const auto copy = sessions() / (id + "-copy.jsonl");
+    const std::vector<std::string> lines = {session_line(id, folder), user_line("Oi")};
+    write_lines(first, lines, 1'700'000'000);
+    std::string chat;
+    if (c.studio) {
+      chat = studio_chat(project["id"], first.string());
+      auto db = raw();
+      ASSERT_TRUE(db.exec("UPDATE sessions SET vund_session_id = '" + id + "' WHERE id = '" + chat + "'"));
+    } else {
+      EXPECT_EQ(sync(), result(1, 1, 0, 0));
+    }
+    write_lines(copy, lines, 1'700'000'100);
+    const std::string before = rows();
+    EXPECT_EQ(sync(), result(0, c.studio ? 0 : 1, 0, 0, 1));
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(sync(), result(0, c.studio ? 0 : 1, 0, 0, 1));
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(text("SELECT vund_session_file FROM sessions WHERE vund_session_id = '" + id + "'"), first.string());
+    // Once the file the row has is gone, the other one is the session's.
+    stdfs::remove(first);
+    EXPECT_EQ(sync(), result(0, 1, 0, 0, 0));
+    EXPECT_EQ(text("SELECT vund_session_file FROM sessions WHERE vund_session_id = '" + id + "'"), copy.string());
+    stdfs::remove(copy);
+  }
+}
+
+TEST_F(ImportTest, OneImportAtATimeAcrossProcesses) {
+  const stdfs::path data = state().database_path.parent_path();
+  auto held = lock_imports(data, std::chrono::milliseconds(0));
+  ASSERT_TRUE(held) << held.error();
+  // Another holder (a separate open file, as another process has).
+  EXPECT_EQ(lock_imports(data, std::chrono::milliseconds(100)).error(), kImportBusy);
+  // A run waits for the holder to finish.
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    held->reset();
+  });
+  EXPECT_EQ(sync(), result(0, 0, 0, 0));
+  release.join();
+
+  // Runs started together in separate processes all succeed.
+  const Json project = this->project("app");
+  for (int i = 0; i < 40; ++i) {
+    write_lines(sessions() / ("s" + std::to_string(i) + ".jsonl"),
+                {session_line("v" + std::to_string(i), project["folderPath"]), user_line("Oi")}, 1'700'000'000);
+  }
+  std::vector<process::Child> runs;
+  for (int i = 0; i < 3; ++i) {
+    process::SpawnOptions spawn;
+    spawn.argv = {tarvo::testing::invoke_binary().string(), "sync_all_vund_sessions", "{}"};
+    spawn.stdout_mode = process::Stdio::null;
+    spawn.stderr_mode = process::Stdio::pipe;
+    runs.push_back(std::move(process::Child::spawn(spawn).value()));
+  }
+  for (auto& run : runs) {
+    Fd err = run.take_stderr();
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(err.get(), buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    EXPECT_TRUE(run.wait().success()) << text;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE vund_origin = 'vund'"), 40);
 }
 
 }  // namespace

@@ -107,11 +107,11 @@ TEST_F(SessionFilesTest, NormalizedPath) {
 }
 
 TEST(NonblankEnvPath, Table) {
-  EXPECT_EQ(nonblank_env_path(nullptr), std::nullopt);
-  EXPECT_EQ(nonblank_env_path(""), std::nullopt);
-  EXPECT_EQ(nonblank_env_path(" \u00a0\t"), std::nullopt);
-  EXPECT_EQ(nonblank_env_path("  /x "), stdfs::path("/x"));
-  EXPECT_EQ(nonblank_env_path(" \xff "), stdfs::path(" \xff "));
+  EXPECT_EQ(nonblank_env_path(std::nullopt), std::nullopt);
+  EXPECT_EQ(nonblank_env_path(std::string()), std::nullopt);
+  EXPECT_EQ(nonblank_env_path(std::string(" \u00a0\t")), std::nullopt);
+  EXPECT_EQ(nonblank_env_path(std::string("  /x ")), stdfs::path("/x"));
+  EXPECT_EQ(nonblank_env_path(std::string(" \xff ")), stdfs::path(" \xff "));
 }
 
 TEST(FileExtension, Table) {

@@ -11,14 +11,25 @@ const plain = (value) => JSON.parse(JSON.stringify(value));
 
 const source = readFileSync(new URL("../../../src/shell/page/bridge.js", import.meta.url), "utf8");
 
-function page({ protocol = "tarvo:", answers = [], handler = true } = {}) {
+function page({ protocol = "tarvo:", answers = [], handler = true, replies = null } = {}) {
   const posted = [];
   const clickListeners = [];
+  const fetched = [];
   const window = {
     addEventListener(type, listener) {
       if (type === "click") clickListeners.push(listener);
     },
   };
+  // The app scheme's large replies: path -> the answer's text (or a failure).
+  if (replies) {
+    window.fetch = (url) => {
+      fetched.push(url);
+      if (!(url in replies)) return Promise.resolve({ ok: false, json: () => Promise.reject(new Error("no body")) });
+      const body = replies[url];
+      if (body instanceof Error) return Promise.reject(body);
+      return Promise.resolve({ ok: true, json: () => Promise.resolve(JSON.parse(body)) });
+    };
+  }
   if (handler) {
     window.webkit = {
       messageHandlers: {
@@ -35,7 +46,7 @@ function page({ protocol = "tarvo:", answers = [], handler = true } = {}) {
   const context = { window, location: { protocol }, console, URL, Promise, JSON, Map, Object, String };
   vm.createContext(context);
   vm.runInContext(source.replace("@TOKEN@", JSON.stringify("secret-token")), context);
-  return { window, posted, clickListeners };
+  return { window, posted, clickListeners, fetched };
 }
 
 test("defines the bridge only on our own pages with the message handler", () => {
@@ -50,6 +61,23 @@ test("invoke posts the token, name and arguments and unwraps the answer", async 
   assert.deepEqual(plain(posted[0]), { token: "secret-token", cmd: "list_catalog", args: { request: {} } });
   await assert.rejects(window.__TARVO__.invoke("rename_project"), (error) => error === "Projeto não encontrado.");
   assert.deepEqual(plain(posted[1].args), {});
+});
+
+test("a large answer is fetched as bytes by its one-time token", async () => {
+  const { window, fetched } = page({
+    answers: [{ reply: "t-1" }, { reply: "t-2" }, { reply: "t/3" }, { reply: "t-4" }],
+    replies: {
+      "/.reply/t-1": JSON.stringify({ ok: true, value: { projects: ["ação"] } }),
+      "/.reply/t-2": JSON.stringify({ ok: false, error: "Falhou." }),
+      "/.reply/t-4": new Error("network"),
+    },
+  });
+  assert.deepEqual(plain(await window.__TARVO__.invoke("list_catalog", {})), { projects: ["ação"] });
+  await assert.rejects(window.__TARVO__.invoke("list_catalog", {}), (error) => error === "Falhou.");
+  // An unknown token (and the token is a path segment of its own).
+  await assert.rejects(window.__TARVO__.invoke("list_catalog", {}), (error) => error === "A resposta do aplicativo não pôde ser lida.");
+  await assert.rejects(window.__TARVO__.invoke("list_catalog", {}), (error) => error === "A resposta do aplicativo não pôde ser lida.");
+  assert.deepEqual(fetched, ["/.reply/t-1", "/.reply/t-2", "/.reply/t%2F3", "/.reply/t-4"]);
 });
 
 test("listen registers a handler that dispatch calls, and unlisten forgets it", async () => {

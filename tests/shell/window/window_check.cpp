@@ -226,18 +226,49 @@ TEST_F(WindowTest, OpensTheFrontEndAnswersTheBridgeAndExitsZeroOnClose) {
   XCloseDisplay(display);
 }
 
-TEST_F(WindowTest, FailedSetupHookExits101) {
+// Viewable top-level windows other than `except` (a dialog of the window).
+size_t other_viewable(Display* display, Window except) {
+  Window root_return, parent;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return 0;
+  size_t viewable = 0;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attrs;
+    if (children[i] != except && XGetWindowAttributes(display, children[i], &attrs) && attrs.map_state == IsViewable) {
+      ++viewable;
+    }
+  }
+  if (children) XFree(children);
+  return viewable;
+}
+
+TEST_F(WindowTest, ACatalogThatCannotOpenStillOpensTheWindowAndSaysWhy) {
   Xvfb xvfb;
   auto started = xvfb.start();
   ASSERT_TRUE(started) << started.error();
+  XSetErrorHandler(ignore_x_error);
+  Display* display = XOpenDisplay(xvfb.name().c_str());
+  ASSERT_NE(display, nullptr);
   write_file(root() / "not-a-folder", "x");
   set_env("VUND_STUDIO_DATA_DIR", (root() / "not-a-folder" / "data").string());
   launch(xvfb.name());
+
+  std::optional<Window> window;
+  while (!window && std::chrono::steady_clock::now() < launched_ + kWindowShown) {
+    std::this_thread::sleep_for(200ms);
+    window = find_window(display, "Tarvo");
+  }
+  ASSERT_TRUE(window) << "no window titled Tarvo";
+  // The error's dialog beside it.
+  EXPECT_TRUE(testing::eventually([&] { return other_viewable(display, *window) > 0; }, 60s));
+
+  close_window(display, *window);
   auto result = finish();
-  EXPECT_EQ(result.status.code, 101) << result.err;
-  EXPECT_NE(result.err.find("Failed to setup app: error encountered during setup hook: "), std::string::npos)
-      << result.err;
+  EXPECT_EQ(result.status.code, 0) << result.err;
+  EXPECT_EQ(result.err.find("Failed to setup app"), std::string::npos) << result.err;
   EXPECT_FALSE(stdfs::exists(root() / "not-a-folder" / "data" / "workspace.sqlite3"));
+  XCloseDisplay(display);
 }
 
 TEST_F(WindowTest, MissingDisplayExits101) {

@@ -1,9 +1,13 @@
 // @ts-check
 // Blueprints: maps of a planned system drawn from plan.json instead of code.
-// This module holds the design review that stands in a blueprint's health
-// panel: endpoints planned as public that change data, endpoints whose access
-// the plan leaves open, the plan's open questions, endpoints nothing calls and
-// planned files connected to nothing.
+// `planToScan` turns the plan into a scan that the build reads like any
+// other (planned files of 0 lines, their uses as imports, their calls matched
+// only to the exact planned endpoint, links to service and data nodes); the
+// design review stands in a blueprint's health panel: endpoints planned as
+// public that change data, endpoints whose access the plan leaves open, the
+// plan's open questions, endpoints nothing calls and planned files connected
+// to nothing.
+import { classify } from "./common.mjs";
 import { MAX_ISSUES, sortIssues } from "./health.mjs";
 
 /**
@@ -154,4 +158,145 @@ function looseIssues(graph, routes, t, keys) {
     }));
   }
   return out;
+}
+
+// ---------------------------------------------------------------- plan.json to a scan
+
+export const PLAN_METHODS = Object.freeze(["GET", "POST", "PUT", "PATCH", "DELETE", "CALL", "ANY"]);
+export const PLAN_ACCESS = Object.freeze(["public", "signed-in", "team", "webhook", "internal"]);
+
+const isObj = (/** @type {unknown} */ v) => typeof v === "object" && v !== null && !Array.isArray(v);
+const texts = (/** @type {unknown} */ v) => (Array.isArray(v) ? v.filter((x) => typeof x === "string") : typeof v === "string" ? [v] : []);
+
+/** A planned path: relative, without "..", not empty. */
+function badPath(/** @type {unknown} */ p) {
+  if (typeof p !== "string" || !p.trim()) return "is required";
+  if (p.startsWith("/") || /^[A-Za-z]:/.test(p) || p.split("/").includes("..")) return "must be relative, without ..";
+  return "";
+}
+
+/** The node id of the architecture nearest a mistyped one: the first sharing its first three letters. */
+function nodeHint(/** @type {string} */ id, /** @type {string[]} */ ids) {
+  const near = ids.find((k) => k.slice(0, 3).toLowerCase() === id.slice(0, 3).toLowerCase());
+  return near ? ' — did you mean "' + near + '"?' : "";
+}
+
+/**
+ * The scan of a blueprint.
+ * @param {any} plan the parsed plan.json
+ * @param {{ arch?: any, root?: string, rootName?: string, now?: Date }} [options]
+ * @returns {{ scan: any, errors: string[], warnings: string[] }}
+ */
+export function planToScan(plan, options = {}) {
+  /** @type {string[]} */
+  const errors = [];
+  /** @type {string[]} */
+  const warnings = [];
+  if (!isObj(plan)) return { scan: null, errors: ["the file must hold one JSON object"], warnings };
+  const files = plannedFiles(plan, errors, warnings);
+  const byPath = new Map(files.map((f) => [f.path, f]));
+  const { routes, byKey } = plannedEndpoints(plan, byPath, errors);
+  /** @type {any[]} */
+  const edges = [];
+  /** @type {any[]} */
+  const http = [];
+  /** @type {any[]} */
+  const nodeLinks = [];
+  const archIds = Array.isArray(options.arch?.nodes) ? options.arch.nodes.map((/** @type {any} */ n) => n?.id).filter((/** @type {unknown} */ x) => typeof x === "string") : null;
+  (Array.isArray(plan.files) ? plan.files : []).forEach((/** @type {any} */ f, /** @type {number} */ i) => {
+    if (!isObj(f) || !byPath.has(f.path)) return;
+    const at = 'files[' + i + '] "' + f.path + '"';
+    for (const u of texts(f.uses)) {
+      if (!byPath.has(u)) errors.push(at + '.uses "' + u + '" is not a planned file');
+      else if (u !== f.path) edges.push({ from: f.path, to: u });
+    }
+    texts(f.calls).forEach((call, k) => {
+      const m = /^\s*([A-Za-z]+)\s+(\/\S*)\s*$/.exec(call);
+      if (!m) return void errors.push(at + '.calls "' + call + '" must read "METHOD /path"');
+      const r = byKey.get(m[1].toUpperCase() + " " + m[2]);
+      if (!r) return void errors.push(at + '.calls "' + call + '" matches no planned endpoint');
+      http.push({ from: f.path, to: r.file, method: r.method, path: r.path, call: r.path, line: k + 1, routeLine: r.line });
+    });
+    for (const field of ["services", "data"]) {
+      for (const id of texts(f[field])) {
+        if (archIds && !archIds.includes(id)) errors.push(at + "." + field + ' "' + id + '" is not a node of architecture.json' + nodeHint(id, archIds));
+        else nodeLinks.push({ from: f.path, node: id, field });
+      }
+    }
+  });
+  const blueprint = {
+    source: typeof plan.source === "string" ? plan.source : "", language: plan.language === "en" ? "en" : plan.language === "pt-BR" ? "pt-BR" : null,
+    stack: texts(plan.stack), assumptions: texts(plan.assumptions), questions: plannedQuestions(plan.questions),
+  };
+  if (plan.language !== undefined && blueprint.language === null) errors.push('language "' + plan.language + '" must be "pt-BR" or "en"');
+  const scan = {
+    version: 1, generatedAt: (options.now ?? new Date()).toISOString(), root: options.root ?? "", rootName: options.rootName ?? "",
+    repos: [], skipped: [], files, edges, externals: [], extEdges: [], routes, http, hosts: [], blueprint, nodeLinks,
+  };
+  return { scan, errors, warnings };
+}
+
+/** @param {any} plan @param {string[]} errors @param {string[]} warnings */
+function plannedFiles(plan, errors, warnings) {
+  if (!Array.isArray(plan.files) || !plan.files.length) {
+    errors.push("files is required: a non-empty list of planned files");
+    return [];
+  }
+  /** @type {any[]} */
+  const out = [];
+  const seen = new Set();
+  plan.files.forEach((/** @type {any} */ f, /** @type {number} */ i) => {
+    if (!isObj(f)) return void errors.push("files[" + i + "] must be an object");
+    const bad = badPath(f.path);
+    if (bad) return void errors.push("files[" + i + "].path " + bad);
+    if (seen.has(f.path)) return void errors.push('files[' + i + '].path "' + f.path + '" is planned twice');
+    seen.add(f.path);
+    const { lang } = classify(f.path, 0);
+    const ext = /\.([^./]+)$/.exec(f.path);
+    /** @type {Record<string, any>} */
+    const file = { path: f.path, repo: null, category: "code", lang: lang ?? (ext ? ext[1].toLowerCase() : "other"), loc: 0, bytes: 0 };
+    const name = typeof f.name === "string" ? f.name.trim() : "";
+    const description = typeof f.description === "string" ? f.description.trim() : "";
+    if (!description) warnings.push('files[' + i + '] "' + f.path + '" has no description');
+    if (name || description) file.planned = { name, description };
+    if (f.screen !== undefined) {
+      if (typeof f.screen !== "string" || !f.screen.startsWith("/")) errors.push('files[' + i + '].screen must be a URL beginning "/"');
+      else file.screens = [{ url: f.screen, line: 1, kind: "file" }];
+    }
+    out.push(file);
+  });
+  return out;
+}
+
+/** @param {any} plan @param {Map<string, any>} byPath @param {string[]} errors */
+function plannedEndpoints(plan, byPath, errors) {
+  /** @type {any[]} */
+  const routes = [];
+  /** @type {Map<string, any>} */
+  const byKey = new Map();
+  if (plan.endpoints !== undefined && !Array.isArray(plan.endpoints)) errors.push("endpoints must be a list");
+  (Array.isArray(plan.endpoints) ? plan.endpoints : []).forEach((/** @type {any} */ e, /** @type {number} */ i) => {
+    if (!isObj(e)) return void errors.push("endpoints[" + i + "] must be an object");
+    const at = "endpoints[" + i + "]";
+    const method = typeof e.method === "string" ? e.method.toUpperCase() : "";
+    if (!PLAN_METHODS.includes(method)) return void errors.push(at + ".method " + JSON.stringify(e.method) + " must be one of " + PLAN_METHODS.join(", "));
+    if (typeof e.path !== "string" || !e.path.startsWith("/")) return void errors.push(at + '.path must begin with "/"');
+    if (!byPath.has(e.file)) return void errors.push(at + ".file " + JSON.stringify(e.file) + " is not a planned file");
+    if (e.access !== undefined && !PLAN_ACCESS.includes(e.access)) return void errors.push(at + ".access " + JSON.stringify(e.access) + " must be one of " + PLAN_ACCESS.join(", "));
+    const key = method + " " + e.path;
+    if (byKey.has(key)) return void errors.push(at + ' "' + key + '" is planned twice');
+    /** @type {Record<string, any>} */
+    const r = { file: e.file, method, path: e.path, line: 1, handler: null, framework: "plan" };
+    for (const k of ["name", "description", "access", "who", "publicBecause"]) if (typeof e[k] === "string" && e[k].trim()) r[k] = e[k].trim();
+    routes.push(r);
+    byKey.set(key, r);
+  });
+  return { routes, byKey };
+}
+
+/** Questions as texts or { question, about }. */
+function plannedQuestions(/** @type {unknown} */ q) {
+  const list = Array.isArray(q) ? q : q === undefined ? [] : [q];
+  return list.filter((x) => typeof x === "string" || (isObj(x) && typeof x.question === "string"))
+    .map((x) => (typeof x === "string" ? x : { question: x.question, about: texts(x.about) }));
 }

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { buildPlanHealth } from "./blueprint.mjs";
+import { buildPlanHealth, planToScan } from "./blueprint.mjs";
 
 const graph = {
   nodes: [{ id: "api", kind: "service" }],
@@ -39,4 +39,40 @@ test("the summary counts every issue found, the list keeps the first 40", () => 
   assert.equal(h.issues.length, 40);
   assert.equal(h.summary.medium, 45);
   assert.equal(h.issues[0].change, 'Pergunta em aberto: "Question 0?" Minha resposta: ');
+});
+
+const plan = {
+  source: "docs/prd.md", language: "en", stack: ["Next.js"], assumptions: ["Guests can browse"], questions: ["Who refunds?"],
+  files: [
+    { path: "web/app/cart/page.tsx", name: "Cart", description: "Shows the cart.", screen: "/cart", uses: ["web/lib/api.ts"], calls: ["post /api/orders"] },
+    { path: "web/lib/api.ts", name: "API client" },
+    { path: "api/orders.ts", services: ["payments"], data: ["db"] },
+  ],
+  endpoints: [{ method: "POST", path: "/api/orders", file: "api/orders.ts", name: "Place an order", access: "signed-in", who: "shoppers" }],
+};
+
+test("a plan becomes a scan: files of 0 lines, uses as imports, calls matched to the exact endpoint, node links", () => {
+  const { scan, errors, warnings } = planToScan(plan, { arch: { nodes: [{ id: "payments" }, { id: "db" }] }, rootName: "shop", now: new Date(0) });
+  assert.deepEqual(errors, []);
+  assert.deepEqual(warnings, ['files[1] "web/lib/api.ts" has no description', 'files[2] "api/orders.ts" has no description']);
+  assert.deepEqual(scan.files[0], { path: "web/app/cart/page.tsx", repo: null, category: "code", lang: "typescript", loc: 0, bytes: 0, planned: { name: "Cart", description: "Shows the cart." }, screens: [{ url: "/cart", line: 1, kind: "file" }] });
+  assert.deepEqual(scan.edges, [{ from: "web/app/cart/page.tsx", to: "web/lib/api.ts" }]);
+  assert.deepEqual(scan.http.map((/** @type {any} */ h) => [h.from, h.to, h.method, h.path]), [["web/app/cart/page.tsx", "api/orders.ts", "POST", "/api/orders"]]);
+  assert.deepEqual(scan.routes[0].access, "signed-in");
+  assert.deepEqual(scan.nodeLinks, [{ from: "api/orders.ts", node: "payments", field: "services" }, { from: "api/orders.ts", node: "db", field: "data" }]);
+  assert.deepEqual(scan.blueprint, { source: "docs/prd.md", language: "en", stack: ["Next.js"], assumptions: ["Guests can browse"], questions: ["Who refunds?"] });
+});
+
+test("plan errors", () => {
+  const bad = {
+    files: [{ path: "../x.ts" }, { path: "a.ts", calls: ["orders"], uses: ["b.ts"], services: ["paymnts"] }, { path: "a.ts" }],
+    endpoints: [{ method: "FETCH", path: "/x", file: "a.ts" }, { method: "GET", path: "x", file: "a.ts" }, { method: "GET", path: "/y", file: "c.ts" }],
+  };
+  const { errors } = planToScan(bad, { arch: { nodes: [{ id: "payments" }] } });
+  assert.deepEqual(errors, [
+    "files[0].path must be relative, without ..", 'files[2].path "a.ts" is planned twice',
+    'endpoints[0].method "FETCH" must be one of GET, POST, PUT, PATCH, DELETE, CALL, ANY', 'endpoints[1].path must begin with "/"',
+    'endpoints[2].file "c.ts" is not a planned file', 'files[1] "a.ts".uses "b.ts" is not a planned file', 'files[1] "a.ts".calls "orders" must read "METHOD /path"',
+    'files[1] "a.ts".services "paymnts" is not a node of architecture.json — did you mean "payments"?',
+  ]);
 });

@@ -1015,7 +1015,9 @@ function supabaseIssues(/** @type {Ctx} */ c) {
   const byRepo = new Map();
   for (const f of c.scan.files ?? []) {
     const key = f.repo ?? ".";
-    byRepo.set(key, [...(byRepo.get(key) ?? []), f]);
+    const list = byRepo.get(key);
+    if (list) list.push(f);
+    else byRepo.set(key, [f]);
   }
   for (const [repo, files] of byRepo) {
     const uses = files.some((f) => (f.issues ?? []).some((/** @type {Finding} */ i) => i.k === "uses-supabase") || /(?:^|\/)supabase\//.test(f.path));
@@ -1340,7 +1342,11 @@ function judgeRoutes(c) {
   const top = (/** @type {string} */ p) => (p.includes("/") ? p.slice(0, p.indexOf("/")) : "");
   /** @type {Map<string, Set<string>>} */
   const guardDefs = new Map();
-  for (const g of c.findings("guard-def")) guardDefs.set(top(g.file), new Set([...(guardDefs.get(top(g.file)) ?? []), g.name]));
+  for (const g of c.findings("guard-def")) {
+    const set = guardDefs.get(top(g.file));
+    if (set) set.add(g.name);
+    else guardDefs.set(top(g.file), new Set([g.name]));
+  }
   const depFns = new Set(c.findings("py-dep-fn").map((f) => f.name));
   const aliases = new Map(c.findings("py-alias").map((f) => [f.name, f.dep]));
   /** @type {Map<string, Set<string>>} */
@@ -1420,7 +1426,9 @@ function endpointIssues(/** @type {Ctx} */ c) {
   for (const f of c.findings("route")) {
     if (!f.misplaced || !isLive(f.file)) continue;
     const repo = c.repoOf(f.file) ?? ".";
-    misplaced.set(repo, [...(misplaced.get(repo) ?? []), f]);
+    const list = misplaced.get(repo);
+    if (list) list.push(f);
+    else misplaced.set(repo, [f]);
   }
   for (const [repo, list] of misplaced) {
     const locs = list.map((f) => ({ file: f.file, line: f.line, what: "@" + f.misplaced + c.t(" acima da rota ", " above the route ") + f.method + " " + f.path }));

@@ -1,9 +1,16 @@
 // @ts-check
-// Screen hints of one file, for the map's screens: the URL a file-based
-// router gives the file, and the URLs a router configuration gives its
-// components (with the component's name, its lazy import or the target
-// file). The build resolves the hints to files.
+// The map's screens, in two halves. In the scan, `findScreens` gives the
+// hints of one file: the URL a file-based router gives the file, and the URLs
+// a router configuration gives its components (with the component's name,
+// its lazy import or the target file). In the build, `buildScreens` resolves
+// the hints to files of the finished graph and tells, for every screen, what
+// stands behind it: its components, the requests it makes, the server code
+// that answers them, where the data is kept and the outside services reached.
+import { readFileSync } from "node:fs";
+import path from "node:path";
+
 import { blankComments, callArgs, firstString, matchBracket } from "./extract.mjs";
+import { isTestFile } from "./health.mjs";
 
 /**
  * @typedef {{ url: string, line: number, kind: "file" | "router", component?: string, import?: string,
@@ -306,4 +313,254 @@ function unique(/** @type {ScreenHint[]} */ hints) {
     if (!had || (h.index && !had.index)) by.set(h.url, h);
   }
   return [...by.values()];
+}
+
+// ---------------------------------------------------------------- the build half
+
+const FOLLOW_DEPTH = 3;
+const MAX_BEHIND = 16;
+const RESOLVE_EXT = ["", ".tsx", ".ts", ".jsx", ".js", ".mjs", ".vue", ".svelte", "/index.tsx", "/index.ts", "/index.jsx", "/index.js"];
+const SERVER_KINDS = new Set(["service", "worker"]);
+const NOT_COMPONENT_KINDS = new Set(["service", "worker", "data", "external", "test", "config", "script", "infra"]);
+const BUILDING_BLOCK = /(?:^|\/)(?:components\/ui|ui|design-system|primitives|utils?|helpers?|lib\/utils?|hooks|styles|theme|icons|constants|types)(?:\/|\.[^/]+$)/i;
+const DATA_LIKE = /(?:^|\/)(?:db|database|models?|schemas?|migrations|prisma|repositor(?:y|ies)|entities|dao|store|storage)(?:\/|\.[^/]+$)/i;
+const PAGE_STEMS = new Set(["index", "page", "+page", "_index", "route", "routes", "layout", "+layout"]);
+
+/**
+ * @typedef {{ kind: "screen" | "part" | "request" | "server" | "data" | "outside", ref: string, note: string }} BehindItem
+ * @typedef {{ id: string, app: string, url: string, file: string, name: string, d: string, behind: BehindItem[] }} Screen
+ */
+
+/** What the screen builders share: indexes of the graph and the scan, the language, a file reader. */
+function screenContext(/** @type {{ graph: any, scan: any, root?: string, lang?: string }} */ ctx) {
+  const g = ctx.graph;
+  const en = ctx.lang === "en";
+  /** @type {Map<string, any>} */
+  const files = new Map(g.files.map((/** @type {any} */ f) => [f.p, f]));
+  /** @type {Map<string, any>} */
+  const nodes = new Map(g.nodes.map((/** @type {any} */ n) => [n.id, n]));
+  /** @type {Map<string, { to: string, names: string[] }[]>} */
+  const edgesFrom = new Map();
+  /** @type {Map<string, Set<string>>} */
+  const importers = new Map();
+  for (const e of ctx.scan.edges ?? []) {
+    if (!files.has(e.from) || !files.has(e.to)) continue;
+    edgesFrom.set(e.from, [...(edgesFrom.get(e.from) ?? []), { to: e.to, names: e.names ?? [] }]);
+    importers.set(e.to, (importers.get(e.to) ?? new Set()).add(e.from));
+  }
+  const top = (/** @type {string} */ id) => {
+    let n = nodes.get(id);
+    for (let i = 0; n?.parent && i < 64; i++) n = nodes.get(n.parent);
+    return n?.id ?? "unassigned";
+  };
+  /** @type {Map<string, number>} */
+  const appSize = new Map();
+  for (const f of g.files) appSize.set(top(f.n), (appSize.get(top(f.n)) ?? 0) + 1);
+  /** @type {Map<string, number>} */
+  const routeAt = new Map(g.routes.map((/** @type {any} */ r, /** @type {number} */ i) => [r.f + "\0" + r.m + "\0" + r.p, i]));
+  return {
+    g, en, files, nodes, edgesFrom, importers, top, appSize, routeAt, scan: ctx.scan,
+    t: (/** @type {string} */ pt, /** @type {string} */ e) => (en ? e : pt),
+    kindOf: (/** @type {string} */ p) => nodes.get(files.get(p)?.n)?.kind ?? null,
+    read: (/** @type {string} */ p) => {
+      try {
+        return ctx.root ? readFileSync(path.join(ctx.root, p), "utf8").slice(0, 512 * 1024) : null;
+      } catch {
+        return null;
+      }
+    },
+  };
+}
+/** @typedef {ReturnType<typeof screenContext>} ScreenCtx */
+
+/** The included file a path-like target names, trying the usual extensions and index files. */
+function fileLike(/** @type {ScreenCtx} */ c, /** @type {string} */ p) {
+  const clean = path.posix.normalize(p).replace(/^\.\//, "");
+  for (const ext of RESOLVE_EXT) if (c.files.has(clean + ext)) return clean + ext;
+  const bare = clean.replace(/\.[^./]+$/, "");
+  for (const ext of RESOLVE_EXT) if (c.files.has(bare + ext)) return bare + ext;
+  return null;
+}
+
+/** The file a router hint stands for. */
+function hintFile(/** @type {ScreenCtx} */ c, /** @type {string} */ router, /** @type {any} */ h) {
+  const dir = path.posix.dirname(router);
+  if (h.target) {
+    const hit = fileLike(c, path.posix.join(dir, h.target)) ?? fileLike(c, h.target);
+    if (hit) return hit;
+  }
+  const edges = c.edgesFrom.get(router) ?? [];
+  if (h.import) {
+    if (h.import.startsWith(".")) {
+      const hit = fileLike(c, path.posix.join(dir, h.import));
+      if (hit) return hit;
+    }
+    const tail = h.import.replace(/^[.@~/]+/, "").replace(/\.[^./]+$/, "");
+    const hit = edges.find((e) => e.to.replace(/\.[^./]+$/, "").replace(/\/index$/, "").endsWith(tail));
+    if (hit) return hit.to;
+  }
+  if (h.component) {
+    const hit = edges.find((e) => e.names.includes(h.component)) ?? edges.find((e) => path.posix.basename(e.to).replace(/\.[^.]+$/, "") === h.component);
+    if (hit) return hit.to;
+  }
+  return router;
+}
+
+/** Whether a top-level part imports Next.js anywhere. */
+function appImportsNext(/** @type {ScreenCtx} */ c, /** @type {string} */ app) {
+  return (c.scan.extEdges ?? []).some((/** @type {any} */ e) => e.pkg === "npm:next" && c.files.has(e.from) && c.top(c.files.get(e.from).n) === app);
+}
+
+/** A screen's name from its URL: "Início"/"Home" for "/", else the last literal segment, marked when it ends in a parameter. */
+function nameFromUrl(/** @type {ScreenCtx} */ c, /** @type {string} */ url) {
+  const segs = url.split("/").filter(Boolean);
+  const literal = [...segs].reverse().find((s) => !/^[:*]/.test(s));
+  if (!literal) return segs.length ? c.t("Tela (um item)", "Screen (one item)") : c.t("Início", "Home");
+  const words = literal.replace(/[-_.]+/g, " ");
+  const base = words[0].toUpperCase() + words.slice(1);
+  return /^[:*]/.test(segs[segs.length - 1] ?? "") ? base + c.t(" (um item)", " (one item)") : base;
+}
+
+/**
+ * The screens of a finished graph, sorted by part and URL, each with what
+ * stands behind it.
+ * @param {{ graph: any, scan: any, root?: string, lang?: string }} ctx
+ * @returns {Screen[]}
+ */
+export function buildScreens(ctx) {
+  const c = screenContext(ctx);
+  /** @type {{ file: string, url: string, kind: string }[]} */
+  const found = [];
+  for (const kind of ["router", "file"]) {
+    for (const f of ctx.scan.files ?? []) {
+      if (!c.files.has(f.path)) continue;
+      for (const h of f.screens ?? []) if (h.kind === kind) found.push({ file: kind === "router" ? hintFile(c, f.path, h) : f.path, url: h.url, kind });
+    }
+  }
+  const routed = new Set(found.filter((s) => s.kind === "router").map((s) => s.file));
+  /** @type {Map<string, Screen>} */
+  const screens = new Map();
+  for (const s of found) {
+    if (s.kind === "file" && routed.has(s.file)) continue;
+    if (isTestFile(s.file)) continue;
+    const f = c.files.get(s.file);
+    const app = c.top(f.n);
+    if (s.kind === "file" && /(?:^|\/)pages\/.*\.[cm]?[jt]sx?$/.test(s.file) && !appImportsNext(c, app)) continue;
+    const id = "screen:" + app + ":" + s.url;
+    if (screens.has(id)) continue;
+    const stem = path.posix.basename(s.file).replace(/\.[^.]+$/, "").toLowerCase();
+    const name = f.auto && (PAGE_STEMS.has(stem) || /^\[.*\]$/.test(stem)) ? nameFromUrl(c, s.url) : f.name;
+    screens.set(id, { id, app, url: s.url, file: s.file, name, d: f.d ?? "", behind: [] });
+  }
+  const list = [...screens.values()].sort((a, b) => (a.app < b.app ? -1 : a.app > b.app ? 1 : a.url < b.url ? -1 : a.url > b.url ? 1 : 0));
+  for (const s of list) s.behind = behindOf(c, s);
+  return list;
+}
+
+/** Whether a file uses an imported name beyond its import (a bare or unreadable file counts as using it). */
+function usesAny(/** @type {string | null} */ text, /** @type {string[]} */ names) {
+  const real = names.filter((n) => n && n !== "*" && n !== "default" && /^[A-Za-z_$][\w$]*$/.test(n));
+  if (text === null || !real.length) return true;
+  return real.some((n) => (text.match(new RegExp("(?<![\\w$])" + n.replace(/\$/g, "\\$") + "(?![\\w$])", "g")) ?? []).length >= 2);
+}
+
+/** Components reached from the screen through the imports it uses, depth first ranked, building blocks skipped. */
+function components(/** @type {ScreenCtx} */ c, /** @type {Screen} */ s) {
+  const shared = Math.max(6, Math.ceil((c.appSize.get(s.app) ?? 0) * 0.05));
+  /** @type {{ file: string, depth: number }[]} */
+  const out = [];
+  const seen = new Set([s.file]);
+  let frontier = [s.file];
+  for (let depth = 1; depth <= FOLLOW_DEPTH && frontier.length; depth++) {
+    const next = [];
+    for (const from of frontier) {
+      const text = c.read(from);
+      for (const e of c.edgesFrom.get(from) ?? []) {
+        if (seen.has(e.to)) continue;
+        seen.add(e.to);
+        if (!usesAny(text, e.names)) continue;
+        if (BUILDING_BLOCK.test(e.to) || (c.importers.get(e.to)?.size ?? 0) >= shared || isTestFile(e.to)) continue;
+        if (NOT_COMPONENT_KINDS.has(c.kindOf(e.to) ?? "") || DATA_LIKE.test(e.to)) continue;
+        out.push({ file: e.to, depth });
+        next.push(e.to);
+      }
+    }
+    frontier = next;
+  }
+  return out;
+}
+
+/** The screen's requests: calls of the screen and its components, ranked by depth and first use. */
+function requests(/** @type {ScreenCtx} */ c, /** @type {{ file: string, depth: number }[]} */ reached) {
+  const depth = new Map(reached.map((r) => [r.file, r.depth]));
+  const calls = (c.scan.http ?? []).filter((/** @type {any} */ h) => depth.has(h.from))
+    .sort((/** @type {any} */ a, /** @type {any} */ b) => /** @type {number} */ (depth.get(a.from)) - /** @type {number} */ (depth.get(b.from)) || (a.line ?? 0) - (b.line ?? 0));
+  /** @type {number[]} */
+  const out = [];
+  for (const h of calls) {
+    const i = c.routeAt.get(h.to + "\0" + h.method + "\0" + h.path);
+    if (i !== undefined && !out.includes(i)) out.push(i);
+  }
+  return out;
+}
+
+/** @param {ScreenCtx} c @param {Screen} s @returns {BehindItem[]} */
+function behindOf(c, s) {
+  const comps = components(c, s);
+  const reqs = requests(c, [{ file: s.file, depth: 0 }, ...comps]);
+  const routeName = (/** @type {number} */ i) => lowerFirst(c.g.routes[i].name);
+  /** @type {Map<string, number[]>} */
+  const handled = new Map();
+  for (const i of reqs) handled.set(c.g.routes[i].f, [...(handled.get(c.g.routes[i].f) ?? []), i]);
+  const servers = [...handled.keys()];
+  for (const h of [...servers]) {
+    for (const e of c.edgesFrom.get(h) ?? []) {
+      if (servers.includes(e.to) || c.kindOf(e.to) === "data" || DATA_LIKE.test(e.to) || BUILDING_BLOCK.test(e.to)) continue;
+      servers.push(e.to);
+      handled.set(e.to, handled.get(h) ?? []);
+    }
+  }
+  const data = [];
+  for (const from of servers) {
+    for (const e of c.edgesFrom.get(from) ?? []) if ((c.kindOf(e.to) === "data" || DATA_LIKE.test(e.to)) && !data.includes(e.to)) data.push(e.to);
+  }
+  const reachedFiles = new Set(["f:" + s.file, ...comps.map((x) => "f:" + x.file), ...servers.map((x) => "f:" + x), ...data.map((x) => "f:" + x)]);
+  const outside = [];
+  for (const l of c.g.links) {
+    if (reachedFiles.has(l.a) && l.b.startsWith("n:") && c.nodes.get(l.b.slice(2))?.kind === "external" && !outside.includes(l.b)) outside.push(l.b);
+  }
+  const take = budget(comps.length, reqs.length, servers.length, data.length, outside.length);
+  const serverNote = (/** @type {string} */ f) => {
+    const list = handled.get(f) ?? [];
+    if (!list.length) return c.t("Código do servidor desta tela", "Server code behind this screen");
+    const more = list.length > 1 ? c.t(" (e mais " + (list.length - 1) + ")", " (and " + (list.length - 1) + " more)") : "";
+    return c.t("Código do servidor que trata ", "Server code that handles ") + routeName(list[0]) + more;
+  };
+  return /** @type {BehindItem[]} */ ([
+    { kind: "screen", ref: "f:" + s.file, note: c.t("A própria tela", "The screen itself") },
+    ...comps.slice(0, take.parts).map((x) => ({ kind: "part", ref: "f:" + x.file, note: c.t("Um componente desta tela", "A component on this screen") })),
+    ...reqs.slice(0, take.requests).map((i) => ({ kind: "request", ref: "r:" + i, note: c.t("Pede ao servidor para ", "Asks the server to ") + routeName(i) })),
+    ...servers.slice(0, take.servers).map((f) => ({ kind: "server", ref: "f:" + f, note: serverNote(f) })),
+    ...data.slice(0, take.data).map((f) => ({ kind: "data", ref: "f:" + f, note: c.t("Onde os dados ficam guardados", "Where the data is kept") })),
+    ...outside.slice(0, take.outside).map((ref) => ({ kind: "outside", ref, note: c.t("Um serviço de fora que esta tela usa", "An outside service this screen relies on") })),
+  ]).slice(0, MAX_BEHIND);
+}
+
+const lowerFirst = (/** @type {string} */ s) => (s ? s[0].toLowerCase() + s.slice(1) : s);
+
+/**
+ * The budget of 15 items besides the screen: 4 components (fewer leave room
+ * for up to 2 more requests), 4 to 6 requests, 3 servers, 2 data, 2 outside,
+ * and the spare room to components (6), servers (5), outside (3), data (3).
+ */
+export function budget(/** @type {number} */ parts, /** @type {number} */ requests, /** @type {number} */ servers, /** @type {number} */ data, /** @type {number} */ outside) {
+  const take = { parts: Math.min(parts, 4), requests: 0, servers: Math.min(servers, 3), data: Math.min(data, 2), outside: Math.min(outside, 2) };
+  take.requests = Math.min(requests, 4 + Math.min(2, 4 - take.parts));
+  let spare = MAX_BEHIND - 1 - (take.parts + take.requests + take.servers + take.data + take.outside);
+  for (const [k, cap, have] of /** @type {[keyof typeof take, number, number][]} */ ([["parts", 6, parts], ["servers", 5, servers], ["outside", 3, outside], ["data", 3, data]])) {
+    const more = Math.max(0, Math.min(spare, Math.min(cap, have) - take[k]));
+    take[k] += more;
+    spare -= more;
+  }
+  return take;
 }

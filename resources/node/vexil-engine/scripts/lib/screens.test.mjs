@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { findScreens } from "./screens.mjs";
+import { budget, buildScreens, findScreens } from "./screens.mjs";
 
 const urls = (/** @type {string} */ src, /** @type {string} */ file) => findScreens(src, file).map((h) => h.url + (h.component ? " " + h.component : "") + (h.import ? " " + h.import : "") + (h.target ? " " + h.target : ""));
 
@@ -57,4 +57,48 @@ describe("router configurations", () => {
   });
 
   test("only JavaScript-family code is looked at", () => assert.deepEqual(findScreens('<Route path="/x" element={<X/>} />', "docs/routes.md"), []));
+});
+
+describe("screens of a finished graph", () => {
+  const f = (/** @type {string} */ p, /** @type {string} */ n, extra = {}) => ({ p, n, name: p, d: "", auto: true, ...extra });
+  const graph = {
+    nodes: [{ id: "web", kind: "ui" }, { id: "api", kind: "service" }, { id: "db", kind: "data" }, { id: "stripe", kind: "external" }],
+    files: [f("web/src/App.tsx", "web"), f("web/src/pages/Orders.tsx", "web", { name: "Orders list", auto: false, d: "Lists orders." }), f("web/src/pages/OrderRow.tsx", "web"),
+      f("web/src/api.ts", "web"), f("web/app/page.tsx", "web"), f("web/app/orders/[id]/page.tsx", "web"), f("web/src/pages/Orders.test.tsx", "web"),
+      f("api/orders.ts", "api"), f("api/db/orders.ts", "db")],
+    routes: [{ f: "api/orders.ts", m: "GET", p: "/orders", name: "List orders" }, { f: "api/orders.ts", m: "POST", p: "/orders", name: "Place an order" }],
+    links: [{ a: "f:api/orders.ts", b: "n:stripe", k: "import" }],
+  };
+  const scan = {
+    files: [
+      { path: "web/src/App.tsx", screens: [{ url: "/orders", kind: "router", component: "Orders" }, { url: "/t", kind: "router", component: "OrdersTest" }] },
+      { path: "web/app/page.tsx", screens: [{ url: "/", kind: "file" }] }, { path: "web/app/orders/[id]/page.tsx", screens: [{ url: "/orders/:id", kind: "file" }] },
+      { path: "web/src/pages/Orders.tsx", screens: [{ url: "/old", kind: "file" }] },
+    ],
+    edges: [{ from: "web/src/App.tsx", to: "web/src/pages/Orders.tsx", names: ["Orders"] }, { from: "web/src/App.tsx", to: "web/src/pages/Orders.test.tsx", names: ["OrdersTest"] },
+      { from: "web/src/pages/Orders.tsx", to: "web/src/pages/OrderRow.tsx", names: ["OrderRow"] }, { from: "web/src/pages/Orders.tsx", to: "web/src/api.ts", names: [] },
+      { from: "api/orders.ts", to: "api/db/orders.ts", names: ["find"] }],
+    http: [{ from: "web/src/api.ts", to: "api/orders.ts", method: "POST", path: "/orders", line: 9 }, { from: "web/src/pages/Orders.tsx", to: "api/orders.ts", method: "GET", path: "/orders", line: 4 }],
+    extEdges: [{ from: "web/src/App.tsx", pkg: "npm:next" }],
+  };
+
+  test("resolution, names, order and what stands behind a screen", () => {
+    const screens = buildScreens({ graph, scan, lang: "en" });
+    assert.deepEqual(screens.map((s) => [s.id, s.file, s.name]), [
+      ["screen:web:/", "web/app/page.tsx", "Home"], ["screen:web:/orders", "web/src/pages/Orders.tsx", "Orders list"],
+      ["screen:web:/orders/:id", "web/app/orders/[id]/page.tsx", "Orders (one item)"],
+    ]);
+    assert.deepEqual(screens[1].behind.map((b) => [b.kind, b.ref, b.note]), [
+      ["screen", "f:web/src/pages/Orders.tsx", "The screen itself"], ["part", "f:web/src/pages/OrderRow.tsx", "A component on this screen"],
+      ["part", "f:web/src/api.ts", "A component on this screen"], ["request", "r:0", "Asks the server to list orders"], ["request", "r:1", "Asks the server to place an order"],
+      ["server", "f:api/orders.ts", "Server code that handles list orders (and 1 more)"], ["data", "f:api/db/orders.ts", "Where the data is kept"],
+      ["outside", "n:stripe", "An outside service this screen relies on"],
+    ]);
+  });
+
+  test("the budget: fewer components leave room for more requests, spare room to components first", () => {
+    assert.deepEqual(budget(2, 9, 1, 0, 0), { parts: 2, requests: 6, servers: 1, data: 0, outside: 0 });
+    assert.deepEqual(budget(9, 2, 1, 1, 1), { parts: 6, requests: 2, servers: 1, data: 1, outside: 1 });
+    assert.deepEqual(budget(9, 9, 9, 9, 9), { parts: 4, requests: 4, servers: 3, data: 2, outside: 2 });
+  });
 });

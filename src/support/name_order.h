@@ -3,7 +3,7 @@
 // forms, byte by byte (a name that is a prefix of the other first), in a
 // stable sort, so names equal in lower case keep their given order.
 //
-//   mcp::sort_by_name_order(rows, [](const Row& r) -> const std::string& { return r.name; });
+//   sort_by_name_order(rows, [](const Row& r) -> const std::string& { return r.name; });
 #pragma once
 
 #include <algorithm>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace tarvo::mcp {
+namespace tarvo {
 
 // The key a name is compared by.
 std::string name_order_key(std::string_view name);
@@ -37,4 +37,4 @@ void sort_by_name_order(std::vector<T>& items, NameOf name_of) {
   items = std::move(sorted);
 }
 
-}  // namespace tarvo::mcp
+}  // namespace tarvo

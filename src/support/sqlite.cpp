@@ -1,10 +1,10 @@
-#include "catalog/sqlite.h"
+#include "support/sqlite.h"
 
 #include <sqlite3.h>
 
 #include <utility>
 
-namespace tarvo::catalog {
+namespace tarvo::sqlite {
 
 namespace {
 
@@ -124,8 +124,8 @@ Result<std::optional<int64_t>> Stmt::opt_integer(int column) const {
 
 Result<Db> Db::open_file(const std::filesystem::path& path, OpenOptions options) {
   sqlite3* raw = nullptr;
-  const int access = options.read_only ? SQLITE_OPEN_READONLY
-                                       : SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0);
+  const int access =
+      options.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0);
   const int flags = access | (options.uri ? SQLITE_OPEN_URI : 0) | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(sqlite_file_name(path).c_str(), &raw, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -239,4 +239,4 @@ Status Transaction::commit() {
   return {};
 }
 
-}  // namespace tarvo::catalog
+}  // namespace tarvo::sqlite

@@ -1,4 +1,5 @@
-// A small RAII layer over SQLite's C API for the catalog.
+// A small RAII layer over SQLite's C API, for the catalog and for the
+// agent's own databases that other modules read.
 //
 // Failures come back as the database's own error text (sqlite3_errmsg), so
 // callers can answer them unchanged. User text only ever reaches SQL through
@@ -26,7 +27,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace tarvo::catalog {
+namespace tarvo::sqlite {
 
 // How long a connection waits for another's lock before "database is locked".
 inline constexpr int kBusyTimeoutMs = 5000;
@@ -147,4 +148,4 @@ class Transaction {
 // is never read as a URI.
 std::string sqlite_file_name(const std::filesystem::path& path);
 
-}  // namespace tarvo::catalog
+}  // namespace tarvo::sqlite

@@ -1,20 +1,14 @@
-#include "mcp/local_paths.h"
+#include "support/local_paths.h"
 
-#include <cstdlib>
+#include <string>
 
+#include "support/dirs.h"
+#include "support/env.h"
 #include "support/text.h"
-#include "vund/memory/config.h"
 
-namespace tarvo::mcp {
+namespace tarvo {
 
 namespace {
-
-std::string strip_double_quotes(std::string_view text) {
-  const size_t first = text.find_first_not_of('"');
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of('"');
-  return std::string(text.substr(first, last - first + 1));
-}
 
 // Path joining: a separator between the two unless the home folder ends
 // with one (or is empty); an absolute rest stands alone.
@@ -28,11 +22,12 @@ std::string join_home(std::string_view home, std::string_view rest) {
 
 std::string expand_home(std::string text) {
   if (text != "~" && !text.starts_with("~/") && !text.starts_with("~\\")) return text;
-  const char* home = std::getenv("USERPROFILE");
-  if (!home) home = std::getenv("HOME");
+  // A typed "~" follows the variables as they stand: one that is set names
+  // the home folder even when empty.
+  const auto home = dirs::profile_home(dirs::EmptyValue::counts);
   if (!home) return text;
   const std::string_view rest = std::string_view(text).substr(text.size() >= 2 ? 2 : text.size());
-  return text::lossy_utf8(join_home(home, rest));
+  return text::lossy_utf8(join_home(home->native(), rest));
 }
 
 std::string expand_percent(std::string text) {
@@ -43,24 +38,18 @@ std::string expand_percent(std::string text) {
     if (close == std::string::npos) break;
     const std::string name = text.substr(open + 1, close - open - 1);
     if (name.empty() || name.find('\0') != std::string::npos) break;
-    const char* value = std::getenv(name.c_str());
+    // A reference to a variable set to nothing expands to nothing.
+    const auto value = env::value_even_empty(name);
     if (!value) break;
-    text = text.substr(0, open) + text::lossy_utf8(value) + text.substr(close + 1);
+    text = text.substr(0, open) + text::lossy_utf8(*value) + text.substr(close + 1);
   }
   return text;
 }
 
 }  // namespace
 
-Result<std::filesystem::path> user_agent_dir(const std::optional<std::string>& binary) {
-  const std::string output = TRY(vund::memory::run_config(binary, {"config", "path"}));
-  const std::string folder = strip_double_quotes(text::trim(output));
-  if (folder.empty()) return fail(std::string(kNoUserFolder));
-  return std::filesystem::path(folder);
-}
-
 std::filesystem::path expand_local_path(std::string_view typed) {
   return std::filesystem::path(expand_percent(expand_home(text::trim(typed))));
 }
 
-}  // namespace tarvo::mcp
+}  // namespace tarvo

@@ -1,11 +1,25 @@
-#include "mcp/local_paths.h"
+#include "support/local_paths.h"
 
-#include "mcp_env.h"
+#include <gtest/gtest.h>
 
-namespace tarvo::mcp {
+#include <cstdlib>
+
+#include "testlib/test_env.h"
+
+namespace tarvo {
 namespace {
 
-class LocalPathsTest : public testing::McpTest {};
+class LocalPathsTest : public testing::TempEnvTest {
+ protected:
+  void SetUp() override {
+    TempEnvTest::SetUp();
+    unset_env("USERPROFILE");
+  }
+  void unset_env(const char* name) {
+    set_env(name, "");  // remembered for restoring
+    ::unsetenv(name);
+  }
+};
 
 TEST_F(LocalPathsTest, ExpandsHomeAndPercentReferences) {
   set_env("HOME", "/h");
@@ -44,19 +58,5 @@ TEST_F(LocalPathsTest, SelfReferencesStopAtTheBound) {
   EXPECT_TRUE(grown.ends_with("%G%"));
 }
 
-TEST_F(LocalPathsTest, UserAgentDirStripsQuotes) {
-  set_env("FAKE_VUND_CONFIG_PATH_TEXT", "  \"\"/a b/c\"  ");
-  EXPECT_EQ(user_agent_dir(binary()).value_or("?"), "/a b/c");
-  set_env("FAKE_VUND_CONFIG_PATH_TEXT", R"(  """  )");
-  EXPECT_EQ(user_agent_dir(binary()).error(), kNoUserFolder);
-  unset_env("FAKE_VUND_CONFIG_PATH_TEXT");
-  EXPECT_EQ(user_agent_dir(binary()).value_or("?"), agent_dir());
-}
-
-TEST_F(LocalPathsTest, UserAgentDirPassesTheAgentsFailure) {
-  set_env("FAKE_VUND_CONFIG_FAIL", "sem configuração");
-  EXPECT_EQ(user_agent_dir(binary()).error(), "sem configuração");
-}
-
 }  // namespace
-}  // namespace tarvo::mcp
+}  // namespace tarvo

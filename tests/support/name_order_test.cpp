@@ -1,8 +1,8 @@
-#include "mcp/name_order.h"
+#include "support/name_order.h"
 
 #include <gtest/gtest.h>
 
-namespace tarvo::mcp {
+namespace tarvo {
 namespace {
 
 TEST(NameOrderTest, LowerCaseBytewisePrefixFirstStable) {
@@ -16,4 +16,4 @@ TEST(NameOrderTest, LowerCaseBytewisePrefixFirstStable) {
 }
 
 }  // namespace
-}  // namespace tarvo::mcp
+}  // namespace tarvo

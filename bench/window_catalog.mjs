@@ -1,0 +1,199 @@
+// The catalog in the real window, at a daily user's size (1,000 projects,
+// 20,000 sessions, 1,000,000 messages) beside the same window with 10
+// sessions: time to ready, a side-panel toggle, and the refresh after one
+// save (a session renamed from the sidebar), with the whole listing through
+// the bridge beside the sqlite3 command-line tool's answer to the same query.
+// Run by window_bench.mjs.
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { sleep } from "../tests/e2e/webdriver.mjs";
+
+const START = 1_700_000_000_000;
+
+function call(invoke, env, cmd, args) {
+  const input = JSON.stringify({ id: 1, cmd, args }) + "\n";
+  const output = execFileSync(invoke, ["--script"], { env, input, maxBuffer: 256 << 20 }).toString();
+  const answer = output.split("\n").filter(Boolean).map((l) => JSON.parse(l)).find((a) => a.id === 1);
+  if (!answer || !("ok" in answer)) throw new Error(`${cmd}: ${JSON.stringify(answer)}`.slice(0, 500));
+  return answer.ok;
+}
+
+// The catalog's SQLite file under the data folder (its header may still be
+// in the write-ahead log: found by name).
+function findDatabase(dir) {
+  for (const name of readdirSync(dir)) {
+    const file = path.join(dir, name);
+    if (statSync(file).isDirectory()) {
+      const found = findDatabase(file);
+      if (found) return found;
+    } else if (/^workspace\.(sqlite3|db)$/.test(name)) return file;
+  }
+  return null;
+}
+
+// Projects, sessions (spread evenly) and messages (spread evenly), written
+// straight into the catalog by the sqlite3 tool.
+function fill(db, root, { projects, sessions, messages }) {
+  const folders = path.join(root, "projects");
+  for (let p = 0; p < projects; ++p) mkdirSync(path.join(folders, `p${p}`), { recursive: true });
+  const perProject = Math.ceil(sessions / projects);
+  const perSession = Math.ceil(messages / sessions);
+  const sql = `
+    BEGIN;
+    WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${projects - 1})
+    INSERT INTO projects (id, name, folder_path, created_at, updated_at, last_opened_at)
+      SELECT 'project-' || i, 'Projeto ' || i || ' ação', '${folders}/p' || i, ${START} + i, ${START} + i, ${START} + i FROM n;
+    WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${sessions - 1})
+    INSERT INTO sessions (id, project_id, title, created_at, updated_at, last_opened_at)
+      SELECT 'session-' || i, 'project-' || (i / ${perProject}), 'Sessão ' || i || ' — revisão', ${START} + i, ${START} + i, ${START} + i FROM n;
+    WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${messages - 1})
+    INSERT INTO messages (id, session_id, ordinal, payload, created_at)
+      SELECT 'm-' || i, 'session-' || (i / ${perSession}), i % ${perSession},
+        json_object('role', CASE WHEN i % 2 THEN 'assistant' ELSE 'user' END, 'content', 'Mensagem ' || i || ' da conversa, com acentuação'), ${START} FROM n;
+    COMMIT;`;
+  execFileSync("sqlite3", [db], { input: sql });
+}
+
+// The sqlite3 tool's answer to the listing's query (every project with its
+// sessions and their message counts), as JSON thrown away.
+function sqliteListing(db) {
+  const sql = `.mode json
+    SELECT p.id, p.name, p.folder_path, s.id, s.title, s.updated_at,
+      (SELECT count(*) FROM messages m WHERE m.session_id = s.id) AS count
+    FROM projects p LEFT JOIN sessions s ON s.project_id = p.id ORDER BY p.name, s.updated_at DESC;`;
+  const t0 = performance.now();
+  execFileSync("sqlite3", [db], { input: sql, maxBuffer: 512 << 20 });
+  return performance.now() - t0;
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+// The time until the next paint after `action` (page code).
+const TO_PAINT = (action) => `
+  const done = arguments[arguments.length - 1]; const t0 = performance.now();
+  ${action};
+  requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`;
+
+const TOGGLE = TO_PAINT("window.dispatchEvent(new KeyboardEvent('keydown', { key: '7', code: 'Digit7', altKey: true, bubbles: true }))");
+
+// Renames the first session in the sidebar and answers the time from the
+// confirmation to the paint that shows the new title.
+async function rename(s, title) {
+  const id = await s.execute("const row = document.querySelector('[data-testid=session]'); row.querySelector('.menu button').click(); return row.dataset.sessionId");
+  await s.until("return [...document.querySelectorAll('.menu-item')].some((b) => b.textContent === 'Renomear')");
+  await s.execute("[...document.querySelectorAll('.menu-item')].find((b) => b.textContent === 'Renomear').click(); return 1");
+  await s.until("return !!document.querySelector('[data-testid=dialog-input]')");
+  // Typed until the dialog keeps it (it may still be setting itself up).
+  for (let i = 0; i < 20; ++i) {
+    await s.execute("const input = document.querySelector('[data-testid=dialog-input]'); input.value = arguments[0]; input.dispatchEvent(new Event('input', { bubbles: true })); return 1", title);
+    await sleep(150);
+    if (await s.execute("return document.querySelector('[data-testid=dialog-input]').value === arguments[0]", title)) break;
+  }
+  return s.executeAsync(
+    `const done = arguments[arguments.length - 1]; const title = arguments[0]; const id = arguments[1];
+     const t0 = performance.now();
+     document.querySelector('[data-testid=dialog-confirm]').click();
+     const shown = () => document.querySelector('[data-session-id="' + id + '"] .session-title')?.textContent === title;
+     const wait = () => (shown() ? requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0)) : setTimeout(wait, 2));
+     wait();`,
+    title,
+    id,
+  );
+}
+
+const WHOLE_LISTING = `
+  const done = arguments[arguments.length - 1]; const t0 = performance.now();
+  window.__TARVO__.invoke("list_catalog", { request: {} }).then((a) => done({ ms: performance.now() - t0, sessions: a.sessionCount }), (e) => done({ error: String(e) }));`;
+
+async function measureWindow(driver, exe, rounds) {
+  const t0 = Date.now();
+  const s = await driver.session({ binary: exe, args: ["--automation"], timeoutMs: 300000 });
+  try {
+    await s.until("return document.documentElement.dataset.ready === '1'", { timeoutMs: 300000, what: "the page ready" });
+    const marks = await s.execute(
+      "const at = (n) => performance.getEntriesByName(n)[0]?.startTime ?? NaN; return { origin: performance.timeOrigin, sidebar: at('tarvo-sidebar'), ready: at('tarvo-ready') }",
+    );
+    await s.command("POST", "/timeouts", { script: 300000 });
+    await sleep(1000);
+    const toggles = [];
+    for (let i = 0; i < rounds * 2; ++i) toggles.push(await s.executeAsync(TOGGLE));
+    const refreshes = [];
+    for (let i = 0; i < rounds; ++i) {
+      try {
+        refreshes.push(await rename(s, `Renomeada ${i}`));
+      } catch (error) {
+        const state = await s.execute("return [...document.querySelectorAll('[data-testid=session]')].slice(0, 3).map((e) => e.dataset.sessionId + ':' + e.textContent).join('|') + ' dialog:' + !!document.querySelector('[data-testid=dialog-input]')");
+        await s.command("POST", "/timeouts", { script: 20000 });
+        const direct = await s.executeAsync("const done = arguments[arguments.length - 1]; const t0 = performance.now(); window.__TARVO__.invoke('list_catalog', { request: { projectIds: [] } }).then((a) => done('ok ' + (performance.now() - t0)), (e) => done('err ' + e)); setTimeout(() => done('no answer'), 15000);").catch((e) => e.message);
+        const whole = await s.executeAsync("const done = arguments[arguments.length - 1]; window.__TARVO__.invoke('list_catalog', { request: {} }).then((a) => done('ok ' + a.sessionCount), (e) => done('err ' + e)); setTimeout(() => done('no answer'), 15000);").catch((e) => e.message);
+        throw new Error(`rename ${i}: ${error.message}; ${state}; a listing now: ${direct}; whole: ${whole}`);
+      }
+    }
+    const listings = [];
+    for (let i = 0; i < Math.max(3, Math.floor(rounds / 2)); ++i) listings.push(await s.executeAsync(WHOLE_LISTING));
+    return {
+      launchToSidebar: marks.origin + marks.sidebar - t0,
+      launchToReady: marks.origin + marks.ready - t0,
+      pageSidebar: marks.sidebar,
+      pageReady: marks.ready,
+      toggle: median(toggles),
+      refresh: median(refreshes),
+      listing: median(listings.map((l) => l.ms)),
+      sessions: listings[0].sessions,
+    };
+  } finally {
+    await s.close();
+  }
+}
+
+export async function catalogPart({ exe, invoke, baseEnv, driver, scale = 1, rounds = 9 }) {
+  const sizes = {
+    small: { projects: 2, sessions: 10, messages: 500 },
+    large: { projects: Math.round(1000 * scale), sessions: Math.round(20000 * scale), messages: Math.round(1_000_000 * scale) },
+  };
+  const results = {};
+  const sqlite = {};
+  for (const [name, size] of Object.entries(sizes)) {
+    const root = mkdtempSync(path.join(tmpdir(), `tarvo-bench-catalog-${name}-`));
+    try {
+      for (const d of ["home", "runtime"]) mkdirSync(path.join(root, d), { mode: 0o700 });
+      const env = { ...baseEnv, HOME: path.join(root, "home"), VUND_STUDIO_DATA_DIR: path.join(root, "data"), XDG_RUNTIME_DIR: path.join(root, "runtime") };
+      for (const key of ["XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"]) env[key] = path.join(root, key.toLowerCase());
+      call(invoke, env, "ensure_default_project", {});
+      const db = findDatabase(env.VUND_STUDIO_DATA_DIR);
+      if (!db) throw new Error("the catalog's database was not found");
+      const t0 = Date.now();
+      fill(db, root, size);
+      console.error(`  (catalog of ${size.sessions} sessions made in ${((Date.now() - t0) / 1000).toFixed(1)} s)`);
+      sqlite[name] = median([sqliteListing(db), sqliteListing(db), sqliteListing(db)]);
+      const windowDriver = await driver(env);
+      try {
+        results[name] = await measureWindow(windowDriver, exe, rounds);
+      } finally {
+        windowDriver.stop();
+      }
+    } finally {
+      rmSync(root, { recursive: true, force: true });
+    }
+  }
+  return { sizes, results, sqlite };
+}
+
+const f = (n) => (Number.isFinite(n) ? n.toFixed(0).padStart(7) : "      -");
+const x = (a, b) => (Number.isFinite(a) && Number.isFinite(b) && b > 0 ? `${(a / b).toFixed(2)}x`.padStart(7) : "      -");
+
+export function printCatalog({ sizes, results, sqlite }) {
+  const { small, large } = results;
+  const L = sizes.large;
+  console.log(`  catalog of ${L.projects} projects / ${L.sessions} sessions / ${L.messages} messages beside ${sizes.small.sessions} sessions (ms)`);
+  console.log("                                          large    small    ratio   aim");
+  console.log(`    launch to sidebar painted           ${f(large.launchToSidebar)}  ${f(small.launchToSidebar)}  ${x(large.launchToSidebar, small.launchToSidebar)}`);
+  console.log(`    launch to ready                     ${f(large.launchToReady)}  ${f(small.launchToReady)}  ${x(large.launchToReady, small.launchToReady)}   at most 1.5x`);
+  console.log(`    page start to ready                 ${f(large.pageReady)}  ${f(small.pageReady)}  ${x(large.pageReady, small.pageReady)}`);
+  console.log(`    side-panel toggle (median)          ${f(large.toggle)}  ${f(small.toggle)}  ${x(large.toggle, small.toggle)}   under 50 ms`);
+  console.log(`    refresh after one save (median)     ${f(large.refresh)}  ${f(small.refresh)}  ${x(large.refresh, small.refresh)}   under 50 ms`);
+  console.log(`    whole listing through the bridge    ${f(large.listing)}  ${f(small.listing)}   (${large.sessions} sessions listed)`);
+  console.log(`    the same query in the sqlite3 tool  ${f(sqlite.large)}  ${f(sqlite.small)}   bridge ${x(large.listing, sqlite.large)} of it`);
+}

@@ -1,0 +1,148 @@
+// @ts-check
+// The optional pointer to the map in the project's CLAUDE.local.md: a marked
+// block telling future Claude Code sessions that the map exists and how to
+// look things up in it. Written only when asked for (--claude-md) or over a
+// block that is already there; a block found in CLAUDE.md or
+// .claude/CLAUDE.md moves out (CLAUDE.md is usually committed, the note is
+// about this machine's map); "<!-- orvix:off -->" opts out. CLAUDE.local.md
+// is kept out of git through the repository's info/exclude.
+import { mkdirSync, readFileSync, rmSync } from "node:fs";
+import path from "node:path";
+
+import { git, toPosix, writeFileAtomic } from "./common.mjs";
+
+export const START = "<!-- orvix:start -->";
+export const END = "<!-- orvix:end -->";
+export const OFF = "<!-- orvix:off -->";
+const LOCAL = "CLAUDE.local.md";
+const SHARED = ["CLAUDE.md", ".claude/CLAUDE.md"];
+const EXCLUDE_COMMENT = "# Orvix: the map's note for Claude Code (CLAUDE.local.md) stays on this machine";
+
+/** The block, with "\n" line endings. */
+export function claudeBlock(/** @type {string} */ mapRel) {
+  const q = "node " + mapRel + "/query.mjs";
+  return [
+    START,
+    "## Orvix: map of this codebase",
+    "",
+    "An interactive map of this codebase (its parts, files, endpoints and how they connect) is kept in `" + mapRel + "/`.",
+    "Before searching the code by hand, look things up in it:",
+    "",
+    "- `" + q + ' find "<words>"` finds parts, files, endpoints and symbols by name or description.',
+    "- `" + q + ' show <file path | module id | "GET /path">` tells what one item is, what it uses and what uses it.',
+    "- `" + q + " path <from> <to>` shows how two items connect.",
+    "- `" + q + " overview` gives the parts of the system, its flows and its recent work.",
+    "",
+    "The map can lag behind recent edits: trust the code when the two disagree.",
+    "To open the map in a browser: `node " + mapRel + "/serve.mjs`.",
+    'When the user asks to "atualizar o Orvix" (update the map), run the Orvix skill again to bring it up to date.',
+    END,
+  ].join("\n");
+}
+
+/** Where the block sits in a text: [start, end) including the end marker, or null. */
+export function findBlock(/** @type {string} */ text) {
+  const first = text.indexOf(START);
+  if (first < 0) return null;
+  const e = text.indexOf(END, first + START.length);
+  if (e < 0) return null;
+  // A start marker left without its end (a half-deleted old note) is not
+  // part of the block: the block opens at the start marker nearest its end.
+  const s = text.lastIndexOf(START, e - START.length);
+  return { start: s, end: e + END.length };
+}
+
+/** The text with the block taken out (with the line break after it and one blank line before it). */
+export function removeBlock(/** @type {string} */ text) {
+  const at = findBlock(text);
+  if (!at) return text;
+  let start = at.start;
+  let end = at.end;
+  if (text.startsWith("\r\n", end)) end += 2;
+  else if (text[end] === "\n") end += 1;
+  const before = text.slice(0, start).replace(/(?:\r?\n)(?:\r?\n)$/, (m) => m.slice(0, m.indexOf("\n") + 1));
+  return before + text.slice(end);
+}
+
+/**
+ * The text with the block in place of the old one, or appended after a blank
+ * line; the file's line endings are kept.
+ * @param {string} text
+ * @param {string} block the block with "\n" line endings
+ */
+export function placeBlock(text, block) {
+  const eol = text.includes("\r\n") ? "\r\n" : "\n";
+  const own = block.split("\n").join(eol);
+  const at = findBlock(text);
+  if (at) {
+    // Later copies of the block (a bad merge, a paste) go, so that one note remains.
+    let rest = text.slice(at.end);
+    while (findBlock(rest)) rest = removeBlock(rest);
+    return text.slice(0, at.start) + own + rest;
+  }
+  if (text.trim() === "") return own + eol;
+  // A stray "\r" at the end goes too, or it would pair with the new line break.
+  const trimmed = text.replace(/[\r\n]+$/, "");
+  return trimmed + eol + eol + own + eol;
+}
+
+const readText = (/** @type {string} */ p) => {
+  try {
+    return readFileSync(p, "utf8");
+  } catch {
+    return null;
+  }
+};
+
+/** Whether git tracks a path (false outside a repository). */
+const tracked = (/** @type {string} */ root, /** @type {string} */ rel) => git(["ls-files", "--error-unmatch", "--", rel], root) !== null;
+
+/** Adds "/<prefix>CLAUDE.local.md" to info/exclude once, unless it is committed or already ignored. */
+function excludeLocal(/** @type {string} */ root) {
+  if (git(["rev-parse", "--git-dir"], root) === null) return null;
+  if (tracked(root, LOCAL) || git(["check-ignore", "-q", "--", LOCAL], root) !== null) return null;
+  const prefix = (git(["rev-parse", "--show-prefix"], root) ?? "").trim();
+  const excludeRel = (git(["rev-parse", "--git-path", "info/exclude"], root) ?? "").trim();
+  if (!excludeRel) return null;
+  const file = path.resolve(root, excludeRel);
+  const line = "/" + prefix + LOCAL;
+  const current = readText(file) ?? "";
+  if (current.split(/\r?\n/).includes(line)) return null;
+  mkdirSync(path.dirname(file), { recursive: true });
+  const sep = current === "" || current.endsWith("\n") ? "" : "\n";
+  writeFileAtomic(file, current + sep + EXCLUDE_COMMENT + "\n" + line + "\n");
+  return "CLAUDE.local.md listed in " + toPosix(path.relative(root, file) || file);
+}
+
+/**
+ * Keeps the note in CLAUDE.local.md.
+ * @param {string} root the codebase root
+ * @param {string} mapFolder the map folder
+ * @param {{ add?: boolean }} [options] add: written even when no block exists yet
+ * @returns {string} the text reported after "CLAUDE.LOCAL.MD  "
+ */
+export function writeClaudeMd(root, mapFolder, options = {}) {
+  const rel = toPosix(path.relative(root, mapFolder));
+  if (rel === "" || rel.startsWith("..") || path.isAbsolute(rel)) return "skipped (the map folder is outside the codebase)";
+  const localFile = path.join(root, LOCAL);
+  const local = readText(localFile);
+  const shared = SHARED.map((name) => ({ name, file: path.join(root, name), text: readText(path.join(root, name)) }));
+  const anyBlock = (local !== null && findBlock(local)) || shared.some((s) => s.text !== null && findBlock(s.text));
+  if (!options.add && !anyBlock) return "not added (offer it to the user; add it with --claude-md)";
+  /** @type {string[]} */
+  const done = [];
+  for (const s of shared) {
+    if (s.text === null || !findBlock(s.text)) continue;
+    const left = removeBlock(s.text);
+    if (left.trim() === "" && !tracked(root, s.name)) rmSync(s.file, { force: true });
+    else writeFileAtomic(s.file, left);
+    done.push("moved out of " + s.name);
+  }
+  if (local !== null && local.includes(OFF)) return ["skipped (opted out)", ...done].join("; ");
+  const next = placeBlock(local ?? "", claudeBlock(rel));
+  if (next !== local) writeFileAtomic(localFile, next);
+  done.unshift(local !== null && findBlock(local) ? (next === local ? "up to date in CLAUDE.local.md" : "updated in CLAUDE.local.md") : "added to CLAUDE.local.md");
+  const excluded = excludeLocal(root);
+  if (excluded) done.push(excluded);
+  return done.join("; ");
+}

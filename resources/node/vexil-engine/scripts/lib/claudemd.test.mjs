@@ -1,0 +1,80 @@
+// @ts-check
+// The CLAUDE.local.md note: written only on request or over an existing
+// block, replaced in place keeping the file's line endings, skipped when
+// opted out, moved out of CLAUDE.md, and listed once in info/exclude.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, test } from "node:test";
+
+import { claudeBlock, END, START, writeClaudeMd } from "./claudemd.mjs";
+
+const scratch = mkdtempSync(path.join(tmpdir(), "vexil-claudemd-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+let n = 0;
+const env = { ...process.env, GIT_CONFIG_NOSYSTEM: "1", HOME: scratch, GIT_AUTHOR_NAME: "T", GIT_AUTHOR_EMAIL: "t@localhost", GIT_COMMITTER_NAME: "T", GIT_COMMITTER_EMAIL: "t@localhost" };
+Object.assign(process.env, { GIT_CONFIG_NOSYSTEM: "1", HOME: scratch });
+
+/** A git repository with the given files committed. */
+function repo(/** @type {Record<string, string>} */ files = {}) {
+  const root = path.join(scratch, "r" + n++);
+  mkdirSync(root);
+  execFileSync("git", ["init", "-q", "-b", "main"], { cwd: root, env });
+  for (const [p, t] of Object.entries(files)) {
+    mkdirSync(path.dirname(path.join(root, p)), { recursive: true });
+    writeFileSync(path.join(root, p), t);
+  }
+  execFileSync("git", ["add", "-A"], { cwd: root, env });
+  execFileSync("git", ["commit", "-qm", "x", "--allow-empty"], { cwd: root, env });
+  return root;
+}
+const map = (/** @type {string} */ root) => path.join(root, ".tarvo", "orvix");
+const read = (/** @type {string} */ root, /** @type {string} */ p) => readFileSync(path.join(root, p), "utf8");
+
+test("nothing is written unless asked for or a block exists", () => {
+  const root = repo();
+  assert.equal(writeClaudeMd(root, map(root), {}), "not added (offer it to the user; add it with --claude-md)");
+  assert.equal(existsSync(path.join(root, "CLAUDE.local.md")), false);
+});
+
+test("added on request, the info/exclude line written once", () => {
+  const root = repo();
+  assert.equal(writeClaudeMd(root, map(root), { add: true }), "added to CLAUDE.local.md; CLAUDE.local.md listed in .git/info/exclude");
+  assert.ok(read(root, "CLAUDE.local.md").includes('node .tarvo/orvix/query.mjs find "<words>"'));
+  assert.equal(writeClaudeMd(root, map(root), {}), "up to date in CLAUDE.local.md");
+  const exclude = read(root, ".git/info/exclude");
+  assert.equal(exclude.split("\n").filter((l) => l === "/CLAUDE.local.md").length, 1);
+  assert.equal(execFileSync("git", ["status", "--porcelain"], { cwd: root, env, encoding: "utf8" }), "");
+});
+
+test("replaced in place keeping CRLF line endings", () => {
+  const root = repo({ "CLAUDE.local.md": "# Mine\r\n\r\n" + START + "\r\nold\r\n" + END + "\r\nafter\r\n" });
+  assert.match(writeClaudeMd(root, map(root), {}), /^updated in CLAUDE.local.md/);
+  const text = read(root, "CLAUDE.local.md");
+  assert.ok(text.startsWith("# Mine\r\n\r\n" + START + "\r\n## Orvix"));
+  assert.ok(text.endsWith(END + "\r\nafter\r\n"));
+  assert.equal(text.replace(/\r\n/g, "").includes("\n"), false);
+});
+
+test("skipped when opted out", () => {
+  const root = repo({ "CLAUDE.local.md": "<!-- orvix:off -->\n" });
+  assert.equal(writeClaudeMd(root, map(root), { add: true }), "skipped (opted out)");
+  assert.equal(read(root, "CLAUDE.local.md"), "<!-- orvix:off -->\n");
+});
+
+test("moved out of CLAUDE.md; an emptied untracked .claude/CLAUDE.md is deleted", () => {
+  const root = repo({ "CLAUDE.md": "# Rules\n\n" + claudeBlock(".tarvo/orvix") + "\n" });
+  mkdirSync(path.join(root, ".claude"));
+  writeFileSync(path.join(root, ".claude", "CLAUDE.md"), claudeBlock(".tarvo/orvix") + "\n");
+  const result = writeClaudeMd(root, map(root), {});
+  assert.equal(result, "added to CLAUDE.local.md; moved out of CLAUDE.md; moved out of .claude/CLAUDE.md; CLAUDE.local.md listed in .git/info/exclude");
+  assert.equal(read(root, "CLAUDE.md"), "# Rules\n");
+  assert.equal(existsSync(path.join(root, ".claude", "CLAUDE.md")), false);
+});
+
+test("a map folder outside the codebase is skipped", () => {
+  const root = repo();
+  assert.match(writeClaudeMd(root, path.join(scratch, "elsewhere"), { add: true }), /^skipped/);
+});

@@ -1,0 +1,82 @@
+#include "terminal/session_groups.h"
+
+#include "support/fs.h"
+
+#include <signal.h>
+
+#include <charconv>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace tarvo::terminal {
+
+namespace {
+
+struct Member {
+  pid_t pid = 0;
+  pid_t group = 0;
+  pid_t session = 0;
+};
+
+// Fields 5 and 6 of /proc/<pid>/stat, after the parenthesised name (which
+// may hold spaces and ")"). A process may end between the listing and the
+// read, which then fails with ESRCH: it is simply no longer a member.
+std::optional<Member> read_member(pid_t pid) {
+  const auto read = fs::read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!read) return std::nullopt;
+  const std::string& stat = *read;
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string state;
+  Member m{pid};
+  pid_t parent = 0;
+  if (!(fields >> state >> parent >> m.group >> m.session)) return std::nullopt;
+  return m;
+}
+
+bool ignores_hangup(pid_t pid) {
+  const auto status = fs::read_file("/proc/" + std::to_string(pid) + "/status");
+  if (!status) return false;
+  std::istringstream in(*status);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.starts_with("SigIgn:")) continue;
+    unsigned long long mask = 0;
+    std::istringstream(line.substr(7)) >> std::hex >> mask;
+    return (mask & (1ULL << (SIGHUP - 1))) != 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<pid_t> session_groups(pid_t sid, bool spare_hangup_ignorers) {
+  std::map<pid_t, bool> spared;  // group -> every member seen ignores SIGHUP
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    pid_t pid = 0;
+    auto [end, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (err != std::errc() || end != name.data() + name.size()) continue;
+    const auto member = read_member(pid);
+    if (!member || member->session != sid || member->group <= 0) continue;
+    const bool ignorer = spare_hangup_ignorers && ignores_hangup(pid);
+    auto [it, fresh] = spared.try_emplace(member->group, ignorer);
+    if (!fresh) it->second = it->second && ignorer;
+  }
+  std::vector<pid_t> groups;
+  for (const auto& [group, spare] : spared) {
+    if (!spare) groups.push_back(group);
+  }
+  return groups;
+}
+
+void kill_session_groups(pid_t sid) {
+  if (sid <= 0) return;
+  for (const pid_t group : session_groups(sid, true)) ::killpg(group, SIGKILL);
+}
+
+}  // namespace tarvo::terminal
