@@ -5,7 +5,23 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=ON -DTARVO_WERROR=ON -DTARVO_BUILD_TESTS=ON
+
+# ccache keys on paths relative to this checkout and not on the build folder,
+# so a build of the same sources anywhere on this machine (a developer's
+# build/test, an earlier clone) serves this one; the precompiled headers need
+# the pch_defines and time_macros sloppiness.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+
+# The tests that start tarvo-invoke many times take one built without the
+# sanitizers (several times faster to start and to run); only it is built
+# there.
+cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_WERROR=ON -DTARVO_BUILD_TESTS=OFF \
+  -DTARVO_BUILD_SHELL=OFF
+cmake --build build/plain --target tarvo-invoke
+
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=ON -DTARVO_WERROR=ON -DTARVO_BUILD_TESTS=ON \
+  -DTARVO_TEST_INVOKE="$PWD/build/plain/tools/tarvo-invoke"
 cmake --build build/test
 jobs=$(nproc)
 ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300

@@ -61,10 +61,10 @@ Result<std::vector<std::string>> run_process(const AppHandle& app, const Supervi
   options.stderr_cap = 8 << 20;
   options.on_stdout_line = take;
   options.on_stderr_line = take;
-  options.stop_when = [&marker] { return exists_no_follow(marker); };
+  options.cancelled = [&marker] { return exists_no_follow(marker); };
   auto ran = process::run_bounded(options, process::deadline_in(run.limit));
   if (!ran) return fail(std::string(kStartFailed) + ran.error());
-  if (ran->stopped) return fail(std::string(kCancelled));
+  if (ran->cancelled) return fail(std::string(kCancelled));
   if (ran->timed_out) return fail(std::string(kTimedOut));
   if (ran->status.success()) return std::vector<std::string>(recent.begin(), recent.end());
   if (!recent.empty()) {

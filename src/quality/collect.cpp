@@ -7,6 +7,7 @@
 
 #include "quality/executor.h"
 #include "support/folder.h"
+#include "quality/limits.h"
 #include "support/fs.h"
 #include "support/os_error.h"
 #include "support/text.h"
@@ -15,8 +16,6 @@ namespace tarvo::quality::metrics_executor {
 
 namespace {
 
-constexpr int kMaxDepth = 128;
-constexpr uint64_t kMaxEntries = 50'000;
 constexpr size_t kMaxReports = 4096;
 constexpr uint64_t kMaxBytes = 16ull << 20;
 
@@ -44,7 +43,7 @@ Status collect_file(const std::filesystem::path& root, const std::filesystem::pa
 
 Status collect_reports(const std::filesystem::path& root, const std::filesystem::path& folder,
                        std::vector<CollectedReport>& reports, ReportCounters& counters, int depth) {
-  if (depth > kMaxDepth) return fail("Relatórios excederam limite de profundidade.");
+  if (depth > kWalkMaxDepth) return fail("Relatórios excederam limite de profundidade.");
   struct stat st;
   if (::lstat(folder.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
@@ -57,7 +56,7 @@ Status collect_reports(const std::filesystem::path& root, const std::filesystem:
     auto entry = listing->next();
     if (!entry) return fail(os_error(entry.error()));
     if (!*entry) return {};
-    if (++counters.entries > kMaxEntries) return fail("Relatórios excederam limite de entradas.");
+    if (++counters.entries > kWalkMaxEntries) return fail("Relatórios excederam limite de entradas.");
     const auto path = folder / (*entry)->name;
     const auto status = listing->status(**entry);
     if (!status) return fail(os_error(status.error()));

@@ -17,8 +17,6 @@ namespace tarvo::quality::metrics_executor {
 
 namespace {
 
-constexpr int kMaxDepth = 128;
-constexpr uint64_t kMaxEntries = 50'000;
 constexpr uint64_t kMaxFileBytes = 64ull << 20;
 constexpr size_t kBlock = 64 * 1024;
 constexpr std::string_view kCopyTimeout = "Tempo limite ao copiar o projeto.";
@@ -64,7 +62,7 @@ bool skipped_at_top(std::string_view name) {
 
 Status copy_tree(const std::filesystem::path& source, const std::filesystem::path& destination,
                  CopyCounters& counters, bool top_level, int depth) {
-  if (depth > kMaxDepth) return fail("Projeto excede limite de profundidade de diretórios.");
+  if (depth > kWalkMaxDepth) return fail("Projeto excede limite de profundidade de diretórios.");
   if (out_of_time(counters)) return fail(std::string(kCopyTimeout));
   std::error_code ec;
   std::filesystem::create_directories(destination, ec);
@@ -77,7 +75,7 @@ Status copy_tree(const std::filesystem::path& source, const std::filesystem::pat
     if (!*entry) return {};
     const std::string& name = (*entry)->name;
     if (top_level && skipped_at_top(name)) continue;
-    if (++counters.entries > kMaxEntries) return fail("Cópia excede limite de 50.000 entradas.");
+    if (++counters.entries > kWalkMaxEntries) return fail("Cópia excede limite de 50.000 entradas.");
     const auto from = source / name;
     const auto to = destination / name;
     const auto status = folder->status(**entry);

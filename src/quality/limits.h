@@ -16,6 +16,9 @@ inline constexpr int kCheckSeconds = 60;
 inline constexpr int kToolSeconds = 120;
 inline constexpr int kCopySeconds = 60;
 inline constexpr uint64_t kCopyTotalBytes = 1ull << 30;
+// How deep and how wide the project copy and the report collection walk.
+inline constexpr int kWalkMaxDepth = 128;
+inline constexpr uint64_t kWalkMaxEntries = 50'000;
 
 // `seconds` of wall time, as long as a test made one second.
 std::chrono::milliseconds limit_of(int seconds);

@@ -13,7 +13,7 @@ namespace tarvo::process {
 
 namespace {
 
-constexpr size_t kReadChunk = 8192;
+constexpr size_t kPipeReadChunk = 8192;
 // What an overlong line shows of itself.
 constexpr size_t kOverlongShown = 240;
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
@@ -27,9 +27,9 @@ Status PipeLines::fill() {
     pos_ = 0;
   }
   const size_t old = buf_.size();
-  buf_.resize(old + kReadChunk);
+  buf_.resize(old + kPipeReadChunk);
   for (;;) {
-    const ssize_t n = ::read(fd_, buf_.data() + old, kReadChunk);
+    const ssize_t n = ::read(fd_, buf_.data() + old, kPipeReadChunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       buf_.resize(old);

@@ -513,11 +513,6 @@ ExitStatus wait_for_end(Child& child, Pipes& pipes, const RunOptions& options, c
       signal_run(child, SIGKILL);
       return child.wait();
     }
-    if (!kill_at && options.stop_when && options.stop_when()) {
-      result.stopped = true;
-      signal_run(child, SIGKILL);
-      return child.wait();
-    }
     const auto now = Clock::now();
     if (kill_at && now >= *kill_at) {
       signal_run(child, SIGKILL);

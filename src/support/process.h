@@ -179,17 +179,13 @@ struct RunOptions {
   // calling thread as the kept bytes arrive; the text is still collected.
   std::function<void(const std::string&)> on_stdout_line{};
   std::function<void(const std::string&)> on_stderr_line{};
-  // Asked on the calling thread each time the run looks at the child (at
-  // least every poll interval) while it runs, e.g. for a cancel request:
-  // true ends the run at once as the deadline does, SIGKILL to the child
-  // (its whole group when it leads one), with `stopped` set.
-  std::function<bool()> stop_when{};
   // false: the output goes to the line callbacks only and out/err stay
   // empty, for a long run whose lines are handled as they come.
   bool keep_output = true;
-  // Asked every poll interval until the run ends; once it answers true the
-  // run is cut as at a deadline (SIGTERM first with a term_grace) and
-  // reported `cancelled`, not `timed_out`.
+  // Asked on the calling thread every poll interval while the child runs,
+  // e.g. for a cancel request: once it answers true the run is cut as at a
+  // deadline (SIGKILL to the child, its whole group when it leads one; with a
+  // term_grace SIGTERM first) and reported `cancelled`, not `timed_out`.
   std::function<bool()> cancelled{};
 };
 
@@ -198,7 +194,6 @@ struct RunOutput {
   std::string out;
   std::string err;
   bool timed_out = false;  // killed at the deadline
-  bool stopped = false;    // killed because stop_when answered true
   bool cancelled = false;  // cut because `cancelled` answered true
   bool out_truncated = false;
   bool err_truncated = false;

@@ -11,6 +11,7 @@
 #include "support/os_error.h"
 #include "support/text.h"
 #include "vexil/engine_table.h"
+#include "vexil/vendor_table.h"
 #include "vexil/limits.h"
 
 namespace tarvo::vexil {
@@ -63,6 +64,7 @@ std::string_view engine_file(std::string_view relative) {
 Result<stdfs::path> engine_dir() {
   const stdfs::path cache = TRY(embedded_tree::tarvo_cache_root());
   embedded_tree::FileMap tree = embedded_tree::file_map(engine_files());
+  for (const auto& [path, bytes] : embedded_tree::file_map(vendor_files())) tree["assets/vendor/" + path] = bytes;
   const auto overlay = overlay_files();
   for (const auto& [path, bytes] : overlay) tree[path] = bytes;
   return embedded_tree::materialize_tree(cache / "builtin", kEngineFolder, tree, kEngineLabel);

@@ -22,6 +22,11 @@ namespace stdfs = std::filesystem;
 // Makes the file at `path` hold exactly `bytes`; `label` names it in errors.
 Status materialize_module_if_changed(const stdfs::path& path, std::string_view bytes, std::string_view label);
 
+// Writes the carried file `path` (relative to the extensions package) into
+// `target` as materialize_module_if_changed does; a name this build does
+// not carry is an error.
+Status materialize_carried(const stdfs::path& target, std::string_view path, std::string_view label);
+
 // The goal group (with the web guidance); answers the goal extension's path.
 Result<stdfs::path> materialize_goal_extension(const AppPaths& paths);
 Result<stdfs::path> materialize_goal_extension(const AppHandle& app);

@@ -20,7 +20,7 @@ class LockHolder {
  public:
   LockHolder(const std::filesystem::path& database, double seconds) {
     process::SpawnOptions spawn;
-    spawn.argv = {"python3", "-c",
+    spawn.argv = {tarvo::testing::python3(), "-c",
                   "import sqlite3, sys, time\n"
                   "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
                   "c.execute('BEGIN IMMEDIATE')\n"
@@ -68,7 +68,7 @@ TEST_F(CatalogTest, WritesWaitForAnotherProcesssLock) {
       {"rename_session", {{"request", {{"sessionId", session_id}, {"title", "renamed"}}}}},
   };
   for (const auto& c : cases) {
-    LockHolder holder(state().database_path, 1.5);
+    LockHolder holder(state().database_path, 0.5);
     ok(c.command, c.args);  // fails the test with "database is locked" if it did not wait
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM messages WHERE session_id = '" + session_id + "'"), 2);

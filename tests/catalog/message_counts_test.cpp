@@ -133,7 +133,7 @@ TEST_P(MessageCountsTest, WritesOfAnotherConnectionShowAtTheNextListing) {
 
   // Another process.
   process::RunOptions run;
-  run.spawn.argv = {"python3", "-c",
+  run.spawn.argv = {tarvo::testing::python3(), "-c",
                     "import sqlite3, sys\n"
                     "db = sqlite3.connect(sys.argv[1])\n"
                     "db.execute(\"INSERT INTO messages VALUES ('py', ?, 50, '{}', 1)\", (sys.argv[2],))\n"

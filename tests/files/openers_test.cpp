@@ -13,7 +13,7 @@ class OpenersTest : public testing::TempEnvTest {
     TempEnvTest::SetUp();
     log_ = root() / "opener.log";
     set_env("FAKE_XDG_OPEN_LOG", log_.string());
-    prepend_path(TARVO_OPENER_FIXTURE);
+    prepend_path((tarvo::testing::fixtures_dir() / "opener").string());
   }
   std::string root_text() const { return project_dir().string(); }
   void put(const std::string& relative) { write_file(project_dir() / relative, "x"); }

@@ -34,7 +34,7 @@ TEST(Describe, TheFrontEndsSnapshotIsWhatTheBinaryDescribes) {
   ASSERT_TRUE(out) << out.error();
   ASSERT_EQ(out->status.code, 0) << out->err;
 
-  std::ifstream file(std::string(TARVO_SOURCE_DIR) + "/frontend/src/client/native-commands.json", std::ios::binary);
+  std::ifstream file(tarvo::testing::source_dir() / "frontend/src/client/native-commands.json", std::ios::binary);
   ASSERT_TRUE(file);
   std::ostringstream snapshot;
   snapshot << file.rdbuf();

@@ -16,6 +16,9 @@ namespace tarvo::optional_integrations {
 
 namespace stdfs = std::filesystem;
 
+// A request id in the canonical form the commands accept.
+inline const std::string kRequestId = "6f1c3b2e-2b1a-4c5d-9e8f-0a1b2c3d4e5f";
+
 class IntegrationsTest : public tarvo::testing::TempEnvTest {
  protected:
   void SetUp() override {

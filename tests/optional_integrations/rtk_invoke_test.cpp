@@ -8,7 +8,6 @@
 namespace tarvo::optional_integrations {
 namespace {
 
-const std::string kId = "6f1c3b2e-2b1a-4c5d-9e8f-0a1b2c3d4e5f";
 const std::string kOtherId = "0b9a8c7d-1e2f-4a3b-8c4d-5e6f7a8b9c0d";
 const std::string kMine = "// my own extension\r\nexport default function () {}\n";
 const std::string kRtk = "// RTK: rewrite shell commands through the rtk hook\n";
@@ -22,9 +21,9 @@ class RtkInvokeTest : public IntegrationsTest {
   }
   stdfs::path state() const { return extensions() / "rtk.ts.tarvo-state.json"; }
   stdfs::path backup() const { return extensions() / "rtk.ts.tarvo-original"; }
-  static Json id(const std::string& request = kId) { return Json{{"requestId", request}}; }
+  static Json id(const std::string& request = kRequestId) { return Json{{"requestId", request}}; }
   static std::string error_of(const Json& answer) { return answer.value("error", "(no error) " + answer.dump()); }
-  stdfs::path marker(const std::string& request = kId) const {
+  stdfs::path marker(const std::string& request = kRequestId) const {
     return tmp() / ("tarvo-optional-integration-rtk-" + request + ".cancel");
   }
   size_t extension_entries() const {
@@ -54,7 +53,7 @@ TEST_F(RtkInvokeTest, ConnectOverAHandWrittenExtensionAndDisconnect) {
 
   std::vector<std::string> messages;
   for (const Json& p : script.events("tarvo://rtk-progress")) {
-    EXPECT_EQ(p["requestId"], kId);
+    EXPECT_EQ(p["requestId"], kRequestId);
     EXPECT_EQ(p["stage"], "vund");
     EXPECT_EQ(p["status"], "running");
     messages.push_back(p["message"]);
@@ -126,7 +125,7 @@ TEST_F(RtkInvokeTest, CancelStopsTheRunAndASecondConnectIsBusy) {
 
 TEST_F(RtkInvokeTest, AnOldMarkerStopsNothingAndTheLimitDoes) {
   Script script;
-  ASSERT_EQ(script.answer(script.call("cancel_optional_integration", {{"requestId", kId}, {"kind", "rtk"}}))["ok"],
+  ASSERT_EQ(script.answer(script.call("cancel_optional_integration", {{"requestId", kRequestId}, {"kind", "rtk"}}))["ok"],
             nullptr);
   ASSERT_TRUE(stdfs::exists(marker()));
   ASSERT_TRUE(script.answer(script.call("configure_rtk_for_vund", id())).contains("ok"));

@@ -7,8 +7,6 @@
 namespace tarvo::optional_integrations {
 namespace {
 
-const std::string kId = "6f1c3b2e-2b1a-4c5d-9e8f-0a1b2c3d4e5f";
-
 std::string text_upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -75,14 +73,14 @@ TEST_F(UvStatusTest, TheFixedAnswersWhateverTheArguments) {
       {"disconnect_ai_memory_from_vund", "A desconexão gerenciada do ai-memory requer Windows x64."},
   };
   for (const auto& [name, text] : fixed) {
-    for (const Json& id : {Json(kId), Json("not a uuid")}) {
+    for (const Json& id : {Json(kRequestId), Json("not a uuid")}) {
       Json args{{"requestId", id}, {"update", true}};
       EXPECT_EQ(call(name, args).error(), text) << name;
       args["update"] = false;
       EXPECT_EQ(call(name, args).error(), text) << name;
     }
   }
-  EXPECT_EQ(call("install_rtk", Json{{"requestId", kId}}).error().rfind("invalid args", 0), 0u);
+  EXPECT_EQ(call("install_rtk", Json{{"requestId", kRequestId}}).error().rfind("invalid args", 0), 0u);
   EXPECT_TRUE(stdfs::is_empty(tmp()));
   EXPECT_TRUE(stdfs::is_empty(home()));
 }
@@ -92,15 +90,15 @@ TEST_F(UvStatusTest, CancelCommandsCheckTheKindFirstThenTheId) {
     return call("cancel_optional_integration", {{"requestId", id}, {"kind", kind}});
   };
   EXPECT_EQ(cancel("RTK", "bad").error(), "Integração não reconhecida.");
-  EXPECT_EQ(cancel(" rtk", kId).error(), "Integração não reconhecida.");
+  EXPECT_EQ(cancel(" rtk", kRequestId).error(), "Integração não reconhecida.");
   EXPECT_EQ(cancel("rtk", "bad").error(), kInvalidRequestId);
   EXPECT_TRUE(stdfs::is_empty(tmp()));
   for (const char* kind : {"rtk", "uv", "ai-memory"}) {
     EXPECT_EQ(cancel(kind, "{6F1C3B2E-2B1A-4C5D-9E8F-0A1B2C3D4E5F}").value(), nullptr);
-    EXPECT_TRUE(stdfs::exists(tmp() / ("tarvo-optional-integration-" + std::string(kind) + "-" + kId + ".cancel")));
+    EXPECT_TRUE(stdfs::exists(tmp() / ("tarvo-optional-integration-" + std::string(kind) + "-" + kRequestId + ".cancel")));
   }
   EXPECT_EQ(call("cancel_uv_install", {{"requestId", "x"}}).error(), kInvalidRequestId);
-  EXPECT_EQ(call("cancel_rtk_install", {{"requestId", kId}}).value(), nullptr);
+  EXPECT_EQ(call("cancel_rtk_install", {{"requestId", kRequestId}}).value(), nullptr);
 }
 
 class AiMemoryTest : public IntegrationsTest {

@@ -6,15 +6,13 @@
 namespace tarvo::optional_integrations {
 namespace {
 
-const std::string kId = "6f1c3b2e-2b1a-4c5d-9e8f-0a1b2c3d4e5f";
-
 class SupervisedTest : public IntegrationsTest {
  protected:
   Result<std::vector<std::string>> run_script(const std::string& body,
                                               std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     const auto script = root() / "child.sh";
     write_script(script, "#!/bin/sh\n" + body);
-    return run_process(AppHandle(app_), {"rtk", kId, {script.string()}, limit});
+    return run_process(AppHandle(app_), {"rtk", kRequestId, {script.string()}, limit});
   }
 };
 
@@ -27,7 +25,7 @@ TEST_F(SupervisedTest, TheOutcomes) {
   EXPECT_EQ(run_script("exec sleep 30", std::chrono::milliseconds(300)).error(),
             "A operação excedeu o prazo e foi interrompida.");
   EXPECT_EQ(
-      run_process(AppHandle(app_), {"rtk", kId, {(root() / "missing").string()}, std::chrono::seconds(5)}).error(),
+      run_process(AppHandle(app_), {"rtk", kRequestId, {(root() / "missing").string()}, std::chrono::seconds(5)}).error(),
       "Não consegui iniciar a operação: No such file or directory (os error 2)");
   EXPECT_EQ(run_process(AppHandle(app_), {"rtk", "bad", {"true"}, std::chrono::seconds(5)}).error(),
             "Identificador de tarefa inválido.");
@@ -44,12 +42,12 @@ TEST_F(SupervisedTest, ProgressEventsKeepTheirKeyOrderAndTheLastEightyLines) {
   for (const auto& [key, value] : events[0].payload.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"at", "message", "requestId", "stage", "status"}));
   EXPECT_EQ(events[0].payload["message"], "linha 0 [oculto]");
-  EXPECT_EQ(events[0].payload["requestId"], kId);
+  EXPECT_EQ(events[0].payload["requestId"], kRequestId);
   EXPECT_GT(events[0].payload["at"].get<int64_t>(), 0);
 }
 
 TEST_F(SupervisedTest, AMarkerStopsTheRunAtItsNextPoll) {
-  const auto marker = tmp() / ("tarvo-optional-integration-rtk-" + kId + ".cancel");
+  const auto marker = tmp() / ("tarvo-optional-integration-rtk-" + kRequestId + ".cancel");
   const auto started = std::chrono::steady_clock::now();
   std::thread cancel([&] {
     // Written while the child is quiet; nothing here waits on a deadline.

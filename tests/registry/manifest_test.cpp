@@ -13,7 +13,7 @@
 namespace tarvo {
 namespace {
 
-Result<Json> nothing(Call&) { return Json(nullptr); }
+Result<Json> empty_handler(Call&) { return Json(nullptr); }
 Result<std::any> no_args(const Json&, bool, std::string_view) { return std::any(); }
 
 constexpr FieldInfo kRequestParam[] = {{"request", FieldKind::record}};
@@ -55,36 +55,36 @@ TEST(CommandManifest, MismatchedDeclarationsAreRefusedByName) {
     const char* error;
   };
   const Case cases[] = {
-      {{.name = "list_catalogue", .exec = ExecClass::catalog, .handler = nothing},
+      {{.name = "list_catalogue", .exec = ExecClass::catalog, .handler = empty_handler},
        "command `list_catalogue` is not in the command manifest"},
-      {{.name = "probe_vund", .exec = ExecClass::plain, .handler = nothing},
+      {{.name = "probe_vund", .exec = ExecClass::plain, .handler = empty_handler},
        "command `probe_vund`: declared plain, the manifest says own_task"},
       {{.name = "list_turn_checkpoints",
         .args = {kRequestParam, no_args},
         .exec = ExecClass::serial,
         .lock = &other,
-        .handler = nothing},
+        .handler = empty_handler},
        "command `list_turn_checkpoints`: declared lock `OTHER_OPERATIONS`, the manifest says `CHECKPOINT_OPERATIONS`"},
-      {{.name = "list_catalog", .exec = ExecClass::catalog, .handler = nothing},
+      {{.name = "list_catalog", .exec = ExecClass::catalog, .handler = empty_handler},
        "command `list_catalog`: declared a different shared state object than the manifest"},
       {{.name = "get_host_capabilities", .exec = ExecClass::quick}, "command `get_host_capabilities`: no handler"},
-      {{.name = "get_host_capabilities", .args = {kRequestParam}, .exec = ExecClass::quick, .handler = nothing},
+      {{.name = "get_host_capabilities", .args = {kRequestParam}, .exec = ExecClass::quick, .handler = empty_handler},
        "command `get_host_capabilities`: parameters without a decoder"},
-      {{.name = "get_host_capabilities", .args = {{}, no_args}, .exec = ExecClass::quick, .handler = nothing},
+      {{.name = "get_host_capabilities", .args = {{}, no_args}, .exec = ExecClass::quick, .handler = empty_handler},
        "command `get_host_capabilities`: a decoder without parameters"},
       {{.name = "cancel_app_update",
         .exec = ExecClass::quick,
         .state = StateId::app_updater,
-        .handler = nothing,
+        .handler = empty_handler,
         .staged = true},
        "command `cancel_app_update`: staged, but quick has no executor to hand over"},
       {{.name = "list_catalog",
         .exec = ExecClass::catalog,
         .state = StateId::catalog,
-        .handler = nothing,
+        .handler = empty_handler,
         .staged = true},
        "command `list_catalog`: staged, but catalog has no executor to hand over"},
-      {{.name = "git_action", .exec = ExecClass::plain, .join_failure_prefix = "x: ", .handler = nothing},
+      {{.name = "git_action", .exec = ExecClass::plain, .join_failure_prefix = "x: ", .handler = empty_handler},
        "command `git_action`: a join-failure prefix outside own_task"},
   };
   for (const auto& c : cases) {
@@ -93,8 +93,8 @@ TEST(CommandManifest, MismatchedDeclarationsAreRefusedByName) {
     EXPECT_EQ(verified.error(), c.error);
     EXPECT_FALSE(Registry::create_subset(std::span(&c.command, 1)));
   }
-  const Command twice[] = {{.name = "get_host_capabilities", .exec = ExecClass::quick, .handler = nothing},
-                           {.name = "get_host_capabilities", .exec = ExecClass::quick, .handler = nothing}};
+  const Command twice[] = {{.name = "get_host_capabilities", .exec = ExecClass::quick, .handler = empty_handler},
+                           {.name = "get_host_capabilities", .exec = ExecClass::quick, .handler = empty_handler}};
   EXPECT_EQ(verify_commands(twice).error(), "command `get_host_capabilities` is declared twice");
 }
 
@@ -139,7 +139,7 @@ TEST(CommandManifest, AModuleLeftOutOfTheCommandListIsRefused) {
 
 TEST(CommandManifest, APlannedCommandDeclaredIsRefused) {
   std::vector<Command> commands(all_commands().begin(), all_commands().end());
-  commands.push_back({.name = "managed_browser_action", .exec = ExecClass::own_task, .handler = nothing});
+  commands.push_back({.name = "managed_browser_action", .exec = ExecClass::own_task, .handler = empty_handler});
   auto registry = Registry::create(commands);
   ASSERT_FALSE(registry);
   EXPECT_EQ(registry.error(),

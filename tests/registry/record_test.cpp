@@ -175,11 +175,11 @@ TEST(Arguments, ReadTheCallsObjectByKey) {
   for (const auto& c : cases) EXPECT_EQ(kArgs.decode(c.body, c.raw_bytes, "cmd").error(), c.error) << c.body.dump();
 }
 
-Result<Json> nothing(Call&) { return Json(nullptr); }
+Result<Json> null_handler(Call&) { return Json(nullptr); }
 
 TEST(Describe, ListsParametersAndRecordFields) {
   const Command commands[] = {
-      {.name = "create_turn_checkpoint", .args = request_of<kCapture>, .exec = ExecClass::plain, .handler = nothing},
+      {.name = "create_turn_checkpoint", .args = request_of<kCapture>, .exec = ExecClass::plain, .handler = null_handler},
   };
   const std::vector<const Command*> list = {&commands[0]};
   EXPECT_EQ(json::dump_compact(describe_commands(list)),

@@ -16,7 +16,7 @@ namespace {
 using tarvo::shell::testing::fixture_assets;
 constexpr std::string_view kOrigin = "tarvo://localhost";
 
-std::filesystem::path fixture_dir() { return std::filesystem::path(TARVO_SOURCE_DIR) / "tests/shell/fixture_dist"; }
+std::filesystem::path fixture_dir() { return tarvo::testing::source_dir() / "tests/shell/fixture_dist"; }
 
 std::vector<std::pair<std::string, std::string>> files_on_disk() {
   std::vector<std::pair<std::string, std::string>> files;

@@ -10,7 +10,7 @@
 namespace tarvo::shell {
 namespace {
 
-class EmbedWalkTest : public testing::TempEnvTest {
+class EmbedWalkTest : public tarvo::testing::TempEnvTest {
  protected:
   process::RunOutput embed(const std::filesystem::path& dist) {
     process::RunOptions run;

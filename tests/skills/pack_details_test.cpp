@@ -74,7 +74,7 @@ TEST_F(PackDetailsTest, FingerprintsMatchAnIndependentComputation) {
   const auto details = skill_pack_details(pack(), manifest(entries), entries).value().value();
 
   process::RunOptions run;
-  run.spawn.argv = {"python3", "-c", kReferenceScript, pack().string(), "review"};
+  run.spawn.argv = {tarvo::testing::python3(), "-c", kReferenceScript, pack().string(), "review"};
   auto out = process::run_bounded(run, process::deadline_in(std::chrono::seconds(60)));
   ASSERT_TRUE(out && out->status.success()) << (out ? out->err : out.error());
   EXPECT_EQ(out->out, tree.tree_sha256 + " " + payload + " " + details.lock_sha256 + "\n");

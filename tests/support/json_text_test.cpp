@@ -79,7 +79,7 @@ TEST(JsonTextTest, ArbitraryBytesGiveTheTreeWritersTextOrError) {
     for (int i = 0; i < length; ++i) s += pieces[random() % pieces.size()];
     const auto expected = tree_text(Json(s));
     failures += expected ? 0 : 1;
-    ASSERT_EQ(written_string(s), expected) << testing::PrintToString(s);
+    ASSERT_EQ(written_string(s), expected) << ::testing::PrintToString(s);
   }
   EXPECT_GT(failures, 1000u);  // the broken ones were really tried
 }

@@ -6,16 +6,13 @@
 #include <sstream>
 
 #include "support/fs.h"
+#include "testlib/test_env.h"
 
 namespace tarvo::testing {
 
 namespace {
 
 std::filesystem::path server_script() { return std::filesystem::path(TARVO_FIXTURES_DIR) / "https_server.py"; }
-
-// The system's interpreter when there is one: a version manager's shim on
-// PATH costs seconds per start on a busy machine.
-std::string python() { return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
 // Reads one line from `fd` (the server's first words).
 Result<std::string> read_line(int fd) {
@@ -35,7 +32,7 @@ Result<HttpsServer> HttpsServer::start(const std::filesystem::path& folder, cons
   std::string names;
   for (const auto& h : hosts) names += (names.empty() ? "" : ",") + h;
   process::SpawnOptions spawn;
-  spawn.argv = {python(), server_script().string(), "--dir", folder.string(), "--hosts", names};
+  spawn.argv = {python3(), server_script().string(), "--dir", folder.string(), "--hosts", names};
   spawn.stdin_mode = process::Stdio::pipe;
   spawn.stdout_mode = process::Stdio::pipe;
   spawn.stderr_mode = process::Stdio::inherit;

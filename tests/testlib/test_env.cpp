@@ -10,9 +10,12 @@
 
 namespace tarvo::testing {
 
+stdfs::path source_dir() { return TARVO_SOURCE_DIR; }
+stdfs::path binary_dir() { return TARVO_BINARY_DIR; }
 stdfs::path fixtures_dir() { return TARVO_FIXTURES_DIR; }
 stdfs::path fixture_bin() { return fixtures_dir() / "bin"; }
-stdfs::path invoke_binary() { return stdfs::path(TARVO_BINARY_DIR) / "tools" / "tarvo-invoke"; }
+stdfs::path invoke_binary() { return TARVO_INVOKE_EXE; }
+std::string python3() { return stdfs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
 bool process_gone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -28,12 +28,19 @@ namespace tarvo::testing {
 
 namespace stdfs = std::filesystem;
 
+// The source tree and this build's folder.
+stdfs::path source_dir();
+stdfs::path binary_dir();
 // tests/fixtures in the source tree.
 stdfs::path fixtures_dir();
 // tests/fixtures/bin: the fake outside tools.
 stdfs::path fixture_bin();
-// The build folder's tarvo-invoke.
+// The tarvo-invoke that tests start (the build's own unless the build names
+// another).
 stdfs::path invoke_binary();
+// The system's Python interpreter when there is one: a version manager's
+// shim found on PATH costs seconds per start on a busy machine.
+std::string python3();
 
 // True when /proc no longer lists `pid`, or lists it as a zombie waiting
 // to be reaped.

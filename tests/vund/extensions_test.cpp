@@ -125,6 +125,14 @@ TEST_F(ExtensionsTest, WriteFailuresNameTheFile) {
                   .starts_with("não foi possível preparar a otimização RTK: "));
 }
 
+TEST_F(ExtensionsTest, ANameThatIsNotCarriedIsAnErrorNotASkip) {
+  EXPECT_EQ(materialize_carried(root(), "pipelinePrograms.mjs", "o módulo de pipelines").error(),
+            "não foi possível gravar o módulo de pipelines: pipelinePrograms.mjs não está entre os arquivos embutidos");
+  EXPECT_FALSE(stdfs::exists(root() / "pipelinePrograms.mjs"));
+  ASSERT_TRUE(materialize_carried(root(), "rtkPolicy.mjs", "a política RTK"));
+  EXPECT_EQ(read_file(root() / "rtkPolicy.mjs"), carried("rtkPolicy.mjs"));
+}
+
 TEST_F(ExtensionsTest, UnresolvedDataFolder) {
   AppPaths paths;
   paths.app_data_error = "HOME não definido";

@@ -7,9 +7,9 @@
 #       std::span<const tarvo::EmbeddedFile> <ns>::<fn>();
 #     keyed by each file's path relative to ROOT, sorted by the path's bytes.
 #     The files are either every file below ROOT matching PATTERNS (default
-#     "*"), or the FILES named relative to ROOT, of which those absent at
-#     build time are left out (adding, changing or removing one rebuilds the
-#     table, no re-configure needed). The target links tarvo_embedded_tree;
+#     "*"), or the FILES named relative to ROOT, every one of which must
+#     exist (a missing one fails the configuration, or the build when it goes
+#     away later). The target links tarvo_embedded_tree;
 #     pass embedded_tree::file_map(<fn>()) to materialize_tree.
 #
 #   tarvo_embed_assets(<target> ROOT <dir> HEADER <h> NAMESPACE <ns> FUNCTION <fn>
@@ -25,6 +25,7 @@
 
 add_executable(tarvo-embed ${CMAKE_CURRENT_LIST_DIR}/tarvo_embed.cpp)
 target_link_libraries(tarvo-embed PRIVATE tarvo_shell_policy tarvo_support PkgConfig::BROTLI)
+tarvo_precompiled(tarvo-embed)
 
 function(_tarvo_embed mode target)
   cmake_parse_arguments(E "NO_RECURSE;WALK" "ROOT;HEADER;NAMESPACE;FUNCTION;AFTER" "PATTERNS;FILES" ${ARGN})
@@ -67,20 +68,20 @@ function(_tarvo_embed mode target)
     set(depends "${E_AFTER}")
     set(depfile DEPFILE "${out_cpp}.d")
   elseif(DEFINED E_FILES)
-    # Named files: which of them exist is decided when building. The
-    # generator's depfile names the present files and the folders that
-    # would receive the absent ones, so a file appearing or going away
-    # reruns it.
+    # Named files must all be there: a missing one stops the configuration,
+    # and one removed later stops the build.
     set(files)
     foreach(rel IN LISTS E_FILES)
       if(rel STREQUAL "" OR IS_ABSOLUTE "${rel}" OR rel MATCHES "(^|/)\\.\\.?(/|$)" OR rel MATCHES "//|/$|\n")
         message(FATAL_ERROR "${where}: '${rel}' is not a plain path relative to ROOT")
       endif()
+      if(NOT EXISTS "${root}/${rel}" OR IS_DIRECTORY "${root}/${rel}")
+        message(FATAL_ERROR "${where}: ${rel} is named but ${root}/${rel} is not a file")
+      endif()
       list(APPEND files "${root}/${rel}")
     endforeach()
-    list(APPEND command --absent-ok --depfile "${out_cpp}.d")
-    set(depends)
-    set(depfile DEPFILE "${out_cpp}.d")
+    set(depends ${files})
+    set(depfile)
   else()
     if(NOT E_PATTERNS)
       set(E_PATTERNS "*")
@@ -110,6 +111,9 @@ function(_tarvo_embed mode target)
     COMMENT "Embedding ${root} (${E_FUNCTION})"
     VERBATIM)
   target_sources(${target} PRIVATE "${out_cpp}" "${out_h}")
+  # A table is compiled on its own: its names are the same in every table,
+  # and a unit of it with other sources would only grow.
+  set_source_files_properties("${out_cpp}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_include_directories(${target} PUBLIC "${gen_root}")
 endfunction()
 

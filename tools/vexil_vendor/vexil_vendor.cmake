@@ -6,9 +6,10 @@
 #   - elk.bundled.js, the four WOFF2 fonts (latin and latin-ext) and their
 #     licences into resources/node/vexil-engine/assets/vendor/, where the
 #     engine's build.mjs inlines them into every map. None is committed.
-# Variables: SOURCE (resources/vexil-vendor), ENGINE (the engine folder).
+# Variables: SOURCE (resources/vexil-vendor), ENGINE (the engine folder),
+# STAMP (touched when a copied file changed, or when it is missing).
 
-foreach(required SOURCE ENGINE)
+foreach(required SOURCE ENGINE STAMP)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "vexil_vendor.cmake: ${required} is required")
   endif()
@@ -39,6 +40,7 @@ set(pairs
   "@fontsource-variable/jetbrains-mono/LICENSE" "fonts/JetBrainsMono.LICENSE.txt")
 list(LENGTH pairs n)
 math(EXPR last "${n} - 1")
+set(changed FALSE)
 foreach(i RANGE 0 ${last} 2)
   math(EXPR j "${i} + 1")
   list(GET pairs ${i} from)
@@ -49,5 +51,13 @@ foreach(i RANGE 0 ${last} 2)
   get_filename_component(dir "${vendor}/${to}" DIRECTORY)
   file(MAKE_DIRECTORY "${dir}")
   # copy_if_different keeps the files' times, so the engine's tests see no change.
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${modules}/${from}" "${vendor}/${to}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${modules}/${from}" "${vendor}/${to}"
+                  RESULT_VARIABLE differs OUTPUT_QUIET ERROR_QUIET)
+  if(NOT differs EQUAL 0)
+    set(changed TRUE)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${modules}/${from}" "${vendor}/${to}")
+  endif()
 endforeach()
+if(changed OR NOT EXISTS "${STAMP}")
+  file(TOUCH "${STAMP}")
+endif()

@@ -1,3 +1,4 @@
+// @ts-check
 // Offline web guidance for the agent: two read-only tools over a local
 // corpus of web-platform guides (modern-web-guidance/guides.json beside this
 // file) and a usage policy added to the system prompt. Nothing here touches
@@ -238,7 +239,7 @@ function toolExecute(run, countOf) {
         content: [{ type: "text", text: JSON.stringify(result) }],
         details: { commit: result.source?.commit, license: result.source?.license, count: countOf(result) },
       };
-    } catch (error) {
+    } catch (/** @type {any} */ error) {
       return {
         content: [{ type: "text", text: String(error?.message ?? error) }],
         details: { code: error?.code ?? "GUIDANCE_ERROR" },

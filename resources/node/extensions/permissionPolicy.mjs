@@ -1,9 +1,22 @@
+// @ts-check
 // The permission policy of a project as the agent side sees it: the
 // vocabulary, the preset tables, normalisation, classification of a tool
 // call, rule matching, the decision, the rule a permanent grant stores and
 // the one-line description of a call. Pure functions; imports nothing.
 
 export const POLICY_VERSION = 1;
+
+/** @typedef {{ capability: string, match: string, decision: string, createdAt: number }} Rule */
+/** @typedef {{ mcp: "all" | "none" | string[] }} Role */
+/**
+ * @typedef {object} Policy
+ * @property {number} version
+ * @property {string} preset
+ * @property {Record<string, string>} defaults
+ * @property {Rule[]} rules
+ * @property {Record<string, Role>} roles
+ */
+/** @typedef {{ capability: string, target: string, toolName: string }} ToolCall */
 
 export const CAPABILITIES = Object.freeze(["read", "edit", "shell", "network", "mcp", "delegate", "other"]);
 
@@ -115,6 +128,7 @@ function firstString(...values) {
   return "";
 }
 
+/** @returns {Policy} */
 export function defaultPolicy() {
   return {
     version: POLICY_VERSION,
@@ -155,7 +169,9 @@ function normalizeServerList(list) {
   return names;
 }
 
+/** @returns {Record<string, Role>} */
 function normalizeRoles(roles) {
+  /** @type {Record<string, Role>} */
   const out = {};
   if (!isObject(roles)) return out;
   for (const [name, role] of Object.entries(roles)) {
@@ -203,6 +219,11 @@ export function applyPreset(policy, preset) {
   return normalizePolicy({ ...normalizePolicy(policy), defaults: { ...PRESETS[preset] } });
 }
 
+/**
+ * @param {unknown} toolName
+ * @param {any} [input]
+ * @returns {ToolCall}
+ */
 export function classifyToolCall(toolName, input = {}) {
   const name = String(toolName ?? "").toLowerCase();
   const args = isObject(input) ? input : {};
@@ -234,6 +255,7 @@ export function ruleMatches(rule, call) {
   return match === target;
 }
 
+/** @param {string | null} [role] */
 export function decide(policy, call, role = null) {
   const normalized = normalizePolicy(policy);
   if (role && call.capability === "mcp" && Object.hasOwn(normalized.roles, role)) {

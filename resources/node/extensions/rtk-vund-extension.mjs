@@ -1,3 +1,4 @@
+// @ts-check
 // Lets RTK rewrite the agent's bash commands when a recent enough RTK is
 // installed. Never blocks or denies a call: any failure leaves it unchanged.
 import { rewriteCommandResult, supportsRtkRewrite } from "./rtkPolicy.mjs";

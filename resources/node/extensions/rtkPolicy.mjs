@@ -1,3 +1,4 @@
+// @ts-check
 // Pure helpers that decide whether RTK can rewrite the agent's shell commands.
 
 export const MINIMUM_RTK_VERSION = "0.23.0";

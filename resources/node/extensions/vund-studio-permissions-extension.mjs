@@ -1,3 +1,4 @@
+// @ts-check
 // The permission extension loaded into every chat agent and Builder worker:
 // on each tool call it reads the project's policy file anew, decides, and
 // lets the call run, stops it with a reason the agent can read, or asks the

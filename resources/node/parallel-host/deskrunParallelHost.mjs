@@ -356,7 +356,7 @@ export async function runHost(cancelPath, input) {
       timer.unref();
     }
     const options = buildOptions(request, probe.repoRoot, abort.signal);
-    const result = await runParallelIntegration(buildPlan(request, probe), options);
+    const result = await runParallelIntegration(buildPlan(request, { headBranch: probe.headBranch, headCommit: probe.headCommit }), options);
     return result;
   } catch (error) {
     const message = error instanceof Error ? error.message : String(error);

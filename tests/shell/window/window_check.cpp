@@ -136,7 +136,7 @@ void close_window(Display* display, Window window) {
 // The fake agent first on PATH.
 std::string fixture_path() {
   const char* path = std::getenv("PATH");
-  return std::string(TARVO_FIXTURES_DIR) + "/bin:" + (path ? path : "/usr/bin:/bin");
+  return tarvo::testing::fixture_bin().string() + ":" + (path ? path : "/usr/bin:/bin");
 }
 
 class WindowTest : public testing::TempEnvTest {
@@ -215,7 +215,7 @@ TEST_F(WindowTest, OpensTheFrontEndAnswersTheBridgeAndExitsZeroOnClose) {
   if (auto import = process::find_on_path("import")) {
     process::RunOptions shot;
     shot.spawn.argv = {import->string(), "-display", xvfb.name(), "-window", "root",
-                       (stdfs::path(TARVO_BINARY_DIR) / "tests/shell/window.png").string()};
+                       (tarvo::testing::binary_dir() / "tests/shell/window.png").string()};
     (void)process::run_bounded(shot, process::deadline_in(std::chrono::seconds(60)));
   }
 

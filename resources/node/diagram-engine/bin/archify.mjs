@@ -215,8 +215,9 @@ export function parseArgs(argv) {
       throw new Error(`unexpected argument ${a}`);
     }
   }
-  if (args.input === undefined) throw new Error("usage: archify.mjs <description.json> [--out folder] [--project folder]");
-  return args;
+  const { input } = args;
+  if (input === undefined) throw new Error("usage: archify.mjs <description.json> [--out folder] [--project folder]");
+  return { ...args, input };
 }
 
 /**

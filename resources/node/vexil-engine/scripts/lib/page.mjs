@@ -99,6 +99,7 @@ export function assemblePage(input) {
   /** @type {Record<string, string>} */
   const cache = {};
   const done = new Set();
+  /** @type {Map<string, string>} */
   const byText = new Map(Object.entries(PLACEHOLDERS).map(([k, v]) => [v, k]));
   const pattern = new RegExp(Object.values(PLACEHOLDERS).map((p) => p.replace(/[.*+?^${}()|[\]\\/]/g, "\\$&")).join("|"), "g");
   return template.replace(pattern, (m) => {

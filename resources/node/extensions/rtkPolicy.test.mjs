@@ -1,14 +1,14 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import registerRtkExtension from "../../../resources/node/extensions/rtk-vund-extension.mjs";
+import registerRtkExtension from "./rtk-vund-extension.mjs";
 import {
   MINIMUM_RTK_VERSION,
   compareVersions,
   parseRtkVersion,
   rewriteCommandResult,
   supportsRtkRewrite,
-} from "../../../resources/node/extensions/rtkPolicy.mjs";
+} from "./rtkPolicy.mjs";
 
 test("parseRtkVersion reads the version after the tool's name", () => {
   assert.equal(MINIMUM_RTK_VERSION, "0.23.0");

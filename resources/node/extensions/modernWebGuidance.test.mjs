@@ -5,17 +5,17 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { pathToFileURL } from "node:url";
 
-import registerGoalExtension from "../../../resources/node/extensions/vund-studio-goal-extension.mjs";
-import { createAgent } from "../../fixtures/zevo/harness.mjs";
+import registerGoalExtension from "./vund-studio-goal-extension.mjs";
+import { createAgent } from "../../../tests/fixtures/zevo/harness.mjs";
 import registerModernWebGuidance, {
   POLICY_TEXT,
   retrieveGuidance,
   searchGuidance,
   snippet,
   tokenize,
-} from "../../../resources/node/extensions/modernWebGuidance.mjs";
+} from "./modernWebGuidance.mjs";
 
-const MODULE = new URL("../../../resources/node/extensions/modernWebGuidance.mjs", import.meta.url);
+const MODULE = new URL("./modernWebGuidance.mjs", import.meta.url);
 const COMMIT = "0123456789abcdef0123456789abcdef01234567";
 
 // A schema builder that records what was asked of it.
