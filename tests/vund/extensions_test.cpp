@@ -126,9 +126,11 @@ TEST_F(ExtensionsTest, WriteFailuresNameTheFile) {
 }
 
 TEST_F(ExtensionsTest, ANameThatIsNotCarriedIsAnErrorNotASkip) {
-  EXPECT_EQ(materialize_carried(root(), "pipelinePrograms.mjs", "o módulo de pipelines").error(),
-            "não foi possível gravar o módulo de pipelines: pipelinePrograms.mjs não está entre os arquivos embutidos");
-  EXPECT_FALSE(stdfs::exists(root() / "pipelinePrograms.mjs"));
+  const auto missing = materialize_carried(root(), "goalMissing.mjs", "o módulo de objetivos");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(),
+            "não foi possível gravar o módulo de objetivos: goalMissing.mjs não está entre os arquivos embutidos");
+  EXPECT_FALSE(stdfs::exists(root() / "goalMissing.mjs"));
   ASSERT_TRUE(materialize_carried(root(), "rtkPolicy.mjs", "a política RTK"));
   EXPECT_EQ(read_file(root() / "rtkPolicy.mjs"), carried("rtkPolicy.mjs"));
 }
