@@ -2,7 +2,7 @@
 // generation) and the turn in progress. The agent's events reach the chat
 // whose generation they carry; events of a generation not yet answered by
 // start_vund_session wait until it is.
-import { signal } from "@preact/signals";
+import { computed, signal } from "@preact/signals";
 import { api, errorText, events, frameNotSent } from "../client/api";
 import type { StoredMessage, VundFrame, VundStatus } from "../client/types";
 import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
@@ -73,6 +73,10 @@ function waitingFor(generation: number) {
 export class ChatSession {
   readonly sessionId: string;
   readonly view = signal<ChatView>(emptyView);
+  // What the chat's header shows of the view: these change at a turn's
+  // start and end, not with every frame.
+  readonly running = computed(() => this.view.value.running);
+  readonly empty = computed(() => this.view.value.messages.length === 0);
   readonly chip = signal<Chip>({ kind: "idle", message: null });
   readonly stderr = signal<string[]>([]);
   readonly startError = signal<string | null>(null);

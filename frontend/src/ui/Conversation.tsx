@@ -152,7 +152,10 @@ function showsHistory(chat: ChatSession | undefined, readable: boolean): boolean
 
 const NO_FOLLOW = newFollowState();
 
-export function Conversation({ chat, items, onFork }: { chat?: ChatSession; items: ViewItem[]; onFork?: (index: number) => void }) {
+// Reads the chat's items itself, so that a streaming answer draws this list
+// again and not the chat around it.
+export function Conversation({ chat, items: given, onFork }: { chat?: ChatSession; items?: ViewItem[]; onFork?: (index: number) => void }) {
+  const items = given ?? chat?.view.value.items ?? [];
   // The agent's history is there to read only while its agent runs.
   const readable = !!chat && chat.chip.value.kind === "ready";
   const history = showsHistory(chat, readable);
