@@ -60,8 +60,8 @@ const waiting = new Map<number, { status: VundStatus[]; frames: VundFrame[]; std
 const WAITING_LIMIT = 2000;
 // The agent's frames applied per animation frame: in slices, until this
 // much time is spent (the render they cause comes on top).
-const FLUSH_SLICE = 1000;
-const FLUSH_BUDGET_MS = 6;
+const FLUSH_SLICE = 2000;
+const FLUSH_BUDGET_MS = 10;
 
 function waitingFor(generation: number) {
   let entry = waiting.get(generation);
