@@ -2,7 +2,7 @@
 // generation) and the turn in progress. The agent's events reach the chat
 // whose generation they carry; events of a generation not yet answered by
 // start_vund_session wait until it is.
-import { signal } from "@preact/signals";
+import { computed, signal } from "@preact/signals";
 import { api, errorText, events, frameNotSent } from "../client/api";
 import type { StoredMessage, VundFrame, VundStatus } from "../client/types";
 import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
@@ -58,6 +58,10 @@ const byGeneration = new Map<number, ChatSession>();
 // Events of generations that no chat has claimed yet (start still answering).
 const waiting = new Map<number, { status: VundStatus[]; frames: VundFrame[]; stderr: string[] }>();
 const WAITING_LIMIT = 2000;
+// The agent's frames applied per animation frame: in slices, until this
+// much time is spent (the render they cause comes on top).
+const FLUSH_SLICE = 2000;
+const FLUSH_BUDGET_MS = 10;
 
 function waitingFor(generation: number) {
   let entry = waiting.get(generation);
@@ -73,6 +77,10 @@ function waitingFor(generation: number) {
 export class ChatSession {
   readonly sessionId: string;
   readonly view = signal<ChatView>(emptyView);
+  // What the chat's header shows of the view: these change at a turn's
+  // start and end, not with every frame.
+  readonly running = computed(() => this.view.value.running);
+  readonly empty = computed(() => this.view.value.messages.length === 0);
   readonly chip = signal<Chip>({ kind: "idle", message: null });
   readonly stderr = signal<string[]>([]);
   readonly startError = signal<string | null>(null);
@@ -233,31 +241,45 @@ export class ChatSession {
     const ui = readUiFrame(frame);
     if (ui) return this.onUi(ui);
     this.queue.push(frame);
-    if (!this.flushScheduled) {
-      this.flushScheduled = true;
-      // Before the next paint; a hidden window paints no frames, so a timer
-      // keeps the view (and the saves at a turn's end) going meanwhile.
-      const frame = requestAnimationFrame(() => {
-        clearTimeout(timer);
-        this.flush();
-      });
-      const timer = setTimeout(() => {
-        cancelAnimationFrame(frame);
-        this.flush();
-      }, 250);
-    }
+    this.scheduleFlush();
   }
 
-  // Applies the frames that arrived since the last paint, in one update.
-  flush(): void {
+  private scheduleFlush(): void {
+    if (this.flushScheduled) return;
+    this.flushScheduled = true;
+    // Before the next paint; a hidden window paints no frames, so a timer
+    // keeps the view (and the saves at a turn's end) going meanwhile.
+    const frame = requestAnimationFrame(() => {
+      clearTimeout(timer);
+      this.flush(false);
+    });
+    const timer = setTimeout(() => {
+      cancelAnimationFrame(frame);
+      this.flush(false);
+    }, 250);
+  }
+
+  // Applies the frames that arrived since the last paint, in one update per
+  // slice of FLUSH_SLICE frames, until FLUSH_BUDGET_MS is spent (unless
+  // `all`): what is left waits for the next paint, so that a backlog (a
+  // window that was hidden, a flood) never holds the page for long.
+  flush(all = true): void {
     this.flushScheduled = false;
     if (this.queue.length === 0) return;
-    const frames = this.queue;
-    this.queue = [];
+    const until = performance.now() + FLUSH_BUDGET_MS;
+    let taken = 0;
+    do {
+      taken += this.apply(this.queue.slice(taken, taken + FLUSH_SLICE));
+    } while (taken < this.queue.length && (all || performance.now() < until));
+    this.queue = taken < this.queue.length ? this.queue.slice(taken) : [];
+    if (this.queue.length > 0) this.scheduleFlush();
+  }
+
+  private apply(frames: VundFrame[]): number {
     const probe = window.__TARVO_BENCH__;
     if (probe) {
       probe.measure(frames);
-      if (!probe.render) return;
+      if (!probe.render) return frames.length;
     }
     const wasRunning = this.view.value.running;
     this.view.value = reduceFrames(this.view.value, frames);
@@ -268,6 +290,7 @@ export class ChatSession {
       // The agent may have changed the project's files during the turn.
       projectChanged();
     }
+    return frames.length;
   }
 
   private onUi(ui: UiFrame): void {

@@ -9,7 +9,6 @@ import { attempt, findSession, notify, selectedSessionId, sidePanel, togglePanel
 import { modelList } from "./models";
 import { CHIP_TEXT, chatFor, type Attachment, type Chip, type ChatSession } from "../state/chat";
 import { agentBinary, chosenModel, narrow, sidebarShown } from "../state/layout";
-import type { ChatView } from "../chat/reducer";
 import type { GitContext, ProjectRecord, SessionRecord } from "../client/types";
 import { transcript } from "../chat/transcript";
 import { projectChanges, terminalPanel } from "../state/workspace";
@@ -188,7 +187,7 @@ function chipText(chip: Chip, running: boolean): [string, string] {
 }
 
 // The actions of the header that fold into its menu when the chat is narrow.
-function headerActions(chat: ChatSession, view: ChatView): [string, () => void, string, boolean, boolean][] {
+function headerActions(chat: ChatSession): [string, () => void, string, boolean, boolean][] {
   const log = chat.stderr.value.length;
   const goal = chat.goal;
   const toggleGoal = () => {
@@ -197,7 +196,7 @@ function headerActions(chat: ChatSession, view: ChatView): [string, () => void, 
   };
   return [
     ["Objetivo", toggleGoal, "open-goal", goal.shown.value, false],
-    [summarizing.value ? "Resumindo…" : "Resumir", () => void summarize(chat), "summarize", false, summarizing.value || view.messages.length === 0],
+    [summarizing.value ? "Resumindo…" : "Resumir", () => void summarize(chat), "summarize", false, summarizing.value || chat.empty.value],
     ["Projeto", () => togglePanel("files"), "open-files", sidePanel.value === "files", false],
     ["Terminal", () => (terminals.value.length === 0 && !terminalPanel.value ? void newTerminal() : (terminalPanel.value = !terminalPanel.value)), "open-terminal", terminalPanel.value, false],
     ["Checkpoints", () => togglePanel("checkpoints"), "open-checkpoints", sidePanel.value === "checkpoints", false],
@@ -245,10 +244,12 @@ function useFold(header: RefObject<HTMLElement>, width: number): boolean {
 // One row at any width: the title shortens, the actions fold into a menu.
 function ChatHeader({ chat, found, width }: { chat: ChatSession; found: { project: ProjectRecord; session: SessionRecord }; width: number }) {
   const header = useRef<HTMLElement>(null);
-  const view = chat.view.value;
+  // Only what the header shows of the conversation: a streaming answer
+  // changes neither.
+  const running = chat.running.value;
   const chip = chat.chip.value;
-  const [kind, text] = chipText(chip, view.running);
-  const actions = headerActions(chat, view);
+  const [kind, text] = chipText(chip, running);
+  const actions = headerActions(chat);
   const folded = useFold(header, width);
   return (
     <header class="chat-head" ref={header} data-folded={folded ? "1" : undefined}>
@@ -266,11 +267,11 @@ function ChatHeader({ chat, found, width }: { chat: ChatSession; found: { projec
           <GitSummary root={found.project.folderPath} />
         </span>
       </div>
-      <span class={`status-chip ${kind}`} title={chip.message ?? ""} data-testid="status-chip" data-status={chip.kind} data-running={view.running ? "1" : undefined}>
+      <span class={`status-chip ${kind}`} title={chip.message ?? ""} data-testid="status-chip" data-status={chip.kind} data-running={running ? "1" : undefined}>
         {text}
       </span>
       <ModelPicker chat={chat} />
-      <MainAction chat={chat} chip={chip} running={view.running} />
+      <MainAction chat={chat} chip={chip} running={running} />
       {folded ? (
         <Menu label="Mais ações" items={actions.filter((a) => !a[4]).map(([t, run, id]): MenuAction => [t, run, id])} testId="chat-menu" />
       ) : (
@@ -325,7 +326,7 @@ export function Chat() {
           <GoalPanel store={chat.goal} />
           <BuilderBatches store={chat.builder} />
           <FirstRunCard chat={chat} />
-          <Conversation key={chat.sessionId} chat={chat} items={chat.view.value.items} onFork={chat.forkAndOpen} />
+          <Conversation key={chat.sessionId} chat={chat} onFork={chat.forkAndOpen} />
           {chat.prompts.value.map((p) => (
             <AgentPrompt key={p.id} chat={chat} prompt={p} />
           ))}

@@ -1,7 +1,7 @@
 // The conversation of one chat: messages, tool runs, errors and unknown
 // frames, in a virtualised list.
 import { memo } from "preact/compat";
-import { useRef } from "preact/hooks";
+import { useEffect, useReducer, useRef } from "preact/hooks";
 import { splitBlocks, type Blocks } from "../chat/blocks";
 import type { ViewItem } from "../chat/reducer";
 import type { OlderView } from "../history/older";
@@ -9,6 +9,7 @@ import type { ChatSession } from "../state/chat";
 import { copyFromCodeBlock } from "./clipboard";
 import { newFollowState } from "./follow";
 import { renderMarkdown } from "./markdown";
+import { renderedHtml, renderLater, renderNow } from "./markdown_later";
 import { ToolRun } from "./ToolRun";
 import { VirtualList } from "./VirtualList";
 
@@ -17,13 +18,26 @@ interface Rendered {
   // The HTML of each finished block, by place.
   done: { text: string; html: string }[];
   open: { text: string; html: string } | null;
+  // Drawn at least once: blocks it had no HTML for when it came on screen
+  // wait for theirs after the paint (shown plainly meanwhile).
+  drawn: boolean;
+  later: Map<string, () => void>;
 }
 
 // An answer's Markdown, block by block: while it streams, the finished
 // blocks keep their HTML and only the open one is rendered again; a long
-// open block only every 2 KiB of growth, shown plain in between.
+// open block only every 2 KiB of growth, shown plain in between. An answer
+// that comes on screen finished shows its text at once and its formatting
+// right after the paint.
 function Markdown({ text, streaming }: { text: string; streaming: boolean }) {
-  const memory = useRef<Rendered>({ blocks: undefined, done: [], open: null });
+  const memory = useRef<Rendered>({ blocks: undefined, done: [], open: null, drawn: false, later: new Map() });
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  useEffect(
+    () => () => {
+      for (const cancel of memory.current.later.values()) cancel();
+    },
+    [],
+  );
   const rendered = memory.current;
   const split = splitBlocks(text, rendered.blocks);
   rendered.blocks = split;
@@ -31,7 +45,24 @@ function Markdown({ text, streaming }: { text: string; streaming: boolean }) {
   const parts = split.blocks.map((block, i) => {
     if (i < last || !streaming) {
       const known = rendered.done[i];
-      const html = known && known.text === block ? known.html : renderMarkdown(block);
+      let html = known && known.text === block ? known.html : renderedHtml(block);
+      if (html === undefined && (!rendered.drawn || rendered.later.has(block))) {
+        if (!rendered.later.has(block)) {
+          rendered.later.set(
+            block,
+            renderLater(block, () => {
+              rendered.later.delete(block);
+              redraw(0);
+            }),
+          );
+        }
+        return (
+          <div key={i} class="markdown-block plain-tail" data-pending="1">
+            {block}
+          </div>
+        );
+      }
+      html ??= renderNow(block);
       rendered.done[i] = { text: block, html };
       return <div key={i} class="markdown-block" dangerouslySetInnerHTML={{ __html: html }} />;
     }
@@ -46,6 +77,7 @@ function Markdown({ text, streaming }: { text: string; streaming: boolean }) {
     );
   });
   rendered.done.length = streaming ? last : split.blocks.length;
+  rendered.drawn = true;
   return (
     <div class="markdown" onClick={copyFromCodeBlock}>
       {parts}
@@ -152,7 +184,10 @@ function showsHistory(chat: ChatSession | undefined, readable: boolean): boolean
 
 const NO_FOLLOW = newFollowState();
 
-export function Conversation({ chat, items, onFork }: { chat?: ChatSession; items: ViewItem[]; onFork?: (index: number) => void }) {
+// Reads the chat's items itself, so that a streaming answer draws this list
+// again and not the chat around it.
+export function Conversation({ chat, items: given, onFork }: { chat?: ChatSession; items?: ViewItem[]; onFork?: (index: number) => void }) {
+  const items = given ?? chat?.view.value.items ?? [];
   // The agent's history is there to read only while its agent runs.
   const readable = !!chat && chat.chip.value.kind === "ready";
   const history = showsHistory(chat, readable);

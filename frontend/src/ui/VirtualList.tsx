@@ -65,6 +65,14 @@ function useVirtualizer<T>(scroller: Scroller, ours: { current: number | null },
   current.current = { items, keyOf };
   const [getItemKey] = useState(() => (index: number) => current.current.keyOf(current.current.items[index]));
   virtualizer.setOptions({ ...virtualizer.options, count: items.length, getItemKey });
+  // A list that follows its end draws the rows at its end straight away,
+  // not first the rows where it stood and then, after the scroll that
+  // follows, the new ones (twice the work, and a frame later).
+  const el = scroller.current;
+  if (follow?.pinned && el && items.length > 0) {
+    const end = Math.max(0, virtualizer.getTotalSize() - el.clientHeight);
+    if ((virtualizer.scrollOffset ?? 0) < end) virtualizer.scrollOffset = end;
+  }
   useLayoutEffect(() => virtualizer._didMount(), []);
   useLayoutEffect(() => {
     virtualizer._willUpdate();

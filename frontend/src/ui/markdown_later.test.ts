@@ -1,0 +1,43 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { renderedHtml, renderLater, renderNow, resetRenderedHtml } from "./markdown_later";
+
+describe("markdown rendered after the paint", () => {
+  beforeEach(() => {
+    resetRenderedHtml();
+    vi.useFakeTimers();
+  });
+  afterEach(() => vi.useRealTimers());
+
+  it("renders later, keeps the HTML and tells each row that asked once", () => {
+    const a = vi.fn();
+    const b = vi.fn();
+    renderLater("**negrito**", a);
+    renderLater("**negrito**", b);
+    expect(renderedHtml("**negrito**")).toBeUndefined();
+    vi.advanceTimersByTime(200);
+    expect(a).toHaveBeenCalledTimes(1);
+    expect(b).toHaveBeenCalledTimes(1);
+    expect(renderedHtml("**negrito**")).toContain("<strong>negrito</strong>");
+  });
+
+  it("drops a request whose row went before it was rendered", () => {
+    const gone = vi.fn();
+    const cancel = renderLater("# título", gone);
+    cancel();
+    vi.advanceTimersByTime(200);
+    expect(gone).not.toHaveBeenCalled();
+    expect(renderedHtml("# título")).toBeUndefined();
+  });
+
+  it("renders the newest request first", () => {
+    const order: string[] = [];
+    for (const text of ["um", "dois", "três"]) renderLater(text, () => order.push(text));
+    vi.advanceTimersByTime(200);
+    expect(order[0]).toBe("três");
+    expect(order).toHaveLength(3);
+  });
+
+  it("sanitises what it keeps, as the immediate render does", () => {
+    expect(renderNow("<script>x()</script> [a](javascript:alert(1))")).not.toMatch(/<script|href="javascript/);
+  });
+});
