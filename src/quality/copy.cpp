@@ -26,46 +26,6 @@ bool out_of_time(const CopyCounters& counters) {
   return std::chrono::steady_clock::now() - counters.start >= limit_of(kCopySeconds);
 }
 
-// Moves one file's bytes a block at a time: inside the kernel where the file
-// systems allow it, through a buffer of ours where they do not.
-class BlockCopier {
- public:
-  BlockCopier(int in, int out) : in_(in), out_(out) {}
-
-  // The bytes of the next block, now in the destination; 0 at the end.
-  Result<uint64_t> next() {
-    if (!buffer_) {
-      ssize_t n;
-      do {
-        n = ::copy_file_range(in_, nullptr, out_, nullptr, kBlock, 0);
-      } while (n < 0 && errno == EINTR);
-      if (n > 0) moved_ = true;
-      if (n >= 0) return static_cast<uint64_t>(n);
-      // Only before the first byte moved may the way change.
-      if (moved_ || !in_kernel_refused(errno)) return fail(os_error(errno));
-      buffer_ = std::make_unique_for_overwrite<char[]>(kBlock);
-    }
-    ssize_t n;
-    do {
-      n = ::read(in_, buffer_.get(), kBlock);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return fail(os_error(errno));
-    TRYV(fs::write_all(out_, std::string_view(buffer_.get(), static_cast<size_t>(n))));
-    return static_cast<uint64_t>(n);
-  }
-
- private:
-  static bool in_kernel_refused(int error) {
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF ||
-           error == EPERM;
-  }
-
-  int in_;
-  int out_;
-  bool moved_ = false;
-  std::unique_ptr<char[]> buffer_;
-};
-
 bool skipped_at_top(std::string_view name) {
   return name == ".git" || name == ".metrics" || name == kProofName;
 }
@@ -84,16 +44,21 @@ Status copy_file(const std::filesystem::path& source, const std::filesystem::pat
   if (!in) return fail(os_error(errno));
   const Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (!out) return fail(os_error(errno));
-  BlockCopier copier(in.get(), out.get());
+  auto block = std::make_unique<char[]>(kBlock);
   uint64_t copied = 0;
   for (;;) {
     if (out_of_time(counters)) return fail(std::string(kCopyTimeout));
-    const auto n = TRY(copier.next());
+    ssize_t n;
+    do {
+      n = ::read(in.get(), block.get(), kBlock);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return fail(os_error(errno));
     if (n == 0) break;
-    copied += n;
-    counters.bytes += n;
+    copied += static_cast<uint64_t>(n);
+    counters.bytes += static_cast<uint64_t>(n);
     // The file may have grown since its size was taken.
     if (copied > file_limit || counters.bytes > total_limit) return fail("Cópia excedeu o limite de tamanho.");
+    TRYV(fs::write_all(out.get(), std::string_view(block.get(), static_cast<size_t>(n))));
   }
   if (::fchmod(out.get(), st.st_mode & 07777) != 0) return fail(os_error(errno));
   return {};

@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "quality_env.h"
-#include "support/fs.h"
 
 namespace tarvo::quality::metrics_executor {
 namespace {
@@ -185,21 +184,6 @@ TEST_F(CopyLimits, AFileGrowingDuringTheCopyIsStoppedByTheBytesRead) {
     EXPECT_EQ(counters.bytes, static_cast<uint64_t>(c.grown_to)) << c.limit;
     ::unsetenv(c.limit);
   }
-}
-
-// Where the kernel cannot move bytes between the project's and the
-// workspace's file systems (a tmpfs temporary folder), they go through a
-// buffer, with the same counts.
-TEST_F(CopyLimits, AcrossFileSystemsTheBytesGoThroughABuffer) {
-  auto other = fs::TempDir::create("/dev/shm", "tarvo-quality-test-");
-  if (!other) GTEST_SKIP() << "no /dev/shm here";
-  std::string body;
-  for (int i = 0; body.size() < 200'000; ++i) body += std::to_string(i) + ",";
-  write_file(project_dir() / "data", body);
-  CopyCounters counters;
-  ASSERT_TRUE(copy_tree(project_dir(), other->path() / "copy", counters, true, 0));
-  EXPECT_EQ(read_file(other->path() / "copy" / "data"), body);
-  EXPECT_EQ(counters.bytes, body.size());
 }
 
 TEST_F(CopyLimits, DepthAndEntries) {
