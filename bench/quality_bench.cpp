@@ -6,6 +6,7 @@
 //
 //   cmake -DTARVO_BUILD_BENCH=ON ... && ./bench/bench_quality
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,11 +44,20 @@ const stdfs::path& project() {
   return dir;
 }
 
+// Removes the last copy and waits for the disk outside the timing, so that
+// neither side pays for the other's write-back.
+void fresh_destination(benchmark::State& state, const stdfs::path& to) {
+  state.PauseTiming();
+  stdfs::remove_all(to);
+  ::sync();
+  state.ResumeTiming();
+}
+
 void BM_CopyTree(benchmark::State& state) {
   const auto& source = project();
   for (auto _ : state) {
     const stdfs::path to = bench_root() / "copy";
-    stdfs::remove_all(to);
+    fresh_destination(state, to);
     quality::metrics_executor::CopyCounters counters;
     if (!quality::metrics_executor::copy_tree(source, to, counters, true, 0)) std::abort();
   }
@@ -57,7 +67,7 @@ void BM_CpR(benchmark::State& state) {
   const auto& source = project();
   for (auto _ : state) {
     const stdfs::path to = bench_root() / "cp";
-    stdfs::remove_all(to);
+    fresh_destination(state, to);
     const std::string command = "cp -r '" + source.string() + "' '" + to.string() + "'";
     if (std::system(command.c_str()) != 0) std::abort();
   }

@@ -17,7 +17,6 @@ namespace tarvo::quality::metrics_executor {
 
 namespace {
 
-constexpr uint64_t kMaxFileBytes = 64ull << 20;
 constexpr size_t kBlock = 64 * 1024;
 constexpr std::string_view kCopyTimeout = "Tempo limite ao copiar o projeto.";
 
@@ -25,10 +24,18 @@ bool out_of_time(const CopyCounters& counters) {
   return std::chrono::steady_clock::now() - counters.start >= limit_of(kCopySeconds);
 }
 
+bool skipped_at_top(std::string_view name) {
+  return name == ".git" || name == ".metrics" || name == kProofName;
+}
+
+}  // namespace
+
 Status copy_file(const std::filesystem::path& source, const std::filesystem::path& destination,
                  const struct stat& st, CopyCounters& counters) {
+  const uint64_t file_limit = copy_file_limit();
+  const uint64_t total_limit = copy_total_limit();
   const uint64_t size = static_cast<uint64_t>(st.st_size);
-  if (size > kMaxFileBytes || counters.bytes + size > copy_total_limit()) {
+  if (size > file_limit || counters.bytes + size > total_limit) {
     return fail("Cópia excede limite de 50.000 arquivos, 1 GiB total ou 64 MiB por arquivo.");
   }
   const Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -47,18 +54,13 @@ Status copy_file(const std::filesystem::path& source, const std::filesystem::pat
     if (n == 0) break;
     copied += static_cast<uint64_t>(n);
     counters.bytes += static_cast<uint64_t>(n);
-    if (copied > kMaxFileBytes || counters.bytes > copy_total_limit()) return fail("Cópia excedeu o limite de tamanho.");
+    // The file may have grown since its size was taken.
+    if (copied > file_limit || counters.bytes > total_limit) return fail("Cópia excedeu o limite de tamanho.");
     TRYV(fs::write_all(out.get(), std::string_view(block.get(), static_cast<size_t>(n))));
   }
   if (::fchmod(out.get(), st.st_mode & 07777) != 0) return fail(os_error(errno));
   return {};
 }
-
-bool skipped_at_top(std::string_view name) {
-  return name == ".git" || name == ".metrics" || name == kProofName;
-}
-
-}  // namespace
 
 Status copy_tree(const std::filesystem::path& source, const std::filesystem::path& destination,
                  CopyCounters& counters, bool top_level, int depth) {

@@ -1,6 +1,8 @@
 #include "quality/edn.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cmath>
 #include <limits>
 
@@ -139,6 +141,12 @@ char32_t Parser::take() {
 
 void Parser::skip() {
   while (pos_ < text_.size()) {
+    const unsigned char byte = static_cast<unsigned char>(text_[pos_]);
+    if (byte < 0x80 && byte != ';') {
+      if (byte != ',' && !white(byte)) return;
+      ++pos_;
+      continue;
+    }
     const char32_t c = *next();
     if (c == ';') {
       const size_t nl = text_.find('\n', pos_);
@@ -161,16 +169,33 @@ Result<Edn> Parser::value(int depth) {
   if (c != '[' && c != '{') return token(start);
   Edn out;
   out.kind = c == '[' ? Edn::Kind::vector : Edn::Kind::map;
-  const char32_t close = c == '[' ? ']' : '}';
+  const char close = c == '[' ? ']' : '}';
+  // The items gather on the parser's stack above those of the enclosing
+  // values and move into one allocation of the right size at the close.
+  const size_t base = pending_.size();
   for (;;) {
     skip();
-    if (next() == close) {
-      take();
+    if (pos_ < text_.size() && text_[pos_] == close) {
+      ++pos_;
+      out.items.reserve(pending_.size() - base);
+      std::move(pending_.begin() + static_cast<ptrdiff_t>(base), pending_.end(), std::back_inserter(out.items));
+      pending_.resize(base);
       return out;
     }
-    out.items.push_back(TRY(value(depth + 1)));
-    if (out.kind == Edn::Kind::map) out.items.push_back(TRY(value(depth + 1)));
+    auto item = value(depth + 1);
+    if (!item) return discard(base, std::move(item).error());
+    pending_.push_back(std::move(*item));
+    if (out.kind == Edn::Kind::map) {
+      auto entry = value(depth + 1);
+      if (!entry) return discard(base, std::move(entry).error());
+      pending_.push_back(std::move(*entry));
+    }
   }
+}
+
+Result<Edn> Parser::discard(size_t base, std::string error) {
+  pending_.resize(base);
+  return fail(std::move(error));
 }
 
 Result<char32_t> Parser::unicode_escape() {
@@ -219,7 +244,17 @@ Result<Edn> Parser::string() {
 }
 
 Result<Edn> Parser::token(size_t start) {
-  while (!at_end() && !ends_token(*next())) take();
+  while (!at_end()) {
+    const unsigned char byte = static_cast<unsigned char>(text_[pos_]);
+    if (byte < 0x80) {
+      if (ends_token(byte)) break;
+      ++pos_;
+    } else if (ends_token(*next())) {
+      break;
+    } else {
+      take();
+    }
+  }
   const std::string_view token = text_.substr(start, pos_ - start);
   Edn out;
   if (token[0] == ':') {

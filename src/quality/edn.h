@@ -8,6 +8,7 @@
 // The lookups answer pointers into the document, which must outlive them.
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,8 +45,11 @@ class Parser {
   Result<Edn> string();
   Result<Edn> token(size_t start);
   Result<char32_t> unicode_escape();
+  // Drops the items gathered above `base` and fails with `error`.
+  Result<Edn> discard(size_t base, std::string error);
   std::string_view text_;
   size_t pos_ = 0;
+  std::deque<Edn> pending_;
 };
 
 // One complete document.

@@ -7,6 +7,8 @@
 //   IsolatedResult r = TRY(metrics_executor::run(folder, python, "dryer"));
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -60,6 +62,11 @@ struct CopyCounters {
 // out), bounded by depth, entries, size and time.
 Status copy_tree(const std::filesystem::path& source, const std::filesystem::path& destination,
                  CopyCounters& counters, bool top_level, int depth);
+
+// Copies one regular file whose status `st` was taken before; the bytes
+// actually read are bounded as well, since the file may grow meanwhile.
+Status copy_file(const std::filesystem::path& source, const std::filesystem::path& destination,
+                 const struct stat& st, CopyCounters& counters);
 
 struct ReportCounters {
   uint64_t entries = 0;

@@ -26,4 +26,8 @@ uint64_t copy_total_limit() {
   return static_cast<uint64_t>(positive(kCopyTotalTestEnv).value_or(static_cast<long long>(kCopyTotalBytes)));
 }
 
+uint64_t copy_file_limit() {
+  return static_cast<uint64_t>(positive(kCopyFileTestEnv).value_or(static_cast<long long>(kCopyFileBytes)));
+}
+
 }  // namespace tarvo::quality

@@ -60,21 +60,22 @@ test("Graphify set-up in the real window", { timeout: 240000 }, async (t) => {
     await shot("status");
   });
 
-  // Open: in the full build the window's cancel leaves the exclusions behind
-  // although the native set-up tests take them back; kept visible as todo.
-  await t.test("cancels a set-up while Graphify runs", { todo: "the roll-back after a cancel in the window" }, async () => {
+  await t.test("cancels a set-up while Graphify runs", async () => {
     write(slow, "60");
     await s.click("[data-testid=graphify-setup]");
-    await s.until(has("[data-testid=graphify-progress]", "Atualizando o índice de código local do projeto"), { what: "the index run" });
+    // The fake's first line comes before its sleep and before any graph: the
+    // cancel lands while uv runs, with nothing ready to keep the exclusions.
+    await s.until(has("[data-testid=graphify-progress]", "indexing 2 files"), { what: "the index run" });
     assert.ok(existsSync(path.join(project, ".gitignore")));
+    assert.ok(existsSync(path.join(project, ".graphifyignore")));
     await shot("em-andamento");
     await s.click("[data-testid=graphify-cancel]");
     await s.until(has("[data-testid=graphify-error]", "A preparação do Graphify foi cancelada."), { what: "the cancelled text" });
-    // The roll-back follows the cancelled run's end, which the page may show first.
-    for (let waited = 0; existsSync(path.join(project, ".gitignore")) && waited < 15000; waited += 100) {
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-    assert.ok(!existsSync(path.join(project, ".gitignore")), "the exclusions are taken back");
+    // The roll-back comes before the "error" event and the answer.
+    assert.ok(!existsSync(path.join(project, "graphify-out", "graph.json")));
+    assert.ok(!existsSync(path.join(project, ".gitignore")), "the .gitignore exclusion is taken back");
+    assert.ok(!existsSync(path.join(project, ".graphifyignore")), "the .graphifyignore exclusions are taken back");
+    await s.until("return document.querySelector('[data-testid=graphify-run]')?.dataset.phase === 'failed'", { what: "the failed run" });
     await shot("cancelada");
   });
 
@@ -84,6 +85,9 @@ test("Graphify set-up in the real window", { timeout: 240000 }, async (t) => {
     await s.until("return document.querySelector('[data-testid=graphify-run]')?.dataset.phase === 'done'", { what: "the set-up's end" });
     await s.until(has("[data-testid=graphify-graph]", "Índice validado: 2 nós e 1 relações"), { what: "the verified graph" });
     await s.until(has("[data-testid=graphify-progress]", "indexing 2 files"), { what: "Graphify's own lines" });
+    // The answer's status is taken while the set-up is still registered; the
+    // one asked after it frees the button.
+    await s.until("return document.querySelector('[data-testid=graphify-setup]')?.disabled === false", { what: "the set-up button again" });
     await shot("concluida");
     await s.click("[data-testid=graphify-connect]");
     await s.until(has("[data-testid=graphify-connected]", "tarvo-graphify"), { what: "the saved server" });

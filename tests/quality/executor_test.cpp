@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "quality_env.h"
 
@@ -148,6 +150,40 @@ TEST_F(CopyLimits, SizesBySizeAndInTotal) {
   EXPECT_TRUE(copy());
   set_env("TARVO_TEST_QUALITY_COPY_TOTAL_BYTES", "1000");
   EXPECT_EQ(copy().error(), "Cópia excede limite de 50.000 arquivos, 1 GiB total ou 64 MiB por arquivo.");
+}
+
+// A file that grows after its size was taken is bounded by the bytes read.
+TEST_F(CopyLimits, AFileGrowingDuringTheCopyIsStoppedByTheBytesRead) {
+  const struct {
+    const char* limit;
+    off_t grown_to;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"TARVO_TEST_QUALITY_COPY_FILE_BYTES", 3000, std::nullopt},
+      {"TARVO_TEST_QUALITY_COPY_FILE_BYTES", 5000, "Cópia excedeu o limite de tamanho."},
+      {"TARVO_TEST_QUALITY_COPY_TOTAL_BYTES", 5000, "Cópia excedeu o limite de tamanho."},
+  };
+  for (const auto& c : cases) {
+    set_env(c.limit, "4096");
+    const auto from = project_dir() / "growing";
+    const auto to = root() / "growing-copy";
+    stdfs::remove(to);
+    sparse(from, 100);
+    struct stat before {};
+    ASSERT_EQ(::stat(from.c_str(), &before), 0);
+    ASSERT_EQ(::truncate(from.c_str(), c.grown_to), 0);
+    CopyCounters counters;
+    const auto copied = copy_file(from, to, before, counters);
+    if (c.error) {
+      ASSERT_FALSE(copied) << c.limit << " " << c.grown_to;
+      EXPECT_EQ(copied.error(), *c.error) << c.limit;
+    } else {
+      EXPECT_TRUE(copied) << c.limit;
+      EXPECT_EQ(stdfs::file_size(to), 3000u);
+    }
+    EXPECT_EQ(counters.bytes, static_cast<uint64_t>(c.grown_to)) << c.limit;
+    ::unsetenv(c.limit);
+  }
 }
 
 TEST_F(CopyLimits, DepthAndEntries) {
