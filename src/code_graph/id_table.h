@@ -2,17 +2,16 @@
 // flat array, so a million ids cost a handful of allocations, not one each.
 //
 //   const auto probe = table.probe(id);            // the node, or where it would go
-//   if (!probe.node) table.insert(probe, index, kept_id);
+//   if (!probe.node) table.insert(probe, index, node.id_);
 //
-// A slot holds 32 bits of the id's hash, the node and the id's text (kept
-// with its length in the graph's TextStore), so a lookup reads the slot
-// and the text and never the node; growing reads neither. Lookups of many
+// A slot holds 32 bits of the id's hash, the node and the id's kept text,
+// so a lookup reads the slot and the text and never the node; growing
+// reads neither. Lookups of many
 // ids at once warm their slots first (`prefetch`), then the texts the
 // slots name (`prefetch_text`), so that their cache misses overlap.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -41,26 +40,15 @@ class IdTable {
     for (size_t at = hash & mask();; at = (at + 1) & mask()) {
       const Slot& slot = slots_[at];
       if (slot.text == nullptr) return {hash, at, std::nullopt};
-      if (slot.hash == hash && text_of(slot) == id) return {hash, at, slot.node};
+      if (slot.hash == hash && text_of(slot.text) == id) return {hash, at, slot.node};
     }
   }
   Probe probe(std::string_view id) const { return probe(id, hash_of(id)); }
 
-  // `probe` found no node and nothing was inserted since; `id` was kept by
-  // `keep_id`.
-  void insert(const Probe& probe, uint32_t node, std::string_view id) {
-    slots_[probe.at] = {probe.hash, node, id.data() - sizeof(uint32_t)};
+  // `probe` found no node and nothing was inserted since.
+  void insert(const Probe& probe, uint32_t node, TextRef id) {
+    slots_[probe.at] = {probe.hash, node, id};
     if (++count_ * 2 > slots_.size()) grow();
-  }
-
-  // A copy of `id` in `store` that the table can point at: its length
-  // stands before it.
-  static std::string_view keep_id(TextStore& store, std::string_view id) {
-    char* out = store.allocate(sizeof(uint32_t) + id.size());
-    const auto size = static_cast<uint32_t>(id.size());
-    std::memcpy(out, &size, sizeof size);
-    if (!id.empty()) std::memcpy(out + sizeof size, id.data(), id.size());
-    return {out + sizeof size, id.size()};
   }
 
   void prefetch(uint32_t hash) const { __builtin_prefetch(&slots_[hash & mask()]); }
@@ -73,13 +61,8 @@ class IdTable {
   struct Slot {
     uint32_t hash = 0;
     uint32_t node = 0;
-    const char* text = nullptr;  // the id's length, then its bytes; null: free
+    TextRef text = nullptr;  // null: free
   };
-  static std::string_view text_of(const Slot& slot) {
-    uint32_t size;
-    std::memcpy(&size, slot.text, sizeof size);
-    return {slot.text + sizeof size, size};
-  }
   size_t mask() const { return slots_.size() - 1; }
   void grow() {
     LargeArray<Slot> old(slots_.size() * 2);

@@ -14,8 +14,10 @@ namespace tarvo::code_graph {
 namespace {
 
 struct Accumulator {
-  std::optional<std::string_view> name;
-  std::unordered_map<std::string_view, uint64_t> files;  // views into the nodes' source files
+  TextRef name = nullptr;
+  // By the kept source file: kept once per text, so the reference stands
+  // for the text.
+  std::unordered_map<TextRef, uint64_t> files;
   uint64_t node_count = 0;
   uint64_t internal_edges = 0;
 };
@@ -53,7 +55,7 @@ std::vector<std::string> top_files(const Accumulator& acc) {
   };
   std::vector<File> files;
   files.reserve(acc.files.size());
-  for (const auto& [name, count] : acc.files) files.push_back({name, text::to_lower(name), count});
+  for (const auto& [name, count] : acc.files) files.push_back({text_of(name), text::to_lower(text_of(name)), count});
   const auto before = [](const File& a, const File& b) {
     if (a.count != b.count) return a.count > b.count;
     return compare_text(a.name, a.lower, b.name, b.lower) < 0;
@@ -70,8 +72,8 @@ void add_communities(IndexedGraph& graph) {
   for (const Node& node : graph.nodes) {
     Accumulator& acc = accumulators[node.community];
     ++acc.node_count;
-    if (!acc.name && node.community_name) acc.name = node.community_name;
-    if (node.source_file) ++acc.files[*node.source_file];
+    if (!acc.name && node.community_name_) acc.name = node.community_name_;
+    if (node.source_file_) ++acc.files[node.source_file_];
   }
   std::unordered_map<std::pair<int64_t, int64_t>, uint64_t, PairHash> pairs;
   for (const Edge& edge : graph.edges) {
@@ -86,7 +88,7 @@ void add_communities(IndexedGraph& graph) {
   graph.communities.reserve(accumulators.size());
   for (auto& [id, acc] : accumulators) {
     std::optional<std::string> name;
-    if (acc.name) name.emplace(*acc.name);
+    if (acc.name) name.emplace(text_of(acc.name));
     graph.communities.push_back({top_files(acc), std::move(name), id, acc.node_count, acc.internal_edges});
   }
   std::sort(graph.communities.begin(), graph.communities.end(), [](const Community& a, const Community& b) {
@@ -160,7 +162,7 @@ class GraphBuilder final : public RecordSink {
       const IdTable::Probe probe = ids_.probe(*raw.id, hashes[k]);
       if (probe.node) continue;  // the first node with an id wins
       graph_.nodes.push_back(node_of(raw));
-      ids_.insert(probe, static_cast<uint32_t>(graph_.nodes.size() - 1), graph_.nodes.back().id);
+      ids_.insert(probe, static_cast<uint32_t>(graph_.nodes.size() - 1), graph_.nodes.back().id_);
     }
     node_batch_.clear();
   }
@@ -190,60 +192,64 @@ class GraphBuilder final : public RecordSink {
     if (!source) return;
     const auto target = ids_.probe(*raw.target, hashes[1]).node;
     if (!target) return;
-    std::optional<std::string_view> confidence;
-    if (raw.confidence) confidence = repeated(*raw.confidence, last_confidence_);
-    edges.push_back({raw.relation ? repeated(*raw.relation, last_relation_) : kRelated, confidence, *source, *target});
+    const TextRef relation = raw.relation ? repeated(*raw.relation, last_relation_) : related();
+    const TextRef confidence = raw.confidence ? repeated(*raw.confidence, last_confidence_) : nullptr;
+    edges.push_back({relation, confidence, *source, *target});
   }
 
   Node node_of(const RawNode& raw) {
     Node node;
-    node.id = IdTable::keep_id(texts(), *raw.id);
-    node.label = raw.label ? texts().add(*raw.label) : node.id;
-    node.label_lower = lower(node.label);
+    node.id_ = texts().add(*raw.id);
+    node.label_ = raw.label ? texts().add(*raw.label) : node.id_;
+    node.label_lower_ = lower(node.label_);
     if (raw.source_file) {
       // Many nodes name one file: its lower case is worked out once.
-      const std::string_view file = repeated(*raw.source_file, last_file_);
-      node.source_file = file;
-      auto [at, added] = file_lower_.try_emplace(file.data());
-      if (added) at->second = lower(file);
-      node.source_file_lower = at->second;
+      node.source_file_ = repeated(*raw.source_file, last_file_);
+      auto [at, added] = file_lower_.try_emplace(node.source_file_);
+      if (added) at->second = lower(node.source_file_);
+      node.source_file_lower_ = at->second;
     }
-    if (raw.community_name) node.community_name = repeated(*raw.community_name, last_community_name_);
-    if (raw.file_type) node.file_type = repeated(*raw.file_type, last_file_type_);
-    if (raw.source_location) node.source_location = texts().add(*raw.source_location);
+    if (raw.community_name) node.community_name_ = repeated(*raw.community_name, last_community_name_);
+    if (raw.file_type) node.file_type_ = repeated(*raw.file_type, last_file_type_);
+    if (raw.source_location) node.source_location_ = texts().add(*raw.source_location);
     node.community = raw.community;
     return node;
   }
 
   // The kept copy of a text that records repeat, with the last one
   // remembered: runs of one value skip the lookup.
-  std::string_view repeated(std::string_view text, std::string_view& last) {
-    if (text != last || last.data() == nullptr) last = texts().intern(text);
+  TextRef repeated(std::string_view text, TextRef& last) {
+    if (last == nullptr || text != text_of(last)) last = texts().intern(text);
     return last;
   }
 
-  // `text` in full Unicode lower case, sharing its bytes when already so.
-  std::string_view lower(std::string_view text) {
+  TextRef related() {
+    if (related_ == nullptr) related_ = texts().intern("related");
+    return related_;
+  }
+
+  // The text in full Unicode lower case, sharing its bytes when already so.
+  TextRef lower(TextRef kept) {
+    const std::string_view text = text_of(kept);
     bool upper = false;
     for (const char c : text) {
       if (static_cast<unsigned char>(c) >= 0x80) {
         const std::string lowered = text::to_lower(text);
-        return lowered == text ? text : texts().add(lowered);
+        return lowered == text ? kept : texts().add(lowered);
       }
       upper |= c >= 'A' && c <= 'Z';
     }
-    if (!upper) return text;
-    char* out = texts().allocate(text.size());
+    if (!upper) return kept;
+    const TextRef out = texts().allocate(text.size());
+    char* bytes = TextStore::bytes(out);
     for (size_t k = 0; k < text.size(); ++k) {
       const char c = text[k];
-      out[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      bytes[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    return {out, text.size()};
+    return out;
   }
 
   TextStore& texts() { return graph_.texts; }
-
-  static constexpr std::string_view kRelated = "related";
 
   IndexedGraph graph_;
   IdTable ids_;
@@ -251,8 +257,9 @@ class GraphBuilder final : public RecordSink {
   Lists links_, edges_;
   bool links_given_ = false;
   bool nodes_done_ = false;
-  std::unordered_map<const char*, std::string_view> file_lower_;  // by the kept source file
-  std::string_view last_file_, last_relation_, last_confidence_, last_community_name_, last_file_type_;
+  std::unordered_map<TextRef, TextRef> file_lower_;  // by the kept source file
+  TextRef last_file_ = nullptr, last_relation_ = nullptr, last_confidence_ = nullptr;
+  TextRef last_community_name_ = nullptr, last_file_type_ = nullptr, related_ = nullptr;
 };
 
 }  // namespace

@@ -1,38 +1,40 @@
 #include "code_graph/text_store.h"
 
-#include <cstring>
-
 namespace tarvo::code_graph {
 
-char* TextStore::allocate(size_t size) {
-  if (size > room_) {
-    // A text longer than a block gets a block of its own, and the partly
-    // used block stays the one being filled.
-    if (size > kBlock / 4) {
-      blocks_.emplace_back(size);
-      return blocks_.back().data();
+TextRef TextStore::allocate(size_t size) {
+  const size_t needed = sizeof(uint32_t) + size;
+  char* out;
+  if (needed > kBlock / 4) {
+    // A long text gets a block of its own; the partly used block stays
+    // the one being filled.
+    blocks_.emplace_back(needed);
+    out = blocks_.back().data();
+  } else {
+    if (needed > room_) {
+      blocks_.emplace_back(kBlock);
+      free_ = blocks_.back().data();
+      room_ = kBlock;
     }
-    blocks_.emplace_back(kBlock);
-    free_ = blocks_.back().data();
-    room_ = kBlock;
+    out = free_;
+    free_ += needed;
+    room_ -= needed;
   }
-  char* out = free_;
-  free_ += size;
-  room_ -= size;
+  const auto length = static_cast<uint32_t>(size);
+  std::memcpy(out, &length, sizeof length);
   return out;
 }
 
-std::string_view TextStore::add(std::string_view text) {
-  if (text.empty()) return {};
-  char* out = allocate(text.size());
-  std::memcpy(out, text.data(), text.size());
-  return {out, text.size()};
+TextRef TextStore::add(std::string_view text) {
+  const TextRef kept = allocate(text.size());
+  if (!text.empty()) std::memcpy(bytes(kept), text.data(), text.size());
+  return kept;
 }
 
-std::string_view TextStore::intern(std::string_view text) {
-  if (const auto found = interned_.find(text); found != interned_.end()) return *found;
-  const std::string_view kept = add(text);
-  interned_.insert(kept);
+TextRef TextStore::intern(std::string_view text) {
+  if (const auto found = interned_.find(text); found != interned_.end()) return found->second;
+  const TextRef kept = add(text);
+  interned_.emplace(text_of(kept), kept);
   return kept;
 }
 
