@@ -36,6 +36,13 @@ class IdTable {
     return static_cast<uint32_t>(h ^ (h >> 32));
   }
 
+  // Room for `count` ids without growing.
+  void reserve(size_t count) {
+    size_t size = slots_.size();
+    while (size < 2 * count) size *= 2;
+    if (size > slots_.size()) resize(size);
+  }
+
   Probe probe(std::string_view id, uint32_t hash) const {
     for (size_t at = hash & mask();; at = (at + 1) & mask()) {
       const Slot& slot = slots_[at];
@@ -64,8 +71,9 @@ class IdTable {
     TextRef text = nullptr;  // null: free
   };
   size_t mask() const { return slots_.size() - 1; }
-  void grow() {
-    LargeArray<Slot> old(slots_.size() * 2);
+  void grow() { resize(slots_.size() * 2); }
+  void resize(size_t size) {
+    LargeArray<Slot> old(size);
     std::swap(old, slots_);
     for (const Slot& slot : old) {
       if (slot.text == nullptr) continue;

@@ -109,31 +109,28 @@ void add_communities(IndexedGraph& graph) {
 
 namespace {
 
-// Builds while the records stream in. Links read before the node list is
-// complete wait as records; later ones are resolved a batch at a time.
-// Records go through in batches so that the id lookups of a batch, which
-// land all over a large table, overlap their cache misses; each batch is
-// still taken in file order, so the first node with an id wins as before.
+// Builds while the records stream in. Nodes are kept as they come and
+// indexed once the node list is complete, when the id table can be sized
+// to them; links read before then wait as records, later ones are resolved
+// a batch at a time. Lookups go through in batches so that those of a
+// batch, which land all over a large table, overlap their cache misses;
+// each batch is still taken in file order, so the first node with an id
+// wins.
 class GraphBuilder final : public RecordSink {
  public:
   void list_opened(int list) override { links_given_ |= list == 1; }
   void node(RawNode& raw) override {
-    if (!raw.id) return;
-    node_batch_.push_back(std::move(raw));
-    if (node_batch_.size() == kBatch) add_nodes();
+    if (raw.id) graph_.nodes.push_back(node_of(raw));
   }
-  void nodes_done() override {
-    add_nodes();
-    nodes_done_ = true;
-  }
+  void nodes_done() override { index_nodes(); }
   void link(int list, RawLink& raw) override {
     if (list == 2 && links_given_) return;  // "links" wins over "edges"
     Lists& into = list == 1 ? links_ : edges_;
     into.waiting.push_back(std::move(raw));
-    if (nodes_done_ && into.waiting.size() >= kBatch) add_edges(into);
+    if (indexed_ && into.waiting.size() >= kBatch) add_edges(into);
   }
   IndexedGraph finish(bool use_links) {
-    add_nodes();
+    index_nodes();
     Lists& used = use_links ? links_ : edges_;
     add_edges(used);
     graph_.edges = std::move(used.edges);
@@ -151,20 +148,30 @@ class GraphBuilder final : public RecordSink {
     std::vector<RawLink> waiting;
   };
 
-  void add_nodes() {
-    uint32_t hashes[kBatch];
-    for (size_t k = 0; k < node_batch_.size(); ++k) {
-      hashes[k] = IdTable::hash_of(*node_batch_[k].id);
-      ids_.prefetch(hashes[k]);
+  // Enters every node's id, dropping a node whose id an earlier node has
+  // (the later nodes move up, keeping their order).
+  void index_nodes() {
+    if (indexed_) return;
+    indexed_ = true;
+    LargeArray<Node>& nodes = graph_.nodes;
+    ids_.reserve(nodes.size());
+    size_t kept = 0;
+    for (size_t from = 0; from < nodes.size(); from += kBatch) {
+      const size_t to = std::min(nodes.size(), from + kBatch);
+      uint32_t hashes[kBatch];
+      for (size_t k = from; k < to; ++k) {
+        hashes[k - from] = IdTable::hash_of(nodes[k].id());
+        ids_.prefetch(hashes[k - from]);
+      }
+      for (size_t k = from; k < to; ++k) {
+        const IdTable::Probe probe = ids_.probe(nodes[k].id(), hashes[k - from]);
+        if (probe.node) continue;
+        nodes[kept] = nodes[k];
+        ids_.insert(probe, static_cast<uint32_t>(kept), nodes[kept].id_);
+        ++kept;
+      }
     }
-    for (size_t k = 0; k < node_batch_.size(); ++k) {
-      RawNode& raw = node_batch_[k];
-      const IdTable::Probe probe = ids_.probe(*raw.id, hashes[k]);
-      if (probe.node) continue;  // the first node with an id wins
-      graph_.nodes.push_back(node_of(raw));
-      ids_.insert(probe, static_cast<uint32_t>(graph_.nodes.size() - 1), graph_.nodes.back().id_);
-    }
-    node_batch_.clear();
+    nodes.resize(kept);
   }
 
   void add_edges(Lists& into) {
@@ -253,10 +260,9 @@ class GraphBuilder final : public RecordSink {
 
   IndexedGraph graph_;
   IdTable ids_;
-  std::vector<RawNode> node_batch_;
   Lists links_, edges_;
   bool links_given_ = false;
-  bool nodes_done_ = false;
+  bool indexed_ = false;
   std::unordered_map<TextRef, TextRef> file_lower_;  // by the kept source file
   TextRef last_file_ = nullptr, last_relation_ = nullptr, last_confidence_ = nullptr;
   TextRef last_community_name_ = nullptr, last_file_type_ = nullptr, related_ = nullptr;
