@@ -1,5 +1,7 @@
 #include "code_graph/text_store.h"
 
+#include <functional>
+
 namespace tarvo::code_graph {
 
 TextRef TextStore::allocate(size_t size) {
@@ -32,10 +34,28 @@ TextRef TextStore::add(std::string_view text) {
 }
 
 TextRef TextStore::intern(std::string_view text) {
-  if (const auto found = interned_.find(text); found != interned_.end()) return found->second;
+  const size_t hash = std::hash<std::string_view>()(text);
+  const size_t mask = interned_.size() - 1;
+  size_t at = hash & mask;
+  for (; interned_[at].text != nullptr; at = (at + 1) & mask) {
+    if (interned_[at].hash == hash && text_of(interned_[at].text) == text) return interned_[at].text;
+  }
   const TextRef kept = add(text);
-  interned_.emplace(text_of(kept), kept);
+  interned_[at] = {hash, kept};
+  if (++interned_count_ * 2 > interned_.size()) grow_interned();
   return kept;
+}
+
+void TextStore::grow_interned() {
+  std::vector<Interned> old(interned_.size() * 2);
+  old.swap(interned_);
+  const size_t mask = interned_.size() - 1;
+  for (const Interned& entry : old) {
+    if (entry.text == nullptr) continue;
+    size_t at = entry.hash & mask;
+    while (interned_[at].text != nullptr) at = (at + 1) & mask;
+    interned_[at] = entry;
+  }
 }
 
 }  // namespace tarvo::code_graph

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "code_graph/large_memory.h"
@@ -55,10 +54,18 @@ class TextStore {
 
  private:
   static constexpr size_t kBlock = kLargeBytes;
+  struct Interned {
+    size_t hash = 0;
+    TextRef text = nullptr;  // null: free
+  };
+  void grow_interned();
+
   std::vector<LargeBlock> blocks_;
   char* free_ = nullptr;
   size_t room_ = 0;
-  std::unordered_map<std::string_view, TextRef> interned_;
+  // Open addressing: interning is asked once per record.
+  std::vector<Interned> interned_ = std::vector<Interned>(64);
+  size_t interned_count_ = 0;
 };
 
 }  // namespace tarvo::code_graph
