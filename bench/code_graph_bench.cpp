@@ -134,7 +134,7 @@ void BM_PlainFindOverLabels(benchmark::State& state) {
   const std::string wanted = kSearched;
   for (auto _ : state) {
     size_t found = 0;
-    for (const Node& node : loaded->graph->nodes) found += node.label_lower.find(wanted) != std::string::npos;
+    for (const Node& node : loaded->graph->nodes) found += node.label_lower().find(wanted) != std::string::npos;
     benchmark::DoNotOptimize(found);
   }
 }

@@ -4,7 +4,8 @@
 //
 // A built `IndexedGraph` is never changed afterwards: the cache and every
 // running query share it through a `std::shared_ptr<const IndexedGraph>`,
-// so queries read it without a lock.
+// so queries read it without a lock. Its texts are views into the graph's
+// own `TextStore`, so a graph is moved, never copied.
 #pragma once
 
 #include <compare>
@@ -15,27 +16,57 @@
 #include <string_view>
 #include <vector>
 
+#include "code_graph/large_memory.h"
+#include "code_graph/text_store.h"
+
 namespace tarvo::code_graph {
 
+// A node's texts are references into its graph's TextStore: a node is a
+// few pointers, which matters at a million nodes.
 struct Node {
-  std::string id;
-  std::string label;
-  std::string label_lower;        // full Unicode lower case: the search key
-  std::string source_file_lower;  // empty when there is no source file
-  std::optional<std::string> community_name;
-  std::optional<std::string> file_type;
-  std::optional<std::string> source_file;
-  std::optional<std::string> source_location;
+  TextRef id_ = nullptr;
+  TextRef label_ = nullptr;
+  TextRef label_lower_ = nullptr;
+  TextRef source_file_lower_ = nullptr;  // null when there is no source file
+  TextRef community_name_ = nullptr;     // null: absent, as for the texts below
+  TextRef file_type_ = nullptr;
+  TextRef source_file_ = nullptr;
+  TextRef source_location_ = nullptr;
   int64_t community = -1;  // -1: none
-  bool operator==(const Node&) const = default;
+
+  std::string_view id() const { return text_of(id_); }
+  std::string_view label() const { return text_of(label_); }
+  std::string_view label_lower() const { return text_of(label_lower_); }  // the search key
+  std::string_view source_file_lower() const {
+    return source_file_lower_ ? text_of(source_file_lower_) : std::string_view();
+  }
+  std::optional<std::string_view> community_name() const { return optional_text(community_name_); }
+  std::optional<std::string_view> file_type() const { return optional_text(file_type_); }
+  std::optional<std::string_view> source_file() const { return optional_text(source_file_); }
+  std::optional<std::string_view> source_location() const { return optional_text(source_location_); }
+
+  // The same texts, wherever they are kept.
+  bool operator==(const Node& other) const {
+    return id() == other.id() && label() == other.label() && label_lower() == other.label_lower() &&
+           source_file_lower() == other.source_file_lower() && community_name() == other.community_name() &&
+           file_type() == other.file_type() && source_file() == other.source_file() &&
+           source_location() == other.source_location() && community == other.community;
+  }
 };
 
 struct Edge {
-  std::string relation;
-  std::optional<std::string> confidence;
-  uint32_t source = 0;  // node indices
+  TextRef relation_ = nullptr;
+  TextRef confidence_ = nullptr;  // null: absent
+  uint32_t source = 0;            // node indices
   uint32_t target = 0;
-  bool operator==(const Edge&) const = default;
+
+  std::string_view relation() const { return text_of(relation_); }
+  std::optional<std::string_view> confidence() const { return optional_text(confidence_); }
+
+  bool operator==(const Edge& other) const {
+    return relation() == other.relation() && confidence() == other.confidence() && source == other.source &&
+           target == other.target;
+  }
 };
 
 struct Community {
@@ -55,17 +86,23 @@ struct CommunityEdge {
 };
 
 struct IndexedGraph {
-  std::vector<Node> nodes;
-  std::vector<Edge> edges;
+  LargeArray<Node> nodes;
+  LargeArray<Edge> edges;
   // Per node, the indices of its edges in ascending order; a self-edge is
   // listed once. The length is the node's degree. All lists share one
   // array: node n's list runs from adjacency_offsets[n] to [n + 1].
-  std::vector<uint32_t> adjacency_offsets;
-  std::vector<uint32_t> adjacency_edges;
+  LargeArray<uint32_t> adjacency_offsets;
+  LargeArray<uint32_t> adjacency_edges;
   std::vector<Community> communities;           // largest first, then by id
   std::vector<CommunityEdge> community_edges;  // largest count first
+  TextStore texts;                             // what the views above point into
 
-  bool operator==(const IndexedGraph&) const = default;
+  // Equal when they hold the same graph, wherever their texts are stored.
+  bool operator==(const IndexedGraph& other) const {
+    return nodes == other.nodes && edges == other.edges && adjacency_offsets == other.adjacency_offsets &&
+           adjacency_edges == other.adjacency_edges && communities == other.communities &&
+           community_edges == other.community_edges;
+  }
 
   std::span<const uint32_t> adjacency(uint32_t node) const {
     return {adjacency_edges.data() + adjacency_offsets[node], adjacency_offsets[node + 1] - adjacency_offsets[node]};

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "code_graph/id_table.h"
 #include "support/result.h"
 #include "support/text.h"
 
@@ -13,8 +14,10 @@ namespace tarvo::code_graph {
 namespace {
 
 struct Accumulator {
-  std::optional<std::string> name;
-  std::unordered_map<std::string_view, uint64_t> files;  // views into the nodes' source files
+  TextRef name = nullptr;
+  // By the kept source file: kept once per text, so the reference stands
+  // for the text.
+  std::unordered_map<TextRef, uint64_t> files;
   uint64_t node_count = 0;
   uint64_t internal_edges = 0;
 };
@@ -25,53 +28,9 @@ struct PairHash {
   }
 };
 
-// Node ids to indices, open addressing over the node list: a million ids
-// cost a handful of allocations, not one each. Each slot keeps the id's
-// hash beside the index, so a probe touches a node only on a likely match.
-class IdTable {
- public:
-  explicit IdTable(const std::vector<Node>& nodes) : nodes_(nodes), slots_(1024) {}
-  std::optional<uint32_t> find(std::string_view id) const {
-    const uint64_t hash = hash_of(id);
-    for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
-      const Slot& slot = slots_[at];
-      if (slot.node == kEmpty) return std::nullopt;
-      if (slot.hash == static_cast<uint32_t>(hash >> 32) && nodes_[slot.node].id == id) return slot.node;
-    }
-  }
-  // `node` is not in the table yet.
-  void insert(uint32_t node) {
-    if (++count_ * 2 > slots_.size()) grow();
-    place(node, hash_of(nodes_[node].id));
-  }
-
- private:
-  static constexpr uint32_t kEmpty = UINT32_MAX;
-  struct Slot {
-    uint32_t hash = 0;  // the upper half of the id's hash
-    uint32_t node = kEmpty;
-  };
-  static uint64_t hash_of(std::string_view id) { return std::hash<std::string_view>()(id); }
-  void place(uint32_t node, uint64_t hash) {
-    size_t at = hash & (slots_.size() - 1);
-    while (slots_[at].node != kEmpty) at = (at + 1) & (slots_.size() - 1);
-    slots_[at] = {static_cast<uint32_t>(hash >> 32), node};
-  }
-  void grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    for (const Slot& slot : old) {
-      if (slot.node != kEmpty) place(slot.node, hash_of(nodes_[slot.node].id));
-    }
-  }
-  const std::vector<Node>& nodes_;
-  std::vector<Slot> slots_;
-  size_t count_ = 0;
-};
-
 // Every edge under its source and, when another node, its target, in edge order.
 void add_adjacency(IndexedGraph& graph) {
-  std::vector<uint32_t>& offsets = graph.adjacency_offsets;
+  LargeArray<uint32_t>& offsets = graph.adjacency_offsets;
   offsets.assign(graph.nodes.size() + 1, 0);
   for (const Edge& edge : graph.edges) {
     ++offsets[edge.source + 1];
@@ -79,26 +38,13 @@ void add_adjacency(IndexedGraph& graph) {
   }
   for (size_t n = 1; n < offsets.size(); ++n) offsets[n] += offsets[n - 1];
   graph.adjacency_edges.resize(offsets.back());
-  std::vector<uint32_t> next(offsets.begin(), offsets.end() - 1);
+  LargeArray<uint32_t> next(graph.nodes.size());
+  std::copy(offsets.begin(), offsets.end() - 1, next.begin());
   for (uint32_t e = 0; e < graph.edges.size(); ++e) {
     const Edge& edge = graph.edges[e];
     graph.adjacency_edges[next[edge.source]++] = e;
     if (edge.target != edge.source) graph.adjacency_edges[next[edge.target]++] = e;
   }
-}
-
-Node node_of(RawNode& raw) {
-  Node node;
-  node.id = std::move(*raw.id);
-  node.label = raw.label ? std::move(*raw.label) : node.id;
-  node.label_lower = text::to_lower(node.label);
-  if (raw.source_file) node.source_file_lower = text::to_lower(*raw.source_file);
-  node.community_name = std::move(raw.community_name);
-  node.file_type = std::move(raw.file_type);
-  node.source_file = std::move(raw.source_file);
-  node.source_location = std::move(raw.source_location);
-  node.community = raw.community;
-  return node;
 }
 
 std::vector<std::string> top_files(const Accumulator& acc) {
@@ -109,7 +55,7 @@ std::vector<std::string> top_files(const Accumulator& acc) {
   };
   std::vector<File> files;
   files.reserve(acc.files.size());
-  for (const auto& [name, count] : acc.files) files.push_back({name, text::to_lower(name), count});
+  for (const auto& [name, count] : acc.files) files.push_back({text_of(name), text::to_lower(text_of(name)), count});
   const auto before = [](const File& a, const File& b) {
     if (a.count != b.count) return a.count > b.count;
     return compare_text(a.name, a.lower, b.name, b.lower) < 0;
@@ -126,8 +72,8 @@ void add_communities(IndexedGraph& graph) {
   for (const Node& node : graph.nodes) {
     Accumulator& acc = accumulators[node.community];
     ++acc.node_count;
-    if (!acc.name && node.community_name) acc.name = node.community_name;
-    if (node.source_file) ++acc.files[*node.source_file];
+    if (!acc.name && node.community_name_) acc.name = node.community_name_;
+    if (node.source_file_) ++acc.files[node.source_file_];
   }
   std::unordered_map<std::pair<int64_t, int64_t>, uint64_t, PairHash> pairs;
   for (const Edge& edge : graph.edges) {
@@ -141,7 +87,9 @@ void add_communities(IndexedGraph& graph) {
   }
   graph.communities.reserve(accumulators.size());
   for (auto& [id, acc] : accumulators) {
-    graph.communities.push_back({top_files(acc), std::move(acc.name), id, acc.node_count, acc.internal_edges});
+    std::optional<std::string> name;
+    if (acc.name) name.emplace(text_of(acc.name));
+    graph.communities.push_back({top_files(acc), std::move(name), id, acc.node_count, acc.internal_edges});
   }
   std::sort(graph.communities.begin(), graph.communities.end(), [](const Community& a, const Community& b) {
     if (a.node_count != b.node_count) return a.node_count > b.node_count;
@@ -161,29 +109,30 @@ void add_communities(IndexedGraph& graph) {
 
 namespace {
 
-// Builds while the records stream in. Links read before the node list is
-// complete wait as records; later ones become edges at once.
+// Builds while the records stream in. Nodes are kept as they come and
+// indexed once the node list is complete, when the id table can be sized
+// to them; links read before then wait as records, later ones are resolved
+// a batch at a time. Lookups go through in batches so that those of a
+// batch, which land all over a large table, overlap their cache misses;
+// each batch is still taken in file order, so the first node with an id
+// wins.
 class GraphBuilder final : public RecordSink {
  public:
   void list_opened(int list) override { links_given_ |= list == 1; }
   void node(RawNode& raw) override {
-    if (!raw.id || ids_.find(*raw.id)) return;
-    graph_.nodes.push_back(node_of(raw));
-    ids_.insert(static_cast<uint32_t>(graph_.nodes.size() - 1));
+    if (raw.id) graph_.nodes.push_back(node_of(raw));
   }
-  void nodes_done() override { nodes_done_ = true; }
+  void nodes_done() override { index_nodes(); }
   void link(int list, RawLink& raw) override {
     if (list == 2 && links_given_) return;  // "links" wins over "edges"
     Lists& into = list == 1 ? links_ : edges_;
-    if (nodes_done_) {
-      add_edge(raw, into.edges);
-    } else {
-      into.waiting.push_back(std::move(raw));
-    }
+    into.waiting.push_back(std::move(raw));
+    if (indexed_ && into.waiting.size() >= kBatch) add_edges(into);
   }
   IndexedGraph finish(bool use_links) {
+    index_nodes();
     Lists& used = use_links ? links_ : edges_;
-    for (RawLink& raw : used.waiting) add_edge(raw, used.edges);
+    add_edges(used);
     graph_.edges = std::move(used.edges);
     links_ = {};
     edges_ = {};
@@ -193,24 +142,130 @@ class GraphBuilder final : public RecordSink {
   }
 
  private:
+  static constexpr size_t kBatch = 32;
   struct Lists {
-    std::vector<Edge> edges;
+    LargeArray<Edge> edges;
     std::vector<RawLink> waiting;
   };
-  void add_edge(RawLink& raw, std::vector<Edge>& edges) {
-    if (!raw.source || !raw.target) return;
-    const auto source = ids_.find(*raw.source);
-    const auto target = ids_.find(*raw.target);
-    if (!source || !target) return;
-    edges.push_back({raw.relation ? std::move(*raw.relation) : std::string("related"), std::move(raw.confidence),
-                     *source, *target});
+
+  // Enters every node's id, dropping a node whose id an earlier node has
+  // (the later nodes move up, keeping their order).
+  void index_nodes() {
+    if (indexed_) return;
+    indexed_ = true;
+    LargeArray<Node>& nodes = graph_.nodes;
+    ids_.reserve(nodes.size());
+    size_t kept = 0;
+    for (size_t from = 0; from < nodes.size(); from += kBatch) {
+      const size_t to = std::min(nodes.size(), from + kBatch);
+      uint32_t hashes[kBatch];
+      for (size_t k = from; k < to; ++k) {
+        hashes[k - from] = IdTable::hash_of(nodes[k].id());
+        ids_.prefetch(hashes[k - from]);
+      }
+      for (size_t k = from; k < to; ++k) {
+        const IdTable::Probe probe = ids_.probe(nodes[k].id(), hashes[k - from]);
+        if (probe.node) continue;
+        nodes[kept] = nodes[k];
+        ids_.insert(probe, static_cast<uint32_t>(kept), nodes[kept].id_);
+        ++kept;
+      }
+    }
+    nodes.resize(kept);
   }
 
+  void add_edges(Lists& into) {
+    std::vector<RawLink>& raws = into.waiting;
+    for (size_t from = 0; from < raws.size(); from += kBatch) {
+      const size_t to = std::min(raws.size(), from + kBatch);
+      uint32_t hashes[2 * kBatch];
+      for (size_t k = from; k < to; ++k) {
+        const RawLink& raw = raws[k];
+        uint32_t* pair = hashes + 2 * (k - from);
+        pair[0] = raw.source ? IdTable::hash_of(*raw.source) : 0;
+        pair[1] = raw.target ? IdTable::hash_of(*raw.target) : 0;
+        ids_.prefetch(pair[0]);
+        ids_.prefetch(pair[1]);
+      }
+      for (size_t k = 0; k < 2 * (to - from); ++k) ids_.prefetch_text(hashes[k]);
+      for (size_t k = from; k < to; ++k) add_edge(raws[k], hashes + 2 * (k - from), into.edges);
+    }
+    raws.clear();
+  }
+
+  void add_edge(RawLink& raw, const uint32_t* hashes, LargeArray<Edge>& edges) {
+    if (!raw.source || !raw.target) return;
+    const auto source = ids_.probe(*raw.source, hashes[0]).node;
+    if (!source) return;
+    const auto target = ids_.probe(*raw.target, hashes[1]).node;
+    if (!target) return;
+    const TextRef relation = raw.relation ? repeated(*raw.relation, last_relation_) : related();
+    const TextRef confidence = raw.confidence ? repeated(*raw.confidence, last_confidence_) : nullptr;
+    edges.push_back({relation, confidence, *source, *target});
+  }
+
+  Node node_of(const RawNode& raw) {
+    Node node;
+    node.id_ = texts().add(*raw.id);
+    node.label_ = raw.label ? texts().add(*raw.label) : node.id_;
+    node.label_lower_ = lower(node.label_);
+    if (raw.source_file) {
+      // Many nodes name one file: its lower case is worked out once.
+      node.source_file_ = repeated(*raw.source_file, last_file_);
+      auto [at, added] = file_lower_.try_emplace(node.source_file_);
+      if (added) at->second = lower(node.source_file_);
+      node.source_file_lower_ = at->second;
+    }
+    if (raw.community_name) node.community_name_ = repeated(*raw.community_name, last_community_name_);
+    if (raw.file_type) node.file_type_ = repeated(*raw.file_type, last_file_type_);
+    if (raw.source_location) node.source_location_ = texts().add(*raw.source_location);
+    node.community = raw.community;
+    return node;
+  }
+
+  // The kept copy of a text that records repeat, with the last one
+  // remembered: runs of one value skip the lookup.
+  TextRef repeated(std::string_view text, TextRef& last) {
+    if (last == nullptr || text != text_of(last)) last = texts().intern(text);
+    return last;
+  }
+
+  TextRef related() {
+    if (related_ == nullptr) related_ = texts().intern("related");
+    return related_;
+  }
+
+  // The text in full Unicode lower case, sharing its bytes when already so.
+  TextRef lower(TextRef kept) {
+    const std::string_view text = text_of(kept);
+    bool upper = false;
+    for (const char c : text) {
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        const std::string lowered = text::to_lower(text);
+        return lowered == text ? kept : texts().add(lowered);
+      }
+      upper |= c >= 'A' && c <= 'Z';
+    }
+    if (!upper) return kept;
+    const TextRef out = texts().allocate(text.size());
+    char* bytes = TextStore::bytes(out);
+    for (size_t k = 0; k < text.size(); ++k) {
+      const char c = text[k];
+      bytes[k] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return out;
+  }
+
+  TextStore& texts() { return graph_.texts; }
+
   IndexedGraph graph_;
-  IdTable ids_{graph_.nodes};
+  IdTable ids_;
   Lists links_, edges_;
   bool links_given_ = false;
-  bool nodes_done_ = false;
+  bool indexed_ = false;
+  std::unordered_map<TextRef, TextRef> file_lower_;  // by the kept source file
+  TextRef last_file_ = nullptr, last_relation_ = nullptr, last_confidence_ = nullptr;
+  TextRef last_community_name_ = nullptr, last_file_type_ = nullptr, related_ = nullptr;
 };
 
 }  // namespace

@@ -43,7 +43,7 @@ bool before_by_degree(const IndexedGraph& graph, uint32_t a, uint32_t b) {
   if (da != db) return da > db;
   const Node& na = graph.nodes[a];
   const Node& nb = graph.nodes[b];
-  return compare_text(na.label, na.label_lower, nb.label, nb.label_lower) < 0;
+  return compare_text(na.label(), na.label_lower(), nb.label(), nb.label_lower()) < 0;
 }
 
 Json node_list(const IndexedGraph& graph, const std::vector<uint32_t>& nodes, size_t count) {
@@ -66,7 +66,7 @@ struct TripleHash {
 
 Result<Json> neighbourhood(const IndexedGraph& graph, const std::string& node_id, const GraphQuery& query) {
   const auto found = std::find_if(graph.nodes.begin(), graph.nodes.end(),
-                                  [&](const Node& node) { return node.id == node_id; });
+                                  [&](const Node& node) { return node.id() == node_id; });
   if (found == graph.nodes.end()) return fail(kNodeGone);
   const auto centre = static_cast<uint32_t>(found - graph.nodes.begin());
   std::unordered_map<uint32_t, uint64_t> counts;
@@ -94,15 +94,15 @@ Result<Json> neighbourhood(const IndexedGraph& graph, const std::string& node_id
     for (uint32_t e : graph.adjacency(node)) {
       const Edge& edge = graph.edges[e];
       if (!included.contains(edge.source) || !included.contains(edge.target)) continue;
-      if (!seen.insert({edge.source, edge.target, edge.relation}).second) continue;
+      if (!seen.insert({edge.source, edge.target, edge.relation()}).second) continue;
       if (edges.size() >= kMaxEdges) {
         edges_left_out = true;
         continue;
       }
-      edges.push_back({{"confidence", json::or_null(edge.confidence)},
-                       {"relation", edge.relation},
-                       {"source", graph.nodes[edge.source].id},
-                       {"target", graph.nodes[edge.target].id}});
+      edges.push_back({{"confidence", json::or_null(edge.confidence())},
+                       {"relation", edge.relation()},
+                       {"source", graph.nodes[edge.source].id()},
+                       {"target", graph.nodes[edge.target].id()}});
     }
   };
   visit(centre);
@@ -124,13 +124,13 @@ Json search(const IndexedGraph& graph, const std::string& typed, const GraphQuer
   std::vector<Match> matches;
   for (uint32_t n = 0; n < graph.nodes.size(); ++n) {
     const Node& node = graph.nodes[n];
-    const std::string_view label = node.label_lower;
+    const std::string_view label = node.label_lower();
     uint8_t rank;
     if (label.size() >= wanted.size() && label.starts_with(wanted)) {
       rank = label.size() == wanted.size() ? 0 : 1;
     } else if (label.find(wanted) != std::string_view::npos) {
       rank = 2;
-    } else if (node.source_file_lower.find(wanted) != std::string::npos) {
+    } else if (node.source_file_lower().find(wanted) != std::string::npos) {
       rank = 3;
     } else {
       continue;
@@ -230,16 +230,17 @@ std::optional<uint64_t> source_line(std::string_view location) {
 
 Json node_summary(const IndexedGraph& graph, uint32_t index) {
   const Node& node = graph.nodes[index];
-  const auto line = node.source_location ? source_line(*node.source_location) : std::nullopt;
+  const auto location = node.source_location();
+  const auto line = location ? source_line(*location) : std::nullopt;
   return Json{{"community", node.community},
-              {"communityName", json::or_null(node.community_name)},
+              {"communityName", json::or_null(node.community_name())},
               {"degree", degree(graph, index)},
-              {"fileType", json::or_null(node.file_type)},
-              {"id", node.id},
-              {"label", node.label},
+              {"fileType", json::or_null(node.file_type())},
+              {"id", node.id()},
+              {"label", node.label()},
               {"line", json::or_null(line)},
-              {"sourceFile", json::or_null(node.source_file)},
-              {"sourceLocation", json::or_null(node.source_location)}};
+              {"sourceFile", json::or_null(node.source_file())},
+              {"sourceLocation", json::or_null(location)}};
 }
 
 Json community_value(const Community& community) {

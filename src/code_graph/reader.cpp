@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -23,30 +24,23 @@ bool is_json_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '
 
 // The bytes of a source handed out one at a time through a fixed buffer,
 // with what is needed to name a position and the first bytes of the stream.
+//
+// A run of white space outside strings is handed out as its first byte
+// only: the lexer keeps the text of what it skips, which must not grow with
+// a file padded by megabytes of spaces. The runs are found once per buffer
+// in a tight loop, so that handing out a byte stays a compare and a load.
 class Chunks {
  public:
   Chunks(const ByteSource& source, size_t size) : source_(source), buffer_(std::max<size_t>(size, 1)) {}
 
-  bool at_end() { return pos_ >= len_ && !refill(); }
-  const char& current() const { return buffer_[pos_]; }
-  // Moves past the current byte. A run of white space outside strings is
-  // handed out as its first byte only: the lexer keeps the text of what it
-  // skips, which must not grow with a file padded by megabytes of spaces.
-  void advance() {
-    const char c = buffer_[pos_++];
-    if (in_string_) {
-      if (escaped_) {
-        escaped_ = false;
-      } else if (c == '\\') {
-        escaped_ = true;
-      } else if (c == '"') {
-        in_string_ = false;
-      }
-    } else if (c == '"') {
-      in_string_ = true;
-    } else if (is_json_space(c)) {
-      while (!at_end() && is_json_space(buffer_[pos_])) ++pos_;
+  // The next byte, or EOF.
+  std::char_traits<char>::int_type next() {
+    if (pos_ >= len_) [[unlikely]] {
+      if (!fill()) return std::char_traits<char>::eof();
     }
+    const char c = buffer_[pos_];
+    if (++pos_ == skip_from_) skip();
+    return std::char_traits<char>::to_int_type(c);
   }
 
   int read_error() const { return read_error_; }
@@ -67,13 +61,27 @@ class Chunks {
   }
 
  private:
+  static constexpr size_t kNone = SIZE_MAX;
+
+  bool fill() {
+    while (pos_ >= len_) {
+      if (!refill()) return false;
+    }
+    return true;
+  }
+
+  void skip() {
+    pos_ = skips_[next_skip_].second;
+    ++next_skip_;
+    skip_from_ = next_skip_ < skips_.size() ? skips_[next_skip_].first : kNone;
+  }
+
   bool refill() {
     if (done_) return false;
-    for (size_t k = 0; k < len_; ++k) {
-      if (buffer_[k] == '\n') {
-        ++lines_;
-        line_start_ = base_ + k + 1;
-      }
+    const char* data = buffer_.data();
+    for (const char* at = data; (at = static_cast<const char*>(std::memchr(at, '\n', data + len_ - at)));) {
+      ++lines_;
+      line_start_ = base_ + static_cast<size_t>(++at - data);
     }
     base_ += len_;
     len_ = pos_ = 0;
@@ -88,7 +96,66 @@ class Chunks {
     }
     len_ = static_cast<size_t>(got);
     if (first_.size() < 3) first_.append(buffer_.data(), std::min(len_, 3 - first_.size()));
+    find_runs();
+    if (skip_from_ == 0) skip();
     return true;
+  }
+
+  // The ranges of the buffer to skip: every byte of a white-space run
+  // outside strings but its first, a run that goes on from the buffer
+  // before included.
+  void find_runs() {
+    skips_.clear();
+    const char* data = buffer_.data();
+    size_t k = 0;
+    while (k < len_) {
+      if (in_string_) {
+        k = string_end(k);
+        in_space_ = false;
+        continue;
+      }
+      const char c = data[k];
+      if (is_json_space(c)) {
+        const size_t start = in_space_ ? k : k + 1;
+        size_t end = k + 1;
+        while (end < len_ && is_json_space(data[end])) ++end;
+        if (end > start) skips_.emplace_back(start, end);
+        in_space_ = true;
+        k = end;
+        continue;
+      }
+      in_space_ = false;
+      in_string_ = c == '"';
+      ++k;
+    }
+    next_skip_ = 0;
+    skip_from_ = skips_.empty() ? kNone : skips_.front().first;
+  }
+
+  // Past the quote that closes the string going on at `from`, or the end of
+  // the buffer with `escaped_` telling whether its last byte escapes the
+  // next one. A quote is escaped when an odd run of backslashes, counted
+  // from where escaping starts afresh, stands before it.
+  size_t string_end(size_t from) {
+    const char* data = buffer_.data();
+    size_t start = from;  // where `escaped_` holds
+    for (;;) {
+      const void* found = std::memchr(data + start, '"', len_ - start);
+      const size_t quote = found ? static_cast<size_t>(static_cast<const char*>(found) - data) : len_;
+      size_t run = quote;
+      while (run > start && data[run - 1] == '\\') --run;
+      const bool escaped = ((quote - run) % 2 == 1) != (run == start && escaped_);
+      if (quote == len_) {
+        escaped_ = escaped;
+        return len_;
+      }
+      escaped_ = false;
+      if (!escaped) {
+        in_string_ = false;
+        return quote + 1;
+      }
+      start = quote + 1;
+    }
   }
 
   const ByteSource& source_;
@@ -96,32 +163,19 @@ class Chunks {
   size_t pos_ = 0, len_ = 0, base_ = 0;
   size_t lines_ = 1, line_start_ = 0;
   bool done_ = false;
-  bool in_string_ = false, escaped_ = false;
+  bool in_string_ = false, escaped_ = false, in_space_ = false;
+  std::vector<std::pair<size_t, size_t>> skips_;
+  size_t next_skip_ = 0;
+  size_t skip_from_ = kNone;
   int read_error_ = 0;
   std::string first_;
 };
 
-struct ChunkIterator {
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  Chunks* chunks = nullptr;  // null: the end
-
-  reference operator*() const { return chunks->current(); }
-  ChunkIterator& operator++() {
-    chunks->advance();
-    return *this;
-  }
-  ChunkIterator operator++(int) {
-    ChunkIterator before = *this;
-    chunks->advance();
-    return before;
-  }
-  bool operator==(const ChunkIterator& other) const { return ended() == other.ended(); }
-  bool ended() const { return chunks == nullptr || chunks->at_end(); }
+// What the reader's lexer reads from: one byte per call, the end as EOF.
+struct ChunkInput {
+  using char_type = char;
+  Chunks* chunks;
+  std::char_traits<char>::int_type get_character() { return chunks->next(); }
 };
 
 // One JSON scalar as the SAX events give it. Strings are copied, never
@@ -381,7 +435,11 @@ bool GraphHandler::end() {
 std::expected<ListsGiven, ReadError> read_records(const ByteSource& source, RecordSink& sink, size_t buffer_size) {
   Chunks chunks(source, buffer_size);
   GraphHandler handler(chunks, sink);
-  const bool parsed = SaxJson::sax_parse(ChunkIterator{&chunks}, ChunkIterator{}, &handler);
+  // The lexer is driven through its own input interface, not an iterator
+  // pair: a byte then costs a compare and a load, as the bytes of a bare
+  // stream do.
+  nlohmann::detail::parser<SaxJson, ChunkInput> parser(ChunkInput{&chunks});
+  const bool parsed = parser.sax_parse(&handler);
   if (chunks.read_error() != 0) return std::unexpected(ReadError{ReadFault::reader, os_error(chunks.read_error())});
   // The reader skips a byte-order mark; a JSON document has none.
   if (chunks.starts_with_bom()) {
