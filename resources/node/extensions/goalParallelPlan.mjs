@@ -155,14 +155,14 @@ export function applyRoster(tasks, roster) {
   const placed = tasks.map((task, i) => {
     const p = /** @type {any[]} */ (roster)[i];
     const scope = Array.isArray(p.scope) ? p.scope : Array.isArray(p.files) ? p.files : [];
-    const { files, scope: ownScope, dependsOn, ...rest } = task;
+    const { model, dependsOn, ...rest } = task;
     return withRoleShape({
       ...rest, id: p.id, role: p.role,
-      model: typeof p.model === "string" && p.model ? p.model : undefined,
+      ...(typeof p.model === "string" && p.model ? { model: p.model } : {}),
       thinking: typeof p.thinking === "string" && p.thinking ? p.thinking : "auto",
       ...(scope.length > 0 ? { files: [...scope] } : {}),
     });
-  }).map((task) => (task.model === undefined ? (({ model, ...rest }) => rest)(task) : task));
+  });
   const discovery = placed.filter((t) => roleKind(t.role) === "discovery").map((t) => t.id);
   const writers = placed.filter((t) => roleKind(t.role) === "writer").map((t) => t.id);
   if (writers.length === 0 || !placed.some((t) => isReviewRole(t.role))) return { ok: false, message: ROUND_SHAPE_TEXT };
