@@ -117,6 +117,19 @@ describe("a batch the goal waits for after a restart or a reload", () => {
       store.follow(id);
       await vi.advanceTimersByTimeAsync(3000);
       expect(prompts()).toHaveLength(1);
+      // A run answered "in progress" (another window runs the batch) is no
+      // outcome: nothing goes back to the goal until the receipt has one.
+      const elsewhere = { goalId: "g3", requestedAt: 9 };
+      const busy = fakeNative([{ status: "running" }, { status: "running" }, { status: "running" }]);
+      store.follow(elsewhere);
+      store.take({ kind: "parallel-request", request: { ...elsewhere } });
+      await vi.advanceTimersByTimeAsync(0);
+      busy.finish({ ok: false, stage: "in-progress", message: "Esta rodada já está em execução em outra janela." });
+      await vi.advanceTimersByTimeAsync(0);
+      const busyPrompts = () => busy.calls.filter((c) => c.cmd === "write_vund_frame");
+      expect(busyPrompts()).toEqual([]);
+      await vi.advanceTimersByTimeAsync(3000);
+      expect(busyPrompts()).toHaveLength(1);
       // A batch the goal no longer waits for is not read again.
       const other = { goalId: "g2", requestedAt: 5 };
       const quiet = fakeNative([{ status: "running" }]);

@@ -103,6 +103,15 @@ export class BuilderStore {
       this.update(id, () => ({ phase: "unknown", error: errorText(error) }));
       return;
     }
+    if (result.stage === "in-progress") {
+      // Another run of this batch (another window, or this page before a
+      // reload) is still going: that is no outcome for the goal. Its
+      // receipt is read until the batch has one.
+      this.update(id, () => ({ phase: "unknown", receipt: "running", cancelling: false }));
+      await this.reload(id);
+      if (this.awaited === batchKey(id)) await this.reconcile(id);
+      return;
+    }
     this.update(id, () => ({ phase: "done", result, cancelling: false }));
     await this.reload(id);
     await this.handBack(id, result);
