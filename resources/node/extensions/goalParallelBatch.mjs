@@ -65,7 +65,7 @@ export function startParallelBatch(rt, ctx, tasks) {
   let shaped = tasks.map((task) => withRoleShape(isObject(task) ? task : {}));
   if (builder) {
     const placed = applyRoster(shaped, savedRoster(goal));
-    if (!placed.ok) return placed;
+    if (!placed.ok) return { ok: false, message: placed.message };
     shaped = placed.tasks;
   }
   const plan = planParallelTaskWorktrees(shaped, { used: whole(goal.parallelTasksUsed), builder });

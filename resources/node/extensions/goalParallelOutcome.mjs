@@ -87,7 +87,7 @@ function takeIntegrated(rt, goal, result, ctx) {
   const gate = builder ? builderGateForResult(batch.tasks, result) : null;
   /** @type {string | null} */
   let stop = null;
-  if (gate === "blocked" || gate === "missing-review-verdict") stop = STOP_TEXTS[gate];
+  if (gate === "blocked" || gate === "missing-review-verdict") stop = STOP_TEXTS[/** @type {"blocked" | "missing-review-verdict"} */ (gate)];
   else if (builder && gate !== "review-passed" && whole(goal.builder.roundsUsed) >= whole(goal.builder.maxRounds)) {
     stop = STOP_TEXTS.rounds;
   }

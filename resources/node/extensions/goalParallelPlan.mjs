@@ -51,6 +51,7 @@ const isObject = (value) => !!value && typeof value === "object" && !Array.isArr
  * A task with the output mode and skills its role gives; `role` stays only
  * when it is one of the known roles. Other fields pass through.
  * @param {Record<string, any>} task
+ * @returns {Record<string, any>}
  */
 export function withRoleShape(task) {
   const { role, ...rest } = task;
@@ -89,6 +90,7 @@ export function normalizeBuilderConfig(value) {
   const maxRounds = typeof rounds === "number" && Number.isInteger(rounds)
     ? Math.min(MAX_BUILDER_ROUNDS, Math.max(1, rounds))
     : DEFAULT_BUILDER_ROUNDS;
+  /** @type {Record<string, any>[]} */
   const tasks = config.tasks.map((/** @type {unknown} */ raw, /** @type {number} */ i) => teamTask(raw, i + 1));
   if (tasks.some((task) => !task.objective)) return { ok: false, message: "Cada participante do Builder precisa de um foco." };
   if (new Set(tasks.map((task) => task.id)).size !== tasks.length) {
@@ -196,9 +198,10 @@ export const PLAN_TEXTS = {
 
 /** The message of a plan that was not taken. @param {Plan} plan */
 export function planFailureText(plan) {
-  if (plan.ok) return "";
-  if (plan.reason === "over-budget") return `Orçamento de tarefas da factory insuficiente (restam ${plan.remaining}).`;
-  return PLAN_TEXTS[plan.reason];
+  if (plan.ok === true) return "";
+  const refused = /** @type {{ reason: keyof typeof PLAN_TEXTS | "over-budget", remaining?: number }} */ (plan);
+  if (refused.reason === "over-budget") return `Orçamento de tarefas da factory insuficiente (restam ${refused.remaining}).`;
+  return PLAN_TEXTS[refused.reason];
 }
 
 /**
@@ -261,8 +264,10 @@ function wavesOf(needs) {
  * @param {any} task
  */
 export function scopeOf(task) {
+  /** @type {unknown[]} */
   const list = Array.isArray(task?.files) ? task.files : Array.isArray(task?.scope) ? task.scope : [];
-  return list.filter((/** @type {unknown} */ entry) => typeof entry === "string" && entry.trim() !== "").map((/** @type {string} */ entry) => {
+  const texts = /** @type {string[]} */ (list.filter((entry) => typeof entry === "string" && entry.trim() !== ""));
+  return texts.map((entry) => {
     let path = entry.trim().replace(/\\/g, "/");
     while (path.startsWith("./")) path = path.slice(2);
     path = path.replace(/\/+$/, "").toLowerCase();
