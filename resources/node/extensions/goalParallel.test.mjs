@@ -373,3 +373,23 @@ test("an interrupted turn gives the round back; a spent time budget does not", a
     ["budget-limited", 1, "missing-review-verdict"]);
   assert.equal(answerText(await late.tool(TOOL, { tasks: [task("a"), task("b")] })), "Só é possível iniciar workers com um objetivo ativo.");
 });
+
+test("the tool's registration and schema; stop keeps the batch pending until the host answers", async (t) => {
+  const { agent } = await activeAgent(t, { validators: ["npm test"] });
+  const tool = agent.tools.get(TOOL);
+  assert.deepEqual([tool.label, tool.approval], ["Iniciar factory de agentes do Studio", "exec"]);
+  assert.ok(tool.description.startsWith("Inicia de dois a seis agentes Vund em worktrees Git isoladas"));
+  assert.equal(tool.formatApprovalDetails({ tasks: [task("a")] }), "a · agente · automático · pensamento automático · src/a\nFaça a.");
+  for (const bad of [{ tasks: [task("a")] }, { tasks: Array.from({ length: 7 }, (_, i) => task(`x${i}`)) },
+    { tasks: [task("a", { role: "chef" }), task("b")] }, { tasks: [task("a", { scope: [] }), task("b")] }]) {
+    assert.equal(tool.parameters.safeParse(bad).success, false, JSON.stringify(bad));
+  }
+  await agent.tool(TOOL, { tasks: [task("a"), task("b")] });
+  await agent.command("studio-goal", "stop");
+  assert.equal(agent.texts().at(-1), "Parada solicitada; o Studio está interrompendo os workers. A rodada continuará pendente até a confirmação do host.");
+  assert.equal(sent(agent, CANCEL).length, 1);
+  assert.deepEqual([stored(agent).status, stored(agent).parallelBatch.status], ["stopped", "pending-host"]);
+  await resultCommand(agent, { ok: true, merged: [{ taskId: "t1" }], combinedValidation: { status: "failed", results: [] } });
+  assert.equal(agent.texts().at(-1), "Lote integrado; a execução foi pausada/parada antes da continuação. A validação pós-integração não passou; confira os detalhes no painel antes de retomar.");
+  assert.deepEqual([stored(agent).status, stored(agent).parallelBatch.status], ["stopped", "done"]);
+});
