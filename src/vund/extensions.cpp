@@ -40,7 +40,9 @@ constexpr Carried kGoalModules[] = {
     {"goalState.mjs", "a extensão de objetivos"},    {"goalParallel.mjs", "a extensão de objetivos"},
     {"goalPrompts.mjs", "a extensão de objetivos"},  {"goalPrograms.mjs", "a extensão de objetivos"},
     {"goalTurns.mjs", "a extensão de objetivos"},    {"goalBrowser.mjs", "a extensão de objetivos"},
-    {"goalCommands.mjs", "a extensão de objetivos"},
+    {"goalCommands.mjs", "a extensão de objetivos"},  {"goalParallelPlan.mjs", "a extensão de objetivos"},
+    {"goalParallelResult.mjs", "a extensão de objetivos"}, {"goalParallelBatch.mjs", "a extensão de objetivos"},
+    {"goalParallelOutcome.mjs", "a extensão de objetivos"},
 };
 constexpr Carried kGoalExtension{"vund-studio-goal-extension.mjs", "a extensão de objetivos"};
 constexpr Carried kPermissionGroup[] = {

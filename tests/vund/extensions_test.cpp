@@ -50,7 +50,8 @@ TEST_F(ExtensionsTest, GoalExtensionLoadsUnderNodeFromTheWrittenFolder) {
   ASSERT_TRUE(goal) << goal.error();
   for (const char* module : {"goalValidation.mjs", "pipelinePrograms.mjs", "goalState.mjs", "goalCommands.mjs",
                              "goalTurns.mjs", "goalBrowser.mjs", "goalParallel.mjs", "goalPrograms.mjs",
-                             "goalPrompts.mjs"}) {
+                             "goalPrompts.mjs", "goalParallelPlan.mjs", "goalParallelResult.mjs",
+                             "goalParallelBatch.mjs", "goalParallelOutcome.mjs"}) {
     EXPECT_EQ(read_file(goal->parent_path() / module), carried(module)) << module;
   }
 
@@ -65,7 +66,8 @@ TEST_F(ExtensionsTest, GoalExtensionLoadsUnderNodeFromTheWrittenFolder) {
   const Json loaded = Json::parse(out->out);
   EXPECT_EQ(loaded["commands"], Json::array({"studio-goal"}));
   EXPECT_EQ(loaded["tools"], Json::array({"tarvo_web_guidance_search", "tarvo_web_guidance_retrieve",
-                                          "tarvo_open_browser", "vund_studio_goal_progress"}));
+                                          "tarvo_open_browser", "vund_studio_start_parallel_tasks",
+                                          "vund_studio_goal_progress"}));
   EXPECT_EQ(loaded["events"], Json::array({"before_agent_start", "tool_call", "session_start", "session_branch",
                                            "session_stop"}));
   EXPECT_EQ(loaded["notes"].back()["text"], R"(VUND_STUDIO_GOAL_STATE:{"schema":1,"status":"idle"})");

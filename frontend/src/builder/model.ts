@@ -4,7 +4,7 @@
 // and what the panel shows of a result. Pure functions, tested as tables.
 import type { BuilderIdentity } from "../client/commands";
 import type { BuilderProgressEvent, BuilderRequest, BuilderResult, BuilderTaskEntry } from "../client/types";
-import { base64Text } from "../goal/model";
+import { base64Text, idemKey } from "../goal/model";
 
 export const PARALLEL_REQUEST_PREFIX = "VUND_STUDIO_PARALLEL_REQUEST:";
 export const PARALLEL_CANCEL_PREFIX = "VUND_STUDIO_PARALLEL_CANCEL:";
@@ -52,14 +52,21 @@ export function readParallelNotice(message: string): ParallelNotice | null {
 }
 
 // The request as the run command takes it: the agent's request with the
-// agent executable the window uses (the native side finds it from this).
-export function runRequest(request: BuilderRequest, binary: string): BuilderRequest {
+// agent executable the window uses (the native side finds it from this)
+// and the routing fields: any provider, and the model catalogue the window
+// loaded ("provider/model" keys), so that a worker model outside it is
+// refused before the batch starts. An empty catalogue checks nothing.
+export function runRequest(request: BuilderRequest, binary: string, modelKeys: string[] = []): BuilderRequest {
   const chosen = binary.trim();
-  return { ...request, binary: chosen === "" ? "vund" : chosen };
+  return { ...request, binary: chosen === "" ? "vund" : chosen, routingScope: "all", routingModelKeys: modelKeys };
 }
 
+// The idempotency key of a batch's hand-back: the same for every hand-back
+// of one batch, so that the goal takes its result once.
+export const handBackKey = (id: BuilderIdentity): string => idemKey(`result-${id.goalId}-${id.requestedAt}`);
+
 // The prompt that brings a batch's result back into its goal.
-export function resultCommand(id: BuilderIdentity, result: BuilderResult, idem: string): string {
+export function resultCommand(id: BuilderIdentity, result: BuilderResult, idem: string = handBackKey(id)): string {
   return `/studio-goal parallel result --goalId=${id.goalId} --requestedAt=${id.requestedAt} --result64=${base64Text(JSON.stringify(result))} --idem=${idem}`;
 }
 

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { useBridge, type BridgeEvent } from "../client/bridge";
 import type { BuilderProgressEvent } from "../client/types";
 import { agentBinary } from "../state/layout";
@@ -16,7 +16,7 @@ const event = (sequence: number): BuilderProgressEvent => ({
 const done = { ok: true, stage: "done", workers: [], merged: [{ taskId: "a" }], conflicted: [], failed: [], noop: [] };
 
 // A bridge whose run answers when the test says so; every call is recorded.
-function fakeNative() {
+function fakeNative(receipts: unknown[] = []) {
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
   const listeners = new Map<string, (event: BridgeEvent) => void>();
   let finish: (value: unknown) => void = () => {};
@@ -25,7 +25,8 @@ function fakeNative() {
       calls.push({ cmd, args: args ?? {} });
       if (cmd === "run_parallel_builder_batch") return new Promise((resolve) => (finish = resolve));
       if (cmd === "get_parallel_builder_progress") return Promise.resolve([event(1), event(2), event(3)]);
-      if (cmd === "get_parallel_builder_batch_receipt") return Promise.resolve({ status: "complete", result: done });
+      if (cmd === "get_parallel_builder_batch_receipt") return Promise.resolve(receipts.shift() ?? { status: "complete", result: done });
+      if (cmd === "list_vund_models") return Promise.resolve(JSON.stringify({ models: [{ id: "m1", provider: "p" }, { id: "m2" }] }));
       return Promise.resolve(null);
     },
     listen(name, handler) {
@@ -51,7 +52,10 @@ describe("a chat's Builder batches", () => {
     const store = new BuilderStore("s1", () => 7);
     store.take({ kind: "parallel-request", request: { ...id, cwd: "/p" } });
     await settle();
-    expect(native.calls[0]).toEqual({ cmd: "run_parallel_builder_batch", args: { request: { ...id, cwd: "/p", binary: "/opt/vund" } } });
+    expect(native.calls.find((c) => c.cmd === "run_parallel_builder_batch")).toEqual({
+      cmd: "run_parallel_builder_batch",
+      args: { request: { ...id, cwd: "/p", binary: "/opt/vund", routingScope: "all", routingModelKeys: ["p/m1"] } },
+    });
     native.emit(event(2));
     native.emit(event(1));
     native.emit({ ...event(9), requestedAt: 5 });
@@ -68,7 +72,7 @@ describe("a chat's Builder batches", () => {
     expect(entry.events.map((e) => e.sequence)).toEqual([1, 2, 3]);
     const prompt = native.calls.find((c) => c.cmd === "write_vund_frame");
     expect(prompt?.args.runtimeGeneration).toBe(7);
-    expect((prompt?.args.frame as { message: string }).message).toMatch(/^\/studio-goal parallel result --goalId=g1 --requestedAt=1700000000123 --result64=\S+ --idem=\S+$/);
+    expect((prompt?.args.frame as { message: string }).message).toMatch(/^\/studio-goal parallel result --goalId=g1 --requestedAt=1700000000123 --result64=\S+ --idem=result-g1-1700000000123$/);
     expect(entry.handedBack).toBe(true);
   });
 
@@ -94,4 +98,48 @@ describe("a chat's Builder batches", () => {
     expect(entry.events.length).toBe(3);
     expect(native.calls.filter((c) => c.cmd === "get_parallel_builder_progress")).toEqual([{ cmd: "get_parallel_builder_progress", args: id }]);
   });
+});
+
+describe("a batch the goal waits for after a restart or a reload", () => {
+  it("brings back the stored result of a batch the goal still waits for, once, after it has ended", async () => {
+    vi.useFakeTimers();
+    try {
+      const native = fakeNative([{ status: "running" }]);
+      const store = new BuilderStore("s4", () => 3);
+      store.follow(id);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(native.calls.filter((c) => c.cmd === "write_vund_frame")).toEqual([]);
+      await vi.advanceTimersByTimeAsync(3000);
+      const prompts = () => native.calls.filter((c) => c.cmd === "write_vund_frame").map((c) => (c.args.frame as { message: string }).message);
+      expect(prompts()).toHaveLength(1);
+      expect(prompts()[0]).toMatch(/--idem=result-g1-1700000000123$/);
+      expect([store.entry(id)?.phase, store.entry(id)?.handedBack]).toEqual(["stored", true]);
+      store.follow(id);
+      await vi.advanceTimersByTimeAsync(3000);
+      expect(prompts()).toHaveLength(1);
+      // A run answered "in progress" (another window runs the batch) is no
+      // outcome: nothing goes back to the goal until the receipt has one.
+      const elsewhere = { goalId: "g3", requestedAt: 9 };
+      const busy = fakeNative([{ status: "running" }, { status: "running" }, { status: "running" }]);
+      store.follow(elsewhere);
+      store.take({ kind: "parallel-request", request: { ...elsewhere } });
+      await vi.advanceTimersByTimeAsync(0);
+      busy.finish({ ok: false, stage: "in-progress", message: "Esta rodada já está em execução em outra janela." });
+      await vi.advanceTimersByTimeAsync(0);
+      const busyPrompts = () => busy.calls.filter((c) => c.cmd === "write_vund_frame");
+      expect(busyPrompts()).toEqual([]);
+      await vi.advanceTimersByTimeAsync(3000);
+      expect(busyPrompts()).toHaveLength(1);
+      // A batch the goal no longer waits for is not read again.
+      const other = { goalId: "g2", requestedAt: 5 };
+      const quiet = fakeNative([{ status: "running" }]);
+      store.follow(other);
+      store.follow(null);
+      await vi.advanceTimersByTimeAsync(6000);
+      expect(quiet.calls.filter((c) => c.cmd === "get_parallel_builder_batch_receipt")).toHaveLength(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
 });

@@ -11,8 +11,8 @@ import { api, errorText } from "../client/api";
 import { builderApi, builderEvents } from "../client/builder";
 import type { BuilderIdentity } from "../client/commands";
 import type { BuilderProgressEvent, BuilderRequest, BuilderResult } from "../client/types";
-import { idemKey } from "../goal/model";
 import { agentBinary, persistedValue } from "../state/layout";
+import { modelList } from "../ui/models";
 import { batchKey, mergeEvents, resultCommand, runRequest, type ParallelNotice } from "./model";
 
 export interface BatchEntry {
@@ -31,6 +31,8 @@ export interface BatchEntry {
 }
 
 const BATCHES_KEPT = 10;
+// How soon a batch that still runs elsewhere is read again.
+const RECONCILE_DELAY_MS = 3000;
 const AGENT_GONE = "O agente desta sessão não está em execução; inicie-o e entregue o resultado ao objetivo.";
 
 const newEntry = (id: BuilderIdentity, phase: BatchEntry["phase"]): BatchEntry => ({
@@ -96,14 +98,69 @@ export class BuilderStore {
     await this.listen();
     let result: BuilderResult;
     try {
-      result = await builderApi.run(runRequest(request, agentBinary.value));
+      result = await builderApi.run(runRequest(request, agentBinary.value, await this.modelKeys()));
     } catch (error) {
       this.update(id, () => ({ phase: "unknown", error: errorText(error) }));
+      return;
+    }
+    if (result.stage === "in-progress") {
+      // Another run of this batch (another window, or this page before a
+      // reload) is still going: that is no outcome for the goal. Its
+      // receipt is read until the batch has one.
+      this.update(id, () => ({ phase: "unknown", receipt: "running", cancelling: false }));
+      await this.reload(id);
+      if (this.awaited === batchKey(id)) await this.reconcile(id);
       return;
     }
     this.update(id, () => ({ phase: "done", result, cancelling: false }));
     await this.reload(id);
     await this.handBack(id, result);
+  }
+
+  // The model catalogue the window loaded for this agent; none when it
+  // cannot be read (the host then checks no model against it).
+  private async modelKeys(): Promise<string[]> {
+    try {
+      return (await modelList(agentBinary.value)).filter((m) => m.provider !== "").map((m) => `${m.provider}/${m.id}`);
+    } catch {
+      return [];
+    }
+  }
+
+  // The goal waits for this batch's result (after a restart of its agent,
+  // or a reload of the page while the batch ran): its stored outcome is
+  // read from the native side and handed back once there is one; while the
+  // batch still runs it is read again a little later. null: the goal waits
+  // for none.
+  follow(id: BuilderIdentity | null): void {
+    this.awaited = id ? batchKey(id) : null;
+    if (id) void this.reconcile(id);
+  }
+
+  private awaited: string | null = null;
+  private retry: ReturnType<typeof setTimeout> | null = null;
+
+  private async reconcile(id: BuilderIdentity): Promise<void> {
+    const entry = this.entry(id);
+    if (entry?.phase === "running" || entry?.handedBack) return;
+    let state;
+    try {
+      state = await builderApi.receipt(id);
+    } catch {
+      return;
+    }
+    if (this.awaited !== batchKey(id)) return;
+    if ("result" in state) {
+      if (!this.entry(id)) this.add(id, "stored");
+      this.update(id, (b) => ({ receipt: state.status, ...(b.phase !== "done" ? { result: state.result, phase: "stored" as const } : {}) }));
+      await this.handBack(id, state.result);
+    } else if (state.status === "running") {
+      if (this.retry) clearTimeout(this.retry);
+      this.retry = setTimeout(() => {
+        this.retry = null;
+        if (this.awaited === batchKey(id)) void this.reconcile(id);
+      }, RECONCILE_DELAY_MS);
+    }
   }
 
   // Gives the goal the batch's result ("/studio-goal parallel result"); a
@@ -115,7 +172,7 @@ export class BuilderStore {
       return false;
     }
     try {
-      await api.agentCommand(generation, resultCommand(id, result, idemKey(crypto.randomUUID())), crypto.randomUUID());
+      await api.agentCommand(generation, resultCommand(id, result), crypto.randomUUID());
       this.update(id, () => ({ handedBack: true, error: null }));
       return true;
     } catch (error) {

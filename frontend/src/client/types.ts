@@ -832,6 +832,24 @@ export interface GoalRecord {
   manualConfirmedAt?: number;
   // Set when the goal is one step of a pipeline program run.
   program?: GoalProgramRun;
+  // Set in Builder mode: the goal runs as rounds of a Builder team.
+  builder?: GoalBuilder;
+  // The goal's last Builder batch.
+  parallelBatch?: GoalBatch;
+}
+
+export interface GoalBuilder {
+  maxRounds: number;
+  roundsUsed: number;
+  lastGate: string;
+  roster: { id: string; role: string; model?: string; thinking?: string; scope: string[] }[];
+}
+
+export interface GoalBatch {
+  status: "pending-host" | "done";
+  requestedAt: number;
+  taskIds: string[];
+  recoveryRequired: boolean;
 }
 
 export interface GoalProgramRun {

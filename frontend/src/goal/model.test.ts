@@ -1,9 +1,11 @@
 // @vitest-environment node
 import { beforeAll, describe, expect, it } from "vitest";
 import type { GoalRecord, GoalStatus } from "../client/types";
+import { DEFAULT_TEAM, member } from "../builder/team";
 import {
   actionCommand,
   activeSeconds,
+  awaitedBatch,
   budgets,
   canStart,
   EMPTY_FORM,
@@ -88,6 +90,20 @@ describe("readGoalFrame", () => {
     expect(g.validation?.results).toEqual([stored.validation.results[0]]);
     expect(g.delegationsUsed).toBe(0);
     expect("idempotencyKeys" in g).toBe(false);
+    expect([g.builder, g.parallelBatch]).toEqual([undefined, undefined]);
+  });
+
+  it("reads the Builder record and the last batch, and which batch the goal waits for", () => {
+    const builder = { enabled: true, maxRounds: 2, roundsUsed: 1, lastGate: "changes-required", roster: [{ id: "dev", role: "implementation", scope: ["src", 1] }, 7] };
+    const batch = { status: "done", requestedAt: 1700000000001, taskIds: ["t1", "t2"], recoveryRequired: true, tasks: [] };
+    const read = readGoalFrame(notify("VUND_STUDIO_GOAL_STATE:" + JSON.stringify({ ...stored, status: "paused", builder, parallelBatch: batch })));
+    const g = (read as { state: GoalRecord }).state;
+    expect(g.builder).toEqual({ maxRounds: 2, roundsUsed: 1, lastGate: "changes-required", roster: [{ id: "dev", role: "implementation", model: undefined, thinking: undefined, scope: ["src"] }] });
+    expect(g.parallelBatch).toEqual({ status: "done", requestedAt: 1700000000001, taskIds: ["t1", "t2"], recoveryRequired: true });
+    expect(awaitedBatch(g)).toEqual({ goalId: "g1", requestedAt: 1700000000001 });
+    const settled = { ...g, parallelBatch: { ...g.parallelBatch!, recoveryRequired: false } };
+    expect([awaitedBatch(settled), awaitedBatch({ ...settled, parallelBatch: { ...settled.parallelBatch, status: "pending-host" } })]).toEqual([null, { goalId: "g1", requestedAt: 1700000000001 }]);
+    expect(awaitedBatch(null)).toBe(null);
   });
 });
 
@@ -116,13 +132,14 @@ describe("goalActions", () => {
   });
 });
 
+// The extension's own reading of the argument text proves the prompt.
+type Extension = {
+  parseStudioGoalArgs(text: string): { action: string; argument: string; idem: string | null };
+  optionOf(argument: string, ...names: string[]): string | null;
+  decodeBase64Option(value: string | null): string | null;
+};
+
 describe("commands", () => {
-  // The extension's own reading of the argument text proves the prompt.
-  type Extension = {
-    parseStudioGoalArgs(text: string): { action: string; argument: string; idem: string | null };
-    optionOf(argument: string, ...names: string[]): string | null;
-    decodeBase64Option(value: string | null): string | null;
-  };
   let ext: Extension;
   const extension = async () => ext;
   // Loading the extension's modules takes a while on a busy machine.
@@ -133,7 +150,7 @@ describe("commands", () => {
 
   it("a start carries every text intact, however it is written", async () => {
     const { parseStudioGoalArgs, optionOf, decodeBase64Option } = await extension();
-    const form = { programId: "", objective: "  Ação --max=9 com ç e 😀\nsegunda linha ", criteria: "Testes ~ passam", validators: "# c\nnpm test\n\nnode --test", maxContinuations: 0, maxMinutes: 500 };
+    const form = { programId: "", objective: "  Ação --max=9 com ç e 😀\nsegunda linha ", criteria: "Testes ~ passam", validators: "# c\nnpm test\n\nnode --test", maxContinuations: 0, maxMinutes: 500, team: DEFAULT_TEAM };
     const prompt = startCommand(form, "k-1");
     expect(prompt.startsWith("/studio-goal start ")).toBe(true);
     const args = parseStudioGoalArgs(prompt.slice("/studio-goal ".length));
@@ -179,6 +196,34 @@ describe("commands", () => {
   ];
   for (const [name, change, want] of problems) it(`form: ${name}`, () => expect(formProblem({ ...EMPTY_FORM, ...change })).toBe(want));
 });
+
+describe("a Builder team at start", () => {
+  // Loading the extension's modules takes a while on a busy machine.
+  it("travels as a team the extension accepts", { timeout: 60_000 }, async () => {
+    const modules = new URL("../../../resources/node/extensions/", import.meta.url).href;
+    const { parseStudioGoalArgs, optionOf, decodeBase64Option } = (await import(/* @vite-ignore */ modules + "goalCommands.mjs")) as Extension;
+    const plan = await import(/* @vite-ignore */ modules + "goalParallelPlan.mjs");
+    const team = {
+      enabled: true,
+      maxRounds: 3,
+      members: [
+        { ...member("dev", "backend", " Implemente a API. "), model: " openai/gpt-x ", scope: "src/api, ./src/db\n" },
+        { ...member("qa", "testing", "Teste."), thinking: "high" },
+      ],
+    };
+    const prompt = startCommand({ ...EMPTY_FORM, objective: "X", team }, "k");
+    const args = parseStudioGoalArgs(prompt.slice("/studio-goal ".length));
+    const normal = plan.normalizeBuilderConfig(JSON.parse(decodeBase64Option(optionOf(args.argument, "builder64")) ?? ""));
+    expect(normal.ok && normal.maxRounds).toBe(3);
+    expect(normal.tasks.map((t: Record<string, unknown>) => [t.id, t.role, t.model, t.thinking, t.scope, t.objective])).toEqual([
+      ["dev", "backend", "openai/gpt-x", "auto", ["src/api", "./src/db"], "Implemente a API."],
+      ["qa", "testing", undefined, "high", undefined, "Teste."],
+    ]);
+    expect(startCommand({ ...EMPTY_FORM, objective: "X" }, "k")).not.toMatch(/builder64/);
+    expect(formProblem({ ...EMPTY_FORM, objective: "X", team: { ...team, members: team.members.slice(0, 1) } })).toBe("O Builder precisa de 2 a 6 participantes.");
+  });
+
+}, 60_000);
 
 describe("display", () => {
   it("counts the running interval only while active", () => {

@@ -8,7 +8,19 @@
 //   programStartCommand(form, "k3")       // "/studio-goal program start review --objective64=… --idem=k3"
 //   actionCommand("pause", "k2")          // "/studio-goal pause --idem=k2"
 //   goalActions(goal)                     // ["pause", "stop"] for an active goal
-import type { BrowserOpenRequest, GoalProgramRun, GoalRecord, GoalState, GoalStatus, GoalValidation, ValidatorResult, WorkspaceFingerprint } from "../client/types";
+import { DEFAULT_TEAM, teamJson, teamProblem, type TeamForm } from "../builder/team";
+import type {
+  BrowserOpenRequest,
+  GoalBatch,
+  GoalBuilder,
+  GoalProgramRun,
+  GoalRecord,
+  GoalState,
+  GoalStatus,
+  GoalValidation,
+  ValidatorResult,
+  WorkspaceFingerprint,
+} from "../client/types";
 
 export const GOAL_STATE_PREFIX = "VUND_STUDIO_GOAL_STATE:";
 export const BROWSER_OPEN_PREFIX = "TARVO_BROWSER_OPEN:";
@@ -97,6 +109,27 @@ function readProgramRun(v: unknown): GoalProgramRun | undefined {
   return { programId: v.programId, programName: text(program.name) ?? v.programId, currentStepId: v.currentStepId, previousOutcome: outcome };
 }
 
+const GATES = new Set(["pending", "review-passed", "changes-required", "blocked", "missing-review-verdict"]);
+
+function readBuilder(v: unknown): GoalBuilder | undefined {
+  if (!isObject(v) || v.enabled !== true) return undefined;
+  const roster = Array.isArray(v.roster) ? v.roster.filter(isObject) : [];
+  return {
+    maxRounds: count(v.maxRounds),
+    roundsUsed: count(v.roundsUsed),
+    lastGate: typeof v.lastGate === "string" && GATES.has(v.lastGate) ? v.lastGate : "pending",
+    roster: roster.map((p) => ({ id: text(p.id) ?? "", role: text(p.role) ?? "", model: text(p.model), thinking: text(p.thinking), scope: texts(p.scope) })),
+  };
+}
+
+// The goal's last batch: its identity and whether the goal still waits for
+// its result (pending, or cut short by a restart and not reconciled yet).
+function readBatch(v: unknown): GoalBatch | undefined {
+  if (!isObject(v) || typeof v.requestedAt !== "number" || !Number.isSafeInteger(v.requestedAt) || v.requestedAt <= 0) return undefined;
+  const status = v.status === "pending-host" ? "pending-host" : "done";
+  return { status, requestedAt: v.requestedAt, taskIds: texts(v.taskIds), recoveryRequired: v.recoveryRequired === true };
+}
+
 // The goal a state notification carries, with every field the panel reads
 // checked; null for a record that is not a goal.
 export function readGoal(v: Json): GoalRecord | null {
@@ -127,7 +160,16 @@ export function readGoal(v: Json): GoalRecord | null {
     validation: readValidation(v.validation),
     manualConfirmedAt: time(v.manualConfirmedAt),
     program: readProgramRun(v.program),
+    builder: readBuilder(v.builder),
+    parallelBatch: readBatch(v.parallelBatch),
   };
+}
+
+// The batch whose result the goal waits for, or null.
+export function awaitedBatch(goal: GoalRecord | null | undefined): { goalId: string; requestedAt: number } | null {
+  const batch = goal?.parallelBatch;
+  if (!goal || !batch || (batch.status !== "pending-host" && !batch.recoveryRequired)) return null;
+  return { goalId: goal.id, requestedAt: batch.requestedAt };
 }
 
 // Only plain web addresses without credentials are opened, whatever the
@@ -178,9 +220,11 @@ export interface GoalForm {
   validators: string;
   maxContinuations: number;
   maxMinutes: number;
+  // A Builder team: the goal then runs as rounds of parallel workers.
+  team: TeamForm;
 }
 
-export const EMPTY_FORM: GoalForm = { programId: "", objective: "", criteria: "", validators: "", maxContinuations: 4, maxMinutes: 30 };
+export const EMPTY_FORM: GoalForm = { programId: "", objective: "", criteria: "", validators: "", maxContinuations: 4, maxMinutes: 30, team: DEFAULT_TEAM };
 
 const MAX_GOAL_TEXT = 8000;
 const MAX_VALIDATORS = 5;
@@ -211,6 +255,7 @@ export function formProblem(form: GoalForm): string | null {
   if (objective.length > MAX_GOAL_TEXT) return `O objetivo passa de ${MAX_GOAL_TEXT} caracteres.`;
   if (form.criteria.trim().length > MAX_GOAL_TEXT) return `Os critérios de aceite passam de ${MAX_GOAL_TEXT} caracteres.`;
   if (validatorLines(form.validators).length > MAX_VALIDATORS) return "Configure no máximo 5 comandos de validação.";
+  if (!form.programId && form.team.enabled) return teamProblem(form.team);
   return null;
 }
 
@@ -228,6 +273,7 @@ export function startCommand(form: GoalForm, idem: string): string {
   if (form.criteria.trim()) words.push(`--criteria64=${base64Text(form.criteria.trim())}`);
   const validators = validatorLines(form.validators);
   if (validators.length) words.push(`--validators64=${base64Text(validators.join("\n"))}`);
+  if (form.team.enabled) words.push(`--builder64=${base64Text(JSON.stringify(teamJson(form.team)))}`);
   words.push(`--max=${maxContinuations}`, `--max-time=${maxSeconds}`, `--idem=${idem}`);
   return `/studio-goal start ${words.join(" ")}`;
 }

@@ -4,12 +4,12 @@
 // start_vund_session wait until it is.
 import { computed, signal } from "@preact/signals";
 import { api, errorText, events, frameNotSent } from "../client/api";
-import type { StoredMessage, VundFrame, VundStatus } from "../client/types";
+import type { GoalRecord, StoredMessage, VundFrame, VundStatus } from "../client/types";
 import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
 import { readUiFrame, uiAnswer, uiRefusal, type UiFrame, type UiPrompt } from "../chat/extension_ui";
 import { readParallelFrame } from "../builder/model";
 import { BuilderStore } from "../builder/store";
-import { readGoalFrame } from "../goal/model";
+import { awaitedBatch, readGoalFrame } from "../goal/model";
 import { GoalStore } from "../goal/store";
 import { takesAgentTitle, titleFromPrompt } from "../chat/titles";
 import { agentNotFound } from "../agent/probe";
@@ -237,7 +237,13 @@ export class ChatSession {
     const parallel = readParallelFrame(frame);
     if (parallel) return this.builder.take(parallel);
     const goal = readGoalFrame(frame);
-    if (goal) return this.goal.take(goal);
+    if (goal) {
+      this.goal.take(goal);
+      // A batch result the goal still waits for is brought back from the
+      // native side's receipt (after a restart of the agent or a reload).
+      if (goal.kind === "goal") this.builder.follow(awaitedBatch(goal.state.status === "idle" ? null : (goal.state as GoalRecord)));
+      return;
+    }
     const ui = readUiFrame(frame);
     if (ui) return this.onUi(ui);
     this.queue.push(frame);

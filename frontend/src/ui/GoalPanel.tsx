@@ -7,6 +7,7 @@ import { useEffect, useState } from "preact/hooks";
 import type { GoalRecord, GoalValidation, ValidatorResult } from "../client/types";
 import { activeSeconds, canStart, duration, goalActions, milliseconds, replacesUnfinished, resultText, STATUS_TEXT, type GoalAction } from "../goal/model";
 import type { GoalStore } from "../goal/store";
+import { BuilderSummary, BuilderTeamFields } from "./BuilderTeam";
 import { confirmDialog } from "./dialogs";
 
 const ACTION_TEXT: Record<GoalAction, string> = {
@@ -127,6 +128,7 @@ function Summary({ goal }: { goal: GoalRecord }) {
         </details>
       )}
       <Meters goal={goal} />
+      {goal.builder && <BuilderSummary builder={goal.builder} />}
       {goal.checkpoint && (
         <div class="goal-block" data-testid="goal-checkpoint">
           <strong class="small">Último checkpoint</strong>
@@ -246,6 +248,7 @@ function GoalFormView({ store }: { store: GoalStore }) {
       <Field label={program ? "Validadores dos steps sem validadores próprios: um comando por linha, até 5" : "Validadores: um comando por linha, até 5 (npm, pnpm, yarn, bun, node, cargo, go, pytest, vitest, tsc, dotnet)"}>
         <textarea class="field code-field" rows={2} placeholder="npm test" value={form.validators} onInput={(e) => set({ validators: e.currentTarget.value })} data-testid="goal-validators-input" />
       </Field>
+      {!program && <BuilderTeamFields team={form.team} set={(team) => set({ team })} />}
       {program && <p class="muted small">Cada step vira um objetivo com os limites do programa; a validação ou a confirmação manual de um step inicia o seguinte.</p>}
       {!program && <div class="goal-budgets">
         <Field label="Continuações (1 a 8)">
@@ -257,7 +260,7 @@ function GoalFormView({ store }: { store: GoalStore }) {
       </div>}
       <div class="goal-actions">
         <button class="button primary" type="submit" disabled={store.sending.value !== null} data-testid="goal-start">
-          {store.sending.value === "start" ? "Enviando…" : program ? "Iniciar programa" : "Iniciar objetivo"}
+          {store.sending.value === "start" ? "Enviando…" : program ? "Iniciar programa" : form.team.enabled ? "Iniciar Builder" : "Iniciar objetivo"}
         </button>
         {store.goal.value && (
           <button class="button" type="button" onClick={() => (store.formShown.value = false)}>

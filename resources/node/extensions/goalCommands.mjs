@@ -12,6 +12,8 @@ import { advanceProgramRun, programSubcommand } from "./goalPrograms.mjs";
 import {
   awaitsReconciliation, closePendingBatch, hasPendingBatch, parallelSubcommand, requestBatchCancel,
 } from "./goalParallel.mjs";
+import { startBuilderTeam } from "./goalParallelBatch.mjs";
+import { normalizeBuilderConfig, rosterOf } from "./goalParallelPlan.mjs";
 import {
   clampWhole, cut, DEFAULT_CONTINUATIONS, DEFAULT_GOAL_DURATION_SECONDS, MAX_CONTINUATIONS, MAX_GOAL_DELEGATIONS,
   MAX_GOAL_DURATION_SECONDS, MAX_OBJECTIVE_CHARS, MIN_GOAL_DURATION_SECONDS, sessionFolder, timeSpent,
@@ -149,9 +151,13 @@ const messageOf = (error) => (error instanceof Error ? error.message : String(er
 /** @type {Subcommand} */
 function start(rt, argument, ctx) {
   const options = readStartOptions(argument);
-  // Builder teams arrive with Builder batches; until then the option is
-  // answered like a word the command does not know.
-  if (options.builder !== null) return rt.warn(ctx, UNKNOWN_ACTION_TEXT);
+  /** @type {{ maxRounds: number, tasks: any[] } | null} */
+  let team = null;
+  if (options.builder !== null) {
+    const read = readBuilderTeam(options.builder);
+    if (typeof read === "string") return rt.warn(ctx, read);
+    team = read;
+  }
   if (!options.objective) return rt.warn(ctx, START_USAGE_TEXT);
   /** @type {string[]} */
   let validators = [];
@@ -168,13 +174,37 @@ function start(rt, argument, ctx) {
   // A validation of the goal being replaced stops here; its outcome is
   // not stored over the new goal.
   rt.validation?.abort();
-  const goal = rt.persist(newGoal(rt, ctx, {
+  const fresh = newGoal(rt, ctx, {
     objective: options.objective, criteria: options.criteria, validators,
     maxContinuations: options.maxContinuations, maxDelegations: MAX_GOAL_DELEGATIONS,
     maxDurationSeconds: options.maxDurationSeconds,
-  }), ctx);
+  });
+  if (team) {
+    // No prompt: the model first hears of the goal when the first round's
+    // result comes back.
+    rt.persist({ ...fresh, builder: { enabled: true, maxRounds: team.maxRounds, roundsUsed: 0, lastGate: "pending",
+      targetBaseCommit: null, resume: null, roster: rosterOf(team.tasks) } }, ctx);
+    return startBuilderTeam(rt, ctx, team.tasks, team.maxRounds);
+  }
+  const goal = rt.persist(fresh, ctx);
   rt.info(ctx, "Objetivo iniciado. O Vund continuará automaticamente dentro do limite configurado.");
   rt.zevo.sendUserMessage(makeInitialPrompt(goal));
+}
+
+/**
+ * The Builder team of `--builder64`, or the message that refuses it.
+ * @param {string} value
+ * @returns {{ maxRounds: number, tasks: any[] } | string}
+ */
+function readBuilderTeam(value) {
+  let config;
+  try {
+    config = JSON.parse(decodeBase64Option(value) ?? "");
+  } catch {
+    return "Não consegui ler a configuração do Builder.";
+  }
+  const team = normalizeBuilderConfig(config);
+  return team.ok ? team : team.message;
 }
 
 /**

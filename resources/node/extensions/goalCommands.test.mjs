@@ -87,7 +87,8 @@ test("start refusals store nothing", async (t) => {
     [`start --validators64=${b64("python -c x")} X`,
       "Executável não permitido no verificador: python. Permitidos: npm, pnpm, yarn, bun, node, cargo, go, pytest, vitest, tsc, dotnet."],
     [`start --validators64=${b64("node -p 1")} X`, "O verificador não aceita execução inline; use um script de teste versionado no projeto."],
-    [`start --builder64=${b64("{}")} X`, UNKNOWN_ACTION_TEXT],
+    [`start --builder64=${b64("{}")} X`, "Configuração do Builder inválida."],
+    [`start --builder64=${b64("{")} X`, "Não consegui ler a configuração do Builder."],
   ];
   for (const [args, text] of cases) {
     await agent.command("studio-goal", args);
@@ -126,7 +127,8 @@ test("pause, resume and stop, with their refusals", async (t) => {
     ["validate", "Só é possível validar um objetivo que o modelo declarou concluído.", "stopped"],
     ["confirm-manual", "A revisão manual só pode ser confirmada após o modelo declarar a conclusão e antes de outra decisão final.", "stopped"],
     ["stop-validation", "Não há validação independente em execução.", "stopped"],
-    ["parallel start --tasks64=W10", UNKNOWN_ACTION_TEXT, "stopped"],
+    ["parallel start --tasks64=W10", "Só é possível pedir workers paralelos com um objetivo ativo.", "stopped"],
+    ["parallel", "Uso: /studio-goal parallel start|result ...", "stopped"],
     ["program start p --objective64=eA", 'programa "p" não encontrado. Importe-o primeiro pela aba Pipelines.', "stopped"],
     ["constructor", UNKNOWN_ACTION_TEXT, "stopped"],
   ];

@@ -4,16 +4,17 @@
 // the continuation prompt's Builder entries), and the points where a
 // batch is asked for, cancelled or closed.
 //
-// Asking for, cancelling and closing batches (the parallel-tasks tool,
-// `parallel start|result`, `start --builder64` and the cancel
-// notification) are not built yet: the hooks below keep their places, so
-// that the goal's own rules already run through them.
+// Asking for a batch, cancelling and closing it live in goalParallelBatch.mjs;
+// the plan and the roles in goalParallelPlan.mjs; reading a result in
+// goalParallelResult.mjs.
 
 /** @typedef {import("./goalState.mjs").Goal} Goal */
 /** @typedef {import("./goalState.mjs").Ctx} Ctx */
 /** @typedef {import("./goalState.mjs").GoalRuntime} GoalRuntime */
 
-export const MAX_BUILDER_TASKS_PER_GOAL = 18;
+import { MAX_BUILDER_TASKS_PER_GOAL } from "./goalParallelPlan.mjs";
+
+export { MAX_BUILDER_TASKS_PER_GOAL };
 export const RESULT_WORKERS_CHARS = 13000;
 
 /** @param {Goal | null} goal */
@@ -85,36 +86,6 @@ export function builderContinuationEntries(goal) {
   return entries;
 }
 
-/**
- * `pause` and `stop`: asks the front end to cancel a pending batch; the
- * batch stays pending until the host answers. Answers whether one was.
- * @param {GoalRuntime} rt @param {Goal} goal @param {Ctx} ctx
- */
-export function requestBatchCancel(rt, goal, ctx) {
-  return hasPendingBatch(goal);
-}
-
-/**
- * A turn interrupted or out of time, or a restart: cancels a pending batch
- * and closes it at once as cancelled. Answers the goal to store.
- * @param {GoalRuntime} rt @param {Goal} goal @param {Ctx} ctx
- * @param {{ retryable: boolean, restart?: boolean }} how
- * @returns {Goal}
- */
-export function closePendingBatch(rt, goal, ctx, how) {
-  return goal;
-}
-
-/**
- * Registers the tool that asks for a batch, in its place among the
- * extension's tools.
- * @param {any} zevo @param {GoalRuntime} rt
- */
-export function registerParallelTool(zevo, rt) {}
-
-/**
- * Sub-commands that start with `parallel`: null until they exist, so the
- * word gets the unknown-action answer.
- * @type {null | ((rt: GoalRuntime, argument: string, ctx: Ctx) => Promise<void> | void)}
- */
-export const parallelSubcommand = null;
+export {
+  closePendingBatch, parallelSubcommand, registerParallelTool, requestBatchCancel, startParallelBatch,
+} from "./goalParallelBatch.mjs";

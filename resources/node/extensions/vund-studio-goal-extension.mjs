@@ -12,6 +12,8 @@
 //   goalPrompts.mjs   the initial and continuation prompts
 //   goalBrowser.mjs   the internal browser tool
 //   goalParallel.mjs  the goal's Builder records and batch hooks
+//   goalParallelPlan.mjs, goalParallelBatch.mjs, goalParallelOutcome.mjs,
+//   goalParallelResult.mjs  Builder teams, batch requests and their results
 //   goalPrograms.mjs  pipeline program runs
 //   goalValidation.mjs, pipelinePrograms.mjs, modernWebGuidance.mjs
 import registerModernWebGuidance from "./modernWebGuidance.mjs";

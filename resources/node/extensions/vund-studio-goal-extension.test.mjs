@@ -19,7 +19,8 @@ test("web guidance first, then the command, the tool_call handler, the tools and
   vundStudioGoalExtension(api);
   assert.deepEqual(order, [
     "on:before_agent_start", "tool:tarvo_web_guidance_search", "tool:tarvo_web_guidance_retrieve",
-    "command:studio-goal", "on:tool_call", "tool:tarvo_open_browser", "tool:vund_studio_goal_progress",
+    "command:studio-goal", "on:tool_call", "tool:tarvo_open_browser", "tool:vund_studio_start_parallel_tasks",
+    "tool:vund_studio_goal_progress",
     "on:session_start", "on:session_branch", "on:session_stop",
   ]);
   assert.equal(agent.commands.get("studio-goal").description,
