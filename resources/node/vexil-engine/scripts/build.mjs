@@ -11,6 +11,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
+import { agentFor } from "./lib/agent.mjs";
 import { buildPlanHealth } from "./lib/blueprint.mjs";
 import { writeClaudeMd } from "./lib/claudemd.mjs";
 import { CONFLICT_TEXT, fail, mapFolderConflict, mapFolderFor, parseArgs, prepareMapFolder, rootFrom, runScript, toPosix, writeFileAtomic } from "./lib/common.mjs";
@@ -19,6 +20,7 @@ import { buildModel, mapLanguage } from "./lib/model.mjs";
 import { assemblePage } from "./lib/page.mjs";
 import { buildScreens } from "./lib/screens.mjs";
 
+export { agentFor };
 export const ENGINE_DIR = fileURLToPath(new URL("..", import.meta.url));
 export const CLI_MARK = "// ---- cli ----";
 const MAX_WARNINGS = 40;
@@ -29,12 +31,6 @@ const EMPTY_HEALTH = { summary: { high: 0, medium: 0, low: 0 }, issues: [] };
  *   claudeMd?: boolean, noClaudeMd?: boolean, agent?: string, env?: Record<string, string | undefined>, now?: Date }} BuildOptions
  * @typedef {{ code: number, out: string[], err: string[] }} BuildResult
  */
-
-/** Which agent built the map: --agent or VEXIL_AGENT naming claude or codex, else codex inside a Codex session, else claude. */
-export function agentFor(/** @type {string | undefined} */ option, /** @type {Record<string, string | undefined>} */ env) {
-  for (const v of [option, env.VEXIL_AGENT]) if (v === "claude" || v === "codex") return v;
-  return env.CODEX_THREAD_ID || env.CODEX_SESSION_ID ? "codex" : "claude";
-}
 
 /** A path as shown: relative to the working folder when inside it. */
 function shown(/** @type {string} */ p) {
