@@ -32,6 +32,12 @@ const EMPTY_HEALTH = { summary: { high: 0, medium: 0, low: 0 }, issues: [] };
  * @typedef {{ code: number, out: string[], err: string[] }} BuildResult
  */
 
+/** query.mjs as a build writes it: the look-up code, the cli mark, the command-line part. */
+export function queryScript() {
+  const assets = path.join(ENGINE_DIR, "assets");
+  return readFileSync(path.join(assets, "graph-query.js"), "utf8").replace(/\s*$/, "\n") + CLI_MARK + "\n" + readFileSync(path.join(assets, "query-cli.mjs"), "utf8");
+}
+
 /** A path as shown: relative to the working folder when inside it. */
 function shown(/** @type {string} */ p) {
   const rel = path.relative(process.cwd(), p);
@@ -221,8 +227,7 @@ function writeMap(/** @type {BuildOptions} */ o, /** @type {{ root: string, outD
   writeFileAtomic(indexFile, page);
   if (o.artifact) writeFileAtomic(path.join(outDir, "artifact.html"), assemblePage({ engineDir: ENGINE_DIR, model: artifactModel(graph), projectName }));
   const assets = path.join(ENGINE_DIR, "assets");
-  const query = readFileSync(path.join(assets, "graph-query.js"), "utf8").replace(/\s*$/, "\n") + CLI_MARK + "\n" + readFileSync(path.join(assets, "query-cli.mjs"), "utf8");
-  writeFileAtomic(path.join(outDir, "query.mjs"), query);
+  writeFileAtomic(path.join(outDir, "query.mjs"), queryScript());
   writeFileAtomic(path.join(outDir, "serve.mjs"), readFileSync(path.join(assets, "serve.mjs")));
   if (blueprint) writeFileAtomic(path.join(outDir, ".cache", "skill.json"), JSON.stringify({ dir: ENGINE_DIR }, null, 2) + "\n");
   res.out.push(...notes.map((n) => "! " + n), ...closingLines({ o, graph, info, lang, from, agent, blueprint, root, outDir, gitWarning, indexFile, size: Buffer.byteLength(page) }));
