@@ -275,20 +275,21 @@ function readBody(req, limit) {
 }
 const parseJson = (/** @type {string} */ s) => { try { const v = JSON.parse(s || "{}"); return v && typeof v === "object" && !Array.isArray(v) ? v : null; } catch { return null; } };
 
-const sameToken = (/** @type {unknown} */ given) => {
-  if (typeof given !== "string" || given.length !== state.token.length) return false;
-  return timingSafeEqual(Buffer.from(given), Buffer.from(state.token));
+/** A token that matches; an empty expected token never does. @param {unknown} given */
+const sameToken = (given, token = state.token) => {
+  if (!token || typeof given !== "string" || Buffer.byteLength(given) !== Buffer.byteLength(token)) return false;
+  return timingSafeEqual(Buffer.from(given), Buffer.from(token));
 };
 
-/** Host and same-origin rules and the token; answers whether the request may go on. @param {http.IncomingMessage} req @param {URL} url */
-export function allowed(req, url, port = state.port) {
+/** Host and same-origin rules and the token; answers whether the request may go on. @param {http.IncomingMessage} req @param {URL} url @param {number} [port] @param {string} [token] */
+export function allowed(req, url, port = state.port, token = state.token) {
   const host = req.headers.host ?? "";
   if (host !== "127.0.0.1:" + port && host !== "localhost:" + port) return "host";
   if (!url.pathname.startsWith("/api/")) return "ok";
   const origin = req.headers.origin;
   if (origin !== undefined && origin !== "http://" + host) return "forbidden";
-  if (sameToken(req.headers["x-vexil-token"])) return "ok";
-  if (url.pathname === "/api/events" && sameToken(url.searchParams.get("token"))) return "ok";
+  if (sameToken(req.headers["x-vexil-token"], token)) return "ok";
+  if (url.pathname === "/api/events" && sameToken(url.searchParams.get("token"), token)) return "ok";
   if (url.pathname === "/api/export" && req.method === "POST" && String(req.headers["content-type"]).startsWith("application/x-www-form-urlencoded")) return "form";
   return "forbidden";
 }
