@@ -215,3 +215,60 @@ test("Ask with codex: its argv with the schema file and the prompt on its input"
   assert.deepEqual(r.log[0].argv, ["exec", "--json", "--sandbox", "read-only", "--skip-git-repo-check", "--ephemeral", "--output-schema", path.join(r.dir, ".cache", "ask-schema.json"), "-C", root, "-"]);
   assert.match(r.log[0].input, /You answer a question about a codebase[\s\S]*How do orders get paid\?\n$/);
 });
+
+test("blueprint changes: a second change while one runs is busy; a change is saved with its snapshot and undo restores it", async () => {
+  const { cpSync } = await import("node:fs");
+  const { spawnSync } = await import("node:child_process");
+  const tmp = path.join(scratch, "tmp-bp");
+  const engine = path.join(tmp, "Tarvo", "builtin", "vexil-engine-1.0.0");
+  mkdirSync(path.dirname(engine), { recursive: true });
+  cpSync(path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../../resources/node/vexil-engine"), engine, { recursive: true });
+  const root = path.join(scratch, "bp");
+  const dir = path.join(root, ".tarvo", "orvix");
+  mkdirSync(dir, { recursive: true });
+  const plan = { source: "docs/prd.md", language: "en", files: [{ path: "web/page.tsx", name: "Cart", description: "Shows the cart.", calls: ["POST /api/orders"] }, { path: "api/orders.ts", name: "Orders", description: "Creates orders." }],
+    endpoints: [{ method: "POST", path: "/api/orders", file: "api/orders.ts", name: "Create order", access: "public" }] };
+  const arch = { project: { name: "Shop" }, language: "en", nodes: [{ id: "web", label: "Site", kind: "ui", paths: ["web"] }, { id: "api", label: "Server", kind: "service", paths: ["api"] }] };
+  writeFileSync(path.join(dir, "plan.json"), JSON.stringify(plan));
+  writeFileSync(path.join(dir, "architecture.json"), JSON.stringify(arch));
+  for (const [script, args] of [["plan.mjs", []], ["build.mjs", ["--no-claude-md"]]]) {
+    const r = spawnSync(process.execPath, [path.join(engine, "scripts", /** @type {string} */ (script)), root, .../** @type {string[]} */ (args)], { encoding: "utf8" });
+    assert.equal(r.status, 0, r.stderr + r.stdout);
+  }
+  const changed = { ...plan, files: [...plan.files, { path: "api/refunds.ts", name: "Refunds", description: "Gives money back." }] };
+  const answer = { title: "Add refunds", summary: "Adds **refunds**.\n\nMore.", plan: JSON.stringify(changed), architecture: JSON.stringify(arch), changes: [{ ref: "api/refunds.ts", change: "new", note: "refunds" }], followups: ["a", "b", "c", "d"] };
+  const s = await startServer(dir, ["--port", String(randomPort()), "--engine", "codex"], { TMPDIR: tmp, FAKE_AGENT_ANSWER: JSON.stringify(answer), FAKE_AGENT_SLEEP: "1.5" });
+  try {
+    assert.match(s.output(), /ORVIX/);
+    const body = { question: "Add refunds", mode: "change" };
+    const first = call(s.rec, "POST", "/api/ask", body);
+    await new Promise((r) => setTimeout(r, 500));
+    const second = sse((await call(s.rec, "POST", "/api/ask", body)).body);
+    assert.equal(second.at(-1)?.data.code, "busy");
+    const done = sse((await first).body);
+    const result = done.at(-1);
+    assert.equal(result?.event, "answer", JSON.stringify(result));
+    assert.deepEqual([result?.data.title, result?.data.changes, result?.data.followups], ["Add refunds", 1, ["a", "b", "c"]]);
+    assert.equal(JSON.parse(readFileSync(path.join(dir, "plan.json"), "utf8")).files.length, 3);
+    const recent = JSON.parse(readFileSync(path.join(dir, "recent-work.json"), "utf8"));
+    assert.deepEqual([recent.tasks[0].summary, recent.tasks[0].status], ["Adds refunds.", "planned, not built yet"]);
+    const undone = JSON.parse((await call(s.rec, "POST", "/api/plan/undo")).body);
+    assert.deepEqual(undone, { ok: true, left: 0 });
+    assert.equal(JSON.parse(readFileSync(path.join(dir, "plan.json"), "utf8")).files.length, 2);
+    assert.deepEqual(JSON.parse((await call(s.rec, "POST", "/api/plan/undo")).body), { ok: false, error: "There is nothing to undo." });
+  } finally {
+    s.child.kill("SIGTERM");
+  }
+});
+
+test("a change from a map whose skill folder is not a published engine is refused", async () => {
+  const m = builtMap({ ...GRAPH, meta: { ...GRAPH.meta, blueprint: { source: "x" } } });
+  writeFileSync(path.join(m.dir, ".cache", "skill.json"), JSON.stringify({ dir: path.join(scratch, "somewhere") }));
+  const s = await startServer(m.dir, ["--port", String(randomPort()), "--engine", "codex"]);
+  try {
+    const r = sse((await call(s.rec, "POST", "/api/ask", { question: "Add refunds", mode: "change" })).body);
+    assert.equal(r.at(-1)?.data.code, "change_invalid");
+  } finally {
+    s.child.kill("SIGTERM");
+  }
+});
