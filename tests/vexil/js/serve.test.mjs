@@ -272,3 +272,17 @@ test("a change from a map whose skill folder is not a published engine is refuse
     s.child.kill("SIGTERM");
   }
 });
+
+test("serve.mjs --export writes the copy to share and says what it holds", async () => {
+  const { spawnSync } = await import("node:child_process");
+  const m = builtMap();
+  const r = spawnSync(process.execPath, [path.join(m.dir, "serve.mjs"), "--export", "--include", "flows,health"], { encoding: "utf8" });
+  assert.equal(r.status, 0, r.stderr);
+  const file = path.join(m.dir, "my-shop-orvix.html");
+  assert.equal(r.stdout, "Map exported to " + file + " (flows, health)\n! The copy includes the code health, which may reveal weak spots: share it with care.\n");
+  const html = readFileSync(file, "utf8");
+  assert.match(html, /"exported":\{"at":"[^"]+","include":\["flows","health"\]\}/);
+  writeFileSync(path.join(m.dir, "index.html"), "<html>old</html>");
+  const old = spawnSync(process.execPath, [path.join(m.dir, "serve.mjs"), "--export"], { encoding: "utf8" });
+  assert.deepEqual([old.status, old.stderr], [1, "✗ Não deu para exportar o mapa: This map is too old to export. Update Orvix first.\n"]);
+});
