@@ -1,3 +1,4 @@
+#include "vexil/engine.h"
 #include "vexil/generation.h"
 #include "vexil/progress.h"
 #include "vexil_env.h"
@@ -187,10 +188,49 @@ TEST_F(GenerationTest, ACancelIgnoredIsForcedOnTheGroup) {
   ASSERT_TRUE(all_finished());
 }
 
-TEST_F(GenerationTest, NoGeneratorInThisCopy) {
+// The whole path with the engine this copy carries (no stand-in scripts):
+// the fake agent runs the real scan and build, the generation ends done,
+// and the status, open and stop commands read and serve the map it drew.
+TEST_F(GenerationTest, TheRealEngineDrawsServesAndStopsAMap) {
   set_env("TARVO_TEST_VEXIL_ENGINE_OVERLAY", "");
-  EXPECT_EQ(call("start_vexil_generation", start_args()).error(), "Esta cópia do Tarvo não tem o gerador do Orvix.");
-  EXPECT_TRUE(generations().lock()->empty());
+  const auto engine = engine_dir();
+  ASSERT_TRUE(engine) << engine.error();
+  const auto scripts = (*engine / "scripts").string();
+  const auto root = project_dir().string();
+  write_file(project_dir() / "src/app.js", "import { total } from './cart.js';\nexport function main() { return total([1, 2]); }\n");
+  write_file(project_dir() / "src/cart.js", "export function total(xs) { return xs.reduce((a, b) => a + b, 0); }\n");
+  write_file(project_dir() / ".tarvo/orvix/architecture.json",
+             R"({"project":{"name":"Shop"},"language":"en","nodes":[{"id":"core","label":"Core","kind":"library","paths":["src/**"],"summary":"Adds things up."}]})");
+  const Json script = Json::array({Json::array({
+      Json{{"run", Json::array({"node", scripts + "/scan.mjs", root})}},
+      Json{{"run", Json::array({"node", scripts + "/build.mjs", root, "--no-claude-md"})}},
+      Json{{"text", "Map drawn."}},
+      Json{{"end", true}},
+  })});
+  set_env("FAKE_VUND_SCRIPT", script.dump());
+  ASSERT_TRUE(call("start_vexil_generation", start_args()));
+  const auto progress = until_done();
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().value("ok", false), true) << progress.back().dump();
+  EXPECT_TRUE(all_finished());
+
+  const Json status = invoke("get_vexil_status", project_args()).value();
+  EXPECT_EQ(status["available"], true);
+  EXPECT_EQ(status["mapReady"], true);
+  EXPECT_EQ(status["language"], "en");
+  EXPECT_EQ(status["codeFiles"], 2);
+  EXPECT_EQ(status["generation"], nullptr);
+
+  const auto opened = invoke("open_vexil", Json{{"projectPath", root}, {"binary", fake_agent()}});
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(opened->at("url").get<std::string>().rfind("http://127.0.0.1:", 0), 0u) << opened->dump();
+  EXPECT_EQ(opened->at("askAvailable"), true);
+  EXPECT_EQ(opened->at("engine"), "vund");
+  EXPECT_TRUE(stdfs::exists(project_dir() / ".tarvo/orvix/.cache/server.json"));
+  const auto stopped = invoke("stop_vexil", project_args());
+  ASSERT_TRUE(stopped) << stopped.error();
+  EXPECT_EQ(stopped->at("stopped"), true);
+  EXPECT_FALSE(stdfs::exists(project_dir() / ".tarvo/orvix/.cache/server.json"));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // fixture codebase, opened as a file and embedded in a test parent with
 // ?embed=tarvo.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { createRequire } from "node:module";
@@ -125,6 +125,36 @@ describe("the map page in Chromium", { skip }, () => {
     await tab.keyboard.press("Escape");
     await tab.waitForSelector("#vx-palette", { state: "hidden" });
     await context.close();
+  });
+
+  test("served by the map server: the settings are injected and the palette finds an item through the look-up code", async () => {
+    const map = path.dirname(fileURLToPath(page));
+    const port = 20000 + Math.floor(Math.random() * 30000);
+    const server = spawn(process.execPath, [path.join(map, "serve.mjs"), "--no-open", "--port", String(port), "--engine", "codex", "--codex", "/nonexistent/codex"], { stdio: "ignore" });
+    try {
+      /** @type {any} */
+      let rec = null;
+      for (let i = 0; i < 100 && rec?.pid !== server.pid; i++) {
+        await new Promise((r) => setTimeout(r, 100));
+        try { rec = JSON.parse(readFileSync(path.join(map, ".cache", "server.json"), "utf8")); } catch {}
+      }
+      assert.equal(rec?.pid, server.pid);
+      const context = await browser.newContext({ viewport: { width: 1280, height: 860 } });
+      await context.route(/^(https?|wss?):/, (/** @type {any} */ route) => (route.request().url().startsWith(rec.url + "/") ? route.continue() : route.abort()));
+      await context.addInitScript(() => localStorage.setItem("tour-seen:Shop", "true"));
+      const tab = await context.newPage();
+      await tab.goto(rec.url + "/");
+      await ready(tab);
+      assert.equal(await tab.evaluate(() => /** @type {any} */ (window).VEXIL_SERVER.token.length), 32);
+      assert.equal(await tab.getAttribute("#vx-askbar", "data-state"), "missing");
+      await tab.keyboard.press("/");
+      await tab.waitForSelector("#vx-palette:not([hidden])");
+      await tab.keyboard.type("orders");
+      await tab.waitForSelector('#vx-palette-list li[data-id="f:api/routes/orders.js"]');
+      await context.close();
+    } finally {
+      server.kill("SIGTERM");
+    }
   });
 
   test("a flow plays step by step in the flow bar; Escape stops it", async () => {

@@ -1,15 +1,1036 @@
 // @ts-check
-// The map's local server (copied next to the map as .tarvo/orvix/serve.mjs).
+// The map's local server, copied next to the map as .tarvo/orvix/serve.mjs.
+// It serves the page on 127.0.0.1 with a token, reloads open tabs when the
+// map is rebuilt, keeps flows and dismissed health issues, exports a copy to
+// share, and answers questions by running a coding agent read-only in the
+// codebase. Node.js built-ins only: this file travels alone.
 //
-// This is the stand-in the map engine ships until the full server arrives:
-// it only says so, and points at the page, which works opened as a file.
+//   node serve.mjs [--port n] [--engine vund|claude|codex] [--model m] [--vund p] [--claude p] [--codex p]
+//                  [--no-open] [--idle-exit minutes]
+//   node serve.mjs --stop
+//   node serve.mjs --export [file] [--include flows,notes,recent,health]
+import { spawn } from "node:child_process";
+import { createHash, randomBytes, timingSafeEqual } from "node:crypto";
+import {
+  accessSync, constants, existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, renameSync, rmSync, statSync, unwatchFile,
+  watchFile, writeFileSync,
+} from "node:fs";
+import http from "node:http";
+import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-if (process.argv.includes("--stop")) {
-  process.stdout.write("O servidor do Orvix não estava rodando.\n");
-  process.exit(0);
+const SELF = fileURLToPath(import.meta.url);
+const HERE = path.dirname(SELF);
+const ROOT = path.resolve(HERE, "..", "..");
+const CACHE = path.join(HERE, ".cache");
+const RECORD = path.join(CACHE, "server.json");
+const CLI_MARK = "// ---- cli ----";
+const FIRST_PORT = 4378;
+const PORT_TRIES = 20;
+const RELOAD_DEBOUNCE_MS = 800;
+const VERSION_LIMIT_MS = 15_000;
+const SCRIPT_LIMIT_MS = 120_000;
+const STDERR_KEEP = 2000;
+const HISTORY_KEEP = 20;
+const TOOLS = ["read", "grep", "glob", "map_overview", "find_items", "get_item", "dependency_path"];
+const ENGINES = ["vund", "claude", "codex"];
+/** The schema each Ask mode answers in. */
+const SCHEMA_OF = /** @type {Record<string, string>} */ ({ ask: "answer", flow: "flow", change: "change" });
+const LIMITS = { flows: 50_000, dismissed: 100_000, export: 500_000, ask: 20_000, small: 10_000 };
+
+// ---------------------------------------------------------------- small helpers
+
+/** Options as `--name value`, `--name=value` or a bare `--name`; the rest positional. @param {string[]} argv */
+export function parseOptions(argv) {
+  /** @type {Record<string, string | true>} */
+  const o = {};
+  /** @type {string[]} */
+  const rest = [];
+  for (let i = 0; i < argv.length; i++) {
+    const a = argv[i];
+    if (!a.startsWith("--")) { rest.push(a); continue; }
+    const eq = a.indexOf("=");
+    if (eq > 2) { o[a.slice(2, eq)] = a.slice(eq + 1); continue; }
+    const next = argv[i + 1];
+    if (next !== undefined && !next.startsWith("--")) { o[a.slice(2)] = next; i++; } else o[a.slice(2)] = true;
+  }
+  return { o, rest };
 }
-process.stderr.write("✗ Não deu para iniciar o servidor do Orvix: esta versão do mapa ainda não traz o servidor. Abra " + path.join(here, "index.html") + "\n");
-process.exit(1);
+
+const str = (/** @type {unknown} */ v) => (typeof v === "string" && v ? v : undefined);
+function readJson(/** @type {string} */ file) {
+  try { return JSON.parse(readFileSync(file, "utf8")); } catch { return null; }
+}
+function writeAtomic(/** @type {string} */ file, /** @type {string} */ data) {
+  mkdirSync(path.dirname(file), { recursive: true });
+  const tmp = file + "." + process.pid + "." + Date.now() + ".tmp";
+  writeFileSync(tmp, data);
+  renameSync(tmp, file);
+}
+const pretty = (/** @type {unknown} */ v) => JSON.stringify(v, null, 2) + "\n";
+function alive(/** @type {unknown} */ pid) {
+  if (!Number.isInteger(pid) || /** @type {number} */ (pid) <= 0) return false;
+  try { process.kill(/** @type {number} */ (pid), 0); return true; } catch (e) { return /** @type {any} */ (e).code === "EPERM"; }
+}
+export const fileHash = (/** @type {string} */ file) => createHash("sha1").update(readFileSync(file)).digest("hex").slice(0, 12);
+
+const GRAPH_LANG = readJson(path.join(HERE, "graph.json"))?.meta?.language === "en" ? "en" : "pt-BR";
+const t = (/** @type {string} */ pt, /** @type {string} */ en) => (GRAPH_LANG === "en" ? en : pt);
+
+/** GET a server path with the token, within a limit; null on any failure. @param {number} port @param {string} p @param {string} token */
+export function getJson(port, p, token, ms = 3000) {
+  return new Promise((resolve) => {
+    const req = http.get({ host: "127.0.0.1", port, path: p, headers: { "x-vexil-token": token, host: "127.0.0.1:" + port }, timeout: ms }, (res) => {
+      let body = "";
+      res.setEncoding("utf8");
+      res.on("data", (c) => { body += c; });
+      res.on("end", () => { try { resolve(res.statusCode === 200 ? JSON.parse(body) : null); } catch { resolve(null); } });
+    });
+    req.on("timeout", () => req.destroy());
+    req.on("error", () => resolve(null));
+  });
+}
+
+/** Whether /proc says this pid runs this map's serve.mjs. @param {number} pid */
+function runsThisServer(pid) {
+  try {
+    const argv = readFileSync("/proc/" + pid + "/cmdline", "utf8").split("\0");
+    return argv.some((a) => { try { return realpathSync(path.resolve("/proc/" + pid + "/cwd", a)) === realpathSync(SELF); } catch { return false; } });
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * The recorded server's pid when it really is ours: /api/status with the
+ * token reports that pid, or nothing answers and /proc shows this map's
+ * serve.mjs. A reused pid is never signalled.
+ * @param {any} rec
+ */
+export async function ownedPid(rec) {
+  if (!rec || !alive(rec.pid)) return null;
+  const st = Number.isInteger(rec.port) && typeof rec.token === "string" ? await getJson(rec.port, "/api/status", rec.token) : null;
+  if (st) return st.pid === rec.pid ? rec.pid : null;
+  return runsThisServer(rec.pid) ? rec.pid : null;
+}
+
+async function stopCommand() {
+  const rec = readJson(RECORD);
+  const pid = await ownedPid(rec);
+  if (rec) rmSync(RECORD, { force: true });
+  if (pid === null) {
+    process.stdout.write(t("O servidor do Orvix não estava rodando.", "The Orvix server was not running.") + "\n");
+    return;
+  }
+  try { process.kill(pid, "SIGTERM"); } catch {}
+  for (let i = 0; i < 20 && alive(pid); i++) await new Promise((r) => setTimeout(r, 150));
+  process.stdout.write(t("Servidor do Orvix parado (", "Orvix server stopped (") + rec.url + ").\n");
+}
+
+// ---------------------------------------------------------------- agents
+
+/** A command on the path, or null. @param {string} name */
+function onPath(name) {
+  for (const dir of (process.env.PATH ?? "").split(":").filter(Boolean)) {
+    const p = path.join(dir, name);
+    try { accessSync(p, constants.X_OK); if (statSync(p).isFile()) return p; } catch {}
+  }
+  return null;
+}
+
+/** How to run an agent file: a JavaScript entry point runs under this Node.js. @param {string} file */
+function commandFor(file) {
+  let js = /\.(m|c)?js$/.test(file);
+  if (!js) {
+    try { js = /^#!.*\bnode\b/.test(readFileSync(file, "utf8").slice(0, 200).split("\n")[0]); } catch {}
+  }
+  return js ? [process.execPath, file] : [file];
+}
+
+/**
+ * Finds an agent: its option or variable (a path, or a bare name on the
+ * path), else the path, else the usual per-user folders.
+ * @param {string} engine @param {string | undefined} given
+ */
+export function findAgent(engine, given) {
+  if (given) {
+    const p = given.includes("/") ? path.resolve(given) : onPath(given);
+    if (p && existsSync(p)) return { path: p, cmd: commandFor(p) };
+    return null;
+  }
+  const found = onPath(engine);
+  if (found) return { path: found, cmd: commandFor(found) };
+  const home = os.homedir();
+  const dirs = engine === "vund" ? [".local/bin", ".bun/bin"] : engine === "claude" ? [".local/bin"] : [];
+  for (const d of dirs) {
+    const p = path.join(home, d, engine);
+    try { accessSync(p, constants.X_OK); return { path: p, cmd: commandFor(p) }; } catch {}
+  }
+  return null;
+}
+
+/** The agents' environment: no markers of a nested Claude Code or Codex session. */
+export function agentEnv(/** @type {Record<string, string>} */ extra = {}) {
+  /** @type {Record<string, string | undefined>} */
+  const env = { ...process.env };
+  for (const k of Object.keys(env)) if (k === "CLAUDECODE" || k.startsWith("CLAUDE_CODE_") || /^CODEX_(THREAD_ID|SESSION_ID|SANDBOX.*|CI|MANAGED_BY_NPM)$/.test(k)) delete env[k];
+  return { ...env, ...extra };
+}
+
+/** The engine wanted and the order in which engines are sought. @param {Record<string, string | true>} o @param {any} graph */
+export function engineChoice(o, graph) {
+  const named = [str(o.engine), process.env.VEXIL_ENGINE, o.vund !== undefined ? "vund" : undefined].find((e) => e && ENGINES.includes(e));
+  const recorded = graph?.meta?.agent;
+  const want = named ?? (ENGINES.includes(recorded) ? recorded : "claude");
+  return { want, explicit: Boolean(named), order: named ? [named] : [want, ...ENGINES.filter((e) => e !== want)] };
+}
+
+/** Runs `cmd --version` within 15 s; the first output line, or null. @param {string[]} cmd */
+function versionOf(cmd) {
+  return new Promise((resolve) => {
+    let out = "";
+    const child = spawn(cmd[0], [...cmd.slice(1), "--version"], { stdio: ["ignore", "pipe", "ignore"], env: agentEnv(), detached: true });
+    const timer = setTimeout(() => killGroup(child.pid, "SIGKILL"), VERSION_LIMIT_MS);
+    child.stdout.setEncoding("utf8").on("data", (c) => { out += c; });
+    child.on("error", () => { clearTimeout(timer); resolve(null); });
+    child.on("close", (code) => { clearTimeout(timer); resolve(code === 0 ? out.trim().split("\n")[0] || null : null); });
+  });
+}
+
+function killGroup(/** @type {number | undefined} */ pid, /** @type {NodeJS.Signals} */ sig) {
+  if (!pid) return;
+  try { process.kill(-pid, sig); } catch { try { process.kill(pid, sig); } catch {} }
+}
+
+// ---------------------------------------------------------------- the loaded map
+
+/** The page, the model and the look-up code; a half-written map keeps the old ones. */
+const map = { page: "", graph: /** @type {any} */ (null), Query: /** @type {any} */ (null) };
+
+/** Evaluates the look-up part of query.mjs (everything above its cli mark). @param {string} text */
+export function lookupFrom(text) {
+  const at = text.indexOf(CLI_MARK);
+  if (at < 0) throw new Error("query.mjs has no look-up part");
+  return new Function(text.slice(0, at) + "\nreturn createGraphQuery;")();
+}
+
+function loadMap() {
+  const page = readFileSync(path.join(HERE, "index.html"), "utf8");
+  const graph = JSON.parse(readFileSync(path.join(HERE, "graph.json"), "utf8"));
+  const Query = lookupFrom(readFileSync(path.join(HERE, "query.mjs"), "utf8"));
+  Object.assign(map, { page, graph, Query });
+}
+
+// ---------------------------------------------------------------- server state
+
+const state = {
+  port: 0, token: "", hash: "", want: "claude", explicit: false, model: /** @type {string | null} */ (null),
+  agent: /** @type {{ engine: string, path: string, cmd: string[], version: string | null } | null} */ (null),
+  tabs: /** @type {Set<http.ServerResponse>} */ (new Set()), lastIdle: Date.now(), idleMinutes: 0,
+  runs: /** @type {Map<string, import("node:child_process").ChildProcess>} */ (new Map()), changing: false,
+  sessions: /** @type {Map<string, { turns: { q: string, a: string }[], resume?: string }>} */ (new Map()),
+};
+
+function settings() {
+  const a = state.agent;
+  return {
+    token: state.token, cli: Boolean(a), engine: a?.engine ?? null, want: state.want, version: a?.version ?? null, model: state.model,
+    change: canChange(),
+  };
+}
+
+/** The page with the settings injected before </head>. */
+function servedPage() {
+  const json = JSON.stringify(settings()).replace(/</g, "\\u003c");
+  const tag = "<script>window.VEXIL_SERVER = " + json + ";</script>";
+  const at = map.page.indexOf("</head>");
+  return at < 0 ? tag + map.page : map.page.slice(0, at) + tag + map.page.slice(at);
+}
+
+// ---------------------------------------------------------------- HTTP
+
+/** @param {http.ServerResponse} res @param {number} code @param {unknown} [body] */
+function send(res, code, body) {
+  if (body === undefined) { res.writeHead(code, { "content-length": 0 }); res.end(); return; }
+  const text = typeof body === "string" ? body : JSON.stringify(body);
+  res.writeHead(code, { "content-type": typeof body === "string" ? "text/plain; charset=utf-8" : "application/json; charset=utf-8", "cache-control": "no-store" });
+  res.end(text);
+}
+
+/** The whole body, or null after ending the connection when it grows past the limit. @param {http.IncomingMessage} req @param {number} limit */
+function readBody(req, limit) {
+  return new Promise((resolve) => {
+    let body = "";
+    let over = false;
+    req.setEncoding("utf8");
+    req.on("data", (c) => {
+      if (over) return;
+      body += c;
+      if (body.length > limit) { over = true; req.socket.destroy(); resolve(null); }
+    });
+    req.on("end", () => { if (!over) resolve(body); });
+    req.on("error", () => resolve(null));
+  });
+}
+const parseJson = (/** @type {string} */ s) => { try { const v = JSON.parse(s || "{}"); return v && typeof v === "object" && !Array.isArray(v) ? v : null; } catch { return null; } };
+
+/** A token that matches; an empty expected token never does. @param {unknown} given */
+const sameToken = (given, token = state.token) => {
+  if (!token || typeof given !== "string" || Buffer.byteLength(given) !== Buffer.byteLength(token)) return false;
+  return timingSafeEqual(Buffer.from(given), Buffer.from(token));
+};
+
+/** Host and same-origin rules and the token; answers whether the request may go on. @param {http.IncomingMessage} req @param {URL} url @param {number} [port] @param {string} [token] */
+export function allowed(req, url, port = state.port, token = state.token) {
+  const host = req.headers.host ?? "";
+  if (host !== "127.0.0.1:" + port && host !== "localhost:" + port) return "host";
+  if (!url.pathname.startsWith("/api/")) return "ok";
+  const origin = req.headers.origin;
+  if (origin !== undefined && origin !== "http://" + host) return "forbidden";
+  if (sameToken(req.headers["x-vexil-token"], token)) return "ok";
+  if (url.pathname === "/api/events" && sameToken(url.searchParams.get("token"), token)) return "ok";
+  if (url.pathname === "/api/export" && req.method === "POST" && String(req.headers["content-type"]).startsWith("application/x-www-form-urlencoded")) return "form";
+  return "forbidden";
+}
+
+/** @param {http.IncomingMessage} req @param {http.ServerResponse} res */
+async function handle(req, res) {
+  let url;
+  try { url = new URL(req.url ?? "/", "http://127.0.0.1"); } catch { return send(res, 400, "endereço inválido"); }
+  const verdict = allowed(req, url);
+  if (verdict === "host") return send(res, 403, "unknown host");
+  if (verdict === "forbidden") return send(res, 403);
+  if (url.pathname.startsWith("/api/")) return api(req, res, url, verdict === "form");
+  if (req.method !== "GET" && req.method !== "HEAD") return send(res, 405);
+  if (url.pathname === "/" || url.pathname === "/index.html") {
+    res.writeHead(200, { "content-type": "text/html; charset=utf-8", "cache-control": "no-store" });
+    return res.end(servedPage());
+  }
+  return staticFile(res, url.pathname);
+}
+
+const TYPES = /** @type {Record<string, string>} */ ({
+  ".html": "text/html; charset=utf-8", ".json": "application/json; charset=utf-8", ".js": "text/javascript; charset=utf-8",
+  ".mjs": "text/javascript; charset=utf-8", ".css": "text/css; charset=utf-8", ".svg": "image/svg+xml",
+});
+
+/**
+ * The file a path names, when it is a regular file whose real path lies
+ * inside the map folder and outside .cache; else null. A path that does not
+ * decode is "bad".
+ * @param {string} pathname @param {string} [base]
+ */
+export function servedFile(pathname, base = HERE) {
+  let decoded;
+  try { decoded = decodeURIComponent(pathname); } catch { return "bad"; }
+  if (decoded.includes("\0")) return "bad";
+  let real, top;
+  try { real = realpathSync(path.join(base, decoded)); top = realpathSync(base); } catch { return null; }
+  const rel = path.relative(top, real);
+  if (!rel || rel.startsWith("..") || path.isAbsolute(rel)) return null;
+  if (rel.split(path.sep)[0] === ".cache") return null;
+  try { return statSync(real).isFile() ? real : null; } catch { return null; }
+}
+
+function staticFile(/** @type {http.ServerResponse} */ res, /** @type {string} */ pathname) {
+  const file = servedFile(pathname);
+  if (file === "bad") return send(res, 400, "endereço inválido");
+  if (!file) return send(res, 404, "não encontrado");
+  res.writeHead(200, { "content-type": TYPES[path.extname(file).toLowerCase()] ?? "application/octet-stream" });
+  res.end(readFileSync(file));
+}
+
+/** @param {http.IncomingMessage} req @param {http.ServerResponse} res @param {URL} url @param {boolean} form */
+async function api(req, res, url, form) {
+  const route = req.method + " " + url.pathname;
+  if (form && route !== "POST /api/export") return send(res, 403);
+  switch (route) {
+    case "GET /api/events": return events(req, res);
+    case "GET /api/status": return send(res, 200, { tabs: state.tabs.size, pid: process.pid, hash: state.hash, root: ROOT });
+    case "GET /api/health": return send(res, 200, { ...pick(settings(), ["cli", "engine", "want", "version", "model"]), path: state.agent?.path ?? null });
+    case "GET /api/flows": return send(res, 200, { flows: savedList("custom-flows.json", "flows") });
+    case "POST /api/flows": case "DELETE /api/flows": return flowsChange(req, res);
+    case "GET /api/health/dismissed": return send(res, 200, { dismissed: savedList("health-dismissed.json", "dismissed") });
+    case "POST /api/health/dismissed": case "DELETE /api/health/dismissed": return dismissedChange(req, res);
+    case "POST /api/plan/undo": return send(res, 200, await undo());
+    case "POST /api/cancel": for (const c of state.runs.values()) killGroup(c.pid, "SIGKILL"); return send(res, 204);
+    case "POST /api/export": return exportRequest(req, res, form);
+    case "POST /api/ask": return askRequest(req, res);
+    default: return send(res, 404);
+  }
+}
+const pick = (/** @type {any} */ o, /** @type {string[]} */ keys) => Object.fromEntries(keys.map((k) => [k, o[k]]));
+
+/** @param {http.IncomingMessage} req @param {http.ServerResponse} res */
+function events(req, res) {
+  res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-store", connection: "keep-alive" });
+  res.write("retry: 1000\n\n");
+  state.tabs.add(res);
+  req.on("close", () => {
+    state.tabs.delete(res);
+    if (!state.tabs.size) state.lastIdle = Date.now();
+  });
+}
+
+function broadcastReload() {
+  for (const tab of state.tabs) tab.write("event: reload\ndata: {}\n\n");
+}
+
+/** A saved list; an unreadable file reads as empty. @param {string} file @param {string} key */
+function savedList(file, key) {
+  const data = readJson(path.join(HERE, file));
+  return Array.isArray(data?.[key]) ? data[key] : [];
+}
+
+/** @param {http.IncomingMessage} req @param {http.ServerResponse} res */
+async function flowsChange(req, res) {
+  const raw = await readBody(req, LIMITS.flows);
+  if (raw === null) return;
+  const body = parseJson(raw);
+  let flows = savedList("custom-flows.json", "flows");
+  if (req.method === "POST") {
+    const flow = body?.flow;
+    if (!flow || typeof flow !== "object" || typeof flow.id !== "string" || !Array.isArray(flow.steps)) return send(res, 400, { error: "flow needs id and steps" });
+    flows = flows.filter((/** @type {any} */ f) => f?.id !== flow.id).concat([{ ...flow, createdAt: new Date().toISOString() }]);
+  } else {
+    if (typeof body?.id !== "string") return send(res, 400, { error: "id is required" });
+    flows = flows.filter((/** @type {any} */ f) => f?.id !== body.id);
+  }
+  writeAtomic(path.join(HERE, "custom-flows.json"), pretty({ flows }));
+  send(res, 200, { flows });
+}
+
+const cut = (/** @type {unknown} */ v, /** @type {number} */ n) => (typeof v === "string" ? v.slice(0, n) : undefined);
+
+/** A dismissal as kept: bounded texts, the time set here. @param {any} body */
+export function cleanDismissal(body) {
+  if (typeof body?.id !== "string") return null;
+  /** @type {Record<string, unknown>} */
+  const d = { id: body.id.slice(0, 2000) };
+  if (Array.isArray(body.locations)) d.locations = body.locations.filter((/** @type {unknown} */ l) => typeof l === "string").slice(0, 500).map((/** @type {string} */ l) => l.slice(0, 1000));
+  if (typeof body.severity === "string") d.severity = body.severity.slice(0, 20);
+  if (typeof body.reason === "string") d.reason = body.reason.slice(0, 1000);
+  d.at = new Date().toISOString();
+  return d;
+}
+
+/** @param {http.IncomingMessage} req @param {http.ServerResponse} res */
+async function dismissedChange(req, res) {
+  const raw = await readBody(req, LIMITS.dismissed);
+  if (raw === null) return;
+  const body = parseJson(raw);
+  if (typeof body?.id !== "string") return send(res, 400, { error: "id is required" });
+  let list = savedList("health-dismissed.json", "dismissed").filter((/** @type {any} */ d) => d?.id !== body.id);
+  if (req.method === "POST") list = list.concat([cleanDismissal(body)]);
+  writeAtomic(path.join(HERE, "health-dismissed.json"), pretty({ dismissed: list }));
+  send(res, 200, { dismissed: list });
+}
+
+// ---------------------------------------------------------------- export
+
+const MODEL_START = "<script>window.VEXIL = ";
+const MODEL_END = ";</script>";
+const EXPORT_PARTS = ["flows", "notes", "recent", "health"];
+/** An export failure whose message is meant for people. */
+class PeopleError extends Error {}
+
+/** Flows sent by the page, bounded; those already in the model are left out. @param {unknown} sent @param {any[]} known */
+function sentFlows(sent, known) {
+  const ids = new Set(known.map((f) => f?.id));
+  const list = Array.isArray(sent) ? sent : [];
+  return list.filter((f) => f && typeof f.id === "string" && !ids.has(f.id) && Array.isArray(f.steps)).slice(0, 50).map((f) => ({
+    id: f.id.slice(0, 100), title: cut(f.title, 200) ?? "", description: cut(f.description, 1000) ?? "", custom: true,
+    steps: f.steps.filter((/** @type {any} */ s) => s && typeof s.ref === "string").slice(0, 60).map((/** @type {any} */ s) => ({ ref: s.ref.slice(0, 300), note: cut(s.note, 2000) ?? "" })),
+  })).filter((f) => f.steps.length >= 2);
+}
+
+const escapeModel = (/** @type {string} */ json) => json.replace(/<\/(script)/gi, "<\\/$1").replace(/<!--/g, "<\\u0021--").replace(/\u2028/g, "\\u2028").replace(/\u2029/g, "\\u2029");
+
+/**
+ * The page with its model cut down to what `include` names.
+ * @param {string} page @param {string[]} include @param {unknown} flows @param {any[]} dismissed
+ */
+export function exportPage(page, include, flows, dismissed) {
+  const start = page.indexOf(MODEL_START);
+  const end = start < 0 ? -1 : page.indexOf(MODEL_END, start + MODEL_START.length);
+  if (start < 0 || end < 0) throw new PeopleError(t("Este mapa é antigo demais para exportar. Atualize o Orvix primeiro.", "This map is too old to export. Update Orvix first."));
+  const model = JSON.parse(page.slice(start + MODEL_START.length, end));
+  const has = (/** @type {string} */ k) => include.includes(k);
+  model.meta = { ...model.meta, root: null, repos: (model.meta?.repos ?? []).map((/** @type {any} */ r) => { const { remote, ...rest } = r; return rest; }), exported: { at: new Date().toISOString(), include } };
+  if (has("flows")) model.flows = [...(model.flows ?? []), ...sentFlows(flows, model.flows ?? [])];
+  else { model.flows = []; delete model.tour; }
+  if (!has("notes")) for (const f of model.files ?? []) delete f.note;
+  if (!has("recent")) delete model.recent;
+  if (has("health") && model.health) model.health = { ...model.health, dismissed: dismissed.map((d) => ({ id: d.id, ...(d.at ? { at: d.at } : {}) })) };
+  else delete model.health;
+  return page.slice(0, start + MODEL_START.length) + escapeModel(JSON.stringify(model)) + page.slice(end);
+}
+
+/** `<project>-orvix.html`: the name lowercased, other runs as "-". */
+export function exportName(/** @type {any} */ graph) {
+  const slug = String(graph?.project?.name ?? graph?.meta?.rootName ?? "").toLowerCase().replace(/[^a-z0-9]+/g, "-").replace(/^-+|-+$/g, "");
+  return (slug || t("projeto", "project")) + "-orvix.html";
+}
+
+const includeOf = (/** @type {unknown} */ v) => (Array.isArray(v) ? v : String(v ?? "").split(",")).map((s) => String(s).trim()).filter((s) => EXPORT_PARTS.includes(s));
+
+/** @param {http.IncomingMessage} req @param {http.ServerResponse} res @param {boolean} form */
+async function exportRequest(req, res, form) {
+  const raw = await readBody(req, LIMITS.export);
+  if (raw === null) return;
+  /** @type {any} */
+  let body;
+  if (form) {
+    const f = new URLSearchParams(raw);
+    if (!sameToken(f.get("token"))) return send(res, 403);
+    let flows = [];
+    try { flows = JSON.parse(f.get("flows") ?? "[]"); } catch {}
+    body = { include: f.get("include") ?? "", flows };
+  } else body = parseJson(raw) ?? {};
+  try {
+    const html = exportPage(readFileSync(path.join(HERE, "index.html"), "utf8"), includeOf(body.include), body.flows, savedList("health-dismissed.json", "dismissed"));
+    res.writeHead(200, { "content-type": "text/html; charset=utf-8", "content-disposition": 'attachment; filename="' + exportName(map.graph) + '"', "cache-control": "no-store" });
+    res.end(html);
+  } catch (e) {
+    const message = e instanceof Error ? e.message : String(e);
+    process.stderr.write("✗ Não deu para exportar o mapa: " + message + "\n");
+    send(res, 500, { error: e instanceof PeopleError ? message : t("O servidor do mapa não conseguiu exportar. Os detalhes estão na saída dele.", "The map server could not export. The details are in its output.") });
+  }
+}
+
+function exportCommand(/** @type {string | undefined} */ target, /** @type {string | true | undefined} */ include) {
+  try {
+    const graph = readJson(path.join(HERE, "graph.json"));
+    const parts = include === undefined || include === true ? ["flows", "notes", "recent"] : includeOf(include);
+    const html = exportPage(readFileSync(path.join(HERE, "index.html"), "utf8"), parts, [], savedList("health-dismissed.json", "dismissed"));
+    const file = path.resolve(target ?? path.join(HERE, exportName(graph)));
+    writeAtomic(file, html);
+    process.stdout.write(t("Mapa exportado para ", "Map exported to ") + file + " (" + (parts.join(", ") || t("só o mapa", "the map only")) + ")\n");
+    if (parts.includes("health")) process.stdout.write(t("! A cópia inclui a saúde do código, que pode revelar pontos fracos: compartilhe com cuidado.", "! The copy includes the code health, which may reveal weak spots: share it with care.") + "\n");
+    return 0;
+  } catch (e) {
+    process.stderr.write("✗ Não deu para exportar o mapa: " + (e instanceof Error ? e.message : String(e)) + "\n");
+    return 1;
+  }
+}
+
+// ---------------------------------------------------------------- the Vund map tools
+
+/** The extension module that gives the Vund agent the map look-ups and nothing that writes. @param {string} lookup */
+export function vundToolsModule(lookup) {
+  const graphFile = JSON.stringify(path.join(HERE, "graph.json"));
+  const allowed = JSON.stringify(TOOLS);
+  return `// Map look-ups for questions asked from an Orvix map; written by the map server.
+import { readFileSync, statSync } from "node:fs";
+${lookup}
+const GRAPH_FILE = ${graphFile};
+const ALLOWED = ${allowed};
+let loaded = { mtime: -1, q: null };
+function query() {
+  const mtime = statSync(GRAPH_FILE).mtimeMs;
+  if (mtime !== loaded.mtime) loaded = { mtime, q: createGraphQuery(JSON.parse(readFileSync(GRAPH_FILE, "utf8"))) };
+  return loaded.q;
+}
+function answer(fn) {
+  let text;
+  try { text = JSON.stringify(fn(query()), null, 1); } catch (e) { text = JSON.stringify({ error: e instanceof Error ? e.message : String(e) }); }
+  return { content: [{ type: "text", text: text.slice(0, 40000) }] };
+}
+export default function registerMapTools(agent) {
+  const z = agent.zod;
+  const tool = (name, description, parameters, fn) => agent.registerTool({ name, label: name, description, approval: "read", parameters, execute: async (_id, p) => answer((q) => fn(q, p || {})) });
+  tool("map_overview", "The map's parts, flows, counts and recent work.", z.object({}), (q) => q.overview());
+  tool("find_items", "Find map items by words; kind is module, file, endpoint or symbol.", z.object({ query: z.string(), kind: z.enum(["module", "file", "endpoint", "symbol"]).optional() }), (q, p) => q.find(p.query, p.kind || null));
+  tool("get_item", "One map item by id (n:..., f:..., r:..., s:...).", z.object({ id: z.string() }), (q, p) => q.show(p.id));
+  tool("dependency_path", "The chain of links from one map item to another.", z.object({ from: z.string(), to: z.string() }), (q, p) => q.path(p.from, p.to));
+  agent.on("before_agent_start", () => { if (typeof agent.setActiveTools === "function") agent.setActiveTools(ALLOWED); return undefined; });
+  agent.on("tool_call", (event) => ALLOWED.includes(event && event.toolName) ? undefined
+    : { block: true, reason: "Read-only question from the Orvix map: only " + ALLOWED.join(", ") + " are allowed." });
+}
+`;
+}
+
+// ---------------------------------------------------------------- asking
+
+const SESSION_FORM = /^[0-9a-f]{16}$/;
+const UUID_FORM = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i;
+const LOGIN_TEXT = /not logged in|logged out|\/login|log in again|sign in|authenticat|unauthori[sz]ed|\b401\b|no api key|(vund|claude|codex) login/i;
+const LIMIT_TEXT = /rate.?limit|usage limit|\b429\b|too many requests/i;
+
+/** A failure of an Ask run. */
+export class AskFailure extends Error {
+  constructor(/** @type {string} */ code, /** @type {string} */ message) { super(message); this.code = code; }
+}
+/** The code of a failure text: login, limits, or any other error. @param {string} text */
+export const failureCode = (text) => (LOGIN_TEXT.test(text) ? "not_logged_in" : LIMIT_TEXT.test(text) ? "rate_limited" : "cli_error");
+
+/** The first JSON object in a text: the whole text, a fenced block, or from the first "{" to the last "}". @param {string} text */
+export function jsonIn(text) {
+  const tries = [text.trim()];
+  const fence = /```(?:json)?\s*\n([\s\S]*?)```/.exec(text);
+  if (fence) tries.push(fence[1].trim());
+  const a = text.indexOf("{"), b = text.lastIndexOf("}");
+  if (a >= 0 && b > a) tries.push(text.slice(a, b + 1));
+  for (const s of tries) {
+    try { const v = JSON.parse(s); if (v && typeof v === "object" && !Array.isArray(v)) return v; } catch {}
+  }
+  return null;
+}
+
+/** What does not fit a schema (objects, required keys, strings, enums, arrays). @param {unknown} v @param {any} schema @param {string} at */
+export function schemaProblems(v, schema, at = "reply") {
+  /** @type {string[]} */
+  const out = [];
+  if (schema.type === "object") {
+    if (!v || typeof v !== "object" || Array.isArray(v)) return [at + " must be an object"];
+    const o = /** @type {Record<string, unknown>} */ (v);
+    for (const k of schema.required ?? []) if (o[k] === undefined) out.push(at + "." + k + " is missing");
+    for (const [k, s] of Object.entries(schema.properties ?? {})) if (o[k] !== undefined) out.push(...schemaProblems(o[k], s, at + "." + k));
+  } else if (schema.type === "array") {
+    if (!Array.isArray(v)) return [at + " must be a list"];
+    v.forEach((x, i) => out.push(...schemaProblems(x, schema.items ?? {}, at + "[" + i + "]")));
+  } else if (schema.type === "string") {
+    if (typeof v !== "string") return [at + " must be a text"];
+    if (schema.enum && !schema.enum.includes(v)) out.push(at + " must be one of " + schema.enum.join(", "));
+  }
+  return out;
+}
+
+/** A schema with every property required and no extra ones, for engines that read schemas from files. @param {any} s */
+export function strictSchema(s) {
+  if (s?.type === "object") {
+    const props = Object.fromEntries(Object.entries(s.properties ?? {}).map(([k, v]) => [k, strictSchema(v)]));
+    return { ...s, properties: props, required: Object.keys(props), additionalProperties: false };
+  }
+  if (s?.type === "array") return { ...s, items: strictSchema(s.items) };
+  return s;
+}
+
+/** A one-line progress text for a tool the agent runs. @param {string} name @param {any} args */
+function toolText(name, args) {
+  const detail = str(args?.command) ?? str(args?.path) ?? str(args?.file_path) ?? str(args?.pattern) ?? str(args?.query) ?? str(args?.id) ?? "";
+  return (name + (detail ? ": " + detail : "")).split("\n")[0].slice(0, 140);
+}
+
+/**
+ * The argv, input and environment of one run.
+ * @param {string} engine @param {{ mode: string, instructions: string, prompt: string, resume?: string }} r
+ */
+export function agentArgv(engine, r, root = ROOT, model = state.model) {
+  const m = model ? ["--model", model] : [];
+  if (engine === "vund") {
+    return { args: ["-p", "--mode", "json", "--no-session", "--no-title", "--cwd", root, "--tools", TOOLS.join(","), "-e", path.join(root, ".tarvo", "orvix", ".cache", "vund-map-tools.mjs"),
+      "--no-extensions", "--no-skills", "--no-rules", "--no-lsp", "--append-system-prompt", r.instructions, ...m], input: r.prompt, env: { VUND_MCP_TIMEOUT_MS: "1" } };
+  }
+  if (engine === "claude") {
+    const schema = JSON.stringify(/** @type {any} */ (map.Query?.schemas ?? {})[SCHEMA_OF[r.mode]] ?? {});
+    return { args: ["-p", "--output-format", "stream-json", "--verbose", "--json-schema", schema, "--append-system-prompt", r.instructions, "--tools", "Read,Grep,Glob,Bash",
+      "--allowedTools", "Bash(node .tarvo/orvix/query.mjs:*)", "Read", "Grep", "Glob", ...(r.resume ? ["--resume", r.resume] : []), ...m], input: r.prompt, env: {} };
+  }
+  return { args: ["exec", "--json", "--sandbox", "read-only", "--skip-git-repo-check", "--ephemeral", "--output-schema", path.join(root, ".tarvo", "orvix", ".cache", r.mode + "-schema.json"), "-C", root, ...m, "-"],
+    input: r.instructions + "\n\n" + r.prompt, env: {} };
+}
+
+/** Reads one engine's events; `result` is set once an answer (or its error) is known. */
+function eventReader(/** @type {string} */ engine, /** @type {(t: string) => void} */ progress) {
+  const acc = { text: /** @type {string | null} */ (null), record: /** @type {any} */ (null), error: /** @type {string | null} */ (null), session: /** @type {string | null} */ (null), done: false };
+  /** @param {any} e */
+  const on = (e) => {
+    if (engine === "vund") {
+      if (e.type === "tool_execution_start") progress(toolText(String(e.toolName ?? "tool"), e.args));
+      if (e.type === "message_end" && e.message?.role === "assistant") {
+        const m = e.message;
+        if (m.stopReason === "error" || m.stopReason === "aborted") acc.error = str(m.errorMessage) ?? t("O Vund relatou um erro", "Vund reported an error");
+        else {
+          acc.error = null;
+          acc.text = (Array.isArray(m.content) ? m.content : []).filter((/** @type {any} */ c) => c?.type === "text").map((/** @type {any} */ c) => c.text).join("\n").trim();
+        }
+      }
+      if (e.type === "agent_end") acc.done = true;
+    } else if (engine === "claude") {
+      for (const c of e.type === "assistant" && Array.isArray(e.message?.content) ? e.message.content : []) if (c?.type === "tool_use") progress(toolText(String(c.name), c.input));
+      if (e.type === "result") {
+        acc.done = true;
+        if (UUID_FORM.test(String(e.session_id ?? ""))) acc.session = e.session_id;
+        if (e.is_error || (e.subtype && e.subtype !== "success")) acc.error = str(e.result) ?? str(e.error) ?? String(e.subtype);
+        else { acc.record = e.structured_output && typeof e.structured_output === "object" ? e.structured_output : null; acc.text = typeof e.result === "string" ? e.result : ""; }
+      }
+    } else {
+      const item = e.item ?? {};
+      if (e.type === "item.started" && item.type === "command_execution") progress(toolText("shell", { command: item.command }));
+      if (e.type === "item.completed" && item.type === "agent_message") acc.text = String(item.text ?? "");
+      if (e.type === "turn.completed") acc.done = true;
+      if (e.type === "error" || e.type === "turn.failed") acc.error = str(e.message) ?? str(e.error?.message) ?? "error";
+    }
+  };
+  return { acc, on };
+}
+
+/**
+ * One agent run: resolves with what it answered, or rejects with an
+ * AskFailure. The run leads its own process group, killed on cancel.
+ * @param {string} engine @param {{ mode: string, instructions: string, prompt: string, resume?: string }} r @param {(t: string) => void} progress @param {string} id
+ */
+function runAgent(engine, r, progress, id) {
+  const agent = /** @type {NonNullable<typeof state.agent>} */ (state.agent);
+  const { args, input, env } = agentArgv(engine, r);
+  return new Promise((resolve, reject) => {
+    const child = spawn(agent.cmd[0], [...agent.cmd.slice(1), ...args], { cwd: ROOT, env: agentEnv(env), stdio: ["pipe", "pipe", "pipe"], detached: true });
+    state.runs.set(id, child);
+    const { acc, on } = eventReader(engine, progress);
+    let buf = "", errTail = "";
+    child.stdout.setEncoding("utf8").on("data", (c) => {
+      buf += c;
+      let nl;
+      while ((nl = buf.indexOf("\n")) >= 0) {
+        const line = buf.slice(0, nl).trim();
+        buf = buf.slice(nl + 1);
+        if (!line.startsWith("{")) continue;
+        try { on(JSON.parse(line)); } catch {}
+      }
+    });
+    child.stderr.setEncoding("utf8").on("data", (c) => { errTail = (errTail + c).slice(-STDERR_KEEP); });
+    child.stdin.on("error", () => {});
+    child.stdin.end(input + "\n");
+    child.on("error", (e) => { state.runs.delete(id); reject(new AskFailure("cli_error", e.message)); });
+    child.on("close", (code, signal) => {
+      state.runs.delete(id);
+      if (acc.done && !acc.error && (acc.record || acc.text !== null)) return resolve(acc);
+      const why = acc.error ?? (errTail.trim() || t(engine + " terminou com o código " + (code ?? signal), engine + " exited with code " + (code ?? signal)));
+      reject(new AskFailure(failureCode(why + " " + errTail), why));
+    });
+  });
+}
+
+/** The earlier turns of a follow-up, for engines that keep no history. @param {{ q: string, a: string }[]} turns */
+const earlier = (turns) => (turns.length ? "Earlier in this conversation:\n" + turns.map((x) => "Q: " + x.q + "\nA: " + x.a).join("\n") + "\n\n" : "");
+
+/**
+ * Asks the engine, checking a Vund reply against the schema with one repair
+ * run; resolves with the record.
+ * @param {string} mode @param {string} question @param {string | null} session @param {(t: string) => void} progress @param {string} id
+ */
+async function askAgent(mode, question, session, progress, id) {
+  const agent = /** @type {NonNullable<typeof state.agent>} */ (state.agent);
+  const engine = agent.engine;
+  const access = engine === "claude" || engine === "codex" ? "cli" : "vund";
+  const ctx = { language: GRAPH_LANG, blueprint: Boolean(map.graph?.meta?.blueprint) };
+  const instructions = map.Query.instructions[mode](access, ctx);
+  const memory = session ? state.sessions.get(session) : undefined;
+  const prompt = (engine !== "claude" && memory ? earlier(memory.turns) : "") + question;
+  const resume = engine === "claude" && memory?.resume && UUID_FORM.test(memory.resume) ? memory.resume : undefined;
+  const schema = map.Query.schemas[SCHEMA_OF[mode]];
+  let got = await runAgent(engine, { mode, instructions, prompt, resume }, progress, id);
+  let record = got.record ?? (got.text !== null ? jsonIn(got.text) : null);
+  if (!record && engine === "claude" && mode === "ask" && got.text) record = { title: t("Resposta", "Answer"), answer: got.text, items: [] };
+  if (engine === "vund") {
+    let problems = record ? schemaProblems(record, schema) : ["the reply is not one JSON object"];
+    if (problems.length) {
+      progress(t("Ajustando o formato da resposta", "Fixing the format of the answer"));
+      const repair = prompt + "\n\nYour previous reply did not fit the required format:\n" + problems.slice(0, 12).map((p) => "- " + p).join("\n") + "\n\nPrevious reply:\n" + (got.text ?? "") + "\n\nReply again with one JSON object only.";
+      got = await runAgent(engine, { mode, instructions, prompt: repair }, progress, id);
+      record = got.text !== null ? jsonIn(got.text) : null;
+      problems = record ? schemaProblems(record, schema) : ["the reply is not one JSON object"];
+      if (problems.length) throw new AskFailure("cli_error", t("A resposta do " + engine + " não veio no formato esperado: ", "The " + engine + " answer did not come in the expected format: ") + problems.slice(0, 4).join("; "));
+    }
+  }
+  if (!record) throw new AskFailure("cli_error", t("A resposta do " + engine + " não veio no formato esperado.", "The " + engine + " answer did not come in the expected format."));
+  if (session && mode === "ask") {
+    const mem = state.sessions.get(session) ?? { turns: [] };
+    mem.turns = [...mem.turns, { q: question.slice(0, 500), a: String(record.answer ?? "").slice(0, 1500) }].slice(-4);
+    if (got.session) mem.resume = got.session;
+    state.sessions.set(session, mem);
+  }
+  return record;
+}
+
+/** @param {http.IncomingMessage} req @param {http.ServerResponse} res */
+async function askRequest(req, res) {
+  const raw = await readBody(req, LIMITS.ask);
+  if (raw === null) return;
+  const body = parseJson(raw) ?? {};
+  const mode = ["ask", "flow", "change"].includes(body.mode) ? body.mode : "ask";
+  const question = String(body.question ?? "").slice(0, 4000);
+  const session = typeof body.session === "string" && SESSION_FORM.test(body.session) ? body.session : null;
+  res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-store", connection: "keep-alive" });
+  const emit = (/** @type {string} */ name, /** @type {unknown} */ data) => { if (!res.writableEnded) res.write("event: " + name + "\ndata: " + JSON.stringify(data) + "\n\n"); };
+  const id = randomBytes(6).toString("hex");
+  emit("start", { id });
+  res.on("close", () => { const c = state.runs.get(id); if (c) killGroup(c.pid, "SIGKILL"); });
+  try {
+    if (!state.agent) throw new AskFailure("cli_missing", t(state.want + " não foi encontrado.", state.want + " was not found."));
+    if (!question.trim()) throw new AskFailure("cli_error", t("A pergunta está vazia.", "The question is empty."));
+    const progress = (/** @type {string} */ text) => emit("progress", { text });
+    const answer = mode === "change" ? await changePlan(question, progress, id) : await askAgent(mode, question, session, progress, id);
+    emit("answer", { ...answer, session });
+  } catch (e) {
+    const f = e instanceof AskFailure ? e : new AskFailure("cli_error", e instanceof Error ? e.message : String(e));
+    emit("failure", { code: f.code, message: f.message });
+  }
+  res.end();
+}
+
+// ---------------------------------------------------------------- changing a blueprint
+
+/**
+ * The engine folder named by .cache/skill.json, only when its real path is a
+ * published engine folder under the Tarvo cache root; else null.
+ */
+export function skillDir(cacheRoot = path.join(os.tmpdir(), "Tarvo")) {
+  const dir = readJson(path.join(CACHE, "skill.json"))?.dir;
+  if (typeof dir !== "string" || !path.isAbsolute(dir)) return null;
+  try {
+    const real = realpathSync(dir);
+    const builtin = realpathSync(path.join(cacheRoot, "builtin"));
+    if (path.dirname(real) !== builtin || !/^vexil-engine-1\.0\.0(-[0-9a-f]{16})?$/.test(path.basename(real))) return null;
+    return real;
+  } catch {
+    return null;
+  }
+}
+
+function canChange() {
+  return Boolean(map.graph?.meta?.blueprint) && (state.agent?.engine === "claude" || state.agent?.engine === "codex");
+}
+
+/** Runs one engine script within 120 s. @param {string} dir @param {string} script @param {string[]} args */
+function runScript(dir, script, args) {
+  return new Promise((resolve) => {
+    let out = "";
+    const child = spawn(process.execPath, [path.join(dir, "scripts", script), ROOT, ...args], { cwd: ROOT, stdio: ["ignore", "pipe", "pipe"], detached: true });
+    const timer = setTimeout(() => killGroup(child.pid, "SIGKILL"), SCRIPT_LIMIT_MS);
+    child.stdout.setEncoding("utf8").on("data", (c) => { out += c; });
+    child.stderr.setEncoding("utf8").on("data", (c) => { out += c; });
+    child.on("error", (e) => { clearTimeout(timer); resolve({ ok: false, out: e.message }); });
+    child.on("close", (code) => { clearTimeout(timer); resolve({ ok: code === 0, out }); });
+  });
+}
+
+/** The "  - " lines under a "✗" heading of a script's output, at most 12. @param {string} out */
+export function problemLines(out) {
+  const lines = out.split("\n");
+  /** @type {string[]} */
+  const found = [];
+  let under = false;
+  for (const l of lines) {
+    if (l.startsWith("✗")) { under = true; if (!/:\s*$/.test(l)) found.push(l.slice(1).trim()); continue; }
+    if (under && l.startsWith("  - ")) found.push(l.slice(4));
+    else if (!l.startsWith("  ")) under = false;
+  }
+  return found.slice(0, 12);
+}
+
+const HISTORY = path.join(CACHE, "history");
+const PLAN_FILES = ["plan.json", "architecture.json", "recent-work.json"];
+
+function snapshot() {
+  const name = Date.now().toString(36);
+  const dir = path.join(HISTORY, name);
+  mkdirSync(dir, { recursive: true });
+  for (const f of PLAN_FILES) if (existsSync(path.join(HERE, f))) writeFileSync(path.join(dir, f), readFileSync(path.join(HERE, f)));
+  const all = snapshots();
+  for (const old of all.slice(0, Math.max(0, all.length - HISTORY_KEEP))) rmSync(path.join(HISTORY, old), { recursive: true, force: true });
+  return name;
+}
+function snapshots() {
+  try { return readdirSync(HISTORY).filter((n) => /^[0-9a-z]+$/.test(n)).sort((a, b) => a.length - b.length || (a < b ? -1 : 1)); } catch { return []; }
+}
+function restore(/** @type {string} */ name) {
+  for (const f of PLAN_FILES) {
+    const saved = path.join(HISTORY, name, f);
+    if (existsSync(saved)) writeAtomic(path.join(HERE, f), readFileSync(saved, "utf8"));
+    else rmSync(path.join(HERE, f), { force: true });
+  }
+}
+
+const plainFirstParagraph = (/** @type {string} */ md) => md.split(/\n\s*\n/)[0].replace(/[*_`#>[\]]/g, "").replace(/\s+/g, " ").trim();
+
+/** Saves one agent answer and checks it with plan.mjs and build.mjs --check; the problems, or none. @param {any} rec @param {string} question @param {string} dir @param {boolean} first */
+async function applyChange(rec, question, dir, first) {
+  let plan, arch;
+  try { plan = JSON.parse(rec.plan); arch = JSON.parse(rec.architecture); } catch (e) { return ["plan and architecture must be JSON texts: " + (e instanceof Error ? e.message : String(e))]; }
+  writeAtomic(path.join(HERE, "plan.json"), pretty(plan));
+  writeAtomic(path.join(HERE, "architecture.json"), pretty(arch));
+  const items = (Array.isArray(rec.changes) ? rec.changes : []).map((/** @type {any} */ c) => ({ ref: c.ref, change: c.change === "new" ? "new" : "changed", note: c.note ?? "" }));
+  writeAtomic(path.join(HERE, "recent-work.json"), pretty({ tasks: [{ title: String(rec.title ?? "").slice(0, 80), request: question, summary: plainFirstParagraph(String(rec.summary ?? "")),
+    status: t("planejado, ainda não construído", "planned, not built yet"), items }] }));
+  const planned = /** @type {any} */ (await runScript(dir, "plan.mjs", []));
+  if (!planned.ok) return problemLines(planned.out).length ? problemLines(planned.out) : [planned.out.trim().slice(0, 300)];
+  const checked = /** @type {any} */ (await runScript(dir, "build.mjs", ["--check"]));
+  if (!checked.ok) return problemLines(checked.out).length ? problemLines(checked.out) : [checked.out.trim().slice(0, 300)];
+  const unassigned = /ASSIGNMENT .*?, ([\d,]+) unassigned/.exec(checked.out);
+  if (first && unassigned && unassigned[1] !== "0") return ["planned files are left unassigned (" + unassigned[1] + "): give them a part in architecture.json"];
+  const built = /** @type {any} */ (await runScript(dir, "build.mjs", ["--no-claude-md"]));
+  return built.ok ? [] : problemLines(built.out);
+}
+
+/** A blueprint change asked from the map, at most two attempts. @param {string} question @param {(t: string) => void} progress @param {string} id */
+async function changePlan(question, progress, id) {
+  if (state.changing) throw new AskFailure("busy", t("Uma alteração ainda está em andamento.", "A change is still running."));
+  const dir = skillDir();
+  if (!canChange() || !dir) throw new AskFailure("change_invalid", t("Este mapa não pode ser alterado daqui: refaça o mapa com o Orvix.", "This map cannot be changed from here: rebuild the map with Orvix."));
+  state.changing = true;
+  try {
+    /** @type {string[]} */
+    let problems = [];
+    for (let attempt = 0; attempt < 2; attempt++) {
+      const ask = attempt ? question + "\n\nYour previous change did not pass the checks:\n" + problems.map((p) => "- " + p).join("\n") : question;
+      const rec = await askAgent("change", ask, null, progress, id);
+      const name = snapshot();
+      problems = await applyChange(rec, question, dir, attempt === 0);
+      if (!problems.length) return { title: rec.title, summary: rec.summary, changes: Array.isArray(rec.changes) ? rec.changes.length : 0, followups: (Array.isArray(rec.followups) ? rec.followups : []).slice(0, 3), undo: name };
+      restore(name);
+      rmSync(path.join(HISTORY, name), { recursive: true, force: true });
+      await runScript(dir, "plan.mjs", []);
+    }
+    throw new AskFailure("change_invalid", t("A alteração não passou nas verificações: ", "The change did not pass the checks: ") + problems.slice(0, 6).join("; "));
+  } finally {
+    state.changing = false;
+  }
+}
+
+async function undo() {
+  if (state.changing) return { ok: false, error: t("Uma alteração ainda está em andamento.", "A change is still running.") };
+  const all = snapshots();
+  const dir = skillDir();
+  if (!all.length) return { ok: false, error: t("Não há nada para desfazer.", "There is nothing to undo.") };
+  const fail = { ok: false, error: t("Não deu para redesenhar o plano anterior. Os detalhes estão na saída do servidor do mapa.", "Could not redraw the previous plan. The details are in the map server's output.") };
+  if (!dir) return fail;
+  state.changing = true;
+  try {
+    const newest = all[all.length - 1];
+    restore(newest);
+    const planned = /** @type {any} */ (await runScript(dir, "plan.mjs", []));
+    const built = planned.ok ? /** @type {any} */ (await runScript(dir, "build.mjs", ["--no-claude-md"])) : planned;
+    if (!built.ok) { process.stderr.write(built.out); return fail; }
+    rmSync(path.join(HISTORY, newest), { recursive: true, force: true });
+    return { ok: true, left: all.length - 1 };
+  } finally {
+    state.changing = false;
+  }
+}
+
+// ---------------------------------------------------------------- start
+
+/** Finds the engine that answers questions and asks its version. @param {Record<string, string | true>} o */
+async function chooseAgent(o) {
+  const choice = engineChoice(o, map.graph);
+  state.want = choice.want;
+  state.explicit = choice.explicit;
+  state.model = str(o.model) ?? str(process.env.VEXIL_MODEL) ?? null;
+  const given = /** @type {Record<string, string | undefined>} */ ({ vund: str(o.vund) ?? str(process.env.VEXIL_VUND), claude: str(o.claude) ?? str(process.env.VEXIL_CLAUDE), codex: str(o.codex) ?? str(process.env.VEXIL_CODEX) });
+  for (const engine of choice.order) {
+    const found = findAgent(engine, given[engine]);
+    if (found) {
+      state.agent = { engine, ...found, version: await versionOf(found.cmd) };
+      return;
+    }
+  }
+}
+
+/** The schema files for Codex and the Vund tools module, written only when changed. */
+function writeAgentFiles() {
+  const put = (/** @type {string} */ file, /** @type {string} */ text) => {
+    let old = null;
+    try { old = readFileSync(file, "utf8"); } catch {}
+    if (old !== text) writeAtomic(file, text);
+  };
+  if (state.agent?.engine === "codex") for (const mode of ["ask", "flow", "change"]) put(path.join(CACHE, mode + "-schema.json"), pretty(strictSchema(map.Query.schemas[SCHEMA_OF[mode]])));
+  if (state.agent?.engine === "vund") {
+    const text = readFileSync(path.join(HERE, "query.mjs"), "utf8");
+    put(path.join(CACHE, "vund-map-tools.mjs"), vundToolsModule(text.slice(0, text.indexOf(CLI_MARK))));
+  }
+}
+
+/** Listens on the first free port from `first`, up to 20 above it. @param {http.Server} server @param {number} first */
+async function listen(server, first) {
+  for (let port = first; port <= first + PORT_TRIES; port++) {
+    const err = await new Promise((resolve) => {
+      const onError = (/** @type {any} */ e) => { server.off("listening", onListen); resolve(e); };
+      const onListen = () => { server.off("error", onError); resolve(null); };
+      server.once("error", onError);
+      server.once("listening", onListen);
+      server.listen(port, "127.0.0.1");
+    });
+    if (!err) return port;
+    if (/** @type {any} */ (err).code !== "EADDRINUSE") throw err;
+  }
+  throw new Error(t("nenhuma porta livre entre ", "no free port between ") + first + " " + t("e", "and") + " " + (first + PORT_TRIES));
+}
+
+function watchIndex() {
+  /** @type {NodeJS.Timeout | null} */
+  let timer = null;
+  watchFile(path.join(HERE, "index.html"), { interval: 1000 }, () => {
+    if (timer) clearTimeout(timer);
+    timer = setTimeout(() => {
+      try { loadMap(); } catch { return; }
+      broadcastReload();
+    }, RELOAD_DEBOUNCE_MS);
+  });
+}
+
+function cleanupAndExit(code = 0) {
+  for (const c of state.runs.values()) killGroup(c.pid, "SIGKILL");
+  if (readJson(RECORD)?.pid === process.pid) rmSync(RECORD, { force: true });
+  unwatchFile(path.join(HERE, "index.html"));
+  process.exit(code);
+}
+
+function openInBrowser(/** @type {string} */ url) {
+  try {
+    const child = spawn(process.platform === "darwin" ? "open" : "xdg-open", [url], { detached: true, stdio: "ignore" });
+    child.on("error", () => {});
+    child.unref();
+  } catch {}
+}
+
+/** @param {Record<string, string | true>} o */
+async function serve(o) {
+  try { loadMap(); } catch (e) {
+    process.stderr.write("✗ Não deu para iniciar o servidor do Orvix: " + (e instanceof Error ? e.message : String(e)) + "\n");
+    return 1;
+  }
+  await chooseAgent(o);
+  state.token = randomBytes(16).toString("hex");
+  state.hash = fileHash(SELF);
+  state.idleMinutes = Number(o["idle-exit"]) > 0 ? Number(o["idle-exit"]) : 0;
+  const server = http.createServer((req, res) => { handle(req, res).catch(() => { if (!res.headersSent) send(res, 500); else res.end(); }); });
+  try {
+    writeAgentFiles();
+    const first = Number.isInteger(Number(o.port)) && Number(o.port) > 0 ? Number(o.port) : FIRST_PORT;
+    state.port = await listen(server, first);
+  } catch (e) {
+    process.stderr.write("✗ Não deu para iniciar o servidor do Orvix: " + (e instanceof Error ? e.message : String(e)) + "\n");
+    return 1;
+  }
+  const url = "http://127.0.0.1:" + state.port;
+  writeAtomic(RECORD, pretty({ pid: process.pid, port: state.port, url, token: state.token, hash: state.hash, startedAt: new Date().toISOString() }));
+  for (const sig of /** @type {NodeJS.Signals[]} */ (["SIGINT", "SIGTERM", "SIGHUP"])) process.on(sig, () => cleanupAndExit(0));
+  watchIndex();
+  if (state.idleMinutes) {
+    setInterval(() => {
+      if (!state.tabs.size && !state.runs.size && Date.now() - state.lastIdle > state.idleMinutes * 60_000) cleanupAndExit(0);
+    }, 60_000).unref();
+  }
+  process.stdout.write("ORVIX  " + url + "\n");
+  process.stdout.write(state.agent ? t("PERGUNTAS  respondidas por ", "QUESTIONS  answered by ") + state.agent.engine + (state.agent.version ? " " + state.agent.version : "") + "\n"
+    : t("PERGUNTAS  nenhum agente encontrado (" + state.want + "); indique um com --vund, --claude ou --codex", "QUESTIONS  no agent found (" + state.want + "); point at one with --vund, --claude or --codex") + "\n");
+  if (o["no-open"] !== true) openInBrowser(url);
+  return null;
+}
+
+async function main() {
+  const { o, rest } = parseOptions(process.argv.slice(2));
+  if (o.stop === true) return stopCommand();
+  if (o.export !== undefined) {
+    process.exitCode = exportCommand(typeof o.export === "string" ? o.export : rest[0], o.include);
+    return;
+  }
+  const code = await serve(o);
+  if (code !== null) process.exitCode = code;
+}
+
+const invoked = (() => { try { return realpathSync(process.argv[1] ?? "") === realpathSync(SELF); } catch { return false; } })();
+if (invoked) await main();

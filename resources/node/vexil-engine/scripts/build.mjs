@@ -11,6 +11,7 @@ import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
+import { agentFor } from "./lib/agent.mjs";
 import { buildPlanHealth } from "./lib/blueprint.mjs";
 import { writeClaudeMd } from "./lib/claudemd.mjs";
 import { CONFLICT_TEXT, fail, mapFolderConflict, mapFolderFor, parseArgs, prepareMapFolder, rootFrom, runScript, toPosix, writeFileAtomic } from "./lib/common.mjs";
@@ -19,6 +20,7 @@ import { buildModel, mapLanguage } from "./lib/model.mjs";
 import { assemblePage } from "./lib/page.mjs";
 import { buildScreens } from "./lib/screens.mjs";
 
+export { agentFor };
 export const ENGINE_DIR = fileURLToPath(new URL("..", import.meta.url));
 export const CLI_MARK = "// ---- cli ----";
 const MAX_WARNINGS = 40;
@@ -30,10 +32,10 @@ const EMPTY_HEALTH = { summary: { high: 0, medium: 0, low: 0 }, issues: [] };
  * @typedef {{ code: number, out: string[], err: string[] }} BuildResult
  */
 
-/** Which agent built the map: --agent or VEXIL_AGENT naming claude or codex, else codex inside a Codex session, else claude. */
-export function agentFor(/** @type {string | undefined} */ option, /** @type {Record<string, string | undefined>} */ env) {
-  for (const v of [option, env.VEXIL_AGENT]) if (v === "claude" || v === "codex") return v;
-  return env.CODEX_THREAD_ID || env.CODEX_SESSION_ID ? "codex" : "claude";
+/** query.mjs as a build writes it: the look-up code, the cli mark, the command-line part. */
+export function queryScript() {
+  const assets = path.join(ENGINE_DIR, "assets");
+  return readFileSync(path.join(assets, "graph-query.js"), "utf8").replace(/\s*$/, "\n") + CLI_MARK + "\n" + readFileSync(path.join(assets, "query-cli.mjs"), "utf8");
 }
 
 /** A path as shown: relative to the working folder when inside it. */
@@ -225,8 +227,7 @@ function writeMap(/** @type {BuildOptions} */ o, /** @type {{ root: string, outD
   writeFileAtomic(indexFile, page);
   if (o.artifact) writeFileAtomic(path.join(outDir, "artifact.html"), assemblePage({ engineDir: ENGINE_DIR, model: artifactModel(graph), projectName }));
   const assets = path.join(ENGINE_DIR, "assets");
-  const query = readFileSync(path.join(assets, "graph-query.js"), "utf8").replace(/\s*$/, "\n") + CLI_MARK + "\n" + readFileSync(path.join(assets, "query-cli.mjs"), "utf8");
-  writeFileAtomic(path.join(outDir, "query.mjs"), query);
+  writeFileAtomic(path.join(outDir, "query.mjs"), queryScript());
   writeFileAtomic(path.join(outDir, "serve.mjs"), readFileSync(path.join(assets, "serve.mjs")));
   if (blueprint) writeFileAtomic(path.join(outDir, ".cache", "skill.json"), JSON.stringify({ dir: ENGINE_DIR }, null, 2) + "\n");
   res.out.push(...notes.map((n) => "! " + n), ...closingLines({ o, graph, info, lang, from, agent, blueprint, root, outDir, gitWarning, indexFile, size: Buffer.byteLength(page) }));

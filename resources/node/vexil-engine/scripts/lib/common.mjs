@@ -517,3 +517,68 @@ export function lineOf(/** @type {number[]} */ starts, /** @type {number} */ off
   }
   return lo + 1;
 }
+
+// ---------------------------------------------------------------- records and processes
+
+/** A JSON file's value, or null when it is missing or unreadable. */
+export function readJsonFile(/** @type {string} */ file) {
+  try {
+    return JSON.parse(readFileSync(file, "utf8"));
+  } catch {
+    return null;
+  }
+}
+
+/** A regular file (links not followed) with at least one byte. */
+export function nonEmptyFile(/** @type {string} */ file) {
+  try {
+    const st = lstatSync(file);
+    return st.isFile() && st.size > 0 ? st : null;
+  } catch {
+    return null;
+  }
+}
+
+/** A signal-0 probe; "not permitted" means the process exists. */
+export function processAlive(/** @type {unknown} */ pid) {
+  if (!Number.isInteger(pid) || /** @type {number} */ (pid) <= 0) return false;
+  try {
+    process.kill(/** @type {number} */ (pid), 0);
+    return true;
+  } catch (e) {
+    return /** @type {NodeJS.ErrnoException} */ (e).code === "EPERM";
+  }
+}
+
+/** The generation lock inside a map folder. */
+export function lockFile(/** @type {string} */ mapDir) {
+  return path.join(mapDir, ".cache", "generation.json");
+}
+
+/**
+ * The generation lock when its holder still runs; a stale lock counts as
+ * absent.
+ * @param {string} mapDir
+ * @returns {{ pid: number, startedAt: number | null, mode: string, phase: string } | null}
+ */
+export function liveLock(mapDir) {
+  const rec = readJsonFile(lockFile(mapDir));
+  if (!rec || typeof rec !== "object" || !processAlive(rec.pid)) return null;
+  return {
+    pid: rec.pid,
+    startedAt: Number.isFinite(rec.startedAt) ? rec.startedAt : null,
+    mode: typeof rec.mode === "string" ? rec.mode : "map",
+    phase: typeof rec.phase === "string" ? rec.phase : "start",
+  };
+}
+
+/** Code files of a codebase by git's lists and the loose files, without a scan. */
+export async function countCodeFiles(/** @type {string} */ root) {
+  const { files } = await discover(root);
+  let n = 0;
+  for (const f of files) {
+    if (f.path.split("/").includes(".tarvo")) continue;
+    if (classify(f.path).category === "code") n++;
+  }
+  return n;
+}

@@ -1,0 +1,177 @@
+// @ts-check
+// generate.mjs with the fake Vund agent (tests/fixtures/bin/vund) playing
+// scripts of events: the lock, phases inferred from tool calls, the percent
+// rules, the end texts and cancellation of the agent's whole tree.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, test } from "node:test";
+
+import { inferPhase, logText, percentFor } from "./generate.mjs";
+
+const SCRIPT = fileURLToPath(new URL("./generate.mjs", import.meta.url));
+const VUND = fileURLToPath(new URL("../../../../tests/fixtures/bin/vund", import.meta.url));
+const scratch = mkdtempSync(path.join(tmpdir(), "vexil-generate-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+let n = 0;
+function project() {
+  const root = path.join(scratch, "p" + n++);
+  mkdirSync(root, { recursive: true });
+  return root;
+}
+
+/**
+ * Runs generate.mjs with a script for the fake agent; resolves with the parsed lines and the exit code.
+ * @param {string} root @param {any[]} steps @param {{ args?: string[], prompt?: string, onLine?: (l: any, child: import("node:child_process").ChildProcess) => void }} [o]
+ */
+function generate(root, steps, o = {}) {
+  return new Promise((resolve) => {
+    const child = spawn(process.execPath, [SCRIPT, root, "--vund", VUND, "--language", "en", ...(o.args ?? [])], {
+      env: { ...process.env, FAKE_VUND_SCRIPT: JSON.stringify([steps]), HOME: scratch }, stdio: ["pipe", "pipe", "pipe"],
+    });
+    child.stdin.end(o.prompt ?? "Draw the map.");
+    /** @type {any[]} */
+    const lines = [];
+    let buf = "";
+    child.stdout.setEncoding("utf8").on("data", (c) => {
+      buf += c;
+      let nl;
+      while ((nl = buf.indexOf("\n")) >= 0) {
+        const l = JSON.parse(buf.slice(0, nl));
+        buf = buf.slice(nl + 1);
+        lines.push(l);
+        o.onLine?.(l, child);
+      }
+    });
+    child.on("close", (code) => resolve({ lines, code, done: lines.at(-1), progress: lines.filter((l) => l.type === "progress") }));
+  });
+}
+const writeIndex = (/** @type {string} */ root) => ({ run: ["sh", "-c", "mkdir -p .tarvo/orvix && echo '<html>' > .tarvo/orvix/index.html"] });
+
+test("phase inference tests later steps first", () => {
+  const cases = [
+    ["bash", { command: "node /e/scripts/scan.mjs . && node /e/scripts/build.mjs ." }, "build"],
+    ["bash", { command: "node scripts/recent.mjs . ; node scripts/build.mjs" }, "recent"],
+    ["bash", { command: "node scripts/plan.mjs ." }, "structure"],
+    ["bash", { command: "node scripts/status.mjs ." }, "scan"],
+    ["bash", { command: "ls" }, null],
+    ["write", { path: ".tarvo/orvix/descriptions/api.json" }, "describe"],
+    ["read", { path: ".tarvo/orvix/.cache/worksheets/api.md" }, "describe"],
+    ["Edit", { path: ".tarvo/orvix/architecture.json" }, "structure"],
+    ["read", { path: ".tarvo/orvix/architecture.json" }, null],
+    ["write", { path: ".tarvo/orvix/recent-work.json" }, "recent"],
+  ];
+  for (const [tool, args, phase] of cases) assert.equal(inferPhase(String(tool), args), phase, JSON.stringify(args));
+});
+
+test("log lines: the detail, the root as '.', script paths shortened, cut at 140", () => {
+  assert.equal(logText("bash", { command: "node /x/y/scripts/scan.mjs /r/p\nsecond" }, undefined, "/r/p"), "bash: $ node scan.mjs .");
+  assert.equal(logText("read", { path: "/r/p/src/a.ts" }, undefined, "/r/p"), "read: src/a.ts");
+  assert.equal(logText("mcp", { input: "call [tool#1]" }), "mcp: tool");
+  assert.equal(logText("think", {}, "planning"), "think: planning");
+  const long = logText("bash", { command: "x".repeat(300) });
+  assert.equal(long.length, 140);
+  assert.ok(long.endsWith("…"));
+});
+
+test("percent rules: never lower, never above 100", () => {
+  let s = { phase: "start", mode: "map", described: 0, total: 0, sawDescribe: false, percent: 0 };
+  const seq = [["scan", 0, 0, 10], ["structure", 0, 0, 25], ["build", 0, 0, 25], ["describe", 10, 100, 31], ["build", 50, 100, 55], ["describe", 40, 100, 55], ["build", 100, 100, 90], ["recent", 100, 100, 95], ["scan", 100, 100, 95], ["done", 100, 100, 100]];
+  for (const [phase, d, t, want] of seq) {
+    s = { ...s, phase: String(phase), described: Number(d), total: Number(t), sawDescribe: s.sawDescribe || phase === "describe" };
+    s.percent = percentFor(s);
+    assert.equal(s.percent, want, String(phase));
+  }
+});
+
+test("a second generate while the first runs: already running, the lock untouched", async () => {
+  const root = project();
+  const lock = path.join(root, ".tarvo", "orvix", ".cache", "generation.json");
+  mkdirSync(path.dirname(lock), { recursive: true });
+  const rec = JSON.stringify({ pid: process.pid, startedAt: 1, mode: "map", phase: "scan" });
+  writeFileSync(lock, rec);
+  const r = /** @type {any} */ (await generate(root, []));
+  assert.deepEqual(r.done, { type: "done", ok: false, error: "already running", cancelled: false });
+  assert.equal(r.code, 1);
+  assert.equal(readFileSync(lock, "utf8"), rec);
+});
+
+test("a stale lock is taken over; chained scan and build give phase build; a rebuilt map ends ok", async () => {
+  const root = project();
+  const lock = path.join(root, ".tarvo", "orvix", ".cache", "generation.json");
+  mkdirSync(path.dirname(lock), { recursive: true });
+  writeFileSync(lock, JSON.stringify({ pid: 2147483600, startedAt: 1 }));
+  const steps = [{ tool: "bash", args: { command: "node /e/scripts/scan.mjs . && node /e/scripts/build.mjs ." } }, writeIndex(root), { text: "Map drawn." }, { end: true }];
+  const r = /** @type {any} */ (await generate(root, steps));
+  assert.deepEqual(r.progress.map((/** @type {any} */ p) => [p.phase, p.percent]), [["start", 0], ["build", 25], ["done", 100]]);
+  assert.equal(r.progress[1].label, "Building the map");
+  assert.deepEqual(r.done, { type: "done", ok: true, mapReady: true, touchedOutside: [], summary: "Map drawn." });
+  assert.equal(r.code, 0);
+  assert.equal(existsSync(lock), false);
+  assert.ok(r.lines.some((/** @type {any} */ l) => l.type === "log" && l.text === "bash: $ node scan.mjs . && node build.mjs ."));
+});
+
+test("an update that never builds: the not-rebuilt text with mapReady true", async () => {
+  const root = project();
+  const index = path.join(root, ".tarvo", "orvix", "index.html");
+  mkdirSync(path.dirname(index), { recursive: true });
+  writeFileSync(index, "<html>old</html>");
+  writeFileSync(path.join(root, ".tarvo", "orvix", "graph.json"), "{}");
+  utimesSync(index, new Date(2020, 1, 1), new Date(2020, 1, 1));
+  const r = /** @type {any} */ (await generate(root, [{ text: "Nothing to do." }, { end: true }], { args: ["--mode", "update"] }));
+  assert.deepEqual(r.done, { type: "done", ok: false, error: "The agent finished but the map was not rebuilt (build.mjs did not complete).", cancelled: false, mapReady: true, touchedOutside: [], summary: "Nothing to do." });
+});
+
+test("end texts: a failing agent's stderr, an error stop, no final text, an empty prompt, a missing agent", async () => {
+  const cases = [
+    [[{ stderr: "a" }, { stderr: "b" }, { stderr: "c" }, { stderr: "d" }, { exit: 3 }], "b c d"],
+    [[{ exit: 4 }], "Vund exited with code 4."],
+    [[{ stop: "aborted" }, { end: true }], "The agent was interrupted."],
+    [[{ end: true }], "The agent stopped before finishing (time limit?)."],
+  ];
+  for (const [steps, error] of cases) assert.equal(/** @type {any} */ (await generate(project(), /** @type {any[]} */ (steps))).done.error, error);
+  assert.equal(/** @type {any} */ (await generate(project(), [], { prompt: "  \n" })).done.error, "Empty prompt on stdin.");
+  const missing = /** @type {any} */ (await generate(project(), [], { args: ["--vund", path.join(scratch, "nope")] }));
+  assert.equal(missing.done.error, "Vund not found: " + path.join(scratch, "nope"));
+});
+
+test("describe counts come only from this run's worksheets and the percent never falls", async () => {
+  const root = project();
+  const m = ".tarvo/orvix";
+  const entries = (/** @type {number} */ k) => JSON.stringify({ files: Object.fromEntries(Array.from({ length: 4 }, (_, i) => ["f" + i, { description: i < k ? "Does a thing." : "" }])) });
+  const sh = (/** @type {string} */ cmd) => ({ run: ["sh", "-c", cmd] });
+  const steps = [
+    sh(`mkdir -p ${m}/.cache/worksheets ${m}/descriptions && echo x > ${m}/.cache/worksheets/api.md && echo '${entries(1)}' > ${m}/descriptions/api.json`),
+    { sleep: 2.5 },
+    { tool: "bash", args: { command: "node scripts/build.mjs ." } },
+    sh(`echo '${entries(3)}' > ${m}/descriptions/api.json`),
+    { sleep: 2.5 },
+    { tool: "bash", args: { command: "node scripts/build.mjs ." } },
+    writeIndex(root), { text: "Done." }, { end: true },
+  ];
+  const r = /** @type {any} */ (await generate(root, steps));
+  const percents = r.progress.map((/** @type {any} */ p) => p.percent);
+  assert.deepEqual([...percents].sort((a, b) => a - b), percents);
+  assert.ok(r.progress.some((/** @type {any} */ p) => p.phase === "describe" && p.label === "Describing files (1/4)"));
+  assert.equal(r.done.ok, true);
+});
+
+test("SIGTERM: the agent's group and tree are taken down, a grandchild ignoring SIGTERM dies after 3 s, the lock goes", async () => {
+  const root = project();
+  const pidFile = path.join(root, "grandchild.pid");
+  const steps = [{ grandchild: pidFile }, { ignore_term: true }, { tool: "bash", args: { command: "node scripts/scan.mjs" } }, { sleep: 30 }];
+  const startedAt = Date.now();
+  const r = /** @type {any} */ (await generate(root, steps, { onLine: (l, child) => { if (l.phase === "scan") child.kill("SIGTERM"); } }));
+  assert.deepEqual(r.done, { type: "done", ok: false, error: "Generation cancelled", cancelled: true, mapReady: false, touchedOutside: [] });
+  assert.equal(r.code, 1);
+  assert.ok(Date.now() - startedAt >= 3000);
+  const gc = Number(readFileSync(pidFile, "utf8"));
+  await new Promise((res) => setTimeout(res, 200));
+  // Gone, or a zombie left for whoever adopted it to reap.
+  const state = (() => { try { const st = readFileSync("/proc/" + gc + "/stat", "utf8"); return st.slice(st.lastIndexOf(")") + 2, st.lastIndexOf(")") + 3); } catch { return "gone"; } })();
+  assert.ok(state === "gone" || state === "Z", state);
+  assert.equal(existsSync(path.join(root, ".tarvo", "orvix", ".cache", "generation.json")), false);
+});

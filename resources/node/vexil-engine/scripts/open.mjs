@@ -1,0 +1,168 @@
+// @ts-check
+// Starts or reuses the map's server and shows the page.
+//
+//   node open.mjs [root] [--no-open] [--json] [--port n] [--engine vund|claude|codex] [--model m]
+//                 [--vund p] [--claude p] [--codex p]
+//
+// Only the engine's own server and look-up code are ever started: a map
+// folder whose serve.mjs or query.mjs differ from what this engine's build
+// writes starts nothing and asks for a rebuild.
+import { spawn } from "node:child_process";
+import { closeSync, existsSync, openSync, readFileSync, rmSync } from "node:fs";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+
+import { fileHash, getJson, ownedPid } from "../assets/serve.mjs";
+import { ENGINE_DIR, queryScript } from "./build.mjs";
+import { fail, mapFolderFor, parseArgs, processAlive, readJsonFile, rootFrom, runScript } from "./lib/common.mjs";
+
+const POLL_MS = 200;
+const START_POLLS = 100;
+const RECONNECT_POLLS = 50;
+const STOP_POLLS = 20;
+const STOP_POLL_MS = 150;
+const IDLE_MINUTES = 120;
+const sleep = (/** @type {number} */ ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Whether the map folder holds this engine's server and look-up code, byte for byte. @param {string} dir */
+function sameAsEngine(dir) {
+  try {
+    const serve = readFileSync(path.join(dir, "serve.mjs"));
+    const query = readFileSync(path.join(dir, "query.mjs"), "utf8");
+    return serve.equals(readFileSync(path.join(ENGINE_DIR, "assets", "serve.mjs"))) && query === queryScript();
+  } catch {
+    return false;
+  }
+}
+
+/** What the running server reports, or null when none runs. @param {any} rec */
+async function running(rec) {
+  if (!rec || !processAlive(rec.pid) || !Number.isInteger(rec.port) || typeof rec.token !== "string") return null;
+  const [status, health] = await Promise.all([getJson(rec.port, "/api/status", rec.token), getJson(rec.port, "/api/health", rec.token)]);
+  return status ? { status, health: health ?? {} } : null;
+}
+
+/** Whether a running server must make way: another serve.mjs, or other agent options. @param {any} live @param {string} hash @param {Record<string, string | true>} o */
+export function needsRestart(live, hash, o) {
+  const str = (/** @type {unknown} */ v) => (typeof v === "string" ? v : undefined);
+  const wanted = str(o.engine) ?? (str(o.vund) ? "vund" : undefined);
+  if (live.status.hash !== hash) return true;
+  if (wanted && wanted !== live.health.want) return true;
+  if (str(o.model) && o.model !== live.health.model) return true;
+  const vund = str(o.vund);
+  return Boolean(vund && path.isAbsolute(vund) && vund !== live.health.path);
+}
+
+/** Stops a recorded server that really is this map's. @param {any} rec */
+async function stopOld(rec) {
+  const pid = await ownedPid(rec);
+  if (pid === null) return;
+  try {
+    process.kill(pid, "SIGTERM");
+  } catch {}
+  for (let i = 0; i < STOP_POLLS && processAlive(pid); i++) await sleep(STOP_POLL_MS);
+}
+
+/** Starts the map's serve.mjs detached, its output in .cache/server.log. @param {string} root @param {string} dir @param {Record<string, string | true>} o @param {number | undefined} oldPort */
+function startServer(root, dir, o, oldPort) {
+  const args = [path.join(dir, "serve.mjs"), "--no-open", "--idle-exit", String(IDLE_MINUTES)];
+  for (const k of ["port", "engine", "model", "vund", "claude", "codex"]) if (typeof o[k] === "string") args.push("--" + k, /** @type {string} */ (o[k]));
+  if (typeof o.port !== "string" && oldPort) args.push("--port", String(oldPort));
+  const log = openSync(path.join(dir, ".cache", "server.log"), "w");
+  try {
+    const child = spawn(process.execPath, args, { cwd: root, detached: true, stdio: ["ignore", log, log] });
+    child.on("error", () => {});
+    child.unref();
+  } finally {
+    closeSync(log);
+  }
+}
+
+/** Polls for a new server record whose process lives and answers. @param {string} dir @param {number | undefined} oldPid */
+async function waitForServer(dir, oldPid) {
+  for (let i = 0; i < START_POLLS; i++) {
+    await sleep(POLL_MS);
+    const rec = readJsonFile(path.join(dir, ".cache", "server.json"));
+    if (!rec || rec.pid === oldPid || !processAlive(rec.pid)) continue;
+    const live = await running(rec);
+    if (live) return { rec, live };
+  }
+  return null;
+}
+
+/** Starts the desktop opener detached; resolves whether it started. @param {string} url */
+function openUrl(url) {
+  return new Promise((resolve) => {
+    try {
+      const child = spawn("xdg-open", [url], { detached: true, stdio: "ignore" });
+      child.on("error", () => resolve(false));
+      child.on("spawn", () => {
+        child.unref();
+        resolve(true);
+      });
+    } catch {
+      resolve(false);
+    }
+  });
+}
+
+/** @param {string} root @param {Record<string, string | true>} o */
+export async function openMap(root, o) {
+  const dir = mapFolderFor(root);
+  const text = (/** @type {string} */ pt, /** @type {string} */ en) => (readJsonFile(path.join(dir, "graph.json"))?.meta?.language === "en" ? en : pt);
+  if (!existsSync(path.join(dir, "index.html")) || !existsSync(path.join(dir, "serve.mjs"))) {
+    fail("Ainda não existe um Orvix montado aqui. Gere o mapa primeiro (build.mjs).");
+  }
+  if (!sameAsEngine(dir)) {
+    fail(text("O serve.mjs ou o query.mjs deste mapa não vem desta versão do Orvix; nada foi iniciado. Refaça o mapa (build.mjs) e abra de novo.",
+      "This map's serve.mjs or query.mjs does not come from this Orvix version; nothing was started. Rebuild the map (build.mjs) and open it again."));
+  }
+  const hash = fileHash(path.join(dir, "serve.mjs"));
+  const recFile = path.join(dir, ".cache", "server.json");
+  const rec = readJsonFile(recFile);
+  let live = await running(rec);
+  const hadTabs = live ? Number(live.status.tabs) > 0 : false;
+  let restarted = false;
+  if (live && (live.status.pid !== rec.pid || needsRestart(live, hash, o))) {
+    await stopOld(rec);
+    live = null;
+    restarted = true;
+  }
+  let url = rec?.url;
+  if (!live) {
+    if (rec && !processAlive(rec.pid)) rmSync(recFile, { force: true });
+    startServer(root, dir, o, Number.isInteger(rec?.port) ? rec.port : undefined);
+    const started = await waitForServer(dir, rec?.pid);
+    if (!started) {
+      fail("O servidor do Orvix não iniciou. O log está em " + dir + "/.cache/server.log. O mapa ainda abre como arquivo: " + dir + "/index.html");
+    }
+    live = started.live;
+    url = started.rec.url;
+    if (restarted && hadTabs) {
+      for (let i = 0; i < RECONNECT_POLLS && !(Number(live.status.tabs) > 0); i++) {
+        await sleep(POLL_MS);
+        live = (await running(started.rec)) ?? live;
+      }
+    }
+  }
+  const tabs = Number(live.status.tabs) > 0;
+  const opened = !tabs && o["no-open"] !== true ? await openUrl(url) : false;
+  return { url, askAvailable: Boolean(live.health.cli), opened, engine: live.health.engine ?? null, tabs, want: live.health.want, text };
+}
+
+async function main() {
+  const { positional, options } = parseArgs(process.argv.slice(2));
+  const r = await openMap(rootFrom(positional), options);
+  if (options.json === true) {
+    process.stdout.write(JSON.stringify({ url: r.url, askAvailable: r.askAvailable, opened: r.opened, engine: r.engine }) + "\n");
+    return;
+  }
+  const how = r.tabs ? r.text("as abas abertas recarregaram", "the open tabs reloaded") : r.opened ? r.text("aberto no navegador", "opened in the browser") : r.text("abra este endereço no navegador", "open this address in the browser");
+  const dir = mapFolderFor(rootFrom(positional));
+  process.stdout.write("ORVIX  " + r.url + "  (" + how + ")\n");
+  process.stdout.write((r.askAvailable ? "PERGUNTAS  funcionam, respondidas por " + r.engine : "PERGUNTAS  precisam do " + r.want + " instalado (ou --vund, --claude, --codex)") + "\n");
+  process.stdout.write("SERVIDOR  roda em segundo plano, atualiza as abas abertas quando o mapa é refeito e para " + IDLE_MINUTES / 60 +
+    " horas depois que a última aba fecha. Para parar agora: node " + dir + "/serve.mjs --stop\n");
+}
+
+if (process.argv[1] && import.meta.url === pathToFileURL(path.resolve(process.argv[1])).href) await runScript(main);

@@ -1,0 +1,89 @@
+// @ts-check
+// open.mjs and serve.mjs --stop against real servers: start with the
+// desktop opener (the fake xdg-open records the URL), reuse, restart of an
+// older server on the same port, a foreign serve.mjs refused, and --stop
+// sparing a pid that is not the map's server.
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { appendFileSync, existsSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+
+import { ENGINE, builtMap, env, randomPort, startServer } from "./mapserver.mjs";
+
+const OPEN = path.join(ENGINE, "scripts", "open.mjs");
+/** @param {string} root @param {string[]} args @param {Record<string, string>} [extra] */
+const open = (root, args, extra = {}) => spawnSync(process.execPath, [OPEN, root, ...args], { encoding: "utf8", env: env(extra), timeout: 60_000 });
+const record = (/** @type {string} */ dir) => JSON.parse(readFileSync(path.join(dir, ".cache", "server.json"), "utf8"));
+const stop = (/** @type {string} */ dir) => spawnSync(process.execPath, [path.join(dir, "serve.mjs"), "--stop"], { encoding: "utf8", env: env(), timeout: 30_000 });
+const alive = (/** @type {number} */ pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
+
+test("open starts a server and the opener gets its URL; a second open reuses it; --stop stops it", async () => {
+  const m = builtMap();
+  const opener = path.join(m.root, "opened.txt");
+  const port = String(randomPort());
+  const r = open(m.root, ["--json", "--port", port, "--engine", "codex"], { FAKE_XDG_OPEN_LOG: opener });
+  assert.equal(r.status, 0, r.stderr);
+  const line = JSON.parse(r.stdout.trim());
+  assert.deepEqual(line, { url: "http://127.0.0.1:" + port, askAvailable: true, opened: true, engine: "codex" });
+  for (let i = 0; i < 50 && !existsSync(opener); i++) await new Promise((res) => setTimeout(res, 100));
+  assert.equal(readFileSync(opener, "utf8").trim(), line.url);
+  const first = record(m.dir);
+  assert.match(readFileSync(path.join(m.dir, ".cache", "server.log"), "utf8"), /ORVIX {2}http:\/\/127\.0\.0\.1:/);
+  const again = open(m.root, ["--json", "--no-open", "--engine", "codex"]);
+  assert.equal(again.status, 0, again.stderr);
+  assert.equal(JSON.parse(again.stdout).opened, false);
+  assert.equal(record(m.dir).pid, first.pid);
+  const s = stop(m.dir);
+  assert.equal(s.stdout, "Orvix server stopped (" + line.url + ").\n");
+  assert.equal(existsSync(path.join(m.dir, ".cache", "server.json")), false);
+  for (let i = 0; i < 30 && alive(first.pid); i++) await new Promise((res) => setTimeout(res, 100));
+  assert.equal(alive(first.pid), false);
+  assert.equal(stop(m.dir).stdout, "The Orvix server was not running.\n");
+});
+
+test("an older running serve.mjs is restarted on the same port", async () => {
+  const m = builtMap();
+  const current = readFileSync(path.join(m.dir, "serve.mjs"), "utf8");
+  appendFileSync(path.join(m.dir, "serve.mjs"), "\n// an older build\n");
+  const old = await startServer(m.dir, ["--port", String(randomPort()), "--engine", "codex"]);
+  writeFileSync(path.join(m.dir, "serve.mjs"), current);
+  const r = open(m.root, ["--json", "--no-open"]);
+  assert.equal(r.status, 0, r.stderr);
+  const rec = record(m.dir);
+  assert.notEqual(rec.pid, old.rec.pid);
+  assert.equal(rec.port, old.rec.port);
+  assert.equal(JSON.parse(r.stdout).url, old.rec.url);
+  await new Promise((res) => old.child.exitCode !== null ? res(null) : old.child.once("exit", res));
+  stop(m.dir);
+});
+
+test("a map whose serve.mjs differs from the engine's starts nothing", () => {
+  const m = builtMap();
+  appendFileSync(path.join(m.dir, "serve.mjs"), "\n// changed by someone\n");
+  const r = open(m.root, ["--json", "--no-open", "--port", String(randomPort())]);
+  assert.equal(r.status, 1);
+  assert.match(r.stderr, /^✗ This map's serve\.mjs or query\.mjs does not come from this Orvix version; nothing was started\./);
+  assert.equal(existsSync(path.join(m.dir, ".cache", "server.json")), false);
+});
+
+test("no map: the open failure text", () => {
+  const m = builtMap();
+  const r = open(path.join(m.root, "elsewhere"), ["--json"]);
+  assert.equal(r.status, 1);
+  assert.equal(r.stderr, "✗ Ainda não existe um Orvix montado aqui. Gere o mapa primeiro (build.mjs).\n");
+});
+
+test("--stop spares a live pid that is not this map's server and removes the stale record", () => {
+  const m = builtMap();
+  const other = spawn("sleep", ["30"], { stdio: "ignore" });
+  try {
+    writeFileSync(path.join(m.dir, ".cache", "server.json"), JSON.stringify({ pid: other.pid, port: randomPort(), url: "http://127.0.0.1:1", token: "0".repeat(32) }));
+    const s = stop(m.dir);
+    assert.equal(s.stdout, "The Orvix server was not running.\n");
+    assert.equal(alive(/** @type {number} */ (other.pid)), true);
+    assert.equal(existsSync(path.join(m.dir, ".cache", "server.json")), false);
+  } finally {
+    other.kill("SIGKILL");
+  }
+});

@@ -1,0 +1,288 @@
+// @ts-check
+// The map server over real HTTP: host, origin and token rules, files kept
+// inside the map folder, ports, saved flows and dismissals, export, reload,
+// and Ask through the fake agents (tests/fixtures/bin).
+import assert from "node:assert/strict";
+import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
+import net from "node:net";
+import path from "node:path";
+import { describe, test, after, before } from "node:test";
+
+import { GRAPH, builtMap, call, page, randomPort, request, scratch, sse, startServer } from "./mapserver.mjs";
+
+describe("one server", () => {
+  /** @type {any} */
+  let s;
+  /** @type {{ root: string, dir: string }} */
+  let m;
+  before(async () => {
+    m = builtMap();
+    mkdirSync(path.join(m.root, ".tarvo", "orvix-neighbour"), { recursive: true });
+    writeFileSync(path.join(m.root, ".tarvo", "orvix-neighbour", "secret.txt"), "no");
+    writeFileSync(path.join(m.dir, "logo.svg"), "<svg/>");
+    s = await startServer(m.dir, ["--port", String(randomPort()), "--engine", "vund"]);
+  });
+  after(() => s?.child.kill("SIGTERM"));
+
+  test("a foreign host gets 403 unknown host; localhost with the port is fine", async () => {
+    const r = await request(s.rec.port, "GET", "/", { host: "evil.example:" + s.rec.port });
+    assert.deepEqual([r.status, r.body], [403, "unknown host"]);
+    const ok = await request(s.rec.port, "GET", "/", { host: "localhost:" + s.rec.port });
+    assert.equal(ok.status, 200);
+    assert.equal(ok.headers["cache-control"], "no-store");
+    assert.match(ok.body, /window\.VEXIL_SERVER = \{"token":"[0-9a-f]{32}","cli":true,"engine":"vund"/);
+  });
+
+  test("API calls need the same origin and the token in the header; events also take it in the query", async () => {
+    const cross = await request(s.rec.port, "POST", "/api/flows", { headers: { "x-vexil-token": s.rec.token, origin: "http://evil.example", "content-type": "application/json" }, body: "{}" });
+    assert.deepEqual([cross.status, cross.body], [403, ""]);
+    assert.equal((await request(s.rec.port, "GET", "/api/status")).status, 403);
+    assert.equal((await request(s.rec.port, "GET", "/api/status?token=" + s.rec.token)).status, 403);
+    const st = await call(s.rec, "GET", "/api/status");
+    assert.equal(st.status, 200);
+    assert.deepEqual(Object.keys(JSON.parse(st.body)), ["tabs", "pid", "hash", "root"]);
+    const same = await request(s.rec.port, "GET", "/api/status", { headers: { "x-vexil-token": s.rec.token, origin: "http://127.0.0.1:" + s.rec.port } });
+    assert.equal(same.status, 200);
+    assert.equal((await call(s.rec, "GET", "/api/nothing")).status, 404);
+  });
+
+  test("nothing under .cache or outside the map folder is served", async () => {
+    for (const p of ["/.cache/server.json", "/%2ecache/server.json", "/..%2forvix-neighbour%2fsecret.txt", "/%2e%2e/orvix-neighbour/secret.txt", "/../orvix-neighbour/secret.txt", "/missing.js"]) {
+      const r = await request(s.rec.port, "GET", p);
+      assert.equal(r.status, 404, p);
+      assert.doesNotMatch(r.body, new RegExp(s.rec.token));
+    }
+    assert.equal((await request(s.rec.port, "GET", "/%E0%A4%A")).status, 400);
+    const svg = await request(s.rec.port, "GET", "/logo.svg");
+    assert.deepEqual([svg.status, svg.headers["content-type"]], [200, "image/svg+xml"]);
+  });
+
+  test("flows: added with createdAt, replaced by id, removed; oversized bodies end the connection", async () => {
+    const add = (/** @type {string} */ title) => call(s.rec, "POST", "/api/flows", { flow: { id: "f1", title, steps: [{ ref: "n:api" }, { ref: "n:db" }] } });
+    await add("one");
+    const r = JSON.parse((await add("two")).body);
+    assert.equal(r.flows.length, 1);
+    assert.equal(r.flows[0].title, "two");
+    assert.ok(r.flows[0].createdAt);
+    assert.deepEqual(JSON.parse((await call(s.rec, "DELETE", "/api/flows", { id: "f1" })).body).flows, []);
+    assert.equal((await call(s.rec, "POST", "/api/flows", { nope: 1 })).status, 400);
+    await assert.rejects(call(s.rec, "POST", "/api/flows", { flow: { id: "x".repeat(60000), steps: [] } }));
+  });
+
+  test("dismissals are cleaned and need a text id", async () => {
+    const r = await call(s.rec, "POST", "/api/health/dismissed", { id: "h1", reason: "r".repeat(1500), severity: "x".repeat(30), locations: ["a", 5], extra: 1 });
+    const [d] = JSON.parse(r.body).dismissed;
+    assert.deepEqual([d.id, d.reason.length, d.severity.length, d.locations, d.extra], ["h1", 1000, 20, ["a"], undefined]);
+    assert.ok(d.at);
+    assert.equal((await call(s.rec, "POST", "/api/health/dismissed", { id: 5 })).status, 400);
+    const saved = JSON.parse(readFileSync(path.join(m.dir, "health-dismissed.json"), "utf8"));
+    assert.equal(saved.dismissed.length, 1);
+  });
+
+  test("export: the cuts, the file name, health only when asked and dismissals without reasons", async () => {
+    const model = (/** @type {string} */ html) => JSON.parse(html.slice(html.indexOf("window.VEXIL = ") + 15, html.indexOf(";</script>")));
+    const plain = await call(s.rec, "POST", "/api/export", { include: ["recent"], flows: [] });
+    assert.equal(plain.status, 200);
+    assert.match(String(plain.headers["content-disposition"]), /filename="my-shop-orvix\.html"/);
+    const a = model(plain.body);
+    assert.equal(a.meta.root, null);
+    assert.equal(a.meta.repos[0].remote, undefined);
+    assert.deepEqual(a.meta.exported.include, ["recent"]);
+    assert.equal(a.health, undefined);
+    assert.deepEqual(a.flows, []);
+    assert.equal(a.files[0].note, undefined);
+    assert.ok(a.recent);
+    const sent = [{ id: "c1", title: "Mine", steps: [{ ref: "n:api" }, { ref: "n:db" }] }, { id: "c2", steps: [{ ref: "n:api" }] }];
+    const full = model((await call(s.rec, "POST", "/api/export", { include: ["flows", "notes", "health"], flows: sent })).body);
+    assert.deepEqual(full.flows.map((/** @type {any} */ f) => f.id), ["pay", "c1"]);
+    assert.equal(full.files[0].note, "secret plan");
+    assert.equal(full.health.dismissed[0].id, "h1");
+    assert.equal(full.health.dismissed[0].reason, undefined);
+    const form = await request(s.rec.port, "POST", "/api/export", { headers: { "content-type": "application/x-www-form-urlencoded" }, body: "token=" + s.rec.token + "&include=flows" });
+    assert.equal(form.status, 200);
+    const badForm = await request(s.rec.port, "POST", "/api/export", { headers: { "content-type": "application/x-www-form-urlencoded" }, body: "token=nope&include=flows" });
+    assert.equal(badForm.status, 403);
+  });
+
+  test("a rebuilt index.html sends reload to open tabs", async () => {
+    const http = await import("node:http");
+    const got = await new Promise((resolve, reject) => {
+      const req = http.get({ host: "127.0.0.1", port: s.rec.port, path: "/api/events?token=" + s.rec.token, headers: { host: "127.0.0.1:" + s.rec.port } }, (res) => {
+        let text = "";
+        res.setEncoding("utf8");
+        res.on("data", (c) => {
+          text += c;
+          if (text === "retry: 1000\n\n") writeFileSync(path.join(m.dir, "index.html"), page({ ...GRAPH, project: { name: "Rebuilt" } }));
+          if (text.includes("event: reload")) { req.destroy(); resolve(text); }
+        });
+      });
+      req.on("error", reject);
+      setTimeout(() => reject(new Error("no reload")), 8000);
+    });
+    assert.match(String(got), /^retry: 1000\n\nevent: reload\n/);
+  });
+});
+
+test("a taken port makes the server take the next one", async () => {
+  const port = randomPort();
+  const blocker = net.createServer().listen(port, "127.0.0.1");
+  await new Promise((r) => blocker.once("listening", r));
+  const m = builtMap();
+  const s = await startServer(m.dir, ["--port", String(port), "--engine", "codex"]);
+  try {
+    assert.equal(s.rec.port, port + 1);
+    assert.equal(s.rec.url, "http://127.0.0.1:" + (port + 1));
+    assert.equal(s.rec.hash.length, 12);
+    const schema = JSON.parse(readFileSync(path.join(m.dir, ".cache", "ask-schema.json"), "utf8"));
+    assert.deepEqual(schema.required, ["title", "answer", "items", "steps", "followups"]);
+  } finally {
+    s.child.kill("SIGTERM");
+    blocker.close();
+  }
+});
+
+/** Asks one question of a fresh server with the given engine and fake steering; answers the events and the agent log. */
+async function ask(/** @type {string} */ engine, /** @type {Record<string, string>} */ extra, body = { question: "How do orders get paid?", mode: "ask", session: "0123456789abcdef" }) {
+  const m = builtMap();
+  const log = path.join(m.root, "agent.jsonl");
+  const logDir = path.join(m.root, "vundlog");
+  const s = await startServer(m.dir, ["--port", String(randomPort()), "--engine", engine], { FAKE_AGENT_LOG: log, FAKE_VUND_LOG_DIR: logDir, ...extra });
+  try {
+    const r = await call(s.rec, "POST", "/api/ask", body);
+    const r2 = extra.SECOND ? await call(s.rec, "POST", "/api/ask", body) : null;
+    const read = (/** @type {string} */ f) => { try { return readFileSync(f, "utf8").trim().split("\n").map((l) => JSON.parse(l)); } catch { return []; } };
+    return { events: sse(r.body), second: r2 ? sse(r2.body) : null, log: read(log), calls: read(path.join(logDir, "calls.jsonl")).filter((c) => c.argv[0] !== "--version"), inputs: read(path.join(logDir, "script_stdin.jsonl")), dir: m.dir };
+  } finally {
+    s.child.kill("SIGTERM");
+  }
+}
+const ANSWER = JSON.stringify({ title: "Paying", answer: "See [[n:api]].", items: [{ id: "n:api", note: "a" }, { id: "n:db", note: "b" }, { id: "n:web", note: "c" }] });
+
+test("Ask with vund: the read-only argv, progress from tools, the answer, and the follow-up memory", async () => {
+  const script = [[{ tool: "find_items", args: { query: "orders" } }, { text: "```json\n" + ANSWER + "\n```" }, { end: true }]];
+  const r = await ask("vund", { FAKE_VUND_SCRIPT: JSON.stringify(script), SECOND: "1" });
+  assert.deepEqual(r.events.map((e) => e.event), ["start", "progress", "answer"]);
+  assert.equal(r.events[1].data.text, "find_items: orders");
+  assert.equal(r.events[2].data.title, "Paying");
+  assert.equal(r.events[2].data.session, "0123456789abcdef");
+  const argv = r.calls[0].argv;
+  assert.deepEqual(argv.slice(0, 9), ["-p", "--mode", "json", "--no-session", "--no-title", "--cwd", path.resolve(r.dir, "..", ".."), "--tools", "read,grep,glob,map_overview,find_items,get_item,dependency_path"]);
+  assert.deepEqual(argv.slice(9, 11), ["-e", path.join(r.dir, ".cache", "vund-map-tools.mjs")]);
+  assert.deepEqual(argv.slice(11, 16), ["--no-extensions", "--no-skills", "--no-rules", "--no-lsp", "--append-system-prompt"]);
+  assert.equal(r.calls[0].env.VUND_MCP_TIMEOUT_MS, "1");
+  assert.match(readFileSync(path.join(r.dir, ".cache", "vund-map-tools.mjs"), "utf8"), /Read-only question from the Orvix map: only /);
+  assert.equal(r.inputs[0].input, "How do orders get paid?\n");
+  assert.match(r.inputs[1].input, /^Earlier in this conversation:\nQ: How do orders get paid\?\nA: See \[\[n:api\]\]\.\n\nHow do orders/);
+});
+
+test("Ask with vund: two plain-text replies give the format failure after one repair run", async () => {
+  const r = await ask("vund", { FAKE_VUND_SCRIPT: JSON.stringify([[{ text: "Just words." }, { end: true }]]) });
+  assert.deepEqual(r.events.map((e) => e.event), ["start", "progress", "failure"]);
+  assert.equal(r.events[1].data.text, "Fixing the format of the answer");
+  assert.equal(r.events[2].data.code, "cli_error");
+  assert.match(r.events[2].data.message, /^The vund answer did not come in the expected format: reply is not one JSON object|^The vund answer did not come in the expected format: the reply is not one JSON object/);
+  assert.match(r.inputs[1].input, /did not fit the required format/);
+});
+
+test("Ask failures: a login text, an error stop, a missing agent", async () => {
+  const login = await ask("vund", { FAKE_VUND_SCRIPT: JSON.stringify([[{ stderr: "Not logged in. Run vund login." }, { exit: 1 }]]) });
+  assert.equal(login.events.at(-1)?.data.code, "not_logged_in");
+  const err = await ask("vund", { FAKE_VUND_SCRIPT: JSON.stringify([[{ stop: "error", error: "model overloaded" }, { end: true }]]) });
+  assert.deepEqual(err.events.at(-1)?.data, { code: "cli_error", message: "model overloaded" });
+  const none = await ask("vund", { VEXIL_VUND: path.join(scratch, "no-such-vund") });
+  assert.deepEqual(none.events.at(-1)?.data, { code: "cli_missing", message: "vund was not found." });
+});
+
+test("Ask with claude: its argv, the structured answer; the rate limit", async () => {
+  const r = await ask("claude", {});
+  assert.equal(r.events.at(-1)?.event, "answer");
+  const argv = r.log[0].argv;
+  assert.deepEqual(argv.slice(0, 5), ["-p", "--output-format", "stream-json", "--verbose", "--json-schema"]);
+  assert.deepEqual(JSON.parse(argv[5]).required, ["title", "answer", "items"]);
+  assert.deepEqual(argv.slice(8), ["--tools", "Read,Grep,Glob,Bash", "--allowedTools", "Bash(node .tarvo/orvix/query.mjs:*)", "Read", "Grep", "Glob"]);
+  const text = await ask("claude", { FAKE_CLAUDE_MODE: "text" });
+  assert.equal(text.events.at(-1)?.data.title, "Como pagar");
+  const rate = await ask("claude", { FAKE_CLAUDE_MODE: "rate" });
+  assert.equal(rate.events.at(-1)?.data.code, "rate_limited");
+  const login = await ask("claude", { FAKE_CLAUDE_MODE: "login" });
+  assert.equal(login.events.at(-1)?.data.code, "not_logged_in");
+});
+
+test("Ask with codex: its argv with the schema file and the prompt on its input", async () => {
+  const r = await ask("codex", {});
+  assert.equal(r.events.at(-1)?.event, "answer");
+  const root = path.resolve(r.dir, "..", "..");
+  assert.deepEqual(r.log[0].argv, ["exec", "--json", "--sandbox", "read-only", "--skip-git-repo-check", "--ephemeral", "--output-schema", path.join(r.dir, ".cache", "ask-schema.json"), "-C", root, "-"]);
+  assert.match(r.log[0].input, /You answer a question about a codebase[\s\S]*How do orders get paid\?\n$/);
+});
+
+test("blueprint changes: a second change while one runs is busy; a change is saved with its snapshot and undo restores it", async () => {
+  const { cpSync } = await import("node:fs");
+  const { spawnSync } = await import("node:child_process");
+  const tmp = path.join(scratch, "tmp-bp");
+  const engine = path.join(tmp, "Tarvo", "builtin", "vexil-engine-1.0.0");
+  mkdirSync(path.dirname(engine), { recursive: true });
+  cpSync(path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../../resources/node/vexil-engine"), engine, { recursive: true });
+  const root = path.join(scratch, "bp");
+  const dir = path.join(root, ".tarvo", "orvix");
+  mkdirSync(dir, { recursive: true });
+  const plan = { source: "docs/prd.md", language: "en", files: [{ path: "web/page.tsx", name: "Cart", description: "Shows the cart.", calls: ["POST /api/orders"] }, { path: "api/orders.ts", name: "Orders", description: "Creates orders." }],
+    endpoints: [{ method: "POST", path: "/api/orders", file: "api/orders.ts", name: "Create order", access: "public" }] };
+  const arch = { project: { name: "Shop" }, language: "en", nodes: [{ id: "web", label: "Site", kind: "ui", paths: ["web"] }, { id: "api", label: "Server", kind: "service", paths: ["api"] }] };
+  writeFileSync(path.join(dir, "plan.json"), JSON.stringify(plan));
+  writeFileSync(path.join(dir, "architecture.json"), JSON.stringify(arch));
+  for (const [script, args] of [["plan.mjs", []], ["build.mjs", ["--no-claude-md"]]]) {
+    const r = spawnSync(process.execPath, [path.join(engine, "scripts", /** @type {string} */ (script)), root, .../** @type {string[]} */ (args)], { encoding: "utf8" });
+    assert.equal(r.status, 0, r.stderr + r.stdout);
+  }
+  const changed = { ...plan, files: [...plan.files, { path: "api/refunds.ts", name: "Refunds", description: "Gives money back." }] };
+  const answer = { title: "Add refunds", summary: "Adds **refunds**.\n\nMore.", plan: JSON.stringify(changed), architecture: JSON.stringify(arch), changes: [{ ref: "api/refunds.ts", change: "new", note: "refunds" }], followups: ["a", "b", "c", "d"] };
+  const s = await startServer(dir, ["--port", String(randomPort()), "--engine", "codex"], { TMPDIR: tmp, FAKE_AGENT_ANSWER: JSON.stringify(answer), FAKE_AGENT_SLEEP: "1.5" });
+  try {
+    assert.match(s.output(), /ORVIX/);
+    const body = { question: "Add refunds", mode: "change" };
+    const first = call(s.rec, "POST", "/api/ask", body);
+    await new Promise((r) => setTimeout(r, 500));
+    const second = sse((await call(s.rec, "POST", "/api/ask", body)).body);
+    assert.equal(second.at(-1)?.data.code, "busy");
+    const done = sse((await first).body);
+    const result = done.at(-1);
+    assert.equal(result?.event, "answer", JSON.stringify(result));
+    assert.deepEqual([result?.data.title, result?.data.changes, result?.data.followups], ["Add refunds", 1, ["a", "b", "c"]]);
+    assert.equal(JSON.parse(readFileSync(path.join(dir, "plan.json"), "utf8")).files.length, 3);
+    const recent = JSON.parse(readFileSync(path.join(dir, "recent-work.json"), "utf8"));
+    assert.deepEqual([recent.tasks[0].summary, recent.tasks[0].status], ["Adds refunds.", "planned, not built yet"]);
+    const undone = JSON.parse((await call(s.rec, "POST", "/api/plan/undo")).body);
+    assert.deepEqual(undone, { ok: true, left: 0 });
+    assert.equal(JSON.parse(readFileSync(path.join(dir, "plan.json"), "utf8")).files.length, 2);
+    assert.deepEqual(JSON.parse((await call(s.rec, "POST", "/api/plan/undo")).body), { ok: false, error: "There is nothing to undo." });
+  } finally {
+    s.child.kill("SIGTERM");
+  }
+});
+
+test("a change from a map whose skill folder is not a published engine is refused", async () => {
+  const m = builtMap({ ...GRAPH, meta: { ...GRAPH.meta, blueprint: { source: "x" } } });
+  writeFileSync(path.join(m.dir, ".cache", "skill.json"), JSON.stringify({ dir: path.join(scratch, "somewhere") }));
+  const s = await startServer(m.dir, ["--port", String(randomPort()), "--engine", "codex"]);
+  try {
+    const r = sse((await call(s.rec, "POST", "/api/ask", { question: "Add refunds", mode: "change" })).body);
+    assert.equal(r.at(-1)?.data.code, "change_invalid");
+  } finally {
+    s.child.kill("SIGTERM");
+  }
+});
+
+test("serve.mjs --export writes the copy to share and says what it holds", async () => {
+  const { spawnSync } = await import("node:child_process");
+  const m = builtMap();
+  const r = spawnSync(process.execPath, [path.join(m.dir, "serve.mjs"), "--export", "--include", "flows,health"], { encoding: "utf8" });
+  assert.equal(r.status, 0, r.stderr);
+  const file = path.join(m.dir, "my-shop-orvix.html");
+  assert.equal(r.stdout, "Map exported to " + file + " (flows, health)\n! The copy includes the code health, which may reveal weak spots: share it with care.\n");
+  const html = readFileSync(file, "utf8");
+  assert.match(html, /"exported":\{"at":"[^"]+","include":\["flows","health"\]\}/);
+  writeFileSync(path.join(m.dir, "index.html"), "<html>old</html>");
+  const old = spawnSync(process.execPath, [path.join(m.dir, "serve.mjs"), "--export"], { encoding: "utf8" });
+  assert.deepEqual([old.status, old.stderr], [1, "✗ Não deu para exportar o mapa: This map is too old to export. Update Orvix first.\n"]);
+});
