@@ -616,6 +616,7 @@ function toolText(name, args) {
 /**
  * The argv, input and environment of one run.
  * @param {string} engine @param {{ mode: string, instructions: string, prompt: string, resume?: string }} r
+ * @returns {{ args: string[], input: string, env: Record<string, string> }}
  */
 export function agentArgv(engine, r, root = ROOT, model = state.model) {
   const m = model ? ["--model", model] : [];
