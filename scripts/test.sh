@@ -17,7 +17,7 @@ export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file
 # sanitizers (several times faster to start and to run); only it is built
 # there.
 cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_WERROR=ON -DTARVO_BUILD_TESTS=OFF \
-  -DTARVO_BUILD_SHELL=OFF
+  -DTARVO_TEST_HOOKS=ON -DTARVO_BUILD_SHELL=OFF
 cmake --build build/plain --target tarvo-invoke
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=ON -DTARVO_WERROR=ON -DTARVO_BUILD_TESTS=ON \
