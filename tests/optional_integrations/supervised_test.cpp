@@ -17,8 +17,9 @@ class SupervisedTest : public IntegrationsTest {
 };
 
 TEST_F(SupervisedTest, TheOutcomes) {
-  EXPECT_EQ(run_script("printf 'a\\n\\n  \\n'; echo b >&2; printf 'c'").value(),
-            (std::vector<std::string>{"a", "b", "c"}));
+  // Two pipes carry no order between them, so each stream is shown alone.
+  EXPECT_EQ(run_script("printf 'a\\n\\n  \\n'; printf 'c'").value(), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(run_script("echo b >&2").value(), (std::vector<std::string>{"b"}));
   EXPECT_EQ(run_script("printf '\\n \\n\\t\\n'; exit 2").error(), "A operação terminou com código Some(2).");
   EXPECT_EQ(run_script("kill -9 $$").error(), "A operação terminou com código None.");
   EXPECT_EQ(run_script("echo 'falhou: secret=x'; exit 1").error(), "falhou: [oculto]");
