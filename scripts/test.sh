@@ -5,6 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# The managed browser's page tests: Node.js 22 pinned by the lock file in
+# tests/managed_browser, and an unprivileged user to run chromium as (it
+# refuses to run as root without --no-sandbox, a switch the host never adds).
+(cd tests/managed_browser && npm ci --no-audit --no-fund)
+if [ "$(id -u)" = 0 ] && ! id tarvo-test >/dev/null 2>&1; then
+  useradd --system --user-group --no-create-home --shell /usr/sbin/nologin tarvo-test
+fi
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=ON -DTARVO_WERROR=ON -DTARVO_BUILD_TESTS=ON
 cmake --build build/test
 jobs=$(nproc)
