@@ -30,7 +30,8 @@ test("browser_host_requests", async () => {
   /** @param {string} input */
   async function property(input) {
     const [method = "", target = "", authorization = "", origin = "", ...rest] = input.split("\n");
-    const auth = authorization.replaceAll("TOKEN", host.token);
+    // A header value travels without its leading and trailing blanks.
+    const auth = authorization.replaceAll("TOKEN", host.token).replace(/^[\t\n\r ]+|[\t\n\r ]+$/g, "");
     /** @type {Record<string, string>} */
     const headers = {};
     if (auth !== "") headers.authorization = auth;
