@@ -2,7 +2,7 @@
 // reload, stop), the page's screenshot, which a click reaches at the same
 // point of the page, fields to fill, type and press keys in, and handing
 // the same browser to the agent as an MCP server.
-import { useEffect, useState } from "preact/hooks";
+import { useLayoutEffect, useState } from "preact/hooks";
 import { pagePoint, screenshotSource } from "../browser/model";
 import {
   address,
@@ -122,7 +122,9 @@ function Inputs({ root }: { root: string }) {
 export function BrowserPanel() {
   const project = currentProject.value;
   const root = project?.folderPath ?? null;
-  useEffect(() => {
+  // Before the panel can take input: a later effect would clear an address
+  // typed in between.
+  useLayoutEffect(() => {
     if (root) showProject(root);
   }, [root]);
   if (!root) return <section class="panel-body"><p class="muted">Abra uma sessão.</p></section>;
