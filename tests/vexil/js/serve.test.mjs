@@ -239,6 +239,8 @@ test("blueprint changes: a second change while one runs is busy; a change is sav
   const answer = { title: "Add refunds", summary: "Adds **refunds**.\n\nMore.", plan: JSON.stringify(changed), architecture: JSON.stringify(arch), changes: [{ ref: "api/refunds.ts", change: "new", note: "refunds" }], followups: ["a", "b", "c", "d"] };
   const s = await startServer(dir, ["--port", String(randomPort()), "--engine", "codex"], { TMPDIR: tmp, FAKE_AGENT_ANSWER: JSON.stringify(answer), FAKE_AGENT_SLEEP: "1.5" });
   try {
+    // The record is written before the banner reaches this pipe.
+    for (let i = 0; i < 50 && !/ORVIX/.test(s.output()); i++) await new Promise((r) => setTimeout(r, 100));
     assert.match(s.output(), /ORVIX/);
     const body = { question: "Add refunds", mode: "change" };
     const first = call(s.rec, "POST", "/api/ask", body);
