@@ -41,6 +41,10 @@ constexpr auto kListCatalogRequest = record<ListCatalogRequest>(
     field("projectIds", &ListCatalogRequest::project_ids))
                                        .shortest_array(8);  // the array form may leave projectIds off
 
+constexpr auto kListCatalogArgs =
+    arguments<ListCatalogArgs>(field("request", &ListCatalogArgs::request, kListCatalogRequest),
+                               field("sinceVersion", &ListCatalogArgs::since_version));
+
 constexpr auto kCreateProjectRequest =
     record<CreateProjectRequest>("CreateProjectRequest", field("name", &CreateProjectRequest::name),
                                  field("folderPath", &CreateProjectRequest::folder_path),
@@ -164,10 +168,20 @@ Result<Json> as_text(Result<std::string> value) {
 // The listing is the largest answer: written straight to its text, without
 // a tree to build and free.
 Result<Json> list_catalog(Call& c) {
-  const CatalogSnapshot snapshot = TRY(list_catalog_blocking(state_of(c), c.record<ListCatalogRequest>()));
+  const auto& args = c.args<ListCatalogArgs>();
   json::TextWriter out;
-  out.reserve(kSnapshotBytesPerSession * snapshot.session_count + kSnapshotBytesPerProject * snapshot.project_count);
-  write_json(out, snapshot);
+  auto reserve = [&](const CatalogSnapshot& snapshot) {
+    out.reserve(kSnapshotBytesPerSession * snapshot.session_count + kSnapshotBytesPerProject * snapshot.project_count);
+  };
+  if (args.since_version) {
+    const VersionedListing listing = TRY(list_catalog_since(state_of(c), args.request, *args.since_version));
+    if (listing.snapshot) reserve(*listing.snapshot);
+    write_json(out, listing);
+  } else {
+    const CatalogSnapshot snapshot = TRY(list_catalog_blocking(state_of(c), args.request));
+    reserve(snapshot);
+    write_json(out, snapshot);
+  }
   return prewritten(std::move(out));
 }
 
@@ -264,7 +278,7 @@ Result<Json> restore_catalog(Call& c) {
 
 const Command kCommands[] = {
     {.name = "list_catalog",
-     .args = request_of<kListCatalogRequest>,
+     .args = args_of<kListCatalogArgs>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
      .handler = list_catalog},
