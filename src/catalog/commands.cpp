@@ -237,7 +237,27 @@ Result<Json> mark_session_opened(Call& c) {
   return as_null(sessions::mark_session_opened_blocking(state_of(c), c.record<sessions::MarkSessionOpenedRequest>()));
 }
 
-Result<Json> load_session_messages(Call& c) { return load_session_messages_blocking(state_of(c), c.args<SessionId>().session_id); }
+// The conversation is written message by message as the answer's text, the
+// bytes the whole tree would make: a long one is never held as one tree. A
+// message that cannot be written (a string that is not UTF-8) takes the
+// tree's way, which answers its error as it always did.
+Result<Json> load_session_messages(Call& c) {
+  const std::string& id = c.args<SessionId>().session_id;
+  std::string text = "[";
+  bool written = true;
+  TRYV(each_session_message(state_of(c), id, [&](const Json& message) {
+    if (text.size() > 1) text += ',';
+    try {
+      text += message.dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const std::exception&) {
+      written = false;
+    }
+    return written;
+  }));
+  if (!written) return load_session_messages_blocking(state_of(c), id);
+  text += ']';
+  return prewritten_dump(std::move(text));
+}
 
 Result<Json> save_session_messages(Call& c) {
   return as_null(save_session_messages_blocking(state_of(c), c.record<SaveMessagesRequest>()));
