@@ -107,6 +107,15 @@ const WHOLE_LISTING = `
   const done = arguments[arguments.length - 1]; const t0 = performance.now();
   window.__TARVO__.invoke("list_catalog", { request: {} }).then((a) => done({ ms: performance.now() - t0, sessions: a.sessionCount }), (e) => done({ error: String(e) }));`;
 
+// The look the window makes when it comes back: the listing asked with the
+// version of the last one, nothing having changed since.
+const UNCHANGED_LOOK = `
+  const done = arguments[arguments.length - 1];
+  window.__TARVO__.invoke("list_catalog", { request: {}, sinceVersion: "" }).then((first) => {
+    const t0 = performance.now();
+    return window.__TARVO__.invoke("list_catalog", { request: {}, sinceVersion: first.version }).then((a) => done({ ms: performance.now() - t0, unchanged: a.unchanged === true }));
+  }).catch((e) => done({ error: String(e) }));`;
+
 async function measureWindow(driver, exe, rounds) {
   const t0 = Date.now();
   const s = await driver.session({ binary: exe, args: ["--automation"], timeoutMs: 300000 });
@@ -133,7 +142,14 @@ async function measureWindow(driver, exe, rounds) {
     }
     const listings = [];
     for (let i = 0; i < Math.max(3, Math.floor(rounds / 2)); ++i) listings.push(await s.executeAsync(WHOLE_LISTING));
+    const looks = [];
+    for (let i = 0; i < Math.max(3, Math.floor(rounds / 2)); ++i) {
+      const look = await s.executeAsync(UNCHANGED_LOOK);
+      if (!look.unchanged) throw new Error(`the look on focus listed again: ${JSON.stringify(look)}`);
+      looks.push(look.ms);
+    }
     return {
+      look: median(looks),
       launchToSidebar: marks.origin + marks.sidebar - t0,
       launchToReady: marks.origin + marks.ready - t0,
       pageSidebar: marks.sidebar,
@@ -194,6 +210,7 @@ export function printCatalog({ sizes, results, sqlite }) {
   console.log(`    page start to ready                 ${f(large.pageReady)}  ${f(small.pageReady)}  ${x(large.pageReady, small.pageReady)}`);
   console.log(`    side-panel toggle (median)          ${f(large.toggle)}  ${f(small.toggle)}  ${x(large.toggle, small.toggle)}   under 50 ms`);
   console.log(`    refresh after one save (median)     ${f(large.refresh)}  ${f(small.refresh)}  ${x(large.refresh, small.refresh)}   under 50 ms`);
+  console.log(`    focus, nothing changed (median)     ${f(large.look)}  ${f(small.look)}  ${x(large.look, small.look)}   (was a whole listing)`);
   console.log(`    whole listing through the bridge    ${f(large.listing)}  ${f(small.listing)}   (${large.sessions} sessions listed)`);
   console.log(`    the same query in the sqlite3 tool  ${f(sqlite.large)}  ${f(sqlite.small)}   bridge ${x(large.listing, sqlite.large)} of it`);
 }

@@ -2,7 +2,7 @@
 // exists, lists the catalog, opens the most recent session and renders.
 import { render } from "preact";
 import { api, errorText } from "./client/api";
-import { catalog, host, notify, refreshCatalog } from "./state/app";
+import { catalog, host, notify, refreshCatalog, refreshCatalogIfChanged } from "./state/app";
 import { listenToAgents, openSession } from "./state/chat";
 import { App } from "./ui/App";
 import "./styles.css";
@@ -61,8 +61,8 @@ async function start(): Promise<void> {
   document.documentElement.dataset.ready = "1";
   performance.mark("tarvo-ready");
   // Changes made elsewhere (another window of the desktop, an import) show up
-  // when the window comes back.
-  window.addEventListener("focus", () => void refreshCatalog());
+  // when the window comes back; nothing is listed when nothing moved.
+  window.addEventListener("focus", () => void refreshCatalogIfChanged());
 }
 
 void start();

@@ -41,6 +41,10 @@ constexpr auto kListCatalogRequest = record<ListCatalogRequest>(
     field("projectIds", &ListCatalogRequest::project_ids))
                                        .shortest_array(8);  // the array form may leave projectIds off
 
+constexpr auto kListCatalogArgs =
+    arguments<ListCatalogArgs>(field("request", &ListCatalogArgs::request, kListCatalogRequest),
+                               field("sinceVersion", &ListCatalogArgs::since_version));
+
 constexpr auto kCreateProjectRequest =
     record<CreateProjectRequest>("CreateProjectRequest", field("name", &CreateProjectRequest::name),
                                  field("folderPath", &CreateProjectRequest::folder_path),
@@ -164,10 +168,20 @@ Result<Json> as_text(Result<std::string> value) {
 // The listing is the largest answer: written straight to its text, without
 // a tree to build and free.
 Result<Json> list_catalog(Call& c) {
-  const CatalogSnapshot snapshot = TRY(list_catalog_blocking(state_of(c), c.record<ListCatalogRequest>()));
+  const auto& args = c.args<ListCatalogArgs>();
   json::TextWriter out;
-  out.reserve(kSnapshotBytesPerSession * snapshot.session_count + kSnapshotBytesPerProject * snapshot.project_count);
-  write_json(out, snapshot);
+  auto reserve = [&](const CatalogSnapshot& snapshot) {
+    out.reserve(kSnapshotBytesPerSession * snapshot.session_count + kSnapshotBytesPerProject * snapshot.project_count);
+  };
+  if (args.since_version) {
+    const VersionedListing listing = TRY(list_catalog_since(state_of(c), args.request, *args.since_version));
+    if (listing.snapshot) reserve(*listing.snapshot);
+    write_json(out, listing);
+  } else {
+    const CatalogSnapshot snapshot = TRY(list_catalog_blocking(state_of(c), args.request));
+    reserve(snapshot);
+    write_json(out, snapshot);
+  }
   return prewritten(std::move(out));
 }
 
@@ -223,7 +237,27 @@ Result<Json> mark_session_opened(Call& c) {
   return as_null(sessions::mark_session_opened_blocking(state_of(c), c.record<sessions::MarkSessionOpenedRequest>()));
 }
 
-Result<Json> load_session_messages(Call& c) { return load_session_messages_blocking(state_of(c), c.args<SessionId>().session_id); }
+// The conversation is written message by message as the answer's text, the
+// bytes the whole tree would make: a long one is never held as one tree. A
+// message that cannot be written (a string that is not UTF-8) takes the
+// tree's way, which answers its error as it always did.
+Result<Json> load_session_messages(Call& c) {
+  const std::string& id = c.args<SessionId>().session_id;
+  std::string text = "[";
+  bool written = true;
+  TRYV(each_session_message(state_of(c), id, [&](const Json& message) {
+    if (text.size() > 1) text += ',';
+    try {
+      text += message.dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const std::exception&) {
+      written = false;
+    }
+    return written;
+  }));
+  if (!written) return load_session_messages_blocking(state_of(c), id);
+  text += ']';
+  return prewritten_dump(std::move(text));
+}
 
 Result<Json> save_session_messages(Call& c) {
   return as_null(save_session_messages_blocking(state_of(c), c.record<SaveMessagesRequest>()));
@@ -264,7 +298,7 @@ Result<Json> restore_catalog(Call& c) {
 
 const Command kCommands[] = {
     {.name = "list_catalog",
-     .args = request_of<kListCatalogRequest>,
+     .args = args_of<kListCatalogArgs>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog,
      .handler = list_catalog},

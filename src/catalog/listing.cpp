@@ -1,6 +1,7 @@
 #include "catalog/listing.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <unordered_set>
 
 #include "catalog/database.h"
@@ -216,8 +217,9 @@ Json to_json(const CatalogSnapshot& snapshot) {
   return out;
 }
 
-Result<CatalogSnapshot> list_catalog_blocking(const CatalogState& state, ListCatalogRequest request) {
-  auto db = TRY(open(state));
+namespace {
+
+Result<CatalogSnapshot> list_on(const CatalogState& state, sqlite::Db& db, ListCatalogRequest request) {
   // The listing reads each page about once on a connection that lives for
   // this call only: a small page cache is reused as it goes, where the
   // default one would grow (and fault in) megabytes of fresh memory on every
@@ -253,8 +255,26 @@ Result<CatalogSnapshot> list_catalog_blocking(const CatalogState& state, ListCat
   return snapshot;
 }
 
-void write_json(json::TextWriter& out, const CatalogSnapshot& snapshot) {
-  out.begin_object();
+// The catalog's change version and, after it, a hash of the projects whose
+// folder is missing: a folder removed or put back elsewhere changes what a
+// listing shows without any commit.
+Result<std::optional<std::string>> listing_version(const CatalogState& state, sqlite::Db& db) {
+  if (!state.message_counts) return std::optional<std::string>();
+  auto version = state.message_counts->change_version(state.database_path);
+  if (!version) return version;
+  uint64_t hash = 14695981039346656037ULL;  // FNV-1a over the ids, each ended by a zero byte
+  auto projects = TRY(db.prepare(kProjectColumns));
+  while (TRY(projects.step())) {
+    const ProjectRecord project = TRY(row_to_project(projects));
+    if (folder_available(project.folder_path)) continue;
+    for (const char c : project.id + '\0') hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  }
+  char tail[20];
+  std::snprintf(tail, sizeof tail, ".%016llx", static_cast<unsigned long long>(hash));
+  return std::optional<std::string>(*version + tail);
+}
+
+void write_snapshot_keys(json::TextWriter& out, const CatalogSnapshot& snapshot) {
   out.key("projects").begin_array();
   for (const auto& p : snapshot.projects) write_json(out, p);
   out.end_array();
@@ -263,6 +283,39 @@ void write_json(json::TextWriter& out, const CatalogSnapshot& snapshot) {
   out.end_array();
   out.key("projectCount").unsigned_integer(snapshot.project_count);
   out.key("sessionCount").unsigned_integer(snapshot.session_count);
+}
+
+}  // namespace
+
+Result<CatalogSnapshot> list_catalog_blocking(const CatalogState& state, ListCatalogRequest request) {
+  auto db = TRY(open(state));
+  return list_on(state, db, std::move(request));
+}
+
+Result<VersionedListing> list_catalog_since(const CatalogState& state, ListCatalogRequest request,
+                                            const std::string& since) {
+  auto db = TRY(open(state));
+  // Read before the listing: a commit while it runs moves the next version.
+  VersionedListing out{.snapshot = std::nullopt, .version = TRY(listing_version(state, db))};
+  if (out.version && *out.version == since) return out;
+  out.snapshot = TRY(list_on(state, db, std::move(request)));
+  return out;
+}
+
+void write_json(json::TextWriter& out, const CatalogSnapshot& snapshot) {
+  out.begin_object();
+  write_snapshot_keys(out, snapshot);
+  out.end_object();
+}
+
+void write_json(json::TextWriter& out, const VersionedListing& listing) {
+  out.begin_object();
+  if (listing.snapshot) {
+    write_snapshot_keys(out, *listing.snapshot);
+  } else {
+    out.key("unchanged").boolean(true);
+  }
+  out.key("version").opt_string(listing.version);
   out.end_object();
 }
 

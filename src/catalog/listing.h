@@ -28,6 +28,14 @@ struct ListCatalogRequest {
   std::optional<std::vector<std::string>> project_ids;
 };
 
+// The command's arguments. `sinceVersion`: the version of the caller's last
+// listing; the answer then carries the current one, and no snapshot when
+// nothing moved since.
+struct ListCatalogArgs {
+  ListCatalogRequest request;
+  std::optional<std::string> since_version;
+};
+
 struct CatalogSnapshot {
   std::vector<ProjectRecord> projects;
   std::vector<ClientSpace> spaces;
@@ -41,5 +49,22 @@ void write_json(json::TextWriter& out, const CatalogSnapshot& snapshot);
 
 // Reads the catalog; writes nothing. Runs under the catalog lock.
 Result<CatalogSnapshot> list_catalog_blocking(const CatalogState& state, ListCatalogRequest request);
+
+// A listing asked for with the version of an earlier one: no snapshot when
+// nothing it shows can have moved since, and the version it was made at
+// (none when that cannot be told, so that every later ask lists again).
+struct VersionedListing {
+  std::optional<CatalogSnapshot> snapshot;
+  std::optional<std::string> version;
+};
+
+// The version covers every commit to the catalog, by this process or
+// another, and which project folders exist; what moves with the clock (a
+// date range) is the caller's to list again.
+Result<VersionedListing> list_catalog_since(const CatalogState& state, ListCatalogRequest request,
+                                            const std::string& since);
+
+// The snapshot's keys followed by "version", or {"unchanged":true,"version":…}.
+void write_json(json::TextWriter& out, const VersionedListing& listing);
 
 }  // namespace tarvo::catalog

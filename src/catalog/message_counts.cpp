@@ -103,8 +103,10 @@ void MessageCounts::end_watch(sqlite::Db& db, std::optional<int64_t> version_at_
     if (sqlite3_stmt_busy(stmt)) sqlite3_reset(stmt);
   }
   const bool outside_transaction = sqlite3_get_autocommit(handle) != 0;
+  const bool wrote = sqlite3_total_changes64(handle) > 0;
 
   std::lock_guard lock(mutex_);
+  if (wrote) ++own_writes_;
   std::optional<int64_t> watched;
   if (watch_ && version_at_start && outside_transaction) {
     // The watch connection first, then this one: a commit by anyone else in
@@ -160,25 +162,41 @@ bool MessageCounts::messages_untouched_since_mark_locked() {
   });
 }
 
-bool MessageCounts::in_step_locked(const std::filesystem::path& database_path) {
+sqlite::Db* MessageCounts::watch_for_locked(const std::filesystem::path& database_path) {
   struct stat st {};
   if (::stat(database_path.c_str(), &st) != 0) {
     close_watch_locked();
-    return false;
+    return nullptr;
   }
   const FileId file{st.st_dev, st.st_ino};
   if (watch_ && (database_path != watched_path_ || file != watched_file_)) close_watch_locked();
-  if (!watch_) {
-    open_watch_locked(database_path, file);
-    return false;
-  }
-  auto version = watch_->data_version();
+  if (!watch_) open_watch_locked(database_path, file);
+  return watch_ ? &*watch_ : nullptr;
+}
+
+bool MessageCounts::in_step_locked(const std::filesystem::path& database_path) {
+  // A watch connection opened just now has no baseline yet.
+  sqlite::Db* watch = watch_for_locked(database_path);
+  if (!watch) return false;
+  auto version = watch->data_version();
   if (!version) {
     close_watch_locked();
     return false;
   }
   if (!baseline_) return false;
   return *baseline_ == *version || messages_untouched_since_mark_locked();
+}
+
+std::optional<std::string> MessageCounts::change_version(const std::filesystem::path& database_path) {
+  std::lock_guard lock(mutex_);
+  sqlite::Db* watch = watch_for_locked(database_path);
+  if (!watch) return std::nullopt;
+  auto version = watch->data_version();
+  if (!version) {
+    close_watch_locked();
+    return std::nullopt;
+  }
+  return std::to_string(watches_opened_) + "." + std::to_string(own_writes_) + "." + std::to_string(*version);
 }
 
 void MessageCounts::open_watch_locked(const std::filesystem::path& database_path, FileId file) {
@@ -200,6 +218,7 @@ void MessageCounts::open_watch_locked(const std::filesystem::path& database_path
   // Its write lock is only ever tried: a busy one means counting again.
   sqlite3_busy_timeout(db->handle(), 0);
   watch_.emplace(std::move(*db));
+  ++watches_opened_;
   watched_path_ = database_path;
   watched_file_ = file;
   lose_baseline_locked();

@@ -72,6 +72,13 @@ class MessageCounts : public std::enable_shared_from_this<MessageCounts> {
   // How many times counts were read from the database (tests, benchmarks).
   uint64_t readings();
 
+  // A text that is the same on two calls only when nothing was committed to
+  // the catalog at `database_path` in between, by this process (its writes
+  // are counted as its watched connections close) or by any other (PRAGMA
+  // data_version of the watch connection, numbered by which watch connection
+  // it is). None when it cannot tell.
+  std::optional<std::string> change_version(const std::filesystem::path& database_path);
+
  private:
   struct FileId {
     dev_t dev = 0;
@@ -86,6 +93,9 @@ class MessageCounts : public std::enable_shared_from_this<MessageCounts> {
   // Whether nothing has been committed since the counts were last known to
   // match the file, by the watch connection (opened here when needed).
   bool in_step_locked(const std::filesystem::path& database_path);
+  // The watch connection to the file now at `database_path`, opened when
+  // there is none (or its file was replaced); null when it cannot be.
+  sqlite::Db* watch_for_locked(const std::filesystem::path& database_path);
   void open_watch_locked(const std::filesystem::path& database_path, FileId file);
   void close_watch_locked();
   void drop_counts_locked();
@@ -109,6 +119,9 @@ class MessageCounts : public std::enable_shared_from_this<MessageCounts> {
   std::optional<WalPosition> mark_;
   int64_t mark_schema_ = 0;
   uint64_t readings_ = 0;
+  // Watch connections opened, and watched connections that wrote, so far.
+  uint64_t watches_opened_ = 0;
+  uint64_t own_writes_ = 0;
   // Position of session_id among the columns of messages, as the watch
   // connection read it; none: any message change drops every count.
   std::optional<int> session_column_;

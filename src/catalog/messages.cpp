@@ -169,6 +169,18 @@ Result<Json> load_session_messages_blocking(const CatalogState& state, std::stri
   return load_session_messages_from_connection(db, session_id);
 }
 
+Status each_session_message(const CatalogState& state, std::string_view session_id,
+                            const std::function<bool(const Json&)>& take) {
+  auto db = TRY(open(state));
+  auto stmt = TRY(db.prepare("SELECT payload FROM messages WHERE session_id = ?1 ORDER BY ordinal ASC"));
+  stmt.bind(1, session_id);
+  while (TRY(stmt.step())) {
+    const std::string payload = TRY(stmt.text(0));
+    if (!take(TRY(json::parse_json(payload)))) break;
+  }
+  return {};
+}
+
 Status save_session_messages_blocking(const CatalogState& state, SaveMessagesRequest request) {
   auto db = TRY(open(state));
   return replace_messages(db, request.session_id, request.messages);

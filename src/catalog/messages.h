@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +39,12 @@ Result<Json> load_session_messages_from_connection(sqlite::Db& db, std::string_v
 Status replace_messages(sqlite::Db& db, std::string_view session_id, const std::vector<Json>& messages);
 
 Result<Json> load_session_messages_blocking(const CatalogState& state, std::string session_id);
+// The messages of load_session_messages_blocking one at a time, in order,
+// each read as that reads it (the same error for a payload that does not
+// read), so that no caller need hold the whole conversation as one tree;
+// `take` answers false to stop.
+Status each_session_message(const CatalogState& state, std::string_view session_id,
+                            const std::function<bool(const Json&)>& take);
 Status save_session_messages_blocking(const CatalogState& state, SaveMessagesRequest request);
 
 }  // namespace tarvo::catalog

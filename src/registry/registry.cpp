@@ -55,6 +55,12 @@ Result<Json> prewritten(json::TextWriter&& writer) {
   return Json::binary(std::move(bytes), kPrewrittenText);
 }
 
+Json prewritten_dump(std::string text) {
+  Json::binary_t::container_type bytes(text.size());
+  std::memcpy(bytes.data(), text.data(), text.size());
+  return Json::binary(std::move(bytes), kPrewrittenText);
+}
+
 Registry Registry::of(std::span<const Command> commands) {
   Registry registry;
   for (const Command& c : commands) {

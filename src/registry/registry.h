@@ -94,5 +94,8 @@ Answer make_answer(const Result<Json>& outcome);
 // hands back the tree the text reads as. A text that could not be written
 // (a string that is not UTF-8) fails as make_answer fails such a tree.
 Result<Json> prewritten(json::TextWriter&& writer);
+// The same for a text that make_answer's own writer made (a compact dump
+// with strict UTF-8), put together by the handler.
+Json prewritten_dump(std::string text);
 
 }  // namespace tarvo

@@ -124,7 +124,7 @@ TEST_F(ListingTest, TheAnswerIsTheTextOfItsTree) {
     auto decoded = core_->registry->decode(*core_->registry->find("list_catalog"), Body{{{"request", request}}},
                                            core_->handle);
     ASSERT_TRUE(decoded) << decoded.error();
-    auto snapshot = list_catalog_blocking(state(), decoded->record<ListCatalogRequest>());
+    auto snapshot = list_catalog_blocking(state(), decoded->args<ListCatalogArgs>().request);
     ASSERT_TRUE(snapshot) << snapshot.error();
     const Answer tree = make_answer(to_json(*snapshot));
     const auto answer = tarvo::testing::dispatch_and_wait(*core_->registry, "list_catalog", {{"request", request}},
@@ -259,6 +259,58 @@ TEST_F(ListingTest, OnlyTheProjectsAsked) {
             (std::vector<std::string>{"a: newer"}));
   EXPECT_EQ(shape(list({{"projectIds", Json::array()}})), std::vector<std::string>{});
   EXPECT_EQ(list({{"projectIds", nullptr}})["projectCount"], 3);
+}
+
+// A listing asked with the version of the last one answers no snapshot
+// until something it shows may have moved: a write of this process, a
+// commit of another connection, a project folder gone, a new watch.
+TEST_F(ListingTest, UnchangedSinceTheVersionGiven) {
+  const Json a = project("a");
+  project("b");
+  auto since = [&](const Json& version) {
+    return ok("list_catalog", {{"request", {{"includeArchived", true}}}, {"sinceVersion", version}});
+  };
+  auto unchanged = [](const Json& answer) {
+    return answer == Json{{"unchanged", true}, {"version", answer["version"]}} && answer["version"].is_string();
+  };
+  auto changed = [&](const Json& answer, const std::string& previous) {
+    EXPECT_FALSE(answer.contains("unchanged")) << answer.dump();
+    EXPECT_TRUE(answer["version"].is_string() && answer["version"] != previous) << answer.dump();
+    Json keys = answer;
+    keys.erase("version");
+    // The snapshot's own keys, in their order, as a plain listing answers.
+    EXPECT_EQ(keys.dump(), list({{"includeArchived", true}}).dump());
+    return answer["version"].get<std::string>();
+  };
+
+  std::string version = changed(since(""), "");
+  EXPECT_TRUE(unchanged(since(version)));
+  // Reads and listings of any kind move nothing.
+  list();
+  ok("load_session_messages", {{"sessionId", a["sessions"][0]["id"]}});
+  EXPECT_TRUE(unchanged(since(version)));
+  EXPECT_EQ(since(version)["version"], version);
+
+  ok("rename_project", {{"request", {{"projectId", a["id"]}, {"name", "renamed"}}}});
+  version = changed(since(version), version);
+  EXPECT_TRUE(unchanged(since(version)));
+
+  set("UPDATE sessions SET title = 'elsewhere'");
+  const Json other = since(version);
+  version = changed(other, version);
+  EXPECT_EQ(other["projects"][0]["sessions"][0]["title"], "elsewhere");
+
+  stdfs::remove_all(a["folderPath"].get<std::string>());
+  const Json gone = since(version);
+  version = changed(gone, version);
+  EXPECT_EQ(gone["projects"][1]["folderAvailable"], false);
+  EXPECT_TRUE(unchanged(since(version)));
+
+  state().message_counts->forget_all();
+  version = changed(since(version), version);
+  EXPECT_TRUE(unchanged(since(version)));
+  EXPECT_EQ(err("list_catalog", {{"sinceVersion", version}}),
+            "invalid args `request` for command `list_catalog`: command list_catalog missing required key request");
 }
 
 TEST_F(ListingTest, ArrayRequest) {

@@ -2,6 +2,7 @@
 
 #include "catalog/messages.h"
 #include "catalog_env.h"
+#include "registry/registry.h"
 
 namespace tarvo::catalog {
 namespace {
@@ -197,6 +198,41 @@ TEST_F(MessagesTest, LoadAndUnknownSessions) {
   ASSERT_TRUE(raw().exec("UPDATE messages SET payload = '{broken' WHERE ordinal = 2"));
   const std::string error = err("load_session_messages", {{"sessionId", session_}});
   EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace tarvo::catalog
+
+namespace tarvo::catalog {
+namespace {
+
+// The answer is written message by message: the same bytes as the tree's
+// dump, stored texts in other forms included, and the same errors.
+TEST_F(MessagesTest, TheAnswerIsTheTextOfItsTree) {
+  insert_row(0, R"({ "role": "user", "text": "a\u00e7\u00e3o \"q\" \\ \t", "n": [1, 2.50, -0.0, 1e3] })");
+  insert_row(1, R"("plain")");
+  insert_row(2, R"({"emoji":"\ud83d\ude00","big":18446744073709551615,"neg":-9223372036854775808})");
+  insert_row(3, "null");
+  const auto same_answer = [&] {
+    auto tree = load_session_messages_blocking(state(), session_);
+    const Answer expected = make_answer(tree);
+    const auto answer = tarvo::testing::dispatch_and_wait(*core_->registry, "load_session_messages",
+                                                          {{"sessionId", session_}}, core_->handle,
+                                                          std::chrono::seconds(30));
+    if (!answer) {
+      ADD_FAILURE() << "no answer";
+      return std::string();
+    }
+    EXPECT_EQ(answer->ok, expected.ok);
+    EXPECT_EQ(answer->payload, expected.payload);
+    return answer->payload;
+  };
+  EXPECT_EQ(same_answer().substr(0, 30), R"([{"role":"user","text":"ação)");
+  // A text that is not UTF-8 fails as the tree fails.
+  ASSERT_TRUE(raw().exec("UPDATE messages SET payload = CAST(X'2266FF22' AS TEXT) WHERE ordinal = 1"));
+  EXPECT_EQ(same_answer(), "invalid unicode code point at line 1 column 4");
+  ASSERT_TRUE(raw().exec("UPDATE messages SET payload = '{broken' WHERE ordinal = 3"));
+  EXPECT_NE(same_answer().find("line 1"), std::string::npos);
 }
 
 }  // namespace

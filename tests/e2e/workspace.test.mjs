@@ -5,9 +5,10 @@
 // conversation again. Each step leaves a screenshot in TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { startDriver, startXvfb } from "./webdriver.mjs";
+import { sleep, startDriver, startXvfb } from "./webdriver.mjs";
 import { chip, exe, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
 const REPLY = "Resposta com **negrito** e código:\n\n```js\nconst soma = 1 + 2;\n```\n";
@@ -125,5 +126,18 @@ test("a session of work in the real window", { timeout: 240000 }, async (t) => {
     await s.until("return document.querySelector('[data-testid=item-assistant] strong')?.textContent === 'negrito'", { what: "the stored reply" });
     await s.until(`${chip} === 'ready'`, { what: "the agent to start again" });
     await shot("reinicio");
+  });
+
+  await t.test("shows what another program changed when the window comes back", async () => {
+    const projects = "document.querySelector('[data-testid=projects]')?.textContent ?? ''";
+    // Nothing moved: the sidebar stays as it is.
+    await s.execute("window.dispatchEvent(new Event('focus')); return 1");
+    await sleep(300);
+    assert.ok((await s.execute(`return ${projects}`)).includes("Projeto E2E"));
+    const database = path.join(root, "data", "workspace.sqlite3");
+    execFileSync("sqlite3", ["-cmd", ".timeout 5000", database, "UPDATE projects SET name = 'Renomeado por fora' WHERE name = 'Projeto E2E'"]);
+    await s.execute("window.dispatchEvent(new Event('focus')); return 1");
+    await s.until(`return ${projects}.includes('Renomeado por fora')`, { what: "the project renamed elsewhere" });
+    await shot("foco");
   });
 });

@@ -10,6 +10,7 @@
 import { CommandError } from "./bridge";
 import type { WorkspaceCommands, WorkspaceEvents } from "./commands";
 import type {
+  CatalogSnapshot,
   GitBranches,
   GitLogEntry,
   GitShow,
@@ -20,6 +21,7 @@ import type {
   PermissionPolicy,
   StartSessionRequest,
   StoredMessage,
+  VersionedCatalog,
 } from "./types";
 import { binaryArg, commandsOf, eventsOf } from "./typed";
 
@@ -53,7 +55,11 @@ export const api = {
   chooseSaveFile: (title: string, defaultPath?: string) => call("plugin:dialog|save", { options: { title, defaultPath } }),
   openInSystemBrowser: (url: string) => call("plugin:opener|open_url", { url }),
 
-  listCatalog: (request: ListCatalogRequest) => call("list_catalog", { request }),
+  listCatalog: (request: ListCatalogRequest) => call("list_catalog", { request }) as Promise<CatalogSnapshot>,
+  // The listing unless nothing it shows moved since `sinceVersion` ("" for
+  // the first).
+  listCatalogSince: (request: ListCatalogRequest, sinceVersion: string) =>
+    call("list_catalog", { request, sinceVersion }) as Promise<VersionedCatalog>,
   ensureDefaultProject: () => call("ensure_default_project", none),
   createProject: (name: string, folderPath: string, createFolder = false) =>
     call("create_project", { request: { name, folderPath, createFolder } }),

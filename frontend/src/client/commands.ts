@@ -103,6 +103,7 @@ import type {
   VundStatus,
   VundStderr,
 
+  VersionedCatalog,
   VexilLanguage,
   VexilMode,
   VexilOpened,
@@ -123,7 +124,8 @@ export interface WorkspaceCommands {
   // The desktop's default handler (http and https only, no named application).
   "plugin:opener|open_url": [{ url: string }, null];
 
-  list_catalog: [{ request: ListCatalogRequest }, CatalogSnapshot];
+  // With `sinceVersion` the answer is a VersionedCatalog.
+  list_catalog: [{ request: ListCatalogRequest; sinceVersion?: string }, CatalogSnapshot | VersionedCatalog];
   ensure_default_project: [Record<string, never>, string];
   create_project: [{ request: { name: string; folderPath: string; createFolder?: boolean } }, ProjectRecord];
   create_session: [{ request: { projectId: string; title?: string | null } }, SessionRecord];

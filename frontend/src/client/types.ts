@@ -51,6 +51,10 @@ export interface CatalogSnapshot {
   sessionCount: number;
 }
 
+// A listing asked with the version of an earlier one: no snapshot when
+// nothing it shows can have moved since; a null version lists again always.
+export type VersionedCatalog = (CatalogSnapshot | { unchanged: true }) & { version: string | null };
+
 export type CatalogScope = "all" | "projects" | "sessions";
 export type DateRange = "all" | "today" | "7d" | "30d";
 

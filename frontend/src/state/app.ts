@@ -76,25 +76,46 @@ export async function attempt<T>(work: () => Promise<T>, scope: string | null = 
 
 let listing: Promise<void> | null = null;
 let wholeWanted = false;
+let changesWanted = false;
 const projectsWanted = new Set<string>();
+// The catalog's version at the last whole listing ("" when unknown). A
+// listing of some projects leaves it behind: the version moved with the
+// write that asked for it, so the next look lists everything again.
+let listedVersion = "";
+
+// A whole listing; when only changes are wanted, none unless the catalog
+// moved since the last one. Answers whether it listed.
+async function listWhole(onlyIfChanged: boolean): Promise<boolean> {
+  const answer = await api.listCatalogSince(catalogRequest(filter.value), onlyIfChanged ? listedVersion : "");
+  const { version, ...rest } = answer;
+  listedVersion = version ?? "";
+  if ("unchanged" in rest) return false;
+  catalog.value = rest;
+  return true;
+}
 
 // One listing at a time; what is asked for meanwhile is folded into one more
 // round: a whole listing, or only the projects that changes touched.
 function queueListing(): Promise<void> {
   listing ??= (async () => {
-    while (wholeWanted || projectsWanted.size > 0) {
+    while (wholeWanted || changesWanted || projectsWanted.size > 0) {
       const whole = wholeWanted || !catalog.value;
+      const changes = changesWanted;
       const ids = [...projectsWanted];
       wholeWanted = false;
+      changesWanted = false;
       projectsWanted.clear();
       try {
+        // A whole listing holds the projects asked for too.
+        const listed = whole || (changes && (await listWhole(true)));
         if (whole) {
-          catalog.value = await api.listCatalog(catalogRequest(filter.value));
-        } else {
+          await listWhole(false);
+        } else if (!listed && ids.length > 0) {
           const part = await api.listCatalog({ ...catalogRequest(filter.value), projectIds: ids });
           const merged = catalog.value ? mergeProjects(catalog.value, part, ids) : null;
           if (merged) catalog.value = merged;
           else wholeWanted = true;
+          listedVersion = "";
         }
         catalogError.value = null;
       } catch (error) {
@@ -109,6 +130,16 @@ function queueListing(): Promise<void> {
 // Lists the catalog again.
 export function refreshCatalog(): Promise<void> {
   wholeWanted = true;
+  return queueListing();
+}
+
+// Lists the catalog again only when something it shows may have moved since
+// the last whole listing (another program's commit, a save, a folder gone).
+// A date range moves with the clock: with one set, the catalog is listed
+// again whatever the version says.
+export function refreshCatalogIfChanged(): Promise<void> {
+  if (filter.value.dateRange !== "all") wholeWanted = true;
+  else changesWanted = true;
   return queueListing();
 }
 
