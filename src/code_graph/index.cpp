@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "code_graph/id_table.h"
+#include "code_graph/shared_table.h"
 #include "support/result.h"
 #include "support/text.h"
 
@@ -72,8 +73,8 @@ void add_communities(IndexedGraph& graph) {
   for (const Node& node : graph.nodes) {
     Accumulator& acc = accumulators[node.community];
     ++acc.node_count;
-    if (!acc.name && node.community_name_) acc.name = node.community_name_;
-    if (node.source_file_) ++acc.files[node.source_file_];
+    if (!acc.name && node.shared_->community_name) acc.name = node.shared_->community_name;
+    if (node.shared_->source_file) ++acc.files[node.shared_->source_file];
   }
   std::unordered_map<std::pair<int64_t, int64_t>, uint64_t, PairHash> pairs;
   for (const Edge& edge : graph.edges) {
@@ -143,6 +144,18 @@ class GraphBuilder final : public RecordSink {
 
  private:
   static constexpr size_t kBatch = 32;
+  static constexpr size_t kScannedKinds = 8;
+  struct KeyHash {
+    size_t operator()(const std::pair<TextRef, TextRef>& key) const {
+      return std::hash<TextRef>()(key.first) * 1000003u ^ std::hash<TextRef>()(key.second);
+    }
+  };
+  // A link's source [0] and target [1]: the node when guessed, else the
+  // hash of the id to look up.
+  struct Ends {
+    std::optional<uint32_t> node[2];
+    uint32_t hash[2] = {0, 0};
+  };
   struct Lists {
     LargeArray<Edge> edges;
     std::vector<RawLink> waiting;
@@ -178,30 +191,93 @@ class GraphBuilder final : public RecordSink {
     std::vector<RawLink>& raws = into.waiting;
     for (size_t from = 0; from < raws.size(); from += kBatch) {
       const size_t to = std::min(raws.size(), from + kBatch);
-      uint32_t hashes[2 * kBatch];
+      Ends ends[kBatch];
       for (size_t k = from; k < to; ++k) {
         const RawLink& raw = raws[k];
-        uint32_t* pair = hashes + 2 * (k - from);
-        pair[0] = raw.source ? IdTable::hash_of(*raw.source) : 0;
-        pair[1] = raw.target ? IdTable::hash_of(*raw.target) : 0;
-        ids_.prefetch(pair[0]);
-        ids_.prefetch(pair[1]);
+        Ends& at = ends[k - from];
+        for (int end = 0; end < 2; ++end) {
+          const auto& id = end == 0 ? raw.source : raw.target;
+          if (!id) continue;
+          at.node[end] = guess(*id, last_end_[end]);
+          if (at.node[end]) continue;
+          at.hash[end] = IdTable::hash_of(*id);
+          ids_.prefetch(at.hash[end]);
+        }
       }
-      for (size_t k = 0; k < 2 * (to - from); ++k) ids_.prefetch_text(hashes[k]);
-      for (size_t k = from; k < to; ++k) add_edge(raws[k], hashes + 2 * (k - from), into.edges);
+      for (size_t k = 0; k < to - from; ++k) {
+        for (int end = 0; end < 2; ++end) {
+          if (!ends[k].node[end]) ids_.prefetch_text(ends[k].hash[end]);
+        }
+      }
+      for (size_t k = from; k < to; ++k) add_edge(raws[k], ends[k - from], into.edges);
     }
     raws.clear();
   }
 
-  void add_edge(RawLink& raw, const uint32_t* hashes, LargeArray<Edge>& edges) {
+  // A link end's node when it is the node of that end of the link before
+  // (as far as known), or one of the two after it: links mostly come grouped
+  // by source in node order, and many run through their targets in order
+  // too. The guess is checked against the node's id, and ids are unique
+  // once indexed, so it only ever saves the lookup.
+  std::optional<uint32_t> guess(std::string_view id, uint32_t& last) const {
+    const LargeArray<Node>& nodes = graph_.nodes;
+    for (size_t n = last; n < nodes.size() && n < size_t{last} + 3; ++n) {
+      if (nodes[n].id() == id) return last = static_cast<uint32_t>(n);
+    }
+    return std::nullopt;
+  }
+
+  void add_edge(RawLink& raw, const Ends& ends, LargeArray<Edge>& edges) {
     if (!raw.source || !raw.target) return;
-    const auto source = ids_.probe(*raw.source, hashes[0]).node;
+    const auto source = ends.node[0] ? ends.node[0] : ids_.probe(*raw.source, ends.hash[0]).node;
     if (!source) return;
-    const auto target = ids_.probe(*raw.target, hashes[1]).node;
+    const auto target = ends.node[1] ? ends.node[1] : ids_.probe(*raw.target, ends.hash[1]).node;
     if (!target) return;
+    // The next batch guesses from where this link's ends were.
+    last_end_[0] = *source;
+    last_end_[1] = *target;
     const TextRef relation = raw.relation ? repeated(*raw.relation, last_relation_) : related();
     const TextRef confidence = raw.confidence ? repeated(*raw.confidence, last_confidence_) : nullptr;
-    edges.push_back({relation, confidence, *source, *target});
+    edges.push_back({edge_kind(relation, confidence), *source, *target});
+  }
+
+  // The kept pair of kept texts. Most graphs have a handful of pairs,
+  // found by a scan; a map takes the rest.
+  const EdgeKind* edge_kind(TextRef relation, TextRef confidence) {
+    for (const EdgeKind* kind : first_kinds_) {
+      if (kind->relation == relation && kind->confidence == confidence) return kind;
+    }
+    auto [at, added] = kinds_.try_emplace({relation, confidence}, nullptr);
+    if (added) {
+      at->second = &graph_.edge_kinds.emplace_back(EdgeKind{relation, confidence});
+      if (first_kinds_.size() < kScannedKinds) first_kinds_.push_back(at->second);
+    }
+    return at->second;
+  }
+
+  // The kept record of these texts, the last one remembered: runs of nodes
+  // from one file skip the lookup.
+  const NodeShared* node_shared(const RawNode& raw) {
+    if (!raw.source_file && !raw.file_type && !raw.community_name) return &kNothingShared;
+    const TextRef file_type = raw.file_type ? repeated(*raw.file_type, last_file_type_) : nullptr;
+    const TextRef community_name =
+        raw.community_name ? repeated(*raw.community_name, last_community_name_) : nullptr;
+    const auto file = raw.source_file ? std::optional<std::string_view>(*raw.source_file) : std::nullopt;
+    if (last_shared_ && NodeSharedTable::same(*last_shared_, file, file_type, community_name)) return last_shared_;
+    const NodeSharedTable::Probe probe = shared_.probe(file, file_type, community_name);
+    if (probe.shared) return last_shared_ = probe.shared;
+    TextRef kept = nullptr, kept_lower = nullptr;
+    if (file) {
+      // A file named beside other types or community names is kept once,
+      // and its lower case worked out once.
+      kept = texts().intern(*file);
+      auto [lowered, first] = file_lower_.try_emplace(kept);
+      if (first) lowered->second = lower(kept);
+      kept_lower = lowered->second;
+    }
+    last_shared_ = &graph_.node_shared.emplace_back(NodeShared{kept, kept_lower, file_type, community_name});
+    shared_.insert(probe, last_shared_);
+    return last_shared_;
   }
 
   Node node_of(const RawNode& raw) {
@@ -209,15 +285,7 @@ class GraphBuilder final : public RecordSink {
     node.id_ = texts().add(*raw.id);
     node.label_ = raw.label ? texts().add(*raw.label) : node.id_;
     node.label_lower_ = lower(node.label_);
-    if (raw.source_file) {
-      // Many nodes name one file: its lower case is worked out once.
-      node.source_file_ = repeated(*raw.source_file, last_file_);
-      auto [at, added] = file_lower_.try_emplace(node.source_file_);
-      if (added) at->second = lower(node.source_file_);
-      node.source_file_lower_ = at->second;
-    }
-    if (raw.community_name) node.community_name_ = repeated(*raw.community_name, last_community_name_);
-    if (raw.file_type) node.file_type_ = repeated(*raw.file_type, last_file_type_);
+    node.shared_ = node_shared(raw);
     if (raw.source_location) node.source_location_ = texts().add(*raw.source_location);
     node.community = raw.community;
     return node;
@@ -263,8 +331,13 @@ class GraphBuilder final : public RecordSink {
   Lists links_, edges_;
   bool links_given_ = false;
   bool indexed_ = false;
+  uint32_t last_end_[2] = {0, 0};  // the nodes of the last link's ends
   std::unordered_map<TextRef, TextRef> file_lower_;  // by the kept source file
-  TextRef last_file_ = nullptr, last_relation_ = nullptr, last_confidence_ = nullptr;
+  NodeSharedTable shared_;
+  const NodeShared* last_shared_ = nullptr;
+  std::unordered_map<std::pair<TextRef, TextRef>, const EdgeKind*, KeyHash> kinds_;
+  std::vector<const EdgeKind*> first_kinds_;
+  TextRef last_relation_ = nullptr, last_confidence_ = nullptr;
   TextRef last_community_name_ = nullptr, last_file_type_ = nullptr, related_ = nullptr;
 };
 
