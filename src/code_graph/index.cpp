@@ -29,22 +29,30 @@ struct PairHash {
   }
 };
 
-// Every edge under its source and, when another node, its target, in edge order.
+// How far ahead the passes over all edges warm the entries of the edges'
+// nodes: targets, and sources of real graphs, land anywhere.
+constexpr size_t kAhead = 16;
+
+// Every edge under its source and, when another node, its target, in edge
+// order. Each node's count is turned into where its list ends, and the
+// edges, taken last first, move it back to where the list starts.
 void add_adjacency(IndexedGraph& graph) {
   LargeArray<uint32_t>& offsets = graph.adjacency_offsets;
+  const LargeArray<Edge>& edges = graph.edges;
   offsets.assign(graph.nodes.size() + 1, 0);
-  for (const Edge& edge : graph.edges) {
-    ++offsets[edge.source + 1];
-    if (edge.target != edge.source) ++offsets[edge.target + 1];
+  for (size_t e = 0; e < edges.size(); ++e) {
+    if (e + kAhead < edges.size()) __builtin_prefetch(&offsets[edges[e + kAhead].target]);
+    const Edge& edge = edges[e];
+    ++offsets[edge.source];
+    if (edge.target != edge.source) ++offsets[edge.target];
   }
   for (size_t n = 1; n < offsets.size(); ++n) offsets[n] += offsets[n - 1];
   graph.adjacency_edges.resize(offsets.back());
-  LargeArray<uint32_t> next(graph.nodes.size());
-  std::copy(offsets.begin(), offsets.end() - 1, next.begin());
-  for (uint32_t e = 0; e < graph.edges.size(); ++e) {
-    const Edge& edge = graph.edges[e];
-    graph.adjacency_edges[next[edge.source]++] = e;
-    if (edge.target != edge.source) graph.adjacency_edges[next[edge.target]++] = e;
+  for (size_t e = edges.size(); e-- > 0;) {
+    if (e >= kAhead) __builtin_prefetch(&offsets[edges[e - kAhead].target]);
+    const Edge& edge = edges[e];
+    graph.adjacency_edges[--offsets[edge.source]] = static_cast<uint32_t>(e);
+    if (edge.target != edge.source) graph.adjacency_edges[--offsets[edge.target]] = static_cast<uint32_t>(e);
   }
 }
 
@@ -77,7 +85,9 @@ void add_communities(IndexedGraph& graph) {
     if (node.shared_->source_file) ++acc.files[node.shared_->source_file];
   }
   std::unordered_map<std::pair<int64_t, int64_t>, uint64_t, PairHash> pairs;
-  for (const Edge& edge : graph.edges) {
+  for (size_t e = 0; e < graph.edges.size(); ++e) {
+    if (e + kAhead < graph.edges.size()) __builtin_prefetch(&graph.nodes[graph.edges[e + kAhead].target]);
+    const Edge& edge = graph.edges[e];
     const int64_t a = graph.nodes[edge.source].community;
     const int64_t b = graph.nodes[edge.target].community;
     if (a == b) {
@@ -120,8 +130,21 @@ namespace {
 class GraphBuilder final : public RecordSink {
  public:
   void list_opened(int list) override { links_given_ |= list == 1; }
+  // A node is built when the next one comes, its shared record's slot
+  // fetched meanwhile: nodes whose files take turns cost a cache miss each
+  // there, which reading the next record hides.
   void node(RawNode& raw) override {
-    if (raw.id) graph_.nodes.push_back(node_of(raw));
+    if (!raw.id) return;
+    ComingNode& coming = coming_[next_];
+    std::swap(raw, coming.raw);
+    coming.file_type = coming.raw.file_type ? repeated(*coming.raw.file_type, last_file_type_) : nullptr;
+    coming.community_name =
+        coming.raw.community_name ? repeated(*coming.raw.community_name, last_community_name_) : nullptr;
+    coming.hash = NodeSharedTable::hash_of(file_of(coming.raw), coming.file_type, coming.community_name);
+    shared_.prefetch(coming.hash);
+    build_waiting();
+    waiting_ = true;
+    next_ = 1 - next_;
   }
   void nodes_done() override { index_nodes(); }
   void link(int list, RawLink& raw) override {
@@ -135,6 +158,9 @@ class GraphBuilder final : public RecordSink {
     Lists& used = use_links ? links_ : edges_;
     add_edges(used);
     graph_.edges = std::move(used.edges);
+    // What only resolving the links needed goes first, so that the arrays
+    // still to come can be given its pages.
+    ids_ = {};
     links_ = {};
     edges_ = {};
     add_adjacency(graph_);
@@ -150,6 +176,13 @@ class GraphBuilder final : public RecordSink {
       return std::hash<TextRef>()(key.first) * 1000003u ^ std::hash<TextRef>()(key.second);
     }
   };
+  // A node's record with the kept texts and hash its shared record is
+  // found by.
+  struct ComingNode {
+    RawNode raw;
+    TextRef file_type = nullptr, community_name = nullptr;
+    uint64_t hash = 0;
+  };
   // A link's source [0] and target [1]: the node when guessed, else the
   // hash of the id to look up.
   struct Ends {
@@ -164,6 +197,7 @@ class GraphBuilder final : public RecordSink {
   // Enters every node's id, dropping a node whose id an earlier node has
   // (the later nodes move up, keeping their order).
   void index_nodes() {
+    build_waiting();
     if (indexed_) return;
     indexed_ = true;
     LargeArray<Node>& nodes = graph_.nodes;
@@ -257,14 +291,12 @@ class GraphBuilder final : public RecordSink {
 
   // The kept record of these texts, the last one remembered: runs of nodes
   // from one file skip the lookup.
-  const NodeShared* node_shared(const RawNode& raw) {
-    if (!raw.source_file && !raw.file_type && !raw.community_name) return &kNothingShared;
-    const TextRef file_type = raw.file_type ? repeated(*raw.file_type, last_file_type_) : nullptr;
-    const TextRef community_name =
-        raw.community_name ? repeated(*raw.community_name, last_community_name_) : nullptr;
-    const auto file = raw.source_file ? std::optional<std::string_view>(*raw.source_file) : std::nullopt;
+  const NodeShared* node_shared(const ComingNode& coming) {
+    const auto file = file_of(coming.raw);
+    const TextRef file_type = coming.file_type, community_name = coming.community_name;
+    if (!file && !file_type && !community_name) return &kNothingShared;
     if (last_shared_ && NodeSharedTable::same(*last_shared_, file, file_type, community_name)) return last_shared_;
-    const NodeSharedTable::Probe probe = shared_.probe(file, file_type, community_name);
+    const NodeSharedTable::Probe probe = shared_.probe(file, file_type, community_name, coming.hash);
     if (probe.shared) return last_shared_ = probe.shared;
     TextRef kept = nullptr, kept_lower = nullptr;
     if (file) {
@@ -280,12 +312,23 @@ class GraphBuilder final : public RecordSink {
     return last_shared_;
   }
 
-  Node node_of(const RawNode& raw) {
+  void build_waiting() {
+    if (waiting_) graph_.nodes.push_back(node_of(coming_[1 - next_]));
+    waiting_ = false;
+  }
+
+  static std::optional<std::string_view> file_of(const RawNode& raw) {
+    if (!raw.source_file) return std::nullopt;
+    return *raw.source_file;
+  }
+
+  Node node_of(const ComingNode& coming) {
+    const RawNode& raw = coming.raw;
     Node node;
     node.id_ = texts().add(*raw.id);
     node.label_ = raw.label ? texts().add(*raw.label) : node.id_;
     node.label_lower_ = lower(node.label_);
-    node.shared_ = node_shared(raw);
+    node.shared_ = node_shared(coming);
     if (raw.source_location) node.source_location_ = texts().add(*raw.source_location);
     node.community = raw.community;
     return node;
@@ -331,6 +374,9 @@ class GraphBuilder final : public RecordSink {
   Lists links_, edges_;
   bool links_given_ = false;
   bool indexed_ = false;
+  ComingNode coming_[2];  // the node waiting to be built, and the next
+  int next_ = 0;          // where the next node goes
+  bool waiting_ = false;
   uint32_t last_end_[2] = {0, 0};  // the nodes of the last link's ends
   std::unordered_map<TextRef, TextRef> file_lower_;  // by the kept source file
   NodeSharedTable shared_;

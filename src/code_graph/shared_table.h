@@ -3,7 +3,9 @@
 // addressing over one flat array, asked once per node, so that nodes whose
 // files take turns cost one probe each instead of a lookup per field.
 //
-//   auto probe = table.probe(file, file_type, community_name);
+//   const uint64_t hash = NodeSharedTable::hash_of(file, file_type, community_name);
+//   table.prefetch(hash);                                  // well before the probe
+//   auto probe = table.probe(file, file_type, community_name, hash);
 //   if (!probe.shared) table.insert(probe, &kept_record);
 #pragma once
 
@@ -26,10 +28,17 @@ class NodeSharedTable {
   };
 
   // `file_type` and `community_name` are kept texts, one per distinct text.
-  Probe probe(const std::optional<std::string_view>& file, TextRef file_type, TextRef community_name) const {
+  static uint64_t hash_of(const std::optional<std::string_view>& file, TextRef file_type, TextRef community_name) {
     uint64_t hash = file ? std::hash<std::string_view>()(*file) : 0x51ED27;
     hash ^= (std::hash<TextRef>()(file_type) + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2));
     hash ^= (std::hash<TextRef>()(community_name) + 0x9E3779B97F4A7C15ull + (hash << 6) + (hash >> 2));
+    return hash;
+  }
+
+  void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+
+  Probe probe(const std::optional<std::string_view>& file, TextRef file_type, TextRef community_name,
+              uint64_t hash) const {
     const size_t mask = slots_.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
       const Slot& slot = slots_[at];
