@@ -130,27 +130,39 @@ namespace {
 class GraphBuilder final : public RecordSink {
  public:
   void list_opened(int list) override { links_given_ |= list == 1; }
-  // A node is built when the next one comes, its shared record's slot
+  // A node's shared record is found when the next node comes, its slot
   // fetched meanwhile: nodes whose files take turns cost a cache miss each
   // there, which reading the next record hides.
   void node(RawNode& raw) override {
     if (!raw.id) return;
-    ComingNode& coming = coming_[next_];
-    std::swap(raw, coming.raw);
-    coming.file_type = coming.raw.file_type ? repeated(*coming.raw.file_type, last_file_type_) : nullptr;
-    coming.community_name =
-        coming.raw.community_name ? repeated(*coming.raw.community_name, last_community_name_) : nullptr;
-    coming.hash = NodeSharedTable::hash_of(file_of(coming.raw), coming.file_type, coming.community_name);
-    shared_.prefetch(coming.hash);
-    build_waiting();
-    waiting_ = true;
-    next_ = 1 - next_;
+    if (raw.source_file || raw.file_type || raw.community_name) {
+      PendingShared& pending = pending_[next_];
+      pending.node = graph_.nodes.size();
+      pending.has_file = raw.source_file.has_value();
+      if (pending.has_file) pending.file.assign(*raw.source_file);
+      pending.file_type = raw.file_type ? repeated(*raw.file_type, last_file_type_) : nullptr;
+      pending.community_name = raw.community_name ? repeated(*raw.community_name, last_community_name_) : nullptr;
+      pending.hash = NodeSharedTable::hash_of(pending.file_text(), pending.file_type, pending.community_name);
+      shared_.prefetch(pending.hash);
+      graph_.nodes.push_back(node_of(raw));
+      settle_pending();
+      pending_waits_ = true;
+      next_ = 1 - next_;
+    } else {
+      graph_.nodes.push_back(node_of(raw));
+    }
   }
   void nodes_done() override { index_nodes(); }
   void link(int list, RawLink& raw) override {
     if (list == 2 && links_given_) return;  // "links" wins over "edges"
+    if (!raw.source || !raw.target) return;
     Lists& into = list == 1 ? links_ : edges_;
-    into.waiting.push_back(std::move(raw));
+    const TextRef relation = raw.relation ? repeated(*raw.relation, last_relation_) : related();
+    const TextRef confidence = raw.confidence ? repeated(*raw.confidence, last_confidence_) : nullptr;
+    into.waiting.push_back({static_cast<uint32_t>(into.ids.size()), static_cast<uint32_t>(raw.source->size()),
+                            static_cast<uint32_t>(raw.target->size()), edge_kind(relation, confidence)});
+    into.ids += *raw.source;
+    into.ids += *raw.target;
     if (indexed_ && into.waiting.size() >= kBatch) add_edges(into);
   }
   IndexedGraph finish(bool use_links) {
@@ -176,12 +188,23 @@ class GraphBuilder final : public RecordSink {
       return std::hash<TextRef>()(key.first) * 1000003u ^ std::hash<TextRef>()(key.second);
     }
   };
-  // A node's record with the kept texts and hash its shared record is
-  // found by.
-  struct ComingNode {
-    RawNode raw;
+  // What a node's shared record is found by, kept until it is settled.
+  struct PendingShared {
+    size_t node = 0;
+    bool has_file = false;
+    std::string file;
     TextRef file_type = nullptr, community_name = nullptr;
     uint64_t hash = 0;
+    std::optional<std::string_view> file_text() const {
+      if (!has_file) return std::nullopt;
+      return file;
+    }
+  };
+  // A link whose ends are still to be found: its ids are the `source_size`
+  // bytes at `at` in its list's `ids`, then the target's.
+  struct WaitingLink {
+    uint32_t at = 0, source_size = 0, target_size = 0;
+    const EdgeKind* kind = nullptr;
   };
   // A link's source [0] and target [1]: the node when guessed, else the
   // hash of the id to look up.
@@ -191,13 +214,14 @@ class GraphBuilder final : public RecordSink {
   };
   struct Lists {
     LargeArray<Edge> edges;
-    std::vector<RawLink> waiting;
+    std::vector<WaitingLink> waiting;
+    std::string ids;
   };
 
   // Enters every node's id, dropping a node whose id an earlier node has
   // (the later nodes move up, keeping their order).
   void index_nodes() {
-    build_waiting();
+    settle_pending();
     if (indexed_) return;
     indexed_ = true;
     LargeArray<Node>& nodes = graph_.nodes;
@@ -222,19 +246,17 @@ class GraphBuilder final : public RecordSink {
   }
 
   void add_edges(Lists& into) {
-    std::vector<RawLink>& raws = into.waiting;
-    for (size_t from = 0; from < raws.size(); from += kBatch) {
-      const size_t to = std::min(raws.size(), from + kBatch);
+    const std::vector<WaitingLink>& waiting = into.waiting;
+    for (size_t from = 0; from < waiting.size(); from += kBatch) {
+      const size_t to = std::min(waiting.size(), from + kBatch);
       Ends ends[kBatch];
       for (size_t k = from; k < to; ++k) {
-        const RawLink& raw = raws[k];
         Ends& at = ends[k - from];
         for (int end = 0; end < 2; ++end) {
-          const auto& id = end == 0 ? raw.source : raw.target;
-          if (!id) continue;
-          at.node[end] = guess(*id, last_end_[end]);
+          const std::string_view id = id_of(into, waiting[k], end);
+          at.node[end] = guess(id, last_end_[end]);
           if (at.node[end]) continue;
-          at.hash[end] = IdTable::hash_of(*id);
+          at.hash[end] = IdTable::hash_of(id);
           ids_.prefetch(at.hash[end]);
         }
       }
@@ -243,9 +265,16 @@ class GraphBuilder final : public RecordSink {
           if (!ends[k].node[end]) ids_.prefetch_text(ends[k].hash[end]);
         }
       }
-      for (size_t k = from; k < to; ++k) add_edge(raws[k], ends[k - from], into.edges);
+      for (size_t k = from; k < to; ++k) add_edge(into, waiting[k], ends[k - from]);
     }
-    raws.clear();
+    into.waiting.clear();
+    into.ids.clear();
+  }
+
+  static std::string_view id_of(const Lists& list, const WaitingLink& link, int end) {
+    const char* source = list.ids.data() + link.at;
+    return end == 0 ? std::string_view(source, link.source_size)
+                    : std::string_view(source + link.source_size, link.target_size);
   }
 
   // A link end's node when it is the node of that end of the link before
@@ -261,18 +290,15 @@ class GraphBuilder final : public RecordSink {
     return std::nullopt;
   }
 
-  void add_edge(RawLink& raw, const Ends& ends, LargeArray<Edge>& edges) {
-    if (!raw.source || !raw.target) return;
-    const auto source = ends.node[0] ? ends.node[0] : ids_.probe(*raw.source, ends.hash[0]).node;
+  void add_edge(Lists& into, const WaitingLink& link, const Ends& ends) {
+    const auto source = ends.node[0] ? ends.node[0] : ids_.probe(id_of(into, link, 0), ends.hash[0]).node;
     if (!source) return;
-    const auto target = ends.node[1] ? ends.node[1] : ids_.probe(*raw.target, ends.hash[1]).node;
+    const auto target = ends.node[1] ? ends.node[1] : ids_.probe(id_of(into, link, 1), ends.hash[1]).node;
     if (!target) return;
     // The next batch guesses from where this link's ends were.
     last_end_[0] = *source;
     last_end_[1] = *target;
-    const TextRef relation = raw.relation ? repeated(*raw.relation, last_relation_) : related();
-    const TextRef confidence = raw.confidence ? repeated(*raw.confidence, last_confidence_) : nullptr;
-    edges.push_back({edge_kind(relation, confidence), *source, *target});
+    into.edges.push_back({link.kind, *source, *target});
   }
 
   // The kept pair of kept texts. Most graphs have a handful of pairs,
@@ -291,12 +317,11 @@ class GraphBuilder final : public RecordSink {
 
   // The kept record of these texts, the last one remembered: runs of nodes
   // from one file skip the lookup.
-  const NodeShared* node_shared(const ComingNode& coming) {
-    const auto file = file_of(coming.raw);
-    const TextRef file_type = coming.file_type, community_name = coming.community_name;
-    if (!file && !file_type && !community_name) return &kNothingShared;
+  const NodeShared* node_shared(const PendingShared& pending) {
+    const auto file = pending.file_text();
+    const TextRef file_type = pending.file_type, community_name = pending.community_name;
     if (last_shared_ && NodeSharedTable::same(*last_shared_, file, file_type, community_name)) return last_shared_;
-    const NodeSharedTable::Probe probe = shared_.probe(file, file_type, community_name, coming.hash);
+    const NodeSharedTable::Probe probe = shared_.probe(file, file_type, community_name, pending.hash);
     if (probe.shared) return last_shared_ = probe.shared;
     TextRef kept = nullptr, kept_lower = nullptr;
     if (file) {
@@ -312,23 +337,19 @@ class GraphBuilder final : public RecordSink {
     return last_shared_;
   }
 
-  void build_waiting() {
-    if (waiting_) graph_.nodes.push_back(node_of(coming_[1 - next_]));
-    waiting_ = false;
+  void settle_pending() {
+    if (!pending_waits_) return;
+    const PendingShared& pending = pending_[1 - next_];
+    graph_.nodes[pending.node].shared_ = node_shared(pending);
+    pending_waits_ = false;
   }
 
-  static std::optional<std::string_view> file_of(const RawNode& raw) {
-    if (!raw.source_file) return std::nullopt;
-    return *raw.source_file;
-  }
-
-  Node node_of(const ComingNode& coming) {
-    const RawNode& raw = coming.raw;
+  // The node without its shared record, which settle_pending gives it.
+  Node node_of(const RawNode& raw) {
     Node node;
     node.id_ = texts().add(*raw.id);
     node.label_ = raw.label ? texts().add(*raw.label) : node.id_;
     node.label_lower_ = lower(node.label_);
-    node.shared_ = node_shared(coming);
     if (raw.source_location) node.source_location_ = texts().add(*raw.source_location);
     node.community = raw.community;
     return node;
@@ -374,9 +395,9 @@ class GraphBuilder final : public RecordSink {
   Lists links_, edges_;
   bool links_given_ = false;
   bool indexed_ = false;
-  ComingNode coming_[2];  // the node waiting to be built, and the next
-  int next_ = 0;          // where the next node goes
-  bool waiting_ = false;
+  PendingShared pending_[2];  // the node waiting for its record, and the next
+  int next_ = 0;              // where the next node's goes
+  bool pending_waits_ = false;
   uint32_t last_end_[2] = {0, 0};  // the nodes of the last link's ends
   std::unordered_map<TextRef, TextRef> file_lower_;  // by the kept source file
   NodeSharedTable shared_;
