@@ -189,19 +189,24 @@ struct Scalar {
   std::string* s = nullptr;
 };
 
-std::optional<std::string> id_of(const Scalar& v) {
+// An id field set from its value, in place.
+void set_id(std::optional<std::string>& into, const Scalar& v) {
   switch (v.kind) {
-    case Scalar::string: return *v.s;
-    case Scalar::unsigned_int: return std::to_string(v.u);
-    case Scalar::signed_int: return std::to_string(v.i);
-    case Scalar::floating: return id_text_of(v.d);
-    default: return std::nullopt;
+    case Scalar::string: into.emplace(*v.s); break;
+    case Scalar::unsigned_int: into = std::to_string(v.u); break;
+    case Scalar::signed_int: into = std::to_string(v.i); break;
+    case Scalar::floating: into = id_text_of(v.d); break;
+    default: into.reset(); break;
   }
 }
 
-std::optional<std::string> text_of(const Scalar& v) {
-  if (v.kind != Scalar::string || is_blank(*v.s)) return std::nullopt;
-  return *v.s;
+// A text field set from its value, in place: a blank text is absent.
+void set_text(std::optional<std::string>& into, const Scalar& v) {
+  if (v.kind != Scalar::string || is_blank(*v.s)) {
+    into.reset();
+  } else {
+    into.emplace(*v.s);
+  }
 }
 
 int64_t community_of_scalar(const Scalar& v) {
@@ -218,27 +223,30 @@ constexpr int kNodeFields = 7;  // id, label, community, community_name, file_ty
 constexpr int kLinkFields = 4;  // source, target, relation, confidence
 constexpr int kGraphFields = 3;  // nodes, links, edges
 
+// The listed keys by their length first: a key is then one compare, asked
+// for every key of every record.
 int node_field(std::string_view key) {
-  static constexpr std::string_view kKeys[] = {"id",        "label",       "community",      "community_name",
-                                               "file_type", "source_file", "source_location"};
-  for (int k = 0; k < kNodeFields; ++k) {
-    if (kKeys[k] == key) return k;
+  switch (key.size()) {
+    case 2: return key == "id" ? 0 : -1;
+    case 5: return key == "label" ? 1 : -1;
+    case 9: return key == "community" ? 2 : key == "file_type" ? 4 : -1;
+    case 14: return key == "community_name" ? 3 : -1;
+    case 11: return key == "source_file" ? 5 : -1;
+    case 15: return key == "source_location" ? 6 : -1;
+    default: return -1;
   }
-  return -1;
 }
 int link_field(std::string_view key) {
-  static constexpr std::string_view kKeys[] = {"source", "target", "relation", "confidence"};
-  for (int k = 0; k < kLinkFields; ++k) {
-    if (kKeys[k] == key) return k;
+  switch (key.size()) {
+    case 6: return key == "source" ? 0 : key == "target" ? 1 : -1;
+    case 8: return key == "relation" ? 2 : -1;
+    case 10: return key == "confidence" ? 3 : -1;
+    default: return -1;
   }
-  return -1;
 }
 int graph_field(std::string_view key) {
-  static constexpr std::string_view kKeys[] = {"nodes", "links", "edges"};
-  for (int k = 0; k < kGraphFields; ++k) {
-    if (kKeys[k] == key) return k;
-  }
-  return -1;
+  if (key.size() != 5) return -1;
+  return key == "nodes" ? 0 : key == "links" ? 1 : key == "edges" ? 2 : -1;
 }
 
 enum class Kind : uint8_t { graph, list, node, link, skip };
@@ -338,23 +346,23 @@ bool GraphHandler::key(std::string& k) {
 
 void GraphHandler::set_node(int field, const Scalar& v) {
   switch (field) {
-    case 0: node_.id = id_of(v); break;
-    case 1: node_.label = text_of(v); break;
+    case 0: set_id(node_.id, v); break;
+    case 1: set_text(node_.label, v); break;
     case 2: node_.community = community_of_scalar(v); break;
-    case 3: node_.community_name = text_of(v); break;
-    case 4: node_.file_type = text_of(v); break;
-    case 5: node_.source_file = text_of(v); break;
-    case 6: node_.source_location = text_of(v); break;
+    case 3: set_text(node_.community_name, v); break;
+    case 4: set_text(node_.file_type, v); break;
+    case 5: set_text(node_.source_file, v); break;
+    case 6: set_text(node_.source_location, v); break;
     default: break;
   }
 }
 
 void GraphHandler::set_link(int field, const Scalar& v) {
   switch (field) {
-    case 0: link_.source = id_of(v); break;
-    case 1: link_.target = id_of(v); break;
-    case 2: link_.relation = text_of(v); break;
-    case 3: link_.confidence = text_of(v); break;
+    case 0: set_id(link_.source, v); break;
+    case 1: set_id(link_.target, v); break;
+    case 2: set_text(link_.relation, v); break;
+    case 3: set_text(link_.confidence, v); break;
     default: break;
   }
 }
@@ -397,11 +405,16 @@ bool GraphHandler::start(bool array) {
       return true;
     }
     case Kind::list:
+      // Reset field by field, without building a whole empty record.
       if (f.list == 0) {
-        node_ = {};
+        for (auto* text : {&node_.id, &node_.label, &node_.community_name, &node_.file_type, &node_.source_file,
+                           &node_.source_location}) {
+          text->reset();
+        }
+        node_.community = -1;
         stack_.push_back({Kind::node, array});
       } else {
-        link_ = {};
+        for (auto* text : {&link_.source, &link_.target, &link_.relation, &link_.confidence}) text->reset();
         stack_.push_back({Kind::link, array});
       }
       return true;
