@@ -36,7 +36,7 @@ double scale() {
 // Graphify's shape: objects with the keys it writes, most links with a
 // relation and a confidence.
 stdfs::path generate() {
-  const auto project = tarvo::bench::scratch_folder("tarvo-graph-bench");
+  const auto project = tarvo::bench::removed_scratch_folder("tarvo-graph-bench");
   const auto file = project / "graphify-out" / "graph.json";
   stdfs::create_directories(file.parent_path());
   const auto nodes = static_cast<uint64_t>(1'000'000 * scale());

@@ -1,8 +1,12 @@
 // The code graph's streaming reader against a whole-document parse with
 // the same rules: the same nodes and links, the same graph when built while
-// reading as when built from the whole document's records, or both refuse. The first byte picks the read buffer's size, so tokens
-// are split across refills at every place.
+// reading as when built from the whole document's records, or both refuse;
+// and the built graph holds the nodes whose id came first and every link
+// whose ends name them, as a plain map of the records finds them. The first
+// byte picks the read buffer's size, so tokens are split across refills at
+// every place.
 #include <cstring>
+#include <unordered_map>
 
 #include "code_graph/index.h"
 #include "code_graph/reader.h"
@@ -111,6 +115,42 @@ int max_depth(std::string_view text) {
   return deepest;
 }
 
+std::optional<std::string_view> view(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return *text;
+}
+
+void check_against_records(const IndexedGraph& graph, const RawGraph& raw, std::string_view text) {
+  std::unordered_map<std::string, uint32_t> index;
+  std::vector<const RawNode*> kept;
+  for (const RawNode& node : raw.nodes) {
+    if (!node.id || !index.emplace(*node.id, kept.size()).second) continue;
+    kept.push_back(&node);
+  }
+  FUZZ_CHECK(graph.nodes.size() == kept.size(), "kept nodes differ for " << shown(text));
+  for (size_t k = 0; k < kept.size(); ++k) {
+    const Node& node = graph.nodes[k];
+    const RawNode& record = *kept[k];
+    FUZZ_CHECK(node.id() == *record.id && node.label() == record.label.value_or(*record.id) &&
+                   node.community == record.community && node.community_name() == view(record.community_name) &&
+                   node.file_type() == view(record.file_type) && node.source_file() == view(record.source_file) &&
+                   node.source_location() == view(record.source_location),
+               "node " << k << " differs for " << shown(text));
+  }
+  size_t e = 0;
+  for (const RawLink& link : raw.links) {
+    if (!link.source || !link.target) continue;
+    const auto source = index.find(*link.source), target = index.find(*link.target);
+    if (source == index.end() || target == index.end()) continue;
+    FUZZ_CHECK(e < graph.edges.size(), "too few edges for " << shown(text));
+    const Edge& edge = graph.edges[e++];
+    FUZZ_CHECK(edge.source == source->second && edge.target == target->second &&
+                   edge.relation() == link.relation.value_or("related") && edge.confidence() == view(link.confidence),
+               "edge " << e - 1 << " differs for " << shown(text));
+  }
+  FUZZ_CHECK(e == graph.edges.size(), "too many edges for " << shown(text));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -149,6 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const IndexedGraph& a = *built;
   const IndexedGraph b = index_graph(*whole);
   FUZZ_CHECK(a == b, "built graphs differ for " << shown(text));
+  check_against_records(a, *whole, text);
   for (uint32_t n = 0; n < a.nodes.size(); ++n) {
     const auto list = a.adjacency(n);
     FUZZ_CHECK(std::is_sorted(list.begin(), list.end()), "adjacency out of order for " << shown(text));

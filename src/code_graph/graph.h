@@ -10,6 +10,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,28 +22,36 @@
 
 namespace tarvo::code_graph {
 
+// What many nodes share: their source file (with its lower case), file type
+// and community name, kept once per distinct combination so that a node
+// holds one pointer for all four.
+struct NodeShared {
+  TextRef source_file = nullptr;  // null: absent, as for the texts below
+  TextRef source_file_lower = nullptr;
+  TextRef file_type = nullptr;
+  TextRef community_name = nullptr;
+};
+inline constexpr NodeShared kNothingShared{};
+
 // A node's texts are references into its graph's TextStore: a node is a
 // few pointers, which matters at a million nodes.
 struct Node {
   TextRef id_ = nullptr;
   TextRef label_ = nullptr;
   TextRef label_lower_ = nullptr;
-  TextRef source_file_lower_ = nullptr;  // null when there is no source file
-  TextRef community_name_ = nullptr;     // null: absent, as for the texts below
-  TextRef file_type_ = nullptr;
-  TextRef source_file_ = nullptr;
-  TextRef source_location_ = nullptr;
+  TextRef source_location_ = nullptr;  // null: absent
+  const NodeShared* shared_ = &kNothingShared;
   int64_t community = -1;  // -1: none
 
   std::string_view id() const { return text_of(id_); }
   std::string_view label() const { return text_of(label_); }
   std::string_view label_lower() const { return text_of(label_lower_); }  // the search key
   std::string_view source_file_lower() const {
-    return source_file_lower_ ? text_of(source_file_lower_) : std::string_view();
+    return shared_->source_file_lower ? text_of(shared_->source_file_lower) : std::string_view();
   }
-  std::optional<std::string_view> community_name() const { return optional_text(community_name_); }
-  std::optional<std::string_view> file_type() const { return optional_text(file_type_); }
-  std::optional<std::string_view> source_file() const { return optional_text(source_file_); }
+  std::optional<std::string_view> community_name() const { return optional_text(shared_->community_name); }
+  std::optional<std::string_view> file_type() const { return optional_text(shared_->file_type); }
+  std::optional<std::string_view> source_file() const { return optional_text(shared_->source_file); }
   std::optional<std::string_view> source_location() const { return optional_text(source_location_); }
 
   // The same texts, wherever they are kept.
@@ -54,14 +63,19 @@ struct Node {
   }
 };
 
+// An edge's relation and confidence, kept once per distinct pair.
+struct EdgeKind {
+  TextRef relation = nullptr;
+  TextRef confidence = nullptr;  // null: absent
+};
+
 struct Edge {
-  TextRef relation_ = nullptr;
-  TextRef confidence_ = nullptr;  // null: absent
-  uint32_t source = 0;            // node indices
+  const EdgeKind* kind_ = nullptr;
+  uint32_t source = 0;  // node indices
   uint32_t target = 0;
 
-  std::string_view relation() const { return text_of(relation_); }
-  std::optional<std::string_view> confidence() const { return optional_text(confidence_); }
+  std::string_view relation() const { return text_of(kind_->relation); }
+  std::optional<std::string_view> confidence() const { return optional_text(kind_->confidence); }
 
   bool operator==(const Edge& other) const {
     return relation() == other.relation() && confidence() == other.confidence() && source == other.source &&
@@ -96,6 +110,9 @@ struct IndexedGraph {
   std::vector<Community> communities;           // largest first, then by id
   std::vector<CommunityEdge> community_edges;  // largest count first
   TextStore texts;                             // what the views above point into
+  // What nodes and edges point to; a deque never moves what it holds.
+  std::deque<NodeShared> node_shared;
+  std::deque<EdgeKind> edge_kinds;
 
   // Equal when they hold the same graph, wherever their texts are stored.
   bool operator==(const IndexedGraph& other) const {

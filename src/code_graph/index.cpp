@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "code_graph/id_table.h"
+#include "code_graph/shared_table.h"
 #include "support/result.h"
 #include "support/text.h"
 
@@ -28,22 +29,30 @@ struct PairHash {
   }
 };
 
-// Every edge under its source and, when another node, its target, in edge order.
+// How far ahead the passes over all edges warm the entries of the edges'
+// nodes: targets, and sources of real graphs, land anywhere.
+constexpr size_t kAhead = 16;
+
+// Every edge under its source and, when another node, its target, in edge
+// order. Each node's count is turned into where its list ends, and the
+// edges, taken last first, move it back to where the list starts.
 void add_adjacency(IndexedGraph& graph) {
   LargeArray<uint32_t>& offsets = graph.adjacency_offsets;
+  const LargeArray<Edge>& edges = graph.edges;
   offsets.assign(graph.nodes.size() + 1, 0);
-  for (const Edge& edge : graph.edges) {
-    ++offsets[edge.source + 1];
-    if (edge.target != edge.source) ++offsets[edge.target + 1];
+  for (size_t e = 0; e < edges.size(); ++e) {
+    if (e + kAhead < edges.size()) __builtin_prefetch(&offsets[edges[e + kAhead].target]);
+    const Edge& edge = edges[e];
+    ++offsets[edge.source];
+    if (edge.target != edge.source) ++offsets[edge.target];
   }
   for (size_t n = 1; n < offsets.size(); ++n) offsets[n] += offsets[n - 1];
   graph.adjacency_edges.resize(offsets.back());
-  LargeArray<uint32_t> next(graph.nodes.size());
-  std::copy(offsets.begin(), offsets.end() - 1, next.begin());
-  for (uint32_t e = 0; e < graph.edges.size(); ++e) {
-    const Edge& edge = graph.edges[e];
-    graph.adjacency_edges[next[edge.source]++] = e;
-    if (edge.target != edge.source) graph.adjacency_edges[next[edge.target]++] = e;
+  for (size_t e = edges.size(); e-- > 0;) {
+    if (e >= kAhead) __builtin_prefetch(&offsets[edges[e - kAhead].target]);
+    const Edge& edge = edges[e];
+    graph.adjacency_edges[--offsets[edge.source]] = static_cast<uint32_t>(e);
+    if (edge.target != edge.source) graph.adjacency_edges[--offsets[edge.target]] = static_cast<uint32_t>(e);
   }
 }
 
@@ -72,11 +81,13 @@ void add_communities(IndexedGraph& graph) {
   for (const Node& node : graph.nodes) {
     Accumulator& acc = accumulators[node.community];
     ++acc.node_count;
-    if (!acc.name && node.community_name_) acc.name = node.community_name_;
-    if (node.source_file_) ++acc.files[node.source_file_];
+    if (!acc.name && node.shared_->community_name) acc.name = node.shared_->community_name;
+    if (node.shared_->source_file) ++acc.files[node.shared_->source_file];
   }
   std::unordered_map<std::pair<int64_t, int64_t>, uint64_t, PairHash> pairs;
-  for (const Edge& edge : graph.edges) {
+  for (size_t e = 0; e < graph.edges.size(); ++e) {
+    if (e + kAhead < graph.edges.size()) __builtin_prefetch(&graph.nodes[graph.edges[e + kAhead].target]);
+    const Edge& edge = graph.edges[e];
     const int64_t a = graph.nodes[edge.source].community;
     const int64_t b = graph.nodes[edge.target].community;
     if (a == b) {
@@ -119,14 +130,39 @@ namespace {
 class GraphBuilder final : public RecordSink {
  public:
   void list_opened(int list) override { links_given_ |= list == 1; }
+  // A node's shared record is found when the next node comes, its slot
+  // fetched meanwhile: nodes whose files take turns cost a cache miss each
+  // there, which reading the next record hides.
   void node(RawNode& raw) override {
-    if (raw.id) graph_.nodes.push_back(node_of(raw));
+    if (!raw.id) return;
+    if (raw.source_file || raw.file_type || raw.community_name) {
+      PendingShared& pending = pending_[next_];
+      pending.node = graph_.nodes.size();
+      pending.has_file = raw.source_file.has_value();
+      if (pending.has_file) pending.file.assign(*raw.source_file);
+      pending.file_type = raw.file_type ? repeated(*raw.file_type, last_file_type_) : nullptr;
+      pending.community_name = raw.community_name ? repeated(*raw.community_name, last_community_name_) : nullptr;
+      pending.hash = NodeSharedTable::hash_of(pending.file_text(), pending.file_type, pending.community_name);
+      shared_.prefetch(pending.hash);
+      graph_.nodes.push_back(node_of(raw));
+      settle_pending();
+      pending_waits_ = true;
+      next_ = 1 - next_;
+    } else {
+      graph_.nodes.push_back(node_of(raw));
+    }
   }
   void nodes_done() override { index_nodes(); }
   void link(int list, RawLink& raw) override {
     if (list == 2 && links_given_) return;  // "links" wins over "edges"
+    if (!raw.source || !raw.target) return;
     Lists& into = list == 1 ? links_ : edges_;
-    into.waiting.push_back(std::move(raw));
+    const TextRef relation = raw.relation ? repeated(*raw.relation, last_relation_) : related();
+    const TextRef confidence = raw.confidence ? repeated(*raw.confidence, last_confidence_) : nullptr;
+    into.waiting.push_back({static_cast<uint32_t>(into.ids.size()), static_cast<uint32_t>(raw.source->size()),
+                            static_cast<uint32_t>(raw.target->size()), edge_kind(relation, confidence)});
+    into.ids += *raw.source;
+    into.ids += *raw.target;
     if (indexed_ && into.waiting.size() >= kBatch) add_edges(into);
   }
   IndexedGraph finish(bool use_links) {
@@ -134,6 +170,9 @@ class GraphBuilder final : public RecordSink {
     Lists& used = use_links ? links_ : edges_;
     add_edges(used);
     graph_.edges = std::move(used.edges);
+    // What only resolving the links needed goes first, so that the arrays
+    // still to come can be given its pages.
+    ids_ = {};
     links_ = {};
     edges_ = {};
     add_adjacency(graph_);
@@ -143,14 +182,46 @@ class GraphBuilder final : public RecordSink {
 
  private:
   static constexpr size_t kBatch = 32;
+  static constexpr size_t kScannedKinds = 8;
+  struct KeyHash {
+    size_t operator()(const std::pair<TextRef, TextRef>& key) const {
+      return std::hash<TextRef>()(key.first) * 1000003u ^ std::hash<TextRef>()(key.second);
+    }
+  };
+  // What a node's shared record is found by, kept until it is settled.
+  struct PendingShared {
+    size_t node = 0;
+    bool has_file = false;
+    std::string file;
+    TextRef file_type = nullptr, community_name = nullptr;
+    uint64_t hash = 0;
+    std::optional<std::string_view> file_text() const {
+      if (!has_file) return std::nullopt;
+      return file;
+    }
+  };
+  // A link whose ends are still to be found: its ids are the `source_size`
+  // bytes at `at` in its list's `ids`, then the target's.
+  struct WaitingLink {
+    uint32_t at = 0, source_size = 0, target_size = 0;
+    const EdgeKind* kind = nullptr;
+  };
+  // A link's source [0] and target [1]: the node when guessed, else the
+  // hash of the id to look up.
+  struct Ends {
+    std::optional<uint32_t> node[2];
+    uint32_t hash[2] = {0, 0};
+  };
   struct Lists {
     LargeArray<Edge> edges;
-    std::vector<RawLink> waiting;
+    std::vector<WaitingLink> waiting;
+    std::string ids;
   };
 
   // Enters every node's id, dropping a node whose id an earlier node has
   // (the later nodes move up, keeping their order).
   void index_nodes() {
+    settle_pending();
     if (indexed_) return;
     indexed_ = true;
     LargeArray<Node>& nodes = graph_.nodes;
@@ -175,49 +246,110 @@ class GraphBuilder final : public RecordSink {
   }
 
   void add_edges(Lists& into) {
-    std::vector<RawLink>& raws = into.waiting;
-    for (size_t from = 0; from < raws.size(); from += kBatch) {
-      const size_t to = std::min(raws.size(), from + kBatch);
-      uint32_t hashes[2 * kBatch];
+    const std::vector<WaitingLink>& waiting = into.waiting;
+    for (size_t from = 0; from < waiting.size(); from += kBatch) {
+      const size_t to = std::min(waiting.size(), from + kBatch);
+      Ends ends[kBatch];
       for (size_t k = from; k < to; ++k) {
-        const RawLink& raw = raws[k];
-        uint32_t* pair = hashes + 2 * (k - from);
-        pair[0] = raw.source ? IdTable::hash_of(*raw.source) : 0;
-        pair[1] = raw.target ? IdTable::hash_of(*raw.target) : 0;
-        ids_.prefetch(pair[0]);
-        ids_.prefetch(pair[1]);
+        Ends& at = ends[k - from];
+        for (int end = 0; end < 2; ++end) {
+          const std::string_view id = id_of(into, waiting[k], end);
+          at.node[end] = guess(id, last_end_[end]);
+          if (at.node[end]) continue;
+          at.hash[end] = IdTable::hash_of(id);
+          ids_.prefetch(at.hash[end]);
+        }
       }
-      for (size_t k = 0; k < 2 * (to - from); ++k) ids_.prefetch_text(hashes[k]);
-      for (size_t k = from; k < to; ++k) add_edge(raws[k], hashes + 2 * (k - from), into.edges);
+      for (size_t k = 0; k < to - from; ++k) {
+        for (int end = 0; end < 2; ++end) {
+          if (!ends[k].node[end]) ids_.prefetch_text(ends[k].hash[end]);
+        }
+      }
+      for (size_t k = from; k < to; ++k) add_edge(into, waiting[k], ends[k - from]);
     }
-    raws.clear();
+    into.waiting.clear();
+    into.ids.clear();
   }
 
-  void add_edge(RawLink& raw, const uint32_t* hashes, LargeArray<Edge>& edges) {
-    if (!raw.source || !raw.target) return;
-    const auto source = ids_.probe(*raw.source, hashes[0]).node;
+  static std::string_view id_of(const Lists& list, const WaitingLink& link, int end) {
+    const char* source = list.ids.data() + link.at;
+    return end == 0 ? std::string_view(source, link.source_size)
+                    : std::string_view(source + link.source_size, link.target_size);
+  }
+
+  // A link end's node when it is the node of that end of the link before
+  // (as far as known), or one of the two after it: links mostly come grouped
+  // by source in node order, and many run through their targets in order
+  // too. The guess is checked against the node's id, and ids are unique
+  // once indexed, so it only ever saves the lookup.
+  std::optional<uint32_t> guess(std::string_view id, uint32_t& last) const {
+    const LargeArray<Node>& nodes = graph_.nodes;
+    for (size_t n = last; n < nodes.size() && n < size_t{last} + 3; ++n) {
+      if (nodes[n].id() == id) return last = static_cast<uint32_t>(n);
+    }
+    return std::nullopt;
+  }
+
+  void add_edge(Lists& into, const WaitingLink& link, const Ends& ends) {
+    const auto source = ends.node[0] ? ends.node[0] : ids_.probe(id_of(into, link, 0), ends.hash[0]).node;
     if (!source) return;
-    const auto target = ids_.probe(*raw.target, hashes[1]).node;
+    const auto target = ends.node[1] ? ends.node[1] : ids_.probe(id_of(into, link, 1), ends.hash[1]).node;
     if (!target) return;
-    const TextRef relation = raw.relation ? repeated(*raw.relation, last_relation_) : related();
-    const TextRef confidence = raw.confidence ? repeated(*raw.confidence, last_confidence_) : nullptr;
-    edges.push_back({relation, confidence, *source, *target});
+    // The next batch guesses from where this link's ends were.
+    last_end_[0] = *source;
+    last_end_[1] = *target;
+    into.edges.push_back({link.kind, *source, *target});
   }
 
+  // The kept pair of kept texts. Most graphs have a handful of pairs,
+  // found by a scan; a map takes the rest.
+  const EdgeKind* edge_kind(TextRef relation, TextRef confidence) {
+    for (const EdgeKind* kind : first_kinds_) {
+      if (kind->relation == relation && kind->confidence == confidence) return kind;
+    }
+    auto [at, added] = kinds_.try_emplace({relation, confidence}, nullptr);
+    if (added) {
+      at->second = &graph_.edge_kinds.emplace_back(EdgeKind{relation, confidence});
+      if (first_kinds_.size() < kScannedKinds) first_kinds_.push_back(at->second);
+    }
+    return at->second;
+  }
+
+  // The kept record of these texts, the last one remembered: runs of nodes
+  // from one file skip the lookup.
+  const NodeShared* node_shared(const PendingShared& pending) {
+    const auto file = pending.file_text();
+    const TextRef file_type = pending.file_type, community_name = pending.community_name;
+    if (last_shared_ && NodeSharedTable::same(*last_shared_, file, file_type, community_name)) return last_shared_;
+    const NodeSharedTable::Probe probe = shared_.probe(file, file_type, community_name, pending.hash);
+    if (probe.shared) return last_shared_ = probe.shared;
+    TextRef kept = nullptr, kept_lower = nullptr;
+    if (file) {
+      // A file named beside other types or community names is kept once,
+      // and its lower case worked out once.
+      kept = texts().intern(*file);
+      auto [lowered, first] = file_lower_.try_emplace(kept);
+      if (first) lowered->second = lower(kept);
+      kept_lower = lowered->second;
+    }
+    last_shared_ = &graph_.node_shared.emplace_back(NodeShared{kept, kept_lower, file_type, community_name});
+    shared_.insert(probe, last_shared_);
+    return last_shared_;
+  }
+
+  void settle_pending() {
+    if (!pending_waits_) return;
+    const PendingShared& pending = pending_[1 - next_];
+    graph_.nodes[pending.node].shared_ = node_shared(pending);
+    pending_waits_ = false;
+  }
+
+  // The node without its shared record, which settle_pending gives it.
   Node node_of(const RawNode& raw) {
     Node node;
     node.id_ = texts().add(*raw.id);
     node.label_ = raw.label ? texts().add(*raw.label) : node.id_;
     node.label_lower_ = lower(node.label_);
-    if (raw.source_file) {
-      // Many nodes name one file: its lower case is worked out once.
-      node.source_file_ = repeated(*raw.source_file, last_file_);
-      auto [at, added] = file_lower_.try_emplace(node.source_file_);
-      if (added) at->second = lower(node.source_file_);
-      node.source_file_lower_ = at->second;
-    }
-    if (raw.community_name) node.community_name_ = repeated(*raw.community_name, last_community_name_);
-    if (raw.file_type) node.file_type_ = repeated(*raw.file_type, last_file_type_);
     if (raw.source_location) node.source_location_ = texts().add(*raw.source_location);
     node.community = raw.community;
     return node;
@@ -263,8 +395,16 @@ class GraphBuilder final : public RecordSink {
   Lists links_, edges_;
   bool links_given_ = false;
   bool indexed_ = false;
+  PendingShared pending_[2];  // the node waiting for its record, and the next
+  int next_ = 0;              // where the next node's goes
+  bool pending_waits_ = false;
+  uint32_t last_end_[2] = {0, 0};  // the nodes of the last link's ends
   std::unordered_map<TextRef, TextRef> file_lower_;  // by the kept source file
-  TextRef last_file_ = nullptr, last_relation_ = nullptr, last_confidence_ = nullptr;
+  NodeSharedTable shared_;
+  const NodeShared* last_shared_ = nullptr;
+  std::unordered_map<std::pair<TextRef, TextRef>, const EdgeKind*, KeyHash> kinds_;
+  std::vector<const EdgeKind*> first_kinds_;
+  TextRef last_relation_ = nullptr, last_confidence_ = nullptr;
   TextRef last_community_name_ = nullptr, last_file_type_ = nullptr, related_ = nullptr;
 };
 

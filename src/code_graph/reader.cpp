@@ -25,22 +25,22 @@ bool is_json_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '
 // The bytes of a source handed out one at a time through a fixed buffer,
 // with what is needed to name a position and the first bytes of the stream.
 //
-// A run of white space outside strings is handed out as its first byte
-// only: the lexer keeps the text of what it skips, which must not grow with
-// a file padded by megabytes of spaces. The runs are found once per buffer
-// in a tight loop, so that handing out a byte stays a compare and a load.
+// A long run of white space outside strings is handed out as its first
+// byte only: the lexer keeps the text of what it skips, which must not grow
+// with a file padded by megabytes of spaces. Between two tokens there is
+// one run, so shorter runs are handed out whole. The runs are found once
+// per buffer, looking only at the stretches between strings that are long
+// enough to hold one, so that handing out a byte stays a compare and a load.
 class Chunks {
  public:
   Chunks(const ByteSource& source, size_t size) : source_(source), buffer_(std::max<size_t>(size, 1)) {}
 
   // The next byte, or EOF.
   std::char_traits<char>::int_type next() {
-    if (pos_ >= len_) [[unlikely]] {
-      if (!fill()) return std::char_traits<char>::eof();
+    if (cur_ == stop_) [[unlikely]] {
+      if (!advance()) return std::char_traits<char>::eof();
     }
-    const char c = buffer_[pos_];
-    if (++pos_ == skip_from_) skip();
-    return std::char_traits<char>::to_int_type(c);
+    return std::char_traits<char>::to_int_type(*cur_++);
   }
 
   int read_error() const { return read_error_; }
@@ -48,32 +48,38 @@ class Chunks {
 
   // " at line L, column C" of the last byte handed out.
   std::string position() const {
+    const size_t pos = static_cast<size_t>(cur_ - buffer_.data());
     size_t line = lines_;
     size_t line_start = line_start_;
-    for (size_t k = 0; k < pos_ && k < len_; ++k) {
+    for (size_t k = 0; k < pos && k < len_; ++k) {
       if (buffer_[k] == '\n') {
         ++line;
         line_start = base_ + k + 1;
       }
     }
-    const size_t offset = base_ + std::min(pos_, len_);
+    const size_t offset = base_ + std::min(pos, len_);
     return " at line " + std::to_string(line) + ", column " + std::to_string(offset - line_start);
   }
 
  private:
-  static constexpr size_t kNone = SIZE_MAX;
+  // Runs shorter than this are handed out whole.
+  static constexpr size_t kLongRun = 64;
 
-  bool fill() {
-    while (pos_ >= len_) {
-      if (!refill()) return false;
+  // Past the end of the buffer or at a run to skip: moves on, false at the end.
+  bool advance() {
+    while (cur_ == stop_) {
+      if (cur_ == buffer_.data() + len_) {
+        if (!refill()) return false;
+      } else {
+        cur_ = buffer_.data() + skips_[next_skip_++].second;
+        set_stop();
+      }
     }
     return true;
   }
 
-  void skip() {
-    pos_ = skips_[next_skip_].second;
-    ++next_skip_;
-    skip_from_ = next_skip_ < skips_.size() ? skips_[next_skip_].first : kNone;
+  void set_stop() {
+    stop_ = buffer_.data() + (next_skip_ < skips_.size() ? skips_[next_skip_].first : len_);
   }
 
   bool refill() {
@@ -84,7 +90,8 @@ class Chunks {
       line_start_ = base_ + static_cast<size_t>(++at - data);
     }
     base_ += len_;
-    len_ = pos_ = 0;
+    len_ = 0;
+    cur_ = stop_ = buffer_.data();
     ssize_t got;
     do {
       got = source_(buffer_.data(), buffer_.size());
@@ -97,13 +104,12 @@ class Chunks {
     len_ = static_cast<size_t>(got);
     if (first_.size() < 3) first_.append(buffer_.data(), std::min(len_, 3 - first_.size()));
     find_runs();
-    if (skip_from_ == 0) skip();
     return true;
   }
 
-  // The ranges of the buffer to skip: every byte of a white-space run
-  // outside strings but its first, a run that goes on from the buffer
-  // before included.
+  // The ranges of the buffer to skip: every byte of a long white-space run
+  // outside strings but its first. A run going on from the buffer before
+  // hands out its first byte here again, which the lexer skips as well.
   void find_runs() {
     skips_.clear();
     const char* data = buffer_.data();
@@ -111,25 +117,32 @@ class Chunks {
     while (k < len_) {
       if (in_string_) {
         k = string_end(k);
-        in_space_ = false;
         continue;
       }
-      const char c = data[k];
-      if (is_json_space(c)) {
-        const size_t start = in_space_ ? k : k + 1;
-        size_t end = k + 1;
-        while (end < len_ && is_json_space(data[end])) ++end;
-        if (end > start) skips_.emplace_back(start, end);
-        in_space_ = true;
-        k = end;
-        continue;
-      }
-      in_space_ = false;
-      in_string_ = c == '"';
-      ++k;
+      // Mostly a few bytes between two strings: a plain loop beats a call.
+      size_t until = k;
+      while (until < len_ && data[until] != '"') ++until;
+      if (until - k >= kLongRun) add_runs(k, until);
+      in_string_ = until < len_;
+      k = until + 1;
     }
     next_skip_ = 0;
-    skip_from_ = skips_.empty() ? kNone : skips_.front().first;
+    set_stop();
+  }
+
+  // The long runs in [from, to), which holds no string.
+  void add_runs(size_t from, size_t to) {
+    const char* data = buffer_.data();
+    for (size_t k = from; k < to;) {
+      if (!is_json_space(data[k])) {
+        ++k;
+        continue;
+      }
+      size_t end = k + 1;
+      while (end < to && is_json_space(data[end])) ++end;
+      if (end - k >= kLongRun) skips_.emplace_back(k + 1, end);
+      k = end;
+    }
   }
 
   // Past the quote that closes the string going on at `from`, or the end of
@@ -160,13 +173,16 @@ class Chunks {
 
   const ByteSource& source_;
   std::vector<char> buffer_;
-  size_t pos_ = 0, len_ = 0, base_ = 0;
+  // The next byte to hand out, and where handing out must stop to refill
+  // or skip a run.
+  const char* cur_ = buffer_.data();
+  const char* stop_ = cur_;
+  size_t len_ = 0, base_ = 0;
   size_t lines_ = 1, line_start_ = 0;
   bool done_ = false;
-  bool in_string_ = false, escaped_ = false, in_space_ = false;
+  bool in_string_ = false, escaped_ = false;
   std::vector<std::pair<size_t, size_t>> skips_;
   size_t next_skip_ = 0;
-  size_t skip_from_ = kNone;
   int read_error_ = 0;
   std::string first_;
 };
@@ -189,19 +205,24 @@ struct Scalar {
   std::string* s = nullptr;
 };
 
-std::optional<std::string> id_of(const Scalar& v) {
+// An id field set from its value, in place.
+void set_id(std::optional<std::string>& into, const Scalar& v) {
   switch (v.kind) {
-    case Scalar::string: return *v.s;
-    case Scalar::unsigned_int: return std::to_string(v.u);
-    case Scalar::signed_int: return std::to_string(v.i);
-    case Scalar::floating: return id_text_of(v.d);
-    default: return std::nullopt;
+    case Scalar::string: into.emplace(*v.s); break;
+    case Scalar::unsigned_int: into = std::to_string(v.u); break;
+    case Scalar::signed_int: into = std::to_string(v.i); break;
+    case Scalar::floating: into = id_text_of(v.d); break;
+    default: into.reset(); break;
   }
 }
 
-std::optional<std::string> text_of(const Scalar& v) {
-  if (v.kind != Scalar::string || is_blank(*v.s)) return std::nullopt;
-  return *v.s;
+// A text field set from its value, in place: a blank text is absent.
+void set_text(std::optional<std::string>& into, const Scalar& v) {
+  if (v.kind != Scalar::string || is_blank(*v.s)) {
+    into.reset();
+  } else {
+    into.emplace(*v.s);
+  }
 }
 
 int64_t community_of_scalar(const Scalar& v) {
@@ -218,27 +239,30 @@ constexpr int kNodeFields = 7;  // id, label, community, community_name, file_ty
 constexpr int kLinkFields = 4;  // source, target, relation, confidence
 constexpr int kGraphFields = 3;  // nodes, links, edges
 
+// The listed keys by their length first: a key is then one compare, asked
+// for every key of every record.
 int node_field(std::string_view key) {
-  static constexpr std::string_view kKeys[] = {"id",        "label",       "community",      "community_name",
-                                               "file_type", "source_file", "source_location"};
-  for (int k = 0; k < kNodeFields; ++k) {
-    if (kKeys[k] == key) return k;
+  switch (key.size()) {
+    case 2: return key == "id" ? 0 : -1;
+    case 5: return key == "label" ? 1 : -1;
+    case 9: return key == "community" ? 2 : key == "file_type" ? 4 : -1;
+    case 14: return key == "community_name" ? 3 : -1;
+    case 11: return key == "source_file" ? 5 : -1;
+    case 15: return key == "source_location" ? 6 : -1;
+    default: return -1;
   }
-  return -1;
 }
 int link_field(std::string_view key) {
-  static constexpr std::string_view kKeys[] = {"source", "target", "relation", "confidence"};
-  for (int k = 0; k < kLinkFields; ++k) {
-    if (kKeys[k] == key) return k;
+  switch (key.size()) {
+    case 6: return key == "source" ? 0 : key == "target" ? 1 : -1;
+    case 8: return key == "relation" ? 2 : -1;
+    case 10: return key == "confidence" ? 3 : -1;
+    default: return -1;
   }
-  return -1;
 }
 int graph_field(std::string_view key) {
-  static constexpr std::string_view kKeys[] = {"nodes", "links", "edges"};
-  for (int k = 0; k < kGraphFields; ++k) {
-    if (kKeys[k] == key) return k;
-  }
-  return -1;
+  if (key.size() != 5) return -1;
+  return key == "nodes" ? 0 : key == "links" ? 1 : key == "edges" ? 2 : -1;
 }
 
 enum class Kind : uint8_t { graph, list, node, link, skip };
@@ -338,23 +362,23 @@ bool GraphHandler::key(std::string& k) {
 
 void GraphHandler::set_node(int field, const Scalar& v) {
   switch (field) {
-    case 0: node_.id = id_of(v); break;
-    case 1: node_.label = text_of(v); break;
+    case 0: set_id(node_.id, v); break;
+    case 1: set_text(node_.label, v); break;
     case 2: node_.community = community_of_scalar(v); break;
-    case 3: node_.community_name = text_of(v); break;
-    case 4: node_.file_type = text_of(v); break;
-    case 5: node_.source_file = text_of(v); break;
-    case 6: node_.source_location = text_of(v); break;
+    case 3: set_text(node_.community_name, v); break;
+    case 4: set_text(node_.file_type, v); break;
+    case 5: set_text(node_.source_file, v); break;
+    case 6: set_text(node_.source_location, v); break;
     default: break;
   }
 }
 
 void GraphHandler::set_link(int field, const Scalar& v) {
   switch (field) {
-    case 0: link_.source = id_of(v); break;
-    case 1: link_.target = id_of(v); break;
-    case 2: link_.relation = text_of(v); break;
-    case 3: link_.confidence = text_of(v); break;
+    case 0: set_id(link_.source, v); break;
+    case 1: set_id(link_.target, v); break;
+    case 2: set_text(link_.relation, v); break;
+    case 3: set_text(link_.confidence, v); break;
     default: break;
   }
 }
@@ -397,11 +421,16 @@ bool GraphHandler::start(bool array) {
       return true;
     }
     case Kind::list:
+      // Reset field by field, without building a whole empty record.
       if (f.list == 0) {
-        node_ = {};
+        for (auto* text : {&node_.id, &node_.label, &node_.community_name, &node_.file_type, &node_.source_file,
+                           &node_.source_location}) {
+          text->reset();
+        }
+        node_.community = -1;
         stack_.push_back({Kind::node, array});
       } else {
-        link_ = {};
+        for (auto* text : {&link_.source, &link_.target, &link_.relation, &link_.confidence}) text->reset();
         stack_.push_back({Kind::link, array});
       }
       return true;

@@ -1,10 +1,13 @@
 #include "code_graph/text_store.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace tarvo::code_graph {
 
-TextRef TextStore::allocate(size_t size) {
+TextRef TextStore::allocate(size_t size) { return allocate(size, added_); }
+
+TextRef TextStore::allocate(size_t size, Chain& chain) {
   const size_t needed = sizeof(uint32_t) + size;
   char* out;
   if (needed > kBlock / 4) {
@@ -13,14 +16,16 @@ TextRef TextStore::allocate(size_t size) {
     blocks_.emplace_back(needed);
     out = blocks_.back().data();
   } else {
-    if (needed > room_) {
-      blocks_.emplace_back(kBlock);
-      free_ = blocks_.back().data();
-      room_ = kBlock;
+    if (needed > chain.room) {
+      const size_t block = std::max(chain.block, needed);
+      blocks_.emplace_back(block);
+      chain.free = blocks_.back().data();
+      chain.room = block;
+      chain.block = std::min(2 * chain.block, kBlock);
     }
-    out = free_;
-    free_ += needed;
-    room_ -= needed;
+    out = chain.free;
+    chain.free += needed;
+    chain.room -= needed;
   }
   const auto length = static_cast<uint32_t>(size);
   std::memcpy(out, &length, sizeof length);
@@ -40,7 +45,8 @@ TextRef TextStore::intern(std::string_view text) {
   for (; interned_[at].text != nullptr; at = (at + 1) & mask) {
     if (interned_[at].hash == hash && text_of(interned_[at].text) == text) return interned_[at].text;
   }
-  const TextRef kept = add(text);
+  const TextRef kept = allocate(text.size(), interned_chain_);
+  if (!text.empty()) std::memcpy(bytes(kept), text.data(), text.size());
   interned_[at] = {hash, kept};
   if (++interned_count_ * 2 > interned_.size()) grow_interned();
   return kept;

@@ -54,6 +54,15 @@ class TextStore {
 
  private:
   static constexpr size_t kBlock = kLargeBytes;
+  // Where texts are being added: interned texts fill blocks of their own,
+  // so that the few texts compared on every lookup stay close together.
+  // A chain's blocks start at `block` bytes and double up to kBlock.
+  struct Chain {
+    size_t block = kBlock;
+    char* free = nullptr;
+    size_t room = 0;
+  };
+  TextRef allocate(size_t size, Chain& chain);
   struct Interned {
     size_t hash = 0;
     TextRef text = nullptr;  // null: free
@@ -61,8 +70,8 @@ class TextStore {
   void grow_interned();
 
   std::vector<LargeBlock> blocks_;
-  char* free_ = nullptr;
-  size_t room_ = 0;
+  Chain added_;
+  Chain interned_chain_{64 * 1024};
   // Open addressing: interning is asked once per record.
   std::vector<Interned> interned_ = std::vector<Interned>(64);
   size_t interned_count_ = 0;

@@ -129,6 +129,9 @@ TEST(GraphReader, ReaderFaultsNameLineAndColumn) {
       {"\xEF\xBB\xBF{\"nodes\":[],\"links\":[]}", "line 1, column 1"},
       {"{\"nodes\":[],\"links\":[{\"source\":1e999}]}", "line 1"},
       {"{\"nodes\":[\"\xFF\"],\"links\":[]}", "line 1"},
+      // Long runs of white space, between tokens (skipped) and in a string (kept), still count.
+      {"{\"nodes\":[]," + std::string(100, ' ') + "\n" + std::string(70, ' ') + "\"links\":[x]}", "line 2, column 80"},
+      {"{\"nodes\":[\"" + std::string(100, ' ') + "\n\"],\"links\":[]}", "line 2, column 0"},
   };
   for (const auto& c : cases) {
     const auto raw = read_text(c.text);
