@@ -278,7 +278,7 @@ void BM_TimelineBareSql(benchmark::State& state) {
     int64_t time = 0;
     std::string thread;
     while (true) {
-      catalog::Stmt* st = after ? &*next : &*first;
+      sqlite::Stmt* st = after ? &*next : &*first;
       st->reset();
       st->bind(1, std::optional<std::string>{})
           .bind(2, int64_t{after ? 1 : 0})
