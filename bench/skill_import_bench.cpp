@@ -129,22 +129,6 @@ bool import_ok(const skills::ImportSkillsRequest& request, bool update) {
   return (update ? r->updated.size() : r->imported.size()) == kSkills;
 }
 
-std::string read_all(const stdfs::path& path) {
-  std::string out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  ::fstat(fd, &st);
-  out.resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  return out;
-}
-
 // Reads each file of each skill once and takes its SHA-256; with `to`,
 // also writes it there.
 void hash_and_maybe_copy(const stdfs::path& pack, const stdfs::path* to) {
@@ -152,7 +136,7 @@ void hash_and_maybe_copy(const stdfs::path& pack, const stdfs::path* to) {
     const stdfs::path skill = pack / skill_name(s);
     if (to) stdfs::create_directories(*to / skill_name(s));
     for (const auto& item : stdfs::directory_iterator(skill)) {
-      const std::string bytes = read_all(item.path());
+      const std::string bytes = bench::read_all(item.path());
       benchmark::DoNotOptimize(hash::sha256_hex(bytes));
       if (to) {
         const int fd = ::open((*to / skill_name(s) / item.path().filename()).c_str(),

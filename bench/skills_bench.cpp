@@ -129,25 +129,9 @@ std::vector<std::string> sorted_names(const stdfs::path& folder) {
   return names;
 }
 
-std::string read_all(const stdfs::path& path) {
-  std::string out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  ::fstat(fd, &st);
-  out.resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  return out;
-}
-
 // Reads every file of `folder` in name order and feeds the bytes to `digest`.
 void read_and_hash(const stdfs::path& folder, hash::Sha256& digest) {
-  for (const std::string& name : sorted_names(folder)) digest.update(read_all(folder / name));
+  for (const std::string& name : sorted_names(folder)) digest.update(bench::read_all(folder / name));
 }
 
 void BM_InspectTree(benchmark::State& state) {
@@ -185,7 +169,7 @@ void BM_PackBaseline(benchmark::State& state) {
     for (const auto& entry : entries) {
       hash::Sha256 digest;
       read_and_hash(entry.path, digest);
-      digest.update(read_all(pack() / "LICENSE"));
+      digest.update(bench::read_all(pack() / "LICENSE"));
       benchmark::DoNotOptimize(digest.hex());
     }
     return true;
@@ -216,7 +200,7 @@ void BM_ListBaseline(benchmark::State& state) {
     while (const dirent* item = ::readdir(dir)) {
       const std::string name = item->d_name;
       if (name == "." || name == "..") continue;
-      bytes += read_all(folder / name / "SKILL.md").size();
+      bytes += bench::read_all(folder / name / "SKILL.md").size();
     }
     ::closedir(dir);
     benchmark::DoNotOptimize(bytes);
