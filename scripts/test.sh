@@ -5,6 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# The managed browser's page tests: Node.js 22 pinned by the lock file in
+# tests/managed_browser, and an unprivileged user to run chromium as (it
+# refuses to run as root without --no-sandbox, a switch the host never adds).
+(cd tests/managed_browser && npm ci --no-audit --no-fund)
+if [ "$(id -u)" = 0 ] && ! id tarvo-test >/dev/null 2>&1; then
+  useradd --system --user-group --no-create-home --shell /usr/sbin/nologin tarvo-test
+fi
 
 # ccache keys on paths relative to this checkout and not on the build folder,
 # so a build of the same sources anywhere on this machine (a developer's

@@ -18,6 +18,7 @@
 #include "git_panel/commands.h"
 #include "graphify/commands.h"
 #include "lib/host_capabilities.h"
+#include "managed_browser/commands.h"
 #include "mcp/commands.h"
 #include "memory_explorer/commands.h"
 #include "optional_integrations/commands.h"
@@ -54,6 +55,7 @@ std::span<const std::span<const Command>> command_modules() {
       git_panel::commands(),
       graphify::commands(),
       host::commands(),
+      managed_browser::commands(),
       mcp::commands(),
       memory_explorer::commands(),
       optional_integrations::commands(),

@@ -167,7 +167,7 @@ constexpr ManifestRow kManifest[] = {
     {"cancel_vexil_generation", X::quick},
     {"get_diagram_status", X::plain},
     {"get_vexil_status", X::plain},
-    planned({"managed_browser_action", X::own_task}),
+    {"managed_browser_action", X::own_task},
     {"open_vexil", X::plain},
     {"start_vexil_generation", X::plain},
     {"stop_vexil", X::plain},
@@ -253,11 +253,13 @@ Status verify_commands(std::span<const Command> commands) {
   return joined(std::move(problems));
 }
 
-Status verify_coverage(std::span<const Command> commands) {
+Status verify_coverage(std::span<const Command> commands) { return verify_coverage(commands, kManifest); }
+
+Status verify_coverage(std::span<const Command> commands, std::span<const ManifestRow> manifest) {
   std::set<std::string_view> declared;
   for (const Command& c : commands) declared.insert(c.name);
   std::string problems;
-  for (const ManifestRow& row : kManifest) {
+  for (const ManifestRow& row : manifest) {
     const bool is_declared = declared.contains(row.name);
     if (row.planned && is_declared) {
       problems += "command `" + std::string(row.name) +

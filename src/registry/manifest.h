@@ -49,8 +49,10 @@ std::string_view exec_name(ExecClass exec);
 Status verify_commands(std::span<const Command> commands);
 
 // Checks that the declarations are the whole built set: every row that is
-// not planned is declared and no planned row is.
+// not planned is declared and no planned row is. `manifest` is the command
+// manifest unless a test names rows of its own.
 Status verify_coverage(std::span<const Command> commands);
+Status verify_coverage(std::span<const Command> commands, std::span<const ManifestRow> manifest);
 
 // Checks that every shared state object a declaration is lent is registered.
 Status verify_states(std::span<const Command* const> commands, const StateRegistry& states);

@@ -108,11 +108,11 @@ TEST(CommandManifest, DeclaredIsTheManifestLessItsPlannedRows) {
       built.insert(row.name);
     }
   }
-  EXPECT_EQ(planned, 1u);
+  EXPECT_EQ(planned, 0u);  // every module is built
   std::set<std::string_view> declared;
   for (const Command& c : all_commands()) declared.insert(c.name);
   EXPECT_EQ(declared, built);
-  EXPECT_EQ(declared.size(), 148u);
+  EXPECT_EQ(declared.size(), 149u);
 }
 
 // As a deleted line in lib/commands.cpp would leave it: start-up refuses,
@@ -137,13 +137,21 @@ TEST(CommandManifest, AModuleLeftOutOfTheCommandListIsRefused) {
   }
 }
 
+// No row is planned any more; the rule still holds for a manifest that has
+// one: a planned row declared is refused, and so is a built row missing.
 TEST(CommandManifest, APlannedCommandDeclaredIsRefused) {
-  std::vector<Command> commands(all_commands().begin(), all_commands().end());
-  commands.push_back({.name = "managed_browser_action", .exec = ExecClass::own_task, .handler = empty_handler});
-  auto registry = Registry::create(commands);
-  ASSERT_FALSE(registry);
-  EXPECT_EQ(registry.error(),
+  std::vector<ManifestRow> rows(command_manifest().begin(), command_manifest().end());
+  for (auto& row : rows) row.planned = row.name == "managed_browser_action";
+  auto refused = verify_coverage(all_commands(), rows);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
             "command `managed_browser_action` is declared, but the manifest marks it planned: remove planned(...) from its row");
+  std::vector<Command> without;
+  for (const Command& c : all_commands()) {
+    if (c.name != "managed_browser_action") without.push_back(c);
+  }
+  EXPECT_TRUE(verify_coverage(without, rows));
+  EXPECT_TRUE(verify_coverage(all_commands()));
 }
 
 template <StateId Id>

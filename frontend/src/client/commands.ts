@@ -6,6 +6,8 @@
 // side can rename a key alone.
 import type {
   AiMemoryStatus,
+  BrowserActionName,
+  BrowserReply,
   BuilderBatchState,
   BuilderProgressEvent,
   BuilderRequest,
@@ -397,6 +399,12 @@ export interface CodeMapCommands {
   get_diagram_status: [{ projectPath: string }, DiagramStatus];
 }
 
+// The project's managed browser: one action per call, the page as it then
+// stands, and the MCP command line that hands the same browser to the agent.
+export interface BrowserCommands {
+  managed_browser_action: [{ root: string; action: BrowserActionName; args?: Record<string, unknown> }, BrowserReply];
+}
+
 export interface CodeMapEvents {
   "tarvo://vexil-progress": VexilProgress;
 }
@@ -417,4 +425,5 @@ export interface Commands
     GraphifyCommands,
     BuilderCommands,
     RoutingCommands,
-    CodeMapCommands {}
+    CodeMapCommands,
+    BrowserCommands {}

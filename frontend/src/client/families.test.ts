@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { useBridge, type BridgeEvent } from "./bridge";
 import { graphifyApi } from "./graphify";
+import { browserApi } from "./browser";
 import { builderApi } from "./builder";
 import { installerApi, installerEvents } from "./installer";
 import { integrationsApi } from "./integrations";
@@ -36,6 +37,11 @@ const target = { binary: null, scope: "user" as const, projectPath: null };
 
 // Each family call and the command and arguments it puts on the wire.
 const table: [string, () => Promise<unknown>, string, unknown][] = [
+  ["browser navigate", () => browserApi.navigate("/p", "https://example.com/"), "managed_browser_action", { root: "/p", action: "navigate", args: { url: "https://example.com/" } }],
+  ["browser snapshot", () => browserApi.snapshot("/p"), "managed_browser_action", { root: "/p", action: "snapshot" }],
+  ["browser click at", () => browserApi.clickAt("/p", 10, 20), "managed_browser_action", { root: "/p", action: "click", args: { x: 10, y: 20 } }],
+  ["browser press shift", () => browserApi.press("/p", "Tab", true), "managed_browser_action", { root: "/p", action: "press", args: { key: "Tab", shift: true } }],
+  ["browser stop", () => browserApi.stop("/p"), "managed_browser_action", { root: "/p", action: "stop" }],
   ["import for a project", () => inventoryApi.importSessions("p1", ["/x"]), "import_vund_sessions", { projectId: "p1", extraRoots: ["/x"] }],
   ["import for all", () => inventoryApi.syncAllSessions(), "sync_all_vund_sessions", { extraRoots: [] }],
   ["inventory", () => inventoryApi.projectInventory(null), "get_project_inventory", { roots: null }],

@@ -20,6 +20,7 @@ export const PANEL_TABS: [PanelId, string][] = [
   ["graph", "Grafo"],
   ["quality", "Qualidade"],
   ["map", "Mapa"],
+  ["browser", "Browser"],
 ];
 
 export type Shortcut = "search" | "new-session" | "next-session" | "previous-session" | "settings" | "terminal" | `panel:${PanelId}`;

@@ -2,6 +2,7 @@
 // its tabs.
 import { PANEL_TABS } from "../keys/shortcuts";
 import { sidePanel } from "../state/app";
+import { BrowserPanel } from "./Browser";
 import { CheckpointsPanel } from "./Checkpoints";
 import { CodeMapPanel } from "./CodeMap";
 import { DiagnosticsPanel } from "./Diagnostics";
@@ -45,6 +46,7 @@ export function SidePanel() {
         {panel === "graph" && <GraphPanel />}
         {panel === "quality" && <QualityPanel />}
         {panel === "map" && <CodeMapPanel />}
+        {panel === "browser" && <BrowserPanel />}
       </div>
     </aside>
   );

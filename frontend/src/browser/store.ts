@@ -1,0 +1,79 @@
+// The browser panel's state for the open project: the page as the last
+// action left it, what the user is typing, and the agent's MCP entry. One
+// action at a time; an answer for another project than the one shown now is
+// dropped.
+import { signal } from "@preact/signals";
+import { browserApi } from "../client/browser";
+import { mcpApi } from "../client/mcp";
+import type { BrowserKey, BrowserReply } from "../client/types";
+import { attempt } from "../state/app";
+import { binary } from "../state/manager";
+import { addressOf, mcpServerRequest } from "./model";
+
+export const browserProject = signal<string | null>(null);
+export const page = signal<BrowserReply | null>(null);
+export const busy = signal(false);
+export const address = signal("");
+export const selector = signal("");
+export const fieldText = signal("");
+export const connected = signal<string | null>(null);
+
+const SCOPE = "browser";
+
+// Shows the panel for `project`, forgetting another project's page.
+export function showProject(project: string): void {
+  if (browserProject.value === project) return;
+  browserProject.value = project;
+  page.value = null;
+  connected.value = null;
+  address.value = "";
+}
+
+async function run(project: string, work: () => Promise<BrowserReply>): Promise<void> {
+  if (busy.value) return;
+  busy.value = true;
+  const reply = await attempt(work, SCOPE);
+  busy.value = false;
+  if (!reply || browserProject.value !== project) return;
+  page.value = reply;
+  if (reply.running && reply.url) address.value = reply.url;
+}
+
+export const snapshot = (project: string) => run(project, () => browserApi.snapshot(project));
+export const back = (project: string) => run(project, () => browserApi.back(project));
+export const reload = (project: string) => run(project, () => browserApi.reload(project));
+export const stop = (project: string) => run(project, () => browserApi.stop(project));
+export const clickAt = (project: string, x: number, y: number) => run(project, () => browserApi.clickAt(project, x, y));
+export const press = (project: string, key: BrowserKey, shift = false) => run(project, () => browserApi.press(project, key, shift));
+
+export function navigate(project: string): Promise<void> {
+  const url = addressOf(address.value);
+  if (!url) return Promise.resolve();
+  return run(project, () => browserApi.navigate(project, url));
+}
+
+export function fill(project: string): Promise<void> {
+  return run(project, () => browserApi.fill(project, selector.value, fieldText.value));
+}
+
+export function clickSelector(project: string): Promise<void> {
+  return run(project, () => browserApi.clickSelector(project, selector.value));
+}
+
+export function typeText(project: string): Promise<void> {
+  return run(project, () => browserApi.type(project, fieldText.value));
+}
+
+// Saves the browser's MCP server in the project's MCP file, from the command
+// line of the last answer (a snapshot first when there is none yet).
+export async function connectAgent(project: string): Promise<void> {
+  if (!page.value) await snapshot(project);
+  const reply = page.value;
+  if (!reply || browserProject.value !== project) return;
+  const saved = await attempt(() => mcpApi.ensure(mcpServerRequest(reply, project, binary())), SCOPE);
+  if (saved && browserProject.value === project) {
+    connected.value = saved.created
+      ? `Servidor MCP do browser salvo em ${saved.configPath}.`
+      : `O servidor MCP do browser já estava em ${saved.configPath}.`;
+  }
+}

@@ -1,0 +1,175 @@
+// @ts-check
+// The browser as MCP tools for the agent: JSON-RPC 2.0 lines on stdin and
+// stdout, each tool call forwarded to the project's running host (found
+// through its runtime file, read again at every call). Never starts a host.
+//
+//   node browserMcp.mjs --runtime <dir>/runtime.json
+import { readFileSync, realpathSync } from "node:fs";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+
+export const PROTOCOL_VERSION = "2025-06-18";
+export const SERVER_INFO = Object.freeze({ name: "tarvo-browser", version: "1.0.0" });
+export const NO_TOOL = "Ferramenta não encontrada.";
+export const BAD_RUNTIME = "Runtime de browser inválido.";
+export const UNAVAILABLE = "Browser indisponível.";
+const CALL_LIMIT_MS = 30000;
+const PREFIX = "tarvo_browser_";
+
+/**
+ * @param {string} action
+ * @param {string} description
+ * @param {Record<string, object>} properties
+ * @param {string[]} required
+ */
+function tool(action, description, properties, required) {
+  return {
+    name: PREFIX + action,
+    description,
+    inputSchema: { type: "object", properties, required, additionalProperties: false },
+  };
+}
+
+const TEXT = { type: "string" };
+
+export const TOOLS = Object.freeze([
+  tool("navigate", "Navigate the shared Tarvo browser to an HTTP/HTTPS URL.", { url: TEXT }, ["url"]),
+  tool("snapshot", "Read page text, controls and screenshot from the same browser shown in Tarvo.", {}, []),
+  tool("click", "Click an element by CSS selector in the shared browser.", { selector: TEXT }, ["selector"]),
+  tool("fill", "Fill an input or textarea by CSS selector.", { selector: TEXT, text: TEXT }, ["selector", "text"]),
+  tool(
+    "press",
+    "Press Enter, Tab, Escape, Backspace or an arrow key.",
+    {
+      key: {
+        type: "string",
+        enum: ["Enter", "Tab", "Escape", "Backspace", "ArrowDown", "ArrowUp", "ArrowLeft", "ArrowRight"],
+      },
+    },
+    ["key"],
+  ),
+]);
+
+/**
+ * The host's endpoint and token from the runtime file; lower-case hex only.
+ * @param {string} file
+ */
+export function readRuntime(file) {
+  const record = JSON.parse(readFileSync(file, "utf8"));
+  const url = record?.url;
+  const token = record?.token;
+  if (typeof url !== "string" || !/^http:\/\/127\.0\.0\.1:[0-9]+\/action$/.test(url)) throw new Error(BAD_RUNTIME);
+  if (typeof token !== "string" || !/^[0-9a-f]{64}$/.test(token)) throw new Error(BAD_RUNTIME);
+  return { url, token };
+}
+
+/**
+ * @param {any} params
+ * @param {string} runtimeFile
+ */
+export async function callTool(params, runtimeFile) {
+  const name = params?.name;
+  const found = TOOLS.find((candidate) => candidate.name === name);
+  if (!found) throw new Error(NO_TOOL);
+  const { url, token } = readRuntime(runtimeFile);
+  const response = await fetch(url, {
+    method: "POST",
+    headers: { authorization: `Bearer ${token}`, "content-type": "application/json" },
+    body: JSON.stringify({ action: found.name.slice(PREFIX.length), args: params?.arguments ?? {} }),
+    signal: AbortSignal.timeout(CALL_LIMIT_MS),
+  });
+  const reply = JSON.parse(await response.text());
+  if (!response.ok) throw new Error(typeof reply?.error === "string" ? reply.error : UNAVAILABLE);
+  const { screenshot, ...rest } = reply !== null && typeof reply === "object" ? reply : { screenshot: undefined };
+  /** @type {object[]} */
+  const content = [{ type: "text", text: JSON.stringify(reply !== null && typeof reply === "object" ? rest : reply) }];
+  if (typeof screenshot === "string" && screenshot !== "") {
+    content.push({ type: "image", data: screenshot, mimeType: "image/jpeg" });
+  }
+  return { content };
+}
+
+/** @param {unknown} error */
+function messageOf(error) {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/**
+ * The answer to one parsed message, or null for a notification.
+ * @param {any} message
+ * @param {string} runtimeFile
+ */
+export async function answer(message, runtimeFile) {
+  if (message === null || typeof message !== "object" || message.id === undefined) return null;
+  const { id, method } = message;
+  try {
+    switch (method) {
+      case "initialize":
+        return reply(id, { protocolVersion: PROTOCOL_VERSION, capabilities: { tools: {} }, serverInfo: SERVER_INFO });
+      case "ping":
+        return reply(id, {});
+      case "tools/list":
+        return reply(id, { tools: TOOLS });
+      case "tools/call":
+        try {
+          return reply(id, await callTool(message.params, runtimeFile));
+        } catch (error) {
+          return reply(id, { content: [{ type: "text", text: messageOf(error) }], isError: true });
+        }
+      default:
+        return { jsonrpc: "2.0", id, error: { code: -32601, message: "Method not found" } };
+    }
+  } catch (error) {
+    return { jsonrpc: "2.0", id, error: { code: -32603, message: messageOf(error) } };
+  }
+}
+
+/** @param {unknown} id @param {unknown} result */
+function reply(id, result) {
+  return { jsonrpc: "2.0", id, result };
+}
+
+/**
+ * Serves lines from `input` to `output` until the input ends.
+ * @param {NodeJS.ReadableStream} input
+ * @param {NodeJS.WritableStream} output
+ * @param {string} runtimeFile
+ */
+export function serve(input, output, runtimeFile) {
+  const lines = createInterface({ input, crlfDelay: Infinity });
+  /** @type {Set<Promise<void>>} */
+  const inFlight = new Set();
+  lines.on("line", (line) => {
+    let message;
+    try {
+      message = JSON.parse(line);
+    } catch {
+      return;
+    }
+    const done = answer(message, runtimeFile).then((response) => {
+      if (response) output.write(`${JSON.stringify(response)}\n`);
+      inFlight.delete(done);
+    });
+    inFlight.add(done);
+  });
+  return new Promise((resolve) => lines.once("close", () => resolve(Promise.all(inFlight).then(() => undefined))));
+}
+
+function isMain() {
+  try {
+    return realpathSync(process.argv[1] ?? "") === realpathSync(fileURLToPath(import.meta.url));
+  } catch {
+    return false;
+  }
+}
+
+if (isMain()) {
+  const argv = process.argv.slice(2);
+  const at = argv.indexOf("--runtime");
+  const runtime = at >= 0 ? argv[at + 1] : undefined;
+  if (!runtime) {
+    console.error("Informe --runtime.");
+    process.exit(1);
+  }
+  await serve(process.stdin, process.stdout, runtime);
+}

@@ -1,0 +1,528 @@
+// @ts-check
+// The page functions below run inside the browser, where the DOM exists.
+/// <reference lib="dom" />
+// One headless Chromium-family browser on a private profile, driven over the
+// DevTools Protocol. Actions run one after another; every page action
+// answers the page as it then stands (url, title, text, controls and a JPEG
+// of the viewport). Needs Node.js 22 or later (global WebSocket and fetch).
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import path from "node:path";
+
+export const VIEWPORT = Object.freeze({ width: 1280, height: 800 });
+export const MAX_URL_CHARS = 2048;
+export const MAX_SELECTOR_CHARS = 1000;
+export const MAX_TEXT_CHARS = 20000;
+const MAX_PAGE_TEXT = 8000;
+const MAX_ELEMENTS = 80;
+const CONTROLS = 'a,button,input,textarea,select,[role="button"]';
+const START_LIMIT_MS = 20000;
+const START_POLL_MS = 150;
+const LIST_LIMIT_MS = 5000;
+const CONNECT_LIMIT_MS = 5000;
+const CALL_LIMIT_MS = 15000;
+const SETTLE_MS = 150;
+const LOAD_POLLS = 40;
+const LOAD_POLL_MS = 100;
+// How long a closed browser gets to leave its profile before the next one
+// may start on it.
+const EXIT_WAIT_MS = 5000;
+
+export const MESSAGES = Object.freeze({
+  url: "O browser aceita URLs HTTP/HTTPS sem credenciais.",
+  selector: "Seletor inválido.",
+  point: "Coordenadas fora da página.",
+  fill: "Campo/texto inválido.",
+  text: "Texto inválido.",
+  key: "Tecla não suportada.",
+  action: "Ação de browser desconhecida.",
+  node: "O browser gerenciado requer Node.js 22 ou superior.",
+  noBrowser: "Instale Microsoft Edge, Chrome ou Chromium para usar o browser gerenciado.",
+  late: "O navegador não iniciou dentro do prazo.",
+  target: "A conexão local do browser é inválida.",
+  connectLate: "Tempo limite ao conectar ao browser.",
+  connect: "Não foi possível conectar ao browser.",
+  closed: "O browser foi encerrado.",
+  page: "A interação com a página falhou.",
+});
+
+/** Key name to its Windows virtual key code. */
+export const KEYS = new Map([
+  ["Enter", 13],
+  ["Tab", 9],
+  ["Escape", 27],
+  ["ArrowDown", 40],
+  ["ArrowUp", 38],
+  ["ArrowLeft", 37],
+  ["ArrowRight", 39],
+  ["Backspace", 8],
+  ["Delete", 46],
+  ["Home", 36],
+  ["End", 35],
+]);
+
+/**
+ * @param {string} platform
+ * @param {NodeJS.ProcessEnv} env
+ * @returns {string[]}
+ */
+export function browserExecutables(platform = process.platform, env = process.env) {
+  if (platform === "win32") {
+    const x86 = env["ProgramFiles(x86)"] ?? "C:\\Program Files (x86)";
+    const x64 = env.ProgramFiles ?? "C:\\Program Files";
+    const local = env.LOCALAPPDATA ?? "";
+    return [
+      path.win32.join(x86, "Microsoft", "Edge", "Application", "msedge.exe"),
+      path.win32.join(x64, "Microsoft", "Edge", "Application", "msedge.exe"),
+      path.win32.join(local, "Google", "Chrome", "Application", "chrome.exe"),
+    ];
+  }
+  return [
+    "/usr/bin/chromium",
+    "/usr/bin/chromium-browser",
+    "/usr/bin/google-chrome",
+    "/Applications/Google Chrome.app/Contents/MacOS/Google Chrome",
+  ];
+}
+
+/** @param {string} profile */
+export function browserSwitches(profile) {
+  return [
+    "--headless=new",
+    "--remote-debugging-address=127.0.0.1",
+    "--remote-debugging-port=0",
+    `--user-data-dir=${profile}`,
+    "--no-first-run",
+    "--no-default-browser-check",
+    "--disable-background-networking",
+    "about:blank",
+  ];
+}
+
+/** @param {string} text */
+function chars(text) {
+  let count = 0;
+  for (const _ of text) count += 1;
+  return count;
+}
+
+/**
+ * @param {unknown} value
+ * @param {number} limit
+ */
+function isText(value, limit) {
+  return typeof value === "string" && chars(value) <= limit;
+}
+
+/**
+ * An address the browser may open: http or https, no credentials, at most
+ * 2,048 characters once normalised. Answers the normalised form.
+ * @param {unknown} value
+ */
+export function navigableUrl(value) {
+  if (typeof value !== "string") throw new Error(MESSAGES.url);
+  let url;
+  try {
+    url = new URL(value);
+  } catch {
+    throw new Error(MESSAGES.url);
+  }
+  const href = url.href;
+  if (url.protocol !== "http:" && url.protocol !== "https:") throw new Error(MESSAGES.url);
+  if (url.username !== "" || url.password !== "" || chars(href) > MAX_URL_CHARS) throw new Error(MESSAGES.url);
+  return href;
+}
+
+/** @param {unknown} value */
+function finite(value) {
+  return typeof value === "number" && Number.isFinite(value);
+}
+
+// Page expressions are fixed functions; selectors and texts reach them only
+// as JSON literals in the call, never as code.
+/** @param {Function} fn @param {unknown[]} values */
+export function pageCall(fn, ...values) {
+  return `(${fn.toString()})(${values.map((value) => JSON.stringify(value)).join(", ")})`;
+}
+
+/** @param {string} selector */
+function clickInPage(selector) {
+  const element = document.querySelector(selector);
+  if (!element) throw new Error("Elemento não encontrado");
+  element.scrollIntoView({ block: "center", inline: "center" });
+  /** @type {HTMLElement} */ (element).click();
+  return true;
+}
+
+/** @param {string} selector @param {string} text */
+function fillInPage(selector, text) {
+  const element = document.querySelector(selector);
+  if (!element || (element.tagName !== "INPUT" && element.tagName !== "TEXTAREA")) {
+    throw new Error("Campo não encontrado");
+  }
+  const field = /** @type {HTMLInputElement} */ (element);
+  field.focus();
+  // Through the prototype's setter, which frameworks that track the value watch.
+  const proto = element.tagName === "INPUT" ? HTMLInputElement.prototype : HTMLTextAreaElement.prototype;
+  const setter = Object.getOwnPropertyDescriptor(proto, "value")?.set;
+  if (setter) setter.call(field, text);
+  else field.value = text;
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+  field.dispatchEvent(new Event("change", { bubbles: true }));
+  return true;
+}
+
+/** @param {string} controls @param {number} maxText @param {number} maxElements */
+function readPage(controls, maxText, maxElements) {
+  /** @param {string} text @param {number} limit */
+  const cut = (text, limit) => Array.from(text).slice(0, limit).join("");
+  const body = document.body;
+  const elements = Array.from(document.querySelectorAll(controls))
+    .slice(0, maxElements)
+    .map((element) => {
+      const rendered = cut(String(/** @type {HTMLElement} */ (element).innerText ?? ""), 100);
+      return {
+        tag: element.tagName.toUpperCase(),
+        id: element.getAttribute("id"),
+        role: element.getAttribute("role"),
+        type: element.getAttribute("type"),
+        name: element.getAttribute("name"),
+        label: element.getAttribute("aria-label") || rendered || element.getAttribute("placeholder"),
+      };
+    });
+  return {
+    url: location.href,
+    title: document.title,
+    text: body ? cut(String(body.innerText ?? ""), maxText) : "",
+    elements,
+  };
+}
+
+/** @param {number} ms */
+function delay(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+/** @param {unknown} error */
+function messageOf(error) {
+  return error instanceof Error ? error.message : String(error);
+}
+
+/**
+ * @typedef {(browser: ManagedBrowser) => Promise<unknown>} Step
+ */
+
+/**
+ * Checks an action and its arguments before anything reaches the browser;
+ * answers the step that carries it out. Throws the action's own text.
+ * @param {unknown} action
+ * @param {Record<string, unknown>} args
+ * @returns {Step}
+ */
+export function planAction(action, args) {
+  switch (action) {
+    case "snapshot":
+      return async () => {};
+    case "navigate": {
+      const url = navigableUrl(args.url);
+      return (browser) => browser.navigate(url);
+    }
+    case "reload":
+      return (browser) => browser.send("Page.reload");
+    case "back":
+      return (browser) => browser.evaluate("history.back()");
+    case "click":
+      return planClick(args);
+    case "fill": {
+      if (!isText(args.selector, MAX_SELECTOR_CHARS) || !isText(args.text, MAX_TEXT_CHARS)) throw new Error(MESSAGES.fill);
+      const expression = pageCall(fillInPage, args.selector, args.text);
+      return (browser) => browser.evaluate(expression);
+    }
+    case "type": {
+      if (!isText(args.text, MAX_TEXT_CHARS)) throw new Error(MESSAGES.text);
+      const text = args.text;
+      return (browser) => browser.send("Input.insertText", { text });
+    }
+    case "press":
+      return planPress(args);
+    default:
+      throw new Error(MESSAGES.action);
+  }
+}
+
+/** @param {Record<string, unknown>} args @returns {Step} */
+function planClick(args) {
+  const selector = args.selector;
+  if (selector !== undefined && selector !== null && selector !== "") {
+    if (!isText(selector, MAX_SELECTOR_CHARS)) throw new Error(MESSAGES.selector);
+    const expression = pageCall(clickInPage, selector);
+    return (browser) => browser.evaluate(expression);
+  }
+  const { x, y } = args;
+  if (!finite(x) || !finite(y)) throw new Error(MESSAGES.point);
+  const px = /** @type {number} */ (x);
+  const py = /** @type {number} */ (y);
+  if (px < 0 || px > VIEWPORT.width || py < 0 || py > VIEWPORT.height) throw new Error(MESSAGES.point);
+  return async (browser) => {
+    const mouse = { x: px, y: py, button: "left", clickCount: 1 };
+    await browser.send("Input.dispatchMouseEvent", { type: "mousePressed", ...mouse });
+    await browser.send("Input.dispatchMouseEvent", { type: "mouseReleased", ...mouse });
+  };
+}
+
+/** @param {Record<string, unknown>} args @returns {Step} */
+function planPress(args) {
+  const key = args.key;
+  if (key === "SelectAll") {
+    return async (browser) => {
+      await browser.send("Input.dispatchKeyEvent", { type: "keyDown", key: "a", code: "KeyA", commands: ["selectAll"] });
+      await browser.send("Input.dispatchKeyEvent", { type: "keyUp", key: "a", code: "KeyA" });
+    };
+  }
+  if (typeof key !== "string" || !KEYS.has(key)) throw new Error(MESSAGES.key);
+  const code = KEYS.get(key);
+  const modifiers = args.shift === true ? 8 : 0;
+  const event = { key, windowsVirtualKeyCode: code, modifiers };
+  const down = key === "Enter" ? { ...event, text: "\r", unmodifiedText: "\r" } : event;
+  return async (browser) => {
+    await browser.send("Input.dispatchKeyEvent", { type: "keyDown", ...down });
+    await browser.send("Input.dispatchKeyEvent", { type: "keyUp", ...event });
+  };
+}
+
+/** @param {string} profile */
+function readPort(profile) {
+  try {
+    const first = readFileSync(path.join(profile, "DevToolsActivePort"), "utf8").split("\n")[0] ?? "";
+    const port = Number(first.trim());
+    return Number.isInteger(port) && port > 0 ? port : 0;
+  } catch {
+    return 0;
+  }
+}
+
+export class ManagedBrowser {
+  /** @param {string} profile the browser's user-data folder */
+  constructor(profile) {
+    this.profile = profile;
+    this.nextId = 1;
+    /** @type {Map<number, {resolve: (value: any) => void, reject: (error: Error) => void, timer: NodeJS.Timeout}>} */
+    this.pending = new Map();
+    /** @type {WebSocket | null} */
+    this.socket = null;
+    /** @type {import("node:child_process").ChildProcess | null} */
+    this.child = null;
+    /** @type {Promise<unknown>} */
+    this.chain = Promise.resolve();
+  }
+
+  /**
+   * Runs one action after the previous one has settled, whatever its outcome.
+   * @param {unknown} action
+   * @param {unknown} args
+   */
+  action(action, args) {
+    const run = this.chain.then(() => this.run(action, args));
+    this.chain = run.then(
+      () => undefined,
+      () => undefined,
+    );
+    return run;
+  }
+
+  /** @param {unknown} action @param {unknown} args */
+  async run(action, args) {
+    if (action === "stop") {
+      await this.close();
+      return { running: false };
+    }
+    const given = args !== null && typeof args === "object" ? /** @type {Record<string, unknown>} */ (args) : {};
+    const step = planAction(action, given);
+    await this.start();
+    await step(this);
+    if (action !== "snapshot") await delay(SETTLE_MS);
+    return this.pageResult();
+  }
+
+  async start() {
+    if (this.socket && this.socket.readyState === WebSocket.OPEN) return;
+    try {
+      await this.launch();
+    } catch (error) {
+      await this.close();
+      throw error;
+    }
+  }
+
+  async launch() {
+    if (typeof globalThis.WebSocket !== "function") throw new Error(MESSAGES.node);
+    mkdirSync(this.profile, { recursive: true });
+    rmSync(path.join(this.profile, "DevToolsActivePort"), { force: true });
+    const executable = browserExecutables().find((candidate) => existsSync(candidate));
+    if (!executable) throw new Error(MESSAGES.noBrowser);
+    /** @type {Error | null} */
+    let startError = null;
+    const child = spawn(executable, browserSwitches(this.profile), { stdio: "ignore", windowsHide: true });
+    child.on("error", (error) => {
+      startError = error;
+    });
+    this.child = child;
+    const port = await this.waitForPort(() => startError);
+    const ws = await pageSocketUrl(port);
+    await this.connect(ws);
+    await this.send("Page.enable");
+    await this.send("Emulation.setDeviceMetricsOverride", { ...VIEWPORT, deviceScaleFactor: 1, mobile: false });
+  }
+
+  /** @param {() => Error | null} failed */
+  async waitForPort(failed) {
+    const until = Date.now() + START_LIMIT_MS;
+    while (Date.now() < until) {
+      const error = failed();
+      if (error) throw error;
+      const port = readPort(this.profile);
+      if (port > 0) return port;
+      await delay(START_POLL_MS);
+    }
+    throw new Error(MESSAGES.late);
+  }
+
+  /** @param {string} url */
+  connect(url) {
+    return new Promise((resolve, reject) => {
+      const socket = new WebSocket(url);
+      this.socket = socket;
+      let settled = false;
+      /** @param {Error | null} error */
+      const settle = (error) => {
+        if (settled) return;
+        settled = true;
+        clearTimeout(timer);
+        if (error) reject(error);
+        else resolve(undefined);
+      };
+      const timer = setTimeout(() => settle(new Error(MESSAGES.connectLate)), CONNECT_LIMIT_MS);
+      socket.addEventListener("open", () => settle(null));
+      socket.addEventListener("error", () => settle(new Error(MESSAGES.connect)));
+      socket.addEventListener("message", (event) => this.receive(event.data));
+      socket.addEventListener("close", () => {
+        settle(new Error(MESSAGES.connect));
+        this.dropped(socket);
+      });
+    });
+  }
+
+  /** @param {unknown} data */
+  receive(data) {
+    let message;
+    try {
+      message = JSON.parse(String(data));
+    } catch {
+      return;
+    }
+    const waiting = message && typeof message === "object" ? this.pending.get(message.id) : undefined;
+    if (!waiting) return;
+    this.pending.delete(message.id);
+    clearTimeout(waiting.timer);
+    if (message.error) waiting.reject(new Error(String(message.error.message ?? MESSAGES.page)));
+    else waiting.resolve(message.result);
+  }
+
+  /** @param {WebSocket} socket */
+  dropped(socket) {
+    if (this.socket === socket) this.socket = null;
+    for (const [id, waiting] of this.pending) {
+      this.pending.delete(id);
+      clearTimeout(waiting.timer);
+      waiting.reject(new Error(MESSAGES.closed));
+    }
+  }
+
+  /**
+   * One protocol call; its result, or the browser's error message.
+   * @param {string} method
+   * @param {Record<string, unknown>} params
+   * @returns {Promise<any>}
+   */
+  send(method, params = {}) {
+    const socket = this.socket;
+    if (!socket || socket.readyState !== WebSocket.OPEN) return Promise.reject(new Error(MESSAGES.closed));
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        this.pending.delete(id);
+        reject(new Error(`Tempo limite no browser: ${method}`));
+      }, CALL_LIMIT_MS);
+      this.pending.set(id, { resolve, reject, timer });
+      socket.send(JSON.stringify({ id, method, params }));
+    });
+  }
+
+  /** @param {string} expression */
+  async evaluate(expression) {
+    const answer = await this.send("Runtime.evaluate", { expression, returnByValue: true, awaitPromise: true });
+    if (answer?.exceptionDetails) throw new Error(answer.exceptionDetails.text || MESSAGES.page);
+    return answer?.result?.value;
+  }
+
+  /** @param {string} url */
+  async navigate(url) {
+    const answer = await this.send("Page.navigate", { url });
+    if (answer?.errorText) throw new Error(answer.errorText);
+    for (let i = 0; i < LOAD_POLLS; i++) {
+      await delay(LOAD_POLL_MS);
+      // The page may be between documents; that is still loading.
+      const state = await this.evaluate("document.readyState").catch(() => "");
+      if (state === "complete") return;
+    }
+  }
+
+  async pageResult() {
+    const page = await this.evaluate(pageCall(readPage, CONTROLS, MAX_PAGE_TEXT, MAX_ELEMENTS));
+    const shot = await this.send("Page.captureScreenshot", { format: "jpeg", quality: 70, captureBeyondViewport: false });
+    return {
+      running: true,
+      url: page?.url ?? "",
+      title: page?.title ?? "",
+      text: page?.text ?? "",
+      elements: Array.isArray(page?.elements) ? page.elements : [],
+      screenshot: shot?.data ?? "",
+      width: VIEWPORT.width,
+      height: VIEWPORT.height,
+    };
+  }
+
+  async close() {
+    const socket = this.socket;
+    const child = this.child;
+    let asked = false;
+    if (socket && socket.readyState === WebSocket.OPEN) {
+      await this.send("Browser.close").catch(() => undefined);
+      socket.close();
+      asked = true;
+    }
+    this.socket = null;
+    this.child = null;
+    if (!child || child.exitCode !== null || child.signalCode !== null) return;
+    // The next browser starts on the same profile, which this one must have
+    // let go of first.
+    const exited = new Promise((resolve) => child.once("exit", () => resolve(true)));
+    const left = asked && (await Promise.race([exited, delay(EXIT_WAIT_MS).then(() => false)]));
+    if (!left) {
+      child.kill("SIGKILL");
+      await Promise.race([exited, delay(EXIT_WAIT_MS)]);
+    }
+  }
+}
+
+/** @param {number} port */
+async function pageSocketUrl(port) {
+  const response = await fetch(`http://127.0.0.1:${port}/json/list`, { signal: AbortSignal.timeout(LIST_LIMIT_MS) });
+  const targets = await response.json();
+  const page = Array.isArray(targets) ? targets.find((target) => target && target.type === "page") : undefined;
+  const url = page?.webSocketDebuggerUrl;
+  if (typeof url !== "string" || !url.startsWith(`ws://127.0.0.1:${port}/`)) throw new Error(MESSAGES.target);
+  return url;
+}
+
+export { messageOf };
