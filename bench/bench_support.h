@@ -1,10 +1,11 @@
 // What the benchmarks share: a scratch folder that lives for the whole run,
-// and the writers of the trees they time.
+// the writers of the trees they time and the baselines' plain reader.
 #pragma once
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -100,6 +101,23 @@ inline std::filesystem::path removed_scratch_folder(const char* name) {
 inline void write(const std::filesystem::path& p, const std::string& body) {
   std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary | std::ios::trunc) << body;
+}
+
+// A whole file read with bare system calls, as the baselines read.
+inline std::string read_all(const std::filesystem::path& path) {
+  std::string out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  ::fstat(fd, &st);
+  out.resize(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return out;
 }
 
 // `size` letters, different for each seed.

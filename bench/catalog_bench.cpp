@@ -242,7 +242,7 @@ void BM_ListAfterForeignCommit(benchmark::State& st) {
 // after): every count is read again, as in the first listing of a run.
 void BM_ListAfterForeignMessage(benchmark::State& st) {
   auto& f = fixture();
-  auto other = Db::open_file(f.state.database_path);
+  auto other = sqlite::Db::open_file(f.state.database_path);
   if (!other) check(fail(other.error()));
   for (auto _ : st) {
     st.PauseTiming();

@@ -26,6 +26,7 @@
 #include "support/fs.h"
 #include "support/process.h"
 #include "bench_support.h"
+#include "harness.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ constexpr int kChangedFiles = 10;
 constexpr size_t kRealTreeFiles = 20000;
 constexpr uintmax_t kMaxCopiedFileBytes = 5 * 1024 * 1024;  // larger ones a capture leaves out
 
-std::map<std::string, double> g_mean_ms;
+using bench::elapsed_ms;
 
 // The capture's own 15 s budget is part of the product, not of the cost
 // measured here: a slow disk must not turn a measurement into a failure.
@@ -80,9 +81,9 @@ void git(const stdfs::path& dir, std::vector<std::string> args) {
 }
 
 void record(benchmark::State& state, const std::string& name, double total_ms) {
-  g_mean_ms[name] = total_ms / static_cast<double>(state.iterations());
+  bench::record_mean(state, name, total_ms);
   // Printed at once too: the real tree's rounds are long on a loaded machine.
-  std::fprintf(stderr, "%-56s %9.1f ms\n", name.c_str(), g_mean_ms[name]);
+  std::fprintf(stderr, "%-56s %9.1f ms\n", name.c_str(), bench::mean_ms()[name]);
 }
 
 // Rounds of the real-tree benchmarks, from the environment (default `fallback`).
@@ -90,10 +91,6 @@ int64_t rounds(const char* variable, int64_t fallback) {
   const char* value = std::getenv(variable);
   const int64_t n = value ? std::atoll(value) : 0;
   return n > 0 ? n : fallback;
-}
-
-double elapsed_ms(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 // --- a copy of a real source tree -------------------------------------------
@@ -371,15 +368,8 @@ BENCHMARK(BM_RealAfterChanges)
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  auto ratio = [](const char* ours, const char* plain) {
-    if (!g_mean_ms.count(ours) || !g_mean_ms.count(plain)) return;
-    std::printf("%-56s %9.1f ms\n%-56s %9.1f ms\nratio %.2fx\n\n", ours, g_mean_ms[ours], plain, g_mean_ms[plain],
-                g_mean_ms[ours] / g_mean_ms[plain]);
-  };
+  if (!bench::run_benchmarks(argc, argv)) return 1;
+  const auto ratio = [](const char* ours, const char* plain) { bench::print_ratio(ours, plain, 56, 1); };
   ratio("capture first", "plain git first");
   ratio("capture after 10 changes", "plain git after 10 changes");
   if (g_real_tree.files > 0) {

@@ -19,6 +19,7 @@
 #include "files/tree.h"
 #include "support/fs.h"
 #include "bench_support.h"
+#include "harness.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ using namespace tarvo;
 
 constexpr int kEntries = 100'000;
 
-std::map<std::string, double> g_mean_ms;
+using bench::elapsed_ms;
 
 stdfs::path bench_root() {
   static const stdfs::path root = bench::scratch_folder("tarvo-bench-files");
@@ -54,10 +55,6 @@ const stdfs::path& big_folder() {
   return folder;
 }
 
-double elapsed_ms(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 void BM_ListProjectFiles(benchmark::State& state) {
   const std::string root = big_folder().string();
   double total = 0;
@@ -67,7 +64,7 @@ void BM_ListProjectFiles(benchmark::State& state) {
     total += elapsed_ms(start);
     if (!listing || (*listing)["entries"].size() != files::kMaxListedEntries) state.SkipWithError("listing failed");
   }
-  g_mean_ms["list_project_files"] = total / static_cast<double>(state.iterations());
+  bench::record_mean(state, "list_project_files", total);
 }
 
 void BM_PlainReaddirLstat(benchmark::State& state) {
@@ -85,7 +82,7 @@ void BM_PlainReaddirLstat(benchmark::State& state) {
     total += elapsed_ms(start);
     benchmark::DoNotOptimize(seen);
   }
-  g_mean_ms["readdir + lstat"] = total / static_cast<double>(state.iterations());
+  bench::record_mean(state, "readdir + lstat", total);
 }
 
 BENCHMARK(BM_ListProjectFiles)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
@@ -94,16 +91,8 @@ BENCHMARK(BM_PlainReaddirLstat)->Unit(benchmark::kMillisecond)->Iterations(20)->
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  const char* ours = "list_project_files";
-  const char* plain = "readdir + lstat";
-  if (g_mean_ms.count(ours) && g_mean_ms.count(plain)) {
-    std::printf("%-28s %9.2f ms\n%-28s %9.2f ms\nratio %.2fx\n", ours, g_mean_ms[ours], plain, g_mean_ms[plain],
-                g_mean_ms[ours] / g_mean_ms[plain]);
-  }
+  if (!bench::run_benchmarks(argc, argv)) return 1;
+  bench::print_ratio("list_project_files", "readdir + lstat", 28);
   std::error_code ec;
   stdfs::remove_all(bench_root(), ec);
   return 0;

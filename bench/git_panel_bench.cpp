@@ -20,6 +20,7 @@
 #include "support/fs.h"
 #include "support/process.h"
 #include "bench_support.h"
+#include "harness.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ constexpr int kFilesPerFolder = 100;
 constexpr int kModified = 500;
 constexpr int kUntracked = 500;
 
-std::map<std::string, double> g_mean_ms;
+using bench::elapsed_ms;
 
 stdfs::path bench_root() {
   static const stdfs::path root = bench::scratch_folder("tarvo-bench-git");
@@ -79,10 +80,6 @@ const stdfs::path& repository() {
   return repo;
 }
 
-double elapsed_ms(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 // git status --porcelain -z with nothing around it: spawn, read the output
 // to its end on this thread, reap.
 size_t plain_status(const stdfs::path& repo) {
@@ -115,7 +112,7 @@ void BM_PlainGitStatus(benchmark::State& state) {
     benchmark::DoNotOptimize(plain_status(repo));
     total += elapsed_ms(start);
   }
-  g_mean_ms["git status --porcelain -z"] = total / static_cast<double>(state.iterations());
+  bench::record_mean(state, "git status --porcelain -z", total);
 }
 
 void BM_GitActionStatus(benchmark::State& state) {
@@ -127,7 +124,7 @@ void BM_GitActionStatus(benchmark::State& state) {
     total += elapsed_ms(start);
     if (!status || (*status)["files"].size() != kModified + kUntracked) state.SkipWithError("status failed");
   }
-  g_mean_ms["git_action status"] = total / static_cast<double>(state.iterations());
+  bench::record_mean(state, "git_action status", total);
 }
 
 void BM_GetGitContext(benchmark::State& state) {
@@ -139,7 +136,7 @@ void BM_GetGitContext(benchmark::State& state) {
     total += elapsed_ms(start);
     if (!context || context->is_null()) state.SkipWithError("git context failed");
   }
-  g_mean_ms["get_git_context"] = total / static_cast<double>(state.iterations());
+  bench::record_mean(state, "get_git_context", total);
 }
 
 BENCHMARK(BM_PlainGitStatus)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
@@ -149,16 +146,9 @@ BENCHMARK(BM_GetGitContext)->Unit(benchmark::kMillisecond)->Iterations(30)->UseR
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!bench::run_benchmarks(argc, argv)) return 1;
   const char* plain = "git status --porcelain -z";
-  for (const char* ours : {"git_action status", "get_git_context"}) {
-    if (!g_mean_ms.count(ours) || !g_mean_ms.count(plain)) continue;
-    std::printf("%-28s %9.2f ms\n%-28s %9.2f ms\nratio %.2fx\n\n", ours, g_mean_ms[ours], plain, g_mean_ms[plain],
-                g_mean_ms[ours] / g_mean_ms[plain]);
-  }
+  for (const char* ours : {"git_action status", "get_git_context"}) bench::print_ratio(ours, plain, 28);
   std::error_code ec;
   stdfs::remove_all(bench_root(), ec);
   return 0;

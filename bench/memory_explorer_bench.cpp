@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "harness.h"
 #include "memory_explorer/database.h"
 #include "memory_explorer/files/files.h"
 #include "memory_explorer/projects.h"
@@ -55,7 +56,7 @@ const int kRecords = scaled(150'000);
 constexpr int kFileEntries = 5'000;
 constexpr const char* kFilesCwd = "/home/ana/app";
 
-std::map<std::string, double> g_mean_ms;
+using bench::elapsed_ms;
 // The request of each timeline page, in paging order, and the mean time of
 // a page at a few depths (page number -> ms).
 std::vector<MemoryTimelineRequest> g_page_requests;
@@ -131,10 +132,6 @@ void setup() {
   (void)done;
 }
 
-double elapsed_ms(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 sqlite::Db open_plain() {
   auto db = sqlite::Db::open_file(profile() / "agent.db", {.create = false, .read_only = true, .uri = false});
   if (!db) std::abort();
@@ -162,7 +159,7 @@ void timed(benchmark::State& state, const char* name, Body body) {
     if (!body()) state.SkipWithError("run failed");
     total += elapsed_ms(start);
   }
-  g_mean_ms[name] = total / static_cast<double>(state.iterations());
+  bench::record_mean(state, name, total);
 }
 
 constexpr std::string_view kProjectRowsSql =
@@ -278,7 +275,7 @@ void BM_TimelineBareSql(benchmark::State& state) {
     int64_t time = 0;
     std::string thread;
     while (true) {
-      catalog::Stmt* st = after ? &*next : &*first;
+      sqlite::Stmt* st = after ? &*next : &*first;
       st->reset();
       st->bind(1, std::optional<std::string>{})
           .bind(2, int64_t{after ? 1 : 0})
@@ -358,10 +355,8 @@ BENCHMARK(BM_FakeAgentStartUp)->Unit(benchmark::kMillisecond)->Iterations(5)->Us
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!bench::run_benchmarks(argc, argv)) return 1;
+  auto& means = bench::mean_ms();
   const std::pair<const char*, const char*> pairs[] = {
       {"list_memory_projects", "projects: bare SQL"},
       {"get_memory_explorer_status", "status: bare SQL"},
@@ -369,9 +364,9 @@ int main(int argc, char** argv) {
       {"list_memory_files", "files: readdir + lstat"},
   };
   for (const auto& [ours, plain] : pairs) {
-    if (!g_mean_ms.count(ours) || !g_mean_ms.count(plain)) continue;
-    std::printf("%-30s %9.2f ms   %-24s %9.2f ms   ratio %.2fx (aim 1.5x)\n", ours, g_mean_ms[ours], plain,
-                g_mean_ms[plain], g_mean_ms[ours] / g_mean_ms[plain]);
+    if (!means.count(ours) || !means.count(plain)) continue;
+    std::printf("%-30s %9.2f ms   %-24s %9.2f ms   ratio %.2fx (aim 1.5x)\n", ours, means[ours], plain,
+                means[plain], means[ours] / means[plain]);
   }
   if (g_depth_ms.count(1)) {
     for (const auto& [depth, ms] : g_depth_ms) {
@@ -379,9 +374,9 @@ int main(int argc, char** argv) {
                   g_depth_ms[1], ms / g_depth_ms[1]);
     }
   }
-  if (g_mean_ms.count("fake agent: active_source")) {
+  if (means.count("fake agent: active_source")) {
     std::printf("%-30s %9.2f ms   (reported apart)\n", "fake agent: active_source",
-                g_mean_ms["fake agent: active_source"]);
+                means["fake agent: active_source"]);
   }
   std::error_code ec;
   stdfs::remove_all(bench_root(), ec);

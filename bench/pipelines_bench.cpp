@@ -12,14 +12,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
+#include "harness.h"
 #include "pipelines/schema.h"
 #include "pipelines/store.h"
 #include "support/fs.h"
@@ -33,8 +32,6 @@ namespace stdfs = std::filesystem;
 using namespace tarvo;
 
 constexpr int kPrograms = 1000;
-
-std::map<std::string, double> g_mean_ms;
 
 stdfs::path bench_root() {
   static const stdfs::path root = bench::scratch_folder("tarvo-bench-pipelines");
@@ -85,24 +82,9 @@ const std::string& large_program() {
   return text;
 }
 
-double elapsed_ms(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-template <class F>
-void measure(benchmark::State& state, const std::string& name, F body) {
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!body()) state.SkipWithError(name.c_str());
-    total += elapsed_ms(start);
-  }
-  g_mean_ms[name] = total / static_cast<double>(state.iterations());
-}
-
 void BM_Listing(benchmark::State& state) {
   installed();
-  measure(state, "listing (both scopes, sorted)", [&] {
+  bench::measure(state, "listing (both scopes, sorted)", [&] {
     auto user = pipelines::managed_pipelines_at(bench_root() / "user", "user");
     auto project = pipelines::managed_pipelines_at(bench_root() / "project", "project");
     user.insert(user.end(), project.begin(), project.end());
@@ -117,7 +99,7 @@ void BM_Listing(benchmark::State& state) {
 
 void BM_ListingBaseline(benchmark::State& state) {
   const auto& folders = installed();
-  measure(state, "listing: read + parse", [&] {
+  bench::measure(state, "listing: read + parse", [&] {
     size_t parsed = 0;
     for (const auto& folder : folders) {
       for (const char* name : {"manifest.json", "program.json"}) {
@@ -133,19 +115,19 @@ void BM_AgentConfigPath(benchmark::State& state) {
   const stdfs::path agent = bench_root() / "vund";
   bench::write(agent, "#!/bin/sh\necho \"" + (bench_root() / "agent").string() + "\"\n");
   stdfs::permissions(agent, stdfs::perms::owner_all);
-  measure(state, "agent `config path` run", [&] { return vund::user_agent_dir(agent.string()).has_value(); });
+  bench::measure(state, "agent `config path` run", [&] { return vund::user_agent_dir(agent.string()).has_value(); });
 }
 
 void BM_Validate(benchmark::State& state) {
   const std::string& text = large_program();
-  measure(state, "validate_program_schema (~512 KiB)", [&] {
+  bench::measure(state, "validate_program_schema (~512 KiB)", [&] {
     return pipelines::validate_program_schema(text).program.has_value();
   });
 }
 
 void BM_ValidateBaseline(benchmark::State& state) {
   const std::string& text = large_program();
-  measure(state, "bare JSON parse (~512 KiB)", [&] { return json::parse_json(text).has_value(); });
+  bench::measure(state, "bare JSON parse (~512 KiB)", [&] { return json::parse_json(text).has_value(); });
 }
 
 BENCHMARK(BM_Listing)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
@@ -154,24 +136,15 @@ BENCHMARK(BM_AgentConfigPath)->Unit(benchmark::kMillisecond)->Iterations(20)->Us
 BENCHMARK(BM_Validate)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
 BENCHMARK(BM_ValidateBaseline)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
 
-void ratio(const char* ours, const char* plain) {
-  if (!g_mean_ms.count(ours) || !g_mean_ms.count(plain)) return;
-  std::printf("%-40s %9.2f ms\n%-40s %9.2f ms\nratio %.2fx\n\n", ours, g_mean_ms[ours], plain, g_mean_ms[plain],
-              g_mean_ms[ours] / g_mean_ms[plain]);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!bench::run_benchmarks(argc, argv)) return 1;
   std::printf("\n");
-  ratio("listing (both scopes, sorted)", "listing: read + parse");
-  ratio("validate_program_schema (~512 KiB)", "bare JSON parse (~512 KiB)");
-  if (g_mean_ms.count("agent `config path` run")) {
-    std::printf("agent `config path` run (apart) %9.2f ms\n", g_mean_ms["agent `config path` run"]);
+  bench::print_ratio("listing (both scopes, sorted)", "listing: read + parse", 40);
+  bench::print_ratio("validate_program_schema (~512 KiB)", "bare JSON parse (~512 KiB)", 40);
+  if (bench::mean_ms().count("agent `config path` run")) {
+    std::printf("agent `config path` run (apart) %9.2f ms\n", bench::mean_ms()["agent `config path` run"]);
   }
   return 0;
 }

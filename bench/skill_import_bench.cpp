@@ -34,6 +34,7 @@
 #include "support/fs.h"
 #include "support/hash.h"
 #include "bench_support.h"
+#include "harness.h"
 
 namespace {
 
@@ -50,8 +51,9 @@ constexpr size_t kFileBytes = 4096;
 // wander with its load.
 constexpr int kRounds = 15;
 
-// Mean wall and process CPU time of each timed body, in ms.
-std::map<std::string, double> g_mean_ms;
+using bench::elapsed_ms;
+// Mean process CPU time of each timed body, in ms (the wall time's is
+// bench::mean_ms()).
 std::map<std::string, double> g_mean_cpu_ms;
 
 stdfs::path bench_root() {
@@ -127,22 +129,6 @@ bool import_ok(const skills::ImportSkillsRequest& request, bool update) {
   return (update ? r->updated.size() : r->imported.size()) == kSkills;
 }
 
-std::string read_all(const stdfs::path& path) {
-  std::string out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  ::fstat(fd, &st);
-  out.resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  return out;
-}
-
 // Reads each file of each skill once and takes its SHA-256; with `to`,
 // also writes it there.
 void hash_and_maybe_copy(const stdfs::path& pack, const stdfs::path* to) {
@@ -150,7 +136,7 @@ void hash_and_maybe_copy(const stdfs::path& pack, const stdfs::path* to) {
     const stdfs::path skill = pack / skill_name(s);
     if (to) stdfs::create_directories(*to / skill_name(s));
     for (const auto& item : stdfs::directory_iterator(skill)) {
-      const std::string bytes = read_all(item.path());
+      const std::string bytes = bench::read_all(item.path());
       benchmark::DoNotOptimize(hash::sha256_hex(bytes));
       if (to) {
         const int fd = ::open((*to / skill_name(s) / item.path().filename()).c_str(),
@@ -160,10 +146,6 @@ void hash_and_maybe_copy(const stdfs::path& pack, const stdfs::path* to) {
       }
     }
   }
-}
-
-double elapsed_ms(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 double cpu_ms() {
@@ -187,7 +169,7 @@ void measure(benchmark::State& state, const std::string& name, Setup setup, Body
     total += elapsed_ms(start);
     cpu += cpu_ms() - cpu_start;
   }
-  g_mean_ms[name] = total / static_cast<double>(state.iterations());
+  bench::record_mean(state, name, total);
   g_mean_cpu_ms[name] = cpu / static_cast<double>(state.iterations());
 }
 
@@ -256,12 +238,13 @@ int main(int argc, char** argv) {
   pack_v2();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  auto& means = bench::mean_ms();
   // The wall time wanders with the machine's load; the CPU time of the
   // whole process compares the work itself.
-  auto ratio = [](const char* a, const char* b, double aim) {
-    if (!g_mean_ms.count(a) || !g_mean_ms.count(b)) return;
-    std::printf("%-32s %9.2f ms   %-28s %9.2f ms   ratio %.2fx (aim %.1fx)\n", a, g_mean_ms[a], b, g_mean_ms[b],
-                g_mean_ms[a] / g_mean_ms[b], aim);
+  auto ratio = [&](const char* a, const char* b, double aim) {
+    if (!means.count(a) || !means.count(b)) return;
+    std::printf("%-32s %9.2f ms   %-28s %9.2f ms   ratio %.2fx (aim %.1fx)\n", a, means[a], b, means[b],
+                means[a] / means[b], aim);
     std::printf("%-32s %9.2f ms   %-28s %9.2f ms   ratio %.2fx (CPU)\n", "", g_mean_cpu_ms[a], "", g_mean_cpu_ms[b],
                 g_mean_cpu_ms[a] / g_mean_cpu_ms[b]);
   };

@@ -23,7 +23,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +33,7 @@
 #include "support/fs.h"
 #include "support/hash.h"
 #include "bench_support.h"
+#include "harness.h"
 
 namespace {
 
@@ -49,8 +49,6 @@ constexpr int kPackSkills = 200;
 constexpr int kPackFilesPerSkill = 10;
 constexpr size_t kPackFileBytes = 4096;
 constexpr int kListedSkills = 500;
-
-std::map<std::string, double> g_mean_ms;
 
 stdfs::path bench_root() {
   static const stdfs::path root = bench::scratch_folder("tarvo-bench-skills");
@@ -131,45 +129,14 @@ std::vector<std::string> sorted_names(const stdfs::path& folder) {
   return names;
 }
 
-std::string read_all(const stdfs::path& path) {
-  std::string out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  ::fstat(fd, &st);
-  out.resize(static_cast<size_t>(st.st_size));
-  size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  return out;
-}
-
 // Reads every file of `folder` in name order and feeds the bytes to `digest`.
 void read_and_hash(const stdfs::path& folder, hash::Sha256& digest) {
-  for (const std::string& name : sorted_names(folder)) digest.update(read_all(folder / name));
-}
-
-double elapsed_ms(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-template <class F>
-void measure(benchmark::State& state, const std::string& name, F body) {
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (!body()) state.SkipWithError(name.c_str());
-    total += elapsed_ms(start);
-  }
-  g_mean_ms[name] = total / static_cast<double>(state.iterations());
+  for (const std::string& name : sorted_names(folder)) digest.update(bench::read_all(folder / name));
 }
 
 void BM_InspectTree(benchmark::State& state) {
   const stdfs::path folder = tree_at_limits();
-  measure(state, "inspect_skill_tree_with_size", [&] {
+  bench::measure(state, "inspect_skill_tree_with_size", [&] {
     auto r = skills::inspect_skill_tree_with_size(folder);
     return r && r->file_digests.size() == kTreeFiles;
   });
@@ -177,7 +144,7 @@ void BM_InspectTree(benchmark::State& state) {
 
 void BM_TreeBaseline(benchmark::State& state) {
   const stdfs::path folder = tree_at_limits();
-  measure(state, "tree: read + SHA-256", [&] {
+  bench::measure(state, "tree: read + SHA-256", [&] {
     hash::Sha256 digest;
     read_and_hash(folder, digest);
     benchmark::DoNotOptimize(digest.hex());
@@ -189,7 +156,7 @@ void BM_PackDetails(benchmark::State& state) {
   const auto entries = pack_entries();
   const auto manifest = skills::read_skill_pack_manifest(pack(), entries);
   if (!manifest || !*manifest) std::abort();
-  measure(state, "skill_pack_details", [&] {
+  bench::measure(state, "skill_pack_details", [&] {
     skills::forget_skill_trees();  // a first reading of the pack, as its baseline is
     auto r = skills::skill_pack_details(pack(), *manifest, entries);
     return r && *r;
@@ -198,11 +165,11 @@ void BM_PackDetails(benchmark::State& state) {
 
 void BM_PackBaseline(benchmark::State& state) {
   const auto entries = pack_entries();
-  measure(state, "pack: read + SHA-256", [&] {
+  bench::measure(state, "pack: read + SHA-256", [&] {
     for (const auto& entry : entries) {
       hash::Sha256 digest;
       read_and_hash(entry.path, digest);
-      digest.update(read_all(pack() / "LICENSE"));
+      digest.update(bench::read_all(pack() / "LICENSE"));
       benchmark::DoNotOptimize(digest.hex());
     }
     return true;
@@ -211,7 +178,7 @@ void BM_PackBaseline(benchmark::State& state) {
 
 void BM_ListVundSkills(benchmark::State& state) {
   const skills::ListVundSkillsRequest request{agent().string(), std::nullopt};
-  measure(state, "list_vund_skills", [&] {
+  bench::measure(state, "list_vund_skills", [&] {
     auto r = skills::list_vund_skills_blocking(request);
     return r && r->size() == kListedSkills;
   });
@@ -219,7 +186,7 @@ void BM_ListVundSkills(benchmark::State& state) {
 
 void BM_ListSkillsAt(benchmark::State& state) {
   const stdfs::path folder = agent().parent_path().parent_path() / "agent" / "skills";
-  measure(state, "list_skills_at", [&] {
+  bench::measure(state, "list_skills_at", [&] {
     auto r = skills::list_skills_at(folder, "user");
     return r && r->size() == kListedSkills;
   });
@@ -227,13 +194,13 @@ void BM_ListSkillsAt(benchmark::State& state) {
 
 void BM_ListBaseline(benchmark::State& state) {
   const stdfs::path folder = agent().parent_path().parent_path() / "agent" / "skills";
-  measure(state, "listing: readdir + read SKILL.md", [&] {
+  bench::measure(state, "listing: readdir + read SKILL.md", [&] {
     size_t bytes = 0;
     DIR* dir = ::opendir(folder.c_str());
     while (const dirent* item = ::readdir(dir)) {
       const std::string name = item->d_name;
       if (name == "." || name == "..") continue;
-      bytes += read_all(folder / name / "SKILL.md").size();
+      bytes += bench::read_all(folder / name / "SKILL.md").size();
     }
     ::closedir(dir);
     benchmark::DoNotOptimize(bytes);
@@ -249,24 +216,15 @@ BENCHMARK(BM_ListVundSkills)->Unit(benchmark::kMillisecond)->Iterations(20)->Use
 BENCHMARK(BM_ListSkillsAt)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BM_ListBaseline)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
-void print_pair(const char* ours, const char* plain) {
-  if (!g_mean_ms.count(ours) || !g_mean_ms.count(plain)) return;
-  std::printf("%-34s %9.2f ms\n%-34s %9.2f ms\nratio %.2fx\n\n", ours, g_mean_ms[ours], plain, g_mean_ms[plain],
-              g_mean_ms[ours] / g_mean_ms[plain]);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  if (!bench::run_benchmarks(argc, argv)) return 1;
   std::printf("\n");
-  print_pair("inspect_skill_tree_with_size", "tree: read + SHA-256");
-  print_pair("skill_pack_details", "pack: read + SHA-256");
-  print_pair("list_vund_skills", "listing: readdir + read SKILL.md");
-  print_pair("list_skills_at", "listing: readdir + read SKILL.md");
+  bench::print_ratio("inspect_skill_tree_with_size", "tree: read + SHA-256", 34);
+  bench::print_ratio("skill_pack_details", "pack: read + SHA-256", 34);
+  bench::print_ratio("list_vund_skills", "listing: readdir + read SKILL.md", 34);
+  bench::print_ratio("list_skills_at", "listing: readdir + read SKILL.md", 34);
   std::error_code ec;
   stdfs::remove_all(bench_root(), ec);
   return 0;

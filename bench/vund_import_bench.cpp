@@ -34,6 +34,7 @@
 #include "catalog/vund_import/lines.h"
 #include "catalog/vund_import/session_files.h"
 #include "support/fs.h"
+#include "harness.h"
 #include "support/json.h"
 
 namespace {
@@ -56,7 +57,7 @@ double scale() {
 int families() { return std::max(1, static_cast<int>(1000 * scale())); }
 int inventory_files() { return std::max(2, static_cast<int>(10'000 * scale())); }
 
-std::map<std::string, double> g_mean_ms;
+using bench::elapsed_ms;
 
 void die(const std::string& what) {
   std::fprintf(stderr, "vund import bench: %s\n", what.c_str());
@@ -199,14 +200,6 @@ CatalogState fresh_catalog(int round) {
   return state;
 }
 
-double elapsed_ms(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-void record(benchmark::State& st, const std::string& name, double total_ms) {
-  if (st.iterations() > 0) g_mean_ms[name] = total_ms / static_cast<double>(st.iterations());
-}
-
 // Reads (and parses) at most `max_lines` lines of a file; answers the lines.
 size_t read_lines(const stdfs::path& file, int max_lines) {
   auto lines = vund_import::FileLines::open(file);
@@ -234,7 +227,7 @@ void header_baseline(benchmark::State& st, const std::vector<stdfs::path>& files
     total += elapsed_ms(start);
     benchmark::DoNotOptimize(lines);
   }
-  record(st, name, total);
+  bench::record_mean(st, name, total);
 }
 
 void BM_BaselineParseEveryLine(benchmark::State& st) {
@@ -247,7 +240,7 @@ void BM_BaselineParseEveryLine(benchmark::State& st) {
     total += elapsed_ms(start);
     if (lines != files.size() * kLinesPerFile) die("wrong line count");
   }
-  record(st, "baseline: parse every line", total);
+  bench::record_mean(st, "baseline: parse every line", total);
 }
 
 void set_home(const stdfs::path& home) { setenv("HOME", home.c_str(), 1); }
@@ -267,7 +260,7 @@ void BM_FirstSync(benchmark::State& st) {
     if (!result) die(result.error());
     if (result->imported != static_cast<uint64_t>(families())) die("imported " + std::to_string(result->imported));
   }
-  record(st, "sync_all_vund_sessions, first", total);
+  bench::record_mean(st, "sync_all_vund_sessions, first", total);
 }
 
 void BM_BaselineHeaders(benchmark::State& st) { header_baseline(st, fixture().sessions, "baseline: stat + 16 lines"); }
@@ -284,7 +277,7 @@ void BM_CachedSync(benchmark::State& st) {
     total += elapsed_ms(start);
     if (!result || result->imported != 0 || result->matched != static_cast<uint64_t>(families())) die("cached run");
   }
-  record(st, "sync_all_vund_sessions, cached", total);
+  bench::record_mean(st, "sync_all_vund_sessions, cached", total);
 }
 
 void BM_InventoryHeaders(benchmark::State& st) {
@@ -302,7 +295,7 @@ void inventory_run(benchmark::State& st, const std::string& name) {
     const uint64_t found = answer->sources[1].found + answer->sources[2].found;
     if (found != static_cast<uint64_t>(inventory_files())) die("inventory found " + std::to_string(found));
   }
-  record(st, name, total);
+  bench::record_mean(st, name, total);
 }
 
 void BM_InventoryFoldersGone(benchmark::State& st) {
@@ -337,16 +330,14 @@ int main(int argc, char** argv) {
               families() * kFilesPerFamily, families(), kProjects, inventory_files(), elapsed_ms(start) / 1000);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  auto ratio = [](const char* ours, const char* base, double aim) {
-    if (!g_mean_ms.count(ours) || !g_mean_ms.count(base)) return;
-    std::printf("%-44s %9.1f ms\n%-44s %9.1f ms\nratio %.2fx (aim: within %.1fx)\n\n", ours, g_mean_ms[ours], base,
-                g_mean_ms[base], g_mean_ms[ours] / g_mean_ms[base], aim);
+  const auto ratio = [](const char* ours, const char* base) {
+    bench::print_ratio(ours, base, 44, 1, " (aim: within 1.5x)");
   };
   std::printf("\n");
-  ratio("sync_all_vund_sessions, first", "baseline: parse every line", 1.5);
-  ratio("sync_all_vund_sessions, cached", "baseline: stat + 16 lines", 1.5);
-  ratio("get_project_inventory, folders gone", "baseline: inventory files, stat + 16 lines", 1.5);
-  ratio("get_project_inventory, 200 folders (git)", "baseline: inventory files, stat + 16 lines", 1.5);
+  ratio("sync_all_vund_sessions, first", "baseline: parse every line");
+  ratio("sync_all_vund_sessions, cached", "baseline: stat + 16 lines");
+  ratio("get_project_inventory, folders gone", "baseline: inventory files, stat + 16 lines");
+  ratio("get_project_inventory, 200 folders (git)", "baseline: inventory files, stat + 16 lines");
   std::error_code ec;
   stdfs::remove_all(bench_root(), ec);
   return 0;

@@ -108,4 +108,9 @@ namespace tarvo::fuzz {
 // through ICU's converter: an oracle independent of src/support/text.
 std::string icu_lossy_utf8(std::string_view bytes);
 
+// How deep arrays and objects nest in a JSON text, brackets inside strings
+// left out: what a whole-document parse's refusal is checked against where
+// the reader under test has a nesting limit of its own.
+int json_nesting(std::string_view text);
+
 }  // namespace tarvo::fuzz

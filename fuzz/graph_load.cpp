@@ -96,25 +96,6 @@ std::optional<RawGraph> oracle(std::string_view text) {
   return raw;
 }
 
-int max_depth(std::string_view text) {
-  int depth = 0, deepest = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 std::optional<std::string_view> view(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return *text;
@@ -168,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto whole = oracle(text);
   if (streamed && !whole) {
     // The whole-document reader stops one level short of the stream's limit.
-    FUZZ_CHECK(max_depth(text) == static_cast<int>(kMaxNesting), "only the stream accepts " << shown(text));
+    FUZZ_CHECK(tarvo::fuzz::json_nesting(text) == static_cast<int>(kMaxNesting), "only the stream accepts " << shown(text));
     return 0;
   }
   FUZZ_CHECK(streamed.has_value() == whole.has_value(),

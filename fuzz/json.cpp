@@ -50,25 +50,6 @@ void numbers_in_order(const Json& value, std::vector<const Json*>& out) {
   }
 }
 
-int depth_of(std::string_view text) {
-  int depth = 0, deepest = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 // "<message> at line L column C", L within the text.
 void check_error_text(const std::string& error, std::string_view text) {
   const size_t at = error.rfind(" at line ");
@@ -154,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Ours refuses what nlohmann takes only past 127 levels of nesting, for
     // a byte order mark (which nlohmann skips) or after a NUL byte (where
     // nlohmann stops reading).
-    const bool deep = lenient.error().starts_with("recursion limit exceeded") && depth_of(text) >= 128;
+    const bool deep = lenient.error().starts_with("recursion limit exceeded") && tarvo::fuzz::json_nesting(text) >= 128;
     const bool nlohmann_skips = text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos;
     FUZZ_CHECK(reference.is_discarded() || deep || nlohmann_skips,
                "we refuse what nlohmann reads (" << lenient.error() << "): " << shown(text));

@@ -1,15 +1,13 @@
 // The product as it ships on Linux, driven through tarvo-invoke: no
 // platform key, so every updater operation ends at the no-installer answer
 // without a request, and the start-up pass only tidies the cache.
-#include <poll.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "app_updater/state.h"
 #include "support/process.h"
+#include "testlib/invoke_script.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::app_updater {
@@ -18,59 +16,10 @@ namespace {
 constexpr const char* kNoInstaller = "Não há instalador oficial para linux/x86_64.";
 constexpr const char* kId = "6f1c0d6e-3a6b-4c1e-9f55-3d2b8b5b8f10";
 
-// tarvo-invoke --script, fed one line at a time.
-class Session {
+// tarvo-invoke --script, read line by line.
+class Session : public tarvo::testing::InvokeScript {
  public:
-  Session() {
-    process::SpawnOptions spawn;
-    spawn.argv = {tarvo::testing::invoke_binary().string(), "--wait-ms", "20000", "--script"};
-    spawn.stdin_mode = process::Stdio::pipe;
-    spawn.stderr_mode = process::Stdio::inherit;
-    child_ = std::make_unique<process::Child>(process::Child::spawn(spawn).value());
-    in_ = child_->take_stdin();
-    out_ = child_->take_stdout();
-  }
-  ~Session() {
-    in_.reset();
-    child_->kill();
-    child_->wait();
-  }
-
-  void send(const Json& line) {
-    const std::string text = line.dump() + "\n";
-    ASSERT_EQ(::write(in_.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-
-  // The next output line as JSON; null after 30 s without one.
-  Json next() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-      if (const auto end = pending_.find('\n'); end != std::string::npos) {
-        const std::string line = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        seen_.push_back(json::parse_json(line).value_or(Json(line)));
-        return seen_.back();
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd fd{out_.get(), POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return Json();
-      char buf[4096];
-      const ssize_t n = ::read(out_.get(), buf, sizeof buf);
-      if (n <= 0) return Json();
-      pending_.append(buf, static_cast<size_t>(n));
-    }
-  }
-
-  // Lines up to and including the answer to call `id`.
-  std::vector<Json> until_answer(int id) {
-    std::vector<Json> lines;
-    for (Json line = next(); !line.is_null(); line = next()) {
-      lines.push_back(line);
-      if (line.contains("id") && line["id"] == id) break;
-    }
-    return lines;
-  }
+  Session() : InvokeScript({.args = {"--wait-ms", "20000"}, .env = {}, .wait = std::chrono::seconds(30)}) {}
 
   // Waits for the start-up pass's closing event (its second).
   std::vector<Json> startup_events() {
@@ -82,12 +31,6 @@ class Session {
     }
     return out;
   }
-
- private:
-  std::unique_ptr<process::Child> child_;
-  Fd in_, out_;
-  std::string pending_;
-  std::vector<Json> seen_;
 };
 
 std::vector<Json> events_in(const std::vector<Json>& lines) {

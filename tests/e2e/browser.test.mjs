@@ -14,7 +14,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { startDriver, startXvfb } from "./webdriver.mjs";
-import { chip, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
+import { exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "../fixtures/managed_browser");
@@ -26,7 +26,7 @@ const SCREENSHOT = readFileSync(path.join(fixtures, "page.jpg")).toString("base6
 let root, project, xvfb, driver, s, server;
 // Every action the stand-in host received, in order.
 const received = [];
-const { shot, dismissNotices, chatAction, fill } = windowPage(() => s, out);
+const { shot, dismissNotices, chatAction, fill, newProjectChat } = windowPage(() => s, out);
 
 function pageReply(action) {
   if (action === "stop") return { running: false };
@@ -91,11 +91,7 @@ after(async () => {
 test("the browser panel in the real window", { timeout: 280000 }, async (t) => {
   await t.test("navigates from the address bar and shows the page", async () => {
     s = await openWindow(driver);
-    await s.click("[data-testid=new-project]");
-    await s.type("[data-testid=new-project-name]", "Browser");
-    await s.type("[data-testid=new-project-folder]", project);
-    await s.click("[data-testid=new-project-create]");
-    await s.until(`${chip} === 'ready'`, { what: "the chat's agent" });
+    await newProjectChat("Browser", project);
     await dismissNotices();
     await chatAction("open-files");
     await s.click("[data-testid=panel-browser]");

@@ -13,12 +13,12 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { startDriver, startXvfb } from "./webdriver.mjs";
-import { chip, exe, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
+import { exe, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
 const builderFixtures = fileURLToPath(new URL("../fixtures/builder/", import.meta.url));
 let root, project, xvfb, driver, s;
 const page = windowPage(() => s, shotsFolder("builder"));
-const { shot, dismissNotices } = page;
+const { shot, dismissNotices, newProjectChat } = page;
 const requestedAt = 1765000000000;
 
 const inBatch = (testId, text) =>
@@ -63,12 +63,7 @@ after(async () => {
 test("a Builder batch in the chat", { timeout: 240000 }, async (t) => {
   await t.test("the goal's request runs and its events arrive live", async () => {
     s = await openWindow(driver);
-    await s.click("[data-testid=new-project]");
-    await s.type("[data-testid=new-project-name]", "Builder");
-    await s.type("[data-testid=new-project-folder]", project);
-    await s.click("[data-testid=new-project-create]");
-    await s.until("return document.querySelector('[data-testid=chat-title]')?.textContent === 'Nova sessão'");
-    await s.until(`${chip} === 'ready'`, { what: "the chat's agent" });
+    await newProjectChat("Builder", project);
     await s.type("[data-testid=prompt]", "notificar");
     await s.click("[data-testid=send]");
     await s.waitFor("[data-testid=builder-batch]");

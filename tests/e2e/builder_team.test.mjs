@@ -13,12 +13,12 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { startDriver, startXvfb } from "./webdriver.mjs";
-import { chip, exe, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
+import { exe, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
 const builderFixtures = fileURLToPath(new URL("../fixtures/builder/", import.meta.url));
 let root, project, xvfb, driver, s;
 const page = windowPage(() => s, shotsFolder("builder-team"));
-const { shot, fill, press, chatAction } = page;
+const { shot, fill, press, chatAction, newProjectChat } = page;
 
 const status = "return document.querySelector('[data-testid=goal-status]')?.dataset.status";
 
@@ -48,12 +48,7 @@ after(async () => {
 test("a Builder team from the goal panel", { timeout: 240000 }, async (t) => {
   await t.test("sets up a team of a writer and two reviewers", async () => {
     s = await openWindow(driver);
-    await s.click("[data-testid=new-project]");
-    await s.type("[data-testid=new-project-name]", "Equipe");
-    await s.type("[data-testid=new-project-folder]", project);
-    await s.click("[data-testid=new-project-create]");
-    await s.until("return document.querySelector('[data-testid=chat-title]')?.textContent === 'Nova sessão'");
-    await s.until(`${chip} === 'ready'`, { what: "the chat's agent" });
+    await newProjectChat("Equipe", project);
     await chatAction("open-goal");
     await s.until(`${status} === 'idle'`, { what: "the extension's report of no goal" });
     await fill("[data-testid=goal-objective-input]", "Construir a tela de login");

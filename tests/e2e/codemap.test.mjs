@@ -13,7 +13,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { startDriver, startXvfb } from "./webdriver.mjs";
-import { chip, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
+import { exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "../fixtures");
@@ -28,7 +28,7 @@ const heard = [];
 const PAGE = `<!doctype html><meta charset="utf-8"><title>Mapa</title>
 <button id="ask" onclick="parent.postMessage({ source: 'orvix', version: 1, type: 'ask-agent', prompt: 'Explique a loja' }, '*')">Perguntar</button>
 <script>addEventListener("message", (e) => fetch("/heard?m=" + encodeURIComponent(JSON.stringify(e.data))));</script>`;
-const { shot, dismissNotices, chatAction } = windowPage(() => s, out);
+const { shot, dismissNotices, chatAction, newProjectChat } = windowPage(() => s, out);
 
 // The generator reports two phases and a tool call, then waits to be
 // cancelled and answers SIGTERM by ending without a "done" of its own.
@@ -96,11 +96,7 @@ after(async () => {
 test("the code map panel in the real window", { timeout: 280000 }, async (t) => {
   await t.test("shows the map's state and the newest diagram", async () => {
     s = await openWindow(driver);
-    await s.click("[data-testid=new-project]");
-    await s.type("[data-testid=new-project-name]", "Mapa");
-    await s.type("[data-testid=new-project-folder]", project);
-    await s.click("[data-testid=new-project-create]");
-    await s.until(`${chip} === 'ready'`, { what: "the chat's agent" });
+    await newProjectChat("Mapa", project);
     await dismissNotices();
     await chatAction("open-files");
     await s.click("[data-testid=panel-map]");

@@ -17,7 +17,7 @@ import { chip, exe, fakeAgentFolder, has, openWindow, shotsFolder, testFolder, w
 
 let root, home, project, logs, release, xvfb, driver, s;
 const out = shotsFolder("first-hour");
-const { shot, press, fill, typeKeys, shortcut, dismissNotices } = windowPage(() => s, out);
+const { shot, press, fill, typeKeys, shortcut, dismissNotices, newProjectChat } = windowPage(() => s, out);
 const CTRL = "\uE009";
 const ENTER = "\uE007";
 const ESC = "\uE00C";
@@ -138,12 +138,7 @@ test("a new user's first hour in the real window", { timeout: 400000 }, async (t
   });
 
   await t.test("a turn with a shell run, an edit and a failing run", async () => {
-    await s.click("[data-testid=new-project]");
-    await s.type("[data-testid=new-project-name]", "Projeto");
-    await s.type("[data-testid=new-project-folder]", project);
-    await s.click("[data-testid=new-project-create]");
-    await s.until("return document.querySelector('[data-testid=chat-title]')?.textContent === 'Nova sessão'");
-    await s.until(`${chip} === 'ready'`);
+    await newProjectChat("Projeto", project);
     await dismissNotices();
     await sendPrompt("Use as ferramentas para corrigir a soma");
     await s.until("return document.querySelectorAll('[data-testid=item-tool]').length === 3 && !document.querySelector('[data-testid=stop]')", { what: "three tool runs" });

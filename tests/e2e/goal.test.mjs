@@ -11,11 +11,11 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync }
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { startDriver, startXvfb } from "./webdriver.mjs";
-import { chip, exe, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
+import { exe, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
 
 let root, project, opened, xvfb, driver, s;
 const page = windowPage(() => s, shotsFolder("goal"));
-const { shot, fill, press, chatAction, dismissNotices } = page;
+const { shot, fill, press, chatAction, dismissNotices, newProjectChat } = page;
 
 const status = "return document.querySelector('[data-testid=goal-status]')?.dataset.status";
 const inPanel = (testId, text) =>
@@ -79,12 +79,7 @@ after(async () => {
 test("a goal in the chat", { timeout: 240000 }, async (t) => {
   await t.test("opens the goal panel of a new project's chat", async () => {
     s = await openWindow(driver);
-    await s.click("[data-testid=new-project]");
-    await s.type("[data-testid=new-project-name]", "Objetivos");
-    await s.type("[data-testid=new-project-folder]", project);
-    await s.click("[data-testid=new-project-create]");
-    await s.until("return document.querySelector('[data-testid=chat-title]')?.textContent === 'Nova sessão'");
-    await s.until(`${chip} === 'ready'`, { what: "the chat's agent" });
+    await newProjectChat("Objetivos", project);
     await chatAction("open-goal");
     await s.until(`${status} === 'idle'`, { what: "the extension's report of no goal" });
     await s.waitFor("[data-testid=goal-form]");

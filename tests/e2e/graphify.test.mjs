@@ -14,7 +14,7 @@ import { exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windo
 const fakeUv = path.join(path.dirname(fileURLToPath(import.meta.url)), "../fixtures/graphify");
 
 let root, project, slow, xvfb, driver, s;
-const { shot } = windowPage(() => s, shotsFolder("graphify"));
+const { shot, submitNewProject } = windowPage(() => s, shotsFolder("graphify"));
 
 before(async () => {
   assert.ok(exe, "TARVO_EXE names the built tarvo");
@@ -42,10 +42,7 @@ after(async () => {
 
 test("Graphify set-up in the real window", { timeout: 240000 }, async (t) => {
   s = await openWindow(driver);
-  await s.click("[data-testid=new-project]");
-  await s.type("[data-testid=new-project-name]", "Grafo");
-  await s.type("[data-testid=new-project-folder]", project);
-  await s.click("[data-testid=new-project-create]");
+  await submitNewProject("Grafo", project);
   await s.until(has("[data-testid=projects]", "Grafo"), { what: "the new project" });
 
   await t.test("shows uv and no graph yet", async () => {

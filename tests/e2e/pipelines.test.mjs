@@ -14,7 +14,7 @@ import { startDriver, startXvfb } from "./webdriver.mjs";
 import { chip, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
 
 let root, project, xvfb, driver, s;
-const { shot, fill, press, chatAction, dismissNotices } = windowPage(() => s, shotsFolder("pipelines"));
+const { shot, fill, press, chatAction, dismissNotices, submitNewProject } = windowPage(() => s, shotsFolder("pipelines"));
 
 const status = "return document.querySelector('[data-testid=goal-status]')?.dataset.status";
 const complete = (summary) => `@tool vund_studio_goal_progress ${JSON.stringify({ status: "complete", summary, evidence: ["conferido"] })}`;
@@ -70,10 +70,7 @@ test("pipeline programs in the window", { timeout: 240000 }, async (t) => {
 
   await t.test("previews a YAML file as incompatible and imports a JSON program into the project", async () => {
     s = await openWindow(driver);
-    await s.click("[data-testid=new-project]");
-    await s.type("[data-testid=new-project-name]", "Pipelines");
-    await s.type("[data-testid=new-project-folder]", project);
-    await s.click("[data-testid=new-project-create]");
+    await submitNewProject("Pipelines", project);
     await s.until("return document.querySelector('[data-testid=chat-title]')?.textContent === 'Nova sessão'");
     await s.click("[data-testid=open-manager]");
     await s.click("[data-testid=manager-tab-pipelines]");

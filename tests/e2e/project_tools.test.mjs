@@ -15,7 +15,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { startDriver, startXvfb } from "./webdriver.mjs";
-import { chip, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
+import { exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const out = shotsFolder("project-tools");
@@ -27,7 +27,7 @@ const PNG = Buffer.from(
 );
 
 let root, project, xvfb, driver, s;
-const { shot, dismissNotices, typeKeys, chatAction } = windowPage(() => s, out);
+const { shot, dismissNotices, typeKeys, chatAction, newProjectChat } = windowPage(() => s, out);
 
 function git(...args) {
   execFileSync("git", args, { cwd: project, env: { ...process.env, ...gitIdentity() }, stdio: "ignore" });
@@ -130,12 +130,8 @@ after(async () => {
 test("the project tools in the real window", { timeout: 400000 }, async (t) => {
   await t.test("opens the project's chat", async () => {
     s = await openWindow(driver);
-    await s.click("[data-testid=new-project]");
-    await s.type("[data-testid=new-project-name]", "Ferramentas");
-    await s.type("[data-testid=new-project-folder]", project);
-    await s.click("[data-testid=new-project-create]");
-    await s.until("return document.querySelector('[data-testid=chat-title]')?.textContent === 'Nova sessão' && document.querySelector('[data-testid=chat]')?.textContent.includes('Ferramentas')");
-    await s.until(`${chip} === 'ready'`, { what: "the chat's agent" });
+    await newProjectChat("Ferramentas", project);
+    await s.until(has("[data-testid=chat]", "Ferramentas"), { what: "the project's name in the chat" });
     await s.until("return document.querySelector('[data-testid=git-summary]')?.textContent.includes('main')", { what: "the git summary" });
     await dismissNotices();
   });

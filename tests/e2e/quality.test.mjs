@@ -11,7 +11,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { sleep, startDriver, startXvfb } from "./webdriver.mjs";
-import { chip, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
+import { exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "../fixtures/quality");
@@ -19,7 +19,7 @@ const python = path.join(fixtures, "venv", "bin", "python");
 const out = shotsFolder("quality");
 
 let root, project, xvfb, driver, s;
-const { shot, dismissNotices, chatAction } = windowPage(() => s, out);
+const { shot, dismissNotices, chatAction, newProjectChat } = windowPage(() => s, out);
 
 async function until(check, what) {
   for (let i = 0; i < 200; ++i) {
@@ -67,11 +67,7 @@ after(async () => {
 test("the quality page in the real window", { timeout: 280000 }, async (t) => {
   await t.test("opens the project's chat and its quality panel", async () => {
     s = await openWindow(driver);
-    await s.click("[data-testid=new-project]");
-    await s.type("[data-testid=new-project-name]", "Qualidade");
-    await s.type("[data-testid=new-project-folder]", project);
-    await s.click("[data-testid=new-project-create]");
-    await s.until(`${chip} === 'ready'`, { what: "the chat's agent" });
+    await newProjectChat("Qualidade", project);
     await dismissNotices();
     // The side panel opens on the project's files; its tabs lead to quality.
     await chatAction("open-files");

@@ -126,6 +126,21 @@ export const chip = "return document.querySelector('[data-testid=status-chip]')?
 // after the helpers are made) and to its screenshot folder.
 export function windowPage(session, out) {
   let steps = 0;
+  // Fills and sends the sidebar's new-project form.
+  async function submitNewProject(name, folder) {
+    const s = session();
+    await s.click("[data-testid=new-project]");
+    await s.type("[data-testid=new-project-name]", name);
+    await s.type("[data-testid=new-project-folder]", folder);
+    await s.click("[data-testid=new-project-create]");
+  }
+  // A new project whose first chat is open and whose agent is ready.
+  async function newProjectChat(name, folder) {
+    const s = session();
+    await submitNewProject(name, folder);
+    await s.until("return document.querySelector('[data-testid=chat-title]')?.textContent === 'Nova sessão'");
+    await s.until(`${chip} === 'ready'`, { what: "the chat's agent" });
+  }
   return {
     // NN-name.png, numbered in the order taken.
     async shot(name) {
@@ -151,6 +166,8 @@ export function windowPage(session, out) {
       await s.waitFor(selector);
       await s.execute("document.querySelector(arguments[0]).click(); return 1", selector);
     },
+    submitNewProject,
+    newProjectChat,
     // Notices sit above the composer; those of earlier steps are closed so
     // that none covers a control a later step clicks.
     async dismissNotices() {

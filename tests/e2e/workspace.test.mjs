@@ -14,7 +14,7 @@ import { chip, exe, openWindow, shotsFolder, testFolder, windowEnvironment, wind
 const REPLY = "Resposta com **negrito** e código:\n\n```js\nconst soma = 1 + 2;\n```\n";
 
 let root, project, xvfb, driver, s;
-const { shot } = windowPage(() => s, shotsFolder("workspace"));
+const { shot, newProjectChat } = windowPage(() => s, shotsFolder("workspace"));
 
 function environment() {
   return windowEnvironment({
@@ -54,13 +54,8 @@ test("a session of work in the real window", { timeout: 240000 }, async (t) => {
   });
 
   await t.test("creates a project from a folder and opens its chat", async () => {
-    await s.click("[data-testid=new-project]");
-    await s.type("[data-testid=new-project-name]", "Projeto E2E");
-    await s.type("[data-testid=new-project-folder]", project);
-    await s.click("[data-testid=new-project-create]");
+    await newProjectChat("Projeto E2E", project);
     await s.until("return document.querySelector('[data-testid=projects]')?.textContent.includes('Projeto E2E')");
-    await s.until("return document.querySelector('[data-testid=chat-title]')?.textContent === 'Nova sessão'");
-    await s.until(`${chip} === 'ready'`, { what: "the new chat's agent" });
     await shot("projeto");
   });
 

@@ -3,19 +3,16 @@
 // driven as the window's registry, one call or a script session.
 #pragma once
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/json.h"
 #include "support/process.h"
+#include "testlib/invoke_script.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::graphify::testing {
@@ -67,66 +64,20 @@ class GraphifyTest : public tarvo::testing::TempEnvTest {
   Json status() { return invoke("get_graphify_status", project()).value.value_or(Json()); }
 };
 
-// tarvo-invoke --script, fed one line at a time.
-class Session {
+// tarvo-invoke --script, read line by line; the Graphify progress events
+// and the answers are what the cases look at.
+class Session : public tarvo::testing::InvokeScript {
  public:
-  Session() {
-    process::SpawnOptions spawn;
-    spawn.argv = {tarvo::testing::invoke_binary().string(), "--wait-ms", "60000", "--script"};
-    spawn.stdin_mode = process::Stdio::pipe;
-    spawn.stderr_mode = process::Stdio::inherit;
-    child_ = std::make_unique<process::Child>(process::Child::spawn(spawn).value());
-    in_ = child_->take_stdin();
-    out_ = child_->take_stdout();
-  }
-  ~Session() {
-    in_.reset();
-    child_->kill();
-    child_->wait();
-  }
+  // A busy machine may hold a sanitized build 120 s without a line.
+  Session() : InvokeScript({.args = {"--wait-ms", "60000"}, .env = {}, .wait = std::chrono::seconds(120)}) {}
 
-  void call(int id, const std::string& cmd, const Json& args) {
-    const std::string text = Json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump() + "\n";
-    ASSERT_EQ(::write(in_.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-
-  // The next output line as JSON; null after 120 s without one (a busy
-  // machine may hold a sanitized build that long).
-  Json next() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    for (;;) {
-      if (const auto end = pending_.find('\n'); end != std::string::npos) {
-        const std::string line = pending_.substr(0, end);
-        pending_.erase(0, end + 1);
-        return json::parse_json(line).value_or(Json(line));
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      pollfd fd{out_.get(), POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return Json();
-      char buf[4096];
-      const ssize_t n = ::read(out_.get(), buf, sizeof buf);
-      if (n <= 0) return Json();
-      pending_.append(buf, static_cast<size_t>(n));
-    }
-  }
-
-  // The Graphify progress events and answers up to and including the
-  // answer to `id`.
-  std::vector<Json> until_answer(int id) {
-    std::vector<Json> lines;
-    for (Json line = next(); !line.is_null(); line = next()) {
-      if (line.contains("event") && line["event"] != "tarvo://graphify-progress") continue;
-      lines.push_back(line);
-      if (line.contains("id") && line["id"] == id) break;
-    }
-    return lines;
-  }
+  // The progress events and answers up to and including the answer to `id`.
+  std::vector<Json> until_answer(int id) { return InvokeScript::until_answer(id, other_event); }
   // Lines until a progress event of `stage` arrives (included).
   std::vector<Json> until_stage(const std::string& stage) {
     std::vector<Json> lines;
     for (Json line = next(); !line.is_null(); line = next()) {
-      if (line.contains("event") && line["event"] != "tarvo://graphify-progress") continue;
+      if (other_event(line)) continue;
       lines.push_back(line);
       if (line.contains("event") && line["payload"]["stage"] == stage) break;
     }
@@ -134,9 +85,9 @@ class Session {
   }
 
  private:
-  std::unique_ptr<process::Child> child_;
-  Fd in_, out_;
-  std::string pending_;
+  static bool other_event(const Json& line) {
+    return line.contains("event") && line["event"] != "tarvo://graphify-progress";
+  }
 };
 
 inline std::vector<Json> events_in(const std::vector<Json>& lines) {

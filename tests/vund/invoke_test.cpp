@@ -1,12 +1,9 @@
 // End to end through tarvo-invoke --script with the fake agent: the same
 // registry, state and events as the window, in a process of its own.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "support/process.h"
+#include "testlib/invoke_script.h"
 #include "vund_env.h"
 
 namespace tarvo::vund {
@@ -17,95 +14,7 @@ using testing::VundTest;
 
 constexpr const char* kRequestId = "6f1c3b2e-2b1a-4c5d-9e8f-0a1b2c3d4e5f";
 
-// Drives one tarvo-invoke --script process line by line.
-class Script {
- public:
-  explicit Script(std::vector<std::pair<std::string, std::optional<std::string>>> env) {
-    process::SpawnOptions options;
-    options.argv = {tarvo::testing::invoke_binary().string(), "--script"};
-    options.env = std::move(env);
-    options.stdin_mode = process::Stdio::pipe;
-    options.stdout_mode = process::Stdio::pipe;
-    options.stderr_mode = process::Stdio::inherit;
-    auto spawned = process::Child::spawn(options);
-    EXPECT_TRUE(spawned) << spawned.error();
-    child_.emplace(std::move(*spawned));
-    in_ = child_->take_stdin();
-    out_ = child_->take_stdout();
-  }
-
-  int call(const std::string& cmd, Json args) {
-    const int id = ++last_id_;
-    send(Json{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}});
-    return id;
-  }
-
-  // Waits for the answer to `id` and returns it ({"id":…,"ok":…} or
-  // {"id":…,"error":…}).
-  Json answer(int id) {
-    auto found = wait_for([&](const Json& line) { return line.contains("id") && line["id"] == id; });
-    return found.value_or(Json{{"timeout", id}});
-  }
-
-  // Waits for an event line satisfying `pred`; answers its payload.
-  std::optional<Json> event(const std::string& name, const std::function<bool(const Json&)>& pred = {}) {
-    auto found = wait_for([&](const Json& line) {
-      return line.value("event", "") == name && (!pred || pred(line["payload"]));
-    });
-    if (!found) return std::nullopt;
-    return (*found)["payload"];
-  }
-
-  const std::vector<Json>& lines() const { return lines_; }
-
-  // Ends the input and waits for the process; answers its exit status.
-  process::ExitStatus finish() {
-    in_.reset();
-    while (read_more(std::chrono::milliseconds(20000))) {
-    }
-    return child_->wait();
-  }
-
- private:
-  void send(const Json& line) {
-    std::string text = line.dump() + "\n";
-    ASSERT_EQ(::write(in_.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-
-  std::optional<Json> wait_for(const std::function<bool(const Json&)>& pred) {
-    size_t next = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (true) {
-      for (; next < lines_.size(); ++next) {
-        if (pred(lines_[next])) return lines_[next];
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || !read_more(left)) return std::nullopt;
-    }
-  }
-
-  // Reads what is available (waiting at most `timeout`); false at the end.
-  bool read_more(std::chrono::milliseconds timeout) {
-    pollfd p{out_.get(), POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
-    char buf[8192];
-    const ssize_t n = ::read(out_.get(), buf, sizeof buf);
-    if (n <= 0) return false;
-    pending_.append(buf, static_cast<size_t>(n));
-    size_t nl;
-    while ((nl = pending_.find('\n')) != std::string::npos) {
-      lines_.push_back(Json::parse(pending_.substr(0, nl)));
-      pending_.erase(0, nl + 1);
-    }
-    return true;
-  }
-
-  std::optional<process::Child> child_;
-  Fd in_, out_;
-  std::string pending_;
-  std::vector<Json> lines_;
-  int last_id_ = 0;
-};
+using tarvo::testing::InvokeScript;
 
 class InvokeTest : public VundTest {
  protected:
@@ -117,7 +26,7 @@ class InvokeTest : public VundTest {
 };
 
 TEST_F(InvokeTest, ChatSessionFromStartToStop) {
-  Script script(env_);
+  InvokeScript script({.args = {}, .env = env_, .wait = std::chrono::seconds(20)});
   EXPECT_EQ(script.answer(script.call("start_vund_session", start_args())), (Json{{"id", 1}, {"ok", 1}}));
   auto starting = script.event("vund://status", [](const Json& p) { return p["status"] == "starting"; });
   auto ready = script.event("vund://status", [](const Json& p) { return p["status"] == "ready"; });
@@ -165,7 +74,7 @@ TEST_F(InvokeTest, ChatSessionFromStartToStop) {
 
 TEST_F(InvokeTest, CancelledStartAndWatchdog) {
   env_ = {{"TARVO_TEST_VUND_STARTUP_TIMEOUT_MS", "300"}, {"FAKE_VUND_RPC_SILENT", "1"}};
-  Script script(env_);
+  InvokeScript script({.args = {}, .env = env_, .wait = std::chrono::seconds(20)});
   EXPECT_EQ(script.answer(script.call("cancel_vund_startup", Json{{"requestId", kRequestId}}))["ok"], nullptr);
   EXPECT_EQ(script.answer(script.call("start_vund_session", start_args(Json{{"requestId", kRequestId}})))["error"],
             "A abertura desta sessão foi cancelada.");
@@ -183,7 +92,7 @@ TEST_F(InvokeTest, CancelledStartAndWatchdog) {
 }
 
 TEST_F(InvokeTest, WritesToAnAgentThatHasGone) {
-  Script script(env_);
+  InvokeScript script({.args = {}, .env = env_, .wait = std::chrono::seconds(20)});
   ASSERT_EQ(script.answer(script.call("start_vund_session", start_args()))["ok"], 1);
   ASSERT_TRUE(script.event("vund://status", [](const Json& p) { return p["status"] == "ready"; }));
 

@@ -23,6 +23,8 @@
 #     when the generator runs is embedded, and the generator reruns whenever
 #     <stamp>, an output of that step, changes.
 
+include(${CMAKE_CURRENT_LIST_DIR}/../build/arguments.cmake)
+
 add_executable(tarvo-embed ${CMAKE_CURRENT_LIST_DIR}/tarvo_embed.cpp)
 target_link_libraries(tarvo-embed PRIVATE tarvo_shell_policy tarvo_support PkgConfig::BROTLI)
 tarvo_precompiled(tarvo-embed)
@@ -30,14 +32,7 @@ tarvo_precompiled(tarvo-embed)
 function(_tarvo_embed mode target)
   cmake_parse_arguments(E "NO_RECURSE;WALK" "ROOT;HEADER;NAMESPACE;FUNCTION;AFTER" "PATTERNS;FILES" ${ARGN})
   set(where "tarvo_embed_${mode}(${target})")
-  foreach(required ROOT HEADER NAMESPACE FUNCTION)
-    if(NOT E_${required})
-      message(FATAL_ERROR "${where}: ${required} is required")
-    endif()
-  endforeach()
-  if(E_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "${where}: unexpected arguments ${E_UNPARSED_ARGUMENTS}")
-  endif()
+  tarvo_check_arguments("${where}" E REQUIRED ROOT HEADER NAMESPACE FUNCTION)
   if("FILES" IN_LIST E_KEYWORDS_MISSING_VALUES)
     message(FATAL_ERROR "${where}: FILES needs at least one path")
   endif()
