@@ -45,7 +45,7 @@ export default defineConfig({
     chunkSizeWarningLimit: 2048,
   },
   test: {
-    environment: "jsdom",
+    environment: "node",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
   },
 });

@@ -7,7 +7,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config ccache git
+  build-essential cmake ninja-build pkg-config ccache git lld
   nlohmann-json3-dev libssl-dev uuid-dev libicu-dev libsqlite3-dev
   libcurl4-openssl-dev libtomlplusplus-dev libbrotli-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

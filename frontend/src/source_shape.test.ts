@@ -1,4 +1,3 @@
-// @vitest-environment node
 // The front end's source keeps its shape: no function (components included)
 // over 80 lines, and no two modules that import each other, directly or
 // round a longer ring.

@@ -1,4 +1,3 @@
-// @vitest-environment node
 // Every text colour of the page's theme against the backgrounds it is drawn
 // on, in both themes: at least 4.5:1 (WCAG AA for normal text). The dark
 // theme's two blocks (the desktop's preference and the explicit choice) stay

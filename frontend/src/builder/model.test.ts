@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import type { BuilderProgressEvent, BuilderResult } from "../client/types";
 import { eventText, mergeEvents, readParallelFrame, resultCommand, runRequest, summarize } from "./model";

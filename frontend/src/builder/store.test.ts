@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { useBridge, type BridgeEvent } from "../client/bridge";
 import type { BuilderProgressEvent } from "../client/types";

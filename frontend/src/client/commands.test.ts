@@ -1,4 +1,3 @@
-// @vitest-environment node
 // The client's command maps (commands.ts) against the native declarations
 // (native-commands.json, written by `tarvo-invoke --describe` and compared
 // with the binary by a native test): every command the page calls exists,

@@ -1,4 +1,3 @@
-// @vitest-environment node
 import { beforeAll, describe, expect, it } from "vitest";
 import type { GoalRecord, GoalStatus } from "../client/types";
 import { DEFAULT_TEAM, member } from "../builder/team";

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { VundFrame } from "../client/types";
 import { ChatSession } from "./chat";
