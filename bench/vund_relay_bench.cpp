@@ -15,8 +15,10 @@
 #include <mutex>
 #include <thread>
 
+#include "background/executor.h"
 #include "support/fs.h"
 #include "support/json.h"
+#include "support/pipe_lines.h"
 #include "support/process.h"
 #include "vund/session/relay.h"
 #include "vund/session/start.h"
@@ -135,7 +137,7 @@ void BM_Relay(benchmark::State& state) {
     exited = false;
     frames = 0;
     MemoryWatch memory;
-    auto generation = vund::session::start_vund_session(app, *processes, request);
+    auto generation = vund::session::start_vund_session(app, *processes, request, background::Executor::pool());
     if (!generation) {
       state.SkipWithError(generation.error().c_str());
       return;
@@ -169,7 +171,7 @@ void BM_ReadAndParseOnly(benchmark::State& state) {
       return;
     }
     Fd out = child->take_stdout();
-    vund::session::PipeLines lines(out.get());
+    process::PipeLines lines(out.get(), vund::session::kLongestAgentLine);
     std::chrono::steady_clock::time_point first;
     for (bool started = false;; started = true) {
       auto line = lines.next();
