@@ -178,6 +178,10 @@ TEST_F(RtkInvokeTest, AJobThatThrowsLeavesNeitherTheKindNorTheMarker) {
   const int connect = script.call("configure_rtk_for_vund", id());
   ASSERT_TRUE(script.event("tarvo://rtk-progress",
                            [](const Json& p) { return p["message"] == "Instalando o hook do RTK para o Vund"; }));
+  // That text is also the application's own step before the child starts:
+  // cancel only once the child has changed rtk.ts, as the record's conflict
+  // below needs.
+  ASSERT_TRUE(tarvo::testing::eventually([&] { return read_file(rtk_ts()) == kRtk; }));
   script.answer(script.call("cancel_rtk_install", id()));
   EXPECT_EQ(error_of(script.answer(connect)).rfind("não foi possível concluir a tarefa em segundo plano: ", 0), 0u);
   EXPECT_FALSE(stdfs::exists(marker()));
