@@ -8,13 +8,13 @@
 // step leaves a screenshot in TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { mkdirSync, readFileSync, realpathSync, rmSync } from "node:fs";
+import { mkdirSync, readFileSync, realpathSync } from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { startDriver, startXvfb } from "./webdriver.mjs";
-import { exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
+import { closeWindow, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "../fixtures/managed_browser");
@@ -79,14 +79,7 @@ before(async () => {
   driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root, bin: [fixtures] }) });
 });
 
-after(async () => {
-  await s?.screenshot(path.join(out, "99-fim.png")).catch(() => {});
-  await s?.close();
-  driver?.stop();
-  xvfb?.stop();
-  server?.close();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => closeWindow({ session: s, driver, xvfb, servers: [server], root, lastShot: out }));
 
 test("the browser panel in the real window", { timeout: 280000 }, async (t) => {
   await t.test("navigates from the address bar and shows the page", async () => {

@@ -7,15 +7,12 @@
 // reload of the page reads them again; the result goes back to the goal. Each step leaves a screenshot in
 // TARVO_E2E_OUT.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { startDriver, startXvfb } from "./webdriver.mjs";
-import { exe, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
+import { builderHost, closeWindow, exe, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
-const builderFixtures = fileURLToPath(new URL("../fixtures/builder/", import.meta.url));
 let root, project, xvfb, driver, s;
 const page = windowPage(() => s, shotsFolder("builder"));
 const { shot, dismissNotices, newProjectChat } = page;
@@ -42,23 +39,13 @@ before(async () => {
   };
   const notices = path.join(root, "notices.txt");
   writeFileSync(notices, `VUND_STUDIO_PARALLEL_REQUEST:${JSON.stringify(request)}\n`);
-  const node = execFileSync("sh", ["-c", "command -v node"], { encoding: "utf8" }).trim();
+  const host = builderHost("wait-cancel");
   xvfb = await startXvfb();
-  const extra = {
-    FAKE_VUND_NOTIFY_FILE: notices,
-    FAKE_NODE_REAL: node,
-    FAKE_NODE_HOST: path.join(builderFixtures, "test-host.mjs"),
-    FAKE_HOST_MODE: "wait-cancel",
-  };
-  driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root, bin: [builderFixtures], extra }) });
+  const extra = { ...host.extra, FAKE_VUND_NOTIFY_FILE: notices };
+  driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root, bin: host.bin, extra }) });
 });
 
-after(async () => {
-  await s?.close();
-  driver?.stop();
-  xvfb?.stop();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => closeWindow({ session: s, driver, xvfb, root }));
 
 test("a Builder batch in the chat", { timeout: 240000 }, async (t) => {
   await t.test("the goal's request runs and its events arrive live", async () => {

@@ -7,15 +7,12 @@
 // result back to the goal, which takes the reviewers' gate and continues.
 // Each step leaves a screenshot in TARVO_E2E_OUT.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdirSync, rmSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { startDriver, startXvfb } from "./webdriver.mjs";
-import { exe, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
+import { builderHost, closeWindow, exe, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
-const builderFixtures = fileURLToPath(new URL("../fixtures/builder/", import.meta.url));
 let root, project, xvfb, driver, s;
 const page = windowPage(() => s, shotsFolder("builder-team"));
 const { shot, fill, press, chatAction, newProjectChat } = page;
@@ -27,23 +24,13 @@ before(async () => {
   ({ root } = testFolder("tarvo-e2e-builder-team-"));
   project = path.join(root, "projeto-equipe");
   mkdirSync(project);
-  const node = execFileSync("sh", ["-c", "command -v node"], { encoding: "utf8" }).trim();
+  const host = builderHost("builder-pass");
   xvfb = await startXvfb();
-  const extra = {
-    FAKE_VUND_EXTENSIONS: "1",
-    FAKE_NODE_REAL: node,
-    FAKE_NODE_HOST: path.join(builderFixtures, "test-host.mjs"),
-    FAKE_HOST_MODE: "builder-pass",
-  };
-  driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root, bin: [builderFixtures], extra }) });
+  const extra = { ...host.extra, FAKE_VUND_EXTENSIONS: "1" };
+  driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root, bin: host.bin, extra }) });
 });
 
-after(async () => {
-  await s?.close();
-  driver?.stop();
-  xvfb?.stop();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => closeWindow({ session: s, driver, xvfb, root }));
 
 test("a Builder team from the goal panel", { timeout: 240000 }, async (t) => {
   await t.test("sets up a team of a writer and two reviewers", async () => {

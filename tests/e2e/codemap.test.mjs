@@ -7,13 +7,13 @@
 // (tests/fixtures/vexil-overlay). Each step leaves a screenshot in
 // TARVO_E2E_OUT.
 import assert from "node:assert/strict";
-import { copyFileSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { startDriver, startXvfb } from "./webdriver.mjs";
-import { exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
+import { closeWindow, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "../fixtures");
@@ -84,14 +84,7 @@ before(async () => {
   });
 });
 
-after(async () => {
-  await s?.screenshot(path.join(out, "99-fim.png")).catch(() => {});
-  await s?.close();
-  driver?.stop();
-  xvfb?.stop();
-  server?.close();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => closeWindow({ session: s, driver, xvfb, servers: [server], root, lastShot: out }));
 
 test("the code map panel in the real window", { timeout: 280000 }, async (t) => {
   await t.test("shows the map's state and the newest diagram", async () => {

@@ -9,11 +9,11 @@
 // TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { releaseRoute, startReleaseServer } from "./release_host.mjs";
 import { startDriver, startXvfb } from "./webdriver.mjs";
-import { chip, exe, fakeAgentFolder, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
+import { chip, closeWindow, exe, fakeAgentFolder, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
 let root, home, project, logs, release, xvfb, driver, s;
 const out = shotsFolder("first-hour");
@@ -68,14 +68,7 @@ before(async () => {
   });
 });
 
-after(async () => {
-  await s?.screenshot(path.join(out, "99-fim.png")).catch(() => {});
-  await s?.close();
-  driver?.stop();
-  xvfb?.stop();
-  release?.stop();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => closeWindow({ session: s, driver, xvfb, servers: [release], root, lastShot: out }));
 
 test("a new user's first hour in the real window", { timeout: 400000 }, async (t) => {
   await t.test("first run without an agent: one card, and a prompt that stays", async () => {

@@ -11,7 +11,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync }
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { startDriver, startXvfb } from "./webdriver.mjs";
-import { exe, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
+import { closeWindow, exe, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
 
 let root, project, opened, xvfb, driver, s;
 const page = windowPage(() => s, shotsFolder("goal"));
@@ -69,12 +69,7 @@ before(async () => {
   driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root, extra: { FAKE_VUND_EXTENSIONS: "1" } }) });
 });
 
-after(async () => {
-  await s?.close();
-  driver?.stop();
-  xvfb?.stop();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => closeWindow({ session: s, driver, xvfb, root }));
 
 test("a goal in the chat", { timeout: 240000 }, async (t) => {
   await t.test("opens the goal panel of a new project's chat", async () => {

@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startDriver, startXvfb } from "./webdriver.mjs";
-import { exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
+import { closeWindow, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
 
 const fakeUv = path.join(path.dirname(fileURLToPath(import.meta.url)), "../fixtures/graphify");
 
@@ -33,12 +33,7 @@ before(async () => {
   });
 });
 
-after(async () => {
-  await s?.close();
-  driver?.stop();
-  xvfb?.stop();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => closeWindow({ session: s, driver, xvfb, root }));
 
 test("Graphify set-up in the real window", { timeout: 240000 }, async (t) => {
   s = await openWindow(driver);

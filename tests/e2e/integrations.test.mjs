@@ -5,10 +5,10 @@
 // managed installer. Each step leaves a screenshot in TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { existsSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { startDriver, startXvfb } from "./webdriver.mjs";
-import { exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
+import { closeWindow, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
 
 let root, home, xvfb, driver, s;
 const { shot } = windowPage(() => s, shotsFolder("integrations"));
@@ -23,12 +23,7 @@ before(async () => {
   driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root, extra }) });
 });
 
-after(async () => {
-  await s?.close();
-  driver?.stop();
-  xvfb?.stop();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => closeWindow({ session: s, driver, xvfb, root }));
 
 test("RTK, uv and ai-memory in the real window", { timeout: 240000 }, async (t) => {
   s = await openWindow(driver);

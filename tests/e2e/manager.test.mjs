@@ -7,11 +7,11 @@
 // in TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startDriver, startXvfb } from "./webdriver.mjs";
-import { exe, has, is, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
+import { closeWindow, exe, has, is, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
 
 const providersFolder = path.join(path.dirname(fileURLToPath(import.meta.url)), "../fixtures/provider_accounts");
 
@@ -49,12 +49,7 @@ before(async () => {
   driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root, bin: [providersFolder], extra }) });
 });
 
-after(async () => {
-  await s?.close();
-  driver?.stop();
-  xvfb?.stop();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => closeWindow({ session: s, driver, xvfb, root }));
 
 test("the manager in the real window", { timeout: 240000 }, async (t) => {
   s = await openWindow(driver);

@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import path from "node:path";
 import { startDriver, startXvfb } from "./webdriver.mjs";
 import { releaseRoute, startReleaseServer } from "./release_host.mjs";
-import { exe, has, is, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
+import { closeWindow, exe, has, is, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
 
 
 let root, home, agentDir, pack, release, xvfb, driver, s;
@@ -73,13 +73,7 @@ before(async () => {
     } }) });
 });
 
-after(async () => {
-  await s?.close();
-  driver?.stop();
-  xvfb?.stop();
-  release?.stop();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => closeWindow({ session: s, driver, xvfb, servers: [release], root }));
 
 test("memory and skill packs in the real window", { timeout: 240000 }, async (t) => {
   s = await openWindow(driver);

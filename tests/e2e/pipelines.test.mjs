@@ -7,11 +7,11 @@
 // other until the program ends; and removed. Each step leaves a screenshot
 // in TARVO_E2E_OUT.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { startDriver, startXvfb } from "./webdriver.mjs";
-import { chip, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
+import { chip, closeWindow, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
 
 let root, project, xvfb, driver, s;
 const { shot, fill, press, chatAction, dismissNotices, submitNewProject } = windowPage(() => s, shotsFolder("pipelines"));
@@ -58,12 +58,7 @@ before(async () => {
   driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root, extra: { FAKE_VUND_EXTENSIONS: "1" } }) });
 });
 
-after(async () => {
-  await s?.close();
-  driver?.stop();
-  xvfb?.stop();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => closeWindow({ session: s, driver, xvfb, root }));
 
 test("pipeline programs in the window", { timeout: 240000 }, async (t) => {
   const installed = path.join(project, ".vund", "pipelines", PROGRAM.id);

@@ -10,12 +10,12 @@
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, realpathSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { startDriver, startXvfb } from "./webdriver.mjs";
-import { exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
+import { closeWindow, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const out = shotsFolder("project-tools");
@@ -25,6 +25,10 @@ const PNG = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==",
   "base64",
 );
+
+// The editor shows src/erro.ts with the planted error's line current.
+const editorAtError =
+  "const e = document.querySelector('[data-testid=editor][data-path=\"src/erro.ts\"]'); return !!e && e.offsetParent !== null && e.querySelector('.cm-activeLine')?.textContent.includes('três')";
 
 let root, project, xvfb, driver, s;
 const { shot, dismissNotices, typeKeys, chatAction, newProjectChat } = windowPage(() => s, out);
@@ -118,14 +122,7 @@ before(async () => {
   driver = await startDriver({ env: environment() });
 });
 
-after(async () => {
-  // The window as the last step left it, for a failure's report.
-  await s?.screenshot(path.join(out, "99-fim.png")).catch(() => {});
-  await s?.close();
-  driver?.stop();
-  xvfb?.stop();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => closeWindow({ session: s, driver, xvfb, root, lastShot: out }));
 
 test("the project tools in the real window", { timeout: 400000 }, async (t) => {
   await t.test("opens the project's chat", async () => {
@@ -188,10 +185,7 @@ test("the project tools in the real window", { timeout: 400000 }, async (t) => {
     await s.waitFor("[data-testid=problem-file][data-file='src/erro.ts'] [data-testid=problem]", { timeoutMs: 120000 });
     await shot("diagnosticos");
     await s.click("[data-testid=problem-file][data-file='src/erro.ts'] [data-testid=problem]");
-    await s.until(
-      "const e = document.querySelector('[data-testid=editor][data-path=\"src/erro.ts\"]'); return !!e && e.offsetParent !== null && e.querySelector('.cm-activeLine')?.textContent.includes('três')",
-      { what: "the editor at the error's line" },
-    );
+    await s.until(editorAtError, { what: "the editor at the error's line" });
     await shot("diagnostico-no-editor");
     await s.click("[data-testid=tab-chat]");
   });
@@ -260,10 +254,7 @@ test("the project tools in the real window", { timeout: 400000 }, async (t) => {
     await s.until(has("[data-testid=graph-edges]", "—uses→"));
     await shot("grafo-vizinhanca");
     await s.click(".graph-center [data-testid=graph-node-file]");
-    await s.until(
-      "const e = document.querySelector('[data-testid=editor][data-path=\"src/erro.ts\"]'); return !!e && e.offsetParent !== null && e.querySelector('.cm-activeLine')?.textContent.includes('três')",
-      { what: "the editor at the node's line" },
-    );
+    await s.until(editorAtError, { what: "the editor at the node's line" });
     await shot("grafo-no-editor");
     await s.click("[data-testid=tab-chat]");
   });

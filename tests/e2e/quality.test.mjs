@@ -6,12 +6,12 @@
 // second time (the differences show). Each step leaves a screenshot in
 // TARVO_E2E_OUT.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { sleep, startDriver, startXvfb } from "./webdriver.mjs";
-import { exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
+import { closeWindow, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "../fixtures/quality");
@@ -56,13 +56,7 @@ before(async () => {
   });
 });
 
-after(async () => {
-  await s?.screenshot(path.join(out, "99-fim.png")).catch(() => {});
-  await s?.close();
-  driver?.stop();
-  xvfb?.stop();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => closeWindow({ session: s, driver, xvfb, root, lastShot: out }));
 
 test("the quality page in the real window", { timeout: 280000 }, async (t) => {
   await t.test("opens the project's chat and its quality panel", async () => {

@@ -6,11 +6,11 @@
 // TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { existsSync, rmSync } from "node:fs";
+import { existsSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startDriver, startXvfb } from "./webdriver.mjs";
-import { exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
+import { closeWindow, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
 const vovoFixtures = path.join(path.dirname(fileURLToPath(import.meta.url)), "../fixtures/vovo");
 
@@ -35,12 +35,7 @@ before(async () => {
   });
 });
 
-after(async () => {
-  await s?.close();
-  driver?.stop();
-  xvfb?.stop();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => closeWindow({ session: s, driver, xvfb, root }));
 
 test("model routing in the real window", { timeout: 240000 }, async (t) => {
   s = await openWindow(driver);

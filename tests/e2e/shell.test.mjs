@@ -3,11 +3,10 @@
 // inspector ("Inspect Element") is there only when TARVO_DEVTOOLS asks.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { rmSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { sleep, startDriver, startXvfb } from "./webdriver.mjs";
-import { exe, openWindow, shotsFolder, testFolder, windowEnvironment } from "./window_env.mjs";
+import { closeWindow, exe, openWindow, shotsFolder, testFolder, windowEnvironment } from "./window_env.mjs";
 
 const out = shotsFolder("shell");
 const RECOVERED_BANNER = "#B45309"; // the page's "recarregada" banner
@@ -41,56 +40,50 @@ before(async () => {
   xvfb = await startXvfb();
 });
 
-after(() => {
-  xvfb?.stop();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => closeWindow({ xvfb, root }));
 
-test("the page is loaded again, and says so, after its web process ends", { timeout: 150000 }, async () => {
+// A window of its own for one test, closed when the test ends.
+async function windowFor(t) {
+  const driver = await startDriver({ env: environment() });
+  let s;
+  t.after(() => closeWindow({ session: s, driver }));
+  s = await openWindow(driver);
+  return s;
+}
+
+test("the page is loaded again, and says so, after its web process ends", { timeout: 150000 }, async (t) => {
   // A page call whose argument is nested 30,000 deep ends the web process.
-  const driver = await startDriver({ env: environment() });
-  try {
-    const s = await openWindow(driver);
-    await s.execute(
-      "let v = 0; for (let i = 0; i < 30000; ++i) v = [v];" +
-        "setTimeout(() => window.__TARVO__.invoke('get_host_capabilities', { deep: v }), 50); return 1",
-    );
-    let shown = 0;
-    for (let i = 0; i < 120 && shown < 10000; ++i) {
-      await sleep(500);
-      shown = pixelsOf(screen("recuperada.png"), RECOVERED_BANNER);
-    }
-    assert.ok(shown > 10000, `the recovered page's banner is not showing (${shown} pixels)`);
-    await s.close();
-  } finally {
-    driver.stop();
+  const s = await windowFor(t);
+  await s.execute(
+    "let v = 0; for (let i = 0; i < 30000; ++i) v = [v];" +
+      "setTimeout(() => window.__TARVO__.invoke('get_host_capabilities', { deep: v }), 50); return 1",
+  );
+  let shown = 0;
+  for (let i = 0; i < 120 && shown < 10000; ++i) {
+    await sleep(500);
+    shown = pixelsOf(screen("recuperada.png"), RECOVERED_BANNER);
   }
+  assert.ok(shown > 10000, `the recovered page's banner is not showing (${shown} pixels)`);
 });
 
-test("a large answer reaches the page whole, fetched as bytes once", { timeout: 150000 }, async () => {
-  const driver = await startDriver({ env: environment() });
-  try {
-    const s = await openWindow(driver);
-    await s.command("POST", "/timeouts", { script: 60000 });
-    const outcome = await s.executeAsync(`
-      const done = arguments[arguments.length - 1];
-      const bridge = window.__TARVO__;
-      (async () => {
-        const catalog = await bridge.invoke("list_catalog", { request: {} });
-        const sessionId = catalog.projects[0].sessions[0].id;
-        // About 600 KB with accents, beyond what travels as a script string.
-        const messages = Array.from({ length: 300 }, (_, i) => ({ role: "user", content: "ação " + i + " " + "é".repeat(1000) }));
-        await bridge.invoke("save_session_messages", { request: { sessionId, messages } });
-        const loaded = await bridge.invoke("load_session_messages", { sessionId });
-        const same = JSON.stringify(loaded.map((m) => m.content)) === JSON.stringify(messages.map((m) => m.content));
-        const stranger = await fetch("/.reply/00000000-0000-4000-8000-000000000000").then((r) => "answered " + r.status, () => "refused");
-        return { same, count: loaded.length, stranger };
-      })().then(done, (e) => done({ error: String(e) }));`);
-    assert.deepEqual(outcome, { same: true, count: 300, stranger: "refused" });
-    await s.close();
-  } finally {
-    driver.stop();
-  }
+test("a large answer reaches the page whole, fetched as bytes once", { timeout: 150000 }, async (t) => {
+  const s = await windowFor(t);
+  await s.command("POST", "/timeouts", { script: 60000 });
+  const outcome = await s.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const bridge = window.__TARVO__;
+    (async () => {
+      const catalog = await bridge.invoke("list_catalog", { request: {} });
+      const sessionId = catalog.projects[0].sessions[0].id;
+      // About 600 KB with accents, beyond what travels as a script string.
+      const messages = Array.from({ length: 300 }, (_, i) => ({ role: "user", content: "ação " + i + " " + "é".repeat(1000) }));
+      await bridge.invoke("save_session_messages", { request: { sessionId, messages } });
+      const loaded = await bridge.invoke("load_session_messages", { sessionId });
+      const same = JSON.stringify(loaded.map((m) => m.content)) === JSON.stringify(messages.map((m) => m.content));
+      const stranger = await fetch("/.reply/00000000-0000-4000-8000-000000000000").then((r) => "answered " + r.status, () => "refused");
+      return { same, count: loaded.length, stranger };
+    })().then(done, (e) => done({ error: String(e) }));`);
+  assert.deepEqual(outcome, { same: true, count: 300, stranger: "refused" });
 });
 
 // The height of the context menu that a right click on the page opens.

@@ -7,7 +7,7 @@
 //   await s.waitFor("[data-testid=sidebar]");
 //   await s.click("[data-testid=new-project]");
 //   await s.screenshot("/tmp/step.png");
-//   await s.close(); driver.stop(); xvfb.stop();
+//   await s.close(); await driver.stop(); await xvfb.stop();
 import { spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import net from "node:net";
@@ -38,19 +38,25 @@ function track(child, name) {
     get output() {
       return output;
     },
+    // Ends the process group; answers once the process has ended (or after
+    // a few seconds at the most), so that what follows may remove its files.
     stop() {
-      if (child.exitCode === null && child.signalCode === null) {
-        try {
-          process.kill(-child.pid, "SIGTERM");
-        } catch {
-          child.kill("SIGTERM");
-        }
-        setTimeout(() => {
-          try {
-            process.kill(-child.pid, "SIGKILL");
-          } catch {}
-        }, 3000).unref();
+      if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+      const ended = new Promise((resolve) => {
+        child.once("exit", resolve);
+        setTimeout(resolve, 5000).unref();
+      });
+      try {
+        process.kill(-child.pid, "SIGTERM");
+      } catch {
+        child.kill("SIGTERM");
       }
+      setTimeout(() => {
+        try {
+          process.kill(-child.pid, "SIGKILL");
+        } catch {}
+      }, 3000).unref();
+      return ended;
     },
     name,
   };
@@ -64,7 +70,11 @@ export function startXvfb() {
       detached: true,
     });
     let text = "";
-    const timer = setTimeout(() => reject(new Error("Xvfb did not report its display")), 20000);
+    // One that never reports is not left running.
+    const timer = setTimeout(() => {
+      track(child, "Xvfb").stop();
+      reject(new Error("Xvfb did not report its display"));
+    }, 20000);
     child.stdout.on("data", (d) => {
       text += d;
       if (text.includes("\n")) {

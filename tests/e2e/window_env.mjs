@@ -10,6 +10,7 @@
 //   await page.fill("[data-testid=mcp-args]", "-y\n@mcp/arquivos");
 //   await s.until(has("[data-testid=mcp-server]", "arquivos"));
 //   await page.shot("mcp-adicionado");
+//   after(() => closeWindow({ session: s, driver, xvfb, root }));
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -55,6 +56,18 @@ const OUTSIDE_PREFIXES = ["TARVO_TEST_", "FAKE_VUND_"];
 
 // The fake agent's folder (tests/fixtures/bin).
 export const fakeAgentFolder = path.join(here, "../fixtures/bin");
+
+// The Builder's host as the window starts it: the fake `node` of
+// tests/fixtures/builder, first on the PATH, runs the test host in `mode`
+// (FAKE_HOST_MODE) with the node that runs this test. Its `bin` and `extra`
+// go to windowEnvironment.
+export function builderHost(mode) {
+  const fixtures = path.join(here, "../fixtures/builder");
+  return {
+    bin: [fixtures],
+    extra: { FAKE_NODE_REAL: process.execPath, FAKE_NODE_HOST: path.join(fixtures, "test-host.mjs"), FAKE_HOST_MODE: mode },
+  };
+}
 
 // A new folder under `parent` with the home, runtime and temporary folders
 // the window needs (private, as XDG_RUNTIME_DIR must be).
@@ -108,6 +121,32 @@ export async function openWindow(driver) {
   const s = await driver.session({ binary: exe, args: ["--automation"] });
   await s.until("return document.documentElement.dataset.ready === '1'", { timeoutMs: 90000, what: "the page to start" });
   return s;
+}
+
+// Tears down what a test started, window first and its folder last; a part
+// that never started is passed over, and one that fails to end does not
+// keep the others from ending. Called from `after` (or `t.after`): a
+// failure here is reported beside the test's own, never instead of it.
+// `lastShot`, a screenshots folder, keeps the window as the last step left
+// it (99-fim.png) for a failure's report; `servers` are the test's own
+// (an HTTP server's `close`, a release host's `stop`).
+export async function closeWindow({ session, driver, xvfb, servers = [], root, lastShot }) {
+  const failed = [];
+  const step = async (what, end) => {
+    try {
+      await end();
+    } catch (error) {
+      failed.push(new Error(`${what}: ${error.message}`, { cause: error }));
+    }
+  };
+  // Taken only if the window is still there to be taken.
+  if (session && lastShot) await session.screenshot(path.join(lastShot, "99-fim.png")).catch(() => {});
+  if (session) await step("closing the window", () => session.close());
+  if (driver) await step("stopping WebKitWebDriver", () => driver.stop());
+  if (xvfb) await step("stopping Xvfb", () => xvfb.stop());
+  for (const server of servers) if (server) await step("stopping a server", () => (server.stop ? server.stop() : server.close()));
+  if (root) await step("removing the test folder", () => rmSync(root, { recursive: true, force: true }));
+  if (failed.length) throw new AggregateError(failed, failed.map((e) => e.message).join("; "));
 }
 
 export function write(file, text) {
