@@ -22,7 +22,7 @@ set(TARVO_UNITY_ALONE
   tests/app_updater/linux_test.cpp
   tests/memory_explorer/files_test.cpp
   tests/vund/invoke_test.cpp)
-set(TARVO_UNITY_NONE tarvo_memory_explorer tarvo_skills tarvo_vund)
+set(TARVO_UNITY_NONE)
 
 function(tarvo_unity target)
   if(NOT TARVO_UNITY OR target IN_LIST TARVO_UNITY_NONE)
