@@ -13,6 +13,7 @@
 #include "memory_explorer/paths/paths.h"
 #include "support/fs.h"
 #include "support/text.h"
+#include "memory_explorer/fail_text.h"
 
 namespace tarvo::memory_explorer {
 
@@ -27,8 +28,6 @@ constexpr int kProgressSteps = 10000;
 int past_deadline(void* deadline) {
   return std::chrono::steady_clock::now() >= *static_cast<const std::chrono::steady_clock::time_point*>(deadline);
 }
-
-std::unexpected<std::string> err(std::string_view text) { return fail(std::string(text)); }
 
 struct TableColumns {
   std::string_view table;

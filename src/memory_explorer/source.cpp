@@ -8,14 +8,13 @@
 #include "support/text.h"
 #include "vund/agent_config.h"
 #include "vund/memory/config.h"
+#include "memory_explorer/fail_text.h"
 
 namespace tarvo::memory_explorer {
 
 namespace {
 
 constexpr size_t kMaxBackendName = 64;
-
-std::unexpected<std::string> err(std::string_view text) { return fail(std::string(text)); }
 
 // The last line as a line reader sees it: a final line feed ends the last
 // line rather than starting an empty one; one carriage return is dropped.

@@ -6,9 +6,8 @@
 #
 # A name that a file keeps to itself (anonymous namespace, static) must then
 # not clash with another file's of the same target. Until such a clash is
-# renamed away, the file is listed below and compiled on its own, or, where
-# clashes run through a whole target, the target is. TARVO_UNITY=OFF compiles
-# every file on its own.
+# renamed away, the file is listed below and compiled on its own.
+# TARVO_UNITY=OFF compiles every file on its own.
 
 option(TARVO_UNITY "Compile the sources of each module and test program in units of eight files" ON)
 
@@ -22,10 +21,9 @@ set(TARVO_UNITY_ALONE
   tests/app_updater/linux_test.cpp
   tests/memory_explorer/files_test.cpp
   tests/vund/invoke_test.cpp)
-set(TARVO_UNITY_NONE tarvo_memory_explorer tarvo_skills tarvo_vund)
 
 function(tarvo_unity target)
-  if(NOT TARVO_UNITY OR target IN_LIST TARVO_UNITY_NONE)
+  if(NOT TARVO_UNITY)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)

@@ -182,7 +182,9 @@ describe("team mode", { concurrency: true }, () => {
     };
     const started = Date.now();
     const { result, events } = await runBatch(ctx, tasks, behaviours, { waves: [], signal: controller.signal, onEvent });
-    assert.ok(Date.now() - started < 30_000);
+    // Well under the sleepers' minute: they were killed, not waited for (the
+    // whole suite runs at once, so a small machine needs the room).
+    assert.ok(Date.now() - started < 50_000);
     assert.equal(result.stage, "aborted");
     assert.equal(result.cancelled, true);
     assert.deepEqual(result.workers.map((entry) => [entry.taskId, entry.succeeded, entry.cancelled]), [

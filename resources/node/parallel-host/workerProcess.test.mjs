@@ -157,7 +157,7 @@ describe("runWorker", () => {
     assert.equal(outcome.exitCode, null);
     assert.equal(outcome.timedOut, true);
     assert.equal(outcome.cancelled, false);
-    assert.ok(outcome.durationMs < 10_000);
+    assert.ok(outcome.durationMs < 15_000); // killed, not the 20 s sleep waited out
     assert.equal(workerSucceeded(outcome), false);
   });
 

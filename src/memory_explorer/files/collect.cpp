@@ -6,6 +6,7 @@
 #include "memory_explorer/files/files.h"
 #include "support/folder.h"
 #include "support/text.h"
+#include "memory_explorer/fail_text.h"
 
 namespace tarvo::memory_explorer {
 
@@ -13,8 +14,6 @@ namespace {
 
 constexpr std::array<std::string_view, 7> kExtensions = {"md", "mdx", "txt", "yml", "json", "yaml", "jsonl"};
 constexpr std::array<std::string_view, 3> kProjectMemoryFiles = {"memory.md", "learned.md", "memory_summary.md"};
-
-std::unexpected<std::string> err(std::string_view text) { return fail(std::string(text)); }
 
 struct Pending {
   stdfs::path path;

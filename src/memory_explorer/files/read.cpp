@@ -5,12 +5,11 @@
 #include "memory_explorer/paths/paths.h"
 #include "support/fs.h"
 #include "support/text.h"
+#include "memory_explorer/fail_text.h"
 
 namespace tarvo::memory_explorer {
 
 namespace {
-
-std::unexpected<std::string> err(std::string_view text) { return fail(std::string(text)); }
 
 std::string with_slashes(std::string_view text) {
   std::string out(text);

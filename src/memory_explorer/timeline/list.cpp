@@ -2,6 +2,7 @@
 #include "memory_explorer/identity.h"
 #include "memory_explorer/paging.h"
 #include "memory_explorer/timeline/timeline.h"
+#include "memory_explorer/fail_text.h"
 
 namespace tarvo::memory_explorer {
 
@@ -41,8 +42,6 @@ constexpr std::string_view kTimelineAfterCursorSql =
     "ORDER BY o.source_updated_at DESC, o.thread_id DESC LIMIT ?6";
 
 #undef TARVO_TIMELINE_SELECT
-
-std::unexpected<std::string> err(std::string_view text) { return fail(std::string(text)); }
 
 Result<MemoryTimelineRecord> read_record(const sqlite::Stmt& st) {
   MemoryTimelineRecord record;

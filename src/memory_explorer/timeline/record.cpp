@@ -2,6 +2,7 @@
 #include "memory_explorer/identity.h"
 #include "memory_explorer/timeline/timeline.h"
 #include "support/text.h"
+#include "memory_explorer/fail_text.h"
 
 namespace tarvo::memory_explorer {
 
@@ -13,8 +14,6 @@ constexpr std::string_view kRecordSql =
     "substr(COALESCE(o.raw_memory,''), 1, ?3), substr(COALESCE(o.rollout_summary,''), 1, ?3), "
     "length(CAST(COALESCE(o.raw_memory,'') AS BLOB)), length(CAST(COALESCE(o.rollout_summary,'') AS BLOB)) "
     "FROM threads t JOIN stage1_outputs o ON o.thread_id=t.id WHERE t.id=?1 AND t.cwd=?2";
-
-std::unexpected<std::string> err(std::string_view text) { return fail(std::string(text)); }
 
 struct StoredRecord {
   MemoryTimelineDetail detail;  // texts not cut to the byte budget yet

@@ -14,8 +14,6 @@ namespace {
 constexpr std::string_view kBlobPrefix = "blob:sha256:";
 constexpr size_t kScanBuffer = 8192;
 
-Status changed() { return fail(std::string(kChangedFile)); }
-
 bool is_blank(std::string_view line) { return line.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 bool has_text(const Json& value, const char* key, std::string_view text) {
@@ -38,7 +36,7 @@ class SessionScan {
       : len_(snapshot.len()), session_id_(session_id), fd_(::dup(snapshot.fd())) {}
 
   Status run(std::set<std::string>& references) {
-    if (!fd_ || len_ == 0) return changed();
+    if (!fd_ || len_ == 0) return changed_file();
     std::string line;
     std::string buffer(kScanBuffer, '\0');
     uint64_t consumed = 0;
@@ -46,7 +44,7 @@ class SessionScan {
       const size_t want = static_cast<size_t>(std::min<uint64_t>(kScanBuffer, len_ - consumed));
       const ssize_t n = ::read(fd_.get(), buffer.data(), want);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return changed();
+      if (n <= 0) return changed_file();
       consumed += static_cast<uint64_t>(n);
       std::string_view chunk(buffer.data(), static_cast<size_t>(n));
       while (!chunk.empty()) {
@@ -62,7 +60,7 @@ class SessionScan {
       }
     }
     if (!line.empty()) TRYV(take_line(line, true, references));
-    if (!header_seen_) return changed();
+    if (!header_seen_) return changed_file();
     return {};
   }
 
@@ -113,7 +111,7 @@ Result<HistoryRead> begin_history(const stdfs::path& session_file, const std::st
                                   const std::string& binary) {
   HistoryRead read{TRY(ByteSnapshot::open(session_file)), session_file, session_id, {}, std::nullopt, std::nullopt};
   TRYV(SessionScan(read.snapshot, session_id).run(read.blob_references));
-  if (::lseek(read.snapshot.fd(), 0, SEEK_SET) != 0) return fail(std::string(kChangedFile));
+  if (::lseek(read.snapshot.fd(), 0, SEEK_SET) != 0) return changed_file();
   TRYV(read.snapshot.validate());
 
   if (!read.blob_references.empty()) {

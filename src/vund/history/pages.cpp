@@ -13,8 +13,6 @@ namespace {
 
 using session::VundSession;
 
-auto changed() { return fail(std::string(kChangedFile)); }
-
 // The session of `generation` while its agent is alive and ready.
 VundSession* live_session(session::SessionMap& sessions, uint64_t generation) {
   auto it = sessions.find(generation);
@@ -39,13 +37,13 @@ Status switch_to_image(HistoryRead& read, const std::string& blob) {
   if (!digest || !read.blob_references.contains(blob) || !read.snapshot.complete()) {
     return fail(std::string(kImageNotInHistory));
   }
-  if (!read.blob_folder) return changed();
+  if (!read.blob_folder) return changed_file();
   const stdfs::path image = *read.blob_folder / std::string(*digest);
   struct stat own {};
   if (::lstat(image.c_str(), &own) != 0) return fail(std::string(kImageUnavailable));
   if (!S_ISREG(own.st_mode)) return fail(std::string(kImageOutsideStore));
   auto canonical = fs::canonicalize(image);
-  if (!canonical) return changed();
+  if (!canonical) return changed_file();
   if (*canonical != image) return fail(std::string(kImageOutsideStore));
   ByteSnapshot snapshot = TRY(ByteSnapshot::open(image));
   if (snapshot.digest_hex() != *digest) return fail(std::string(kImageIntegrity));
@@ -74,9 +72,9 @@ Result<VundHistoryPage> read_vund_history_page_blocking(session::VundProcessInne
     std::string id, binary;
     {
       auto held = inner.sessions->lock();
-      if (held.poisoned()) return changed();
+      if (held.poisoned()) return changed_file();
       VundSession* session = live_session(*held, runtime_generation);
-      if (!session || !session->session_file || !session->session_id) return changed();
+      if (!session || !session->session_file || !session->session_id) return changed_file();
       file = *session->session_file;
       id = *session->session_id;
       binary = session->binary;
@@ -85,16 +83,16 @@ Result<VundHistoryPage> read_vund_history_page_blocking(session::VundProcessInne
   }
 
   auto held = inner.sessions->lock();
-  if (held.poisoned()) return changed();
+  if (held.poisoned()) return changed_file();
   VundSession* session = live_session(*held, runtime_generation);
-  if (!session) return changed();
+  if (!session) return changed_file();
   if (begun) {
     if (session->history) session->history->close();
     session->history = std::move(begun);
   }
   if (!session->history || session->session_file != session->history->session_file ||
       session->session_id != session->history->session_id) {
-    return changed();
+    return changed_file();
   }
   HistoryRead& read = *session->history;
   if (cursor) {

@@ -13,8 +13,6 @@ namespace tarvo::vund::history {
 
 namespace {
 
-Status changed() { return fail(std::string(kChangedFile)); }
-
 bool pread_exact(int fd, char* out, size_t size, uint64_t offset) {
   size_t done = 0;
   while (done < size) {
@@ -60,15 +58,15 @@ bool read_exact(int fd, char* out, size_t size) {
 
 Result<ByteSnapshot> ByteSnapshot::open(const stdfs::path& path) {
   auto canonical = fs::canonicalize(path);
-  if (!canonical) return fail(std::string(kChangedFile));
+  if (!canonical) return changed_file();
   struct stat own {};
-  if (::lstat(canonical->c_str(), &own) != 0 || !S_ISREG(own.st_mode)) return fail(std::string(kChangedFile));
+  if (::lstat(canonical->c_str(), &own) != 0 || !S_ISREG(own.st_mode)) return changed_file();
 
   ByteSnapshot snap;
   snap.path_ = *canonical;
   snap.file_ = Fd(::open(canonical->c_str(), O_RDONLY | O_CLOEXEC));
   struct stat opened {};
-  if (!snap.file_ || ::fstat(snap.file_.get(), &opened) != 0) return fail(std::string(kChangedFile));
+  if (!snap.file_ || ::fstat(snap.file_.get(), &opened) != 0) return changed_file();
   snap.device_ = opened.st_dev;
   snap.inode_ = opened.st_ino;
   snap.len_ = static_cast<uint64_t>(opened.st_size);
@@ -77,7 +75,7 @@ Result<ByteSnapshot> ByteSnapshot::open(const stdfs::path& path) {
   const size_t edge = static_cast<size_t>(std::min(snap.len_, kEdgeSize));
   auto head = read_at(snap.file_.get(), 0, edge);
   auto tail = read_at(snap.file_.get(), snap.len_ - edge, edge);
-  if (!digest || !head || !tail || ::lseek(snap.file_.get(), 0, SEEK_SET) != 0) return fail(std::string(kChangedFile));
+  if (!digest || !head || !tail || ::lseek(snap.file_.get(), 0, SEEK_SET) != 0) return changed_file();
   snap.digest_ = std::move(*digest);
   snap.head_ = std::move(*head);
   snap.tail_ = std::move(*tail);
@@ -91,14 +89,14 @@ Status ByteSnapshot::validate() const {
   struct stat now {};
   if (::stat(path_.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || static_cast<uint64_t>(now.st_size) < len_ ||
       now.st_dev != device_ || now.st_ino != inode_) {
-    return changed();
+    return changed_file();
   }
   Fd fresh(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fresh) return changed();
+  if (!fresh) return changed_file();
   const size_t edge = head_.size();
   auto head = read_at(fresh.get(), 0, edge);
   auto tail = read_at(fresh.get(), len_ - edge, edge);
-  if (!head || !tail || *head != head_ || *tail != tail_) return changed();
+  if (!head || !tail || *head != head_ || *tail != tail_) return changed_file();
   return {};
 }
 
@@ -106,13 +104,13 @@ Result<SnapshotPage> ByteSnapshot::page() {
   TRYV(validate());
   const size_t n = static_cast<size_t>(std::min(len_ - offset_, kPageSize));
   std::string bytes(n, '\0');
-  if (!file_ || !read_exact(file_.get(), bytes.data(), n)) return fail(std::string(kChangedFile));
+  if (!file_ || !read_exact(file_.get(), bytes.data(), n)) return changed_file();
   running_->update(bytes);
   offset_ += n;
   if (offset_ == len_) {
-    if (running_->hex() != digest_) return fail(std::string(kChangedFile));
+    if (running_->hex() != digest_) return changed_file();
     Fd again(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!again || hash_exactly(again.get(), len_) != digest_) return fail(std::string(kChangedFile));
+    if (!again || hash_exactly(again.get(), len_) != digest_) return changed_file();
   }
   TRYV(validate());
   complete_ = offset_ == len_;
