@@ -1,5 +1,6 @@
 // setup_graphify_project and cancel_graphify_setup through tarvo-invoke
 // --script, with the fake uv.exe.
+#include <algorithm>
 #include <fstream>
 
 #include "graphify/setup.h"
@@ -53,9 +54,17 @@ TEST_F(SetupTest, ASuccessfulSetUp) {
   EXPECT_EQ(status()["setupInProgress"], false);
 
   const auto events = events_in(lines);
-  EXPECT_EQ(stages(events), (std::vector<std::string>{"runtime/running", "runtime/running", "runtime/running",
-                                                      "runtime/running", "runtime/running", "index/running",
-                                                      "index/running", "index/running", "complete/completed"}));
+  // Each stage's own line, then the child's lines read while it ran: lines
+  // drained after it exited are kept but not forwarded, so a loaded machine
+  // may show fewer of them (at most four for the runtime, two for the index).
+  const auto seen = stages(events);
+  const auto runtime = std::count(seen.begin(), seen.end(), "runtime/running");
+  const auto index_lines = std::count(seen.begin(), seen.end(), "index/running");
+  EXPECT_TRUE(runtime >= 1 && runtime <= 5 && index_lines >= 1 && index_lines <= 3) << json::dump_compact(Json(seen));
+  std::vector<std::string> expected(static_cast<size_t>(runtime), "runtime/running");
+  expected.insert(expected.end(), static_cast<size_t>(index_lines), "index/running");
+  expected.push_back("complete/completed");
+  EXPECT_EQ(seen, expected);
   for (const auto& e : events) {
     EXPECT_EQ(e["requestId"], kId);
     EXPECT_EQ(json::dump_compact(Json(e.items().begin().key())), "\"at\"");
