@@ -72,7 +72,10 @@ const agentLog = (ctx) => readFileSync(ctx.log, "utf8").trim().split("\n").map((
 const taskBranches = (root) => branches(root).filter((name) => name.startsWith("vund-studio/"));
 const worktreeIds = (root) => listActiveTaskWorktrees(root).worktrees.map((entry) => entry.taskId).sort();
 
-describe("team mode", { concurrency: true }, () => {
+// Three batches at a time: each runs several agents and many git commands,
+// and on a small machine running other suites beside it more at once starve
+// the batches' own git deadlines.
+describe("team mode", { concurrency: 3 }, () => {
   test("a diamond gives one merge that brings A, B, C and D once each", async () => {
     const ctx = project();
     const tasks = [writer("a"), writer("b", ["a"]), writer("c", ["a"]), writer("d", ["b", "c"])];
@@ -215,7 +218,7 @@ describe("team mode", { concurrency: true }, () => {
   });
 });
 
-describe("Builder mode", { concurrency: true }, () => {
+describe("Builder mode", { concurrency: 3 }, () => {
   const builderTasks = () => [writer("w"), reviewer("r1", ["w"]), reviewer("r2", ["w"], "testing")];
   const writesApp = { writes: { "src/app.js": "const app = 1;\n" }, commit: true, reply: "pronto" };
 
