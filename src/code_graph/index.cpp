@@ -1,11 +1,14 @@
 #include "code_graph/index.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "code_graph/id_table.h"
+#include "code_graph/record_pipe.h"
 #include "code_graph/shared_table.h"
 #include "support/result.h"
 #include "support/text.h"
@@ -127,13 +130,13 @@ namespace {
 // batch, which land all over a large table, overlap their cache misses;
 // each batch is still taken in file order, so the first node with an id
 // wins.
-class GraphBuilder final : public RecordSink {
+class GraphBuilder final : public RecordVisitor {
  public:
   void list_opened(int list) override { links_given_ |= list == 1; }
   // A node's shared record is found when the next node comes, its slot
   // fetched meanwhile: nodes whose files take turns cost a cache miss each
   // there, which reading the next record hides.
-  void node(RawNode& raw) override {
+  void node(const NodeFields& raw) override {
     if (!raw.id) return;
     if (raw.source_file || raw.file_type || raw.community_name) {
       PendingShared& pending = pending_[next_];
@@ -153,7 +156,7 @@ class GraphBuilder final : public RecordSink {
     }
   }
   void nodes_done() override { index_nodes(); }
-  void link(int list, RawLink& raw) override {
+  void link(int list, const LinkFields& raw) override {
     if (list == 2 && links_given_) return;  // "links" wins over "edges"
     if (!raw.source || !raw.target) return;
     Lists& into = list == 1 ? links_ : edges_;
@@ -345,7 +348,7 @@ class GraphBuilder final : public RecordSink {
   }
 
   // The node without its shared record, which settle_pending gives it.
-  Node node_of(const RawNode& raw) {
+  Node node_of(const NodeFields& raw) {
     Node node;
     node.id_ = texts().add(*raw.id);
     node.label_ = raw.label ? texts().add(*raw.label) : node.id_;
@@ -412,15 +415,38 @@ class GraphBuilder final : public RecordSink {
 
 IndexedGraph index_graph(RawGraph raw) {
   GraphBuilder builder;
-  for (RawNode& node : raw.nodes) builder.node(node);
+  for (const RawNode& node : raw.nodes) builder.node(fields_of(node));
   builder.nodes_done();
-  for (RawLink& link : raw.links) builder.link(1, link);
+  for (const RawLink& link : raw.links) builder.link(1, fields_of(link));
   return builder.finish(true);
 }
 
 std::expected<IndexedGraph, ReadError> read_indexed_graph(const ByteSource& source, size_t buffer_size) {
+  // Lexing takes about as long as building: the file is read on a thread of
+  // its own, so that a load costs about the larger of the two.
+  RecordPipe pipe;
+  std::optional<std::expected<ListsGiven, ReadError>> read;
+  std::exception_ptr thrown;
+  std::thread reader([&] {
+    try {
+      read = read_records(source, pipe.sink(), buffer_size);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    pipe.close();
+  });
   GraphBuilder builder;
-  const ListsGiven given = TRY(read_records(source, builder, buffer_size));
+  try {
+    while (pipe.replay_next(builder)) {
+    }
+  } catch (...) {
+    pipe.stop();
+    reader.join();
+    throw;
+  }
+  reader.join();
+  if (thrown) std::rethrow_exception(thrown);
+  const ListsGiven given = TRY(std::move(*read));
   return builder.finish(given.links);
 }
 
