@@ -335,7 +335,8 @@ class GraphBuilder final : public RecordVisitor {
       if (first) lowered->second = lower(kept);
       kept_lower = lowered->second;
     }
-    last_shared_ = &graph_.node_shared.emplace_back(NodeShared{kept, kept_lower, file_type, community_name});
+    const auto number = static_cast<uint32_t>(graph_.node_shared.size() + 1);
+    last_shared_ = &graph_.node_shared.emplace_back(NodeShared{kept, kept_lower, file_type, community_name, number});
     shared_.insert(probe, last_shared_);
     return last_shared_;
   }
