@@ -144,10 +144,12 @@ void BM_PlainFindOverLabels(benchmark::State& state) {
 // The load reads on a thread of its own: CPU time is the whole process's.
 BENCHMARK(BM_BareSaxPass)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(BM_LoadGraph)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
-BENCHMARK(BM_SearchCached)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainFindOverLabels)->Unit(benchmark::kMillisecond);
+// A few milliseconds each: repeated, and their medians compared.
+BENCHMARK(BM_SearchCached)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_PlainFindOverLabels)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
 
-// The table, then each aim's ratio to its baseline from this same run.
+// The table, then each aim's ratio to its baseline from this same run (the
+// median where a benchmark is repeated).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   using ConsoleReporter::ConsoleReporter;
@@ -155,6 +157,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       times_[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
       if (const auto peak = run.counters.find("peak_memory_per_file_byte"); peak != run.counters.end()) {
         peak_ = peak->second.value;

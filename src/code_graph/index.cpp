@@ -123,13 +123,12 @@ void add_communities(IndexedGraph& graph) {
 
 namespace {
 
-// Builds while the records stream in. Nodes are kept as they come and
-// indexed once the node list is complete, when the id table can be sized
-// to them; links read before then wait as records, later ones are resolved
-// a batch at a time. Lookups go through in batches so that those of a
-// batch, which land all over a large table, overlap their cache misses;
-// each batch is still taken in file order, so the first node with an id
-// wins.
+// Builds while the records stream in. Nodes are indexed as they come (the
+// file is read on another thread meanwhile, so a lookup's cache miss costs
+// little), a node whose id an earlier node has being dropped; links read
+// before the node list is complete wait as records, later ones are resolved
+// a batch at a time. Link lookups go through in batches so that those of a
+// batch, which land all over a large table, overlap their cache misses.
 class GraphBuilder final : public RecordVisitor {
  public:
   void list_opened(int list) override { links_given_ |= list == 1; }
@@ -138,9 +137,12 @@ class GraphBuilder final : public RecordVisitor {
   // there, which reading the next record hides.
   void node(const NodeFields& raw) override {
     if (!raw.id) return;
+    const IdTable::Probe probe = ids_.probe(*raw.id);
+    if (probe.node) return;  // the first node with an id wins
+    const auto at = static_cast<uint32_t>(graph_.nodes.size());
     if (raw.source_file || raw.file_type || raw.community_name) {
       PendingShared& pending = pending_[next_];
-      pending.node = graph_.nodes.size();
+      pending.node = at;
       pending.has_file = raw.source_file.has_value();
       if (pending.has_file) pending.file.assign(*raw.source_file);
       pending.file_type = raw.file_type ? repeated(*raw.file_type, last_file_type_) : nullptr;
@@ -154,8 +156,9 @@ class GraphBuilder final : public RecordVisitor {
     } else {
       graph_.nodes.push_back(node_of(raw));
     }
+    ids_.insert(probe, at, graph_.nodes[at].id_);
   }
-  void nodes_done() override { index_nodes(); }
+  void nodes_done() override { nodes_complete(); }
   void link(int list, const LinkFields& raw) override {
     if (list == 2 && links_given_) return;  // "links" wins over "edges"
     if (!raw.source || !raw.target) return;
@@ -169,7 +172,7 @@ class GraphBuilder final : public RecordVisitor {
     if (indexed_ && into.waiting.size() >= kBatch) add_edges(into);
   }
   IndexedGraph finish(bool use_links) {
-    index_nodes();
+    nodes_complete();
     Lists& used = use_links ? links_ : edges_;
     add_edges(used);
     graph_.edges = std::move(used.edges);
@@ -221,31 +224,10 @@ class GraphBuilder final : public RecordVisitor {
     std::string ids;
   };
 
-  // Enters every node's id, dropping a node whose id an earlier node has
-  // (the later nodes move up, keeping their order).
-  void index_nodes() {
+  // From here on a link's ends can be looked up.
+  void nodes_complete() {
     settle_pending();
-    if (indexed_) return;
     indexed_ = true;
-    LargeArray<Node>& nodes = graph_.nodes;
-    ids_.reserve(nodes.size());
-    size_t kept = 0;
-    for (size_t from = 0; from < nodes.size(); from += kBatch) {
-      const size_t to = std::min(nodes.size(), from + kBatch);
-      uint32_t hashes[kBatch];
-      for (size_t k = from; k < to; ++k) {
-        hashes[k - from] = IdTable::hash_of(nodes[k].id());
-        ids_.prefetch(hashes[k - from]);
-      }
-      for (size_t k = from; k < to; ++k) {
-        const IdTable::Probe probe = ids_.probe(nodes[k].id(), hashes[k - from]);
-        if (probe.node) continue;
-        nodes[kept] = nodes[k];
-        ids_.insert(probe, static_cast<uint32_t>(kept), nodes[kept].id_);
-        ++kept;
-      }
-    }
-    nodes.resize(kept);
   }
 
   void add_edges(Lists& into) {
