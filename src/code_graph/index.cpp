@@ -119,6 +119,27 @@ void add_communities(IndexedGraph& graph) {
             });
 }
 
+// The two read only the nodes and edges and fill different tables, so they
+// run side by side: the load waits for the longer one only.
+void add_adjacency_and_communities(IndexedGraph& graph) {
+  std::exception_ptr thrown;
+  std::thread communities([&] {
+    try {
+      add_communities(graph);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+  });
+  try {
+    add_adjacency(graph);
+  } catch (...) {
+    communities.join();
+    throw;
+  }
+  communities.join();
+  if (thrown) std::rethrow_exception(thrown);
+}
+
 }  // namespace
 
 namespace {
@@ -181,8 +202,7 @@ class GraphBuilder final : public RecordVisitor {
     ids_ = {};
     links_ = {};
     edges_ = {};
-    add_adjacency(graph_);
-    add_communities(graph_);
+    add_adjacency_and_communities(graph_);
     return std::move(graph_);
   }
 
