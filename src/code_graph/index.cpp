@@ -436,7 +436,7 @@ std::expected<IndexedGraph, ReadError> read_indexed_graph(const ByteSource& sour
     } catch (...) {
       thrown = std::current_exception();
     }
-    pipe.close();
+    pipe.close(thrown == nullptr);
   });
   GraphBuilder builder;
   try {

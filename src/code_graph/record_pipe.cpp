@@ -146,8 +146,8 @@ RecordPipe::~RecordPipe() = default;
 
 RecordSink& RecordPipe::sink() { return *packer_; }
 
-void RecordPipe::close() {
-  packer_->flush();
+void RecordPipe::close(bool complete) {
+  if (complete) packer_->flush();
   const std::lock_guard lock(mutex_);
   closed_ = true;
   changed_.notify_all();

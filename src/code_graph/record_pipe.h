@@ -59,8 +59,9 @@ class RecordPipe {
   // builder. It reports itself stopped once the builder gave up.
   RecordSink& sink();
   // The reading thread is done: what is left goes over, and the builder
-  // sees the end once it has taken every batch.
-  void close();
+  // sees the end once it has taken every batch. After a throw the batch
+  // being filled may end inside a record: `complete` false drops it.
+  void close(bool complete = true);
 
   // The building thread's side: hands the next batch's records to
   // `visitor`, waiting for one; false once closed and nothing is left.
