@@ -12,9 +12,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "bench_support.h"
@@ -139,11 +141,55 @@ void BM_PlainFindOverLabels(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_BareSaxPass)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LoadGraph)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SearchCached)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainFindOverLabels)->Unit(benchmark::kMillisecond);
+// The load reads on a thread of its own: CPU time is the whole process's.
+BENCHMARK(BM_BareSaxPass)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_LoadGraph)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+// A few milliseconds each: repeated, and their medians compared.
+BENCHMARK(BM_SearchCached)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_PlainFindOverLabels)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly();
+
+// The table, then each aim's ratio to its baseline from this same run (the
+// median where a benchmark is repeated).
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  using ConsoleReporter::ConsoleReporter;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      times_[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+      if (const auto peak = run.counters.find("peak_memory_per_file_byte"); peak != run.counters.end()) {
+        peak_ = peak->second.value;
+      }
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    ratio("load_graph / bare SAX pass (aim 2x)", "BM_LoadGraph", "BM_BareSaxPass");
+    ratio("cached search / plain find (aim 1.5x)", "BM_SearchCached", "BM_PlainFindOverLabels");
+    if (peak_ > 0) std::printf("peak memory / file size: %.2f\n", peak_);
+  }
+
+ private:
+  void ratio(const char* what, const std::string& thing, const std::string& baseline) {
+    const auto a = times_.find(thing), b = times_.find(baseline);
+    if (a == times_.end() || b == times_.end()) return;
+    std::printf("%s: wall %.2fx, CPU %.2fx\n", what, a->second.first / b->second.first,
+                a->second.second / b->second.second);
+  }
+
+  std::map<std::string, std::pair<double, double>> times_;
+  double peak_ = 0;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

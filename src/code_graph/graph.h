@@ -30,6 +30,9 @@ struct NodeShared {
   TextRef source_file_lower = nullptr;
   TextRef file_type = nullptr;
   TextRef community_name = nullptr;
+  // Its place in the graph's `node_shared`, from 1 (0: kNothingShared), so
+  // that a search can keep one answer per record instead of one per node.
+  uint32_t number = 0;
 };
 inline constexpr NodeShared kNothingShared{};
 

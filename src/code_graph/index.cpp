@@ -1,11 +1,14 @@
 #include "code_graph/index.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "code_graph/id_table.h"
+#include "code_graph/record_pipe.h"
 #include "code_graph/shared_table.h"
 #include "support/result.h"
 #include "support/text.h"
@@ -116,28 +119,51 @@ void add_communities(IndexedGraph& graph) {
             });
 }
 
+// The two read only the nodes and edges and fill different tables, so they
+// run side by side: the load waits for the longer one only.
+void add_adjacency_and_communities(IndexedGraph& graph) {
+  std::exception_ptr thrown;
+  std::thread communities([&] {
+    try {
+      add_communities(graph);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+  });
+  try {
+    add_adjacency(graph);
+  } catch (...) {
+    communities.join();
+    throw;
+  }
+  communities.join();
+  if (thrown) std::rethrow_exception(thrown);
+}
+
 }  // namespace
 
 namespace {
 
-// Builds while the records stream in. Nodes are kept as they come and
-// indexed once the node list is complete, when the id table can be sized
-// to them; links read before then wait as records, later ones are resolved
-// a batch at a time. Lookups go through in batches so that those of a
-// batch, which land all over a large table, overlap their cache misses;
-// each batch is still taken in file order, so the first node with an id
-// wins.
-class GraphBuilder final : public RecordSink {
+// Builds while the records stream in. Nodes are indexed as they come (the
+// file is read on another thread meanwhile, so a lookup's cache miss costs
+// little), a node whose id an earlier node has being dropped; links read
+// before the node list is complete wait as records, later ones are resolved
+// a batch at a time. Link lookups go through in batches so that those of a
+// batch, which land all over a large table, overlap their cache misses.
+class GraphBuilder final : public RecordVisitor {
  public:
   void list_opened(int list) override { links_given_ |= list == 1; }
   // A node's shared record is found when the next node comes, its slot
   // fetched meanwhile: nodes whose files take turns cost a cache miss each
   // there, which reading the next record hides.
-  void node(RawNode& raw) override {
+  void node(const NodeFields& raw) override {
     if (!raw.id) return;
+    const IdTable::Probe probe = ids_.probe(*raw.id);
+    if (probe.node) return;  // the first node with an id wins
+    const auto at = static_cast<uint32_t>(graph_.nodes.size());
     if (raw.source_file || raw.file_type || raw.community_name) {
       PendingShared& pending = pending_[next_];
-      pending.node = graph_.nodes.size();
+      pending.node = at;
       pending.has_file = raw.source_file.has_value();
       if (pending.has_file) pending.file.assign(*raw.source_file);
       pending.file_type = raw.file_type ? repeated(*raw.file_type, last_file_type_) : nullptr;
@@ -151,9 +177,10 @@ class GraphBuilder final : public RecordSink {
     } else {
       graph_.nodes.push_back(node_of(raw));
     }
+    ids_.insert(probe, at, graph_.nodes[at].id_);
   }
-  void nodes_done() override { index_nodes(); }
-  void link(int list, RawLink& raw) override {
+  void nodes_done() override { nodes_complete(); }
+  void link(int list, const LinkFields& raw) override {
     if (list == 2 && links_given_) return;  // "links" wins over "edges"
     if (!raw.source || !raw.target) return;
     Lists& into = list == 1 ? links_ : edges_;
@@ -166,7 +193,7 @@ class GraphBuilder final : public RecordSink {
     if (indexed_ && into.waiting.size() >= kBatch) add_edges(into);
   }
   IndexedGraph finish(bool use_links) {
-    index_nodes();
+    nodes_complete();
     Lists& used = use_links ? links_ : edges_;
     add_edges(used);
     graph_.edges = std::move(used.edges);
@@ -175,8 +202,7 @@ class GraphBuilder final : public RecordSink {
     ids_ = {};
     links_ = {};
     edges_ = {};
-    add_adjacency(graph_);
-    add_communities(graph_);
+    add_adjacency_and_communities(graph_);
     return std::move(graph_);
   }
 
@@ -218,31 +244,10 @@ class GraphBuilder final : public RecordSink {
     std::string ids;
   };
 
-  // Enters every node's id, dropping a node whose id an earlier node has
-  // (the later nodes move up, keeping their order).
-  void index_nodes() {
+  // From here on a link's ends can be looked up.
+  void nodes_complete() {
     settle_pending();
-    if (indexed_) return;
     indexed_ = true;
-    LargeArray<Node>& nodes = graph_.nodes;
-    ids_.reserve(nodes.size());
-    size_t kept = 0;
-    for (size_t from = 0; from < nodes.size(); from += kBatch) {
-      const size_t to = std::min(nodes.size(), from + kBatch);
-      uint32_t hashes[kBatch];
-      for (size_t k = from; k < to; ++k) {
-        hashes[k - from] = IdTable::hash_of(nodes[k].id());
-        ids_.prefetch(hashes[k - from]);
-      }
-      for (size_t k = from; k < to; ++k) {
-        const IdTable::Probe probe = ids_.probe(nodes[k].id(), hashes[k - from]);
-        if (probe.node) continue;
-        nodes[kept] = nodes[k];
-        ids_.insert(probe, static_cast<uint32_t>(kept), nodes[kept].id_);
-        ++kept;
-      }
-    }
-    nodes.resize(kept);
   }
 
   void add_edges(Lists& into) {
@@ -332,7 +337,8 @@ class GraphBuilder final : public RecordSink {
       if (first) lowered->second = lower(kept);
       kept_lower = lowered->second;
     }
-    last_shared_ = &graph_.node_shared.emplace_back(NodeShared{kept, kept_lower, file_type, community_name});
+    const auto number = static_cast<uint32_t>(graph_.node_shared.size() + 1);
+    last_shared_ = &graph_.node_shared.emplace_back(NodeShared{kept, kept_lower, file_type, community_name, number});
     shared_.insert(probe, last_shared_);
     return last_shared_;
   }
@@ -345,7 +351,7 @@ class GraphBuilder final : public RecordSink {
   }
 
   // The node without its shared record, which settle_pending gives it.
-  Node node_of(const RawNode& raw) {
+  Node node_of(const NodeFields& raw) {
     Node node;
     node.id_ = texts().add(*raw.id);
     node.label_ = raw.label ? texts().add(*raw.label) : node.id_;
@@ -412,15 +418,38 @@ class GraphBuilder final : public RecordSink {
 
 IndexedGraph index_graph(RawGraph raw) {
   GraphBuilder builder;
-  for (RawNode& node : raw.nodes) builder.node(node);
+  for (const RawNode& node : raw.nodes) builder.node(fields_of(node));
   builder.nodes_done();
-  for (RawLink& link : raw.links) builder.link(1, link);
+  for (const RawLink& link : raw.links) builder.link(1, fields_of(link));
   return builder.finish(true);
 }
 
 std::expected<IndexedGraph, ReadError> read_indexed_graph(const ByteSource& source, size_t buffer_size) {
+  // Lexing takes about as long as building: the file is read on a thread of
+  // its own, so that a load costs about the larger of the two.
+  RecordPipe pipe;
+  std::optional<std::expected<ListsGiven, ReadError>> read;
+  std::exception_ptr thrown;
+  std::thread reader([&] {
+    try {
+      read = read_records(source, pipe.sink(), buffer_size);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    pipe.close(thrown == nullptr);
+  });
   GraphBuilder builder;
-  const ListsGiven given = TRY(read_records(source, builder, buffer_size));
+  try {
+    while (pipe.replay_next(builder)) {
+    }
+  } catch (...) {
+    pipe.stop();
+    reader.join();
+    throw;
+  }
+  reader.join();
+  if (thrown) std::rethrow_exception(thrown);
+  const ListsGiven given = TRY(std::move(*read));
   return builder.finish(given.links);
 }
 

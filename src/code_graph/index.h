@@ -15,8 +15,9 @@ namespace tarvo::code_graph {
 
 IndexedGraph index_graph(RawGraph raw);
 
-// Reads and builds at once: each node becomes a Node as it is read, and each
-// link an Edge as soon as the node list is complete.
+// Reads and builds at once: the file is read on a thread of its own while
+// the calling thread turns each node into a Node as it comes, and each link
+// into an Edge as soon as the node list is complete.
 std::expected<IndexedGraph, ReadError> read_indexed_graph(const ByteSource& source, size_t buffer_size = kReadBuffer);
 
 }  // namespace tarvo::code_graph

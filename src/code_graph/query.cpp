@@ -115,6 +115,21 @@ Result<Json> neighbourhood(const IndexedGraph& graph, const std::string& node_id
               {"truncated", neighbours.size() > limit || edges_left_out}};
 }
 
+// Per shared record (by its number), whether its lower-case file holds
+// `wanted`: a few thousand files answer for a million nodes. Empty when
+// none does, so that the node loop can skip files altogether.
+std::vector<uint8_t> files_holding(const IndexedGraph& graph, std::string_view wanted) {
+  std::vector<uint8_t> holds;
+  for (const NodeShared& shared : graph.node_shared) {
+    if (shared.source_file_lower == nullptr || text_of(shared.source_file_lower).find(wanted) == std::string::npos) {
+      continue;
+    }
+    if (holds.empty()) holds.resize(graph.node_shared.size() + 1);
+    holds[shared.number] = 1;
+  }
+  return holds;
+}
+
 Json search(const IndexedGraph& graph, const std::string& typed, const GraphQuery& query) {
   const std::string wanted = text::to_lower(typed);
   struct Match {
@@ -122,15 +137,19 @@ Json search(const IndexedGraph& graph, const std::string& typed, const GraphQuer
     uint8_t rank;
   };
   std::vector<Match> matches;
+  const std::vector<uint8_t> files = files_holding(graph, wanted);
+  // One find per label: a label starts with `wanted` exactly when its
+  // first occurrence is at 0.
   for (uint32_t n = 0; n < graph.nodes.size(); ++n) {
     const Node& node = graph.nodes[n];
     const std::string_view label = node.label_lower();
+    const size_t at = label.find(wanted);
     uint8_t rank;
-    if (label.size() >= wanted.size() && label.starts_with(wanted)) {
+    if (at == 0) {
       rank = label.size() == wanted.size() ? 0 : 1;
-    } else if (label.find(wanted) != std::string_view::npos) {
+    } else if (at != std::string_view::npos) {
       rank = 2;
-    } else if (node.source_file_lower().find(wanted) != std::string::npos) {
+    } else if (!files.empty() && files[node.shared_->number]) {
       rank = 3;
     } else {
       continue;

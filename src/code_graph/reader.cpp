@@ -456,7 +456,7 @@ bool GraphHandler::end() {
   } else if (done.kind == Kind::list && done.list == 0) {
     sink_.nodes_done();
   }
-  return true;
+  return !sink_.stopped();
 }
 
 }  // namespace

@@ -80,6 +80,8 @@ class RecordSink {
   virtual void node(RawNode& node) = 0;
   virtual void nodes_done() {}
   virtual void link(int list, RawLink& link) = 0;
+  // True once the receiver wants no more: reading stops at the next record.
+  virtual bool stopped() const { return false; }
 };
 
 // Which lists the document gave as lists (null counts as absent).

@@ -164,5 +164,26 @@ TEST(GraphReader, ReadErrorsAreReaderFaults) {
   EXPECT_NE(raw.error().text.find("(os error 5)"), std::string::npos) << raw.error().text;
 }
 
+// A receiver that has given up (the builder failed) ends the read at the
+// next record instead of letting it run through the rest of the file.
+TEST(GraphReader, StopsOnceTheReceiverStops) {
+  struct StopAfterTwo final : RecordSink {
+    void node(RawNode&) override { ++records; }
+    void link(int, RawLink&) override { ++records; }
+    bool stopped() const override { return records >= 2; }
+    int records = 0;
+  } sink;
+  const std::string text = R"({"nodes":[{"id":"a"},{"id":"b"},{"id":"c"}],"links":[["a","b"]]})";
+  size_t at = 0;
+  const ByteSource source = [&](char* out, size_t size) -> ssize_t {
+    const size_t n = std::min(size, text.size() - at);
+    std::memcpy(out, text.data() + at, n);
+    at += n;
+    return static_cast<ssize_t>(n);
+  };
+  EXPECT_FALSE(read_records(source, sink, 4));
+  EXPECT_EQ(sink.records, 2);
+}
+
 }  // namespace
 }  // namespace tarvo::code_graph
