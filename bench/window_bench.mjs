@@ -223,15 +223,13 @@ async function streamPart() {
     await s.execute("const b = window.__TARVO_BENCH__; b.gaps = []; b.spent = { delivery: 0, frame: 0, resize: 0, timer: 0, layout: 0, update: 0 }; b.paints = 0; b.long = []; return 1");
     const opened = await s.executeAsync(
       `const done = arguments[arguments.length - 1]; const t0 = performance.now();
-       performance.clearResourceTimings();
        document.querySelector('[data-session-id="${sessionId}"] .session-open').click();
        const wait = () => { const c = document.querySelector('[data-testid=conversation]');
          if (c && [...c.querySelectorAll('[data-testid=item-user]')].some((e) => e.textContent.includes('Pergunta'))) {
            const shown = performance.now() - t0;
-           requestAnimationFrame(() => setTimeout(() => {
-             const reply = performance.getEntriesByType('resource').find((e) => e.name.includes('/.reply/'));
-             done({ shown, painted: performance.now() - t0, answer: reply ? reply.responseEnd - t0 : null, asked: reply ? reply.startTime - t0 : null });
-           }, 0));
+           // The frame that paints them (its start: timers queued by the
+           // page in that frame would run before any timer queued here).
+           requestAnimationFrame(() => done({ shown, painted: performance.now() - t0 }));
          } else setTimeout(wait, 5); }; wait();`,
     );
     const openGaps = await s.execute("const g = window.__TARVO_BENCH__.gaps; window.__TARVO_BENCH__.gaps = []; return g");
@@ -281,9 +279,8 @@ async function streamPart() {
       await s.execute("window.__TARVO_BENCH__.render = true; document.querySelector('[data-testid=reconnect]')?.click(); return 1");
     }
 
-    console.log(`  open a session of ${MESSAGES} stored messages: ${opened.shown.toFixed(0)} ms to first rows, ${opened.painted.toFixed(0)} ms to their paint; ${rows} rows in the DOM`);
+    console.log(`  open a session of ${MESSAGES} stored messages: ${opened.shown.toFixed(0)} ms to first rows, ${opened.painted.toFixed(0)} ms to the frame that paints them; ${rows} rows in the DOM`);
     console.log(`    the first chat opened before it (empty): ${empty.toFixed(0)} ms to its paint; aim: 200 ms to the paint`);
-    if (opened.answer !== null) console.log(`    of which the stored messages: asked at ${opened.asked.toFixed(0)} ms, answered by ${opened.answer.toFixed(0)} ms`);
     console.log(`  longest main-thread task while opening: ${fmt(Math.max(...openGaps, 0))} ms`);
     console.log(`    main-thread time while opening, ms: animation frames ${fmt(openSpent.frame)}, resize observers ${fmt(openSpent.resize)}, timers ${fmt(openSpent.timer)}, (layout reads ${fmt(openSpent.layout)}), frame updates ${fmt(openSpent.update)} in ${openSpent.paints} paints`);
     if (DETAIL) console.log(JSON.stringify(openSpent.long));

@@ -90,3 +90,26 @@ export function renderMarkdownMany(texts: string[]): string[] {
   if (parts.length !== texts.length || parts.some((p) => p.tagName !== "DIV")) return texts.map(renderMarkdown);
   return parts.map((p) => p.innerHTML);
 }
+
+// The formatter's first use sets up markdown-it, the sanitiser and each
+// highlighted language, which before the page's code is compiled costs
+// hundreds of milliseconds: done ahead, one piece per idle moment, so that
+// the first answers shown (a long conversation opened) do not pay for it.
+export function warmUp(): void {
+  const steps: (() => unknown)[] = [
+    () => renderMarkdownMany(["**a** [b](https://c.d)\n\n- e\n", "`f`\n"]),
+    ...Object.keys(languages).map((language) => () => hljs.highlight("x = 1", { language, ignoreIllegals: true })),
+  ];
+  const next = () => {
+    const step = steps.shift();
+    if (!step) return;
+    step();
+    later(next);
+  };
+  later(next);
+}
+
+function later(run: () => void): void {
+  if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(run, { timeout: 2000 });
+  else setTimeout(run, 50);
+}

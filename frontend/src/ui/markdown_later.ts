@@ -83,15 +83,19 @@ function runSlice(): void {
 function schedule(): void {
   if (scheduled) return;
   scheduled = true;
-  // After the next paint; a hidden window paints none, so a timer too.
+  // After the next paint; a hidden window paints none, so a timer there
+  // (and a late one in case no paint comes). A short timer beside the paint
+  // would run first whenever a paint takes long (a long conversation's
+  // first), holding the very paint this waits for.
   let ran = false;
   const once = () => {
     if (ran) return;
     ran = true;
     runSlice();
   };
-  requestAnimationFrame(() => setTimeout(once, 0));
-  setTimeout(once, 100);
+  if (document.visibilityState === "visible") requestAnimationFrame(() => setTimeout(once, 0));
+  else setTimeout(once, 0);
+  setTimeout(once, 1000);
 }
 
 // Asks for `text` rendered; `done` is called once it is (not when it was
