@@ -1,5 +1,6 @@
 // The conversation of one chat: messages, tool runs, errors and unknown
 // frames, in a virtualised list.
+import type { VNode } from "preact";
 import { memo } from "preact/compat";
 import { useEffect, useReducer, useRef } from "preact/hooks";
 import { splitBlocks, type Blocks } from "../chat/blocks";
@@ -9,7 +10,7 @@ import type { ChatSession } from "../state/chat";
 import { copyFromCodeBlock } from "./clipboard";
 import { newFollowState } from "./follow";
 import { renderMarkdown } from "./markdown";
-import { renderedHtml, renderLater, renderNow } from "./markdown_later";
+import { renderAllNow, renderedHtml, renderLater, renderNow } from "./markdown_later";
 import { ToolRun } from "./ToolRun";
 import { VirtualList } from "./VirtualList";
 
@@ -29,7 +30,7 @@ interface Rendered {
 // open block only every 2 KiB of growth, shown plain in between. An answer
 // that comes on screen finished shows its text at once and its formatting
 // right after the paint.
-function Markdown({ text, streaming }: { text: string; streaming: boolean }) {
+export function Markdown({ text, streaming }: { text: string; streaming: boolean }) {
   const memory = useRef<Rendered>({ blocks: undefined, done: [], open: null, drawn: false, later: new Map() });
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   useEffect(
@@ -42,10 +43,26 @@ function Markdown({ text, streaming }: { text: string; streaming: boolean }) {
   const split = splitBlocks(text, rendered.blocks);
   rendered.blocks = split;
   const last = split.blocks.length - 1;
+  // The finished blocks this draw formats, formatted together.
+  if (rendered.drawn) {
+    const due: string[] = [];
+    for (let i = 0; i < (streaming ? last : last + 1); i++) {
+      const block = split.blocks[i];
+      const known = rendered.done[i];
+      if (!(known && known.text === block) && !rendered.later.has(block)) due.push(block);
+    }
+    if (due.length > 1) renderAllNow(due);
+  }
+  // The HTML of each finished block drawn as such (not plainly, for now).
+  const finished: (string | undefined)[] = [];
   const parts = split.blocks.map((block, i) => {
     if (i < last || !streaming) {
       const known = rendered.done[i];
-      let html = known && known.text === block ? known.html : renderedHtml(block);
+      if (known && known.text === block) {
+        finished[i] = known.html;
+        return <div key={i} class="markdown-block" dangerouslySetInnerHTML={{ __html: known.html }} />;
+      }
+      let html = renderedHtml(block);
       if (html === undefined && (!rendered.drawn || rendered.later.has(block))) {
         if (!rendered.later.has(block)) {
           rendered.later.set(
@@ -64,6 +81,7 @@ function Markdown({ text, streaming }: { text: string; streaming: boolean }) {
       }
       html ??= renderNow(block);
       rendered.done[i] = { text: block, html };
+      finished[i] = html;
       return <div key={i} class="markdown-block" dangerouslySetInnerHTML={{ __html: html }} />;
     }
     const settled = block.length > 4096 ? block.slice(0, block.length - (block.length % 2048)) : block;
@@ -80,9 +98,39 @@ function Markdown({ text, streaming }: { text: string; streaming: boolean }) {
   rendered.drawn = true;
   return (
     <div class="markdown" onClick={copyFromCodeBlock}>
-      {parts}
+      {frozenGroups(parts, finished)}
     </div>
   );
+}
+
+// Finished blocks in whole groups of this many are drawn by one memoised
+// element: a long answer's update then compares a few dozen groups, not
+// thousands of blocks.
+const GROUP = 32;
+
+const Frozen = memo(
+  function Frozen({ html }: { html: string[] }) {
+    return (
+      <div class="markdown-block">
+        {html.map((h, i) => (
+          <div key={i} class="markdown-block" dangerouslySetInnerHTML={{ __html: h }} />
+        ))}
+      </div>
+    );
+  },
+  (a, b) => a.html.length === b.html.length && a.html.every((h, i) => h === b.html[i]),
+);
+
+function frozenGroups(parts: VNode[], finished: (string | undefined)[]): VNode[] {
+  const out: VNode[] = [];
+  for (let from = 0; from < parts.length; from += GROUP) {
+    const to = Math.min(from + GROUP, parts.length);
+    const html: string[] = [];
+    for (let i = from; i < to && finished[i] !== undefined; i++) html.push(finished[i]!);
+    if (html.length === GROUP) out.push(<Frozen key={`g${from}`} html={html} />);
+    else for (let i = from; i < to; i++) out.push(parts[i]);
+  }
+  return out;
 }
 
 const Item = memo(function Item({ item, onFork }: { item: ViewItem; onFork?: (index: number) => void }) {
@@ -184,6 +232,25 @@ function showsHistory(chat: ChatSession | undefined, readable: boolean): boolean
 
 const NO_FOLLOW = newFollowState();
 
+// A row's height before it is drawn, near enough that a screenful of new
+// rows lands where it will stay: tool runs are one folded line, messages
+// grow with their text.
+export function estimateRow(row: Row): number {
+  switch (row.kind) {
+    case "tool":
+      return 46;
+    case "user":
+    case "assistant": {
+      const text = row.text;
+      let lines = 1;
+      for (let at = text.indexOf("\n"); at >= 0 && lines < 200; at = text.indexOf("\n", at + 1)) lines++;
+      return Math.min(4000, 32 + 24 * (lines + Math.floor(text.length / 90)));
+    }
+    default:
+      return 40;
+  }
+}
+
 // Reads the chat's items itself, so that a streaming answer draws this list
 // again and not the chat around it.
 export function Conversation({ chat, items: given, onFork }: { chat?: ChatSession; items?: ViewItem[]; onFork?: (index: number) => void }) {
@@ -200,6 +267,7 @@ export function Conversation({ chat, items: given, onFork }: { chat?: ChatSessio
       items={rows}
       keyOf={(item) => item.key}
       estimate={96}
+      estimateOf={estimateRow}
       overscan={6}
       follow={chat?.follow ?? NO_FOLLOW}
       onReachTop={readable && history ? () => void chat!.older.next() : undefined}

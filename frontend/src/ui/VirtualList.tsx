@@ -19,6 +19,8 @@ interface Props<T> {
   render: (item: T) => ComponentChildren;
   // A row's height before it is measured, in pixels.
   estimate?: number;
+  // ... or by the row itself, where kinds of rows differ much in height.
+  estimateOf?: (item: T) => number;
   // Rows drawn beyond each edge of the visible part.
   overscan?: number;
   class?: string;
@@ -35,6 +37,16 @@ const TOP_WITHIN = 8;
 
 type Scroller = { current: HTMLDivElement | null };
 
+// A row is measured by the resize observer that watches it, which reports
+// its height after the page's own layout; reading the height as the row is
+// drawn would lay the page out once per new row (a stream that brings a
+// screenful of rows per paint paid that many layouts).
+function firstMeasureObserved(element: Element, entry: ResizeObserverEntry | undefined, instance: Virtualizer<HTMLDivElement, Element>): number {
+  if (entry) return measureElement(element, entry, instance);
+  const index = instance.indexFromElement(element);
+  return instance.itemSizeCache.get(instance.options.getItemKey(index)) ?? instance.options.estimateSize(index);
+}
+
 // The virtualiser of one list, kept for the list's life so that it keeps its
 // measurements between renders; it reads the current items through a ref.
 // Its own scroll writes are noted in `ours`, so that they never count as the
@@ -42,11 +54,16 @@ type Scroller = { current: HTMLDivElement | null };
 function useVirtualizer<T>(scroller: Scroller, ours: { current: number | null }, props: Props<T>) {
   const { items, keyOf, estimate = 56, overscan = 8, follow } = props;
   const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const current = useRef({ items, keyOf, estimateOf: props.estimateOf });
+  current.current = { items, keyOf, estimateOf: props.estimateOf };
   const [virtualizer] = useState(() => {
     const v = new Virtualizer<HTMLDivElement, Element>({
       count: items.length,
       getScrollElement: () => scroller.current,
-      estimateSize: () => estimate,
+      estimateSize: (index) => {
+        const { items, estimateOf } = current.current;
+        return estimateOf && index < items.length ? estimateOf(items[index]) : estimate;
+      },
       overscan,
       observeElementRect,
       observeElementOffset,
@@ -54,15 +71,13 @@ function useVirtualizer<T>(scroller: Scroller, ours: { current: number | null },
         elementScroll(offset, options, instance);
         ours.current = scroller.current?.scrollTop ?? null;
       },
-      measureElement,
+      measureElement: firstMeasureObserved,
       onChange: () => redraw(0),
     });
     // A conversation drawn again starts from the heights it had.
     if (follow) v.itemSizeCache = follow.sizes;
     return v;
   });
-  const current = useRef({ items, keyOf });
-  current.current = { items, keyOf };
   const [getItemKey] = useState(() => (index: number) => current.current.keyOf(current.current.items[index]));
   virtualizer.setOptions({ ...virtualizer.options, count: items.length, getItemKey });
   // A list that follows its end draws the rows at its end straight away,

@@ -75,3 +75,41 @@ DOMPurify.addHook("afterSanitizeAttributes", (node) => {
 export function renderMarkdown(text: string): string {
   return DOMPurify.sanitize(md.render(text), { ADD_ATTR: ["target"] });
 }
+
+// Many texts at once, each as renderMarkdown would give it: one sanitising
+// pass over them all (each pass parses a document of its own, which costs
+// more than the Markdown of a short block; a long answer finishes many
+// blocks between two paints).
+export function renderMarkdownMany(texts: string[]): string[] {
+  if (texts.length < 2) return texts.map(renderMarkdown);
+  const joined = texts.map((text) => `<div>${md.render(text)}</div>`).join("");
+  const body = DOMPurify.sanitize(joined, { ADD_ATTR: ["target"], RETURN_DOM: true });
+  const parts = body ? [...body.children] : [];
+  // Markdown's output is well formed, so each text keeps its own wrapper;
+  // should that ever not hold, each is done alone.
+  if (parts.length !== texts.length || parts.some((p) => p.tagName !== "DIV")) return texts.map(renderMarkdown);
+  return parts.map((p) => p.innerHTML);
+}
+
+// The formatter's first use sets up markdown-it, the sanitiser and each
+// highlighted language, which before the page's code is compiled costs
+// hundreds of milliseconds: done ahead, one piece per idle moment, so that
+// the first answers shown (a long conversation opened) do not pay for it.
+export function warmUp(): void {
+  const steps: (() => unknown)[] = [
+    () => renderMarkdownMany(["**a** [b](https://c.d)\n\n- e\n", "`f`\n"]),
+    ...Object.keys(languages).map((language) => () => hljs.highlight("x = 1", { language, ignoreIllegals: true })),
+  ];
+  const next = () => {
+    const step = steps.shift();
+    if (!step) return;
+    step();
+    later(next);
+  };
+  later(next);
+}
+
+function later(run: () => void): void {
+  if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(run, { timeout: 2000 });
+  else setTimeout(run, 50);
+}

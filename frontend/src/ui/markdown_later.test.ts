@@ -38,6 +38,20 @@ describe("markdown rendered after the paint", () => {
     expect(order).toHaveLength(3);
   });
 
+  it("in a window on screen, waits for the paint however long it takes, then renders", () => {
+    vi.spyOn(document, "visibilityState", "get").mockReturnValue("visible");
+    const paints: FrameRequestCallback[] = [];
+    vi.spyOn(window, "requestAnimationFrame").mockImplementation((callback) => paints.push(callback));
+    const done = vi.fn();
+    renderLater("*depois*", done);
+    vi.advanceTimersByTime(500);
+    expect(done).not.toHaveBeenCalled();
+    for (const paint of paints.splice(0)) paint(0);
+    vi.advanceTimersByTime(1);
+    expect(done).toHaveBeenCalledTimes(1);
+    vi.restoreAllMocks();
+  });
+
   it("sanitises what it keeps, as the immediate render does", () => {
     expect(renderNow("<script>x()</script> [a](javascript:alert(1))")).not.toMatch(/<script|href="javascript/);
   });

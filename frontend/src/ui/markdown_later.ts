@@ -8,7 +8,7 @@
 //   const html = renderedHtml(text);                      // undefined: not yet
 //   const cancel = renderLater(text, () => redraw());     // then renderedHtml(text)
 
-import { renderMarkdown } from "./markdown";
+import { renderMarkdown, renderMarkdownMany } from "./markdown";
 
 // The HTML kept, least recently used first; bounded by total length.
 const kept = new Map<string, string>();
@@ -17,6 +17,7 @@ const KEPT_LIMIT = 4_000_000;
 // A text longer than this is rendered but not kept.
 const KEEP_AT_MOST = 200_000;
 const SLICE_MS = 8;
+const BATCH = 8;
 
 // Waiting texts in request order, each with the rows that want it.
 const waiting = new Map<string, Set<() => void>>();
@@ -55,16 +56,26 @@ export function renderNow(text: string): string {
   return html;
 }
 
+// Renders those of `texts` not kept yet, together (and keeps them).
+export function renderAllNow(texts: string[]): void {
+  const missing = [...new Set(texts.filter((text) => !kept.has(text)))];
+  const html = renderMarkdownMany(missing);
+  missing.forEach((text, i) => keep(text, html[i]));
+}
+
 function runSlice(): void {
   scheduled = false;
   const until = performance.now() + SLICE_MS;
   while (waiting.size > 0 && performance.now() < until) {
-    // The newest request first: its row was drawn last.
-    const text = [...waiting.keys()].pop()!;
-    const wanting = waiting.get(text)!;
-    waiting.delete(text);
-    renderNow(text);
-    for (const done of wanting) done();
+    // The newest requests first: their rows were drawn last. A few at a
+    // time, formatted together.
+    const texts = [...waiting.keys()].slice(-BATCH).reverse();
+    renderAllNow(texts);
+    for (const text of texts) {
+      const wanting = waiting.get(text)!;
+      waiting.delete(text);
+      for (const done of wanting) done();
+    }
   }
   if (waiting.size > 0) schedule();
 }
@@ -72,15 +83,19 @@ function runSlice(): void {
 function schedule(): void {
   if (scheduled) return;
   scheduled = true;
-  // After the next paint; a hidden window paints none, so a timer too.
+  // After the next paint; a hidden window paints none, so a timer there
+  // (and a late one in case no paint comes). A short timer beside the paint
+  // would run first whenever a paint takes long (a long conversation's
+  // first), holding the very paint this waits for.
   let ran = false;
   const once = () => {
     if (ran) return;
     ran = true;
     runSlice();
   };
-  requestAnimationFrame(() => setTimeout(once, 0));
-  setTimeout(once, 100);
+  if (document.visibilityState === "visible") requestAnimationFrame(() => setTimeout(once, 0));
+  else setTimeout(once, 0);
+  setTimeout(once, 1000);
 }
 
 // Asks for `text` rendered; `done` is called once it is (not when it was
