@@ -10,15 +10,18 @@
 namespace tarvo::code_graph {
 namespace {
 
-std::expected<RawGraph, ReadError> read_text(std::string_view text, size_t buffer = 3) {
-  size_t at = 0;
-  const ByteSource source = [&](char* out, size_t size) -> ssize_t {
+// Reads `text` from the start, as much as each call asks for.
+ByteSource source_of(std::string_view text) {
+  return [text, at = size_t{0}](char* out, size_t size) mutable -> ssize_t {
     const size_t n = std::min(size, text.size() - at);
     std::memcpy(out, text.data() + at, n);
     at += n;
     return static_cast<ssize_t>(n);
   };
-  return read_graph(source, buffer);
+}
+
+std::expected<RawGraph, ReadError> read_text(std::string_view text, size_t buffer = 3) {
+  return read_graph(source_of(text), buffer);
 }
 
 TEST(GraphReader, RecordsAsObjectsOrPositionalArrays) {
@@ -174,14 +177,7 @@ TEST(GraphReader, StopsOnceTheReceiverStops) {
     int records = 0;
   } sink;
   const std::string text = R"({"nodes":[{"id":"a"},{"id":"b"},{"id":"c"}],"links":[["a","b"]]})";
-  size_t at = 0;
-  const ByteSource source = [&](char* out, size_t size) -> ssize_t {
-    const size_t n = std::min(size, text.size() - at);
-    std::memcpy(out, text.data() + at, n);
-    at += n;
-    return static_cast<ssize_t>(n);
-  };
-  EXPECT_FALSE(read_records(source, sink, 4));
+  EXPECT_FALSE(read_records(source_of(text), sink, 4));
   EXPECT_EQ(sink.records, 2);
 }
 
