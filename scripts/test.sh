@@ -30,7 +30,5 @@ cmake --build build/plain --target tarvo-invoke
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=ON -DTARVO_WERROR=ON -DTARVO_BUILD_TESTS=ON \
   -DTARVO_TEST_INVOKE="$PWD/build/plain/tools/tarvo-invoke"
 cmake --build build/test
-# Two more tests than cores: many tests spend much of their time waiting on
-# the children they start, which leaves a small machine's cores idle.
-jobs=$(( $(nproc) + 2 ))
+jobs=$(nproc)
 ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300
