@@ -9,11 +9,11 @@
 #include <memory>
 #include <set>
 
+#include "memory_explorer/fail_text.h"
 #include "memory_explorer/identity.h"
 #include "memory_explorer/paths/paths.h"
 #include "support/fs.h"
 #include "support/text.h"
-#include "memory_explorer/fail_text.h"
 
 namespace tarvo::memory_explorer {
 

@@ -2,13 +2,13 @@
 
 #include <sys/stat.h>
 
+#include "memory_explorer/fail_text.h"
 #include "memory_explorer/paths/paths.h"
 #include "support/fs.h"
 #include "support/json.h"
 #include "support/text.h"
 #include "vund/agent_config.h"
 #include "vund/memory/config.h"
-#include "memory_explorer/fail_text.h"
 
 namespace tarvo::memory_explorer {
 

@@ -3,10 +3,10 @@
 #include <array>
 #include <limits>
 
+#include "memory_explorer/fail_text.h"
 #include "memory_explorer/files/files.h"
 #include "support/folder.h"
 #include "support/text.h"
-#include "memory_explorer/fail_text.h"
 
 namespace tarvo::memory_explorer {
 

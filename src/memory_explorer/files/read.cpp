@@ -1,11 +1,11 @@
 #include <sys/stat.h>
 
 #include "memory_explorer/database.h"
+#include "memory_explorer/fail_text.h"
 #include "memory_explorer/files/files.h"
 #include "memory_explorer/paths/paths.h"
 #include "support/fs.h"
 #include "support/text.h"
-#include "memory_explorer/fail_text.h"
 
 namespace tarvo::memory_explorer {
 

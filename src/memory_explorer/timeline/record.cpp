@@ -1,8 +1,8 @@
 #include "memory_explorer/database.h"
+#include "memory_explorer/fail_text.h"
 #include "memory_explorer/identity.h"
 #include "memory_explorer/timeline/timeline.h"
 #include "support/text.h"
-#include "memory_explorer/fail_text.h"
 
 namespace tarvo::memory_explorer {
 
