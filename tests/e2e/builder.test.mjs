@@ -14,7 +14,8 @@ import { startDriver, startXvfb } from "./webdriver.mjs";
 import { builderHost, closeWindow, exe, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
 let root, project, xvfb, driver, s;
-const page = windowPage(() => s, shotsFolder("builder"));
+const out = shotsFolder("builder");
+const page = windowPage(() => s, out);
 const { shot, dismissNotices, newProjectChat } = page;
 const requestedAt = 1765000000000;
 
@@ -45,7 +46,7 @@ before(async () => {
   driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root, bin: host.bin, extra }) });
 });
 
-after(() => closeWindow({ session: s, driver, xvfb, root }));
+after(() => closeWindow({ session: s, driver, xvfb, root, lastShot: out }));
 
 test("a Builder batch in the chat", { timeout: 240000 }, async (t) => {
   await t.test("the goal's request runs and its events arrive live", async () => {

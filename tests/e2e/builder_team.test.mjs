@@ -14,7 +14,8 @@ import { startDriver, startXvfb } from "./webdriver.mjs";
 import { builderHost, closeWindow, exe, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
 let root, project, xvfb, driver, s;
-const page = windowPage(() => s, shotsFolder("builder-team"));
+const out = shotsFolder("builder-team");
+const page = windowPage(() => s, out);
 const { shot, fill, press, chatAction, newProjectChat } = page;
 
 const status = "return document.querySelector('[data-testid=goal-status]')?.dataset.status";
@@ -30,7 +31,7 @@ before(async () => {
   driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root, bin: host.bin, extra }) });
 });
 
-after(() => closeWindow({ session: s, driver, xvfb, root }));
+after(() => closeWindow({ session: s, driver, xvfb, root, lastShot: out }));
 
 test("a Builder team from the goal panel", { timeout: 240000 }, async (t) => {
   await t.test("sets up a team of a writer and two reviewers", async () => {

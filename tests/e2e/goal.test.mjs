@@ -14,7 +14,8 @@ import { startDriver, startXvfb } from "./webdriver.mjs";
 import { closeWindow, exe, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
 
 let root, project, opened, xvfb, driver, s;
-const page = windowPage(() => s, shotsFolder("goal"));
+const out = shotsFolder("goal");
+const page = windowPage(() => s, out);
 const { shot, fill, press, chatAction, dismissNotices, newProjectChat } = page;
 
 const status = "return document.querySelector('[data-testid=goal-status]')?.dataset.status";
@@ -69,7 +70,7 @@ before(async () => {
   driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root, extra: { FAKE_VUND_EXTENSIONS: "1" } }) });
 });
 
-after(() => closeWindow({ session: s, driver, xvfb, root }));
+after(() => closeWindow({ session: s, driver, xvfb, root, lastShot: out }));
 
 test("a goal in the chat", { timeout: 240000 }, async (t) => {
   await t.test("opens the goal panel of a new project's chat", async () => {

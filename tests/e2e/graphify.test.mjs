@@ -14,7 +14,8 @@ import { closeWindow, exe, has, openWindow, shotsFolder, testFolder, windowEnvir
 const fakeUv = path.join(path.dirname(fileURLToPath(import.meta.url)), "../fixtures/graphify");
 
 let root, project, slow, xvfb, driver, s;
-const { shot, submitNewProject } = windowPage(() => s, shotsFolder("graphify"));
+const out = shotsFolder("graphify");
+const { shot, submitNewProject } = windowPage(() => s, out);
 
 before(async () => {
   assert.ok(exe, "TARVO_EXE names the built tarvo");
@@ -33,7 +34,7 @@ before(async () => {
   });
 });
 
-after(() => closeWindow({ session: s, driver, xvfb, root }));
+after(() => closeWindow({ session: s, driver, xvfb, root, lastShot: out }));
 
 test("Graphify set-up in the real window", { timeout: 240000 }, async (t) => {
   s = await openWindow(driver);

@@ -11,7 +11,8 @@ import { startDriver, startXvfb } from "./webdriver.mjs";
 import { closeWindow, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
 
 let root, home, xvfb, driver, s;
-const { shot } = windowPage(() => s, shotsFolder("integrations"));
+const out = shotsFolder("integrations");
+const { shot } = windowPage(() => s, out);
 const mine = "// minha extensão\nexport default function () {}\n";
 
 before(async () => {
@@ -23,7 +24,7 @@ before(async () => {
   driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root, extra }) });
 });
 
-after(() => closeWindow({ session: s, driver, xvfb, root }));
+after(() => closeWindow({ session: s, driver, xvfb, root, lastShot: out }));
 
 test("RTK, uv and ai-memory in the real window", { timeout: 240000 }, async (t) => {
   s = await openWindow(driver);

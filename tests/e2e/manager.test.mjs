@@ -16,7 +16,8 @@ import { closeWindow, exe, has, is, openWindow, shotsFolder, testFolder, windowE
 const providersFolder = path.join(path.dirname(fileURLToPath(import.meta.url)), "../fixtures/provider_accounts");
 
 let root, home, agentDir, imported, xvfb, driver, s;
-const { shot, fill, press } = windowPage(() => s, shotsFolder("manager"));
+const out = shotsFolder("manager");
+const { shot, fill, press } = windowPage(() => s, out);
 
 function mcpDocument() {
   return JSON.parse(readFileSync(path.join(agentDir, "mcp.json"), "utf8"));
@@ -49,7 +50,7 @@ before(async () => {
   driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root, bin: [providersFolder], extra }) });
 });
 
-after(() => closeWindow({ session: s, driver, xvfb, root }));
+after(() => closeWindow({ session: s, driver, xvfb, root, lastShot: out }));
 
 test("the manager in the real window", { timeout: 240000 }, async (t) => {
   s = await openWindow(driver);

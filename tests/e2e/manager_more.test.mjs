@@ -15,7 +15,8 @@ import { closeWindow, exe, has, is, openWindow, shotsFolder, testFolder, windowE
 
 
 let root, home, agentDir, pack, release, xvfb, driver, s;
-const { shot, press } = windowPage(() => s, shotsFolder("manager-more"));
+const out = shotsFolder("manager-more");
+const { shot, press } = windowPage(() => s, out);
 
 // The agent's memory database, written with Python's sqlite3.
 function memoryDatabase(file, cwd) {
@@ -73,7 +74,7 @@ before(async () => {
     } }) });
 });
 
-after(() => closeWindow({ session: s, driver, xvfb, servers: [release], root }));
+after(() => closeWindow({ session: s, driver, xvfb, servers: [release], root, lastShot: out }));
 
 test("memory and skill packs in the real window", { timeout: 240000 }, async (t) => {
   s = await openWindow(driver);

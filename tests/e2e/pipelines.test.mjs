@@ -14,7 +14,8 @@ import { startDriver, startXvfb } from "./webdriver.mjs";
 import { chip, closeWindow, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
 
 let root, project, xvfb, driver, s;
-const { shot, fill, press, chatAction, dismissNotices, submitNewProject } = windowPage(() => s, shotsFolder("pipelines"));
+const out = shotsFolder("pipelines");
+const { shot, fill, press, chatAction, dismissNotices, submitNewProject } = windowPage(() => s, out);
 
 const status = "return document.querySelector('[data-testid=goal-status]')?.dataset.status";
 const complete = (summary) => `@tool vund_studio_goal_progress ${JSON.stringify({ status: "complete", summary, evidence: ["conferido"] })}`;
@@ -58,7 +59,7 @@ before(async () => {
   driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root, extra: { FAKE_VUND_EXTENSIONS: "1" } }) });
 });
 
-after(() => closeWindow({ session: s, driver, xvfb, root }));
+after(() => closeWindow({ session: s, driver, xvfb, root, lastShot: out }));
 
 test("pipeline programs in the window", { timeout: 240000 }, async (t) => {
   const installed = path.join(project, ".vund", "pipelines", PROGRAM.id);

@@ -15,7 +15,8 @@ import { closeWindow, exe, has, openWindow, shotsFolder, testFolder, windowEnvir
 const vovoFixtures = path.join(path.dirname(fileURLToPath(import.meta.url)), "../fixtures/vovo");
 
 let root, xvfb, driver, s;
-const { shot } = windowPage(() => s, shotsFolder("routing"));
+const out = shotsFolder("routing");
+const { shot } = windowPage(() => s, out);
 
 before(async () => {
   assert.ok(exe, "TARVO_EXE names the built tarvo");
@@ -35,7 +36,7 @@ before(async () => {
   });
 });
 
-after(() => closeWindow({ session: s, driver, xvfb, root }));
+after(() => closeWindow({ session: s, driver, xvfb, root, lastShot: out }));
 
 test("model routing in the real window", { timeout: 240000 }, async (t) => {
   s = await openWindow(driver);

@@ -175,7 +175,15 @@ export class Session {
       }
       await sleep(100);
     }
-    throw new Error(`timed out waiting for: ${what} (last: ${JSON.stringify(last)})`);
+    throw new Error(`timed out waiting for: ${what} (last: ${JSON.stringify(last)})${await this.shownErrors()}`);
+  }
+  // The error texts the page shows, for a failure's message: a wait that
+  // times out often does so because the page said why.
+  async shownErrors() {
+    const texts = await this.execute(
+      "return [...document.querySelectorAll('[role=alert], .error-text')].map((e) => e.textContent.trim()).filter(Boolean).slice(0, 5);",
+    ).catch(() => []);
+    return texts.length ? `; the page shows: ${texts.map((t) => JSON.stringify(t)).join(", ")}` : "";
   }
   waitFor(selector, options = {}) {
     return this.until(`return !!document.querySelector(${JSON.stringify(selector)})`, { what: selector, ...options });

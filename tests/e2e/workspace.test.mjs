@@ -14,7 +14,8 @@ import { chip, closeWindow, exe, openWindow, shotsFolder, testFolder, windowEnvi
 const REPLY = "Resposta com **negrito** e código:\n\n```js\nconst soma = 1 + 2;\n```\n";
 
 let root, project, xvfb, driver, s;
-const { shot, newProjectChat } = windowPage(() => s, shotsFolder("workspace"));
+const out = shotsFolder("workspace");
+const { shot, newProjectChat } = windowPage(() => s, out);
 
 function environment() {
   return windowEnvironment({
@@ -38,7 +39,7 @@ before(async () => {
   driver = await startDriver({ env: environment() });
 });
 
-after(() => closeWindow({ session: s, driver, xvfb, root }));
+after(() => closeWindow({ session: s, driver, xvfb, root, lastShot: out }));
 
 test("a session of work in the real window", { timeout: 240000 }, async (t) => {
   await t.test("starts with the default project in the sidebar", async () => {
