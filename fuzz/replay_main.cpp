@@ -1,9 +1,10 @@
-// The plain-program form of a fuzz target: runs every input named on the
-// command line (files, or folders read recursively in name order) through
-// LLVMFuzzerTestOneInput once. A failed property or a sanitizer report
-// ends it as a crash; no input at all is a failure too, so an emptied
-// corpus does not pass unnoticed.
+// The plain-program form of the fuzz targets: `fuzz_replay <target>
+// <input>...` runs every input named (files, or folders read recursively in
+// name order) through that target's LLVMFuzzerTestOneInput once. A failed
+// property or a sanitizer report ends it as a crash; no input at all is a
+// failure too, so an emptied corpus does not pass unnoticed.
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -12,8 +13,7 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
+#include "replay_table.h"
 
 namespace {
 
@@ -32,10 +32,27 @@ std::vector<stdfs::path> inputs_of(const stdfs::path& arg) {
   return out;
 }
 
+const tarvo::fuzz::ReplayTarget* target_named(const char* name) {
+  for (const auto& target : tarvo::fuzz::replay_targets()) {
+    if (std::strcmp(target.name, name) == 0) return &target;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+  const auto* target = argc > 1 ? target_named(argv[1]) : nullptr;
+  if (target == nullptr) {
+    std::fprintf(stderr, "usage: fuzz_replay <target> <input>...; targets:");
+    for (const auto& known : tarvo::fuzz::replay_targets()) std::fprintf(stderr, " %s", known.name);
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
+  // The target sees the command line a libFuzzer program of its own would.
+  --argc;
+  ++argv;
+  if (target->initialize) target->initialize(&argc, &argv);
   size_t count = 0;
   for (int i = 1; i < argc; ++i) {
     for (const auto& path : inputs_of(argv[i])) {
@@ -44,7 +61,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", path.c_str());
       // A copy of its own, so that reading past the input is a sanitizer report.
       std::vector<uint8_t> copy(bytes.begin(), bytes.end());
-      LLVMFuzzerTestOneInput(copy.data(), copy.size());
+      target->test_one_input(copy.data(), copy.size());
       ++count;
     }
   }

@@ -8,6 +8,7 @@
 // against an oracle written apart from it (ICU's white space, a token walk).
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <set>
@@ -15,8 +16,6 @@
 #include "fuzz_support.h"
 #include "support/text.h"
 #include "vund/conversation_history/parse_summary.h"
-
-extern char** environ;
 
 namespace {
 
@@ -71,7 +70,7 @@ bool credential_oracle(std::string_view text) {
     if (token.size() >= 20 && token.starts_with("xai-")) return true;
     i = end;
   }
-  for (char** entry = environ; *entry; ++entry) {
+  for (char** entry = ::environ; *entry; ++entry) {
     const std::string_view pair(*entry);
     const size_t eq = pair.find('=');
     if (eq == std::string_view::npos) continue;
