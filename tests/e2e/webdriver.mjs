@@ -188,8 +188,16 @@ export class Session {
   waitFor(selector, options = {}) {
     return this.until(`return !!document.querySelector(${JSON.stringify(selector)})`, { what: selector, ...options });
   }
+  // Waits for `selector` to be there and enabled: a click on a disabled
+  // control is lost without a word.
+  waitForEnabled(selector, options = {}) {
+    return this.until(`const e = document.querySelector(${JSON.stringify(selector)}); return !!e && !e.matches(":disabled");`, {
+      what: `${selector} enabled`,
+      ...options,
+    });
+  }
   async click(selector) {
-    await this.waitFor(selector);
+    await this.waitForEnabled(selector);
     const id = await this.find(selector);
     await this.command("POST", `/element/${id}/click`, {});
   }

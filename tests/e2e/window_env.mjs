@@ -202,7 +202,7 @@ export function windowPage(session, out) {
     // Clicks through whatever floats above (a notice that has not faded yet).
     async press(selector) {
       const s = session();
-      await s.waitFor(selector);
+      await s.waitForEnabled(selector);
       await s.execute("document.querySelector(arguments[0]).click(); return 1", selector);
     },
     submitNewProject,
