@@ -15,7 +15,7 @@ const fakeUv = path.join(path.dirname(fileURLToPath(import.meta.url)), "../fixtu
 
 let root, project, slow, xvfb, driver, s;
 const out = shotsFolder("graphify");
-const { shot, submitNewProject } = windowPage(() => s, out);
+const { shot, submitNewProject, managerTab } = windowPage(() => s, out);
 
 before(async () => {
   assert.ok(exe, "TARVO_EXE names the built tarvo");
@@ -43,7 +43,7 @@ test("Graphify set-up in the real window", { timeout: 240000 }, async (t) => {
 
   await t.test("shows uv and no graph yet", async () => {
     await s.click("[data-testid=open-manager]");
-    await s.click("[data-testid=manager-tab-graphify]");
+    await managerTab("graphify");
     await s.execute(
       "const e = document.querySelector('[data-testid=graphify-project]'); e.value = arguments[0]; e.dispatchEvent(new Event('change', { bubbles: true })); return 1",
       project,

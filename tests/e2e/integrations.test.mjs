@@ -12,7 +12,7 @@ import { closeWindow, exe, has, openWindow, shotsFolder, testFolder, windowEnvir
 
 let root, home, xvfb, driver, s;
 const out = shotsFolder("integrations");
-const { shot } = windowPage(() => s, out);
+const { shot, managerTab } = windowPage(() => s, out);
 const mine = "// minha extensão\nexport default function () {}\n";
 
 before(async () => {
@@ -29,7 +29,7 @@ after(() => closeWindow({ session: s, driver, xvfb, root, lastShot: out }));
 test("RTK, uv and ai-memory in the real window", { timeout: 240000 }, async (t) => {
   s = await openWindow(driver);
   await s.click("[data-testid=open-manager]");
-  await s.click("[data-testid=manager-tab-integrations]");
+  await managerTab("integrations");
   const extension = path.join(home, ".vund", "agent", "extensions", "rtk.ts");
 
   await t.test("shows the three statuses", async () => {

@@ -17,7 +17,7 @@ const providersFolder = path.join(path.dirname(fileURLToPath(import.meta.url)), 
 
 let root, home, agentDir, imported, xvfb, driver, s;
 const out = shotsFolder("manager");
-const { shot, fill, press } = windowPage(() => s, out);
+const { shot, fill, press, managerTab } = windowPage(() => s, out);
 
 function mcpDocument() {
   return JSON.parse(readFileSync(path.join(agentDir, "mcp.json"), "utf8"));
@@ -57,7 +57,7 @@ test("the manager in the real window", { timeout: 240000 }, async (t) => {
 
   await t.test("imports the agent's sessions and sees them in the sidebar", async () => {
     await s.click("[data-testid=open-manager]");
-    await s.click("[data-testid=manager-tab-sessions]");
+    await managerTab("sessions");
     await s.click("[data-testid=import-all-sessions]");
     await s.until(has("[data-testid=import-result]", "1 nova(s)"), { what: "the import's counts" });
     await s.click("[data-testid=load-inventory]");
@@ -73,7 +73,7 @@ test("the manager in the real window", { timeout: 240000 }, async (t) => {
 
   await t.test("adds an MCP server and sees the file it wrote", async () => {
     await s.click("[data-testid=open-manager]");
-    await s.click("[data-testid=manager-tab-mcp]");
+    await managerTab("mcp");
     await s.waitFor("[data-testid=mcp-user-path]");
     await s.click("[data-testid=mcp-add]");
     await s.click("[data-testid=mcp-scope-user]");
@@ -127,7 +127,7 @@ test("the manager in the real window", { timeout: 240000 }, async (t) => {
   });
 
   await t.test("signs in to a vendor without showing the answer, and shows quotas, accounts and Ollama", async () => {
-    await s.click("[data-testid=manager-tab-providers]");
+    await managerTab("providers");
     await s.until(has("[data-testid=usage-reports]", "30 de 100 req"), { what: "the quota" });
     await s.until(has("[data-testid=accounts]", "ana@exemplo.com"), { what: "the account" });
     await s.until(has("[data-testid=ollama-models]", "qwen3:8b"), { what: "the local model" });
@@ -144,7 +144,7 @@ test("the manager in the real window", { timeout: 240000 }, async (t) => {
   });
 
   await t.test("disables and enables a skill beside another agent's", async () => {
-    await s.click("[data-testid=manager-tab-skills]");
+    await managerTab("skills");
     await s.waitFor("[data-testid=skill][data-folder=revisao]");
     await s.until(has("[data-testid=external-skills]", "testes"), { what: "the other agent's skill" });
     await s.click("[data-testid=skill][data-folder=revisao] [data-testid=skill-toggle]");

@@ -16,7 +16,7 @@ import { closeWindow, exe, has, is, openWindow, shotsFolder, testFolder, windowE
 
 let root, home, agentDir, pack, release, xvfb, driver, s;
 const out = shotsFolder("manager-more");
-const { shot, press } = windowPage(() => s, out);
+const { shot, press, managerTab } = windowPage(() => s, out);
 
 // The agent's memory database, written with Python's sqlite3.
 function memoryDatabase(file, cwd) {
@@ -81,7 +81,7 @@ test("memory and skill packs in the real window", { timeout: 240000 }, async (t)
   await s.click("[data-testid=open-manager]");
 
   await t.test("browses a memory project and opens a timeline record", async () => {
-    await s.click("[data-testid=manager-tab-memory]");
+    await managerTab("memory");
     await s.until(has("[data-testid=memory-status]", "1 projeto(s), 3 registro(s)"), { what: "the memory status" });
     await s.until(has("[data-testid=memory-project]", "projeto-lembrado"), { what: "the memory project" });
     await s.execute("[...document.querySelectorAll('[data-testid=memory-project]')].find((b) => b.textContent.includes('projeto-lembrado')).click(); return 1");
@@ -100,7 +100,7 @@ test("memory and skill packs in the real window", { timeout: 240000 }, async (t)
   });
 
   await t.test("previews and imports a skill pack", async () => {
-    await s.click("[data-testid=manager-tab-skills]");
+    await managerTab("skills");
     await s.click("[data-testid=skill-open-import]");
     await s.type("[data-testid=skill-import-source]", pack);
     await s.click("[data-testid=skill-import-scope-user]");
@@ -140,7 +140,7 @@ test("memory and skill packs in the real window", { timeout: 240000 }, async (t)
   });
 
   await t.test("installs the agent from the release host", async () => {
-    await s.click("[data-testid=manager-tab-agent]");
+    await managerTab("agent");
     await press("[data-testid=install-agent]");
     await s.until("return document.querySelector('[data-testid=install-progress]')?.dataset.stage === 'done'", { what: "the install to finish", timeoutMs: 120000 });
     await s.until("return document.querySelector('[data-testid=install-bar]')?.value === 1", { what: "a full bar" });

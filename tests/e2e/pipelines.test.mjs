@@ -15,7 +15,7 @@ import { chip, closeWindow, exe, has, openWindow, shotsFolder, testFolder, windo
 
 let root, project, xvfb, driver, s;
 const out = shotsFolder("pipelines");
-const { shot, fill, press, chatAction, dismissNotices, submitNewProject } = windowPage(() => s, out);
+const { shot, fill, press, chatAction, dismissNotices, submitNewProject, managerTab } = windowPage(() => s, out);
 
 const status = "return document.querySelector('[data-testid=goal-status]')?.dataset.status";
 const complete = (summary) => `@tool vund_studio_goal_progress ${JSON.stringify({ status: "complete", summary, evidence: ["conferido"] })}`;
@@ -69,7 +69,7 @@ test("pipeline programs in the window", { timeout: 240000 }, async (t) => {
     await submitNewProject("Pipelines", project);
     await s.until("return document.querySelector('[data-testid=chat-title]')?.textContent === 'Nova sessão'");
     await s.click("[data-testid=open-manager]");
-    await s.click("[data-testid=manager-tab-pipelines]");
+    await managerTab("pipelines");
     await s.waitFor("[data-testid=page-pipelines]");
 
     await previewFile(path.join(root, "programas", "revisao.yaml"));
@@ -124,7 +124,7 @@ test("pipeline programs in the window", { timeout: 240000 }, async (t) => {
   await t.test("removes the program", async () => {
     await dismissNotices();
     await s.click("[data-testid=open-manager]");
-    await s.click("[data-testid=manager-tab-pipelines]");
+    await managerTab("pipelines");
     await press(`[data-testid=pipeline][data-id=${PROGRAM.id}] [data-testid=pipeline-remove]`);
     await press("[data-testid=dialog-confirm]");
     await s.until("return document.querySelectorAll('[data-testid=pipeline]').length === 0", { what: "the program gone" });

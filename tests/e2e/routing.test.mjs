@@ -16,7 +16,7 @@ const vovoFixtures = path.join(path.dirname(fileURLToPath(import.meta.url)), "..
 
 let root, xvfb, driver, s;
 const out = shotsFolder("routing");
-const { shot } = windowPage(() => s, out);
+const { shot, managerTab } = windowPage(() => s, out);
 
 before(async () => {
   assert.ok(exe, "TARVO_EXE names the built tarvo");
@@ -41,7 +41,7 @@ after(() => closeWindow({ session: s, driver, xvfb, root, lastShot: out }));
 test("model routing in the real window", { timeout: 240000 }, async (t) => {
   s = await openWindow(driver);
   await s.click("[data-testid=open-manager]");
-  await s.click("[data-testid=manager-tab-routing]");
+  await managerTab("routing");
 
   await t.test("sets up the local classifier with its progress", async () => {
     await s.until(has("[data-testid=vovo-state]", "Não instalado"), { what: "nothing installed yet" });

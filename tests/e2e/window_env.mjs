@@ -189,6 +189,15 @@ export function windowPage(session, out) {
       await sleep(300);
       await s.screenshot(path.join(out, `${String(++steps).padStart(2, "0")}-${name}.png`));
     },
+    // Opens a tab of the manager. A notice that comes or goes above the tabs
+    // moves them, and a pointer click aimed before the move lands elsewhere.
+    async managerTab(id) {
+      const s = session();
+      const tab = `[data-testid=manager-tab-${id}]`;
+      await s.waitFor(tab);
+      await s.execute("document.querySelector(arguments[0]).click(); return 1", tab);
+      await s.until(`return document.querySelector(${JSON.stringify(tab)})?.getAttribute("aria-selected") === "true"`, { what: `the ${id} tab` });
+    },
     // Sets a field's value as typing would (WebDriver drops line feeds in text areas).
     async fill(selector, text) {
       const s = session();
