@@ -17,7 +17,7 @@ const providersFolder = path.join(path.dirname(fileURLToPath(import.meta.url)), 
 
 let root, home, agentDir, imported, xvfb, driver, s;
 const out = shotsFolder("manager");
-const { shot, fill, press, managerTab } = windowPage(() => s, out);
+const { shot, fill, press, managerTab, choose } = windowPage(() => s, out);
 
 function mcpDocument() {
   return JSON.parse(readFileSync(path.join(agentDir, "mcp.json"), "utf8"));
@@ -76,7 +76,7 @@ test("the manager in the real window", { timeout: 240000 }, async (t) => {
     await managerTab("mcp");
     await s.waitFor("[data-testid=mcp-user-path]");
     await s.click("[data-testid=mcp-add]");
-    await s.click("[data-testid=mcp-scope-user]");
+    await choose("[data-testid=mcp-scope-user]");
     await s.type("[data-testid=mcp-name]", "arquivos");
     await s.type("[data-testid=mcp-command]", "npx");
     await fill("[data-testid=mcp-args]", "-y\n@mcp/arquivos");
@@ -89,7 +89,7 @@ test("the manager in the real window", { timeout: 240000 }, async (t) => {
     assert.deepEqual(mcpDocument().mcpServers.arquivos, { args: ["-y", "@mcp/arquivos"], command: "npx", env: { TOKEN: "segredo" }, type: "stdio" });
     // The same name again: the native refusal is shown at the name.
     await s.click("[data-testid=mcp-add]");
-    await s.click("[data-testid=mcp-scope-user]");
+    await choose("[data-testid=mcp-scope-user]");
     await s.type("[data-testid=mcp-name]", "arquivos");
     await s.type("[data-testid=mcp-command]", "npx");
     await press("[data-testid=mcp-save]");
@@ -107,7 +107,7 @@ test("the manager in the real window", { timeout: 240000 }, async (t) => {
   await t.test("imports a server from a Codex TOML file after the preview", async () => {
     await s.click("[data-testid=mcp-open-import]");
     await s.type("[data-testid=mcp-import-source]", path.join(root, "codex.toml"));
-    await s.click("[data-testid=mcp-import-scope-user]");
+    await choose("[data-testid=mcp-import-scope-user]");
     await s.click("[data-testid=mcp-import-preview]");
     await s.until("return document.querySelectorAll('[data-testid=mcp-candidate]').length === 2", { what: "two candidates" });
     await s.until(has("[data-testid=mcp-candidate]", "já existe"), { what: "the existing one marked" });

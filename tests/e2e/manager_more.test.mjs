@@ -16,7 +16,7 @@ import { closeWindow, exe, has, is, openWindow, shotsFolder, testFolder, windowE
 
 let root, home, agentDir, pack, release, xvfb, driver, s;
 const out = shotsFolder("manager-more");
-const { shot, press, managerTab } = windowPage(() => s, out);
+const { shot, press, managerTab, choose } = windowPage(() => s, out);
 
 // The agent's memory database, written with Python's sqlite3.
 function memoryDatabase(file, cwd) {
@@ -103,7 +103,7 @@ test("memory and skill packs in the real window", { timeout: 240000 }, async (t)
     await managerTab("skills");
     await s.click("[data-testid=skill-open-import]");
     await s.type("[data-testid=skill-import-source]", pack);
-    await s.click("[data-testid=skill-import-scope-user]");
+    await choose("[data-testid=skill-import-scope-user]");
     await s.click("[data-testid=skill-import-preview]");
     await s.until("return document.querySelectorAll('[data-testid=skill-candidate]').length === 2", { what: "two candidates" });
     await s.until(has("[data-testid=skill-preview-pack]", "Pack de teste 1.0"), { what: "the pack's identity" });
@@ -124,7 +124,7 @@ test("memory and skill packs in the real window", { timeout: 240000 }, async (t)
     makePack("2.0", "Alfa versão dois, com mais passos.");
     await s.click("[data-testid=skill-open-import]");
     await s.type("[data-testid=skill-import-source]", pack);
-    await s.click("[data-testid=skill-import-scope-user]");
+    await choose("[data-testid=skill-import-scope-user]");
     await s.click("[data-testid=skill-import-preview]");
     await s.until(has("[data-testid=skill-candidate][data-folder=alfa] [data-testid=skill-candidate-status]", "Atualização disponível"), { what: "alfa updatable" });
     await s.until(has("[data-testid=skill-candidate][data-folder=alfa] [data-testid=skill-change-summary]", "SKILL.md"), { what: "the change summary" });

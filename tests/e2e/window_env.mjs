@@ -198,6 +198,14 @@ export function windowPage(session, out) {
       await s.execute("document.querySelector(arguments[0]).click(); return 1", tab);
       await s.until(`return document.querySelector(${JSON.stringify(tab)})?.getAttribute("aria-selected") === "true"`, { what: `the ${id} tab` });
     },
+    // Picks a radio button or check box and waits until it is checked: a
+    // pointer click can land elsewhere while the layout moves.
+    async choose(selector) {
+      const s = session();
+      await s.waitForEnabled(selector);
+      await s.execute("const e = document.querySelector(arguments[0]); if (!e.checked) e.click(); return 1", selector);
+      await s.until(`return document.querySelector(${JSON.stringify(selector)})?.checked === true`, { what: `${selector} checked` });
+    },
     // Sets a field's value as typing would (WebDriver drops line feeds in text areas).
     async fill(selector, text) {
       const s = session();
