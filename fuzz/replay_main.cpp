@@ -4,9 +4,9 @@
 // property or a sanitizer report ends it as a crash; no input at all is a
 // failure too, so an emptied corpus does not pass unnoticed.
 #include <algorithm>
-#include <cstring>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>

@@ -165,6 +165,13 @@ export const chip = "return document.querySelector('[data-testid=status-chip]')?
 // after the helpers are made) and to its screenshot folder.
 export function windowPage(session, out) {
   let steps = 0;
+  // Clicks through whatever floats above (a notice that has not faded yet),
+  // and where the layout moves under a pointer.
+  async function press(selector) {
+    const s = session();
+    await s.waitForEnabled(selector);
+    await s.execute("document.querySelector(arguments[0]).click(); return 1", selector);
+  }
   // Fills and sends the sidebar's new-project form.
   async function submitNewProject(name, folder) {
     const s = session();
@@ -192,18 +199,15 @@ export function windowPage(session, out) {
     // Opens a tab of the manager. A notice that comes or goes above the tabs
     // moves them, and a pointer click aimed before the move lands elsewhere.
     async managerTab(id) {
-      const s = session();
       const tab = `[data-testid=manager-tab-${id}]`;
-      await s.waitFor(tab);
-      await s.execute("document.querySelector(arguments[0]).click(); return 1", tab);
-      await s.until(`return document.querySelector(${JSON.stringify(tab)})?.getAttribute("aria-selected") === "true"`, { what: `the ${id} tab` });
+      await press(tab);
+      await session().until(`return document.querySelector(${JSON.stringify(tab)})?.getAttribute("aria-selected") === "true"`, { what: `the ${id} tab` });
     },
     // Picks a radio button or check box and waits until it is checked: a
     // pointer click can land elsewhere while the layout moves.
     async choose(selector) {
       const s = session();
-      await s.waitForEnabled(selector);
-      await s.execute("const e = document.querySelector(arguments[0]); if (!e.checked) e.click(); return 1", selector);
+      if (!(await s.execute("return document.querySelector(arguments[0])?.checked === true", selector))) await press(selector);
       await s.until(`return document.querySelector(${JSON.stringify(selector)})?.checked === true`, { what: `${selector} checked` });
     },
     // Sets a field's value as typing would (WebDriver drops line feeds in text areas).
@@ -216,12 +220,7 @@ export function windowPage(session, out) {
         text,
       );
     },
-    // Clicks through whatever floats above (a notice that has not faded yet).
-    async press(selector) {
-      const s = session();
-      await s.waitForEnabled(selector);
-      await s.execute("document.querySelector(arguments[0]).click(); return 1", selector);
-    },
+    press,
     submitNewProject,
     newProjectChat,
     // Notices sit above the composer; those of earlier steps are closed so
