@@ -7,6 +7,7 @@
 
 #include "support/env.h"
 #include "support/process.h"
+#include "support/test_hooks.h"
 #include "support/text.h"
 
 namespace tarvo::diagram {
@@ -28,8 +29,8 @@ std::optional<uint64_t> unsigned_decimal(std::string_view digits) {
 }  // namespace
 
 std::chrono::milliseconds node_probe_limit() {
-  if (auto text = env::value(kNodeProbeTestEnv)) {
-    if (auto ms = unsigned_decimal(*text); ms && *ms > 0 && *ms < 60'000) return std::chrono::milliseconds(*ms);
+  if (auto ms = test_hooks::positive(test_hooks::Hook::node_probe_ms); ms && *ms < 60'000) {
+    return std::chrono::milliseconds(*ms);
   }
   return std::chrono::seconds(2);
 }
