@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "support/env.h"
+#include "support/probe_cache.h"
 #include "support/process.h"
 #include "support/test_hooks.h"
 #include "support/text.h"
@@ -60,7 +61,9 @@ std::optional<std::string> accepted_node_version(std::string_view printed) {
   return trimmed;
 }
 
-std::optional<std::string> node_version(const std::filesystem::path& node) {
+namespace {
+
+std::optional<std::string> probe_node_version(const std::filesystem::path& node) {
   process::RunOptions run;
   run.spawn.argv = {node.string(), "--version"};
   run.spawn.stdin_mode = process::Stdio::inherit;
@@ -71,6 +74,13 @@ std::optional<std::string> node_version(const std::filesystem::path& node) {
   auto out = process::run_bounded(run, process::deadline_in(node_probe_limit()));
   if (!out || out->timed_out || !out->status.success()) return std::nullopt;
   return accepted_node_version(out->out);
+}
+
+}  // namespace
+
+std::optional<std::string> node_version(const std::filesystem::path& node) {
+  static ProbeCache versions;
+  return versions.remembered(node, [&] { return probe_node_version(node); });
 }
 
 }  // namespace tarvo::diagram

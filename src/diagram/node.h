@@ -25,6 +25,7 @@ std::optional<std::filesystem::path> node_binary();
 
 // `node --version` answered successfully within the probe's limit with a
 // major version of at least kNodeMinMajor: the trimmed output, else nothing.
+// An accepted answer is reused while the file stays the same (ProbeCache).
 std::optional<std::string> node_version(const std::filesystem::path& node);
 
 // The version check on the bytes `--version` printed: trimmed, leading "v"s

@@ -89,6 +89,23 @@ TEST_F(DiagramTest, TheProvenanceRecordDescribesTheCarriedTree) {
   EXPECT_EQ(source["omitted"], Json::array());
 }
 
+TEST_F(DiagramTest, AnUnchangedNodeIsAskedItsVersionOnce) {
+  const auto runs = root() / "runs";
+  const auto answering = [&](const std::string& version) {
+    write_script(root() / "bin/node", "#!/bin/sh\necho run >> '" + runs.string() + "'\necho " + version + "\n");
+  };
+  answering("v20.0.0");
+  set_path((root() / "bin").string());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(call(Json{{"projectPath", project().string()}}).value()["nodeVersion"], "v20.0.0");
+  EXPECT_EQ(read_file(runs), "run\n");
+  answering("v22.10.0");
+  EXPECT_EQ(call(Json{{"projectPath", project().string()}}).value()["nodeVersion"], "v22.10.0");
+  EXPECT_EQ(read_file(runs), "run\nrun\n");
+  answering("v16.0.0");  // too old: not accepted, so asked every time
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(call(Json{{"projectPath", project().string()}}).value()["nodeVersion"], nullptr);
+  EXPECT_EQ(read_file(runs), "run\nrun\nrun\nrun\n");
+}
+
 TEST_F(DiagramTest, AFailedPublicationIsReportedNotFailed) {
   write_file(tmp() / "Tarvo", "a file");
   const Json status = call(Json{{"projectPath", project().string()}}).value();
