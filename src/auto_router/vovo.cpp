@@ -10,6 +10,7 @@
 #include "support/fs.h"
 #include "support/os_error.h"
 #include "support/process.h"
+#include "support/test_hooks.h"
 #include "support/text.h"
 
 namespace tarvo::auto_router {
@@ -49,11 +50,8 @@ std::string_view vovo_script() {
 }
 
 std::chrono::milliseconds vovo_limit(std::string_view action) {
-  if (const auto value = env::value(kVovoLimitTestEnv)) {
-    char* end = nullptr;
-    const long ms = std::strtol(value->c_str(), &end, 10);
-    if (*end == '\0' && ms > 0) return std::chrono::milliseconds(ms);
-  }
+  // Test builds' tests shorten the bound on a run.
+  if (const auto ms = test_hooks::positive(test_hooks::Hook::vovo_limit_ms)) return std::chrono::milliseconds(*ms);
   return action == "prepare" ? std::chrono::hours(6) : std::chrono::minutes(10);
 }
 

@@ -319,7 +319,7 @@ TEST_F(BrowserActionTest, ThroughTarvoInvokeAHostStartsAndEndsWithItsParent) {
 }
 
 TEST_F(BrowserActionTest, AHostThatEndsOrNeverAnswersIsReported) {
-  set_env(kPollTestEnv, "1");
+  set_env("TARVO_TEST_BROWSER_POLL_MS", "1");
   set_env("FAKE_NODE_HOST", "exit");
   EXPECT_EQ(call("stop").error(), kHostEnded);
   set_env("FAKE_NODE_HOST", "hang");

@@ -4,7 +4,7 @@
 // the live generation lock, and the summary for the agent.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -88,6 +88,27 @@ test("a built map: staleness counts commits and distinct changed files, untracke
   assert.deepEqual(s.stale, { commits: 1, changedFiles: 3 });
   assert.deepEqual(s.health, { important: 1, worth: 0, minor: 2 });
   assert.equal(s.estimateMinutes, 1);
+});
+
+test("a built map's JSON status walks the project once: the count and the staleness share one listing", () => {
+  const dir = repo({ "src/a.ts": "a", "b.py": "b" });
+  built(dir);
+  write(dir, { "src/new.ts": "n" });
+  const bin = path.join(scratch, "logged-git");
+  const log = path.join(scratch, "git.log");
+  const real = execFileSync("sh", ["-c", "command -v git"], { encoding: "utf8" }).trim();
+  write(bin, { git: `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\nexec '${real}' "$@"\n` });
+  chmodSync(path.join(bin, "git"), 0o755);
+  const r = spawnSync(process.execPath, [SCRIPT, dir, "--json"], {
+    encoding: "utf8", env: { ...process.env, PATH: bin + path.delimiter + process.env.PATH },
+  });
+  assert.equal(r.status, 0, r.stderr);
+  const s = JSON.parse(r.stdout);
+  assert.deepEqual(s.stale, { commits: 0, changedFiles: 1 });
+  assert.equal(s.codeFiles, 3);
+  const runs = readFileSync(log, "utf8").trim().split("\n");
+  const walks = runs.filter((args) => /--others|--untracked-files|(^|\s)status(\s|$)/.test(args));
+  assert.equal(walks.length, 1, runs.join("\n"));
 });
 
 test("rewritten history: every commit of HEAD and every tracked file count", () => {

@@ -327,9 +327,11 @@ async function repoInfo(/** @type {string} */ abs) {
 }
 
 /**
- * The repositories, loose files and skipped folders of a codebase.
+ * The repositories, loose files and skipped folders of a codebase. With
+ * `listFiles`, a repository's files come from it and its head, branch and
+ * origin are not asked for (null).
  * @param {string} root
- * @param {{ includeWorktrees?: boolean, depth?: number }} [options]
+ * @param {{ includeWorktrees?: boolean, depth?: number, listFiles?: (abs: string) => Promise<string[]> }} [options]
  * @returns {Promise<Discovery>}
  */
 export async function discover(root, options = {}) {
@@ -364,7 +366,10 @@ export async function discover(root, options = {}) {
     }
     kept.push({ r, worktreeOf });
   }
-  const infos = await Promise.all(kept.map(({ r }) => repoInfo(r.abs)));
+  const { listFiles } = options;
+  const infos = await Promise.all(kept.map(({ r }) => listFiles
+    ? listFiles(r.abs).then((files) => ({ head: null, branch: null, remote: null, files }))
+    : repoInfo(r.abs)));
   /** @type {Repo[]} */
   const repos = [];
   /** @type {Listed[]} */
@@ -572,9 +577,14 @@ export function liveLock(mapDir) {
   };
 }
 
-/** Code files of a codebase by git's lists and the loose files, without a scan. */
-export async function countCodeFiles(/** @type {string} */ root) {
-  const { files } = await discover(root);
+/**
+ * Code files of a codebase by git's lists and the loose files, without a
+ * scan; `listFiles` as for discover.
+ * @param {string} root
+ * @param {(abs: string) => Promise<string[]>} [listFiles]
+ */
+export async function countCodeFiles(root, listFiles) {
+  const { files } = await discover(root, { listFiles });
   let n = 0;
   for (const f of files) {
     if (f.path.split("/").includes(".tarvo")) continue;
