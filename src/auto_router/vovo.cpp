@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 
 #include "auto_router/local_files.h"
 #include "auto_router/vovo_script_table.h"
+#include "support/append.h"
 #include "support/env.h"
 #include "support/fs.h"
 #include "support/os_error.h"
@@ -23,9 +23,14 @@ constexpr size_t kStdoutKept = 16u << 20;
 
 // The carried script, rewritten only when the bytes on disk differ; written
 // to a sibling and renamed over, so a concurrent run never meets half of it.
+// Only a regular file holding our bytes counts: a link, a FIFO or a device at
+// the name is replaced by the rename, never followed or waited on.
 Status materialize_script(const stdfs::path& path) {
   const std::string_view bytes = vovo_script();
-  if (auto current = fs::read_file(path); current && *current == bytes) return {};
+  if (auto current = fs::read_bounded(path, bytes.size(), fs::Links::refuse);
+      current && !current->truncated && current->bytes == bytes) {
+    return {};
+  }
   if (auto written = fs::write_atomic(path, bytes); !written) {
     return fail("não foi possível preparar o executor Vovo: " + written.error().text());
   }
@@ -36,8 +41,7 @@ Status materialize_script(const stdfs::path& path) {
 // the run.
 void relay(const AppHandle& app, const stdfs::path& log, const Json& event) {
   app.emit(kVovoEvent, event);
-  std::ofstream out(log, std::ios::app | std::ios::binary);
-  if (out) out << json::dump_compact(event) << '\n';
+  (void)fs::append_to_file(log, json::dump_compact(event) + "\n");
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr const char* kOwnerFile = "owner";
+// An owner record is one short line ("<pid> <start ticks>").
+constexpr uint64_t kLargestOwnerRecord = 4096;
 
 // Records this process as the holder of a folder it has just made; a folder
 // it cannot record in is given up again.
@@ -33,7 +35,7 @@ Status record_owner(const stdfs::path& folder) {
 // Moves aside and removes a folder whose recorded holder is gone. The move
 // is atomic, so of two processes that found it stale only one takes it.
 bool take_over_if_orphaned(const stdfs::path& folder) {
-  auto record = fs::read_file(folder / kOwnerFile);
+  auto record = fs::read_capped(folder / kOwnerFile, kLargestOwnerRecord, fs::Links::refuse);
   if (!record) return false;
   auto owner = OwnerStamp::parse(*record);
   if (!owner || owner->alive()) return false;

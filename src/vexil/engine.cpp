@@ -18,6 +18,9 @@ namespace tarvo::vexil {
 
 namespace {
 
+// As large as any file the engine carries may grow.
+constexpr uint64_t kLargestOverlayFile = 64u << 20;
+
 // Test builds' tests add the files of a folder (the overlay hook) to the
 // published engine, read once per publication; a folder that cannot be read
 // adds nothing.
@@ -31,7 +34,8 @@ std::map<std::string, std::string> overlay_files() {
   for (auto it = stdfs::recursive_directory_iterator(*folder, ec); !ec && it != stdfs::recursive_directory_iterator();
        it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
-    if (auto bytes = fs::read_file(it->path())) files[it->path().lexically_relative(*folder).generic_string()] = *bytes;
+    auto bytes = fs::read_capped(it->path(), kLargestOverlayFile);
+    if (bytes) files[it->path().lexically_relative(*folder).generic_string()] = std::move(*bytes);
   }
   return files;
 }

@@ -4,7 +4,7 @@
 // the live generation lock, and the summary for the agent.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -49,6 +49,25 @@ test("an empty folder: exactly the ten keys with their defaults, and 2 minutes f
   const s = status(dir);
   assert.deepEqual(Object.keys(s), KEYS);
   assert.deepEqual(s, { mapReady: false, updatedAt: null, blueprint: false, folderConflict: false, language: null, stale: null, health: null, codeFiles: 0, estimateMinutes: 2, generation: null });
+});
+
+test("a graph.json that is a FIFO or a link to /dev/zero reads as no graph, at once and within bounded memory", () => {
+  /** @type {[string, (file: string) => void][]} */
+  const cases = [
+    ["a FIFO", (file) => execFileSync("mkfifo", [file])],
+    ["a link to /dev/zero", (file) => symlinkSync("/dev/zero", file)],
+  ];
+  for (const [name, make] of cases) {
+    const dir = repo({ "a.js": "x\n" });
+    mkdirSync(path.join(dir, ".tarvo", "orvix"), { recursive: true });
+    make(path.join(dir, ".tarvo", "orvix", "graph.json"));
+    // A wait is cut by the time limit, an unbounded read by the memory limit.
+    const r = spawnSync("sh", ["-c", 'ulimit -v 1200000; exec "$@"', "sh", process.execPath, SCRIPT, dir, "--json"],
+      { encoding: "utf8", timeout: 20_000 });
+    assert.equal(r.status, 0, `${name}: ${r.signal ?? ""} ${r.stderr}`);
+    const s = JSON.parse(r.stdout);
+    assert.deepEqual([s.mapReady, s.language, s.stale, s.health, s.folderConflict], [false, null, null, null, false], name);
+  }
 });
 
 test("estimate: an update by changed files, a first map by code files, never below 1", () => {

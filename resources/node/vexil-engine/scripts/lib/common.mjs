@@ -7,6 +7,8 @@ import { execFile, spawnSync } from "node:child_process";
 import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
+import { readBoundedText } from "./boundedRead.mjs";
+
 export const MAP_DIR_TEXT = ".tarvo/orvix";
 export const MAP_MARKERS = Object.freeze(["architecture.json", "plan.json", "graph.json", ".cache"]);
 export const CONFLICT_TEXT =
@@ -197,7 +199,7 @@ export function prepareMapFolder(dir) {
   const ignore = path.join(dir, ".gitignore");
   let current = null;
   try {
-    current = readFileSync(ignore, "utf8");
+    current = readBoundedText(ignore, GITIGNORE_TEXT.length, { follow: false });
   } catch {}
   if (current !== GITIGNORE_TEXT) writeFileAtomic(ignore, GITIGNORE_TEXT);
   return trackedWarning(dir);
@@ -525,10 +527,16 @@ export function lineOf(/** @type {number[]} */ starts, /** @type {number} */ off
 
 // ---------------------------------------------------------------- records and processes
 
-/** A JSON file's value, or null when it is missing or unreadable. */
+/** Far beyond the model of a large codebase; a map file past it is unreadable. */
+export const MAX_MAP_FILE_BYTES = 256 * 1024 * 1024;
+
+/**
+ * A JSON file's value, or null when it is missing or unreadable: a FIFO, a
+ * device or a file past MAX_MAP_FILE_BYTES counts as unreadable.
+ */
 export function readJsonFile(/** @type {string} */ file) {
   try {
-    return JSON.parse(readFileSync(file, "utf8"));
+    return JSON.parse(readBoundedText(file, MAX_MAP_FILE_BYTES));
   } catch {
     return null;
   }
