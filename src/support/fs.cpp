@@ -21,11 +21,6 @@ namespace tarvo::fs {
 
 namespace {
 
-void fsync_dir(const stdfs::path& dir) {
-  const Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd) ::fsync(fd.get());
-}
-
 std::string unique_suffix() {
   static std::atomic<uint64_t> counter{0};
   thread_local std::mt19937_64 rng{std::random_device{}() ^
@@ -109,7 +104,19 @@ std::expected<void, WriteError> replace(const stdfs::path& tmp, const stdfs::pat
   return {};
 }
 
+// 0 or the errno of opening or syncing the folder.
+int sync_folder(const stdfs::path& dir) {
+  const Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return errno;
+  return ::fsync(fd.get()) == 0 ? 0 : errno;
+}
+
 }  // namespace
+
+Status fsync_dir(const stdfs::path& dir) {
+  if (const int err = sync_folder(dir); err != 0) return fail(os_error(err));
+  return {};
+}
 
 Status write_all(int fd, std::string_view bytes) {
   if (const int err = write_bytes(fd, bytes); err != 0) return fail(os_error(err));
@@ -145,7 +152,9 @@ std::expected<void, WriteError> write_atomic(const stdfs::path& path, std::strin
     ::unlink(tmp.c_str());
     return done;
   }
-  if (options.fsync) fsync_dir(parent);
+  if (options.fsync) {
+    if (const int err = sync_folder(parent); err != 0) return write_failed(WriteStep::replace, err);
+  }
   return {};
 }
 

@@ -1,5 +1,5 @@
-// File helpers: atomic whole-file writes through a unique temporary sibling,
-// bounded reads, and checks that do not follow links.
+// File helpers: durable atomic whole-file writes through a unique temporary
+// sibling, bounded reads, and checks that do not follow links.
 #pragma once
 
 #include <sys/types.h>
@@ -19,7 +19,10 @@ namespace tarvo::fs {
 namespace stdfs = std::filesystem;
 
 struct WriteOptions {
-  bool fsync = false;            // fsync the file (and its folder) before returning
+  // fsync the file before the rename and its folder after it, so that what
+  // the caller then calls saved survives a power cut. Off only for files
+  // that are made again anyway (build outputs).
+  bool fsync = true;
   std::optional<mode_t> mode{};  // exactly these permission bits (the umask does not apply)
   mode_t create_mode = 0644;     // without `mode`: these bits less the umask
   bool backup = false;           // keep the previous file as "<name>.bak"
@@ -34,7 +37,7 @@ struct WriteOptions {
 enum class WriteStep {
   prepare,  // the parent folders, the temporary file or its mode
   write,    // writing, syncing or closing the temporary file
-  replace,  // keeping the backup or renaming over the target
+  replace,  // keeping the backup, renaming over the target or syncing the folder
 };
 struct WriteError {
   WriteStep step;
@@ -43,9 +46,11 @@ struct WriteError {
 };
 
 // Writes `bytes` to a temporary sibling and renames it over `path`. The
-// target never appears half-written; the temporary is removed on error.
+// target never appears half-written; the temporary is removed on error. A
+// failed sync is an error: after a failed sync of the folder the new file
+// is in place but not known to be on the disk, so it is never success.
 //
-//   auto written = fs::write_atomic(file, text, {.fsync = true});
+//   auto written = fs::write_atomic(file, text);
 //   if (!written && written.error().step == fs::WriteStep::replace) ...
 std::expected<void, WriteError> write_atomic(const stdfs::path& path, std::string_view bytes,
                                              const WriteOptions& options = {});
@@ -57,6 +62,11 @@ Status as_status(const std::expected<void, WriteError>& written);
 // Writes all of `bytes` to an open descriptor, going on after short writes
 // and EINTR (OS-worded errors).
 Status write_all(int fd, std::string_view bytes);
+
+// Flushes a folder's entries (names created, renamed or removed in it) to
+// the disk: what makes a rename in it survive a power cut (OS-worded
+// errors; an empty path is the working folder).
+Status fsync_dir(const stdfs::path& dir);
 
 // Reads a whole file (OS-worded errors).
 Result<std::string> read_file(const stdfs::path& path);
