@@ -26,7 +26,7 @@ struct WriteOptions {
   std::optional<mode_t> mode{};  // exactly these permission bits (the umask does not apply)
   mode_t create_mode = 0644;     // without `mode`: these bits less the umask
   bool backup = false;           // keep the previous file as "<name>.bak"
-  bool create_parents = false;
+  bool create_parents = false;   // (with fsync: through make_dirs_durable)
   // The temporary file, where a file format fixes its name (default: a
   // unique temp_sibling). What an interrupted write left under that name is
   // removed first, never written through.
@@ -67,6 +67,11 @@ Status write_all(int fd, std::string_view bytes);
 // the disk: what makes a rename in it survive a power cut (OS-worded
 // errors; an empty path is the working folder).
 Status fsync_dir(const stdfs::path& dir);
+
+// Creates `dir` and its missing parents, and syncs the folder holding each
+// one made, so that they survive a power cut with what is then saved in
+// them (OS-worded errors).
+Status make_dirs_durable(const stdfs::path& dir);
 
 // Reads a whole file (OS-worded errors).
 Result<std::string> read_file(const stdfs::path& path);
