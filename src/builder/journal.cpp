@@ -13,6 +13,7 @@
 #include "support/hash.h"
 #include "support/os_error.h"
 #include "support/process.h"
+#include "support/rename_no_replace.h"
 
 namespace tarvo::builder {
 
@@ -67,18 +68,6 @@ ExclusiveWrite write_exclusive(const std::filesystem::path& path, std::string_vi
     out.write_error = written.error();
   }
   return out;
-}
-
-// Moves `from` to `to` unless `to` exists: a receipt is never replaced.
-// 0, or the errno (EEXIST when the name is taken).
-int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // A file system without the flag: a hard link fails the same way on an
-  // existing name, then the temporary name goes.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
 }
 
 std::string claim_document(const BatchRef& batch, const Clock& clock) {
@@ -185,7 +174,8 @@ Status write_batch_result(const BatchRef& batch, std::string_view status, const 
     return fail("não foi possível criar o journal do Builder: " + os_error(written.create_errno));
   }
   if (!written.ok()) return fail("não foi possível persistir o journal do Builder: " + written.write_error);
-  if (const int err = rename_no_replace(temporary, target); err != 0) {
+  // A receipt is never replaced.
+  if (const int err = fs::rename_no_replace(temporary, target); err != 0) {
     ::unlink(temporary.c_str());
     if (err == EEXIST) return fail(std::string(kReceiptExists));
     return fail("não foi possível finalizar o journal do Builder: " + os_error(err));
