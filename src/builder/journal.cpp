@@ -143,6 +143,12 @@ Result<JournalStart> begin_batch_journal(const BatchRef& batch, const Clock& clo
     return fail("não foi possível reivindicar esta rodada do Builder: " + os_error(written.create_errno));
   }
   if (!written.ok()) return fail("não foi possível registrar o início do Builder: " + written.write_error);
+  // A claim the disk may lose could let the batch run twice: it is taken
+  // back unless its folder is synced.
+  if (auto synced = fs::fsync_dir(batch.folder); !synced) {
+    ::unlink(batch.claim_path().c_str());
+    return fail("não foi possível registrar o início do Builder: " + synced.error());
+  }
   return JournalStart{StartKind::claimed, {}, {}};
 }
 
@@ -150,9 +156,7 @@ Status write_batch_result(const BatchRef& batch, std::string_view status, const 
   const std::filesystem::path target = batch.receipt_path();
   const std::filesystem::path folder = target.parent_path();
   if (folder.empty()) return fail("Pasta do journal do Builder inválida.");
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail("não foi possível preparar o journal do Builder: " + os_error(ec.value()));
+  TRYV_CONTEXT(fs::make_dirs_durable(folder), "não foi possível preparar o journal do Builder: ");
 
   std::string document;
   try {
@@ -180,6 +184,9 @@ Status write_batch_result(const BatchRef& batch, std::string_view status, const 
     if (err == EEXIST) return fail(std::string(kReceiptExists));
     return fail("não foi possível finalizar o journal do Builder: " + os_error(err));
   }
+  // Left in place when the sync fails: a receipt taken back could let the
+  // batch run again.
+  TRYV_CONTEXT(fs::fsync_dir(folder), "não foi possível finalizar o journal do Builder: ");
   return {};
 }
 

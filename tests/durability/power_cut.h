@@ -25,7 +25,7 @@ namespace tarvo::testing {
 class PowerCutJournal {
  public:
   // Journals everything below `root` (a canonical folder) into `folder`
-  // (outside it) through the environment of this process and its children;
+  // (never inside it) through the environment of this process and its children;
   // what is below `root` now counts as synced.
   PowerCutJournal(std::filesystem::path root, std::filesystem::path folder);
   ~PowerCutJournal();
