@@ -152,9 +152,9 @@ Result<Json> save_policy_in(const std::filesystem::path& data_dir, const std::fi
                             const Json& value) {
   const auto file = TRY(policy_file(data_dir, project_path));
   Json document = normalize_policy(value);
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return fail(os_error(ec.value()));
+  // A new folder is synced into its parent, or a first save could vanish
+  // with it in a power cut.
+  TRYV(fs::make_dirs_durable(file.parent_path()));
   // Each save writes its own uniquely named temporary, so two saves that
   // overlap can never interleave into one file.
   TRYV(fs::as_status(fs::write_atomic(file, json::dump_sorted_pretty(document))));
