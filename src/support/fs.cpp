@@ -111,15 +111,6 @@ int sync_folder(const stdfs::path& dir) {
   return ::fsync(fd.get()) == 0 ? 0 : errno;
 }
 
-}  // namespace
-
-Status fsync_dir(const stdfs::path& dir) {
-  if (const int err = sync_folder(dir); err != 0) return fail(os_error(err));
-  return {};
-}
-
-namespace {
-
 // 0 or the errno of creating a missing folder (mkdir's own: EEXIST where
 // a file is in the way) or of syncing the folder that holds it.
 int make_dirs_synced(stdfs::path dir) {
@@ -137,6 +128,11 @@ int make_dirs_synced(stdfs::path dir) {
 }
 
 }  // namespace
+
+Status fsync_dir(const stdfs::path& dir) {
+  if (const int err = sync_folder(dir); err != 0) return fail(os_error(err));
+  return {};
+}
 
 Status make_dirs_durable(const stdfs::path& dir) {
   if (const int err = make_dirs_synced(dir); err != 0) return fail(os_error(err));

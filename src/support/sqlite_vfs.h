@@ -10,6 +10,9 @@
 //   last good sync are cut off again before the error goes up. SQLite then
 //   answers the commit as failed, and a later connection's recovery would
 //   otherwise still find those frames whole in the log and show the commit.
+//   Every commit syncs the log (synchronous FULL: SQLite's default here, and
+//   what the catalog sets), so what follows the last good sync is the
+//   failing commit alone.
 //
 // Db::open_file installs it once, as the process's default.
 #pragma once
