@@ -112,7 +112,8 @@ Result<SkillUpdateTransaction> update_imported_skill(const SkillUpdateInput& in)
   auto synced = fs::fsync_dir(in.skills_folder);
   if (synced) synced = fs::fsync_dir(paths.root);
   if (!synced) {
-    (void)rollback_skill_update(tx);
+    auto undone = rollback_skill_update(tx);
+    if (!undone) return fail("atualização interrompida (" + synced.error() + "); " + undone.error());
     return fail(std::string(kUpdateRestored) + synced.error());
   }
   return tx;

@@ -75,6 +75,17 @@ TEST_F(SkillsDurability, AnImportOrSwitchWhoseSyncFailsIsNotAnsweredAsMade) {
   EXPECT_EQ(call("set_vund_skill_enabled", off).error(),
             "não foi possível desativar a skill: Input/output error (os error 5)");
   EXPECT_EQ(listed(project_skills()), "alpha");
+
+  // An update whose swap cannot be synced puts the installed version back.
+  stop_failing_syncs();
+  write_file(pack() / "alpha" / "notes.md", "notes of alpha, version two\n");
+  make_pack({"alpha"}, "1.1.0");
+  const Json update = request();
+  fail_syncs(project_skills().string(), SyncKind::folder);
+  EXPECT_EQ(call("import_skills", update).error(),
+            "atualização interrompida: alpha: atualização interrompida e versão anterior restaurada: "
+            "Input/output error (os error 5)");
+  EXPECT_EQ(read_file(project_skills() / "alpha" / "notes.md"), "notes of alpha\n");
 }
 
 TEST_F(SkillsDurability, AnsweredImportsAndSwitchesSurviveAPowerCutWhole) {
