@@ -157,6 +157,20 @@ function Accounts({ store }: { store: ProvidersStore }) {
   );
 }
 
+// The running download: its share as a bar (moving while the tool has not
+// told one yet) and the tool's newest line.
+function PullBar({ store }: { store: ProvidersStore }) {
+  const model = store.pulling.value;
+  if (!model) return null;
+  const progress = store.pullProgress.value;
+  return (
+    <div class="row small" role="status" data-testid="ollama-pull-progress" data-percent={progress?.percent ?? ""}>
+      <progress max={100} value={progress?.percent ?? undefined} aria-label={`Download de ${model}`} />
+      <span class="grow path">{progress?.text ?? `Iniciando o download de ${model}…`}</span>
+    </div>
+  );
+}
+
 function Ollama({ store }: { store: ProvidersStore }) {
   const [model, setModel] = useState("");
   const status = store.ollama.value;
@@ -193,6 +207,7 @@ function Ollama({ store }: { store: ProvidersStore }) {
           Atualizar
         </button>
       </div>
+      <PullBar store={store} />
       {store.pullError.value && (
         <p class="error-text small" data-testid="ollama-pull-error">
           {store.pullError.value}
