@@ -203,6 +203,8 @@ export class ChatSession {
     if (status.status === "ready") {
       this.settleReady(true);
       void this.askState();
+      // Its goal extension reports by itself now, if it was loaded.
+      this.goal.expectReport();
       const model = chosenModel.value;
       if (model) void this.write({ type: "set_model", provider: model.provider, modelId: model.id }).catch(() => {});
     } else if (status.status === "exited" || status.status === "error" || status.status === "superseded") {

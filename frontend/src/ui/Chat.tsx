@@ -19,7 +19,7 @@ import { Conversation } from "./Conversation";
 import { infoDialog } from "./dialogs";
 import { FirstRunCard } from "./FirstRun";
 import { BuilderBatches } from "./BuilderBatches";
-import { GoalBar, GoalPanel } from "./GoalPanel";
+import { GoalBar, GoalPanel, type GoalAgent } from "./GoalPanel";
 import { renderMarkdown } from "./markdown";
 import { Menu, type MenuAction } from "./Menu";
 import { anyModal } from "./modal";
@@ -299,6 +299,16 @@ function StatusBanner({ chat }: { chat: ChatSession }) {
   );
 }
 
+// The chat's agent for the goal panel: a goal extension that never answered
+// is loaded again by a new agent.
+function goalAgent(chat: ChatSession): GoalAgent {
+  return {
+    ready: () => chat.chip.value.kind === "ready",
+    start: () => void attempt(() => chat.startAgent()),
+    restart: () => void chat.stop().then(() => attempt(() => chat.startAgent())),
+  };
+}
+
 export function Chat() {
   const main = useRef<HTMLElement>(null);
   const width = useWidth(main);
@@ -323,7 +333,7 @@ export function Chat() {
           <ChatHeader chat={chat} found={found} width={width} />
           <StatusBanner chat={chat} />
           <GoalBar store={chat.goal} />
-          <GoalPanel store={chat.goal} />
+          <GoalPanel store={chat.goal} agent={goalAgent(chat)} />
           <BuilderBatches store={chat.builder} />
           <FirstRunCard chat={chat} />
           <Conversation key={chat.sessionId} chat={chat} onFork={chat.forkAndOpen} />
