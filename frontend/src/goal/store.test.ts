@@ -42,7 +42,7 @@ describe("a goal panel waiting for the agent's report", () => {
     store.expectReport();
     vi.advanceTimersByTime(GOAL_ANSWER_MS);
     expect(store.silent.value).toBe(true);
-    store.take({ kind: "goal", state: { status: "idle" } });
+    store.take({ kind: "goal", state: { schema: 1, status: "idle" } });
     expect([store.silent.value, store.goal.value]).toEqual([false, null]);
     store.expectReport();
     vi.advanceTimersByTime(GOAL_ANSWER_MS);
