@@ -3,7 +3,7 @@
 // validation results, actions, the form of a new goal and the pages the agent
 // asked to open.
 import type { ComponentChildren } from "preact";
-import { useEffect, useState } from "preact/hooks";
+import { useEffect } from "preact/hooks";
 import type { GoalRecord, GoalValidation, ValidatorResult } from "../client/types";
 import {
   activeSeconds,
@@ -22,6 +22,7 @@ import type { GoalStore } from "../goal/store";
 import { sidePanel } from "../state/app";
 import { BuilderSummary, BuilderTeamFields } from "./BuilderTeam";
 import { confirmDialog } from "./dialogs";
+import { useNow } from "./useNow";
 
 const ACTION_TEXT: Record<GoalAction, string> = {
   pause: "Pausar",
@@ -31,17 +32,6 @@ const ACTION_TEXT: Record<GoalAction, string> = {
   "stop-validation": "Interromper validação",
   "confirm-manual": "Confirmar revisão manual",
 };
-
-// Re-renders every second while `live` (the active time and a validation's run time).
-function useNow(live: boolean): number {
-  const [now, setNow] = useState(Date.now());
-  useEffect(() => {
-    if (!live) return;
-    const timer = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(timer);
-  }, [live]);
-  return live ? now : Date.now();
-}
 
 function StatusBadge({ status }: { status: GoalRecord["status"] | "idle" }) {
   return (
