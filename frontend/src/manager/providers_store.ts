@@ -163,11 +163,11 @@ export async function pullModel(store: ProvidersStore, model: string): Promise<v
   await listening;
   try {
     store.pull.value = await providersApi.pullModel(model);
-    await refreshOllama(store);
   } catch (e) {
     store.pullError.value = errorText(e);
   } finally {
     store.pulling.value = null;
     store.pullProgress.value = null;
   }
+  if (store.pull.value) await refreshOllama(store);
 }
