@@ -1,9 +1,9 @@
 // The routing page in the real tarvo window: the local Vovo classifier set
 // up through the fake npm and fake Vovo package of tests/fixtures/vovo (its
-// progress shown as it comes), a local classification, the remote
-// classifier and the key with the answers they give on this platform (the
-// bar gone and installing no longer the main action once it reads ready), and
-// the rankings without a cache. Each step leaves a screenshot in
+// progress shown as it comes; once it reads ready the bar is gone and
+// installing is no longer the main action), a local classification, the
+// remote classifier and the key with the answers they give on this
+// platform, and the rankings without a cache. Each step leaves a screenshot in
 // TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
