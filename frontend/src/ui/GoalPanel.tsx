@@ -354,7 +354,7 @@ export function GoalPanel({ store, agent }: { store: GoalStore; agent: GoalAgent
     <section class="goal-panel" aria-label="Objetivo" data-testid="goal-panel">
       <header class="goal-head">
         <strong>Objetivo</strong>
-        <StatusBadge status={goal ? goal.status : "idle"} />
+        {goal !== undefined && <StatusBadge status={goal ? goal.status : "idle"} />}
         <span class="grow" />
         <button class="icon-button" aria-label="Fechar o objetivo" onClick={() => (store.shown.value = false)} data-testid="goal-close">
           ×
