@@ -18,6 +18,7 @@ import { newFollowState } from "../ui/follow";
 import { projectChanged } from "./workspace";
 import { agentBinary, chosenModel, sidebarShown } from "./layout";
 import { announceApproval, settleApproval } from "./approvals";
+import { foundAgent } from "./found_agent";
 import { findSession, newId, notify, refreshCatalog, refreshProjects, remember, selectedSessionId as selectedSessionIdSignal } from "./app";
 
 export type ChipKind = "idle" | "loading" | "starting" | "ready" | "exited" | "error" | "superseded";
@@ -167,6 +168,7 @@ export class ChatSession {
         // No agent at all is not an error of this chat: the chat says so in
         // its first-run card.
         const missing = agentNotFound(errorText(error)) !== null;
+        if (missing) foundAgent.value = null;
         this.chip.value = missing ? { kind: "idle", message: null } : { kind: "error", message: errorText(error) };
         this.startError.value = errorText(error);
       }

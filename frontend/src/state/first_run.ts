@@ -1,12 +1,10 @@
 // The agent found after a first run without one (Settings' test of a path,
 // an install): the open chat whose start found none starts again at once,
 // and every first-run card learns which agent was found.
-import { signal } from "@preact/signals";
 import { agentNotFound, type FoundAgent } from "../agent/probe";
 import { selectedSessionId } from "./app";
 import { existingChat } from "./chat";
-
-export const foundAgent = signal<FoundAgent | null>(null);
+import { foundAgent } from "./found_agent";
 
 export function agentProbed(found: FoundAgent | null): void {
   foundAgent.value = found;

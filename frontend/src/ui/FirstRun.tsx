@@ -7,7 +7,7 @@
 import { firstRunState, type FirstRunState } from "../agent/probe";
 import { openSettings } from "../state/app";
 import type { ChatSession } from "../state/chat";
-import { foundAgent } from "../state/first_run";
+import { foundAgent } from "../state/found_agent";
 import { openManager } from "../state/manager";
 
 function Missing({ chat, probes }: { chat: ChatSession; probes: string[] }) {
