@@ -4,12 +4,9 @@
 
 namespace tarvo::provider_accounts {
 
-Result<process::RunOutput> run_limited(std::vector<std::string> argv, int seconds,
-                                       const std::function<void(const std::string&)>& on_line) {
+Result<process::RunOutput> run_limited(std::vector<std::string> argv, int seconds) {
   process::RunOptions run;
   run.spawn.argv = std::move(argv);
-  run.on_stdout_line = on_line;
-  run.on_stderr_line = on_line;
   run.spawn.new_process_group = true;
   run.poll_interval = std::chrono::milliseconds(50);
   auto out = TRY(process::run_bounded(run, process::deadline_in(limit_of(seconds))));

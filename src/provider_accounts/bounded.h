@@ -3,7 +3,6 @@
 // at the limit the child's whole process group killed and the child reaped.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,9 +12,7 @@
 namespace tarvo::provider_accounts {
 
 // Completes with the exit status and both streams, or fails with the OS
-// error text (spawn) or "o comando excedeu {seconds} segundos". `on_line`,
-// when given, hears each line of either stream as it arrives.
-Result<process::RunOutput> run_limited(std::vector<std::string> argv, int seconds,
-                                       const std::function<void(const std::string&)>& on_line = {});
+// error text (spawn) or "o comando excedeu {seconds} segundos".
+Result<process::RunOutput> run_limited(std::vector<std::string> argv, int seconds);
 
 }  // namespace tarvo::provider_accounts

@@ -80,19 +80,11 @@ Result<Json> get_provider_accounts(Call& call) {
 Result<Json> get_ollama_status(Call&) { return get_ollama_status_blocking(); }
 
 // The name is checked before the download lock is asked for, so a wrong
-// name never waits behind a download. Its progress goes to the page while
-// it runs: a large model takes many minutes.
+// name never waits behind a download.
 Result<Json> pull_ollama_model(Call& call) {
   const std::string model = text::trim(call.args<ModelArgs>().model);
   if (!valid_ollama_model(model)) return fail(std::string(kBadModel));
-  return call.executor().run([model, app = call.app()] {
-    return pull_ollama_model_blocking(model, [&](const std::string& text) {
-      Json event = Json::object();
-      event["model"] = model;
-      event["line"] = text;
-      app.emit(kPullEvent, event);
-    });
-  });
+  return call.executor().run([model] { return pull_ollama_model_blocking(model); });
 }
 
 const Command kCommands[] = {

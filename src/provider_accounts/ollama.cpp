@@ -1,7 +1,5 @@
 #include "provider_accounts/ollama.h"
 
-#include <unordered_set>
-
 #include "provider_accounts/bounded.h"
 #include "provider_accounts/controls.h"
 #include "support/text.h"
@@ -11,9 +9,6 @@ namespace tarvo::provider_accounts {
 namespace {
 
 constexpr std::string_view kVersionIs = "version is";
-// Progress texts remembered per download, so that a redraw of the finished
-// layers is not told again.
-constexpr size_t kTextsKept = 4096;
 
 // Lines at line feeds, one carriage return before each dropped.
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -130,35 +125,6 @@ std::string tail(std::string_view bytes) {
   return out;
 }
 
-std::vector<std::string> progress_texts(std::string_view line) {
-  std::vector<std::string_view> pieces;
-  size_t start = 0;
-  size_t at = 0;
-  while (at < line.size()) {
-    if (line[at] != '\r' && line[at] != '\x1b') {
-      ++at;
-      continue;
-    }
-    pieces.push_back(line.substr(start, at - start));
-    if (line[at++] == '\x1b' && at < line.size()) {
-      // CSI: parameters and intermediates up to a final byte; any other
-      // escape is one character long.
-      if (line[at++] == '[') {
-        while (at < line.size() && !(line[at] >= 0x40 && line[at] <= 0x7e)) ++at;
-        if (at < line.size()) ++at;
-      }
-    }
-    start = at;
-  }
-  pieces.push_back(line.substr(start));
-  std::vector<std::string> texts;
-  for (std::string_view piece : pieces) {
-    std::string text = text::trim(without_controls(piece, /*keep_tab=*/false));
-    if (!text.empty()) texts.push_back(std::move(text));
-  }
-  return texts;
-}
-
 Json get_ollama_status_blocking() {
   const auto found = find_ollama();
   if (!found) return status(false, false, nullptr, Json::array(), nullptr);
@@ -169,21 +135,10 @@ Json get_ollama_status_blocking() {
   return status(true, true, std::move(version), parse_ollama_list(text::lossy_utf8(run->out)), nullptr);
 }
 
-Result<Json> pull_ollama_model_blocking(const std::string& model, const PullProgress& progress) {
+Result<Json> pull_ollama_model_blocking(const std::string& model) {
   const auto found = find_ollama();
   if (!found) return fail(std::string(kNoOllama));
-  std::unordered_set<std::string> told;
-  std::function<void(const std::string&)> on_line;
-  if (progress) {
-    on_line = [&](const std::string& line) {
-      for (std::string& text : progress_texts(line)) {
-        if (told.contains(text)) continue;
-        if (told.size() >= kTextsKept) told.clear();
-        progress(*told.insert(std::move(text)).first);
-      }
-    };
-  }
-  auto run = TRY(run_limited({found->command, "pull", model}, 3600, on_line));
+  auto run = TRY(run_limited({found->command, "pull", model}, 3600));
   Json out = Json::object();
   out["model"] = model;
   out["success"] = run.status.success();

@@ -1,13 +1,10 @@
 // The local Ollama tool: whether it is installed and serving, its models,
-// and model downloads one at a time, whose progress is told while they run.
-// Every run goes through run_limited.
+// and model downloads one at a time. Every run goes through run_limited.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "background/background.h"
 #include "support/json.h"
@@ -20,8 +17,6 @@ inline background::OperationLock OLLAMA_PULLS{"OLLAMA_PULLS"};
 inline constexpr std::string_view kBadModel = "Informe um nome de modelo do Ollama válido (ex.: qwen3:8b).";
 inline constexpr std::string_view kNoOllama = "Instale o Ollama antes de baixar modelos.";
 inline constexpr std::string_view kNotServing = "O Ollama está instalado, mas o serviço não respondeu.";
-// A download's progress, {model, line}, as the tool prints it.
-inline constexpr std::string_view kPullEvent = "tarvo://ollama-progress";
 
 struct FoundOllama {
   std::string command;
@@ -40,17 +35,10 @@ Json parse_ollama_list(std::string_view text);
 bool valid_ollama_model(std::string_view trimmed);
 // The last 6 non-empty lines, carriage returns as line ends, controls dropped.
 std::string tail(std::string_view bytes);
-// What one output line of a download shows: its pieces between carriage
-// returns and terminal escape sequences that hold text, without controls and
-// trimmed, in order. The tool redraws its bars in place (cursor moves, line
-// feeds between the bars), so one line can hold several bars' states.
-std::vector<std::string> progress_texts(std::string_view line);
 
 // Never fails: {installed, running, version, models, error}.
 Json get_ollama_status_blocking();
-using PullProgress = std::function<void(const std::string& text)>;
-// The name was checked; runs `ollama pull name` (3,600 s) and tells
-// `progress` each new progress text as the tool prints it.
-Result<Json> pull_ollama_model_blocking(const std::string& model, const PullProgress& progress = {});
+// The name was checked; runs `ollama pull name` (3,600 s).
+Result<Json> pull_ollama_model_blocking(const std::string& model);
 
 }  // namespace tarvo::provider_accounts

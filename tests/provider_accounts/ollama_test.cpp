@@ -1,6 +1,5 @@
 #include "provider_accounts/ollama.h"
 
-#include <algorithm>
 #include <fstream>
 #include <future>
 
@@ -51,25 +50,6 @@ TEST(Ollama, TheTailOfADownload) {
   EXPECT_EQ(tail(""), "");
 }
 
-TEST(Ollama, TheProgressOfALine) {
-  using Texts = std::vector<std::string>;
-  struct Case {
-    std::string_view line;
-    Texts texts;
-  } cases[] = {
-      {"pulling manifest", {"pulling manifest"}},
-      {"\rpulling a... 10%\t\rpulling a... 20%\t", {"pulling a... 10%", "pulling a... 20%"}},
-      // A redraw: the last bar, then the cursor up and the first bar again.
-      {"pulling a... 45% \u2595\u2588 \u258f\x1b[K\x1b[?2026l\x1b[?2026h\x1b[A\x1b[1Gpulling manifest\x1b[K",
-       {"pulling a... 45% \u2595\u2588 \u258f", "pulling manifest"}},
-      {"\x1b[?25l\x1b[?2026h", {}},
-      {"  \x1b", {}},
-      {"a\x1b]b", {"a", "b"}},
-      {"", {}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(progress_texts(c.line), c.texts) << c.line;
-}
-
 class OllamaTest : public ProviderTest {};
 
 TEST_F(OllamaTest, StatusWithoutAndWithOllama) {
@@ -108,37 +88,6 @@ TEST_F(OllamaTest, PullsRunOneAfterTheOther) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.find(' ')));
   EXPECT_EQ(lines, (std::vector<std::string>{"start", "end", "start", "end"}));
-}
-
-// A download tells its progress while it runs, not only in its answer.
-TEST_F(OllamaTest, APullTellsItsProgressWhileItRuns) {
-  set_path((tarvo::testing::fixtures_dir() / "provider_accounts").string() + ":/usr/bin:/bin");
-  const auto gate = root() / "gate";
-  set_env("FAKE_OLLAMA_PULL_GATE", gate.string());
-  auto pull = std::async(std::launch::async, [&] { return call("pull_ollama_model", Json{{"model", "qwen3:8b"}}); });
-  const auto at_45 = [](const std::vector<tarvo::testing::RecordedEvent>& seen) {
-    return std::ranges::any_of(seen, [](const auto& e) { return e.payload["line"].template get<std::string>().starts_with("pulling 3f8e... 45%"); });
-  };
-  ASSERT_TRUE(events_.wait_for(at_45));
-  EXPECT_EQ(pull.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the pull waits for the gate";
-  write_file(gate, "");
-  EXPECT_TRUE(pull.get().value()["success"]);
-  std::vector<std::string> lines;
-  for (const auto& e : events_.named(std::string(kPullEvent))) {
-    EXPECT_EQ(e.payload["model"], "qwen3:8b");
-    lines.push_back(e.payload["line"]);
-  }
-  // Each text once; the redrawn first bar is not told again. The two
-  // streams' lines may interleave either way after the gate.
-  const std::string bar = " \u2595\u2588\u2588  \u258f 2.1 GB/4.7 GB";
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(std::vector(lines.begin(), lines.begin() + 2), (std::vector<std::string>{"pulling manifest", "pulling 3f8e... 45%" + bar}));
-  std::vector<std::string> expected = {"pulling manifest", "pulling 3f8e... 45%" + bar, "pulling 3f8e... 50%" + bar, "verifying",
-                                       "writing manifest", "success"};
-  for (int step = 0; step <= 100; step += 10) expected.push_back("pulling 3f8e... " + std::to_string(step) + "%");
-  std::ranges::sort(lines);
-  std::ranges::sort(expected);
-  EXPECT_EQ(lines, expected);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ class ProviderTest : public tarvo::testing::TempEnvTest {
  protected:
   void SetUp() override {
     TempEnvTest::SetUp();
-    app_ = tarvo::testing::test_context(&events_);
+    app_ = tarvo::testing::test_context();
     app_->states.manage(std::make_shared<UsageState>());
     app_->states.manage(std::make_shared<ProviderLoginState>());
   }
@@ -32,7 +32,6 @@ class ProviderTest : public tarvo::testing::TempEnvTest {
   Result<Json> call(std::string_view name, Json args) { return registry_.invoke(name, std::move(args), AppHandle(app_)); }
 
   Registry registry_ = tarvo::testing::registry_of(commands());
-  tarvo::testing::EventRecorder events_;
   std::shared_ptr<AppContext> app_;
 };
 
