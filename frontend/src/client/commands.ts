@@ -60,7 +60,6 @@ import type {
   MemoryProjectPage,
   MemoryTimelineDetail,
   MemoryTimelinePage,
-  OllamaPullProgress,
   OllamaPullResult,
   OllamaStatus,
   OpenedTerminal,
@@ -298,10 +297,6 @@ export interface ProviderCommands {
   get_provider_accounts: [Binary, { accounts: ProviderAccount[] }];
   get_ollama_status: [Record<string, never>, OllamaStatus];
   pull_ollama_model: [{ model: string }, OllamaPullResult];
-}
-
-export interface ProviderEvents {
-  "tarvo://ollama-progress": OllamaPullProgress;
 }
 
 type RequestId = { requestId: string };

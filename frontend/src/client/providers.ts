@@ -1,8 +1,7 @@
 // Provider accounts: signing the agent in to a vendor (a polled login job),
-// usage quotas, the account list and the local Ollama tool with the progress
-// of its downloads.
-import type { ProviderCommands, ProviderEvents } from "./commands";
-import { binaryArg, commandsOf, eventsOf } from "./typed";
+// usage quotas, the account list and the local Ollama tool.
+import type { ProviderCommands } from "./commands";
+import { binaryArg, commandsOf } from "./typed";
 
 const call = commandsOf<ProviderCommands>();
 const none = {} as Record<string, never>;
@@ -17,5 +16,3 @@ export const providersApi = {
   ollamaStatus: () => call("get_ollama_status", none),
   pullModel: (model: string) => call("pull_ollama_model", { model }),
 };
-
-export const providersEvents = { on: eventsOf<ProviderEvents>() };

@@ -957,12 +957,6 @@ export interface OllamaPullResult {
   output: string;
 }
 
-// One new progress text of a model download, as the tool printed it.
-export interface OllamaPullProgress {
-  model: string;
-  line: string;
-}
-
 // Optional integrations: RTK, uv and ai-memory. The managed installers and
 // the ai-memory connection exist only on Windows; here they answer fixed
 // texts, while the statuses are read in full.

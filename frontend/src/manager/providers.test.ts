@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { UsageAmount } from "../client/types";
-import { amountText, loginPhase, pullProgress, resetText, usedShare } from "./providers";
+import { amountText, loginPhase, resetText, usedShare } from "./providers";
 
 const amount = (a: Partial<UsageAmount>): UsageAmount => ({
   used: null,
@@ -41,14 +41,4 @@ it("a login's phase", () => {
   expect(loginPhase({ id: "a", output: "", done: false, success: false })).toBe("running");
   expect(loginPhase({ id: "a", output: "", done: true, success: true })).toBe("done");
   expect(loginPhase({ id: "a", output: "", done: true, success: false })).toBe("failed");
-});
-
-describe("a download's progress", () => {
-  it.each([
-    ["pulling 3f8e... 45% ▕██  ▏ 2.1 GB/4.7 GB", 45],
-    ["pulling 3f8e... 100%", 100],
-    ["verifying 12,5 % done", 12.5],
-    ["pulling manifest", null],
-    ["999%", 100],
-  ])("%s reads %s", (text, percent) => expect(pullProgress(text)).toEqual({ text, percent }));
 });

@@ -1,6 +1,5 @@
 // What the providers page shows, worked out from the native answers: an
-// amount of a quota as one line, when it resets, a login's phase, a model
-// download's progress.
+// amount of a quota as one line, when it resets, a login's phase.
 import type { LoginStatus, UsageAmount, UsageWindow, VendorReport } from "../client/types";
 
 function numberText(n: number): string {
@@ -51,18 +50,4 @@ export function loginPhase(status: LoginStatus | null): LoginPhase {
   if (!status) return "idle";
   if (!status.done) return "running";
   return status.success ? "done" : "failed";
-}
-
-export interface PullProgress {
-  text: string;
-  // 0 to 100 when the text holds a share ("pulling 3f8e... 45% ▕██ ▏"); else null.
-  percent: number | null;
-}
-
-// One progress text of a download as the bar and the line under it show it.
-export function pullProgress(text: string): PullProgress {
-  const shares = [...text.matchAll(/(\d{1,3}(?:[.,]\d+)?)\s*%/g)];
-  const last = shares.at(-1);
-  const percent = last ? Math.min(100, Math.max(0, Number(last[1].replace(",", ".")))) : null;
-  return { text, percent: percent !== null && Number.isFinite(percent) ? percent : null };
 }

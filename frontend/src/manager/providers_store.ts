@@ -1,13 +1,13 @@
 // The providers page's state while it is on screen: one login at a time,
 // polled until it ends and cancelled when it is left; the quotas, the
-// account list and the Ollama tool with its downloads, whose progress is
-// followed from the page's opening (the events come while a download runs).
+// account list and the Ollama tool with its downloads (the tool's progress
+// comes only in the answer at the end; meanwhile the page knows the model
+// and when the download began).
 import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
-import { providersApi, providersEvents } from "../client/providers";
+import { providersApi } from "../client/providers";
 import type { LoginStatus, OllamaPullResult, OllamaStatus, ProviderAccount, VendorUsageSnapshot } from "../client/types";
 import { binary } from "../state/manager";
-import { pullProgress, type PullProgress } from "./providers";
 
 const POLL_MS = 500;
 
@@ -23,8 +23,8 @@ export interface ProvidersStore {
   pulling: Signal<string | null>;
   pull: Signal<OllamaPullResult | null>;
   pullError: Signal<string | null>;
-  // The running download's newest progress.
-  pullProgress: Signal<PullProgress | null>;
+  // When the running download began (Date.now()), for its elapsed time.
+  pullStartedAt: Signal<number | null>;
 }
 
 export function newProvidersStore(): ProvidersStore {
@@ -40,7 +40,7 @@ export function newProvidersStore(): ProvidersStore {
     pulling: signal(null),
     pull: signal(null),
     pullError: signal(null),
-    pullProgress: signal(null),
+    pullStartedAt: signal(null),
   };
 }
 
@@ -65,25 +65,12 @@ function poll(store: ProvidersStore, id: string): void {
   }, POLL_MS);
 }
 
-let listening: Promise<unknown> = Promise.resolve();
-
-// Loads what the page shows and follows a download's progress; the returned
-// function stops following it and ends a login left open.
+// Loads what the page shows; the returned function ends a login left open.
 export function watchProvidersPage(store: ProvidersStore): () => void {
-  let stop: (() => void) | null = null;
-  let left = false;
-  listening = providersEvents
-    .on("tarvo://ollama-progress", (event) => {
-      if (event.model === store.pulling.value) store.pullProgress.value = pullProgress(event.line);
-    })
-    .then((unlisten) => (left ? unlisten() : (stop = unlisten)))
-    .catch(() => undefined);
   void refreshUsage(store, false);
   void refreshAccounts(store);
   void refreshOllama(store);
   return () => {
-    left = true;
-    stop?.();
     stopPolling();
     const open = store.login.value;
     if (open) void providersApi.cancelLogin(open.id).catch(() => undefined);
@@ -158,16 +145,14 @@ export async function pullModel(store: ProvidersStore, model: string): Promise<v
   store.pulling.value = model.trim();
   store.pullError.value = null;
   store.pull.value = null;
-  store.pullProgress.value = null;
-  // The events of this download must find the page listening.
-  await listening;
+  store.pullStartedAt.value = Date.now();
   try {
     store.pull.value = await providersApi.pullModel(model);
   } catch (e) {
     store.pullError.value = errorText(e);
   } finally {
     store.pulling.value = null;
-    store.pullProgress.value = null;
+    store.pullStartedAt.value = null;
   }
   if (store.pull.value) await refreshOllama(store);
 }
