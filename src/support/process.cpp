@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/child_keeper.h"
 #include "support/env.h"
 #include "support/lossy_lines.h"
 
@@ -177,6 +178,8 @@ std::vector<char*> c_strings(const std::vector<std::string>& texts) {
 
 Result<Child> Child::spawn(const SpawnOptions& options) {
   if (options.argv.empty() || options.argv[0].empty()) return fail(os_error(ENOENT));
+  const bool listed = !options.outlives_application && !options.controlling_terminal;
+  if (listed) TRYV(keeper::ensure());
   const std::vector<std::string> env = build_env(options);
 
   std::string program = options.argv[0];
@@ -214,12 +217,20 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
   // at the exit instead of at its next poll. Older kernels lack it: the run
   // then notices the exit at its poll interval.
   child.exit_fd_ = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (listed) {
+    // Unlisted, it could outlive us: a child the keeper cannot take is
+    // ended here (by the handle) and the spawn fails.
+    const pid_t target = child.own_group_ ? -pid : pid;
+    TRYV(keeper::watch(target));
+    child.listed_ = target;
+  }
   return child;
 }
 
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       own_group_(other.own_group_),
+      listed_(std::exchange(other.listed_, 0)),
       status_(std::move(other.status_)),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
@@ -231,6 +242,7 @@ Child& Child::operator=(Child&& other) noexcept {
     end_now();
     pid_ = std::exchange(other.pid_, -1);
     own_group_ = other.own_group_;
+    listed_ = std::exchange(other.listed_, 0);
     status_ = std::move(other.status_);
     stdin_ = std::move(other.stdin_);
     stdout_ = std::move(other.stdout_);
@@ -265,10 +277,10 @@ std::optional<ExitStatus> Child::try_wait() {
     r = ::waitpid(pid_, &raw, WNOHANG);
   } while (r < 0 && errno == EINTR);
   if (r == pid_) {
-    status_ = decode_status(raw);
+    reaped(raw);
   } else if (r < 0) {
     // Reaped elsewhere (or never ours): nothing more to wait for.
-    status_ = ExitStatus{};
+    reaped(std::nullopt);
   }
   return status_;
 }
@@ -280,8 +292,13 @@ ExitStatus Child::wait() {
   do {
     r = ::waitpid(pid_, &raw, 0);
   } while (r < 0 && errno == EINTR);
-  status_ = r == pid_ ? decode_status(raw) : ExitStatus{};
+  reaped(r == pid_ ? std::optional<int>(raw) : std::nullopt);
   return *status_;
+}
+
+void Child::reaped(std::optional<int> raw) {
+  status_ = raw ? decode_status(*raw) : ExitStatus{};
+  if (listed_ != 0) keeper::forget(std::exchange(listed_, 0));
 }
 
 void Child::kill(int sig) {
