@@ -285,6 +285,24 @@ std::optional<ExitStatus> Child::try_wait() {
   return status_;
 }
 
+std::optional<ExitStatus> Child::peek() {
+  if (status_ || pid_ <= 0) return status_;
+  siginfo_t info{};
+  int r;
+  do {
+    r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return try_wait();  // not ours to wait for: as try_wait answers
+  if (info.si_pid != pid_) return std::nullopt;
+  ExitStatus st;
+  if (info.si_code == CLD_EXITED) {
+    st.code = info.si_status;
+  } else {
+    st.signal = info.si_status;
+  }
+  return st;
+}
+
 ExitStatus Child::wait() {
   if (status_ || pid_ <= 0) return status_.value_or(ExitStatus{});
   int raw = 0;

@@ -97,7 +97,11 @@ class Child {
 
   // Non-blocking: the status once the child has ended (reaps it).
   std::optional<ExitStatus> try_wait();
+  // The same without reaping: an ended child stays a zombie, so its pid and
+  // its group's id cannot name anyone else until try_wait or wait reaps it.
+  std::optional<ExitStatus> peek();
   ExitStatus wait();
+  bool reaped() const { return status_.has_value(); }
   // Signals the child; kill_group signals its whole process group (only
   // meaningful with new_process_group). Errors (already gone) are ignored.
   void kill(int sig = 9);
