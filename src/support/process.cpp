@@ -176,6 +176,10 @@ std::vector<char*> c_strings(const std::vector<std::string>& texts) {
 
 }  // namespace
 
+std::string exit_code_text(const std::optional<int>& code) {
+  return code ? "Some(" + std::to_string(*code) + ")" : "None";
+}
+
 Result<Child> Child::spawn(const SpawnOptions& options) {
   if (options.argv.empty() || options.argv[0].empty()) return fail(os_error(ENOENT));
   const bool listed = !options.outlives_application && !options.controlling_terminal;

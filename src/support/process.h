@@ -75,6 +75,10 @@ struct ExitStatus {
   bool success() const { return code && *code == 0; }
 };
 
+// An exit code as the failure texts quote it: "Some(3)", or "None" when
+// there is none (a signal ended the child).
+std::string exit_code_text(const std::optional<int>& code);
+
 class Child {
  public:
   static Result<Child> spawn(const SpawnOptions& options);
