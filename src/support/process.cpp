@@ -281,10 +281,10 @@ std::optional<ExitStatus> Child::try_wait() {
     r = ::waitpid(pid_, &raw, WNOHANG);
   } while (r < 0 && errno == EINTR);
   if (r == pid_) {
-    reaped(raw);
+    record_end(raw);
   } else if (r < 0) {
     // Reaped elsewhere (or never ours): nothing more to wait for.
-    reaped(std::nullopt);
+    record_end(std::nullopt);
   }
   return status_;
 }
@@ -314,11 +314,11 @@ ExitStatus Child::wait() {
   do {
     r = ::waitpid(pid_, &raw, 0);
   } while (r < 0 && errno == EINTR);
-  reaped(r == pid_ ? std::optional<int>(raw) : std::nullopt);
+  record_end(r == pid_ ? std::optional<int>(raw) : std::nullopt);
   return *status_;
 }
 
-void Child::reaped(std::optional<int> raw) {
+void Child::record_end(std::optional<int> raw) {
   status_ = raw ? decode_status(*raw) : ExitStatus{};
   if (listed_ != 0) keeper::forget(std::exchange(listed_, 0));
 }

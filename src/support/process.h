@@ -114,7 +114,7 @@ class Child {
  private:
   Child() = default;
   void end_now();  // kills (group first) and reaps a child still running
-  void reaped(std::optional<int> raw);  // records the status and takes the child off the keeper's list
+  void record_end(std::optional<int> raw);  // records the status and takes the child off the keeper's list
   pid_t pid_ = -1;
   bool own_group_ = false;
   pid_t listed_ = 0;  // the target listed with the keeper; 0 when none

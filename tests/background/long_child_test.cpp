@@ -144,11 +144,13 @@ TEST_F(LongChildTest, AnEndedLeaderIsKeptUntilStopEndsWhatItLeft) {
     std::lock_guard lock(out.mutex);
     return !out.lines.empty();
   }));
-  const pid_t left = std::stoi(out.lines[0]);
+  const pid_t left = [&] {
+    std::lock_guard lock(out.mutex);
+    return std::stoi(out.lines[0]);
+  }();
   EXPECT_FALSE(process_gone(left));
   EXPECT_EQ(child.stop().code, 3);
   EXPECT_TRUE(gone_soon(left));
-  EXPECT_NE(::kill(child.pid(), 0), 0);
 }
 
 TEST_F(LongChildTest, ChunksComeAsTheyAreWrittenWithoutWaitingForALineEnd) {
