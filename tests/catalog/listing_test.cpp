@@ -306,7 +306,7 @@ TEST_F(ListingTest, UnchangedSinceTheVersionGiven) {
   EXPECT_EQ(gone["projects"][1]["folderAvailable"], false);
   EXPECT_TRUE(unchanged(since(version)));
 
-  state().message_counts->forget_all();
+  state().changes->forget();
   version = changed(since(version), version);
   EXPECT_TRUE(unchanged(since(version)));
   EXPECT_EQ(err("list_catalog", {{"sinceVersion", version}}),
