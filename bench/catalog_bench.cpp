@@ -34,6 +34,7 @@
 #include "catalog/commands.h"
 #include "catalog/database.h"
 #include "catalog/listing.h"
+#include "catalog/message_index.h"
 #include "catalog/messages.h"
 #include "catalog/records.h"
 #include "catalog/runner.h"
@@ -103,7 +104,10 @@ Fixture build() {
       "INSERT INTO projects (id, name, folder_path, created_at, updated_at, last_opened_at) VALUES (?1, ?2, ?3, ?4, ?4, ?4)");
   auto session = db->prepare(
       "INSERT INTO sessions (id, project_id, title, created_at, updated_at, last_opened_at) VALUES (?1, ?2, ?3, ?4, ?4, ?4)");
-  auto row = db->prepare("INSERT INTO messages (id, session_id, ordinal, payload, created_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+  // The messages go into the catalog in one statement at the end, as a
+  // catalog made before its search index has it built on its first start.
+  check(db->exec("CREATE TEMP TABLE staged (id TEXT, session_id TEXT, ordinal INTEGER, payload TEXT, created_at INTEGER)"));
+  auto row = db->prepare("INSERT INTO staged (id, session_id, ordinal, payload, created_at) VALUES (?1, ?2, ?3, ?4, ?5)");
   const int projects = project_count();
   long message_id = 0;
   for (int p = 0; p < projects; ++p) {
@@ -132,7 +136,7 @@ Fixture build() {
       }
     }
   }
-  check(db->exec("COMMIT"));
+  check(db->exec("INSERT INTO messages SELECT * FROM staged ORDER BY rowid; DROP TABLE staged; COMMIT"));
   f.long_session = "session-0";
   f.total_messages = message_id;
 
@@ -283,13 +287,21 @@ void round(Fixture& f, sqlite::Db& other, const SaveMessagesRequest& longer, con
   check(other.exec("UPDATE projects SET last_opened_at = last_opened_at + 1 WHERE id = 'project-1'"));
   list("list_catalog, after another connection's commit", Json::object());
 
-  const auto search = [&](const char* name, const char* bare, const char* query) {
-    list(name, {{"query", query}, {"scope", "sessions"}});
-    bare_search(bare, query);
+  // Each search as the listing answers it (every session read too), the
+  // message search alone, and every payload read for it.
+  const auto search = [&](const std::string& what, const char* query) {
+    list("list_catalog, search of " + what, {{"query", query}, {"scope", "sessions"}});
+    measure("message search alone, " + what, [&] {
+      auto db = connect();
+      auto found = sessions_with_message_matching(db, "%" + std::string(query) + "%");
+      if (!found) check(fail(found.error()));
+      benchmark::DoNotOptimize(found->size());
+    });
+    bare_search("bare SQL reading every payload, " + what, query);
   };
-  search("list_catalog, search of one conversation's words", "bare SQL reading every payload (one)", kOneConversation);
-  search("list_catalog, search of words in every one", "bare SQL reading every payload (every)", kEveryConversation);
-  search("list_catalog, search of two characters", "bare SQL reading every payload (two)", kTwoCharacters);
+  search("one conversation's words", kOneConversation);
+  search("words in every one", kEveryConversation);
+  search("two characters", kTwoCharacters);
   list("list_catalog, text query on names", {{"query", "PROJETO 42"}, {"scope", "projects"}});
 
   measure("save_session_messages, append 1 to 1,000", [&] { check(save_session_messages_blocking(f.state, longer)); });
@@ -312,19 +324,26 @@ void report() {
       {"list_catalog, after another connection's message", "list_catalog, no filter, just before",
        "about 1x: nothing counted again", 1.2, 0},
       {"list_catalog, after another connection's commit", "list_catalog, no filter, just before", "about 1x", 1.2, 0},
-      {"list_catalog, search of one conversation's words", "bare SQL reading every payload (one)", "under 50 ms", 0,
-       50},
-      {"list_catalog, search of words in every one", "bare SQL reading every payload (every)",
-       "about 1x the scan: every message matches", 0, 0},
-      {"list_catalog, search of two characters", "bare SQL reading every payload (two)",
-       "about 1x: too short for the index", 0, 0},
+      {"list_catalog, search of one conversation's words", "bare SQL reading every payload, one conversation's words",
+       "under 50 ms", 0, 50},
+      {"message search alone, one conversation's words", "bare SQL reading every payload, one conversation's words",
+       "under 50 ms", 0, 50},
+      {"list_catalog, search of words in every one", "bare SQL reading every payload, words in every one",
+       "every message matches: about 1x the scan", 0, 0},
+      {"message search alone, words in every one", "bare SQL reading every payload, words in every one",
+       "about 1x the scan", 1.2, 0},
+      {"list_catalog, search of two characters", "bare SQL reading every payload, two characters",
+       "too short for the index: about 1x the scan", 0, 0},
+      {"message search alone, two characters", "bare SQL reading every payload, two characters", "about 1x the scan",
+       1.2, 0},
       {"list_catalog, text query on names", "", "(no message search)", 0, 0},
       {"save_session_messages, append 1 to 1,000", "", "(the triggers' cost on a save)", 0, 0},
       {"save_session_messages, unchanged 1,000", "", "", 0, 0},
       {"load_session_messages, 1,000", "", "", 0, 0},
   };
   std::printf("\nper call, medians in ms, each beside its baseline taken in the same rounds:\n");
-  std::printf("  %-50s %8s %8s %8s %6s  %s\n", "", "figure", "baseline", "ratio", "load", "aim");
+  std::printf("  %-52s %8s %8s %8s %6s  %s\n", "", "figure", "baseline", "ratio", "load", "aim");
+  std::printf("  (baselines: the bare SQL of the listing, the listing just before, every payload read for the search)\n");
   for (const Figure& fig : figures) {
     const auto it = g_timings.find(fig.name);
     if (it == g_timings.end()) continue;
@@ -336,14 +355,14 @@ void report() {
       const double b = median(base->second.wall_ms);
       if (fig.most_ratio > 0) verdict = ms / b <= fig.most_ratio ? "  met" : "  NOT met";
       if (fig.most_ms > 0) verdict = ms < fig.most_ms ? "  met" : "  NOT met";
-      std::printf("  %-50s %8.2f %8.2f %7.2fx %6.1f  %s%s\n", fig.name, ms, b, ms / b, load, fig.aim, verdict.c_str());
+      std::printf("  %-52s %8.2f %8.2f %7.2fx %6.1f  %s%s\n", fig.name, ms, b, ms / b, load, fig.aim, verdict.c_str());
     } else {
-      std::printf("  %-50s %8.2f %8s %8s %6.1f  %s\n", fig.name, ms, "-", "-", load, fig.aim);
+      std::printf("  %-52s %8.2f %8s %8s %6.1f  %s\n", fig.name, ms, "-", "-", load, fig.aim);
     }
   }
   std::printf("\nmean process CPU per call, ms (the work itself, whatever the load):\n");
   for (const auto& [name, t] : g_timings) {
-    std::printf("  %-58s %8.2f\n", name.c_str(), t.cpu_ms / static_cast<double>(t.wall_ms.size()));
+    std::printf("  %-60s %8.2f\n", name.c_str(), t.cpu_ms / static_cast<double>(t.wall_ms.size()));
   }
 }
 

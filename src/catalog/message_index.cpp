@@ -70,6 +70,12 @@ constexpr std::string_view kIndexed =
 // A long query narrows no better with every one of its trigrams.
 constexpr size_t kMostTrigrams = 24;
 
+// Candidates are looked up one by one, about twice the cost of reading a
+// payload in turn: past one message in this many, reading every payload is
+// as cheap, and the index is not asked for the rest.
+constexpr int64_t kCandidatesShare = 10;
+constexpr int64_t kFewestCandidatesLimit = 1000;
+
 Result<int64_t> objects_present(sqlite::Db& db) {
   auto stmt = TRY(db.prepare(
       "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name IN (?1, ?2)) OR "
@@ -116,6 +122,19 @@ Status ensure_message_index(sqlite::Db& db) {
     return built;
   }
   return db.exec("RELEASE message_index;");
+}
+
+// Whether the index leaves few enough candidates to be worth its lookups
+// (max(rowid) standing in for the number of messages: one step, no count).
+Result<bool> narrows_enough(sqlite::Db& db, const std::string& query) {
+  auto last = TRY(db.prepare("SELECT max(rowid) FROM messages"));
+  TRYV(last.first_row());
+  const int64_t limit = std::max(kFewestCandidatesLimit, TRY(last.opt_integer(0)).value_or(0) / kCandidatesShare);
+  auto probe = TRY(db.prepare(
+      "SELECT COUNT(*) FROM (SELECT rowid FROM messages_search WHERE messages_search MATCH ?1 LIMIT ?2)"));
+  probe.bind(1, query).bind(2, limit);
+  TRYV(probe.first_row());
+  return TRY(probe.integer(0)) < limit;
 }
 
 Result<bool> has_message_index(sqlite::Db& db) {
@@ -168,11 +187,16 @@ Result<std::unordered_set<std::string>> sessions_with_message_matching(sqlite::D
   };
   const auto narrowed = trigram_query(pattern);
   if (narrowed && TRY(has_message_index(db))) {
-    auto stmt = TRY(db.prepare(kIndexed));
-    stmt.bind(1, pattern).bind(2, *narrowed);
-    if (read_ids(stmt)) return ids;
     // An index that fails to answer (damaged by hand, say) leaves the search
-    // to the payloads themselves.
+    // to the payloads themselves, as does one that narrows too little.
+    auto indexed = [&]() -> Result<bool> {
+      if (!TRY(narrows_enough(db, *narrowed))) return false;
+      auto stmt = TRY(db.prepare(kIndexed));
+      stmt.bind(1, pattern).bind(2, *narrowed);
+      TRYV(read_ids(stmt));
+      return true;
+    }();
+    if (indexed && *indexed) return ids;
     ids.clear();
   }
   auto stmt = TRY(db.prepare(kScan));

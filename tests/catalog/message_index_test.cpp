@@ -366,18 +366,26 @@ TEST_F(MessageIndexTest, SearchFindsWhatTheScanFinds) {
   EXPECT_GT(narrowed, std::size(queries) / 2);
 }
 
-// What the index can narrow is answered by the index: emptied by hand, it
-// finds nothing more, while the queries it cannot narrow still read every
-// payload.
-TEST_F(MessageIndexTest, TheIndexAnswersWhatItCanNarrow) {
-  EXPECT_EQ(found("m1").size(), 3u);
-  EXPECT_EQ(found("\"m1\"").size(), 3u);
+// What the index narrows well is answered by the index: a message taken
+// out of it by hand is not found by it, while the queries it cannot narrow,
+// or narrows to too many candidates, still read every payload.
+TEST_F(MessageIndexTest, TheIndexAnswersWhatItNarrowsWell) {
   {
     auto other = raw();
-    exec(other, "INSERT INTO messages_search (messages_search) VALUES ('delete-all')");
+    insert_message(other, a1_, 40, "\"zzz unique\"");
+    exec(other, "INSERT INTO messages_search (messages_search, rowid, body) "
+                "SELECT 'delete', rowid, lower(payload) FROM messages WHERE id = '" + a1_ + "-extra-40'");
   }
-  EXPECT_EQ(found("m1").size(), 3u);
-  EXPECT_EQ(found("\"m1\"").size(), 0u);
+  EXPECT_EQ(found("unique").size(), 0u);
+  EXPECT_EQ(found("zzz").size(), 0u);
+  EXPECT_EQ(found("zz").size(), 1u);
+  {
+    auto other = raw();
+    exec(other, "WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n WHERE v < 1500) "
+                "INSERT INTO messages_search (rowid, body) SELECT 1000000 + v, 'zzz' FROM n");
+  }
+  EXPECT_EQ(found("zzz").size(), 1u);
+  EXPECT_EQ(found("unique").size(), 0u);
 }
 
 TEST(TrigramQuery, TakesTheTrigramsOfTheLiteralRuns) {
