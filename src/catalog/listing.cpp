@@ -152,14 +152,30 @@ bool project_in_range(const Filter& f, const ProjectRecord& project) {
   return t >= *f.n.cutoff;
 }
 
+// The project's sessions, archived ones included. A cutoff on a session
+// time goes into the query too, so that the sessions it leaves out are not
+// read (on updated_at, helped by idx_sessions_project_updated); a stored
+// time that is not an integer is still read, to fail as it fails without a
+// cutoff.
+Result<std::vector<SessionRecord>> read_sessions(sqlite::Db& db, const Filter& f, std::string_view project_id) {
+  if (!f.cutoff_on_sessions) return f.kept_counts ? fetch_sessions_kept_counts(db, project_id) : fetch_sessions(db, project_id);
+  const std::string column = f.n.date_field == "session_created" ? "s.created_at" : "s.updated_at";
+  const std::string sql = std::string(f.kept_counts ? kSessionQueryKeptCounts : kSessionQuery) +
+                          " WHERE s.project_id = ?1 AND (typeof(" + column + ") <> 'integer' OR " + column + " >= ?2)";
+  auto stmt = TRY(db.cached(sql));
+  stmt.bind(1, project_id).bind(2, *f.n.cutoff);
+  std::vector<SessionRecord> out;
+  while (TRY(stmt.step())) out.push_back(TRY(row_to_session(stmt)));
+  return out;
+}
+
 // The project's sessions that the filter keeps, sorted; nullopt when the
 // project is not listed.
 Result<std::optional<std::vector<SessionRecord>>> listed_sessions(sqlite::Db& db, const Filter& f,
                                                                    const ProjectRecord& project,
                                                                    bool project_matches) {
   const Normalised& n = f.n;
-  std::vector<SessionRecord> sessions =
-      TRY(f.kept_counts ? fetch_sessions_kept_counts(db, project.id) : fetch_sessions(db, project.id));
+  std::vector<SessionRecord> sessions = TRY(read_sessions(db, f, project.id));
   if (!n.include_archived) std::erase_if(sessions, [](const SessionRecord& s) { return s.archived_at.has_value(); });
   if (f.cutoff_on_sessions) {
     const bool created = n.date_field == "session_created";
