@@ -106,8 +106,10 @@ Fixture build() {
       "INSERT INTO sessions (id, project_id, title, created_at, updated_at, last_opened_at) VALUES (?1, ?2, ?3, ?4, ?4, ?4)");
   // The messages go into the catalog in one statement at the end, as a
   // catalog made before its search index has it built on its first start.
-  check(db->exec("CREATE TEMP TABLE staged (id TEXT, session_id TEXT, ordinal INTEGER, payload TEXT, created_at INTEGER)"));
-  auto row = db->prepare("INSERT INTO staged (id, session_id, ordinal, payload, created_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+  check(db->exec(
+      "CREATE TEMP TABLE staged (id TEXT, session_id TEXT, ordinal INTEGER, payload TEXT, created_at INTEGER)"));
+  auto row =
+      db->prepare("INSERT INTO staged (id, session_id, ordinal, payload, created_at) VALUES (?1, ?2, ?3, ?4, ?5)");
   const int projects = project_count();
   long message_id = 0;
   for (int p = 0; p < projects; ++p) {
@@ -343,7 +345,8 @@ void report() {
   };
   std::printf("\nper call, medians in ms, each beside its baseline taken in the same rounds:\n");
   std::printf("  %-52s %8s %8s %8s %6s  %s\n", "", "figure", "baseline", "ratio", "load", "aim");
-  std::printf("  (baselines: the bare SQL of the listing, the listing just before, every payload read for the search)\n");
+  std::printf(
+      "  (baselines: the bare SQL of the listing, the listing just before, every payload read for the search)\n");
   for (const Figure& fig : figures) {
     const auto it = g_timings.find(fig.name);
     if (it == g_timings.end()) continue;

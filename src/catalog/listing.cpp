@@ -158,7 +158,9 @@ bool project_in_range(const Filter& f, const ProjectRecord& project) {
 // time that is not an integer is still read, to fail as it fails without a
 // cutoff.
 Result<std::vector<SessionRecord>> read_sessions(sqlite::Db& db, const Filter& f, std::string_view project_id) {
-  if (!f.cutoff_on_sessions) return f.kept_counts ? fetch_sessions_kept_counts(db, project_id) : fetch_sessions(db, project_id);
+  if (!f.cutoff_on_sessions) {
+    return f.kept_counts ? fetch_sessions_kept_counts(db, project_id) : fetch_sessions(db, project_id);
+  }
   const std::string column = f.n.date_field == "session_created" ? "s.created_at" : "s.updated_at";
   const std::string sql = std::string(f.kept_counts ? kSessionQueryKeptCounts : kSessionQuery) +
                           " WHERE s.project_id = ?1 AND (typeof(" + column + ") <> 'integer' OR " + column + " >= ?2)";

@@ -77,9 +77,9 @@ constexpr int64_t kCandidatesShare = 10;
 constexpr int64_t kFewestCandidatesLimit = 1000;
 
 Result<int64_t> objects_present(sqlite::Db& db) {
-  auto stmt = TRY(db.prepare(
-      "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name IN (?1, ?2)) OR "
-      "(type = 'trigger' AND tbl_name = 'messages' AND name IN (?3, ?4, ?5, ?6))"));
+  auto stmt =
+      TRY(db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name IN (?1, ?2)) OR "
+                     "(type = 'trigger' AND tbl_name = 'messages' AND name IN (?3, ?4, ?5, ?6))"));
   int i = 1;
   for (const char* name : kTables) stmt.bind(i++, name);
   for (const char* name : kTriggers) stmt.bind(i++, name);
@@ -130,8 +130,8 @@ Result<bool> narrows_enough(sqlite::Db& db, const std::string& query) {
   auto last = TRY(db.prepare("SELECT max(rowid) FROM messages"));
   TRYV(last.first_row());
   const int64_t limit = std::max(kFewestCandidatesLimit, TRY(last.opt_integer(0)).value_or(0) / kCandidatesShare);
-  auto probe = TRY(db.prepare(
-      "SELECT COUNT(*) FROM (SELECT rowid FROM messages_search WHERE messages_search MATCH ?1 LIMIT ?2)"));
+  auto probe = TRY(
+      db.prepare("SELECT COUNT(*) FROM (SELECT rowid FROM messages_search WHERE messages_search MATCH ?1 LIMIT ?2)"));
   probe.bind(1, query).bind(2, limit);
   TRYV(probe.first_row());
   return TRY(probe.integer(0)) < limit;

@@ -106,9 +106,13 @@ class MessageIndexTest : public CatalogTest {
   }
 
   void insert_message(sqlite::Db& db, const std::string& session, int ordinal, const std::string& payload = "{}") {
-    auto st = db.prepare("INSERT INTO messages (id, session_id, ordinal, payload, created_at) VALUES (?1, ?2, ?3, ?4, 1)");
+    auto st =
+        db.prepare("INSERT INTO messages (id, session_id, ordinal, payload, created_at) VALUES (?1, ?2, ?3, ?4, 1)");
     ASSERT_TRUE(st) << st.error();
-    st->bind(1, session + "-extra-" + std::to_string(ordinal)).bind(2, session).bind(3, int64_t{ordinal}).bind(4, payload);
+    st->bind(1, session + "-extra-" + std::to_string(ordinal))
+        .bind(2, session)
+        .bind(3, int64_t{ordinal})
+        .bind(4, payload);
     ASSERT_TRUE(st->run());
   }
 
@@ -142,11 +146,10 @@ TEST_F(MessageIndexTest, OwnWritesKeepTheCounts) {
   save(a1_, 1);
   expect_exact();
 
-  const Json clone = ok("clone_session_record", {{"request",
-                                                  {{"sourceSessionId", a2_},
-                                                   {"title", "copy"},
-                                                   {"preserveLineage", true},
-                                                   {"messages", {"x", "y", "z", "w"}}}}});
+  const Json clone = ok(
+      "clone_session_record",
+      {{"request",
+        {{"sourceSessionId", a2_}, {"title", "copy"}, {"preserveLineage", true}, {"messages", {"x", "y", "z", "w"}}}}});
   expect_exact();
   EXPECT_EQ(clone["messageCount"], 4);
 
@@ -172,10 +175,14 @@ TEST_F(MessageIndexTest, CascadesAreCounted) {
     ASSERT_TRUE(db) << db.error();
     const std::string b = b_["id"];
     exec(*db, "DELETE FROM projects WHERE id = '" + b + "'");
-    exec(*db, "INSERT INTO projects (id, name, folder_path, created_at, updated_at, last_opened_at) "
-              "VALUES ('" + b + "', 'b', 'elsewhere', 1, 1, 1)");
-    exec(*db, "INSERT INTO sessions (id, project_id, title, created_at, updated_at, last_opened_at) "
-              "VALUES ('" + b1_ + "', '" + b + "', 'again', 1, 1, 1)");
+    exec(*db,
+         "INSERT INTO projects (id, name, folder_path, created_at, updated_at, last_opened_at) "
+         "VALUES ('" +
+             b + "', 'b', 'elsewhere', 1, 1, 1)");
+    exec(*db,
+         "INSERT INTO sessions (id, project_id, title, created_at, updated_at, last_opened_at) "
+         "VALUES ('" +
+             b1_ + "', '" + b + "', 'again', 1, 1, 1)");
   }
   expect_exact();
   EXPECT_EQ(listed()[b1_], 0);
@@ -188,28 +195,36 @@ TEST_F(MessageIndexTest, WritesOfAnotherConnectionOrProcessAreCounted) {
     const char* what;
     std::string sql;
   } changes[] = {
-      {"inserts", "INSERT INTO messages (id, session_id, ordinal, payload, created_at) VALUES "
-                  "('x1', '" + a1_ + "', 10, '{}', 1), ('x2', '" + b1_ + "', 10, '{}', 1)"},
+      {"inserts",
+       "INSERT INTO messages (id, session_id, ordinal, payload, created_at) VALUES "
+       "('x1', '" +
+           a1_ + "', 10, '{}', 1), ('x2', '" + b1_ + "', 10, '{}', 1)"},
       {"a message removed", "DELETE FROM messages WHERE session_id = '" + b1_ + "' AND ordinal = 0"},
       {"a message moved to another session",
        "UPDATE messages SET session_id = '" + a1_ + "' WHERE session_id = '" + b1_ + "' AND ordinal = 1"},
-      {"a payload and a rowid changed", "UPDATE messages SET payload = 'edited', rowid = rowid + 1000 WHERE "
-                                        "session_id = '" + a2_ + "' AND ordinal = 0"},
+      {"a payload and a rowid changed",
+       "UPDATE messages SET payload = 'edited', rowid = rowid + 1000 WHERE "
+       "session_id = '" +
+           a2_ + "' AND ordinal = 0"},
       // SQLite fires delete triggers for the rows a REPLACE removes only
       // where recursive triggers are on.
       {"a message replaced under its id",
-       "PRAGMA recursive_triggers = ON; INSERT OR REPLACE INTO messages (id, session_id, ordinal, payload, created_at) VALUES ('x1', '" + b1_ +
-           "', 11, 'replaced', 1)"},
+       "PRAGMA recursive_triggers = ON; INSERT OR REPLACE INTO messages (id, session_id, ordinal, payload, created_at) "
+       "VALUES ('x1', '" +
+           b1_ + "', 11, 'replaced', 1)"},
       {"all of a session's messages removed", "DELETE FROM messages WHERE session_id = '" + a2_ + "'"},
-      {"many at once", "WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n WHERE v < 400) "
-                       "INSERT INTO messages (id, session_id, ordinal, payload, created_at) "
-                       "SELECT 'bulk-' || v, '" + a2_ + "', 100 + v, printf('%.2000c', 'x'), 1 FROM n"},
+      {"many at once",
+       "WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n WHERE v < 400) "
+       "INSERT INTO messages (id, session_id, ordinal, payload, created_at) "
+       "SELECT 'bulk-' || v, '" +
+           a2_ + "', 100 + v, printf('%.2000c', 'x'), 1 FROM n"},
       // Without foreign keys the messages stay behind their session, and
       // count again for a session made with the same id.
       {"a session deleted without its cascade",
-       "DELETE FROM sessions WHERE id = '" + b1_ + "'; INSERT INTO sessions "
-       "(id, project_id, title, created_at, updated_at, last_opened_at) VALUES ('" + b1_ + "', '" +
-           b_["id"].get<std::string>() + "', 'back', 1, 1, 1)"},
+       "DELETE FROM sessions WHERE id = '" + b1_ +
+           "'; INSERT INTO sessions "
+           "(id, project_id, title, created_at, updated_at, last_opened_at) VALUES ('" +
+           b1_ + "', '" + b_["id"].get<std::string>() + "', 'back', 1, 1, 1)"},
   };
   for (const auto& change : changes) {
     SCOPED_TRACE(change.what);
@@ -223,12 +238,13 @@ TEST_F(MessageIndexTest, WritesOfAnotherConnectionOrProcessAreCounted) {
 
   // Another process.
   process::RunOptions run;
-  run.spawn.argv = {tarvo::testing::python3(), "-c",
-                    "import sqlite3, sys\n"
-                    "db = sqlite3.connect(sys.argv[1])\n"
-                    "db.execute(\"INSERT INTO messages VALUES ('py', ?, 50, '\\\"from python\\\"', 1)\", (sys.argv[2],))\n"
-                    "db.commit()\n",
-                    state().database_path.string(), b1_};
+  run.spawn.argv = {
+      tarvo::testing::python3(), "-c",
+      "import sqlite3, sys\n"
+      "db = sqlite3.connect(sys.argv[1])\n"
+      "db.execute(\"INSERT INTO messages VALUES ('py', ?, 50, '\\\"from python\\\"', 1)\", (sys.argv[2],))\n"
+      "db.commit()\n",
+      state().database_path.string(), b1_};
   auto done = process::run_bounded(run, process::deadline_in(std::chrono::seconds(60)));
   ASSERT_TRUE(done) << done.error();
   ASSERT_TRUE(done->status.success()) << done->err;
@@ -310,8 +326,12 @@ TEST_F(MessageIndexTest, SearchFindsWhatTheScanFinds) {
   };
   // Written by another program: not our JSON, capitals, bytes that are not
   // UTF-8 (an overlong "ç"), a NUL inside.
-  const std::string foreign[] = {"HELLO World", "ok\xFF" "abcd", "x\xE0\x83\xA7" "ao", std::string("abc\0def", 7),
-                                 "x\"\"\"y"};
+  const std::string foreign[] = {"HELLO World",
+                                 "ok\xFF"
+                                 "abcd",
+                                 "x\xE0\x83\xA7"
+                                 "ao",
+                                 std::string("abc\0def", 7), "x\"\"\"y"};
   std::vector<std::string> sessions;
   {
     const Json p = project("search");
@@ -329,12 +349,58 @@ TEST_F(MessageIndexTest, SearchFindsWhatTheScanFinds) {
     }
   }
   const std::string queries[] = {
-      "ação", "AÇÃO", "acao", "rápida no", "PARSER", "café", "CAFÉ", "afé", "É", "é", "éc", "co", "x", "%", "_",
-      "%%", "100%", "100% pronto", "pronto_já", "pront__j", "a%o", "q_ick", "r%e%r", "\"content\"", "\\n",
-      "linha1\\nlinha2", "\\\"aspas\\\"", "🎉 f", "🎉", "🎉 festa 🎉", "istanbul", "İSTANBUL", "stanbul",
-      "hello w", "ok", "abcd", "\xEF\xBF\xBD" "abc", "çao", "abc", "def", "\"", "\"\"\"", "role", "xyz", "a b",
-      "the quick brown fox jumps over the lazy dog near the river", "the quick brown fox jumps over the lazy cat",
-      "m0", "ão rá", "em%ji 🎉", "0%_p",
+      "ação",
+      "AÇÃO",
+      "acao",
+      "rápida no",
+      "PARSER",
+      "café",
+      "CAFÉ",
+      "afé",
+      "É",
+      "é",
+      "éc",
+      "co",
+      "x",
+      "%",
+      "_",
+      "%%",
+      "100%",
+      "100% pronto",
+      "pronto_já",
+      "pront__j",
+      "a%o",
+      "q_ick",
+      "r%e%r",
+      "\"content\"",
+      "\\n",
+      "linha1\\nlinha2",
+      "\\\"aspas\\\"",
+      "🎉 f",
+      "🎉",
+      "🎉 festa 🎉",
+      "istanbul",
+      "İSTANBUL",
+      "stanbul",
+      "hello w",
+      "ok",
+      "abcd",
+      "\xEF\xBF\xBD"
+      "abc",
+      "çao",
+      "abc",
+      "def",
+      "\"",
+      "\"\"\"",
+      "role",
+      "xyz",
+      "a b",
+      "the quick brown fox jumps over the lazy dog near the river",
+      "the quick brown fox jumps over the lazy cat",
+      "m0",
+      "ão rá",
+      "em%ji 🎉",
+      "0%_p",
   };
   auto db = open(state());
   ASSERT_TRUE(db) << db.error();
@@ -373,16 +439,19 @@ TEST_F(MessageIndexTest, TheIndexAnswersWhatItNarrowsWell) {
   {
     auto other = raw();
     insert_message(other, a1_, 40, "\"zzz unique\"");
-    exec(other, "INSERT INTO messages_search (messages_search, rowid, body) "
-                "SELECT 'delete', rowid, lower(payload) FROM messages WHERE id = '" + a1_ + "-extra-40'");
+    exec(other,
+         "INSERT INTO messages_search (messages_search, rowid, body) "
+         "SELECT 'delete', rowid, lower(payload) FROM messages WHERE id = '" +
+             a1_ + "-extra-40'");
   }
   EXPECT_EQ(found("unique").size(), 0u);
   EXPECT_EQ(found("zzz").size(), 0u);
   EXPECT_EQ(found("zz").size(), 1u);
   {
     auto other = raw();
-    exec(other, "WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n WHERE v < 1500) "
-                "INSERT INTO messages_search (rowid, body) SELECT 1000000 + v, 'zzz' FROM n");
+    exec(other,
+         "WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n WHERE v < 1500) "
+         "INSERT INTO messages_search (rowid, body) SELECT 1000000 + v, 'zzz' FROM n");
   }
   EXPECT_EQ(found("zzz").size(), 1u);
   EXPECT_EQ(found("unique").size(), 0u);
@@ -397,7 +466,9 @@ TEST(TrigramQuery, TakesTheTrigramsOfTheLiteralRuns) {
   EXPECT_EQ(trigram_query("%ab%"), std::nullopt);
   EXPECT_EQ(trigram_query("%a_b%c%"), std::nullopt);
   EXPECT_EQ(trigram_query(std::string("%abc\0def%", 9)), std::nullopt);
-  EXPECT_EQ(trigram_query("%ab\xFF" "cd%"), std::nullopt);
+  EXPECT_EQ(trigram_query("%ab\xFF"
+                          "cd%"),
+            std::nullopt);
   const auto many = trigram_query("%" + std::string("abcdefghijklmnopqrstuvwxyz0123456789") + "%");
   ASSERT_TRUE(many);
   EXPECT_EQ(std::count(many->begin(), many->end(), '"'), 2 * 24);
