@@ -97,12 +97,12 @@ async function listWhole(onlyIfChanged: boolean): Promise<boolean> {
 }
 
 // What the sidebar shows first, before the whole listing: every project in
-// its order (a listing of only the sessions changed in the last day, few
-// whatever the catalog's size, and read through an index), with the sessions of the first `rows`
-// projects and of the one opened last (where the window's latest session
-// is: opening a session marks its project too). Answers whether the whole
-// listing is still to come: a filter that narrows the projects lists
-// everything at once.
+// its order (a listing of only the sessions changed in the last day: few
+// whatever the catalog's size, and read through an index), with the
+// sessions of the first `rows` projects and of the one opened last (where
+// the window's latest session is: opening a session marks its project too).
+// Answers whether the whole listing is still to come: a filter that narrows
+// the projects lists everything at once.
 async function listShownFirst(rows: number): Promise<boolean> {
   const f = filter.value;
   if (f.query.trim() || f.scope !== "all" || f.dateRange !== "all") {
