@@ -3,7 +3,7 @@
 import { render } from "preact";
 import { api, errorText } from "./client/api";
 import { ROW_HEIGHTS, SIDEBAR_OVERSCAN } from "./catalog/sidebar_rows";
-import { catalog, host, listFirst, notify, refreshCatalogIfChanged } from "./state/app";
+import { catalog, host, listFirst, notify, refreshCatalog, refreshCatalogIfChanged } from "./state/app";
 import { listenToAgents, openSession } from "./state/chat";
 import { App } from "./ui/App";
 import { warmUp } from "./ui/markdown";
@@ -50,9 +50,9 @@ async function start(): Promise<void> {
   } catch (error) {
     notify("error", errorText(error));
   }
-  // What the sidebar has room for is listed first; the whole listing follows
-  // while the rest goes on.
-  await listFirst(Math.ceil(window.innerHeight / ROW_HEIGHTS.session) + SIDEBAR_OVERSCAN);
+  // What the sidebar has room for is listed first; the whole listing once
+  // the page is ready.
+  const more = await listFirst(Math.ceil(window.innerHeight / ROW_HEIGHTS.session) + SIDEBAR_OVERSCAN);
   // The sidebar is painted first; the latest session (its messages, agent,
   // git context and models) opens after it.
   await afterPaint();
@@ -65,6 +65,7 @@ async function start(): Promise<void> {
   if (latest) openSession(latest.id);
   document.documentElement.dataset.ready = "1";
   performance.mark("tarvo-ready");
+  if (more) void refreshCatalog();
   warmUp();
   // Changes made elsewhere (another window of the desktop, an import) show up
   // when the window comes back; nothing is listed when nothing moved.

@@ -76,7 +76,7 @@ export async function attempt<T>(work: () => Promise<T>, scope: string | null = 
 
 let listing: Promise<void> | null = null;
 // The window's first listing, asked for with the rows the sidebar shows.
-let firstWanted: { rows: number; listed: () => void } | null = null;
+let firstWanted: { rows: number; listed: (partly: boolean) => void } | null = null;
 let wholeWanted = false;
 let changesWanted = false;
 const projectsWanted = new Set<string>();
@@ -135,14 +135,14 @@ function queueListing(): Promise<void> {
       if (firstWanted) {
         const first = firstWanted;
         firstWanted = null;
+        let partly = true;
         try {
-          if (await listShownFirst(first.rows)) wholeWanted = true;
+          partly = await listShownFirst(first.rows);
           catalogError.value = null;
         } catch (error) {
           catalogError.value = errorText(error);
-          wholeWanted = true;
         }
-        first.listed();
+        first.listed(partly);
         continue;
       }
       const whole = wholeWanted || !catalog.value;
@@ -174,8 +174,10 @@ function queueListing(): Promise<void> {
 }
 
 // The window's first listing: answers once what the sidebar shows first is
-// listed (`rows`: the rows it has room for); the whole listing follows.
-export function listFirst(rows: number): Promise<void> {
+// listed (`rows`: the rows it has room for), with whether the rest is still
+// to be listed (refreshCatalog, once the page is ready: its answer is the
+// largest the page reads).
+export function listFirst(rows: number): Promise<boolean> {
   return new Promise((listed) => {
     firstWanted = { rows, listed };
     void queueListing();

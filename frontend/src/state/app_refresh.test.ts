@@ -153,9 +153,10 @@ describe("the window's first listing", () => {
     return { whole, part, asked };
   }
 
-  it("shows every project with the sessions of those in view and of the last opened, then everything", async () => {
+  it("shows every project with the sessions of those in view and of the last opened, and everything when asked", async () => {
     const native = fakeCatalog();
-    await listFirst(1);
+    expect(await listFirst(1)).toBe(true);
+    expect(native.whole).not.toHaveBeenCalled();
     expect(native.asked.map((r) => [r.dateRange, r.projectIds ?? null])).toEqual([
       ["today", null],
       ["all", ["a", "c"]],
@@ -164,7 +165,7 @@ describe("the window's first listing", () => {
     expect(catalog.value?.sessionCount).toBe(4);
     expect(findSession("c1")?.project.id).toBe("c");
 
-    await refreshProjects([]);
+    await refreshCatalog();
     expect(native.whole).toHaveBeenCalledTimes(1);
     expect(catalog.value?.projects.map((p) => p.sessions.length)).toEqual([2, 2, 2]);
     expect(findSession("b2")?.project.id).toBe("b");
@@ -173,7 +174,7 @@ describe("the window's first listing", () => {
   it("lists everything at once under a filter that narrows the projects", async () => {
     const native = fakeCatalog();
     filter.value = { ...filter.value, query: "a" };
-    await listFirst(1);
+    expect(await listFirst(1)).toBe(false);
     expect(native.part).not.toHaveBeenCalled();
     expect(native.whole).toHaveBeenCalledTimes(1);
     expect(catalog.value?.sessionCount).toBe(6);
