@@ -1,8 +1,9 @@
 // The window's front end under load, in the real tarvo window (Release
 // build) driven through WebKitWebDriver under Xvfb, with the fake agent:
 //   0. a catalog of 1,000 projects, 20,000 sessions and 1,000,000 messages
-//      beside one of 10 sessions (window_catalog.mjs): ready, a side-panel
-//      toggle, the refresh after one save;
+//      beside one of 10 sessions, their windows started in turn
+//      (window_catalog.mjs): ready, a side-panel toggle, the refresh after
+//      one save;
 //   1. a session of 2,000 stored messages opens and scrolls end to end;
 //   2. the agent streams 5,000 frames a second for 10 s into a chat;
 //   3. the agent streams a reply of 2,000 lines.
@@ -19,6 +20,7 @@
 //   node bench/window_bench.mjs [build/release]
 // TARVO_WINDOW_BENCH_PARTS=catalog (or stream) runs one part;
 // TARVO_WINDOW_BENCH_SCALE=0.1 makes the large catalog a tenth as big;
+// TARVO_WINDOW_BENCH_RUNS=5 starts each catalog's window 5 times (default 3);
 // TARVO_WINDOW_BENCH_DETAIL=1 also lists the long callbacks of each part.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
