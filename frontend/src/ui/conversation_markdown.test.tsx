@@ -38,4 +38,14 @@ describe("a streaming answer's Markdown", () => {
     expect(ended[130]).toBe("Fim.");
     expect(ended.slice(0, 130)).toEqual(streamed);
   });
+
+  it("draws again the finished blocks whose final text differs from what streamed", () => {
+    act(() => render(<Markdown text={reply(1)} streaming={true} />, root));
+    act(() => render(<Markdown text={reply(80)} streaming={true} />, root));
+    const final = reply(80).replace("Linha 3:", "Linha três:");
+    act(() => render(<Markdown text={final} streaming={false} />, root));
+    const ended = paragraphs(root);
+    expect(ended.length).toBe(80);
+    expect(ended.filter((p, i) => p !== line(i).replace(/\*\*/g, ""))).toEqual(["Linha três: texto forte da resposta."]);
+  });
 });
