@@ -49,7 +49,13 @@ export interface Attachment {
 // the frames are only timed (the floor).
 declare global {
   interface Window {
-    __TARVO_BENCH__?: { render: boolean; measure(frames: VundFrame[]): void; reduced?(ms: number, frames: number, items: number): void; dropTerminalOutput?: boolean };
+    __TARVO_BENCH__?: {
+      render: boolean;
+      measure(frames: VundFrame[]): void;
+      reduced?(ms: number, frames: number, items: number): void;
+      dropTerminalOutput?: boolean;
+      terminalWritten?(id: string, text: string): void;
+    };
   }
 }
 
