@@ -10,7 +10,7 @@ import type { ChatSession } from "../state/chat";
 import { batchRows, newRowBatch } from "./batched_rows";
 import { copyFromCodeBlock } from "./clipboard";
 import { newFollowState } from "./follow";
-import { renderMarkdown } from "./markdown";
+import { loadedFormatter, whenFormatter } from "./formatter";
 import { renderAllNow, renderedHtml, renderLater, renderNow } from "./markdown_later";
 import { ToolRun } from "./ToolRun";
 import { VirtualList } from "./VirtualList";
@@ -27,6 +27,8 @@ interface Rendered {
   // wait for theirs after the paint (shown plainly meanwhile).
   drawn: boolean;
   later: Map<string, () => void>;
+  // Waits for the formatter, for the open block.
+  formatter: (() => void) | null;
 }
 
 // Finished blocks in whole groups of this many are drawn by one element: a
@@ -74,11 +76,12 @@ function freeze(rendered: Rendered, parts: VNode[], html: (string | undefined)[]
 // that comes on screen finished shows its text at once and its formatting
 // right after the paint.
 export function Markdown({ text, streaming }: { text: string; streaming: boolean }) {
-  const memory = useRef<Rendered>({ blocks: undefined, done: [], frozen: [], open: null, drawn: false, later: new Map() });
+  const memory = useRef<Rendered>({ blocks: undefined, done: [], frozen: [], open: null, drawn: false, later: new Map(), formatter: null });
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   useEffect(
     () => () => {
       for (const cancel of memory.current.later.values()) cancel();
+      memory.current.formatter?.();
     },
     [],
   );
@@ -106,7 +109,7 @@ export function Markdown({ text, streaming }: { text: string; streaming: boolean
     html.push(part.html);
     parts.push(part.node);
   }
-  if (streaming) parts.push(openBlock(rendered, blocks[blocks.length - 1], blocks.length - 1));
+  if (streaming) parts.push(openBlock(rendered, blocks[blocks.length - 1], blocks.length - 1, () => redraw(0)));
   const loose = freeze(rendered, parts, html, blocks);
   rendered.done.length = finished;
   rendered.drawn = true;
@@ -119,12 +122,13 @@ export function Markdown({ text, streaming }: { text: string; streaming: boolean
 }
 
 // A finished block: its HTML, rendered now or (for an answer coming on
-// screen finished) after the paint, shown plainly meanwhile.
+// screen finished, or before the formatter is loaded) after the paint,
+// shown plainly meanwhile.
 function finishedBlock(rendered: Rendered, block: string, i: number, redraw: () => void): { node: VNode; html?: string } {
   const known = rendered.done[i];
   if (known && known.text === block) return { node: <div key={i} class="markdown-block" dangerouslySetInnerHTML={{ __html: known.html }} />, html: known.html };
-  let html = renderedHtml(block);
-  if (html === undefined && (!rendered.drawn || rendered.later.has(block))) {
+  const html = renderedHtml(block) ?? (rendered.drawn && !rendered.later.has(block) ? renderNow(block) : undefined);
+  if (html === undefined) {
     if (!rendered.later.has(block)) {
       rendered.later.set(
         block,
@@ -142,16 +146,28 @@ function finishedBlock(rendered: Rendered, block: string, i: number, redraw: () 
       ),
     };
   }
-  html ??= renderNow(block);
   rendered.done[i] = { text: block, html };
   return { node: <div key={i} class="markdown-block" dangerouslySetInnerHTML={{ __html: html }} />, html };
 }
 
 // The block that still grows: rendered again as it grows, a long one every
-// 2 KiB (the rest shown plainly after it).
-function openBlock(rendered: Rendered, block: string, i: number): VNode {
+// 2 KiB (the rest shown plainly after it); plainly until the formatter is
+// loaded.
+function openBlock(rendered: Rendered, block: string, i: number, redraw: () => void): VNode {
+  const formatter = loadedFormatter();
+  if (!formatter) {
+    rendered.formatter ??= whenFormatter(() => {
+      rendered.formatter = null;
+      redraw();
+    });
+    return (
+      <div key={i} class="markdown-block plain-tail" data-pending="1">
+        {block}
+      </div>
+    );
+  }
   const settled = block.length > 4096 ? block.slice(0, block.length - (block.length % 2048)) : block;
-  if (rendered.open?.text !== settled) rendered.open = { text: settled, html: renderMarkdown(settled) };
+  if (rendered.open?.text !== settled) rendered.open = { text: settled, html: formatter.renderMarkdown(settled) };
   const tail = block.slice(settled.length);
   return (
     <div key={i} class="markdown-block">

@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
 import { render } from "preact";
 import { act } from "preact/test-utils";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { Markdown } from "./Conversation";
+import { loadFormatter } from "./formatter";
 import { resetRenderedHtml } from "./markdown_later";
 
 const line = (i: number) => `Linha ${i + 1}: texto **forte** da resposta.`;
@@ -15,6 +16,9 @@ function paragraphs(root: HTMLElement): string[] {
 describe("a streaming answer's Markdown", () => {
   const root = document.createElement("div");
   document.body.append(root);
+  beforeAll(async () => {
+    await loadFormatter();
+  });
   afterEach(() => {
     render(null, root);
     resetRenderedHtml();
