@@ -299,6 +299,7 @@ function printFlood(runs, rate, seconds) {
 // large: the same per frame whatever the list's length.
 function printReducer(runs) {
   const calls = joined(runs, "reducer");
+  if (calls.length === 0) return;
   const most = Math.max(...calls.map((c) => c[2]));
   const perFrame = (part) => {
     const ms = part.reduce((n, c) => n + c[0], 0);
