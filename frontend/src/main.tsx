@@ -6,7 +6,7 @@ import { ROW_HEIGHTS, SIDEBAR_OVERSCAN } from "./catalog/sidebar_rows";
 import { catalog, host, listFirst, notify, refreshCatalog, refreshCatalogIfChanged } from "./state/app";
 import { listenToAgents, openSession } from "./state/chat";
 import { App } from "./ui/App";
-import { warmUp } from "./ui/markdown";
+import { loadFormatter } from "./ui/formatter";
 import "./styles.css";
 
 function recoveredReason(): string | null {
@@ -66,7 +66,9 @@ async function start(): Promise<void> {
   document.documentElement.dataset.ready = "1";
   performance.mark("tarvo-ready");
   if (more) void refreshCatalog();
-  warmUp();
+  // The formatter comes after the first paint, and sets itself up in idle
+  // moments.
+  void loadFormatter().then((formatter) => formatter.warmUp());
   // Changes made elsewhere (another window of the desktop, an import) show up
   // when the window comes back; nothing is listed when nothing moved.
   window.addEventListener("focus", () => void refreshCatalogIfChanged());
