@@ -71,7 +71,8 @@ function play(lines, rnd, mode) {
       previous = text;
     } else {
       assert.equal(o.type, "log");
-      assert.ok(typeof o.text === "string" && o.text.length <= 140 && !/[\r\n]/.test(o.text), JSON.stringify(o));
+      // Its first line: up to a line feed, as the agent's events are split (a lone carriage return stays).
+      assert.ok(typeof o.text === "string" && o.text.length <= 140 && !o.text.includes("\n"), JSON.stringify(o));
       logs++;
     }
   }
