@@ -22,7 +22,7 @@ class EditsTest : public testing::TempEnvTest {
   }
 };
 
-TEST_F(EditsTest, SaveReplacesTheContentInPlace) {
+TEST_F(EditsTest, SaveReplacesTheContentKeepingTheMode) {
   put("notes.md", "a much longer first text");
   stdfs::permissions(at("notes.md"), stdfs::perms::owner_read | stdfs::perms::owner_write | stdfs::perms::group_read);
   struct stat before;
@@ -31,8 +31,9 @@ TEST_F(EditsTest, SaveReplacesTheContentInPlace) {
   EXPECT_EQ(read_file(at("notes.md")), "short");
   struct stat after;
   ASSERT_EQ(::stat(at("notes.md").c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
 }
 
 TEST_F(EditsTest, ASaveThatDoesNotFitLeavesTheOldText) {
@@ -46,7 +47,7 @@ TEST_F(EditsTest, ASaveThatDoesNotFitLeavesTheOldText) {
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error(), "Não foi possível salvar o arquivo: File too large (os error 27)");
   EXPECT_EQ(read_file(at("notes.md")), old_text);
-  // A shorter text fits in place.
+  // A text that fits is saved.
   EXPECT_TRUE(write_project_file(root_text(), "notes.md", "short"));
   EXPECT_EQ(read_file(at("notes.md")), "short");
 }
