@@ -30,18 +30,7 @@ std::optional<stdfs::path> relative_inside(const stdfs::path& root, const stdfs:
 }
 
 Result<DocumentFile> open_project_document(const ConfigTarget& target, std::string_view prefix) {
-  const stdfs::path& root = *target.project;
-  const Fd root_fd = open_path_folder(root);
-  if (!root_fd) return fail(std::string(prefix) + os_error(errno));
-  // A `.vund` link was found to lead inside the project: its folder is
-  // walked to by its own names.
-  stdfs::path folder = target.path.parent_path().lexically_relative(root);
-  if (fs::is_symlink(target.path.parent_path())) {
-    auto resolved = relative_inside(root, target.path.parent_path());
-    if (!resolved) return fail(std::string(kVundOutsideProject));
-    folder = *resolved;
-  }
-  auto opened = fs::make_folders_beneath(root_fd.get(), folder);
+  auto opened = fs::make_own_folder_beneath(*target.project, target.path.parent_path().filename().native());
   if (!opened && (opened.error() == ELOOP || opened.error() == ENOTDIR || opened.error() == EXDEV)) {
     return fail(std::string(kVundOutsideProject));
   }

@@ -12,20 +12,22 @@ namespace {
 
 std::unexpected<WriteError> at_failed(WriteStep step, int err) { return std::unexpected(WriteError{step, err}); }
 
+mode_t creation_mode(const AtomicAtOptions& options) { return options.mode ? *options.mode & 0777 : options.create_mode; }
+
 // The new temporary entry, created exclusively and never through a link.
 std::expected<Fd, WriteError> create_temporary_at(int dir_fd, const std::string& name, const AtomicAtOptions& options,
                                                   std::string& tmp) {
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
   if (!options.temporary.empty()) {
     tmp = options.temporary;
-    Fd fd(::openat(dir_fd, tmp.c_str(), kFlags, options.mode & 0777));
+    Fd fd(::openat(dir_fd, tmp.c_str(), kFlags, creation_mode(options)));
     if (!fd) return at_failed(WriteStep::prepare, errno);
     return fd;
   }
   Fd fd;
   for (int attempt = 0; attempt < 16; ++attempt) {
     tmp = "." + temp_sibling(name).native();
-    fd = Fd(::openat(dir_fd, tmp.c_str(), kFlags, options.mode & 0777));
+    fd = Fd(::openat(dir_fd, tmp.c_str(), kFlags, creation_mode(options)));
     if (fd || errno != EEXIST) break;
   }
   if (!fd) return at_failed(WriteStep::prepare, errno);
@@ -34,7 +36,7 @@ std::expected<Fd, WriteError> create_temporary_at(int dir_fd, const std::string&
 
 // The exact mode and, where asked, the owner of the new file.
 std::expected<void, WriteError> dress(int fd, const AtomicAtOptions& options) {
-  if (::fchmod(fd, options.mode) != 0) return at_failed(WriteStep::prepare, errno);
+  if (options.mode && ::fchmod(fd, *options.mode) != 0) return at_failed(WriteStep::prepare, errno);
   if (!options.owner) return {};
   struct stat st;
   if (::fstat(fd, &st) != 0) return at_failed(WriteStep::prepare, errno);
@@ -42,7 +44,9 @@ std::expected<void, WriteError> dress(int fd, const AtomicAtOptions& options) {
   if (st.st_uid == uid && st.st_gid == gid) return {};
   if (::fchown(fd, uid, gid) != 0) return at_failed(WriteStep::prepare, errno);
   // A change of owner drops the set-id bits; they are put back as they were.
-  if ((options.mode & 06000) != 0 && ::fchmod(fd, options.mode) != 0) return at_failed(WriteStep::prepare, errno);
+  if (options.mode && (*options.mode & 06000) != 0 && ::fchmod(fd, *options.mode) != 0) {
+    return at_failed(WriteStep::prepare, errno);
+  }
   return {};
 }
 
@@ -100,6 +104,20 @@ std::expected<Fd, int> make_folders_beneath(int dir_fd, const std::filesystem::p
     current = std::move(next);
   }
   return current;
+}
+
+std::expected<Fd, int> make_own_folder_beneath(const std::filesystem::path& root, const std::string& name) {
+  const Fd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root_fd) return std::unexpected(errno);
+  std::filesystem::path folder = name;
+  struct stat st;
+  if (::fstatat(root_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    auto resolved = canonicalize(root / name);
+    if (!resolved) return std::unexpected(EXDEV);
+    folder = resolved->lexically_relative(root);
+    if (folder.empty() || folder == "." || *folder.begin() == "..") return std::unexpected(EXDEV);
+  }
+  return make_folders_beneath(root_fd.get(), folder);
 }
 
 }  // namespace tarvo::fs

@@ -4,7 +4,7 @@
 // for a link at any moment cannot lead the act outside.
 //
 //   Fd folder = TRY_ERRNO(fs::make_folders_beneath(root_fd, ".tarvo"));
-//   auto written = fs::write_atomic_at(folder.get(), "commands.json", text, {.mode = 0644});
+//   auto written = fs::write_atomic_at(folder.get(), "commands.json", text);
 //
 // write_atomic_at is write_atomic's counterpart there: the text goes to a
 // new temporary entry beside the name (created exclusively, never through a
@@ -28,7 +28,8 @@
 namespace tarvo::fs {
 
 struct AtomicAtOptions {
-  mode_t mode = 0644;  // exactly these permission bits (the umask does not apply)
+  std::optional<mode_t> mode{};  // exactly these permission bits (the umask does not apply)
+  mode_t create_mode = 0644;     // without `mode`: these bits less the umask
   // Given to the new file when its own differ (a save that keeps a file's
   // group); a refusal fails the write at WriteStep::prepare with EPERM.
   std::optional<std::pair<uid_t, gid_t>> owner{};
@@ -50,6 +51,14 @@ std::expected<void, WriteError> write_atomic_at(int dir_fd, const std::string& n
 // way fails with ELOOP or ENOTDIR. A ".." fails with EXDEV. The errno on
 // failure.
 std::expected<Fd, int> make_folders_beneath(int dir_fd, const std::filesystem::path& relative);
+
+// Opens (O_PATH; created when missing) the application's own folder `name`
+// (`.vund`, `.tarvo`) of the project at the canonical `root`, beneath it.
+// A link there that resolves to a folder strictly inside the project (a
+// cloned repository may carry one) is walked to by that folder's own names;
+// a link that leads out or dangles fails with EXDEV, and anything swapped
+// in on the way with ELOOP or ENOTDIR. The errno on failure.
+std::expected<Fd, int> make_own_folder_beneath(const std::filesystem::path& root, const std::string& name);
 
 // Syncs the folder open as `dir_fd` (O_PATH will do). 0 or the errno.
 int sync_folder_at(int dir_fd);
