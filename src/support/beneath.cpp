@@ -90,18 +90,14 @@ std::expected<void, WriteError> write_atomic_at(int dir_fd, const std::string& n
 }
 
 std::expected<Fd, int> make_folders_beneath(int dir_fd, const std::filesystem::path& relative) {
-  constexpr int kFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  Fd current(::openat(dir_fd, ".", kFlags));
-  if (!current) return std::unexpected(errno);
+  auto current = open_folder_beneath(dir_fd, {});
   for (const auto& part : relative) {
-    const std::string& name = part.native();
-    if (name.empty() || name == ".") continue;
-    if (name == ".." || name == "/") return std::unexpected(EXDEV);
-    if (::mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
-    // Opened without following: what stands there now must be a folder.
-    Fd next(::openat(current.get(), name.c_str(), kFlags));
-    if (!next) return std::unexpected(errno);
-    current = std::move(next);
+    if (!current) break;
+    // Made when missing, then opened the way the walk opens each name: what
+    // stands there now must be a folder and no link.
+    const bool plain = !part.empty() && part != "." && part != ".." && part != "/";
+    if (plain && ::mkdirat(current->get(), part.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
+    current = open_folder_beneath(current->get(), part);
   }
   return current;
 }
