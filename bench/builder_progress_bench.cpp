@@ -52,7 +52,7 @@ void BM_ProgressCommand(benchmark::State& state) {
 
 void BM_PlainReadAndParse(benchmark::State& state) {
   for (auto _ : state) {
-    auto read = fs::read_file(log_file());
+    auto read = fs::read_capped(log_file(), 1u << 30);
     size_t parsed = 0;
     std::string_view rest = *read;
     while (!rest.empty()) {

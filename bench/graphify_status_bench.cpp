@@ -67,7 +67,7 @@ void BM_GraphifyStatusSnapshot(benchmark::State& state) {
 void BM_PlainReadAndParse(benchmark::State& state) {
   const auto folder = project();
   for (auto _ : state) {
-    const auto text = fs::read_file(graphify::graph_path(folder));
+    const auto text = fs::read_capped(graphify::graph_path(folder), 1u << 30);
     const auto document = json::parse_json(*text);
     benchmark::DoNotOptimize(document->size());
   }

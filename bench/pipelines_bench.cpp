@@ -103,7 +103,7 @@ void BM_ListingBaseline(benchmark::State& state) {
     size_t parsed = 0;
     for (const auto& folder : folders) {
       for (const char* name : {"manifest.json", "program.json"}) {
-        auto bytes = fs::read_file(folder / name);
+        auto bytes = fs::read_capped(folder / name, 1u << 30);
         parsed += bytes && json::parse_json(*bytes) ? 1 : 0;
       }
     }

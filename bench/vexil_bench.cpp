@@ -79,7 +79,7 @@ void BM_ReadAndCompareEngine(benchmark::State& state) {
   for (auto _ : state) {
     bool same = true;
     for (const auto& entry : vexil::engine_files()) {
-      auto bytes = fs::read_file(dir / std::string(entry.path));
+      auto bytes = fs::read_capped(dir / std::string(entry.path), 1u << 30);
       same = same && bytes && *bytes == entry.bytes;
     }
     benchmark::DoNotOptimize(same);
@@ -124,7 +124,7 @@ void BM_GenerationLines(benchmark::State& state) {
 
 void BM_ReadAndParseLines(benchmark::State& state) {
   for (auto _ : state) {
-    const std::string text = fs::read_file(setup().lines).value();
+    const std::string text = fs::read_capped(setup().lines, 1u << 30).value();
     size_t parsed = 0;
     for (size_t start = 0, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
       parsed += json::parse_json(std::string_view(text).substr(start, nl - start)).has_value();

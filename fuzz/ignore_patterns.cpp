@@ -23,7 +23,7 @@ void check(const std::filesystem::path& folder, std::string_view name, std::span
   const auto change = gfy::append_patterns(folder, name, table);
   if (exists && !tarvo::text::is_valid_utf8(before)) {
     FUZZ_CHECK(!change, "invalid UTF-8 accepted: " << shown(before));
-    FUZZ_CHECK(tarvo::fs::read_file(path).value() == before, "invalid file changed: " << shown(before));
+    FUZZ_CHECK(tarvo::fs::read_capped(path, 1u << 30).value() == before, "invalid file changed: " << shown(before));
     return;
   }
   FUZZ_CHECK(change.has_value(), change.error() << " for " << shown(before));
@@ -39,7 +39,7 @@ void check(const std::filesystem::path& folder, std::string_view name, std::span
   if (!exists) {
     FUZZ_CHECK(!std::filesystem::exists(path, ec), "the created file stays: " << shown(before));
   } else {
-    FUZZ_CHECK(tarvo::fs::read_file(path).value() == before, "roll-back lost bytes of " << shown(before));
+    FUZZ_CHECK(tarvo::fs::read_capped(path, 1u << 30).value() == before, "roll-back lost bytes of " << shown(before));
   }
 }
 

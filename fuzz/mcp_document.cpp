@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const auto status = mcp::write_config(written, *doc);
   FUZZ_CHECK(status.has_value(), "cannot write " << shown(bytes) << ": " << status.error());
-  const auto text = tarvo::fs::read_file(written);
+  const auto text = tarvo::fs::read_capped(written, 1u << 30);
   FUZZ_CHECK(text && *text == tarvo::json::dump_sorted_pretty(*doc) + "\n", "file of " << shown(bytes));
   struct stat st;
   FUZZ_CHECK(::stat(written.c_str(), &st) == 0 && (st.st_mode & 0777) == 0600, "mode of a new document");

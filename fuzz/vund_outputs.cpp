@@ -59,7 +59,7 @@ void check_fork(tarvo::fuzz::Input& in) {
     return;
   }
   FUZZ_CHECK(got.has_value(), "fork of " << shown(file) << " at " << shown(entry) << ": " << got.error());
-  const auto copy = tarvo::fs::read_file(*got);
+  const auto copy = tarvo::fs::read_capped(*got, 1u << 30);
   std::error_code ec;
   stdfs::remove(*got, ec);
   FUZZ_CHECK(copy && *copy == *want, "fork copy of " << shown(file) << " is " << (copy ? shown(*copy) : "unreadable"));

@@ -116,7 +116,8 @@ Status verify_file(const stdfs::path& path, const UpdateNotice& notice) {
   if (!S_ISREG(st.st_mode) || size < 1 || size > kMaxInstallerBytes || (notice.bytes && *notice.bytes != size)) {
     return fail(std::string(kSizeMismatch));
   }
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking: whatever replaced the checked file meanwhile is not waited on.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   if (!fd) return fail(os_error(errno));
   hash::Sha256 digest;
   std::string buf(kHashChunk, '\0');

@@ -1,8 +1,7 @@
 #include "auto_router/api.h"
 
-#include <cstdlib>
-
 #include "support/env.h"
+#include "support/test_hooks.h"
 #include "support/url.h"
 
 namespace tarvo::auto_router {
@@ -19,13 +18,9 @@ std::optional<ApiBase> api_base() {
 }
 
 std::chrono::milliseconds router_limit(int seconds) {
-  long second_ms = 1000;
-  if (const auto value = env::value(kSecondTestEnv)) {
-    char* end = nullptr;
-    const long n = std::strtol(value->c_str(), &end, 10);
-    if (*end == '\0' && n > 0) second_ms = n;
-  }
-  return std::chrono::milliseconds(second_ms * seconds);
+  // Test builds' tests shorten one of these seconds; the texts keep naming
+  // the seconds as written.
+  return std::chrono::milliseconds(test_hooks::positive(test_hooks::Hook::router_second_ms).value_or(1000) * seconds);
 }
 
 http::Options client_options(const ApiBase& base, std::chrono::milliseconds total) {

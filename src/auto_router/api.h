@@ -16,9 +16,6 @@ namespace tarvo::auto_router {
 
 inline constexpr const char* kApiUrlSetting = "TARVO_OPENROUTER_URL";
 inline constexpr std::string_view kDefaultApiUrl = "https://openrouter.ai";
-// Test builds' tests shorten the router's limits: the length of one of its
-// seconds, in milliseconds. The texts keep naming the seconds as written.
-inline constexpr const char* kSecondTestEnv = "TARVO_TEST_ROUTER_SECOND_MS";
 
 struct ApiBase {
   std::string url;  // without a trailing slash

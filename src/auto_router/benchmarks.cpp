@@ -13,6 +13,10 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr size_t kLongestBody = 64u << 20;
+// Four rankings of at most 1,000 entries whose texts are cut to 180
+// characters stay well below this; a larger file is no cache, like a FIFO or
+// a device at the name.
+constexpr uint64_t kLongestCache = 32u << 20;
 
 std::optional<uint64_t> whole_non_negative(const Json& value) {
   if (value.is_number_unsigned()) return value.get<uint64_t>();
@@ -22,7 +26,7 @@ std::optional<uint64_t> whole_non_negative(const Json& value) {
 
 // The cache on disk when it is worth serving; anything else is no cache.
 std::optional<Json> read_cache(const stdfs::path& path) {
-  auto bytes = fs::read_file(path);
+  auto bytes = fs::read_capped(path, kLongestCache);
   if (!bytes) return std::nullopt;
   auto document = json::parse_json(*bytes);
   if (!document || !valid_cache(*document)) return std::nullopt;

@@ -12,6 +12,10 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
+// A key of at most 2,048 bytes behind the format tag, protected, stays far
+// below this; a larger file is unreadable, like a FIFO or a device.
+constexpr uint64_t kLargestKeyFile = 64u << 10;
+
 // Whether the path's metadata can be read; anything else counts as no file.
 bool has_metadata(const stdfs::path& path) {
   std::error_code ec;
@@ -35,7 +39,7 @@ Result<stdfs::path> secret_path(const AppHandle& app) {
 Result<std::optional<std::string>> read_secret(const AppHandle& app) {
   const stdfs::path path = TRY(secret_path(app));
   if (!has_metadata(path)) return std::optional<std::string>();
-  auto bytes = fs::read_file(path);
+  auto bytes = fs::read_capped(path, kLargestKeyFile);
   if (!bytes || !text::is_valid_utf8(*bytes)) return fail(std::string(kUnreadableKey));
   // Only the Windows store can open its own format; the tag is compared as
   // written, nothing trimmed.

@@ -2,14 +2,15 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 
 #include "auto_router/local_files.h"
 #include "auto_router/vovo_script_table.h"
+#include "support/append.h"
 #include "support/env.h"
 #include "support/fs.h"
 #include "support/os_error.h"
 #include "support/process.h"
+#include "support/test_hooks.h"
 #include "support/text.h"
 
 namespace tarvo::auto_router {
@@ -22,9 +23,14 @@ constexpr size_t kStdoutKept = 16u << 20;
 
 // The carried script, rewritten only when the bytes on disk differ; written
 // to a sibling and renamed over, so a concurrent run never meets half of it.
+// Only a regular file holding our bytes counts: a link, a FIFO or a device at
+// the name is replaced by the rename, never followed or waited on.
 Status materialize_script(const stdfs::path& path) {
   const std::string_view bytes = vovo_script();
-  if (auto current = fs::read_file(path); current && *current == bytes) return {};
+  if (auto current = fs::read_bounded(path, bytes.size(), fs::Links::refuse);
+      current && !current->truncated && current->bytes == bytes) {
+    return {};
+  }
   if (auto written = fs::write_atomic(path, bytes); !written) {
     return fail("não foi possível preparar o executor Vovo: " + written.error().text());
   }
@@ -35,8 +41,7 @@ Status materialize_script(const stdfs::path& path) {
 // the run.
 void relay(const AppHandle& app, const stdfs::path& log, const Json& event) {
   app.emit(kVovoEvent, event);
-  std::ofstream out(log, std::ios::app | std::ios::binary);
-  if (out) out << json::dump_compact(event) << '\n';
+  (void)fs::append_to_file(log, json::dump_compact(event) + "\n");
 }
 
 }  // namespace
@@ -49,11 +54,8 @@ std::string_view vovo_script() {
 }
 
 std::chrono::milliseconds vovo_limit(std::string_view action) {
-  if (const auto value = env::value(kVovoLimitTestEnv)) {
-    char* end = nullptr;
-    const long ms = std::strtol(value->c_str(), &end, 10);
-    if (*end == '\0' && ms > 0) return std::chrono::milliseconds(ms);
-  }
+  // Test builds' tests shorten the bound on a run.
+  if (const auto ms = test_hooks::positive(test_hooks::Hook::vovo_limit_ms)) return std::chrono::milliseconds(*ms);
   return action == "prepare" ? std::chrono::hours(6) : std::chrono::minutes(10);
 }
 

@@ -30,8 +30,6 @@ inline constexpr std::string_view kVovoBadAnswer = "O executor local do Vovo dev
 inline constexpr std::string_view kVovoUnfinished = "O processo do Vovo encerrou sem concluir.";
 inline constexpr std::string_view kVovoPrepareFailed = "não foi possível preparar o Vovo: ";
 inline constexpr std::string_view kVovoStatusFailed = "não foi possível consultar o Vovo: ";
-// Tests shorten the bound on a run (milliseconds); nothing else sets it.
-inline constexpr const char* kVovoLimitTestEnv = "TARVO_TEST_VOVO_LIMIT_MS";
 
 // The carried script's bytes.
 std::string_view vovo_script();

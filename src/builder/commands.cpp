@@ -1,13 +1,12 @@
 #include "builder/commands.h"
 
-#include <fcntl.h>
-
 #include "builder/identity.h"
 #include "builder/journal.h"
 #include "builder/progress.h"
 #include "builder/run.h"
 #include "builder/runner_state.h"
 #include "builder/runtime_dir.h"
+#include "support/append.h"
 #include "support/fs.h"
 #include "support/os_error.h"
 #include "support/process.h"
@@ -69,11 +68,7 @@ Result<Json> cancel_parallel_builder_batch(Call& call) {
   std::error_code ec;
   std::filesystem::create_directories(flag->parent_path(), ec);
   if (ec) return fail("não foi possível sinalizar o cancelamento: " + os_error(ec.value()));
-  Fd fd(::open(flag->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return fail("não foi possível sinalizar o cancelamento: " + os_error(errno));
-  if (auto written = fs::write_all(fd.get(), "cancel"); !written) {
-    return fail("não foi possível sinalizar o cancelamento: " + written.error());
-  }
+  TRYV_CONTEXT(fs::write_in_place(*flag, "cancel", 0666), "não foi possível sinalizar o cancelamento: ");
   return Json(nullptr);
 }
 

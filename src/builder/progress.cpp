@@ -1,12 +1,10 @@
 #include "builder/progress.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <deque>
 #include <limits>
 
+#include "support/append.h"
 #include "support/fs.h"
 #include "support/os_error.h"
 #include "support/process.h"
@@ -47,8 +45,7 @@ void append_progress_log(const std::filesystem::path& log, const Json& event) {
   } catch (const std::exception&) {
     return;
   }
-  Fd fd(::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
-  if (fd) (void)fs::write_all(fd.get(), line);
+  (void)fs::append_to_file(log, line, 0666);
 }
 
 Result<Json> read_progress_log(const std::filesystem::path& log, std::string_view goal_id, uint64_t requested_at) {

@@ -32,6 +32,10 @@ constexpr std::pair<std::string_view, std::string_view> kRepositorySettings[] = 
 // that its one git run stays far below the system's argument limit.
 constexpr size_t kMaxExclusionBytes = 64 * 1024;
 
+// The store's own list and left-out records never grow near this; the bound
+// only keeps something else put at their names from being read whole.
+constexpr uint64_t kLargestRecord = 256u << 20;
+
 constexpr std::string_view kExcludePatterns =
     ".git/\nnode_modules/\ntarget/\ndist/\nbuild/\n.next/\n.turbo/\n.venv/\nvenv/\n__pycache__/\n"
     ".tmp-*/\ncoverage/\n*.log\n";
@@ -94,7 +98,7 @@ Status create_repository(const stdfs::path& git_dir, std::optional<Deadline> dea
 }
 
 CheckpointMeta read_meta_file(const stdfs::path& file) {
-  auto text = fs::read_file(file);
+  auto text = fs::read_capped(file, kLargestRecord);
   if (!text) return {};
   auto meta = parse_meta(*text);
   return meta ? std::move(*meta) : CheckpointMeta{};
@@ -437,7 +441,7 @@ Status record_left_out(const Store& store, const std::string& id, const std::vec
 }
 
 std::vector<std::string> read_left_out(const Store& store, const std::string& id) {
-  auto bytes = fs::read_file(left_out_file(store, id));
+  auto bytes = fs::read_capped(left_out_file(store, id), kLargestRecord);
   return bytes ? text::split_nul(*bytes) : std::vector<std::string>{};
 }
 

@@ -11,6 +11,10 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
+// Far beyond any tsconfig.json; a larger one, like a FIFO or a device at the
+// name, is not read and the project is checked as a plain one.
+constexpr uint64_t kLargestTsconfig = 16u << 20;
+
 bool is_file(const stdfs::path& p) {
   std::error_code ec;
   return stdfs::is_regular_file(p, ec);
@@ -20,7 +24,7 @@ bool is_file(const stdfs::path& p) {
 // (empty "files" with "references"), each referenced configuration.
 std::vector<std::string> tsc_configs(const stdfs::path& root) {
   std::vector<std::string> configs = {"tsconfig.json"};
-  auto text = fs::read_file(root / "tsconfig.json");
+  auto text = fs::read_capped(root / "tsconfig.json", kLargestTsconfig);
   if (!text || !text::is_valid_utf8(*text)) return configs;
   auto value = json::parse_json(*text);
   if (!value || !value->is_object()) return configs;

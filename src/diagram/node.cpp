@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "support/env.h"
+#include "support/probe_cache.h"
 #include "support/process.h"
+#include "support/test_hooks.h"
 #include "support/text.h"
 
 namespace tarvo::diagram {
@@ -28,8 +30,8 @@ std::optional<uint64_t> unsigned_decimal(std::string_view digits) {
 }  // namespace
 
 std::chrono::milliseconds node_probe_limit() {
-  if (auto text = env::value(kNodeProbeTestEnv)) {
-    if (auto ms = unsigned_decimal(*text); ms && *ms > 0 && *ms < 60'000) return std::chrono::milliseconds(*ms);
+  if (auto ms = test_hooks::positive(test_hooks::Hook::node_probe_ms); ms && *ms < 60'000) {
+    return std::chrono::milliseconds(*ms);
   }
   return std::chrono::seconds(2);
 }
@@ -59,7 +61,9 @@ std::optional<std::string> accepted_node_version(std::string_view printed) {
   return trimmed;
 }
 
-std::optional<std::string> node_version(const std::filesystem::path& node) {
+namespace {
+
+std::optional<std::string> probe_node_version(const std::filesystem::path& node) {
   process::RunOptions run;
   run.spawn.argv = {node.string(), "--version"};
   run.spawn.stdin_mode = process::Stdio::inherit;
@@ -70,6 +74,13 @@ std::optional<std::string> node_version(const std::filesystem::path& node) {
   auto out = process::run_bounded(run, process::deadline_in(node_probe_limit()));
   if (!out || out->timed_out || !out->status.success()) return std::nullopt;
   return accepted_node_version(out->out);
+}
+
+}  // namespace
+
+std::optional<std::string> node_version(const std::filesystem::path& node) {
+  static ProbeCache versions;
+  return versions.remembered(node, [&] { return probe_node_version(node); });
 }
 
 }  // namespace tarvo::diagram

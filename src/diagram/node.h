@@ -19,15 +19,13 @@ namespace tarvo::diagram {
 // The oldest Node.js major version the engines run on.
 inline constexpr unsigned kNodeMinMajor = 18;
 
-// Tests shorten the probe's 2 seconds with this variable (milliseconds).
-inline constexpr const char* kNodeProbeTestEnv = "TARVO_TEST_NODE_PROBE_MS";
-
 // The first PATH folder whose entry `node` is a regular file, looked at
 // without following links: a link named node does not count.
 std::optional<std::filesystem::path> node_binary();
 
 // `node --version` answered successfully within the probe's limit with a
 // major version of at least kNodeMinMajor: the trimmed output, else nothing.
+// An accepted answer is reused while the file stays the same (ProbeCache).
 std::optional<std::string> node_version(const std::filesystem::path& node);
 
 // The version check on the bytes `--version` printed: trimmed, leading "v"s
@@ -35,7 +33,8 @@ std::optional<std::string> node_version(const std::filesystem::path& node);
 // "+" allowed). The trimmed text (its "v" kept) when the major is new enough.
 std::optional<std::string> accepted_node_version(std::string_view printed);
 
-// How long the version probe may take.
+// How long the version probe may take: 2 seconds, or what a test build's
+// hook says (under a minute).
 std::chrono::milliseconds node_probe_limit();
 
 }  // namespace tarvo::diagram

@@ -10,6 +10,10 @@ namespace tarvo::embedded_tree {
 
 namespace {
 
+// Far beyond any carried file: a published copy holding more is no copy of
+// ours, and is never read whole.
+constexpr uint64_t kLargestTreeFile = 64u << 20;
+
 std::string relative_key(const stdfs::path& root, const stdfs::path& file) {
   std::string key = text::lossy_utf8(file.lexically_relative(root).string());
   for (char& c : key) {
@@ -42,7 +46,9 @@ Status collect_tree_files(const stdfs::path& root, const stdfs::path& dir, Found
       if (!lies_below(root, path)) return fail(path.string() + " is outside " + root.string());
       auto key = relative_key(root, path);
       if (found.contains(key)) return fail("duplicate path " + key);
-      found.emplace(std::move(key), TRY(fs::read_file(path)));
+      auto bytes = fs::read_capped(path, kLargestTreeFile, fs::Links::refuse);
+      if (!bytes) return fail("reading " + path.string() + ": " + bytes.error().text());
+      found.emplace(std::move(key), std::move(*bytes));
     } else {
       return fail(path.string() + " is not a regular file or folder");
     }

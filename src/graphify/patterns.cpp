@@ -23,13 +23,18 @@ constexpr std::string_view kBlockComment = "# Tarvo Graphify local index and sen
 // The reader's text for a file that is not UTF-8.
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
+// Far beyond any ignore file; a larger one is not read.
+constexpr uint64_t kLargestIgnoreFile = 16u << 20;
+
 // The file's text; nullopt when it does not exist; the error text otherwise.
+// A link or anything but a regular file is refused, never followed or
+// waited on.
 Result<std::optional<std::string>> read_text(const stdfs::path& path) {
-  auto bytes = fs::read_file(path);
+  auto bytes = fs::read_capped(path, kLargestIgnoreFile, fs::Links::refuse);
   if (!bytes) {
     std::error_code ec;
     if (!stdfs::exists(stdfs::symlink_status(path, ec))) return std::optional<std::string>{};
-    return fail(std::move(bytes).error());
+    return fail(bytes.error().text());
   }
   if (!text::is_valid_utf8(*bytes)) return fail(std::string(kNotUtf8));
   return std::optional<std::string>(std::move(*bytes));

@@ -13,6 +13,7 @@
 #include "graphify/status.h"
 #include "graphify/uv.h"
 #include "support/clock.h"
+#include "support/append.h"
 #include "support/fd.h"
 #include "support/fs.h"
 #include "support/hash.h"
@@ -109,11 +110,8 @@ Result<stdfs::path> cancel_marker(std::string_view request_id) {
 
 Status cancel_graphify_setup(std::string_view request_id) {
   const stdfs::path marker = TRY(cancel_marker(request_id));
-  // Never through a link left in the marker's place.
-  Fd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (!fd) return fail(std::string(kCancelFailed) + os_error(errno));
-  auto written = fs::write_all(fd.get(), std::to_string(now_ms()));
-  if (!written) return fail(std::string(kCancelFailed) + written.error());
+  // Never through a link or into a FIFO left in the marker's place.
+  TRYV_CONTEXT(fs::write_in_place(marker, std::to_string(now_ms()), 0666), kCancelFailed);
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include "graphify/constants.h"
 #include "graphify/limits.h"
 #include "graphify/setup.h"
+#include "optional_integrations/redact.h"
 #include "support/lossy_lines.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -122,7 +123,9 @@ Result<std::vector<std::string>> run_graphify_process(const AppHandle& app, cons
       if (blank(line)) continue;
       if (kept.size() == kMaxLines) kept.pop_front();
       kept.push_back(text::take_chars(line, kLineChars));
-      emit(app, request_id, stage, "running", line);
+      // uv's and Graphify's output may quote a request's headers or a
+      // token: the same masking as the integrations' children.
+      emit(app, request_id, stage, "running", optional_integrations::redact(line));
     }
     std::error_code ec;
     if (stdfs::exists(stdfs::symlink_status(marker, ec))) {
@@ -143,7 +146,9 @@ Result<std::vector<std::string>> run_graphify_process(const AppHandle& app, cons
     if (!blank(line)) kept.push_back(text::take_chars(line, kLineChars));
   }
   if (status->success()) return std::vector<std::string>(kept.begin(), kept.end());
-  if (!kept.empty()) return fail(kept.back());
+  if (!kept.empty()) {
+    if (auto last = optional_integrations::redact(kept.back()); !last.empty()) return fail(std::move(last));
+  }
   return fail(exit_text(*status));
 }
 

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <string>
 #include <thread>
 #include <variant>
@@ -13,9 +12,9 @@
 #include "managed_browser/folders.h"
 #include "managed_browser/node.h"
 #include "managed_browser/runtime.h"
-#include "support/env.h"
 #include "support/fs.h"
 #include "support/process.h"
+#include "support/test_hooks.h"
 
 namespace tarvo::managed_browser {
 
@@ -124,15 +123,9 @@ Result<Json> forward(http::Client& client, const Launch& launch, std::string_vie
 }  // namespace
 
 std::chrono::milliseconds start_poll_interval() {
-#ifdef TARVO_BROWSER_TEST_HOOKS
-  if (auto text = env::value(kPollTestEnv)) {
-    int ms = 0;
-    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), ms);
-    if (ec == std::errc() && end == text->data() + text->size() && ms > 0 && ms <= 100) {
-      return std::chrono::milliseconds(ms);
-    }
+  if (auto ms = test_hooks::positive(test_hooks::Hook::browser_poll_ms); ms && *ms <= 100) {
+    return std::chrono::milliseconds(*ms);
   }
-#endif
   return std::chrono::milliseconds(100);
 }
 

@@ -31,8 +31,7 @@ inline constexpr std::string_view kHostLate = "O browser não iniciou dentro do 
 
 // The start-up wait: this many looks at the new host, one per interval.
 inline constexpr int kStartPolls = 60;
-// Tests shorten the 100 ms between looks with this variable (milliseconds).
-inline constexpr const char* kPollTestEnv = "TARVO_TEST_BROWSER_POLL_MS";
+// 100 ms between looks; test builds' tests shorten it (to 1 to 100 ms).
 std::chrono::milliseconds start_poll_interval();
 
 Result<Json> browser_action(const AppPaths& paths, std::string_view root, std::string_view action, const Json& args);

@@ -53,7 +53,9 @@ Status materialize(const std::filesystem::path& path, std::string_view bytes) {
 }
 
 Status write_scripts(const BrowserFolders& folders) {
-  for (auto name : {kBrowserScript, kHostScript, kMcpScript}) TRYV(materialize(folders.script(name), carried(name)));
+  for (auto name : {kReaderScript, kBrowserScript, kHostScript, kMcpScript}) {
+    TRYV(materialize(folders.script(name), carried(name)));
+  }
   return {};
 }
 

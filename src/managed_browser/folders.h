@@ -18,6 +18,8 @@ namespace tarvo::managed_browser {
 inline constexpr std::string_view kBrowserScript = "managedBrowser.mjs";
 inline constexpr std::string_view kHostScript = "browserHost.mjs";
 inline constexpr std::string_view kMcpScript = "browserMcp.mjs";
+// The reader the three scripts share for files of the local-data folder.
+inline constexpr std::string_view kReaderScript = "boundedRead.mjs";
 
 // The first 24 hex digits of the SHA-256 of the canonical path's text
 // (invalid UTF-8 replaced) lower-cased: spellings of one folder, or paths

@@ -21,7 +21,8 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr const char* kOwnerFile = "owner";
-constexpr uint64_t kOwnerRecordBytes = 64;
+// An owner record is one short line ("<pid> <start ticks>").
+constexpr uint64_t kLargestOwnerRecord = 4096;
 
 Fd open_lock_folder(int folder_fd, const std::string& lock_name) {
   return Fd(::openat(folder_fd, lock_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -46,7 +47,7 @@ Status record_owner(int folder_fd, const std::string& lock_name) {
 bool is_orphaned(int folder_fd, const std::string& lock_name) {
   const Fd lock = open_lock_folder(folder_fd, lock_name);
   if (!lock) return false;
-  auto record = fs::read_bounded_at(lock.get(), kOwnerFile, kOwnerRecordBytes, fs::Links::refuse);
+  auto record = fs::read_bounded_at(lock.get(), kOwnerFile, kLargestOwnerRecord, fs::Links::refuse);
   auto owner = record ? OwnerStamp::parse(record->bytes) : std::nullopt;
   if (owner) return !owner->alive();
   return older_than_stale_age(folder_fd, lock_name.c_str());

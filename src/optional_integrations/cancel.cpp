@@ -1,15 +1,11 @@
 #include "optional_integrations/cancel.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <system_error>
 
-#include "support/fd.h"
+#include "support/append.h"
 #include "support/fs.h"
 #include "support/hash.h"
-#include "support/os_error.h"
 #include "support/process.h"
 
 namespace tarvo::optional_integrations {
@@ -32,11 +28,8 @@ Result<stdfs::path> marker_path(std::string_view kind, std::string_view request_
 
 Status request_cancel(std::string_view kind, std::string_view request_id) {
   const stdfs::path marker = TRY(marker_path(kind, request_id));
-  Fd fd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd) return fail(std::string(kCancelFailed) + os_error(errno));
-  auto written = fs::write_all(fd.get(), std::to_string(now_ms()));
-  if (!written) return fail(std::string(kCancelFailed) + written.error());
-  if (::close(fd.release()) != 0) return fail(std::string(kCancelFailed) + os_error(errno));
+  // Never through a link or into a FIFO left in the marker's place.
+  TRYV_CONTEXT(fs::write_in_place(marker, std::to_string(now_ms()), 0644), kCancelFailed);
   return {};
 }
 

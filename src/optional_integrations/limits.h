@@ -1,17 +1,13 @@
 // The limits of the integrations' children, and the one fault a test can
-// ask for. Test builds honour two variables that nothing else sets: the
-// length of one second of the probes' deadlines, and the set-up's whole
-// limit; a third makes the named job throw. Product builds ignore them.
+// ask for. Test builds honour two test hooks: the length of one second of
+// the probes' deadlines, and the set-up's whole limit; a third makes the
+// named job throw. Other builds have none of them.
 #pragma once
 
 #include <chrono>
 #include <string_view>
 
 namespace tarvo::optional_integrations {
-
-inline constexpr const char* kSecondTestEnv = "TARVO_TEST_INTEGRATION_SECOND_MS";
-inline constexpr const char* kSetupLimitTestEnv = "TARVO_TEST_RTK_SETUP_MS";
-inline constexpr const char* kFaultTestEnv = "TARVO_TEST_INTEGRATION_FAULT";
 
 // `seconds` of wall time, as long as a test made one second.
 std::chrono::milliseconds probe_limit(int seconds);

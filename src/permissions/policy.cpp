@@ -17,6 +17,8 @@ namespace {
 constexpr size_t kMinRoleName = 2;
 constexpr size_t kMaxRoleName = 32;
 constexpr size_t kMaxServerName = 80;
+// Far beyond any policy a person writes; the reader never takes more.
+constexpr uint64_t kLargestPolicyFile = 16u << 20;
 
 template <size_t N>
 bool one_of(const Json& value, const std::array<std::string_view, N>& words) {
@@ -142,7 +144,7 @@ Json normalize_policy(const Json& value) {
 Result<Json> read_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path) {
   const auto file = TRY(policy_file(data_dir, project_path));
   Json value = livre_placeholder();
-  if (auto text = fs::read_file(file); text && text::is_valid_utf8(*text)) {
+  if (auto text = fs::read_capped(file, kLargestPolicyFile); text && text::is_valid_utf8(*text)) {
     if (auto parsed = json::parse_json(*text)) value = std::move(*parsed);
   }
   return normalize_policy(value);

@@ -1,31 +1,17 @@
 #include "provider_accounts/limits.h"
 
-#include <cstdlib>
-#include <optional>
-#include <string>
+#include "support/test_hooks.h"
 
 namespace tarvo::provider_accounts {
 
-namespace {
-
-std::optional<long> positive(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value || !*value) return std::nullopt;
-  char* end = nullptr;
-  const long n = std::strtol(value, &end, 10);
-  if (*end != '\0' || n <= 0) return std::nullopt;
-  return n;
-}
-
-}  // namespace
+using test_hooks::Hook;
 
 std::chrono::milliseconds limit_of(int seconds) {
-  const long second_ms = positive(kSecondTestEnv).value_or(1000);
-  return std::chrono::milliseconds(second_ms * seconds);
+  return std::chrono::milliseconds(test_hooks::positive(Hook::provider_second_ms).value_or(1000) * seconds);
 }
 
 std::chrono::milliseconds login_age_limit() {
-  return std::chrono::milliseconds(positive(kLoginAgeTestEnv).value_or(600'000));
+  return std::chrono::milliseconds(test_hooks::positive(Hook::provider_login_age_ms).value_or(600'000));
 }
 
 }  // namespace tarvo::provider_accounts

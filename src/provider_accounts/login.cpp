@@ -11,6 +11,10 @@
 
 namespace tarvo::provider_accounts {
 
+// An answer the cut split in two is found whole only when what the cut kept
+// of the older text can hold the longest answer.
+static_assert(kBeforeCutBytes >= kMaxAnswerBytes);
+
 using background::Guarded;
 using Clock = std::chrono::steady_clock;
 

@@ -1,5 +1,7 @@
 #include "provider_accounts/login_text.h"
 
+#include <optional>
+
 #include "provider_accounts/controls.h"
 #include "support/text.h"
 
@@ -9,25 +11,26 @@ namespace {
 
 bool continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-std::string replace_all(std::string_view text, std::string_view what) {
+// Every occurrence of `what` replaced by the marker; `shown_from`, where the
+// shown part of `text` begins, moves with the text before it, and to the
+// start of the marker that replaces an occurrence it falls inside.
+std::string replace_all(std::string_view text, std::string_view what, size_t& shown_from) {
   std::string out;
+  std::optional<size_t> moved;
   size_t at = 0;
+  const auto plain = [&](size_t end) {
+    if (!moved && shown_from >= at && shown_from <= end) moved = out.size() + (shown_from - at);
+    out.append(text.substr(at, end - at));
+  };
   for (size_t found = text.find(what); found != std::string_view::npos; found = text.find(what, at)) {
-    out.append(text.substr(at, found - at)).append(kRedactedAnswer);
+    plain(found);
+    if (!moved && shown_from < found + what.size()) moved = out.size();
+    out.append(kRedactedAnswer);
     at = found + what.size();
   }
-  out.append(text.substr(at));
+  plain(text.size());
+  shown_from = moved.value_or(out.size());
   return out;
-}
-
-// The longest proper tail of `answer` that starts the text: what is left of
-// an answer whose head the cut took away.
-size_t leading_tail(std::string_view text, std::string_view answer) {
-  for (size_t start = 1; start < answer.size(); ++start) {
-    const std::string_view tail = answer.substr(start);
-    if (text.starts_with(tail)) return tail.size();
-  }
-  return 0;
 }
 
 }  // namespace
@@ -37,21 +40,19 @@ void Transcript::append(std::string_view chunk) {
   if (text.size() <= kTranscriptBytes) return;
   size_t cut_at = text.size() - kTranscriptBytes;
   while (cut_at < text.size() && continuation_byte(text[cut_at])) ++cut_at;
+  before_cut.append(text, 0, cut_at);
+  if (before_cut.size() > kBeforeCutBytes) before_cut.erase(0, before_cut.size() - kBeforeCutBytes);
   text.erase(0, cut_at);
   cut = true;
 }
 
 std::string shown_output(const Transcript& transcript, const std::vector<std::string>& answers) {
-  std::string shown = transcript.text;
-  if (transcript.cut) {
-    size_t longest = 0;
-    for (const auto& answer : answers) longest = std::max(longest, leading_tail(shown, answer));
-    if (longest > 0) shown = std::string(kRedactedAnswer) + shown.substr(longest);
-  }
+  std::string whole = transcript.before_cut + transcript.text;
+  size_t shown_from = transcript.before_cut.size();
   for (const auto& answer : answers) {
-    if (!answer.empty()) shown = replace_all(shown, answer);
+    if (!answer.empty()) whole = replace_all(whole, answer, shown_from);
   }
-  return without_controls(shown, /*keep_tab=*/true);
+  return without_controls(std::string_view(whole).substr(shown_from), /*keep_tab=*/true);
 }
 
 }  // namespace tarvo::provider_accounts

@@ -11,20 +11,27 @@ namespace tarvo::provider_accounts {
 
 inline constexpr std::string_view kRedactedAnswer = "[credencial ocultada]";
 inline constexpr size_t kTranscriptBytes = 16'000;
+// How much of what the cut dropped is kept to look answers up in: as much
+// as the longest answer the login takes (login.h checks it).
+inline constexpr size_t kBeforeCutBytes = 8'192;
 
 // What the child printed on both streams, in arrival order.
 struct Transcript {
   std::string text;
   bool cut = false;  // older bytes were dropped
+  // The newest bytes the cut dropped (at most kBeforeCutBytes), never shown.
+  std::string before_cut;
   // Appends `chunk` (decoded on its own, invalid UTF-8 as U+FFFD) and keeps
   // the newest kTranscriptBytes at most, cut at a character boundary.
   void append(std::string_view chunk);
 };
 
 // Every occurrence of each answer, in the order typed, replaced by the
-// marker; once the transcript was cut, a leading fragment that is the tail
-// of an answer is replaced too. Then characters below U+0020 but TAB and
-// LF, and U+007F to U+009F, are dropped.
+// marker, looked for as if nothing had been cut: in the bytes cut last and
+// the kept text together, so an answer that the cut split shows as a whole
+// marker, while kept text that merely looks like an answer's tail stays.
+// Then characters below U+0020 but TAB and LF, and U+007F to U+009F, are
+// dropped.
 std::string shown_output(const Transcript& transcript, const std::vector<std::string>& answers);
 
 }  // namespace tarvo::provider_accounts

@@ -41,11 +41,16 @@ std::optional<std::string> command_of(const Json& scripts, const std::string& na
   return command;
 }
 
+// Far beyond any package.json worth offering scripts from and any approval
+// file (ten checks of a few KiB each): a larger file, like a FIFO or a
+// device, is refused with the system's wording instead of being read.
+constexpr uint64_t kLargestDocument = 16u << 20;
+
 Result<std::optional<std::string>> read_optional(const std::filesystem::path& path) {
-  auto bytes = fs::read_file(path);
+  auto bytes = fs::read_capped(path, kLargestDocument);
   if (bytes) return std::optional<std::string>(std::move(*bytes));
   if (!std::filesystem::exists(std::filesystem::symlink_status(path))) return std::optional<std::string>();
-  return fail(std::move(bytes).error());
+  return fail(bytes.error().text());
 }
 
 }  // namespace

@@ -1,17 +1,13 @@
 // The time limits of checks, tools and copies, and the copy's total size.
-// Tests shorten them through variables that nothing else sets: the length
-// of one of these seconds, and the copy's total and per-file sizes in bytes.
-// The texts keep naming the limits as written here.
+// Test builds shorten them through test hooks: the length of one of these
+// seconds, and the copy's total and per-file sizes in bytes. The texts keep
+// naming the limits as written here.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 
 namespace tarvo::quality {
-
-inline constexpr const char* kSecondTestEnv = "TARVO_TEST_QUALITY_SECOND_MS";
-inline constexpr const char* kCopyTotalTestEnv = "TARVO_TEST_QUALITY_COPY_TOTAL_BYTES";
-inline constexpr const char* kCopyFileTestEnv = "TARVO_TEST_QUALITY_COPY_FILE_BYTES";
 
 inline constexpr int kCheckSeconds = 60;
 inline constexpr int kToolSeconds = 120;

@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <time.h>
 
-#include <cstdlib>
-
-#include "support/env.h"
 #include "support/fd.h"
+#include "support/test_hooks.h"
 
 namespace tarvo::skills {
 
@@ -29,11 +27,7 @@ int64_t ns_of(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) 
 // Test builds let a suite shorten the settling time of every walk, so that
 // requests trust the stamps of folders it has only just written.
 std::optional<int64_t> settle_override() {
-#ifdef TARVO_SKILLS_TEST_SETTLE
-  if (const auto ms = env::value("TARVO_TEST_SKILL_TREE_SETTLE_MS")) {
-    return std::strtoll(ms->c_str(), nullptr, 10) * kNsPerMs;
-  }
-#endif
+  if (const auto ms = test_hooks::number(test_hooks::Hook::skill_tree_settle_ms)) return *ms * kNsPerMs;
   return std::nullopt;
 }
 

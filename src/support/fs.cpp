@@ -149,32 +149,18 @@ std::expected<void, WriteError> write_atomic(const stdfs::path& path, std::strin
   return {};
 }
 
-Result<std::string> read_file(const stdfs::path& path) {
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return fail(os_error(errno));
-  std::string out;
-  struct stat st;
-  if (::fstat(fd.get(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return fail(os_error(EISDIR));
-    if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
-  }
-  char buf[65536];
-  while (true) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(errno));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return out;
-}
-
 std::string ReadError::text() const { return os_error(err); }
 
 std::expected<BoundedRead, ReadError> read_bounded(const stdfs::path& path, uint64_t limit, Links links) {
+  if (has_nul(path.native())) return std::unexpected(ReadError{ReadStep::open, EINVAL});
   return read_bounded_at(AT_FDCWD, path.c_str(), limit, links);
+}
+
+std::expected<std::string, ReadError> read_capped(const stdfs::path& path, uint64_t limit, Links links) {
+  auto read = read_bounded(path, limit, links);
+  if (!read) return std::unexpected(read.error());
+  if (read->truncated) return std::unexpected(ReadError{ReadStep::read, EFBIG});
+  return std::move(read->bytes);
 }
 
 std::expected<BoundedRead, ReadError> read_bounded_at(int dir_fd, const char* name, uint64_t limit, Links links) {
@@ -282,6 +268,7 @@ bool is_symlink(const stdfs::path& path) {
 }
 
 Result<stdfs::path> canonicalize(const stdfs::path& path) {
+  if (has_nul(path.native())) return fail(std::string(kNulInPath));
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (!resolved) return fail(os_error(errno));
   stdfs::path out(resolved);

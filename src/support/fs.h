@@ -1,9 +1,11 @@
 // File helpers: atomic whole-file writes through a unique temporary sibling,
-// bounded reads, and checks that do not follow links.
+// bounded reads, and checks that do not follow links. Appending and flag
+// writes in place live in support/append.h.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -58,9 +60,6 @@ Status as_status(const std::expected<void, WriteError>& written);
 // and EINTR (OS-worded errors).
 Status write_all(int fd, std::string_view bytes);
 
-// Reads a whole file (OS-worded errors).
-Result<std::string> read_file(const stdfs::path& path);
-
 struct BoundedRead {
   std::string bytes;       // at most limit bytes
   bool truncated = false;  // the file held more than limit bytes
@@ -69,15 +68,18 @@ struct BoundedRead {
 
 // The step of a bounded read that failed, so each caller can word it.
 enum class ReadStep {
-  open,         // the file could not be opened (ELOOP: a link, under Links::refuse)
+  open,         // the file could not be opened (ELOOP: a link, under Links::refuse;
+                // EINVAL: a path that holds a NUL byte)
   inspect,      // fstat failed
   not_regular,  // a folder (EISDIR) or another kind of file (EINVAL)
-  read,
+  read,         // EFBIG: read_capped met more than its limit
 };
 struct ReadError {
   ReadStep step;
   int err;                   // the errno behind it
   std::string text() const;  // its OS wording
+  // Nothing at the path (a link that leads nowhere included).
+  bool absent() const { return step == ReadStep::open && err == ENOENT; }
 };
 
 enum class Links { follow, refuse };
@@ -91,6 +93,16 @@ std::expected<BoundedRead, ReadError> read_bounded(const stdfs::path& path, uint
 // hold their folders open instead of resolving long paths again.
 std::expected<BoundedRead, ReadError> read_bounded_at(int dir_fd, const char* name, uint64_t limit,
                                                       Links links = Links::follow);
+
+// The whole file through read_bounded, for a caller that has no use for a
+// part of it: a file of more than `limit` bytes fails at the read step with
+// EFBIG ("File too large"). Every file that the system does not write itself
+// is read this way or through read_bounded, with a limit that fits it.
+//
+//   auto text = fs::read_capped(project / "package.json", kMaxPackageJsonBytes);
+//   if (!text && text.error().absent()) ...
+std::expected<std::string, ReadError> read_capped(const stdfs::path& path, uint64_t limit,
+                                                  Links links = Links::follow);
 
 // Opens the folder that `relative` names below the folder open as `dir_fd`
 // (an empty path: that folder again), one name at a time and following no
@@ -115,10 +127,13 @@ bool is_symlink(const stdfs::path& path);
 
 // True when a path text holds U+0000. The operating system reads a name only
 // up to its first NUL, so such a text names another file than the one shown:
-// every command that takes a path refuses it with its own invalid-path text.
+// every command that takes a path refuses it with its own invalid-path text,
+// and the helpers that turn a text into a file (canonicalize, the readers,
+// the process runner) refuse it with kNulInPath where no command did.
 inline bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+inline constexpr std::string_view kNulInPath = "file name contained an unexpected NUL byte";
 
-// Canonical absolute path (resolves links); OS-worded error.
+// Canonical absolute path (resolves links); OS-worded error, or kNulInPath.
 Result<stdfs::path> canonicalize(const stdfs::path& path);
 
 // A unique sibling name "<name>.<suffix>.tmp" for temporary files.

@@ -3,12 +3,16 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <fstream>
 #include <sstream>
+
+#include "support/fs.h"
 
 namespace tarvo {
 
 namespace {
+
+// /proc/<pid>/stat is a few hundred bytes.
+constexpr uint64_t kStatLimit = 64u << 10;
 
 template <typename T>
 std::optional<T> whole_number(std::string_view text) {
@@ -22,10 +26,9 @@ std::optional<T> whole_number(std::string_view text) {
 
 std::optional<uint64_t> process_start_ticks(pid_t pid) {
   if (pid <= 0) return std::nullopt;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const std::string stat = buffer.str();
+  const auto read = fs::read_capped("/proc/" + std::to_string(pid) + "/stat", kStatLimit);
+  if (!read) return std::nullopt;
+  const std::string& stat = *read;
   // The command name in parentheses may hold spaces and ")"; fields after
   // the last ")" start with the state, field 3.
   const size_t close = stat.rfind(')');

@@ -56,6 +56,21 @@ std::vector<std::string> build_env(const SpawnOptions& options) {
   return out;
 }
 
+// The exec call reads every text only up to its first NUL: an argument, a
+// variable or a folder that holds one would run or reach something else
+// than what was asked for, so the spawn is refused instead.
+constexpr std::string_view kNulInSpawn = "nul byte found in provided data";
+
+bool holds_nul(const SpawnOptions& options) {
+  const auto nul = [](std::string_view text) { return text.find('\0') != std::string_view::npos; };
+  if (std::any_of(options.argv.begin(), options.argv.end(), nul)) return true;
+  for (const auto& [name, value] : options.env) {
+    if (nul(name) || (value && nul(*value))) return true;
+  }
+  return (options.cwd && nul(options.cwd->native())) ||
+         (options.controlling_terminal && nul(options.controlling_terminal->native()));
+}
+
 std::optional<std::string> env_value(const std::vector<std::string>& env, std::string_view name) {
   for (const auto& entry : env) {
     if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=') {
@@ -177,6 +192,7 @@ std::vector<char*> c_strings(const std::vector<std::string>& texts) {
 
 Result<Child> Child::spawn(const SpawnOptions& options) {
   if (options.argv.empty() || options.argv[0].empty()) return fail(os_error(ENOENT));
+  if (holds_nul(options)) return fail(std::string(kNulInSpawn));
   const std::vector<std::string> env = build_env(options);
 
   std::string program = options.argv[0];

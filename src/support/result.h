@@ -2,7 +2,7 @@
 //
 // Handlers and helpers return failures as values; TRY keeps propagation to
 // one token per call:
-//   auto text = TRY(read_file(path));
+//   auto root = TRY(fs::canonicalize(path));
 //   TRYV(write_atomic(path, text));
 // TRY_CONTEXT / TRYV_CONTEXT put a fixed text before a failure's own:
 //   auto db = TRY_CONTEXT(Db::open_file(path), "não foi possível abrir o backup do catálogo: ");

@@ -15,6 +15,9 @@ namespace tarvo::terminal {
 
 namespace {
 
+// /proc/<pid>/stat and /status are a few hundred bytes to a few KiB.
+constexpr uint64_t kProcFileLimit = 64u << 10;
+
 struct Member {
   pid_t pid = 0;
   pid_t group = 0;
@@ -25,7 +28,7 @@ struct Member {
 // may hold spaces and ")"). A process may end between the listing and the
 // read, which then fails with ESRCH: it is simply no longer a member.
 std::optional<Member> read_member(pid_t pid) {
-  const auto read = fs::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto read = fs::read_capped("/proc/" + std::to_string(pid) + "/stat", kProcFileLimit);
   if (!read) return std::nullopt;
   const std::string& stat = *read;
   const size_t close = stat.rfind(')');
@@ -39,7 +42,7 @@ std::optional<Member> read_member(pid_t pid) {
 }
 
 bool ignores_hangup(pid_t pid) {
-  const auto status = fs::read_file("/proc/" + std::to_string(pid) + "/status");
+  const auto status = fs::read_capped("/proc/" + std::to_string(pid) + "/status", kProcFileLimit);
   if (!status) return false;
   std::istringstream in(*status);
   for (std::string line; std::getline(in, line);) {

@@ -6,9 +6,9 @@
 
 #include "diagram/node.h"
 #include "embedded_tree/embedded_tree.h"
-#include "support/env.h"
 #include "support/fs.h"
 #include "support/os_error.h"
+#include "support/test_hooks.h"
 #include "support/text.h"
 #include "vexil/engine_table.h"
 #include "vexil/vendor_table.h"
@@ -18,17 +18,24 @@ namespace tarvo::vexil {
 
 namespace {
 
-// The overlay's files, read once per publication; a folder that cannot be
-// read adds nothing.
+// As large as any file the engine carries may grow.
+constexpr uint64_t kLargestOverlayFile = 64u << 20;
+
+// Test builds' tests add the files of a folder (the overlay hook) to the
+// published engine, read once per publication; a folder that cannot be read
+// adds nothing.
 std::map<std::string, std::string> overlay_files() {
   std::map<std::string, std::string> files;
-  const auto folder = env::path(kEngineOverlayTestEnv);
+  const auto folder = test_hooks::value(test_hooks::Hook::vexil_engine_overlay).transform([](std::string text) {
+    return stdfs::path(std::move(text));
+  });
   if (!folder) return files;
   std::error_code ec;
   for (auto it = stdfs::recursive_directory_iterator(*folder, ec); !ec && it != stdfs::recursive_directory_iterator();
        it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
-    if (auto bytes = fs::read_file(it->path())) files[it->path().lexically_relative(*folder).generic_string()] = *bytes;
+    auto bytes = fs::read_capped(it->path(), kLargestOverlayFile);
+    if (bytes) files[it->path().lexically_relative(*folder).generic_string()] = std::move(*bytes);
   }
   return files;
 }

@@ -28,10 +28,6 @@ inline constexpr std::string_view kMapFolder = ".tarvo/orvix";
 // run_node's failure when the deadline ended the run.
 inline constexpr std::string_view kTimedOut = "timeout";
 
-// Tests add the files of this folder to the published engine (scripts of
-// the engine that are not written yet); nothing else sets it.
-inline constexpr const char* kEngineOverlayTestEnv = "TARVO_TEST_VEXIL_ENGINE_OVERLAY";
-
 // Publishes the engine tree under the cache root (reusing an identical copy)
 // and answers the folder that holds it; callers use it as answered.
 Result<stdfs::path> engine_dir();

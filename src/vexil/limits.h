@@ -1,13 +1,11 @@
-// The time limits of the code map's Node.js runs. Tests make one of these
-// seconds shorter through a variable nothing else sets; texts keep naming
-// the seconds as written here.
+// The time limits of the code map's Node.js runs. Test builds make one of
+// these seconds shorter through a test hook; texts keep naming the seconds
+// as written here.
 #pragma once
 
 #include <chrono>
 
 namespace tarvo::vexil {
-
-inline constexpr const char* kSecondTestEnv = "TARVO_TEST_VEXIL_SECOND_MS";
 
 inline constexpr int kStatusSeconds = 2;
 inline constexpr int kOpenSeconds = 45;

@@ -5,6 +5,7 @@
 #include "background/background.h"
 #include "support/dirs.h"
 #include "support/env.h"
+#include "support/probe_cache.h"
 #include "support/text.h"
 
 namespace tarvo::vund {
@@ -84,10 +85,24 @@ Result<std::string> probe_candidate(const std::string& candidate, std::chrono::m
   return version;
 }
 
+namespace {
+
+// probe_candidate's answer, reused while the program file it names (looked
+// up on PATH as the spawn does) stays the same: every manager page asks for
+// the agent before its own command.
+Result<std::string> remembered_probe(const std::string& candidate) {
+  static ProbeCache versions;
+  const auto program = process::find_on_path(candidate);
+  if (!program) return probe_candidate(candidate);
+  return versions.remembered(*program, [&] { return probe_candidate(candidate); });
+}
+
+}  // namespace
+
 Result<ResolvedBinary> resolve_binary(const std::optional<std::string>& choice) {
   std::string failures;
   for (const auto& candidate : binary_candidates(choice)) {
-    auto version = probe_candidate(candidate);
+    auto version = remembered_probe(candidate);
     if (version) return ResolvedBinary{candidate, std::move(*version)};
     if (!failures.empty()) failures += " | ";
     failures += version.error();

@@ -52,6 +52,8 @@ struct VundProbe {
 // duplicates removed. Built afresh from the environment on every call.
 std::vector<std::string> binary_candidates(const std::optional<std::string>& choice);
 
+// The first candidate that answers its version. A candidate's answer is
+// reused while its program file stays the same (ProbeCache).
 Result<ResolvedBinary> resolve_binary(const std::optional<std::string>& choice);
 
 // Runs `candidate --version`; the trimmed output, or the failure text.

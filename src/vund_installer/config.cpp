@@ -1,8 +1,6 @@
 #include "vund_installer/config.h"
 
-#ifdef TARVO_INSTALLER_TEST_ROUTE
-#include "support/env.h"
-#endif
+#include "support/test_hooks.h"
 
 namespace tarvo::vund_installer {
 
@@ -13,13 +11,11 @@ InstallerConfig product_config() {
   // The release host's web domain and its two asset-download domains; the
   // API host is deliberately not among them.
   config.allowed_hosts = {"github.com", "objects.githubusercontent.com", "release-assets.githubusercontent.com"};
-#ifdef TARVO_INSTALLER_TEST_ROUTE
   // Test builds only: the real-window tests send every host to a local HTTPS
-  // server with their own certificate. Product builds never compile this.
-  auto connect_to = env::value("TARVO_TEST_RELEASE_ROUTE");
-  auto ca_file = env::value("TARVO_TEST_RELEASE_CA");
+  // server with their own certificate.
+  auto connect_to = test_hooks::value(test_hooks::Hook::release_route);
+  auto ca_file = test_hooks::value(test_hooks::Hook::release_ca);
   if (connect_to && ca_file) config.route = http::TestRoute{std::move(*connect_to), std::move(*ca_file)};
-#endif
   return config;
 }
 

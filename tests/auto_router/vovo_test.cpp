@@ -148,7 +148,7 @@ TEST_F(Vovo, ScriptsThatMisbehave) {
 TEST_F(Vovo, AStalledRunIsEndedWithItsGroup) {
   fake_node("sleep");
   set_env("FAKE_NODE_PIDS", (root() / "pids").string());
-  set_env(kVovoLimitTestEnv, "1500");
+  set_env("TARVO_TEST_VOVO_LIMIT_MS", "1500");
   EXPECT_EQ(invoke("install_vovo").error(), std::string(kVovoUnfinished) + "\n");
   std::ifstream in(root() / "pids");
   pid_t shell = 0, child = 0;

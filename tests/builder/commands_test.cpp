@@ -10,14 +10,17 @@
 #include <mutex>
 #include <thread>
 
+#include "builder/commands.h"
 #include "builder/host_run.h"
 #include "builder/identity.h"
 #include "builder/journal.h"
 #include "builder/run.h"
+#include "builder/runner_state.h"
 #include "support/fs.h"
 #include "support/process.h"
 #include "support/text.h"
 #include "testlib/git_repo.h"
+#include "testlib/no_wait.h"
 
 namespace tarvo::builder {
 namespace {
@@ -223,7 +226,7 @@ TEST_F(BuilderCommandsTest, TheTestHostsOutputsBecomeEventsResultsAndUncertainRe
                                    "[segredo oculto] ");
   EXPECT_EQ(exited["failed"][1]["reason"], exited["message"]);
   EXPECT_EQ(session.answer("never")["ok"], nullptr);
-  EXPECT_EQ(fs::read_file(host_folder() / (batch_id("g_never", 9) + ".cancel")).value(), "cancel");
+  EXPECT_EQ(fs::read_capped(host_folder() / (batch_id("g_never", 9) + ".cancel"), 1u << 30).value(), "cancel");
 
   EXPECT_EQ(session.answer("events")["ok"]["stage"], "done");
   const auto events = progress_events(session.lines(), "g_events");
@@ -358,6 +361,51 @@ TEST_F(BuilderEndToEndTest, ACancelDuringTheRunStoresTheCancelledResult) {
   EXPECT_EQ(session.answer("receipt")["ok"]["status"], "complete");
   session.finish();
   EXPECT_FALSE(stdfs::exists(host_folder() / (batch_id("g_stop", 12) + ".cancel")));
+}
+
+// The cancel flag is written into a regular file only: a link standing at
+// its name is not followed (its target keeps its bytes) and a FIFO is not
+// waited on; either answers the cancel's failure text at once.
+class BuilderCancelFlagTest : public testing::TempEnvTest {
+ protected:
+  void SetUp() override {
+    TempEnvTest::SetUp();
+    app_ = testing::test_context();
+    app_->states.manage(std::make_shared<ParallelRunnerState>());
+  }
+  Result<Json> cancel(const Json& identity) const {
+    return registry_.invoke("cancel_parallel_builder_batch", identity, AppHandle(app_));
+  }
+
+  std::shared_ptr<AppContext> app_;
+  Registry registry_ = testing::registry_of(commands());
+};
+
+TEST_F(BuilderCancelFlagTest, IsNeverWrittenThroughALinkNorIntoAFifo) {
+  const Json identity{{"goalId", "g_flag"}, {"requestedAt", 3}};
+  const stdfs::path flag = root() / "xdg-data" / "com.darvel.vundstudio" / "parallel-host" /
+                           (run_identity("g_flag", 3).value() + ".cancel");
+  write_file(root() / "elsewhere", "kept\n");
+  const std::string failed = "não foi possível sinalizar o cancelamento: ";
+  struct Case {
+    bool fifo;
+    std::string error;
+  } cases[] = {
+      {true, failed + "Invalid argument (os error 22)"},
+      {false, failed + "Too many levels of symbolic links (os error 40)"},
+  };
+  for (const auto& c : cases) {
+    if (c.fifo) {
+      testing::make_fifo(flag);
+    } else {
+      testing::make_link(flag, root() / "elsewhere");
+    }
+    EXPECT_EQ(testing::without_waiting_on(flag, [&] { return cancel(identity); }).error(), c.error);
+  }
+  EXPECT_EQ(read_file(root() / "elsewhere"), "kept\n");
+  stdfs::remove(flag);
+  EXPECT_EQ(cancel(identity).value(), nullptr);
+  EXPECT_EQ(read_file(flag), "cancel");
 }
 
 }  // namespace

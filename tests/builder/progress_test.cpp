@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testlib/no_wait.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::builder {
@@ -47,6 +48,25 @@ TEST_F(ProgressLogTest, ReadsExactly4MiBAndRefusesOneByteMore) {
   EXPECT_EQ(read_progress_log(log(), "g1", 7).value().size(), 400u);
   write_file(log(), body + " ");
   EXPECT_EQ(read_progress_log(log(), "g1", 7).error(), "O histórico do Builder ultrapassou o limite de leitura segura.");
+}
+
+TEST_F(ProgressLogTest, AnAppendNeverFollowsALinkNorWaitsOnAFifo) {
+  write_file(root() / "elsewhere", "kept\n");
+  const Json event = stamp_event(Json{{"goalId", "g1"}, {"requestedAt", 7}}, "g1", 7, 1);
+  for (const bool fifo : {true, false}) {
+    if (fifo) {
+      testing::make_fifo(log());
+    } else {
+      testing::make_link(log(), root() / "elsewhere");
+    }
+    testing::without_waiting_on(log(), [&] { append_progress_log(log(), event); });
+  }
+  EXPECT_EQ(read_file(root() / "elsewhere"), "kept\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(log()));
+  std::filesystem::remove(log());
+  append_progress_log(log(), event);
+  append_progress_log(log(), event);
+  EXPECT_EQ(read_progress_log(log(), "g1", 7).value().size(), 2u);
 }
 
 }  // namespace

@@ -64,6 +64,48 @@ TEST_F(DiagramTest, TheToolIsPublishedAndTheKeysInOrder) {
   EXPECT_EQ(status["latestDiagram"], nullptr);
 }
 
+// The provenance record describes the tree that is carried: this
+// checkout's folder, its package's name and version (the version the status
+// reports), its licence, and no upstream commit or left-out files.
+TEST_F(DiagramTest, TheProvenanceRecordDescribesTheCarriedTree) {
+  set_path((root() / "empty").string());
+  const Json status = call(Json{{"projectPath", project().string()}}).value();
+  const stdfs::path published = status["engineDir"].get<std::string>();
+  const Json source = json::parse_json(read_file(published / "TARVO-SOURCE.json")).value();
+  std::vector<std::string> keys;
+  for (const auto& [key, _] : source.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"schema", "id", "version", "repository", "commit", "path", "license",
+                                            "omitted"}));
+  const stdfs::path carried = tarvo::testing::source_dir() / source["path"].get<std::string>();
+  ASSERT_TRUE(stdfs::is_regular_file(carried / "TARVO-SOURCE.json")) << carried;
+  EXPECT_EQ(read_file(carried / "bin/archify.mjs"), read_file(published / "bin/archify.mjs"));
+  const Json package = json::parse_json(read_file(published / "package.json")).value();
+  EXPECT_EQ(source["id"], package["name"]);
+  EXPECT_EQ(source["version"], package["version"]);
+  EXPECT_EQ(source["version"], status["engineVersion"]);
+  EXPECT_EQ(source["license"], package["license"]);
+  EXPECT_TRUE(read_file(published / "LICENSE").starts_with("MIT License"));
+  EXPECT_EQ(source["commit"], nullptr);
+  EXPECT_EQ(source["omitted"], Json::array());
+}
+
+TEST_F(DiagramTest, AnUnchangedNodeIsAskedItsVersionOnce) {
+  const auto runs = root() / "runs";
+  const auto answering = [&](const std::string& version) {
+    write_script(root() / "bin/node", "#!/bin/sh\necho run >> '" + runs.string() + "'\necho " + version + "\n");
+  };
+  answering("v20.0.0");
+  set_path((root() / "bin").string());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(call(Json{{"projectPath", project().string()}}).value()["nodeVersion"], "v20.0.0");
+  EXPECT_EQ(read_file(runs), "run\n");
+  answering("v22.10.0");
+  EXPECT_EQ(call(Json{{"projectPath", project().string()}}).value()["nodeVersion"], "v22.10.0");
+  EXPECT_EQ(read_file(runs), "run\nrun\n");
+  answering("v16.0.0");  // too old: not accepted, so asked every time
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(call(Json{{"projectPath", project().string()}}).value()["nodeVersion"], nullptr);
+  EXPECT_EQ(read_file(runs), "run\nrun\nrun\nrun\n");
+}
+
 TEST_F(DiagramTest, AFailedPublicationIsReportedNotFailed) {
   write_file(tmp() / "Tarvo", "a file");
   const Json status = call(Json{{"projectPath", project().string()}}).value();

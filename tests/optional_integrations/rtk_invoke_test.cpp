@@ -133,7 +133,7 @@ TEST_F(RtkInvokeTest, AnOldMarkerStopsNothingAndTheLimitDoes) {
   ASSERT_TRUE(script.answer(script.call("disconnect_rtk_from_vund", id())).contains("ok"));
 
   set_env("FAKE_RTK_INIT_SLEEP", "60");
-  set_env(kSetupLimitTestEnv, "400");
+  set_env("TARVO_TEST_RTK_SETUP_MS", "400");
   Script limited;
   EXPECT_EQ(error_of(limited.answer(limited.call("configure_rtk_for_vund", id()))),
             "A operação excedeu o prazo e foi interrompida.");
@@ -173,7 +173,7 @@ TEST_F(RtkInvokeTest, WithoutRtkBothAreRefused) {
 
 TEST_F(RtkInvokeTest, AJobThatThrowsLeavesNeitherTheKindNorTheMarker) {
   set_env("FAKE_RTK_INIT_SLEEP", "60");
-  set_env(kFaultTestEnv, "rtk");
+  set_env("TARVO_TEST_INTEGRATION_FAULT", "rtk");
   Script script;
   const int connect = script.call("configure_rtk_for_vund", id());
   ASSERT_TRUE(script.event("tarvo://rtk-progress",

@@ -28,7 +28,7 @@ TEST_F(UvStatusTest, TheCasesOfTheStatus) {
   set_env("FAKE_UV_VERSION_OUTPUT", "uv 0.5.11");
   EXPECT_EQ(uv()["version"], nullptr);
   set_env("FAKE_UV_EXIT", "0");
-  set_env(kSecondTestEnv, "100");
+  set_env("TARVO_TEST_INTEGRATION_SECOND_MS", "100");
   set_env("FAKE_UV_SLEEP", "30");
   EXPECT_EQ(uv()["version"], nullptr);
   EXPECT_EQ(uv()["binaryPath"], fake);
@@ -48,7 +48,7 @@ TEST_F(UvStatusTest, TheCasesOfTheStatus) {
 }
 
 TEST_F(UvStatusTest, StatusCommandsAnswerTheEmptyStatusWhenTheirJobFails) {
-  set_env(kFaultTestEnv, "status");
+  set_env("TARVO_TEST_INTEGRATION_FAULT", "status");
   EXPECT_EQ(uv().dump(), R"({"supported":false,"wingetAvailable":false,"version":null,"binaryPath":null})");
   EXPECT_EQ(call("get_rtk_status").value().dump(),
             R"({"supported":false,"wingetAvailable":false,"version":null,"binaryPath":null,"onCurrentPath":false,)"

@@ -167,6 +167,28 @@ TEST_F(Import, RefusalsThroughTheProcess) {
             "programa incompatível: YAML não é aceito como fonte de programa; use o mesmo schema em JSON");
 }
 
+// The system reads a name only up to its first NUL byte: such a path would
+// import another file, or into another folder, than the one asked for.
+TEST_F(Import, APathWithANulByteIsRefusedNotCut) {
+  const stdfs::path at = program_source();
+  const std::string nul("\0/elsewhere", 11);
+  const std::string cause = "file name contained an unexpected NUL byte";
+  struct Case {
+    Json request;
+    std::string error;
+  } cases[] = {
+      {scoped({{"sourcePath", at.string() + nul}}), "não foi possível validar o arquivo do programa: " + cause},
+      {Json{{"binary", binary()}, {"scope", "project"}, {"projectPath", project_dir().string() + nul},
+            {"sourcePath", at.string()}},
+       std::string(kProjectUnresolved) + cause},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call("preview_pipeline_import", c.request).error(), c.error);
+    EXPECT_EQ(call("import_pipeline_program", c.request).error(), c.error);
+  }
+  EXPECT_FALSE(stdfs::exists(project_scope()));
+}
+
 TEST_F(Import, AFailedWriteLeavesNoStagingAndAForeignFolderStays) {
   const stdfs::path at = program_source("review-flow");
   ImportPipelineProgramRequest request;

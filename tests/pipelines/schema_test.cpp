@@ -251,8 +251,8 @@ namespace {
 // The table shared with the agent-side twin: the native messages of each
 // document (the twin's own, where they differ, under "script").
 TEST(ProgramSchema, SharedTable) {
-  const auto bytes = fs::read_file(tarvo::testing::fixtures_dir() / "pipelines" / "schema_table.json");
-  ASSERT_TRUE(bytes) << bytes.error();
+  const auto bytes = fs::read_capped(tarvo::testing::fixtures_dir() / "pipelines" / "schema_table.json", 1u << 30);
+  ASSERT_TRUE(bytes) << bytes.error().text();
   const auto table = json::parse_json(*bytes);
   ASSERT_TRUE(table) << table.error();
   ASSERT_GT(table->size(), 20u);

@@ -42,8 +42,14 @@ TEST_F(LoginTest, ProviderIdsAreCheckedAsSent) {
 }
 
 TEST_F(LoginTest, NoAgentNoLogin) {
-  set_path((root() / "empty").string());
-  EXPECT_EQ(call("start_provider_login", Json{{"binary", "/nowhere/vund"}, {"provider", "openai"}}).error(), kNoAgent);
+  set_path((root() / "empty").string() + ":/usr/bin:/bin");  // no agent there; the fake's interpreter is
+  // A path with a NUL byte names no program: it is not cut down to the
+  // agent before it.
+  for (const std::string& binary : {std::string("/nowhere/vund"), fake_agent() + std::string("\0/../../evil", 13)}) {
+    const auto answer = call("start_provider_login", Json{{"binary", binary}, {"provider", "openai"}});
+    ASSERT_FALSE(answer) << "a login started: " << answer->dump();
+    EXPECT_EQ(answer.error(), kNoAgent);
+  }
 }
 
 TEST_F(LoginTest, TypedAnswersNeverComeBack) {

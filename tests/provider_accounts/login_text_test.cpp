@@ -5,7 +5,11 @@
 namespace tarvo::provider_accounts {
 namespace {
 
-Transcript of(std::string text) { return Transcript{std::move(text), false}; }
+Transcript of(std::string text) {
+  Transcript transcript;
+  transcript.text = std::move(text);
+  return transcript;
+}
 
 TEST(LoginText, AnswersAreHiddenAndControlsDropped) {
   struct Case {
@@ -52,6 +56,32 @@ TEST(LoginText, AnAnswerCutInHalfByTheTrimStaysHidden) {
   const std::string shown = shown_output(t, {"s3cr3t"});
   EXPECT_TRUE(shown.starts_with("[credencial ocultada]...")) << shown.substr(0, 30);
   EXPECT_EQ(shown.find("cr3t"), std::string::npos);
+}
+
+// Only what was typed is hidden: kept text that begins like the tail of an
+// answer, with other bytes before the cut, is ordinary output.
+TEST(LoginText, TextThatOnlyLooksLikeACutAnswerStays) {
+  const struct {
+    std::string dropped;  // what the cut takes away
+    std::vector<std::string> answers;
+    std::string shown_start;
+  } cases[] = {
+      {"xx", {"ab"}, "b..."},
+      {"xa", {"ab"}, "[credencial ocultada]..."},
+      {"a", {"zz", "ab"}, "[credencial ocultada]..."},
+      // Markers put in by earlier answers before the cut move the cut with them.
+      {std::string(9000, 'q') + "a", {"q", "ab"}, "[credencial ocultada]..."},
+  };
+  for (const auto& c : cases) {
+    Transcript t;
+    t.append(c.dropped);
+    t.append("b" + std::string(kTranscriptBytes - 1, '.'));
+    ASSERT_TRUE(t.cut);
+    ASSERT_TRUE(t.text.starts_with("b.")) << c.dropped.size();
+    const std::string shown = shown_output(t, c.answers);
+    EXPECT_EQ(shown.substr(0, c.shown_start.size()), c.shown_start) << c.dropped.substr(c.dropped.size() - 2);
+    EXPECT_EQ(shown.size(), c.shown_start.size() + kTranscriptBytes - 4) << c.dropped.substr(c.dropped.size() - 2);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "quality/config.h"
 
+#include <unistd.h>
+
 #include "quality/project.h"
+#include "quality/runner.h"
 #include "quality_env.h"
+#include "testlib/no_wait.h"
 
 namespace tarvo::quality {
 namespace {
@@ -115,6 +119,45 @@ TEST_F(QualityConfigTest, AnInvalidApprovalFileIsReported) {
             "Configuração de qualidade inválida: missing field `checks` at line 1 column 17");
   write_file(file, R"({"enabled": true, "checks": [], "other": 1})");
   EXPECT_EQ(call("quality_get_config", project_request()).value()["enabled"], true);
+}
+
+// Whatever stands at package.json, every command that reads it answers at
+// once: a FIFO is not waited on, a device is not read without end, a file
+// past the bound is not read at all, and the project is not left busy.
+TEST_F(QualityConfigTest, APackageJsonThatIsNoReadableDocumentIsRefusedAtOnce) {
+  with_fake_npm();
+  write_scripts({{"test", "true"}});
+  const auto folder = stdfs::canonical(project_dir());
+  ASSERT_TRUE(set_in(data_dir(), folder, true, available(folder).value()));
+  const auto package = project_dir() / "package.json";
+  const std::string unreadable = "Invalid argument (os error 22)";
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::string error;
+  } cases[] = {
+      {"a FIFO", [&] { testing::make_fifo(package); }, unreadable},
+      {"a link to /dev/zero", [&] { testing::make_link(package, "/dev/zero"); }, unreadable},
+      {"a file past the bound",
+       [&] {
+         stdfs::remove(package);
+         write_file(package, "");
+         ASSERT_EQ(::truncate(package.c_str(), (16 << 20) + 1), 0);
+       },
+       "File too large (os error 27)"},
+  };
+  const Json disabled{{"projectPath", project_dir().string()}, {"enabled", false}, {"checks", Json::array()}};
+  for (const auto& c : cases) {
+    c.make();
+    testing::without_waiting_on(package, [&] {
+      EXPECT_EQ(call("quality_get_config", project_request()).error(), c.error) << c.name;
+      EXPECT_EQ(call("quality_set_config", disabled).error(), c.error) << c.name;
+      const Json run = call("quality_run", project_request()).value();
+      EXPECT_EQ(run["checks"][0]["details"], "Não foi possível verificar o script: " + c.error) << c.name;
+    });
+  }
+  write_scripts({{"test", "true"}});
+  EXPECT_EQ(call("quality_run", project_request()).value()["status"], "passed");
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ std::vector<std::pair<std::string, std::string>> files_on_disk() {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(fixture_dir())) {
     if (!entry.is_regular_file()) continue;
     files.emplace_back("/" + entry.path().lexically_relative(fixture_dir()).generic_string(),
-                       *fs::read_file(entry.path()));
+                       *fs::read_capped(entry.path(), 1u << 30));
   }
   return files;
 }

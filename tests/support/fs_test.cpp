@@ -27,7 +27,7 @@ TEST_F(FsTest, WriteAtomicReplacesAndLeavesNoTemporary) {
   const auto target = root() / "w" / "state.json";
   ASSERT_TRUE(write_atomic(target, "one", {.create_parents = true}));
   ASSERT_TRUE(write_atomic(target, "two", {.fsync = true}));
-  EXPECT_EQ(fs::read_file(target).value(), "two");
+  EXPECT_EQ(fs::read_capped(target, 1u << 30).value(), "two");
   EXPECT_EQ(entries(root() / "w"), std::vector<std::string>{"state.json"});
 }
 
@@ -35,8 +35,8 @@ TEST_F(FsTest, WriteAtomicKeepsBackupAndMode) {
   const auto target = root() / "cfg";
   ASSERT_TRUE(write_atomic(target, "old"));
   ASSERT_TRUE(write_atomic(target, "new", {.mode = 0600, .backup = true}));
-  EXPECT_EQ(fs::read_file(target).value(), "new");
-  EXPECT_EQ(fs::read_file(root() / "cfg.bak").value(), "old");
+  EXPECT_EQ(fs::read_capped(target, 1u << 30).value(), "new");
+  EXPECT_EQ(fs::read_capped(root() / "cfg.bak", 1u << 30).value(), "old");
   struct stat st;
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -64,7 +64,7 @@ TEST_F(FsTest, WriteAtomicThroughAFixedTemporaryReplacesALeftover) {
   const auto temporary = root() / ".record.json.tmp";
   ASSERT_EQ(::symlink("elsewhere", temporary.c_str()), 0);  // left by an interrupted write
   ASSERT_TRUE(write_atomic(target, "{}", {.create_mode = 0600, .temporary = temporary}));
-  EXPECT_EQ(fs::read_file(target).value(), "{}");
+  EXPECT_EQ(fs::read_capped(target, 1u << 30).value(), "{}");
   EXPECT_FALSE(stdfs::exists(root() / "elsewhere"));
   for (const auto& name : entries(root())) EXPECT_FALSE(name.ends_with(".tmp")) << name;
 
@@ -74,7 +74,7 @@ TEST_F(FsTest, WriteAtomicThroughAFixedTemporaryReplacesALeftover) {
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().step, WriteStep::prepare);
   EXPECT_EQ(blocked.error().text(), "File exists (os error 17)");
-  EXPECT_EQ(fs::read_file(target).value(), "{}");
+  EXPECT_EQ(fs::read_capped(target, 1u << 30).value(), "{}");
 }
 
 TEST_F(FsTest, WriteAtomicNamesTheWriteStep) {
@@ -137,6 +137,32 @@ TEST_F(FsTest, ReadBoundedRefusesWhatIsNotARegularFile) {
   EXPECT_EQ(read_bounded(root() / "link", 100).value().bytes, "x");  // followed unless refused
 }
 
+TEST_F(FsTest, ReadCappedReadsWholeFilesOnly) {
+  write_file(root() / "ten", "0123456789");
+  ASSERT_EQ(::mkfifo((root() / "fifo").c_str(), 0600), 0);
+  stdfs::create_symlink("/dev/zero", root() / "zero");
+  struct Case {
+    std::string name;
+    uint64_t limit;
+    std::string bytes;  // empty: the read fails with `text`
+    std::string text;
+  };
+  const Case cases[] = {
+      {"ten", 10, "0123456789", ""},
+      {"ten", 9, "", "File too large (os error 27)"},
+      {"fifo", 10, "", "Invalid argument (os error 22)"},
+      {"zero", 10, "", "Invalid argument (os error 22)"},
+      {"absent", 10, "", "No such file or directory (os error 2)"},
+      {std::string("ten\0/x", 6), 10, "", "Invalid argument (os error 22)"},
+  };
+  for (const auto& c : cases) {
+    auto read = read_capped(root() / c.name, c.limit);
+    EXPECT_EQ(read ? *read : read.error().text(), c.bytes.empty() ? c.text : c.bytes) << c.name << " " << c.limit;
+  }
+  EXPECT_TRUE(read_capped(root() / "absent", 10).error().absent());
+  EXPECT_FALSE(read_capped(root() / "fifo", 10).error().absent());
+}
+
 TEST_F(FsTest, ReadBoundedAtReadsWithinAnOpenFolder) {
   write_file(root() / "sub" / "real", "abc");
   stdfs::create_symlink(root() / "sub" / "real", root() / "sub" / "link");
@@ -155,6 +181,8 @@ TEST_F(FsTest, LinksAndCanonicalPaths) {
   EXPECT_FALSE(fs::is_symlink(root() / "real"));
   EXPECT_EQ(canonicalize(root() / "link").value(), root() / "real");
   EXPECT_FALSE(canonicalize(root() / "absent"));
+  // Not cut at the NUL down to the folder before it.
+  EXPECT_EQ(canonicalize(root().string() + std::string("\0/real", 6)).error(), kNulInPath);
 }
 
 TEST_F(FsTest, TempDirIsRemovedAndTempFolderFollowsTmpdir) {

@@ -90,6 +90,24 @@ TEST_F(ProcessTest, SpawnFailuresUseOsWording) {
   EXPECT_EQ(os_error(2), "No such file or directory (os error 2)");
 }
 
+// exec reads each text up to its first NUL: a program, argument, variable or
+// folder holding one would start something else than was asked for.
+TEST_F(ProcessTest, TextsWithANulByteAreRefusedNotCut) {
+  const std::string nul("\0/../evil", 9);
+  struct Case {
+    std::string what;
+    SpawnOptions options;
+  } cases[] = {
+      {"program", {.argv = {"/bin/true" + nul}}},
+      {"argument", {.argv = {"printf", "%s", "a" + nul}}},
+      {"variable", {.argv = {"true"}, .env = {{"TARVO_X", "a" + nul}}}},
+      {"folder", {.argv = {"true"}, .cwd = tmp() / nul}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Child::spawn(c.options).error(), "nul byte found in provided data") << c.what;
+  }
+}
+
 TEST_F(ProcessTest, ExitCodesSignalsAndLineCallbacks) {
   EXPECT_EQ(run({"sh", "-c", "exit 3"}).status.code, 3);
   EXPECT_EQ(run({"sh", "-c", "kill -TERM $$"}).status.signal, SIGTERM);

@@ -121,7 +121,7 @@ TEST_F(StatusTest, NodeVersionsThroughTarvoInvoke) {
   EXPECT_EQ(call("get_vexil_status", project_args()).value()["nodeAvailable"], false);
   set_env("FAKE_NODE_VERSION_EXIT", "0");
   set_env("FAKE_NODE_VERSION_SLEEP", "5");
-  set_env(diagram::kNodeProbeTestEnv, "300");
+  set_env("TARVO_TEST_NODE_PROBE_MS", "300");
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(call("get_vexil_status", project_args()).value()["nodeAvailable"], false);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));

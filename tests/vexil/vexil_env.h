@@ -32,7 +32,7 @@ class VexilTest : public tarvo::testing::TempEnvTest {
     set_env("TARVO_TEST_VEXIL_ENGINE_OVERLAY", (tarvo::testing::fixtures_dir() / "vexil-overlay").string());
     // The fake node is a Python script: a loaded machine may take more than
     // the probe's 2 seconds to start it.
-    set_env(diagram::kNodeProbeTestEnv, "20000");
+    set_env("TARVO_TEST_NODE_PROBE_MS", "20000");
   }
 
   // A copy of the fake node (never a link) at dir/node.

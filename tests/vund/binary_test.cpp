@@ -102,6 +102,24 @@ TEST_F(BinaryTest, FirstAnsweringCandidateWins) {
   EXPECT_EQ(found->version, "0.0.0-fake");
 }
 
+TEST_F(BinaryTest, AnUnchangedAgentIsAskedItsVersionOnce) {
+  const auto runs = root() / "runs";
+  const auto agent = home() / ".local/bin/vund";
+  const auto answering = [&](const std::string& version) {
+    write_script(agent, "#!/bin/sh\necho run >> '" + runs.string() + "'\necho " + version + "\n");
+  };
+  answering("1.0");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(resolve_binary(std::nullopt).value().version, "1.0");
+  EXPECT_EQ(read_file(runs), "run\n");
+  answering("2.0.1");  // updated: asked again
+  EXPECT_EQ(resolve_binary(std::nullopt).value().version, "2.0.1");
+  EXPECT_EQ(resolve_binary(std::nullopt).value().version, "2.0.1");
+  EXPECT_EQ(read_file(runs), "run\nrun\n");
+  // The probe itself is never spared: the installer checks what it wrote.
+  EXPECT_EQ(probe_candidate(agent.string()).value(), "2.0.1");
+  EXPECT_EQ(read_file(runs), "run\nrun\nrun\n");
+}
+
 TEST_F(BinaryTest, ProbeFailures) {
   struct Case {
     const char* script;

@@ -48,7 +48,7 @@ TEST_F(ExtensionsTest, GoalGroupGoesToTheShellDataFolderWhateverTheDataDir) {
 TEST_F(ExtensionsTest, GoalExtensionLoadsUnderNodeFromTheWrittenFolder) {
   auto goal = materialize_goal_extension(app_);
   ASSERT_TRUE(goal) << goal.error();
-  for (const char* module : {"goalValidation.mjs", "pipelinePrograms.mjs", "goalState.mjs", "goalCommands.mjs",
+  for (const char* module : {"boundedRead.mjs", "goalValidation.mjs", "pipelinePrograms.mjs", "goalState.mjs", "goalCommands.mjs",
                              "goalTurns.mjs", "goalBrowser.mjs", "goalParallel.mjs", "goalPrograms.mjs",
                              "goalPrompts.mjs", "goalParallelPlan.mjs", "goalParallelResult.mjs",
                              "goalParallelBatch.mjs", "goalParallelOutcome.mjs"}) {

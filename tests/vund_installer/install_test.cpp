@@ -36,7 +36,7 @@ struct Asset {
 // `--version` with `output` (and failing when run under `fail_name`).
 Asset make_asset(const stdfs::path& path, const std::string& output, uint64_t size = kMinBinaryBytes,
                  const std::string& fail_name = "", bool elf = true) {
-  std::string program = fs::read_file(FAKE_VUND_RELEASE).value();
+  std::string program = fs::read_capped(FAKE_VUND_RELEASE, 1u << 30).value();
   if (!elf) program.replace(0, 4, "NOPE");
   std::string trailer = "FAKE-VUND\n" + output + "\n" + fail_name + "\n";
   trailer.resize(kTrailer, '\0');

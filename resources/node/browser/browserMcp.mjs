@@ -4,9 +4,11 @@
 // through its runtime file, read again at every call). Never starts a host.
 //
 //   node browserMcp.mjs --runtime <dir>/runtime.json
-import { readFileSync, realpathSync } from "node:fs";
+import { realpathSync } from "node:fs";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
+
+import { readBoundedText } from "./boundedRead.mjs";
 
 export const PROTOCOL_VERSION = "2025-06-18";
 export const SERVER_INFO = Object.freeze({ name: "tarvo-browser", version: "1.0.0" });
@@ -15,6 +17,8 @@ export const BAD_RUNTIME = "Runtime de browser inválido.";
 export const UNAVAILABLE = "Browser indisponível.";
 const CALL_LIMIT_MS = 30000;
 const PREFIX = "tarvo_browser_";
+// A runtime record is one short line; anything longer is no record of ours.
+const MAX_RUNTIME_BYTES = 64 * 1024;
 
 /**
  * @param {string} action
@@ -55,7 +59,7 @@ export const TOOLS = Object.freeze([
  * @param {string} file
  */
 export function readRuntime(file) {
-  const record = JSON.parse(readFileSync(file, "utf8"));
+  const record = JSON.parse(readBoundedText(file, MAX_RUNTIME_BYTES));
   const url = record?.url;
   const token = record?.token;
   if (typeof url !== "string" || !/^http:\/\/127\.0\.0\.1:[0-9]+\/action$/.test(url)) throw new Error(BAD_RUNTIME);

@@ -6,8 +6,10 @@
 // answers the page as it then stands (url, title, text, controls and a JPEG
 // of the viewport). Needs Node.js 22 or later (global WebSocket and fetch).
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
+
+import { readBoundedText } from "./boundedRead.mjs";
 
 export const VIEWPORT = Object.freeze({ width: 1280, height: 800 });
 export const MAX_URL_CHARS = 2048;
@@ -18,6 +20,8 @@ const MAX_ELEMENTS = 80;
 const CONTROLS = 'a,button,input,textarea,select,[role="button"]';
 const START_LIMIT_MS = 20000;
 const START_POLL_MS = 150;
+// The port file holds a port and a path on two short lines.
+const MAX_PORT_FILE_BYTES = 4096;
 const LIST_LIMIT_MS = 5000;
 const CONNECT_LIMIT_MS = 5000;
 const CALL_LIMIT_MS = 15000;
@@ -293,7 +297,7 @@ function planPress(args) {
 /** @param {string} profile */
 function readPort(profile) {
   try {
-    const first = readFileSync(path.join(profile, "DevToolsActivePort"), "utf8").split("\n")[0] ?? "";
+    const first = readBoundedText(path.join(profile, "DevToolsActivePort"), MAX_PORT_FILE_BYTES).split("\n")[0] ?? "";
     const port = Number(first.trim());
     return Number.isInteger(port) && port > 0 ? port : 0;
   } catch {

@@ -4,9 +4,9 @@
 // validation or manual confirmation starts the goal of the next one (or of
 // its failure branch). Each step is a goal of its own, with the program's
 // limits as budgets; there is no second loop.
-import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 
+import { readBoundedText } from "./boundedRead.mjs";
 import * as pipelines from "./pipelinePrograms.mjs";
 import { parseValidationCommands } from "./goalValidation.mjs";
 import { decodeBase64Option, newGoal, optionOf } from "./goalCommands.mjs";
@@ -29,6 +29,11 @@ export const PROGRAM_START_USAGE_TEXT =
 export const PROGRAM_ACTIVE_TEXT = "Já existe um objetivo ativo nesta sessão. Pause ou pare antes de iniciar um programa.";
 
 const PROGRAM_ID = /^[a-z0-9](?:[a-z0-9-]{0,62}[a-z0-9])?$/;
+// Every program the schema accepts fits (at most four bytes a character);
+// a longer file is refused by the read rather than read whole.
+const MAX_PROGRAM_FILE_BYTES = 4 * pipelines.PROGRAM_LIMITS.maxSerializedChars;
+// What makes a place count as holding no program, as a missing file does.
+const NO_FILE = new Set(["ENOENT", "ENOTDIR", "ELOOP"]);
 
 /** @param {unknown} error */
 const messageOf = (error) => (error instanceof Error ? error.message : String(error));
@@ -42,17 +47,21 @@ const messageOf = (error) => (error instanceof Error ? error.message : String(er
 export function loadProgram(id, folder, agentDir) {
   if (!PROGRAM_ID.test(id)) throw new Error("id de programa inválido: " + id.slice(0, 80));
   const places = [join(folder, ".vund", "pipelines", id, "program.json"), join(agentDir, "pipelines", id, "program.json")];
-  const path = places.find((place) => existsSync(place));
-  if (!path) throw new Error(`programa "${id}" não encontrado. Importe-o primeiro pela aba Pipelines.`);
-  let text;
-  try {
-    text = readFileSync(path, "utf8");
-  } catch (error) {
-    throw new Error("não foi possível ler o programa: " + messageOf(error));
+  for (const path of places) {
+    let text;
+    try {
+      // A FIFO or a device at the name is refused, never waited on or read
+      // without end: this runs on the agent's only thread.
+      text = readBoundedText(path, MAX_PROGRAM_FILE_BYTES);
+    } catch (error) {
+      if (NO_FILE.has(/** @type {NodeJS.ErrnoException} */ (error).code ?? "")) continue;
+      throw new Error("não foi possível ler o programa: " + messageOf(error));
+    }
+    const checked = pipelines.validateProgramSchema(text);
+    if (!checked.ok) throw new Error(`programa importado está inválido (${path}): ` + checked.errors.join("; "));
+    return checked.program;
   }
-  const checked = pipelines.validateProgramSchema(text);
-  if (!checked.ok) throw new Error(`programa importado está inválido (${path}): ` + checked.errors.join("; "));
-  return checked.program;
+  throw new Error(`programa "${id}" não encontrado. Importe-o primeiro pela aba Pipelines.`);
 }
 
 /**

@@ -7,6 +7,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
+import { fifoAt, zeroAt } from "../../../tests/fixtures/fifo.mjs";
 import { goalAgent, stored, tempProject } from "../../../tests/fixtures/zevo/goals.mjs";
 import { PROGRAM_ACTIVE_TEXT, PROGRAM_START_USAGE_TEXT, PROGRAM_USAGE_TEXT } from "./goalPrograms.mjs";
 
@@ -122,6 +123,23 @@ test("refusals start nothing", async (t) => {
   await agent.command("studio-goal", `program start flow --objective64=${ok}`);
   assert.deepEqual(agent.texts(from), [PROGRAM_ACTIVE_TEXT]);
   assert.equal(agent.lastState().id, first.id);
+});
+
+test("a program file that is a FIFO or a device is refused at once, not waited on or read without end", async (t) => {
+  const { agent, dir, agentDir } = await programAgent(t, {});
+  for (const [base, id] of [[join(dir, ".vund"), "fifo"], [agentDir, "zero"]]) {
+    mkdirSync(join(base, "pipelines", id), { recursive: true });
+  }
+  const fifo = join(dir, ".vund", "pipelines", "fifo", "program.json");
+  const zero = join(agentDir, "pipelines", "zero", "program.json");
+  fifoAt(t, fifo);
+  zeroAt(zero);
+  for (const [id, path] of [["fifo", fifo], ["zero", zero]]) {
+    const from = agent.notes.length;
+    await agent.command("studio-goal", `program start ${id} --objective64=${b64("x")}`);
+    assert.deepEqual(agent.texts(from), [`não foi possível ler o programa: EINVAL: not a regular file, read '${path}'`]);
+    assert.equal(stored(agent), undefined);
+  }
 });
 
 test("a validated step starts the next one with previousOutcome passed; its end concludes the program", async (t) => {

@@ -10,9 +10,10 @@
 // checked before it becomes an argument; a conflicting merge is always
 // aborted; no branch switch in the user's worktree. Every operation is
 // synchronous and answers a plain result; only the two naming functions throw.
-import { appendFileSync, existsSync, mkdirSync, readFileSync, realpathSync } from "node:fs";
+import { appendFileSync, existsSync, mkdirSync, realpathSync } from "node:fs";
 import { dirname, isAbsolute, join, relative, resolve, sep } from "node:path";
 
+import { readBoundedText } from "./boundedRead.mjs";
 import { isMissingExecutable, isTimeout, runGitProcess } from "./gitProcess.mjs";
 
 export const TASK_BRANCH_PREFIX = "vund-studio/goal-";
@@ -25,6 +26,7 @@ const OUTPUT_CUT_CHARS = 8_000;
 const OUTPUT_CUT_MARK = "\n[saída truncada pelo limite do Studio]";
 const EXCLUDE_ENTRY = "/.vund-studio/worktrees/";
 const EXCLUDE_COMMENT = "# Vund Studio: worktrees temporários de tarefas paralelas";
+const MAX_EXCLUDE_FILE_BYTES = 16 * 1024 * 1024;
 const ID_PATTERN = /^[A-Za-z0-9][A-Za-z0-9_-]{0,63}$/;
 const COMMIT_PATTERN = /^[0-9a-fA-F]{40,64}$/;
 const TASK_BRANCH_PATTERN = /^vund-studio\/goal-(.+)\/task-([^/]+)$/;
@@ -267,6 +269,21 @@ export function inspectWorktreeSupport(folder) {
 // ---------------------------------------------------------------- creation
 
 /**
+ * The exclude file's text, empty when there is none. It is read as a regular
+ * file that is no link, so the append after it never goes through a link nor
+ * waits on a FIFO; anything else leaves by an exception.
+ * @param {string} file
+ */
+function excludeFileText(file) {
+  try {
+    return readBoundedText(file, MAX_EXCLUDE_FILE_BYTES, { follow: false });
+  } catch (error) {
+    if (/** @type {NodeJS.ErrnoException} */ (error).code === "ENOENT") return "";
+    throw error;
+  }
+}
+
+/**
  * Adds the managed folder to the repository's local exclude file once, so
  * that task worktrees never show in the main worktree's status or `add -A`.
  * A file-system error here leaves by an exception.
@@ -278,7 +295,7 @@ function ensureWorktreeDirectoryExcluded(repoRoot) {
   const answer = run.ok ? firstLine(run.stdout) : "";
   if (answer === "") return false;
   const file = resolve(repoRoot, answer);
-  const current = existsSync(file) ? readFileSync(file, "utf8") : "";
+  const current = excludeFileText(file);
   if (current.split(/\r?\n/).some((line) => line.trim() === EXCLUDE_ENTRY)) return false;
   mkdirSync(dirname(file), { recursive: true });
   const lead = current !== "" && !current.endsWith("\n") ? "\n" : "";

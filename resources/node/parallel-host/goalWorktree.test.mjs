@@ -1,6 +1,6 @@
 // node --test suite of the task worktree module against real repositories.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, realpathSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, test } from "node:test";
 
@@ -14,6 +14,7 @@ import {
   scratch,
   writeFiles,
 } from "../../../tests/fixtures/builder/repo.mjs";
+import { fifoAt } from "../../../tests/fixtures/fifo.mjs";
 import {
   createTaskWorktree,
   inspectWorktreeSupport,
@@ -123,6 +124,23 @@ describe("createTaskWorktree", { concurrency: true }, () => {
     assert.equal(create(root, "g1", "b").excludeAdded, false);
     assert.equal(readFileSync(excludeFile(root), "utf8"), once);
     assert.equal(inspectWorktreeSupport(root).dirty, false);
+  });
+
+  test("an exclude file that is a FIFO or a link is refused, never waited on or written through", (t) => {
+    const { root } = makeRepo();
+    const elsewhere = join(scratch("elsewhere-"), "exclude");
+    writeFileSync(elsewhere, "kept\n");
+    /** @type {[string, () => void, RegExp][]} */
+    const cases = [
+      ["a FIFO", () => fifoAt(t, excludeFile(root)), /EINVAL: not a regular file/],
+      ["a link", () => symlinkSync(elsewhere, excludeFile(root)), /ELOOP: /],
+    ];
+    for (const [name, make, error] of cases) {
+      rmSync(excludeFile(root), { force: true });
+      make();
+      assert.throws(() => createTaskWorktree(root, "g1", "a"), error, name);
+    }
+    assert.equal(readFileSync(elsewhere, "utf8"), "kept\n");
   });
 
   test("refusals: ids, base references, existing branch and folder", () => {

@@ -3,10 +3,15 @@
 // it says it reviewed and the file lines it cites, each line checked in the
 // candidate's own worktree. Only the exact candidate, cited by every reviewer
 // with evidence that holds, passes.
-import { readFileSync, realpathSync, statSync } from "node:fs";
+import { realpathSync } from "node:fs";
 import { isAbsolute, relative, resolve } from "node:path";
 
+import { readBounded } from "./boundedRead.mjs";
 import { isReviewRole } from "./workerPrompt.mjs";
+
+// Far beyond a source file a reviewer points into; a larger one, like a FIFO
+// or a device, is no evidence.
+const MAX_EVIDENCE_FILE_BYTES = 16 * 1024 * 1024;
 
 export const MAX_FILE_EVIDENCE_ITEMS = 8;
 const MAX_EVIDENCE_DESCRIPTION_CHARS = 240;
@@ -86,8 +91,7 @@ export function verifyBuilderEvidencePath(candidateFolder, path, line) {
     if (!liesInside(root, joined)) return false;
     const realFile = realpathSync(joined);
     if (!liesInside(realpathSync(root), realFile)) return false;
-    if (!statSync(realFile).isFile()) return false;
-    const text = new TextDecoder("utf-8", { fatal: true }).decode(readFileSync(realFile));
+    const text = new TextDecoder("utf-8", { fatal: true }).decode(readBounded(realFile, MAX_EVIDENCE_FILE_BYTES));
     const fileLines = text.split("\n");
     if (line > fileLines.length) return false;
     return /\S/.test(fileLines[line - 1].replace(/\r$/, ""));

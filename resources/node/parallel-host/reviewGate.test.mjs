@@ -5,6 +5,7 @@ import { join } from "node:path";
 import { describe, test } from "node:test";
 
 import { scratch } from "../../../tests/fixtures/builder/repo.mjs";
+import { fifoAt } from "../../../tests/fixtures/fifo.mjs";
 import {
   builderReviewDecision,
   parseBuilderCommitEvidence,
@@ -83,8 +84,9 @@ describe("parsing", () => {
 });
 
 describe("verifyBuilderEvidencePath", () => {
-  test("only an existing non-blank line inside the candidate", () => {
+  test("only an existing non-blank line inside the candidate", (t) => {
     const folder = candidateFolder();
+    fifoAt(t, join(folder, "pipe.ts"));
     const cases = [
       ["src/a.ts", 1, true],
       ["src/a.ts", 3, true],
@@ -102,6 +104,7 @@ describe("verifyBuilderEvidencePath", () => {
       ["inside-link.ts", 1, true],
       ["bin.dat", 1, false],
       ["src", 1, false],
+      ["pipe.ts", 1, false],
       ["missing.ts", 1, false],
       ["", 1, false],
     ];

@@ -4,9 +4,10 @@
 // the repository is said here. Whatever comes from the repository, from
 // earlier workers or from skills is marked as untrusted data that grants no
 // permission and does not widen the scope.
-import { lstatSync, readFileSync, realpathSync } from "node:fs";
+import { lstatSync, realpathSync } from "node:fs";
 import { join } from "node:path";
 
+import { readBoundedText } from "./boundedRead.mjs";
 import { runGitProcess } from "./gitProcess.mjs";
 
 export const BUILDER_REVIEW_ROLES = Object.freeze(["review", "testing", "seo", "accessibility", "security"]);
@@ -347,7 +348,7 @@ function readSkill(root, name) {
     const file = join(folder, "SKILL.md");
     const fileStat = lstatSync(file);
     if (!fileStat.isFile() || fileStat.size > MAX_SKILL_FILE_BYTES) return null;
-    return dropFrontMatter(readFileSync(file, "utf8")).trim();
+    return dropFrontMatter(readBoundedText(file, MAX_SKILL_FILE_BYTES, { follow: false })).trim();
   } catch {
     return null;
   }

@@ -8,7 +8,7 @@
 // (progress lines before it carry EVENT_MARKER), a failure's message on
 // standard error with exit code 1.
 import { spawn as platformSpawn } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { closeSync, constants, existsSync, fstatSync, mkdirSync, openSync, readSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { performance } from "node:perf_hooks";
@@ -84,9 +84,28 @@ function packageJsonPath(directory) {
   return join(directory, "node_modules", ...VOVO_PACKAGE_NAME.split("/"), "package.json");
 }
 
-/** @param {string} file @returns {any} */
+// The package's manifest and the ready marker are a few KiB.
+const MAX_JSON_FILE_BYTES = 1024 * 1024;
+
+/**
+ * A JSON file of the work folder. Opened without waiting and read only as a
+ * regular file and only up to the bound, so a FIFO or a link to /dev/zero
+ * there fails at once. This script is written out alone, so the reader is
+ * its own.
+ * @param {string} file @returns {any}
+ */
 function readJson(file) {
-  return JSON.parse(readFileSync(file, "utf8"));
+  const fd = openSync(file, constants.O_RDONLY | constants.O_NONBLOCK);
+  try {
+    if (!fstatSync(fd).isFile()) throw new Error(`not a regular file: ${file}`);
+    const buffer = Buffer.allocUnsafe(MAX_JSON_FILE_BYTES + 1);
+    let total = 0;
+    for (let n; total <= MAX_JSON_FILE_BYTES && (n = readSync(fd, buffer, total, buffer.length - total, null)) > 0;) total += n;
+    if (total > MAX_JSON_FILE_BYTES) throw new Error(`larger than ${MAX_JSON_FILE_BYTES} bytes: ${file}`);
+    return JSON.parse(buffer.toString("utf8", 0, total));
+  } finally {
+    closeSync(fd);
+  }
 }
 
 /** @param {string} directory */

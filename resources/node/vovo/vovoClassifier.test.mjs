@@ -3,8 +3,8 @@
 // the action, the folder and the request on standard input), against the
 // fake npm and fake Vovo package of tests/fixtures/vovo.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
@@ -77,6 +77,29 @@ test("an empty folder reports nothing installed; a marker without the package is
   writeFileSync(join(ws.dir, "model-ready.json"), JSON.stringify({ schema: 1, model: VOVO_MODEL_ID, packageVersion: "0.1.2", preparedAt: 1 }));
   assert.equal(run(ws, ["status", ws.dir]).result.modelReady, false);
   assert.deepEqual(status.events, []);
+});
+
+test("a FIFO or a link to /dev/zero in place of the manifest or the marker reads as absent, at once", (t) => {
+  const ws = workspace(t);
+  prepared(ws);
+  const manifest = join(ws.dir, "node_modules", ...VOVO_PACKAGE_NAME.split("/"), "package.json");
+  const marker = join(ws.dir, "model-ready.json");
+  /** @type {[string, string, (file: string) => void, string][]} */
+  const cases = [
+    ["marker", marker, (file) => execFileSync("mkfifo", [file]), "modelReady"],
+    ["marker", marker, (file) => symlinkSync("/dev/zero", file), "modelReady"],
+    ["manifest", manifest, (file) => execFileSync("mkfifo", [file]), "packageInstalled"],
+    ["manifest", manifest, (file) => symlinkSync("/dev/zero", file), "packageInstalled"],
+  ];
+  for (const [name, file, make, key] of cases) {
+    rmSync(file, { force: true });
+    make(file);
+    // A wait is cut by the time limit, an unbounded read by the memory limit.
+    const out = spawnSync("sh", ["-c", 'ulimit -v 1200000; exec "$@"', "sh", process.execPath, script, "status", ws.dir],
+      { input: "", encoding: "utf8", timeout: 20_000 });
+    assert.equal(out.status, 0, `${name}: ${out.signal ?? ""} ${out.stderr}`);
+    assert.equal(JSON.parse(out.stdout.trim().split("\n").at(-1) ?? "")[key], false, name);
+  }
 });
 
 test("prepare installs with npm, reports the download in order and writes the marker", (t) => {

@@ -30,9 +30,9 @@ class FileLines {
 
   enum class Next { line, end, failure };
 
-  // Opens `path` for reading; at most `limit` bytes of it are ever read (a
-  // line cut by the limit ends there), and a line of more than `max_line`
-  // bytes is a read failure.
+  // Opens `path` for reading, a regular file only (never waiting on a FIFO);
+  // at most `limit` bytes of it are ever read (a line cut by the limit ends
+  // there), and a line of more than `max_line` bytes is a read failure.
   static std::optional<FileLines> open(const std::filesystem::path& path,
                                        uint64_t limit = std::numeric_limits<uint64_t>::max(),
                                        size_t max_line = kMaxLineBytes);

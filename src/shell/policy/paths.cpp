@@ -15,6 +15,9 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
+// user-dirs.dirs names a dozen folders; a file past this is not read.
+constexpr uint64_t kLargestUserDirs = 1u << 20;
+
 std::string env_or(const char* name, const std::string& fallback) {
   auto folder = env::absolute_path(name);
   return folder ? folder->string() : fallback;
@@ -30,7 +33,7 @@ Result<std::string> home() {
 Result<std::string> user_dir(const char* key) {
   auto h = TRY(home());
   auto config = env_or("XDG_CONFIG_HOME", h + "/.config");
-  auto text = fs::read_file(stdfs::path(config) / "user-dirs.dirs");
+  auto text = fs::read_capped(stdfs::path(config) / "user-dirs.dirs", kLargestUserDirs);
   if (text) {
     std::string prefix = std::string(key) + "=\"";
     size_t at = 0;

@@ -64,7 +64,8 @@ Result<ByteSnapshot> ByteSnapshot::open(const stdfs::path& path) {
 
   ByteSnapshot snap;
   snap.path_ = *canonical;
-  snap.file_ = Fd(::open(canonical->c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking: a FIFO swapped in after the check is not waited on.
+  snap.file_ = Fd(::open(canonical->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat opened {};
   if (!snap.file_ || ::fstat(snap.file_.get(), &opened) != 0) return changed_file();
   snap.device_ = opened.st_dev;
@@ -91,7 +92,7 @@ Status ByteSnapshot::validate() const {
       now.st_dev != device_ || now.st_ino != inode_) {
     return changed_file();
   }
-  Fd fresh(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fresh(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fresh) return changed_file();
   const size_t edge = head_.size();
   auto head = read_at(fresh.get(), 0, edge);
@@ -109,7 +110,7 @@ Result<SnapshotPage> ByteSnapshot::page() {
   offset_ += n;
   if (offset_ == len_) {
     if (running_->hex() != digest_) return changed_file();
-    Fd again(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd again(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!again || hash_exactly(again.get(), len_) != digest_) return changed_file();
   }
   TRYV(validate());

@@ -19,6 +19,10 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+// Session files have no size limit of their own, but the copy is made in
+// memory: a file past this (or a device at the name) is refused, not read
+// until memory runs out.
+constexpr uint64_t kLargestForkSource = 1ull << 30;
 
 // Writes all of `bytes` to a new file that only its owner can read; a file of
 // that name must not exist yet (the shared temporary folder may hold a link
@@ -44,8 +48,8 @@ Status write_new_private_file(const stdfs::path& path, std::string_view bytes) {
 Result<stdfs::path> prepare_fork_source(const std::string& source, const std::string& entry_id) {
   std::error_code ec;
   if (!stdfs::is_regular_file(stdfs::path(source), ec)) return fail(std::string(kSessionFileGone));
-  auto content = fs::read_file(source);
-  if (!content) return fail("não foi possível ler a sessão para criar o fork: " + content.error());
+  auto content = fs::read_capped(source, kLargestForkSource);
+  if (!content) return fail("não foi possível ler a sessão para criar o fork: " + content.error().text());
   if (!text::is_valid_utf8(*content)) return fail("não foi possível ler a sessão para criar o fork: " + std::string(kNotUtf8));
 
   std::string kept;

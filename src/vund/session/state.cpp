@@ -2,10 +2,9 @@
 
 #include <signal.h>
 
-#include <charconv>
 #include <cstring>
 
-#include "support/env.h"
+#include "support/test_hooks.h"
 
 namespace tarvo::vund::session {
 
@@ -14,13 +13,9 @@ namespace stdfs = std::filesystem;
 namespace {
 
 std::chrono::milliseconds startup_timeout_from_env() {
-  const auto value = env::value(kStartupTimeoutTestEnv);
-  if (!value) return kStartupTimeout;
-  uint64_t ms = 0;
-  const char* end = value->data() + value->size();
-  auto [ptr, ec] = std::from_chars(value->data(), end, ms);
-  if (ec != std::errc() || ptr != end) return kStartupTimeout;
-  return std::chrono::milliseconds(ms);
+  const auto ms = test_hooks::number(test_hooks::Hook::vund_startup_timeout_ms);
+  if (!ms || *ms < 0) return kStartupTimeout;
+  return std::chrono::milliseconds(*ms);
 }
 
 }  // namespace

@@ -39,9 +39,8 @@ using background::Guarded;
 inline constexpr std::string_view kSessionsUnavailable = "o estado interno do Vund ficou indisponível";
 inline constexpr std::string_view kStartupUnavailable = "o estado de abertura do Vund ficou indisponível";
 
-// How long an agent may take to print its ready frame. Tests shorten it
-// through this variable; nothing else sets it.
-inline constexpr const char* kStartupTimeoutTestEnv = "TARVO_TEST_VUND_STARTUP_TIMEOUT_MS";
+// How long an agent may take to print its ready frame. Test builds' tests
+// shorten it through a test hook.
 inline constexpr std::chrono::milliseconds kStartupTimeout{60000};
 
 // The `alive` and `ready` flags one agent shares with its three threads.

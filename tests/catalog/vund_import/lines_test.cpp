@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "session_fixtures.h"
+#include "testlib/no_wait.h"
 
 namespace tarvo::catalog::vund_import {
 namespace {
@@ -34,6 +35,13 @@ TEST_F(LinesTest, ALineLongerThanItsBoundIsAReadFailure) {
     EXPECT_EQ(got, c.lines) << c.body;
     EXPECT_EQ(next, c.last) << c.body;
   }
+}
+
+TEST_F(LinesTest, OnlyARegularFileOpens) {
+  const auto fifo = tarvo::testing::make_fifo(root() / "fifo.jsonl");
+  EXPECT_FALSE(tarvo::testing::without_waiting_on(fifo, [&] { return FileLines::open(fifo).has_value(); }));
+  EXPECT_FALSE(FileLines::open(tarvo::testing::make_link(root() / "zero.jsonl", "/dev/zero")));
+  EXPECT_FALSE(FileLines::open(root()));
 }
 
 }  // namespace

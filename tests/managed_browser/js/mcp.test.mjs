@@ -2,8 +2,8 @@
 // The browser's MCP server over stdio: its methods, its tools and their
 // forwarding to a stand-in host.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -29,17 +29,19 @@ const mcpScript = path.join(here, "../../../resources/node/browser/browserMcp.mj
 const TOKEN = "0123456789abcdef".repeat(4);
 
 /**
- * Runs the server over `lines` and answers what it printed, by id.
+ * Runs the server over `lines` and answers what it printed, by id. A server
+ * still running after 30 s is killed, so a wait fails the test on its answer.
  * @param {string} runtime
  * @param {unknown[]} messages
  * @param {string[]} extraLines
  */
 async function converse(runtime, messages, extraLines = []) {
   const child = spawn(process.execPath, [mcpScript, "--runtime", runtime], { stdio: ["pipe", "pipe", "inherit"] });
+  const limit = setTimeout(() => child.kill("SIGKILL"), 30_000);
   let out = "";
   child.stdout.setEncoding("utf8");
   child.stdout.on("data", (chunk) => (out += chunk));
-  const ended = new Promise((resolve) => child.once("exit", resolve));
+  const ended = new Promise((resolve) => child.once("exit", resolve)).finally(() => clearTimeout(limit));
   for (const line of extraLines) child.stdin.write(`${line}\n`);
   for (const message of messages) child.stdin.write(`${JSON.stringify(message)}\n`);
   child.stdin.end();
@@ -133,6 +135,22 @@ test("tool calls: unknown tool, bad runtimes, a missing runtime file", async () 
   const [missing] = await converse("/nowhere/runtime.json", [{ jsonrpc: "2.0", id: 9, method: "tools/call", params: { name: "tarvo_browser_snapshot" } }]);
   assert.equal(missing.result.isError, true);
   assert.match(missing.result.content[0].text, /ENOENT/);
+});
+
+test("a runtime file that is a FIFO or a link to /dev/zero is refused at once", async () => {
+  const dir = scratch();
+  /** @type {[string, (file: string) => void][]} */
+  const cases = [
+    ["a FIFO", (file) => execFileSync("mkfifo", [file])],
+    ["a link to /dev/zero", (file) => symlinkSync("/dev/zero", file)],
+  ];
+  for (const [name, make] of cases) {
+    const file = path.join(dir, name.replace(/[^a-z]+/g, "-"));
+    make(file);
+    const [answer] = await converse(file, [{ jsonrpc: "2.0", id: 3, method: "tools/call", params: { name: "tarvo_browser_snapshot" } }]);
+    assert.equal(answer?.result?.isError, true, name);
+    assert.match(answer.result.content[0].text, /EINVAL: not a regular file/, name);
+  }
 });
 
 test("a tool call is forwarded and its screenshot becomes an image item", async () => {

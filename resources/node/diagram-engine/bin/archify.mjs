@@ -13,12 +13,17 @@ import { mkdirSync, readFileSync, writeFileSync, renameSync, existsSync } from "
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { readBoundedText } from "./boundedRead.mjs";
+
 const KINDS = new Set(["service", "store", "external", "user"]);
 const BOX_W = 200;
 const BOX_H = 64;
 const GAP_X = 80;
 const GAP_Y = 90;
 const MARGIN = 40;
+// Far beyond any description of boxes and arrows; a larger file, a FIFO or a
+// device in the project is refused rather than read.
+const MAX_DESCRIPTION_BYTES = 16 * 1024 * 1024;
 
 /**
  * @typedef {{ id: string, label: string, note: string, kind: string }} Box
@@ -227,7 +232,7 @@ export function parseArgs(argv) {
  */
 export function run(argv, now = new Date()) {
   const args = parseArgs(argv);
-  const source = args.input === "-" ? readFileSync(0, "utf8") : readFileSync(path.resolve(args.project, args.input), "utf8");
+  const source = args.input === "-" ? readFileSync(0, "utf8") : readBoundedText(path.resolve(args.project, args.input), MAX_DESCRIPTION_BYTES);
   const diagram = readDiagram(JSON.parse(source));
   const folder = targetFolder(args.project, args.out, diagram.title, now);
   mkdirSync(folder, { recursive: true });

@@ -7,6 +7,7 @@ import path from "node:path";
 import { spawnSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
 
+import { fifoAt, zeroAt } from "../../../../tests/fixtures/fifo.mjs";
 import { readDiagram, renderHtml, run, layout } from "./archify.mjs";
 
 const CLI = fileURLToPath(new URL("./archify.mjs", import.meta.url));
@@ -65,6 +66,15 @@ test("each run writes a new sub-folder of .archify; --out writes where asked", (
   const out = run(["d.json", "--project", project, "--out", ".tarvo/diagrams/shop"], now);
   assert.equal(path.relative(project, out), path.join(".tarvo", "diagrams", "shop", "shop-core.html"));
   assert.match(readFileSync(out, "utf8"), /<!doctype html>/);
+});
+
+test("a description that is a FIFO or a link to /dev/zero is refused at once", (t) => {
+  const project = mkdtempSync(path.join(tmpdir(), "archify-"));
+  fifoAt(t, path.join(project, "fifo.json"));
+  zeroAt(path.join(project, "zero.json"));
+  for (const name of ["fifo.json", "zero.json"]) {
+    assert.throws(() => run([name, "--project", project]), /EINVAL: not a regular file/, name);
+  }
 });
 
 test("the command line prints the page and fails clearly", () => {

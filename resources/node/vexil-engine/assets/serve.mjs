@@ -12,8 +12,8 @@
 import { spawn } from "node:child_process";
 import { createHash, randomBytes, timingSafeEqual } from "node:crypto";
 import {
-  accessSync, constants, existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, renameSync, rmSync, statSync, unwatchFile,
-  watchFile, writeFileSync,
+  accessSync, closeSync, constants, existsSync, fstatSync, mkdirSync, openSync, readdirSync, readFileSync, readSync, realpathSync,
+  renameSync, rmSync, statSync, unwatchFile, watchFile, writeFileSync,
 } from "node:fs";
 import http from "node:http";
 import os from "node:os";
@@ -59,8 +59,45 @@ export function parseOptions(argv) {
 }
 
 const str = (/** @type {unknown} */ v) => (typeof v === "string" && v ? v : undefined);
+
+// Far beyond the model of a large codebase. The map folder's files (and any
+// other file this server did not write itself) are read through readBounded:
+// the open never waits, only a regular file is read and never past the
+// limit, so a FIFO or a link to /dev/zero left in the folder can neither hang
+// the server nor take its memory. This file travels alone, so the reader is
+// its own.
+const MAP_FILE_LIMIT = 256 * 1024 * 1024;
+
+/**
+ * The bytes of a regular file, at most `limit` of them (more throws, or with
+ * `cut` gives the first `limit`).
+ * @param {string} file @param {number} [limit] @param {{ cut?: boolean }} [options] @returns {Buffer}
+ */
+export function readBounded(file, limit = MAP_FILE_LIMIT, { cut = false } = {}) {
+  const fd = openSync(file, constants.O_RDONLY | constants.O_NONBLOCK);
+  try {
+    if (!fstatSync(fd).isFile()) throw new Error("not a regular file: " + file);
+    /** @type {Buffer[]} */
+    const chunks = [];
+    let total = 0;
+    for (;;) {
+      const chunk = Buffer.allocUnsafe(Math.min(65536, limit + 1 - total));
+      const n = readSync(fd, chunk, 0, chunk.length, null);
+      if (n === 0) return Buffer.concat(chunks, total);
+      chunks.push(chunk.subarray(0, n));
+      total += n;
+      if (total <= limit) continue;
+      if (cut) return Buffer.concat(chunks, total).subarray(0, limit);
+      throw new Error("larger than " + limit + " bytes: " + file);
+    }
+  } finally {
+    closeSync(fd);
+  }
+}
+const readText = (/** @type {string} */ file) => readBounded(file).toString("utf8");
+
 function readJson(/** @type {string} */ file) {
-  try { return JSON.parse(readFileSync(file, "utf8")); } catch { return null; }
+  try { return JSON.parse(readText(file)); } catch { return null; }
 }
 function writeAtomic(/** @type {string} */ file, /** @type {string} */ data) {
   mkdirSync(path.dirname(file), { recursive: true });
@@ -73,7 +110,7 @@ function alive(/** @type {unknown} */ pid) {
   if (!Number.isInteger(pid) || /** @type {number} */ (pid) <= 0) return false;
   try { process.kill(/** @type {number} */ (pid), 0); return true; } catch (e) { return /** @type {any} */ (e).code === "EPERM"; }
 }
-export const fileHash = (/** @type {string} */ file) => createHash("sha1").update(readFileSync(file)).digest("hex").slice(0, 12);
+export const fileHash = (/** @type {string} */ file) => createHash("sha1").update(readBounded(file)).digest("hex").slice(0, 12);
 
 const GRAPH_LANG = readJson(path.join(HERE, "graph.json"))?.meta?.language === "en" ? "en" : "pt-BR";
 const t = (/** @type {string} */ pt, /** @type {string} */ en) => (GRAPH_LANG === "en" ? en : pt);
@@ -143,7 +180,7 @@ function onPath(name) {
 function commandFor(file) {
   let js = /\.(m|c)?js$/.test(file);
   if (!js) {
-    try { js = /^#!.*\bnode\b/.test(readFileSync(file, "utf8").slice(0, 200).split("\n")[0]); } catch {}
+    try { js = /^#!.*\bnode\b/.test(readBounded(file, 200, { cut: true }).toString("utf8").split("\n")[0]); } catch {}
   }
   return js ? [process.execPath, file] : [file];
 }
@@ -216,9 +253,9 @@ export function lookupFrom(text) {
 }
 
 function loadMap() {
-  const page = readFileSync(path.join(HERE, "index.html"), "utf8");
-  const graph = JSON.parse(readFileSync(path.join(HERE, "graph.json"), "utf8"));
-  const Query = lookupFrom(readFileSync(path.join(HERE, "query.mjs"), "utf8"));
+  const page = readText(path.join(HERE, "index.html"));
+  const graph = JSON.parse(readText(path.join(HERE, "graph.json")));
+  const Query = lookupFrom(readText(path.join(HERE, "query.mjs")));
   Object.assign(map, { page, graph, Query });
 }
 
@@ -337,8 +374,10 @@ function staticFile(/** @type {http.ServerResponse} */ res, /** @type {string} *
   const file = servedFile(pathname);
   if (file === "bad") return send(res, 400, "endereço inválido");
   if (!file) return send(res, 404, "não encontrado");
+  let bytes;
+  try { bytes = readBounded(file); } catch { return send(res, 404, "não encontrado"); }
   res.writeHead(200, { "content-type": TYPES[path.extname(file).toLowerCase()] ?? "application/octet-stream" });
-  res.end(readFileSync(file));
+  res.end(bytes);
 }
 
 /** @param {http.IncomingMessage} req @param {http.ServerResponse} res @param {URL} url @param {boolean} form */
@@ -489,7 +528,7 @@ async function exportRequest(req, res, form) {
     body = { include: f.get("include") ?? "", flows };
   } else body = parseJson(raw) ?? {};
   try {
-    const html = exportPage(readFileSync(path.join(HERE, "index.html"), "utf8"), includeOf(body.include), body.flows, savedList("health-dismissed.json", "dismissed"));
+    const html = exportPage(readText(path.join(HERE, "index.html")), includeOf(body.include), body.flows, savedList("health-dismissed.json", "dismissed"));
     res.writeHead(200, { "content-type": "text/html; charset=utf-8", "content-disposition": 'attachment; filename="' + exportName(map.graph) + '"', "cache-control": "no-store" });
     res.end(html);
   } catch (e) {
@@ -503,7 +542,7 @@ function exportCommand(/** @type {string | undefined} */ target, /** @type {stri
   try {
     const graph = readJson(path.join(HERE, "graph.json"));
     const parts = include === undefined || include === true ? ["flows", "notes", "recent"] : includeOf(include);
-    const html = exportPage(readFileSync(path.join(HERE, "index.html"), "utf8"), parts, [], savedList("health-dismissed.json", "dismissed"));
+    const html = exportPage(readText(path.join(HERE, "index.html")), parts, [], savedList("health-dismissed.json", "dismissed"));
     const file = path.resolve(target ?? path.join(HERE, exportName(graph)));
     writeAtomic(file, html);
     process.stdout.write(t("Mapa exportado para ", "Map exported to ") + file + " (" + (parts.join(", ") || t("só o mapa", "the map only")) + ")\n");
@@ -522,14 +561,16 @@ export function vundToolsModule(lookup) {
   const graphFile = JSON.stringify(path.join(HERE, "graph.json"));
   const allowed = JSON.stringify(TOOLS);
   return `// Map look-ups for questions asked from an Orvix map; written by the map server.
-import { readFileSync, statSync } from "node:fs";
+import { closeSync, constants, fstatSync, openSync, readSync, statSync } from "node:fs";
 ${lookup}
 const GRAPH_FILE = ${graphFile};
 const ALLOWED = ${allowed};
+const MAP_FILE_LIMIT = ${MAP_FILE_LIMIT};
+${readBounded}
 let loaded = { mtime: -1, q: null };
 function query() {
   const mtime = statSync(GRAPH_FILE).mtimeMs;
-  if (mtime !== loaded.mtime) loaded = { mtime, q: createGraphQuery(JSON.parse(readFileSync(GRAPH_FILE, "utf8"))) };
+  if (mtime !== loaded.mtime) loaded = { mtime, q: createGraphQuery(JSON.parse(readBounded(GRAPH_FILE).toString("utf8"))) };
   return loaded.q;
 }
 function answer(fn) {
@@ -829,7 +870,7 @@ function snapshot() {
   const name = Date.now().toString(36);
   const dir = path.join(HISTORY, name);
   mkdirSync(dir, { recursive: true });
-  for (const f of PLAN_FILES) if (existsSync(path.join(HERE, f))) writeFileSync(path.join(dir, f), readFileSync(path.join(HERE, f)));
+  for (const f of PLAN_FILES) if (existsSync(path.join(HERE, f))) writeFileSync(path.join(dir, f), readBounded(path.join(HERE, f)));
   const all = snapshots();
   for (const old of all.slice(0, Math.max(0, all.length - HISTORY_KEEP))) rmSync(path.join(HISTORY, old), { recursive: true, force: true });
   return name;
@@ -840,7 +881,7 @@ function snapshots() {
 function restore(/** @type {string} */ name) {
   for (const f of PLAN_FILES) {
     const saved = path.join(HISTORY, name, f);
-    if (existsSync(saved)) writeAtomic(path.join(HERE, f), readFileSync(saved, "utf8"));
+    if (existsSync(saved)) writeAtomic(path.join(HERE, f), readText(saved));
     else rmSync(path.join(HERE, f), { force: true });
   }
 }
@@ -934,12 +975,12 @@ async function chooseAgent(o) {
 function writeAgentFiles() {
   const put = (/** @type {string} */ file, /** @type {string} */ text) => {
     let old = null;
-    try { old = readFileSync(file, "utf8"); } catch {}
+    try { old = readText(file); } catch {}
     if (old !== text) writeAtomic(file, text);
   };
   if (state.agent?.engine === "codex") for (const mode of ["ask", "flow", "change"]) put(path.join(CACHE, mode + "-schema.json"), pretty(strictSchema(map.Query.schemas[SCHEMA_OF[mode]])));
   if (state.agent?.engine === "vund") {
-    const text = readFileSync(path.join(HERE, "query.mjs"), "utf8");
+    const text = readText(path.join(HERE, "query.mjs"));
     put(path.join(CACHE, "vund-map-tools.mjs"), vundToolsModule(text.slice(0, text.indexOf(CLI_MARK))));
   }
 }

@@ -13,8 +13,9 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { agentFor } from "./lib/agent.mjs";
 import { buildPlanHealth } from "./lib/blueprint.mjs";
+import { readBoundedText } from "./lib/boundedRead.mjs";
 import { writeClaudeMd } from "./lib/claudemd.mjs";
-import { CONFLICT_TEXT, fail, mapFolderConflict, mapFolderFor, parseArgs, prepareMapFolder, rootFrom, runScript, toPosix, writeFileAtomic } from "./lib/common.mjs";
+import { CONFLICT_TEXT, fail, MAX_MAP_FILE_BYTES, mapFolderConflict, mapFolderFor, parseArgs, prepareMapFolder, rootFrom, runScript, toPosix, writeFileAtomic } from "./lib/common.mjs";
 import { buildHealth, withDismissed } from "./lib/health.mjs";
 import { buildModel, mapLanguage } from "./lib/model.mjs";
 import { assemblePage } from "./lib/page.mjs";
@@ -48,7 +49,7 @@ function shown(/** @type {string} */ p) {
 function readOptionalJson(/** @type {string} */ file, /** @type {string} */ label) {
   let text;
   try {
-    text = readFileSync(file, "utf8");
+    text = readBoundedText(file, MAX_MAP_FILE_BYTES);
   } catch {
     return null;
   }
@@ -70,7 +71,7 @@ function readDescriptions(/** @type {string} */ dir) {
   return names.map((name) => {
     const rel = shown(path.join(dir, name));
     try {
-      return { name, rel, data: JSON.parse(readFileSync(path.join(dir, name), "utf8")) };
+      return { name, rel, data: JSON.parse(readBoundedText(path.join(dir, name), MAX_MAP_FILE_BYTES)) };
     } catch (e) {
       return { name, rel, error: "is not valid JSON: " + (e instanceof Error ? e.message : String(e)) };
     }
@@ -81,7 +82,7 @@ function readDescriptions(/** @type {string} */ dir) {
 function readInputs(/** @type {string} */ root, /** @type {string} */ scanFile, /** @type {string} */ archFile) {
   let scanText;
   try {
-    scanText = readFileSync(scanFile, "utf8");
+    scanText = readBoundedText(scanFile, MAX_MAP_FILE_BYTES);
   } catch {
     return fail("No scan at " + shown(scanFile) + ". Run: node " + path.join(ENGINE_DIR, "scripts", "scan.mjs") + ' "' + root + '"');
   }
@@ -93,7 +94,7 @@ function readInputs(/** @type {string} */ root, /** @type {string} */ scanFile, 
   }
   let archText;
   try {
-    archText = readFileSync(archFile, "utf8");
+    archText = readBoundedText(archFile, MAX_MAP_FILE_BYTES);
   } catch {
     return fail("No architecture file at " + shown(archFile) + ". Write it first (see references/schema.md).");
   }

@@ -3,11 +3,12 @@
 // and completes the description skeletons beside them. Run after build.mjs.
 //
 //   node describe.mjs [root] [--all] [--max-files <n>]
-import { mkdirSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, readdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
-import { fail, mapFolderFor, parseArgs, prepareMapFolder, readJsonFile, rootFrom, runScript, writeFileAtomic } from "./lib/common.mjs";
+import { readBounded } from "./lib/boundedRead.mjs";
+import { fail, MAX_MAP_FILE_BYTES, mapFolderFor, parseArgs, prepareMapFolder, readJsonFile, rootFrom, runScript, writeFileAtomic } from "./lib/common.mjs";
 import { routeKey } from "./lib/names.mjs";
 
 const MAX_ROUTES = 100;
@@ -128,7 +129,7 @@ function skeleton(dir, graph, sheet, held) {
   let doc = readJsonFile(file);
   if (doc === null) {
     try {
-      readFileSync(file);
+      readBounded(file, MAX_MAP_FILE_BYTES);
       fail("descriptions/" + sheet.key + ".json is not valid JSON; fix it before running describe.mjs again");
     } catch (e) {
       if (e instanceof Error && e.message.startsWith("descriptions/")) throw e;

@@ -14,6 +14,7 @@ import { pathToFileURL } from "node:url";
 
 import { fileHash, getJson, ownedPid } from "../assets/serve.mjs";
 import { ENGINE_DIR, queryScript } from "./build.mjs";
+import { readBounded, readBoundedText } from "./lib/boundedRead.mjs";
 import { fail, mapFolderFor, parseArgs, processAlive, readJsonFile, rootFrom, runScript } from "./lib/common.mjs";
 
 const POLL_MS = 200;
@@ -27,9 +28,12 @@ const sleep = (/** @type {number} */ ms) => new Promise((r) => setTimeout(r, ms)
 /** Whether the map folder holds this engine's server and look-up code, byte for byte. @param {string} dir */
 function sameAsEngine(dir) {
   try {
-    const serve = readFileSync(path.join(dir, "serve.mjs"));
-    const query = readFileSync(path.join(dir, "query.mjs"), "utf8");
-    return serve.equals(readFileSync(path.join(ENGINE_DIR, "assets", "serve.mjs"))) && query === queryScript();
+    // Only this engine's bytes can match: nothing longer is read.
+    const ours = readFileSync(path.join(ENGINE_DIR, "assets", "serve.mjs"));
+    const script = queryScript();
+    const serve = readBounded(path.join(dir, "serve.mjs"), ours.length);
+    const query = readBoundedText(path.join(dir, "query.mjs"), Buffer.byteLength(script));
+    return serve.equals(ours) && query === script;
   } catch {
     return false;
   }
@@ -68,7 +72,11 @@ function startServer(root, dir, o, oldPort) {
   const args = [path.join(dir, "serve.mjs"), "--no-open", "--idle-exit", String(IDLE_MINUTES)];
   for (const k of ["port", "engine", "model", "vund", "claude", "codex"]) if (typeof o[k] === "string") args.push("--" + k, /** @type {string} */ (o[k]));
   if (typeof o.port !== "string" && oldPort) args.push("--port", String(oldPort));
-  const log = openSync(path.join(dir, ".cache", "server.log"), "w");
+  // A new file every time: whatever stood at the name, a link included, is
+  // replaced and never written through.
+  const logFile = path.join(dir, ".cache", "server.log");
+  rmSync(logFile, { force: true });
+  const log = openSync(logFile, "wx");
   try {
     const child = spawn(process.execPath, args, { cwd: root, detached: true, stdio: ["ignore", log, log] });
     child.on("error", () => {});

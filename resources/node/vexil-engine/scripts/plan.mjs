@@ -4,12 +4,12 @@
 // calls, endpoints with who may use them, links to services and data.
 //
 //   node plan.mjs [root] [--plan <file>]
-import { readFileSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
 import { planToScan } from "./lib/blueprint.mjs";
-import { fail, mapFolderConflict, CONFLICT_TEXT, mapFolderFor, parseArgs, prepareMapFolder, rootFrom, runScript, toPosix, writeFileAtomic } from "./lib/common.mjs";
+import { readBoundedText } from "./lib/boundedRead.mjs";
+import { fail, mapFolderConflict, CONFLICT_TEXT, MAX_MAP_FILE_BYTES, mapFolderFor, parseArgs, prepareMapFolder, rootFrom, runScript, toPosix, writeFileAtomic } from "./lib/common.mjs";
 
 const MAX_WARNINGS = 40;
 
@@ -17,7 +17,7 @@ const MAX_WARNINGS = 40;
 function readJson(/** @type {string} */ file, /** @type {string} */ label) {
   let text;
   try {
-    text = readFileSync(file, "utf8");
+    text = readBoundedText(file, MAX_MAP_FILE_BYTES);
   } catch {
     return null;
   }

@@ -7,10 +7,11 @@
 //
 //   node scan.mjs [root] [--out <file>] [--include-worktrees] [--max-file-kb <n>]
 import { createHash } from "node:crypto";
-import { closeSync, lstatSync, openSync, readFileSync, readSync, statSync } from "node:fs";
+import { closeSync, lstatSync, readSync, statSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
+import { openRegular, readBounded, readBoundedText } from "./lib/boundedRead.mjs";
 import { classify, discover, fail, mapFolderFor, parseArgs, prepareMapFolder, rootFrom, runScript, toPosix, writeFileAtomic } from "./lib/common.mjs";
 import { blankComments, callablePath, extract, literalCallsOf } from "./lib/extract.mjs";
 import { findIssues } from "./lib/health.mjs";
@@ -48,7 +49,7 @@ export function countLoc(/** @type {string} */ text) {
 export function countLinesChunked(/** @type {string} */ abs) {
   let fd;
   try {
-    fd = openSync(abs, "r");
+    fd = openRegular(abs, { follow: false });
   } catch {
     return 0;
   }
@@ -90,7 +91,8 @@ function readOne(/** @type {string} */ root, /** @type {{ path: string, repo: st
   }
   let buf;
   try {
-    buf = readFileSync(abs);
+    // Within the size seen above: a file swapped or grown meanwhile reads as empty.
+    buf = readBounded(abs, maxBytes, { follow: false });
   } catch {
     buf = Buffer.alloc(0);
   }
@@ -145,7 +147,7 @@ function importedCallableCalls(/** @type {string} */ root, /** @type {WorkFile[]
     if (!locals.size || !f.lang) continue;
     let text = "";
     try {
-      text = readFileSync(path.join(root, f.path), "utf8");
+      text = readBoundedText(path.join(root, f.path), f.bytes, { follow: false });
     } catch {}
     for (const ic of literalCallsOf(blankComments(text, f.lang), locals)) f.x?.calls.push({ method: "CALL", path: callablePath(ic.arg), line: ic.line });
   }

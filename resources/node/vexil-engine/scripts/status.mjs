@@ -17,6 +17,8 @@ import {
 /**
  * @typedef {{ commits: number, changedFiles: number }} Stale
  * @typedef {{ repo: string, sameCommit: boolean, changed: string[], uncommitted: number, known: boolean }} RepoStale
+ * @typedef {{ tracked: string[], untracked: string[] }} Listing
+ * @typedef {(abs: string) => Promise<Listing | null>} Lister
  */
 
 export const DEFAULTS = Object.freeze({
@@ -34,40 +36,85 @@ export function estimateMinutes(/** @type {Stale | null} */ stale, /** @type {nu
 }
 
 /**
+ * One repository's files in a single git run (one walk of its folders):
+ * those the index tracks and the untracked ones not ignored. Null when git
+ * fails there.
+ * @param {string} abs
+ * @returns {Promise<Listing | null>}
+ */
+async function listRepo(abs) {
+  const out = await gitAsync(["ls-files", "-z", "-t", "--cached", "--others", "--exclude-standard", "--full-name"], abs);
+  if (out === null) return null;
+  /** @type {Listing} */
+  const listing = { tracked: [], untracked: [] };
+  for (const entry of lines0(out)) (entry.startsWith("? ") ? listing.untracked : listing.tracked).push(entry.slice(2));
+  return listing;
+}
+
+/**
+ * listRepo once per repository for one status: the code-file count and the
+ * staleness of the same repository share its walk.
+ * @returns {Lister}
+ */
+function lister() {
+  /** @type {Map<string, Promise<Listing | null>>} */
+  const asked = new Map();
+  return (abs) => {
+    const key = path.resolve(abs);
+    let listing = asked.get(key);
+    if (!listing) asked.set(key, (listing = listRepo(key)));
+    return listing;
+  };
+}
+
+/** The files of a listing as discover takes them: each once, no folders (nested repositories). */
+function filesOf(/** @type {Lister} */ list) {
+  return async (/** @type {string} */ abs) => {
+    const listing = await list(abs);
+    if (!listing) return [];
+    return [...new Set([...listing.tracked, ...listing.untracked])].filter((p) => p && !p.endsWith("/"));
+  };
+}
+
+/**
  * How far one recorded repository is behind: its commits since the recorded
  * head and the files that differ, untracked ones included. Rewritten history
  * (a recorded head git no longer knows) counts every commit and every tracked
- * file.
+ * file. The uncommitted count (a status of its own) is taken only for the
+ * summary.
  * @param {string} root
  * @param {{ path?: string, head?: string | null }} repo
+ * @param {Lister} list
+ * @param {boolean} withUncommitted
  */
-async function repoStale(root, repo) {
+async function repoStale(root, repo, list, withUncommitted) {
   const rel = typeof repo.path === "string" && repo.path !== "." ? repo.path : "";
   const abs = path.join(root, rel);
   const recorded = typeof repo.head === "string" && /^[0-9a-f]{40,64}$/.test(repo.head) ? repo.head : null;
-  const [headOut, known, untracked] = await Promise.all([
+  const [headOut, known, listing] = await Promise.all([
     gitAsync(["rev-parse", "HEAD"], abs),
     recorded ? gitAsync(["cat-file", "-e", recorded + "^{commit}"], abs) : Promise.resolve(null),
-    gitAsync(["ls-files", "-z", "--others", "--exclude-standard", "--full-name"], abs),
+    list(abs),
   ]);
   const head = headOut?.trim() || null;
   if (!recorded || !head) return null;
   const stillKnown = known !== null;
   const [count, changed, dirty] = await Promise.all([
-    gitAsync(["rev-list", "--count", stillKnown ? recorded + "..HEAD" : "HEAD"], abs),
-    stillKnown ? gitAsync(["diff", "--name-only", "-z", "--no-renames", recorded], abs) : gitAsync(["ls-files", "-z", "--full-name"], abs),
-    gitAsync(["status", "--porcelain", "-z", "--untracked-files=all"], abs),
+    // A map of this very commit has no commit since.
+    head === recorded ? Promise.resolve("0") : gitAsync(["rev-list", "--count", stillKnown ? recorded + "..HEAD" : "HEAD"], abs),
+    stillKnown ? gitAsync(["diff", "--name-only", "-z", "--no-renames", recorded], abs).then(lines0) : Promise.resolve(listing?.tracked ?? []),
+    withUncommitted ? gitAsync(["status", "--porcelain", "-z", "--untracked-files=all"], abs) : Promise.resolve(null),
   ]);
   const toRoot = (/** @type {string} */ p) => (rel ? rel + "/" + p : p);
-  const files = [...lines0(changed), ...lines0(untracked)].map(toRoot).filter((p) => !insideTarvo(p));
+  const files = [...changed, ...(listing?.untracked ?? [])].map(toRoot).filter((p) => !insideTarvo(p));
   const uncommitted = lines0(dirty).filter((e) => /^.. /.test(e) && !insideTarvo(toRoot(e.slice(3)))).length;
   return { repo: rel || ".", sameCommit: head === recorded, known: stillKnown, commits: Number(count?.trim()) || 0, files, uncommitted };
 }
 
 /** The staleness of a built map over the repositories its graph recorded. */
-async function staleOf(/** @type {string} */ root, /** @type {any} */ graph) {
+async function staleOf(/** @type {string} */ root, /** @type {any} */ graph, /** @type {Lister} */ list, /** @type {boolean} */ withUncommitted) {
   const repos = Array.isArray(graph?.meta?.repos) ? graph.meta.repos : [];
-  const per = (await Promise.all(repos.map((/** @type {any} */ r) => repoStale(root, r ?? {})))).filter((x) => x !== null);
+  const per = (await Promise.all(repos.map((/** @type {any} */ r) => repoStale(root, r ?? {}, list, withUncommitted)))).filter((x) => x !== null);
   const changed = new Set(per.flatMap((r) => r.files));
   return { stale: { commits: per.reduce((s, r) => s + r.commits, 0), changedFiles: changed.size }, per };
 }
@@ -91,8 +138,8 @@ function regularFile(/** @type {string} */ file) {
   }
 }
 
-/** What the map folder holds, read once for both outputs. */
-async function inspect(/** @type {string} */ root) {
+/** What the map folder holds, read once for both outputs; the summary also counts uncommitted files. */
+async function inspect(/** @type {string} */ root, /** @type {boolean} */ forSummary) {
   const dir = mapFolderFor(root);
   const index = nonEmptyFile(path.join(dir, "index.html"));
   const graph = readJsonFile(path.join(dir, "graph.json"));
@@ -100,7 +147,10 @@ async function inspect(/** @type {string} */ root) {
   const plan = regularFile(path.join(dir, "plan.json"));
   const blueprint = graph ? Boolean(graph.meta?.blueprint) : plan;
   const builtMap = Boolean(graph) && !blueprint;
-  const [codeFiles, staleInfo] = await Promise.all([countCodeFiles(root), builtMap ? staleOf(root, graph) : Promise.resolve(null)]);
+  const list = lister();
+  const [codeFiles, staleInfo] = await Promise.all([
+    countCodeFiles(root, filesOf(list)), builtMap ? staleOf(root, graph, list, forSummary) : Promise.resolve(null),
+  ]);
   return { dir, index, graph, arch, plan, blueprint, codeFiles, staleInfo };
 }
 
@@ -111,10 +161,10 @@ async function inspect(/** @type {string} */ root) {
 export async function statusJson(root) {
   try {
     if (mapFolderConflict(mapFolderFor(root))) {
-      const codeFiles = await countCodeFiles(root);
+      const codeFiles = await countCodeFiles(root, filesOf(lister()));
       return { ...DEFAULTS, folderConflict: true, codeFiles, estimateMinutes: estimateMinutes(null, codeFiles) };
     }
-    const s = await inspect(root);
+    const s = await inspect(root, false);
     const lang = s.graph?.meta?.language ?? s.arch?.language;
     const stale = s.staleInfo?.stale ?? null;
     const lock = liveLock(s.dir);
@@ -137,7 +187,7 @@ export async function statusText(/** @type {string} */ root) {
     if (mapFolderConflict(mapFolderFor(root))) {
       return "map folder conflict: .tarvo/orvix/ exists and is not an Orvix map; write the map elsewhere with --out <folder>.";
     }
-    const s = await inspect(root);
+    const s = await inspect(root, true);
     const g = s.graph;
     if (!g) {
       if (s.plan) return "a blueprint was started (plan.json) but never drawn: write architecture.json if it is missing, then run plan.mjs and build.mjs.";

@@ -4,7 +4,7 @@
 // the live generation lock, and the summary for the agent.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -51,6 +51,25 @@ test("an empty folder: exactly the ten keys with their defaults, and 2 minutes f
   assert.deepEqual(s, { mapReady: false, updatedAt: null, blueprint: false, folderConflict: false, language: null, stale: null, health: null, codeFiles: 0, estimateMinutes: 2, generation: null });
 });
 
+test("a graph.json that is a FIFO or a link to /dev/zero reads as no graph, at once and within bounded memory", () => {
+  /** @type {[string, (file: string) => void][]} */
+  const cases = [
+    ["a FIFO", (file) => execFileSync("mkfifo", [file])],
+    ["a link to /dev/zero", (file) => symlinkSync("/dev/zero", file)],
+  ];
+  for (const [name, make] of cases) {
+    const dir = repo({ "a.js": "x\n" });
+    mkdirSync(path.join(dir, ".tarvo", "orvix"), { recursive: true });
+    make(path.join(dir, ".tarvo", "orvix", "graph.json"));
+    // A wait is cut by the time limit, an unbounded read by the memory limit.
+    const r = spawnSync("sh", ["-c", 'ulimit -v 1200000; exec "$@"', "sh", process.execPath, SCRIPT, dir, "--json"],
+      { encoding: "utf8", timeout: 20_000 });
+    assert.equal(r.status, 0, `${name}: ${r.signal ?? ""} ${r.stderr}`);
+    const s = JSON.parse(r.stdout);
+    assert.deepEqual([s.mapReady, s.language, s.stale, s.health, s.folderConflict], [false, null, null, null, false], name);
+  }
+});
+
 test("estimate: an update by changed files, a first map by code files, never below 1", () => {
   assert.equal(estimateMinutes(null, 100), 5);
   assert.equal(estimateMinutes({ commits: 1, changedFiles: 0 }, 100), 1);
@@ -88,6 +107,27 @@ test("a built map: staleness counts commits and distinct changed files, untracke
   assert.deepEqual(s.stale, { commits: 1, changedFiles: 3 });
   assert.deepEqual(s.health, { important: 1, worth: 0, minor: 2 });
   assert.equal(s.estimateMinutes, 1);
+});
+
+test("a built map's JSON status walks the project once: the count and the staleness share one listing", () => {
+  const dir = repo({ "src/a.ts": "a", "b.py": "b" });
+  built(dir);
+  write(dir, { "src/new.ts": "n" });
+  const bin = path.join(scratch, "logged-git");
+  const log = path.join(scratch, "git.log");
+  const real = execFileSync("sh", ["-c", "command -v git"], { encoding: "utf8" }).trim();
+  write(bin, { git: `#!/bin/sh\nprintf '%s\\n' "$*" >> '${log}'\nexec '${real}' "$@"\n` });
+  chmodSync(path.join(bin, "git"), 0o755);
+  const r = spawnSync(process.execPath, [SCRIPT, dir, "--json"], {
+    encoding: "utf8", env: { ...process.env, PATH: bin + path.delimiter + process.env.PATH },
+  });
+  assert.equal(r.status, 0, r.stderr);
+  const s = JSON.parse(r.stdout);
+  assert.deepEqual(s.stale, { commits: 0, changedFiles: 1 });
+  assert.equal(s.codeFiles, 3);
+  const runs = readFileSync(log, "utf8").trim().split("\n");
+  const walks = runs.filter((args) => /--others|--untracked-files|(^|\s)status(\s|$)/.test(args));
+  assert.equal(walks.length, 1, runs.join("\n"));
 });
 
 test("rewritten history: every commit of HEAD and every tracked file count", () => {

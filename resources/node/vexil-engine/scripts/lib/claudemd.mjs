@@ -6,9 +6,10 @@
 // .claude/CLAUDE.md moves out (CLAUDE.md is usually committed, the note is
 // about this machine's map); "<!-- orvix:off -->" opts out. CLAUDE.local.md
 // is kept out of git through the repository's info/exclude.
-import { mkdirSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
 
+import { readBoundedText } from "./boundedRead.mjs";
 import { git, toPosix, writeFileAtomic } from "./common.mjs";
 
 export const START = "<!-- orvix:start -->";
@@ -16,6 +17,8 @@ export const END = "<!-- orvix:end -->";
 export const OFF = "<!-- orvix:off -->";
 const LOCAL = "CLAUDE.local.md";
 const SHARED = ["CLAUDE.md", ".claude/CLAUDE.md"];
+// Far beyond any note file; a larger one, like a FIFO or a device, reads as absent.
+const MAX_NOTE_FILE_BYTES = 16 * 1024 * 1024;
 const EXCLUDE_COMMENT = "# Orvix: the map's note for Claude Code (CLAUDE.local.md) stays on this machine";
 
 /** The block, with "\n" line endings. */
@@ -86,11 +89,17 @@ export function placeBlock(text, block) {
   return trimmed + eol + eol + own + eol;
 }
 
-const readText = (/** @type {string} */ p) => {
+/**
+ * A file's text: null when there is none, undefined when something stands
+ * there that cannot be read (a FIFO, a device, a file past the bound), which
+ * is then left as it is rather than written over.
+ * @param {string} p @returns {string | null | undefined}
+ */
+const readText = (p) => {
   try {
-    return readFileSync(p, "utf8");
-  } catch {
-    return null;
+    return readBoundedText(p, MAX_NOTE_FILE_BYTES);
+  } catch (e) {
+    return /** @type {NodeJS.ErrnoException} */ (e).code === "ENOENT" ? null : undefined;
   }
 };
 
@@ -106,7 +115,9 @@ function excludeLocal(/** @type {string} */ root) {
   if (!excludeRel) return null;
   const file = path.resolve(root, excludeRel);
   const line = "/" + prefix + LOCAL;
-  const current = readText(file) ?? "";
+  const read = readText(file);
+  if (read === undefined) return null;
+  const current = read ?? "";
   if (current.split(/\r?\n/).includes(line)) return null;
   mkdirSync(path.dirname(file), { recursive: true });
   const sep = current === "" || current.endsWith("\n") ? "" : "\n";
@@ -126,13 +137,14 @@ export function writeClaudeMd(root, mapFolder, options = {}) {
   if (rel === "" || rel.startsWith("..") || path.isAbsolute(rel)) return "skipped (the map folder is outside the codebase)";
   const localFile = path.join(root, LOCAL);
   const local = readText(localFile);
+  if (local === undefined) return "skipped (" + LOCAL + " could not be read)";
   const shared = SHARED.map((name) => ({ name, file: path.join(root, name), text: readText(path.join(root, name)) }));
-  const anyBlock = (local !== null && findBlock(local)) || shared.some((s) => s.text !== null && findBlock(s.text));
+  const anyBlock = (local !== null && findBlock(local)) || shared.some((s) => s.text != null && findBlock(s.text));
   if (!options.add && !anyBlock) return "not added (offer it to the user; add it with --claude-md)";
   /** @type {string[]} */
   const done = [];
   for (const s of shared) {
-    if (s.text === null || !findBlock(s.text)) continue;
+    if (s.text == null || !findBlock(s.text)) continue;
     const left = removeBlock(s.text);
     if (left.trim() === "" && !tracked(root, s.name)) rmSync(s.file, { force: true });
     else writeFileAtomic(s.file, left);

@@ -7,6 +7,8 @@ import { execFile, spawnSync } from "node:child_process";
 import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
+import { readBoundedText } from "./boundedRead.mjs";
+
 export const MAP_DIR_TEXT = ".tarvo/orvix";
 export const MAP_MARKERS = Object.freeze(["architecture.json", "plan.json", "graph.json", ".cache"]);
 export const CONFLICT_TEXT =
@@ -388,7 +390,7 @@ export function prepareMapFolder(dir) {
   const ignore = path.join(dir, ".gitignore");
   let current = null;
   try {
-    current = readFileSync(ignore, "utf8");
+    current = readBoundedText(ignore, GITIGNORE_TEXT.length, { follow: false });
   } catch {}
   if (current !== GITIGNORE_TEXT) writeFileAtomic(ignore, GITIGNORE_TEXT);
   return trackedWarning(dir);
@@ -518,9 +520,11 @@ async function repoInfo(/** @type {string} */ abs) {
 }
 
 /**
- * The repositories, loose files and skipped folders of a codebase.
+ * The repositories, loose files and skipped folders of a codebase. With
+ * `listFiles`, a repository's files come from it and its head, branch and
+ * origin are not asked for (null).
  * @param {string} root
- * @param {{ includeWorktrees?: boolean, depth?: number }} [options]
+ * @param {{ includeWorktrees?: boolean, depth?: number, listFiles?: (abs: string) => Promise<string[]> }} [options]
  * @returns {Promise<Discovery>}
  */
 export async function discover(root, options = {}) {
@@ -555,7 +559,10 @@ export async function discover(root, options = {}) {
     }
     kept.push({ r, worktreeOf });
   }
-  const infos = await Promise.all(kept.map(({ r }) => repoInfo(r.abs)));
+  const { listFiles } = options;
+  const infos = await Promise.all(kept.map(({ r }) => listFiles
+    ? listFiles(r.abs).then((files) => ({ head: null, branch: null, remote: null, files }))
+    : repoInfo(r.abs)));
   /** @type {Repo[]} */
   const repos = [];
   /** @type {Listed[]} */
@@ -711,10 +718,16 @@ export function lineOf(/** @type {number[]} */ starts, /** @type {number} */ off
 
 // ---------------------------------------------------------------- records and processes
 
-/** A JSON file's value, or null when it is missing or unreadable. */
+/** Far beyond the model of a large codebase; a map file past it is unreadable. */
+export const MAX_MAP_FILE_BYTES = 256 * 1024 * 1024;
+
+/**
+ * A JSON file's value, or null when it is missing or unreadable: a FIFO, a
+ * device or a file past MAX_MAP_FILE_BYTES counts as unreadable.
+ */
 export function readJsonFile(/** @type {string} */ file) {
   try {
-    return JSON.parse(readFileSync(file, "utf8"));
+    return JSON.parse(readBoundedText(file, MAX_MAP_FILE_BYTES));
   } catch {
     return null;
   }
@@ -763,9 +776,14 @@ export function liveLock(mapDir) {
   };
 }
 
-/** Code files of a codebase by git's lists and the loose files, without a scan. */
-export async function countCodeFiles(/** @type {string} */ root) {
-  const { files } = await discover(root);
+/**
+ * Code files of a codebase by git's lists and the loose files, without a
+ * scan; `listFiles` as for discover.
+ * @param {string} root
+ * @param {(abs: string) => Promise<string[]>} [listFiles]
+ */
+export async function countCodeFiles(root, listFiles) {
+  const { files } = await discover(root, { listFiles });
   let n = 0;
   for (const f of files) {
     if (f.path.split("/").includes(".tarvo")) continue;

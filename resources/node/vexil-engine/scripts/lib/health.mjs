@@ -6,9 +6,9 @@
 // the cards to highlight, a note per card, the exact locations and a
 // ready-to-paste fix request. Every rule prefers missing a problem to a false
 // alarm.
-import { readFileSync } from "node:fs";
 import path from "node:path";
 
+import { readBounded } from "./boundedRead.mjs";
 import { git, lineOf, lineStarts } from "./common.mjs";
 import { blankComments, callArgs, extract, headerEnd, JS_FAMILY, matchBracket, receiverBefore } from "./extract.mjs";
 
@@ -831,8 +831,7 @@ function context(input) {
 /** The first `limit` bytes of a file as text; unreadable files read as empty. */
 function readHead(/** @type {string} */ abs, /** @type {number} */ limit) {
   try {
-    const buf = readFileSync(abs);
-    return buf.subarray(0, limit).toString("utf8");
+    return readBounded(abs, limit, { cut: true }).toString("utf8");
   } catch {
     return "";
   }

@@ -6,11 +6,14 @@
 // JavaScript family (tsconfig/jsconfig paths and baseUrl, workspace packages),
 // Python roots, go.mod modules, Rust modules, JVM packages, relative paths
 // for the C family, Ruby, PHP and CSS, and Swift modules and type imports.
-import { readFileSync } from "node:fs";
 import { builtinModules } from "node:module";
 import path from "node:path";
 
+import { readBoundedText } from "./boundedRead.mjs";
+
 const posix = path.posix;
+// Far beyond any configuration file read here; a larger one reads as absent.
+const MAX_CONFIG_FILE_BYTES = 16 * 1024 * 1024;
 
 /**
  * @typedef {import("./extract.mjs").Import} Import
@@ -112,7 +115,7 @@ export function createResolver(root, files) {
     if (!textCache.has(p)) {
       let t = null;
       try {
-        t = readFileSync(path.join(root, p), "utf8");
+        t = readBoundedText(path.join(root, p), MAX_CONFIG_FILE_BYTES, { follow: false });
       } catch {}
       textCache.set(p, t);
     }

@@ -6,9 +6,9 @@
 // the hints to files of the finished graph and tells, for every screen, what
 // stands behind it: its components, the requests it makes, the server code
 // that answers them, where the data is kept and the outside services reached.
-import { readFileSync } from "node:fs";
 import path from "node:path";
 
+import { readBoundedText } from "./boundedRead.mjs";
 import { blankComments, callArgs, firstString, matchBracket } from "./extract.mjs";
 import { isTestFile } from "./health.mjs";
 
@@ -318,6 +318,7 @@ function unique(/** @type {ScreenHint[]} */ hints) {
 // ---------------------------------------------------------------- the build half
 
 const FOLLOW_DEPTH = 3;
+const SOURCE_CHARS = 512 * 1024;
 const MAX_BEHIND = 16;
 const RESOLVE_EXT = ["", ".tsx", ".ts", ".jsx", ".js", ".mjs", ".vue", ".svelte", "/index.tsx", "/index.ts", "/index.jsx", "/index.js"];
 const SERVER_KINDS = new Set(["service", "worker"]);
@@ -364,7 +365,8 @@ function screenContext(/** @type {{ graph: any, scan: any, root?: string, lang?:
     kindOf: (/** @type {string} */ p) => nodes.get(files.get(p)?.n)?.kind ?? null,
     read: (/** @type {string} */ p) => {
       try {
-        return ctx.root ? readFileSync(path.join(ctx.root, p), "utf8").slice(0, 512 * 1024) : null;
+        // At most four bytes a character: enough for the 512 Ki characters kept.
+        return ctx.root ? readBoundedText(path.join(ctx.root, p), 4 * SOURCE_CHARS, { cut: true }).slice(0, SOURCE_CHARS) : null;
       } catch {
         return null;
       }

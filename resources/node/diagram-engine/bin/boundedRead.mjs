@@ -1,0 +1,76 @@
+// @ts-check
+// Reading a file that a project or the local-data folder holds, where anyone
+// may have put anything at the name: the open never waits (a FIFO without a
+// writer is refused, not waited on), only a regular file is read, and never
+// more than a limit, so a link to /dev/zero or an endless file cannot take
+// the memory. Every module of this package reads such files through here.
+//
+//   const text = readBoundedText(join(folder, "program.json"), MAX_PROGRAM_FILE_BYTES);
+import { closeSync, constants, fstatSync, openSync, readSync } from "node:fs";
+
+const CHUNK = 64 * 1024;
+
+/**
+ * A descriptor of the regular file at `file`, for a reader that goes through
+ * it piece by piece (and closes it). Fails with an error whose `code` is the
+ * open's own (ENOENT; ELOOP for a link when `follow` is false), EISDIR for a
+ * folder or EINVAL for any other kind of file.
+ * @param {string | URL} file @param {{ follow?: boolean }} [options]
+ * @returns {number}
+ */
+export function openRegular(file, { follow = true } = {}) {
+  const fd = openSync(file, constants.O_RDONLY | constants.O_NONBLOCK | (follow ? 0 : constants.O_NOFOLLOW));
+  try {
+    const info = fstatSync(fd);
+    if (info.isDirectory()) throw readError("EISDIR", "illegal operation on a directory, read");
+    if (!info.isFile()) throw readError("EINVAL", `not a regular file, read '${String(file)}'`);
+    return fd;
+  } catch (error) {
+    closeSync(fd);
+    throw error;
+  }
+}
+
+/**
+ * The bytes of the regular file at `file`, at most `limit` of them: as
+ * openRegular, and EFBIG past the limit, or with `cut` the first `limit`
+ * bytes of a longer file.
+ * @param {string | URL} file @param {number} limit @param {{ follow?: boolean, cut?: boolean }} [options]
+ * @returns {Buffer}
+ */
+export function readBounded(file, limit, options = {}) {
+  const fd = openRegular(file, options);
+  try {
+    /** @type {Buffer[]} */
+    const chunks = [];
+    let total = 0;
+    for (;;) {
+      // One byte past the limit tells a file that is too large from one that fits.
+      const chunk = Buffer.allocUnsafe(Math.min(CHUNK, limit + 1 - total));
+      const n = readSync(fd, chunk, 0, chunk.length, null);
+      if (n === 0) return Buffer.concat(chunks, total);
+      chunks.push(chunk.subarray(0, n));
+      total += n;
+      if (total <= limit) continue;
+      if (options.cut) return Buffer.concat(chunks, total).subarray(0, limit);
+      throw readError("EFBIG", `file larger than ${limit} bytes, read '${String(file)}'`);
+    }
+  } finally {
+    closeSync(fd);
+  }
+}
+
+/**
+ * The file's text, decoded as UTF-8 the way readFileSync(file, "utf8") does.
+ * @param {string | URL} file @param {number} limit @param {{ follow?: boolean, cut?: boolean }} [options]
+ */
+export function readBoundedText(file, limit, options) {
+  return readBounded(file, limit, options).toString("utf8");
+}
+
+/** @param {string} code @param {string} text */
+function readError(code, text) {
+  const error = /** @type {NodeJS.ErrnoException} */ (new Error(`${code}: ${text}`));
+  error.code = code;
+  return error;
+}

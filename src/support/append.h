@@ -1,0 +1,30 @@
+// Writing into a file that stays where it is: appending a line to a progress
+// log, or rewriting the few bytes of a flag file. Both open the path once,
+// never through a symbolic link (ELOOP) and never waiting for a FIFO to get a
+// reader, and write only into a regular file, created with `mode` less the
+// umask when absent; a FIFO, device, socket or folder at the name is refused
+// with EINVAL (EISDIR for a folder), never written to. Errors are OS-worded.
+//
+//   (void)fs::append_to_file(log, line);  // a lost log line ends nothing
+//   TRYV_CONTEXT(fs::write_in_place(flag, "cancel"), "não foi possível sinalizar o cancelamento: ");
+//
+// Files the system owns whole are written with fs::write_atomic instead.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace tarvo::fs {
+
+// Appends `bytes` at the end of the file (O_APPEND: concurrent appenders
+// never overwrite each other's lines).
+Status append_to_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0666);
+
+// Makes `bytes` the file's whole content, in place (no temporary file).
+Status write_in_place(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0666);
+
+}  // namespace tarvo::fs

@@ -1,0 +1,54 @@
+#include "support/test_hooks.h"
+
+#include <charconv>
+#include <stdexcept>
+
+// TARVO_TEST_HOOKS is defined for this one file, and only in builds made for
+// testing (src/support/CMakeLists.txt): everywhere else the hooks below read
+// nothing and the table of variable names is left out of the program.
+#ifdef TARVO_TEST_HOOKS
+#include <cstdlib>
+
+#include "support/test_hook_names.h"
+#endif
+
+namespace tarvo::test_hooks {
+
+#ifdef TARVO_TEST_HOOKS
+
+bool enabled() { return true; }
+
+std::optional<std::string> value(Hook hook) {
+  const char* text = std::getenv(std::string(variable_of(hook)).c_str());
+  if (!text || !*text) return std::nullopt;
+  return std::string(text);
+}
+
+#else
+
+bool enabled() { return false; }
+
+std::optional<std::string> value(Hook) { return std::nullopt; }
+
+#endif
+
+std::optional<long long> number(Hook hook) {
+  const auto text = value(hook);
+  if (!text) return std::nullopt;
+  long long parsed = 0;
+  const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), parsed);
+  if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return parsed;
+}
+
+std::optional<long long> positive(Hook hook) {
+  const auto parsed = number(hook);
+  if (!parsed || *parsed <= 0) return std::nullopt;
+  return parsed;
+}
+
+void fault_point(Hook hook, std::string_view step) {
+  if (value(hook) == step) throw std::runtime_error("test fault at " + std::string(step));
+}
+
+}  // namespace tarvo::test_hooks

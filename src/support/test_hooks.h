@@ -1,0 +1,63 @@
+// Test hooks: the environment variables through which tests shorten a limit,
+// send the release host to a local server, add scripts to a carried engine
+// or break a step on purpose. Only a build configured with TARVO_TEST_HOOKS
+// (the builds made for testing) reads them; in every other build each hook
+// answers "not set" whatever the environment holds, and no variable's name
+// is in the program at all.
+//
+//   const long long second_ms = test_hooks::positive(Hook::vexil_second_ms).value_or(1000);
+//   test_hooks::fault_point(Hook::graphify_fault, "exclusions");  // throws when a test asks
+//
+// Modules never read a test variable themselves: a new hook is a new
+// enumerator here and a new row in test_hook_names.h.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvo::test_hooks {
+
+enum class Hook : size_t {
+  quality_second_ms,
+  quality_copy_total_bytes,
+  quality_copy_file_bytes,
+  skill_tree_settle_ms,
+  release_route,
+  release_ca,
+  node_probe_ms,
+  graphify_probe_ms,
+  graphify_run_ms,
+  graphify_fault,
+  vovo_limit_ms,
+  router_second_ms,
+  integration_second_ms,
+  rtk_setup_ms,
+  integration_fault,
+  vexil_second_ms,
+  vexil_engine_overlay,
+  browser_poll_ms,
+  provider_second_ms,
+  provider_login_age_ms,
+  vund_startup_timeout_ms,
+  count,  // not a hook
+};
+
+// Whether this build reads the hooks at all.
+bool enabled();
+
+// The hook's text, when its variable is set and not empty.
+std::optional<std::string> value(Hook hook);
+
+// The hook as a whole decimal number (a leading "-" allowed), when it is one.
+std::optional<long long> number(Hook hook);
+
+// number() when it is above zero.
+std::optional<long long> positive(Hook hook);
+
+// Throws std::runtime_error when the hook names `step`, so that a test can
+// end a job abnormally there; does nothing otherwise.
+void fault_point(Hook hook, std::string_view step);
+
+}  // namespace tarvo::test_hooks

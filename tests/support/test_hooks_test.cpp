@@ -1,0 +1,45 @@
+#include "support/test_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_hooks_cases.h"
+#include "testlib/test_env.h"
+
+namespace tarvo::test_hooks {
+namespace {
+
+class TestHooksTest : public tarvo::testing::TempEnvTest {};
+
+// This build is made for testing: every hook is read. The program built from
+// hooks_off/ checks the same readings against the module compiled without them.
+TEST_F(TestHooksTest, ATestBuildReadsEveryHook) {
+  for (const auto& row : kHookNames) set_env(std::string(row.variable), "");  // restored afterwards
+  EXPECT_TRUE(enabled());
+  for (const auto& reading : read_every_hook()) {
+    EXPECT_EQ(reading.value, kHookText) << reading.variable;
+    EXPECT_EQ(reading.number, 1500) << reading.variable;
+    EXPECT_EQ(reading.positive, 1500) << reading.variable;
+    EXPECT_TRUE(reading.faulted) << reading.variable;
+  }
+}
+
+TEST_F(TestHooksTest, NumbersAreWholeDecimals) {
+  const struct {
+    const char* text;
+    std::optional<long long> number;
+    std::optional<long long> positive;
+  } cases[] = {{"250", 250, 250}, {"-60000", -60000, std::nullopt}, {"0", 0, std::nullopt},
+               {"", std::nullopt, std::nullopt}, {"12ms", std::nullopt, std::nullopt},
+               {" 5", std::nullopt, std::nullopt}, {"99999999999999999999", std::nullopt, std::nullopt}};
+  for (const auto& c : cases) {
+    set_env(std::string(variable_of(Hook::vexil_second_ms)), c.text);
+    EXPECT_EQ(number(Hook::vexil_second_ms), c.number) << c.text;
+    EXPECT_EQ(positive(Hook::vexil_second_ms), c.positive) << c.text;
+  }
+  set_env(std::string(variable_of(Hook::graphify_fault)), "exclusions");
+  EXPECT_NO_THROW(fault_point(Hook::graphify_fault, "record"));
+  EXPECT_THROW(fault_point(Hook::graphify_fault, "exclusions"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace tarvo::test_hooks
