@@ -12,6 +12,7 @@
 
 #include "checkpoints/messages.h"
 #include "support/store_key.h"
+#include "support/beneath.h"
 #include "support/fs.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -86,15 +87,28 @@ Status remove_orphaned_index_lock(const stdfs::path& git_dir) {
   return {};
 }
 
+// The repository is made beside its place and renamed into it once whole:
+// a git killed part way (at a capture's deadline) leaves a folder that is
+// removed by the next creation, never a half-made repository at `git_dir`
+// that would pass for one. The store's lock is held, so nobody else is
+// making it.
 Status create_repository(const stdfs::path& git_dir, std::optional<Deadline> deadline, int lock_fd) {
+  const stdfs::path staging = git_dir.parent_path() / "git.new";
   std::error_code ec;
-  TRYV(plain_git({"init", "--bare", "--quiet", git_dir.string()}, deadline, lock_fd));
-  for (const auto& [key, value] : kRepositorySettings) {
-    TRYV(plain_git({"--git-dir", git_dir.string(), "config", std::string(key), std::string(value)}, deadline, lock_fd));
-  }
-  stdfs::create_directories(git_dir / "info", ec);
+  stdfs::remove_all(staging, ec);
+  if (!ec) stdfs::remove_all(git_dir, ec);  // without HEAD, no repository
   if (ec) return fail(os_error(ec.value()));
-  return fs::as_status(fs::write_atomic(git_dir / "info" / "exclude", kExcludePatterns));
+  TRYV(plain_git({"init", "--bare", "--quiet", staging.string()}, deadline, lock_fd));
+  for (const auto& [key, value] : kRepositorySettings) {
+    TRYV(plain_git({"--git-dir", staging.string(), "config", std::string(key), std::string(value)}, deadline, lock_fd));
+  }
+  stdfs::create_directories(staging / "info", ec);
+  if (ec) return fail(os_error(ec.value()));
+  TRYV(fs::as_status(fs::write_atomic(staging / "info" / "exclude", kExcludePatterns, {.fsync = true})));
+  if (::rename(staging.c_str(), git_dir.c_str()) != 0) return fail(os_error(errno));
+  const Fd folder(::open(git_dir.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (const int err = folder ? fs::sync_folder_at(folder.get()) : errno) return fail(os_error(err));
+  return {};
 }
 
 CheckpointMeta read_meta_file(const stdfs::path& file) {
