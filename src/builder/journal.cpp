@@ -13,6 +13,7 @@
 #include "support/hash.h"
 #include "support/os_error.h"
 #include "support/process.h"
+#include "support/rename_no_replace.h"
 
 namespace tarvo::builder {
 
@@ -67,18 +68,6 @@ ExclusiveWrite write_exclusive(const std::filesystem::path& path, std::string_vi
     out.write_error = written.error();
   }
   return out;
-}
-
-// Moves `from` to `to` unless `to` exists: a receipt is never replaced.
-// 0, or the errno (EEXIST when the name is taken).
-int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // A file system without the flag: a hard link fails the same way on an
-  // existing name, then the temporary name goes.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
 }
 
 std::string claim_document(const BatchRef& batch, const Clock& clock) {
@@ -154,6 +143,12 @@ Result<JournalStart> begin_batch_journal(const BatchRef& batch, const Clock& clo
     return fail("não foi possível reivindicar esta rodada do Builder: " + os_error(written.create_errno));
   }
   if (!written.ok()) return fail("não foi possível registrar o início do Builder: " + written.write_error);
+  // A claim the disk may lose could let the batch run twice: it is taken
+  // back unless its folder is synced.
+  if (auto synced = fs::fsync_dir(batch.folder); !synced) {
+    ::unlink(batch.claim_path().c_str());
+    return fail("não foi possível registrar o início do Builder: " + synced.error());
+  }
   return JournalStart{StartKind::claimed, {}, {}};
 }
 
@@ -161,9 +156,7 @@ Status write_batch_result(const BatchRef& batch, std::string_view status, const 
   const std::filesystem::path target = batch.receipt_path();
   const std::filesystem::path folder = target.parent_path();
   if (folder.empty()) return fail("Pasta do journal do Builder inválida.");
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail("não foi possível preparar o journal do Builder: " + os_error(ec.value()));
+  TRYV_CONTEXT(fs::make_dirs_durable(folder), "não foi possível preparar o journal do Builder: ");
 
   std::string document;
   try {
@@ -185,11 +178,15 @@ Status write_batch_result(const BatchRef& batch, std::string_view status, const 
     return fail("não foi possível criar o journal do Builder: " + os_error(written.create_errno));
   }
   if (!written.ok()) return fail("não foi possível persistir o journal do Builder: " + written.write_error);
-  if (const int err = rename_no_replace(temporary, target); err != 0) {
+  // A receipt is never replaced.
+  if (const int err = fs::rename_no_replace(temporary, target); err != 0) {
     ::unlink(temporary.c_str());
     if (err == EEXIST) return fail(std::string(kReceiptExists));
     return fail("não foi possível finalizar o journal do Builder: " + os_error(err));
   }
+  // Left in place when the sync fails: a receipt taken back could let the
+  // batch run again.
+  TRYV_CONTEXT(fs::fsync_dir(folder), "não foi possível finalizar o journal do Builder: ");
   return {};
 }
 

@@ -9,12 +9,15 @@ namespace tarvo::catalog {
 
 namespace {
 
+// synchronous FULL: every commit syncs the log, so a commit answered as
+// done survives a power cut (what the durable file layer counts on).
 constexpr const char* kConnectionPragmas =
-    "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA busy_timeout = 5000;";
+    "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA busy_timeout = 5000;";
 
 // The schema batch's pragmas run before its transaction: the journal mode
 // cannot change inside one. The busy time-out is already set by the open.
-constexpr const char* kSchemaPragmas = "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA busy_timeout = 5000;";
+constexpr const char* kSchemaPragmas =
+    "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA busy_timeout = 5000;";
 
 constexpr const char* kSchemaTables = R"sql(
 CREATE TABLE IF NOT EXISTS projects (

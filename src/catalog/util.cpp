@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalog/state.h"
+#include "support/fs.h"
 #include "support/os_error.h"
 #include "support/text.h"
 
@@ -20,18 +21,7 @@ int64_t CatalogState::now_ms() const { return catalog::now_ms(clock ? *clock : s
 
 std::string display_path(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
 
-Status make_dirs(const stdfs::path& path) {
-  if (path.empty()) return {};
-  if (::mkdir(path.c_str(), 0777) == 0) return {};
-  int err = errno;
-  if (err == ENOENT && path.has_parent_path() && path.parent_path() != path) {
-    TRYV(make_dirs(path.parent_path()));
-    if (::mkdir(path.c_str(), 0777) == 0) return {};
-    err = errno;
-  }
-  if (is_existing_dir(path)) return {};
-  return fail(os_error(err));
-}
+Status make_dirs(const stdfs::path& path) { return fs::make_dirs_durable(path); }
 
 bool is_existing_dir(const stdfs::path& path) {
   struct stat st {};

@@ -1,6 +1,9 @@
 #include "permissions/policy.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -128,6 +131,24 @@ Json normalize_roles(const Json* roles) {
 
 Json livre_placeholder() { return Json{{"preset", "livre"}}; }
 
+// What a file that is there but cannot be read or parsed reads as: every
+// capability asks, and the answer says so, for the window to offer a
+// rewrite (a save normalises the mark away).
+Json damaged_policy() {
+  Json defaults = Json::object();
+  for (auto capability : kCapabilities) defaults[std::string(capability)] = "ask";
+  Json out = Json::object();
+  out[std::string(kDamagedKey)] = true;  // keys in ascending order, as everywhere in the document
+  const Json normal = normalize_policy(Json{{"defaults", std::move(defaults)}});
+  for (const auto& [key, value] : normal.items()) out[key] = value;
+  return out;
+}
+
+bool missing(const std::filesystem::path& file) {
+  struct stat st;
+  return ::stat(file.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 }  // namespace
 
 Json normalize_policy(const Json& value) {
@@ -143,20 +164,23 @@ Json normalize_policy(const Json& value) {
 
 Result<Json> read_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path) {
   const auto file = TRY(policy_file(data_dir, project_path));
-  Json value = livre_placeholder();
-  if (auto text = fs::read_capped(file, kLargestPolicyFile); text && text::is_valid_utf8(*text)) {
-    if (auto parsed = json::parse_json(*text)) value = std::move(*parsed);
-  }
-  return normalize_policy(value);
+  if (missing(file)) return normalize_policy(livre_placeholder());
+  // A power cut can leave the file empty or cut short: a damaged policy
+  // fails closed, never open.
+  auto text = fs::read_capped(file, kLargestPolicyFile);
+  if (!text || !text::is_valid_utf8(*text)) return damaged_policy();
+  auto parsed = json::parse_json(*text);
+  if (!parsed) return damaged_policy();
+  return normalize_policy(*parsed);
 }
 
 Result<Json> save_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path,
                             const Json& value) {
   const auto file = TRY(policy_file(data_dir, project_path));
   Json document = normalize_policy(value);
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return fail(os_error(ec.value()));
+  // A new folder is synced into its parent, or a first save could vanish
+  // with it in a power cut.
+  TRYV(fs::make_dirs_durable(file.parent_path()));
   // Each save writes its own uniquely named temporary, so two saves that
   // overlap can never interleave into one file.
   TRYV(fs::as_status(fs::write_atomic(file, json::dump_sorted_pretty(document))));

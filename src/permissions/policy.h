@@ -29,8 +29,13 @@ inline constexpr size_t kMaxRoleServers = 50;
 // roles. Keys are in ascending byte order. Never fails.
 Json normalize_policy(const Json& value);
 
-// The project's policy; a missing, unreadable or invalid file reads as the
-// "livre" document.
+// Set (true) in what read_policy_in answers for a damaged file.
+inline constexpr std::string_view kDamagedKey = "damaged";
+
+// The project's policy; a missing file reads as the "livre" document. A
+// file that is there but cannot be read, is not UTF-8 or is not JSON reads
+// as every capability "ask" (preset "personalizado", no rules, no roles)
+// with `damaged` true: a damaged safety file fails closed.
 Result<Json> read_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path);
 
 // Normalises and stores `value`, replacing the file whole; returns what was

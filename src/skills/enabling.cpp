@@ -8,6 +8,7 @@
 #include "skills/scope.h"
 #include "skills/skill_files.h"
 #include "skills/text_rules.h"
+#include "support/fs.h"
 #include "support/os_error.h"
 
 namespace tarvo::skills {
@@ -21,8 +22,14 @@ bool exists_following_links(const stdfs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// The rename and then the folder synced: a switch answered as made holds
+// after a power cut, and one whose sync failed is undone.
 Status rename_within(const stdfs::path& from, const stdfs::path& to, std::string_view failure) {
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(std::string(failure) + os_error(errno));
+  if (auto synced = fs::fsync_dir(to.parent_path()); !synced) {
+    ::rename(to.c_str(), from.c_str());
+    return fail(std::string(failure) + synced.error());
+  }
   return {};
 }
 

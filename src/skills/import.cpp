@@ -1,10 +1,14 @@
 #include "skills/import.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
 
+#include "skills/backups.h"
 #include "skills/guarded_copy.h"
 #include "skills/import_source.h"
 #include "skills/pack_details.h"
@@ -14,7 +18,11 @@
 #include "skills/scope.h"
 #include "skills/text_rules.h"
 #include "skills/update.h"
+#include "support/fd.h"
+#include "support/folder.h"
+#include "support/fs.h"
 #include "support/os_error.h"
+#include "support/rename_no_replace.h"
 
 namespace tarvo::skills {
 
@@ -110,6 +118,65 @@ bool exists_followed(const stdfs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// New skills are built whole in the backup root, where updates build theirs
+// too: the listing and the agent take any folder holding an instruction
+// file for a skill, so a half copy must never sit in the skills folder.
+constexpr std::string_view kImportStaging = ".import-";
+constexpr std::string_view kUpdateStaging = ".stage-";
+
+// A staging folder whose process is gone (or is this one, which imports one
+// request at a time) was left by a kill; it is never finished.
+bool stale_staging(const std::string& name) {
+  std::string_view token = name;
+  if (token.starts_with(kImportStaging)) {
+    token.remove_prefix(kImportStaging.size());
+  } else if (token.starts_with(kUpdateStaging)) {
+    token.remove_prefix(kUpdateStaging.size());
+  } else {
+    return false;
+  }
+  const std::string pid_text(token.substr(0, token.find('-')));
+  if (pid_text.empty() || pid_text.size() > 9 || pid_text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const pid_t pid = static_cast<pid_t>(std::stol(pid_text));
+  return pid == ::getpid() || pid < 1 || (::kill(pid, 0) != 0 && errno == ESRCH);
+}
+
+void remove_stale_staging(const stdfs::path& skills_folder) {
+  const stdfs::path root = skill_backup_paths(skills_folder, "").root;
+  const Fd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return;  // none yet, or not a folder of ours to clean
+  const auto names = fs::subfolders(root);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (stale_staging(name)) fs::remove_tree_at(folder.get(), name.c_str());
+  }
+}
+
+// Builds the skill in a staging folder, renames it into place and syncs the
+// skills folder: the skill is there whole, on the disk, or not at all.
+Status import_new_skill(const PlanEntry& entry, const stdfs::path& source, const stdfs::path& skills_folder,
+                        const std::string& source_name, const std::optional<std::string>& expected,
+                        const SourceState& state, const CopyContext& context) {
+  const stdfs::path destination = skills_folder / entry.destination;
+  const SkillBackupPaths paths = skill_backup_paths(skills_folder, entry.destination);
+  TRYV(safe_skill_backup_root(paths.root));
+  const stdfs::path staging = paths.root / (std::string(kImportStaging) + backup_run_token());
+  TRYV(copy_and_record_skill(entry.source_skill, source, staging, source_name, expected, state.pack, context));
+  if (const int err = fs::rename_no_replace(staging, destination); err != 0) {
+    std::error_code ec;
+    stdfs::remove_all(staging, ec);
+    return fail_with(kImportUnplaced, err);
+  }
+  if (auto synced = fs::fsync_dir(skills_folder); !synced) {
+    std::error_code ec;
+    stdfs::remove_all(destination, ec);
+    return fail(std::string(kImportUnplaced) + synced.error());
+  }
+  return {};
+}
+
 }  // namespace
 
 Json import_result_json(const ImportSkillsResult& r) {
@@ -137,8 +204,10 @@ Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& req
 
   const stdfs::path skills_folder =
       TRY(skill_target_for(request.scope.value_or(std::string(kUserScope)), request.project_path, request.binary));
-  stdfs::create_directories(skills_folder, ec);
-  if (ec) return fail(std::string(kImportSkillsFolderUncreated) + os_error(ec.value()));
+  if (auto made = fs::make_dirs_durable(skills_folder); !made) {
+    return fail(std::string(kImportSkillsFolderUncreated) + made.error());
+  }
+  remove_stale_staging(skills_folder);
 
   const std::vector<PlanEntry> plan = TRY(build_plan(request, source, state));
   const std::string source_name = skill_import_source_name(source);
@@ -152,8 +221,7 @@ Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& req
     const stdfs::path destination = skills_folder / entry.destination;
     const auto expected = entry_of(request.expected_sha256, entry.requested);
     if (!exists_followed(destination)) {
-      auto copied =
-          copy_and_record_skill(entry.source_skill, source, destination, source_name, expected, state.pack, context);
+      auto copied = import_new_skill(entry, source, skills_folder, source_name, expected, state, context);
       if (!copied) {
         undo.run();
         return fail(std::string(kImportInterrupted) + entry.requested + ": " + copied.error());

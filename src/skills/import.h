@@ -1,6 +1,8 @@
 // The second step of an import: writes the skills the user chose from a
 // preview into a scope's skills folder, as one transaction. New skills are
-// copied under their previewed payload hash, pack skills offered as updates
+// copied under their previewed payload hash into a staging folder in the
+// backup root and renamed into place whole (staging folders that a kill
+// left are removed first), pack skills offered as updates
 // replace the installed version (which becomes the rollback copy), skills
 // already there without an update offer are skipped. The pack lock must
 // hold before the first write and after the last; any failure undoes what
@@ -35,6 +37,7 @@ inline constexpr std::string_view kImportSkillsFolderUncreated =
 inline constexpr std::string_view kImportRenameSource =
     "renomeie a pasta da skill para um nome simples antes de importar";
 inline constexpr std::string_view kImportInterrupted = "importação interrompida: ";
+inline constexpr std::string_view kImportUnplaced = "não foi possível colocar a skill na pasta do Vund: ";
 inline constexpr std::string_view kUpdateInterrupted = "atualização interrompida: ";
 
 struct ImportSkillsResult {

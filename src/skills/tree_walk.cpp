@@ -91,6 +91,8 @@ Status write_copy(int out_fd, const std::string& name, mode_t mode, std::string_
     return fail(std::string(kCopyFileUncopied) + written.error());
   }
   if (::fchmod(out.get(), bits) != 0) return fail_with(kCopyFileUncopied, errno);
+  // On the disk before the copy is put in place and answered as imported.
+  if (::fsync(out.get()) != 0) return fail_with(kCopyFileUncopied, errno);
   if (::close(out.release()) != 0) return fail_with(kCopyFileUncopied, errno);
   return {};
 }
@@ -217,6 +219,8 @@ class Walk {
       TRYV(visit_entry(dir_fd, out_fd, entry, prefix, depth));
     }
     if (at_root(depth)) add_documents_before(nullptr);
+    // The copied folder's entries, on the disk with their files.
+    if (out_fd >= 0 && ::fsync(out_fd) != 0) return fail_with(kCopyFolderUncreated, errno);
     return {};
   }
 

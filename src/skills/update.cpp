@@ -10,6 +10,7 @@
 #include "skills/provenance.h"
 #include "skills/text_rules.h"
 #include "skills/tree.h"
+#include "support/fs.h"
 #include "support/os_error.h"
 #include "support/text.h"
 
@@ -106,6 +107,14 @@ Result<SkillUpdateTransaction> update_imported_skill(const SkillUpdateInput& in)
     if (restored == 0) return fail_with(kUpdateRestored, err);
     return fail("atualização interrompida (" + os_error(err) + "); a restauração automática também falhou (" +
                 os_error(restored) + "). A versão anterior permanece em " + path_text(paths.rollback));
+  }
+  // Both renames on the disk before the update is answered as made.
+  auto synced = fs::fsync_dir(in.skills_folder);
+  if (synced) synced = fs::fsync_dir(paths.root);
+  if (!synced) {
+    auto undone = rollback_skill_update(tx);
+    if (!undone) return fail("atualização interrompida (" + synced.error() + "); " + undone.error());
+    return fail(std::string(kUpdateRestored) + synced.error());
   }
   return tx;
 }

@@ -21,11 +21,6 @@ namespace tarvo::fs {
 
 namespace {
 
-void fsync_dir(const stdfs::path& dir) {
-  const Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd) ::fsync(fd.get());
-}
-
 std::string unique_suffix() {
   static std::atomic<uint64_t> counter{0};
   thread_local std::mt19937_64 rng{std::random_device{}() ^
@@ -109,7 +104,40 @@ std::expected<void, WriteError> replace(const stdfs::path& tmp, const stdfs::pat
   return {};
 }
 
+// 0 or the errno of opening or syncing the folder.
+int sync_folder(const stdfs::path& dir) {
+  const Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return errno;
+  return ::fsync(fd.get()) == 0 ? 0 : errno;
+}
+
+// 0 or the errno of creating a missing folder (mkdir's own: EEXIST where
+// a file is in the way) or of syncing the folder that holds it.
+int make_dirs_synced(stdfs::path dir) {
+  if (!dir.has_filename()) dir = dir.parent_path();  // a trailing separator
+  if (dir.empty()) return 0;
+  if (::mkdir(dir.c_str(), 0777) == 0) return sync_folder(dir.parent_path());
+  int err = errno;
+  if (err == ENOENT && dir.has_parent_path() && dir.parent_path() != dir) {
+    if (const int up = make_dirs_synced(dir.parent_path()); up != 0) return up;
+    if (::mkdir(dir.c_str(), 0777) == 0) return sync_folder(dir.parent_path());
+    err = errno;
+  }
+  struct stat st;
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : err;
+}
+
 }  // namespace
+
+Status fsync_dir(const stdfs::path& dir) {
+  if (const int err = sync_folder(dir); err != 0) return fail(os_error(err));
+  return {};
+}
+
+Status make_dirs_durable(const stdfs::path& dir) {
+  if (const int err = make_dirs_synced(dir); err != 0) return fail(os_error(err));
+  return {};
+}
 
 Status write_all(int fd, std::string_view bytes) {
   if (const int err = write_bytes(fd, bytes); err != 0) return fail(os_error(err));
@@ -133,8 +161,11 @@ std::expected<void, WriteError> write_atomic(const stdfs::path& path, std::strin
   const stdfs::path parent = path.parent_path();
   if (options.create_parents && !parent.empty()) {
     std::error_code ec;
-    stdfs::create_directories(parent, ec);
-    if (ec) return write_failed(WriteStep::prepare, ec.value());
+    if (options.fsync) {
+      if (const int err = make_dirs_synced(parent); err != 0) return write_failed(WriteStep::prepare, err);
+    } else if (stdfs::create_directories(parent, ec); ec) {
+      return write_failed(WriteStep::prepare, ec.value());
+    }
   }
   stdfs::path tmp;
   auto fd = create_temporary(path, options, tmp);
@@ -145,7 +176,9 @@ std::expected<void, WriteError> write_atomic(const stdfs::path& path, std::strin
     ::unlink(tmp.c_str());
     return done;
   }
-  if (options.fsync) fsync_dir(parent);
+  if (options.fsync) {
+    if (const int err = sync_folder(parent); err != 0) return write_failed(WriteStep::replace, err);
+  }
   return {};
 }
 

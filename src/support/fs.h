@@ -1,6 +1,6 @@
-// File helpers: atomic whole-file writes through a unique temporary sibling,
-// bounded reads, and checks that do not follow links. Appending and flag
-// writes in place live in support/append.h.
+// File helpers: durable atomic whole-file writes through a unique temporary
+// sibling, bounded reads, and checks that do not follow links. Appending and
+// flag writes in place live in support/append.h.
 #pragma once
 
 #include <sys/types.h>
@@ -21,11 +21,14 @@ namespace tarvo::fs {
 namespace stdfs = std::filesystem;
 
 struct WriteOptions {
-  bool fsync = false;            // fsync the file (and its folder) before returning
+  // fsync the file before the rename and its folder after it, so that what
+  // the caller then calls saved survives a power cut. Off only for files
+  // that are made again anyway (build outputs).
+  bool fsync = true;
   std::optional<mode_t> mode{};  // exactly these permission bits (the umask does not apply)
   mode_t create_mode = 0644;     // without `mode`: these bits less the umask
   bool backup = false;           // keep the previous file as "<name>.bak"
-  bool create_parents = false;
+  bool create_parents = false;   // (with fsync: through make_dirs_durable)
   // The temporary file, where a file format fixes its name (default: a
   // unique temp_sibling). What an interrupted write left under that name is
   // removed first, never written through.
@@ -36,7 +39,7 @@ struct WriteOptions {
 enum class WriteStep {
   prepare,  // the parent folders, the temporary file or its mode
   write,    // writing, syncing or closing the temporary file
-  replace,  // keeping the backup or renaming over the target
+  replace,  // keeping the backup, renaming over the target or syncing the folder
 };
 struct WriteError {
   WriteStep step;
@@ -45,9 +48,11 @@ struct WriteError {
 };
 
 // Writes `bytes` to a temporary sibling and renames it over `path`. The
-// target never appears half-written; the temporary is removed on error.
+// target never appears half-written; the temporary is removed on error. A
+// failed sync is an error: after a failed sync of the folder the new file
+// is in place but not known to be on the disk, so it is never success.
 //
-//   auto written = fs::write_atomic(file, text, {.fsync = true});
+//   auto written = fs::write_atomic(file, text);
 //   if (!written && written.error().step == fs::WriteStep::replace) ...
 std::expected<void, WriteError> write_atomic(const stdfs::path& path, std::string_view bytes,
                                              const WriteOptions& options = {});
@@ -59,6 +64,16 @@ Status as_status(const std::expected<void, WriteError>& written);
 // Writes all of `bytes` to an open descriptor, going on after short writes
 // and EINTR (OS-worded errors).
 Status write_all(int fd, std::string_view bytes);
+
+// Flushes a folder's entries (names created, renamed or removed in it) to
+// the disk: what makes a rename in it survive a power cut (OS-worded
+// errors; an empty path is the working folder).
+Status fsync_dir(const stdfs::path& dir);
+
+// Creates `dir` and its missing parents, and syncs the folder holding each
+// one made, so that they survive a power cut with what is then saved in
+// them (OS-worded errors).
+Status make_dirs_durable(const stdfs::path& dir);
 
 struct BoundedRead {
   std::string bytes;       // at most limit bytes

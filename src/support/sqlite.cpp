@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "support/sqlite_vfs.h"
+
 namespace tarvo::sqlite {
 
 namespace {
@@ -123,6 +125,7 @@ Result<std::optional<int64_t>> Stmt::opt_integer(int column) const {
 // ---- Db -------------------------------------------------------------------
 
 Result<Db> Db::open_file(const std::filesystem::path& path, OpenOptions options) {
+  use_durable_vfs();
   sqlite3* raw = nullptr;
   const int access =
       options.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0);

@@ -1,8 +1,9 @@
 // The routing page in the real tarvo window: the local Vovo classifier set
 // up through the fake npm and fake Vovo package of tests/fixtures/vovo (its
-// progress shown as it comes), a local classification, the remote
-// classifier and the key with the answers they give on this platform, and
-// the rankings without a cache. Each step leaves a screenshot in
+// progress shown as it comes; once it reads ready the bar is gone and
+// installing is no longer the main action), a local classification, the
+// remote classifier and the key with the answers they give on this
+// platform, and the rankings without a cache. Each step leaves a screenshot in
 // TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
@@ -52,6 +53,10 @@ test("model routing in the real window", { timeout: 240000 }, async (t) => {
     await s.until("return document.querySelector('[data-testid=vovo-state]')?.dataset.ready === 'true'", { what: "the classifier ready", timeoutMs: 120000 });
     await s.until("const p = document.querySelector('[data-testid=vovo-progress]'); return p?.dataset.stage === 'model-download' && p.dataset.status === 'completed'", { what: "the last progress event" });
     await s.until(has("[data-testid=vovo-progress]", "Vovo pronto para classificar localmente"), { what: "the ready message" });
+    // Ready: the bar is gone, the line says done, and installing again is no longer the main action.
+    await s.until("return document.querySelector('[data-testid=vovo-progress]')?.dataset.done === 'true'", { what: "the set-up done" });
+    assert.equal(await s.execute("return document.querySelectorAll('[data-testid=vovo-progress] progress').length"), 0, "no bar once ready");
+    assert.equal(await s.execute("return document.querySelector('[data-testid=vovo-install]').classList.contains('primary')"), false);
     const log = path.join(root, "xdg-data", "com.darvel.vundstudio", "vovo-router", "progress.events.jsonl");
     assert.ok(existsSync(log), "the progress log in the local-data folder");
     await shot("vovo-pronto");

@@ -137,16 +137,27 @@ TEST_F(PolicyFileTest, FileIsKeyedByTheCanonicalPath) {
             "A pasta do projeto não existe para ler ou salvar permissões.");
 }
 
-TEST_F(PolicyFileTest, MissingOrBrokenFileReadsAsLivre) {
+TEST_F(PolicyFileTest, AMissingFileReadsAsLivreAndADamagedOneFailsClosed) {
   const Json livre = read_policy_in(data_dir(), project_).value();
   EXPECT_EQ(json::dump_compact(livre), R"({"defaults":)" + json::dump_compact(kLivreDefaults) +
                                            R"(,"preset":"livre","roles":{},"rules":[],"version":1})");
   EXPECT_FALSE(stdfs::exists(data_dir() / "permissions"));  // reading creates nothing
 
-  for (std::string broken : {"{not json", "\xff\xfe", "{\"rules\": []} tail"}) {
+  const std::string all_ask = R"({"damaged":true,"defaults":{"delegate":"ask","edit":"ask","mcp":"ask",)"
+                              R"("network":"ask","other":"ask","read":"ask","shell":"ask"},)"
+                              R"("preset":"personalizado","roles":{},"rules":[],"version":1})";
+  for (const std::string& broken :
+       std::vector<std::string>{"", "{not json", "\xff\xfe", "{\"rules\": []} tail", std::string(64, '\0')}) {
     write_file(file(), broken);
-    EXPECT_EQ(read_policy_in(data_dir(), project_).value()["preset"], "livre") << broken;
+    EXPECT_EQ(json::dump_compact(read_policy_in(data_dir(), project_).value()), all_ask) << broken;
   }
+  stdfs::remove(file());
+  stdfs::create_directories(file());  // there, but not readable as a file
+  EXPECT_EQ(json::dump_compact(read_policy_in(data_dir(), project_).value()), all_ask);
+  stdfs::remove(file());
+  // A save rewrites it whole, and the mark does not survive normalisation.
+  EXPECT_FALSE(save_policy_in(data_dir(), project_, Json::parse(all_ask)).value().contains("damaged"));
+
   write_file(file(), R"({"defaults":{"shell":"deny"}})");
   const Json stored = read_policy_in(data_dir(), project_).value();
   EXPECT_EQ(stored["preset"], "personalizado");

@@ -172,9 +172,7 @@ TEST_F(Import, PackChangedMidRequestUndoesEverything) {
     if (index == 0) write_file(pack() / "gamma" / "late.md", "late\n");  // declared, not imported
   });
   EXPECT_EQ(done.error(), "o pack mudou durante a importação; nenhuma alteração foi mantida");
-  auto after = snapshot(project_skills().parent_path());
-  after.erase(".tarvo-skill-backups/");  // the backup root made by the update stays
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(snapshot(project_skills().parent_path()), before);
 }
 
 // Test builds may vouch for stamps at once: every skill read by the preview

@@ -66,10 +66,11 @@ std::string read_whole(const stdfs::path& path) {
 }
 
 // Writes only when the content changed, so unchanged outputs do not rebuild.
+// Not synced: a build output lost to a power cut is made by the next build.
 void write_if_changed(const stdfs::path& path, const std::string& content) {
   std::error_code ec;
   if (stdfs::exists(path, ec) && read_whole(path) == content) return;
-  auto written = tarvo::fs::write_atomic(path, content, {.create_parents = true});
+  auto written = tarvo::fs::write_atomic(path, content, {.fsync = false, .create_parents = true});
   if (!written) die("cannot write " + path.string() + ": " + written.error().text());
 }
 

@@ -126,6 +126,9 @@ export interface PolicyRole {
 }
 
 export interface PermissionPolicy {
+  // Present (true) only when the stored file could not be read or parsed:
+  // the policy then reads as "ask" for everything until it is saved again.
+  damaged?: boolean;
   defaults: Record<Capability, DefaultDecision>;
   preset: Preset;
   roles: Record<string, PolicyRole>;

@@ -10,6 +10,7 @@ import {
   EMPTY_FORM,
   formProblem,
   goalActions,
+  goalWait,
   readGoalFrame,
   replacesUnfinished,
   resultText,
@@ -104,6 +105,16 @@ describe("readGoalFrame", () => {
     expect([awaitedBatch(settled), awaitedBatch({ ...settled, parallelBatch: { ...settled.parallelBatch, status: "pending-host" } })]).toEqual([null, { goalId: "g1", requestedAt: 1700000000001 }]);
     expect(awaitedBatch(null)).toBe(null);
   });
+});
+
+describe("goalWait", () => {
+  it.each([
+    ["a report", goal("active"), true, true, null],
+    ["no goal reported", null, false, false, null],
+    ["no agent", undefined, false, true, "no-agent"],
+    ["asked, within the bound", undefined, true, false, "waiting"],
+    ["asked, past the bound", undefined, true, true, "silent"],
+  ] as const)("%s", (_, g, running, silent, wait) => expect(goalWait(g, running, silent)).toBe(wait));
 });
 
 describe("goalActions", () => {

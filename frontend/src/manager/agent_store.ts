@@ -7,6 +7,7 @@ import { errorText } from "../client/api";
 import { installerApi, installerEvents } from "../client/installer";
 import type { InstallProgress, UpdateStatus, VundProbe } from "../client/types";
 import { notify } from "../state/app";
+import { agentProbed } from "../state/first_run";
 import { agentBinary } from "../state/layout";
 
 export interface AgentStore {
@@ -55,6 +56,7 @@ export async function installAgent(store: AgentStore): Promise<void> {
     if (probe.available && probe.binary) {
       agentBinary.value = probe.binary;
       notify("info", `Vund ${probe.version ?? ""} pronto em ${probe.binary}.`);
+      agentProbed({ binary: probe.binary, version: probe.version ?? "" });
     }
   } catch (e) {
     store.installError.value = errorText(e);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { PipelineImportCandidate, PipelineProgramEntry } from "../client/types";
-import { importable, importSummary, runnablePrograms } from "./pipelines";
+import { importable, importSummary, runnablePrograms, withImported } from "./pipelines";
 
 const candidate = (over: Partial<PipelineImportCandidate>): PipelineImportCandidate => ({
   id: "review",
@@ -42,6 +42,29 @@ describe("pipeline programs on the page", () => {
   it("tells what the import did", () => {
     expect(importSummary({ imported: ["a"], skipped: [], targetPath: "/t", programPath: "/t/a/program.json" })).toBe("Programa a importado em /t/a/program.json.");
     expect(importSummary({ imported: [], skipped: ["a"], targetPath: "/t", programPath: null })).toBe("O programa a já estava instalado; nada foi alterado.");
+  });
+
+  it("lists an imported program at once, in the place of an older entry of its id and scope", () => {
+    const preview = { sourcePath: "/src/review.json", targetPath: "/p/.vund/pipelines", sourceHash: null, candidates: [] };
+    const now = new Date("2026-01-02T03:04:05.006Z");
+    const result = { imported: ["review"], skipped: [], targetPath: "/p/.vund/pipelines", programPath: "/p/.vund/pipelines/review/program.json" };
+    const list = withImported([entry("review", "project"), entry("review", "user")], candidate({ compatibility: "adaptable" }), preview, result, "project", now);
+    expect(list).toEqual([
+      entry("review", "user"),
+      {
+        id: "review",
+        scope: "project",
+        path: "/p/.vund/pipelines/review",
+        name: "Revisão",
+        description: "",
+        steps: 2,
+        importedAt: "2026-01-02T03:04:05.006Z",
+        sourcePath: "/src/review.json",
+        compatibility: "adaptable",
+      },
+    ]);
+    const skipped = { ...result, imported: [], skipped: ["review"], programPath: null };
+    expect(withImported([], candidate({}), preview, skipped, "user", now)).toEqual([]);
   });
 
   it("offers the project's copy of an id before the user's", () => {

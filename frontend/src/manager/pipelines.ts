@@ -28,6 +28,33 @@ export function importSummary(result: ImportPipelineProgramResult): string {
   return "Nenhum programa importado.";
 }
 
+// The list with a program just imported in its place, before the next
+// listing confirms it: its entry as the preview and the import describe it.
+export function withImported(
+  list: PipelineProgramEntry[],
+  candidate: PipelineImportCandidate,
+  preview: PipelineImportPreview,
+  result: ImportPipelineProgramResult,
+  scope: PipelineProgramEntry["scope"],
+  now: Date,
+): PipelineProgramEntry[] {
+  const id = result.imported[0];
+  if (!id) return list;
+  const folder = result.programPath ? result.programPath.replace(/\/[^/]*$/, "") : `${result.targetPath}/${id}`;
+  const entry: PipelineProgramEntry = {
+    id,
+    scope,
+    path: folder,
+    name: candidate.name,
+    description: candidate.description,
+    steps: candidate.steps,
+    importedAt: now.toISOString(),
+    sourcePath: preview.sourcePath,
+    compatibility: candidate.compatibility,
+  };
+  return [...list.filter((p) => !(p.id === id && p.scope === scope)), entry];
+}
+
 // The programs the goal panel offers for a chat: the project's copy of an id
 // before the user's, since that is the copy the agent runs.
 export function runnablePrograms(entries: PipelineProgramEntry[]): PipelineProgramEntry[] {

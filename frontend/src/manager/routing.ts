@@ -30,6 +30,35 @@ export function progressText(event: VovoProgress): string {
   return event.percent !== undefined ? `${event.message} (${event.percent}%)` : event.message;
 }
 
+export interface VovoSetup {
+  // The set-up's newest line; null before any.
+  line: string | null;
+  // The bar's share while a set-up runs (null: no bar).
+  percent: number | null;
+  // The classifier is ready: the set-up's line says it is done.
+  done: boolean;
+  failed: boolean;
+  // Whether installing is the page's main action (not once it is ready).
+  primary: boolean;
+}
+
+// What the set-up part of the page shows: the bar only while something
+// runs, a done line once the state reads ready.
+export function vovoSetup(status: VovoStatus | null, progress: VovoProgress[], installing: boolean): VovoSetup {
+  const last = progress.at(-1) ?? null;
+  const ready = !installing && status?.modelReady === true;
+  const failed = !installing && last?.status === "failed";
+  const running = installing || (!ready && !failed && last?.status === "running");
+  const line = last ? (ready && last.status !== "failed" ? last.message : progressText(last)) : null;
+  return {
+    line,
+    percent: running && last?.percent !== undefined ? Math.min(100, Math.max(0, last.percent)) : null,
+    done: ready && line !== null,
+    failed,
+    primary: status?.modelReady !== true,
+  };
+}
+
 const TIER_TEXT: Record<string, string> = {
   light: "leve",
   standard: "padrão",

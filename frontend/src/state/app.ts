@@ -12,6 +12,13 @@ export interface Notice {
   text: string;
   // The form or action the notice is about: it goes when that succeeds.
   scope: string | null;
+  // A way to act on it from the notice itself.
+  action?: NoticeAction;
+}
+
+export interface NoticeAction {
+  label: string;
+  run: () => void;
 }
 
 export const host = signal<HostCapabilities | null>(null);
@@ -43,12 +50,14 @@ let nextNotice = 1;
 // by themselves.
 const NOTICE_LIFE: Record<Notice["kind"], number | null> = { error: null, warning: 8000, info: 4000 };
 
-export function notify(kind: Notice["kind"], text: string, scope: string | null = null): void {
+// With `lasting`, a notice stays until dismissed or its scope is cleared,
+// whatever its kind (something still waits for the user).
+export function notify(kind: Notice["kind"], text: string, scope: string | null = null, more: { action?: NoticeAction; lasting?: boolean } = {}): void {
   // The same text again replaces the older one rather than stacking up.
   const kept = notices.value.filter((n) => !(n.text === text && n.kind === kind));
-  const notice = { id: nextNotice++, kind, text, scope };
+  const notice: Notice = { id: nextNotice++, kind, text, scope, ...(more.action ? { action: more.action } : {}) };
   notices.value = [...kept, notice].slice(-5);
-  const life = NOTICE_LIFE[kind];
+  const life = more.lasting ? null : NOTICE_LIFE[kind];
   if (life !== null) setTimeout(() => dismiss(notice.id), life);
 }
 

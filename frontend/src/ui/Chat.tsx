@@ -7,9 +7,10 @@ import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { api, errorText, events } from "../client/api";
 import { attempt, findSession, notify, selectedSessionId, sidePanel, togglePanel } from "../state/app";
 import { modelList } from "./models";
-import { CHIP_TEXT, chatFor, type Attachment, type Chip, type ChatSession } from "../state/chat";
+import { CHIP_TEXT, chatFor, type Chip, type ChatSession } from "../state/chat";
 import { agentBinary, chosenModel, narrow, sidebarShown } from "../state/layout";
 import type { GitContext, ProjectRecord, SessionRecord } from "../client/types";
+import { chipOverride } from "../chat/attention";
 import { transcript } from "../chat/transcript";
 import { projectChanges, terminalPanel } from "../state/workspace";
 import { terminals } from "../terminal/terminals";
@@ -19,7 +20,7 @@ import { Conversation } from "./Conversation";
 import { infoDialog } from "./dialogs";
 import { FirstRunCard } from "./FirstRun";
 import { BuilderBatches } from "./BuilderBatches";
-import { GoalBar, GoalPanel } from "./GoalPanel";
+import { GoalBar, GoalPanel, type GoalAgent } from "./GoalPanel";
 import { renderMarkdown } from "./markdown";
 import { Menu, type MenuAction } from "./Menu";
 import { anyModal } from "./modal";
@@ -67,7 +68,7 @@ function ModelPicker({ chat }: { chat: ChatSession }) {
 
 function Composer({ chat }: { chat: ChatSession }) {
   const text = chat.draft;
-  const attachments = useSignal<Attachment[]>([]);
+  const attachments = chat.attachments;
   const area = useRef<HTMLTextAreaElement>(null);
   useEffect(() => {
     let stop: (() => void) | null = null;
@@ -88,20 +89,7 @@ function Composer({ chat }: { chat: ChatSession }) {
   // The prompt box takes the focus when its chat opens, unless the agent is
   // asking something there.
   useEffect(() => void (chat.prompts.value.length === 0 && area.current?.focus()), [chat]);
-  const send = () => {
-    const prompt = text.value;
-    const files = attachments.value;
-    if (!prompt.trim() && files.length === 0) return;
-    text.value = "";
-    attachments.value = [];
-    void chat.send(prompt, files).then((sent) => {
-      // Not sent (no agent): the prompt comes back unless another was typed.
-      if (!sent && !text.value) {
-        text.value = prompt;
-        attachments.value = files;
-      }
-    });
-  };
+  const send = () => chat.sendDraft();
   return (
     <div class="composer">
       {attachments.value.length > 0 && (
@@ -181,9 +169,11 @@ function GitSummary({ root }: { root: string }) {
   );
 }
 
-function chipText(chip: Chip, running: boolean): [string, string] {
-  if (running && chip.kind === "ready") return ["running", CHIP_TEXT.running];
-  return [chip.kind, CHIP_TEXT[chip.kind]];
+// The agent's status, unless something under way says more (a question
+// waiting, a turn or a Builder batch running).
+function chipText(chat: ChatSession, chip: Chip, running: boolean): [string, string] {
+  const activity = { chip: chip.kind, running, waiting: chat.prompts.value.length, batchRunning: chat.builder.running.value };
+  return chipOverride(activity) ?? [chip.kind, CHIP_TEXT[chip.kind]];
 }
 
 // The actions of the header that fold into its menu when the chat is narrow.
@@ -248,7 +238,7 @@ function ChatHeader({ chat, found, width }: { chat: ChatSession; found: { projec
   // changes neither.
   const running = chat.running.value;
   const chip = chat.chip.value;
-  const [kind, text] = chipText(chip, running);
+  const [kind, text] = chipText(chat, chip, running);
   const actions = headerActions(chat);
   const folded = useFold(header, width);
   return (
@@ -267,7 +257,7 @@ function ChatHeader({ chat, found, width }: { chat: ChatSession; found: { projec
           <GitSummary root={found.project.folderPath} />
         </span>
       </div>
-      <span class={`status-chip ${kind}`} title={chip.message ?? ""} data-testid="status-chip" data-status={chip.kind} data-running={running ? "1" : undefined}>
+      <span class={`status-chip ${kind}`} title={chip.message ?? ""} data-testid="status-chip" data-status={chip.kind} data-running={running ? "1" : undefined} data-attention={kind !== chip.kind ? kind : undefined}>
         {text}
       </span>
       <ModelPicker chat={chat} />
@@ -299,6 +289,16 @@ function StatusBanner({ chat }: { chat: ChatSession }) {
   );
 }
 
+// The chat's agent for the goal panel: a goal extension that never answered
+// is loaded again by a new agent.
+function goalAgent(chat: ChatSession): GoalAgent {
+  return {
+    ready: () => chat.chip.value.kind === "ready",
+    start: () => void attempt(() => chat.startAgent()),
+    restart: () => void chat.stop().then(() => attempt(() => chat.startAgent())),
+  };
+}
+
 export function Chat() {
   const main = useRef<HTMLElement>(null);
   const width = useWidth(main);
@@ -323,7 +323,7 @@ export function Chat() {
           <ChatHeader chat={chat} found={found} width={width} />
           <StatusBanner chat={chat} />
           <GoalBar store={chat.goal} />
-          <GoalPanel store={chat.goal} />
+          <GoalPanel store={chat.goal} agent={goalAgent(chat)} />
           <BuilderBatches store={chat.builder} />
           <FirstRunCard chat={chat} />
           <Conversation key={chat.sessionId} chat={chat} onFork={chat.forkAndOpen} />

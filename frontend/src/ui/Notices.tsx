@@ -12,6 +12,18 @@ export function NoticeStack({ inline = false }: { inline?: boolean }) {
       {list.map((n) => (
         <div key={n.id} class={`notice-toast ${n.kind}`} role={n.kind === "error" ? "alert" : "status"} data-testid={`notice-${n.kind}`}>
           <span class="grow">{n.text}</span>
+          {n.action && (
+            <button
+              class="button small-button"
+              onClick={() => {
+                dismiss(n.id);
+                n.action?.run();
+              }}
+              data-testid="notice-action"
+            >
+              {n.action.label}
+            </button>
+          )}
           <button class="icon-button" aria-label="Fechar aviso" onClick={() => dismiss(n.id)}>
             ×
           </button>

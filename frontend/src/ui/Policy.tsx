@@ -127,6 +127,21 @@ function Roles({ policy: p, change }: EditorProps) {
   );
 }
 
+// A damaged file reads as "ask" for everything; saving the policy shown
+// rewrites it whole.
+export function DamagedNotice({ store }: { store: PolicyStore }) {
+  if (!store.policy.value?.damaged) return null;
+  return (
+    <p class="banner recovered" role="alert" data-testid="policy-damaged">
+      A política de permissões deste projeto está danificada e não pôde ser lida: até ser salva de novo, toda ação
+      pede aprovação.{" "}
+      <button class="button" onClick={() => void savePolicy(store)} data-testid="policy-rewrite">
+        Regravar política
+      </button>
+    </p>
+  );
+}
+
 function ProjectChoice({ store }: { store: PolicyStore }) {
   const projects = catalog.value?.projects ?? [];
   return (
@@ -151,6 +166,7 @@ export function PolicyEditor() {
   return (
     <section data-testid="settings-permissions">
       <ProjectChoice store={store} />
+      <DamagedNotice store={store} />
       {p && (
         <>
           <Defaults policy={p} change={change} />

@@ -2,11 +2,12 @@
 // project, catalog backup and restore, and the product's version.
 import { useSignal, type Signal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
-import { probeVerdict } from "../agent/probe";
+import { foundAgentOf, probeVerdict } from "../agent/probe";
 import { api, errorText } from "../client/api";
 import type { HindsightReadiness, MemoryBackend, VundMemorySettings, VundProbe } from "../client/types";
 import { SHORTCUT_LIST } from "../keys/shortcuts";
 import { attempt, host, notify, refreshCatalog, selectedSessionId, settingsOpen, settingsTab, type SettingsTab } from "../state/app";
+import { agentProbed } from "../state/first_run";
 import { agentBinary, memoryChoiceMade } from "../state/layout";
 import { confirmDialog } from "./dialogs";
 import { Modal } from "./modal";
@@ -67,6 +68,8 @@ function AgentTab() {
     agentBinary.value = binary.value.trim();
     probe.value = (await attempt(() => api.probeAgent(binary.value.trim()))) ?? null;
     busy.value = false;
+    // A chat that found no agent follows what this test found.
+    if (probe.value) agentProbed(foundAgentOf(probeVerdict(agentBinary.value, probe.value)));
   };
   useEffect(() => void run(), []);
   const p = probe.value;

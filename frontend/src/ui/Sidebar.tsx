@@ -28,6 +28,7 @@ import { snippets } from "../state/snippets";
 import { choiceDialog, confirmDialog, promptDialog } from "./dialogs";
 import { FixedList } from "./FixedList";
 import { Menu } from "./Menu";
+import { SessionBadge } from "./SessionBadge";
 
 const NO_SPACE = "\u0000none";
 const INHERIT = "\u0000inherit";
@@ -94,6 +95,7 @@ function SessionRow({ project, session }: { project: ProjectRecord; session: Ses
           </span>
         )}
         <span class="muted small">
+          <SessionBadge sessionId={session.id} />
           {activityText(session.updatedAt, Date.now())} · {session.messageCount} msg{session.archivedAt ? " · arquivada" : ""}
           {session.spaceOverride && space ? ` · ${space.name}` : ""}
         </span>

@@ -1,7 +1,7 @@
 // node --test suite of the permission policy module and the permission
 // extension, with a small stand-in for the agent's extension API.
 import assert from "node:assert/strict";
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, test } from "node:test";
@@ -20,7 +20,11 @@ import {
   PRESETS,
   ruleMatches,
 } from "./permissionPolicy.mjs";
-import registerPermissionsExtension, { PERMISSION_CHOICES } from "./vund-studio-permissions-extension.mjs";
+import registerPermissionsExtension, {
+  DAMAGED_NOTICE,
+  DAMAGED_REASON,
+  PERMISSION_CHOICES,
+} from "./vund-studio-permissions-extension.mjs";
 
 const rule = (capability, match, decision = "allow", createdAt = 1) => ({ capability, match, decision, createdAt });
 const withDefaults = (defaults, rest = {}) => ({ defaults: { ...PRESETS.livre, ...defaults }, ...rest });
@@ -344,8 +348,38 @@ describe("registerPermissionsExtension", () => {
     assert.deepEqual(readdirSync(dir), []);
   });
 
-  test("an unreadable file is the livre document", async () => {
-    writeFileSync(file, "{broken");
-    assert.equal(await start({}).call("bash", { command: "ls" }), undefined);
+  test("a file that is there but cannot be read or parsed fails closed", async () => {
+    const damaged = [
+      ["empty", () => writeFileSync(file, "")],
+      ["not JSON", () => writeFileSync(file, "{broken")],
+      ["not UTF-8", () => writeFileSync(file, Buffer.from([0x7b, 0x22, 0xff, 0x22, 0x3a, 0x31, 0x7d]))],
+      ["a folder", () => mkdirSync(file)],
+    ];
+    for (const [what, make] of damaged) {
+      rmSync(file, { recursive: true, force: true });
+      make();
+      const bytes = statSync(file).isDirectory() ? null : readFileSync(file);
+      // Every call asks, with a notice that says why; nothing is stored.
+      const asked = start({ select: "Sempre neste projeto" });
+      assert.equal(await asked.call("read", { path: "a.txt" }), undefined, what);
+      assert.deepEqual(asked.prompts, [["O agente quer ler a.txt. Permitir?", [...PERMISSION_CHOICES]]], what);
+      assert.deepEqual(asked.notices, [[DAMAGED_NOTICE, "warning"]], what);
+      if (bytes) assert.deepEqual(readFileSync(file), bytes, what);
+      // Where nobody can be asked, the call is refused.
+      assert.equal((await start({}).call("read", { path: "a.txt" })).block, true, what);
+      assert.deepEqual(await start({}, { TARVO_PERMISSIONS_WORKER: "1" }).call("read", { path: "a.txt" }), {
+        block: true,
+        reason: DAMAGED_REASON,
+      });
+      delete process.env.TARVO_PERMISSIONS_WORKER;
+    }
+  });
+
+  test("a missing file, or one inside a missing folder, is the livre document", async () => {
+    assert.equal(await start({}).call("bash", { command: "rm -rf x" }), undefined);
+    process.env.TARVO_PERMISSIONS_FILE = join(dir, "missing", "policy.json");
+    const agent = fakeAgent({});
+    registerPermissionsExtension(agent.zevo);
+    assert.equal(await agent.call("bash", { command: "rm -rf x" }), undefined);
   });
 });

@@ -1,6 +1,7 @@
 #include "catalog/backup/backup.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "support/os_error.h"
 #include "support/sqlite.h"
 #include "catalog/util.h"
+#include "support/fd.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/text.h"
@@ -101,12 +103,21 @@ Status refuse_folder(const stdfs::path& destination) {
   return {};
 }
 
-// The copy is made and checked under a name of its own beside the
-// destination, and only then renamed over it: a backup that fails (a full
-// disk) leaves the earlier one whole and no partial file behind.
+// Syncs a file that SQLite or a copy wrote, through a descriptor of its own.
+Status sync_file(const stdfs::path& path) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd || ::fsync(fd.get()) != 0) return fail(os_error(errno));
+  return {};
+}
+
+// The copy is made, checked and synced under a name of its own beside the
+// destination, and only then renamed over it and the folder synced: a
+// backup that fails (a full disk) leaves the earlier one whole and no
+// partial file behind, and one answered as made survives a power cut.
 Status write_checked_copy(const CatalogState& state, const stdfs::path& destination) {
   const stdfs::path folder = destination.has_parent_path() ? destination.parent_path() : stdfs::path(".");
   const stdfs::path temporary = folder / ("." + destination.filename().string() + "." + hash::uuid_v4() + ".tmp");
+  constexpr const char* kCannotReplace = "não foi possível substituir o backup anterior: ";
   auto attempt = [&]() -> Status {
     {
       auto db = TRY(open(state));
@@ -116,16 +127,38 @@ Status write_checked_copy(const CatalogState& state, const stdfs::path& destinat
       TRYV_CONTEXT(vacuum.run(), kCannotBackUp);
     }
     TRYV(integrity_ok(temporary));
-    if (::rename(temporary.c_str(), destination.c_str()) != 0) {
-      return fail("não foi possível substituir o backup anterior: " + os_error(errno));
-    }
+    TRYV_CONTEXT(sync_file(temporary), "não foi possível criar o backup do catálogo: ");
+    if (::rename(temporary.c_str(), destination.c_str()) != 0) return fail(kCannotReplace + os_error(errno));
     return {};
   };
   Status done = attempt();
   if (!done) {
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink(with_suffix(temporary, suffix).c_str());
+    return done;
   }
-  return done;
+  // In place, but not answered as made until it is known to be on the disk.
+  TRYV_CONTEXT(fs::fsync_dir(folder), kCannotReplace);
+  return {};
+}
+
+// A second name for the live catalog, on the disk: a hard link, or a synced
+// copy where the file system has none.
+Status keep_aside(const stdfs::path& live, const stdfs::path& aside) {
+  if (::link(live.c_str(), aside.c_str()) != 0) {
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return fail(os_error(errno));
+    std::error_code ec;
+    stdfs::copy_file(live, aside, ec);
+    if (ec) return fail(os_error(ec));
+    if (auto synced = sync_file(aside); !synced) {
+      ::unlink(aside.c_str());
+      return synced;
+    }
+  }
+  if (auto synced = fs::fsync_dir(live.parent_path()); !synced) {
+    ::unlink(aside.c_str());
+    return synced;
+  }
+  return {};
 }
 
 // Folds committed changes from the WAL into the file, so that the copy set
@@ -187,7 +220,7 @@ Result<std::string> backup_catalog_blocking(const CatalogState& state, std::stri
   if (aliases_live_catalog(state, destination)) return fail(kSameAsLive);
 
   if (destination.has_parent_path()) {
-    TRYV_CONTEXT(make_dirs(destination.parent_path()), "não foi possível preparar a pasta do backup: ");
+    TRYV_CONTEXT(fs::make_dirs_durable(destination.parent_path()), "não foi possível preparar a pasta do backup: ");
   }
   if (aliases_live_catalog(state, destination)) return fail(kSameAsLive);
   TRYV(refuse_folder(destination));
@@ -212,42 +245,55 @@ Result<std::string> restore_catalog_blocking(const CatalogState& state, std::str
   if (state.message_counts) state.message_counts->forget_all();
   TRYV_CONTEXT(checkpoint_live(state), "não foi possível preservar o catálogo atual: ");
   const stdfs::path pre_restore = with_suffix(state.database_path, (".pre-restore-" + hash::uuid_v4() + ".bak").c_str());
-  if (::lstat(state.database_path.c_str(), &st) == 0) {
-    std::error_code ec;
-    stdfs::rename(state.database_path, pre_restore, ec);
-    if (ec) return fail("não foi possível preservar o catálogo atual: " + os_error(ec));
-  }
-  for (const char* suffix : {"-wal", "-shm"}) ::unlink(with_suffix(state.database_path, suffix).c_str());
-
-  auto undo = [&](std::string message) -> Result<std::string> {
-    ::unlink(state.database_path.c_str());
-    std::error_code ec;
-    if (stdfs::exists(pre_restore, ec)) stdfs::rename(pre_restore, state.database_path, ec);
+  const stdfs::path staged = with_suffix(state.database_path, (".restoring-" + hash::uuid_v4() + ".tmp").c_str());
+  auto discard = [&](std::string message) -> Result<std::string> {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink(with_suffix(staged, suffix).c_str());
     return fail(std::move(message));
   };
-
+  // The backup is copied, checked, migrated and synced beside the catalog,
+  // so that the catalog's name holds a whole catalog, the earlier one or the
+  // restored one, at every moment, also after a power cut.
   {
     std::error_code ec;
-    stdfs::copy_file(source, state.database_path, stdfs::copy_options::overwrite_existing, ec);
-    if (ec) return undo("não foi possível restaurar o catálogo: " + os_error(ec));
+    stdfs::copy_file(source, staged, stdfs::copy_options::overwrite_existing, ec);
+    if (ec) return discard("não foi possível restaurar o catálogo: " + os_error(ec));
   }
-  if (auto ok = integrity_ok(state.database_path); !ok) return undo(ok.error());
+  if (auto ok = integrity_ok(staged); !ok) return discard(ok.error());
   {
-    auto db = sqlite::Db::open_file(state.database_path);
-    if (!db) return undo("não foi possível reabrir o catálogo restaurado: " + db.error());
+    auto db = sqlite::Db::open_file(staged);
+    if (!db) return discard("não foi possível reabrir o catálogo restaurado: " + db.error());
     auto version = db->user_version();
     if (!version) {
       db->close();
-      return undo("não foi possível ler o schema restaurado: " + version.error());
+      return discard("não foi possível ler o schema restaurado: " + version.error());
     }
     // A backup made by another program may lack our indexes; without them
     // every listing walks whole tables.
     auto ok = migrate_connection(*db, *version);
     if (ok) ok = ensure_indexes(*db);
-    if (!ok) {
-      db->close();
-      return undo("não foi possível migrar o catálogo restaurado: " + ok.error());
-    }
+    db->close();
+    if (!ok) return discard("não foi possível migrar o catálogo restaurado: " + ok.error());
+  }
+  if (auto synced = sync_file(staged); !synced) return discard("não foi possível restaurar o catálogo: " + synced.error());
+
+  // The earlier catalog gets its second name, on the disk, before the
+  // restored one takes the first.
+  const bool had_live = ::lstat(state.database_path.c_str(), &st) == 0;
+  if (had_live) {
+    auto kept = keep_aside(state.database_path, pre_restore);
+    if (!kept) return discard("não foi possível preservar o catálogo atual: " + kept.error());
+  }
+  for (const char* suffix : {"-wal", "-shm"}) ::unlink(with_suffix(state.database_path, suffix).c_str());
+  const stdfs::path folder = state.database_path.parent_path();
+  if (::rename(staged.c_str(), state.database_path.c_str()) != 0) {
+    const int err = errno;
+    if (had_live) ::unlink(pre_restore.c_str());
+    return discard("não foi possível restaurar o catálogo: " + os_error(err));
+  }
+  if (auto synced = fs::fsync_dir(folder); !synced) {
+    // Not known to be on the disk: the earlier catalog goes back.
+    if (had_live) ::rename(pre_restore.c_str(), state.database_path.c_str());
+    return fail("não foi possível restaurar o catálogo: " + synced.error());
   }
   return display_path(pre_restore);
 }

@@ -98,6 +98,11 @@ function ImportPanel({ store, onImported }: { store: PipelinesStore; onImported:
           Pré-visualizar
         </button>
       </div>
+      {store.imported.value && (
+        <p class="small ok-text" role="status" data-testid="pipeline-import-done">
+          ✓ {store.imported.value}
+        </p>
+      )}
       {p && candidate && (
         <>
           <p class="small muted">

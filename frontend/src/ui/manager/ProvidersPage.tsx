@@ -2,6 +2,7 @@
 // transcript and a masked answer field, the quotas per account, the
 // accounts the agent knows and the local Ollama tool with its downloads.
 import { useEffect, useState } from "preact/hooks";
+import { duration } from "../../goal/model";
 import { amountText, loginPhase, reportTitle, resetText, usedShare } from "../../manager/providers";
 import {
   answerLogin,
@@ -15,6 +16,7 @@ import {
   watchProvidersPage,
   type ProvidersStore,
 } from "../../manager/providers_store";
+import { useNow } from "../useNow";
 
 const PHASE_TEXT = { idle: "", running: "Em andamento", done: "Login concluído", failed: "O login falhou" };
 
@@ -157,6 +159,28 @@ function Accounts({ store }: { store: ProvidersStore }) {
   );
 }
 
+// The running download. The tool's own progress arrives only with its
+// answer, so all that is known meanwhile is the model and how long it has
+// run: a bar without a share and the time, which ticks outside the status
+// region so a screen reader is not told every second.
+function PullBar({ model, startedAt }: { model: string; startedAt: number }) {
+  const seconds = Math.max(0, Math.floor((useNow(true) - startedAt) / 1000));
+  return (
+    <div class="pull-running small" data-testid="ollama-pull-progress" data-model={model} data-elapsed={seconds}>
+      <progress aria-label={`Download de ${model}`} />
+      <div class="row">
+        <span class="grow" role="status">
+          Baixando {model}…
+        </span>
+        <span class="muted" data-testid="ollama-pull-elapsed">
+          há {duration(seconds)}
+        </span>
+      </div>
+      <p class="muted">O Ollama informa o andamento quando o download termina.</p>
+    </div>
+  );
+}
+
 function Ollama({ store }: { store: ProvidersStore }) {
   const [model, setModel] = useState("");
   const status = store.ollama.value;
@@ -193,6 +217,7 @@ function Ollama({ store }: { store: ProvidersStore }) {
           Atualizar
         </button>
       </div>
+      {store.pulling.value && store.pullStartedAt.value !== null && <PullBar model={store.pulling.value} startedAt={store.pullStartedAt.value} />}
       {store.pullError.value && (
         <p class="error-text small" data-testid="ollama-pull-error">
           {store.pullError.value}

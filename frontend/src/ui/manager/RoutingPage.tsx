@@ -2,7 +2,7 @@
 // progress), the classifier choice with a test, the OpenRouter key with the
 // answers its commands give here, and the rankings with their age.
 import { useEffect, useState } from "preact/hooks";
-import { decisionText, gigabytes, progressText, RANKINGS, rankingsAge, topEntries, vovoStateText } from "../../manager/routing";
+import { decisionText, gigabytes, RANKINGS, rankingsAge, topEntries, vovoSetup, vovoStateText } from "../../manager/routing";
 import {
   chooseMode,
   classifyPrompt,
@@ -19,6 +19,7 @@ import {
 function Vovo({ store }: { store: RoutingStore }) {
   const status = store.vovo.value;
   const last = store.progress.value.at(-1);
+  const setup = vovoSetup(status, store.progress.value, store.installing.value);
   return (
     <>
       <h3>Vovo (classificador local)</h3>
@@ -32,14 +33,29 @@ function Vovo({ store }: { store: RoutingStore }) {
         </p>
       )}
       <div class="row">
-        <button class="button primary" disabled={store.installing.value} onClick={() => void installVovo(store)} data-testid="vovo-install">
+        <button
+          class={setup.primary ? "button primary" : "button"}
+          disabled={store.installing.value}
+          onClick={() => void installVovo(store)}
+          title={setup.primary ? undefined : "O Vovo já está pronto; isto instala o pacote e baixa o modelo de novo."}
+          data-testid="vovo-install"
+        >
           {store.installing.value ? "Preparando…" : "Instalar e baixar Vovo"}
         </button>
       </div>
-      {last && (
-        <div class="row small" data-testid="vovo-progress" data-stage={last.stage} data-status={last.status}>
-          {last.percent !== undefined && <progress max={100} value={last.percent} />}
-          <span class={last.status === "failed" ? "error-text" : ""}>{progressText(last)}</span>
+      {last && setup.line && (
+        <div
+          class="row small"
+          data-testid="vovo-progress"
+          data-stage={last.stage}
+          data-status={last.status}
+          data-done={setup.done ? "true" : "false"}
+        >
+          {setup.percent !== null && <progress max={100} value={setup.percent} />}
+          <span class={setup.failed ? "error-text" : ""}>
+            {setup.done ? "✓ " : ""}
+            {setup.line}
+          </span>
         </div>
       )}
       {store.vovoError.value && (

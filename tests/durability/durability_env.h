@@ -1,0 +1,55 @@
+// The durability tests' fixture: a test folder (TempEnvTest, or a fixture
+// made on it) in which syncs can be made to fail and power cuts journaled,
+// with the preloaded syscall_faults library.
+//
+//   fail_syncs(data_dir() / "permissions", SyncKind::folder);
+//   EXPECT_FALSE(save(...));
+//   auto journal = power_cut_journal(data_dir());
+//   ... save ...; EXPECT_EQ(read(journal->restore(journal->mark(), cut()) / "f"), "saved");
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "durability/power_cut.h"
+#include "testlib/test_env.h"
+
+namespace tarvo::testing {
+
+enum class SyncKind { file, folder, any };
+
+template <typename Base>
+class WithFaults : public Base {
+ protected:
+  void TearDown() override {
+    journal_.reset();
+    Base::TearDown();
+  }
+
+  // Every fsync below the test folder of a path containing `pattern`
+  // fails with EIO from now on.
+  void fail_syncs(const std::string& pattern, SyncKind kind = SyncKind::any) {
+    this->set_env("TARVO_FAULTS_ROOT", this->root().string());
+    this->set_env("TARVO_FAULTS_FAIL_SYNC", pattern);
+    this->set_env("TARVO_FAULTS_FAIL_SYNC_KIND",
+                  kind == SyncKind::file ? "file" : kind == SyncKind::folder ? "folder" : "");
+  }
+  void stop_failing_syncs() { this->set_env("TARVO_FAULTS_FAIL_SYNC", ""); }
+
+  // Journals syncs below `folder` from now on (its present state counts
+  // as synced).
+  PowerCutJournal& power_cut_journal(const stdfs::path& folder) {
+    journal_ = std::make_unique<PowerCutJournal>(stdfs::canonical(folder), this->root() / "journal");
+    return *journal_;
+  }
+
+  // A fresh folder for one restored state, outside every journaled one.
+  stdfs::path cut(int n = 0) const { return this->root() / ("cut-" + std::to_string(n)); }
+
+ private:
+  std::unique_ptr<PowerCutJournal> journal_;
+};
+
+using DurabilityTest = WithFaults<TempEnvTest>;
+
+}  // namespace tarvo::testing

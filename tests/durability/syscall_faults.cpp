@@ -1,0 +1,470 @@
+// A library preloaded (LD_PRELOAD) into the durability tests and every
+// program they start, standing between the program and the C library's file
+// calls under one folder. It can:
+//
+// - record what a power cut would keep: at every fsync or fdatasync of a
+//   file or folder below TARVO_FAULTS_ROOT it copies the file's bytes, or
+//   the folder's entries, into the journal folder TARVO_FAULTS_JOURNAL and
+//   appends one line to its "events" file. Creations are recorded too, so a
+//   reader can tell a file from a later one that reuses its inode number.
+//   Writes and renames that no fsync followed leave no trace: a reader of the
+//   journal keeps exactly what was synced (tests/durability/durable_image.h).
+// - fail syncs: an fsync or fdatasync of a path that contains
+//   TARVO_FAULTS_FAIL_SYNC fails with EIO and records nothing
+//   (TARVO_FAULTS_FAIL_SYNC_KIND "file" or "folder" narrows it to one kind).
+// - kill: the TARVO_FAULTS_KILL_AT-th change below the root (a create, write,
+//   truncate, rename, link, removal, folder creation or sync) is not made;
+//   the process kills itself with SIGKILL in its place.
+//
+// Journal lines (names and link targets in hex):
+//   N <dev> <ino>                       a new file or folder
+//   F <dev> <ino> <blob>                a file's bytes, in <blob>
+//   D <dev> <ino> <blob>                a folder's entries, in <blob>, one a line:
+//                                       <f|d|l|o> <dev> <ino> <name> [<target>]
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace {
+
+template <typename F>
+F next(const char* name) {
+  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+using OpenFn = int (*)(const char*, int, ...);
+using OpenatFn = int (*)(int, const char*, int, ...);
+using SyncFn = int (*)(int);
+using WriteFn = ssize_t (*)(int, const void*, size_t);
+using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
+using WritevFn = ssize_t (*)(int, const struct iovec*, int);
+using TruncateFn = int (*)(int, off_t);
+using MkdirFn = int (*)(const char*, mode_t);
+using MkdiratFn = int (*)(int, const char*, mode_t);
+using RenameFn = int (*)(const char*, const char*);
+using RenameatFn = int (*)(int, const char*, int, const char*);
+using Renameat2Fn = int (*)(int, const char*, int, const char*, unsigned);
+using LinkFn = int (*)(const char*, const char*);
+using LinkatFn = int (*)(int, const char*, int, const char*, int);
+using UnlinkFn = int (*)(const char*);
+using UnlinkatFn = int (*)(int, const char*, int);
+
+// The library's own file work goes straight to the C library, and calls
+// made while it runs are passed through untouched.
+thread_local bool busy = false;
+pthread_mutex_t journal_lock = PTHREAD_MUTEX_INITIALIZER;
+std::atomic<long> changes{0};
+std::atomic<long> blobs{0};
+
+struct Busy {
+  bool was;
+  Busy() : was(busy) { busy = true; }
+  ~Busy() { busy = was; }
+};
+
+const char* setting(const char* name) {
+  const char* value = ::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+bool active() {
+  return !busy && (setting("TARVO_FAULTS_JOURNAL") || setting("TARVO_FAULTS_FAIL_SYNC") ||
+                   setting("TARVO_FAULTS_KILL_AT"));
+}
+
+bool under_root(const char* path) {
+  const char* root = setting("TARVO_FAULTS_ROOT");
+  if (!root) return false;
+  const size_t n = ::strlen(root);
+  return ::strncmp(path, root, n) == 0 && (path[n] == '\0' || path[n] == '/');
+}
+
+// The path an open descriptor names; false when it has none (a pipe).
+bool fd_path(int fd, char* out, size_t size) {
+  char link[64];
+  ::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = ::readlink(link, out, size - 1);
+  if (n <= 0 || out[0] != '/') return false;
+  out[n] = '\0';
+  return true;
+}
+
+// The absolute path of `name` taken relative to `dir_fd`.
+bool at_path(int dir_fd, const char* name, char* out, size_t size) {
+  if (!name) return false;
+  if (name[0] == '/') {
+    ::snprintf(out, size, "%s", name);
+    return true;
+  }
+  char base[PATH_MAX];
+  if (dir_fd == AT_FDCWD) {
+    if (!::getcwd(base, sizeof base)) return false;
+  } else if (!fd_path(dir_fd, base, sizeof base)) {
+    return false;
+  }
+  ::snprintf(out, size, "%s/%s", base, name);
+  return true;
+}
+
+bool path_under_root(int dir_fd, const char* name) {
+  char path[PATH_MAX];
+  return at_path(dir_fd, name, path, sizeof path) && under_root(path);
+}
+
+bool fd_under_root(int fd) {
+  char path[PATH_MAX];
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && fd_path(fd, path, sizeof path) &&
+         under_root(path);
+}
+
+// Counts one change below the root; the one named by TARVO_FAULTS_KILL_AT
+// never happens.
+void count_change() {
+  const char* at = setting("TARVO_FAULTS_KILL_AT");
+  if (!at) return;
+  if (changes.fetch_add(1) + 1 == ::atol(at)) {
+    ::kill(::getpid(), SIGKILL);
+    for (;;) ::pause();
+  }
+}
+
+void write_fully(int fd, const char* bytes, size_t size) {
+  static const auto real_write = next<WriteFn>("write");
+  while (size > 0) {
+    const ssize_t n = real_write(fd, bytes, size);
+    if (n <= 0) return;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void append_event(const char* line) {
+  static const auto real_open = next<OpenFn>("open");
+  char events[PATH_MAX];
+  ::snprintf(events, sizeof events, "%s/events", setting("TARVO_FAULTS_JOURNAL"));
+  const int fd = real_open(events, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  write_fully(fd, line, ::strlen(line));
+  ::close(fd);
+}
+
+// A new blob file in the journal; its name in `name`.
+int new_blob(char* name, size_t size) {
+  static const auto real_open = next<OpenFn>("open");
+  ::snprintf(name, size, "b%d-%ld", static_cast<int>(::getpid()), blobs.fetch_add(1));
+  char path[PATH_MAX];
+  ::snprintf(path, sizeof path, "%s/%s", setting("TARVO_FAULTS_JOURNAL"), name);
+  return real_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+void hex(const char* text, char* out, size_t size) {
+  size_t j = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p && j + 3 < size; ++p) {
+    ::snprintf(out + j, 3, "%02x", *p);
+    j += 2;
+  }
+  out[j] = '\0';
+}
+
+void record_file(int fd, const struct stat& st) {
+  static const auto real_open = next<OpenFn>("open");
+  char link[64];
+  ::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const int in = real_open(link, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return;
+  char name[64];
+  const int out = new_blob(name, sizeof name);
+  if (out >= 0) {
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(in, buffer, sizeof buffer)) > 0) write_fully(out, buffer, static_cast<size_t>(n));
+    ::close(out);
+    char line[256];
+    ::snprintf(line, sizeof line, "F %lu %lu %s\n", static_cast<unsigned long>(st.st_dev),
+               static_cast<unsigned long>(st.st_ino), name);
+    append_event(line);
+  }
+  ::close(in);
+}
+
+void record_folder(int fd, const struct stat& st) {
+  static const auto real_open = next<OpenFn>("open");
+  char link[64];
+  ::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const int listing = real_open(link, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* dir = ::fdopendir(listing);
+  if (!dir) {
+    ::close(listing);
+    return;
+  }
+  char name[64];
+  const int out = new_blob(name, sizeof name);
+  if (out >= 0) {
+    while (const dirent* entry = ::readdir(dir)) {
+      if (!::strcmp(entry->d_name, ".") || !::strcmp(entry->d_name, "..")) continue;
+      struct stat child;
+      if (::fstatat(::dirfd(dir), entry->d_name, &child, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      const char kind = S_ISREG(child.st_mode) ? 'f' : S_ISDIR(child.st_mode) ? 'd' : S_ISLNK(child.st_mode) ? 'l' : 'o';
+      char named[2 * NAME_MAX + 3];
+      hex(entry->d_name, named, sizeof named);
+      char target[PATH_MAX] = "";
+      char target_hex[2 * PATH_MAX + 3] = "";
+      if (kind == 'l') {
+        const ssize_t n = ::readlinkat(::dirfd(dir), entry->d_name, target, sizeof target - 1);
+        if (n > 0) target[n] = '\0';
+        hex(target, target_hex, sizeof target_hex);
+      }
+      char line[sizeof named + sizeof target_hex + 64];
+      const int length = ::snprintf(line, sizeof line, "%c %lu %lu %s%s%s\n", kind,
+                                    static_cast<unsigned long>(child.st_dev), static_cast<unsigned long>(child.st_ino),
+                                    named, kind == 'l' ? " " : "", target_hex);
+      write_fully(out, line, static_cast<size_t>(length));
+    }
+    ::close(out);
+    char line[256];
+    ::snprintf(line, sizeof line, "D %lu %lu %s\n", static_cast<unsigned long>(st.st_dev),
+               static_cast<unsigned long>(st.st_ino), name);
+    append_event(line);
+  }
+  ::closedir(dir);
+}
+
+// A file or folder just made at `path`: recorded so that its inode number
+// starts a new life in the journal.
+void record_creation(int dir_fd, const char* name) {
+  if (!setting("TARVO_FAULTS_JOURNAL")) return;
+  struct stat st;
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  char line[128];
+  ::snprintf(line, sizeof line, "N %lu %lu\n", static_cast<unsigned long>(st.st_dev),
+             static_cast<unsigned long>(st.st_ino));
+  append_event(line);
+}
+
+bool sync_fails(const char* path, bool folder) {
+  const char* pattern = setting("TARVO_FAULTS_FAIL_SYNC");
+  if (!pattern || !::strstr(path, pattern)) return false;
+  const char* kind = setting("TARVO_FAULTS_FAIL_SYNC_KIND");
+  return !kind || ::strcmp(kind, folder ? "folder" : "file") == 0;
+}
+
+int synced(int fd, SyncFn real) {
+  if (!active()) return real(fd);
+  Busy guard;
+  char path[PATH_MAX];
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) || !fd_path(fd, path, sizeof path) ||
+      !under_root(path)) {
+    return real(fd);
+  }
+  count_change();
+  if (sync_fails(path, S_ISDIR(st.st_mode))) {
+    errno = EIO;
+    return -1;
+  }
+  const int result = real(fd);
+  if (result == 0 && setting("TARVO_FAULTS_JOURNAL")) {
+    pthread_mutex_lock(&journal_lock);
+    if (S_ISDIR(st.st_mode)) {
+      record_folder(fd, st);
+    } else {
+      record_file(fd, st);
+    }
+    pthread_mutex_unlock(&journal_lock);
+  }
+  return result;
+}
+
+// An open that may create: counted, and a creation recorded.
+template <typename Open>
+int opened(int dir_fd, const char* name, int flags, mode_t mode, Open open) {
+  const bool creating = (flags & (O_CREAT | O_TMPFILE)) != 0 || (flags & O_TRUNC) != 0;
+  if (!active() || !creating || !path_under_root(dir_fd, name)) return open(mode);
+  Busy guard;
+  struct stat before;
+  const bool existed = ::fstatat(dir_fd, name, &before, AT_SYMLINK_NOFOLLOW) == 0;
+  count_change();
+  const int fd = open(mode);
+  if (fd >= 0 && !existed) {
+    pthread_mutex_lock(&journal_lock);
+    record_creation(dir_fd, name);
+    pthread_mutex_unlock(&journal_lock);
+  }
+  return fd;
+}
+
+mode_t mode_argument(int flags, va_list args) {
+  return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+// A change named by path: counted when it is below the root.
+void path_change(int dir_fd, const char* name) {
+  if (!active() || !path_under_root(dir_fd, name)) return;
+  Busy guard;
+  count_change();
+}
+
+void fd_change(int fd) {
+  if (!setting("TARVO_FAULTS_KILL_AT") || busy) return;
+  Busy guard;
+  if (fd_under_root(fd)) count_change();
+}
+
+}  // namespace
+
+extern "C" {
+
+// Found by the tests to know that the library is loaded.
+int tarvo_syscall_faults_loaded() { return 1; }
+
+int open(const char* path, int flags, ...) {
+  static const auto real = next<OpenFn>("open");
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_argument(flags, args);
+  va_end(args);
+  return opened(AT_FDCWD, path, flags, mode, [&](mode_t m) { return real(path, flags, m); });
+}
+
+int open64(const char* path, int flags, ...) {
+  static const auto real = next<OpenFn>("open64");
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_argument(flags, args);
+  va_end(args);
+  return opened(AT_FDCWD, path, flags, mode, [&](mode_t m) { return real(path, flags, m); });
+}
+
+int openat(int dir_fd, const char* path, int flags, ...) {
+  static const auto real = next<OpenatFn>("openat");
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_argument(flags, args);
+  va_end(args);
+  return opened(dir_fd, path, flags, mode, [&](mode_t m) { return real(dir_fd, path, flags, m); });
+}
+
+int openat64(int dir_fd, const char* path, int flags, ...) {
+  static const auto real = next<OpenatFn>("openat64");
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = mode_argument(flags, args);
+  va_end(args);
+  return opened(dir_fd, path, flags, mode, [&](mode_t m) { return real(dir_fd, path, flags, m); });
+}
+
+int creat(const char* path, mode_t mode) { return open(path, O_WRONLY | O_CREAT | O_TRUNC, mode); }
+int creat64(const char* path, mode_t mode) { return open64(path, O_WRONLY | O_CREAT | O_TRUNC, mode); }
+
+int mkdir(const char* path, mode_t mode) {
+  static const auto real = next<MkdirFn>("mkdir");
+  return opened(AT_FDCWD, path, O_CREAT, mode, [&](mode_t m) { return real(path, m) == 0 ? 0 : -1; });
+}
+
+int mkdirat(int dir_fd, const char* path, mode_t mode) {
+  static const auto real = next<MkdiratFn>("mkdirat");
+  return opened(dir_fd, path, O_CREAT, mode, [&](mode_t m) { return real(dir_fd, path, m) == 0 ? 0 : -1; });
+}
+
+int fsync(int fd) { return synced(fd, next<SyncFn>("fsync")); }
+int fdatasync(int fd) { return synced(fd, next<SyncFn>("fdatasync")); }
+
+ssize_t write(int fd, const void* bytes, size_t size) {
+  static const auto real = next<WriteFn>("write");
+  fd_change(fd);
+  return real(fd, bytes, size);
+}
+
+ssize_t pwrite(int fd, const void* bytes, size_t size, off_t at) {
+  static const auto real = next<PwriteFn>("pwrite");
+  fd_change(fd);
+  return real(fd, bytes, size, at);
+}
+
+ssize_t pwrite64(int fd, const void* bytes, size_t size, off_t at) {
+  static const auto real = next<PwriteFn>("pwrite64");
+  fd_change(fd);
+  return real(fd, bytes, size, at);
+}
+
+ssize_t writev(int fd, const struct iovec* parts, int count) {
+  static const auto real = next<WritevFn>("writev");
+  fd_change(fd);
+  return real(fd, parts, count);
+}
+
+int ftruncate(int fd, off_t size) {
+  static const auto real = next<TruncateFn>("ftruncate");
+  fd_change(fd);
+  return real(fd, size);
+}
+
+int ftruncate64(int fd, off_t size) {
+  static const auto real = next<TruncateFn>("ftruncate64");
+  fd_change(fd);
+  return real(fd, size);
+}
+
+int rename(const char* from, const char* to) {
+  static const auto real = next<RenameFn>("rename");
+  path_change(AT_FDCWD, to);
+  return real(from, to);
+}
+
+int renameat(int from_fd, const char* from, int to_fd, const char* to) {
+  static const auto real = next<RenameatFn>("renameat");
+  path_change(to_fd, to);
+  return real(from_fd, from, to_fd, to);
+}
+
+int renameat2(int from_fd, const char* from, int to_fd, const char* to, unsigned flags) {
+  static const auto real = next<Renameat2Fn>("renameat2");
+  path_change(to_fd, to);
+  return real(from_fd, from, to_fd, to, flags);
+}
+
+int link(const char* from, const char* to) {
+  static const auto real = next<LinkFn>("link");
+  path_change(AT_FDCWD, to);
+  return real(from, to);
+}
+
+int linkat(int from_fd, const char* from, int to_fd, const char* to, int flags) {
+  static const auto real = next<LinkatFn>("linkat");
+  path_change(to_fd, to);
+  return real(from_fd, from, to_fd, to, flags);
+}
+
+int unlink(const char* path) {
+  static const auto real = next<UnlinkFn>("unlink");
+  path_change(AT_FDCWD, path);
+  return real(path);
+}
+
+int unlinkat(int dir_fd, const char* path, int flags) {
+  static const auto real = next<UnlinkatFn>("unlinkat");
+  path_change(dir_fd, path);
+  return real(dir_fd, path, flags);
+}
+
+int rmdir(const char* path) {
+  static const auto real = next<UnlinkFn>("rmdir");
+  path_change(AT_FDCWD, path);
+  return real(path);
+}
+
+}  // extern "C"

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "durability/durability_env.h"
+#include "support/fs.h"
+
+namespace tarvo::testing {
+namespace {
+
+class WriteAtomicDurability : public DurabilityTest {};
+
+TEST_F(WriteAtomicDurability, AFailedSyncOfTheFileOrTheFolderIsAnError) {
+  const auto folder = root() / "w";
+  const auto target = folder / "state.json";
+  ASSERT_TRUE(fs::write_atomic(target, "old", {.create_parents = true}));
+
+  fail_syncs(".tmp", SyncKind::file);
+  auto file = fs::write_atomic(target, "new");
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().step, fs::WriteStep::write);
+  EXPECT_EQ(file.error().text(), "Input/output error (os error 5)");
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(folder), {}), 1);  // no temporary left
+
+  fail_syncs(folder.string(), SyncKind::folder);
+  auto dir = fs::write_atomic(target, "new");
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error().step, fs::WriteStep::replace);
+  EXPECT_EQ(fs::fsync_dir(folder).error(), "Input/output error (os error 5)");
+
+  stop_failing_syncs();
+  EXPECT_TRUE(fs::write_atomic(target, "new"));
+  EXPECT_TRUE(fs::fsync_dir(folder));
+  EXPECT_EQ(fs::fsync_dir(root() / "missing").error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(WriteAtomicDurability, EveryAnsweredWriteSurvivesAPowerCutWhole) {
+  const auto folder = root() / "w";
+  stdfs::create_directories(folder);
+  auto& journal = power_cut_journal(folder);
+  size_t before = journal.mark();
+  std::string previous;  // nothing yet
+  for (const std::string text : {"first", "second", "third"}) {
+    ASSERT_TRUE(fs::write_atomic(folder / "state.json", text));
+    const size_t answered = journal.mark();
+    for (size_t syncs = before; syncs <= answered; ++syncs) {
+      const auto after = journal.restore(syncs, cut());
+      const bool present = stdfs::exists(after / "state.json");
+      const std::string found = present ? read_file(after / "state.json") : "";
+      if (syncs == answered) {
+        EXPECT_EQ(found, text) << syncs;
+      } else {
+        EXPECT_TRUE(found == text || found == previous) << syncs << ": " << found;
+        EXPECT_EQ(present, !previous.empty() || found == text) << syncs;
+      }
+    }
+    before = answered;
+    previous = text;
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::testing
