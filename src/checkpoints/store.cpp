@@ -104,7 +104,7 @@ Status create_repository(const stdfs::path& git_dir, std::optional<Deadline> dea
   }
   stdfs::create_directories(staging / "info", ec);
   if (ec) return fail(os_error(ec.value()));
-  TRYV(fs::as_status(fs::write_atomic(staging / "info" / "exclude", kExcludePatterns, {.fsync = true})));
+  TRYV(fs::as_status(fs::write_atomic(staging / "info" / "exclude", kExcludePatterns)));
   if (::rename(staging.c_str(), git_dir.c_str()) != 0) return fail(os_error(errno));
   const Fd folder(::open(git_dir.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (const int err = folder ? fs::sync_folder_at(folder.get()) : errno) return fail(os_error(err));
@@ -467,7 +467,7 @@ void forget_left_out(const Store& store, const std::string& id) {
 Status write_meta(const Store& store) {
   // Written after the git runs that made the checkpoint have synced it: the
   // list never names a checkpoint a power cut could take away.
-  return fs::as_status(fs::write_atomic(store.meta_file, json::dump_pretty(meta_json(store.meta)), {.fsync = true}));
+  return fs::as_status(fs::write_atomic(store.meta_file, json::dump_pretty(meta_json(store.meta))));
 }
 
 }  // namespace tarvo::checkpoints
