@@ -8,6 +8,7 @@
 #include "quality/project.h"
 #include "quality/report.h"
 #include "quality/runner.h"
+#include "support/process.h"
 
 namespace tarvo::quality {
 
@@ -18,10 +19,6 @@ struct Tool {
   std::string_view kind;
 };
 constexpr Tool kTools[] = {{"crapper", "crap"}, {"dryer", "duplication"}, {"mutator", "mutation"}};
-
-std::string code_text(const std::optional<int>& code) {
-  return code ? "Some(" + std::to_string(*code) + ")" : std::string("None");
-}
 
 // The outcome of one tool run, before the baseline is looked at; the report
 // when it carries a value.
@@ -38,7 +35,7 @@ std::optional<MetricsReport> judge(const Tool& tool, const Result<metrics_execut
   const bool ok = run->exit_code == 0 || (tool.name == "mutator" && run->exit_code == 3);
   if (!ok) {
     result.status = run->output.find("No module named") != std::string::npos ? "unsupported" : "failed";
-    result.details = std::string(tool.name) + " terminou com código " + code_text(run->exit_code) + ".\n" + run->output;
+    result.details = std::string(tool.name) + " terminou com código " + process::exit_code_text(run->exit_code) + ".\n" + run->output;
     return std::nullopt;
   }
   if (tool.name == "crapper" && !run->coverage_proven) {
