@@ -2,10 +2,11 @@
 // exists, lists the catalog, opens the most recent session and renders.
 import { render } from "preact";
 import { api, errorText } from "./client/api";
-import { catalog, host, notify, refreshCatalog, refreshCatalogIfChanged } from "./state/app";
+import { ROW_HEIGHTS, SIDEBAR_OVERSCAN } from "./catalog/sidebar_rows";
+import { catalog, host, listFirst, notify, refreshCatalog, refreshCatalogIfChanged } from "./state/app";
 import { listenToAgents, openSession } from "./state/chat";
 import { App } from "./ui/App";
-import { warmUp } from "./ui/markdown";
+import { loadFormatter } from "./ui/formatter";
 import "./styles.css";
 
 function recoveredReason(): string | null {
@@ -49,19 +50,25 @@ async function start(): Promise<void> {
   } catch (error) {
     notify("error", errorText(error));
   }
-  await refreshCatalog();
+  // What the sidebar has room for is listed first; the whole listing once
+  // the page is ready.
+  const more = await listFirst(Math.ceil(window.innerHeight / ROW_HEIGHTS.session) + SIDEBAR_OVERSCAN);
   // The sidebar is painted first; the latest session (its messages, agent,
   // git context and models) opens after it.
   await afterPaint();
   performance.mark("tarvo-sidebar");
   await Promise.all([listening, details]);
-  const sessions = (catalog.value?.projects ?? []).flatMap((p) => p.sessions);
   let latest = null;
-  for (const s of sessions) if (!latest || s.lastOpenedAt > latest.lastOpenedAt) latest = s;
+  for (const p of catalog.value?.projects ?? []) {
+    for (const s of p.sessions) if (!latest || s.lastOpenedAt > latest.lastOpenedAt) latest = s;
+  }
   if (latest) openSession(latest.id);
   document.documentElement.dataset.ready = "1";
   performance.mark("tarvo-ready");
-  warmUp();
+  if (more) void refreshCatalog();
+  // The formatter comes after the first paint, and sets itself up in idle
+  // moments.
+  void loadFormatter().then((formatter) => formatter.warmUp());
   // Changes made elsewhere (another window of the desktop, an import) show up
   // when the window comes back; nothing is listed when nothing moved.
   window.addEventListener("focus", () => void refreshCatalogIfChanged());

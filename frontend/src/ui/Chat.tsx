@@ -21,7 +21,7 @@ import { infoDialog } from "./dialogs";
 import { FirstRunCard } from "./FirstRun";
 import { BuilderBatches } from "./BuilderBatches";
 import { GoalBar, GoalPanel, type GoalAgent } from "./GoalPanel";
-import { renderMarkdown } from "./markdown";
+import { loadFormatter } from "./formatter";
 import { Menu, type MenuAction } from "./Menu";
 import { anyModal } from "./modal";
 import { newTerminal } from "./Terminals";
@@ -138,6 +138,7 @@ async function summarize(chat: ChatSession): Promise<void> {
     const chosen = chosenModel.value;
     const model = chosen ? `${chosen.provider}/${chosen.id}` : await modelList(agentBinary.value).then((l) => (l[0] ? `${l[0].provider}/${l[0].id}` : ""));
     const text = await api.summarize({ cwd: found.project.folderPath, binary: agentBinary.value || null, model, prompt: transcript(chat.view.value.messages), purpose: "summary" });
+    const { renderMarkdown } = await loadFormatter();
     await infoDialog("Resumo da conversa", <div class="markdown summary" data-testid="summary" onClick={copyFromCodeBlock} dangerouslySetInnerHTML={{ __html: renderMarkdown(text) }} />);
   } catch (error) {
     notify("error", errorText(error));

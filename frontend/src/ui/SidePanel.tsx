@@ -2,17 +2,21 @@
 // its tabs.
 import { PANEL_TABS } from "../keys/shortcuts";
 import { sidePanel } from "../state/app";
-import { BrowserPanel } from "./Browser";
-import { CheckpointsPanel } from "./Checkpoints";
-import { CodeMapPanel } from "./CodeMap";
-import { DiagnosticsPanel } from "./Diagnostics";
-import { FilesPanel } from "./Files";
-import { GraphPanel } from "./Graph";
-import { GitPanel } from "./Git";
-import { LogPanel } from "./Log";
-import { QualityPanel } from "./Quality";
+import { lazyView } from "./lazy";
 import { TemplatesPanel } from "./Templates";
-import { ToolsPanel } from "./Tools";
+
+// Each panel is loaded when first shown (the templates are part of the
+// chat already).
+const BrowserPanel = lazyView(() => import("./Browser").then((m) => m.BrowserPanel));
+const CheckpointsPanel = lazyView(() => import("./Checkpoints").then((m) => m.CheckpointsPanel));
+const CodeMapPanel = lazyView(() => import("./CodeMap").then((m) => m.CodeMapPanel));
+const DiagnosticsPanel = lazyView(() => import("./Diagnostics").then((m) => m.DiagnosticsPanel));
+const FilesPanel = lazyView(() => import("./Files").then((m) => m.FilesPanel));
+const GraphPanel = lazyView(() => import("./Graph").then((m) => m.GraphPanel));
+const GitPanel = lazyView(() => import("./Git").then((m) => m.GitPanel));
+const LogPanel = lazyView(() => import("./Log").then((m) => m.LogPanel));
+const QualityPanel = lazyView(() => import("./Quality").then((m) => m.QualityPanel));
+const ToolsPanel = lazyView(() => import("./Tools").then((m) => m.ToolsPanel));
 
 export function SidePanel() {
   const panel = sidePanel.value;

@@ -23,7 +23,7 @@ import {
 import { openSession } from "../state/chat";
 import { openManager } from "../state/manager";
 import { activityText } from "../catalog/rows";
-import { rowHeight, sidebarRows, type SidebarRow } from "../catalog/sidebar_rows";
+import { rowHeight, SIDEBAR_OVERSCAN, sidebarRows, type SidebarRow } from "../catalog/sidebar_rows";
 import { snippets } from "../state/snippets";
 import { choiceDialog, confirmDialog, promptDialog } from "./dialogs";
 import { FixedList } from "./FixedList";
@@ -273,7 +273,7 @@ function CatalogList({ projects }: { projects: ProjectRecord[] }) {
       testId="projects"
       items={rows}
       rowHeight={heightOf}
-      overscan={6}
+      overscan={SIDEBAR_OVERSCAN}
       keyOf={(row) => row.key}
       render={(row) => (row.kind === "project" ? <ProjectRow project={row.project} /> : <SessionRow project={row.project} session={row.session} />)}
     />
