@@ -4,6 +4,8 @@ import { render } from "preact";
 import { api, errorText } from "./client/api";
 import { catalog, host, notify, refreshCatalog, refreshCatalogIfChanged } from "./state/app";
 import { listenToAgents, openSession } from "./state/chat";
+import { defaultFolder } from "./hints/store";
+import { desktopTheme } from "./state/theme";
 import { App } from "./ui/App";
 import { warmUp } from "./ui/markdown";
 import "./styles.css";
@@ -34,7 +36,7 @@ async function hostDetails(): Promise<void> {
     notify("error", `A página é da versão ${__TARVO_VERSION__}, mas o aplicativo é da ${host.value.appVersion}.`);
   }
   const theme = await api.theme().catch(() => null);
-  if (theme) document.documentElement.dataset.theme = theme;
+  if (theme) desktopTheme.value = theme;
 }
 
 async function start(): Promise<void> {
@@ -45,7 +47,7 @@ async function start(): Promise<void> {
   const listening = listenToAgents().catch((error) => notify("error", errorText(error)));
   const details = hostDetails().catch((error) => notify("error", errorText(error)));
   try {
-    await api.ensureDefaultProject();
+    defaultFolder.value = await api.ensureDefaultProject();
   } catch (error) {
     notify("error", errorText(error));
   }
