@@ -14,7 +14,7 @@ export function showsFirstScreen(projects: readonly ProjectRecord[], defaultFold
 export function firstScreenText(defaultFolder: string): string[] {
   return [
     `“Ambiente local” é uma pasta de trabalho do próprio Tarvo (${defaultFolder}), para conversas rápidas que não são de um projeto seu.`,
-    "Para trabalhar numa pasta sua, use o botão + no alto da barra lateral e escolha a pasta: ela vira um projeto, com a primeira sessão aberta.",
+    "Para trabalhar numa pasta sua, use o botão + no alto da barra lateral (atrás do ☰ numa janela estreita) e escolha a pasta: ela vira um projeto, com a primeira sessão aberta.",
   ];
 }
 

@@ -18,9 +18,7 @@ export function FirstScreenHint() {
   return (
     <section class="hint first-screen" aria-label="Primeiros passos" data-testid="first-screen">
       {firstScreenText(folder).map((line) => (
-        <p key={line} class="small">
-          {line}
-        </p>
+        <p key={line}>{line}</p>
       ))}
       <div class="row">
         <button class="button primary small-button" onClick={openNewProjectForm} data-testid="first-screen-new-project">

@@ -153,8 +153,8 @@ export function PipelinesPage() {
       {store.error.value && <p class="error-text">{store.error.value}</p>}
       <h3>Importar programa</h3>
       <p class="small muted">Um programa de pipeline é um arquivo JSON com uma sequência de steps que o agente cumpre um de cada vez.</p>
-      <ProgramFormat open={store.programs.value !== null && list.length === 0} />
       <ImportPanel store={store} onImported={load} />
+      <ProgramFormat open={store.programs.value !== null && list.length === 0} />
       <h3>Programas instalados</h3>
       {store.programs.value && list.length === 0 && <p class="muted">Nenhum programa instalado.</p>}
       <ul class="skills" data-testid="pipelines">
