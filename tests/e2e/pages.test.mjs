@@ -40,22 +40,34 @@ const tabStops = (list) => `return [...document.querySelectorAll(${JSON.stringif
 const settled = (selector) =>
   `const e = document.querySelector(${JSON.stringify(selector)}); return !!e && !/Consultando…|Verificando…|Lendo…|Lendo o estado|Procurando o agente…|Carregando…/.test(e.textContent)`;
 
+// Two frames: what the page drew is painted, and the effects its drawing
+// scheduled have run.
+const frames = () => s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(1), 0)));");
+
 // One screenshot, once the window has painted what the page holds now.
 async function shot(name) {
-  await s.executeAsync("const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(1)));");
+  await frames();
   await s.screenshot(path.join(out, `${name}.png`));
 }
 
+// The window at that size, once the page has taken its layout for it.
 async function resize([width, height]) {
   await s.command("POST", "/window/rect", { width, height });
-  await s.until(`return window.innerWidth === ${width} && window.innerHeight === ${height}`, { what: `the window at ${width}×${height}` });
+  const layout = width < 1200 ? "narrow" : "wide";
+  await s.until(`return window.innerWidth === ${width} && window.innerHeight === ${height} && document.querySelector('[data-testid=app]')?.dataset.layout === '${layout}'`, {
+    what: `the window at ${width}×${height}`,
+  });
+  await frames();
 }
 
 // The page at both sizes in both themes (set on the page the way Settings
-// sets it); the desktop's own theme and the large size put back after.
-async function everyLook(name) {
+// sets it); the desktop's own theme and the large size put back after. A
+// page that reads again when the layout moves (the side panel becomes a
+// drawer below 1200 px) is waited for with `ready`, a page check.
+async function everyLook(name, ready = "return true") {
   for (const size of SIZES) {
     await resize(size);
+    await s.until(ready, { what: `${name} at ${size[0]}×${size[1]} settled` });
     for (const theme of ["dark", "light"]) {
       await s.execute("document.documentElement.dataset.theme = arguments[0]; return 1", theme);
       await s.until(`${ground} === ${JSON.stringify(GROUND[theme])}`, { what: `the ${theme} theme` });
@@ -200,8 +212,7 @@ test("every page of the window, in both themes and at two sizes", { timeout: 280
     for (const [tab, panel] of panels) {
       await press(`[data-testid=panel-${tab}]`);
       await s.waitFor(`[data-testid=${panel}]`);
-      await s.until(settled(`[data-testid=${panel}]`), { what: `the ${tab} tab settled` });
-      await everyLook(`painel-${tab}`);
+      await everyLook(`painel-${tab}`, settled(`[data-testid=${panel}]`));
     }
     await s.until(has("[data-testid=browser-node]", "Node.js 22"), { what: "the browser's Node.js said before a try" });
     await s.execute("document.querySelector('[data-testid=close-panel]')?.click(); return 1");
@@ -212,8 +223,7 @@ test("every page of the window, in both themes and at two sizes", { timeout: 280
     for (const section of ["agent", "memory", "permissions", "catalog", "appearance", "keys", "about"]) {
       await press(`[data-testid=tab-${section}]`);
       await s.waitFor("[data-testid=settings] [role=tabpanel] > *");
-      await s.until(settled("[data-testid=settings]"), { what: `Settings → ${section} settled` });
-      await everyLook(`configuracoes-${section}`);
+      await everyLook(`configuracoes-${section}`, settled("[data-testid=settings]"));
     }
     await typeKeys(ESC);
     await s.until("return !document.querySelector('[data-testid=settings]')");
@@ -237,7 +247,7 @@ test("every page of the window, in both themes and at two sizes", { timeout: 280
       await press(`[data-testid=manager-tab-${tab}]`);
       await s.waitFor(`[data-testid=${page}]`);
       await s.until(settled(`[data-testid=${page}]`), { what: `the ${tab} page settled`, timeoutMs: 60000 });
-      await everyLook(`gerenciador-${tab}`);
+      await everyLook(`gerenciador-${tab}`, settled(`[data-testid=${page}]`));
     }
   });
 });

@@ -11,6 +11,7 @@ import { agentProbed } from "../state/first_run";
 import { agentBinary, memoryChoiceMade } from "../state/layout";
 import { desktopTheme, THEME_CHOICES, themeChoice } from "../state/theme";
 import { confirmDialog } from "./dialogs";
+import { Failure } from "./Failure";
 import { Modal } from "./modal";
 import { NoticePage } from "./Notices";
 import { PolicyEditor } from "./Policy";
@@ -193,7 +194,7 @@ function MemoryTab() {
   return (
     <section data-testid="settings-memory">
       <p class="muted">A memória do agente guarda o que ele aprende entre conversas; a escolha fica na configuração do próprio agente.</p>
-      {failure.value && <p class="error-text" data-testid="memory-error">{failure.value}</p>}
+      {failure.value && <Failure lead="Não foi possível ler a configuração de memória do agente. Ele respondeu:" detail={failure.value} testId="memory-error" />}
       {!settings.value && !failure.value && <p class="muted">Consultando a configuração do agente…</p>}
       {settings.value && (
         <>
