@@ -5,8 +5,9 @@
 // asks for it, Settings switches between Sistema, Claro and Escuro, the first
 // screen explains "Ambiente local", the new-project form takes the focus and
 // gives it back to "+" on Esc, every side-panel tab has a shortcut that can
-// be typed (Alt+0 and Alt+- included), and the tab rows move with the
-// arrows, Home and End, each one Tab stop.
+// be typed (Alt+0 and Alt+- included), the tab rows move with the arrows,
+// Home and End, each one Tab stop, and the browser panel says before a try
+// that the Node.js here is too old.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
@@ -95,8 +96,13 @@ before(async () => {
   git("add", ".");
   git("commit", "-q", "-m", "Início");
   writeFileSync(path.join(project, "README.md"), "# Loja\n\nUma loja de exemplo.\n");
+  // A Node.js that says it is 20 whatever this machine's is (the browser
+  // panel's notice), and runs everything on the real one.
+  const bin = path.join(root, "bin");
+  mkdirSync(bin);
+  writeFileSync(path.join(bin, "node"), `#!/bin/sh\nif [ "$1" = "--version" ]; then echo v20.11.0; exit 0; fi\nexec ${JSON.stringify(process.execPath)} "$@"\n`, { mode: 0o755 });
   xvfb = await startXvfb({ screen: "1920x1080" });
-  driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root, extra: { GTK_THEME: "Adwaita:dark" } }) });
+  driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root, bin: [bin], extra: { GTK_THEME: "Adwaita:dark" } }) });
 });
 
 after(() => closeWindow({ session: s, driver, xvfb, root, lastShot: out }));
@@ -214,7 +220,9 @@ test("every page of the window, in both themes and at two sizes", { timeout: 280
       await s.waitFor(`[data-testid=${panel}]`);
       await everyLook(`painel-${tab}`, settled(`[data-testid=${panel}]`));
     }
-    await s.until(has("[data-testid=browser-node]", "Node.js 22"), { what: "the browser's Node.js said before a try" });
+    await s.until(has("[data-testid=browser-node]", "o encontrado no PATH é o v20.11.0"), { what: "the browser's Node.js said before a try" });
+    assert.equal(await s.execute("return document.querySelector('[data-testid=browser-type]').disabled"), true, "Digitar off with no text");
+    assert.equal(await s.execute("return document.querySelectorAll('[data-testid=browser-panel] [aria-label^=Recarregar]').length"), 1, "one reload control");
     await s.execute("document.querySelector('[data-testid=close-panel]')?.click(); return 1");
   });
 
