@@ -18,7 +18,8 @@ import { AgentPrompt } from "./AgentPrompt";
 import { copyFromCodeBlock } from "./clipboard";
 import { Conversation } from "./Conversation";
 import { infoDialog } from "./dialogs";
-import { FirstRunCard } from "./FirstRun";
+import { FirstRunCard, firstRunOf } from "./FirstRun";
+import { EmptySessionHint, FirstScreenHint } from "./Hints";
 import { BuilderBatches } from "./BuilderBatches";
 import { GoalBar, GoalPanel, type GoalAgent } from "./GoalPanel";
 import { loadFormatter } from "./formatter";
@@ -26,6 +27,7 @@ import { Menu, type MenuAction } from "./Menu";
 import { anyModal } from "./modal";
 import { newTerminal } from "./Terminals";
 import { useWidth } from "./useWidth";
+import { countText } from "../text/format";
 
 function ModelPicker({ chat }: { chat: ChatSession }) {
   const list = useSignal<{ id: string; name: string; provider: string }[]>([]);
@@ -165,7 +167,7 @@ function GitSummary({ root }: { root: string }) {
       {" · "}
       {c.branch}
       {c.isWorktree ? " (worktree)" : ""}
-      {c.changedFiles !== null ? ` · ${c.changedFiles} alteração(ões)` : ""}
+      {c.changedFiles !== null ? ` · ${countText(c.changedFiles, "alteração", "alterações")}` : ""}
     </span>
   );
 }
@@ -327,6 +329,8 @@ export function Chat() {
           <GoalPanel store={chat.goal} agent={goalAgent(chat)} />
           <BuilderBatches store={chat.builder} />
           <FirstRunCard chat={chat} />
+          <FirstScreenHint />
+          {chat.empty.value && !firstRunOf(chat) && <EmptySessionHint folder={found.project.folderPath} />}
           <Conversation key={chat.sessionId} chat={chat} onFork={chat.forkAndOpen} />
           {chat.prompts.value.map((p) => (
             <AgentPrompt key={p.id} chat={chat} prompt={p} />

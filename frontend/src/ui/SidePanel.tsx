@@ -1,8 +1,9 @@
 // The panel beside the chat: one of the project tools at a time, chosen by
-// its tabs.
-import { PANEL_TABS } from "../keys/shortcuts";
+// its tabs (or Alt and the tab's key).
+import { PANEL_TABS, panelKeyText } from "../keys/shortcuts";
 import { sidePanel } from "../state/app";
 import { lazyView } from "./lazy";
+import { TabList } from "./TabList";
 import { TemplatesPanel } from "./Templates";
 
 // Each panel is loaded when first shown (the templates are part of the
@@ -22,24 +23,23 @@ export function SidePanel() {
   const panel = sidePanel.value;
   return (
     <aside class="side-panel">
-      <nav class="panel-tabs" aria-label="Ferramentas do projeto">
-        {PANEL_TABS.map(([id, text], i) => (
-          <button
-            key={id}
-            class={panel === id ? "panel-tab active" : "panel-tab"}
-            aria-pressed={panel === id}
-            title={`${text} (Alt+${i + 1})`}
-            onClick={() => (sidePanel.value = id)}
-            data-testid={`panel-${id}`}
-          >
-            {text}
-          </button>
-        ))}
+      <div class="panel-tabs">
+        <TabList
+          tabs={PANEL_TABS}
+          selected={panel === "none" ? null : panel}
+          onSelect={(id) => (sidePanel.value = id)}
+          label="Ferramentas do projeto"
+          panelId="side-panel-content"
+          class="panel-tab-list"
+          tabClass="panel-tab"
+          title={(id, text) => `${text} (${panelKeyText(id)})`}
+          testId={(id) => `panel-${id}`}
+        />
         <button class="icon-button" aria-label="Fechar o painel" onClick={() => (sidePanel.value = "none")} data-testid="close-panel">
           ×
         </button>
-      </nav>
-      <div class="panel-content">
+      </div>
+      <div class="panel-content" role="tabpanel" id="side-panel-content" aria-labelledby={panel === "none" ? undefined : `side-panel-content-tab-${panel}`}>
         {panel === "files" && <FilesPanel />}
         {panel === "git" && <GitPanel />}
         {panel === "diagnostics" && <DiagnosticsPanel />}

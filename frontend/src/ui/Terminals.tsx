@@ -6,6 +6,7 @@ import type { Terminal } from "@xterm/xterm";
 import { api, errorText } from "../client/api";
 import { attempt, notify } from "../state/app";
 import { clampWidth } from "../state/layout";
+import { drawnDark } from "../state/theme";
 import { currentProject, terminalHeight, terminalPanel } from "../state/workspace";
 import { outputBatch } from "../terminal/batch";
 import { acknowledge, activeTerminal, attach, closeTerminal, exitLine, openTerminal, TERMINAL_LIMIT, terminals, type TerminalTab } from "../terminal/terminals";
@@ -51,7 +52,7 @@ function XtermView({ tab, visible }: { tab: TerminalTab; visible: boolean }) {
     let cleanup: (() => void) | null = null;
     void loadXterm().then(([{ Terminal }, { FitAddon }]) => {
       if (disposed || !host.current) return;
-      const dark = matchMedia("(prefers-color-scheme: dark)").matches || document.documentElement.dataset.theme === "dark";
+      const dark = drawnDark();
       const term = new Terminal({
         fontFamily: '"DejaVu Sans Mono", monospace',
         fontSize: 13,

@@ -3,6 +3,8 @@
 import { managerOpen, managerTab, type ManagerTab } from "../../state/manager";
 import { Modal } from "../modal";
 import { lazyView } from "../lazy";
+import { NoticePage } from "../Notices";
+import { TabList } from "../TabList";
 import "./manager.css";
 
 // Each page is loaded when first shown.
@@ -42,22 +44,19 @@ export function Manager() {
             ×
           </button>
         </header>
-        <nav class="tabs" role="tablist">
-          {TABS.map(([id, text]) => (
-            <button
-              key={id}
-              role="tab"
-              aria-selected={tab === id}
-              class={tab === id ? "tab active" : "tab"}
-              data-autofocus={tab === id || undefined}
-              onClick={() => (managerTab.value = id)}
-              data-testid={`manager-tab-${id}`}
-            >
-              {text}
-            </button>
-          ))}
-        </nav>
-        <div class="settings-body">
+        <TabList
+          tabs={TABS}
+          selected={tab}
+          onSelect={(id) => (managerTab.value = id)}
+          label="Páginas do gerenciador"
+          panelId="manager-page"
+          class="tabs"
+          tabClass="tab"
+          autofocus
+          testId={(id) => `manager-tab-${id}`}
+        />
+        <NoticePage page={`manager:${tab}`} />
+        <div class="settings-body" role="tabpanel" id="manager-page" aria-labelledby={`manager-page-tab-${tab}`}>
           {tab === "sessions" && <SessionsPage />}
           {tab === "memory" && <MemoryPage />}
           {tab === "mcp" && <McpPage />}
