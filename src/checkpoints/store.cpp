@@ -85,15 +85,28 @@ Status remove_orphaned_index_lock(const stdfs::path& git_dir) {
   return {};
 }
 
+// The repository is made whole beside its place and renamed there: git
+// init writes HEAD before the objects folder, so a run stopped at its
+// deadline in between would leave a store that looks made and that every
+// later capture finds broken. A folder already there without a HEAD (none
+// of ours) is made where it is.
 Status create_repository(const stdfs::path& git_dir, std::optional<Deadline> deadline) {
   std::error_code ec;
-  TRYV(plain_git({"init", "--bare", "--quiet", git_dir.string()}, deadline));
-  for (const auto& [key, value] : kRepositorySettings) {
-    TRYV(plain_git({"--git-dir", git_dir.string(), "config", std::string(key), std::string(value)}, deadline));
+  const bool in_place = exists_no_error(git_dir);
+  const stdfs::path made = in_place ? git_dir : stdfs::path(git_dir.string() + ".new");
+  if (!in_place) {
+    stdfs::remove_all(made, ec);  // left by a run that was stopped
+    if (ec) return fail(os_error(ec.value()));
   }
-  stdfs::create_directories(git_dir / "info", ec);
+  TRYV(plain_git({"init", "--bare", "--quiet", made.string()}, deadline));
+  for (const auto& [key, value] : kRepositorySettings) {
+    TRYV(plain_git({"--git-dir", made.string(), "config", std::string(key), std::string(value)}, deadline));
+  }
+  stdfs::create_directories(made / "info", ec);
   if (ec) return fail(os_error(ec.value()));
-  return fs::as_status(fs::write_atomic(git_dir / "info" / "exclude", kExcludePatterns));
+  TRYV(fs::as_status(fs::write_atomic(made / "info" / "exclude", kExcludePatterns)));
+  if (!in_place && ::rename(made.c_str(), git_dir.c_str()) != 0) return fail(os_error(errno));
+  return {};
 }
 
 CheckpointMeta read_meta_file(const stdfs::path& file) {
