@@ -8,7 +8,12 @@
 #   scripts/stress.sh --window-only --window-repeat 3 -R 'e2e_(goal|manager)'
 #
 # While the tests run, --hogs busy loops (default: one per core) keep every
-# core loaded. The non-window tests run as one `ctest --repeat until-fail:N`
+# core loaded. The scheduler shares the processors between sessions first
+# (autogroups) and only then between the processes of a session: the loops
+# run in this script's session while the non-window tests run, since those
+# run in it too, and each in a session of its own while the window suites
+# run, since the window, its driver and its X server run in sessions of
+# their own. The non-window tests run as one `ctest --repeat until-fail:N`
 # (a test stops repeating at its first failure); the window suites (label
 # e2e) run --window-repeat rounds of one pass each, so a suite can fail in
 # several rounds. At the end each test that failed is printed with how often
@@ -77,10 +82,13 @@ stop_hogs() {
 }
 trap stop_hogs EXIT
 trap 'exit 130' INT TERM
-for ((i = 0; i < hogs; i++)); do
-  bash -c 'while :; do :; done' &
-  hog_pids+=("$!")
-done
+start_hogs() { # [setsid]
+  local i
+  for ((i = 0; i < hogs; i++)); do
+    "$@" bash -c 'while :; do :; done' &
+    hog_pids+=("$!")
+  done
+}
 
 selection=()
 [ -n "$regex" ] && selection+=(-R "$regex")
@@ -97,9 +105,14 @@ run_ctest() { # log ctest-arguments...
 
 if ((unit)); then
   echo "== non-window tests, each up to $repeat times, $hogs busy loops"
+  start_hogs
   run_ctest "$out/tests.log" -LE '^e2e$' --repeat "until-fail:$repeat"
+  stop_hogs
 fi
 if ((window)); then
+  # A background job is no process group leader, so setsid runs the loop
+  # itself (the pid kept is the loop's).
+  start_hogs setsid
   for ((round = 1; round <= window_repeat; round++)); do
     echo "== window suites, round $round of $window_repeat, $hogs busy loops"
     run_ctest "$out/e2e-round-$round.log" -L '^e2e$'
