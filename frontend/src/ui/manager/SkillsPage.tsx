@@ -135,9 +135,13 @@ function Preview({ imp, preview: p, onImported }: { imp: SkillImport; preview: S
 
 function ImportPanel({ onImported, initialSource }: { onImported: () => void; initialSource: string }) {
   const [imp] = useState(() => newSkillImport(initialSource));
+  // An offered pack fills the source and is previewed. The effect runs after
+  // the panel is drawn: with nothing offered it must leave alone what was
+  // typed meanwhile.
   useEffect(() => {
+    if (!initialSource) return;
     imp.source.value = initialSource;
-    if (initialSource) void previewImport(imp);
+    void previewImport(imp);
   }, [initialSource]);
   const choose = async () => {
     const folder = await attempt(() => api.chooseFolder("Pasta de skills"));
