@@ -168,8 +168,14 @@ function ImportPanel({ onImported, initialSource }: { onImported: () => void; in
 function BuiltinOffers({ store, onInstalled }: { store: SkillsStore; onInstalled: () => void }) {
   const skills = store.skills.value;
   const scope = store.builtinScope.value;
+  // The import's button comes first: the offers appear once the list has
+  // come, and a button after them would move from under the pointer to
+  // where one of them is.
   return (
     <div class="row builtin">
+      <button class="button" onClick={() => (store.importing.value = !store.importing.value)} data-testid="skill-open-import">
+        {store.importing.value ? "Fechar importação" : "Importar skills…"}
+      </button>
       <span class="small muted">Incluídos no aplicativo, no escopo:</span>
       <ScopeSwitch value={scope} onChange={(s) => (store.builtinScope.value = s)} testId="builtin-scope" />
       {skills && !builtinSkillInstalled(skills, scope) && (
@@ -182,9 +188,6 @@ function BuiltinOffers({ store, onInstalled }: { store: SkillsStore; onInstalled
           Importar o pack de skills incluído…
         </button>
       )}
-      <button class="button" onClick={() => (store.importing.value = !store.importing.value)} data-testid="skill-open-import">
-        {store.importing.value ? "Fechar importação" : "Importar skills…"}
-      </button>
     </div>
   );
 }
