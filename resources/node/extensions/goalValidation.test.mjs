@@ -40,10 +40,11 @@ setInterval(() => {}, 1000);
 `;
 const SLEEP_CHILD = "setInterval(() => {}, 1000);\n";
 
-/** The pids the validator wrote, once it has. @param {string} file */
-async function waitForFile(file) {
-  await waitUntil(() => existsSync(file) && readFileSync(file, "utf8").includes(" "), "the validator's pid file");
-  return readFileSync(file, "utf8").split(" ").map(Number);
+/** The pids a validator wrote, once it has written all `count` of them. @param {string} file */
+async function waitForFile(file, count = 2) {
+  const pids = () => (existsSync(file) ? readFileSync(file, "utf8").split(" ").filter(Boolean).map(Number) : []);
+  await waitUntil(() => pids().length === count, "the validator's pid file");
+  return pids();
 }
 
 test("lines become commands; the first bad line is refused with its message", () => {
@@ -183,23 +184,26 @@ test("a descendant holding the pipes keeps neither the time limit nor a stop fro
   const settled = async (options) => {
     rmSync(join(dir, "escaped.txt"), { force: true });
     const running = runValidationCommands("node escaper.mjs", dir, options);
-    const [escaped] = await waitForFile(join(dir, "escaped.txt"));
+    const [escaped] = await waitForFile(join(dir, "escaped.txt"), 1);
     t.after(() => { try { process.kill(escaped, "SIGKILL"); } catch { /* gone */ } });
     return { run: await running, escaped };
   };
 
-  const limited = await settled({ timeoutMs: 1500 });
+  // The limit must outlast the escaper's start (two Node start-ups on a busy
+  // machine), or the group is killed before the descendant exists and the
+  // pid file never comes; the test waits for that file, not for the time.
+  const limited = await settled({ timeoutMs: 5000 });
   assert.deepEqual([limited.run.results[0].timedOut, limited.run.results[0].exitCode], [true, null]);
   // Settled while what held the pipes still runs: it was not waited for.
-  assert.equal(alive(limited.escaped), true);
+  assert.equal(ended(limited.escaped), false);
 
   const controller = new AbortController();
   const stopping = settled({ signal: controller.signal });
-  await waitForFile(join(dir, "escaped.txt"));
+  await waitForFile(join(dir, "escaped.txt"), 1);
   controller.abort();
   const stopped = await stopping;
   assert.deepEqual([stopped.run.aborted, stopped.run.results[0].exitCode], [true, null]);
-  assert.equal(alive(stopped.escaped), true);
+  assert.equal(ended(stopped.escaped), false);
 });
 
 test("output is capped per stream and per result, with the truncation line", async (t) => {
