@@ -4,7 +4,8 @@ import { render } from "preact";
 import { api, errorText } from "./client/api";
 import { ROW_HEIGHTS, SIDEBAR_OVERSCAN } from "./catalog/sidebar_rows";
 import { catalog, host, listFirst, notify, refreshCatalog, refreshCatalogIfChanged } from "./state/app";
-import { listenToAgents, openSession } from "./state/chat";
+import { listenToAgents, openSession, provideChatParts } from "./state/chat";
+import { ChatGoal } from "./goal/chat_goal";
 import { defaultFolder } from "./hints/store";
 import { desktopTheme } from "./state/theme";
 import { App } from "./ui/App";
@@ -41,6 +42,7 @@ async function hostDetails(): Promise<void> {
 }
 
 async function start(): Promise<void> {
+  provideChatParts((chat) => new ChatGoal(chat));
   const recovered = recoveredReason();
   render(<App recovered={recovered} />, document.getElementById("app")!);
   // The agent's events are listened to before any agent starts; the rest

@@ -1,6 +1,7 @@
 // The front end's source keeps its shape: no function (components included)
-// over 80 lines, and no two modules that import each other, directly or
-// round a longer ring.
+// over 80 lines; no two modules, and no two folders, that import each other,
+// directly or round a longer ring; and nothing outside ui/ that imports the
+// views (main.tsx, which mounts them, aside).
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -68,6 +69,54 @@ function cycles(): string[] {
   return found;
 }
 
+// The folder of a module, as a path below the source root ("" for the root).
+const folderOf = (file: string) => path.relative(root, path.dirname(file));
+
+// Which folders' modules import which others', each tie with the import
+// that makes it.
+function folderGraph(): Map<string, Map<string, string>> {
+  const graph = new Map<string, Map<string, string>>();
+  for (const file of files) {
+    for (const next of importsOf(file)) {
+      const [from, to] = [folderOf(file), folderOf(next)];
+      if (from === to) continue;
+      if (!graph.has(from)) graph.set(from, new Map());
+      if (!graph.get(from)!.has(to)) graph.get(from)!.set(to, `${where(file)} → ${where(next)}`);
+    }
+  }
+  return graph;
+}
+
+// Each ring of folders, with the import behind each step.
+function folderCycles(): string[] {
+  const graph = folderGraph();
+  const state = new Map<string, "open" | "done">();
+  const stack: string[] = [];
+  const found: string[] = [];
+  const visit = (folder: string) => {
+    state.set(folder, "open");
+    stack.push(folder);
+    for (const next of graph.get(folder)?.keys() ?? []) {
+      if (state.get(next) === "open") {
+        const ring = [...stack.slice(stack.indexOf(next)), next];
+        found.push(ring.slice(1).map((to, i) => graph.get(ring[i])!.get(to)!).join(", "));
+      } else if (!state.has(next)) visit(next);
+    }
+    stack.pop();
+    state.set(folder, "done");
+  };
+  for (const folder of graph.keys()) if (!state.has(folder)) visit(folder);
+  return found;
+}
+
+const inViews = (folder: string) => folder === "ui" || folder.startsWith(`ui${path.sep}`);
+
+function upwardImports(): string[] {
+  return files
+    .filter((file) => folderOf(file) !== "" && !inViews(folderOf(file)))
+    .flatMap((file) => importsOf(file).filter((next) => inViews(folderOf(next))).map((next) => `${where(file)} → ${where(next)}`));
+}
+
 // Parsing every module takes seconds on a busy machine (ctest -j).
 const PARSE_TIMEOUT_MS = 60_000;
 
@@ -80,9 +129,19 @@ describe("the front end's source", () => {
     expect(cycles()).toEqual([]);
   });
 
-  // Neither check passes by finding nothing.
+  it("has no two folders tied both ways", () => {
+    expect(folderCycles()).toEqual([]);
+  });
+
+  it("has nothing outside the views that imports them", () => {
+    expect(upwardImports()).toEqual([]);
+  });
+
+  // No check passes by finding nothing.
   it("is found where the checks look", () => {
     expect(files.map(where)).toContain(path.join("ui", "App.tsx"));
     expect(importsOf(path.join(root, "ui", "App.tsx"))).toContain(path.join(root, "ui", "Chat.tsx"));
+    expect(folderGraph().get("ui")?.has("state")).toBe(true);
+    expect(inViews(folderOf(path.join(root, "ui", "manager", "Manager.tsx")))).toBe(true);
   });
 });

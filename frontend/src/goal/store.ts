@@ -9,7 +9,7 @@ import { signal } from "@preact/signals";
 import { api, errorText } from "../client/api";
 import { pipelinesApi } from "../client/pipelines";
 import type { BrowserOpenRequest, GoalRecord, PipelineProgramEntry } from "../client/types";
-import { runnablePrograms } from "../manager/pipelines";
+import { idemKey } from "../agent/prompt_words";
 import { notify } from "../state/app";
 import { binary } from "../state/manager";
 import {
@@ -17,13 +17,13 @@ import {
   EMPTY_FORM,
   formProblem,
   GOAL_ANSWER_MS,
-  idemKey,
   programStartCommand,
   startCommand,
   type GoalAction,
   type GoalForm,
   type GoalFrame,
 } from "./model";
+import { runnablePrograms } from "./programs";
 
 export interface BrowserPage {
   request: BrowserOpenRequest;

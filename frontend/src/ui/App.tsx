@@ -11,11 +11,11 @@ import { clampWidth, narrow, panelWidth, sidebarShown, sidebarWidth } from "../s
 import { centerTab, openFiles, terminalPanel } from "../state/workspace";
 import { terminals } from "../terminal/terminals";
 import { Chat } from "./Chat";
-import { DialogHost } from "./dialogs";
+import { DialogHost } from "../widgets/dialogs";
 import { DiffOverlay } from "./Diff";
 import { CenterTabs, FileView } from "./Editor";
-import { anyModal } from "./modal";
-import { NoticeStack } from "./Notices";
+import { anyModal } from "../widgets/modal";
+import { NoticeStack } from "../widgets/Notices";
 import { SidePanel } from "./SidePanel";
 import { TemplateForm } from "./Templates";
 import { newTerminal, TerminalPanel } from "./Terminals";

@@ -6,27 +6,28 @@ import type { RefObject } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { api, errorText, events } from "../client/api";
 import { attempt, findSession, notify, selectedSessionId, sidePanel, togglePanel } from "../state/app";
-import { modelList } from "./models";
+import { modelList } from "../agent/models";
 import { CHIP_TEXT, chatFor, type Chip, type ChatSession } from "../state/chat";
 import { agentBinary, chosenModel, narrow, sidebarShown } from "../state/layout";
 import type { GitContext, ProjectRecord, SessionRecord } from "../client/types";
 import { chipOverride } from "../chat/attention";
+import { chatGoal } from "../goal/chat_goal";
 import { transcript } from "../chat/transcript";
 import { projectChanges, terminalPanel } from "../state/workspace";
 import { terminals } from "../terminal/terminals";
 import { AgentPrompt } from "./AgentPrompt";
 import { copyFromCodeBlock } from "./clipboard";
 import { Conversation } from "./Conversation";
-import { infoDialog } from "./dialogs";
+import { infoDialog } from "../widgets/dialogs";
 import { FirstRunCard, firstRunOf } from "./FirstRun";
 import { EmptySessionHint, FirstScreenHint } from "./Hints";
 import { BuilderBatches } from "./BuilderBatches";
 import { GoalBar, GoalPanel, type GoalAgent } from "./GoalPanel";
 import { loadFormatter } from "./formatter";
-import { Menu, type MenuAction } from "./Menu";
-import { anyModal } from "./modal";
+import { Menu, type MenuAction } from "../widgets/Menu";
+import { anyModal } from "../widgets/modal";
 import { newTerminal } from "./Terminals";
-import { useWidth } from "./useWidth";
+import { useWidth } from "../widgets/useWidth";
 import { countText } from "../text/format";
 
 function ModelPicker({ chat }: { chat: ChatSession }) {
@@ -175,14 +176,14 @@ function GitSummary({ root }: { root: string }) {
 // The agent's status, unless something under way says more (a question
 // waiting, a turn or a Builder batch running).
 function chipText(chat: ChatSession, chip: Chip, running: boolean): [string, string] {
-  const activity = { chip: chip.kind, running, waiting: chat.prompts.value.length, batchRunning: chat.builder.running.value };
+  const activity = { chip: chip.kind, running, waiting: chat.prompts.value.length, batchRunning: chatGoal(chat).builder.running.value };
   return chipOverride(activity) ?? [chip.kind, CHIP_TEXT[chip.kind]];
 }
 
 // The actions of the header that fold into its menu when the chat is narrow.
 function headerActions(chat: ChatSession): [string, () => void, string, boolean, boolean][] {
   const log = chat.stderr.value.length;
-  const goal = chat.goal;
+  const { goal } = chatGoal(chat);
   const toggleGoal = () => {
     goal.shown.value = !goal.shown.value;
     if (goal.shown.value) goal.refresh();
@@ -325,9 +326,9 @@ export function Chat() {
         <>
           <ChatHeader chat={chat} found={found} width={width} />
           <StatusBanner chat={chat} />
-          <GoalBar store={chat.goal} />
-          <GoalPanel store={chat.goal} agent={goalAgent(chat)} />
-          <BuilderBatches store={chat.builder} />
+          <GoalBar store={chatGoal(chat).goal} />
+          <GoalPanel store={chatGoal(chat).goal} agent={goalAgent(chat)} />
+          <BuilderBatches store={chatGoal(chat).builder} />
           <FirstRunCard chat={chat} />
           <FirstScreenHint />
           {chat.empty.value && !firstRunOf(chat) && <EmptySessionHint folder={found.project.folderPath} />}

@@ -8,7 +8,7 @@ import { ARCHIFY_ABOUT, diagramLine, generationOutcome, ORVIX_ABOUT, summarize, 
 import { busy, cancel, diagramStatus, generate, generation, mapStatus, opened, openMap, refresh, stopMap } from "../codemap/store";
 import { attempt } from "../state/app";
 import { centerTab, currentProject, openInEditor } from "../state/workspace";
-import { confirmDialog } from "./dialogs";
+import { confirmDialog } from "../widgets/dialogs";
 import { insertIntoPrompt } from "./Templates";
 
 // The page comes from the project's folder, so what it asks for is done

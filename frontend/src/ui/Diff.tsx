@@ -6,7 +6,7 @@ import { useEffect, useRef } from "preact/hooks";
 import { api, errorText } from "../client/api";
 import type { GitShow } from "../client/types";
 import { languageOfPath, loadEditor } from "../editor/lazy";
-import { Modal } from "./modal";
+import { Modal } from "../widgets/modal";
 
 export interface DiffSide {
   label: string;

@@ -12,7 +12,7 @@ import { baseName, formatSize } from "../files/tree";
 import { decodeBase64 } from "../history/reader";
 import { attempt, notify } from "../state/app";
 import { centerTab, closeFile, markDirty, openFiles, projectChanged, type OpenFile } from "../state/workspace";
-import { confirmDialog } from "./dialogs";
+import { confirmDialog } from "../widgets/dialogs";
 import { loadedFormatter, whenFormatter } from "./formatter";
 
 const IMAGE_TYPE: Record<string, string> = {

@@ -8,9 +8,9 @@ import { loadFolder, refreshAfter, refreshAll, toggleFolder, treeFor, type TreeS
 import { formatSize, visibleRows, type TreeRow } from "../files/tree";
 import { attempt, notify } from "../state/app";
 import { closeFilesUnder, currentProject, openInEditor, projectChanges } from "../state/workspace";
-import { confirmDialog, promptDialog } from "./dialogs";
-import { FixedList } from "./FixedList";
-import { Menu } from "./Menu";
+import { confirmDialog, promptDialog } from "../widgets/dialogs";
+import { FixedList } from "../widgets/FixedList";
+import { Menu } from "../widgets/Menu";
 
 const ICON: Record<string, string> = { directory: "▸", markdown: "¶", image: "▣", pdf: "P", archive: "Z", text: "≡", unknown: "·" };
 

@@ -24,8 +24,8 @@ import { commit, forgetReadings, loadBranches, loadMoreLog, loadStatus, newGitSt
 import { attempt } from "../state/app";
 import { currentProject, projectChanges } from "../state/workspace";
 import { diffInCommit, diffWorkingFile, openDiff } from "./Diff";
-import { confirmDialog, promptDialog } from "./dialogs";
-import { FixedList } from "./FixedList";
+import { confirmDialog, promptDialog } from "../widgets/dialogs";
+import { FixedList } from "../widgets/FixedList";
 
 // What the rows of the status list act on.
 interface Target {

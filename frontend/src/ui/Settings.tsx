@@ -10,12 +10,12 @@ import { attempt, host, notify, refreshCatalog, selectedSessionId, settingsOpen,
 import { agentProbed } from "../state/first_run";
 import { agentBinary, memoryChoiceMade } from "../state/layout";
 import { desktopTheme, THEME_CHOICES, themeChoice } from "../state/theme";
-import { confirmDialog } from "./dialogs";
-import { Failure } from "./Failure";
-import { Modal } from "./modal";
-import { NoticePage } from "./Notices";
+import { confirmDialog } from "../widgets/dialogs";
+import { Failure } from "../widgets/Failure";
+import { Modal } from "../widgets/modal";
+import { NoticePage } from "../widgets/Notices";
 import { PolicyEditor } from "./Policy";
-import { TabList } from "./TabList";
+import { TabList } from "../widgets/TabList";
 
 // What the search answered for the configured path, in words: the binary
 // that would run (and, when it is not the configured one, that the

@@ -27,9 +27,9 @@ import { activityText } from "../catalog/rows";
 import { rowHeight, SIDEBAR_OVERSCAN, sidebarRows, type SidebarRow } from "../catalog/sidebar_rows";
 import { newProjectFormOpen } from "../hints/store";
 import { snippets } from "../state/snippets";
-import { choiceDialog, confirmDialog, promptDialog } from "./dialogs";
-import { FixedList } from "./FixedList";
-import { Menu } from "./Menu";
+import { choiceDialog, confirmDialog, promptDialog } from "../widgets/dialogs";
+import { FixedList } from "../widgets/FixedList";
+import { Menu } from "../widgets/Menu";
 import { SessionBadge } from "./SessionBadge";
 
 const NO_SPACE = "\u0000none";

@@ -11,7 +11,7 @@ import { attempt, notify, selectedSessionId } from "../state/app";
 import { chatFor } from "../state/chat";
 import { currentProject } from "../state/workspace";
 import { expandTemplate, firstProblem, initialValues, templateSummary } from "../templates/expand";
-import { Modal } from "./modal";
+import { Modal } from "../widgets/modal";
 import { countText } from "../text/format";
 
 const filling = signal<PromptTemplate | null>(null);

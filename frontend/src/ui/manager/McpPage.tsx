@@ -21,7 +21,7 @@ import {
 } from "../../manager/mcp_store";
 import { attempt, notify } from "../../state/app";
 import { projectPath } from "../../state/manager";
-import { confirmDialog } from "../dialogs";
+import { confirmDialog } from "../../widgets/dialogs";
 import { ProjectPicker, ScopeSwitch, Warnings } from "./common";
 
 function FieldError({ errors, field }: { errors: FieldErrors; field: McpField }) {

@@ -9,7 +9,7 @@ import { importProgram, loadPrograms, newPipelinesStore, previewProgram, removeP
 import { attempt } from "../../state/app";
 import { projectPath } from "../../state/manager";
 import { countText } from "../../text/format";
-import { confirmDialog } from "../dialogs";
+import { confirmDialog } from "../../widgets/dialogs";
 import { ProjectPicker, ScopeSwitch, Warnings } from "./common";
 
 function ProgramRow({ program: p, onChanged }: { program: PipelineProgramEntry; onChanged: () => void }) {

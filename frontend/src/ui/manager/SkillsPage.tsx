@@ -22,7 +22,7 @@ import {
 } from "../../manager/skills_store";
 import { attempt } from "../../state/app";
 import { projectPath } from "../../state/manager";
-import { confirmDialog } from "../dialogs";
+import { confirmDialog } from "../../widgets/dialogs";
 import { ProjectPicker, ScopeSwitch } from "./common";
 
 function SkillRow({ skill, onChanged }: { skill: VundSkillEntry; onChanged: () => void }) {

@@ -13,8 +13,8 @@
 import { elementScroll, measureElement, observeElementOffset, observeElementRect, Virtualizer } from "@tanstack/virtual-core";
 import type { ComponentChildren } from "preact";
 import { useCallback, useLayoutEffect, useReducer, useRef, useState } from "preact/hooks";
-import { placeRows, type Anchor } from "./end_anchor";
-import { afterScroll, unseen, type FollowState, type RowKey } from "./follow";
+import { afterScroll, unseen, type Anchor, type FollowState, type RowKey } from "../chat/follow";
+import { placeRows } from "./end_anchor";
 
 interface Props<T> {
   items: T[];
