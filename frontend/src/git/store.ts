@@ -3,9 +3,9 @@
 // and how far, the commit message and the view shown; and the git actions,
 // which tell the rest of the window that the project changed.
 import { signal, type Signal } from "@preact/signals";
-import { api, errorText } from "../client/api";
+import { api } from "../client/api";
 import type { GitBranches, GitLogEntry, GitStatus } from "../client/types";
-import { attempt, notify } from "../state/app";
+import { attempt, load, notify } from "../state/app";
 import { projectChanged } from "../state/workspace";
 import { LOG_PAGE, nextLogLimit } from "./status";
 
@@ -42,12 +42,7 @@ export function forgetReadings(store: GitStore): void {
 }
 
 export async function loadStatus(store: GitStore, folder: string): Promise<void> {
-  try {
-    store.status.value = await api.gitStatus(folder);
-    store.failure.value = null;
-  } catch (error) {
-    store.failure.value = errorText(error);
-  }
+  await load(() => api.gitStatus(folder), { into: store.status, error: store.failure });
   if (store.view.value === "log") await loadLog(store, folder);
 }
 

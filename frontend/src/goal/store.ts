@@ -10,7 +10,7 @@ import { api, errorText } from "../client/api";
 import { pipelinesApi } from "../client/pipelines";
 import type { BrowserOpenRequest, GoalRecord, PipelineProgramEntry } from "../client/types";
 import { idemKey } from "../agent/prompt_words";
-import { notify } from "../state/app";
+import { attempt, notify } from "../state/app";
 import { binary } from "../state/manager";
 import {
   actionCommand,
@@ -107,15 +107,9 @@ export class GoalStore {
       return false;
     }
     this.sending.value = kind;
-    try {
-      await api.agentCommand(generation, message, crypto.randomUUID());
-      return true;
-    } catch (error) {
-      notify("error", errorText(error));
-      return false;
-    } finally {
-      this.sending.value = null;
-    }
+    const sent = await attempt(() => api.agentCommand(generation, message, crypto.randomUUID()).then(() => true));
+    this.sending.value = null;
+    return sent === true;
   }
 
   act(action: GoalAction): Promise<boolean> {

@@ -1,6 +1,6 @@
 // The workspace's shared state: the catalog as last listed, the sidebar's
 // filter, the open session, panels and notices.
-import { computed, type ReadonlySignal, signal } from "@preact/signals";
+import { computed, type ReadonlySignal, signal, type Signal } from "@preact/signals";
 import { api, errorText } from "../client/api";
 import type { CatalogSnapshot, HostCapabilities, ProjectRecord, SessionRecord } from "../client/types";
 import { catalogRequest, defaultFilter, filterBySpace, type SidebarFilter } from "../catalog/filters";
@@ -100,6 +100,35 @@ export async function attempt<T>(work: () => Promise<T>, scope: string | null = 
   } catch (error) {
     notify("error", errorText(error), scope);
     return undefined;
+  }
+}
+
+// What a store shows of its own calls: `error` holds the last one's error
+// text as it came (null once one succeeds), `busy` is true while one runs,
+// and `into` takes the answer.
+export interface LoadSignals<T> {
+  error: Signal<string | null>;
+  busy?: Signal<boolean>;
+  into?: Signal<T | null>;
+}
+
+// Runs a client call for a store, which shows its failure in place (where
+// `attempt` raises a notice). Answers the call's answer, or undefined when
+// it failed.
+//
+//   await load(() => routingApi.vovoStatus(), { into: store.vovo, error: store.vovoError });
+export async function load<T>(work: () => Promise<T>, on: LoadSignals<T>): Promise<T | undefined> {
+  if (on.busy) on.busy.value = true;
+  try {
+    const answer = await work();
+    if (on.into) on.into.value = answer;
+    on.error.value = null;
+    return answer;
+  } catch (error) {
+    on.error.value = errorText(error);
+    return undefined;
+  } finally {
+    if (on.busy) on.busy.value = false;
   }
 }
 
