@@ -117,6 +117,25 @@ function upwardImports(): string[] {
     .flatMap((file) => importsOf(file).filter((next) => inViews(folderOf(next))).map((next) => `${where(file)} → ${where(next)}`));
 }
 
+// The client's callers that a view imports: views go through a store.
+function clientCallsInViews(): string[] {
+  const client = path.join(root, "client");
+  return files
+    .filter((file) => inViews(folderOf(file)) && !/\.test\.tsx?$/.test(file))
+    .flatMap((file) => {
+      const source = ts.createSourceFile(file, readFileSync(file, "utf8"), ts.ScriptTarget.Latest, true);
+      return source.statements.flatMap((statement) => {
+        if (!ts.isImportDeclaration(statement) || !ts.isStringLiteral(statement.moduleSpecifier)) return [];
+        if (!path.resolve(path.dirname(file), statement.moduleSpecifier.text).startsWith(client + path.sep)) return [];
+        const names = statement.importClause?.namedBindings;
+        if (!names || !ts.isNamedImports(names) || statement.importClause?.isTypeOnly) return [];
+        return names.elements
+          .filter((e) => !e.isTypeOnly && /^(api|events|call|[a-zA-Z]+(Api|Events))$/.test(e.name.text))
+          .map((e) => `${where(file)}: ${e.name.text}`);
+      });
+    });
+}
+
 // Parsing every module takes seconds on a busy machine (ctest -j).
 const PARSE_TIMEOUT_MS = 60_000;
 
@@ -137,11 +156,16 @@ describe("the front end's source", () => {
     expect(upwardImports()).toEqual([]);
   });
 
+  it("has views that call the native side only through stores", () => {
+    expect(clientCallsInViews()).toEqual([]);
+  });
+
   // No check passes by finding nothing.
   it("is found where the checks look", () => {
     expect(files.map(where)).toContain(path.join("ui", "App.tsx"));
     expect(importsOf(path.join(root, "ui", "App.tsx"))).toContain(path.join(root, "ui", "Chat.tsx"));
     expect(folderGraph().get("ui")?.has("state")).toBe(true);
     expect(inViews(folderOf(path.join(root, "ui", "manager", "Manager.tsx")))).toBe(true);
+    expect(files.filter((file) => folderOf(file) === "client").length).toBeGreaterThan(3);
   });
 });

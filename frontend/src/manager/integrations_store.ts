@@ -74,7 +74,21 @@ export async function cancelRtk(store: IntegrationsStore): Promise<void> {
   }
 }
 
-// Runs a command that this platform answers with a fixed text.
-export async function askFixed(store: IntegrationsStore, run: (requestId: string) => Promise<unknown>): Promise<void> {
+// The commands that this platform answers with a fixed text: installing or
+// updating a tool, and the AI memory's set-up, update and disconnection.
+export type FixedAsk = "install-rtk" | "update-rtk" | "install-uv" | "update-uv" | "setup-ai-memory" | "update-ai-memory" | "disconnect-ai-memory";
+
+const FIXED: Record<FixedAsk, (requestId: string) => Promise<unknown>> = {
+  "install-rtk": (id) => integrationsApi.installRtk(id, false),
+  "update-rtk": (id) => integrationsApi.installRtk(id, true),
+  "install-uv": (id) => integrationsApi.installUv(id, false),
+  "update-uv": (id) => integrationsApi.installUv(id, true),
+  "setup-ai-memory": integrationsApi.setupAiMemory,
+  "update-ai-memory": integrationsApi.updateAiMemory,
+  "disconnect-ai-memory": integrationsApi.disconnectAiMemory,
+};
+
+export async function askFixed(store: IntegrationsStore, ask: FixedAsk): Promise<void> {
+  const run = FIXED[ask];
   if ((await load(() => run(newRequestId()).then(() => true), { error: store.notice })) !== undefined) await refreshIntegrations(store);
 }

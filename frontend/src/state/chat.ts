@@ -8,6 +8,8 @@ import type { StoredMessage, VundFrame, VundStatus } from "../client/types";
 import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withDecision, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
 import { decisionLine, readUiFrame, uiAnswer, uiRefusal, type UiFrame, type UiPrompt } from "../chat/extension_ui";
 import { takesAgentTitle, titleFromPrompt } from "../chat/titles";
+import { transcript } from "../chat/transcript";
+import { modelList } from "../agent/models";
 import { agentNotFound } from "../agent/probe";
 import { OlderHistory } from "../history/older";
 import { newFollowState } from "../chat/follow";
@@ -15,7 +17,7 @@ import { projectChanged } from "./workspace";
 import { agentBinary, chosenModel, sidebarShown } from "./layout";
 import { announceApproval, settleApproval } from "./approvals";
 import { foundAgent } from "./found_agent";
-import { findSession, holdSessions, newId, notify, refreshCatalog, refreshProjects, remember, selectedSessionId as selectedSessionIdSignal } from "./app";
+import { attempt, findSession, holdSessions, newId, notify, refreshCatalog, refreshProjects, remember, selectedSessionId as selectedSessionIdSignal } from "./app";
 
 export type ChipKind = "idle" | "loading" | "starting" | "ready" | "exited" | "error" | "superseded";
 
@@ -555,6 +557,30 @@ export class ChatSession {
       if (id) selectedSessionIdSignal.value = id;
     });
   };
+
+  // The agent's summary of the conversation, with the model chosen (or the
+  // first listed); the native side's refusals become notices.
+  async summary(): Promise<string | undefined> {
+    const found = findSession(this.sessionId);
+    if (!found) return undefined;
+    return attempt(async () => {
+      const chosen = chosenModel.value;
+      const model = chosen ? `${chosen.provider}/${chosen.id}` : await modelList(agentBinary.value).then((l) => (l[0] ? `${l[0].provider}/${l[0].id}` : ""));
+      const prompt = transcript(this.view.value.messages);
+      return api.summarize({ cwd: found.project.folderPath, binary: agentBinary.value || null, model, prompt, purpose: "summary" });
+    });
+  }
+
+  // Files dropped on the window join the prompt's attachments while this
+  // chat is on screen; answers the way to stop.
+  takeDroppedFiles(): Promise<() => void> {
+    return events.on("tarvo://drag-drop", async (drop) => {
+      for (const path of drop.paths) {
+        const file = await attempt(() => api.readDroppedFile(path));
+        if (file) this.attachments.value = [...this.attachments.value, file];
+      }
+    });
+  }
 
   async setModel(provider: string, id: string): Promise<void> {
     chosenModel.value = { provider, id };

@@ -4,15 +4,15 @@
 import { signal, useSignal } from "@preact/signals";
 import type { RefObject } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { api, errorText, events } from "../client/api";
-import { attempt, findSession, notify, selectedSessionId, sidePanel, togglePanel } from "../state/app";
+import { errorText } from "../client/api";
+import { attempt, findSession, selectedSessionId, sidePanel, togglePanel } from "../state/app";
 import { modelList } from "../agent/models";
 import { CHIP_TEXT, chatFor, type Chip, type ChatSession } from "../state/chat";
 import { agentBinary, chosenModel, narrow, sidebarShown } from "../state/layout";
 import type { GitContext, ProjectRecord, SessionRecord } from "../client/types";
 import { chipOverride } from "../chat/attention";
 import { chatGoal } from "../goal/chat_goal";
-import { transcript } from "../chat/transcript";
+import { readGitContext } from "../git/store";
 import { projectChanges, terminalPanel } from "../state/workspace";
 import { terminals } from "../terminal/terminals";
 import { AgentPrompt } from "./AgentPrompt";
@@ -75,18 +75,7 @@ function Composer({ chat }: { chat: ChatSession }) {
   const area = useRef<HTMLTextAreaElement>(null);
   useEffect(() => {
     let stop: (() => void) | null = null;
-    void events
-      .on("tarvo://drag-drop", async (drop) => {
-        for (const path of drop.paths) {
-          try {
-            const file = await api.readDroppedFile(path);
-            attachments.value = [...attachments.value, file];
-          } catch (error) {
-            notify("error", errorText(error));
-          }
-        }
-      })
-      .then((s) => (stop = s));
+    void chat.takeDroppedFiles().then((s) => (stop = s));
     return () => stop?.();
   }, [chat]);
   // The prompt box takes the focus when its chat opens, unless the agent is
@@ -134,20 +123,15 @@ const summarizing = signal(false);
 // Asks the agent for a summary of the conversation and shows it; the
 // native side's refusals are shown as they come.
 async function summarize(chat: ChatSession): Promise<void> {
-  const found = findSession(chat.sessionId);
-  if (!found) return;
   summarizing.value = true;
-  try {
-    const chosen = chosenModel.value;
-    const model = chosen ? `${chosen.provider}/${chosen.id}` : await modelList(agentBinary.value).then((l) => (l[0] ? `${l[0].provider}/${l[0].id}` : ""));
-    const text = await api.summarize({ cwd: found.project.folderPath, binary: agentBinary.value || null, model, prompt: transcript(chat.view.value.messages), purpose: "summary" });
-    const { renderMarkdown } = await loadFormatter();
-    await infoDialog("Resumo da conversa", <div class="markdown summary" data-testid="summary" onClick={copyFromCodeBlock} dangerouslySetInnerHTML={{ __html: renderMarkdown(text) }} />);
-  } catch (error) {
-    notify("error", errorText(error));
-  } finally {
-    summarizing.value = false;
+  const text = await chat.summary();
+  if (text !== undefined) {
+    await attempt(async () => {
+      const { renderMarkdown } = await loadFormatter();
+      await infoDialog("Resumo da conversa", <div class="markdown summary" data-testid="summary" onClick={copyFromCodeBlock} dangerouslySetInnerHTML={{ __html: renderMarkdown(text) }} />);
+    });
   }
+  summarizing.value = false;
 }
 
 // The branch and the count of changed files beside the project's folder.
@@ -155,10 +139,7 @@ function GitSummary({ root }: { root: string }) {
   const context = useSignal<GitContext | null>(null);
   useEffect(() => {
     let current = true;
-    api.gitContext(root).then(
-      (c) => current && (context.value = c),
-      () => current && (context.value = null),
-    );
+    void readGitContext(root).then((c) => current && (context.value = c));
     return () => void (current = false);
   }, [root, projectChanges.value]);
   const c = context.value;

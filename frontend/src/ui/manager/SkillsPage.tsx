@@ -2,7 +2,6 @@
 // enable and disable; other agents' skills; import from a folder, a skill or
 // a pack after a preview; rollback; the carried skill and pack.
 import { useEffect, useState } from "preact/hooks";
-import { api } from "../../client/api";
 import type { ExternalSkillEntry, SkillImportCandidate, SkillImportPreview, VundSkillEntry } from "../../client/types";
 import { builtinPackInstalled, builtinSkillInstalled, selectable, shortHash, STATUS_TEXT } from "../../manager/skills";
 import {
@@ -20,7 +19,7 @@ import {
   type SkillImport,
   type SkillsStore,
 } from "../../manager/skills_store";
-import { attempt } from "../../state/app";
+import { chooseFolder } from "../../state/choosers";
 import { projectPath } from "../../state/manager";
 import { confirmDialog } from "../../widgets/dialogs";
 import { ProjectPicker, ScopeSwitch } from "./common";
@@ -140,7 +139,7 @@ function ImportPanel({ onImported, initialSource }: { onImported: () => void; in
     if (initialSource) void previewImport(imp);
   }, [initialSource]);
   const choose = async () => {
-    const folder = await attempt(() => api.chooseFolder("Pasta de skills"));
+    const folder = await chooseFolder("Pasta de skills");
     if (typeof folder === "string") imp.source.value = folder;
   };
   const p = imp.preview.value;
