@@ -2,9 +2,9 @@
 // it in the background with live progress and a cancel, opening and
 // stopping its local server, and the project's newest diagram.
 import { useEffect, useRef } from "preact/hooks";
-import { actionFor, embeddedUrl, readMapMessage, staleMessage, type MapRequest } from "../codemap/bridge";
-import { ARCHIFY_ABOUT, diagramLine, generationOutcome, ORVIX_ABOUT, summarize, type GenerationView } from "../codemap/model";
-import { busy, cancel, diagramStatus, generate, generation, mapStatus, openDiagram, opened, openMap, openMapInBrowser, refresh, stopMap } from "../codemap/store";
+import { actionFor, embeddedUrl, readMapMessage, staleMessage, type MapRequest } from "../vexil/bridge";
+import { ARCHIFY_ABOUT, diagramLine, generationOutcome, ORVIX_ABOUT, summarize, type GenerationView } from "../vexil/model";
+import { busy, cancel, diagramStatus, generate, generation, mapStatus, openDiagram, opened, openMap, openMapInBrowser, refresh, stopMap } from "../vexil/store";
 import { centerTab, currentProject, openInEditor } from "../state/workspace";
 import { confirmDialog } from "../widgets/dialogs";
 import { insertIntoPrompt } from "./Templates";
