@@ -81,13 +81,8 @@ export function watchProvidersPage(store: ProvidersStore): () => void {
 export async function startLogin(store: ProvidersStore, provider: string): Promise<void> {
   await cancelLogin(store);
   store.loginError.value = null;
-  try {
-    const status = await providersApi.startLogin(binary(), provider.trim());
-    store.login.value = status;
-    if (!status.done) poll(store, status.id);
-  } catch (e) {
-    store.loginError.value = errorText(e);
-  }
+  const status = await load(() => providersApi.startLogin(binary(), provider.trim()), { into: store.login, error: store.loginError });
+  if (status && !status.done) poll(store, status.id);
 }
 
 // Sends one answer; the field is cleared by the caller whatever happens,

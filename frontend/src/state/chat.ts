@@ -233,13 +233,11 @@ export class ChatSession {
   async cancelStart(): Promise<void> {
     const requestId = this.requestId;
     if (!requestId) return;
-    try {
+    await attempt(async () => {
       await api.cancelAgentStartup(requestId);
       this.requestId = null;
       if (this.generation === null) this.chip.value = { kind: "superseded", message: "A abertura desta sessão foi cancelada." };
-    } catch (error) {
-      notify("error", errorText(error));
-    }
+    });
   }
 
   onStatus(status: VundStatus): void {
@@ -354,7 +352,7 @@ export class ChatSession {
     this.prompts.value = this.prompts.value.filter((p) => p !== prompt);
     if (this.prompts.value.length === 0) settleApproval(this.sessionId);
     this.view.value = withDecision(this.view.value, decisionLine(prompt, picked), Date.now());
-    void this.write(uiAnswer(prompt, picked)).catch((e) => notify("error", errorText(e)));
+    void attempt(() => this.write(uiAnswer(prompt, picked)));
     void this.save();
   }
 
@@ -362,12 +360,10 @@ export class ChatSession {
   private async takeAgentTitle(title: string): Promise<void> {
     const found = findSession(this.sessionId);
     if (!found || found.session.title === title || !takesAgentTitle(found.session.title, this.titleFromPrompt)) return;
-    try {
+    await attempt(async () => {
       await api.saveSessionRuntime({ sessionId: this.sessionId, title });
       void this.refreshListing();
-    } catch (error) {
-      notify("error", errorText(error));
-    }
+    });
   }
 
   // Before the agent names it, a new session takes its first prompt's line.
@@ -399,24 +395,20 @@ export class ChatSession {
     const title = named && found && named !== found.session.title && takesAgentTitle(found.session.title, this.titleFromPrompt) ? named : null;
     if (!file && !id && !title) return;
     if (found && found.session.vundSessionFile === file && found.session.vundSessionId === id && !title) return;
-    try {
+    await attempt(async () => {
       await api.saveSessionRuntime({ sessionId: this.sessionId, vundSessionId: id, vundSessionFile: file, title });
       void this.refreshListing();
-    } catch (error) {
-      notify("error", errorText(error));
-    }
+    });
   }
 
   // Saves the whole conversation; saves run one after another.
   save(): Promise<void> {
     const messages = this.view.value.messages;
     this.saving = this.saving.then(async () => {
-      try {
+      await attempt(async () => {
         await api.saveMessages(this.sessionId, messages);
         void this.refreshListing();
-      } catch (error) {
-        notify("error", errorText(error));
-      }
+      });
     });
     return this.saving;
   }
@@ -514,13 +506,11 @@ export class ChatSession {
       if (this.view.value.running) this.view.value = endTurn(this.view.value, Date.now(), "Turno interrompido.");
       return;
     }
-    try {
+    await attempt(async () => {
       await api.stopAgent(generation);
       // The stop's own status, when it came first, already said why.
       this.retire(this.chip.value.kind === "superseded" ? this.chip.value.message : "Turno interrompido.");
-    } catch (error) {
-      notify("error", errorText(error));
-    }
+    });
   }
 
   // A new session with the conversation up to and including message
@@ -530,7 +520,7 @@ export class ChatSession {
     const found = findSession(this.sessionId);
     const messages = this.view.value.messages.slice(0, index + 1);
     if (!found || messages.length === 0) return null;
-    try {
+    const forked = await attempt(async () => {
       const clone = await api.cloneSession({
         sourceSessionId: this.sessionId,
         title: `${found.session.title} (bifurcação)`,
@@ -544,10 +534,8 @@ export class ChatSession {
       const file = found.session.vundSessionFile;
       void chatFor(clone.id).open(file ? { file, entryId } : undefined);
       return clone.id;
-    } catch (error) {
-      notify("error", errorText(error));
-      return null;
-    }
+    });
+    return forked ?? null;
   }
 
   // For the conversation's "Bifurcar daqui" (one function per chat, so the
@@ -584,7 +572,7 @@ export class ChatSession {
 
   async setModel(provider: string, id: string): Promise<void> {
     chosenModel.value = { provider, id };
-    if (this.generation !== null) await this.write({ type: "set_model", provider, modelId: id }).catch((e) => notify("error", errorText(e)));
+    if (this.generation !== null) await attempt(() => this.write({ type: "set_model", provider, modelId: id }));
   }
 }
 
