@@ -13,7 +13,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-std::string backquoted(std::string_view name) { return "`" + std::string(name) + "`"; }
+std::string backquoted(std::string_view name) { return std::string("`").append(name).append("`"); }
 
 std::string name_taken(std::string_view name) {
   return "já existe um MCP chamado " + backquoted(name) + " neste escopo";

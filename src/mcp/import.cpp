@@ -74,7 +74,7 @@ Json candidate_json(const std::string& name, const Json& entry, bool already_exi
   return out;
 }
 
-std::string backquoted(std::string_view name) { return "`" + std::string(name) + "`"; }
+std::string backquoted(std::string_view name) { return std::string("`").append(name).append("`"); }
 
 }  // namespace
 

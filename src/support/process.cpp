@@ -102,7 +102,7 @@ Result<std::string> search_path(const std::string& name, const std::string& path
   while (true) {
     const size_t colon = path_var.find(':', start);
     std::string dir = path_var.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.push_back('.');
     const std::string candidate = dir + "/" + name;
     int err = 0;
     if (is_executable_file(candidate, err)) return candidate;

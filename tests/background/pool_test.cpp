@@ -10,9 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,6 +26,19 @@ using namespace std::chrono_literals;
 // Every wait is bounded, so a pool that serialises jobs fails the test
 // instead of hanging it.
 constexpr auto kPatience = 20s;
+
+// True while thread `tid` of this process sleeps in a timed futex wait
+// (FUTEX_WAIT_BITSET, as a condition variable's wait_for makes): for the
+// pool's idle worker, that it is back on its condition variable, counted as
+// idle. /proc/<tid>/syscall reads "<number> <arg1> <arg2> ..." in hex.
+bool in_timed_futex_wait(pid_t tid) {
+  std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  std::string address, operation;
+  if (!(file >> number >> address >> operation) || number != SYS_futex) return false;
+  constexpr unsigned long kWaitBitset = 9, kFlags = 128 | 256;  // FUTEX_PRIVATE_FLAG, FUTEX_CLOCK_REALTIME
+  return (std::stoul(operation, nullptr, 16) & ~kFlags) == kWaitBitset;
+}
 
 std::atomic<bool> parked{false};
 std::atomic<bool> unpark{false};
@@ -45,7 +60,12 @@ class ParkedWorker {
     std::promise<pid_t> tid;
     spawn_blocking([&] { tid.set_value(static_cast<pid_t>(::syscall(SYS_gettid))); });
     tid_ = tid.get_future().get();
-    std::this_thread::sleep_for(100ms);  // back to waiting for the next job
+    // Waits for the worker to be back on the pool's condition variable; a
+    // signal taken before that would stop it outside the wait, or holding
+    // the pool's lock.
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (!in_timed_futex_wait(tid_) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(in_timed_futex_wait(tid_)) << "the worker never went back to waiting";
 
     struct sigaction action {};
     action.sa_handler = park_here;

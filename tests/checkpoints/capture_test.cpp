@@ -240,6 +240,18 @@ TEST_F(CaptureTest, HungGitUnderAShortBudgetIsStopped) {
   EXPECT_FALSE(stdfs::exists(git_dir() / "index.lock"));
 }
 
+TEST_F(CaptureTest, AStoreCutWhileItWasMadeIsMadeAgain) {
+  put("a.txt", "1");
+  const std::string path = std::getenv("PATH");
+  set_env("TARVO_FAKE_GIT_MODE", "init-cut");
+  prepend_path(testing::checkpoint_fixtures() / "fake-git");
+  CaptureOptions options;
+  options.budget = std::chrono::milliseconds(500);
+  ASSERT_FALSE(create_in_with_expiry(data_dir(), CaptureRequest{project(), std::nullopt, "", std::nullopt}, options));
+  set_path(path);
+  must_capture();
+  EXPECT_EQ(store_git({"config", "--get", "core.autocrlf"}), "false\n");
+}
 
 TEST_F(CaptureTest, AFolderReplacedByALinkDoesNotBreakTheStore) {
   put("dir/a.txt", "a");

@@ -10,6 +10,7 @@ import { closeWindow, exe, openWindow, shotsFolder, testFolder, windowEnvironmen
 
 const out = shotsFolder("shell");
 const RECOVERED_BANNER = "#B45309"; // the page's "recarregada" banner
+const ACCENT = "#2F5BD3"; // the page's accent (the send button)
 
 let root, xvfb;
 
@@ -101,7 +102,13 @@ async function contextMenuHeight(env) {
       ready = windows().some((l) => l.includes('"Tarvo": ("tarvo" "Tarvo")  1440x900'));
     }
     assert.ok(ready, `no Tarvo window (${ended === null ? "still running" : `ended: ${ended}`}); windows:\n${windows().join("\n")}\nits output:\n${said}`);
-    await sleep(3000); // the page draws
+    // Waits for the page to be drawn: its send button on the screen.
+    let drawn = 0;
+    for (let i = 0; i < 120 && drawn < 500; ++i) {
+      await sleep(500);
+      drawn = pixelsOf(screen("pagina.png"), ACCENT);
+    }
+    assert.ok(drawn >= 500, `the page was not drawn (${drawn} pixels of its accent)`);
     const shown = windows();
     execFileSync("xdotool", ["mousemove", "800", "500", "click", "3"], { env });
     for (let i = 0; i < 40; ++i) {

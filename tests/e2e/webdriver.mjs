@@ -89,22 +89,36 @@ export function startXvfb({ screen = "1600x1000" } = {}) {
   });
 }
 
-// WebKitWebDriver on a free loopback port; `env` is what tarvo will see.
-export async function startDriver({ env }) {
-  const port = await freePort();
-  const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
-    env,
-    stdio: ["ignore", "pipe", "pipe"],
-    detached: true,
-  });
-  const handle = track(child, "WebKitWebDriver");
-  const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; i < 200; ++i) {
+// Whether the driver at `base` answers its status before `child` ends or a
+// minute passes.
+async function answers(base, child) {
+  const end = Date.now() + 60000;
+  while (Date.now() < end && child.exitCode === null && child.signalCode === null) {
     try {
-      const r = await fetch(`${base}/status`);
-      if (r.ok) break;
+      if ((await fetch(`${base}/status`, { signal: AbortSignal.timeout(2000) })).ok) return true;
     } catch {}
     await sleep(100);
+  }
+  return false;
+}
+
+// WebKitWebDriver on a free loopback port; `env` is what tarvo will see.
+// The port was free a moment before the driver binds it: one that another
+// process took meanwhile ends the driver at once, and another port is tried.
+export async function startDriver({ env }) {
+  let handle, base;
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort();
+    const child = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+      env,
+      stdio: ["ignore", "pipe", "pipe"],
+      detached: true,
+    });
+    handle = track(child, "WebKitWebDriver");
+    base = `http://127.0.0.1:${port}`;
+    if (await answers(base, child)) break;
+    await handle.stop();
+    if (attempt === 3) throw new Error(`WebKitWebDriver did not answer: ${handle.output}`);
   }
   return {
     ...handle,

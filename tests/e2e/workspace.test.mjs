@@ -19,11 +19,13 @@ let root, project, xvfb, driver, s;
 const out = shotsFolder("workspace");
 const { shot, newProjectChat, chatAction, press } = windowPage(() => s, out);
 
+// A reply asked "devagar" takes ten seconds a word: it is still running when
+// the test stops it, however slowly the window answers.
 function environment() {
   return windowEnvironment({
     display: xvfb.display,
     root,
-    extra: { FAKE_VUND_REPLY: REPLY, FAKE_VUND_REPLY_TOOL: "1", FAKE_VUND_SLOW_WORD: "devagar", FAKE_VUND_SLOW_DELAY_MS: "400" },
+    extra: { FAKE_VUND_REPLY: REPLY, FAKE_VUND_REPLY_TOOL: "1", FAKE_VUND_SLOW_WORD: "devagar", FAKE_VUND_SLOW_DELAY_MS: "10000" },
   });
 }
 

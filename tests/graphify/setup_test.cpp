@@ -168,21 +168,25 @@ TEST_F(SetupTest, FailuresOfTheRunsAndTheGraph) {
 TEST_F(SetupTest, CredentialsInTheOutputAreMasked) {
   set_env("FAKE_GRAPHIFY_UPDATE_OUT", "");
   set_env("FAKE_GRAPHIFY_UPDATE_ERR", "GET /simple  Authorization: Bearer s3cr3t-t0k3n\nretry with token=abc123 failed");
-  set_env("FAKE_GRAPHIFY_UPDATE_SLEEP", "1");  // lets the lines reach events while uv runs
+  // uv runs on until the header's line has come as an event: lines read
+  // after its end are not forwarded.
+  const auto release = root() / "release";
+  set_env("FAKE_GRAPHIFY_UPDATE_RELEASE", release.string());
   set_env("FAKE_GRAPHIFY_UPDATE_EXIT", "1");
   set_env("FAKE_GRAPHIFY_GRAPH", "none");
-  const auto lines = run_setup();
+  Session session;
+  session.call(1, "setup_graphify_project", setup_args());
+  EXPECT_TRUE(session.event("tarvo://graphify-progress", [](const Json& p) {
+    return p["message"] == "GET /simple Authorization: [oculto] [oculto]";
+  }));
+  write_file(release, "");
+  const auto lines = session.until_answer(1);
   EXPECT_EQ(answer_in(lines)["error"], "retry with [oculto] failed");
   for (const auto& line : lines) {
     const std::string text = json::dump_compact(line);
     EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
     EXPECT_EQ(text.find("abc123"), std::string::npos) << text;
   }
-  const auto events = events_in(lines);
-  const bool header_shown = std::any_of(events.begin(), events.end(), [](const Json& e) {
-    return e["message"] == "GET /simple Authorization: [oculto] [oculto]";
-  });
-  EXPECT_TRUE(header_shown);
 }
 
 TEST_F(SetupTest, WithoutUvNothingIsTouched) {

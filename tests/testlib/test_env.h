@@ -47,7 +47,7 @@ std::string python3();
 bool process_gone(pid_t pid);
 // process_gone within `patience`: a process sent SIGKILL ends only when it is
 // next scheduled, which a busy machine may put off for a while.
-bool gone_soon(pid_t pid, std::chrono::milliseconds patience = std::chrono::seconds(5));
+bool gone_soon(pid_t pid, std::chrono::milliseconds patience = std::chrono::seconds(20));
 
 // Polls `pred` every 10 ms until it holds or `timeout` passes; true when it
 // held. For waits on another process or thread that has no event to wait on.

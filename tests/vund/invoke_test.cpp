@@ -109,12 +109,12 @@ TEST_F(InvokeTest, WritesToAnAgentThatHasGone) {
   ASSERT_TRUE(script.event("vund://status", [](const Json& p) { return p["status"] == "ready" && p["runtimeGeneration"] == 2; }));
   script.call("write_vund_frame", frame_args(Json{{"type", "exit"}, {"code", 3}, {"keep_stdout", true}}, 2));
   const std::string gone = "VUND_NOT_SENT: o processo Vund já encerrou (código 3)";
+  // Writes until the writer has seen the exit.
   Json answer = Json::object();
-  for (int i = 0; i < 200 && answer.value("error", "") != gone; ++i) {
+  EXPECT_TRUE(tarvo::testing::eventually([&] {
     answer = script.answer(script.call("write_vund_frame", frame_args(Json{{"type", "noop"}}, 2)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(answer["error"], gone);
+    return answer.value("error", "") == gone;
+  })) << answer.dump();
   EXPECT_TRUE(script.finish().success());
 }
 

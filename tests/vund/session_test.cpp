@@ -214,22 +214,22 @@ TEST_F(SessionTest, OtherLinesOfTheAgent) {
   ASSERT_TRUE(write(Json{{"type", "stderr"}, {"text", "aviso"}}).ok);
   ASSERT_TRUE(wait_event("vund://stderr", [](const Json& p) { return p["line"] == "aviso"; }));
 
-  std::vector<std::string> lines;
+  // Two readers report here: the one of standard output (its bad frames) and
+  // the one of standard error (the agent's own lines). Each keeps its order;
+  // between them there is none.
+  std::vector<std::string> bad_frames, agent_lines;
   for (const auto& p : payloads("vund://stderr")) {
     EXPECT_EQ(p["runtimeGeneration"], 1);
-    lines.push_back(p["line"]);
+    const std::string line = p["line"];
+    (line.starts_with("frame RPC inválido: ") ? bad_frames : agent_lines).push_back(line);
   }
-  ASSERT_EQ(lines.size(), 4u);  // nothing for the blank line
+  EXPECT_EQ(agent_lines, (std::vector<std::string>{"carregando ferramentas", "aviso"}));  // nothing for the blank line
+  ASSERT_EQ(bad_frames.size(), 2u);
+  EXPECT_TRUE(bad_frames[0].ends_with(": not json {")) << bad_frames[0];
+  EXPECT_TRUE(bad_frames[1].ends_with(": " + std::string(240, 'z'))) << bad_frames[1];
+  EXPECT_FALSE(bad_frames[1].ends_with(std::string(241, 'z')));
+  // "aviso" was written after the last frame was relayed.
   EXPECT_EQ(json::dump_compact(payloads("vund://stderr").back()), R"({"line":"aviso","runtimeGeneration":1})");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "carregando ferramentas"), lines.end());
-  EXPECT_EQ(lines.back(), "aviso");
-  const std::string bad = lines[lines.size() - 3];
-  EXPECT_TRUE(bad.starts_with("frame RPC inválido: ")) << bad;
-  EXPECT_TRUE(bad.ends_with(": not json {")) << bad;
-  const std::string cut = lines[lines.size() - 2];
-  EXPECT_TRUE(cut.starts_with("frame RPC inválido: ")) << cut;
-  EXPECT_TRUE(cut.ends_with(": " + std::string(240, 'z'))) << cut;
-  EXPECT_FALSE(cut.ends_with(std::string(241, 'z')));
 
   auto frames = payloads("vund://frame");
   EXPECT_EQ(json::dump_compact(frames[frames.size() - 2]), R"([1,{"a":2,"b":1}])");
@@ -378,11 +378,10 @@ TEST_F(SessionTest, WriteToAnExitedAgent) {
     // can find out.
     const std::string expected = "VUND_NOT_SENT: o processo Vund já encerrou (código " + c.code + ")";
     std::string answer;
-    for (int i = 0; i < 500 && answer != expected; ++i) {
+    EXPECT_TRUE(tarvo::testing::eventually([&] {
       answer = write(Json{{"type", "noop"}}, generation).payload;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(answer, expected);
+      return answer == expected;
+    })) << answer;
     EXPECT_EQ(write(Json{{"type", "noop"}}, generation).payload, kRuntimeGone);
   }
 }

@@ -78,7 +78,25 @@ export function notify(kind: Notice["kind"], text: string, scope: string | null 
   const notice: Notice = { id: nextNotice++, kind, text, scope, page, ...(more.action ? { action: more.action } : {}) };
   notices.value = [...kept, notice].slice(-5);
   const life = more.lasting ? null : NOTICE_LIFE[kind];
-  if (life !== null) setTimeout(() => dismiss(notice.id), life);
+  if (life !== null) setTimeout(() => expire(notice.id), life);
+}
+
+// While a dialog is open the notices are in its flow, above its actions: one
+// that went by itself would move them from under the pointer between its
+// press and its release. Those due meanwhile go when the last dialog closes.
+let held = false;
+const overdue = new Set<number>();
+
+export function holdNotices(hold: boolean): void {
+  held = hold;
+  if (hold || overdue.size === 0) return;
+  notices.value = notices.value.filter((n) => !overdue.has(n.id));
+  overdue.clear();
+}
+
+function expire(id: number): void {
+  if (held) overdue.add(id);
+  else dismiss(id);
 }
 
 export function dismiss(id: number): void {

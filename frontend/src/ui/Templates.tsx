@@ -24,20 +24,21 @@ export function insertIntoPrompt(text: string): void {
   setTimeout(() => document.getElementById("prompt")?.focus(), 0);
 }
 
-function useTemplate(t: PromptTemplate): void {
+export function useTemplate(t: PromptTemplate): void {
   if (t.args.length === 0) insertIntoPrompt(expandTemplate(t.template, t.args, {}));
   else filling.value = t;
 }
 
 export function TemplateForm() {
   const t = filling.value;
-  const values = useSignal<Record<string, string>>({});
+  return t ? <TemplateFields key={t.name} t={t} /> : null;
+}
+
+// One template's fields, their first values set as the form is made: an
+// effect after the first paint would wipe what was typed meanwhile.
+function TemplateFields({ t }: { t: PromptTemplate }) {
+  const values = useSignal<Record<string, string>>(initialValues(t.args));
   const problem = useSignal<string | null>(null);
-  useEffect(() => {
-    if (t) values.value = initialValues(t.args);
-    problem.value = null;
-  }, [t]);
-  if (!t) return null;
   const close = () => (filling.value = null);
   return (
     <Modal label={`Template ${t.name}`} onClose={close} class="dialog">

@@ -1,12 +1,14 @@
 // Overlays and dialogs: each takes the focus when it opens (its
 // [data-autofocus] element, else its first control), keeps Tab inside, closes
 // on Esc and gives the focus back to where it was. Notices show inside the
-// topmost one, in its flow, so they never cover its actions.
+// topmost one, in its flow, so they never cover its actions, and stay while
+// it is open, so they never move them.
 //
 //   <Modal label="Configurações" onClose={close} class="settings" testId="settings">…</Modal>
 import { computed, signal } from "@preact/signals";
 import type { ComponentChildren, RefObject } from "preact";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
+import { holdNotices } from "../state/app";
 import { NoticeStack } from "./Notices";
 
 const open = signal<number[]>([]);
@@ -45,6 +47,7 @@ export function useModal(root: RefObject<HTMLElement>, onClose: () => void): num
   useLayoutEffect(() => {
     const before = document.activeElement as HTMLElement | null;
     open.value = [...open.value, id];
+    holdNotices(true);
     const el = root.current;
     const first = setTimeout(() => el && !el.contains(document.activeElement) && focusFirst(el), 0);
     const onKey = (e: KeyboardEvent) => {
@@ -65,6 +68,7 @@ export function useModal(root: RefObject<HTMLElement>, onClose: () => void): num
       document.removeEventListener("keydown", onKey);
       document.removeEventListener("focusin", onFocus);
       open.value = open.value.filter((m) => m !== id);
+      if (open.value.length === 0) holdNotices(false);
       if (before && before.isConnected) before.focus();
     };
   }, []);

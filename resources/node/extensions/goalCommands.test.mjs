@@ -6,11 +6,12 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { setTimeout as delay } from "node:timers/promises";
 
+import { ended, waitUntil } from "../../../tests/fixtures/waits.mjs";
 import { createAgent } from "../../../tests/fixtures/zevo/harness.mjs";
 import { extension, goalAgent, GOAL_ENTRY, stored, tempProject } from "../../../tests/fixtures/zevo/goals.mjs";
-import { decodeBase64Option, parseStudioGoalArgs, readStartOptions, RETRY_TEXT, UNKNOWN_ACTION_TEXT } from "./goalCommands.mjs";
+import { parseStudioGoalArgs, readStartOptions, RETRY_TEXT, UNKNOWN_ACTION_TEXT } from "./goalCommands.mjs";
+import { decodeBase64Option } from "./goalOptions.mjs";
 import { GoalRuntime } from "./goalState.mjs";
 
 /** @param {string} text */
@@ -290,7 +291,7 @@ test("stop-validation kills the validator and the sleeping child it started", as
   });
   const validating = agent.command("studio-goal", "validate");
   const pidFile = join(dir, "pids");
-  for (let i = 0; i < 500 && !existsSync(pidFile); i++) await delay(10);
+  await waitUntil(() => existsSync(pidFile) && readFileSync(pidFile, "utf8").includes(" "), "the validator's pid file");
   const pids = readFileSync(pidFile, "utf8").split(" ").map(Number);
   assert.equal(agent.lastState().status, "validation-running");
   for (const refused of ["pause", "resume", "stop", "validate", "confirm-manual"]) {
@@ -304,8 +305,7 @@ test("stop-validation kills the validator and the sleeping child it started", as
   assert.deepEqual([goal.status, goal.validation.aborted, goal.validation.error, goal.pauseReason],
     ["validation-failed", true, "Validação interrompida pelo usuário.", "Validação interrompida pelo usuário; execute novamente quando quiser."]);
   assert.equal(agent.texts().at(-1), "Validação interrompida; consulte a saída parcial no painel.");
-  await delay(50);
-  for (const pid of pids) assert.equal(existsSync(`/proc/${pid}`) && !/\) Z /.test(readFileSync(`/proc/${pid}/stat`, "utf8")), false);
+  await waitUntil(() => pids.every(ended), "the validator and its child to end");
 });
 
 test("validate runs nothing from another folder, even one differing only in case", async (t) => {

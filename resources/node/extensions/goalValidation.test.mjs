@@ -7,8 +7,8 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, s
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
-import { setTimeout as delay } from "node:timers/promises";
 
+import { ended, waitUntil } from "../../../tests/fixtures/waits.mjs";
 import {
   fingerprintWorkspace, INLINE_TEXT, MAX_FINGERPRINT_FILE_BYTES, metacharactersText, notAllowedText,
   NO_COMMANDS_TEXT, parseValidationCommands, runValidationCommands, TOO_MANY_TEXT, TRUNCATED_LINE,
@@ -40,18 +40,9 @@ setInterval(() => {}, 1000);
 `;
 const SLEEP_CHILD = "setInterval(() => {}, 1000);\n";
 
-/** A process that is gone or a zombie waiting for its reaper. @param {number} pid */
-function alive(pid) {
-  try {
-    return !/\) Z /.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
-  } catch {
-    return false;
-  }
-}
-
-/** @param {string} file */
+/** The pids the validator wrote, once it has. @param {string} file */
 async function waitForFile(file) {
-  for (let i = 0; i < 500 && !existsSync(file); i++) await delay(10);
+  await waitUntil(() => existsSync(file) && readFileSync(file, "utf8").includes(" "), "the validator's pid file");
   return readFileSync(file, "utf8").split(" ").map(Number);
 }
 
@@ -167,8 +158,7 @@ test("an abort kills the running validator and what it started; an earlier abort
   assert.equal(run.aborted, true);
   assert.equal(run.results[0].aborted, true);
   assert.equal(run.results[0].exitCode, null);
-  await delay(50);
-  assert.equal(alive(validator) || alive(child), false);
+  await waitUntil(() => ended(validator) && ended(child), "the validator and its child to end");
 
   const early = await runValidationCommands("node sleeper.mjs\nnode sleeper.mjs", dir, { signal: AbortSignal.abort() });
   assert.equal(early.results.length, 1);

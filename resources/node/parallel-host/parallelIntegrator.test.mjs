@@ -329,7 +329,7 @@ describe("Builder mode", { concurrency: 3 }, () => {
   test("a correction batch refuses a recovery worktree with an ignored file before creating anything", async () => {
     const ctx = project({ ".gitignore": "*.log\n", "README.md": "r\n" });
     const first = await runBatch(ctx, builderTasks(), { w: writesApp, r1: { reply: "RESULTADO_BUILDER: CHANGES" }, r2: { reply: PASS } }, { builder: true });
-    assert.equal(first.result.builderGate, "changes-required");
+    assert.equal(first.result.builderGate, "changes-required", JSON.stringify(first.result, null, 2));
     writeFileSync(join(first.result.recovery[0].path, "debug.log"), "x");
     const resume = {
       candidateCommit: first.result.candidateCommit,

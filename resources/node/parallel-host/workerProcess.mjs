@@ -355,12 +355,18 @@ export function runWorker(executable, args, cwd, env, signal, { timeoutMs = DEFA
     started.stderr?.setEncoding("utf8").on("data", outputs.stderr);
     started.on("error", failed);
     started.on("exit", (code) => {
-      // A descendant may still hold the pipes open; give it a moment, then end it.
+      // A descendant may still hold the pipes open; give it a moment, then end
+      // it. The end waits for one more pass of the event loop's reads: on a
+      // loop held up past the moment, the timer runs before the reads of what
+      // the worker wrote before it exited, and its reply would be lost.
       graceTimer = setTimeout(() => {
-        killTree(started);
-        started.stdout?.destroy();
-        started.stderr?.destroy();
-        finish(code);
+        setImmediate(() => {
+          if (settled) return;
+          killTree(started);
+          started.stdout?.destroy();
+          started.stderr?.destroy();
+          finish(code);
+        });
       }, EXIT_GRACE_MS);
     });
     started.on("close", (code) => finish(code));

@@ -1,6 +1,7 @@
 // node --test suite of one worker run: command line, environment, process,
 // frame scanning and success, with the fake print-mode agent.
 import assert from "node:assert/strict";
+import { ChildProcess } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -185,6 +186,32 @@ describe("runWorker", () => {
     const { outcome } = await run({ sleepMs: 20_000 }, { signal: controller.signal });
     assert.equal(outcome.cancelled, true);
     assert.equal(outcome.exitCode, null);
+  });
+
+  test("a reply written after the worker's exit, within the grace, is kept on an event loop held up past it", async () => {
+    // The worker leaves a child of its own that writes the frames 300 ms
+    // later; right after the exit is seen the event loop is held 1.5 s, so
+    // the grace's timer is due before the frames are read.
+    const folder = scratch("late-");
+    const frames = [
+      { type: "message_end", message: { role: "assistant", content: "tarde" } },
+      { type: "agent_end", isTerminal: true },
+    ].map((frame) => JSON.stringify(frame)).join("\n");
+    const late = `setTimeout(() => console.log(${JSON.stringify(frames)}), 300)`;
+    const worker = `require("node:child_process").spawn(process.execPath, ["-e", ${JSON.stringify(late)}], { stdio: "inherit" }).unref()`;
+    const emit = ChildProcess.prototype.emit;
+    ChildProcess.prototype.emit = function (event, ...rest) {
+      const answer = emit.call(this, event, ...rest);
+      if (event === "exit") setImmediate(() => Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 1500));
+      return answer;
+    };
+    try {
+      const outcome = await runWorker(process.execPath, ["-e", worker], folder, process.env, null);
+      assert.equal(outcome.assistantReply, "tarde");
+      assert.equal(workerSucceeded(outcome), true);
+    } finally {
+      ChildProcess.prototype.emit = emit;
+    }
   });
 
   test("a missing executable ends with exit code null and the error in standard error", async () => {

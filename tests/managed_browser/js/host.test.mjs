@@ -11,6 +11,7 @@ import { after, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { MAX_BODY_CHARS, parseHostArgs, startHost, USAGE } from "../../../resources/node/browser/browserHost.mjs";
+import { waitUntil } from "../../fixtures/waits.mjs";
 
 /** @type {string[]} */
 const scratchDirs = [];
@@ -171,7 +172,7 @@ test("a real host answers stop without a browser and leaves on SIGTERM", async (
   const runtime = path.join(dir, "runtime.json");
   const child = spawn(process.execPath, [hostScript, "--runtime", runtime, "--parent", String(process.pid)], { stdio: "ignore" });
   const ended = new Promise((resolve) => child.once("exit", (code) => resolve(code)));
-  while (!existsSync(runtime)) await new Promise((resolve) => setTimeout(resolve, 20));
+  await waitUntil(() => existsSync(runtime), "the host's runtime record");
   const { url, token, pid } = JSON.parse(readFileSync(runtime, "utf8"));
   assert.equal(pid, child.pid);
   const answer = await send(url, { headers: { authorization: `Bearer ${token}` }, body: JSON.stringify({ action: "stop" }) });

@@ -1,11 +1,12 @@
 // @ts-check
 // A built map folder written by hand (the page, the model, query.mjs and
 // serve.mjs as build.mjs writes them) and a map server started on it, for
-// the server and open suites. Ports are drawn at random above 20000 so that
-// parallel suites do not meet.
+// the server and open suites. Ports come free from the system; a server
+// that finds one taken meanwhile takes the next (serve.mjs does so itself).
 import { spawn } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
+import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -52,7 +53,17 @@ export function builtMap(graph = GRAPH) {
   return { root, dir };
 }
 
-export const randomPort = () => 20000 + Math.floor(Math.random() * 30000);
+/** A loopback port that was free a moment ago: the system's pick for port 0. @returns {Promise<number>} */
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      server.close(() => resolve(typeof address === "object" && address ? address.port : 0));
+    });
+  });
+}
 const sleep = (/** @type {number} */ ms) => new Promise((r) => setTimeout(r, ms));
 
 /** The environment of a server or script: the fakes first on the path, HOME and TMPDIR private. @param {Record<string, string>} [extra] */
@@ -73,13 +84,14 @@ export async function startServer(dir, args, extra = {}) {
   let out = "";
   child.stdout.on("data", (c) => { out += c; });
   child.stderr.on("data", (c) => { out += c; });
-  for (let i = 0; i < 150; i++) {
-    await sleep(100);
+  // Waits for the server's own record, written once it listens.
+  const end = Date.now() + 60_000;
+  while (Date.now() < end && child.exitCode === null) {
+    await sleep(50);
     try {
       const rec = JSON.parse(readFileSync(path.join(dir, ".cache", "server.json"), "utf8"));
       if (rec.pid === child.pid) return { rec, child, output: () => out };
     } catch {}
-    if (child.exitCode !== null) break;
   }
   throw new Error("the map server did not start: " + out);
 }
@@ -106,6 +118,39 @@ export function request(port, method, p, o = {}) {
 export function call(rec, method, p, body) {
   const headers = { "x-vexil-token": rec.token, ...(body !== undefined ? { "content-type": "application/json" } : {}) };
   return request(rec.port, method, p, { headers, body: body === undefined ? undefined : JSON.stringify(body) });
+}
+
+/**
+ * An API call whose answer is read as it comes: `until(re)` resolves once
+ * the text so far matches, `done` with the whole answer.
+ * @param {any} rec @param {string} method @param {string} p @param {unknown} body
+ */
+export function streamingCall(rec, method, p, body) {
+  let text = "";
+  /** @type {{ re: RegExp, resolve: () => void, reject: (e: Error) => void }[]} */
+  let waiting = [];
+  const payload = JSON.stringify(body);
+  const headers = { host: "127.0.0.1:" + rec.port, "x-vexil-token": rec.token, "content-type": "application/json", "content-length": String(Buffer.byteLength(payload)) };
+  /** @type {Promise<{ status: number, body: string }>} */
+  const done = new Promise((resolve, reject) => {
+    const req = http.request({ host: "127.0.0.1", port: rec.port, method, path: p, agent: false, headers }, (res) => {
+      res.setEncoding("utf8");
+      res.on("data", (c) => {
+        text += c;
+        for (const w of waiting.filter((w) => w.re.test(text))) w.resolve();
+        waiting = waiting.filter((w) => !w.re.test(text));
+      });
+      res.on("end", () => {
+        for (const w of waiting) w.reject(new Error("the answer ended without " + w.re + ": " + text));
+        resolve({ status: res.statusCode ?? 0, body: text });
+      });
+    });
+    req.on("error", reject);
+    req.end(payload);
+  });
+  /** @param {RegExp} re @returns {Promise<void>} */
+  const until = (re) => (re.test(text) ? Promise.resolve() : new Promise((resolve, reject) => { waiting.push({ re, resolve, reject }); }));
+  return { until, done };
 }
 
 /** The events of an Ask stream. @param {string} text */

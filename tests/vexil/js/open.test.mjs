@@ -9,7 +9,8 @@ import { appendFileSync, existsSync, readFileSync, writeFileSync } from "node:fs
 import path from "node:path";
 import { test } from "node:test";
 
-import { ENGINE, builtMap, env, randomPort, startServer } from "./mapserver.mjs";
+import { waitUntil } from "../../fixtures/waits.mjs";
+import { ENGINE, builtMap, env, freePort, startServer } from "./mapserver.mjs";
 
 const OPEN = path.join(ENGINE, "scripts", "open.mjs");
 /** @param {string} root @param {string[]} args @param {Record<string, string>} [extra] */
@@ -21,14 +22,16 @@ const alive = (/** @type {number} */ pid) => { try { process.kill(pid, 0); retur
 test("open starts a server and the opener gets its URL; a second open reuses it; --stop stops it", async () => {
   const m = builtMap();
   const opener = path.join(m.root, "opened.txt");
-  const port = String(randomPort());
-  const r = open(m.root, ["--json", "--port", port, "--engine", "codex"], { FAKE_XDG_OPEN_LOG: opener });
+  const port = await freePort();
+  const r = open(m.root, ["--json", "--port", String(port), "--engine", "codex"], { FAKE_XDG_OPEN_LOG: opener });
   assert.equal(r.status, 0, r.stderr);
   const line = JSON.parse(r.stdout.trim());
-  assert.deepEqual(line, { url: "http://127.0.0.1:" + port, askAvailable: true, opened: true, engine: "codex" });
-  for (let i = 0; i < 50 && !existsSync(opener); i++) await new Promise((res) => setTimeout(res, 100));
-  assert.equal(readFileSync(opener, "utf8").trim(), line.url);
   const first = record(m.dir);
+  // The port asked for, or one above it if another process took it meanwhile.
+  assert.ok(first.port >= port && first.port <= port + 20, String(first.port));
+  assert.deepEqual(line, { url: "http://127.0.0.1:" + first.port, askAvailable: true, opened: true, engine: "codex" });
+  await waitUntil(() => existsSync(opener), "the opener's record of the URL");
+  assert.equal(readFileSync(opener, "utf8").trim(), line.url);
   assert.match(readFileSync(path.join(m.dir, ".cache", "server.log"), "utf8"), /ORVIX {2}http:\/\/127\.0\.0\.1:/);
   const again = open(m.root, ["--json", "--no-open", "--engine", "codex"]);
   assert.equal(again.status, 0, again.stderr);
@@ -37,8 +40,7 @@ test("open starts a server and the opener gets its URL; a second open reuses it;
   const s = stop(m.dir);
   assert.equal(s.stdout, "Orvix server stopped (" + line.url + ").\n");
   assert.equal(existsSync(path.join(m.dir, ".cache", "server.json")), false);
-  for (let i = 0; i < 30 && alive(first.pid); i++) await new Promise((res) => setTimeout(res, 100));
-  assert.equal(alive(first.pid), false);
+  await waitUntil(() => !alive(first.pid), "the stopped server's end");
   assert.equal(stop(m.dir).stdout, "The Orvix server was not running.\n");
 });
 
@@ -46,7 +48,7 @@ test("an older running serve.mjs is restarted on the same port", async () => {
   const m = builtMap();
   const current = readFileSync(path.join(m.dir, "serve.mjs"), "utf8");
   appendFileSync(path.join(m.dir, "serve.mjs"), "\n// an older build\n");
-  const old = await startServer(m.dir, ["--port", String(randomPort()), "--engine", "codex"]);
+  const old = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "codex"]);
   writeFileSync(path.join(m.dir, "serve.mjs"), current);
   const r = open(m.root, ["--json", "--no-open"]);
   assert.equal(r.status, 0, r.stderr);
@@ -58,10 +60,10 @@ test("an older running serve.mjs is restarted on the same port", async () => {
   stop(m.dir);
 });
 
-test("a map whose serve.mjs differs from the engine's starts nothing", () => {
+test("a map whose serve.mjs differs from the engine's starts nothing", async () => {
   const m = builtMap();
   appendFileSync(path.join(m.dir, "serve.mjs"), "\n// changed by someone\n");
-  const r = open(m.root, ["--json", "--no-open", "--port", String(randomPort())]);
+  const r = open(m.root, ["--json", "--no-open", "--port", String(await freePort())]);
   assert.equal(r.status, 1);
   assert.match(r.stderr, /^✗ This map's serve\.mjs or query\.mjs does not come from this Orvix version; nothing was started\./);
   assert.equal(existsSync(path.join(m.dir, ".cache", "server.json")), false);
@@ -78,7 +80,7 @@ test("--stop spares a live pid that is not this map's server and removes the sta
   const m = builtMap();
   const other = spawn("sleep", ["30"], { stdio: "ignore" });
   try {
-    writeFileSync(path.join(m.dir, ".cache", "server.json"), JSON.stringify({ pid: other.pid, port: randomPort(), url: "http://127.0.0.1:1", token: "0".repeat(32) }));
+    writeFileSync(path.join(m.dir, ".cache", "server.json"), JSON.stringify({ pid: other.pid, port: 1, url: "http://127.0.0.1:1", token: "0".repeat(32) }));
     const s = stop(m.dir);
     assert.equal(s.stdout, "The Orvix server was not running.\n");
     assert.equal(alive(/** @type {number} */ (other.pid)), true);

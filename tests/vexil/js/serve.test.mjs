@@ -8,7 +8,8 @@ import net from "node:net";
 import path from "node:path";
 import { describe, test, after, before } from "node:test";
 
-import { GRAPH, builtMap, call, page, randomPort, request, scratch, sse, startServer } from "./mapserver.mjs";
+import { waitUntil } from "../../fixtures/waits.mjs";
+import { GRAPH, builtMap, call, freePort, page, request, scratch, sse, startServer, streamingCall } from "./mapserver.mjs";
 
 describe("one server", () => {
   /** @type {any} */
@@ -20,7 +21,7 @@ describe("one server", () => {
     mkdirSync(path.join(m.root, ".tarvo", "orvix-neighbour"), { recursive: true });
     writeFileSync(path.join(m.root, ".tarvo", "orvix-neighbour", "secret.txt"), "no");
     writeFileSync(path.join(m.dir, "logo.svg"), "<svg/>");
-    s = await startServer(m.dir, ["--port", String(randomPort()), "--engine", "vund"]);
+    s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "vund"]);
   });
   after(() => s?.child.kill("SIGTERM"));
 
@@ -124,21 +125,44 @@ describe("one server", () => {
 });
 
 test("a taken port makes the server take the next one", async () => {
-  const port = randomPort();
-  const blocker = net.createServer().listen(port, "127.0.0.1");
-  await new Promise((r) => blocker.once("listening", r));
+  /** @param {number} port @returns {Promise<net.Server | null>} null when the port is taken */
+  const hold = (port) => new Promise((resolve) => {
+    const server = net.createServer();
+    server.once("error", () => resolve(null));
+    server.listen(port, "127.0.0.1", () => resolve(server));
+  });
   const m = builtMap();
-  const s = await startServer(m.dir, ["--port", String(port), "--engine", "codex"]);
-  try {
-    assert.equal(s.rec.port, port + 1);
-    assert.equal(s.rec.url, "http://127.0.0.1:" + (port + 1));
-    assert.equal(s.rec.hash.length, 12);
-    const schema = JSON.parse(readFileSync(path.join(m.dir, ".cache", "ask-schema.json"), "utf8"));
-    assert.deepEqual(schema.required, ["title", "answer", "items", "steps", "followups"]);
-  } finally {
-    s.child.kill("SIGTERM");
-    blocker.close();
+  // A port the system gives and the one above it free: another process may
+  // take the one above meanwhile, and then the case is tried again.
+  for (let attempt = 1; attempt <= 5; attempt++) {
+    const blocker = /** @type {net.Server} */ (await hold(0));
+    const port = /** @type {net.AddressInfo} */ (blocker.address()).port;
+    const above = await hold(port + 1);
+    if (!above) {
+      blocker.close();
+      continue;
+    }
+    await new Promise((r) => above.close(r));
+    const s = await startServer(m.dir, ["--port", String(port), "--engine", "codex"]);
+    try {
+      if (s.rec.port !== port + 1 && attempt < 5) {
+        const free = await hold(port + 1);
+        free?.close();
+        if (!free) continue; // someone else's now
+      }
+      assert.equal(s.rec.port, port + 1);
+      assert.equal(s.rec.url, "http://127.0.0.1:" + (port + 1));
+      assert.equal(s.rec.hash.length, 12);
+      const schema = JSON.parse(readFileSync(path.join(m.dir, ".cache", "ask-schema.json"), "utf8"));
+      assert.deepEqual(schema.required, ["title", "answer", "items", "steps", "followups"]);
+      return;
+    } finally {
+      s.child.kill("SIGTERM");
+      await new Promise((r) => (s.child.exitCode !== null || s.child.signalCode !== null ? r(null) : s.child.once("exit", r)));
+      blocker.close();
+    }
   }
+  assert.fail("no port with a free one above it in five tries");
 });
 
 /** Asks one question of a fresh server with the given engine and fake steering; answers the events and the agent log. */
@@ -146,7 +170,7 @@ async function ask(/** @type {string} */ engine, /** @type {Record<string, strin
   const m = builtMap();
   const log = path.join(m.root, "agent.jsonl");
   const logDir = path.join(m.root, "vundlog");
-  const s = await startServer(m.dir, ["--port", String(randomPort()), "--engine", engine], { FAKE_AGENT_LOG: log, FAKE_VUND_LOG_DIR: logDir, ...extra });
+  const s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", engine], { FAKE_AGENT_LOG: log, FAKE_VUND_LOG_DIR: logDir, ...extra });
   try {
     const r = await call(s.rec, "POST", "/api/ask", body);
     const r2 = extra.SECOND ? await call(s.rec, "POST", "/api/ask", body) : null;
@@ -237,17 +261,20 @@ test("blueprint changes: a second change while one runs is busy; a change is sav
   }
   const changed = { ...plan, files: [...plan.files, { path: "api/refunds.ts", name: "Refunds", description: "Gives money back." }] };
   const answer = { title: "Add refunds", summary: "Adds **refunds**.\n\nMore.", plan: JSON.stringify(changed), architecture: JSON.stringify(arch), changes: [{ ref: "api/refunds.ts", change: "new", note: "refunds" }], followups: ["a", "b", "c", "d"] };
-  const s = await startServer(dir, ["--port", String(randomPort()), "--engine", "codex"], { TMPDIR: tmp, FAKE_AGENT_ANSWER: JSON.stringify(answer), FAKE_AGENT_SLEEP: "1.5" });
+  // The agent answers once the release file is there.
+  const release = path.join(tmp, "release");
+  const s = await startServer(dir, ["--port", String(await freePort()), "--engine", "codex"], { TMPDIR: tmp, FAKE_AGENT_ANSWER: JSON.stringify(answer), FAKE_AGENT_RELEASE: release });
   try {
     // The record is written before the banner reaches this pipe.
-    for (let i = 0; i < 50 && !/ORVIX/.test(s.output()); i++) await new Promise((r) => setTimeout(r, 100));
-    assert.match(s.output(), /ORVIX/);
+    await waitUntil(() => /ORVIX/.test(s.output()), "the server's banner");
     const body = { question: "Add refunds", mode: "change" };
-    const first = call(s.rec, "POST", "/api/ask", body);
-    await new Promise((r) => setTimeout(r, 500));
+    const first = streamingCall(s.rec, "POST", "/api/ask", body);
+    // The server marks the change as running before its start event leaves.
+    await first.until(/^event: start$/m);
     const second = sse((await call(s.rec, "POST", "/api/ask", body)).body);
     assert.equal(second.at(-1)?.data.code, "busy");
-    const done = sse((await first).body);
+    writeFileSync(release, "");
+    const done = sse((await first.done).body);
     const result = done.at(-1);
     assert.equal(result?.event, "answer", JSON.stringify(result));
     assert.deepEqual([result?.data.title, result?.data.changes, result?.data.followups], ["Add refunds", 1, ["a", "b", "c"]]);
@@ -266,7 +293,7 @@ test("blueprint changes: a second change while one runs is busy; a change is sav
 test("a change from a map whose skill folder is not a published engine is refused", async () => {
   const m = builtMap({ ...GRAPH, meta: { ...GRAPH.meta, blueprint: { source: "x" } } });
   writeFileSync(path.join(m.dir, ".cache", "skill.json"), JSON.stringify({ dir: path.join(scratch, "somewhere") }));
-  const s = await startServer(m.dir, ["--port", String(randomPort()), "--engine", "codex"]);
+  const s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "codex"]);
   try {
     const r = sse((await call(s.rec, "POST", "/api/ask", { question: "Add refunds", mode: "change" })).body);
     assert.equal(r.at(-1)?.data.code, "change_invalid");

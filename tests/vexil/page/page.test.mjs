@@ -13,6 +13,7 @@ import { after, before, describe, test } from "node:test";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { ENGINE, fixture } from "../js/helpers.mjs";
+import { freePort } from "../js/mapserver.mjs";
 
 const CHROMIUM = "/usr/bin/chromium";
 const require = createRequire(import.meta.url);
@@ -129,13 +130,16 @@ describe("the map page in Chromium", { skip }, () => {
 
   test("served by the map server: the settings are injected and the palette finds an item through the look-up code", async () => {
     const map = path.dirname(fileURLToPath(page));
-    const port = 20000 + Math.floor(Math.random() * 30000);
+    // A free port; the server takes the next one if it is taken meanwhile.
+    const port = await freePort();
     const server = spawn(process.execPath, [path.join(map, "serve.mjs"), "--no-open", "--port", String(port), "--engine", "codex", "--codex", "/nonexistent/codex"], { stdio: "ignore" });
     try {
+      // Waits for the server's own record, written once it listens.
       /** @type {any} */
       let rec = null;
-      for (let i = 0; i < 100 && rec?.pid !== server.pid; i++) {
-        await new Promise((r) => setTimeout(r, 100));
+      const end = Date.now() + 60_000;
+      while (rec?.pid !== server.pid && server.exitCode === null && Date.now() < end) {
+        await new Promise((r) => setTimeout(r, 50));
         try { rec = JSON.parse(readFileSync(path.join(map, ".cache", "server.json"), "utf8")); } catch {}
       }
       assert.equal(rec?.pid, server.pid);

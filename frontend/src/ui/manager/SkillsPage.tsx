@@ -134,9 +134,13 @@ function Preview({ imp, preview: p, onImported }: { imp: SkillImport; preview: S
 
 function ImportPanel({ onImported, initialSource }: { onImported: () => void; initialSource: string }) {
   const [imp] = useState(() => newSkillImport(initialSource));
+  // An offered pack fills the source and is previewed. The effect runs after
+  // the panel is drawn: with nothing offered it must leave alone what was
+  // typed meanwhile.
   useEffect(() => {
+    if (!initialSource) return;
     imp.source.value = initialSource;
-    if (initialSource) void previewImport(imp);
+    void previewImport(imp);
   }, [initialSource]);
   const choose = async () => {
     const folder = await chooseFolder("Pasta de skills");
@@ -163,8 +167,14 @@ function ImportPanel({ onImported, initialSource }: { onImported: () => void; in
 function BuiltinOffers({ store, onInstalled }: { store: SkillsStore; onInstalled: () => void }) {
   const skills = store.skills.value;
   const scope = store.builtinScope.value;
+  // The import's button comes first: the offers appear once the list has
+  // come, and a button after them would move from under the pointer to
+  // where one of them is.
   return (
     <div class="row builtin">
+      <button class="button" onClick={() => (store.importing.value = !store.importing.value)} data-testid="skill-open-import">
+        {store.importing.value ? "Fechar importação" : "Importar skills…"}
+      </button>
       <span class="small muted">Incluídos no aplicativo, no escopo:</span>
       <ScopeSwitch value={scope} onChange={(s) => (store.builtinScope.value = s)} testId="builtin-scope" />
       {skills && !builtinSkillInstalled(skills, scope) && (
@@ -177,9 +187,6 @@ function BuiltinOffers({ store, onInstalled }: { store: SkillsStore; onInstalled
           Importar o pack de skills incluído…
         </button>
       )}
-      <button class="button" onClick={() => (store.importing.value = !store.importing.value)} data-testid="skill-open-import">
-        {store.importing.value ? "Fechar importação" : "Importar skills…"}
-      </button>
     </div>
   );
 }

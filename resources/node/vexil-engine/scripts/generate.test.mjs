@@ -10,6 +10,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, test } from "node:test";
 
+import { ended, waitUntil } from "../../../../tests/fixtures/waits.mjs";
 import { inferPhase, logText, percentFor } from "./generate.mjs";
 
 const SCRIPT = fileURLToPath(new URL("./generate.mjs", import.meta.url));
@@ -176,9 +177,7 @@ test("SIGTERM: the agent's group and tree are taken down, a grandchild ignoring 
   assert.equal(r.code, 1);
   assert.ok(Date.now() - startedAt >= 3000);
   const gc = Number(readFileSync(pidFile, "utf8"));
-  await new Promise((res) => setTimeout(res, 200));
   // Gone, or a zombie left for whoever adopted it to reap.
-  const state = (() => { try { const st = readFileSync("/proc/" + gc + "/stat", "utf8"); return st.slice(st.lastIndexOf(")") + 2, st.lastIndexOf(")") + 3); } catch { return "gone"; } })();
-  assert.ok(state === "gone" || state === "Z", state);
+  await waitUntil(() => ended(gc), "the grandchild to end");
   assert.equal(existsSync(path.join(root, ".tarvo", "orvix", ".cache", "generation.json")), false);
 });
