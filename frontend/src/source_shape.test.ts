@@ -128,7 +128,8 @@ function clientCallsInViews(): string[] {
         if (!ts.isImportDeclaration(statement) || !ts.isStringLiteral(statement.moduleSpecifier)) return [];
         if (!path.resolve(path.dirname(file), statement.moduleSpecifier.text).startsWith(client + path.sep)) return [];
         const names = statement.importClause?.namedBindings;
-        if (!names || !ts.isNamedImports(names) || statement.importClause?.isTypeOnly) return [];
+        if (!names || statement.importClause?.isTypeOnly) return [];
+        if (ts.isNamespaceImport(names)) return [`${where(file)}: * as ${names.name.text}`];
         return names.elements
           .filter((e) => !e.isTypeOnly && /^(api|events|call|[a-zA-Z]+(Api|Events))$/.test(e.name.text))
           .map((e) => `${where(file)}: ${e.name.text}`);
