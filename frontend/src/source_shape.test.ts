@@ -1,7 +1,8 @@
 // The front end's source keeps its shape: no function (components included)
 // over 80 lines; no two modules, and no two folders, that import each other,
-// directly or round a longer ring; and nothing outside ui/ that imports the
-// views (main.tsx, which mounts them, aside).
+// directly or round a longer ring; nothing outside ui/ that imports the
+// views (main.tsx, which mounts them, aside); and no view that calls the
+// client itself.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
