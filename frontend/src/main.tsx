@@ -1,10 +1,11 @@
 // Entry: subscribes to the agent's events, makes sure the default project
 // exists, lists the catalog, opens the most recent session and renders.
 import { render } from "preact";
-import { api, errorText } from "./client/api";
+import { api } from "./client/api";
 import { ROW_HEIGHTS, SIDEBAR_OVERSCAN } from "./catalog/sidebar_rows";
-import { catalog, host, listFirst, notify, refreshCatalog, refreshCatalogIfChanged } from "./state/app";
-import { listenToAgents, openSession } from "./state/chat";
+import { attempt, catalog, host, listFirst, notify, refreshCatalog, refreshCatalogIfChanged } from "./state/app";
+import { listenToAgents, openSession, provideChatParts } from "./state/chat";
+import { ChatGoal } from "./goal/chat_goal";
 import { defaultFolder } from "./hints/store";
 import { desktopTheme } from "./state/theme";
 import { App } from "./ui/App";
@@ -41,17 +42,15 @@ async function hostDetails(): Promise<void> {
 }
 
 async function start(): Promise<void> {
+  provideChatParts((chat) => new ChatGoal(chat));
   const recovered = recoveredReason();
   render(<App recovered={recovered} />, document.getElementById("app")!);
   // The agent's events are listened to before any agent starts; the rest
   // goes on meanwhile.
-  const listening = listenToAgents().catch((error) => notify("error", errorText(error)));
-  const details = hostDetails().catch((error) => notify("error", errorText(error)));
-  try {
-    defaultFolder.value = await api.ensureDefaultProject();
-  } catch (error) {
-    notify("error", errorText(error));
-  }
+  const listening = attempt(listenToAgents);
+  const details = attempt(hostDetails);
+  const folder = await attempt(() => api.ensureDefaultProject());
+  if (folder !== undefined) defaultFolder.value = folder;
   // What the sidebar has room for is listed first; the whole listing once
   // the page is ready.
   const more = await listFirst(Math.ceil(window.innerHeight / ROW_HEIGHTS.session) + SIDEBAR_OVERSCAN);

@@ -1,6 +1,8 @@
 // The front end's source keeps its shape: no function (components included)
-// over 80 lines, and no two modules that import each other, directly or
-// round a longer ring.
+// over 80 lines; no two modules, and no two folders, that import each other,
+// directly or round a longer ring; nothing outside ui/ that imports the
+// views (main.tsx, which mounts them, aside); and no view that calls the
+// client itself.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -68,6 +70,74 @@ function cycles(): string[] {
   return found;
 }
 
+// The folder of a module, as a path below the source root ("" for the root).
+const folderOf = (file: string) => path.relative(root, path.dirname(file));
+
+// Which folders' modules import which others', each tie with the import
+// that makes it.
+function folderGraph(): Map<string, Map<string, string>> {
+  const graph = new Map<string, Map<string, string>>();
+  for (const file of files) {
+    for (const next of importsOf(file)) {
+      const [from, to] = [folderOf(file), folderOf(next)];
+      if (from === to) continue;
+      if (!graph.has(from)) graph.set(from, new Map());
+      if (!graph.get(from)!.has(to)) graph.get(from)!.set(to, `${where(file)} → ${where(next)}`);
+    }
+  }
+  return graph;
+}
+
+// Each ring of folders, with the import behind each step.
+function folderCycles(): string[] {
+  const graph = folderGraph();
+  const state = new Map<string, "open" | "done">();
+  const stack: string[] = [];
+  const found: string[] = [];
+  const visit = (folder: string) => {
+    state.set(folder, "open");
+    stack.push(folder);
+    for (const next of graph.get(folder)?.keys() ?? []) {
+      if (state.get(next) === "open") {
+        const ring = [...stack.slice(stack.indexOf(next)), next];
+        found.push(ring.slice(1).map((to, i) => graph.get(ring[i])!.get(to)!).join(", "));
+      } else if (!state.has(next)) visit(next);
+    }
+    stack.pop();
+    state.set(folder, "done");
+  };
+  for (const folder of graph.keys()) if (!state.has(folder)) visit(folder);
+  return found;
+}
+
+const inViews = (folder: string) => folder === "ui" || folder.startsWith(`ui${path.sep}`);
+
+function upwardImports(): string[] {
+  return files
+    .filter((file) => folderOf(file) !== "" && !inViews(folderOf(file)))
+    .flatMap((file) => importsOf(file).filter((next) => inViews(folderOf(next))).map((next) => `${where(file)} → ${where(next)}`));
+}
+
+// The client's callers that a view imports: views go through a store.
+function clientCallsInViews(): string[] {
+  const client = path.join(root, "client");
+  return files
+    .filter((file) => inViews(folderOf(file)) && !/\.test\.tsx?$/.test(file))
+    .flatMap((file) => {
+      const source = ts.createSourceFile(file, readFileSync(file, "utf8"), ts.ScriptTarget.Latest, true);
+      return source.statements.flatMap((statement) => {
+        if (!ts.isImportDeclaration(statement) || !ts.isStringLiteral(statement.moduleSpecifier)) return [];
+        if (!path.resolve(path.dirname(file), statement.moduleSpecifier.text).startsWith(client + path.sep)) return [];
+        const names = statement.importClause?.namedBindings;
+        if (!names || statement.importClause?.isTypeOnly) return [];
+        if (ts.isNamespaceImport(names)) return [`${where(file)}: * as ${names.name.text}`];
+        return names.elements
+          .filter((e) => !e.isTypeOnly && /^(api|events|call|[a-zA-Z]+(Api|Events))$/.test(e.name.text))
+          .map((e) => `${where(file)}: ${e.name.text}`);
+      });
+    });
+}
+
 // Parsing every module takes seconds on a busy machine (ctest -j).
 const PARSE_TIMEOUT_MS = 60_000;
 
@@ -80,9 +150,24 @@ describe("the front end's source", () => {
     expect(cycles()).toEqual([]);
   });
 
-  // Neither check passes by finding nothing.
+  it("has no two folders tied both ways", () => {
+    expect(folderCycles()).toEqual([]);
+  });
+
+  it("has nothing outside the views that imports them", () => {
+    expect(upwardImports()).toEqual([]);
+  });
+
+  it("has views that call the native side only through stores", () => {
+    expect(clientCallsInViews()).toEqual([]);
+  });
+
+  // No check passes by finding nothing.
   it("is found where the checks look", () => {
     expect(files.map(where)).toContain(path.join("ui", "App.tsx"));
     expect(importsOf(path.join(root, "ui", "App.tsx"))).toContain(path.join(root, "ui", "Chat.tsx"));
+    expect(folderGraph().get("ui")?.has("state")).toBe(true);
+    expect(inViews(folderOf(path.join(root, "ui", "manager", "Manager.tsx")))).toBe(true);
+    expect(files.filter((file) => folderOf(file) === "client").length).toBeGreaterThan(3);
   });
 });

@@ -4,7 +4,7 @@
 // and what the panel shows of a result. Pure functions, tested as tables.
 import type { BuilderIdentity } from "../client/commands";
 import type { BuilderProgressEvent, BuilderRequest, BuilderResult, BuilderTaskEntry } from "../client/types";
-import { base64Text, idemKey } from "../goal/model";
+import { base64Text, idemKey } from "../agent/prompt_words";
 
 export const PARALLEL_REQUEST_PREFIX = "VUND_STUDIO_PARALLEL_REQUEST:";
 export const PARALLEL_CANCEL_PREFIX = "VUND_STUDIO_PARALLEL_CANCEL:";

@@ -12,7 +12,7 @@ import { builderApi, builderEvents } from "../client/builder";
 import type { BuilderIdentity } from "../client/commands";
 import type { BuilderProgressEvent, BuilderRequest, BuilderResult } from "../client/types";
 import { agentBinary, persistedValue } from "../state/layout";
-import { modelList } from "../ui/models";
+import { modelList } from "../agent/models";
 import { batchKey, mergeEvents, resultCommand, runRequest, type ParallelNotice } from "./model";
 
 export interface BatchEntry {

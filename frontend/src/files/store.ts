@@ -3,7 +3,10 @@
 // each project's tree as it was left.
 import { signal, type Signal } from "@preact/signals";
 import { api, errorText } from "../client/api";
-import { affectedFolders, type Listing } from "./tree";
+import type { ProjectFileData } from "../client/types";
+import { attempt, load, notify } from "../state/app";
+import { closeFilesUnder, projectChanged } from "../state/workspace";
+import { affectedFolders, baseName, type Listing } from "./tree";
 
 export interface TreeStore {
   root: string;
@@ -68,4 +71,48 @@ export async function refreshAfter(store: TreeStore, path: string): Promise<void
 // Lists again every listed folder (the tree's refresh button).
 export async function refreshAll(store: TreeStore): Promise<void> {
   await Promise.all([...store.listings.value.keys()].map((p) => loadFolder(store, p)));
+}
+
+const done = (work: () => Promise<unknown>) => attempt(() => work().then(() => true as const));
+
+// Renames or deletes an entry of the tree (an error becomes a notice): the
+// files under it close in the editor and what it touched is listed again.
+export async function renameEntry(store: TreeStore, path: string, name: string): Promise<void> {
+  if (!(await done(() => api.renameEntry(store.root, path, name)))) return;
+  closeFilesUnder(store.root, path);
+  await refreshAfter(store, path);
+}
+
+export async function deleteEntry(store: TreeStore, path: string, isDir: boolean): Promise<void> {
+  if (!(await done(() => api.deleteEntry(store.root, path, isDir)))) return;
+  closeFilesUnder(store.root, path);
+  store.selected.value = null;
+  await refreshAfter(store, path);
+  notify("info", `${path} foi excluído.`);
+}
+
+// The file opened by the desktop's application for its kind.
+export const openWithApp = (root: string, path: string) => done(() => api.openFile(root, path));
+export const showInFolder = (root: string, path: string | null) => done(() => api.showInFolder(root, path));
+
+// A file opened in the editor, read into `data` (or why not, into `error`).
+export async function readOpenFile(root: string, path: string, data: Signal<ProjectFileData | null>, error: Signal<string | null>): Promise<void> {
+  data.value = null;
+  error.value = null;
+  await load(() => api.readFile(root, path), { into: data, error });
+}
+
+// Whether the file on disk still has the text it was read with (a file
+// that cannot be read counts as unchanged: the write says why).
+export async function unchangedOnDisk(root: string, path: string, baseline: string): Promise<boolean> {
+  const onDisk = await api.readFile(root, path).catch(() => null);
+  return !onDisk || onDisk.text === baseline;
+}
+
+// Writes the editor's text; answers whether it was saved.
+export async function saveFile(root: string, path: string, text: string): Promise<boolean> {
+  if (!(await done(() => api.writeFile(root, path, text)))) return false;
+  projectChanged();
+  notify("info", `${baseName(path)} salvo.`);
+  return true;
 }

@@ -3,9 +3,9 @@
 // and how far, the commit message and the view shown; and the git actions,
 // which tell the rest of the window that the project changed.
 import { signal, type Signal } from "@preact/signals";
-import { api, errorText } from "../client/api";
-import type { GitBranches, GitLogEntry, GitStatus } from "../client/types";
-import { attempt, notify } from "../state/app";
+import { api } from "../client/api";
+import type { GitBranches, GitContext, GitLogEntry, GitStatus } from "../client/types";
+import { attempt, load, notify } from "../state/app";
 import { projectChanged } from "../state/workspace";
 import { LOG_PAGE, nextLogLimit } from "./status";
 
@@ -42,12 +42,7 @@ export function forgetReadings(store: GitStore): void {
 }
 
 export async function loadStatus(store: GitStore, folder: string): Promise<void> {
-  try {
-    store.status.value = await api.gitStatus(folder);
-    store.failure.value = null;
-  } catch (error) {
-    store.failure.value = errorText(error);
-  }
+  await load(() => api.gitStatus(folder), { into: store.status, error: store.failure });
   if (store.view.value === "log") await loadLog(store, folder);
 }
 
@@ -74,6 +69,19 @@ export async function runGit(store: GitStore, work: () => Promise<unknown>): Pro
   return done === true;
 }
 
+// Stages the paths (or takes them out of the staging area).
+export async function stagePaths(store: GitStore, folder: string, paths: string[], staged: boolean): Promise<boolean> {
+  return runGit(store, () => (staged ? api.gitStage(folder, paths) : api.gitUnstage(folder, paths)));
+}
+
+export async function initRepository(store: GitStore, folder: string): Promise<boolean> {
+  return runGit(store, () => api.gitInit(folder));
+}
+
+export async function discardChanges(store: GitStore, folder: string, paths: string[]): Promise<boolean> {
+  return runGit(store, () => api.gitDiscard(folder, paths));
+}
+
 export async function commit(store: GitStore, folder: string): Promise<void> {
   const answer = await attempt(() => api.gitCommit(folder, store.message.value));
   if (!answer) return;
@@ -88,4 +96,10 @@ export async function loadBranches(store: GitStore, folder: string): Promise<voi
 
 export async function switchBranch(store: GitStore, folder: string, branch: string, create: boolean): Promise<void> {
   if (await runGit(store, () => api.gitSwitch(folder, branch, create))) await loadBranches(store, folder);
+}
+
+// The branch and the count of changed files, for the chat's header (null
+// when the folder is no repository or git cannot say).
+export function readGitContext(folder: string): Promise<GitContext | null> {
+  return api.gitContext(folder).catch(() => null);
 }

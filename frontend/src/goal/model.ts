@@ -8,6 +8,7 @@
 //   programStartCommand(form, "k3")       // "/studio-goal program start review --objective64=… --idem=k3"
 //   actionCommand("pause", "k2")          // "/studio-goal pause --idem=k2"
 //   goalActions(goal)                     // ["pause", "stop"] for an active goal
+import { base64Text } from "../agent/prompt_words";
 import { DEFAULT_TEAM, teamJson, teamProblem, type TeamForm } from "../builder/team";
 import type {
   BrowserOpenRequest,
@@ -231,14 +232,6 @@ const MAX_VALIDATORS = 5;
 
 const clamp = (n: number, low: number, high: number, fallback: number) => (Number.isFinite(n) ? Math.min(high, Math.max(low, Math.floor(n))) : fallback);
 
-// UTF-8 text as standard base64, as the extension's options carry it.
-export function base64Text(value: string): string {
-  const bytes = new TextEncoder().encode(value);
-  let binary = "";
-  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(binary);
-}
-
 // The kept validator lines (blank lines and "#" comments dropped).
 export function validatorLines(value: string): string[] {
   return value
@@ -308,11 +301,6 @@ export type GoalAction = "pause" | "resume" | "stop" | "validate" | "stop-valida
 export function actionCommand(action: GoalAction | "status", idem?: string): string {
   if (action === "status") return "/studio-goal status";
   return `/studio-goal ${action} --idem=${idem}`;
-}
-
-// An idempotency key: 1 to 128 letters, digits, "_" or "-".
-export function idemKey(seed: string): string {
-  return seed.replace(/[^A-Za-z0-9_-]/g, "").slice(0, 128) || "k";
 }
 
 const STOPPABLE: GoalStatus[] = ["active", "paused", "budget-limited", "blocked"];

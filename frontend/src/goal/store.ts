@@ -9,21 +9,21 @@ import { signal } from "@preact/signals";
 import { api, errorText } from "../client/api";
 import { pipelinesApi } from "../client/pipelines";
 import type { BrowserOpenRequest, GoalRecord, PipelineProgramEntry } from "../client/types";
-import { runnablePrograms } from "../manager/pipelines";
-import { notify } from "../state/app";
+import { idemKey } from "../agent/prompt_words";
+import { attempt, notify } from "../state/app";
 import { binary } from "../state/manager";
 import {
   actionCommand,
   EMPTY_FORM,
   formProblem,
   GOAL_ANSWER_MS,
-  idemKey,
   programStartCommand,
   startCommand,
   type GoalAction,
   type GoalForm,
   type GoalFrame,
 } from "./model";
+import { runnablePrograms } from "./programs";
 
 export interface BrowserPage {
   request: BrowserOpenRequest;
@@ -107,15 +107,9 @@ export class GoalStore {
       return false;
     }
     this.sending.value = kind;
-    try {
-      await api.agentCommand(generation, message, crypto.randomUUID());
-      return true;
-    } catch (error) {
-      notify("error", errorText(error));
-      return false;
-    } finally {
-      this.sending.value = null;
-    }
+    const sent = await attempt(() => api.agentCommand(generation, message, crypto.randomUUID()).then(() => true));
+    this.sending.value = null;
+    return sent === true;
   }
 
   act(action: GoalAction): Promise<boolean> {

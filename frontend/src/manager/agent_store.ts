@@ -6,7 +6,7 @@ import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
 import { installerApi, installerEvents } from "../client/installer";
 import type { InstallProgress, UpdateStatus, VundProbe } from "../client/types";
-import { notify } from "../state/app";
+import { load, notify } from "../state/app";
 import { agentProbed } from "../state/first_run";
 import { agentBinary } from "../state/layout";
 
@@ -47,29 +47,17 @@ export function watchAgentPage(store: AgentStore): () => void {
 
 // An installed agent becomes the one the window uses.
 export async function installAgent(store: AgentStore): Promise<void> {
-  store.installing.value = true;
   store.installError.value = null;
   store.progress.value = null;
-  try {
-    const probe = await installerApi.installAgent();
-    store.installed.value = probe;
-    if (probe.available && probe.binary) {
-      agentBinary.value = probe.binary;
-      notify("info", `Vund ${probe.version ?? ""} pronto em ${probe.binary}.`);
-      agentProbed({ binary: probe.binary, version: probe.version ?? "" });
-    }
-  } catch (e) {
-    store.installError.value = errorText(e);
-  } finally {
-    store.installing.value = false;
+  const probe = await load(() => installerApi.installAgent(), { into: store.installed, error: store.installError, busy: store.installing });
+  if (probe?.available && probe.binary) {
+    agentBinary.value = probe.binary;
+    notify("info", `Vund ${probe.version ?? ""} pronto em ${probe.binary}.`);
+    agentProbed({ binary: probe.binary, version: probe.version ?? "" });
   }
 }
 
 export async function checkUpdate(store: AgentStore): Promise<void> {
-  try {
-    const notice = await installerApi.checkUpdate();
-    store.check.value = notice ? `Versão ${notice.version} disponível.` : "O aplicativo está na versão mais recente.";
-  } catch (e) {
-    store.check.value = errorText(e);
-  }
+  const notice = await load(() => installerApi.checkUpdate(), { error: store.check });
+  if (notice !== undefined) store.check.value = notice ? `Versão ${notice.version} disponível.` : "O aplicativo está na versão mais recente.";
 }

@@ -8,6 +8,7 @@ import { graphifyApi, graphifyEvents } from "../client/graphify";
 import { mcpApi } from "../client/mcp";
 import type { GraphifyStatus } from "../client/types";
 import { persistedValue } from "../state/layout";
+import { load } from "../state/app";
 import { binary } from "../state/manager";
 import { confirmedWith, endRun, foldProgress, presetRequest, startRun, type SetupRun } from "./graphify";
 
@@ -36,13 +37,7 @@ export function newGraphifyStore(): GraphifyStore {
 }
 
 export async function refreshStatus(store: GraphifyStore, folder: string): Promise<void> {
-  try {
-    store.status.value = await graphifyApi.status(folder);
-    store.statusError.value = null;
-  } catch (e) {
-    store.status.value = null;
-    store.statusError.value = errorText(e);
-  }
+  if ((await load(() => graphifyApi.status(folder), { into: store.status, error: store.statusError })) === undefined) store.status.value = null;
 }
 
 // Listens to the set-up's progress while the page is open; the returned
@@ -93,18 +88,12 @@ export async function cancelSetup(store: GraphifyStore): Promise<void> {
 
 // Saves Graphify's MCP server into the project's configuration for the agent.
 export async function connectToVund(store: GraphifyStore, folder: string): Promise<void> {
-  store.connecting.value = true;
   store.connectError.value = null;
   store.connected.value = null;
-  try {
+  const connect = async () => {
     const preset = await graphifyApi.mcpPreset(folder);
     const saved = await mcpApi.ensure(presetRequest(preset, binary()));
-    store.connected.value = saved.created
-      ? `Servidor MCP ${preset.name} salvo em ${saved.configPath}.`
-      : `O servidor MCP ${preset.name} já estava em ${saved.configPath}.`;
-  } catch (e) {
-    store.connectError.value = errorText(e);
-  } finally {
-    store.connecting.value = false;
-  }
+    return saved.created ? `Servidor MCP ${preset.name} salvo em ${saved.configPath}.` : `O servidor MCP ${preset.name} já estava em ${saved.configPath}.`;
+  };
+  await load(connect, { into: store.connected, error: store.connectError, busy: store.connecting });
 }

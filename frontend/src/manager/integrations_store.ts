@@ -6,6 +6,7 @@ import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
 import { integrationEvents, integrationsApi } from "../client/integrations";
 import type { AiMemoryStatus, RtkStatus, UvStatus } from "../client/types";
+import { load } from "../state/app";
 import { newRequestId } from "./integrations";
 
 export type RtkAction = "connect" | "disconnect";
@@ -57,15 +58,10 @@ export async function runRtk(store: IntegrationsStore, action: RtkAction): Promi
     if (p.requestId !== requestId) return;
     store.progress.value = [...store.progress.value, p.message].slice(-KEPT_LINES);
   });
-  try {
-    store.rtk.value = await (action === "connect" ? integrationsApi.connectRtk(requestId) : integrationsApi.disconnectRtk(requestId));
-  } catch (e) {
-    store.rtkError.value = errorText(e);
-    await refreshIntegrations(store);
-  } finally {
-    stop();
-    store.running.value = null;
-  }
+  const run = action === "connect" ? integrationsApi.connectRtk : integrationsApi.disconnectRtk;
+  if ((await load(() => run(requestId), { into: store.rtk, error: store.rtkError })) === undefined) await refreshIntegrations(store);
+  stop();
+  store.running.value = null;
 }
 
 export async function cancelRtk(store: IntegrationsStore): Promise<void> {
@@ -78,13 +74,21 @@ export async function cancelRtk(store: IntegrationsStore): Promise<void> {
   }
 }
 
-// Runs a command that this platform answers with a fixed text.
-export async function askFixed(store: IntegrationsStore, run: (requestId: string) => Promise<unknown>): Promise<void> {
-  try {
-    await run(newRequestId());
-    store.notice.value = null;
-    await refreshIntegrations(store);
-  } catch (e) {
-    store.notice.value = errorText(e);
-  }
+// The commands that this platform answers with a fixed text: installing or
+// updating a tool, and the AI memory's set-up, update and disconnection.
+export type FixedAsk = "install-rtk" | "update-rtk" | "install-uv" | "update-uv" | "setup-ai-memory" | "update-ai-memory" | "disconnect-ai-memory";
+
+const FIXED: Record<FixedAsk, (requestId: string) => Promise<unknown>> = {
+  "install-rtk": (id) => integrationsApi.installRtk(id, false),
+  "update-rtk": (id) => integrationsApi.installRtk(id, true),
+  "install-uv": (id) => integrationsApi.installUv(id, false),
+  "update-uv": (id) => integrationsApi.installUv(id, true),
+  "setup-ai-memory": integrationsApi.setupAiMemory,
+  "update-ai-memory": integrationsApi.updateAiMemory,
+  "disconnect-ai-memory": integrationsApi.disconnectAiMemory,
+};
+
+export async function askFixed(store: IntegrationsStore, ask: FixedAsk): Promise<void> {
+  const run = FIXED[ask];
+  if ((await load(() => run(newRequestId()).then(() => true), { error: store.notice })) !== undefined) await refreshIntegrations(store);
 }

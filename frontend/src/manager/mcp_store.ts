@@ -12,7 +12,7 @@ import type {
   McpScope,
   McpServerSummary,
 } from "../client/types";
-import { attempt, clearNotices, notify } from "../state/app";
+import { attempt, clearNotices, load, notify } from "../state/app";
 import { withChoice } from "../state/choice";
 import { binary, projectPath } from "../state/manager";
 import { emptyMcpForm, fieldOfError, mcpRequest, validateMcpForm, type FieldErrors, type McpForm } from "./mcp_form";
@@ -29,12 +29,7 @@ export function newMcpStore(): McpStore {
 }
 
 export async function loadServers(store: McpStore, folder: string | null): Promise<void> {
-  try {
-    store.snapshot.value = await mcpApi.list(binary(), folder);
-    store.error.value = null;
-  } catch (e) {
-    store.error.value = errorText(e);
-  }
+  await load(() => mcpApi.list(binary(), folder), { into: store.snapshot, error: store.error });
 }
 
 function serverTarget(server: McpServerSummary) {

@@ -14,7 +14,7 @@ import type {
   MemoryTimelineDetail,
   MemoryTimelineRecord,
 } from "../client/types";
-import { attempt } from "../state/app";
+import { attempt, load } from "../state/app";
 import { agentBinary } from "../state/layout";
 import { appendTimeline, emptyTimeline, type Timeline } from "./paging";
 
@@ -47,15 +47,7 @@ export async function loadMemory(store: MemoryStore): Promise<void> {
 }
 
 export async function goProjects(store: MemoryStore, offset: number): Promise<void> {
-  store.busy.value = true;
-  try {
-    store.page.value = await memoryApi.projects(agentBinary.value, store.query.value, offset, PAGE);
-    store.error.value = null;
-  } catch (e) {
-    store.error.value = errorText(e);
-  } finally {
-    store.busy.value = false;
-  }
+  await load(() => memoryApi.projects(agentBinary.value, store.query.value, offset, PAGE), { into: store.page, error: store.error, busy: store.busy });
 }
 
 let typing: ReturnType<typeof setTimeout> | undefined;
@@ -77,12 +69,7 @@ export function newMemoryFiles(): MemoryFiles {
 }
 
 export async function goFiles(files: MemoryFiles, projectId: string, offset: number): Promise<void> {
-  try {
-    files.page.value = await memoryApi.files(agentBinary.value, projectId, offset, PAGE);
-    files.error.value = null;
-  } catch (e) {
-    files.error.value = errorText(e);
-  }
+  await load(() => memoryApi.files(agentBinary.value, projectId, offset, PAGE), { into: files.page, error: files.error });
 }
 
 export async function openFile(files: MemoryFiles, projectId: string, relativePath: string): Promise<void> {

@@ -2,7 +2,7 @@ import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { describe, expect, it } from "vitest";
 import type { PipelineImportCandidate, PipelineProgramEntry } from "../client/types";
-import { errorsLead, importable, importSummary, PROGRAM_SAMPLE, runnablePrograms, withImported } from "./pipelines";
+import { errorsLead, importable, importSummary, PROGRAM_SAMPLE, withImported } from "./pipelines";
 
 const candidate = (over: Partial<PipelineImportCandidate>): PipelineImportCandidate => ({
   id: "review",
@@ -67,11 +67,6 @@ describe("pipeline programs on the page", () => {
     ]);
     const skipped = { ...result, imported: [], skipped: ["review"], programPath: null };
     expect(withImported([], candidate({}), preview, skipped, "user", now)).toEqual([]);
-  });
-
-  it("offers the project's copy of an id before the user's", () => {
-    const list = [entry("a", "user"), entry("b", "user"), entry("a", "project")];
-    expect(runnablePrograms(list).map((e) => `${e.scope}/${e.id}`)).toEqual(["user/b", "project/a"]);
   });
 });
 

@@ -89,14 +89,3 @@ export function withImported(
   };
   return [...list.filter((p) => !(p.id === id && p.scope === scope)), entry];
 }
-
-// The programs the goal panel offers for a chat: the project's copy of an id
-// before the user's, since that is the copy the agent runs.
-export function runnablePrograms(entries: PipelineProgramEntry[]): PipelineProgramEntry[] {
-  const byId = new Map<string, PipelineProgramEntry>();
-  for (const entry of entries) {
-    const kept = byId.get(entry.id);
-    if (!kept || (kept.scope === "user" && entry.scope === "project")) byId.set(entry.id, entry);
-  }
-  return entries.filter((entry) => byId.get(entry.id) === entry);
-}

@@ -2,10 +2,9 @@
 // scopes as last listed, and an import in progress (its source, scope and
 // preview). Every command acts on the manager's project.
 import { signal, type Signal } from "@preact/signals";
-import { errorText } from "../client/api";
 import { pipelinesApi } from "../client/pipelines";
 import type { PipelineImportPreview, PipelineProgramEntry, PipelineScope, PipelineTarget } from "../client/types";
-import { attempt, notify } from "../state/app";
+import { attempt, load, notify } from "../state/app";
 import { binary, projectPath } from "../state/manager";
 import { expectedHash, importSummary, withImported } from "./pipelines";
 
@@ -37,12 +36,7 @@ export function newPipelinesStore(): PipelinesStore {
 }
 
 export async function loadPrograms(store: PipelinesStore, folder: string | null): Promise<void> {
-  try {
-    store.programs.value = await pipelinesApi.list(binary(), folder);
-    store.error.value = null;
-  } catch (e) {
-    store.error.value = errorText(e);
-  }
+  await load(() => pipelinesApi.list(binary(), folder), { into: store.programs, error: store.error });
 }
 
 export async function previewProgram(store: PipelinesStore): Promise<void> {

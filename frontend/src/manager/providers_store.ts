@@ -7,6 +7,7 @@ import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
 import { providersApi } from "../client/providers";
 import type { LoginStatus, OllamaPullResult, OllamaStatus, ProviderAccount, VendorUsageSnapshot } from "../client/types";
+import { load } from "../state/app";
 import { binary } from "../state/manager";
 
 const POLL_MS = 500;
@@ -80,13 +81,8 @@ export function watchProvidersPage(store: ProvidersStore): () => void {
 export async function startLogin(store: ProvidersStore, provider: string): Promise<void> {
   await cancelLogin(store);
   store.loginError.value = null;
-  try {
-    const status = await providersApi.startLogin(binary(), provider.trim());
-    store.login.value = status;
-    if (!status.done) poll(store, status.id);
-  } catch (e) {
-    store.loginError.value = errorText(e);
-  }
+  const status = await load(() => providersApi.startLogin(binary(), provider.trim()), { into: store.login, error: store.loginError });
+  if (status && !status.done) poll(store, status.id);
 }
 
 // Sends one answer; the field is cleared by the caller whatever happens,
@@ -94,13 +90,8 @@ export async function startLogin(store: ProvidersStore, provider: string): Promi
 export async function answerLogin(store: ProvidersStore, value: string): Promise<void> {
   const open = store.login.value;
   if (!open) return;
-  try {
-    store.login.value = await providersApi.answerLogin(open.id, value);
-    store.loginError.value = null;
-    if (!store.login.value.done) poll(store, open.id);
-  } catch (e) {
-    store.loginError.value = errorText(e);
-  }
+  const status = await load(() => providersApi.answerLogin(open.id, value), { into: store.login, error: store.loginError });
+  if (status && !status.done) poll(store, open.id);
 }
 
 // Ends the login (a running child is killed) and frees its place.
@@ -117,24 +108,11 @@ export async function cancelLogin(store: ProvidersStore): Promise<void> {
 }
 
 export async function refreshUsage(store: ProvidersStore, force: boolean): Promise<void> {
-  store.loadingUsage.value = true;
-  try {
-    store.usage.value = await providersApi.usage(binary(), force);
-    store.usageError.value = null;
-  } catch (e) {
-    store.usageError.value = errorText(e);
-  } finally {
-    store.loadingUsage.value = false;
-  }
+  await load(() => providersApi.usage(binary(), force), { into: store.usage, error: store.usageError, busy: store.loadingUsage });
 }
 
 export async function refreshAccounts(store: ProvidersStore): Promise<void> {
-  try {
-    store.accounts.value = (await providersApi.accounts(binary())).accounts;
-    store.accountsError.value = null;
-  } catch (e) {
-    store.accountsError.value = errorText(e);
-  }
+  await load(async () => (await providersApi.accounts(binary())).accounts, { into: store.accounts, error: store.accountsError });
 }
 
 export async function refreshOllama(store: ProvidersStore): Promise<void> {
@@ -146,13 +124,8 @@ export async function pullModel(store: ProvidersStore, model: string): Promise<v
   store.pullError.value = null;
   store.pull.value = null;
   store.pullStartedAt.value = Date.now();
-  try {
-    store.pull.value = await providersApi.pullModel(model);
-  } catch (e) {
-    store.pullError.value = errorText(e);
-  } finally {
-    store.pulling.value = null;
-    store.pullStartedAt.value = null;
-  }
+  await load(() => providersApi.pullModel(model), { into: store.pull, error: store.pullError });
+  store.pulling.value = null;
+  store.pullStartedAt.value = null;
   if (store.pull.value) await refreshOllama(store);
 }

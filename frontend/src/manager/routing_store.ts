@@ -3,9 +3,9 @@
 // test classification, the key's status with the answers of its commands,
 // and the rankings with their age.
 import { signal, type Signal } from "@preact/signals";
-import { errorText } from "../client/api";
 import { routingApi, routingEvents } from "../client/routing";
 import type { BenchmarkRefresh, BenchmarksResult, RouterDecision, RouterStatus, VovoProgress, VovoStatus } from "../client/types";
+import { load } from "../state/app";
 import type { ClassifierMode } from "./routing";
 
 const PROGRESS_KEPT = 50;
@@ -73,25 +73,13 @@ export function watchRoutingPage(store: RoutingStore): () => void {
 }
 
 export async function refreshVovo(store: RoutingStore): Promise<void> {
-  try {
-    store.vovo.value = await routingApi.vovoStatus();
-    store.vovoError.value = null;
-  } catch (e) {
-    store.vovoError.value = errorText(e);
-  }
+  await load(() => routingApi.vovoStatus(), { into: store.vovo, error: store.vovoError });
 }
 
 export async function installVovo(store: RoutingStore): Promise<void> {
-  store.installing.value = true;
   store.progress.value = [];
   store.vovoError.value = null;
-  try {
-    store.vovo.value = await routingApi.installVovo();
-  } catch (e) {
-    store.vovoError.value = errorText(e);
-  } finally {
-    store.installing.value = false;
-  }
+  await load(() => routingApi.installVovo(), { into: store.vovo, error: store.vovoError, busy: store.installing });
 }
 
 export function chooseMode(store: RoutingStore, mode: ClassifierMode): void {
@@ -107,68 +95,34 @@ export function chooseMode(store: RoutingStore, mode: ClassifierMode): void {
 
 // Classifies the prompt with the chosen classifier.
 export async function classifyPrompt(store: RoutingStore, prompt: string): Promise<void> {
-  store.classifying.value = true;
-  store.decisionError.value = null;
-  store.decision.value = null;
-  try {
-    store.decision.value = await routingApi.classify(prompt, store.mode.value);
-  } catch (e) {
-    store.decisionError.value = errorText(e);
-  } finally {
-    store.classifying.value = false;
-  }
+  await decide(store, () => routingApi.classify(prompt, store.mode.value));
 }
 
 export async function testRemote(store: RoutingStore): Promise<void> {
-  store.classifying.value = true;
+  await decide(store, () => routingApi.testRemote());
+}
+
+async function decide(store: RoutingStore, work: () => Promise<RouterDecision>): Promise<void> {
   store.decisionError.value = null;
   store.decision.value = null;
-  try {
-    store.decision.value = await routingApi.testRemote();
-  } catch (e) {
-    store.decisionError.value = errorText(e);
-  } finally {
-    store.classifying.value = false;
-  }
+  await load(work, { into: store.decision, error: store.decisionError, busy: store.classifying });
 }
 
 export async function refreshKey(store: RoutingStore): Promise<void> {
-  try {
-    store.key.value = await routingApi.keyStatus();
-  } catch (e) {
-    store.key.value = null;
-    store.keyMessage.value = errorText(e);
-  }
+  if ((await load(() => routingApi.keyStatus(), { into: store.key, error: store.keyMessage })) === undefined) store.key.value = null;
 }
 
 // Saves or removes the key; either answer (on this platform, often a
 // refusal) is shown as it comes.
 export async function saveKey(store: RoutingStore, key: string): Promise<void> {
-  try {
-    store.key.value = await routingApi.saveKey(key);
-    store.keyMessage.value = "Chave salva.";
-  } catch (e) {
-    store.keyMessage.value = errorText(e);
-  }
+  if ((await load(() => routingApi.saveKey(key), { into: store.key, error: store.keyMessage })) !== undefined) store.keyMessage.value = "Chave salva.";
 }
 
 export async function removeKey(store: RoutingStore): Promise<void> {
-  try {
-    store.key.value = await routingApi.removeKey();
-    store.keyMessage.value = "Chave removida.";
-  } catch (e) {
-    store.keyMessage.value = errorText(e);
-  }
+  if ((await load(() => routingApi.removeKey(), { into: store.key, error: store.keyMessage })) !== undefined) store.keyMessage.value = "Chave removida.";
 }
 
 export async function loadBenchmarks(store: RoutingStore, refresh: BenchmarkRefresh | null): Promise<void> {
-  store.refreshing.value = refresh !== null;
-  try {
-    store.benchmarks.value = await routingApi.benchmarks(refresh);
-    store.benchmarksError.value = null;
-  } catch (e) {
-    store.benchmarksError.value = errorText(e);
-  } finally {
-    store.refreshing.value = false;
-  }
+  const busy = refresh !== null ? store.refreshing : undefined;
+  await load(() => routingApi.benchmarks(refresh), { into: store.benchmarks, error: store.benchmarksError, busy });
 }

@@ -3,10 +3,9 @@
 // scope, and an import in progress (its source, scope, preview and the
 // candidates chosen). Every scope's commands act on the manager's project.
 import { signal, type Signal } from "@preact/signals";
-import { errorText } from "../client/api";
 import { skillsApi } from "../client/skills";
 import type { ExternalSkillEntry, SkillImportPreview, SkillScope, SkillTarget, VundSkillEntry } from "../client/types";
-import { attempt, notify } from "../state/app";
+import { attempt, load, notify } from "../state/app";
 import { withChoice } from "../state/choice";
 import { binary, projectPath } from "../state/manager";
 import { defaultSelection, importRequest, importSummary } from "./skills";
@@ -30,12 +29,7 @@ export function newSkillsStore(): SkillsStore {
 }
 
 export async function loadSkills(store: SkillsStore, folder: string | null): Promise<void> {
-  try {
-    store.skills.value = await skillsApi.list(binary(), folder);
-    store.error.value = null;
-  } catch (e) {
-    store.error.value = errorText(e);
-  }
+  await load(() => skillsApi.list(binary(), folder), { into: store.skills, error: store.error });
   store.external.value = (await attempt(() => skillsApi.listExternal(folder))) ?? null;
 }
 

@@ -1,6 +1,6 @@
 // The workspace's shared state: the catalog as last listed, the sidebar's
 // filter, the open session, panels and notices.
-import { computed, type ReadonlySignal, signal } from "@preact/signals";
+import { computed, type ReadonlySignal, signal, type Signal } from "@preact/signals";
 import { api, errorText } from "../client/api";
 import type { CatalogSnapshot, HostCapabilities, ProjectRecord, SessionRecord } from "../client/types";
 import { catalogRequest, defaultFilter, filterBySpace, type SidebarFilter } from "../catalog/filters";
@@ -118,6 +118,35 @@ export async function attempt<T>(work: () => Promise<T>, scope: string | null = 
   } catch (error) {
     notify("error", errorText(error), scope);
     return undefined;
+  }
+}
+
+// What a store shows of its own calls: `error` holds the last one's error
+// text as it came (null once one succeeds), `busy` is true while one runs,
+// and `into` takes the answer.
+export interface LoadSignals<T> {
+  error: Signal<string | null>;
+  busy?: Signal<boolean>;
+  into?: Signal<T | null>;
+}
+
+// Runs a client call for a store, which shows its failure in place (where
+// `attempt` raises a notice). Answers the call's answer, or undefined when
+// it failed.
+//
+//   await load(() => routingApi.vovoStatus(), { into: store.vovo, error: store.vovoError });
+export async function load<T>(work: () => Promise<T>, on: LoadSignals<T>): Promise<T | undefined> {
+  if (on.busy) on.busy.value = true;
+  try {
+    const answer = await work();
+    if (on.into) on.into.value = answer;
+    on.error.value = null;
+    return answer;
+  } catch (error) {
+    on.error.value = errorText(error);
+    return undefined;
+  } finally {
+    if (on.busy) on.busy.value = false;
   }
 }
 
@@ -262,35 +291,64 @@ export function setFilter(change: Partial<SidebarFilter>): void {
 
 type Found = { project: ProjectRecord; session: SessionRecord };
 
-// The last listing's sessions by id, and every session any listing held
-// (archived ones included when listed), for looking things up by id. Brought
-// in step with the listing when next read, project by project: a listing
-// that replaced one project (a save, a rename) indexes that project again,
-// not the thousands of others, and the others' entries stay the same
-// objects.
+// The last listing's sessions by id, for looking things up by id. Brought in
+// step with the listing when next read, project by project: a listing that
+// replaced one project (a save, a rename) indexes that project again, not
+// the thousands of others, and the others' entries stay the same objects.
 const listed = new Map<string, Found>();
-const known = new Map<string, Found>();
+// Sessions no listing holds (yet or any more) that are still looked up: one
+// just made, the one on screen when a filter or an archive hides it, one
+// whose chat still runs. The rest go at the next listing.
+const unlisted = new Map<string, Found>();
+// Asked about each unlisted session at a listing: each lets go of what it
+// keeps for the session and answers whether it still needs it.
+const holders: ((id: string) => boolean)[] = [];
 let indexed: readonly ProjectRecord[] = [];
 const index = computed(() => {
   const projects = catalog.value?.projects ?? [];
   const kept = new Set(projects);
   for (const project of indexed) {
     if (kept.has(project)) continue;
-    for (const session of project.sessions) if (listed.get(session.id)?.project === project) listed.delete(session.id);
+    for (const session of project.sessions) {
+      const found = listed.get(session.id);
+      if (found?.project !== project) continue;
+      listed.delete(session.id);
+      unlisted.set(session.id, found);
+    }
   }
   const before = new Set(indexed);
   for (const project of projects) {
     if (before.has(project)) continue;
     for (const session of project.sessions) {
-      const found = { project, session };
-      listed.set(session.id, found);
-      known.set(session.id, found);
+      listed.set(session.id, { project, session });
+      unlisted.delete(session.id);
     }
   }
   indexed = projects;
+  for (const id of unlisted.keys()) if (!stillNeeded(id)) forget(id);
   return projects;
 });
 const remembered = signal(0);
+
+// The session on screen stays whole; of another, each holder keeps or lets go.
+function stillNeeded(id: string): boolean {
+  if (id === selectedSessionId.peek()) return true;
+  let needed = false;
+  for (const holds of holders) needed = holds(id) || needed;
+  return needed;
+}
+
+function forget(id: string): void {
+  unlisted.delete(id);
+  lookups.delete(id);
+}
+
+// `holds` is asked about every session that the listing no longer holds
+// (but the one on screen): it lets go of what it keeps for it and answers
+// whether it still needs the session to be found.
+export function holdSessions(holds: (id: string) => boolean): void {
+  holders.push(holds);
+}
 
 // One lookup per id, which a view reading it follows: it changes only when
 // that session's entry does, so a view of one session is not drawn again
@@ -304,15 +362,16 @@ export function findSession(id: string | null): Found | null {
     lookup = computed(() => {
       void index.value;
       void remembered.value;
-      return listed.get(id) ?? known.get(id) ?? null;
+      return listed.get(id) ?? unlisted.get(id) ?? null;
     });
     lookups.set(id, lookup);
   }
   return lookup.value;
 }
 
+// A session made here, found before a listing holds it.
 export function remember(project: ProjectRecord, session: SessionRecord): void {
-  known.set(session.id, { project, session });
+  if (!listed.has(session.id)) unlisted.set(session.id, { project, session });
   remembered.value++;
 }
 

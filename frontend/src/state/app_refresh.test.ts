@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { api } from "../client/api";
 import type { CatalogSnapshot, ListCatalogRequest, ProjectRecord, SessionRecord, VersionedCatalog } from "../client/types";
-import { catalog, filter, findSession, listFirst, refreshCatalog, refreshCatalogIfChanged, refreshProjects, remember } from "./app";
+import { catalog, filter, findSession, holdSessions, listFirst, refreshCatalog, refreshCatalogIfChanged, refreshProjects, remember, selectedSessionId } from "./app";
 
 function project(id: string, name: string): ProjectRecord {
   return {
@@ -195,8 +195,9 @@ describe("looking sessions up", () => {
     catalog.value = { projects: [a2, b2], spaces: [], projectCount: 2, sessionCount: 2 };
     expect(findSession("s1")?.project).toBe(a2);
     expect(findSession("s3")?.project).toBe(a2);
-    // Not listed any more, but still known.
-    expect(findSession("s2")?.project).toBe(a);
+    // Not listed any more (deleted, archived, filtered out) and nothing open
+    // needs it: gone.
+    expect(findSession("s2")).toBeNull();
     // A listing that changed another project leaves the entry as it was.
     const found = findSession("s1");
     catalog.value = { projects: [a2, { ...b2 }], spaces: [], projectCount: 2, sessionCount: 2 };
@@ -205,6 +206,29 @@ describe("looking sessions up", () => {
     expect(findSession("s9")).toBeNull();
     remember(a2, session("s9"));
     expect(findSession("s9")?.project).toBe(a2);
+    catalog.value = null;
+  });
+
+  it("keeps an unlisted session while it is on screen or held, and lets it go after", () => {
+    const a = { ...project("a", "a"), sessions: [session("s1"), session("s2"), session("s3")] };
+    catalog.value = { projects: [a], spaces: [], projectCount: 1, sessionCount: 3 };
+    expect(findSession("s1")?.project).toBe(a);
+    const held = new Set(["s3"]);
+    const asked: string[] = [];
+    holdSessions((id) => {
+      asked.push(id);
+      return held.has(id);
+    });
+    selectedSessionId.value = "s2";
+    expect(findSession("s2")?.session.id).toBe("s2");
+    catalog.value = { projects: [{ ...a, sessions: [session("s1")] }], spaces: [], projectCount: 1, sessionCount: 1 };
+    expect([findSession("s2")?.session.id, findSession("s3")?.session.id]).toEqual(["s2", "s3"]);
+    // The next listing after the user moved on and the holder let go.
+    selectedSessionId.value = null;
+    held.clear();
+    catalog.value = { projects: [{ ...a, sessions: [session("s1")] }], spaces: [], projectCount: 1, sessionCount: 1 };
+    expect([findSession("s2"), findSession("s3")]).toEqual([null, null]);
+    expect(asked).toEqual(["s3", "s2", "s3"]);
     catalog.value = null;
   });
 });

@@ -4,22 +4,20 @@
 // start_vund_session wait until it is.
 import { computed, signal } from "@preact/signals";
 import { api, errorText, events, frameNotSent } from "../client/api";
-import type { GoalRecord, StoredMessage, VundFrame, VundStatus } from "../client/types";
+import type { StoredMessage, VundFrame, VundStatus } from "../client/types";
 import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withDecision, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
 import { decisionLine, readUiFrame, uiAnswer, uiRefusal, type UiFrame, type UiPrompt } from "../chat/extension_ui";
-import { readParallelFrame } from "../builder/model";
-import { BuilderStore } from "../builder/store";
-import { awaitedBatch, readGoalFrame } from "../goal/model";
-import { GoalStore } from "../goal/store";
 import { takesAgentTitle, titleFromPrompt } from "../chat/titles";
+import { transcript } from "../chat/transcript";
+import { modelList } from "../agent/models";
 import { agentNotFound } from "../agent/probe";
 import { OlderHistory } from "../history/older";
-import { newFollowState } from "../ui/follow";
+import { newFollowState } from "../chat/follow";
 import { projectChanged } from "./workspace";
 import { agentBinary, chosenModel, sidebarShown } from "./layout";
 import { announceApproval, settleApproval } from "./approvals";
 import { foundAgent } from "./found_agent";
-import { findSession, newId, notify, refreshCatalog, refreshProjects, remember, selectedSessionId as selectedSessionIdSignal } from "./app";
+import { attempt, findSession, holdSessions, newId, notify, refreshCatalog, refreshProjects, remember, selectedSessionId as selectedSessionIdSignal } from "./app";
 
 export type ChipKind = "idle" | "loading" | "starting" | "ready" | "exited" | "error" | "superseded";
 
@@ -61,6 +59,26 @@ declare global {
   }
 }
 
+// A chat's parts besides its conversation (its goal, the Builder batches the
+// goal asks for): they live in folders above this one, so the window
+// provides the way to make them at its start (provideChatParts).
+export interface ChatParts {
+  // Takes the agent's frame when it is theirs (true); the others go to the
+  // conversation.
+  take(frame: VundFrame): boolean;
+  // The chat's agent is ready.
+  agentReady(): void;
+  // Something of theirs still runs.
+  busy(): boolean;
+}
+
+const NO_PARTS: ChatParts = { take: () => false, agentReady: () => {}, busy: () => false };
+let makeParts: (chat: ChatSession) => ChatParts = () => NO_PARTS;
+
+export function provideChatParts(make: (chat: ChatSession) => ChatParts): void {
+  makeParts = make;
+}
+
 const sessions = new Map<string, ChatSession>();
 const byGeneration = new Map<number, ChatSession>();
 // Events of generations that no chat has claimed yet (start still answering).
@@ -98,13 +116,7 @@ export class ChatSession {
   readonly attachments = signal<Attachment[]>([]);
   // The agent's extension prompts waiting for the user's pick, oldest first.
   readonly prompts = signal<UiPrompt[]>([]);
-  // The goal that the agent's goal extension pursues in this chat.
-  readonly goal = new GoalStore(
-    () => (this.chip.value.kind === "ready" ? this.generation : null),
-    () => this.cwd,
-  );
-  // The Builder batches the goal asks for.
-  readonly builder: BuilderStore;
+  readonly parts: ChatParts;
   // A prompt was sent while no agent could be found (said once, in the card).
   readonly sendRefused = signal(false);
   // The conversation's scroll state, kept while the chat is not on screen.
@@ -113,7 +125,7 @@ export class ChatSession {
   private titleFromPrompt: string | null = null;
   // The agent's own record of what came before the stored conversation.
   readonly older = new OlderHistory(
-    () => (this.chip.value.kind === "ready" ? this.generation : null),
+    () => this.readyGeneration(),
     () => this.view.value.messages,
   );
   generation: number | null = null;
@@ -126,7 +138,29 @@ export class ChatSession {
 
   constructor(sessionId: string) {
     this.sessionId = sessionId;
-    this.builder = new BuilderStore(sessionId, () => (this.chip.value.kind === "ready" ? this.generation : null));
+    this.parts = makeParts(this);
+  }
+
+  // The agent's generation while it is ready for frames, else null.
+  readyGeneration(): number | null {
+    return this.chip.value.kind === "ready" ? this.generation : null;
+  }
+
+  // Whether the chat holds anything that its session's next opening would
+  // not bring back: an agent that runs or starts, a turn, a question, an
+  // unsent prompt, a batch that runs. (Read without following, for the
+  // listing's look-ups.)
+  inUse(): boolean {
+    const chip = this.chip.peek().kind;
+    return (
+      this.generation !== null ||
+      chip === "starting" ||
+      this.view.peek().running ||
+      this.prompts.peek().length > 0 ||
+      this.draft.peek().trim() !== "" ||
+      this.attachments.peek().length > 0 ||
+      this.parts.busy()
+    );
   }
 
   get cwd(): string | null {
@@ -199,13 +233,11 @@ export class ChatSession {
   async cancelStart(): Promise<void> {
     const requestId = this.requestId;
     if (!requestId) return;
-    try {
+    await attempt(async () => {
       await api.cancelAgentStartup(requestId);
       this.requestId = null;
       if (this.generation === null) this.chip.value = { kind: "superseded", message: "A abertura desta sessão foi cancelada." };
-    } catch (error) {
-      notify("error", errorText(error));
-    }
+    });
   }
 
   onStatus(status: VundStatus): void {
@@ -213,8 +245,7 @@ export class ChatSession {
     if (status.status === "ready") {
       this.settleReady(true);
       void this.askState();
-      // Its goal extension reports by itself now, if it was loaded.
-      this.goal.expectReport();
+      this.parts.agentReady();
       const model = chosenModel.value;
       if (model) void this.write({ type: "set_model", provider: model.provider, modelId: model.id }).catch(() => {});
     } else if (status.status === "exited" || status.status === "error" || status.status === "superseded") {
@@ -246,17 +277,8 @@ export class ChatSession {
       void this.older.probe();
       return;
     }
-    // The goal extension's reports are the panel's, not notices.
-    const parallel = readParallelFrame(frame);
-    if (parallel) return this.builder.take(parallel);
-    const goal = readGoalFrame(frame);
-    if (goal) {
-      this.goal.take(goal);
-      // A batch result the goal still waits for is brought back from the
-      // native side's receipt (after a restart of the agent or a reload).
-      if (goal.kind === "goal") this.builder.follow(awaitedBatch(goal.state.status === "idle" ? null : (goal.state as GoalRecord)));
-      return;
-    }
+    // The goal extension's reports are the goal's, not notices.
+    if (this.parts.take(frame)) return;
     const ui = readUiFrame(frame);
     if (ui) return this.onUi(ui);
     this.queue.push(frame);
@@ -330,7 +352,7 @@ export class ChatSession {
     this.prompts.value = this.prompts.value.filter((p) => p !== prompt);
     if (this.prompts.value.length === 0) settleApproval(this.sessionId);
     this.view.value = withDecision(this.view.value, decisionLine(prompt, picked), Date.now());
-    void this.write(uiAnswer(prompt, picked)).catch((e) => notify("error", errorText(e)));
+    void attempt(() => this.write(uiAnswer(prompt, picked)));
     void this.save();
   }
 
@@ -338,12 +360,10 @@ export class ChatSession {
   private async takeAgentTitle(title: string): Promise<void> {
     const found = findSession(this.sessionId);
     if (!found || found.session.title === title || !takesAgentTitle(found.session.title, this.titleFromPrompt)) return;
-    try {
+    await attempt(async () => {
       await api.saveSessionRuntime({ sessionId: this.sessionId, title });
       void this.refreshListing();
-    } catch (error) {
-      notify("error", errorText(error));
-    }
+    });
   }
 
   // Before the agent names it, a new session takes its first prompt's line.
@@ -375,24 +395,20 @@ export class ChatSession {
     const title = named && found && named !== found.session.title && takesAgentTitle(found.session.title, this.titleFromPrompt) ? named : null;
     if (!file && !id && !title) return;
     if (found && found.session.vundSessionFile === file && found.session.vundSessionId === id && !title) return;
-    try {
+    await attempt(async () => {
       await api.saveSessionRuntime({ sessionId: this.sessionId, vundSessionId: id, vundSessionFile: file, title });
       void this.refreshListing();
-    } catch (error) {
-      notify("error", errorText(error));
-    }
+    });
   }
 
   // Saves the whole conversation; saves run one after another.
   save(): Promise<void> {
     const messages = this.view.value.messages;
     this.saving = this.saving.then(async () => {
-      try {
+      await attempt(async () => {
         await api.saveMessages(this.sessionId, messages);
         void this.refreshListing();
-      } catch (error) {
-        notify("error", errorText(error));
-      }
+      });
     });
     return this.saving;
   }
@@ -490,13 +506,11 @@ export class ChatSession {
       if (this.view.value.running) this.view.value = endTurn(this.view.value, Date.now(), "Turno interrompido.");
       return;
     }
-    try {
+    await attempt(async () => {
       await api.stopAgent(generation);
       // The stop's own status, when it came first, already said why.
       this.retire(this.chip.value.kind === "superseded" ? this.chip.value.message : "Turno interrompido.");
-    } catch (error) {
-      notify("error", errorText(error));
-    }
+    });
   }
 
   // A new session with the conversation up to and including message
@@ -506,7 +520,7 @@ export class ChatSession {
     const found = findSession(this.sessionId);
     const messages = this.view.value.messages.slice(0, index + 1);
     if (!found || messages.length === 0) return null;
-    try {
+    const forked = await attempt(async () => {
       const clone = await api.cloneSession({
         sourceSessionId: this.sessionId,
         title: `${found.session.title} (bifurcação)`,
@@ -520,10 +534,8 @@ export class ChatSession {
       const file = found.session.vundSessionFile;
       void chatFor(clone.id).open(file ? { file, entryId } : undefined);
       return clone.id;
-    } catch (error) {
-      notify("error", errorText(error));
-      return null;
-    }
+    });
+    return forked ?? null;
   }
 
   // For the conversation's "Bifurcar daqui" (one function per chat, so the
@@ -534,9 +546,33 @@ export class ChatSession {
     });
   };
 
+  // The agent's summary of the conversation, with the model chosen (or the
+  // first listed); the native side's refusals become notices.
+  async summary(): Promise<string | undefined> {
+    const found = findSession(this.sessionId);
+    if (!found) return undefined;
+    return attempt(async () => {
+      const chosen = chosenModel.value;
+      const model = chosen ? `${chosen.provider}/${chosen.id}` : await modelList(agentBinary.value).then((l) => (l[0] ? `${l[0].provider}/${l[0].id}` : ""));
+      const prompt = transcript(this.view.value.messages);
+      return api.summarize({ cwd: found.project.folderPath, binary: agentBinary.value || null, model, prompt, purpose: "summary" });
+    });
+  }
+
+  // Files dropped on the window join the prompt's attachments while this
+  // chat is on screen; answers the way to stop.
+  takeDroppedFiles(): Promise<() => void> {
+    return events.on("tarvo://drag-drop", async (drop) => {
+      for (const path of drop.paths) {
+        const file = await attempt(() => api.readDroppedFile(path));
+        if (file) this.attachments.value = [...this.attachments.value, file];
+      }
+    });
+  }
+
   async setModel(provider: string, id: string): Promise<void> {
     chosenModel.value = { provider, id };
-    if (this.generation !== null) await this.write({ type: "set_model", provider, modelId: id }).catch((e) => notify("error", errorText(e)));
+    if (this.generation !== null) await attempt(() => this.write({ type: "set_model", provider, modelId: id }));
   }
 }
 
@@ -568,6 +604,16 @@ export function chatFor(sessionId: string): ChatSession {
 export function existingChat(sessionId: string): ChatSession | null {
   return sessions.get(sessionId) ?? null;
 }
+
+// A session the listing no longer holds keeps its chat only while the chat
+// is in use; opened again, it loads what was saved.
+holdSessions((id) => {
+  const chat = sessions.get(id);
+  if (!chat) return false;
+  if (chat.inUse()) return true;
+  sessions.delete(id);
+  return false;
+});
 
 // Shows a session's chat and opens it (its messages, its agent).
 export function openSession(id: string): void {

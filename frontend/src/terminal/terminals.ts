@@ -3,7 +3,7 @@
 // may come before terminal_open has answered with the id; they wait here
 // until the terminal's view takes them.
 import { signal } from "@preact/signals";
-import { api, events } from "../client/api";
+import { api, errorText, events } from "../client/api";
 
 export const TERMINAL_LIMIT = 8;
 
@@ -88,4 +88,15 @@ export async function closeTerminal(id: string): Promise<void> {
   waiting.delete(id);
   if (activeTerminal.value === id) activeTerminal.value = terminals.value[Math.min(index, terminals.value.length - 1)]?.id ?? null;
   await api.terminalClose(id);
+}
+
+// What the user types, sent to the shell; an error is handed back for the
+// terminal to show.
+export function typeInto(id: string, data: string, failed: (error: string) => void): void {
+  void api.terminalWrite(id, data).catch((error) => failed(errorText(error)));
+}
+
+// The terminal's size as drawn (a shell that is gone keeps none).
+export function resizeTerminal(id: string, cols: number, rows: number): void {
+  void api.terminalResize(id, cols, rows).catch(() => {});
 }

@@ -5,7 +5,7 @@
 import { useEffect, useRef } from "preact/hooks";
 import type { UiPrompt } from "../chat/extension_ui";
 import type { ChatSession } from "../state/chat";
-import { anyModal } from "./modal";
+import { anyModal } from "../widgets/modal";
 
 export function AgentPrompt({ chat, prompt }: { chat: ChatSession; prompt: UiPrompt }) {
   const group = useRef<HTMLDivElement>(null);

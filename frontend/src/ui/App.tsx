@@ -3,19 +3,19 @@
 // the sidebar folds into a toggle and the side panel lies over the chat.
 import { useEffect } from "preact/hooks";
 import { neighbourSession, sessionOrder } from "../catalog/filters";
-import { api } from "../client/api";
 import { shortcutOf, type Shortcut } from "../keys/shortcuts";
-import { attempt, findSession, openSettings, refreshCatalog, remember, selectedSessionId, sidePanel, togglePanel, visibleProjects } from "../state/app";
+import { findSession, openSettings, selectedSessionId, sidePanel, togglePanel, visibleProjects } from "../state/app";
+import { newSession } from "../state/catalog_edits";
 import { chatFor, openSession } from "../state/chat";
 import { clampWidth, narrow, panelWidth, sidebarShown, sidebarWidth } from "../state/layout";
 import { centerTab, openFiles, terminalPanel } from "../state/workspace";
 import { terminals } from "../terminal/terminals";
 import { Chat } from "./Chat";
-import { DialogHost } from "./dialogs";
+import { DialogHost } from "../widgets/dialogs";
 import { DiffOverlay } from "./Diff";
 import { CenterTabs, FileView } from "./Editor";
-import { anyModal } from "./modal";
-import { NoticeStack } from "./Notices";
+import { anyModal } from "../widgets/modal";
+import { NoticeStack } from "../widgets/Notices";
 import { SidePanel } from "./SidePanel";
 import { TemplateForm } from "./Templates";
 import { newTerminal, TerminalPanel } from "./Terminals";
@@ -45,11 +45,7 @@ async function newSessionInCurrentProject(): Promise<void> {
   const found = findSession(selectedSessionId.value);
   const project = found?.project ?? visibleProjects.value[0];
   if (!project) return;
-  const session = await attempt(() => api.createSession(project.id));
-  if (!session) return;
-  remember(project, session);
-  await refreshCatalog();
-  openSession(session.id);
+  await newSession(project, true);
 }
 
 function run(shortcut: Shortcut): void {

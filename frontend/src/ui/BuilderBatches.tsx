@@ -8,7 +8,7 @@ import { useEffect } from "preact/hooks";
 import { batchKey, eventText, summarize } from "../builder/model";
 import { batchStep, batchTasks, elapsedText, roleText, TASK_STATE_TEXT } from "../builder/progress";
 import { batchRunning, type BatchEntry, type BuilderStore } from "../builder/store";
-import { useNow } from "./useNow";
+import { useNow } from "../widgets/useNow";
 
 // What the native side's record of a batch means for the user.
 const RECEIPT_TEXT: Record<NonNullable<BatchEntry["receipt"]>, [string, string | null]> = {

@@ -6,7 +6,7 @@ import { useEffect, useState } from "preact/hooks";
 import { BUILDER_ROLES, MAX_MEMBERS, MIN_MEMBERS, member, nextMemberId, type TeamForm, type TeamMember } from "../builder/team";
 import type { GoalBuilder } from "../client/types";
 import { agentBinary } from "../state/layout";
-import { modelList } from "./models";
+import { modelList } from "../agent/models";
 
 const GATE_TEXT: Record<string, string> = {
   pending: "aguardando revisão",

@@ -4,29 +4,30 @@
 import { signal, useSignal } from "@preact/signals";
 import type { RefObject } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { api, errorText, events } from "../client/api";
-import { attempt, findSession, notify, selectedSessionId, sidePanel, togglePanel } from "../state/app";
-import { modelList } from "./models";
+import { errorText } from "../client/api";
+import { attempt, findSession, selectedSessionId, sidePanel, togglePanel } from "../state/app";
+import { modelList } from "../agent/models";
 import { CHIP_TEXT, chatFor, type Chip, type ChatSession } from "../state/chat";
 import { agentBinary, chosenModel, narrow, sidebarShown } from "../state/layout";
 import type { GitContext, ProjectRecord, SessionRecord } from "../client/types";
 import { chipOverride } from "../chat/attention";
-import { transcript } from "../chat/transcript";
+import { chatGoal } from "../goal/chat_goal";
+import { readGitContext } from "../git/store";
 import { projectChanges, terminalPanel } from "../state/workspace";
 import { terminals } from "../terminal/terminals";
 import { AgentPrompt } from "./AgentPrompt";
 import { copyFromCodeBlock } from "./clipboard";
 import { Conversation } from "./Conversation";
-import { infoDialog } from "./dialogs";
+import { infoDialog } from "../widgets/dialogs";
 import { FirstRunCard, firstRunOf } from "./FirstRun";
 import { EmptySessionHint, FirstScreenHint } from "./Hints";
 import { BuilderBatches } from "./BuilderBatches";
 import { GoalBar, GoalPanel, type GoalAgent } from "./GoalPanel";
 import { loadFormatter } from "./formatter";
-import { Menu, type MenuAction } from "./Menu";
-import { anyModal } from "./modal";
+import { Menu, type MenuAction } from "../widgets/Menu";
+import { anyModal } from "../widgets/modal";
 import { newTerminal } from "./Terminals";
-import { useWidth } from "./useWidth";
+import { useWidth } from "../widgets/useWidth";
 import { countText } from "../text/format";
 
 function ModelPicker({ chat }: { chat: ChatSession }) {
@@ -74,18 +75,7 @@ function Composer({ chat }: { chat: ChatSession }) {
   const area = useRef<HTMLTextAreaElement>(null);
   useEffect(() => {
     let stop: (() => void) | null = null;
-    void events
-      .on("tarvo://drag-drop", async (drop) => {
-        for (const path of drop.paths) {
-          try {
-            const file = await api.readDroppedFile(path);
-            attachments.value = [...attachments.value, file];
-          } catch (error) {
-            notify("error", errorText(error));
-          }
-        }
-      })
-      .then((s) => (stop = s));
+    void chat.takeDroppedFiles().then((s) => (stop = s));
     return () => stop?.();
   }, [chat]);
   // The prompt box takes the focus when its chat opens, unless the agent is
@@ -133,20 +123,15 @@ const summarizing = signal(false);
 // Asks the agent for a summary of the conversation and shows it; the
 // native side's refusals are shown as they come.
 async function summarize(chat: ChatSession): Promise<void> {
-  const found = findSession(chat.sessionId);
-  if (!found) return;
   summarizing.value = true;
-  try {
-    const chosen = chosenModel.value;
-    const model = chosen ? `${chosen.provider}/${chosen.id}` : await modelList(agentBinary.value).then((l) => (l[0] ? `${l[0].provider}/${l[0].id}` : ""));
-    const text = await api.summarize({ cwd: found.project.folderPath, binary: agentBinary.value || null, model, prompt: transcript(chat.view.value.messages), purpose: "summary" });
-    const { renderMarkdown } = await loadFormatter();
-    await infoDialog("Resumo da conversa", <div class="markdown summary" data-testid="summary" onClick={copyFromCodeBlock} dangerouslySetInnerHTML={{ __html: renderMarkdown(text) }} />);
-  } catch (error) {
-    notify("error", errorText(error));
-  } finally {
-    summarizing.value = false;
+  const text = await chat.summary();
+  if (text !== undefined) {
+    await attempt(async () => {
+      const { renderMarkdown } = await loadFormatter();
+      await infoDialog("Resumo da conversa", <div class="markdown summary" data-testid="summary" onClick={copyFromCodeBlock} dangerouslySetInnerHTML={{ __html: renderMarkdown(text) }} />);
+    });
   }
+  summarizing.value = false;
 }
 
 // The branch and the count of changed files beside the project's folder.
@@ -154,10 +139,7 @@ function GitSummary({ root }: { root: string }) {
   const context = useSignal<GitContext | null>(null);
   useEffect(() => {
     let current = true;
-    api.gitContext(root).then(
-      (c) => current && (context.value = c),
-      () => current && (context.value = null),
-    );
+    void readGitContext(root).then((c) => current && (context.value = c));
     return () => void (current = false);
   }, [root, projectChanges.value]);
   const c = context.value;
@@ -175,14 +157,14 @@ function GitSummary({ root }: { root: string }) {
 // The agent's status, unless something under way says more (a question
 // waiting, a turn or a Builder batch running).
 function chipText(chat: ChatSession, chip: Chip, running: boolean): [string, string] {
-  const activity = { chip: chip.kind, running, waiting: chat.prompts.value.length, batchRunning: chat.builder.running.value };
+  const activity = { chip: chip.kind, running, waiting: chat.prompts.value.length, batchRunning: chatGoal(chat).builder.running.value };
   return chipOverride(activity) ?? [chip.kind, CHIP_TEXT[chip.kind]];
 }
 
 // The actions of the header that fold into its menu when the chat is narrow.
 function headerActions(chat: ChatSession): [string, () => void, string, boolean, boolean][] {
   const log = chat.stderr.value.length;
-  const goal = chat.goal;
+  const { goal } = chatGoal(chat);
   const toggleGoal = () => {
     goal.shown.value = !goal.shown.value;
     if (goal.shown.value) goal.refresh();
@@ -325,9 +307,9 @@ export function Chat() {
         <>
           <ChatHeader chat={chat} found={found} width={width} />
           <StatusBanner chat={chat} />
-          <GoalBar store={chat.goal} />
-          <GoalPanel store={chat.goal} agent={goalAgent(chat)} />
-          <BuilderBatches store={chat.builder} />
+          <GoalBar store={chatGoal(chat).goal} />
+          <GoalPanel store={chatGoal(chat).goal} agent={goalAgent(chat)} />
+          <BuilderBatches store={chatGoal(chat).builder} />
           <FirstRunCard chat={chat} />
           <FirstScreenHint />
           {chat.empty.value && !firstRunOf(chat) && <EmptySessionHint folder={found.project.folderPath} />}

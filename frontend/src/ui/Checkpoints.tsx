@@ -6,7 +6,7 @@ import type { CheckpointDiff, CheckpointFile } from "../client/types";
 import { CHANGE_TEXT } from "../checkpoints/restore";
 import { choose, inspect, loadCheckpoints, newCheckpointsStore, previewFile, restore, type CheckpointsStore } from "../checkpoints/store";
 import { findSession, selectedSessionId } from "../state/app";
-import { confirmDialog } from "./dialogs";
+import { confirmDialog } from "../widgets/dialogs";
 import { countText } from "../text/format";
 
 async function confirmRestore(store: CheckpointsStore, project: string, diff: CheckpointDiff, paths: string[] | null): Promise<void> {

@@ -2,13 +2,11 @@
 // it in the background with live progress and a cancel, opening and
 // stopping its local server, and the project's newest diagram.
 import { useEffect, useRef } from "preact/hooks";
-import { api } from "../client/api";
-import { actionFor, embeddedUrl, readMapMessage, staleMessage, type MapRequest } from "../codemap/bridge";
-import { ARCHIFY_ABOUT, diagramLine, generationOutcome, ORVIX_ABOUT, summarize, type GenerationView } from "../codemap/model";
-import { busy, cancel, diagramStatus, generate, generation, mapStatus, opened, openMap, refresh, stopMap } from "../codemap/store";
-import { attempt } from "../state/app";
+import { actionFor, embeddedUrl, readMapMessage, staleMessage, type MapRequest } from "../vexil/bridge";
+import { ARCHIFY_ABOUT, diagramLine, generationOutcome, ORVIX_ABOUT, summarize, type GenerationView } from "../vexil/model";
+import { busy, cancel, diagramStatus, generate, generation, mapStatus, openDiagram, opened, openMap, openMapInBrowser, refresh, stopMap } from "../vexil/store";
 import { centerTab, currentProject, openInEditor } from "../state/workspace";
-import { confirmDialog } from "./dialogs";
+import { confirmDialog } from "../widgets/dialogs";
 import { insertIntoPrompt } from "./Templates";
 
 // The page comes from the project's folder, so what it asks for is done
@@ -114,7 +112,7 @@ export function CodeMapPanel() {
             {opened.value.askAvailable ? "" : " (perguntas indisponíveis)"}
           </p>
           <div class="row">
-            <button class="button" onClick={() => void attempt(() => api.openInSystemBrowser(opened.value!.url), "codemap")} data-testid="codemap-browser">
+            <button class="button" onClick={() => void openMapInBrowser()} data-testid="codemap-browser">
               Abrir no navegador
             </button>
             <button class="button" disabled={busy.value !== null} onClick={() => void stopMap(root)} data-testid="codemap-stop">
@@ -199,7 +197,7 @@ function Diagrams({ root }: { root: string }) {
         <div class="row" data-testid="codemap-diagram">
           <span class={diagrams.latestDiagram ? "grow small path" : "grow small"}>{diagramLine(diagrams)}</span>
           {diagrams.latestDiagram && (
-            <button class="button" onClick={() => void attempt(() => api.openFile(root, diagrams.latestDiagram!), "codemap")} data-testid="codemap-diagram-open">
+            <button class="button" onClick={() => void openDiagram(root, diagrams.latestDiagram!)} data-testid="codemap-diagram-open">
               Abrir
             </button>
           )}

@@ -4,16 +4,16 @@ import type { VNode } from "preact";
 import { memo } from "preact/compat";
 import { useEffect, useMemo, useReducer, useRef } from "preact/hooks";
 import { splitBlocks, type Blocks } from "../chat/blocks";
+import { newFollowState } from "../chat/follow";
 import type { ViewItem } from "../chat/reducer";
 import type { OlderView } from "../history/older";
 import type { ChatSession } from "../state/chat";
 import { batchRows, newRowBatch } from "./batched_rows";
 import { copyFromCodeBlock } from "./clipboard";
-import { newFollowState } from "./follow";
 import { loadedFormatter, whenFormatter } from "./formatter";
 import { renderAllNow, renderedHtml, renderLater, renderNow } from "./markdown_later";
 import { ToolRun } from "./ToolRun";
-import { VirtualList } from "./VirtualList";
+import { VirtualList } from "../widgets/VirtualList";
 
 interface Rendered {
   blocks: Blocks | undefined;

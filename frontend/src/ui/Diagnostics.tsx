@@ -1,10 +1,9 @@
 // Project diagnostics: runs the project's own checkers, lists the problems
 // by file with their severity, and opens a problem's file at its line.
 import { useSignal } from "@preact/signals";
-import { api } from "../client/api";
 import type { DiagnosticsReport } from "../client/types";
 import { groupByFile } from "../diagnostics/group";
-import { attempt } from "../state/app";
+import { runDiagnostics } from "../diagnostics/store";
 import { currentProject, openInEditor } from "../state/workspace";
 import { countText } from "../text/format";
 
@@ -18,7 +17,7 @@ export function DiagnosticsPanel() {
   const r = reportFor.value === root ? report.value : null;
   const run = async () => {
     running.value = true;
-    const answer = await attempt(() => api.diagnostics(root));
+    const answer = await runDiagnostics(root);
     running.value = false;
     if (answer) {
       report.value = answer;

@@ -1,28 +1,10 @@
 // Two versions of a file side by side (CodeMirror's merge view), in a large
 // overlay: a working file against HEAD, or a file in a commit against the
 // commit before it. Git's "too large" and "binary" answers are shown as such.
-import { signal } from "@preact/signals";
 import { useEffect, useRef } from "preact/hooks";
-import { api, errorText } from "../client/api";
-import type { GitShow } from "../client/types";
+import { openDiff, type DiffSide } from "../git/diff";
 import { languageOfPath, loadEditor } from "../editor/lazy";
-import { Modal } from "./modal";
-
-export interface DiffSide {
-  label: string;
-  // A version from git, or the working file's text (null: it does not exist).
-  show?: GitShow;
-  text?: string | null;
-}
-
-export interface DiffRequest {
-  title: string;
-  path: string;
-  a: DiffSide;
-  b: DiffSide;
-}
-
-export const openDiff = signal<DiffRequest | null>(null);
+import { Modal } from "../widgets/modal";
 
 // Why a side cannot be shown, or null when it can.
 export function sideProblem(side: DiffSide): string | null {
@@ -44,23 +26,6 @@ function sideNote(side: DiffSide): string {
   if (side.show && !side.show.exists) return " (não existe)";
   if (!side.show && side.text === null) return " (não existe)";
   return "";
-}
-
-// A working file against HEAD: `root` is the repository's top folder.
-export async function diffWorkingFile(root: string, path: string): Promise<DiffRequest> {
-  const [head, working] = await Promise.all([
-    api.gitShow(root, "HEAD", path),
-    api.readFile(root, path).then(
-      (d) => (d.text !== null ? d.text : undefined),
-      (e) => (errorText(e) === "O arquivo ou pasta não existe mais." ? null : undefined),
-    ),
-  ]);
-  return { title: path, path, a: { label: "HEAD", show: head }, b: { label: "Cópia de trabalho", text: working } };
-}
-
-export async function diffInCommit(root: string, sha: string, shortSha: string, path: string): Promise<DiffRequest> {
-  const [before, after] = await Promise.all([api.gitShow(root, `${sha}^`, path), api.gitShow(root, sha, path)]);
-  return { title: `${shortSha}: ${path}`, path, a: { label: `${shortSha}^`, show: before }, b: { label: shortSha, show: after } };
 }
 
 export function DiffOverlay() {

@@ -4,15 +4,15 @@
 // and the first bytes of anything else.
 import { useSignal, type Signal } from "@preact/signals";
 import { useEffect, useRef, useState } from "preact/hooks";
-import { api, errorText } from "../client/api";
+import { errorText } from "../client/api";
 import type { ProjectFileData } from "../client/types";
 import { loadEditor } from "../editor/lazy";
 import type { EditorView } from "../editor/codemirror";
+import { openWithApp, readOpenFile, saveFile, unchangedOnDisk } from "../files/store";
 import { baseName, formatSize } from "../files/tree";
 import { decodeBase64 } from "../history/reader";
-import { attempt, notify } from "../state/app";
-import { centerTab, closeFile, markDirty, openFiles, projectChanged, type OpenFile } from "../state/workspace";
-import { confirmDialog } from "./dialogs";
+import { centerTab, closeFile, markDirty, openFiles, type OpenFile } from "../state/workspace";
+import { confirmDialog } from "../widgets/dialogs";
 import { loadedFormatter, whenFormatter } from "./formatter";
 
 const IMAGE_TYPE: Record<string, string> = {
@@ -68,8 +68,7 @@ function hexDump(bytes: Uint8Array): string {
 // Writes the editor's text, after a warning when the file changed on disk
 // since it was read; answers whether it was written.
 async function writeChecked(file: OpenFile, text: string, baseline: string): Promise<boolean> {
-  const onDisk = await api.readFile(file.root, file.path).catch(() => null);
-  if (onDisk && onDisk.text !== baseline) {
+  if (!(await unchangedOnDisk(file.root, file.path, baseline))) {
     const ok = await confirmDialog(
       "O arquivo mudou no disco",
       `${file.path} foi alterado fora do editor depois de aberto. Salvar substitui essa versão pela sua.`,
@@ -77,8 +76,7 @@ async function writeChecked(file: OpenFile, text: string, baseline: string): Pro
     );
     if (!ok) return false;
   }
-  await api.writeFile(file.root, file.path, text);
-  return true;
+  return saveFile(file.root, file.path, text);
 }
 
 function FileBar({ file, data, preview, saving, onSave }: { file: OpenFile; data: ProjectFileData; preview: Signal<boolean>; saving: boolean; onSave: () => void }) {
@@ -111,18 +109,12 @@ function TextEditor({ file, data }: { file: OpenFile; data: ProjectFileData }) {
   const save = async () => {
     if (saving.value) return;
     saving.value = true;
-    try {
-      const text = current.current;
-      if (!(await writeChecked(file, text, baseline.current))) return;
+    const text = current.current;
+    if (await writeChecked(file, text, baseline.current)) {
       baseline.current = text;
       markDirty(file.key, current.current !== text);
-      projectChanged();
-      notify("info", `${baseName(file.path)} salvo.`);
-    } catch (error) {
-      notify("error", errorText(error));
-    } finally {
-      saving.value = false;
     }
+    saving.value = false;
   };
   const saveRef = useRef(save);
   saveRef.current = save;
@@ -184,7 +176,7 @@ function BinaryView({ file, data }: { file: OpenFile; data: ProjectFileData }) {
         <span class="grow muted small path">
           {file.path} · {data.kind} · {formatSize(data.size)}
         </span>
-        <button class="button" onClick={() => void attempt(() => api.openFile(file.root, file.path))}>
+        <button class="button" onClick={() => void openWithApp(file.root, file.path)}>
           Abrir com o aplicativo
         </button>
       </div>
@@ -205,14 +197,7 @@ function BinaryView({ file, data }: { file: OpenFile; data: ProjectFileData }) {
 export function FileView({ file }: { file: OpenFile }) {
   const data = useSignal<ProjectFileData | null>(null);
   const error = useSignal<string | null>(null);
-  useEffect(() => {
-    data.value = null;
-    error.value = null;
-    api.readFile(file.root, file.path).then(
-      (d) => (data.value = d),
-      (e) => (error.value = errorText(e)),
-    );
-  }, [file.key]);
+  useEffect(() => void readOpenFile(file.root, file.path, data, error), [file.key]);
   if (error.value)
     return (
       <div class="file-view" data-testid="file-error">

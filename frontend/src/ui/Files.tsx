@@ -2,15 +2,13 @@
 // the editor; each entry can be renamed, deleted (after a confirmation),
 // opened with the desktop's application or shown in the file manager.
 import { useEffect, useRef } from "preact/hooks";
-import { api } from "../client/api";
 import type { ProjectFileEntry } from "../client/types";
-import { loadFolder, refreshAfter, refreshAll, toggleFolder, treeFor, type TreeStore } from "../files/store";
+import { deleteEntry, loadFolder, openWithApp, refreshAll, renameEntry, showInFolder, toggleFolder, treeFor, type TreeStore } from "../files/store";
 import { formatSize, visibleRows, type TreeRow } from "../files/tree";
-import { attempt, notify } from "../state/app";
-import { closeFilesUnder, currentProject, openInEditor, projectChanges } from "../state/workspace";
-import { confirmDialog, promptDialog } from "./dialogs";
-import { FixedList } from "./FixedList";
-import { Menu } from "./Menu";
+import { currentProject, openInEditor, projectChanges } from "../state/workspace";
+import { confirmDialog, promptDialog } from "../widgets/dialogs";
+import { FixedList } from "../widgets/FixedList";
+import { Menu } from "../widgets/Menu";
 
 const ICON: Record<string, string> = { directory: "▸", markdown: "¶", image: "▣", pdf: "P", archive: "Z", text: "≡", unknown: "·" };
 
@@ -23,10 +21,7 @@ function entryActions(store: TreeStore, entry: ProjectFileEntry): [string, () =>
     ["Renomear", async () => {
       const name = await promptDialog("Renomear", entry.name);
       if (name === null || name === entry.name) return;
-      if ((await attempt(() => api.renameEntry(root, path, name).then(() => true))) === true) {
-        closeFilesUnder(root, path);
-        await refreshAfter(store, path);
-      }
+      await renameEntry(store, path, name);
     }],
     ["Excluir", async () => {
       const ok = await confirmDialog(
@@ -34,16 +29,10 @@ function entryActions(store: TreeStore, entry: ProjectFileEntry): [string, () =>
         isDir ? `A pasta "${path}" e tudo o que ela contém serão apagados do disco.` : `O arquivo "${path}" será apagado do disco.`,
         "Excluir",
       );
-      if (!ok) return;
-      if ((await attempt(() => api.deleteEntry(root, path, isDir).then(() => true))) === true) {
-        closeFilesUnder(root, path);
-        store.selected.value = null;
-        await refreshAfter(store, path);
-        notify("info", `${path} foi excluído.`);
-      }
+      if (ok) await deleteEntry(store, path, isDir);
     }],
-    ...(isDir ? [] : ([["Abrir com o aplicativo", () => void attempt(() => api.openFile(root, path))]] as [string, () => void][])),
-    ["Mostrar na pasta", () => void attempt(() => api.showInFolder(root, path))],
+    ...(isDir ? [] : ([["Abrir com o aplicativo", () => void openWithApp(root, path)]] as [string, () => void][])),
+    ["Mostrar na pasta", () => void showInFolder(root, path)],
   ];
 }
 
@@ -99,7 +88,7 @@ export function FilesPanel() {
         <button class="button" onClick={() => void refreshAll(store)} data-testid="files-refresh">
           Atualizar
         </button>
-        <button class="button" onClick={() => void attempt(() => api.showInFolder(store.root, null))} data-testid="files-open-folder">
+        <button class="button" onClick={() => void showInFolder(store.root, null)} data-testid="files-open-folder">
           Abrir pasta
         </button>
       </div>

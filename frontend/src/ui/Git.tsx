@@ -5,7 +5,6 @@
 // its differences.
 import { useSignal } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
-import { api } from "../client/api";
 import type { GitLogEntry, GitStatus } from "../client/types";
 import {
   branchLine,
@@ -20,12 +19,24 @@ import {
   type StatusListRow,
   type StatusRow,
 } from "../git/status";
-import { commit, forgetReadings, loadBranches, loadMoreLog, loadStatus, newGitStore, runGit, showLog, switchBranch, type GitStore } from "../git/store";
-import { attempt } from "../state/app";
+import {
+  commit,
+  discardChanges,
+  forgetReadings,
+  initRepository,
+  loadBranches,
+  loadMoreLog,
+  loadStatus,
+  newGitStore,
+  showLog,
+  stagePaths,
+  switchBranch,
+  type GitStore,
+} from "../git/store";
 import { currentProject, projectChanges } from "../state/workspace";
-import { diffInCommit, diffWorkingFile, openDiff } from "./Diff";
-import { confirmDialog, promptDialog } from "./dialogs";
-import { FixedList } from "./FixedList";
+import { showCommitDiff, showWorkingDiff } from "../git/diff";
+import { confirmDialog, promptDialog } from "../widgets/dialogs";
+import { FixedList } from "../widgets/FixedList";
 
 // What the rows of the status list act on.
 interface Target {
@@ -36,12 +47,11 @@ interface Target {
 
 async function discard({ store, folder }: Target, paths: string[]): Promise<void> {
   if (!(await confirmDialog("Descartar alterações", discardQuestion(paths), "Descartar"))) return;
-  await runGit(store, () => api.gitDiscard(folder, paths));
+  await discardChanges(store, folder, paths);
 }
 
 async function showDiff({ root }: Target, path: string): Promise<void> {
-  const diff = await attempt(() => diffWorkingFile(root, path));
-  if (diff) openDiff.value = diff;
+  await showWorkingDiff(root, path);
 }
 
 function GroupRow({ target, group }: { target: Target; group: StatusGroup }) {
@@ -53,7 +63,7 @@ function GroupRow({ target, group }: { target: Target; group: StatusGroup }) {
         {group.title} ({group.rows.length})
       </strong>
       {group.id === "staged" ? (
-        <button class="icon-button" title="Tirar tudo da preparação" onClick={() => void runGit(store, () => api.gitUnstage(folder, paths))} data-testid="git-unstage-all">
+        <button class="icon-button" title="Tirar tudo da preparação" onClick={() => void stagePaths(store, folder, paths, false)} data-testid="git-unstage-all">
           −
         </button>
       ) : (
@@ -61,7 +71,7 @@ function GroupRow({ target, group }: { target: Target; group: StatusGroup }) {
           <button class="icon-button" title="Descartar tudo" onClick={() => void discard(target, paths)} data-testid="git-discard-all">
             ↺
           </button>
-          <button class="icon-button" title="Preparar tudo" onClick={() => void runGit(store, () => api.gitStage(folder, paths))} data-testid="git-stage-all">
+          <button class="icon-button" title="Preparar tudo" onClick={() => void stagePaths(store, folder, paths, true)} data-testid="git-stage-all">
             +
           </button>
         </>
@@ -81,7 +91,7 @@ function FileRow({ target, row: r }: { target: Target; row: StatusRow }) {
         {r.path}
       </button>
       {r.group === "staged" ? (
-        <button class="icon-button" title="Tirar da preparação" onClick={() => void runGit(store, () => api.gitUnstage(folder, [r.path]))} data-testid="git-unstage">
+        <button class="icon-button" title="Tirar da preparação" onClick={() => void stagePaths(store, folder, [r.path], false)} data-testid="git-unstage">
           −
         </button>
       ) : (
@@ -91,7 +101,7 @@ function FileRow({ target, row: r }: { target: Target; row: StatusRow }) {
               ↺
             </button>
           )}
-          <button class="icon-button" title="Preparar" onClick={() => void runGit(store, () => api.gitStage(folder, [r.path]))} data-testid="git-stage">
+          <button class="icon-button" title="Preparar" onClick={() => void stagePaths(store, folder, [r.path], true)} data-testid="git-stage">
             +
           </button>
         </>
@@ -169,7 +179,7 @@ function NotRepository({ store, folder }: { store: GitStore; folder: string }) {
     <section class="panel-body" data-testid="git-panel">
       <h3>Git</h3>
       <p class="muted">A pasta do projeto não está em um repositório Git.</p>
-      <button class="button primary" onClick={() => void runGit(store, () => api.gitInit(folder))} data-testid="git-init">
+      <button class="button primary" onClick={() => void initRepository(store, folder)} data-testid="git-init">
         Criar repositório
       </button>
     </section>
@@ -228,8 +238,7 @@ function GitLog({ root, log, more, onMore }: { root: string; log: GitLogEntry[] 
   const show = async () => {
     const c = chosen.value;
     if (!c?.sha || !path.value.trim()) return;
-    const diff = await attempt(() => diffInCommit(root, c.sha!, c.shortSha ?? c.sha!.slice(0, 7), path.value.trim()));
-    if (diff) openDiff.value = diff;
+    await showCommitDiff(root, c.sha!, c.shortSha ?? c.sha!.slice(0, 7), path.value.trim());
   };
   return (
     <div class="git-log" data-testid="git-log">

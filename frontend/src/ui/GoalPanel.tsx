@@ -21,8 +21,8 @@ import {
 import type { GoalStore } from "../goal/store";
 import { sidePanel } from "../state/app";
 import { BuilderSummary, BuilderTeamFields } from "./BuilderTeam";
-import { confirmDialog } from "./dialogs";
-import { useNow } from "./useNow";
+import { confirmDialog } from "../widgets/dialogs";
+import { useNow } from "../widgets/useNow";
 import { countText } from "../text/format";
 
 const ACTION_TEXT: Record<GoalAction, string> = {

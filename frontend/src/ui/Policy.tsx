@@ -19,7 +19,7 @@ import {
 } from "../policy/policy";
 import { changePolicy, loadPolicy, newPolicyStore, savePolicy, type PolicyStore } from "../policy/store";
 import { catalog, findSession, selectedSessionId } from "../state/app";
-import { promptDialog } from "./dialogs";
+import { promptDialog } from "../widgets/dialogs";
 
 interface EditorProps {
   policy: PermissionPolicy;

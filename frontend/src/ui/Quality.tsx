@@ -20,7 +20,7 @@ import {
   saveQuality,
 } from "../quality/store";
 import { currentProject } from "../state/workspace";
-import { confirmDialog } from "./dialogs";
+import { confirmDialog } from "../widgets/dialogs";
 
 // A result's lead line in the page's words, over the native side's text
 // (an exit code as it writes it, a tool's own summary) as its detail.

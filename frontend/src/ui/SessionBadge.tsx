@@ -1,6 +1,7 @@
 // A session's row says what its open chat needs: a question waiting for the
 // user, a turn or a Builder batch running, or its agent gone.
 import { ATTENTION_TEXT, attentionOf } from "../chat/attention";
+import { chatGoal } from "../goal/chat_goal";
 import { selectedSessionId } from "../state/app";
 import { existingChat } from "../state/chat";
 
@@ -13,7 +14,7 @@ export function SessionBadge({ sessionId }: { sessionId: string }) {
     chip: chat.chip.value.kind,
     running: chat.running.value,
     waiting: chat.prompts.value.length,
-    batchRunning: chat.builder.running.value,
+    batchRunning: chatGoal(chat).builder.running.value,
   });
   if (!attention) return null;
   return (

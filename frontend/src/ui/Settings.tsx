@@ -2,20 +2,20 @@
 // project, catalog backup and restore, and the product's version.
 import { useSignal, type Signal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
-import { foundAgentOf, probeVerdict } from "../agent/probe";
-import { api, errorText } from "../client/api";
+import { probeVerdict } from "../agent/probe";
 import type { HindsightReadiness, MemoryBackend, VundMemorySettings, VundProbe } from "../client/types";
 import { SHORTCUT_LIST } from "../keys/shortcuts";
-import { attempt, host, notify, refreshCatalog, selectedSessionId, settingsOpen, settingsTab, type SettingsTab } from "../state/app";
-import { agentProbed } from "../state/first_run";
-import { agentBinary, memoryChoiceMade } from "../state/layout";
+import { host, notify, settingsOpen, settingsTab, type SettingsTab } from "../state/app";
+import { chooseFile, chooseSaveFile } from "../state/choosers";
+import { agentBinary } from "../state/layout";
+import { backupCatalog, chooseMemoryBackend, readMemorySettings, restoreCatalog, saveHindsightUrl, testAgentBinary, testHindsight } from "../state/settings";
 import { desktopTheme, THEME_CHOICES, themeChoice } from "../state/theme";
-import { confirmDialog } from "./dialogs";
-import { Failure } from "./Failure";
-import { Modal } from "./modal";
-import { NoticePage } from "./Notices";
+import { confirmDialog } from "../widgets/dialogs";
+import { Failure } from "../widgets/Failure";
+import { Modal } from "../widgets/modal";
+import { NoticePage } from "../widgets/Notices";
 import { PolicyEditor } from "./Policy";
-import { TabList } from "./TabList";
+import { TabList } from "../widgets/TabList";
 
 // What the search answered for the configured path, in words: the binary
 // that would run (and, when it is not the configured one, that the
@@ -69,11 +69,8 @@ function AgentTab() {
   const busy = useSignal(false);
   const run = async () => {
     busy.value = true;
-    agentBinary.value = binary.value.trim();
-    probe.value = (await attempt(() => api.probeAgent(binary.value.trim()))) ?? null;
+    probe.value = await testAgentBinary(binary.value);
     busy.value = false;
-    // A chat that found no agent follows what this test found.
-    if (probe.value) agentProbed(foundAgentOf(probeVerdict(agentBinary.value, probe.value)));
   };
   useEffect(() => void run(), []);
   const p = probe.value;
@@ -86,7 +83,7 @@ function AgentTab() {
           <button
             class="button"
             onClick={async () => {
-              const chosen = await attempt(() => api.chooseFile("Binário do agente"));
+              const chosen = await chooseFile("Binário do agente");
               if (typeof chosen === "string") binary.value = chosen;
             }}
           >
@@ -111,17 +108,14 @@ const BACKENDS: [MemoryBackend, string][] = [
   ["vadarezorori", "Vadarezorori"],
 ];
 
-type Run = <T>(work: () => Promise<T>) => Promise<T | undefined>;
+// Runs a change to the memory configuration while the section waits.
+type Run = <T>(work: () => Promise<T>) => Promise<T>;
 
 function BackendChoice({ settings, busy, run }: { settings: Signal<VundMemorySettings | null>; busy: boolean; run: Run }) {
   const s = settings.value!;
   const choose = async (backend: MemoryBackend) => {
-    const confirmed = await run(() => api.setMemoryBackend(agentBinary.value, backend));
-    if (confirmed) {
-      memoryChoiceMade.value = true;
-      settings.value = { ...s, backend: confirmed as MemoryBackend };
-      notify("info", `Memória do agente: ${confirmed}.`);
-    } else settings.value = { ...s };
+    const confirmed = await run(() => chooseMemoryBackend(backend));
+    settings.value = confirmed ? { ...s, backend: confirmed as MemoryBackend } : { ...s };
   };
   return (
     <label>
@@ -141,16 +135,15 @@ function HindsightServer({ settings, busy, run }: { settings: Signal<VundMemoryS
   const url = useSignal(settings.value!.hindsightApiUrl);
   const tested = useSignal<HindsightReadiness | null>(null);
   const save = async () => {
-    const saved = await run(() => api.setHindsightUrl(agentBinary.value, url.value));
+    const saved = await run(() => saveHindsightUrl(url.value));
     if (saved) {
       url.value = saved;
       settings.value = { ...settings.value!, hindsightApiUrl: saved };
-      notify("info", "Endereço do Hindsight salvo.");
     }
   };
   const test = async () => {
     tested.value = null;
-    tested.value = (await run(() => api.testHindsight(agentBinary.value, url.value))) ?? null;
+    tested.value = (await run(() => testHindsight(url.value))) ?? null;
   };
   return (
     <>
@@ -179,15 +172,10 @@ function MemoryTab() {
   const settings = useSignal<VundMemorySettings | null>(null);
   const failure = useSignal<string | null>(null);
   const busy = useSignal(false);
-  useEffect(() => {
-    api.memorySettings(agentBinary.value, memoryChoiceMade.value).then(
-      (s) => (settings.value = s),
-      (e) => (failure.value = errorText(e)),
-    );
-  }, []);
+  useEffect(() => void readMemorySettings(settings, failure), []);
   const run: Run = async (work) => {
     busy.value = true;
-    const result = await attempt(work);
+    const result = await work();
     busy.value = false;
     return result;
   };
@@ -217,7 +205,7 @@ function CatalogTab() {
         <button
           class="button"
           onClick={async () => {
-            const chosen = await attempt(() => api.chooseSaveFile("Salvar cópia do catálogo", "catalogo-tarvo.sqlite3"));
+            const chosen = await chooseSaveFile("Salvar cópia do catálogo", "catalogo-tarvo.sqlite3");
             if (typeof chosen === "string") destination.value = chosen;
           }}
         >
@@ -225,10 +213,7 @@ function CatalogTab() {
         </button>
         <button
           class="button primary"
-          onClick={async () => {
-            const path = await attempt(() => api.backupCatalog(destination.value), "catalog-backup");
-            if (path) notify("info", `Cópia salva em ${path}.`);
-          }}
+          onClick={() => void backupCatalog(destination.value)}
         >
           Fazer cópia
         </button>
@@ -239,7 +224,7 @@ function CatalogTab() {
         <button
           class="button"
           onClick={async () => {
-            const chosen = await attempt(() => api.chooseFile("Cópia do catálogo para restaurar"));
+            const chosen = await chooseFile("Cópia do catálogo para restaurar");
             if (typeof chosen === "string") source.value = chosen;
           }}
         >
@@ -252,12 +237,7 @@ function CatalogTab() {
             // Nothing to restore from: said before asking to confirm anything.
             if (!source.value.trim()) return notify("error", "Informe o arquivo da cópia a restaurar.", "catalog-restore");
             if (!(await confirmDialog("Restaurar catálogo", "O catálogo atual será substituído pela cópia; ele fica guardado ao lado, com outro nome.", "Restaurar"))) return;
-            const kept = await attempt(() => api.restoreCatalog(source.value), "catalog-restore");
-            if (kept) {
-              notify("info", `Catálogo restaurado. O anterior ficou em ${kept}.`);
-              selectedSessionId.value = null;
-              void refreshCatalog();
-            }
+            await restoreCatalog(source.value);
           }}
         >
           Restaurar

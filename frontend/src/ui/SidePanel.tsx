@@ -2,8 +2,8 @@
 // its tabs (or Alt and the tab's key).
 import { PANEL_TABS, panelKeyText } from "../keys/shortcuts";
 import { sidePanel } from "../state/app";
-import { lazyView } from "./lazy";
-import { TabList } from "./TabList";
+import { lazyView } from "../widgets/lazy";
+import { TabList } from "../widgets/TabList";
 import { TemplatesPanel } from "./Templates";
 
 // Each panel is loaded when first shown (the templates are part of the

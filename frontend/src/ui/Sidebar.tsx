@@ -4,32 +4,44 @@ import { useSignal, type Signal } from "@preact/signals";
 import type { RefObject } from "preact";
 import { memo } from "preact/compat";
 import { useCallback, useEffect, useMemo, useRef } from "preact/hooks";
-import { api } from "../client/api";
 import type { ClientSpace, ProjectRecord, SessionRecord } from "../client/types";
 import { sessionSpace, type SidebarFilter, type SpaceFilter } from "../catalog/filters";
 import {
-  attempt,
   catalog,
   catalogError,
   filter,
-  notify,
-  refreshCatalog,
-  refreshProjects,
-  remember,
   selectedSessionId,
   setFilter,
   settingsOpen,
   visibleProjects,
 } from "../state/app";
+import {
+  copySession,
+  createProject,
+  createSpace,
+  deleteProject,
+  deleteSession,
+  deleteSpace,
+  moveProjectFolder,
+  newSession,
+  renameProject,
+  renameSession,
+  renameSpace,
+  setProjectSpace,
+  setSessionSpace,
+  toggleProjectArchived,
+  toggleSessionArchived,
+} from "../state/catalog_edits";
 import { openSession } from "../state/chat";
+import { chooseFolder } from "../state/choosers";
 import { openManager } from "../state/manager";
 import { activityText } from "../catalog/rows";
 import { rowHeight, SIDEBAR_OVERSCAN, sidebarRows, type SidebarRow } from "../catalog/sidebar_rows";
 import { newProjectFormOpen } from "../hints/store";
 import { snippets } from "../state/snippets";
-import { choiceDialog, confirmDialog, promptDialog } from "./dialogs";
-import { FixedList } from "./FixedList";
-import { Menu } from "./Menu";
+import { choiceDialog, confirmDialog, promptDialog } from "../widgets/dialogs";
+import { FixedList } from "../widgets/FixedList";
+import { Menu } from "../widgets/Menu";
 import { SessionBadge } from "./SessionBadge";
 
 const NO_SPACE = "\u0000none";
@@ -58,31 +70,19 @@ function SessionRow({ project, session }: { project: ProjectRecord; session: Ses
   const actions: [string, () => void][] = [
     ["Renomear", async () => {
       const title = await promptDialog("Renomear sessão", session.title);
-      if (title !== null && (await attempt(() => api.renameSession(session.id, title)))) void refreshProjects([project.id]);
+      if (title !== null) await renameSession(project, session, title);
     }],
-    ["Clonar", async () => {
-      const messages = await attempt(() => api.loadMessages(session.id));
-      if (!messages) return;
-      const clone = await attempt(() => api.cloneSession({ sourceSessionId: session.id, title: `${session.title} (cópia)`, preserveLineage: true, messages }));
-      if (clone) {
-        remember(project, clone);
-        await refreshProjects([project.id]);
-        openSession(clone.id);
-      }
-    }],
+    ["Clonar", () => void copySession(project, session)],
     ["Espaço…", async () => {
       const choice = await chooseSpace(session.spaceOverride ? session.spaceId : null, spaces, true);
       if (choice === undefined) return;
       const inherit = choice === "inherit";
-      if (await attempt(() => api.setSessionSpace(session.id, inherit ? null : choice, inherit).then(() => true))) void refreshProjects([project.id]);
+      await setSessionSpace(project, session, inherit ? null : choice, inherit);
     }],
-    [session.archivedAt ? "Desarquivar" : "Arquivar", async () => {
-      if (await attempt(() => api.setSessionArchived(session.id, !session.archivedAt))) void refreshProjects([project.id]);
-    }],
+    [session.archivedAt ? "Desarquivar" : "Arquivar", () => void toggleSessionArchived(project, session)],
     ["Excluir", async () => {
       if (!(await confirmDialog("Excluir sessão", `A sessão "${session.title}" e suas mensagens serão removidas do catálogo.`, "Excluir"))) return;
-      if ((await attempt(() => api.deleteSession(session.id).then(() => true))) && selectedSessionId.value === session.id) selectedSessionId.value = null;
-      void refreshProjects([project.id]);
+      await deleteSession(project, session);
     }],
   ];
   return (
@@ -111,38 +111,29 @@ function ProjectRow({ project }: { project: ProjectRecord }) {
   const spaces = catalog.value?.spaces ?? [];
   const space = spaces.find((s) => s.id === project.spaceId);
   const actions: [string, () => void][] = [
-    ["Nova sessão", async () => {
-      const session = await attempt(() => api.createSession(project.id));
-      if (session) {
-        remember(project, session);
-        await refreshProjects([project.id]);
-        openSession(session.id);
-      }
-    }],
+    ["Nova sessão", () => void newSession(project)],
     ["Renomear", async () => {
       const name = await promptDialog("Renomear projeto", project.name);
-      if (name !== null && (await attempt(() => api.renameProject(project.id, name)))) void refreshCatalog();
+      if (name !== null) await renameProject(project, name);
     }],
     ["Mover pasta", async () => {
-      const chosen = await attempt(() => api.chooseFolder("Nova pasta do projeto"));
+      const chosen = await chooseFolder("Nova pasta do projeto");
       const folder = typeof chosen === "string" ? chosen : await promptDialog("Nova pasta do projeto", project.folderPath, "Mover");
-      if (folder && (await attempt(() => api.moveProjectFolder(project.id, folder)))) void refreshCatalog();
+      if (folder) await moveProjectFolder(project, folder);
     }],
     ["Espaço…", async () => {
       const choice = await chooseSpace(project.spaceId, spaces, false);
       if (choice === undefined || choice === "inherit") return;
-      if (await attempt(() => api.setProjectSpace(project.id, choice).then(() => true))) void refreshCatalog();
+      await setProjectSpace(project, choice);
     }],
-    [project.archivedAt ? "Desarquivar" : "Arquivar", async () => {
-      if (await attempt(() => api.setProjectArchived(project.id, !project.archivedAt))) void refreshCatalog();
-    }],
+    [project.archivedAt ? "Desarquivar" : "Arquivar", () => void toggleProjectArchived(project)],
     ["Excluir", async () => {
       const ok = await confirmDialog(
         "Excluir projeto",
         `O projeto "${project.name}", suas sessões e mensagens serão removidos do catálogo. A pasta ${project.folderPath} fica no disco.`,
         "Excluir",
       );
-      if (ok && (await attempt(() => api.deleteProject(project.id).then(() => true)))) void refreshCatalog();
+      if (ok) await deleteProject(project);
     }],
   ];
   return (
@@ -175,19 +166,12 @@ function NewProjectForm({ onDone, onCancel }: { onDone: () => void; onCancel: ()
   const submit = async (e: Event) => {
     e.preventDefault();
     busy.value = true;
-    const project = await attempt(() => api.createProject(name.value, folder.value, create.value), "new-project");
+    const made = await createProject(name.value, folder.value, create.value);
     busy.value = false;
-    if (!project) return;
-    notify("info", `Projeto "${project.name}" criado.`);
-    await refreshCatalog();
-    onDone();
-    if (project.sessions[0]) {
-      remember(project, project.sessions[0]);
-      openSession(project.sessions[0].id);
-    }
+    if (made) onDone();
   };
   const browse = async () => {
-    const chosen = await attempt(() => api.chooseFolder("Pasta do projeto"));
+    const chosen = await chooseFolder("Pasta do projeto");
     if (typeof chosen === "string") {
       folder.value = chosen;
       if (!name.value) name.value = chosen.split("/").filter(Boolean).pop() ?? "";
@@ -256,17 +240,17 @@ function Spaces() {
         items={[
           ["Novo espaço", async () => {
             const name = await promptDialog("Novo espaço", "", "Criar");
-            if (name !== null && (await attempt(() => api.createSpace(name)))) void refreshCatalog();
+            if (name !== null) await createSpace(name);
           }],
           ...(selected
             ? ([
                 ["Renomear espaço", async () => {
                   const name = await promptDialog("Renomear espaço", selected.name);
-                  if (name !== null && (await attempt(() => api.renameSpace(selected.id, name)))) void refreshCatalog();
+                  if (name !== null) await renameSpace(selected.id, name);
                 }],
                 ["Excluir espaço", async () => {
                   if (!(await confirmDialog("Excluir espaço", `O espaço "${selected.name}" será excluído; projetos e sessões ficam.`, "Excluir"))) return;
-                  if (await attempt(() => api.deleteSpace(selected.id).then(() => true))) setFilter({ space: "all" });
+                  await deleteSpace(selected.id);
                 }],
               ] as [string, () => void][])
             : []),

@@ -3,16 +3,16 @@
 // editing the whole document as JSON.
 import { signal, useSignal } from "@preact/signals";
 import { useEffect, useRef } from "preact/hooks";
-import { api, errorText } from "../client/api";
+import { errorText } from "../client/api";
 import type { ProjectCommandsDocument, PromptTemplate } from "../client/types";
 import { loadEditor } from "../editor/lazy";
 import type { EditorView } from "../editor/codemirror";
-import { attempt, notify, selectedSessionId } from "../state/app";
+import { selectedSessionId } from "../state/app";
 import { chatFor } from "../state/chat";
 import { currentProject } from "../state/workspace";
 import { expandTemplate, firstProblem, initialValues, templateSummary } from "../templates/expand";
-import { Modal } from "./modal";
-import { countText } from "../text/format";
+import { loadTemplates, saveTemplates } from "../templates/store";
+import { Modal } from "../widgets/modal";
 
 const filling = signal<PromptTemplate | null>(null);
 
@@ -114,11 +114,8 @@ function DocumentEditor({ root, document: doc, onSaved, onCancel }: { root: stri
     } catch (error) {
       return void (failure.value = `JSON inválido: ${errorText(error)}`);
     }
-    const saved = await attempt(() => api.saveTemplates(root, value));
-    if (!saved) return;
-    const dropped = (Array.isArray((value as { commands?: unknown })?.commands) ? ((value as { commands: unknown[] }).commands.length) : 0) - saved.commands.length;
-    notify("info", dropped > 0 ? `Templates salvos; ${countText(dropped, "entrada fora das regras ficou", "entradas fora das regras ficaram")} de fora.` : "Templates salvos.");
-    onSaved(saved);
+    const saved = await saveTemplates(root, value);
+    if (saved) onSaved(saved);
   };
   return (
     <div class="template-editor" data-testid="templates-editor">
@@ -145,19 +142,10 @@ export function TemplatesPanel() {
   const failure = useSignal<string | null>(null);
   const editing = useSignal(false);
   const root = project?.folderPath ?? null;
-  const load = async () => {
-    if (!root) return;
-    try {
-      doc.value = await api.templates(root);
-      failure.value = null;
-    } catch (error) {
-      failure.value = errorText(error);
-    }
-  };
   useEffect(() => {
     doc.value = null;
     editing.value = false;
-    void load();
+    if (root) void loadTemplates(root, doc, failure);
   }, [root]);
   if (!root) return <section class="panel-body"><p class="muted">Abra uma sessão.</p></section>;
   const d = doc.value;
@@ -189,7 +177,7 @@ export function TemplatesPanel() {
           <button
             class="button"
             onClick={async () => {
-              const saved = await attempt(() => api.saveTemplates(root, null));
+              const saved = await saveTemplates(root, null);
               if (saved) doc.value = saved;
             }}
             data-testid="templates-sample"

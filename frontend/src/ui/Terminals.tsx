@@ -3,13 +3,25 @@
 // code when a shell ends.
 import { useEffect, useRef } from "preact/hooks";
 import type { Terminal } from "@xterm/xterm";
-import { api, errorText } from "../client/api";
+import { errorText } from "../client/api";
 import { attempt, notify } from "../state/app";
 import { clampWidth } from "../state/layout";
 import { drawnDark } from "../state/theme";
 import { currentProject, terminalHeight, terminalPanel } from "../state/workspace";
 import { outputBatch } from "../terminal/batch";
-import { acknowledge, activeTerminal, attach, closeTerminal, exitLine, openTerminal, TERMINAL_LIMIT, terminals, type TerminalTab } from "../terminal/terminals";
+import {
+  acknowledge,
+  activeTerminal,
+  attach,
+  closeTerminal,
+  exitLine,
+  openTerminal,
+  resizeTerminal,
+  TERMINAL_LIMIT,
+  terminals,
+  typeInto,
+  type TerminalTab,
+} from "../terminal/terminals";
 
 type Xterm = typeof import("@xterm/xterm");
 type Fit = typeof import("@xterm/addon-fit");
@@ -70,7 +82,7 @@ function XtermView({ tab, visible }: { tab: TerminalTab; visible: boolean }) {
         return true;
       });
       views.set(tab.id, term);
-      const input = term.onData((data) => void api.terminalWrite(tab.id, data).catch((e) => term.write(`\r\n${errorText(e)}\r\n`)));
+      const input = term.onData((data) => typeInto(tab.id, data, (error) => term.write(`\r\n${error}\r\n`)));
       const batch = outputBatch(
         (data, done) =>
           term.write(data, () => {
@@ -92,7 +104,7 @@ function XtermView({ tab, visible }: { tab: TerminalTab; visible: boolean }) {
         fit.fit();
         if (proposed.cols === size.cols && proposed.rows === size.rows) return;
         size = { cols: proposed.cols, rows: proposed.rows };
-        void api.terminalResize(tab.id, size.cols, size.rows).catch(() => {});
+        resizeTerminal(tab.id, size.cols, size.rows);
       };
       const observer = new ResizeObserver(follow);
       observer.observe(host.current);

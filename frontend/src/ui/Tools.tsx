@@ -2,16 +2,15 @@
 // an outside terminal in the project folder.
 import { useSignal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
-import { api } from "../client/api";
 import type { DirectTool } from "../client/types";
-import { attempt, notify } from "../state/app";
 import { agentBinary } from "../state/layout";
+import { listTools, openTool } from "../tools/store";
 import { currentProject } from "../state/workspace";
 
 export function ToolsPanel() {
   const project = currentProject.value;
   const tools = useSignal<DirectTool[] | null>(null);
-  const load = async () => (tools.value = (await attempt(() => api.directTools(agentBinary.value))) ?? []);
+  const load = async () => (tools.value = await listTools());
   useEffect(() => void load(), [agentBinary.value]);
   return (
     <section class="panel-body" data-testid="tools-panel">
@@ -31,10 +30,7 @@ export function ToolsPanel() {
             <button
               class="button"
               disabled={!t.available}
-              onClick={async () => {
-                const ok = await attempt(() => api.openDirectTool(t.id, project?.folderPath ?? null, agentBinary.value).then(() => true));
-                if (ok) notify("info", `${t.name} aberto em um terminal externo.`);
-              }}
+              onClick={() => void openTool(t, project?.folderPath ?? null)}
               data-testid="tool-open"
             >
               Abrir

@@ -13,8 +13,8 @@ import {
   type GraphifyStore,
 } from "../../manager/graphify_store";
 import { projectPath } from "../../state/manager";
-import { confirmDialog } from "../dialogs";
-import { Failure } from "../Failure";
+import { confirmDialog } from "../../widgets/dialogs";
+import { Failure } from "../../widgets/Failure";
 import { ProjectPicker } from "./common";
 
 function Status({ store, folder }: { store: GraphifyStore; folder: string }) {

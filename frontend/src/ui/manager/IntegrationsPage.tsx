@@ -4,7 +4,6 @@
 // connection run only where the statuses say the platform supports them;
 // elsewhere their buttons are disabled with the reason beneath.
 import { useEffect, useState } from "preact/hooks";
-import { integrationsApi } from "../../client/integrations";
 import { aiMemoryActions, aiMemoryConnection, managedInstall, rtkView, toolLine, uvLine, type Action } from "../../manager/integrations";
 import {
   askFixed,
@@ -58,7 +57,7 @@ function Rtk({ store }: { store: IntegrationsStore }) {
         <button
           class="button"
           disabled={!!running || !install.enabled}
-          onClick={() => void askFixed(store, (id) => integrationsApi.installRtk(id, !!status?.binaryPath))}
+          onClick={() => void askFixed(store, status?.binaryPath ? "update-rtk" : "install-rtk")}
           {...described(install, "rtk-install-reason")}
           data-testid="rtk-install"
         >
@@ -93,7 +92,7 @@ function Uv({ store }: { store: IntegrationsStore }) {
         <button
           class="button"
           disabled={!install.enabled}
-          onClick={() => void askFixed(store, (id) => integrationsApi.installUv(id, !!status?.binaryPath))}
+          onClick={() => void askFixed(store, status?.binaryPath ? "update-uv" : "install-uv")}
           {...described(install, "uv-install-reason")}
           data-testid="uv-install"
         >
@@ -122,7 +121,7 @@ function AiMemory({ store }: { store: IntegrationsStore }) {
         <button
           class="button"
           disabled={!actions.connect.enabled}
-          onClick={() => void askFixed(store, integrationsApi.setupAiMemory)}
+          onClick={() => void askFixed(store, "setup-ai-memory")}
           {...described(actions.connect, "ai-memory-reason")}
           data-testid="ai-memory-setup"
         >
@@ -131,7 +130,7 @@ function AiMemory({ store }: { store: IntegrationsStore }) {
         <button
           class="button"
           disabled={!actions.update.enabled}
-          onClick={() => void askFixed(store, integrationsApi.updateAiMemory)}
+          onClick={() => void askFixed(store, "update-ai-memory")}
           {...described(actions.update, "ai-memory-reason")}
           data-testid="ai-memory-update"
         >
@@ -140,7 +139,7 @@ function AiMemory({ store }: { store: IntegrationsStore }) {
         <button
           class="button"
           disabled={!actions.disconnect.enabled}
-          onClick={() => void askFixed(store, integrationsApi.disconnectAiMemory)}
+          onClick={() => void askFixed(store, "disconnect-ai-memory")}
           {...described(actions.disconnect, "ai-memory-reason")}
           data-testid="ai-memory-disconnect"
         >

@@ -1,10 +1,10 @@
 // The manager: one overlay with a page for each of what the agent is given
 // to work with, above the workspace and below the confirmation dialogs.
 import { managerOpen, managerTab, type ManagerTab } from "../../state/manager";
-import { Modal } from "../modal";
-import { lazyView } from "../lazy";
-import { NoticePage } from "../Notices";
-import { TabList } from "../TabList";
+import { Modal } from "../../widgets/modal";
+import { lazyView } from "../../widgets/lazy";
+import { NoticePage } from "../../widgets/Notices";
+import { TabList } from "../../widgets/TabList";
 import "./manager.css";
 
 // Each page is loaded when first shown.

@@ -2,7 +2,6 @@
 // transports; add, enable, disable and remove; import from another agent's
 // JSON or TOML file after a preview.
 import { useEffect, useState } from "preact/hooks";
-import { api } from "../../client/api";
 import type { ExternalMcpPreview, McpConfigSnapshot, McpServerSummary } from "../../client/types";
 import type { FieldErrors, McpField, McpForm } from "../../manager/mcp_form";
 import {
@@ -19,9 +18,10 @@ import {
   setServerEnabled,
   type McpImport,
 } from "../../manager/mcp_store";
-import { attempt, notify } from "../../state/app";
+import { notify } from "../../state/app";
+import { chooseFile } from "../../state/choosers";
 import { projectPath } from "../../state/manager";
-import { confirmDialog } from "../dialogs";
+import { confirmDialog } from "../../widgets/dialogs";
 import { ProjectPicker, ScopeSwitch, Warnings } from "./common";
 
 function FieldError({ errors, field }: { errors: FieldErrors; field: McpField }) {
@@ -130,7 +130,7 @@ function Candidates({ imp, preview: p }: { imp: McpImport; preview: ExternalMcpP
 function ImportPanel({ onImported }: { onImported: () => void }) {
   const [imp] = useState(newMcpImport);
   const choose = async () => {
-    const file = await attempt(() => api.chooseFile("Arquivo MCP de outro agente"));
+    const file = await chooseFile("Arquivo MCP de outro agente");
     if (typeof file === "string") imp.source.value = file;
   };
   const p = imp.preview.value;

@@ -28,7 +28,7 @@ import {
   type MemoryTimeline,
 } from "../../manager/memory_store";
 import { agentTime, byCategory, CATEGORY_TEXT, emptyTimeline, fileSize, nextOffset, pageLabel, previousOffset } from "../../manager/paging";
-import { VirtualList } from "../VirtualList";
+import { VirtualList } from "../../widgets/VirtualList";
 import { countText } from "../../text/format";
 
 function Pager({ page, shown, onGo, testId }: { page: MemoryProjectPage | MemoryFilePage; shown: number; onGo: (offset: number) => void; testId: string }) {

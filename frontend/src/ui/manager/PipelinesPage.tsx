@@ -2,14 +2,13 @@
 // program file previewed (compatibility, errors and warnings) and imported
 // once with the preview's hash, and a program removed.
 import { useEffect, useState } from "preact/hooks";
-import { api } from "../../client/api";
 import type { PipelineImportCandidate, PipelineProgramEntry } from "../../client/types";
 import { COMPATIBILITY_TEXT, errorsLead, importable, PROGRAM_FORMAT_NOTES, PROGRAM_SAMPLE } from "../../manager/pipelines";
 import { importProgram, loadPrograms, newPipelinesStore, previewProgram, removeProgram, type PipelinesStore } from "../../manager/pipelines_store";
-import { attempt } from "../../state/app";
+import { chooseFile } from "../../state/choosers";
 import { projectPath } from "../../state/manager";
 import { countText } from "../../text/format";
-import { confirmDialog } from "../dialogs";
+import { confirmDialog } from "../../widgets/dialogs";
 import { ProjectPicker, ScopeSwitch, Warnings } from "./common";
 
 function ProgramRow({ program: p, onChanged }: { program: PipelineProgramEntry; onChanged: () => void }) {
@@ -90,7 +89,7 @@ function ProgramFormat({ open }: { open: boolean }) {
 
 function ImportPanel({ store, onImported }: { store: PipelinesStore; onImported: () => void }) {
   const choose = async () => {
-    const file = await attempt(() => api.chooseFile("Programa de pipeline (JSON)"));
+    const file = await chooseFile("Programa de pipeline (JSON)");
     if (typeof file === "string") store.source.value = file;
   };
   const p = store.preview.value;

@@ -17,8 +17,8 @@ import {
   watchProvidersPage,
   type ProvidersStore,
 } from "../../manager/providers_store";
-import { Failure } from "../Failure";
-import { useNow } from "../useNow";
+import { Failure } from "../../widgets/Failure";
+import { useNow } from "../../widgets/useNow";
 
 const PHASE_TEXT = { idle: "", running: "Em andamento", done: "Login concluído", failed: "O login falhou" };
 

@@ -15,7 +15,7 @@ import {
   watchRoutingPage,
   type RoutingStore,
 } from "../../manager/routing_store";
-import { Failure } from "../Failure";
+import { Failure } from "../../widgets/Failure";
 
 function Vovo({ store }: { store: RoutingStore }) {
   const status = store.vovo.value;

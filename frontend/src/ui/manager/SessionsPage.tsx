@@ -6,7 +6,7 @@ import type { InventoryProject, ProjectInventory } from "../../client/types";
 import { inventoryRows, ROOT_KEYS, sessionsBySource } from "../../manager/inventory";
 import { chooseRoot, importSessions, loadInventory, newSessionsStore, setRoot, type SessionsStore } from "../../manager/sessions_store";
 import { catalog } from "../../state/app";
-import { VirtualList } from "../VirtualList";
+import { VirtualList } from "../../widgets/VirtualList";
 import { projectPath } from "../../state/manager";
 import { ProjectPicker } from "./common";
 import { countText } from "../../text/format";

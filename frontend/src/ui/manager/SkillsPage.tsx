@@ -2,7 +2,6 @@
 // enable and disable; other agents' skills; import from a folder, a skill or
 // a pack after a preview; rollback; the carried skill and pack.
 import { useEffect, useState } from "preact/hooks";
-import { api } from "../../client/api";
 import type { ExternalSkillEntry, SkillImportCandidate, SkillImportPreview, VundSkillEntry } from "../../client/types";
 import { builtinPackInstalled, builtinSkillInstalled, selectable, shortHash, STATUS_TEXT } from "../../manager/skills";
 import {
@@ -20,9 +19,9 @@ import {
   type SkillImport,
   type SkillsStore,
 } from "../../manager/skills_store";
-import { attempt } from "../../state/app";
+import { chooseFolder } from "../../state/choosers";
 import { projectPath } from "../../state/manager";
-import { confirmDialog } from "../dialogs";
+import { confirmDialog } from "../../widgets/dialogs";
 import { ProjectPicker, ScopeSwitch } from "./common";
 
 function SkillRow({ skill, onChanged }: { skill: VundSkillEntry; onChanged: () => void }) {
@@ -144,7 +143,7 @@ function ImportPanel({ onImported, initialSource }: { onImported: () => void; in
     void previewImport(imp);
   }, [initialSource]);
   const choose = async () => {
-    const folder = await attempt(() => api.chooseFolder("Pasta de skills"));
+    const folder = await chooseFolder("Pasta de skills");
     if (typeof folder === "string") imp.source.value = folder;
   };
   const p = imp.preview.value;

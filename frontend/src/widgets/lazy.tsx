@@ -3,7 +3,7 @@
 // its module is there a view shows a line saying so (a failed load, the
 // error's text).
 //
-//   const GitPanel = lazyView(() => import("./Git").then((m) => m.GitPanel));
+//   const GitPanel = lazyView(() => import("../ui/Git").then((m) => m.GitPanel));
 //   <GitPanel />
 import type { ComponentType, JSX } from "preact";
 import { useEffect, useState } from "preact/hooks";

@@ -13,8 +13,9 @@
 import { elementScroll, measureElement, observeElementOffset, observeElementRect, Virtualizer } from "@tanstack/virtual-core";
 import type { ComponentChildren } from "preact";
 import { useCallback, useLayoutEffect, useReducer, useRef, useState } from "preact/hooks";
-import { placeRows, type Anchor } from "./end_anchor";
-import { afterScroll, unseen, type FollowState, type RowKey } from "./follow";
+import { afterScroll, unseen, type Anchor, type FollowState, type RowKey } from "../chat/follow";
+import { placeRows } from "./end_anchor";
+import { useVirtualizerLife } from "./virtualizer_life";
 
 interface Props<T> {
   items: T[];
@@ -128,10 +129,7 @@ function useVirtualizer<T>(scroller: Scroller, ours: { current: number | null },
     const at = follow.pinned ? Math.max(0, contentEnd(virtualizer) - view) : follow.anchor && anchoredOffset(virtualizer, follow.anchor);
     if (at !== null && (follow.pinned ? (virtualizer.scrollOffset ?? 0) < at : virtualizer.scrollOffset !== at)) virtualizer.scrollOffset = at;
   }
-  useLayoutEffect(() => virtualizer._didMount(), []);
-  useLayoutEffect(() => {
-    virtualizer._willUpdate();
-  });
+  useVirtualizerLife(virtualizer);
   return { virtualizer, height };
 }
 

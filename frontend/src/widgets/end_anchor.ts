@@ -32,10 +32,3 @@ export function placeRows(room: Room, total: number, view: number, live: boolean
   const end = room.margin + total;
   return { height: end <= room.height ? room.height : roomFor(end, total, view), margin: room.margin };
 }
-
-// What keeps a view in place: the row at its top.
-export interface Anchor {
-  key: unknown;
-  // The row's start below the view's top (negative: above it).
-  offset: number;
-}

@@ -1,6 +1,7 @@
 // The code-map panel's state: the map's and the diagrams' status for the
 // open project, the generation under way and the opened map server.
 import { signal } from "@preact/signals";
+import { api } from "../client/api";
 import { codeMapApi, codeMapEvents } from "../client/codemap";
 import type { DiagramStatus, VexilOpened, VexilStatus } from "../client/types";
 import { attempt, newId } from "../state/app";
@@ -83,4 +84,15 @@ export async function stopMap(projectPath: string): Promise<void> {
   const answer = await attempt(() => codeMapApi.stop(projectPath), "codemap");
   busy.value = null;
   if (answer) opened.value = null;
+}
+
+// The opened map in the desktop's browser, and the latest diagram in the
+// desktop's application for it.
+export async function openMapInBrowser(): Promise<void> {
+  const map = opened.value;
+  if (map) await attempt(() => api.openInSystemBrowser(map.url), "codemap");
+}
+
+export async function openDiagram(projectPath: string, diagram: string): Promise<void> {
+  await attempt(() => api.openFile(projectPath, diagram), "codemap");
 }

@@ -7,9 +7,14 @@
 //   afterScroll(follow, { fromEnd: 300, ours: false, lastKey: 40 });  // the user scrolled up
 //   unseen(follow, keys);                                              // the items after key 40
 
-import type { Anchor } from "./end_anchor";
-
 export type RowKey = number | string;
+
+// What keeps a view in place: the row at its top.
+export interface Anchor {
+  key: unknown;
+  // The row's start below the view's top (negative: above it).
+  offset: number;
+}
 
 export interface FollowState {
   pinned: boolean;

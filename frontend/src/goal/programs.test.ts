@@ -1,0 +1,13 @@
+import { describe, expect, it } from "vitest";
+import type { PipelineProgramEntry } from "../client/types";
+import { runnablePrograms } from "./programs";
+
+const entry = (id: string, scope: "user" | "project"): PipelineProgramEntry =>
+  ({ id, scope, path: `/${scope}/${id}`, name: id, description: "", steps: 1, importedAt: null, sourcePath: null, compatibility: "compatible" });
+
+describe("the programs a chat's goal can run", () => {
+  it("offers the project's copy of an id before the user's", () => {
+    const list = [entry("a", "user"), entry("b", "user"), entry("a", "project")];
+    expect(runnablePrograms(list).map((e) => `${e.scope}/${e.id}`)).toEqual(["user/b", "project/a"]);
+  });
+});

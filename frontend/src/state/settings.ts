@@ -1,0 +1,56 @@
+// What Settings asks of the native side: the agent binary's test, the
+// agent's memory configuration and the catalog's copies. Errors become
+// notices (the memory configuration's reading aside: its section says why).
+import type { Signal } from "@preact/signals";
+import { foundAgentOf, probeVerdict } from "../agent/probe";
+import { api } from "../client/api";
+import type { HindsightReadiness, MemoryBackend, VundMemorySettings, VundProbe } from "../client/types";
+import { attempt, load, notify, refreshCatalog, selectedSessionId } from "./app";
+import { agentProbed } from "./first_run";
+import { agentBinary, memoryChoiceMade } from "./layout";
+
+// Takes `binary` as the agent's and tests it; a chat that found no agent
+// follows what this test found.
+export async function testAgentBinary(binary: string): Promise<VundProbe | null> {
+  agentBinary.value = binary.trim();
+  const probe = (await attempt(() => api.probeAgent(agentBinary.value))) ?? null;
+  if (probe) agentProbed(foundAgentOf(probeVerdict(agentBinary.value, probe)));
+  return probe;
+}
+
+export async function readMemorySettings(settings: Signal<VundMemorySettings | null>, failure: Signal<string | null>): Promise<void> {
+  await load(() => api.memorySettings(agentBinary.value, memoryChoiceMade.value), { into: settings, error: failure });
+}
+
+// Answers the backend the agent took, or undefined.
+export async function chooseMemoryBackend(backend: MemoryBackend): Promise<string | undefined> {
+  const confirmed = await attempt(() => api.setMemoryBackend(agentBinary.value, backend));
+  if (!confirmed) return undefined;
+  memoryChoiceMade.value = true;
+  notify("info", `Memória do agente: ${confirmed}.`);
+  return confirmed;
+}
+
+// Answers the address as the agent saved it, or undefined.
+export async function saveHindsightUrl(url: string): Promise<string | undefined> {
+  const saved = await attempt(() => api.setHindsightUrl(agentBinary.value, url));
+  if (saved) notify("info", "Endereço do Hindsight salvo.");
+  return saved || undefined;
+}
+
+export const testHindsight = (url: string): Promise<HindsightReadiness | undefined> => attempt(() => api.testHindsight(agentBinary.value, url));
+
+export async function backupCatalog(destination: string): Promise<void> {
+  const path = await attempt(() => api.backupCatalog(destination), "catalog-backup");
+  if (path) notify("info", `Cópia salva em ${path}.`);
+}
+
+// The catalog replaced by the copy at `source` (the current one is kept
+// beside it); nothing stays open of the one replaced.
+export async function restoreCatalog(source: string): Promise<void> {
+  const kept = await attempt(() => api.restoreCatalog(source), "catalog-restore");
+  if (!kept) return;
+  notify("info", `Catálogo restaurado. O anterior ficou em ${kept}.`);
+  selectedSessionId.value = null;
+  void refreshCatalog();
+}

@@ -1,0 +1,22 @@
+// The project's prompt templates (.tarvo/commands.json): read into the
+// panel's signals, and saved (an error becomes a notice).
+import type { Signal } from "@preact/signals";
+import { api } from "../client/api";
+import type { ProjectCommandsDocument } from "../client/types";
+import { attempt, load, notify } from "../state/app";
+import { countText } from "../text/format";
+
+export async function loadTemplates(root: string, doc: Signal<ProjectCommandsDocument | null>, failure: Signal<string | null>): Promise<void> {
+  await load(() => api.templates(root), { into: doc, error: failure });
+}
+
+// Saves the document as edited (null: the sample one) and says how many
+// entries the rules left out; answers what was saved.
+export async function saveTemplates(root: string, value: unknown): Promise<ProjectCommandsDocument | undefined> {
+  const saved = await attempt(() => api.saveTemplates(root, value));
+  if (!saved || value === null) return saved;
+  const commands = (value as { commands?: unknown })?.commands;
+  const dropped = (Array.isArray(commands) ? commands.length : 0) - saved.commands.length;
+  notify("info", dropped > 0 ? `Templates salvos; ${countText(dropped, "entrada fora das regras ficou", "entradas fora das regras ficaram")} de fora.` : "Templates salvos.");
+  return saved;
+}
