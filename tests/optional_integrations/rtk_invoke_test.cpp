@@ -131,7 +131,7 @@ TEST_F(RtkInvokeTest, ACancelOrTheLimitEndsWhatRtkStarted) {
   for (const bool by_cancel : {true, false}) {
     const stdfs::path helper_file = root() / (by_cancel ? "cancel.pid" : "limit.pid");
     set_env("FAKE_RTK_INIT_HELPER", helper_file.string());
-    if (!by_cancel) set_env(kSetupLimitTestEnv, "5000");
+    if (!by_cancel) set_env("TARVO_TEST_RTK_SETUP_MS", "5000");
     Script script;
     const int connect = script.call("configure_rtk_for_vund", id());
     ASSERT_TRUE(tarvo::testing::eventually([&] { return stdfs::exists(helper_file); })) << by_cancel;
