@@ -1,6 +1,7 @@
 // @ts-check
 // Fuzz driver of the code-map engine's extraction: any text in every
-// language never throws, keeps its line structure when comments are blanked,
+// language never throws, keeps its line structure when comments are blanked
+// (each character kept or a space, line feeds always kept),
 // and takes bounded time per line (a regular expression that backtracks
 // without bound shows up as a slow input).
 import assert from "node:assert/strict";
@@ -32,7 +33,9 @@ function check(text) {
     const started = cpuMs();
     const blank = blankComments(text, lang);
     assert.equal(blank.length, text.length);
-    assert.equal(blank.split("\n").length, text.split("\n").length);
+    for (let i = 0; i < text.length; i++) {
+      if (blank[i] !== text[i]) assert.ok(blank[i] === " " && text[i] !== "\n", lang + ": offset " + i + " became " + JSON.stringify(blank[i]));
+    }
     const x = extract(text, lang, file);
     findScreens(text, file);
     const took = cpuMs() - started;
