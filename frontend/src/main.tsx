@@ -5,8 +5,10 @@ import { api, errorText } from "./client/api";
 import { ROW_HEIGHTS, SIDEBAR_OVERSCAN } from "./catalog/sidebar_rows";
 import { catalog, host, listFirst, notify, refreshCatalog, refreshCatalogIfChanged } from "./state/app";
 import { listenToAgents, openSession } from "./state/chat";
+import { defaultFolder } from "./hints/store";
+import { desktopTheme } from "./state/theme";
 import { App } from "./ui/App";
-import { warmUp } from "./ui/markdown";
+import { loadFormatter } from "./ui/formatter";
 import "./styles.css";
 
 function recoveredReason(): string | null {
@@ -35,7 +37,7 @@ async function hostDetails(): Promise<void> {
     notify("error", `A página é da versão ${__TARVO_VERSION__}, mas o aplicativo é da ${host.value.appVersion}.`);
   }
   const theme = await api.theme().catch(() => null);
-  if (theme) document.documentElement.dataset.theme = theme;
+  if (theme) desktopTheme.value = theme;
 }
 
 async function start(): Promise<void> {
@@ -46,7 +48,7 @@ async function start(): Promise<void> {
   const listening = listenToAgents().catch((error) => notify("error", errorText(error)));
   const details = hostDetails().catch((error) => notify("error", errorText(error)));
   try {
-    await api.ensureDefaultProject();
+    defaultFolder.value = await api.ensureDefaultProject();
   } catch (error) {
     notify("error", errorText(error));
   }
@@ -66,7 +68,9 @@ async function start(): Promise<void> {
   document.documentElement.dataset.ready = "1";
   performance.mark("tarvo-ready");
   if (more) void refreshCatalog();
-  warmUp();
+  // The formatter comes after the first paint, and sets itself up in idle
+  // moments.
+  void loadFormatter().then((formatter) => formatter.warmUp());
   // Changes made elsewhere (another window of the desktop, an import) show up
   // when the window comes back; nothing is listed when nothing moved.
   window.addEventListener("focus", () => void refreshCatalogIfChanged());

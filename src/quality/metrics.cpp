@@ -58,8 +58,17 @@ std::optional<MetricsReport> judge(const Tool& tool, const Result<metrics_execut
   return std::move(*report);
 }
 
+bool first_measurement(MetricsReport& slot, const MetricsReport& report, MetricResult& result) {
+  slot = report;
+  result.baseline = report.value;
+  result.details += "\nPrimeira medição: baseline deste projeto e interpretador.";
+  return true;
+}
+
 // Compares with the stored first value or stores this one; true when the
-// list changed.
+// list changed. A stored report without a value (an earlier score that was
+// not a number was written as null) is no measurement: this one takes its
+// place, or no later run would ever get a baseline.
 bool apply_baseline(std::vector<MetricsBaseline>& list, const std::string& python_hash, const MetricsReport& report,
                     MetricResult& result) {
   auto entry = std::find_if(list.begin(), list.end(),
@@ -68,8 +77,9 @@ bool apply_baseline(std::vector<MetricsBaseline>& list, const std::string& pytho
     const auto stored = std::find_if(entry->reports.begin(), entry->reports.end(),
                                      [&](const MetricsReport& r) { return r.kind == report.kind; });
     if (stored != entry->reports.end()) {
+      if (!stored->value) return first_measurement(*stored, report, result);
       result.baseline = stored->value;
-      if (stored->value) result.delta = *report.value - *stored->value;
+      result.delta = *report.value - *stored->value;
       return false;
     }
   } else if (list.size() >= kMaxBaselineEntries) {
@@ -79,10 +89,7 @@ bool apply_baseline(std::vector<MetricsBaseline>& list, const std::string& pytho
     list.push_back({python_hash, {}});
     entry = std::prev(list.end());
   }
-  entry->reports.push_back(report);
-  result.baseline = report.value;
-  result.details += "\nPrimeira medição: baseline deste projeto e interpretador.";
-  return true;
+  return first_measurement(entry->reports.emplace_back(), report, result);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ Result<std::string> search_path(const std::string& name, const std::string& path
   while (true) {
     const size_t colon = path_var.find(':', start);
     std::string dir = path_var.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.push_back('.');
     const std::string candidate = dir + "/" + name;
     int err = 0;
     if (is_executable_file(candidate, err)) return candidate;
@@ -222,6 +222,8 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
     TRYV(plan_stream(setup, options.stdout_mode, 1, false, child.stdout_, child_out));
     TRYV(plan_stream(setup, options.stderr_mode, 2, false, child.stderr_, child_err));
   }
+  // A dup2 onto the same number clears close-on-exec in the child alone.
+  for (const int fd : options.inherited_fds) posix_spawn_file_actions_adddup2(&setup.actions, fd, fd);
   if (options.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd->c_str());
   set_attributes(setup, options);
 

@@ -57,6 +57,10 @@ struct SpawnOptions {
   Stdio stdout_mode = Stdio::pipe;
   Stdio stderr_mode = Stdio::pipe;
   bool new_process_group = false;
+  // Descriptors the child keeps under their own numbers (every descriptor
+  // is close-on-exec here, so no other child gets them): a lock the child
+  // must go on holding should this process die first.
+  std::vector<int> inherited_fds{};
   // A terminal device (the slave side of a pseudo-terminal): the child then
   // starts a session of its own with this device as its controlling terminal
   // and as its standard input, output and error; the Stdio modes and

@@ -319,6 +319,12 @@ test("a new user's first hour in the real window", { timeout: 400000 }, async (t
     await shot("restaurar-sem-arquivo");
     await typeKeys(ESC);
     await s.until("return !document.querySelector('[data-testid=settings]')");
+    // The refusal was Settings' own: it does not follow into the manager.
+    await s.click("[data-testid=open-manager]");
+    await s.waitFor("[data-testid=manager]");
+    assert.equal(await s.execute(has("[data-testid=notice-error]", "Informe o arquivo da cópia a restaurar.")), false, "Settings' error left with it");
+    await typeKeys(ESC);
+    await s.until("return !document.querySelector('[data-testid=manager]')");
     await dismissNotices();
   });
 

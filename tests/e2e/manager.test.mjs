@@ -68,7 +68,7 @@ test("the manager in the real window", { timeout: 240000 }, async (t) => {
     await s.click("[data-testid=open-manager]");
     await managerTab("sessions");
     await s.click("[data-testid=import-all-sessions]");
-    await s.until(has("[data-testid=import-result]", "1 nova(s)"), { what: "the import's counts" });
+    await s.until(has("[data-testid=import-result]", "1 nova,"), { what: "the import's counts" });
     await s.click("[data-testid=load-inventory]");
     await s.until("return document.querySelectorAll('[data-testid=inventory-source]').length === 4", { what: "four sources" });
     await s.until(has("[data-testid=inventory-project]", "projeto-importado"), { what: "the imported folder in the inventory" });

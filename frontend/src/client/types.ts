@@ -179,13 +179,6 @@ export interface DroppedPromptFile {
   size: number;
 }
 
-export interface VundModel {
-  provider?: string;
-  id?: string;
-  name?: string;
-  contextWindow?: number;
-}
-
 export interface DropEventPayload {
   paths: string[];
   position: { x: number; y: number };
@@ -1275,8 +1268,6 @@ export type BuilderBatchState =
   | { status: "missing" };
 // Model routing: the decision of either classifier, the local classifier's
 // status and progress, the key's status and the rankings cache.
-export type RouterTier = "light" | "standard" | "complex" | "uncertain";
-
 export interface RouterDecision {
   tier: string;
   proposedTier: string;

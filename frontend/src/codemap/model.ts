@@ -15,6 +15,10 @@ export interface MapSummary {
   notes: string[];
 }
 
+// What the two names mean, said once where each first appears.
+export const ORVIX_ABOUT = "O Orvix é o mapa do código do projeto: uma página local com as partes do sistema e como elas se ligam, desenhada pelo agente.";
+export const ARCHIFY_ABOUT = "O archify é a ferramenta de diagramas de arquitetura que o agente usa: ele a roda e grava cada diagrama como uma página HTML no projeto.";
+
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
 export function formatTime(ms: number | null): string {

@@ -149,13 +149,20 @@ type Extension = {
   decodeBase64Option(value: string | null): string | null;
 };
 
+// The command reads its words; the option words are read by a module of their own.
+async function extensionReader(modules: string): Promise<Extension> {
+  const { parseStudioGoalArgs } = await import(/* @vite-ignore */ modules + "goalCommands.mjs");
+  const { optionOf, decodeBase64Option } = await import(/* @vite-ignore */ modules + "goalOptions.mjs");
+  return { parseStudioGoalArgs, optionOf, decodeBase64Option } as Extension;
+}
+
 describe("commands", () => {
   let ext: Extension;
   const extension = async () => ext;
   // Loading the extension's modules takes a while on a busy machine.
   beforeAll(async () => {
-    const file = new URL("../../../resources/node/extensions/goalCommands.mjs", import.meta.url).href;
-    ext = (await import(/* @vite-ignore */ file)) as Extension;
+    const modules = new URL("../../../resources/node/extensions/", import.meta.url).href;
+    ext = await extensionReader(modules);
   }, 60_000);
 
   it("a start carries every text intact, however it is written", async () => {
@@ -211,7 +218,7 @@ describe("a Builder team at start", () => {
   // Loading the extension's modules takes a while on a busy machine.
   it("travels as a team the extension accepts", { timeout: 60_000 }, async () => {
     const modules = new URL("../../../resources/node/extensions/", import.meta.url).href;
-    const { parseStudioGoalArgs, optionOf, decodeBase64Option } = (await import(/* @vite-ignore */ modules + "goalCommands.mjs")) as Extension;
+    const { parseStudioGoalArgs, optionOf, decodeBase64Option } = await extensionReader(modules);
     const plan = await import(/* @vite-ignore */ modules + "goalParallelPlan.mjs");
     const team = {
       enabled: true,

@@ -1,6 +1,8 @@
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { describe, expect, it } from "vitest";
 import type { PipelineImportCandidate, PipelineProgramEntry } from "../client/types";
-import { importable, importSummary, runnablePrograms, withImported } from "./pipelines";
+import { errorsLead, importable, importSummary, PROGRAM_SAMPLE, runnablePrograms, withImported } from "./pipelines";
 
 const candidate = (over: Partial<PipelineImportCandidate>): PipelineImportCandidate => ({
   id: "review",
@@ -71,4 +73,18 @@ describe("pipeline programs on the page", () => {
     const list = [entry("a", "user"), entry("b", "user"), entry("a", "project")];
     expect(runnablePrograms(list).map((e) => `${e.scope}/${e.id}`)).toEqual(["user/b", "project/a"]);
   });
+});
+
+it("the sample program passes the program check with nothing to adapt", async () => {
+  // The goal extension's own check, the twin of the import's.
+  const carried = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../../resources/node/extensions/pipelinePrograms.mjs");
+  const { validateProgramSchema } = await import(pathToFileURL(carried).href);
+  expect(validateProgramSchema(PROGRAM_SAMPLE)).toMatchObject({ ok: true, warnings: [] });
+});
+
+it("leads a candidate's errors with a line of the page's own", () => {
+  const base = { errors: [] as string[] } as unknown as PipelineImportCandidate;
+  expect(errorsLead(base)).toBeNull();
+  expect(errorsLead({ ...base, errors: ["JSON inválido: expected value at line 1 column 1"] })).toBe("O arquivo não pode ser importado como programa:");
+  expect(errorsLead({ ...base, errors: ["a", "b"] })).toContain("há estes problemas");
 });

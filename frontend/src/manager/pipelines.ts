@@ -1,6 +1,6 @@
-// Pipeline programs on the manager's page: how a candidate's compatibility
-// reads, whether it can be imported, what the import is asked to verify,
-// and how its outcome is told.
+// Pipeline programs on the manager's page: the format with a small sample,
+// how a candidate's compatibility and errors read, whether it can be
+// imported, what the import is asked to verify, and how its outcome is told.
 import type { ImportPipelineProgramResult, PipelineCompatibility, PipelineImportCandidate, PipelineImportPreview, PipelineProgramEntry } from "../client/types";
 
 export const COMPATIBILITY_TEXT: Record<PipelineCompatibility | "unknown", string> = {
@@ -9,6 +9,41 @@ export const COMPATIBILITY_TEXT: Record<PipelineCompatibility | "unknown", strin
   incompatible: "Incompatível",
   unknown: "Desconhecida",
 };
+
+// A small program in the format an import reads, shown on the page.
+export const PROGRAM_SAMPLE = JSON.stringify(
+  {
+    schemaVersion: 1,
+    id: "revisar-e-testar",
+    name: "Revisar e testar",
+    description: "Revisa a mudança pedida e depois escreve e roda os testes.",
+    limits: { maxCycles: 3, maxDurationSeconds: 1800, maxDelegations: 0 },
+    steps: [
+      { id: "revisar", promptTemplate: "Revise {{objective}} e liste os riscos antes de mudar o código." },
+      {
+        id: "testar",
+        promptTemplate: "Escreva e rode os testes de {{objective}}. O passo {{previousStepId}} terminou assim: {{previousOutcome}}",
+        onSuccess: { end: true },
+      },
+    ],
+  },
+  null,
+  2,
+);
+
+// What the sample leaves unsaid, in a few lines.
+export const PROGRAM_FORMAT_NOTES = [
+  "Cada step vira um objetivo do agente, na ordem do arquivo; limits vale para cada objetivo (maxCycles de 1 a 8, maxDurationSeconds de 60 a 7200, maxDelegations de 0 a 2).",
+  "Os textos podem usar {{objective}}, {{programName}}, {{stepId}}, {{previousStepId}} e {{previousOutcome}}; onFailure: { branchTo: \"id\" } desvia para um step adiante e onSuccess: { end: true } encerra o programa.",
+  "Campos que executam algo (run, shell, command, script…) são ignorados: importar nunca executa nada.",
+];
+
+// The page's lead line over a candidate's errors, which stay as the reader
+// and the check wrote them (a JSON reader's own message among them).
+export function errorsLead(candidate: PipelineImportCandidate): string | null {
+  if (candidate.errors.length === 0) return null;
+  return candidate.errors.length === 1 ? "O arquivo não pode ser importado como programa:" : "O arquivo não pode ser importado como programa; há estes problemas:";
+}
 
 // A program is imported once: a compatible or adaptable candidate whose id
 // is not installed in the chosen scope yet.

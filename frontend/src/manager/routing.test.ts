@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { BenchmarkCatalog, RouterDecision, VovoStatus } from "../client/types";
-import { decisionText, gigabytes, progressText, rankingsAge, topEntries, vovoSetup, vovoStateText } from "./routing";
+import { decisionText, gigabytes, keySaving, progressText, rankingsAge, topEntries, vovoSetup, vovoStateText } from "./routing";
 
 const status = (packageInstalled: boolean, modelReady: boolean): VovoStatus => ({
   packageInstalled,
@@ -79,4 +79,12 @@ describe("routing page texts", () => {
     expect(topEntries(catalog, "latency", 5)).toEqual([]);
     expect(topEntries(null, "coding", 5)).toEqual([]);
   });
+});
+
+it("the key is saved only where the protected store exists", () => {
+  expect(keySaving(null)).toEqual({ enabled: true, reason: null });
+  expect(keySaving({ configured: false, source: null, storageAvailable: true })).toEqual({ enabled: true, reason: null });
+  const here = keySaving({ configured: false, source: null, storageAvailable: false });
+  expect(here.enabled).toBe(false);
+  expect(here.reason).toContain("só no Windows");
 });

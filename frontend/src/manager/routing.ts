@@ -1,7 +1,7 @@
 // What the routing page shows, worked out from the native answers: the
 // local classifier's state, a progress line, a decision in one line and the
-// age of the rankings.
-import type { BenchmarkCatalog, BenchmarkEntry, RouterDecision, VovoProgress, VovoStatus } from "../client/types";
+// age of the rankings, and whether the key can be saved here.
+import type { BenchmarkCatalog, BenchmarkEntry, RouterDecision, RouterStatus, VovoProgress, VovoStatus } from "../client/types";
 
 export type ClassifierMode = "vovo-local" | "jev";
 
@@ -72,6 +72,16 @@ export function decisionText(d: RouterDecision): string {
   const proposed = d.tier === d.proposedTier ? "" : ` (proposta: ${TIER_TEXT[d.proposedTier] ?? d.proposedTier})`;
   const confidence = d.confidence === null ? "sem confiança" : `confiança ${Math.round(d.confidence * 100)}%`;
   return `${tier}${proposed}, ${confidence}, categoria ${d.benchmarkCategory}, ${d.durationMs} ms, ${d.source}`;
+}
+
+// Whether the key can be saved here: only where the status says the
+// protected store exists (on Linux it never does); otherwise the reason.
+export function keySaving(status: RouterStatus | null): { enabled: boolean; reason: string | null } {
+  if (!status || status.storageAvailable) return { enabled: true, reason: null };
+  return {
+    enabled: false,
+    reason: "O armazenamento protegido da chave existe só no Windows; aqui o Vovo local classifica os pedidos.",
+  };
 }
 
 // "atualizados há 3 h", from the cache's time; "ainda não baixados" without one.

@@ -14,6 +14,9 @@ export interface Notice {
   scope: string | null;
   // A way to act on it from the notice itself.
   action?: NoticeAction;
+  // The page (a settings section, a manager page) on screen when it was
+  // raised: it goes when that page does. Null for the workspace's own.
+  page: string | null;
 }
 
 export interface NoticeAction {
@@ -28,7 +31,7 @@ export const selectedSessionId = signal<string | null>(null);
 export type SidePanel = "none" | "files" | "git" | "diagnostics" | "templates" | "tools" | "checkpoints" | "log" | "graph" | "quality" | "map" | "browser";
 export const sidePanel = signal<SidePanel>("none");
 export const settingsOpen = signal(false);
-export type SettingsTab = "agent" | "memory" | "permissions" | "catalog" | "keys" | "about";
+export type SettingsTab = "agent" | "memory" | "permissions" | "catalog" | "appearance" | "keys" | "about";
 export const settingsTab = signal<SettingsTab>("agent");
 export const notices = signal<Notice[]>([]);
 export const catalogError = signal<string | null>(null);
@@ -50,12 +53,29 @@ let nextNotice = 1;
 // by themselves.
 const NOTICE_LIFE: Record<Notice["kind"], number | null> = { error: null, warning: 8000, info: 4000 };
 
+// The pages on screen, the topmost last: a notice raised while one is shown
+// belongs to it and goes when it closes, so that a settings error does not
+// follow the user into the manager.
+const openPages: string[] = [];
+
+export function enterNoticePage(page: string): void {
+  openPages.push(page);
+}
+
+export function leaveNoticePage(page: string): void {
+  const at = openPages.lastIndexOf(page);
+  if (at >= 0) openPages.splice(at, 1);
+  if (notices.value.some((n) => n.page === page)) notices.value = notices.value.filter((n) => n.page !== page);
+}
+
 // With `lasting`, a notice stays until dismissed or its scope is cleared,
-// whatever its kind (something still waits for the user).
+// whatever its kind (something still waits for the user); such a notice,
+// or one with an action, is the workspace's and outlives any page.
 export function notify(kind: Notice["kind"], text: string, scope: string | null = null, more: { action?: NoticeAction; lasting?: boolean } = {}): void {
   // The same text again replaces the older one rather than stacking up.
   const kept = notices.value.filter((n) => !(n.text === text && n.kind === kind));
-  const notice: Notice = { id: nextNotice++, kind, text, scope, ...(more.action ? { action: more.action } : {}) };
+  const page = more.lasting || more.action ? null : (openPages.at(-1) ?? null);
+  const notice: Notice = { id: nextNotice++, kind, text, scope, page, ...(more.action ? { action: more.action } : {}) };
   notices.value = [...kept, notice].slice(-5);
   const life = more.lasting ? null : NOTICE_LIFE[kind];
   if (life !== null) setTimeout(() => dismiss(notice.id), life);

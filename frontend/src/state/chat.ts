@@ -51,7 +51,13 @@ export interface Attachment {
 // the frames are only timed (the floor).
 declare global {
   interface Window {
-    __TARVO_BENCH__?: { render: boolean; measure(frames: VundFrame[]): void; dropTerminalOutput?: boolean };
+    __TARVO_BENCH__?: {
+      render: boolean;
+      measure(frames: VundFrame[]): void;
+      reduced?(ms: number, frames: number, items: number): void;
+      dropTerminalOutput?: boolean;
+      terminalWritten?(id: string, text: string): void;
+    };
   }
 }
 
@@ -295,7 +301,9 @@ export class ChatSession {
       if (!probe.render) return frames.length;
     }
     const wasRunning = this.view.value.running;
+    const started = probe ? performance.now() : 0;
     this.view.value = reduceFrames(this.view.value, frames);
+    probe?.reduced?.(performance.now() - started, frames.length, this.view.value.items.length);
     const ended = frames.some((f) => f && typeof f === "object" && f.type === "agent_end");
     if (ended || (wasRunning && !this.view.value.running)) {
       void this.save();

@@ -18,14 +18,16 @@ import { AgentPrompt } from "./AgentPrompt";
 import { copyFromCodeBlock } from "./clipboard";
 import { Conversation } from "./Conversation";
 import { infoDialog } from "./dialogs";
-import { FirstRunCard } from "./FirstRun";
+import { FirstRunCard, firstRunOf } from "./FirstRun";
+import { EmptySessionHint, FirstScreenHint } from "./Hints";
 import { BuilderBatches } from "./BuilderBatches";
 import { GoalBar, GoalPanel, type GoalAgent } from "./GoalPanel";
-import { renderMarkdown } from "./markdown";
+import { loadFormatter } from "./formatter";
 import { Menu, type MenuAction } from "./Menu";
 import { anyModal } from "./modal";
 import { newTerminal } from "./Terminals";
 import { useWidth } from "./useWidth";
+import { countText } from "../text/format";
 
 function ModelPicker({ chat }: { chat: ChatSession }) {
   const list = useSignal<{ id: string; name: string; provider: string }[]>([]);
@@ -138,6 +140,7 @@ async function summarize(chat: ChatSession): Promise<void> {
     const chosen = chosenModel.value;
     const model = chosen ? `${chosen.provider}/${chosen.id}` : await modelList(agentBinary.value).then((l) => (l[0] ? `${l[0].provider}/${l[0].id}` : ""));
     const text = await api.summarize({ cwd: found.project.folderPath, binary: agentBinary.value || null, model, prompt: transcript(chat.view.value.messages), purpose: "summary" });
+    const { renderMarkdown } = await loadFormatter();
     await infoDialog("Resumo da conversa", <div class="markdown summary" data-testid="summary" onClick={copyFromCodeBlock} dangerouslySetInnerHTML={{ __html: renderMarkdown(text) }} />);
   } catch (error) {
     notify("error", errorText(error));
@@ -164,7 +167,7 @@ function GitSummary({ root }: { root: string }) {
       {" · "}
       {c.branch}
       {c.isWorktree ? " (worktree)" : ""}
-      {c.changedFiles !== null ? ` · ${c.changedFiles} alteração(ões)` : ""}
+      {c.changedFiles !== null ? ` · ${countText(c.changedFiles, "alteração", "alterações")}` : ""}
     </span>
   );
 }
@@ -326,6 +329,8 @@ export function Chat() {
           <GoalPanel store={chat.goal} agent={goalAgent(chat)} />
           <BuilderBatches store={chat.builder} />
           <FirstRunCard chat={chat} />
+          <FirstScreenHint />
+          {chat.empty.value && !firstRunOf(chat) && <EmptySessionHint folder={found.project.folderPath} />}
           <Conversation key={chat.sessionId} chat={chat} onFork={chat.forkAndOpen} />
           {chat.prompts.value.map((p) => (
             <AgentPrompt key={p.id} chat={chat} prompt={p} />

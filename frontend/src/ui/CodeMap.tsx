@@ -4,7 +4,7 @@
 import { useEffect, useRef } from "preact/hooks";
 import { api } from "../client/api";
 import { actionFor, embeddedUrl, readMapMessage, staleMessage, type MapRequest } from "../codemap/bridge";
-import { diagramLine, generationOutcome, summarize, type GenerationView } from "../codemap/model";
+import { ARCHIFY_ABOUT, diagramLine, generationOutcome, ORVIX_ABOUT, summarize, type GenerationView } from "../codemap/model";
 import { busy, cancel, diagramStatus, generate, generation, mapStatus, opened, openMap, refresh, stopMap } from "../codemap/store";
 import { attempt } from "../state/app";
 import { centerTab, currentProject, openInEditor } from "../state/workspace";
@@ -79,6 +79,9 @@ export function CodeMapPanel() {
           {busy.value === "status" ? "Lendo…" : "Atualizar estado"}
         </button>
       </div>
+      <p class="muted small" data-testid="codemap-about">
+        {ORVIX_ABOUT}
+      </p>
       {!summary && <p class="muted">Lendo o estado do mapa…</p>}
       {summary && (
         <>
@@ -189,9 +192,12 @@ function Diagrams({ root }: { root: string }) {
   return (
     <>
       <h4>Diagramas</h4>
+      <p class="muted small" data-testid="codemap-diagram-about">
+        {ARCHIFY_ABOUT}
+      </p>
       {diagrams && (
         <div class="row" data-testid="codemap-diagram">
-          <span class="grow small path">{diagramLine(diagrams)}</span>
+          <span class={diagrams.latestDiagram ? "grow small path" : "grow small"}>{diagramLine(diagrams)}</span>
           {diagrams.latestDiagram && (
             <button class="button" onClick={() => void attempt(() => api.openFile(root, diagrams.latestDiagram!), "codemap")} data-testid="codemap-diagram-open">
               Abrir

@@ -73,14 +73,19 @@ function Found({ chat, state }: { chat: ChatSession; state: Exclude<FirstRunStat
   );
 }
 
-export function FirstRunCard({ chat }: { chat: ChatSession }) {
-  const state = firstRunState({
+// What the card shows for a chat now, or null.
+export function firstRunOf(chat: ChatSession): FirstRunState | null {
+  return firstRunState({
     startError: chat.startError.value,
     chip: chat.chip.value.kind,
     agentRunning: chat.generation !== null,
     promptKept: chat.sendRefused.value && chat.draft.value.trim() !== "",
     found: foundAgent.value,
   });
+}
+
+export function FirstRunCard({ chat }: { chat: ChatSession }) {
+  const state = firstRunOf(chat);
   if (!state) return null;
   return state.kind === "missing" ? <Missing chat={chat} probes={state.probes} /> : <Found chat={chat} state={state} />;
 }

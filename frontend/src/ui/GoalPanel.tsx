@@ -23,6 +23,7 @@ import { sidePanel } from "../state/app";
 import { BuilderSummary, BuilderTeamFields } from "./BuilderTeam";
 import { confirmDialog } from "./dialogs";
 import { useNow } from "./useNow";
+import { countText } from "../text/format";
 
 const ACTION_TEXT: Record<GoalAction, string> = {
   pause: "Pausar",
@@ -190,7 +191,7 @@ function Validation({ goal, validation }: { goal: GoalRecord; validation: GoalVa
       {validation?.error && <p class="error-text small">{validation.error}</p>}
       {print && (
         <p class="muted small" title={print.digest} data-testid="goal-fingerprint">
-          Estado registrado: {print.files} arquivo(s), {print.algorithm} {print.digest.slice(0, 12)}…
+          Estado registrado: {countText(print.files, "arquivo", "arquivos")}, {print.algorithm} {print.digest.slice(0, 12)}…
         </p>
       )}
     </div>
@@ -225,7 +226,7 @@ function ProgramPicker({ store }: { store: GoalStore }) {
         <option value="">(nenhum: objetivo livre)</option>
         {programs.map((p) => (
           <option key={p.id} value={p.id}>
-            {p.name} — {p.steps} step(s), {p.scope === "user" ? "usuário" : "projeto"}
+            {p.name} — {countText(p.steps, "step", "steps")}, {p.scope === "user" ? "usuário" : "projeto"}
           </option>
         ))}
       </select>

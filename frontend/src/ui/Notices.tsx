@@ -2,7 +2,18 @@
 // open, and inside the topmost dialog (in its flow, above its content) while
 // one is, so that a notice never covers a dialog's actions. Errors stay
 // until closed; the others go by themselves.
-import { dismiss, notices } from "../state/app";
+import { useEffect } from "preact/hooks";
+import { dismiss, enterNoticePage, leaveNoticePage, notices } from "../state/app";
+
+// Marks `page` as on screen while this is drawn: the notices raised
+// meanwhile go with it.
+export function NoticePage({ page }: { page: string }) {
+  useEffect(() => {
+    enterNoticePage(page);
+    return () => leaveNoticePage(page);
+  }, [page]);
+  return null;
+}
 
 export function NoticeStack({ inline = false }: { inline?: boolean }) {
   const list = notices.value;
