@@ -5,7 +5,7 @@
 // them from the Python library and the system headers, made at run time).
 // Every side runs as a node process of its own (startup included): the
 // reader lists the files with git and reads each once; the first scan starts
-// without kept records (and writes them into the map folder), the next one
+// without kept records (and writes them into the cache root), the next one
 // finds them. Each round runs reader, first scan, reader, next scan; the
 // medians of wall and CPU time (the process and what it started) are printed
 // with their ratios to the reader's, against the aim of a scan within 3x,
@@ -34,8 +34,12 @@ const SCAN = path.join(ENGINE, "scripts", "scan.mjs");
 const root = mkdtempSync(path.join(tmpdir(), "vexil-bench-"));
 const home = path.join(root, ".home");
 mkdirSync(home);
+// The scans keep their records in the application's cache root under this
+// temporary folder, emptied before each first scan.
+const temporary = path.join(root, ".tmp");
+mkdirSync(temporary);
 Object.assign(process.env, {
-  HOME: home, GIT_CONFIG_NOSYSTEM: "1", GIT_AUTHOR_NAME: "Bench", GIT_AUTHOR_EMAIL: "bench@localhost",
+  TMPDIR: temporary, HOME: home, GIT_CONFIG_NOSYSTEM: "1", GIT_AUTHOR_NAME: "Bench", GIT_AUTHOR_EMAIL: "bench@localhost",
   GIT_COMMITTER_NAME: "Bench", GIT_COMMITTER_EMAIL: "bench@localhost",
 });
 
@@ -175,14 +179,14 @@ const load = () => loadavg().map((x) => x.toFixed(1)).join(" ");
 
 /** The interleaved rounds on one codebase, and the printed figures. */
 function measure(/** @type {{ dir: string, label: string }} */ codebase) {
-  const records = path.join(codebase.dir, ".tarvo", "orvix", ".cache", "scan-files.cache");
+  const records = path.join(temporary, "Tarvo");
   /** @type {Record<string, { ms: number[], cpu: number[] }>} */
   const sides = { reader: { ms: [], cpu: [] }, first: { ms: [], cpu: [] }, next: { ms: [], cpu: [] } };
   const loadBefore = load();
   let bytes = "";
   for (let round = 0; round < ROUNDS; round++) {
     for (const side of ["reader", "first", "reader", "next"]) {
-      if (side === "first") rmSync(records, { force: true });
+      if (side === "first") rmSync(records, { recursive: true, force: true });
       const r = side === "reader" ? timed(["-e", READER, codebase.dir]) : timed([SCAN, codebase.dir]);
       if (side === "reader") bytes = r.out;
       sides[side].ms.push(r.ms);

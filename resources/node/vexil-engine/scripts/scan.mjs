@@ -6,7 +6,7 @@
 // Prints a compact summary for the agent. A file never fails the scan.
 //
 //   node scan.mjs [root] [--out <file>] [--include-worktrees] [--max-file-kb <n>]
-import { mkdirSync, statSync } from "node:fs";
+import { statSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { deserialize, serialize } from "node:v8";
@@ -17,7 +17,7 @@ import { blankComments, callablePath, literalCallsOf } from "./lib/extract.mjs";
 import { coreCount, runPool } from "./lib/pool.mjs";
 import { createResolver, resolveImports } from "./lib/resolve.mjs";
 import { matchCalls, resolveRoutes } from "./lib/routes.mjs";
-import { CACHE_NAME, engineFingerprint, loadRecords, saveRecords } from "./lib/scanCache.mjs";
+import { boundFolder, engineFingerprint, loadRecords, recordsFileFor, recordsFolder, saveRecords } from "./lib/scanCache.mjs";
 import { scanFile, sha12 } from "./lib/scanFile.mjs";
 
 export { countLinesChunked, countLoc } from "./lib/scanFile.mjs";
@@ -354,18 +354,20 @@ async function main() {
   let out;
   let warning = null;
   // With --out nothing but the file given is written, so no records are kept.
-  let cacheFile = null;
+  let keep = false;
   if (typeof options.out === "string") out = path.resolve(process.cwd(), options.out);
   else if (options.out === true) fail("--out needs a file");
   else {
     const dir = mapFolderFor(root);
     warning = prepareMapFolder(dir);
     out = path.join(dir, ".cache", "scan.json");
-    cacheFile = path.join(dir, ".cache", CACHE_NAME);
-    mkdirSync(path.dirname(cacheFile), { recursive: true });
+    keep = true;
   }
+  const folder = keep ? recordsFolder() : null;
+  const cacheFile = folder ? recordsFileFor(folder, root) : null;
   const started = Date.now();
   const { scan, resolved, unresolved } = await scanCodebase(root, { includeWorktrees: options["include-worktrees"] === true, maxFileKb, cacheFile });
+  if (folder && cacheFile) boundFolder(folder, cacheFile);
   writeFileAtomic(out, JSON.stringify(scan));
   const seconds = (Date.now() - started) / 1000;
   process.stdout.write(formatSummary(scan, { resolved, unresolved, seconds, out: toPosix(path.relative(process.cwd(), out) || out), warning, maxFileKb }) + "\n");

@@ -6,7 +6,7 @@
 // only as written.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, symlinkSync, unlinkSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, statSync, symlinkSync, unlinkSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -14,7 +14,7 @@ import { serialize } from "node:v8";
 import { after, describe, test } from "node:test";
 
 import { CONFLICT_TEXT } from "./lib/common.mjs";
-import { CACHE_NAME, engineFingerprint, loadRecords, saveRecords } from "./lib/scanCache.mjs";
+import { boundFolder, engineFingerprint, loadRecords, recordsFileFor, recordsFolder, saveRecords } from "./lib/scanCache.mjs";
 import { fileKey } from "./lib/scanFile.mjs";
 import { countLinesChunked, countLoc, scanCodebase } from "./scan.mjs";
 
@@ -23,8 +23,11 @@ const scratch = mkdtempSync(path.join(tmpdir(), "vexil-scan-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 const home = path.join(scratch, "home");
 mkdirSync(home);
+// The application's cache root, where the scripts keep their records.
+const temporary = path.join(scratch, "tmp");
+mkdirSync(temporary);
 Object.assign(process.env, {
-  HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"), GIT_CONFIG_NOSYSTEM: "1",
+  TMPDIR: temporary, HOME: home, XDG_CONFIG_HOME: path.join(home, ".config"), GIT_CONFIG_NOSYSTEM: "1",
   GIT_AUTHOR_NAME: "Test", GIT_AUTHOR_EMAIL: "test@localhost", GIT_COMMITTER_NAME: "Test", GIT_COMMITTER_EMAIL: "test@localhost",
 });
 let counter = 0;
@@ -41,6 +44,8 @@ function repo(files) {
   execFileSync("git", ["commit", "-qm", "start"], { cwd: dir });
   return dir;
 }
+/** A new records file outside every repository. */
+const recordsPath = () => path.join(scratch, "records-" + counter++);
 const run = (/** @type {string[]} */ args, /** @type {string} */ cwd) => spawnSync(process.execPath, [SCRIPT, ...args], { cwd, encoding: "utf8" });
 
 describe("line counting", () => {
@@ -146,8 +151,7 @@ const CODEBASE = {
 
 test("the same map with and without the pool and the kept records, through edits (one of the same size), a NUL file and one over the size limit", async () => {
   const dir = repo(CODEBASE);
-  const cacheFile = path.join(dir, ".tarvo/orvix/.cache", CACHE_NAME);
-  mkdirSync(path.dirname(cacheFile), { recursive: true });
+  const cacheFile = recordsPath();
   const modes = /** @type {const} */ ([["pool", { workers: 2 }], ["pool, records made", { workers: 2, cacheFile }], ["records kept", { workers: 0, cacheFile }],
     ["pool, records kept", { workers: 3, cacheFile }]]);
   const steps = [{}, { "web/src/api.ts": CODEBASE["web/src/api.ts"] + 'export const more = () => fetch("/api/pay");\n', "README.md": null, "web/src/new.ts": "export const n = 1;\n" },
@@ -170,8 +174,7 @@ test("property: after random edits the map with kept records is the map made afr
   const names = ["src/a.ts", "src/b.js", "lib/b.ts", "pkg/a.py", "pkg/__init__.py", "pkg/c.py", "docs/n.md", "conf/app.json", "src/d.tsx", "x.txt"];
   const body = () => Array.from({ length: 1 + Math.floor(rnd() * 8) }, () => pick(pieces)).join("") + (rnd() < 0.05 ? "\0" : "");
   const dir = repo(Object.fromEntries(names.slice(0, 5).map((n) => [n, body()])));
-  const cacheFile = path.join(dir, "records", CACHE_NAME);
-  mkdirSync(path.dirname(cacheFile));
+  const cacheFile = recordsPath();
   for (let round = 0; round < 6; round++) {
     /** @type {Record<string, string | null>} */
     const step = {};
@@ -186,8 +189,7 @@ describe("kept records", () => {
   /** A codebase, its records file, and a record for a.py that says 999 lines, kept under its real key. */
   function planted() {
     const dir = repo({ "a.py": "x = 1\n", "b.py": "y = 2\n" });
-    const cacheFile = path.join(dir, "keep", CACHE_NAME);
-    mkdirSync(path.dirname(cacheFile));
+    const cacheFile = recordsPath();
     const body = readFileSync(path.join(dir, "a.py"));
     const record = { path: "a.py", repo: ".", category: "code", lang: "python", loc: 999, bytes: body.length };
     return { dir, cacheFile, entries: /** @type {[string, string, Uint8Array][]} */ ([["a.py", fileKey(body, body.length), serialize(record)]]) };
@@ -250,23 +252,98 @@ describe("kept records", () => {
     const elsewhere = path.join(dir, "elsewhere");
     mkdirSync(elsewhere);
     symlinkSync(elsewhere, path.join(dir, "linked"));
-    assert.equal(saveRecords(path.join(dir, "linked", CACHE_NAME), "e", entries), false);
-    assert.ok(!existsSync(path.join(elsewhere, CACHE_NAME)));
+    assert.equal(saveRecords(path.join(dir, "linked", "records"), "e", entries), false);
+    assert.ok(!existsSync(path.join(elsewhere, "records")));
   });
 });
 
-test("the script on 600 files: its workers end with it, the records land in the map folder, the next run gives the same map", () => {
+test("the script on 600 files: its workers end with it, the records land in the cache root and not in the project, the next run gives the same map", () => {
   /** @type {Record<string, string>} */
   const files = {};
   for (let i = 0; i < 600; i++) files[`src/m${i % 7}/f${i}.ts`] = `import { f${(i + 1) % 600} } from "../m${(i + 1) % 7}/f${(i + 1) % 600}";\nexport const f${i} = ${i};\n`;
   const dir = repo(files);
+  const records = /** @type {string} */ (recordsFileFor(path.join(temporary, "Tarvo", "orvix-scan"), dir));
   const maps = [];
   for (let k = 0; k < 2; k++) {
     const r = spawnSync(process.execPath, [SCRIPT, "."], { cwd: dir, encoding: "utf8", timeout: 120_000 });
     assert.equal(r.signal, null, "the scan did not end by itself");
     assert.equal(r.status, 0, r.stderr);
     maps.push(mapText(JSON.parse(readFileSync(path.join(dir, ".tarvo/orvix/.cache/scan.json"), "utf8"))));
-    assert.equal(loadRecords(path.join(dir, ".tarvo/orvix/.cache", CACHE_NAME), engineFingerprint()).size, 600);
+    assert.equal(loadRecords(records, engineFingerprint()).size, 600);
+    assert.deepEqual(readdirSync(path.join(dir, ".tarvo/orvix/.cache")), ["scan.json"]);
   }
   assert.equal(maps[0], maps[1]);
+});
+
+describe("the folder of kept records", () => {
+  /** recordsFolder() with the system's temporary folder at `dir`. @param {string} dir */
+  const folderIn = (dir) => {
+    const was = process.env.TMPDIR;
+    process.env.TMPDIR = dir;
+    try {
+      return recordsFolder();
+    } finally {
+      process.env.TMPDIR = was;
+    }
+  };
+  let n = 0;
+  const fresh = () => {
+    const dir = path.join(scratch, "cache-root-" + n++);
+    mkdirSync(dir);
+    return dir;
+  };
+
+  test("a private folder in the cache root, made when missing; one file per codebase, by its real path", () => {
+    const t = fresh();
+    const folder = /** @type {string} */ (folderIn(t));
+    assert.equal(folder, path.join(t, "Tarvo", "orvix-scan"));
+    assert.equal(statSync(folder).mode & 0o077, 0);
+    assert.equal(folderIn(t), folder);
+    const dir = repo({ "a.py": "x = 1\n" });
+    symlinkSync(dir, path.join(t, "alias"));
+    assert.equal(recordsFileFor(folder, path.join(t, "alias")), recordsFileFor(folder, dir));
+    assert.notEqual(recordsFileFor(folder, repo({ "b.py": "y = 2\n" })), recordsFileFor(folder, dir));
+    assert.equal(recordsFileFor(folder, path.join(t, "missing")), null);
+  });
+
+  /** @type {[string, (t: string) => void][]} */
+  const unsafe = [
+    ["the cache root is a link", (t) => {
+      mkdirSync(path.join(t, "elsewhere"), { mode: 0o700 });
+      symlinkSync(path.join(t, "elsewhere"), path.join(t, "Tarvo"));
+    }],
+    ["the records folder is a link", (t) => {
+      mkdirSync(path.join(t, "Tarvo", "elsewhere"), { recursive: true, mode: 0o700 });
+      symlinkSync(path.join(t, "Tarvo", "elsewhere"), path.join(t, "Tarvo", "orvix-scan"));
+    }],
+    ["others may write into the cache root", (t) => {
+      mkdirSync(path.join(t, "Tarvo"));
+      chmodSync(path.join(t, "Tarvo"), 0o777);
+    }],
+  ];
+  for (const [name, make] of unsafe) {
+    test("none when " + name + ", and the script keeps nothing", () => {
+      const t = fresh();
+      make(t);
+      assert.equal(folderIn(t), null);
+      const dir = repo({ "a.py": "x = 1\n" });
+      const r = spawnSync(process.execPath, [SCRIPT, "."], { cwd: dir, encoding: "utf8", env: { ...process.env, TMPDIR: t } });
+      assert.equal(r.status, 0, r.stderr);
+      assert.deepEqual(readdirSync(t, { recursive: true }).filter((p) => String(p).endsWith(".records")), []);
+    });
+  }
+
+  test("bounded as a whole: the files written longest ago go first, never the one in use; a killed run's temporary goes", () => {
+    const folder = fresh();
+    const names = ["a", "b", "c"].map((x) => path.join(folder, x + ".records"));
+    names.forEach((f, i) => {
+      writeFileSync(f, Buffer.alloc(100));
+      utimesSync(f, 1000 + i, 1000 + i);
+    });
+    const stale = path.join(folder, "c.records.12.ab.tmp");
+    writeFileSync(stale, "");
+    utimesSync(stale, 1000, 1000);
+    boundFolder(folder, names[0], 250);
+    assert.deepEqual(readdirSync(folder).sort(), ["a.records", "c.records"]);
+  });
 });

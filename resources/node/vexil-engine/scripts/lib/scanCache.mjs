@@ -1,34 +1,112 @@
 // @ts-check
-// The scan's per-file records kept between runs, in one file inside the map
-// folder's .cache: each read file's record under its path and key (git blob
-// id and size), so that a file that has not changed is not extracted and
-// checked again. The file is only a shortcut. It is trusted only when its
-// checksum holds, when it was written by this engine's code (a fingerprint of
-// its modules) and when it is still the very file that was written (its own
-// device and inode are recorded inside it, so a copy, a checkout or a file
-// put there by a project never counts); anything else is ignored and the
-// scan reads every file. It is bounded in size, read through the bounded
-// reader and replaced whole, on the disk, when its records change.
+// The scan's per-file records kept between runs: each read file's record
+// under its path and key (git blob id and size), so that a file that has not
+// changed is not extracted and checked again. They live in one file per
+// codebase in a folder of the application's own cache (beside the published
+// engine), never inside the project, where a link the project holds could
+// lead the write elsewhere. The file is only a shortcut. It is trusted only
+// when its checksum holds, when it was written by this engine's code (a
+// fingerprint of its modules) and when it is still the very file that was
+// written (its own device and inode are recorded inside it, so a copy put in
+// its place never counts); anything else is ignored and the scan reads every
+// file. Each file and the folder as a whole are bounded in size; a file is
+// read through the bounded reader and replaced whole, on the disk, when its
+// records change.
 //
 // Layout: a first line naming the format, a line with the SHA-256 of all that
 // follows, a JSON line {engine, dev, ino, entries: [[path, key, length], …]},
 // then the records' bytes (v8 serialisation) one after another.
 import { createHash, randomBytes } from "node:crypto";
-import { closeSync, fstatSync, fsyncSync, lstatSync, openSync, readdirSync, renameSync, unlinkSync, writeSync } from "node:fs";
+import { closeSync, fstatSync, fsyncSync, lstatSync, mkdirSync, openSync, readdirSync, realpathSync, renameSync, unlinkSync, writeSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { readBounded } from "./boundedRead.mjs";
 
-export const CACHE_NAME = "scan-files.cache";
+const SUFFIX = ".records";
 /** Far beyond the records of a large codebase (7,850 files of real code: about 6 MB); records past it are not kept. */
 export const MAX_CACHE_BYTES = 128 * 1024 * 1024;
+/** The whole folder's bound: the files of the codebases scanned longest ago go first. */
+export const MAX_FOLDER_BYTES = 256 * 1024 * 1024;
+/** A temporary sibling this old was left by a run that was killed. */
+const STALE_TEMPORARY_MS = 60 * 60 * 1000;
 const MAGIC = "orvix scan records 1\n";
 const MAX_MODULE_BYTES = 4 * 1024 * 1024;
 /** Room for the lines around the entries (format, checksum, engine, device and inode). */
 const HEAD_ROOM = 512;
 
 /** @typedef {{ key: string, blob: Uint8Array }} CachedRecord */
+
+/**
+ * Makes `dir` when missing; true when it is a real folder (not a link) of
+ * this user that nobody else may write into.
+ */
+function privateFolder(/** @type {string} */ dir) {
+  try {
+    mkdirSync(dir, { mode: 0o700 });
+  } catch {}
+  try {
+    const st = lstatSync(dir);
+    return st.isDirectory() && st.uid === process.geteuid?.() && (st.mode & 0o022) === 0;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * The folder of kept records in the application's cache root (the system's
+ * temporary folder's Tarvo, where the engine is published), made when
+ * missing; null when it is not a private folder, and then nothing is kept.
+ */
+export function recordsFolder() {
+  const base = path.join(process.env.TMPDIR || "/tmp", "Tarvo");
+  const dir = path.join(base, "orvix-scan");
+  return privateFolder(base) && privateFolder(dir) ? dir : null;
+}
+
+/** The records file of a codebase in `folder`, named by its real path (null when it cannot be resolved). */
+export function recordsFileFor(/** @type {string} */ folder, /** @type {string} */ root) {
+  try {
+    return path.join(folder, createHash("sha256").update(realpathSync(root)).digest("hex").slice(0, 32) + SUFFIX);
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Keeps the folder of records within `limit` bytes: the records files written
+ * longest ago are removed first, `keep` never; temporary siblings that a
+ * killed run left go too.
+ * @param {string} folder @param {string} keep @param {number} [limit]
+ */
+export function boundFolder(folder, keep, limit = MAX_FOLDER_BYTES) {
+  /** @type {{ file: string, size: number, at: number }[]} */
+  const files = [];
+  let total = 0;
+  try {
+    for (const name of readdirSync(folder)) {
+      const file = path.join(folder, name);
+      const st = lstatSync(file);
+      if (!st.isFile()) continue;
+      if (name.endsWith(".tmp") && Date.now() - st.mtimeMs > STALE_TEMPORARY_MS) {
+        unlinkSync(file);
+        continue;
+      }
+      total += st.size;
+      if (name.endsWith(SUFFIX) && file !== keep) files.push({ file, size: st.size, at: st.mtimeMs });
+    }
+  } catch {
+    return;
+  }
+  files.sort((a, b) => a.at - b.at);
+  for (const f of files) {
+    if (total <= limit) break;
+    try {
+      unlinkSync(f.file);
+      total -= f.size;
+    } catch {}
+  }
+}
 
 let fingerprint = "";
 
