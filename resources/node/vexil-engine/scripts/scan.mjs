@@ -50,11 +50,11 @@ function recordOf(/** @type {Uint8Array | undefined} */ blob, /** @type {Listed}
 /**
  * The per-file stage: every listed file through scanFile, the files come
  * back in the listing's order, the same whichever way they were made. With
- * `cacheFile`, the files that have a kept record are read first, here, and
- * take it back when their key is unchanged; the file of records is
- * rewritten when they change. The rest go to a pool of worker threads sized
- * to the cores and to the work (`workers` sets its size; 0 or a small job
- * keeps them on this thread).
+ * `cacheFile`, a file that has a kept record is read and its key taken, and
+ * when the key is unchanged the record is taken back; the file of records is
+ * rewritten when they change. The work goes to a pool of worker threads
+ * sized to the cores and to the work (`workers` sets its size; 0 or a small
+ * job keeps it on this thread).
  * @param {string} root @param {Listed[]} listed @param {number} maxBytes
  * @param {{ workers?: number, cacheFile?: string | null }} options
  * @returns {Promise<WorkFile[]>}
@@ -67,10 +67,21 @@ async function scanFiles(root, listed, maxBytes, options) {
   const files = new Array(listed.length).fill(null);
   /** @type {([string, string, Uint8Array] | null)[]} */
   const records = new Array(listed.length).fill(null);
+  /** Files whose kept record could not be read back: made afresh. @type {number[]} */
+  const again = [];
   let reused = 0;
   let made = 0;
   const take = (/** @type {number} */ i, /** @type {WireResult} */ r) => {
     const item = listed[i];
+    if (r.hit) {
+      const record = /** @type {import("./lib/scanCache.mjs").CachedRecord} */ (kept.get(item.path));
+      const f = recordOf(record.blob, item);
+      if (!f) return again.push(i);
+      files[i] = f;
+      records[i] = [item.path, record.key, record.blob];
+      reused++;
+      return;
+    }
     if (r.blob) {
       const blob = new Uint8Array(r.blob);
       files[i] = deserialize(blob);
@@ -84,27 +95,14 @@ async function scanFiles(root, listed, maxBytes, options) {
       made++;
     }
   };
-  /** @type {number[]} */
-  const rest = [];
-  listed.forEach((item, i) => {
-    const record = kept.get(item.path);
-    if (!record) return rest.push(i);
-    const r = scanFile(root, item, maxBytes, record.key, true);
-    const f = r.hit ? recordOf(record.blob, item) : null;
-    if (f) {
-      files[i] = f;
-      records[i] = [item.path, record.key, record.blob];
-      reused++;
-    } else if (r.hit || r.miss) rest.push(i);
-    else take(i, r);
-  });
-  const size = options.workers ?? poolSize(rest.length);
+  const tasks = listed.map((item) => ({ path: item.path, repo: item.repo, known: kept.get(item.path)?.key }));
+  const size = options.workers ?? poolSize(tasks.length);
   if (size > 0) {
-    const tasks = rest.map((i) => listed[i]);
-    await runPool(WORKER, tasks, { size, workerData: { root, maxBytes, cache: cacheFile !== null } }, (k, r) => take(rest[k], r));
+    await runPool(WORKER, tasks, { size, workerData: { root, maxBytes, cache: cacheFile !== null } }, take);
   } else {
-    for (const i of rest) take(i, scanFile(root, listed[i], maxBytes));
+    tasks.forEach((task, i) => take(i, scanFile(root, listed[i], maxBytes, task.known)));
   }
+  for (const i of again) take(i, scanFile(root, listed[i], maxBytes));
   if (cacheFile && (made > 0 || reused !== kept.size)) {
     saveRecords(cacheFile, engine, /** @type {[string, string, Uint8Array][]} */ (records.filter(Boolean)));
   }

@@ -206,6 +206,15 @@ describe("kept records", () => {
     assert.deepEqual([...loadRecords(cacheFile, engineFingerprint()).keys()], ["a.py", "b.py"]);
   });
 
+  for (const [name, blob] of /** @type {const} */ ([["unreadable bytes", new Uint8Array([255, 1, 2])], ["another file's record", serialize({ path: "b.py", category: "code", loc: 999 })]])) {
+    test("a record kept under the file's key that does not read back as its record (" + name + ") is made afresh", async () => {
+      const { dir, cacheFile, entries } = planted();
+      entries[0][2] = blob;
+      assert.ok(saveRecords(cacheFile, engineFingerprint(), entries));
+      assert.equal(await locOfA(dir, cacheFile), 1);
+    });
+  }
+
   /** @type {[string, (file: string, dir: string) => void][]} */
   const damages = [
     ["one byte changed", (file) => {

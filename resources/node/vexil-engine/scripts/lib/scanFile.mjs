@@ -25,7 +25,7 @@ const READ_CATEGORIES = new Set(["code", "config", "docs"]);
  *   triggers?: any[], error?: string }} ScanFile
  * @typedef {ScanFile & { x?: Extraction, bindings?: Record<string, any>, specs?: Record<string, string> }} WorkFile
  * @typedef {{ path: string, repo: string | null }} Listed
- * @typedef {{ f: WorkFile | null, key?: string, hit?: boolean, miss?: boolean }} FileResult
+ * @typedef {{ f: WorkFile | null, key?: string, hit?: boolean }} FileResult
  */
 
 /** Lines that hold something besides white space. */
@@ -81,12 +81,11 @@ export function fileKey(buf, size) {
  * One listed file read, classified, extracted and checked; failures become a
  * note on the file, and a path that is no longer a regular file is null.
  * When `known` is the key of the file as read, the work stops there (`hit`):
- * the caller holds the record already. With `probe`, it also stops before
- * the text's work when the key differs (`miss`).
- * @param {string} root @param {Listed} listed @param {number} maxBytes @param {string} [known] @param {boolean} [probe]
+ * the caller holds the record already.
+ * @param {string} root @param {Listed} listed @param {number} maxBytes @param {string} [known]
  * @returns {FileResult}
  */
-export function scanFile(root, listed, maxBytes, known, probe = false) {
+export function scanFile(root, listed, maxBytes, known) {
   const abs = path.join(root, listed.path);
   let st;
   try {
@@ -113,7 +112,6 @@ export function scanFile(root, listed, maxBytes, known, probe = false) {
   }
   const key = fileKey(buf, st.size);
   if (key === known) return { f: null, key, hit: true };
-  if (probe) return { f: null, key, miss: true };
   if (buf.includes(0)) {
     f.category = "asset";
     f.lang = null;

@@ -1,6 +1,7 @@
 // @ts-check
 // A worker thread of the scan: runs the per-file work on the batches the
-// scan sends. When the scan keeps records, a read file's record comes back
+// scan sends (a file sent with the key of its kept record stops at its key
+// when that is unchanged). When the scan keeps records, a read file's record comes back
 // serialised, its bytes moved to the main thread, which both reads and keeps
 // them; otherwise the records travel as they are.
 import { serialize } from "node:v8";
@@ -13,8 +14,8 @@ const { root, maxBytes, cache } = /** @type {{ root: string, maxBytes: number, c
 
 /** @typedef {import("./scanFile.mjs").FileResult & { blob?: ArrayBuffer }} WireResult */
 
-serveItems((/** @type {import("./scanFile.mjs").Listed} */ item) => {
-  const r = scanFile(root, item, maxBytes);
+serveItems((/** @type {import("./scanFile.mjs").Listed & { known?: string }} */ item) => {
+  const r = scanFile(root, item, maxBytes, item.known);
   return cache ? toWire(r) : r;
 }, (/** @type {WireResult} */ r) => (r.blob ? [r.blob] : []));
 
