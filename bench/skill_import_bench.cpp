@@ -1,5 +1,7 @@
 // Preview, import and update of a generated pack of 200 skills of 10 files,
-// each beside a baseline run in the same process on the same files:
+// each beside a baseline run in the same process on the same files, all of
+// them in turn in every round (so that the machine's load falls on a figure
+// and its baseline alike):
 //   - preview_skill_import_blocking, looking at the pack for the first time
 //     (nothing remembered of an earlier reading), against reading every
 //     file once and feeding it to a SHA-256 of its own;
@@ -8,8 +10,11 @@
 //     runs them (the import confirms by their stamps the folders the preview
 //     read), against copying the same trees file by file and taking each
 //     file's SHA-256 once.
-// Prints every figure and each ratio to its baseline (aims: the preview
-// within 1.5x, import and update within 2x).
+// Prints every figure and each ratio to its baseline, of the wall and of the
+// process CPU time (aims: the preview within 1.5x, import and update within
+// 2x), with the load average before and after. The trees live in the
+// system's temporary folder (TMPDIR), whose file system decides what the
+// fsyncs of the import and the update cost.
 //
 //   cmake -DTARVO_BUILD_BENCH=ON -DTARVO_BUILD_TESTS=OFF ... && ./bench/bench_skill_import
 #include <benchmark/benchmark.h>
@@ -19,12 +24,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -51,10 +54,6 @@ constexpr size_t kFileBytes = 4096;
 // wander with its load.
 constexpr int kRounds = 15;
 
-using bench::elapsed_ms;
-// Mean process CPU time of each timed body, in ms (the wall time's is
-// bench::mean_ms()).
-std::map<std::string, double> g_mean_cpu_ms;
 
 stdfs::path bench_root() {
   static const stdfs::path root = bench::scratch_folder("tarvo-bench-skill-import");
@@ -148,109 +147,59 @@ void hash_and_maybe_copy(const stdfs::path& pack, const stdfs::path* to) {
   }
 }
 
-double cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+// One round: the preview beside its read-and-hash baseline, then the import
+// of 200 new skills and the update of 200 to a new version, each beside the
+// copy baseline run between them. Setups (a fresh project, the previews an
+// import confirms, the first version installed) are not timed.
+void BM_Interleaved(benchmark::State& state) {
+  const stdfs::path preview_project = fresh_project();
+  skills::ImportSkillsRequest import_request;
+  skills::ImportSkillsRequest update_request;
+  stdfs::path copy_to;
+  bench::interleave(
+      state,
+      {{"preview", [] { skills::forget_skill_trees(); },
+        [&] { return preview_of(pack_v1(), preview_project).candidates.size() == kSkills; }},
+       {"baseline: read + SHA-256", nullptr,
+        [] {
+          hash_and_maybe_copy(pack_v1(), nullptr);
+          return true;
+        }},
+       {"import (200 new)",
+        [&] {
+          const stdfs::path project = fresh_project();
+          import_request = request_for(preview_of(pack_v1(), project), project);
+        },
+        [&] { return import_ok(import_request, false); }},
+       {"baseline: copy + SHA-256", [&] { copy_to = bench_root() / ("copy-" + std::to_string(++g_project)); },
+        [&] {
+          hash_and_maybe_copy(pack_v1(), &copy_to);
+          return true;
+        }},
+       {"update (200 to a new version)",
+        [&] {
+          const stdfs::path project = fresh_project();
+          if (!import_ok(request_for(preview_of(pack_v1(), project), project), false)) std::abort();
+          update_request = request_for(preview_of(pack_v2(), project), project);
+        },
+        [&] { return import_ok(update_request, true); }}});
 }
 
-// Times only `body`; `setup` runs before it on every iteration.
-template <class Setup, class Body>
-void measure(benchmark::State& state, const std::string& name, Setup setup, Body body) {
-  double total = 0;
-  double cpu = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto input = setup();
-    state.ResumeTiming();
-    const double cpu_start = cpu_ms();
-    const auto start = std::chrono::steady_clock::now();
-    if (!body(input)) state.SkipWithError(name.c_str());
-    total += elapsed_ms(start);
-    cpu += cpu_ms() - cpu_start;
-  }
-  bench::record_mean(state, name, total);
-  g_mean_cpu_ms[name] = cpu / static_cast<double>(state.iterations());
-}
-
-void BM_Preview(benchmark::State& state) {
-  const stdfs::path project = fresh_project();
-  measure(
-      state, "preview",
-      [] {
-        skills::forget_skill_trees();
-        return 0;
-      },
-      [&](int) { return preview_of(pack_v1(), project).candidates.size() == kSkills; });
-}
-
-void BM_HashBaseline(benchmark::State& state) {
-  measure(
-      state, "baseline: read + SHA-256", [] { return 0; },
-      [&](int) {
-        hash_and_maybe_copy(pack_v1(), nullptr);
-        return true;
-      });
-}
-
-void BM_Import(benchmark::State& state) {
-  measure(
-      state, "import (200 new)",
-      [] {
-        const stdfs::path project = fresh_project();
-        return request_for(preview_of(pack_v1(), project), project);
-      },
-      [](const skills::ImportSkillsRequest& request) { return import_ok(request, false); });
-}
-
-void BM_Update(benchmark::State& state) {
-  measure(
-      state, "update (200 to a new version)",
-      [] {
-        const stdfs::path project = fresh_project();
-        if (!import_ok(request_for(preview_of(pack_v1(), project), project), false)) std::abort();
-        return request_for(preview_of(pack_v2(), project), project);
-      },
-      [](const skills::ImportSkillsRequest& request) { return import_ok(request, true); });
-}
-
-void BM_CopyBaseline(benchmark::State& state) {
-  measure(
-      state, "baseline: copy + SHA-256", [] { return bench_root() / ("copy-" + std::to_string(++g_project)); },
-      [](const stdfs::path& to) {
-        hash_and_maybe_copy(pack_v1(), &to);
-        return true;
-      });
-}
-
-BENCHMARK(BM_Preview)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseRealTime();
-BENCHMARK(BM_HashBaseline)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseRealTime();
-BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseRealTime();
-BENCHMARK(BM_Update)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseRealTime();
-BENCHMARK(BM_CopyBaseline)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseRealTime();
+BENCHMARK(BM_Interleaved)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  const std::string load_before = bench::load_average();
   // Both packs are written before anything is timed.
   pack_v1();
   pack_v2();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  auto& means = bench::mean_ms();
-  // The wall time wanders with the machine's load; the CPU time of the
-  // whole process compares the work itself.
-  auto ratio = [&](const char* a, const char* b, double aim) {
-    if (!means.count(a) || !means.count(b)) return;
-    std::printf("%-32s %9.2f ms   %-28s %9.2f ms   ratio %.2fx (aim %.1fx)\n", a, means[a], b, means[b],
-                means[a] / means[b], aim);
-    std::printf("%-32s %9.2f ms   %-28s %9.2f ms   ratio %.2fx (CPU)\n", "", g_mean_cpu_ms[a], "", g_mean_cpu_ms[b],
-                g_mean_cpu_ms[a] / g_mean_cpu_ms[b]);
-  };
-  ratio("preview", "baseline: read + SHA-256", 1.5);
-  ratio("import (200 new)", "baseline: copy + SHA-256", 2.0);
-  ratio("update (200 to a new version)", "baseline: copy + SHA-256", 2.0);
+  if (!bench::run_benchmarks(argc, argv)) return 1;
+  std::printf("\n%d interleaved rounds; load average %s before, %s after\n\n", kRounds, load_before.c_str(),
+              bench::load_average().c_str());
+  bench::print_ratio("preview", "baseline: read + SHA-256", 32, 2, " (aim 1.5x)");
+  bench::print_ratio("import (200 new)", "baseline: copy + SHA-256", 32, 2, " (aim 2x)");
+  bench::print_ratio("update (200 to a new version)", "baseline: copy + SHA-256", 32, 2, " (aim 2x)");
   std::error_code ec;
   stdfs::remove_all(bench_root(), ec);
   return 0;

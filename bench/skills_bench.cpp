@@ -8,7 +8,8 @@
 //   - list_vund_skills over 500 skills (the agent is a tiny shell script)
 //     against a plain readdir plus a read of each SKILL.md; list_skills_at
 //     alone shows the listing without the agent's two runs.
-// Prints every figure and each ratio to its baseline.
+// Each path and its baseline run in turn in every round; prints every
+// figure and each ratio to its baseline, of the wall and the CPU time.
 //
 //   cmake -DTARVO_BUILD_BENCH=ON -DTARVO_BUILD_TESTS=OFF ... && ./bench/bench_skills
 #include <benchmark/benchmark.h>
@@ -134,93 +135,82 @@ void read_and_hash(const stdfs::path& folder, hash::Sha256& digest) {
   for (const std::string& name : sorted_names(folder)) digest.update(bench::read_all(folder / name));
 }
 
-void BM_InspectTree(benchmark::State& state) {
+// Each heavy path and its baseline run in turn in every round, so that the
+// machine's load falls on both alike.
+void BM_Tree(benchmark::State& state) {
   const stdfs::path folder = tree_at_limits();
-  bench::measure(state, "inspect_skill_tree_with_size", [&] {
-    auto r = skills::inspect_skill_tree_with_size(folder);
-    return r && r->file_digests.size() == kTreeFiles;
-  });
+  bench::interleave(state, {{"inspect_skill_tree_with_size", nullptr,
+                             [&] {
+                               auto r = skills::inspect_skill_tree_with_size(folder);
+                               return r && r->file_digests.size() == kTreeFiles;
+                             }},
+                            {"tree: read + SHA-256", nullptr, [&] {
+                               hash::Sha256 digest;
+                               read_and_hash(folder, digest);
+                               benchmark::DoNotOptimize(digest.hex());
+                               return true;
+                             }}});
 }
 
-void BM_TreeBaseline(benchmark::State& state) {
-  const stdfs::path folder = tree_at_limits();
-  bench::measure(state, "tree: read + SHA-256", [&] {
-    hash::Sha256 digest;
-    read_and_hash(folder, digest);
-    benchmark::DoNotOptimize(digest.hex());
-    return true;
-  });
-}
-
-void BM_PackDetails(benchmark::State& state) {
+void BM_Pack(benchmark::State& state) {
   const auto entries = pack_entries();
   const auto manifest = skills::read_skill_pack_manifest(pack(), entries);
   if (!manifest || !*manifest) std::abort();
-  bench::measure(state, "skill_pack_details", [&] {
-    skills::forget_skill_trees();  // a first reading of the pack, as its baseline is
-    auto r = skills::skill_pack_details(pack(), *manifest, entries);
-    return r && *r;
-  });
+  bench::interleave(state, {{"skill_pack_details",
+                             // A first reading of the pack, as its baseline is.
+                             [] { skills::forget_skill_trees(); },
+                             [&] {
+                               auto r = skills::skill_pack_details(pack(), *manifest, entries);
+                               return r && *r;
+                             }},
+                            {"pack: read + SHA-256", nullptr, [&] {
+                               for (const auto& entry : entries) {
+                                 hash::Sha256 digest;
+                                 read_and_hash(entry.path, digest);
+                                 digest.update(bench::read_all(pack() / "LICENSE"));
+                                 benchmark::DoNotOptimize(digest.hex());
+                               }
+                               return true;
+                             }}});
 }
 
-void BM_PackBaseline(benchmark::State& state) {
-  const auto entries = pack_entries();
-  bench::measure(state, "pack: read + SHA-256", [&] {
-    for (const auto& entry : entries) {
-      hash::Sha256 digest;
-      read_and_hash(entry.path, digest);
-      digest.update(bench::read_all(pack() / "LICENSE"));
-      benchmark::DoNotOptimize(digest.hex());
-    }
-    return true;
-  });
-}
-
-void BM_ListVundSkills(benchmark::State& state) {
+void BM_Listing(benchmark::State& state) {
   const skills::ListVundSkillsRequest request{agent().string(), std::nullopt};
-  bench::measure(state, "list_vund_skills", [&] {
-    auto r = skills::list_vund_skills_blocking(request);
-    return r && r->size() == kListedSkills;
-  });
-}
-
-void BM_ListSkillsAt(benchmark::State& state) {
   const stdfs::path folder = agent().parent_path().parent_path() / "agent" / "skills";
-  bench::measure(state, "list_skills_at", [&] {
-    auto r = skills::list_skills_at(folder, "user");
-    return r && r->size() == kListedSkills;
-  });
+  bench::interleave(state, {{"list_vund_skills", nullptr,
+                             [&] {
+                               auto r = skills::list_vund_skills_blocking(request);
+                               return r && r->size() == kListedSkills;
+                             }},
+                            {"list_skills_at", nullptr,
+                             [&] {
+                               auto r = skills::list_skills_at(folder, "user");
+                               return r && r->size() == kListedSkills;
+                             }},
+                            {"listing: readdir + read SKILL.md", nullptr, [&] {
+                               size_t bytes = 0;
+                               DIR* dir = ::opendir(folder.c_str());
+                               while (const dirent* item = ::readdir(dir)) {
+                                 const std::string name = item->d_name;
+                                 if (name == "." || name == "..") continue;
+                                 bytes += bench::read_all(folder / name / "SKILL.md").size();
+                               }
+                               ::closedir(dir);
+                               benchmark::DoNotOptimize(bytes);
+                               return bytes > 0;
+                             }}});
 }
 
-void BM_ListBaseline(benchmark::State& state) {
-  const stdfs::path folder = agent().parent_path().parent_path() / "agent" / "skills";
-  bench::measure(state, "listing: readdir + read SKILL.md", [&] {
-    size_t bytes = 0;
-    DIR* dir = ::opendir(folder.c_str());
-    while (const dirent* item = ::readdir(dir)) {
-      const std::string name = item->d_name;
-      if (name == "." || name == "..") continue;
-      bytes += bench::read_all(folder / name / "SKILL.md").size();
-    }
-    ::closedir(dir);
-    benchmark::DoNotOptimize(bytes);
-    return bytes > 0;
-  });
-}
-
-BENCHMARK(BM_InspectTree)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
-BENCHMARK(BM_TreeBaseline)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
-BENCHMARK(BM_PackDetails)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
-BENCHMARK(BM_PackBaseline)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
-BENCHMARK(BM_ListVundSkills)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
-BENCHMARK(BM_ListSkillsAt)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
-BENCHMARK(BM_ListBaseline)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_Tree)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_Pack)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_Listing)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string load_before = bench::load_average();
   if (!bench::run_benchmarks(argc, argv)) return 1;
-  std::printf("\n");
+  std::printf("\nload average %s before, %s after\n\n", load_before.c_str(), bench::load_average().c_str());
   bench::print_ratio("inspect_skill_tree_with_size", "tree: read + SHA-256", 34);
   bench::print_ratio("skill_pack_details", "pack: read + SHA-256", 34);
   bench::print_ratio("list_vund_skills", "listing: readdir + read SKILL.md", 34);

@@ -1,26 +1,45 @@
-// The code-map scan of a generated codebase beside a plain reader of the
-// same files, in the same run: two repositories, 20,000 files and 2,000,000
-// lines of TypeScript and Python with routes, imports and HTTP calls. Both
-// run as node processes of their own (startup included): the reader lists
-// the files with git and reads each once, the scan is scan.mjs --out; the
-// target is a scan within 3x of the reader.
+// The code-map scan beside a plain reader of the same files, the two sides
+// interleaved in one run, on two codebases: a generated one (two
+// repositories, 20,000 files and 2,000,000 lines of TypeScript and Python
+// with routes, imports and HTTP calls) and a copy of real files (7,850 of
+// them from the Python library and the system headers, made at run time).
+// Every side runs as a node process of its own (startup included): the
+// reader lists the files with git and reads each once; the first scan starts
+// without kept records (and writes them into the cache root), the next one
+// finds them. Each round runs reader, first scan, reader, next scan; the
+// medians of wall and CPU time (the process and what it started) are printed
+// with their ratios to the reader's, against the aim of a scan within 3x,
+// and the load average before and after.
 //
 //   node bench/vexil_scan_bench.mjs
-//   VEXIL_BENCH_FILES=2000 VEXIL_BENCH_LINES=200000 node bench/vexil_scan_bench.mjs   (a quick run)
+//   VEXIL_BENCH_FILES=2000 VEXIL_BENCH_LINES=200000 VEXIL_BENCH_REAL_FILES=1000 node bench/vexil_scan_bench.mjs   (a quick run)
+//   VEXIL_BENCH_CASES=real VEXIL_BENCH_ROUNDS=5 VEXIL_BENCH_SOURCES=/a:/b node bench/vexil_scan_bench.mjs
+//   VEXIL_BENCH_ENGINE=/other/vexil-engine node bench/vexil_scan_bench.mjs   (another copy of the engine, e.g. an older one)
 import { execFileSync, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { copyFileSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 
 const FILES = Number(process.env.VEXIL_BENCH_FILES ?? 20_000);
 const LINES = Number(process.env.VEXIL_BENCH_LINES ?? 2_000_000);
 const PER_FILE = Math.max(20, Math.round(LINES / FILES));
+const REAL_FILES = Number(process.env.VEXIL_BENCH_REAL_FILES ?? 7_850);
+const ROUNDS = Math.max(1, Number(process.env.VEXIL_BENCH_ROUNDS ?? 3));
+const CASES = (process.env.VEXIL_BENCH_CASES ?? "generated,real").split(",");
+const SOURCES = (process.env.VEXIL_BENCH_SOURCES ?? "/usr/lib/python3.11:/usr/lib/python3:/usr/include:/usr/share/doc").split(":").filter(Boolean);
+const MAX_COPIED_BYTES = 5 << 20;
+const ENGINE = process.env.VEXIL_BENCH_ENGINE ?? new URL("../resources/node/vexil-engine", import.meta.url).pathname;
+const SCAN = path.join(ENGINE, "scripts", "scan.mjs");
 
 const root = mkdtempSync(path.join(tmpdir(), "vexil-bench-"));
 const home = path.join(root, ".home");
 mkdirSync(home);
+// The scans keep their records in the application's cache root under this
+// temporary folder, emptied before each first scan.
+const temporary = path.join(root, ".tmp");
+mkdirSync(temporary);
 Object.assign(process.env, {
-  HOME: home, GIT_CONFIG_NOSYSTEM: "1", GIT_AUTHOR_NAME: "Bench", GIT_AUTHOR_EMAIL: "bench@localhost",
+  TMPDIR: temporary, HOME: home, GIT_CONFIG_NOSYSTEM: "1", GIT_AUTHOR_NAME: "Bench", GIT_AUTHOR_EMAIL: "bench@localhost",
   GIT_COMMITTER_NAME: "Bench", GIT_COMMITTER_EMAIL: "bench@localhost",
 });
 
@@ -51,59 +70,152 @@ function pyFile(/** @type {number} */ i, /** @type {number} */ n) {
   return lines.slice(0, n).join("\n") + "\n";
 }
 
-function generate() {
+/** Commits everything in a folder as a new repository. */
+function commitAll(/** @type {string} */ dir) {
+  execFileSync("git", ["init", "-q", "-b", "main"], { cwd: dir });
+  execFileSync("git", ["add", "-A"], { cwd: dir });
+  execFileSync("git", ["commit", "-qm", "bench"], { cwd: dir });
+}
+
+/** The generated codebase: a folder holding the repositories web and api. */
+function generated() {
+  const base = path.join(root, "generated");
   for (const [repo, ext, make] of /** @type {const} */ ([["web", "ts", tsFile], ["api", "py", pyFile]])) {
-    const dir = path.join(root, repo);
+    const dir = path.join(base, repo);
     for (let i = 0; i < FILES / 2; i++) {
       const folder = path.join(dir, "src", "m" + Math.floor(i / 100));
       if (i % 100 === 0) mkdirSync(folder, { recursive: true });
       writeFileSync(path.join(folder, "f" + (i % 100) + "." + ext), make(i, PER_FILE));
     }
-    execFileSync("git", ["init", "-q", "-b", "main"], { cwd: dir });
-    execFileSync("git", ["add", "-A"], { cwd: dir });
-    execFileSync("git", ["commit", "-qm", "generated"], { cwd: dir });
+    commitAll(dir);
   }
+  return { dir: base, label: `generated: ${FILES} files of ${PER_FILE} lines in two repositories` };
 }
 
-const SCAN = new URL("../resources/node/vexil-engine/scripts/scan.mjs", import.meta.url).pathname;
+/** Regular files under a folder, in name order (links and the folders a scan never reads left out). */
+function filesUnder(/** @type {string} */ dir) {
+  /** @type {string[]} */
+  const out = [];
+  /** @param {string} d */
+  const visit = (d) => {
+    let entries;
+    try {
+      entries = readdirSync(d, { withFileTypes: true }).sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
+    } catch {
+      return;
+    }
+    for (const e of entries) {
+      if (e.isDirectory() && !["__pycache__", "node_modules", ".git"].includes(e.name)) visit(path.join(d, e.name));
+      else if (e.isFile()) out.push(path.join(d, e.name));
+    }
+  };
+  visit(dir);
+  return out;
+}
+
+/** A repository holding copies of real files from the sources, in order, until REAL_FILES are copied. */
+function real() {
+  const dir = path.join(root, "real");
+  let copied = 0;
+  let bytes = 0;
+  /** @type {string[]} */
+  const used = [];
+  SOURCES.forEach((source, index) => {
+    if (copied >= REAL_FILES) return;
+    used.push(source);
+    for (const file of filesUnder(source)) {
+      if (copied >= REAL_FILES) break;
+      const size = lstatSync(file).size;
+      if (size > MAX_COPIED_BYTES) continue;
+      const to = path.join(dir, index + "-" + path.basename(source), path.relative(source, file));
+      mkdirSync(path.dirname(to), { recursive: true });
+      try {
+        copyFileSync(file, to);
+      } catch {
+        continue;
+      }
+      copied++;
+      bytes += size;
+    }
+  });
+  commitAll(dir);
+  return { dir, label: `real: ${copied} files (${(bytes / 1e6).toFixed(1)} MB) copied from ${used.join(", ")}` };
+}
+
 const READER = `
 const { spawnSync } = require("node:child_process");
-const { readFileSync } = require("node:fs");
+const { existsSync, readdirSync, readFileSync } = require("node:fs");
 const path = require("node:path");
+const base = process.argv[1];
 let bytes = 0;
-for (const repo of ["web", "api"]) {
-  const dir = path.join(process.argv[1], repo);
+for (const repo of existsSync(path.join(base, ".git")) ? ["."] : readdirSync(base)) {
+  const dir = path.join(base, repo);
   const out = spawnSync("git", ["ls-files", "-z", "--cached", "--others", "--exclude-standard"], { cwd: dir, encoding: "utf8", maxBuffer: 1 << 30 }).stdout;
   for (const f of out.split("\\0")) if (f) bytes += readFileSync(path.join(dir, f)).length;
 }
 process.stdout.write(String(bytes));
 `;
 
-/** Wall time of a node process, its standard output. */
+/** Wall and CPU time (user and system, the process and all it waited for) of a node process, its standard output. */
 function timed(/** @type {string[]} */ args) {
   const started = performance.now();
-  const r = spawnSync(process.execPath, args, { encoding: "utf8", maxBuffer: 1 << 28 });
+  const r = spawnSync("bash", ["-c", 'out=$("$@"); status=$?; printf "%s\\n" "$out"; times; exit $status', "bash", process.execPath, ...args],
+    { encoding: "utf8", maxBuffer: 1 << 28 });
+  const ms = performance.now() - started;
   if (r.status !== 0) throw new Error(r.stderr);
-  return { ms: performance.now() - started, out: r.stdout };
+  const lines = r.stdout.trimEnd().split("\n");
+  // `times`: the shell's own user and system time, then its children's.
+  const child = /^(\d+)m([\d.]+)s (\d+)m([\d.]+)s$/.exec(lines[lines.length - 1]);
+  if (!child) throw new Error("no times in " + r.stdout.slice(-200));
+  const cpu = (Number(child[1]) * 60 + Number(child[2]) + Number(child[3]) * 60 + Number(child[4])) * 1000;
+  return { ms, cpu, out: lines.slice(0, -2).join("\n") };
+}
+
+const median = (/** @type {number[]} */ xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const load = () => loadavg().map((x) => x.toFixed(1)).join(" ");
+
+/** The interleaved rounds on one codebase, and the printed figures. */
+function measure(/** @type {{ dir: string, label: string }} */ codebase) {
+  const records = path.join(temporary, "Tarvo");
+  /** @type {Record<string, { ms: number[], cpu: number[] }>} */
+  const sides = { reader: { ms: [], cpu: [] }, first: { ms: [], cpu: [] }, next: { ms: [], cpu: [] } };
+  const loadBefore = load();
+  let bytes = "";
+  for (let round = 0; round < ROUNDS; round++) {
+    for (const side of ["reader", "first", "reader", "next"]) {
+      if (side === "first") rmSync(records, { recursive: true, force: true });
+      const r = side === "reader" ? timed(["-e", READER, codebase.dir]) : timed([SCAN, codebase.dir]);
+      if (side === "reader") bytes = r.out;
+      sides[side].ms.push(r.ms);
+      sides[side].cpu.push(r.cpu);
+    }
+  }
+  const scan = JSON.parse(readFileSync(path.join(codebase.dir, ".tarvo", "orvix", ".cache", "scan.json"), "utf8"));
+  const loc = scan.files.reduce((/** @type {number} */ s, /** @type {any} */ f) => s + f.loc, 0);
+  const base = { ms: median(sides.reader.ms), cpu: median(sides.reader.cpu) };
+  const row = (/** @type {string} */ name, /** @type {string} */ side, /** @type {boolean} */ ratio) => {
+    const ms = median(sides[side].ms);
+    const cpu = median(sides[side].cpu);
+    const tail = ratio ? `   ${(ms / base.ms).toFixed(2)}x wall (aim within 3x) · ${(cpu / base.cpu).toFixed(2)}x CPU` : "";
+    return `  ${name.padEnd(36)} ${ms.toFixed(0).padStart(7)} ms wall ${cpu.toFixed(0).padStart(7)} ms CPU${tail}\n`;
+  };
+  process.stdout.write(
+    `${codebase.label}\n` +
+      `  files ${scan.files.length} · lines ${loc} · bytes ${bytes} · routes ${scan.routes.length} · matches ${scan.http.length} · edges ${scan.edges.length}\n` +
+      `  medians of ${ROUNDS} interleaved rounds; load average ${loadBefore} before, ${load()} after\n` +
+      row("git list + read once", "reader", false) +
+      row("scan.mjs, first (records written)", "first", true) +
+      row("scan.mjs, next (records kept)", "next", true),
+  );
 }
 
 try {
-  process.stdout.write(`generating ${FILES} files of ${PER_FILE} lines in ${root} …\n`);
-  generate();
-  const out = path.join(root, ".scan.json");
-  const before = timed(["-e", READER, root]);
-  const scan = timed([SCAN, root, "--out", out]);
-  const after = timed(["-e", READER, root]);
-  const base = Math.min(before.ms, after.ms);
-  const result = JSON.parse(readFileSync(out, "utf8"));
-  const loc = result.files.reduce((/** @type {number} */ s, /** @type {any} */ f) => s + f.loc, 0);
-  process.stdout.write(
-    `files ${result.files.length} · lines ${loc} · bytes ${before.out}\n` +
-      `routes ${result.routes.length} · matches ${result.http.length} · edges ${result.edges.length}\n` +
-      `node: git list + read once   ${base.toFixed(0)} ms\n` +
-      `node scan.mjs                ${scan.ms.toFixed(0)} ms\n` +
-      `ratio                        ${(scan.ms / base).toFixed(2)}x (target within 3x)\n`,
-  );
+  process.stdout.write(`engine ${ENGINE}; making the codebases in ${root} …\n`);
+  if (CASES.includes("generated")) measure(generated());
+  if (CASES.includes("real")) measure(real());
 } finally {
   rmSync(root, { recursive: true, force: true });
 }

@@ -1,15 +1,18 @@
 // @ts-check
 // Fuzz driver of the code-map engine's per-file health findings: whatever
 // surrounds a credential-shaped value, a finding never holds more of it than
-// the four-character hint. Values are drawn at run time from known prefixes
-// and random characters, so that no file holds one.
+// the four-character hint; and a credential format that matches anywhere in
+// a text is among those its one prefilter pass names. Values are drawn at
+// run time from known prefixes and random characters, so that no file holds
+// one.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { findIssues } from "../../resources/node/vexil-engine/scripts/lib/health.mjs";
+import { anchoredFormats, findIssues, FORMATS } from "../../resources/node/vexil-engine/scripts/lib/health.mjs";
 import { corpus, mutate, random, RUNS } from "./vexil_mutate.mjs";
 
-const PREFIXES = ["sk" + "_live_", "sk" + "_test_", "gh" + "p_", "xox" + "b-", "AKIA", "glpat-", "sk-" + "proj-", "", "", ""];
+const PREFIXES = ["sk" + "_live_", "sk" + "_test_", "gh" + "p_", "xox" + "b-", "AKIA", "glpat-", "sk-" + "proj-", "sk-" + "ant-api03-", "AI" + "za", "GOCSPX-",
+  "SG.", "sq0" + "csp-", "EA" + "AA", "shp" + "at_", "hf_", "npm_", "sb" + "p_", "12345678:" + "AA", "do" + "p_v1_", "", "", ""];
 const CHARS = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
 
 /** A credential-shaped value: a known prefix (or none) and 20 to 48 random characters. */
@@ -45,6 +48,11 @@ const FILES = [
 
 /** @param {string} text @param {string} secret */
 function check(text, secret) {
+  const named = anchoredFormats(text);
+  for (const f of FORMATS) {
+    f.re.lastIndex = 0;
+    if (f.re.test(text)) assert.ok(named.has(f.id), f.id + " matches but its prefilter did not name it");
+  }
   for (const file of FILES) {
     const out = JSON.stringify(findIssues(text, file));
     const plain = secret.replace(/-----[A-Z ]+-----|\s/g, "");

@@ -25,14 +25,21 @@ std::string short_digest(std::string_view bytes) { return hash::sha256_hex(bytes
 
 }  // namespace
 
-SkillBackupPaths skill_backup_paths(const stdfs::path& skills_folder, std::string_view folder_name) {
+SkillBackupFolder skill_backup_folder(const stdfs::path& skills_folder) {
   // "/a/skills/" names the same folder as "/a/skills"; "/" is its own parent.
   stdfs::path folder = skills_folder;
   if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
-  const stdfs::path root = folder.parent_path() / kBackupRootName;
   std::string folder_text = path_text(fs::canonicalize(skills_folder).value_or(skills_folder));
   std::replace(folder_text.begin(), folder_text.end(), '\\', '/');
-  return {root, root / (short_digest(folder_text) + "-" + short_digest(folder_name) + ".previous")};
+  return {folder.parent_path() / kBackupRootName, short_digest(folder_text)};
+}
+
+SkillBackupPaths skill_backup_paths(const SkillBackupFolder& folder, std::string_view folder_name) {
+  return {folder.root, folder.root / (folder.folder_digest + "-" + short_digest(folder_name) + ".previous")};
+}
+
+SkillBackupPaths skill_backup_paths(const stdfs::path& skills_folder, std::string_view folder_name) {
+  return skill_backup_paths(skill_backup_folder(skills_folder), folder_name);
 }
 
 namespace {

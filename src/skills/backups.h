@@ -24,9 +24,18 @@ struct SkillBackupPaths {
   std::filesystem::path rollback;  // the skill's rollback copy in it
 };
 
-// Reads the file system only to canonicalise the skills folder (its path
-// as given when that fails); creates nothing. The backup root follows the
-// skills folder as given, not its canonical path.
+// What the paths of every skill in one skills folder share: its backup root
+// and the digest of its canonical path. Reads the file system only to
+// canonicalise the skills folder (its path as given when that fails);
+// creates nothing. The backup root follows the skills folder as given, not
+// its canonical path. A request that places many skills takes it once.
+struct SkillBackupFolder {
+  std::filesystem::path root;
+  std::string folder_digest;
+};
+SkillBackupFolder skill_backup_folder(const std::filesystem::path& skills_folder);
+
+SkillBackupPaths skill_backup_paths(const SkillBackupFolder& folder, std::string_view folder_name);
 SkillBackupPaths skill_backup_paths(const std::filesystem::path& skills_folder, std::string_view folder_name);
 
 inline constexpr std::string_view kBackupRootUnsafe = "a pasta de rollback das skills não é uma pasta local segura";

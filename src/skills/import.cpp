@@ -143,8 +143,8 @@ bool stale_staging(const std::string& name) {
   return pid == ::getpid() || pid < 1 || (::kill(pid, 0) != 0 && errno == ESRCH);
 }
 
-void remove_stale_staging(const stdfs::path& skills_folder) {
-  const stdfs::path root = skill_backup_paths(skills_folder, "").root;
+void remove_stale_staging(const SkillBackupFolder& backups) {
+  const stdfs::path& root = backups.root;
   const Fd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder) return;  // none yet, or not a folder of ours to clean
   const auto names = fs::subfolders(root);
@@ -157,10 +157,11 @@ void remove_stale_staging(const stdfs::path& skills_folder) {
 // Builds the skill in a staging folder, renames it into place and syncs the
 // skills folder: the skill is there whole, on the disk, or not at all.
 Status import_new_skill(const PlanEntry& entry, const stdfs::path& source, const stdfs::path& skills_folder,
-                        const std::string& source_name, const std::optional<std::string>& expected,
-                        const SourceState& state, const CopyContext& context) {
+                        const SkillBackupFolder& backups, const std::string& source_name,
+                        const std::optional<std::string>& expected, const SourceState& state,
+                        const CopyContext& context) {
   const stdfs::path destination = skills_folder / entry.destination;
-  const SkillBackupPaths paths = skill_backup_paths(skills_folder, entry.destination);
+  const SkillBackupPaths paths = skill_backup_paths(backups, entry.destination);
   TRYV(safe_skill_backup_root(paths.root));
   const stdfs::path staging = paths.root / (std::string(kImportStaging) + backup_run_token());
   TRYV(copy_and_record_skill(entry.source_skill, source, staging, source_name, expected, state.pack, context));
@@ -207,7 +208,10 @@ Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& req
   if (auto made = fs::make_dirs_durable(skills_folder); !made) {
     return fail(std::string(kImportSkillsFolderUncreated) + made.error());
   }
-  remove_stale_staging(skills_folder);
+  // Every skill's backup paths start from the skills folder's canonical
+  // path, taken once for the request.
+  const SkillBackupFolder backups = skill_backup_folder(skills_folder);
+  remove_stale_staging(backups);
 
   const std::vector<PlanEntry> plan = TRY(build_plan(request, source, state));
   const std::string source_name = skill_import_source_name(source);
@@ -221,7 +225,7 @@ Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& req
     const stdfs::path destination = skills_folder / entry.destination;
     const auto expected = entry_of(request.expected_sha256, entry.requested);
     if (!exists_followed(destination)) {
-      auto copied = import_new_skill(entry, source, skills_folder, source_name, expected, state, context);
+      auto copied = import_new_skill(entry, source, skills_folder, backups, source_name, expected, state, context);
       if (!copied) {
         undo.run();
         return fail(std::string(kImportInterrupted) + entry.requested + ": " + copied.error());
@@ -230,7 +234,8 @@ Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& req
       result.imported.push_back(entry.destination);
     } else if (auto installed = entry_of(request.expected_installed_sha256, entry.requested)) {
       auto tx = update_imported_skill({entry.source_skill, source, skills_folder, destination, source_name, expected,
-                                       request.expected_pack_lock_sha256, *installed, state.pack, &documents});
+                                       request.expected_pack_lock_sha256, *installed, state.pack, &documents,
+                                       &backups});
       if (!tx) {
         undo.run();
         return fail(std::string(kUpdateInterrupted) + entry.requested + ": " + tx.error());

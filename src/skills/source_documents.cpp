@@ -90,7 +90,7 @@ std::optional<stdfs::path> skill_source_repository_root(const stdfs::path& start
 InheritedDocuments::InheritedDocuments(stdfs::path source_root) : source_root_(std::move(source_root)) {}
 
 bool InheritedDocuments::is_marker(const stdfs::path& folder) {
-  const auto [it, added] = markers_.try_emplace(folder, false);
+  const auto [it, added] = markers_.try_emplace(folder.native(), false);
   if (added) it->second = is_repository_marker(folder);
   return it->second;
 }
@@ -109,7 +109,7 @@ std::optional<stdfs::path> InheritedDocuments::documents_root(const stdfs::path&
 
 // Every document at `root`, in name order, as if no skill held one.
 const std::vector<SkillSourceDocument>& InheritedDocuments::documents_at(const stdfs::path& root) {
-  const auto [it, added] = documents_.try_emplace(root);
+  const auto [it, added] = documents_.try_emplace(root.native());
   if (!added) return it->second;
   auto dir = fs::Folder::open(root);
   if (!dir) return it->second;

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tarvo::skills {
@@ -63,9 +64,11 @@ class InheritedDocuments {
   const std::vector<SkillSourceDocument>& documents_at(const std::filesystem::path& root);
 
   std::filesystem::path source_root_;
-  std::map<std::filesystem::path, bool> markers_;
+  // Keyed by the path's text: a path compared as text is found at once,
+  // where one compared part by part costs every look-up on the way up.
+  std::unordered_map<std::string, bool> markers_;
   std::optional<bool> source_has_manifest_;
-  std::map<std::filesystem::path, std::vector<SkillSourceDocument>> documents_;
+  std::map<std::string, std::vector<SkillSourceDocument>> documents_;
 };
 
 // The tree hash itself without documents; else the lowercase hex SHA-256 of

@@ -60,8 +60,9 @@ Result<std::string> verified_installed_tree(const SkillUpdateInput& in) {
 Result<SkillUpdateTransaction> update_imported_skill(const SkillUpdateInput& in) {
   const std::string tree = TRY(verified_installed_tree(in));
   const std::string own_name = in.installed.filename().native();
-  const SkillBackupPaths paths =
-      skill_backup_paths(in.skills_folder, text::is_valid_utf8(own_name) ? own_name : std::string());
+  const std::string_view digested = text::is_valid_utf8(own_name) ? std::string_view(own_name) : std::string_view();
+  const SkillBackupPaths paths = in.backups ? skill_backup_paths(*in.backups, digested)
+                                            : skill_backup_paths(in.skills_folder, digested);
   TRYV(safe_skill_backup_root(paths.root));
   const std::string token = backup_run_token();
   const stdfs::path stage = paths.root / (".stage-" + token);

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "skills/backups.h"
 #include "skills/pack_details.h"
 #include "skills/source_documents.h"
 #include "support/result.h"
@@ -63,6 +64,9 @@ struct SkillUpdateInput {
   std::optional<SkillPackDetails> pack;
   // The request's source documents, when it keeps them.
   InheritedDocuments* documents = nullptr;
+  // The skills folder's backup root and digest, when the request took them
+  // (else they are taken here).
+  const SkillBackupFolder* backups = nullptr;
 };
 
 // On failure what it touched is back in place (see the messages).

@@ -4,6 +4,8 @@
 // Firebase functions and rules, Supabase migrations, settings files and
 // credential files, each in real git repositories in a temporary folder.
 import assert from "node:assert/strict";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
 import { before, describe, test } from "node:test";
 
 import { buildHealth } from "../../../resources/node/vexil-engine/scripts/lib/health.mjs";
@@ -145,6 +147,29 @@ test("across every fixture, no finding, title, note or fix request holds a secre
       const text = findings + JSON.stringify(health(root, scan, lang));
       const leaked = windows.find((w) => text.includes(w));
       assert.equal(leaked, undefined, name + " leaks " + String(leaked).slice(0, 2) + "…");
+    }
+  }
+});
+
+test("every fixture gives the same map, byte for byte, on worker threads and from kept records as on one thread, before and after an edit", async () => {
+  const text = (/** @type {any} */ scan) => JSON.stringify({ ...scan, generatedAt: "" });
+  for (const name of fixtureNames()) {
+    const root = fixture(name, REPOS[name] ?? ["."]);
+    const cacheFile = path.join(root, ".tarvo/orvix/.cache/records");
+    mkdirSync(path.dirname(cacheFile), { recursive: true });
+    const want = text((await scanCodebase(root, { workers: 0 })).scan);
+    for (const options of [{ workers: 2 }, { workers: 2, cacheFile }, { workers: 0, cacheFile }]) {
+      assert.equal(text((await scanCodebase(root, options)).scan), want, name + " " + JSON.stringify(options));
+    }
+    // One letter of a code file changed in place: a new blob id at the same size.
+    const edited = JSON.parse(want).files.find((/** @type {any} */ f) => f.category === "code" && /[a-y]/.test(readFileSync(path.join(root, f.path), "utf8")))?.path;
+    if (!edited) continue;
+    const abs = path.join(root, edited);
+    writeFileSync(abs, readFileSync(abs, "utf8").replace(/[a-y]/, (c) => String.fromCharCode(c.charCodeAt(0) + 1)));
+    const after = text((await scanCodebase(root, { workers: 0 })).scan);
+    assert.notEqual(after, want, name + ": the edit changed nothing");
+    for (const options of [{ workers: 2, cacheFile }, { workers: 0, cacheFile }]) {
+      assert.equal(text((await scanCodebase(root, options)).scan), after, name + " after the edit " + JSON.stringify(options));
     }
   }
 });

@@ -6,136 +6,113 @@
 // Prints a compact summary for the agent. A file never fails the scan.
 //
 //   node scan.mjs [root] [--out <file>] [--include-worktrees] [--max-file-kb <n>]
-import { createHash } from "node:crypto";
-import { closeSync, lstatSync, readSync, statSync } from "node:fs";
+import { statSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
+import { deserialize, serialize } from "node:v8";
 
-import { openRegular, readBounded, readBoundedText } from "./lib/boundedRead.mjs";
-import { classify, discover, fail, mapFolderFor, parseArgs, prepareMapFolder, rootFrom, runScript, toPosix, writeFileAtomic } from "./lib/common.mjs";
-import { blankComments, callablePath, extract, literalCallsOf } from "./lib/extract.mjs";
-import { findIssues } from "./lib/health.mjs";
+import { readBoundedText } from "./lib/boundedRead.mjs";
+import { discover, fail, mapFolderFor, parseArgs, prepareMapFolder, rootFrom, runScript, toPosix, writeFileAtomic } from "./lib/common.mjs";
+import { blankComments, callablePath, literalCallsOf } from "./lib/extract.mjs";
+import { coreCount, runPool } from "./lib/pool.mjs";
 import { createResolver, resolveImports } from "./lib/resolve.mjs";
 import { matchCalls, resolveRoutes } from "./lib/routes.mjs";
-import { findScreens } from "./lib/screens.mjs";
+import { boundFolder, engineFingerprint, loadRecords, recordsFileFor, recordsFolder, saveRecords } from "./lib/scanCache.mjs";
+import { scanFile, sha12 } from "./lib/scanFile.mjs";
+
+export { countLinesChunked, countLoc } from "./lib/scanFile.mjs";
 
 export const DEFAULT_MAX_FILE_KB = 2048;
-const CHUNK = 1 << 20;
-const READ_CATEGORIES = new Set(["code", "config", "docs"]);
+/** Files that make a worker thread worth its start (tens of milliseconds); below two workers' worth the work stays here. */
+export const POOL_FILES_PER_WORKER = 250;
+const WORKER = new URL("./lib/scanWorker.mjs", import.meta.url);
 
 /**
- * @typedef {import("./lib/extract.mjs").Extraction} Extraction
- * @typedef {{ path: string, repo: string | null, category: string, lang: string | null, loc: number, bytes: number,
- *   doc?: string, h?: string, sig?: string, symbols?: any[], tooLarge?: boolean, issues?: any[], screens?: any[],
- *   triggers?: any[], error?: string }} ScanFile
- * @typedef {ScanFile & { x?: Extraction, bindings?: Record<string, any>, specs?: Record<string, string> }} WorkFile
+ * @typedef {import("./lib/scanFile.mjs").ScanFile} ScanFile
+ * @typedef {import("./lib/scanFile.mjs").WorkFile} WorkFile
+ * @typedef {import("./lib/scanFile.mjs").Listed} Listed
+ * @typedef {import("./lib/scanFile.mjs").FileResult & { blob?: ArrayBuffer }} WireResult
  */
 
-/** Lines that hold something besides white space. */
-export function countLoc(/** @type {string} */ text) {
-  let n = 0;
-  let seen = false;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c === 10) {
-      if (seen) n++;
-      seen = false;
-    } else if (!seen && c !== 32 && c !== 9 && c !== 13 && c !== 12 && c !== 11) seen = true;
-  }
-  return seen ? n + 1 : n;
-}
-
-/** Lines of a file too large to read whole: line feeds counted in 1 MiB chunks, plus one without a final line feed. */
-export function countLinesChunked(/** @type {string} */ abs) {
-  let fd;
+/** A kept record that is what the scan of this file would give, or null. */
+function recordOf(/** @type {Uint8Array | undefined} */ blob, /** @type {Listed} */ listed) {
+  if (!blob) return null;
   try {
-    fd = openRegular(abs, { follow: false });
-  } catch {
-    return 0;
-  }
-  const buf = Buffer.alloc(CHUNK);
-  let lines = 0;
-  let last = -1;
-  let total = 0;
-  try {
-    for (let n = readSync(fd, buf, 0, CHUNK, null); n > 0; n = readSync(fd, buf, 0, CHUNK, null)) {
-      for (let at = buf.indexOf(10, 0); at >= 0 && at < n; at = buf.indexOf(10, at + 1)) lines++;
-      last = buf[n - 1];
-      total += n;
-    }
-  } catch {}
-  closeSync(fd);
-  return total > 0 && last !== 10 ? lines + 1 : lines;
-}
-
-const sha12 = (/** @type {string} */ s) => createHash("sha1").update(s).digest("hex").slice(0, 12);
-
-/** One file read, classified, extracted and checked; failures become a note on the file. */
-function readOne(/** @type {string} */ root, /** @type {{ path: string, repo: string | null }} */ listed, /** @type {number} */ maxBytes) {
-  const abs = path.join(root, listed.path);
-  let st;
-  try {
-    st = lstatSync(abs);
+    const f = deserialize(blob);
+    if (!f || typeof f !== "object" || f.path !== listed.path || typeof f.category !== "string" || typeof f.loc !== "number") return null;
+    f.repo = listed.repo;
+    return /** @type {WorkFile} */ (f);
   } catch {
     return null;
   }
-  if (!st.isFile()) return null;
-  let { category, lang } = classify(listed.path, st.size);
-  /** @type {WorkFile} */
-  const f = { path: listed.path, repo: listed.repo, category, lang, loc: 0, bytes: st.size };
-  if (!READ_CATEGORIES.has(category)) return f;
-  if (st.size > maxBytes) {
-    f.tooLarge = true;
-    f.loc = countLinesChunked(abs);
-    return f;
-  }
-  let buf;
-  try {
-    // Within the size seen above: a file swapped or grown meanwhile reads as empty.
-    buf = readBounded(abs, maxBytes, { follow: false });
-  } catch {
-    buf = Buffer.alloc(0);
-  }
-  if (buf.includes(0)) {
-    f.category = "asset";
-    f.lang = null;
-    return f;
-  }
-  const text = buf.toString("utf8");
-  f.loc = countLoc(text);
-  /** @type {string[]} */
-  const errors = [];
-  let blanked;
-  try {
-    blanked = lang ? blankComments(text, lang) : text;
-  } catch (e) {
-    errors.push("extract: " + (e instanceof Error ? e.message : String(e)));
-  }
-  if (category === "code" && lang && blanked !== undefined) {
-    try {
-      f.x = extract(text, lang, listed.path, blanked);
-      if (f.x.doc) f.doc = f.x.doc;
-      f.h = sha12(text);
-      if (f.x.symbols.length) f.symbols = f.x.symbols;
-      if (f.x.triggers?.length) f.triggers = f.x.triggers;
-    } catch (e) {
-      errors.push("extract: " + (e instanceof Error ? e.message : String(e)));
+}
+
+/**
+ * The per-file stage: every listed file through scanFile, the files come
+ * back in the listing's order, the same whichever way they were made. With
+ * `cacheFile`, a file that has a kept record is read and its key taken, and
+ * when the key is unchanged the record is taken back; the file of records is
+ * rewritten when they change. The work goes to a pool of worker threads
+ * sized to the cores and to the work (`workers` sets its size; 0 or a small
+ * job keeps it on this thread).
+ * @param {string} root @param {Listed[]} listed @param {number} maxBytes
+ * @param {{ workers?: number, cacheFile?: string | null }} options
+ * @returns {Promise<WorkFile[]>}
+ */
+async function scanFiles(root, listed, maxBytes, options) {
+  const cacheFile = options.cacheFile ?? null;
+  const engine = cacheFile ? engineFingerprint() : "";
+  const kept = cacheFile ? loadRecords(cacheFile, engine) : new Map();
+  /** @type {(WorkFile | null)[]} */
+  const files = new Array(listed.length).fill(null);
+  /** @type {([string, string, Uint8Array] | null)[]} */
+  const records = new Array(listed.length).fill(null);
+  /** Files whose kept record could not be read back: made afresh. @type {number[]} */
+  const again = [];
+  let reused = 0;
+  let made = 0;
+  const take = (/** @type {number} */ i, /** @type {WireResult} */ r) => {
+    const item = listed[i];
+    if (r.hit) {
+      const record = /** @type {import("./lib/scanCache.mjs").CachedRecord} */ (kept.get(item.path));
+      const f = recordOf(record.blob, item);
+      if (!f) return again.push(i);
+      files[i] = f;
+      records[i] = [item.path, record.key, record.blob];
+      reused++;
+      return;
     }
+    if (r.blob) {
+      const blob = new Uint8Array(r.blob);
+      files[i] = deserialize(blob);
+      records[i] = [item.path, /** @type {string} */ (r.key), blob];
+      made++;
+      return;
+    }
+    files[i] = r.f;
+    if (r.f && r.key && cacheFile) {
+      records[i] = [item.path, r.key, serialize(r.f)];
+      made++;
+    }
+  };
+  const tasks = listed.map((item) => ({ path: item.path, repo: item.repo, known: kept.get(item.path)?.key }));
+  const size = options.workers ?? poolSize(tasks.length);
+  if (size > 0) {
+    await runPool(WORKER, tasks, { size, workerData: { root, maxBytes, cache: cacheFile !== null } }, take);
+  } else {
+    tasks.forEach((task, i) => take(i, scanFile(root, listed[i], maxBytes, task.known)));
   }
-  try {
-    const issues = findIssues(text, { path: listed.path, category: f.category, lang, x: f.x, blanked });
-    if (issues.length) f.issues = issues;
-  } catch (e) {
-    errors.push("health: " + (e instanceof Error ? e.message : String(e)));
+  for (const i of again) take(i, scanFile(root, listed[i], maxBytes));
+  if (cacheFile && (made > 0 || reused !== kept.size)) {
+    saveRecords(cacheFile, engine, /** @type {[string, string, Uint8Array][]} */ (records.filter(Boolean)));
   }
-  try {
-    const screens = findScreens(text, listed.path, blanked);
-    if (screens.length) f.screens = screens;
-  } catch (e) {
-    errors.push("screens: " + (e instanceof Error ? e.message : String(e)));
-  }
-  if (errors.length) f.error = errors.join("; ");
-  return f;
+  return /** @type {WorkFile[]} */ (files.filter(Boolean));
+}
+
+/** Workers for this many files: one per POOL_FILES_PER_WORKER, up to the cores; none below two. */
+function poolSize(/** @type {number} */ n) {
+  const size = Math.min(coreCount(), Math.floor(n / POOL_FILES_PER_WORKER));
+  return size >= 2 ? size : 0;
 }
 
 /** Calls through `httpsCallable` helpers imported from another file (those files are read again, they are few). */
@@ -164,19 +141,16 @@ function published(/** @type {WorkFile} */ f) {
 }
 
 /**
- * The whole scan of a codebase.
+ * The whole scan of a codebase. `workers` sets the size of the per-file pool
+ * (0: none; by default sized to the cores and the files, see poolSize) and
+ * `cacheFile` the file of records kept between runs (none by default).
  * @param {string} root absolute
- * @param {{ includeWorktrees?: boolean, maxFileKb?: number }} [options]
+ * @param {{ includeWorktrees?: boolean, maxFileKb?: number, workers?: number, cacheFile?: string | null }} [options]
  */
 export async function scanCodebase(root, options = {}) {
   const maxBytes = (options.maxFileKb ?? DEFAULT_MAX_FILE_KB) * 1024;
   const found = await discover(root, { includeWorktrees: options.includeWorktrees });
-  /** @type {WorkFile[]} */
-  const files = [];
-  for (const listed of found.files) {
-    const f = readOne(root, listed, maxBytes);
-    if (f) files.push(f);
-  }
+  const files = await scanFiles(root, found.files, maxBytes, options);
   const resolver = createResolver(root, /** @type {any} */ (files));
   const imports = resolveImports(/** @type {any} */ (files), resolver);
   importedCallableCalls(root, files);
@@ -377,15 +351,21 @@ async function main() {
   if (!Number.isFinite(maxFileKb) || maxFileKb <= 0) fail("--max-file-kb needs a positive number of kilobytes");
   let out;
   let warning = null;
+  // With --out nothing but the file given is written, so no records are kept.
+  let keep = false;
   if (typeof options.out === "string") out = path.resolve(process.cwd(), options.out);
   else if (options.out === true) fail("--out needs a file");
   else {
     const dir = mapFolderFor(root);
     warning = prepareMapFolder(dir);
     out = path.join(dir, ".cache", "scan.json");
+    keep = true;
   }
+  const folder = keep ? recordsFolder() : null;
+  const cacheFile = folder ? recordsFileFor(folder, root) : null;
   const started = Date.now();
-  const { scan, resolved, unresolved } = await scanCodebase(root, { includeWorktrees: options["include-worktrees"] === true, maxFileKb });
+  const { scan, resolved, unresolved } = await scanCodebase(root, { includeWorktrees: options["include-worktrees"] === true, maxFileKb, cacheFile });
+  if (folder && cacheFile) boundFolder(folder, cacheFile);
   writeFileAtomic(out, JSON.stringify(scan));
   const seconds = (Date.now() - started) / 1000;
   process.stdout.write(formatSummary(scan, { resolved, unresolved, seconds, out: toPosix(path.relative(process.cwd(), out) || out), warning, maxFileKb }) + "\n");

@@ -59,10 +59,14 @@ export function commentStyle(lang) {
   return "c";
 }
 
-/** Blanks [from, to) except line feeds. */
+/** Blanks [from, to) except line feeds: one space per UTF-16 unit, line by line. */
 function blankRange(/** @type {string[]} */ out, /** @type {string} */ src, /** @type {number} */ from, /** @type {number} */ to) {
-  const nl = src.indexOf("\n", from);
-  out.push(nl < 0 || nl >= to ? " ".repeat(to - from) : src.slice(from, to).replace(/[^\n]/g, " "));
+  let at = from;
+  for (let nl = src.indexOf("\n", at); nl >= 0 && nl < to; nl = src.indexOf("\n", at)) {
+    out.push(" ".repeat(nl - at) + "\n");
+    at = nl + 1;
+  }
+  out.push(" ".repeat(to - at));
 }
 
 /** Steps over a quoted string; an unterminated one (at a line feed) is a plain character. */

@@ -149,8 +149,35 @@ export const FORMATS = [
   { id: "digitalocean", re: /(?<![\w])do[opr]_v1_[a-f0-9]{64}(?![\w])/g, sev: "high", live: true, what: ["token da DigitalOcean", "DigitalOcean token"] },
   { id: "airtable", re: /(?<![\w])pat[A-Za-z0-9]{14}\.[a-f0-9]{64}(?![\w])/g, sev: "high", live: true, what: ["token do Airtable", "Airtable token"] },
 ];
-const FORMAT_GATE =
-  /AKIA|ASIA|_live_|_test_|whsec_|gh[pousr]_|github_pat_|glpat-|xox[abposr]-|hooks\.slack|AIza|GOCSPX-|sk-|SG\.|sq0|EAAA|shp[acps]|hf_|npm_|sbp_|sb_secret_|:AA|do[opr]_v1_|pat[A-Za-z0-9]{14}\./;
+/**
+ * The fixed part that every match of a format holds, with the formats that
+ * hold it. No two of these can match at one place, so one pass over a text
+ * that steps one character past each find names every format that can
+ * match there; the others are not run.
+ * @type {[string, string[]][]}
+ */
+const ANCHORS = [
+  ["AKIA|ASIA", ["aws"]], ["_live_", ["stripe-live"]], ["_test_", ["stripe-test"]], ["whsec_", ["stripe-webhook"]],
+  ["gh[pousr]_", ["github"]], ["github_pat_", ["github-pat"]], ["glpat-", ["gitlab"]], ["xox[abposr]-", ["slack"]],
+  ["hooks\\.slack", ["slack-webhook"]], ["AIza", ["google-api"]], ["GOCSPX-", ["google-oauth"]],
+  ["sk-", ["anthropic", "openai", "openai-legacy"]], ["SG\\.", ["sendgrid"]], ["sq0", ["square-secret", "square-token"]],
+  ["EAAA", ["square-token"]], ["shp[acps]", ["shopify"]], ["hf_", ["huggingface"]], ["npm_", ["npm"]], ["sbp_", ["supabase-account"]],
+  ["sb_secret_", ["supabase-secret"]], [":AA", ["telegram"]], ["do[opr]_v1_", ["digitalocean"]], ["pat[A-Za-z0-9]{14}\\.", ["airtable"]],
+];
+const ANCHOR_SCAN = new RegExp(ANCHORS.map(([source]) => "(" + source + ")").join("|"), "g");
+
+/** The formats whose fixed part occurs in a text: a format left out has no match in it. */
+export function anchoredFormats(/** @type {string} */ text) {
+  /** @type {Set<string>} */
+  const ids = new Set();
+  ANCHOR_SCAN.lastIndex = 0;
+  for (let m = ANCHOR_SCAN.exec(text); m; m = ANCHOR_SCAN.exec(text)) {
+    const group = m.findIndex((g, k) => k > 0 && g !== undefined);
+    for (const id of ANCHORS[group - 1][1]) ids.add(id);
+    ANCHOR_SCAN.lastIndex = m.index + 1;
+  }
+  return ids;
+}
 const FIREBASE_CONFIG = /authDomain|messagingSenderId|storageBucket|firebaseConfig|initializeApp/;
 const PRIVATE_KEY = /-----BEGIN ((?:RSA |EC |DSA |OPENSSH |ENCRYPTED |PGP )?PRIVATE KEY(?: BLOCK)?)-----/g;
 
@@ -178,10 +205,11 @@ function keyProtected(/** @type {string} */ label, /** @type {string} */ body) {
 function formatHits(/** @type {string} */ text, /** @type {(o: number) => number} */ lineAt, /** @type {boolean} */ liveOnly) {
   /** @type {SecretHit[]} */
   const hits = [];
-  if (FORMAT_GATE.test(text)) {
+  const present = anchoredFormats(text);
+  if (present.size) {
     const firebase = FIREBASE_CONFIG.test(text);
     for (const f of FORMATS) {
-      if (liveOnly && !f.live) continue;
+      if (!present.has(f.id) || (liveOnly && !f.live)) continue;
       if (f.notFirebase && firebase) continue;
       f.re.lastIndex = 0;
       for (let m = f.re.exec(text); m; m = f.re.exec(text)) {
@@ -336,8 +364,10 @@ function pyDocRanges(/** @type {string} */ text) {
  */
 export function findSecrets(source, file) {
   const live = isLive(file.path);
-  const starts = lineStarts(source);
-  const lineAt = (/** @type {number} */ o) => lineOf(starts, o);
+  // Line starts only for a text that has a finding: most have none.
+  /** @type {number[] | null} */
+  let starts = null;
+  const lineAt = (/** @type {number} */ o) => lineOf(starts ??= lineStarts(source), o);
   const hits = formatHits(source, lineAt, !live);
   if (live) {
     hits.push(...liveOnlyHits(source, lineAt));

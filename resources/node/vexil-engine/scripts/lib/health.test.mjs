@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { describe, test } from "node:test";
 
-import { buildHealth, dismissalFor, findIssues, hintFor, leakyPublicVar, protectedValue, sortIssues, withDismissed } from "./health.mjs";
+import { anchoredFormats, buildHealth, dismissalFor, findIssues, FORMATS, hintFor, isPlaceholder, leakyPublicVar, protectedValue, sortIssues, withDismissed } from "./health.mjs";
 
 const join = (/** @type {string[]} */ ...parts) => parts.join("");
 const STRIPE_LIVE = join("sk", "_live_", "4eC39HqLyjWDarjt", "T1zdp7dcQwRtYu12");
@@ -75,6 +75,42 @@ describe("secrets in a file", () => {
     const jwt = (/** @type {string} */ role) => join("eyJhbGciOiJIUzI1NiJ9.", Buffer.from(JSON.stringify({ role, iss: "supabase" })).toString("base64url"), ".", "c2lnbmF0dXJlc2lnbmF0dXJl");
     assert.equal(kinds(findIssues("const k = '" + jwt("service_role") + "';\n", code("src/supa.js"))).length, 1);
     assert.equal(kinds(findIssues("const k = '" + jwt("anon") + "';\n", code("src/supa.js"))).length, 0);
+  });
+
+  test("every credential format is found through the one prefilter pass, each line once, in the formats' order", () => {
+    let seed = 7;
+    const chars = (/** @type {string} */ set, /** @type {number} */ n) => {
+      let out = "";
+      for (let i = 0; i < n; i++) out += set[(seed = (seed * 16807) % 2147483647) % set.length];
+      return out;
+    };
+    const AN = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    const UP = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    const HEX = "0123456789abcdef";
+    /** @type {Record<string, string>} */
+    const examples = {
+      aws: join("AK", "IA", chars(UP, 16)), "stripe-live": STRIPE_LIVE, "stripe-test": STRIPE_TEST, "stripe-webhook": join("whsec", "_", chars(AN, 32)),
+      github: GITHUB, "github-pat": join("github", "_pat_", chars(AN, 60)), gitlab: join("glpat", "-", chars(AN, 20)), slack: join("xoxb", "-", chars(AN, 30)),
+      "slack-webhook": join("https://hooks.", "slack.com/services/T", chars(UP, 9), "/B", chars(UP, 9), "/", chars(AN, 24)),
+      "google-api": join("AI", "za", chars(AN, 35)), "google-oauth": join("GOCSPX", "-", chars(AN, 28)), anthropic: join("sk-", "ant-api03-", chars(AN, 90)),
+      openai: join("sk-", "proj-", chars(AN, 48)), "openai-legacy": join("sk-", chars(AN, 20), "T3Blbk", "FJ", chars(AN, 20)),
+      sendgrid: join("SG", ".", chars(AN, 22), ".", chars(AN, 43)), "square-secret": join("sq0", "csp-", chars(AN, 43)), "square-token": join("EA", "AA", chars(AN, 60)),
+      shopify: join("shp", "at_", chars(HEX, 32)), huggingface: join("hf", "_", chars("ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz", 34)),
+      npm: join("npm", "_", chars(AN, 36)), "supabase-account": join("sbp", "_", chars(HEX, 40)), "supabase-secret": join("sb_", "secret_", chars(AN, 30)),
+      telegram: join("837462915", ":AA", chars(AN, 33)), digitalocean: join("dop", "_v1_", chars(HEX, 64)), airtable: join("pat", chars(AN, 14), ".", chars(HEX, 64)),
+    };
+    assert.deepEqual(Object.keys(examples).sort(), FORMATS.map((f) => f.id).sort());
+    for (const f of FORMATS) {
+      const value = examples[f.id];
+      assert.ok(!isPlaceholder(value), f.id);
+      const text = "const other = 1;\nconst key = '" + value + "';\n";
+      assert.ok(anchoredFormats(text).has(f.id), f.id);
+      assert.deepEqual(kinds(findIssues(text, code("src/keys.js"))).map((h) => [h.line, h.what]), [[2, f.what]], f.id);
+    }
+    const all = FORMATS.map((f) => examples[f.id]);
+    assert.deepEqual(kinds(findIssues(all.join("\n") + "\n" + all.join(" ") + "\n", code("src/keys.js"))).map((h) => [h.line, h.what]),
+      [...FORMATS.map((f, i) => [i + 1, f.what]), [FORMATS.length + 1, FORMATS[0].what]]);
+    assert.equal(anchoredFormats("const a = 1; // no credential here\n").size, 0);
   });
 
   test("a Google API key beside Firebase configuration is public by design", () => {

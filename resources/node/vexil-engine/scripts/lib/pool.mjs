@@ -1,0 +1,101 @@
+// @ts-check
+// A pool of worker threads for a list of independent items: items go out in
+// small batches, each worker holding two at a time, and every result comes
+// back to the caller with its item's index. The pool ends with the run: when
+// every result is in, or at the first failure (a worker that throws, exits or
+// sends what cannot be read), which ends the other workers and fails the run
+// with one clear line, so that the script never waits on a dead worker and
+// no worker outlives it.
+//
+//   main:   await runPool(new URL("./w.mjs", import.meta.url), items, { size: 4, workerData }, (i, r) => out[i] = r);
+//   w.mjs:  serveItems((item) => work(item));
+import { availableParallelism, cpus } from "node:os";
+import { parentPort, Worker } from "node:worker_threads";
+
+const BATCH = 32;
+const IN_FLIGHT = 2;
+
+/** The threads the machine offers. */
+export function coreCount() {
+  return typeof availableParallelism === "function" ? availableParallelism() : Math.max(1, cpus().length);
+}
+
+/**
+ * @template T, R
+ * @param {URL} url the worker module, which calls serveItems
+ * @param {T[]} items
+ * @param {{ size: number, workerData?: any, batch?: number }} options
+ * @param {(index: number, result: R) => void} take
+ * @returns {Promise<void>}
+ */
+export async function runPool(url, items, options, take) {
+  const batch = Math.max(1, options.batch ?? BATCH);
+  const size = Math.max(1, Math.min(options.size, Math.ceil(items.length / batch)));
+  if (!items.length) return;
+  /** @type {Worker[]} */
+  const workers = [];
+  try {
+    await new Promise((resolve, reject) => {
+      let next = 0;
+      let done = 0;
+      let failed = false;
+      /** @param {string} text */
+      const fail = (text) => {
+        if (failed) return;
+        failed = true;
+        reject(new Error(text));
+      };
+      /** @param {Worker} w */
+      const send = (w) => {
+        if (next >= items.length) return false;
+        const start = next;
+        next = Math.min(items.length, next + batch);
+        w.postMessage({ start, items: items.slice(start, next) });
+        return true;
+      };
+      for (let i = 0; i < size; i++) {
+        const w = new Worker(url, { workerData: options.workerData });
+        workers.push(w);
+        let pending = 0;
+        w.on("message", (/** @type {{ start: number, results: R[] }} */ msg) => {
+          if (failed) return;
+          pending--;
+          try {
+            msg.results.forEach((r, k) => take(msg.start + k, r));
+          } catch (e) {
+            fail("The scan could not take a worker's results: " + (e instanceof Error ? e.message : String(e)));
+            return;
+          }
+          done += msg.results.length;
+          if (done === items.length) resolve(undefined);
+          else if (send(w)) pending++;
+        });
+        w.on("error", (e) => fail("A scan worker failed: " + (e instanceof Error ? e.message : String(e))));
+        w.on("messageerror", (e) => fail("A scan worker sent an unreadable message: " + e.message));
+        w.on("exit", (code) => {
+          if (done < items.length) fail("A scan worker stopped before its work was done (exit code " + code + ")");
+        });
+        for (let k = 0; k < IN_FLIGHT && send(w); k++) pending++;
+      }
+    });
+  } finally {
+    await Promise.allSettled(workers.map((w) => w.terminate()));
+  }
+}
+
+/**
+ * The worker's side: every batch the pool sends is answered with the results
+ * of `work`, in order; the buffers that `transfer` names move to the main
+ * thread without a copy.
+ * @template T, R
+ * @param {(item: T) => R} work
+ * @param {(result: R) => ArrayBuffer[]} [transfer]
+ */
+export function serveItems(work, transfer) {
+  const port = parentPort;
+  if (!port) throw new Error("serveItems runs in a worker thread");
+  port.on("message", (/** @type {{ start: number, items: T[] }} */ msg) => {
+    const results = msg.items.map(work);
+    port.postMessage({ start: msg.start, results }, transfer ? results.flatMap(transfer) : []);
+  });
+}

@@ -1,0 +1,62 @@
+// @ts-check
+// The worker pool: results in the items' order whatever worker made them;
+// a worker that throws, exits or cannot load fails the run with one clear
+// line instead of leaving it waiting; and no worker outlives the run, so
+// the script that ran it ends by itself.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+import { after, test } from "node:test";
+
+import { runPool } from "./pool.mjs";
+
+const POOL = new URL("./pool.mjs", import.meta.url).href;
+const scratch = mkdtempSync(path.join(tmpdir(), "vexil-pool-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+
+/** A worker module serving items with the body given (`x` is the item). */
+function worker(/** @type {string} */ name, /** @type {string} */ body) {
+  const file = path.join(scratch, name + ".mjs");
+  writeFileSync(file, `import { workerData } from "node:worker_threads";\nimport { serveItems } from ${JSON.stringify(POOL)};\nserveItems((x) => { ${body} });\n`);
+  return pathToFileURL(file);
+}
+
+test("every result comes back under its item's index, across workers and batches", async () => {
+  const items = Array.from({ length: 101 }, (_, i) => i);
+  /** @type {number[]} */
+  const out = [];
+  await runPool(worker("square", "return x * x + workerData.add;"), items, { size: 3, batch: 4, workerData: { add: 1 } }, (i, r) => {
+    out[i] = /** @type {number} */ (r);
+  });
+  assert.deepEqual(out, items.map((x) => x * x + 1));
+});
+
+test("a worker that throws, exits or cannot load fails the run with its reason", async () => {
+  const items = Array.from({ length: 40 }, (_, i) => i);
+  const cases = [
+    [worker("throws", 'if (x === 17) throw new Error("bad item 17"); return x;'), /^A scan worker failed: bad item 17$/],
+    [worker("exits", "if (x === 30) process.exit(3); return x;"), /^A scan worker stopped before its work was done \(exit code 3\)$/],
+    [pathToFileURL(path.join(scratch, "missing.mjs")), /^A scan worker failed: /],
+  ];
+  for (const [url, text] of cases) {
+    await assert.rejects(runPool(/** @type {URL} */ (url), items, { size: 2, batch: 3 }, () => {}), (e) => e instanceof Error && /** @type {RegExp} */ (text).test(e.message));
+  }
+});
+
+test("a script whose pool failed, or finished, ends by itself", () => {
+  const throws = worker("throws-late", 'if (x === 90) throw new Error("late"); return x;').href;
+  const fine = worker("fine", "return x;").href;
+  for (const [url, want] of [[throws, "failed A scan worker failed: late"], [fine, "done"]]) {
+    const script = `import { runPool } from ${JSON.stringify(POOL)};\n` +
+      `runPool(new URL(${JSON.stringify(url)}), Array.from({ length: 100 }, (_, i) => i), { size: 3, batch: 2 }, () => {})` +
+      `.then(() => console.log("done"), (e) => console.log("failed " + e.message));\n`;
+    const file = path.join(scratch, "script-" + want.length + ".mjs");
+    writeFileSync(file, script);
+    const r = spawnSync(process.execPath, [file], { encoding: "utf8", timeout: 60_000 });
+    assert.equal(r.signal, null, "the script did not end by itself");
+    assert.equal(r.stdout.trim(), want);
+  }
+});

@@ -1,0 +1,160 @@
+// @ts-check
+// The scan's work on one listed file: stat, classification, the read, line
+// count, extraction, fingerprints, health findings and screen hints. It runs
+// on the scan's worker threads or, for a small codebase, on the main one;
+// both give the same record. A file that was read carries its key (its git
+// blob id and size), so that the record can be kept and reused while the
+// file stays the same.
+import { createHash } from "node:crypto";
+import { closeSync, lstatSync, readSync } from "node:fs";
+import path from "node:path";
+
+import { openRegular, readBounded } from "./boundedRead.mjs";
+import { classify } from "./common.mjs";
+import { blankComments, extract } from "./extract.mjs";
+import { findIssues } from "./health.mjs";
+import { findScreens } from "./screens.mjs";
+
+const CHUNK = 1 << 20;
+const READ_CATEGORIES = new Set(["code", "config", "docs"]);
+
+/**
+ * @typedef {import("./extract.mjs").Extraction} Extraction
+ * @typedef {{ path: string, repo: string | null, category: string, lang: string | null, loc: number, bytes: number,
+ *   doc?: string, h?: string, sig?: string, symbols?: any[], tooLarge?: boolean, issues?: any[], screens?: any[],
+ *   triggers?: any[], error?: string }} ScanFile
+ * @typedef {ScanFile & { x?: Extraction, bindings?: Record<string, any>, specs?: Record<string, string> }} WorkFile
+ * @typedef {{ path: string, repo: string | null }} Listed
+ * @typedef {{ f: WorkFile | null, key?: string, hit?: boolean }} FileResult
+ */
+
+/** Lines that hold something besides white space. */
+export function countLoc(/** @type {string} */ text) {
+  let n = 0;
+  let seen = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 10) {
+      if (seen) n++;
+      seen = false;
+    } else if (!seen && c !== 32 && c !== 9 && c !== 13 && c !== 12 && c !== 11) seen = true;
+  }
+  return seen ? n + 1 : n;
+}
+
+/** Lines of a file too large to read whole: line feeds counted in 1 MiB chunks, plus one without a final line feed. */
+export function countLinesChunked(/** @type {string} */ abs) {
+  let fd;
+  try {
+    fd = openRegular(abs, { follow: false });
+  } catch {
+    return 0;
+  }
+  const buf = Buffer.alloc(CHUNK);
+  let lines = 0;
+  let last = -1;
+  let total = 0;
+  try {
+    for (let n = readSync(fd, buf, 0, CHUNK, null); n > 0; n = readSync(fd, buf, 0, CHUNK, null)) {
+      for (let at = buf.indexOf(10, 0); at >= 0 && at < n; at = buf.indexOf(10, at + 1)) lines++;
+      last = buf[n - 1];
+      total += n;
+    }
+  } catch {}
+  closeSync(fd);
+  return total > 0 && last !== 10 ? lines + 1 : lines;
+}
+
+export const sha12 = (/** @type {string} */ s) => createHash("sha1").update(s).digest("hex").slice(0, 12);
+
+/**
+ * The key of a read file: the git blob id of the bytes read (what
+ * `git ls-files -s` shows for a file that matches the index) and the size
+ * seen before the read, on which the classification depends.
+ * @param {Buffer} buf @param {number} size
+ */
+export function fileKey(buf, size) {
+  return createHash("sha1").update("blob " + buf.length + "\0").update(buf).digest("hex") + " " + size;
+}
+
+/**
+ * One listed file read, classified, extracted and checked; failures become a
+ * note on the file, and a path that is no longer a regular file is null.
+ * When `known` is the key of the file as read, the work stops there (`hit`):
+ * the caller holds the record already.
+ * @param {string} root @param {Listed} listed @param {number} maxBytes @param {string} [known]
+ * @returns {FileResult}
+ */
+export function scanFile(root, listed, maxBytes, known) {
+  const abs = path.join(root, listed.path);
+  let st;
+  try {
+    st = lstatSync(abs);
+  } catch {
+    return { f: null };
+  }
+  if (!st.isFile()) return { f: null };
+  const { category, lang } = classify(listed.path, st.size);
+  /** @type {WorkFile} */
+  const f = { path: listed.path, repo: listed.repo, category, lang, loc: 0, bytes: st.size };
+  if (!READ_CATEGORIES.has(category)) return { f };
+  if (st.size > maxBytes) {
+    f.tooLarge = true;
+    f.loc = countLinesChunked(abs);
+    return { f };
+  }
+  let buf;
+  try {
+    // Within the size seen above: a file swapped or grown meanwhile reads as empty.
+    buf = readBounded(abs, maxBytes, { follow: false });
+  } catch {
+    buf = Buffer.alloc(0);
+  }
+  const key = fileKey(buf, st.size);
+  if (key === known) return { f: null, key, hit: true };
+  if (buf.includes(0)) {
+    f.category = "asset";
+    f.lang = null;
+    return { f, key };
+  }
+  readText(f, buf.toString("utf8"));
+  return { f, key };
+}
+
+/** Line count, extraction with fingerprints, findings and screen hints of a read text file. */
+function readText(/** @type {WorkFile} */ f, /** @type {string} */ text) {
+  const { category, lang } = f;
+  f.loc = countLoc(text);
+  /** @type {string[]} */
+  const errors = [];
+  let blanked;
+  try {
+    blanked = lang ? blankComments(text, lang) : text;
+  } catch (e) {
+    errors.push("extract: " + (e instanceof Error ? e.message : String(e)));
+  }
+  if (category === "code" && lang && blanked !== undefined) {
+    try {
+      f.x = extract(text, lang, f.path, blanked);
+      if (f.x.doc) f.doc = f.x.doc;
+      f.h = sha12(text);
+      if (f.x.symbols.length) f.symbols = f.x.symbols;
+      if (f.x.triggers?.length) f.triggers = f.x.triggers;
+    } catch (e) {
+      errors.push("extract: " + (e instanceof Error ? e.message : String(e)));
+    }
+  }
+  try {
+    const issues = findIssues(text, { path: f.path, category: f.category, lang, x: f.x, blanked });
+    if (issues.length) f.issues = issues;
+  } catch (e) {
+    errors.push("health: " + (e instanceof Error ? e.message : String(e)));
+  }
+  try {
+    const screens = findScreens(text, f.path, blanked);
+    if (screens.length) f.screens = screens;
+  } catch (e) {
+    errors.push("screens: " + (e instanceof Error ? e.message : String(e)));
+  }
+  if (errors.length) f.error = errors.join("; ");
+}

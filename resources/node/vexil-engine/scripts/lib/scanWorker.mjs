@@ -1,0 +1,33 @@
+// @ts-check
+// A worker thread of the scan: runs the per-file work on the batches the
+// scan sends (a file sent with the key of its kept record stops at its key
+// when that is unchanged). When the scan keeps records, a read file's record comes back
+// serialised, its bytes moved to the main thread, which both reads and keeps
+// them; otherwise the records travel as they are.
+import { serialize } from "node:v8";
+import { workerData } from "node:worker_threads";
+
+import { serveItems } from "./pool.mjs";
+import { scanFile } from "./scanFile.mjs";
+
+const { root, maxBytes, cache } = /** @type {{ root: string, maxBytes: number, cache: boolean }} */ (workerData);
+
+/** @typedef {import("./scanFile.mjs").FileResult & { blob?: ArrayBuffer }} WireResult */
+
+serveItems((/** @type {import("./scanFile.mjs").Listed & { known?: string }} */ item) => {
+  const r = scanFile(root, item, maxBytes, item.known);
+  return cache ? toWire(r) : r;
+}, (/** @type {WireResult} */ r) => (r.blob ? [r.blob] : []));
+
+/**
+ * A read file's record as its serialised bytes; the others as they are.
+ * @param {import("./scanFile.mjs").FileResult} r
+ * @returns {WireResult}
+ */
+function toWire(r) {
+  if (!r.key || !r.f) return r;
+  const bytes = serialize(r.f);
+  const own = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength
+    ? bytes.buffer : bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
+  return { f: null, key: r.key, blob: /** @type {ArrayBuffer} */ (own) };
+}
