@@ -1,7 +1,8 @@
 // The browser panel's pure rules: what the address bar sends, where a click
 // on the shown screenshot lands in the page, and the MCP entry that hands
 // the same browser to the agent.
-import type { BrowserReply, SaveMcpServerRequest } from "../client/types";
+import type { BrowserReply } from "../client/browser_types";
+import type { SaveMcpServerRequest } from "../client/mcp_types";
 
 export const PAGE_WIDTH = 1280;
 export const PAGE_HEIGHT = 800;

@@ -5,7 +5,7 @@
 import { signal } from "@preact/signals";
 import { browserApi } from "../client/browser";
 import { mcpApi } from "../client/mcp";
-import type { BrowserKey, BrowserReply } from "../client/types";
+import type { BrowserKey, BrowserReply } from "../client/browser_types";
 import { attempt } from "../state/app";
 import { binary } from "../state/manager";
 import { addressOf, mcpServerRequest } from "./model";

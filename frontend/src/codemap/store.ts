@@ -2,7 +2,7 @@
 // open project, the generation under way and the opened map server.
 import { signal } from "@preact/signals";
 import { codeMapApi, codeMapEvents } from "../client/codemap";
-import type { DiagramStatus, VexilOpened, VexilStatus } from "../client/types";
+import type { DiagramStatus, VexilOpened, VexilStatus } from "../client/codemap_types";
 import { attempt, newId } from "../state/app";
 import { agentBinary } from "../state/layout";
 import { generationPrompt, reduceGeneration, startedGeneration, summarize, type GenerationView } from "./model";

@@ -1,7 +1,8 @@
 // The Graphify page's pure model: a set-up's progress folded from its
 // events, the texts that sum up a status, and the MCP save request built
 // from the preset.
-import type { GraphifyMcpPreset, GraphifyProgress, GraphifyStatus, SaveMcpServerRequest } from "../client/types";
+import type { GraphifyMcpPreset, GraphifyProgress, GraphifyStatus } from "../client/graphify_types";
+import type { SaveMcpServerRequest } from "../client/mcp_types";
 
 // The lines of a set-up kept on screen.
 export const PROGRESS_LINES = 80;

@@ -5,7 +5,7 @@ import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
 import { graphifyApi, graphifyEvents } from "../client/graphify";
 import { mcpApi } from "../client/mcp";
-import type { GraphifyStatus } from "../client/types";
+import type { GraphifyStatus } from "../client/graphify_types";
 import { binary } from "../state/manager";
 import { endRun, foldProgress, presetRequest, startRun, type SetupRun } from "./graphify";
 

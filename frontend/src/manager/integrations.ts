@@ -1,7 +1,7 @@
 // What the integrations page says about RTK, uv and ai-memory, worked out
 // from the native statuses: which RTK actions make sense now and why, and
 // each ai-memory ownership state in words.
-import type { AiMemoryStatus, RtkStatus, UvStatus } from "../client/types";
+import type { AiMemoryStatus, RtkStatus, UvStatus } from "../client/integrations_types";
 
 export type Tone = "ok" | "warn" | "error" | "muted";
 

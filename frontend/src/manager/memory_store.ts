@@ -13,7 +13,7 @@ import type {
   MemoryProjectSummary,
   MemoryTimelineDetail,
   MemoryTimelineRecord,
-} from "../client/types";
+} from "../client/memory_types";
 import { attempt } from "../state/app";
 import { agentBinary } from "../state/layout";
 import { appendTimeline, emptyTimeline, type Timeline } from "./paging";

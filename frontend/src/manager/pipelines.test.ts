@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { PipelineImportCandidate, PipelineProgramEntry } from "../client/types";
+import type { PipelineImportCandidate, PipelineProgramEntry } from "../client/pipelines_types";
 import { importable, importSummary, runnablePrograms } from "./pipelines";
 
 const candidate = (over: Partial<PipelineImportCandidate>): PipelineImportCandidate => ({

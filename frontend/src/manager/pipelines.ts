@@ -1,7 +1,13 @@
 // Pipeline programs on the manager's page: how a candidate's compatibility
 // reads, whether it can be imported, what the import is asked to verify,
 // and how its outcome is told.
-import type { ImportPipelineProgramResult, PipelineCompatibility, PipelineImportCandidate, PipelineImportPreview, PipelineProgramEntry } from "../client/types";
+import type {
+  ImportPipelineProgramResult,
+  PipelineCompatibility,
+  PipelineImportCandidate,
+  PipelineImportPreview,
+  PipelineProgramEntry,
+} from "../client/pipelines_types";
 
 export const COMPATIBILITY_TEXT: Record<PipelineCompatibility | "unknown", string> = {
   compatible: "Compatível",

@@ -4,7 +4,7 @@
 import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
 import { pipelinesApi } from "../client/pipelines";
-import type { PipelineImportPreview, PipelineProgramEntry, PipelineScope, PipelineTarget } from "../client/types";
+import type { PipelineImportPreview, PipelineProgramEntry, PipelineScope, PipelineTarget } from "../client/pipelines_types";
 import { attempt, notify } from "../state/app";
 import { binary, projectPath } from "../state/manager";
 import { expectedHash, importSummary } from "./pipelines";

@@ -1,6 +1,6 @@
 // What the providers page shows, worked out from the native answers: an
 // amount of a quota as one line, when it resets, a login's phase.
-import type { LoginStatus, UsageAmount, UsageWindow, VendorReport } from "../client/types";
+import type { LoginStatus, UsageAmount, UsageWindow, VendorReport } from "../client/providers_types";
 
 function numberText(n: number): string {
   return Number.isInteger(n) ? String(n) : n.toFixed(2).replace(/\.?0+$/, "");

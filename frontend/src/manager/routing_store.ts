@@ -5,7 +5,7 @@
 import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
 import { routingApi, routingEvents } from "../client/routing";
-import type { BenchmarkRefresh, BenchmarksResult, RouterDecision, RouterStatus, VovoProgress, VovoStatus } from "../client/types";
+import type { BenchmarkRefresh, BenchmarksResult, RouterDecision, RouterStatus, VovoProgress, VovoStatus } from "../client/routing_types";
 import type { ClassifierMode } from "./routing";
 
 const PROGRESS_KEPT = 50;

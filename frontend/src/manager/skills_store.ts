@@ -5,7 +5,7 @@
 import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
 import { skillsApi } from "../client/skills";
-import type { ExternalSkillEntry, SkillImportPreview, SkillScope, SkillTarget, VundSkillEntry } from "../client/types";
+import type { ExternalSkillEntry, SkillImportPreview, SkillScope, SkillTarget, VundSkillEntry } from "../client/skills_types";
 import { attempt, notify } from "../state/app";
 import { withChoice } from "../state/choice";
 import { binary, projectPath } from "../state/manager";

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { api } from "../client/api";
-import type { CatalogSnapshot, ListCatalogRequest, ProjectRecord, VersionedCatalog } from "../client/types";
+import type { CatalogSnapshot, ListCatalogRequest, ProjectRecord, VersionedCatalog } from "../client/catalog_types";
 import { catalog, filter, refreshCatalog, refreshCatalogIfChanged, refreshProjects } from "./app";
 
 function project(id: string, name: string): ProjectRecord {

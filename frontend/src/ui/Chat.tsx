@@ -9,7 +9,8 @@ import { attempt, findSession, notify, selectedSessionId, sidePanel, togglePanel
 import { modelList } from "./models";
 import { CHIP_TEXT, chatFor, type Attachment, type Chip, type ChatSession } from "../state/chat";
 import { agentBinary, chosenModel, narrow, sidebarShown } from "../state/layout";
-import type { GitContext, ProjectRecord, SessionRecord } from "../client/types";
+import type { ProjectRecord, SessionRecord } from "../client/catalog_types";
+import type { GitContext } from "../client/git_types";
 import { transcript } from "../chat/transcript";
 import { projectChanges, terminalPanel } from "../state/workspace";
 import { terminals } from "../terminal/terminals";

@@ -2,7 +2,7 @@
 // by file with their severity, and opens a problem's file at its line.
 import { useSignal } from "@preact/signals";
 import { api } from "../client/api";
-import type { DiagnosticsReport } from "../client/types";
+import type { DiagnosticsReport } from "../client/diagnostics_types";
 import { groupByFile } from "../diagnostics/group";
 import { attempt } from "../state/app";
 import { currentProject, openInEditor } from "../state/workspace";

@@ -4,7 +4,7 @@
 import { signal } from "@preact/signals";
 import { useEffect, useRef } from "preact/hooks";
 import { api, errorText } from "../client/api";
-import type { GitShow } from "../client/types";
+import type { GitShow } from "../client/git_types";
 import { languageOfPath, loadEditor } from "../editor/lazy";
 import { Modal } from "./modal";
 

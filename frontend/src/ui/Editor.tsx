@@ -5,7 +5,7 @@
 import { useSignal, type Signal } from "@preact/signals";
 import { useEffect, useRef } from "preact/hooks";
 import { api, errorText } from "../client/api";
-import type { ProjectFileData } from "../client/types";
+import type { ProjectFileData } from "../client/files_types";
 import { loadEditor } from "../editor/lazy";
 import type { EditorView } from "../editor/codemirror";
 import { baseName, formatSize } from "../files/tree";

@@ -3,7 +3,7 @@
 // opened with the desktop's application or shown in the file manager.
 import { useEffect, useRef } from "preact/hooks";
 import { api } from "../client/api";
-import type { ProjectFileEntry } from "../client/types";
+import type { ProjectFileEntry } from "../client/files_types";
 import { loadFolder, refreshAfter, refreshAll, toggleFolder, treeFor, type TreeStore } from "../files/store";
 import { formatSize, visibleRows, type TreeRow } from "../files/tree";
 import { attempt, notify } from "../state/app";

@@ -6,7 +6,7 @@
 import { useSignal } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
 import { api } from "../client/api";
-import type { GitLogEntry, GitStatus } from "../client/types";
+import type { GitLogEntry, GitStatus } from "../client/git_types";
 import {
   branchLine,
   discardQuestion,

@@ -4,7 +4,7 @@
 // asked to open.
 import type { ComponentChildren } from "preact";
 import { useEffect, useState } from "preact/hooks";
-import type { GoalRecord, GoalValidation, ValidatorResult } from "../client/types";
+import type { GoalRecord, GoalValidation, ValidatorResult } from "../client/goal_types";
 import { activeSeconds, canStart, duration, goalActions, milliseconds, replacesUnfinished, resultText, STATUS_TEXT, type GoalAction } from "../goal/model";
 import type { GoalStore } from "../goal/store";
 import { BuilderSummary, BuilderTeamFields } from "./BuilderTeam";

@@ -4,7 +4,7 @@ import { useSignal, type Signal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
 import { probeVerdict } from "../agent/probe";
 import { api, errorText } from "../client/api";
-import type { HindsightReadiness, MemoryBackend, VundMemorySettings, VundProbe } from "../client/types";
+import type { HindsightReadiness, MemoryBackend, VundMemorySettings, VundProbe } from "../client/agent_types";
 import { SHORTCUT_LIST } from "../keys/shortcuts";
 import { attempt, host, notify, refreshCatalog, selectedSessionId, settingsOpen, settingsTab, type SettingsTab } from "../state/app";
 import { agentBinary, memoryChoiceMade } from "../state/layout";

@@ -4,7 +4,7 @@ import { useSignal } from "@preact/signals";
 import { memo } from "preact/compat";
 import { useCallback, useMemo } from "preact/hooks";
 import { api } from "../client/api";
-import type { ClientSpace, ProjectRecord, SessionRecord } from "../client/types";
+import type { ClientSpace, ProjectRecord, SessionRecord } from "../client/catalog_types";
 import { sessionSpace, type SidebarFilter, type SpaceFilter } from "../catalog/filters";
 import {
   attempt,

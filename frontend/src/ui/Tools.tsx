@@ -3,7 +3,7 @@
 import { useSignal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
 import { api } from "../client/api";
-import type { DirectTool } from "../client/types";
+import type { DirectTool } from "../client/direct_tools_types";
 import { attempt, notify } from "../state/app";
 import { agentBinary } from "../state/layout";
 import { currentProject } from "../state/workspace";

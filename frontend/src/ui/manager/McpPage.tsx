@@ -3,7 +3,7 @@
 // JSON or TOML file after a preview.
 import { useEffect, useState } from "preact/hooks";
 import { api } from "../../client/api";
-import type { ExternalMcpPreview, McpConfigSnapshot, McpServerSummary } from "../../client/types";
+import type { ExternalMcpPreview, McpConfigSnapshot, McpServerSummary } from "../../client/mcp_types";
 import type { FieldErrors, McpField, McpForm } from "../../manager/mcp_form";
 import {
   changeForm,

@@ -3,7 +3,7 @@
 // once with the preview's hash, and a program removed.
 import { useEffect, useState } from "preact/hooks";
 import { api } from "../../client/api";
-import type { PipelineImportCandidate, PipelineProgramEntry } from "../../client/types";
+import type { PipelineImportCandidate, PipelineProgramEntry } from "../../client/pipelines_types";
 import { COMPATIBILITY_TEXT, importable } from "../../manager/pipelines";
 import { importProgram, loadPrograms, newPipelinesStore, previewProgram, removeProgram, type PipelinesStore } from "../../manager/pipelines_store";
 import { attempt } from "../../state/app";

@@ -3,7 +3,7 @@
 // a pack after a preview; rollback; the carried skill and pack.
 import { useEffect, useState } from "preact/hooks";
 import { api } from "../../client/api";
-import type { ExternalSkillEntry, SkillImportCandidate, SkillImportPreview, VundSkillEntry } from "../../client/types";
+import type { ExternalSkillEntry, SkillImportCandidate, SkillImportPreview, VundSkillEntry } from "../../client/skills_types";
 import { builtinPackInstalled, builtinSkillInstalled, selectable, shortHash, STATUS_TEXT } from "../../manager/skills";
 import {
   chooseCandidate,
