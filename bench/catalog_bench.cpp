@@ -1,18 +1,21 @@
 // The catalog at the size of a heavy user: 1,000 projects, 20,000 sessions
 // and 1,000,000 stored messages (50 per session, one conversation of 1,000).
 // Measures list_catalog as the whole command (from the call to the written
-// answer, through the registry, the catalog runner and its lock) with no
-// filter, with a text query on names and folders, with a search of the
-// stored messages, and right after another connection's commit (every
-// message count read again); beside it, in the same run, the bare SQL of a
-// listing with and without the per-session message count. Then appending
-// one message to the 1,000-message conversation, saving it unchanged and
-// loading it.
+// answer, through the registry, the catalog runner and its lock): with no
+// filter beside the bare SQL of the same listing, right after another
+// connection wrote a message or committed elsewhere beside the listing just
+// before, and searching the stored messages beside the bare SQL that reads
+// every payload. Then appending one message to the 1,000-message
+// conversation, saving it unchanged and loading it. The figures are taken in
+// rounds, each round timing every figure and its baseline in turn, so that
+// both sides see the same load; each is printed with its baseline, its aim
+// and the load average while it was taken.
 //
 //   cmake -DTARVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release ... && ./bench/bench_catalog
 //
 // Building the catalog takes a while; TARVO_CATALOG_BENCH_SCALE (default 1)
-// scales the number of projects down for a quick look.
+// scales the number of projects down for a quick look,
+// TARVO_CATALOG_BENCH_ROUNDS (default 15) sets the rounds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,6 +34,7 @@
 #include "catalog/commands.h"
 #include "catalog/database.h"
 #include "catalog/listing.h"
+#include "catalog/message_index.h"
 #include "catalog/messages.h"
 #include "catalog/records.h"
 #include "catalog/runner.h"
@@ -100,7 +104,12 @@ Fixture build() {
       "INSERT INTO projects (id, name, folder_path, created_at, updated_at, last_opened_at) VALUES (?1, ?2, ?3, ?4, ?4, ?4)");
   auto session = db->prepare(
       "INSERT INTO sessions (id, project_id, title, created_at, updated_at, last_opened_at) VALUES (?1, ?2, ?3, ?4, ?4, ?4)");
-  auto row = db->prepare("INSERT INTO messages (id, session_id, ordinal, payload, created_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+  // The messages go into the catalog in one statement at the end, as a
+  // catalog made before its search index has it built on its first start.
+  check(db->exec(
+      "CREATE TEMP TABLE staged (id TEXT, session_id TEXT, ordinal INTEGER, payload TEXT, created_at INTEGER)"));
+  auto row =
+      db->prepare("INSERT INTO staged (id, session_id, ordinal, payload, created_at) VALUES (?1, ?2, ?3, ?4, ?5)");
   const int projects = project_count();
   long message_id = 0;
   for (int p = 0; p < projects; ++p) {
@@ -129,7 +138,7 @@ Fixture build() {
       }
     }
   }
-  check(db->exec("COMMIT"));
+  check(db->exec("INSERT INTO messages SELECT * FROM staged ORDER BY rowid; DROP TABLE staged; COMMIT"));
   f.long_session = "session-0";
   f.total_messages = message_id;
 
@@ -149,43 +158,40 @@ Fixture& fixture() {
   return f;
 }
 
-// Per call: the mean and the best wall time, and the mean CPU time of the
-// whole process (every thread: the command runs on the catalog runner's).
-// On a busy machine the wall times wander with the load; the CPU times
-// compare the work itself.
+// Per figure: every call's wall time, the process CPU time (every thread:
+// the command runs on the catalog runner's) and the load average when it
+// was taken. On a busy machine the wall times wander with the load; the CPU
+// times compare the work itself.
 struct Timing {
-  double wall_ns = 0;
-  double best_ns = 0;
-  double cpu_ns = 0;
-  int64_t calls = 0;
+  std::vector<double> wall_ms;
+  double cpu_ms = 0;
+  double load = 0;
 };
 
 std::map<std::string, Timing> g_timings;
 
-double process_cpu_ns() {
+double process_cpu_ms() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double load_now() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : 0;
 }
 
 // Times one call of `body` under `name`.
 template <class F>
 void measure(const std::string& name, F body) {
-  const double cpu0 = process_cpu_ns();
+  const double cpu0 = process_cpu_ms();
   const auto t0 = std::chrono::steady_clock::now();
   body();
-  const double wall = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-  const double cpu = process_cpu_ns() - cpu0;
+  const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   Timing& t = g_timings[name];
-  t.best_ns = t.calls == 0 ? wall : std::min(t.best_ns, wall);
-  t.wall_ns += wall;
-  t.cpu_ns += cpu;
-  ++t.calls;
-}
-
-template <class F>
-void timed(benchmark::State& st, const std::string& name, F body) {
-  for (auto _ : st) measure(name, body);
+  t.cpu_ms += process_cpu_ms() - cpu0;
+  t.load += load_now();
+  t.wall_ms.push_back(wall);
 }
 
 // The command as the window calls it: from the call to the written answer.
@@ -206,70 +212,27 @@ Answer call(const std::string& name, Json args) {
   return std::move(*answer);
 }
 
-void list(benchmark::State& st, const std::string& name, const Json& request) {
-  fixture();
-  size_t bytes = 0;
-  timed(st, name, [&] { bytes = call("list_catalog", {{"request", request}}).payload.size(); });
-  st.counters["answer_MB"] = static_cast<double>(bytes) / 1e6;
+void list(const std::string& name, const Json& request) {
+  measure(name, [&] { benchmark::DoNotOptimize(call("list_catalog", {{"request", request}}).payload.size()); });
 }
 
-void BM_ListNoFilter(benchmark::State& st) { list(st, "list_catalog, no filter", Json::object()); }
-
-void BM_ListTextQuery(benchmark::State& st) {
-  list(st, "list_catalog, text query", {{"query", "PROJETO 42"}, {"scope", "projects"}});
-}
-
-void BM_ListPayloadSearch(benchmark::State& st) {
-  list(st, "list_catalog, payload search", {{"query", "turn 999 of conversation 0"}, {"scope", "sessions"}});
-}
-
-// Another connection commits before each call, to a project: no message
-// moved, and no count is read again.
-void BM_ListAfterForeignCommit(benchmark::State& st) {
-  auto& f = fixture();
-  auto other = sqlite::Db::open_file(f.state.database_path);
-  if (!other) check(fail(other.error()));
-  for (auto _ : st) {
-    st.PauseTiming();
-    check(other->exec("UPDATE projects SET last_opened_at = last_opened_at + 1 WHERE id = 'project-1'"));
-    st.ResumeTiming();
-    measure("list_catalog, after another connection's commit",
-            [&] { benchmark::DoNotOptimize(call("list_catalog", {{"request", Json::object()}}).payload.size()); });
-  }
-}
-
-// Another connection adds a message before each call (and takes it back
-// after): every count is read again, as in the first listing of a run.
-void BM_ListAfterForeignMessage(benchmark::State& st) {
-  auto& f = fixture();
-  auto other = sqlite::Db::open_file(f.state.database_path);
-  if (!other) check(fail(other.error()));
-  for (auto _ : st) {
-    st.PauseTiming();
-    check(other->exec("INSERT INTO messages (id, session_id, ordinal, payload, created_at) "
-                      "VALUES ('bench-extra', 'session-1', 0, '{}', 1)"));
-    st.ResumeTiming();
-    measure("list_catalog, after another connection's message",
-            [&] { benchmark::DoNotOptimize(call("list_catalog", {{"request", Json::object()}}).payload.size()); });
-    st.PauseTiming();
-    check(other->exec("DELETE FROM messages WHERE id = 'bench-extra'"));
-    st.ResumeTiming();
-  }
+sqlite::Db connect() {
+  auto db = sqlite::Db::open_file(fixture().state.database_path);
+  if (!db) check(fail(db.error()));
+  check(db->exec("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA busy_timeout = 5000;"));
+  return std::move(*db);
 }
 
 // The listing's queries alone, rows read and dropped: every project, the
-// sessions of each, the spaces.
-void bare_sql(benchmark::State& st, const std::string& name, std::string_view session_query) {
-  auto& f = fixture();
-  const std::string sessions_sql = std::string(session_query) + " WHERE s.project_id = ?1";
-  timed(st, name, [&] {
-    auto db = sqlite::Db::open_file(f.state.database_path);
-    if (!db) check(fail(db.error()));
-    check(db->exec("PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA busy_timeout = 5000;"));
-    check(db->exec("PRAGMA cache_size = -512;"));
-    auto projects = db->prepare(std::string(kProjectColumns));
-    auto sessions = db->cached(sessions_sql);
-    if (!projects || !sessions) check(fail(db->error_text()));
+// sessions of each with their kept message counts, the spaces.
+void bare_listing(const std::string& name) {
+  static const std::string sessions_sql = std::string(kSessionQueryKeptCounts) + " WHERE s.project_id = ?1";
+  measure(name, [&] {
+    auto db = connect();
+    check(db.exec("PRAGMA cache_size = -512;"));
+    auto projects = db.prepare(std::string(kProjectColumns));
+    auto sessions = db.cached(sessions_sql);
+    if (!projects || !sessions) check(fail(db.error_text()));
     size_t rows = 0;
     while (*projects->step()) {
       sessions->reset();
@@ -279,98 +242,156 @@ void bare_sql(benchmark::State& st, const std::string& name, std::string_view se
         ++rows;
       }
     }
-    auto spaces = db->prepare("SELECT id, name, created_at FROM client_spaces ORDER BY name COLLATE NOCASE, id");
+    auto spaces = db.prepare("SELECT id, name, created_at FROM client_spaces ORDER BY name COLLATE NOCASE, id");
     while (*spaces->step()) ++rows;
     benchmark::DoNotOptimize(rows);
   });
 }
 
-void BM_BareSqlWithCount(benchmark::State& st) { bare_sql(st, "bare SQL, with the message count", kSessionQuery); }
-
-void BM_BareSqlWithoutCount(benchmark::State& st) {
-  bare_sql(st, "bare SQL, without the message count", kSessionQueryUncounted);
+// Every payload read for the search, as a listing without an index reads
+// them.
+void bare_search(const std::string& name, const std::string& query) {
+  measure(name, [&] {
+    auto db = connect();
+    auto stmt = db.prepare("SELECT DISTINCT session_id FROM messages WHERE lower(payload) LIKE ?1");
+    if (!stmt) check(fail(stmt.error()));
+    stmt->bind(1, "%" + query + "%");
+    size_t rows = 0;
+    while (*stmt->step()) ++rows;
+    benchmark::DoNotOptimize(rows);
+  });
 }
 
-void BM_SaveAppendOne(benchmark::State& st) {
-  auto& f = fixture();
-  SaveMessagesRequest longer{f.long_session, f.conversation};
-  longer.messages.push_back(message(0, kLongConversation));
-  SaveMessagesRequest original{f.long_session, f.conversation};
-  for (auto _ : st) {
-    measure("save_session_messages, append 1 to 1,000", [&] { check(save_session_messages_blocking(f.state, longer)); });
-    st.PauseTiming();
-    check(save_session_messages_blocking(f.state, original));
-    st.ResumeTiming();
-  }
-}
+struct Figure {
+  const char* name;
+  const char* baseline;
+  const char* aim;
+  double most_ratio;  // the aim as a ratio to the baseline; 0: an aim in ms
+  double most_ms;     // the aim in ms; 0: none
+};
 
-void BM_SaveUnchanged(benchmark::State& st) {
-  auto& f = fixture();
-  const SaveMessagesRequest same{f.long_session, f.conversation};
-  timed(st, "save_session_messages, unchanged 1,000", [&] { check(save_session_messages_blocking(f.state, same)); });
-}
+// The searches: one conversation's words, words of every conversation,
+// and two characters (too few for the index).
+constexpr const char* kOneConversation = "turn 999 of conversation 0";
+constexpr const char* kEveryConversation = "please refactor";
+constexpr const char* kTwoCharacters = "9 ";
 
-void BM_LoadConversation(benchmark::State& st) {
-  auto& f = fixture();
-  timed(st, "load_session_messages, 1,000", [&] {
+void round(Fixture& f, sqlite::Db& other, const SaveMessagesRequest& longer, const SaveMessagesRequest& original,
+           const SaveMessagesRequest& same) {
+  list("list_catalog, no filter", Json::object());
+  bare_listing("bare SQL of the listing");
+
+  check(other.exec("INSERT INTO messages (id, session_id, ordinal, payload, created_at) "
+                   "VALUES ('bench-extra', 'session-1', 0, '{}', 1)"));
+  list("list_catalog, after another connection's message", Json::object());
+  check(other.exec("DELETE FROM messages WHERE id = 'bench-extra'"));
+  list("list_catalog, no filter, just before", Json::object());
+  check(other.exec("UPDATE projects SET last_opened_at = last_opened_at + 1 WHERE id = 'project-1'"));
+  list("list_catalog, after another connection's commit", Json::object());
+
+  // Each search as the listing answers it (every session read too), the
+  // message search alone, and every payload read for it.
+  const auto search = [&](const std::string& what, const char* query) {
+    list("list_catalog, search of " + what, {{"query", query}, {"scope", "sessions"}});
+    measure("message search alone, " + what, [&] {
+      auto db = connect();
+      auto found = sessions_with_message_matching(db, "%" + std::string(query) + "%");
+      if (!found) check(fail(found.error()));
+      benchmark::DoNotOptimize(found->size());
+    });
+    bare_search("bare SQL reading every payload, " + what, query);
+  };
+  search("one conversation's words", kOneConversation);
+  search("words in every one", kEveryConversation);
+  search("two characters", kTwoCharacters);
+  list("list_catalog, text query on names", {{"query", "PROJETO 42"}, {"scope", "projects"}});
+
+  measure("save_session_messages, append 1 to 1,000", [&] { check(save_session_messages_blocking(f.state, longer)); });
+  check(save_session_messages_blocking(f.state, original));
+  measure("save_session_messages, unchanged 1,000", [&] { check(save_session_messages_blocking(f.state, same)); });
+  measure("load_session_messages, 1,000", [&] {
     auto loaded = load_session_messages_blocking(f.state, f.long_session);
     if (!loaded || loaded->size() != static_cast<size_t>(kLongConversation)) check(fail("wrong conversation"));
   });
 }
 
-BENCHMARK(BM_ListNoFilter)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareSqlWithCount)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareSqlWithoutCount)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListTextQuery)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListPayloadSearch)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListAfterForeignCommit)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListAfterForeignMessage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveAppendOne)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveUnchanged)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadConversation)->Unit(benchmark::kMillisecond);
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void report() {
+  const Figure figures[] = {
+      {"list_catalog, no filter", "bare SQL of the listing", "(no aim of its own)", 0, 0},
+      {"list_catalog, after another connection's message", "list_catalog, no filter, just before",
+       "about 1x: nothing counted again", 1.2, 0},
+      {"list_catalog, after another connection's commit", "list_catalog, no filter, just before", "about 1x", 1.2, 0},
+      {"list_catalog, search of one conversation's words", "bare SQL reading every payload, one conversation's words",
+       "under 50 ms", 0, 50},
+      {"message search alone, one conversation's words", "bare SQL reading every payload, one conversation's words",
+       "under 50 ms", 0, 50},
+      {"list_catalog, search of words in every one", "bare SQL reading every payload, words in every one",
+       "every message matches: about 1x the scan", 0, 0},
+      {"message search alone, words in every one", "bare SQL reading every payload, words in every one",
+       "about 1x the scan", 1.2, 0},
+      {"list_catalog, search of two characters", "bare SQL reading every payload, two characters",
+       "too short for the index: about 1x the scan", 0, 0},
+      {"message search alone, two characters", "bare SQL reading every payload, two characters", "about 1x the scan",
+       1.2, 0},
+      {"list_catalog, text query on names", "", "(no message search)", 0, 0},
+      {"save_session_messages, append 1 to 1,000", "", "(the triggers' cost on a save)", 0, 0},
+      {"save_session_messages, unchanged 1,000", "", "", 0, 0},
+      {"load_session_messages, 1,000", "", "", 0, 0},
+  };
+  std::printf("\nper call, medians in ms, each beside its baseline taken in the same rounds:\n");
+  std::printf("  %-52s %8s %8s %8s %6s  %s\n", "", "figure", "baseline", "ratio", "load", "aim");
+  std::printf(
+      "  (baselines: the bare SQL of the listing, the listing just before, every payload read for the search)\n");
+  for (const Figure& fig : figures) {
+    const auto it = g_timings.find(fig.name);
+    if (it == g_timings.end()) continue;
+    const double ms = median(it->second.wall_ms);
+    const double load = it->second.load / static_cast<double>(it->second.wall_ms.size());
+    const auto base = g_timings.find(fig.baseline);
+    std::string verdict;
+    if (base != g_timings.end()) {
+      const double b = median(base->second.wall_ms);
+      if (fig.most_ratio > 0) verdict = ms / b <= fig.most_ratio ? "  met" : "  NOT met";
+      if (fig.most_ms > 0) verdict = ms < fig.most_ms ? "  met" : "  NOT met";
+      std::printf("  %-52s %8.2f %8.2f %7.2fx %6.1f  %s%s\n", fig.name, ms, b, ms / b, load, fig.aim, verdict.c_str());
+    } else {
+      std::printf("  %-52s %8.2f %8s %8s %6.1f  %s\n", fig.name, ms, "-", "-", load, fig.aim);
+    }
+  }
+  std::printf("\nmean process CPU per call, ms (the work itself, whatever the load):\n");
+  for (const auto& [name, t] : g_timings) {
+    std::printf("  %-60s %8.2f\n", name.c_str(), t.cpu_ms / static_cast<double>(t.wall_ms.size()));
+  }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const auto t0 = std::chrono::steady_clock::now();
-  const auto& f = fixture();
+  auto& f = fixture();
   const double build_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  std::printf("catalog: %d projects, %d sessions, %ld messages (built in %.1f s)\n", project_count(),
-              project_count() * kSessionsPerProject, f.total_messages, build_s);
-  benchmark::RunSpecifiedBenchmarks();
-  std::printf("\nper call, in ms: %-42s %9s %9s %9s\n", "", "mean", "best", "mean CPU");
-  for (const auto& [name, t] : g_timings) {
-    const double n = static_cast<double>(t.calls);
-    std::printf("  %-57s %9.2f %9.2f %9.2f\n", name.c_str(), t.wall_ns / n / 1e6, t.best_ns / 1e6, t.cpu_ns / n / 1e6);
-  }
-  const auto whole = g_timings.find("list_catalog, no filter");
-  const auto bare = g_timings.find("bare SQL, without the message count");
-  const auto counted = g_timings.find("bare SQL, with the message count");
-  if (whole != g_timings.end() && bare != g_timings.end() && counted != g_timings.end()) {
-    const auto mean = [](const Timing& t) { return t.wall_ns / static_cast<double>(t.calls) / 1e6; };
-    const auto cpu = [](const Timing& t) { return t.cpu_ns / static_cast<double>(t.calls) / 1e6; };
-    const auto line = [&](const char* what, auto figure) {
-      const double w = figure(whole->second), b = figure(bare->second), c = figure(counted->second);
-      std::printf("  %-9s %8.2f ms = %.2fx the bare SQL without the count (%.2f ms), %.2fx the bare SQL with it (%.2f ms)\n",
-                  what, w, w / b, b, w / c, c);
-    };
-    std::printf("\nlist_catalog, no filter, from the call to the written answer:\n");
-    line("best", [](const Timing& t) { return t.best_ns / 1e6; });
-    line("mean", mean);
-    line("mean CPU", cpu);
-    // After commits elsewhere, beside the listing with every count known.
-    const auto after = [&](const char* name, const char* aim) {
-      const auto it = g_timings.find(name);
-      if (it == g_timings.end()) return;
-      std::printf("  %-48s mean %8.2f ms = %.2fx, CPU %8.2f ms = %.2fx the listing with every count known (%s)\n",
-                  name, mean(it->second), mean(it->second) / mean(whole->second), cpu(it->second),
-                  cpu(it->second) / cpu(whole->second), aim);
-    };
-    std::printf("\n");
-    after("list_catalog, after another connection's commit", "aim: about 1x");
-    after("list_catalog, after another connection's message", "every count read again; aim: under 60 ms");
-  }
+  std::printf("catalog: %d projects, %d sessions, %ld messages (built in %.1f s), load average %.1f\n", project_count(),
+              project_count() * kSessionsPerProject, f.total_messages, build_s, load_now());
+  const char* rounds_text = std::getenv("TARVO_CATALOG_BENCH_ROUNDS");
+  const int rounds = rounds_text ? std::max(1, std::atoi(rounds_text)) : 15;
+
+  auto other = connect();
+  SaveMessagesRequest longer{f.long_session, f.conversation};
+  longer.messages.push_back(message(0, kLongConversation));
+  const SaveMessagesRequest original{f.long_session, f.conversation};
+  const SaveMessagesRequest same{f.long_session, f.conversation};
+  // One round first, untimed: the file's pages into the cache.
+  round(f, other, longer, original, same);
+  g_timings.clear();
+  for (int i = 0; i < rounds; ++i) round(f, other, longer, original, same);
+  report();
+  std::printf("\nload average at the end: %.1f\n", load_now());
   benchmark::Shutdown();
   return 0;
 }

@@ -3,13 +3,17 @@
 //   1. a project of 100,000 files: the tree opens, then a folder of 500
 //      entries is expanded;
 //   2. a git status of 1,000 changed files is listed in the git panel;
-//   3. a terminal prints 5 MB (yes | head -c 5M), beside a bare pty read.
+//   3. a terminal prints 5 MB (yes | head -c 5M), beside a bare pty read of
+//      the same, the two taking turns.
 // Each figure stands beside the native command's own time for the same work
 // (the same command called through the window's bridge, nothing drawn), with
-// the longest main-thread task (the longest lateness of a 16 ms timer).
+// the longest main-thread task (the longest lateness of a 16 ms timer) and
+// the load average.
 //
 //   cmake --build build/release
 //   node bench/project_tools_bench.mjs [build/release]
+// TARVO_TOOLS_BENCH_PARTS=terminal (or tree, git) runs some parts;
+// TARVO_BENCH_TERMINAL_MB and TARVO_BENCH_TERMINAL_ROUNDS size the terminal's.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -25,6 +29,8 @@ const FILES = 100_000;
 const FOLDER = 500;
 const CHANGED = 1000;
 const TERMINAL_MB = Number(process.env.TARVO_BENCH_TERMINAL_MB ?? 5);
+const TERMINAL_ROUNDS = Number(process.env.TARVO_BENCH_TERMINAL_ROUNDS ?? 3);
+const PARTS = (process.env.TARVO_TOOLS_BENCH_PARTS ?? "tree,git,terminal").split(",");
 
 const root = mkdtempSync(path.join(tmpdir(), "tarvo-bench-tools-"));
 const big = path.join(root, "grande");
@@ -128,6 +134,68 @@ function barePtyRead(command) {
   return Number(execFileSync("python3", ["-c", script, command], { env }).toString().trim());
 }
 
+// The terminal: the same output drawn by xterm.js in the window and read
+// from a bare pseudo-terminal, taking turns round by round (the order swapped
+// every round), each in a terminal of its own; then once with the output
+// dropped by the page (the native side and the bridge alone).
+async function terminalPart(s, say) {
+  const flood = `yes | head -c ${TERMINAL_MB}M; exit 0\r`;
+  const command = `yes | head -c ${TERMINAL_MB}M`;
+  const inWindow = async (draw) => {
+    await s.execute(`window.__TARVO_BENCH__.dropTerminalOutput = ${!draw}; return 1`);
+    const before = await s.execute("return document.querySelectorAll('[data-testid=terminal]').length");
+    await s.execute("const b = document.querySelector('[data-testid=terminal-new]') ?? document.querySelector('[data-testid=open-terminal]'); if (b) b.click(); else window.dispatchEvent(new KeyboardEvent('keydown', { key: '`', ctrlKey: true })); return 1");
+    const id = await s.until(`const all = document.querySelectorAll('[data-testid=terminal]'); const t = all[${before}]; return all.length > ${before} && t.querySelector('.xterm-helper-textarea') ? t.dataset.terminalId : null`);
+    await s.execute(takeGaps);
+    // The page notes when the end is seen; the driver asks now and then.
+    // Drawn: xterm.js has written the exit line (whatever its renderer) and
+    // a frame has painted it.
+    await s.execute(`
+      const bench = window.__TARVO_BENCH__;
+      const t0 = performance.now(); const mark = (bench.terminalDone = { ms: null });
+      let written = false;
+      bench.terminalWritten = (id, text) => { if (id === ${JSON.stringify(id)} && text.includes('[o processo terminou com o código 0]')) written = true; };
+      window.__TARVO__.invoke("terminal_write", { request: { id: ${JSON.stringify(id)}, data: ${JSON.stringify(flood)} } });
+      const ended = () => document.querySelector('[data-testid=terminal-tab][data-terminal-id="${id}"]')?.dataset.exit === "0";
+      const host = document.querySelector('[data-testid=terminal][data-terminal-id="${id}"]');
+      // (A page drawing rows in the DOM shows the line there too.)
+      const shown = () => [...host.querySelectorAll('.xterm-rows > div')].some((r) => r.textContent.includes('[o processo terminou com o código 0]'));
+      const wait = () => {
+        if (ended() && (written || shown() || !${draw})) requestAnimationFrame(() => setTimeout(() => { mark.ms = performance.now() - t0; }, 0));
+        else setTimeout(wait, 5);
+      };
+      wait();
+      return 1;`);
+    const ms = await s.until("return window.__TARVO_BENCH__.terminalDone.ms", { timeoutMs: 1200000, what: "the terminal's end" });
+    // Closed, so that the next run's terminal is the only one drawing.
+    await s.execute(`document.querySelector('[data-testid=terminal-tab][data-terminal-id="${id}"]')?.parentElement.querySelector('[data-testid=terminal-close]')?.click(); return 1`);
+    return { ms, gap: await s.execute(takeGaps), load: loadavg()[0] };
+  };
+  const drawn = [];
+  const bare = [];
+  for (let round = 0; round < TERMINAL_ROUNDS; ++round) {
+    for (const side of round % 2 === 0 ? ["pty", "window"] : ["window", "pty"]) {
+      if (side === "pty") bare.push({ ms: barePtyRead(command), load: loadavg()[0] });
+      else drawn.push(await inWindow(true));
+    }
+  }
+  const dropped = await inWindow(false);
+  const shellStart = Date.now();
+  execFileSync("sh", ["-c", `${command} > /dev/null`]);
+  const alone = Date.now() - shellStart;
+  const pty = medianOf(bare.map((r) => r.ms));
+  const window = medianOf(drawn.map((r) => r.ms));
+  const longest = Math.max(...drawn.map((r) => r.gap));
+  const loads = (runs) => runs.map((r) => r.load.toFixed(1)).join("/");
+  say(`  terminal printing ${TERMINAL_MB} MB (${command}; the shell alone: ${alone} ms), medians of ${TERMINAL_ROUNDS} runs a side   ms   longest task ms   load`);
+  say(`    a bare pty read (baseline)                               ${fmt(pty)}                      ${loads(bare)}`);
+  say(`    drawn by xterm.js in the window                          ${fmt(window)}   ${fmt(longest)}   ${loads(drawn)}`);
+  say(`    output dropped by the page (native side and bridge)      ${fmt(dropped.ms)}   ${fmt(dropped.gap)}   ${dropped.load.toFixed(1)}`);
+  say(`    drawn: ${ratio(window, pty)} the pty read (aim at most 3x: ${window <= 3 * pty ? "met" : "NOT met"}); longest task ${longest.toFixed(0)} ms (aim at most 100 ms: ${longest <= 100 ? "met" : "NOT met"})`);
+}
+
+const medianOf = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
 async function median(run, times = 3) {
   const values = [];
   for (let i = 0; i < times; ++i) values.push(await run());
@@ -137,7 +205,7 @@ async function median(run, times = 3) {
 
 async function main() {
   const t0 = Date.now();
-  bigProject();
+  if (PARTS.includes("tree")) bigProject();
   changedRepo();
   const made = ((Date.now() - t0) / 1000).toFixed(1);
   const bigProjectRecord = call("create_project", { request: { name: "Grande", folderPath: big } });
@@ -162,76 +230,51 @@ async function main() {
 
     // 1. The tree of 100,000 files, timed once the chat's agent is ready and
     // the page has settled (the agent's start would otherwise be timed too).
-    await openSession(bigProjectRecord.sessions[0].id);
-    await s.until("return !!document.querySelector('[data-testid=chat]')");
-    await settle();
-    const rootNative = await median(async () => (await s.executeAsync(native("list_project_files", { root: big, relativePath: null }))).ms);
-    await s.execute(takeGaps);
-    const openTree = await s.executeAsync(
-      timed("document.querySelector('[data-testid=open-files]').click()", "document.querySelectorAll('[data-testid=tree-row]').length > 20"),
-    );
-    const openTreeGap = await s.execute(takeGaps);
-    const folderNative = await median(async () => (await s.executeAsync(native("list_project_files", { root: big, relativePath: "pasta-000" }))).ms);
-    const expand = await s.executeAsync(
-      timed(
-        "document.querySelector('[data-testid=tree-row][data-path=\"pasta-000\"] .tree-open').click()",
-        "!!document.querySelector('[data-testid=tree-row][data-path=\"pasta-000/arquivo-0.ts\"]')",
-      ),
-    );
-    const expandGap = await s.execute(takeGaps);
-    const scrolled = await s.executeAsync(`
-      const finish = arguments[arguments.length - 1]; const list = document.querySelector('[data-testid=file-tree]');
-      let steps = 0; const step = () => { list.scrollTop += list.clientHeight; if (steps++ < 40) requestAnimationFrame(step); else finish(steps); }; step();`);
-    const scrollGap = await s.execute(takeGaps);
-    say(`  tree of ${FILES.toLocaleString("en")} files (made in ${made} s; page settled)   native ms   window ms   page adds ms (aim < 50)   longest task ms`);
-    say(`    open the tree (top folder)        ${fmt(rootNative)}    ${fmt(openTree)}   ${fmt(openTree - rootNative)}   ${fmt(openTreeGap)}`);
-    say(`    expand a folder of ${FOLDER} entries     ${fmt(folderNative)}    ${fmt(expand)}   ${fmt(expand - folderNative)}   ${fmt(expandGap)}`);
-    say(`    scroll it (${scrolled} pages)                                                  ${fmt(scrollGap)}`);
+    if (PARTS.includes("tree")) {
+      await openSession(bigProjectRecord.sessions[0].id);
+      await s.until("return !!document.querySelector('[data-testid=chat]')");
+      await settle();
+      const rootNative = await median(async () => (await s.executeAsync(native("list_project_files", { root: big, relativePath: null }))).ms);
+      await s.execute(takeGaps);
+      const openTree = await s.executeAsync(
+        timed("document.querySelector('[data-testid=open-files]').click()", "document.querySelectorAll('[data-testid=tree-row]').length > 20"),
+      );
+      const openTreeGap = await s.execute(takeGaps);
+      const folderNative = await median(async () => (await s.executeAsync(native("list_project_files", { root: big, relativePath: "pasta-000" }))).ms);
+      const expand = await s.executeAsync(
+        timed(
+          "document.querySelector('[data-testid=tree-row][data-path=\"pasta-000\"] .tree-open').click()",
+          "!!document.querySelector('[data-testid=tree-row][data-path=\"pasta-000/arquivo-0.ts\"]')",
+        ),
+      );
+      const expandGap = await s.execute(takeGaps);
+      const scrolled = await s.executeAsync(`
+        const finish = arguments[arguments.length - 1]; const list = document.querySelector('[data-testid=file-tree]');
+        let steps = 0; const step = () => { list.scrollTop += list.clientHeight; if (steps++ < 40) requestAnimationFrame(step); else finish(steps); }; step();`);
+      const scrollGap = await s.execute(takeGaps);
+      say(`  tree of ${FILES.toLocaleString("en")} files (made in ${made} s; page settled)   native ms   window ms   page adds ms (aim < 50)   longest task ms`);
+      say(`    open the tree (top folder)        ${fmt(rootNative)}    ${fmt(openTree)}   ${fmt(openTree - rootNative)}   ${fmt(openTreeGap)}`);
+      say(`    expand a folder of ${FOLDER} entries     ${fmt(folderNative)}    ${fmt(expand)}   ${fmt(expand - folderNative)}   ${fmt(expandGap)}`);
+      say(`    scroll it (${scrolled} pages)                                                  ${fmt(scrollGap)}`);
+    }
 
     // 2. The git panel with 1,000 changes.
     await openSession(repoProjectRecord.sessions[0].id);
     await s.until("return !!document.querySelector('[data-testid=chat]')");
-    const statusNative = await median(async () => (await s.executeAsync(native("git_action", { request: { projectPath: repo, action: "status" } }))).ms);
-    await s.execute(takeGaps);
-    const status = await s.executeAsync(
-      timed("document.querySelector('[data-testid=panel-git]').click()", "document.querySelectorAll('[data-testid=git-file]').length > 10"),
-    );
-    const statusGap = await s.execute(takeGaps);
-    const count = await s.execute("return document.querySelector('[data-testid=git-tab-changes]')?.textContent");
-    say(`  git status of ${CHANGED.toLocaleString("en")} changes (${count})`);
-    say(`    list them in the panel            ${fmt(statusNative)}    ${fmt(status)}   ${pct(status, statusNative).padStart(8)}   ${fmt(statusGap)}`);
-
-    // 3. A terminal printing 50 MB: drawn, then with the output dropped.
-    const flood = `yes | head -c ${TERMINAL_MB}M; exit 0\r`;
-    const results = {};
-    for (const draw of [false, true]) {
-      await s.execute(`window.__TARVO_BENCH__.dropTerminalOutput = ${!draw}; return 1`);
-      const before = await s.execute("return document.querySelectorAll('[data-testid=terminal]').length");
-      await s.execute("const b = document.querySelector('[data-testid=terminal-new]') ?? document.querySelector('[data-testid=open-terminal]'); if (b) b.click(); else window.dispatchEvent(new KeyboardEvent('keydown', { key: '`', ctrlKey: true })); return 1");
-      const id = await s.until(`const all = document.querySelectorAll('[data-testid=terminal]'); const t = all[${before}]; return all.length > ${before} && t.querySelector('.xterm-helper-textarea') ? t.dataset.terminalId : null`);
+    if (PARTS.includes("git")) {
+      const statusNative = await median(async () => (await s.executeAsync(native("git_action", { request: { projectPath: repo, action: "status" } }))).ms);
       await s.execute(takeGaps);
-      // The page notes when the end is seen; the driver asks now and then,
-      // since 50 MB may take minutes on a busy machine.
-      await s.execute(`
-        const t0 = performance.now(); const mark = (window.__TARVO_BENCH__.terminalDone = { ms: null });
-        window.__TARVO__.invoke("terminal_write", { request: { id: ${JSON.stringify(id)}, data: ${JSON.stringify(flood)} } });
-        const host = document.querySelector('[data-testid=terminal][data-terminal-id="${id}"]');
-        const ended = () => document.querySelector('[data-testid=terminal-tab][data-terminal-id="${id}"]')?.dataset.exit === "0";
-        const drawn = () => ${draw} ? [...host.querySelectorAll('.xterm-rows > div')].some((r) => r.textContent.includes('[o processo terminou com o código 0]')) : true;
-        const wait = () => { if (ended() && drawn()) mark.ms = performance.now() - t0; else setTimeout(wait, 5); };
-        wait();
-        return 1;`);
-      const ms = await s.until("return window.__TARVO_BENCH__.terminalDone.ms", { timeoutMs: 1200000, what: "the terminal's end" });
-      results[draw ? "on" : "off"] = { ms, gap: await s.execute(takeGaps) };
-      console.error(`  (terminal, output ${draw ? "drawn" : "dropped"}: ${ms.toFixed(0)} ms)`);
+      const status = await s.executeAsync(
+        timed("document.querySelector('[data-testid=panel-git]').click()", "document.querySelectorAll('[data-testid=git-file]').length > 10"),
+      );
+      const statusGap = await s.execute(takeGaps);
+      const count = await s.execute("return document.querySelector('[data-testid=git-tab-changes]')?.textContent");
+      say(`  git status of ${CHANGED.toLocaleString("en")} changes (${count})`);
+      say(`    list them in the panel            ${fmt(statusNative)}    ${fmt(status)}   ${pct(status, statusNative).padStart(8)}   ${fmt(statusGap)}`);
     }
-    const shellStart = Date.now();
-    execFileSync("sh", ["-c", `yes | head -c ${TERMINAL_MB}M > /dev/null`]);
-    const bare = Date.now() - shellStart;
-    const pty = await median(async () => barePtyRead(`yes | head -c ${TERMINAL_MB}M`), 3);
-    say(`  terminal printing ${TERMINAL_MB} MB (yes | head -c ${TERMINAL_MB}M; the shell alone: ${bare} ms; a bare pty read of it: ${pty.toFixed(0)} ms)`);
-    say(`    output dropped by the page        ${fmt(results.off.ms)}                            ${fmt(results.off.gap)}   ${ratio(results.off.ms, pty)} the pty read`);
-    say(`    drawn by xterm.js                 ${fmt(results.off.ms)}    ${fmt(results.on.ms)}   ${pct(results.on.ms, results.off.ms).padStart(8)}   ${fmt(results.on.gap)}   ${ratio(results.on.ms, pty)} the pty read (aim: at most 3x)`);
+
+    // 3. A terminal printing 5 MB, beside a bare pty read of the same.
+    if (PARTS.includes("terminal")) await terminalPart(s, say);
   } finally {
     await s.close();
     driver.stop();

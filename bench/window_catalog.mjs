@@ -3,10 +3,13 @@
 // sessions: time to ready, a side-panel toggle, and the refresh after one
 // save (a session renamed from the sidebar), with the whole listing through
 // the bridge beside the sqlite3 command-line tool's answer to the same query.
+// The two windows are started in turn, several times
+// (TARVO_WINDOW_BENCH_RUNS, default 3), each start timed with the load
+// average of its moment, so that both sides see the same machine.
 // Run by window_bench.mjs.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { sleep } from "../tests/e2e/webdriver.mjs";
 
@@ -116,7 +119,7 @@ const UNCHANGED_LOOK = `
     return window.__TARVO__.invoke("list_catalog", { request: {}, sinceVersion: first.version }).then((a) => done({ ms: performance.now() - t0, unchanged: a.unchanged === true }));
   }).catch((e) => done({ error: String(e) }));`;
 
-async function measureWindow(driver, exe, rounds) {
+async function measureWindow(driver, exe, rounds, tag) {
   const t0 = Date.now();
   const s = await driver.session({ binary: exe, args: ["--automation"], timeoutMs: 300000 });
   try {
@@ -131,7 +134,7 @@ async function measureWindow(driver, exe, rounds) {
     const refreshes = [];
     for (let i = 0; i < rounds; ++i) {
       try {
-        refreshes.push(await rename(s, `Renomeada ${i}`));
+        refreshes.push(await rename(s, `Renomeada ${tag}.${i}`));
       } catch (error) {
         const state = await s.execute("return [...document.querySelectorAll('[data-testid=session]')].slice(0, 3).map((e) => e.dataset.sessionId + ':' + e.textContent).join('|') + ' dialog:' + !!document.querySelector('[data-testid=dialog-input]')");
         await s.command("POST", "/timeouts", { script: 20000 });
@@ -164,16 +167,17 @@ async function measureWindow(driver, exe, rounds) {
   }
 }
 
-export async function catalogPart({ exe, invoke, baseEnv, driver, scale = 1, rounds = 9 }) {
+export async function catalogPart({ exe, invoke, baseEnv, driver, scale = 1, rounds = 5, runs = Number(process.env.TARVO_WINDOW_BENCH_RUNS ?? 3) }) {
   const sizes = {
     small: { projects: 2, sessions: 10, messages: 500 },
     large: { projects: Math.round(1000 * scale), sessions: Math.round(20000 * scale), messages: Math.round(1_000_000 * scale) },
   };
-  const results = {};
-  const sqlite = {};
-  for (const [name, size] of Object.entries(sizes)) {
-    const root = mkdtempSync(path.join(tmpdir(), `tarvo-bench-catalog-${name}-`));
-    try {
+  const catalogs = {};
+  const roots = [];
+  try {
+    for (const [name, size] of Object.entries(sizes)) {
+      const root = mkdtempSync(path.join(tmpdir(), `tarvo-bench-catalog-${name}-`));
+      roots.push(root);
       for (const d of ["home", "runtime"]) mkdirSync(path.join(root, d), { mode: 0o700 });
       const env = { ...baseEnv, HOME: path.join(root, "home"), VUND_STUDIO_DATA_DIR: path.join(root, "data"), XDG_RUNTIME_DIR: path.join(root, "runtime") };
       for (const key of ["XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"]) env[key] = path.join(root, key.toLowerCase());
@@ -183,34 +187,53 @@ export async function catalogPart({ exe, invoke, baseEnv, driver, scale = 1, rou
       const t0 = Date.now();
       fill(db, root, size);
       console.error(`  (catalog of ${size.sessions} sessions made in ${((Date.now() - t0) / 1000).toFixed(1)} s)`);
-      sqlite[name] = median([sqliteListing(db), sqliteListing(db), sqliteListing(db)]);
-      const windowDriver = await driver(env);
-      try {
-        results[name] = await measureWindow(windowDriver, exe, rounds);
-      } finally {
-        windowDriver.stop();
-      }
-    } finally {
-      rmSync(root, { recursive: true, force: true });
+      catalogs[name] = { env, db };
     }
+    // Runs alternate which side starts first.
+    const results = { small: [], large: [] };
+    for (let run = 0; run < runs; ++run) {
+      for (const name of run % 2 ? ["large", "small"] : ["small", "large"]) {
+        const { env, db } = catalogs[name];
+        const load = loadavg()[0];
+        const sqlite = median([sqliteListing(db), sqliteListing(db), sqliteListing(db)]);
+        const windowDriver = await driver(env);
+        try {
+          results[name].push({ ...(await measureWindow(windowDriver, exe, rounds, run)), load, sqlite });
+        } finally {
+          windowDriver.stop();
+        }
+      }
+    }
+    return { sizes, results };
+  } finally {
+    for (const root of roots) rmSync(root, { recursive: true, force: true });
   }
-  return { sizes, results, sqlite };
 }
 
 const f = (n) => (Number.isFinite(n) ? n.toFixed(0).padStart(7) : "      -");
 const x = (a, b) => (Number.isFinite(a) && Number.isFinite(b) && b > 0 ? `${(a / b).toFixed(2)}x`.padStart(7) : "      -");
 
-export function printCatalog({ sizes, results, sqlite }) {
-  const { small, large } = results;
+export function printCatalog({ sizes, results }) {
   const L = sizes.large;
-  console.log(`  catalog of ${L.projects} projects / ${L.sessions} sessions / ${L.messages} messages beside ${sizes.small.sessions} sessions (ms)`);
-  console.log("                                          large    small    ratio   aim");
-  console.log(`    launch to sidebar painted           ${f(large.launchToSidebar)}  ${f(small.launchToSidebar)}  ${x(large.launchToSidebar, small.launchToSidebar)}`);
-  console.log(`    launch to ready                     ${f(large.launchToReady)}  ${f(small.launchToReady)}  ${x(large.launchToReady, small.launchToReady)}   at most 1.5x`);
-  console.log(`    page start to ready                 ${f(large.pageReady)}  ${f(small.pageReady)}  ${x(large.pageReady, small.pageReady)}`);
-  console.log(`    side-panel toggle (median)          ${f(large.toggle)}  ${f(small.toggle)}  ${x(large.toggle, small.toggle)}   under 50 ms`);
-  console.log(`    refresh after one save (median)     ${f(large.refresh)}  ${f(small.refresh)}  ${x(large.refresh, small.refresh)}   under 50 ms`);
-  console.log(`    focus, nothing changed (median)     ${f(large.look)}  ${f(small.look)}  ${x(large.look, small.look)}   (was a whole listing)`);
-  console.log(`    whole listing through the bridge    ${f(large.listing)}  ${f(small.listing)}   (${large.sessions} sessions listed)`);
-  console.log(`    the same query in the sqlite3 tool  ${f(sqlite.large)}  ${f(sqlite.small)}   bridge ${x(large.listing, sqlite.large)} of it`);
+  const runs = results.large.length;
+  console.log(`  catalog of ${L.projects} projects / ${L.sessions} sessions / ${L.messages} messages beside ${sizes.small.sessions} sessions, ${runs} starts of each in turn (ms)`);
+  console.log("    start  load    page start to ready: large  small  ratio     launch to ready: large  small  ratio   (aim: at most 1.5x)");
+  for (let i = 0; i < runs; ++i) {
+    const l = results.large[i];
+    const s = results.small[i];
+    const load = ((l.load + s.load) / 2).toFixed(1).padStart(5);
+    console.log(`    ${String(i + 1).padStart(5)} ${load}                       ${f(l.pageReady)} ${f(s.pageReady)} ${x(l.pageReady, s.pageReady)}                  ${f(l.launchToReady)} ${f(s.launchToReady)} ${x(l.launchToReady, s.launchToReady)}`);
+  }
+  const m = (side, key) => median(results[side].map((r) => r[key]));
+  const every = (key) => results.large.every((r, i) => r[key] / results.small[i][key] <= 1.5);
+  const load = median([...results.large, ...results.small].map((r) => r.load)).toFixed(1);
+  console.log(`  medians over the starts (load ${load}):   large    small    ratio   aim`);
+  console.log(`    launch to sidebar painted           ${f(m("large", "launchToSidebar"))}  ${f(m("small", "launchToSidebar"))}  ${x(m("large", "launchToSidebar"), m("small", "launchToSidebar"))}`);
+  console.log(`    launch to ready                     ${f(m("large", "launchToReady"))}  ${f(m("small", "launchToReady"))}  ${x(m("large", "launchToReady"), m("small", "launchToReady"))}   at most 1.5x in every start: ${every("launchToReady") ? "met" : "NOT met"}`);
+  console.log(`    page start to ready                 ${f(m("large", "pageReady"))}  ${f(m("small", "pageReady"))}  ${x(m("large", "pageReady"), m("small", "pageReady"))}   at most 1.5x in every start: ${every("pageReady") ? "met" : "NOT met"}`);
+  console.log(`    side-panel toggle (median)          ${f(m("large", "toggle"))}  ${f(m("small", "toggle"))}  ${x(m("large", "toggle"), m("small", "toggle"))}   under 50 ms`);
+  console.log(`    refresh after one save (median)     ${f(m("large", "refresh"))}  ${f(m("small", "refresh"))}  ${x(m("large", "refresh"), m("small", "refresh"))}   under 50 ms: ${m("large", "refresh") < 50 ? "met" : "NOT met"}`);
+  console.log(`    focus, nothing changed (median)     ${f(m("large", "look"))}  ${f(m("small", "look"))}  ${x(m("large", "look"), m("small", "look"))}`);
+  console.log(`    whole listing through the bridge    ${f(m("large", "listing"))}  ${f(m("small", "listing"))}   (${results.large[0].sessions} sessions listed)`);
+  console.log(`    the same query in the sqlite3 tool  ${f(m("large", "sqlite"))}  ${f(m("small", "sqlite"))}   bridge ${x(m("large", "listing"), m("large", "sqlite"))} of it`);
 }

@@ -1,7 +1,9 @@
-// The rankings cache on any bytes: a body read as a cache document, and as
-// one ranking's answer. Entries number at most 1,000 with rising ranks of at
-// most 1,000, every entry has its nine keys in byte order, texts of at most
-// 180 characters and prices that are finite and not negative.
+// The rankings cache on any bytes: a body read as a cache document is
+// called valid exactly when every field it is served by holds what it
+// must; read as one ranking's answer, entries number at most 1,000 with
+// rising ranks of at most 1,000, every entry has its nine keys in byte
+// order, texts of at most 180 characters and prices that are finite and
+// not negative.
 #include <cmath>
 
 #include "auto_router/benchmarks.h"
@@ -13,6 +15,21 @@ namespace {
 using tarvo::fuzz::shown;
 namespace ar = tarvo::auto_router;
 
+// Every field the cache is served by: schemaVersion the integer 1 (not
+// 1.0), updatedAt an integer from 0 up (one the staleness rule can take),
+// benchmarks an object.
+bool fit_to_serve(const tarvo::Json& document) {
+  if (!document.is_object()) return false;
+  const auto field = [&](const char* key) {
+    const auto found = document.find(key);
+    return found == document.end() ? tarvo::Json() : *found;
+  };
+  const tarvo::Json schema = field("schemaVersion"), updated = field("updatedAt");
+  const bool schema_one = (schema.is_number_unsigned() || schema.is_number_integer()) && schema.get<int64_t>() == 1;
+  const bool updated_whole = updated.is_number_unsigned() || (updated.is_number_integer() && updated.get<int64_t>() >= 0);
+  return schema_one && updated_whole && field("benchmarks").is_object();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -21,9 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const long status = in.flag() ? 200 : 100 + static_cast<long>(in.byte()) * 2;
   const std::string_view body = in.rest();
 
-  if (auto document = tarvo::json::parse_json(body); document && ar::valid_cache(*document)) {
-    FUZZ_CHECK((*document)["benchmarks"].is_object(), "a valid cache without its rankings");
-    FUZZ_CHECK((*document)["schemaVersion"] == 1, "a valid cache of another schema");
+  if (auto document = tarvo::json::parse_json(body)) {
+    FUZZ_CHECK(ar::valid_cache(*document) == fit_to_serve(*document), "valid_cache misjudges " << shown(body));
   }
 
   const auto entries = ar::read_ranking(ranking, status, body);

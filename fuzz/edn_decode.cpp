@@ -1,11 +1,14 @@
 // The EDN reader of the metrics reports on any bytes: it answers a value or
 // one of its own fixed texts; numbers are finite, nesting stays within 128
-// levels, maps hold pairs; and a report built from the value's parts reads
-// back to the same outcome.
+// levels, maps hold pairs; and a tool's report of the same bytes has a
+// finite value in its range, which the baseline file stores and reads back
+// unchanged.
+#include <bit>
 #include <cmath>
 #include <set>
 
 #include "fuzz_support.h"
+#include "quality/baseline.h"
 #include "quality/edn.h"
 #include "quality/report.h"
 
@@ -13,6 +16,7 @@ namespace {
 
 using tarvo::fuzz::shown;
 namespace mr = tarvo::quality::metrics_report;
+namespace q = tarvo::quality;
 
 bool known_error(const std::string& e) {
   static const std::set<std::string> fixed = {
@@ -45,14 +49,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check_value(*doc, bytes);
   FUZZ_CHECK(depth_of(*doc) <= mr::kMaxDepth, "nesting above 128 from " << shown(bytes));
-  // The same bytes as each tool's report: a value is never negative.
+  // The same bytes as each tool's report: a value is a finite number, not
+  // negative (a mutation score at most 100), and the baseline file keeps it
+  // as it is.
   for (const auto& [tool, name] : {std::pair{"crapper", ".metrics/crap.edn"}, std::pair{"dryer", ".metrics/dry.edn"},
                                    std::pair{"mutator", ".metrics/mutate/a.edn"}}) {
     const auto report = mr::parse_report(tool, {{name, std::string(bytes)}});
-    if (report && report->value) FUZZ_CHECK(*report->value >= 0, tool << " value below 0 from " << shown(bytes));
-    if (report && std::string_view(tool) == "mutator" && report->value) {
-      FUZZ_CHECK(*report->value <= 100, "a mutation score above 100 from " << shown(bytes));
+    if (!report || !report->value) continue;
+    const double value = *report->value;
+    FUZZ_CHECK(std::isfinite(value) && value >= 0, tool << " value " << value << " from " << shown(bytes));
+    if (std::string_view(tool) == "mutator") {
+      FUZZ_CHECK(value <= 100, "a mutation score above 100 from " << shown(bytes));
     }
+    const std::string text = q::baselines_text({{"hash", {*report}}});
+    const auto stored = q::parse_baselines(text);
+    FUZZ_CHECK(stored && stored->size() == 1 && (*stored)[0].reports.size() == 1, "baseline " << shown(text));
+    const auto& back = (*stored)[0].reports[0];
+    FUZZ_CHECK(back.value && std::bit_cast<uint64_t>(*back.value) == std::bit_cast<uint64_t>(value),
+               tool << " value " << value << " stored as " << shown(text));
+    FUZZ_CHECK(back.kind == report->kind && back.details == report->details, "report stored as " << shown(text));
   }
   return 0;
 }

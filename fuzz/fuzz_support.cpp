@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <system_error>
 
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 namespace tarvo::fuzz {
 
@@ -52,6 +54,27 @@ std::string icu_lossy_utf8(std::string_view bytes) {
   std::string out;
   icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))).toUTF8String(out);
   return out;
+}
+
+std::string icu_trim(std::string_view utf8) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto length = static_cast<int32_t>(utf8.size());
+  int32_t start = 0, end = length;
+  while (start < end) {
+    int32_t next = start;
+    UChar32 c;
+    U8_NEXT(bytes, next, end, c);
+    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+    start = next;
+  }
+  while (end > start) {
+    int32_t previous = end;
+    UChar32 c;
+    U8_PREV(bytes, start, previous, c);
+    if (c < 0 || !u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+    end = previous;
+  }
+  return std::string(utf8.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
 }
 
 int json_nesting(std::string_view text) {

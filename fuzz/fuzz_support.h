@@ -108,6 +108,10 @@ namespace tarvo::fuzz {
 // through ICU's converter: an oracle independent of src/support/text.
 std::string icu_lossy_utf8(std::string_view bytes);
 
+// `utf8` without the Unicode White_Space characters at either end, through
+// ICU's character properties: an oracle independent of src/support/text.
+std::string icu_trim(std::string_view utf8);
+
 // How deep arrays and objects nest in a JSON text, brackets inside strings
 // left out: what a whole-document parse's refusal is checked against where
 // the reader under test has a nesting limit of its own.

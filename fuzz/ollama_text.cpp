@@ -1,7 +1,10 @@
 // The Ollama readers on any bytes: the version line, the model list and the
 // tail of a download. The tail holds at most 6 lines, none empty or
 // surrounded by blanks, and no control character but the line feed; every
-// model has a non-empty name.
+// model is a line of its own after the header, its name and other columns
+// taken from that line.
+#include <vector>
+
 #include "fuzz_support.h"
 #include "provider_accounts/ollama.h"
 #include "support/text.h"
@@ -21,8 +24,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (version) FUZZ_CHECK(tarvo::text::trim(*version) == *version, "version " << shown(*version));
   if (!version) FUZZ_CHECK(!exited_zero, "an exit 0 is refused for " << shown(bytes));
 
-  for (const auto& model : pa::parse_ollama_list(tarvo::text::lossy_utf8(bytes))) {
+  // A model is a line after the header, so there are fewer models than
+  // lines, and its columns are pieces of one line, the lines of the models
+  // in order.
+  const std::string listed = tarvo::text::lossy_utf8(bytes);
+  const auto models = pa::parse_ollama_list(listed);
+  std::vector<std::string_view> text_lines;
+  for (size_t at = 0;;) {
+    const size_t end = listed.find('\n', at);
+    text_lines.push_back(std::string_view(listed).substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  FUZZ_CHECK(models.empty() || models.size() < text_lines.size(),
+             models.size() << " models in " << text_lines.size() << " lines of " << shown(bytes));
+  size_t line = 0;
+  for (const auto& model : models) {
     FUZZ_CHECK(!model["name"].get<std::string>().empty(), "empty name from " << shown(bytes));
+    const auto holds = [&](std::string_view text) {
+      for (const char* column : {"name", "size", "modified"}) {
+        if (!model[column].is_null() && text.find(model[column].get<std::string>()) == std::string_view::npos) {
+          return false;
+        }
+      }
+      return true;
+    };
+    while (line < text_lines.size() && !holds(text_lines[line])) ++line;
+    FUZZ_CHECK(line < text_lines.size(), "no line holds " << tarvo::json::dump_compact(model) << " in " << shown(bytes));
+    ++line;
   }
 
   const std::string tail = pa::tail(bytes);

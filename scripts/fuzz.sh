@@ -15,6 +15,9 @@
 # fails when any target found something. A fixed finding goes into
 # fuzz/corpus/<target>/ as a regression input.
 #
+# Inputs are at most 4,096 bytes, except for the targets whose readers have
+# a size or count limit that only a longer input reaches (see max_len).
+#
 # FUZZ_JOBS=N (default 1) fuzzes each target with N processes;
 # FUZZ_PARALLEL=N (default 1) runs N targets at once;
 # FUZZ_BUILD_JOBS=N (default 4) limits the build.
@@ -68,6 +71,18 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 jobs="${FUZZ_JOBS:-1}"
 at_once="${FUZZ_PARALLEL:-1}"
 
+# The longest input a target is given: past the limit its reader applies.
+max_len() {
+  case "$1" in
+    project_commands) echo 16384 ;;                     # 100 commands
+    benchmarks_cache | permission_policy) echo 65536 ;; # 1,000 ranked models, 500 rules
+    summary) echo 262144 ;;                             # an answer of 131,072 bytes
+    program_schema | pipeline_detect) echo 600000 ;;    # a program of 524,288 bytes
+    vexil_progress_line) echo 1100000 ;;                # a line of 1 MiB
+    *) echo 4096 ;;
+  esac
+}
+
 # One target's run; prints its line of the table and fails on a finding.
 run_target() {
   local t="$1"
@@ -77,7 +92,7 @@ run_target() {
   before=$(find "$findings" -type f | wc -l)
   local parallel=()
   ((jobs > 1)) && parallel=(-fork="$jobs")
-  "$build/fuzz/fuzz_$t" "$work" "fuzz/corpus/$t" "${parallel[@]}" -max_total_time="$seconds" -max_len=4096 \
+  "$build/fuzz/fuzz_$t" "$work" "fuzz/corpus/$t" "${parallel[@]}" -max_total_time="$seconds" -max_len="$(max_len "$t")" \
     -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1 || true
   found=$(( $(find "$findings" -type f | wc -l) - before ))
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)

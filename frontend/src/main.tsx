@@ -2,10 +2,13 @@
 // exists, lists the catalog, opens the most recent session and renders.
 import { render } from "preact";
 import { api, errorText } from "./client/api";
-import { catalog, host, notify, refreshCatalog, refreshCatalogIfChanged } from "./state/app";
+import { ROW_HEIGHTS, SIDEBAR_OVERSCAN } from "./catalog/sidebar_rows";
+import { catalog, host, listFirst, notify, refreshCatalog, refreshCatalogIfChanged } from "./state/app";
 import { listenToAgents, openSession } from "./state/chat";
+import { defaultFolder } from "./hints/store";
+import { desktopTheme } from "./state/theme";
 import { App } from "./ui/App";
-import { warmUp } from "./ui/markdown";
+import { loadFormatter } from "./ui/formatter";
 import "./styles.css";
 
 function recoveredReason(): string | null {
@@ -34,7 +37,7 @@ async function hostDetails(): Promise<void> {
     notify("error", `A página é da versão ${__TARVO_VERSION__}, mas o aplicativo é da ${host.value.appVersion}.`);
   }
   const theme = await api.theme().catch(() => null);
-  if (theme) document.documentElement.dataset.theme = theme;
+  if (theme) desktopTheme.value = theme;
 }
 
 async function start(): Promise<void> {
@@ -45,23 +48,29 @@ async function start(): Promise<void> {
   const listening = listenToAgents().catch((error) => notify("error", errorText(error)));
   const details = hostDetails().catch((error) => notify("error", errorText(error)));
   try {
-    await api.ensureDefaultProject();
+    defaultFolder.value = await api.ensureDefaultProject();
   } catch (error) {
     notify("error", errorText(error));
   }
-  await refreshCatalog();
+  // What the sidebar has room for is listed first; the whole listing once
+  // the page is ready.
+  const more = await listFirst(Math.ceil(window.innerHeight / ROW_HEIGHTS.session) + SIDEBAR_OVERSCAN);
   // The sidebar is painted first; the latest session (its messages, agent,
   // git context and models) opens after it.
   await afterPaint();
   performance.mark("tarvo-sidebar");
   await Promise.all([listening, details]);
-  const sessions = (catalog.value?.projects ?? []).flatMap((p) => p.sessions);
   let latest = null;
-  for (const s of sessions) if (!latest || s.lastOpenedAt > latest.lastOpenedAt) latest = s;
+  for (const p of catalog.value?.projects ?? []) {
+    for (const s of p.sessions) if (!latest || s.lastOpenedAt > latest.lastOpenedAt) latest = s;
+  }
   if (latest) openSession(latest.id);
   document.documentElement.dataset.ready = "1";
   performance.mark("tarvo-ready");
-  warmUp();
+  if (more) void refreshCatalog();
+  // The formatter comes after the first paint, and sets itself up in idle
+  // moments.
+  void loadFormatter().then((formatter) => formatter.warmUp());
   // Changes made elsewhere (another window of the desktop, an import) show up
   // when the window comes back; nothing is listed when nothing moved.
   window.addEventListener("focus", () => void refreshCatalogIfChanged());

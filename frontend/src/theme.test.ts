@@ -1,14 +1,25 @@
 // Every text colour of the page's theme against the backgrounds it is drawn
 // on, in both themes: at least 4.5:1 (WCAG AA for normal text). The dark
 // theme's two blocks (the desktop's preference and the explicit choice) stay
-// alike, and no rule outside the theme writes a text colour of its own.
-import { readFileSync } from "node:fs";
+// alike, every custom property a style sheet reads is defined by the theme,
+// and no rule outside the theme writes a text colour of its own.
+import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 
 const root = path.dirname(fileURLToPath(import.meta.url));
-const css = readFileSync(path.join(root, "styles.css"), "utf8") + readFileSync(path.join(root, "ui/manager/manager.css"), "utf8");
+
+function styleSheets(folder: string): string[] {
+  return readdirSync(folder).flatMap((name) => {
+    const file = path.join(folder, name);
+    if (statSync(file).isDirectory()) return styleSheets(file);
+    return name.endsWith(".css") ? [file] : [];
+  });
+}
+
+const sheets = styleSheets(root);
+const css = sheets.map((file) => readFileSync(file, "utf8")).join("\n");
 
 function block(opening: string): Record<string, string> {
   const at = css.indexOf(opening);
@@ -43,12 +54,20 @@ const PAIRS: [string, string][] = [
   ...["chip-ok", "chip-bad", "chip-warn", "chip-wait", "chip-busy"].map((bg): [string, string] => ["chip-ink", bg]),
   ["bad", "ground"],
   ["bad", "panel"],
+  ["bad", "raised"],
   ["bad", "bad-bg"],
+  ["danger", "ground"],
+  ["danger", "panel"],
+  ["danger", "raised"],
+  ["danger", "code"],
   ["warn", "ground"],
   ["warn", "panel"],
+  ["warn", "raised"],
   ["warn", "warn-bg"],
+  ["ok", "ground"],
   ["ok", "panel"],
   ["ok", "raised"],
+  ["ok", "code"],
   ...["keyword", "string", "number", "comment", "title"].map((k): [string, string] => [`hl-${k}`, "code"]),
 ];
 
@@ -74,6 +93,18 @@ describe("the theme's contrast", () => {
   }
 
   it("the desktop's dark and the chosen dark are the same colours", () => expect(darkDesktop).toEqual(darkChoice));
+
+  it("reads both style sheets at least", () => expect(sheets.map((f) => path.basename(f)).sort()).toEqual(expect.arrayContaining(["manager.css", "styles.css"])));
+
+  it("every custom property a style sheet reads is defined by the theme", () => {
+    const used = new Set([...css.matchAll(/var\(\s*--([\w-]+)/g)].map((m) => m[1]));
+    const defined = new Set(Object.keys(light));
+    expect([...used].filter((name) => !defined.has(name)).map((name) => `--${name}`)).toEqual([]);
+  });
+
+  it("the dark theme defines nothing the light one does not", () => {
+    expect(Object.keys(darkChoice).filter((name) => !(name in light))).toEqual([]);
+  });
 
   it("no rule writes a text colour outside the theme", () => {
     const rules = css.replace(/:root[^{]*\{[^}]*\}/g, "");

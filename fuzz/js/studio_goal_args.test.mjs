@@ -8,7 +8,8 @@ import { test } from "node:test";
 
 import { createAgent } from "../../tests/fixtures/zevo/harness.mjs";
 import vundStudioGoalExtension from "../../resources/node/extensions/vund-studio-goal-extension.mjs";
-import { decodeBase64Option, parseStudioGoalArgs, readStartOptions } from "../../resources/node/extensions/goalCommands.mjs";
+import { parseStudioGoalArgs, readStartOptions } from "../../resources/node/extensions/goalCommands.mjs";
+import { decodeBase64Option } from "../../resources/node/extensions/goalOptions.mjs";
 import { fuzz } from "./fuzz.mjs";
 
 const GOAL_ENTRY = "com.vund-studio.goal.v1";

@@ -1,8 +1,11 @@
 // @ts-check
 // Fuzz driver of the code-map engine's extraction: any text in every
-// language never throws, keeps its line structure when comments are blanked,
-// and takes bounded time per line (a regular expression that backtracks
-// without bound shows up as a slow input).
+// language never throws; blanking comments only turns characters into
+// spaces, keeping every line feed where it was; an extraction gives the
+// same answer again and the same answer from the text blanked beforehand
+// (no state carried between calls); every record it finds names a line of
+// the text; and it takes bounded time per line (a regular expression that
+// backtracks without bound shows up as a slow input).
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -26,18 +29,37 @@ const cpuMs = () => {
   return (u.user + u.system) / 1000;
 };
 
+/** Only spaces in place of characters, and every line feed kept. @param {string} text @param {string} blank */
+function checkBlanked(text, blank) {
+  assert.equal(blank.length, text.length);
+  for (let i = 0; i < text.length; i++) {
+    if (blank[i] === text[i]) continue;
+    assert.ok(blank[i] === " " && text[i] !== "\n", "character " + i + " blanked to " + JSON.stringify(blank[i]));
+  }
+}
+
 /** @param {string} text */
 function check(text) {
+  const lines = text.split("\n").length;
   for (const [lang, file] of LANGS) {
     const started = cpuMs();
     const blank = blankComments(text, lang);
-    assert.equal(blank.length, text.length);
-    assert.equal(blank.split("\n").length, text.split("\n").length);
     const x = extract(text, lang, file);
-    findScreens(text, file);
+    const screens = findScreens(text, file);
     const took = cpuMs() - started;
     assert.ok(took < budget(text), lang + " took " + took.toFixed(0) + " ms for " + text.length + " characters");
-    for (const r of x.routes) assert.ok(r.line >= 1 && r.line <= text.split("\n").length + 1);
+    checkBlanked(text, blank);
+    assert.deepEqual(extract(text, lang, file, blank), x, lang + ": another answer from the blanked text");
+    assert.deepEqual(extract(text, lang, file), x, lang + ": another answer the second time");
+    assert.deepEqual(findScreens(text, file), screens, "other screens the second time");
+    for (const r of x.routes) {
+      assert.ok(r.line >= 1 && r.line <= lines + 1);
+      assert.ok(typeof r.method === "string" && /^\w+$/.test(r.method), r.method);
+      assert.equal(typeof r.path, "string");
+    }
+    for (const kind of /** @type {const} */ (["imports", "symbols", "mounts", "calls", "hosts"])) {
+      for (const e of x[kind]) assert.ok(Number.isInteger(e.line) && e.line >= 1 && e.line <= lines, lang + " " + kind + " at line " + e.line);
+    }
   }
 }
 

@@ -1,14 +1,22 @@
 // @ts-check
-// The mutator shared by the code-map engine's fuzz drivers: a fixed-seed
-// random source (every run sees the same inputs) and byte-level mutations of
+// The mutator shared by the code-map engine's fuzz drivers: a seeded random
+// source (every run of CI sees the same inputs) and byte-level mutations of
 // a seed text biased towards the characters that drive regular expressions
 // (brackets, quotes, slashes, repeats and long runs).
+//
+//   VEXIL_FUZZ_RUNS=2000 FUZZ_SEED=7 node --test fuzz/js/vexil_extract.test.mjs   (a longer, other run)
+//
+// FUZZ_SEED (default 1, as for the other drivers) is mixed into each
+// driver's own seeds; seed 1 gives the inputs CI has always seen, and a
+// failure replays with the same FUZZ_SEED and VEXIL_FUZZ_RUNS.
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 
-/** A small deterministic random source (mulberry32). */
+export const SEED = Number(process.env.FUZZ_SEED ?? 1);
+
+/** A small deterministic random source (mulberry32), from a driver's seed and FUZZ_SEED. */
 export function random(/** @type {number} */ seed) {
-  let a = seed >>> 0;
+  let a = (seed + Math.imul(SEED - 1, 0x9e3779b9)) >>> 0;
   return () => {
     a = (a + 0x6d2b79f5) >>> 0;
     let t = a;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "auto_router/local_files.h"
+#include "background/supervised.h"
 #include "auto_router/vovo_script_table.h"
 #include "support/append.h"
 #include "support/env.h"
@@ -70,29 +71,29 @@ Result<std::string> run_vovo_cli_text(const AppHandle& app, std::string_view act
 
   const stdfs::path log = work / kProgressLog;
   VovoOutput output([&app, &log](const Json& event) { relay(app, log, event); });
-  process::RunOptions run;
-  run.spawn.argv = {"node", script.string(), std::string(action), work.string()};
-  run.spawn.new_process_group = true;
-  run.end_group = true;
-  run.stdin_data = request;
-  run.stdout_cap = kStdoutKept;
-  run.stderr_cap = kStderrKept;
-  run.on_stdout_line = [&output](const std::string& line) { output.line(line); };
+  background::Supervised run;
+  run.options.spawn.argv = {"node", script.string(), std::string(action), work.string()};
+  run.options.stdin_data = request;
+  run.options.stdout_cap = kStdoutKept;
+  run.options.stderr_cap = kStderrKept;
+  run.on_line = [&output](const std::string& line) { output.line(line); };
+  run.lines_of_stderr = false;
   // A stalled download or install cannot hold the command for ever: the
   // whole group is killed at the bound, which answers as a run ended by a
   // signal does.
-  auto ran = process::run_bounded(run, process::deadline_in(vovo_limit(action)));
-  if (!ran) return fail(std::string(kNeedsNode));
+  auto supervised = background::supervise(std::move(run), process::deadline_in(vovo_limit(action)));
+  if (!supervised) return fail(std::string(kNeedsNode));
+  const process::RunOutput& ran = supervised->run;
   // A script that ended before taking its request answers by its exit.
-  if (ran->write_error && ran->write_error != os_error(EPIPE)) {
-    return fail("não foi possível enviar o pedido ao Vovo: " + *ran->write_error);
+  if (ran.write_error && ran.write_error != os_error(EPIPE)) {
+    return fail("não foi possível enviar o pedido ao Vovo: " + *ran.write_error);
   }
-  if (ran->out_read_error) return fail("não foi possível ler o resultado do Vovo: " + *ran->out_read_error);
-  if (!ran->out_truncated && !text::is_valid_utf8(ran->out)) {
+  if (ran.out_read_error) return fail("não foi possível ler o resultado do Vovo: " + *ran.out_read_error);
+  if (!ran.out_truncated && !text::is_valid_utf8(ran.out)) {
     return fail("não foi possível ler o resultado do Vovo: stream did not contain valid UTF-8");
   }
-  if (ran->err_read_error) return fail("não foi possível ler os erros do Vovo: " + *ran->err_read_error);
-  return vovo_answer(ran->status.success() && !ran->timed_out, output.result(), ran->err);
+  if (ran.err_read_error) return fail("não foi possível ler os erros do Vovo: " + *ran.err_read_error);
+  return vovo_answer(ran.status.success() && !ran.timed_out, output.result(), ran.err);
 }
 
 Result<Json> run_vovo_cli(const AppHandle& app, std::string_view action, const Json& request) {

@@ -1,7 +1,11 @@
 #include "background/long_child.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <thread>
 
 #include "background/detached.h"
@@ -32,12 +36,27 @@ void read_lines(Fd pipe, const LineReader& reader) {
   if (reader.on_end) reader.on_end(std::move(error));
 }
 
+void read_chunks(Fd pipe, const ChunkReader& reader) {
+  std::optional<std::string> error;
+  std::string buffer(std::max<size_t>(reader.chunk, 1), '\0');
+  for (;;) {
+    const ssize_t n = ::read(pipe.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = os_error(errno);
+    if (n <= 0) break;
+    if (reader.on_bytes && !reader.on_bytes(std::string_view(buffer.data(), static_cast<size_t>(n)))) break;
+  }
+  pipe.reset();
+  if (reader.on_end) reader.on_end(std::move(error));
+}
+
+void read_stream(Fd pipe, const LineReader& reader) { read_lines(std::move(pipe), reader); }
+void read_stream(Fd pipe, const ChunkReader& reader) { read_chunks(std::move(pipe), reader); }
+
 }  // namespace
 
 Result<LongChild> LongChild::spawn(process::SpawnOptions spawn) {
   spawn.stdin_mode = process::Stdio::pipe;
-  spawn.stdout_mode = process::Stdio::pipe;
-  spawn.stderr_mode = process::Stdio::pipe;
   spawn.new_process_group = true;
   spawn.controlling_terminal.reset();
   // A write to a child that has gone must fail with EPIPE, never end us.
@@ -65,15 +84,29 @@ LongChild& LongChild::operator=(LongChild&& other) noexcept {
 
 LongChild::~LongChild() { stop(); }
 
-Status LongChild::read(Fd& pipe, LineReader reader) {
+template <class Reader>
+Status LongChild::read(Fd& pipe, Reader reader) {
   if (!pipe) return fail(os_error(EBADF));
   return spawn_detached([pipe = std::move(pipe), reader = std::move(reader)]() mutable {
-    read_lines(std::move(pipe), reader);
+    read_stream(std::move(pipe), reader);
   });
 }
 
 Status LongChild::read_stdout(LineReader reader) { return read(out_, std::move(reader)); }
 Status LongChild::read_stderr(LineReader reader) { return read(err_, std::move(reader)); }
+Status LongChild::read_stdout(ChunkReader reader) { return read(out_, std::move(reader)); }
+Status LongChild::read_stderr(ChunkReader reader) { return read(err_, std::move(reader)); }
+
+std::optional<process::ExitStatus> LongChild::wait_for(std::chrono::milliseconds limit) {
+  if (auto status = child_.peek()) return status;
+  if (child_.exit_fd() >= 0) {
+    pollfd ended{child_.exit_fd(), POLLIN, 0};
+    ::poll(&ended, 1, static_cast<int>(limit.count()));
+  } else {
+    std::this_thread::sleep_for(limit);
+  }
+  return child_.peek();
+}
 
 Status LongChild::write(std::string_view bytes) {
   if (!input_) return fail(os_error(EBADF));
@@ -85,22 +118,27 @@ Status LongChild::write(std::string_view bytes) {
 process::ExitStatus LongChild::stop(std::chrono::milliseconds term_grace) {
   if (child_.pid() <= 0) return {};
   // Once stopped, the group's id may be anyone's again.
-  if (stopped_) return child_.wait();
+  if (stopped_ || child_.reaped()) return child_.wait();
   stopped_ = true;
-  if (term_grace > std::chrono::milliseconds::zero() && !child_.try_wait()) {
+  if (term_grace > std::chrono::milliseconds::zero() && !child_.peek()) {
     child_.kill_group(SIGTERM);
     const auto until = std::chrono::steady_clock::now() + term_grace;
-    while (!child_.try_wait() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(kGracePoll);
+    while (!child_.peek() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(kGracePoll);
   }
-  // The group goes too when its leader has already ended: the leader's id
-  // names the group while any member lives.
+  // The group goes too when its leader has already ended: the leader, a
+  // zombie until the wait below, keeps the group's id reserved.
   child_.kill_group(SIGKILL);
   child_.kill(SIGKILL);
   return child_.wait();
 }
 
 Status LongChild::let_go() {
-  if (child_.pid() <= 0 || child_.try_wait()) return {};
+  if (child_.pid() <= 0) return {};
+  if (child_.peek()) {
+    // Ended already: what it left in its group goes, as at any end.
+    stop();
+    return {};
+  }
   return spawn_detached([running = std::move(child_)]() mutable { running.wait(); });
 }
 

@@ -1,20 +1,24 @@
 // A child that runs beside the application for as long as it is needed (the
-// chat agent, the Builder host, the code-map generator, the browser host, a
-// provider login): the leader of a process group of its own, pipes on all
-// three standard streams, one detached reader thread per output stream that
-// hands over whole lines, and an end that kills the whole group and reaps.
+// chat agent, a provider login, the managed browser's host, the code-map
+// generator): the leader of a process group of its own, a pipe on its
+// standard input, one detached reader thread per output stream that hands
+// over whole lines (or raw chunks, for a transcript shown as it comes), and
+// an end that kills the whole group and reaps. Like every child, it is
+// listed with the keeper until it is reaped (support/child_keeper.h).
 //
 //   auto child = TRY(background::LongChild::spawn(options));  // argv, cwd, env
 //   TRYV(child.read_stdout({.longest = 1 << 20,
 //                           .on_line = [=](std::string line, bool overlong) { ...; return true; },
 //                           .on_end = [=](std::optional<std::string> read_error) { ... }}));
 //   TRYV(child.write("{\"type\":\"prompt\"}\n"));
+//   while (!child.wait_for(100ms)) { if (cancelled()) child.stop(5s); }
 //   child.stop();  // SIGKILL to the group, reaped; the destructor does the same
 //
 // Readers are never joined: each holds its pipe and what its handlers
 // capture, and ends when the pipe does, which killing the group brings
 // about (a process that left the group may keep it open; nothing waits for
-// that reader). Handlers run on the reader's thread, one line at a time.
+// that reader). Handlers run on the reader's thread, one line or chunk at a
+// time, and must not throw.
 #pragma once
 
 #include <sys/types.h>
@@ -48,12 +52,22 @@ struct LineReader {
   std::function<void(std::optional<std::string> read_error)> on_end{};
 };
 
+struct ChunkReader {
+  size_t chunk = 1024;  // the most bytes taken per read
+  // The bytes of each read, as they come. Answering false stops the reading
+  // and closes the pipe.
+  std::function<bool(std::string_view bytes)> on_bytes{};
+  // As LineReader's.
+  std::function<void(std::optional<std::string> read_error)> on_end{};
+};
+
 using SharedInput = std::shared_ptr<Guarded<Fd>>;
 
 class LongChild {
  public:
-  // Spawns `spawn` (argv, cwd, env as given; its stdio and process group are
-  // set here). Fails with the OS error text.
+  // Spawns `spawn` (argv, cwd, env and the output streams as given, pipes
+  // unless it says otherwise; standard input is a pipe and the process
+  // group its own). Fails with the OS error text.
   static Result<LongChild> spawn(process::SpawnOptions spawn);
 
   LongChild(LongChild&&) noexcept = default;
@@ -71,6 +85,8 @@ class LongChild {
   // can start (the pipe is closed then).
   Status read_stdout(LineReader reader);
   Status read_stderr(LineReader reader);
+  Status read_stdout(ChunkReader reader);
+  Status read_stderr(ChunkReader reader);
 
   // Standard input, for writers that must not hold whatever guards this
   // child while they write; it closes once the child and every writer have
@@ -80,12 +96,18 @@ class LongChild {
   // write fails (EPIPE once the child has closed its input or ended).
   Status write(std::string_view bytes);
 
-  // Non-blocking: the status once the child has ended (reaps it).
-  std::optional<process::ExitStatus> try_wait() { return child_.try_wait(); }
+  // Non-blocking: the status once the child has ended. It is reaped only by
+  // stop() (or the waiter of let_go), after its group: until then its ids
+  // name no one else, so stop() ends what it left in its group safely.
+  std::optional<process::ExitStatus> try_wait() { return child_.peek(); }
+  // The same after waiting up to `limit` for the end (woken by it at once
+  // where the kernel tells).
+  std::optional<process::ExitStatus> wait_for(std::chrono::milliseconds limit);
 
   // Ends the run: SIGKILL to the whole group and to the child, then reaps.
   // With a grace, SIGTERM to the group first and SIGKILL once the grace has
-  // passed with the child still there. Answers the child's exit status.
+  // passed with the child still there. Answers the child's exit status. A
+  // child already reaped (let go) is not signalled: its ids may be anyone's.
   process::ExitStatus stop(std::chrono::milliseconds term_grace = std::chrono::milliseconds::zero());
 
   // Leaves a child that is still running to end by itself: nothing is
@@ -95,7 +117,8 @@ class LongChild {
 
  private:
   explicit LongChild(process::Child child);
-  Status read(Fd& pipe, LineReader reader);
+  template <class Reader>
+  Status read(Fd& pipe, Reader reader);
 
   process::Child child_;
   Fd out_, err_;

@@ -5,7 +5,9 @@
 namespace tarvo::background {
 
 Status start_detached(const process::SpawnOptions& options) {
-  auto child = TRY(process::Child::spawn(options));
+  process::SpawnOptions users = options;
+  users.outlives_application = true;
+  auto child = TRY(process::Child::spawn(users));
   return spawn_detached([running = std::move(child)]() mutable { running.wait(); });
 }
 

@@ -2,7 +2,8 @@
 // terminal emulator): the child inherits this process's standard streams
 // unless the options say otherwise, and a detached thread reaps it whenever
 // it ends, so it never lingers as a zombie and is never killed by us: it is
-// the user's program, which ends when the user closes it.
+// the user's program, which ends when the user closes it, also after this
+// process has ended.
 //
 //   SpawnOptions opener;
 //   opener.argv = {"xdg-open", folder.string()};

@@ -100,6 +100,9 @@ Result<Json> run_host(const HostRun& run) {
   host.spawn.cwd = run.project;
   host.spawn.env = TRY(host_environment(run));
   host.spawn.new_process_group = true;
+  // A batch changes the repository: once started, it runs to its end and
+  // records it, also when the application ends first.
+  host.spawn.outlives_application = true;
   try {
     host.stdin_data = json::dump_compact(run.request);
   } catch (const std::exception& e) {

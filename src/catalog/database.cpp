@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "catalog/message_index.h"
 #include "catalog/util.h"
 
 namespace tarvo::catalog {
@@ -128,10 +129,10 @@ Result<CatalogState> init_catalog(const AppPaths& paths) {
   auto db = TRY(sqlite::Db::open_file(state.database_path));
   TRYV(db.exec(kSchemaPragmas));
   // A catalog already at this version, with the schema batch's tables and
-  // indexes, needs no write: these reads do not wait for another process's
-  // write transaction, so a start never hangs on one (WAL readers are not
-  // blocked by a writer).
-  if (TRY(db.user_version()) >= kSchemaVersion && TRY(has_base_schema(db))) {
+  // indexes and the message index, needs no write: these reads do not wait
+  // for another process's write transaction, so a start never hangs on one
+  // (WAL readers are not blocked by a writer).
+  if (TRY(db.user_version()) >= kSchemaVersion && TRY(has_base_schema(db)) && TRY(has_message_index(db))) {
     db.close();
     return state;
   }
@@ -143,6 +144,9 @@ Result<CatalogState> init_catalog(const AppPaths& paths) {
   TRYV(db.exec(kSchemaTables));
   TRYV(db.exec(kSchemaIndexes));
   TRYV(migrate_connection(db, version));
+  // Whatever the version: the counts and the search index stand beside the
+  // schema, and a catalog that lacks them gets them once, here.
+  TRYV(ensure_message_index(db));
   TRYV(tx.commit());
   db.close();
   return state;
@@ -158,14 +162,14 @@ Status ensure_indexes(sqlite::Db& db) {
   // Only for tables that exist: an index on a missing column would fail.
   TRYV(db.exec(kSchemaIndexes));
   TRYV(db.exec(kMigrationIndexes));
-  return {};
+  return ensure_message_index(db);
 }
 
 Result<sqlite::Db> open(const CatalogState& state) {
   auto db = sqlite::Db::open_file(state.database_path);
   if (!db) return fail(kCatalogOpenFailed + db.error());
   if (auto ok = db->exec(kConnectionPragmas); !ok) return fail("não foi possível preparar o catálogo local: " + ok.error());
-  if (state.message_counts) state.message_counts->watch(*db, state.database_path);
+  if (state.changes) state.changes->watch(state.database_path);
   return std::move(*db);
 }
 

@@ -29,12 +29,12 @@ Result<CatalogState> init_catalog(const AppPaths& paths);
 // anyway and every catalog operation answers kCatalogOpenFailed + `error`.
 CatalogState unavailable_catalog(std::string error);
 
-// A connection for one operation: foreign keys on, WAL, 5 s busy time-out,
-// watched by the state's message counts until it closes.
+// A connection for one operation: foreign keys on, WAL, 5 s busy time-out;
+// the state's change watch is kept open beside it.
 Result<sqlite::Db> open(const CatalogState& state);
 
-// Creates the schema's and the migrations' indexes that are missing (a
-// restored catalog may come without them).
+// Creates the schema's and the migrations' indexes, and the message index
+// (message_index.h), where missing: a restored catalog may come without them.
 Status ensure_indexes(sqlite::Db& db);
 
 // Brings a database of schema version `version` up to kSchemaVersion.

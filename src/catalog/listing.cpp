@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "catalog/database.h"
+#include "catalog/message_index.h"
 #include "support/text.h"
 
 namespace tarvo::catalog {
@@ -103,13 +104,10 @@ void sort_projects(std::vector<ProjectRecord>& projects, const std::string& orde
   }
 }
 
+// The pattern is not escaped: a % or _ in the query is a wildcard here.
 Result<std::unordered_set<std::string>> message_matches(sqlite::Db& db, const std::string& q) {
   if (q.size() + 2 > kLongestLikePattern) return fail(kSearchTooLong);
-  auto stmt = TRY(db.prepare("SELECT DISTINCT session_id FROM messages WHERE lower(payload) LIKE ?1"));
-  stmt.bind(1, "%" + q + "%");
-  std::unordered_set<std::string> ids;
-  while (TRY(stmt.step())) ids.insert(TRY(stmt.text(0)));
-  return ids;
+  return sessions_with_message_matching(db, "%" + q + "%");
 }
 
 Result<std::vector<ClientSpace>> read_spaces(sqlite::Db& db) {
@@ -132,6 +130,8 @@ struct Filter {
   std::unordered_set<std::string> matches;  // sessions whose messages hold the query
   bool cutoff_on_projects = false;
   bool cutoff_on_sessions = false;
+  // Whether the catalog keeps its message counts (else they are counted).
+  bool kept_counts = false;
 };
 
 Result<Filter> make_filter(sqlite::Db& db, const ListCatalogRequest& request, int64_t now) {
@@ -141,6 +141,7 @@ Result<Filter> make_filter(sqlite::Db& db, const ListCatalogRequest& request, in
   if (f.has_query && f.n.scope != "projects") f.matches = TRY(message_matches(db, f.n.q));
   f.cutoff_on_projects = f.n.cutoff && f.n.date_field.starts_with("project_");
   f.cutoff_on_sessions = f.n.cutoff && !f.cutoff_on_projects && f.n.date_field.starts_with("session_");
+  f.kept_counts = TRY(has_message_index(db));
   return f;
 }
 
@@ -151,13 +152,32 @@ bool project_in_range(const Filter& f, const ProjectRecord& project) {
   return t >= *f.n.cutoff;
 }
 
+// The project's sessions, archived ones included. A cutoff on a session
+// time goes into the query too, so that the sessions it leaves out are not
+// read (on updated_at, helped by idx_sessions_project_updated); a stored
+// time that is not an integer is still read, to fail as it fails without a
+// cutoff.
+Result<std::vector<SessionRecord>> read_sessions(sqlite::Db& db, const Filter& f, std::string_view project_id) {
+  if (!f.cutoff_on_sessions) {
+    return f.kept_counts ? fetch_sessions_kept_counts(db, project_id) : fetch_sessions(db, project_id);
+  }
+  const std::string column = f.n.date_field == "session_created" ? "s.created_at" : "s.updated_at";
+  const std::string sql = std::string(f.kept_counts ? kSessionQueryKeptCounts : kSessionQuery) +
+                          " WHERE s.project_id = ?1 AND (typeof(" + column + ") <> 'integer' OR " + column + " >= ?2)";
+  auto stmt = TRY(db.cached(sql));
+  stmt.bind(1, project_id).bind(2, *f.n.cutoff);
+  std::vector<SessionRecord> out;
+  while (TRY(stmt.step())) out.push_back(TRY(row_to_session(stmt)));
+  return out;
+}
+
 // The project's sessions that the filter keeps, sorted; nullopt when the
 // project is not listed.
 Result<std::optional<std::vector<SessionRecord>>> listed_sessions(sqlite::Db& db, const Filter& f,
                                                                    const ProjectRecord& project,
                                                                    bool project_matches) {
   const Normalised& n = f.n;
-  std::vector<SessionRecord> sessions = TRY(fetch_sessions_uncounted(db, project.id));
+  std::vector<SessionRecord> sessions = TRY(read_sessions(db, f, project.id));
   if (!n.include_archived) std::erase_if(sessions, [](const SessionRecord& s) { return s.archived_at.has_value(); });
   if (f.cutoff_on_sessions) {
     const bool created = n.date_field == "session_created";
@@ -189,17 +209,6 @@ Result<std::optional<std::vector<SessionRecord>>> listed_sessions(sqlite::Db& db
   }
   sort_sessions(sessions, n.session_sort);
   return std::optional(std::move(sessions));
-}
-
-// Only the sessions listed need their messages counted.
-Status count_listed(const CatalogState& state, sqlite::Db& db, CatalogSnapshot& snapshot) {
-  std::vector<SessionRecord*> listed;
-  for (auto& p : snapshot.projects) {
-    snapshot.session_count += p.sessions.size();
-    for (auto& s : p.sessions) listed.push_back(&s);
-  }
-  if (state.message_counts) return state.message_counts->fill(db, listed);
-  return MessageCounts().fill(db, listed);
 }
 
 }  // namespace
@@ -250,7 +259,7 @@ Result<CatalogSnapshot> list_on(const CatalogState& state, sqlite::Db& db, ListC
 
   sort_projects(snapshot.projects, f.n.project_sort);
   snapshot.project_count = snapshot.projects.size();
-  TRYV(count_listed(state, db, snapshot));
+  for (const auto& p : snapshot.projects) snapshot.session_count += p.sessions.size();
   snapshot.spaces = TRY(read_spaces(db));
   return snapshot;
 }
@@ -259,8 +268,8 @@ Result<CatalogSnapshot> list_on(const CatalogState& state, sqlite::Db& db, ListC
 // folder is missing: a folder removed or put back elsewhere changes what a
 // listing shows without any commit.
 Result<std::optional<std::string>> listing_version(const CatalogState& state, sqlite::Db& db) {
-  if (!state.message_counts) return std::optional<std::string>();
-  auto version = state.message_counts->change_version(state.database_path);
+  if (!state.changes) return std::optional<std::string>();
+  auto version = state.changes->version(state.database_path);
   if (!version) return version;
   uint64_t hash = 14695981039346656037ULL;  // FNV-1a over the ids, each ended by a zero byte
   auto projects = TRY(db.prepare(kProjectColumns));

@@ -75,15 +75,38 @@ bool same_json(const Json& a, const Json& b) {
   return a == b;
 }
 
+namespace {
+
+// Rows go in groups of up to this many per statement: the search index that
+// triggers keep writes out what a statement added when the statement ends,
+// so a statement per row would write the index once per row.
+constexpr size_t kRowsPerInsert = 64;
+
+std::string insert_statement(size_t rows) {
+  std::string sql = "INSERT INTO messages (id, session_id, ordinal, payload, created_at) VALUES ";
+  for (size_t i = 0; i < rows; ++i) {
+    const size_t p = 5 * i;
+    sql += (i ? ", (?" : "(?") + std::to_string(p + 1) + ", ?" + std::to_string(p + 2) + ", ?" + std::to_string(p + 3) +
+           ", ?" + std::to_string(p + 4) + ", ?" + std::to_string(p + 5) + ")";
+  }
+  return sql;
+}
+
+}  // namespace
+
 Status insert_payloads(sqlite::Db& db, std::string_view session_id, std::span<const std::string> payloads,
                        int64_t first_ordinal, int64_t created_at) {
-  auto stmt = TRY(db.cached(
-      "INSERT INTO messages (id, session_id, ordinal, payload, created_at) VALUES (?1, ?2, ?3, ?4, ?5)"));
   int64_t ordinal = first_ordinal;
-  for (const auto& payload : payloads) {
-    stmt.reset();
-    stmt.bind(1, hash::uuid_v4()).bind(2, session_id).bind(3, ordinal++).bind(4, payload).bind(5, created_at);
+  for (size_t done = 0; done < payloads.size();) {
+    const size_t rows = std::min(kRowsPerInsert, payloads.size() - done);
+    auto stmt = TRY(db.cached(insert_statement(rows)));
+    for (size_t i = 0; i < rows; ++i) {
+      const int p = static_cast<int>(5 * i);
+      stmt.bind(p + 1, hash::uuid_v4()).bind(p + 2, session_id).bind(p + 3, ordinal++);
+      stmt.bind(p + 4, payloads[done + i]).bind(p + 5, created_at);
+    }
     TRYV(stmt.run());
+    done += rows;
   }
   return {};
 }

@@ -116,22 +116,26 @@ Result<SessionRecord> row_to_session(const sqlite::Stmt& row) {
   return s;
 }
 
-Result<std::vector<SessionRecord>> fetch_sessions(sqlite::Db& db, std::string_view project_id) {
-  static const std::string sql = std::string(kSessionQuery) + " WHERE s.project_id = ?1";
+namespace {
+
+Result<std::vector<SessionRecord>> sessions_where(sqlite::Db& db, const std::string& sql, std::string_view value) {
   auto stmt = TRY(db.cached(sql));
-  stmt.bind(1, project_id);
+  stmt.bind(1, value);
   std::vector<SessionRecord> out;
   while (TRY(stmt.step())) out.push_back(TRY(row_to_session(stmt)));
   return out;
 }
 
-Result<std::vector<SessionRecord>> fetch_sessions_uncounted(sqlite::Db& db, std::string_view project_id) {
-  static const std::string sql = std::string(kSessionQueryUncounted) + " WHERE s.project_id = ?1";
-  auto stmt = TRY(db.cached(sql));
-  stmt.bind(1, project_id);
-  std::vector<SessionRecord> out;
-  while (TRY(stmt.step())) out.push_back(TRY(row_to_session(stmt)));
-  return out;
+}  // namespace
+
+Result<std::vector<SessionRecord>> fetch_sessions(sqlite::Db& db, std::string_view project_id) {
+  static const std::string sql = std::string(kSessionQuery) + " WHERE s.project_id = ?1";
+  return sessions_where(db, sql, project_id);
+}
+
+Result<std::vector<SessionRecord>> fetch_sessions_kept_counts(sqlite::Db& db, std::string_view project_id) {
+  static const std::string sql = std::string(kSessionQueryKeptCounts) + " WHERE s.project_id = ?1";
+  return sessions_where(db, sql, project_id);
 }
 
 Result<SessionRecord> fetch_session(sqlite::Db& db, std::string_view session_id) {

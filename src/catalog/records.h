@@ -73,18 +73,20 @@ inline constexpr std::string_view kSessionQuery =
 inline constexpr std::string_view kProjectColumns =
     "SELECT id, name, folder_path, created_at, updated_at, last_opened_at, archived_at, space_id FROM projects";
 
-// The session query with every message count read as 0, for readers that
-// take the counts from MessageCounts instead of walking the messages.
-inline constexpr std::string_view kSessionQueryUncounted =
+// The session query with each message count read from the counts the
+// catalog keeps beside the messages (message_index.h): the same numbers,
+// without walking the message index.
+inline constexpr std::string_view kSessionQueryKeptCounts =
     "SELECT s.id, s.project_id, s.title, s.vund_session_id, s.vund_session_file, s.vund_origin, "
     "s.forked_from_id, s.created_at, s.updated_at, s.last_opened_at, "
-    "0, s.archived_at, s.space_id, s.space_override FROM sessions s";
+    "COALESCE(c.message_count, 0), s.archived_at, s.space_id, s.space_override FROM sessions s "
+    "LEFT JOIN session_message_counts c ON c.session_id = s.id";
 
 Result<SessionRecord> row_to_session(const sqlite::Stmt& row);
 // Every session of a project, archived ones included, in no particular order.
 Result<std::vector<SessionRecord>> fetch_sessions(sqlite::Db& db, std::string_view project_id);
-// The same with every message_count 0, to be filled in by the caller.
-Result<std::vector<SessionRecord>> fetch_sessions_uncounted(sqlite::Db& db, std::string_view project_id);
+// The same with the kept counts; only where has_message_index says they are.
+Result<std::vector<SessionRecord>> fetch_sessions_kept_counts(sqlite::Db& db, std::string_view project_id);
 // One session by id; "Query returned no rows" when there is none.
 Result<SessionRecord> fetch_session(sqlite::Db& db, std::string_view session_id);
 

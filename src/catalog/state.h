@@ -10,7 +10,7 @@
 #include <string>
 
 #include "background/background.h"
-#include "catalog/message_counts.h"
+#include "catalog/change_watch.h"
 #include "registry/app.h"
 #include "support/clock.h"
 
@@ -29,9 +29,9 @@ struct CatalogState {
   std::filesystem::path database_path;           // <data dir>/workspace.sqlite3
   std::filesystem::path default_project_folder;  // <data dir>/Workspace
   std::shared_ptr<CatalogLock> catalog_lock = std::make_shared<CatalogLock>("catalog", kCatalogUnavailable);
-  // Message counts kept between operations (copies share them, as they
+  // Whether the catalog moved between two listings (copies share it, as they
   // share the lock).
-  std::shared_ptr<MessageCounts> message_counts = std::make_shared<MessageCounts>();
+  std::shared_ptr<ChangeWatch> changes = std::make_shared<ChangeWatch>();
   // Set when the catalog could not be opened at start: the application runs
   // without it and every catalog operation answers this text.
   std::string open_error;

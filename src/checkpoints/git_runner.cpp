@@ -11,6 +11,20 @@ namespace {
 
 bool past(const Deadline& deadline) { return std::chrono::steady_clock::now() >= deadline; }
 
+// Before the subcommand of every run: git syncs the objects, the index and
+// the refs it writes before it ends, so a checkpoint it reported survives a
+// power cut. No monitor daemon is started, which would keep the store's
+// lock for its own lifetime.
+const std::vector<std::string> kRunSettings = {"-c", "core.fsync=all", "-c", "core.fsyncMethod=fsync",
+                                               "-c", "core.fsmonitor=false"};
+
+git::Command checkpoint_git_command(std::vector<std::string> args, int lock_fd) {
+  git::Command command{.args = kRunSettings, .access = git::Access::writes, .output_cap = kCheckpointOutputCap};
+  command.args.insert(command.args.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+  if (lock_fd >= 0) command.inherited_fds.push_back(lock_fd);
+  return command;
+}
+
 }  // namespace
 
 Result<CommandResult> git_output(git::Command command, std::optional<Deadline> deadline) {
@@ -29,14 +43,20 @@ Result<CommandResult> git_output(git::Command command, std::optional<Deadline> d
   // A failed read outranks the deadline; both discard what was read.
   if (ran->read_error()) return fail(*ran->read_error());
   if (ran->timed_out) return fail(std::string(kDeadlineExceeded));
+  if (ran->out_truncated) return fail(git::output_too_large(command.output_cap));
   return CommandResult{ran->status, std::move(ran->out), std::move(ran->err)};
 }
 
 Result<std::string> run_git_bytes(const GitRepo& repo, const std::vector<std::string>& args) {
-  git::Command command{.args = {"--git-dir", repo.git_dir.string(), "--work-tree", repo.work_tree.string()},
-                       .cwd = repo.work_tree,
-                       .access = git::Access::writes,
-                       .identity = git::Identity{kIdentityName, kIdentityEmail}};
+  return run_git_bytes_in(repo, repo.work_tree, args);
+}
+
+Result<std::string> run_git_bytes_in(const GitRepo& repo, const std::filesystem::path& work_tree,
+                                     const std::vector<std::string>& args) {
+  git::Command command = checkpoint_git_command({"--git-dir", repo.git_dir.string(), "--work-tree", work_tree.string()},
+                                       repo.lock_fd);
+  command.cwd = work_tree;
+  command.identity = git::Identity{kIdentityName, kIdentityEmail};
   command.args.insert(command.args.end(), args.begin(), args.end());
 
   auto result = git_output(std::move(command), repo.deadline);
@@ -72,8 +92,8 @@ Status run_in_batches(const GitRepo& repo, const std::vector<std::string>& head,
   return {};
 }
 
-Status plain_git(const std::vector<std::string>& args, std::optional<Deadline> deadline) {
-  auto result = git_output(git::Command{.args = args, .access = git::Access::writes}, deadline);
+Status plain_git(const std::vector<std::string>& args, std::optional<Deadline> deadline, int lock_fd) {
+  auto result = git_output(checkpoint_git_command(args, lock_fd), deadline);
   if (!result) return fail(std::string(kGitCannotRun) + result.error());
   if (!result->status.success()) return fail(std::string(kRepositorySetupFailed));
   return {};

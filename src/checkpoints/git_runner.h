@@ -7,8 +7,13 @@
 // Runs go through the shared git runner (support/git.h), which changes the
 // repository here: the private repository's configuration is ours. Each
 // child runs in its own process group, polled for exit every 20 ms, and at
-// the deadline the whole group is killed and reaped. Failures come back as
-// the Portuguese texts the front end shows.
+// the deadline the whole group is killed and reaped. Every run syncs what
+// it writes (objects, index, refs: core.fsync) before it ends, and holds
+// the store's lock with its parent (the lock's descriptor is inherited), so
+// a git that outlives a killed application still keeps every other
+// operation off the store until it ends. Output is kept up to
+// kCheckpointOutputCap. Failures come back as the Portuguese texts the
+// front end shows.
 #pragma once
 
 #include <chrono>
@@ -32,6 +37,8 @@ inline constexpr std::string_view kIdentityEmail = "checkpoints@tarvo.local";
 
 inline constexpr std::chrono::milliseconds kGitPollInterval{20};
 inline constexpr size_t kPathsPerGitRun = 200;
+// Listings of a whole work tree can be long; past this a run fails.
+inline constexpr size_t kCheckpointOutputCap = 256ull * 1024 * 1024;
 
 struct CommandResult {
   process::ExitStatus status;
@@ -44,6 +51,7 @@ struct GitRepo {
   std::filesystem::path git_dir;
   std::filesystem::path work_tree;
   std::optional<Deadline> deadline;
+  int lock_fd = -1;  // the store's flock, kept by every git run
 };
 
 // Runs a prepared git command. Fails with the OS error text, the deadline
@@ -55,6 +63,9 @@ Result<CommandResult> git_output(git::Command command, std::optional<Deadline> d
 // After a failure at or past the deadline the repository's index.lock is
 // removed.
 Result<std::string> run_git_bytes(const GitRepo& repo, const std::vector<std::string>& args);
+// The same run with another work tree (the store's own, for a restore).
+Result<std::string> run_git_bytes_in(const GitRepo& repo, const std::filesystem::path& work_tree,
+                                     const std::vector<std::string>& args);
 // run_git_bytes decoded as UTF-8 with replacement; not trimmed.
 Result<std::string> run_git(const GitRepo& repo, const std::vector<std::string>& args);
 
@@ -63,7 +74,7 @@ Result<std::string> run_git(const GitRepo& repo, const std::vector<std::string>&
 Status run_in_batches(const GitRepo& repo, const std::vector<std::string>& head, const std::vector<std::string>& paths);
 
 // git <args> with no repository context, for creating and configuring the
-// repository.
-Status plain_git(const std::vector<std::string>& args, std::optional<Deadline> deadline);
+// repository (holding the store's lock, `lock_fd`).
+Status plain_git(const std::vector<std::string>& args, std::optional<Deadline> deadline, int lock_fd);
 
 }  // namespace tarvo::checkpoints

@@ -1,15 +1,19 @@
 #include "checkpoints/restore.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <utility>
 
 #include "checkpoints/inspect.h"
 #include "checkpoints/messages.h"
 #include "checkpoints/safe_path.h"
+#include "support/beneath.h"
+#include "support/fd.h"
 #include "support/fs.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -21,37 +25,27 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr std::string_view kOutsideProjectReason = "o caminho leva para fora da pasta do projeto";
+// Files a checkpoint holds are at most kMaxSnapshotFileBytes; older stores
+// may hold larger ones, up to this.
+constexpr uint64_t kMaxRestoredFileBytes = 1ull << 30;
 
 std::string removal_failure(const std::string& path, std::string_view reason) {
   return std::string(kCannotRemove) + path + ": " + std::string(reason);
 }
 
-bool is_inside(const stdfs::path& root, const stdfs::path& candidate) {
-  auto r = root.begin();
-  auto c = candidate.begin();
-  for (; r != root.end(); ++r, ++c) {
-    if (c == candidate.end() || *r != *c) return false;
+// Deletes one added file through its folder, opened from the project
+// folder one name at a time without following a link, so a folder on the
+// way that is (or becomes) a link cannot lead the deletion elsewhere. A file
+// that is already gone, or whose folder is, counts as removed.
+Status remove_added(int root_fd, const std::string& entry_path, const std::string& relative) {
+  const stdfs::path path(relative);
+  auto folder = fs::open_folder_beneath(root_fd, path.parent_path());
+  if (!folder && folder.error() == ENOENT) return {};
+  if (!folder && (folder.error() == ELOOP || folder.error() == ENOTDIR)) {
+    return fail(removal_failure(entry_path, kOutsideProjectReason));
   }
-  return true;
-}
-
-// Deletes one added file without following its final link. Its folder must
-// resolve inside the project, so a linked folder cannot lead the deletion to
-// a file elsewhere on disk. A file that is already gone counts as removed.
-Status remove_added(const stdfs::path& root, const std::string& entry_path, const std::string& relative) {
-  const stdfs::path target = root / relative;
-  auto parent = fs::canonicalize(target.parent_path());
-  if (!parent) {
-    // A missing folder means the file is already gone.
-    std::error_code ec;
-    if (!stdfs::exists(stdfs::symlink_status(target.parent_path(), ec))) return {};
-    return fail(removal_failure(entry_path, parent.error()));
-  }
-  auto canonical_root = fs::canonicalize(root);
-  if (!canonical_root) return fail(removal_failure(entry_path, canonical_root.error()));
-  if (!is_inside(*canonical_root, *parent)) return fail(removal_failure(entry_path, kOutsideProjectReason));
-  const stdfs::path victim = *parent / target.filename();
-  if (::unlink(victim.c_str()) != 0 && errno != ENOENT) {
+  if (!folder) return fail(removal_failure(entry_path, os_error(folder.error())));
+  if (::unlinkat(folder->get(), path.filename().c_str(), 0) != 0 && errno != ENOENT) {
     return fail(removal_failure(entry_path, os_error(errno)));
   }
   return {};
@@ -118,42 +112,157 @@ bool is_special_file(const stdfs::path& path) {
   return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
 }
 
-// Checks the paths out, at most 200 per git run. A run that fails is tried
-// again path by path, so that one file (rewritten meanwhile, or whose
-// content the store lost) fails only itself: such a path is answered in
-// `skipped` with git's reason and the rest is restored. Only git that cannot
-// run at all ends the restore. Answers the raw paths written.
-Result<std::set<std::string>> checkout_sparing(const GitRepo& repo, const std::string& commit,
-                                               const std::vector<std::string>& raws,
+// Where a restore writes: the project folder, and the store's own work tree
+// that git checks out into. git never writes into the project itself: each
+// file it checked out is copied in through folders opened beneath the
+// project (copy_in), so a folder swapped for a link while the restore runs
+// cannot lead a write outside.
+struct RestoreTarget {
+  Fd root;              // the project folder
+  stdfs::path tree;     // the store's work tree, emptied for each restore
+};
+
+// Opens the folder `relative` below the project for a file put back there,
+// as git's checkout would make it: a missing folder is made, and a link in
+// the way (an added link standing where the checkpoint had a folder) is
+// replaced by a folder. Anything else in the way fails (ENOTDIR).
+std::expected<Fd, int> restored_folder(int root_fd, const stdfs::path& relative) {
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  Fd current(::openat(root_fd, ".", kFlags));
+  if (!current) return std::unexpected(errno);
+  for (const auto& part : relative) {
+    const char* name = part.c_str();
+    Fd next;
+    // A few tries: each one makes or clears the entry a swapper may change.
+    for (int attempt = 0; attempt < 3 && !next; ++attempt) {
+      next = Fd(::openat(current.get(), name, kFlags));
+      if (next) break;
+      struct stat st;
+      if (errno == ENOENT) {
+        if (::mkdirat(current.get(), name, 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
+      } else if ((errno == ELOOP || errno == ENOTDIR) && ::fstatat(current.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISLNK(st.st_mode)) {
+        if (::unlinkat(current.get(), name, 0) != 0 && errno != ENOENT) return std::unexpected(errno);
+      } else {
+        return std::unexpected(errno == ELOOP ? ENOTDIR : errno);
+      }
+    }
+    if (!next) return std::unexpected(ENOTDIR);
+    current = std::move(next);
+  }
+  return current;
+}
+
+// Puts the entry `raw` of the store's work tree in its place in the project:
+// a file written whole (synced, renamed over what stood there), a link made
+// afresh beside and renamed over it. An empty folder in its place goes
+// first, as git's checkout would remove it. 0 or the errno.
+int copy_in(const RestoreTarget& target, const std::string& raw) {
+  const stdfs::path relative(raw);
+  const stdfs::path source = target.tree / relative;
+  struct stat st;
+  if (::lstat(source.c_str(), &st) != 0) return errno;
+  auto folder = restored_folder(target.root.get(), relative.parent_path());
+  if (!folder) return folder.error();
+  const std::string name = relative.filename().native();
+  struct stat there;
+  if (::fstatat(folder->get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(there.st_mode) &&
+      ::unlinkat(folder->get(), name.c_str(), AT_REMOVEDIR) != 0) {
+    return errno;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    std::string link(static_cast<size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = ::readlink(source.c_str(), link.data(), link.size());
+    if (n < 0) return errno;
+    link.resize(static_cast<size_t>(n));
+    const std::string tmp = "." + fs::temp_sibling(name).native();
+    if (::symlinkat(link.c_str(), folder->get(), tmp.c_str()) != 0) return errno;
+    if (::renameat(folder->get(), tmp.c_str(), folder->get(), name.c_str()) != 0) {
+      const int err = errno;
+      ::unlinkat(folder->get(), tmp.c_str(), 0);
+      return err;
+    }
+    return fs::sync_folder_at(folder->get());
+  }
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  auto bytes = fs::read_bounded(source, kMaxRestoredFileBytes, fs::Links::refuse);
+  if (!bytes) return bytes.error().err;
+  if (bytes->truncated) return EFBIG;
+  auto written = fs::write_atomic_at(folder->get(), name, bytes->bytes, {.mode = static_cast<mode_t>(st.st_mode & 0777)});
+  return written ? 0 : written.error().err;
+}
+
+// Checks the paths out into the store's work tree, at most 200 per git run,
+// and copies each into the project. A run that fails is tried again path by
+// path, so that one file (whose content the store lost) fails only itself:
+// such a path, or one that cannot be copied in, is answered in `skipped`
+// with the reason and the rest is restored. Only git that cannot run at all
+// ends the restore. Answers the raw paths written.
+Result<std::set<std::string>> checkout_sparing(const GitRepo& repo, const RestoreTarget& target,
+                                               const std::string& commit, const std::vector<std::string>& raws,
                                                const std::vector<CheckpointFileChange>& changes,
                                                std::vector<SkippedPath>& skipped) {
   const std::vector<std::string> head = {"--literal-pathspecs", "checkout", commit, "--"};
   std::set<std::string> written;
+  auto skip = [&](const std::string& raw, const std::string& reason) {
+    const auto change = std::find_if(changes.begin(), changes.end(), [&](const auto& c) { return c.raw == raw; });
+    skipped.push_back({change == changes.end() ? text::lossy_utf8(raw) : change->path,
+                       std::string(kNotRestored) + reason});
+  };
+  auto copy = [&](const std::string& raw) {
+    if (const int err = copy_in(target, raw)) return skip(raw, os_error(err));
+    written.insert(raw);
+  };
   for (size_t i = 0; i < raws.size(); i += kPathsPerGitRun) {
     const auto first = raws.begin() + static_cast<ptrdiff_t>(i);
     const std::vector<std::string> batch(first, first + static_cast<ptrdiff_t>(std::min(kPathsPerGitRun, raws.size() - i)));
     std::vector<std::string> args = head;
     args.insert(args.end(), batch.begin(), batch.end());
-    if (run_git_bytes(repo, args)) {
-      written.insert(batch.begin(), batch.end());
+    if (run_git_bytes_in(repo, target.tree, args)) {
+      for (const auto& raw : batch) copy(raw);
       continue;
     }
     for (const auto& raw : batch) {
       std::vector<std::string> one = head;
       one.push_back(raw);
-      auto ran = run_git_bytes(repo, one);
+      auto ran = run_git_bytes_in(repo, target.tree, one);
       if (ran) {
-        written.insert(raw);
+        copy(raw);
         continue;
       }
       if (ran.error().starts_with(kGitCannotRun)) return fail(ran.error());
-      const auto change = std::find_if(changes.begin(), changes.end(), [&](const auto& c) { return c.raw == raw; });
-      skipped.push_back({change == changes.end() ? text::lossy_utf8(raw) : change->path,
-                         std::string(kNotRestored) + ran.error()});
+      skip(raw, ran.error());
     }
   }
   return written;
 }
+
+// The store's work tree for one restore, emptied before and after it. The
+// store's lock is held throughout, so what an earlier restore that was
+// killed left there is nobody's.
+class RestoreTree {
+ public:
+  static Result<RestoreTree> prepare(const Store& store) {
+    const stdfs::path tree = store.meta_file.parent_path() / "restore";
+    std::error_code ec;
+    stdfs::remove_all(tree, ec);
+    if (ec) return fail(os_error(ec.value()));
+    stdfs::create_directories(tree, ec);
+    if (ec) return fail(os_error(ec.value()));
+    return RestoreTree(tree);
+  }
+  RestoreTree(RestoreTree&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  RestoreTree& operator=(RestoreTree&&) = delete;
+  ~RestoreTree() {
+    std::error_code ignored;
+    if (!path_.empty()) stdfs::remove_all(path_, ignored);
+  }
+  const stdfs::path& path() const { return path_; }
+
+ private:
+  explicit RestoreTree(stdfs::path path) : path_(std::move(path)) {}
+  stdfs::path path_;
+};
 
 // The changes to restore: the requested ones (every path checked before any
 // file is touched), or all of them.
@@ -243,7 +352,7 @@ Result<std::set<std::string>> unstage_ignored(const GitRepo& repo,
   return ignored;
 }
 
-Status remove_files(const Store& store, const std::string& checkpoint_id, const stdfs::path& root,
+Status remove_files(const Store& store, const std::string& checkpoint_id, const stdfs::path& root, int root_fd,
                     const std::vector<const CheckpointFileChange*>& removals, const std::set<std::string>& checked_out,
                     CheckpointRestore& result) {
   const std::set<std::string> ignored = TRY(unstage_ignored(store.repo, removals));
@@ -271,7 +380,7 @@ Status remove_files(const Store& store, const std::string& checkpoint_id, const 
       result.skipped.push_back({change->path, std::string(kKeptNestedRepository)});
       continue;
     }
-    TRYV(remove_added(root, change->path, relative));
+    TRYV(remove_added(root_fd, change->path, relative));
     result.removed.push_back(change->path);
   }
   return {};
@@ -317,13 +426,16 @@ Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::str
   CheckpointRestore result{checkpoint_id, {}, {}, {}};
   const CheckoutPlan plan = plan_checkouts(root, selected, result);
   const std::string& commit = diff.checkpoint.commit;
+  const RestoreTree tree = TRY(RestoreTree::prepare(store));
+  const RestoreTarget target{Fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), tree.path()};
+  if (!target.root) return fail(std::string(kProjectFolderMissing));
   const std::set<std::string> checked_out =
-      TRY(checkout_sparing(store.repo, commit, plan.checkouts, selected, result.skipped));
+      TRY(checkout_sparing(store.repo, target, commit, plan.checkouts, selected, result.skipped));
   const auto removals = plan_removals(selected, plan, diff, result);
-  TRYV(remove_files(store, checkpoint_id, root, removals, checked_out, result));
+  TRYV(remove_files(store, checkpoint_id, root, target.root.get(), removals, checked_out, result));
   const std::vector<std::string> late = late_checkouts(root, plan, result);
   std::set<std::string> written = checked_out;
-  written.merge(TRY(checkout_sparing(store.repo, commit, late, selected, result.skipped)));
+  written.merge(TRY(checkout_sparing(store.repo, target, commit, late, selected, result.skipped)));
 
   // Restored paths are answered in diff order.
   for (const auto& change : selected) {

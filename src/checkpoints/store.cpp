@@ -12,6 +12,7 @@
 
 #include "checkpoints/messages.h"
 #include "support/store_key.h"
+#include "support/beneath.h"
 #include "support/fs.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -76,24 +77,38 @@ Result<Fd> lock_store(const stdfs::path& folder, std::optional<Deadline> deadlin
   return fd;
 }
 
-// Every operation on the store holds its lock, so an index.lock found while
-// holding it belongs to none: a git killed part way left it, and it would
-// refuse every later capture and restore.
+// Every operation on the store holds its lock, and so does every git it
+// starts (even one that outlives the application), so an index.lock found
+// while holding it belongs to none: a git killed part way left it, and it
+// would refuse every later capture and restore.
 Status remove_orphaned_index_lock(const stdfs::path& git_dir) {
   const stdfs::path lock = git_dir / "index.lock";
   if (::unlink(lock.c_str()) != 0 && errno != ENOENT) return fail(os_error(errno));
   return {};
 }
 
-Status create_repository(const stdfs::path& git_dir, std::optional<Deadline> deadline) {
+// The repository is made beside its place and renamed into it once whole:
+// a git killed part way (at a capture's deadline) leaves a folder that is
+// removed by the next creation, never a half-made repository at `git_dir`
+// that would pass for one. The store's lock is held, so nobody else is
+// making it.
+Status create_repository(const stdfs::path& git_dir, std::optional<Deadline> deadline, int lock_fd) {
+  const stdfs::path staging = git_dir.parent_path() / "git.new";
   std::error_code ec;
-  TRYV(plain_git({"init", "--bare", "--quiet", git_dir.string()}, deadline));
-  for (const auto& [key, value] : kRepositorySettings) {
-    TRYV(plain_git({"--git-dir", git_dir.string(), "config", std::string(key), std::string(value)}, deadline));
-  }
-  stdfs::create_directories(git_dir / "info", ec);
+  stdfs::remove_all(staging, ec);
+  if (!ec) stdfs::remove_all(git_dir, ec);  // without HEAD, no repository
   if (ec) return fail(os_error(ec.value()));
-  return fs::as_status(fs::write_atomic(git_dir / "info" / "exclude", kExcludePatterns));
+  TRYV(plain_git({"init", "--bare", "--quiet", staging.string()}, deadline, lock_fd));
+  for (const auto& [key, value] : kRepositorySettings) {
+    TRYV(plain_git({"--git-dir", staging.string(), "config", std::string(key), std::string(value)}, deadline, lock_fd));
+  }
+  stdfs::create_directories(staging / "info", ec);
+  if (ec) return fail(os_error(ec.value()));
+  TRYV(fs::as_status(fs::write_atomic(staging / "info" / "exclude", kExcludePatterns)));
+  if (::rename(staging.c_str(), git_dir.c_str()) != 0) return fail(os_error(errno));
+  const Fd folder(::open(git_dir.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (const int err = folder ? fs::sync_folder_at(folder.get()) : errno) return fail(os_error(err));
+  return {};
 }
 
 CheckpointMeta read_meta_file(const stdfs::path& file) {
@@ -229,6 +244,35 @@ Result<StagingPlan> plan_staging(const Store& store, std::vector<std::string> li
   return plan;
 }
 
+bool is_gone(const stdfs::path& work_tree, const std::string& path) {
+  struct stat st;
+  return ::lstat((work_tree / path).c_str(), &st) != 0 && errno == ENOENT;
+}
+
+// Stages the paths, at most 200 per git run. A path that is gone by the
+// time git runs (a temporary file a program has just removed) fails its
+// whole run ("did not match any files"): the run is tried again without the
+// paths gone, which leave the index instead, as a deletion is staged.
+Status add_in_batches(const GitRepo& repo, const std::vector<std::string>& paths) {
+  const std::vector<std::string> head = {"--literal-pathspecs", "add", "-A", "--ignore-errors", "--"};
+  for (size_t i = 0; i < paths.size(); i += kPathsPerGitRun) {
+    const auto first = paths.begin() + static_cast<ptrdiff_t>(i);
+    std::vector<std::string> batch(first, first + static_cast<ptrdiff_t>(std::min(kPathsPerGitRun, paths.size() - i)));
+    while (!batch.empty()) {
+      std::vector<std::string> args = head;
+      args.insert(args.end(), batch.begin(), batch.end());
+      auto added = run_git_bytes(repo, args);
+      if (added) break;
+      const auto gone = std::stable_partition(batch.begin(), batch.end(),
+                                              [&](const std::string& path) { return !is_gone(repo.work_tree, path); });
+      if (gone == batch.end()) return fail(std::move(added).error());
+      TRYV(run_in_batches(repo, {"update-index", "--force-remove", "--"}, std::vector<std::string>(gone, batch.end())));
+      batch.erase(gone, batch.end());
+    }
+  }
+  return {};
+}
+
 // One "git add -A" over the whole work tree, with what the plan leaves out
 // as literal exclusions; none when those would make too long a command.
 std::optional<std::vector<std::string>> whole_tree_add(const Store& store, const StagingPlan& plan) {
@@ -326,12 +370,12 @@ Result<Store> open_store_with_deadline(const stdfs::path& data_dir, const std::s
   const stdfs::path git_dir = folder / "git";
   Fd lock = TRY(lock_store(folder, deadline));
   TRYV(remove_orphaned_index_lock(git_dir));
-  if (!exists_no_error(git_dir / "HEAD")) TRYV(create_repository(git_dir, deadline));
+  if (!exists_no_error(git_dir / "HEAD")) TRYV(create_repository(git_dir, deadline, lock.get()));
 
   Store store;
-  store.lock = std::move(lock);
   store.project = project_identity(project_path);
-  store.repo = GitRepo{git_dir, stdfs::path(project_path), deadline};
+  store.repo = GitRepo{git_dir, stdfs::path(project_path), deadline, lock.get()};
+  store.lock = std::move(lock);
   store.meta_file = folder / "checkpoints.json";
   store.meta = read_meta_file(store.meta_file);
   store.meta.project_path = project_path;
@@ -374,7 +418,7 @@ Result<Staged> stage_work_tree(const Store& store) {
     if (whole) {
       TRYV(run_git_bytes(repo, *whole));
     } else {
-      TRYV(run_in_batches(repo, {"--literal-pathspecs", "add", "-A", "--ignore-errors", "--"}, plan.to_add));
+      TRYV(add_in_batches(repo, plan.to_add));
     }
   }
   Staged staged{plan.skipped, plan.special};
@@ -421,6 +465,8 @@ void forget_left_out(const Store& store, const std::string& id) {
 }
 
 Status write_meta(const Store& store) {
+  // Written after the git runs that made the checkpoint have synced it: the
+  // list never names a checkpoint a power cut could take away.
   return fs::as_status(fs::write_atomic(store.meta_file, json::dump_pretty(meta_json(store.meta))));
 }
 

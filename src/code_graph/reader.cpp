@@ -20,6 +20,9 @@ namespace {
 
 using SaxJson = nlohmann::json;
 
+// What the lexer says of any other byte after the value.
+constexpr std::string_view kAfterValue = "syntax error while parsing value - invalid literal; expected end of input";
+
 bool is_json_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
 // The bytes of a source handed out one at a time through a fixed buffer,
@@ -45,6 +48,10 @@ class Chunks {
 
   int read_error() const { return read_error_; }
   bool starts_with_bom() const { return first_ == "\xEF\xBB\xBF"; }
+  // True once a byte past the last was asked for. The lexer also takes a
+  // NUL byte for the end of its input, so a document it accepts without
+  // this holds a NUL after its value.
+  bool ended() const { return done_; }
 
   // " at line L, column C" of the last byte handed out.
   std::string position() const {
@@ -476,6 +483,9 @@ std::expected<ListsGiven, ReadError> read_records(const ByteSource& source, Reco
   }
   if (handler.error) return std::unexpected(std::move(*handler.error));
   if (!parsed) return std::unexpected(ReadError{ReadFault::reader, "syntax error" + chunks.position()});
+  if (!chunks.ended()) {
+    return std::unexpected(ReadError{ReadFault::reader, std::string(kAfterValue) + chunks.position()});
+  }
   if (!handler.given.nodes || (!handler.given.links && !handler.given.edges)) {
     return std::unexpected(ReadError{ReadFault::unrecognised, {}});
   }

@@ -137,7 +137,7 @@ Result<stdfs::path> materialize_tree(const stdfs::path& base, std::string_view n
     }
   }
 
-  const auto staging = base / ("." + std::string(name) + ".staging-" + hash::uuid_v4());
+  const auto staging = base / std::string(".").append(name).append(".staging-").append(hash::uuid_v4());
   if (mkdir(staging.c_str(), 0700) != 0) return fail(labelled("não foi possível preparar ", label, os_cause(errno)));
   if (auto written = write_tree(staging, entries, label); !written) {
     remove_quietly(staging);

@@ -12,6 +12,7 @@
 
 #include "files/kinds.h"
 #include "files/paths.h"
+#include "support/beneath.h"
 #include "support/fs.h"
 #include "support/os_error.h"
 #include "support/process.h"
@@ -24,6 +25,10 @@ namespace {
 constexpr std::string_view kOnlyText = "Somente arquivos de texto e Markdown podem ser editados.";
 constexpr std::string_view kSaveFailed = "Não foi possível salvar o arquivo: ";
 constexpr std::string_view kNameTaken = "Já existe uma entrada com esse nome.";
+constexpr std::string_view kSeveralLinks =
+    "o arquivo tem outros nomes (links físicos), que continuariam com o texto antigo.";
+constexpr std::string_view kOtherOwner =
+    "o arquivo pertence a outro usuário ou grupo, e a cópia salva não poderia manter esse dono.";
 
 std::string with_error(std::string_view prefix, int err) { return std::string(prefix) + os_error(err); }
 
@@ -46,28 +51,28 @@ Status write_project_file(std::string_view root_text, std::string_view relative,
   if (::stat(target.c_str(), &st) != 0) return fail(with_error(kSaveFailed, errno));
   if (!S_ISREG(st.st_mode) || !is_text_kind(file_kind(target))) return fail(std::string(kOnlyText));
 
-  // Opened without truncating, through the folder opened beneath the root
-  // and without following a link, then checked again through the
-  // descriptor: a link, FIFO or folder swapped in since the test above is
-  // refused, not followed or waited on.
+  // Looked at again through the folder opened beneath the root, without
+  // following a link: a link, FIFO or folder swapped in since the test
+  // above is refused, not followed.
   const auto folder = TRY(open_parent(root, target));
-  Fd fd(::openat(folder.get(), target.filename().c_str(),
-                          O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-  if (!fd && errno == ELOOP) return fail(std::string(kTargetOutside));
-  if (!fd) return fail(with_error(kSaveFailed, errno));
-  if (::fstat(fd.get(), &st) != 0) return fail(with_error(kSaveFailed, errno));
+  const std::string name = target.filename().native();
+  if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(with_error(kSaveFailed, errno));
+  if (S_ISLNK(st.st_mode)) return fail(std::string(kTargetOutside));
   if (!S_ISREG(st.st_mode)) return fail(std::string(kOnlyText));
-  // The new length is reserved before a byte changes, so a full disk is met
-  // while the file still holds its old text; the text is then written over
-  // it in place and the file cut to the new length.
-  if (std::cmp_greater(text.size(), st.st_size)) {
-    const int err = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(text.size()));
-    if (err != 0 && err != EOPNOTSUPP) return fail(with_error(kSaveFailed, err));
+  // The new text replaces the file in one rename, so the other names of a
+  // file with several would keep the old text: such a file is not saved.
+  if (st.st_nlink > 1) return fail(std::string(kSaveFailed) + std::string(kSeveralLinks));
+
+  // A new file with the old one's permission bits and owner renamed over
+  // it: a kill, a full disk or an I/O error at any point leaves the old
+  // text or the new one, whole.
+  const fs::AtomicAtOptions options{.mode = static_cast<mode_t>(st.st_mode & 07777),
+                                    .owner = std::pair{st.st_uid, st.st_gid}};
+  auto written = fs::write_atomic_at(folder.get(), name, text, options);
+  if (!written && written.error().step == fs::WriteStep::prepare && written.error().err == EPERM) {
+    return fail(std::string(kSaveFailed) + std::string(kOtherOwner));
   }
-  TRYV_CONTEXT(fs::write_all(fd.get(), text), kSaveFailed);
-  if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) return fail(with_error(kSaveFailed, errno));
-  // A write error reported only at close still counts as a failed save.
-  if (::close(fd.release()) != 0 && errno != EINTR) return fail(with_error(kSaveFailed, errno));
+  TRYV_CONTEXT(fs::as_status(written), kSaveFailed);
   return {};
 }
 

@@ -6,8 +6,11 @@
 //   TRYV(rename_project_entry(root_text, "notes.md", "summary.md"));
 //   TRYV(delete_project_entry(root_text, "build-cache", /*recursive=*/true));
 //
-// A save writes in place (the file keeps its identity and permissions); it
-// cannot create a file. Rename and delete act on the entry the path names:
+// A save writes the new text to a sibling and renames it over the file, so
+// a kill, a full disk or an I/O error leaves the old text or the new one,
+// whole; the file keeps its permission bits and owner, and a save that
+// cannot keep them (a file with other hard links, or whose owner this user
+// cannot give a file) is refused. It cannot create a file. Rename and delete act on the entry the path names:
 // a symbolic link is renamed or removed as a link, never its destination. A
 // rename never replaces an entry, even one that appears while it runs.
 #pragma once

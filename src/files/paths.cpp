@@ -81,10 +81,14 @@ Result<stdfs::path> safe_entry(const stdfs::path& root, std::string_view relativ
 }
 
 Result<Fd> open_parent(const stdfs::path& root, const stdfs::path& entry) {
-  if (!is_within(root, entry.parent_path())) return fail(std::string(kTargetOutside));
+  return open_beneath(root, entry.parent_path());
+}
+
+Result<Fd> open_beneath(const stdfs::path& root, const stdfs::path& folder_path) {
+  if (!is_within(root, folder_path)) return fail(std::string(kTargetOutside));
   Fd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!root_fd) return fail(std::string(kProjectUnreachable));
-  auto folder = fs::open_folder_beneath(root_fd.get(), entry.parent_path().lexically_relative(root));
+  auto folder = fs::open_folder_beneath(root_fd.get(), folder_path.lexically_relative(root));
   if (folder) return std::move(*folder);
   if (folder.error() == ENOENT) return fail(std::string(kTargetMissing));
   return fail(std::string(kTargetOutside));

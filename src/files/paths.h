@@ -57,6 +57,8 @@ Result<stdfs::path> safe_entry(const stdfs::path& root, std::string_view relativ
 // means a link swapped in after them cannot lead the act outside the
 // project: the walk fails with kTargetOutside instead.
 Result<Fd> open_parent(const stdfs::path& root, const stdfs::path& entry);
+// The folder `folder` itself (the root or a path below it), opened the same way.
+Result<Fd> open_beneath(const stdfs::path& root, const stdfs::path& folder);
 
 // The canonical form of `path`, or `path` unchanged when it cannot be
 // canonicalised. For comparing paths that may or may not exist.

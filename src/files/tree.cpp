@@ -53,7 +53,11 @@ Result<Json> list_project_files(std::string_view root_text, std::optional<std::s
     return fail("O caminho solicitado não é uma pasta.");
   }
 
-  auto dir = fs::Folder::open(target);
+  // Opened from the root one name at a time without following a link: a
+  // folder on the way swapped for a link since the test above is refused,
+  // not listed.
+  const Fd folder = TRY(open_beneath(root, target));
+  auto dir = fs::Folder::open_at(folder.get(), ".");
   if (!dir) return fail("Não foi possível ler a pasta: " + os_error(dir.error()));
 
   std::vector<Kept> kept;

@@ -173,7 +173,9 @@ Result<Json> history(const GitActionRequest& request, const stdfs::path& repo) {
   count_arg += std::to_string(count);
   const auto output = git(repo, {"log", count_arg, "-z", "--format=%H%x00%h%x00%an%x00%aI%x00%s"});
   Json out = Json::array();
-  if (!output) return out;  // a repository without commits has no log
+  // A repository without commits has no log; a log too large to read whole
+  // says so rather than passing for an empty one.
+  if (!output) return output.error() == output_too_large_text("log") ? Result<Json>(fail(output.error())) : out;
   const auto fields = nul_fields(*output);
   for (size_t i = 0; i < fields.size(); i += kLogFields) {
     // Every record starts with its full hash; anything else means the

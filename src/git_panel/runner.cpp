@@ -53,6 +53,10 @@ std::string failure_text(const std::string& first_arg, std::string_view stderr_b
   return prefix + joined(lines, from);
 }
 
+std::string output_too_large_text(const std::string& first_arg) {
+  return "git " + first_arg + ": " + git::output_too_large(git::kOutputCap);
+}
+
 Result<std::string> git_bytes(const std::filesystem::path& folder, const std::vector<std::string>& args,
                               git::Access access) {
   const auto limit = access == git::Access::read_only ? git::kReadDeadline : git::kWriteDeadline;
@@ -61,6 +65,7 @@ Result<std::string> git_bytes(const std::filesystem::path& folder, const std::ve
   if (!out) return fail("Não foi possível executar o git: " + out.error());
   const std::string first = args.empty() ? std::string() : args.front();
   if (out->timed_out) return fail("git " + first + ": o git excedeu " + std::to_string(limit.count()) + " segundos");
+  if (out->out_truncated || out->killed_at_cap) return fail(output_too_large_text(first));
   if (!out->status.success()) return fail(failure_text(first, out->err, out->out));
   return std::move(out->out);
 }

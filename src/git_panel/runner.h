@@ -12,7 +12,8 @@
 // the last three lines of git's standard error joined by spaces, or by the
 // line that names the cause when those three do not (see failure_text). A
 // run past its deadline (git::kReadDeadline, or git::kWriteDeadline for
-// changes) is killed with its group and says so.
+// changes) is killed with its group and says so, and so does a run whose
+// output passed git::kOutputCap (output_too_large_text).
 #pragma once
 
 #include <filesystem>
@@ -31,6 +32,9 @@ Result<std::string> git_bytes(const std::filesystem::path& folder, const std::ve
 // git_bytes decoded as UTF-8 (invalid sequences become U+FFFD), not trimmed.
 Result<std::string> git(const std::filesystem::path& folder, const std::vector<std::string>& args,
                         git::Access access = git::Access::read_only);
+
+// "git <first argument>: a saída do git passou de 64 MB".
+std::string output_too_large_text(const std::string& first_arg);
 
 // The error text of an unsuccessful run: the last three lines of standard
 // error; when none of them names the cause (a "fatal:" or "error:" line) and

@@ -109,8 +109,9 @@ std::optional<uint64_t> length_of(const Member& member) {
 }  // namespace
 
 Result<GraphCounts> count_graph(std::string_view text) {
-  // The SAX reader skips a byte-order mark that the shared reader refuses.
-  if (text.starts_with("\xEF\xBB\xBF")) return count_with_reader(text);
+  // The SAX reader skips a byte-order mark that the shared reader refuses,
+  // and takes a NUL byte for the end of the text.
+  if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos) return count_with_reader(text);
   Counter counter;
   const bool parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &counter,
                                                 nlohmann::json::input_format_t::json, true);

@@ -22,12 +22,11 @@ struct Core {
 };
 
 // Resolves the folders, registers the shared state objects that need no
-// set-up (VundProcessState, AppUpdaterState, DroppedFileGrants,
-// TerminalRegistry) and builds the registry over every module's declared
-// commands. Fails, naming each mismatch, when the declarations disagree with
-// the command manifest (a wrong declaration, a built command no module
-// declares, a planned one declared): the program must not start with a
-// command it cannot answer.
+// set-up (every one but CatalogState) and builds the registry over every
+// module's declared commands. Fails, naming each mismatch, when the
+// declarations disagree with the command manifest (a wrong declaration, a
+// built command no module declares, a planned one declared): the program
+// must not start with a command it cannot answer.
 Result<std::unique_ptr<Core>> assemble_core(EventSink sink);
 
 // The set-up hook: opens and migrates the catalog, registers CatalogState,

@@ -3,15 +3,15 @@
 #include <vector>
 
 #include "app_updater/commands.h"
-#include "builder/commands.h"
 #include "auto_router/commands.h"
+#include "builder/commands.h"
 #include "catalog/commands.h"
 #include "catalog/inventory/commands.h"
 #include "catalog/vund_import/commands.h"
 #include "checkpoints/commands.h"
 #include "code_graph/commands.h"
-#include "diagram/commands.h"
 #include "diagnostics/commands.h"
+#include "diagram/commands.h"
 #include "direct_tools/commands.h"
 #include "dropped_files/commands.h"
 #include "files/commands.h"
@@ -40,15 +40,15 @@ std::span<const std::span<const Command>> command_modules() {
   // that is built adds its line here (see registry/manifest.h).
   static const std::span<const Command> modules[] = {
       app_updater::commands(),
-      builder::commands(),
       auto_router::commands(),
+      builder::commands(),
       catalog::commands(),
       catalog::inventory::commands(),
       catalog::vund_import::commands(),
       checkpoints::commands(),
       code_graph::commands(),
-      diagram::commands(),
       diagnostics::commands(),
+      diagram::commands(),
       direct_tools::commands(),
       dropped_files::commands(),
       files::commands(),

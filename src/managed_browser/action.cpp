@@ -6,8 +6,8 @@
 #include <thread>
 #include <variant>
 
-#include "background/detached.h"
 #include "background/guarded.h"
+#include "background/long_child.h"
 #include "direct_tools/cli_path.h"
 #include "managed_browser/folders.h"
 #include "managed_browser/node.h"
@@ -64,7 +64,7 @@ struct Launch {
 // The host's answer to a record found at start-up; nothing means: look again.
 using Polled = std::optional<Result<Json>>;
 
-Polled poll_once(process::Child& child, http::Client& client, const Launch& launch, std::string_view action,
+Polled poll_once(background::LongChild& child, http::Client& client, const Launch& launch, std::string_view action,
                  const Json& args) {
   std::this_thread::sleep_for(start_poll_interval());
   if (child.try_wait()) return Result<Json>(fail(std::string(kHostEnded)));
@@ -85,20 +85,20 @@ Result<Json> start_host(http::Client& client, const Launch& launch, std::string_
                 "--parent",
                 std::to_string(::getpid())};
   spawn.env = {{"PATH", launch.path_value}};
-  spawn.stdin_mode = process::Stdio::inherit;
+  // What the host and its browser print goes where ours goes.
   spawn.stdout_mode = process::Stdio::inherit;
   spawn.stderr_mode = process::Stdio::inherit;
-  auto child = process::Child::spawn(spawn);
+  auto child = background::LongChild::spawn(spawn);
   if (!child) return fail(std::string(kStartFailed) + child.error());
   for (int poll = 0; poll < kStartPolls; ++poll) {
     auto answer = poll_once(*child, client, launch, action, args);
     if (!answer) continue;
     // The host stays up after the call; a thread of its own reaps it when
     // it ends. Should no thread be had, the handle ends it here instead.
-    if (*answer) TRYV(background::spawn_detached([host = std::move(*child)]() mutable { host.wait(); }));
+    if (*answer) TRYV(child->let_go());
     return std::move(*answer);
   }
-  child->kill();
+  child->stop();
   return fail(std::string(kHostLate));
 }
 

@@ -9,8 +9,9 @@
 //
 // Blocks for up to the host's start-up wait plus an action's 35 seconds; one
 // action at a time in the whole application (the start lock), across all
-// projects. A host started here outlives the call: it ends with this
-// process (it watches our pid), on SIGTERM or SIGINT.
+// projects. A host started here outlives the call, in a process group of
+// its own with its browser: it ends with this process (it watches our pid,
+// and the keeper ends its group), on SIGTERM or SIGINT.
 #pragma once
 
 #include <chrono>

@@ -30,9 +30,11 @@ std::optional<std::string> url_part(CURLU* parsed, CURLUPart which) {
   return text;
 }
 
+// The request goes where curl reads the address; the client refuses one
+// that its own URL reader reads apart, so the record is refused here too.
 bool is_host_endpoint(const std::string& url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
-  if (!parsed || url.find('\0') != std::string::npos) return false;
+  if (!parsed || url.find('\0') != std::string::npos || !http::read_alike_by_curl(url)) return false;
   if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
   return url_part(parsed.get(), CURLUPART_SCHEME) == "http" && url_part(parsed.get(), CURLUPART_HOST) == "127.0.0.1" &&
          url_part(parsed.get(), CURLUPART_PATH) == "/action";

@@ -30,7 +30,8 @@ struct RuntimeTarget {
 
 // The record's endpoint and token when both pass the rule above (the URL
 // judged by libcurl's own parser, which is what the request then goes
-// through); nothing otherwise.
+// through, and read alike by the project's URL reader, as the HTTP client
+// requires); nothing otherwise.
 std::optional<RuntimeTarget> runtime_target(const Json& record);
 
 // One action's outcome: the host's reply, an error text for the user, or

@@ -1,5 +1,6 @@
 #include "mcp/config_lock.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,11 +8,11 @@
 #include <system_error>
 #include <thread>
 
+#include "support/beneath.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/owner_stamp.h"
 #include "support/os_error.h"
-#include "support/process.h"
 
 namespace tarvo::mcp {
 
@@ -23,36 +24,65 @@ constexpr const char* kOwnerFile = "owner";
 // An owner record is one short line ("<pid> <start ticks>").
 constexpr uint64_t kLargestOwnerRecord = 4096;
 
-// Records this process as the holder of a folder it has just made; a folder
-// it cannot record in is given up again.
-Status record_owner(const stdfs::path& folder) {
-  auto written = fs::write_atomic(folder / kOwnerFile, own_stamp().text());
-  if (written) return {};
-  ::rmdir(folder.c_str());
-  return fail(std::string(kLockFailed) + written.error().text());
+Fd open_lock_folder(int folder_fd, const std::string& lock_name) {
+  return Fd(::openat(folder_fd, lock_name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// Moves aside and removes a folder whose recorded holder is gone. The move
-// is atomic, so of two processes that found it stale only one takes it.
-bool take_over_if_orphaned(const stdfs::path& folder) {
-  auto record = fs::read_capped(folder / kOwnerFile, kLargestOwnerRecord, fs::Links::refuse);
-  if (!record) return false;
-  auto owner = OwnerStamp::parse(*record);
-  if (!owner || owner->alive()) return false;
-  stdfs::path aside = folder;
-  aside += ".stale-" + hash::uuid_v4();
-  if (::rename(folder.c_str(), aside.c_str()) != 0) return false;
-  std::error_code ignored;
-  stdfs::remove_all(aside, ignored);
+// Records this process as the holder of a folder it has just made; a folder
+// it cannot record in is given up again.
+Status record_owner(int folder_fd, const std::string& lock_name) {
+  const Fd lock = open_lock_folder(folder_fd, lock_name);
+  int err = lock ? 0 : errno;
+  if (lock) {
+    auto written = fs::write_atomic_at(lock.get(), kOwnerFile, own_stamp().text(), {.fsync = false});
+    if (!written) err = written.error().err;
+  }
+  if (err == 0) return {};
+  ::unlinkat(folder_fd, lock_name.c_str(), AT_REMOVEDIR);
+  return fail(std::string(kLockFailed) + os_error(err));
+}
+
+// Whether nobody holds the folder: its recorded holder is gone, or it has
+// no readable record and is older than any holder takes to write one.
+bool is_orphaned(int folder_fd, const std::string& lock_name) {
+  const Fd lock = open_lock_folder(folder_fd, lock_name);
+  if (!lock) return false;
+  auto record = fs::read_bounded_at(lock.get(), kOwnerFile, kLargestOwnerRecord, fs::Links::refuse);
+  auto owner = record ? OwnerStamp::parse(record->bytes) : std::nullopt;
+  if (owner) return !owner->alive();
+  return older_than_stale_age(folder_fd, lock_name.c_str());
+}
+
+// Moves aside and removes a folder nobody holds. The move is atomic, so of
+// two processes that found it so only one takes it.
+bool take_over_if_orphaned(int folder_fd, const std::string& lock_name) {
+  if (!is_orphaned(folder_fd, lock_name)) return false;
+  const std::string aside = lock_name + ".stale-" + hash::uuid_v4();
+  if (::renameat(folder_fd, lock_name.c_str(), folder_fd, aside.c_str()) != 0) return false;
+  fs::remove_tree_at(folder_fd, aside.c_str());
+  return true;
+}
+
+bool make_and_record(int folder_fd, const std::string& lock_name, Status& outcome) {
+  if (::mkdirat(folder_fd, lock_name.c_str(), 0777) != 0) return false;
+  outcome = record_owner(folder_fd, lock_name);
   return true;
 }
 
 }  // namespace
 
+bool older_than_stale_age(int folder_fd, const char* name) {
+  struct stat st;
+  if (::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - st.st_mtim.tv_sec > kStaleLockAge.count();
+}
+
 ConfigLock::~ConfigLock() {
-  if (folder_.empty()) return;
-  ::unlink((folder_ / kOwnerFile).c_str());
-  ::rmdir(folder_.c_str());
+  if (!folder_) return;
+  if (const Fd lock = open_lock_folder(folder_.get(), name_)) ::unlinkat(lock.get(), kOwnerFile, 0);
+  ::unlinkat(folder_.get(), name_.c_str(), AT_REMOVEDIR);
 }
 
 Result<ConfigLock> acquire_config_lock(const stdfs::path& document, LockRetry retry) {
@@ -60,18 +90,26 @@ Result<ConfigLock> acquire_config_lock(const stdfs::path& document, LockRetry re
   std::error_code ec;
   stdfs::create_directories(document.parent_path(), ec);
   if (ec) return fail(std::string(kPrepareFailed) + os_error(ec.value()));
-  stdfs::path folder = document;
-  folder += ".lock";
+  Fd folder(::open(document.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return fail(std::string(kPrepareFailed) + os_error(errno));
+  return acquire_config_lock_at(folder.get(), document.filename().native(), retry);
+}
+
+Result<ConfigLock> acquire_config_lock_at(int folder_fd, const std::string& name, LockRetry retry) {
+  Fd folder(::dup(folder_fd));
+  if (!folder) return fail(std::string(kLockFailed) + os_error(errno));
+  const std::string lock_name = name + ".lock";
   for (int attempt = 0; attempt < retry.attempts; ++attempt) {
-    if (::mkdir(folder.c_str(), 0777) == 0) {
-      TRYV(record_owner(folder));
-      return ConfigLock(std::move(folder));
+    Status recorded;
+    if (make_and_record(folder.get(), lock_name, recorded)) {
+      TRYV(recorded);
+      return ConfigLock(std::move(folder), lock_name);
     }
     if (errno != EEXIST) return fail(std::string(kLockFailed) + os_error(errno));
     // A taken-over folder is tried again at once, as this same attempt.
-    if (take_over_if_orphaned(folder) && ::mkdir(folder.c_str(), 0777) == 0) {
-      TRYV(record_owner(folder));
-      return ConfigLock(std::move(folder));
+    if (take_over_if_orphaned(folder.get(), lock_name) && make_and_record(folder.get(), lock_name, recorded)) {
+      TRYV(recorded);
+      return ConfigLock(std::move(folder), lock_name);
     }
     std::this_thread::sleep_for(retry.pause);
   }

@@ -5,6 +5,9 @@
 #include <system_error>
 
 #include "mcp/config_lock.h"
+#include "mcp/place.h"
+#include "support/beneath.h"
+#include "support/folder.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/json_error.h"
@@ -26,10 +29,34 @@ std::string invalid_json_text(std::string_view reader_error) {
 
 // The permission bits the written document gets: those of the file it
 // replaces, never wider; 0600 for a new one.
-mode_t document_mode(const stdfs::path& path) {
+mode_t document_mode(const DocumentFile& file) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
+  const int flags = file.links == fs::Links::refuse ? AT_SYMLINK_NOFOLLOW : 0;
+  if (::fstatat(file.folder.get(), file.name.c_str(), &st, flags) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
   return kNewDocumentMode;
+}
+
+// ".mcp-" + a UUID + ".tmp": the name of a write's temporary.
+bool is_write_temporary(std::string_view name) {
+  constexpr std::string_view kPrefix = ".mcp-", kSuffix = ".tmp";
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+  const std::string_view id = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  const auto parsed = hash::parse_uuid(id);
+  return id.size() == 36 && parsed && *parsed == id;
+}
+
+// Writes run under the lock folder, so a temporary of theirs older than
+// any write takes was left by one that was killed.
+void remove_stale_temporaries(int folder_fd) {
+  auto folder = fs::Folder::open_at(folder_fd, ".", fs::Links::refuse);
+  if (!folder) return;
+  auto entries = folder->entries();
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    if (is_write_temporary(entry.name) && older_than_stale_age(folder_fd, entry.name.c_str())) {
+      ::unlinkat(folder_fd, entry.name.c_str(), 0);
+    }
+  }
 }
 
 std::string document_text(const Json& document) { return json::dump_sorted_pretty(document) + "\n"; }
@@ -43,8 +70,9 @@ Json new_document() {
   return doc;
 }
 
-Result<std::string> read_document_bytes(const stdfs::path& path) {
-  auto read = fs::read_bounded(path, kMaxDocumentBytes);
+namespace {
+
+Result<std::string> document_bytes(std::expected<fs::BoundedRead, fs::ReadError> read) {
   // A folder keeps the system's own wording.
   if (!read && read.error().step == fs::ReadStep::not_regular && read.error().err != EISDIR) {
     return fail(std::string(kNotRegular));
@@ -54,10 +82,8 @@ Result<std::string> read_document_bytes(const stdfs::path& path) {
   return std::move(read->bytes);
 }
 
-Result<Json> read_config(const stdfs::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return new_document();
-  auto bytes = read_document_bytes(path);
+Result<Json> parse_document(std::expected<fs::BoundedRead, fs::ReadError> read) {
+  auto bytes = document_bytes(std::move(read));
   if (!bytes) return fail(std::string(kReadFailed) + bytes.error());
   if (!text::is_valid_utf8(*bytes)) return fail(std::string(kReadFailed) + std::string(kNotUtf8));
   auto doc = json::parse_json(*bytes);
@@ -69,33 +95,30 @@ Result<Json> read_config(const stdfs::path& path) {
   return json::sorted(*doc);
 }
 
-namespace {
-
-// Where a write of `path` goes: a link (a dotfiles checkout links the
-// user's document) is written through to its target when that is a
-// regular file the user owns, so the link stays; anything else is replaced.
-stdfs::path write_destination(const stdfs::path& path) {
-  if (!fs::is_symlink(path)) return path;
-  auto target = fs::canonicalize(path);
-  struct stat st;
-  if (!target || ::stat(target->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return path;
-  return std::move(*target);
-}
-
 }  // namespace
 
-Status write_config(const stdfs::path& link_or_path, const Json& document) {
-  const stdfs::path path = write_destination(link_or_path);
-  if (!path.has_parent_path()) return fail(std::string(kNoParentFolder));
-  const stdfs::path parent = path.parent_path();
-  std::error_code ec;
-  stdfs::create_directories(parent, ec);
-  if (ec) return fail(std::string(kCreateFolderFailed) + os_error(ec.value()));
+Result<std::string> read_document_bytes(const stdfs::path& path) {
+  return document_bytes(fs::read_bounded(path, kMaxDocumentBytes));
+}
 
+Result<Json> read_config(const stdfs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return new_document();
+  return parse_document(fs::read_bounded(path, kMaxDocumentBytes));
+}
+
+Result<Json> read_config_at(const DocumentFile& file) {
+  struct stat st;
+  if (::fstatat(file.folder.get(), file.name.c_str(), &st, 0) != 0) return new_document();
+  auto read = fs::read_bounded_at(file.folder.get(), file.name.c_str(), kMaxDocumentBytes, file.links);
+  return parse_document(read);
+}
+
+Status write_config_at(const DocumentFile& file, const Json& document) {
+  remove_stale_temporaries(file.folder.get());
   // The mode ignores the umask: the bits are exactly the ones chosen.
-  const fs::WriteOptions options{
-      .fsync = true, .mode = document_mode(path), .temporary = parent / (".mcp-" + hash::uuid_v4() + ".tmp")};
-  auto written = fs::write_atomic(path, document_text(document), options);
+  const fs::AtomicAtOptions options{.mode = document_mode(file), .temporary = ".mcp-" + hash::uuid_v4() + ".tmp"};
+  auto written = fs::write_atomic_at(file.folder.get(), file.name, document_text(document), options);
   if (!written) {
     const fs::WriteStep step = written.error().step;
     const std::string_view prefix = step == fs::WriteStep::prepare ? kPrepareFailed
@@ -104,6 +127,12 @@ Status write_config(const stdfs::path& link_or_path, const Json& document) {
     return fail(std::string(prefix) + written.error().text());
   }
   return {};
+}
+
+Status write_config(const stdfs::path& path, const Json& document) {
+  const ConfigTarget target{path};
+  const DocumentFile folder = TRY(open_document(target, kCreateFolderFailed));
+  return write_config_at(TRY(write_destination(folder, target)), document);
 }
 
 }  // namespace tarvo::mcp

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "mcp/place.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -49,10 +50,16 @@ Result<Json> read_config(const std::filesystem::path& path);
 Result<std::string> read_document_bytes(const std::filesystem::path& path);
 
 // Replaces the document whole: an exclusive ".mcp-<uuid>.tmp" beside it,
-// written, flushed and renamed over it. A new document gets mode 0600 (it
+// written, flushed and renamed over it, and the folder flushed. A new document gets mode 0600 (it
 // holds environment values and header tokens); a replaced one keeps its
 // permission bits. A link to a regular file the user owns is written
 // through (the link stays); any other link is replaced by the document.
 Status write_config(const std::filesystem::path& path, const Json& document);
+
+// The same read and write of a file found by open_document and
+// write_destination (mcp/place.h). A write first removes the temporaries
+// that killed writes left in the folder (older than kStaleLockAge).
+Result<Json> read_config_at(const DocumentFile& file);
+Status write_config_at(const DocumentFile& file, const Json& document);
 
 }  // namespace tarvo::mcp

@@ -2,7 +2,8 @@
 // it (a missing file reads as the new document), apply the change to a copy,
 // write only when the result differs from what was read (number kinds
 // count), and release the lock folder whatever happened. A change that fails
-// writes nothing and its text is the answer.
+// writes nothing and its text is the answer. The document's folder is held
+// open from the lock to the write (mcp/place.h).
 //
 //   TRYV(mcp::with_locked_config(path, [&](Json& doc) -> Status {
 //     doc["mcpServers"][name] = entry;
@@ -14,6 +15,7 @@
 #include <functional>
 
 #include "mcp/config_lock.h"
+#include "mcp/scope.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -21,6 +23,8 @@ namespace tarvo::mcp {
 
 using DocumentChange = std::function<Status(Json& document)>;
 
+Status with_locked_config(const ConfigTarget& target, const DocumentChange& change, LockRetry retry = {});
+// A document outside any project (the user scope's).
 Status with_locked_config(const std::filesystem::path& path, const DocumentChange& change, LockRetry retry = {});
 
 }  // namespace tarvo::mcp

@@ -13,7 +13,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-std::string backquoted(std::string_view name) { return "`" + std::string(name) + "`"; }
+std::string backquoted(std::string_view name) { return std::string("`").append(name).append("`"); }
 
 std::string name_taken(std::string_view name) {
   return "já existe um MCP chamado " + backquoted(name) + " neste escopo";
@@ -37,7 +37,7 @@ Json& servers_of(Json& document) { return document["mcpServers"]; }
 // Checks, path and entry of a save request, all before any lock folder.
 struct PreparedSave {
   std::string name;  // trimmed
-  stdfs::path path;
+  ConfigTarget target;
   Json entry;
 };
 
@@ -45,7 +45,7 @@ Result<PreparedSave> prepare_save(const SaveMcpServerRequest& request) {
   TRYV(check_mcp_name(request.name));
   PreparedSave out;
   out.name = text::trim(request.name);
-  out.path = TRY(target_config_path(request.binary, request.scope, request.project_path));
+  out.target = TRY(config_target(request.binary, request.scope, request.project_path));
   out.entry = TRY(server_value(request.server));
   return out;
 }
@@ -54,19 +54,19 @@ Result<PreparedSave> prepare_save(const SaveMcpServerRequest& request) {
 
 Result<Json> save_mcp_server_blocking(SaveMcpServerRequest request) {
   const PreparedSave save = TRY(prepare_save(request));
-  TRYV(with_locked_config(save.path, [&](Json& document) -> Status {
+  TRYV(with_locked_config(save.target, [&](Json& document) -> Status {
     Json& servers = servers_of(document);
     if (servers.contains(save.name)) return fail(name_taken(save.name));
     servers[save.name] = save.entry;
     return {};
   }));
-  return mutation_result(save.path);
+  return mutation_result(save.target.path);
 }
 
 Result<Json> ensure_mcp_server_blocking(SaveMcpServerRequest request) {
   const PreparedSave save = TRY(prepare_save(request));
   bool created = false;
-  TRYV(with_locked_config(save.path, [&](Json& document) -> Status {
+  TRYV(with_locked_config(save.target, [&](Json& document) -> Status {
     Json& servers = servers_of(document);
     if (auto existing = servers.find(save.name); existing != servers.end()) {
       if (json::same_value(*existing, save.entry)) return {};
@@ -76,7 +76,7 @@ Result<Json> ensure_mcp_server_blocking(SaveMcpServerRequest request) {
     created = true;
     return {};
   }));
-  Json out = mutation_result(save.path);
+  Json out = mutation_result(save.target.path);
   out["created"] = created;
   return out;
 }
@@ -84,8 +84,8 @@ Result<Json> ensure_mcp_server_blocking(SaveMcpServerRequest request) {
 Result<Json> set_mcp_server_enabled_blocking(McpServerActionRequest request) {
   TRYV(check_mcp_name(request.name));
   if (!request.enabled) return fail(std::string(kNoNewState));
-  const stdfs::path path = TRY(target_config_path(request.binary, request.scope, request.project_path));
-  TRYV(with_locked_config(path, [&](Json& document) -> Status {
+  const ConfigTarget target = TRY(config_target(request.binary, request.scope, request.project_path));
+  TRYV(with_locked_config(target, [&](Json& document) -> Status {
     Json& servers = servers_of(document);
     auto entry = servers.find(request.name);
     if (entry == servers.end()) return fail(not_found(request.name));
@@ -93,17 +93,17 @@ Result<Json> set_mcp_server_enabled_blocking(McpServerActionRequest request) {
     (*entry)["enabled"] = *request.enabled;
     return {};
   }));
-  return mutation_result(path);
+  return mutation_result(target.path);
 }
 
 Result<Json> remove_mcp_server_blocking(McpServerActionRequest request) {
   TRYV(check_mcp_name(request.name));
-  const stdfs::path path = TRY(target_config_path(request.binary, request.scope, request.project_path));
-  TRYV(with_locked_config(path, [&](Json& document) -> Status {
+  const ConfigTarget target = TRY(config_target(request.binary, request.scope, request.project_path));
+  TRYV(with_locked_config(target, [&](Json& document) -> Status {
     if (servers_of(document).erase(request.name) == 0) return fail(not_found(request.name));
     return {};
   }));
-  return mutation_result(path);
+  return mutation_result(target.path);
 }
 
 }  // namespace tarvo::mcp

@@ -74,7 +74,7 @@ Json candidate_json(const std::string& name, const Json& entry, bool already_exi
   return out;
 }
 
-std::string backquoted(std::string_view name) { return "`" + std::string(name) + "`"; }
+std::string backquoted(std::string_view name) { return std::string("`").append(name).append("`"); }
 
 }  // namespace
 
@@ -104,8 +104,8 @@ Result<Json> import_external_mcp_servers_blocking(ExternalMcpImportRequest reque
   const stdfs::path source = TRY(canonical_source(request.source.source_path, kImportSourceInvalid));
   const Json document = TRY(external_mcp_document(source));
   const Json outside = TRY(external_mcp_servers(document));
-  const stdfs::path target =
-      TRY(target_config_path(request.source.binary, request.source.scope, request.source.project_path));
+  const ConfigTarget target =
+      TRY(config_target(request.source.binary, request.source.scope, request.source.project_path));
 
   Json imported = Json::array();
   Json skipped = Json::array();
@@ -130,7 +130,7 @@ Result<Json> import_external_mcp_servers_blocking(ExternalMcpImportRequest reque
   Json out = Json::object();
   out["imported"] = std::move(imported);
   out["skipped"] = std::move(skipped);
-  out["configPath"] = path_text(target);
+  out["configPath"] = path_text(target.path);
   return out;
 }
 

@@ -53,16 +53,21 @@ Result<std::optional<stdfs::path>> project_root(const std::optional<std::string>
   return std::optional<stdfs::path>(std::move(*canonical));
 }
 
-Result<stdfs::path> target_config_path(const std::optional<std::string>& binary, std::string_view scope,
-                                       const std::optional<std::string>& project_path) {
+Result<ConfigTarget> config_target(const std::optional<std::string>& binary, std::string_view scope,
+                                   const std::optional<std::string>& project_path) {
   if (scope == "project") {
     const auto root = TRY(project_root(project_path));
     if (!root) return fail(std::string(kNoProject));
     TRYV(check_vund_folder(*root));
-    return *root / ".vund" / kDocumentName;
+    return ConfigTarget{*root / ".vund" / kDocumentName, *root};
   }
-  if (scope == "user") return TRY(vund::user_agent_dir(binary)) / kDocumentName;
+  if (scope == "user") return ConfigTarget{TRY(vund::user_agent_dir(binary)) / kDocumentName};
   return fail(std::string(kInvalidScope));
+}
+
+Result<stdfs::path> target_config_path(const std::optional<std::string>& binary, std::string_view scope,
+                                       const std::optional<std::string>& project_path) {
+  return TRY(config_target(binary, scope, project_path)).path;
 }
 
 }  // namespace tarvo::mcp

@@ -35,12 +35,25 @@ bool leaves_project(const std::filesystem::path& entry, const std::filesystem::p
 // which must be a folder.
 Result<std::optional<std::filesystem::path>> project_root(const std::optional<std::string>& project_path);
 
+// A managed document and, for the project scope, the canonical project
+// folder: every act on a project's document (its lock folder, the read,
+// the write) goes through folders opened beneath that root one name at a
+// time without following a link, so a `.vund` swapped for a link while an
+// edit runs cannot lead it outside.
+struct ConfigTarget {
+  std::filesystem::path path;
+  std::optional<std::filesystem::path> project{};
+};
+
 // The managed document of `scope` ("user" or "project", exactly). For the
 // project scope an existing `.vund` (a link included) must resolve to a
 // folder inside the project, and a `.vund/mcp.json` link must not lead
 // outside it, so that a cloned repository's links can neither send our
 // writes elsewhere nor copy another document (with its tokens) into the
 // repository; this is checked before anything is created.
+Result<ConfigTarget> config_target(const std::optional<std::string>& binary, std::string_view scope,
+                                   const std::optional<std::string>& project_path);
+// config_target's path alone.
 Result<std::filesystem::path> target_config_path(const std::optional<std::string>& binary, std::string_view scope,
                                                  const std::optional<std::string>& project_path);
 

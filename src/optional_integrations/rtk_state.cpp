@@ -93,7 +93,7 @@ std::optional<RtkVundState> read_rtk_vund_state(const stdfs::path& extension) {
 Status write_rtk_vund_state(const stdfs::path& extension, const RtkVundState& state) {
   const stdfs::path target = rtk_vund_state_paths(extension).state;
   const std::string bytes = json::dump_pretty(state.to_json());
-  const stdfs::path temp = append_path_suffix(target, "." + hash::uuid_v4() + ".tmp");
+  const stdfs::path temp = append_path_suffix(target, std::string(".").append(hash::uuid_v4()).append(".tmp"));
   Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd) return fail("não foi possível gravar o estado RTK: " + os_error(errno));
   if (auto written = fs::write_all(fd.get(), bytes); !written) {

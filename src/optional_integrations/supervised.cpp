@@ -1,13 +1,8 @@
 #include "optional_integrations/supervised.h"
 
-#include <sys/stat.h>
-
-#include <deque>
-
+#include "background/supervised.h"
 #include "optional_integrations/cancel.h"
 #include "optional_integrations/redact.h"
-#include "support/process.h"
-#include "support/text.h"
 
 namespace tarvo::optional_integrations {
 
@@ -17,16 +12,6 @@ int64_t now_ms() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
   return ms < 0 ? 0 : ms;
-}
-
-bool exists_no_follow(const stdfs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::string exit_text(const process::ExitStatus& status) {
-  const std::string code = status.code ? "Some(" + std::to_string(*status.code) + ")" : "None";
-  return "A operação terminou com código " + code + ".";
 }
 
 }  // namespace
@@ -42,36 +27,26 @@ void progress(const AppHandle& app, std::string_view request_id, std::string_vie
 }
 
 Result<std::vector<std::string>> run_process(const AppHandle& app, const SupervisedRun& run) {
-  const stdfs::path marker = TRY(marker_path(run.kind, run.request_id));
-  std::deque<std::string> recent;
-  auto take = [&](const std::string& line) {
-    if (text::trim(line).empty()) return;
-    if (recent.size() == kRecentLines) recent.pop_front();
-    recent.push_back(line);
-    progress(app, run.request_id, line);
-  };
-
-  process::RunOptions options;
-  options.spawn.argv = run.argv;
-  options.spawn.stdin_mode = process::Stdio::null;
-  options.poll_interval = std::chrono::milliseconds(100);
+  background::Supervised supervised;
+  supervised.options.spawn.argv = run.argv;
+  supervised.options.poll_interval = std::chrono::milliseconds(100);
   // Only the lines count; the runner's own copies stay bounded (past the
   // cap the child runs on, unread lines no longer reported).
-  options.stdout_cap = 8 << 20;
-  options.stderr_cap = 8 << 20;
-  options.on_stdout_line = take;
-  options.on_stderr_line = take;
-  options.cancelled = [&marker] { return exists_no_follow(marker); };
-  auto ran = process::run_bounded(options, process::deadline_in(run.limit));
+  supervised.options.stdout_cap = 8 << 20;
+  supervised.options.stderr_cap = 8 << 20;
+  supervised.on_line = [&](const std::string& line) { progress(app, run.request_id, line); };
+  supervised.keep_last = kRecentLines;
+  supervised.cancel_marker = TRY(marker_path(run.kind, run.request_id));
+  auto ran = background::supervise(std::move(supervised), process::deadline_in(run.limit));
   if (!ran) return fail(std::string(kStartFailed) + ran.error());
-  if (ran->cancelled) return fail(std::string(kCancelled));
-  if (ran->timed_out) return fail(std::string(kTimedOut));
-  if (ran->status.success()) return std::vector<std::string>(recent.begin(), recent.end());
-  if (!recent.empty()) {
-    std::string last = redact(recent.back());
+  if (ran->run.cancelled) return fail(std::string(kCancelled));
+  if (ran->run.timed_out) return fail(std::string(kTimedOut));
+  if (ran->run.status.success()) return std::move(ran->last);
+  if (!ran->last.empty()) {
+    std::string last = redact(ran->last.back());
     if (!last.empty()) return fail(std::move(last));
   }
-  return fail(exit_text(ran->status));
+  return fail("A operação terminou com código " + process::exit_code_text(ran->run.status.code) + ".");
 }
 
 }  // namespace tarvo::optional_integrations

@@ -1,7 +1,7 @@
-// The supervised run of a long child (RTK's set-up): every non-blank line of
-// either stream becomes a redacted progress event; the run stops at its
-// time limit or as soon as the cancel marker of its kind and request id
-// appears.
+// The supervised run of a long child (RTK's set-up, background/supervised.h):
+// every non-blank line of either stream becomes a redacted progress event;
+// the run stops at its time limit or as soon as the cancel marker of its
+// kind and request id appears, and its whole process group goes with it.
 #pragma once
 
 #include <chrono>
@@ -32,8 +32,9 @@ struct SupervisedRun {
 
 // The child's non-blank lines on success (exit code 0); otherwise the
 // cancel or time-limit text, the redacted last line, or "A operação
-// terminou com código Some(N)." ("None." when a signal ended it). The
-// child alone is killed; it gets no group of its own.
+// terminou com código Some(N)." ("None." when a signal ended it). What the
+// child started in its group ends with it: a helper left running could
+// rewrite the agent's extension after the restore.
 Result<std::vector<std::string>> run_process(const AppHandle& app, const SupervisedRun& run);
 
 }  // namespace tarvo::optional_integrations

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "project_commands/normalize.h"
+#include "support/beneath.h"
 #include "support/fs.h"
 #include "support/os_error.h"
 #include "support/text.h"
@@ -27,18 +28,22 @@ Result<stdfs::path> project_folder(const std::string& project_path) {
 
 stdfs::path document_path(const stdfs::path& folder) { return folder / ".tarvo" / "commands.json"; }
 
-// The project folder exists, so `.tarvo` is the only folder to make. A file
-// in its place answers the OS's own "File exists".
-Status make_folder(const stdfs::path& folder) {
-  if (::mkdir(folder.c_str(), 0777) == 0) return {};
-  const int err = errno;
-  std::error_code ec;
-  if (err == EEXIST && stdfs::is_directory(folder, ec)) return {};
-  return fail(os_error(err));
+// `.tarvo`, made when missing and opened beneath the project without
+// following a link, so one swapped in after the checks fails the save
+// instead of leading it outside. A file in its place answers the OS's own
+// "File exists".
+Result<Fd> open_tarvo_folder(const stdfs::path& root) {
+  auto opened = fs::make_own_folder_beneath(root, ".tarvo");
+  if (opened) return std::move(*opened);
+  struct stat st;
+  const bool plain_file = ::lstat((root / ".tarvo").c_str(), &st) == 0 && !S_ISLNK(st.st_mode);
+  if (opened.error() == ENOTDIR && plain_file) return fail(os_error(EEXIST));
+  if (opened.error() == ELOOP || opened.error() == ENOTDIR || opened.error() == EXDEV) return fail(kTarvoOutside);
+  return fail(os_error(opened.error()));
 }
 
-// The document inside the project, or the refusal of a link that leads out.
-Result<stdfs::path> contained_document(const stdfs::path& folder) {
+// The canonical project folder, or the refusal of a link that leads out.
+Result<stdfs::path> contained_root(const stdfs::path& folder) {
   auto root = fs::canonicalize(folder);
   if (!root) return fail(kProjectMissing);
   if (fs::leaves_folder(folder / ".tarvo", *root)) return fail(kTarvoOutside);
@@ -48,13 +53,15 @@ Result<stdfs::path> contained_document(const stdfs::path& folder) {
     auto target = fs::canonicalize(file);
     if (target && fs::leaves_folder(file, *root)) return fail(kDocumentOutside);
   }
-  return file;
+  return std::move(*root);
 }
 
 }  // namespace
 
 Result<Json> read_in(const std::string& project_path) {
-  const stdfs::path file = TRY(contained_document(TRY(project_folder(project_path))));
+  const stdfs::path folder = TRY(project_folder(project_path));
+  TRYV(contained_root(folder));
+  const stdfs::path file = document_path(folder);
   std::error_code ec;
   if (!stdfs::is_regular_file(file, ec)) {
     return Json{{"commands", Json::array()}, {"exists", false}, {"version", 1}};
@@ -70,9 +77,9 @@ Result<Json> read_in(const std::string& project_path) {
 Result<Json> save_in(const std::string& project_path, const std::optional<Json>& document) {
   const stdfs::path folder = TRY(project_folder(project_path));
   Json normalized = normalize_commands(document ? *document : sample_document());
-  const stdfs::path file = TRY(contained_document(folder));
-  TRYV(make_folder(folder / ".tarvo"));
-  TRYV(fs::as_status(fs::write_atomic(file, json::dump_sorted_pretty(normalized) + "\n")));
+  const stdfs::path root = TRY(contained_root(folder));
+  const Fd tarvo = TRY(open_tarvo_folder(root));
+  TRYV(fs::as_status(fs::write_atomic_at(tarvo.get(), "commands.json", json::dump_sorted_pretty(normalized) + "\n")));
   return with_exists(std::move(normalized));
 }
 

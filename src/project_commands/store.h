@@ -4,7 +4,9 @@
 // that is renamed over the old one, so a reader sees the old or the new
 // document and two saves never mix their bytes. A `.tarvo` link (a cloned
 // repository may carry one) must lead to a folder inside the project, and a
-// `commands.json` link must not lead outside it, for reads and saves alike.
+// `commands.json` link must not lead outside it, for reads and saves alike;
+// a save writes through `.tarvo` opened beneath the project without
+// following links, so one swapped in meanwhile cannot lead it outside.
 //
 //   Json doc = TRY(read_in("/home/u/proj"));           // exists: false when absent
 //   Json saved = TRY(save_in("/home/u/proj", std::nullopt));  // the sample

@@ -1,13 +1,9 @@
 #include "provider_accounts/login.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "background/detached.h"
 #include "provider_accounts/limits.h"
-#include "support/text.h"
+#include "support/fs.h"
 #include "support/hash.h"
+#include "support/text.h"
 
 namespace tarvo::provider_accounts {
 
@@ -22,48 +18,36 @@ struct ProviderLoginState::Job {
   std::vector<std::string> answers;  // trimmed, in the order typed; never answered back
   Clock::time_point started;
   std::shared_ptr<Guarded<Transcript>> transcript;
-  std::shared_ptr<Guarded<Fd>> input;  // null once terminate ended the child
-  process::Child child;
+  background::SharedInput input;  // null once terminate ended the child
+  background::LongChild child;
 
-  Job(process::Child running, std::shared_ptr<Guarded<Transcript>> shared)
+  Job(background::LongChild running, std::shared_ptr<Guarded<Transcript>> shared)
       : started(Clock::now()), transcript(std::move(shared)), child(std::move(running)) {
-    input = std::make_shared<Guarded<Fd>>(std::in_place, child.take_stdin());
+    input = child.input();
   }
   Job(const Job&) = delete;
   Job& operator=(const Job&) = delete;
   ~Job() { terminate(); }
 
-  // Kills and reaps a child that still runs (its whole group) and lets go
-  // of standard input; an ended child is left as it is.
+  // Kills and reaps the child with its whole group (what an ended child
+  // left in it too) and lets go of standard input.
   void terminate() {
-    if (child.try_wait()) return;
-    child.kill_group();
-    child.kill();
-    child.wait();
+    child.stop();
     input.reset();
   }
 };
 
 namespace {
 
-// One reader thread per stream: 1,024 bytes at a time into the transcript,
-// until the pipe ends. A poisoned transcript drops chunks but the pipe is
-// still drained, so the child never blocks on it.
-void read_output(const std::shared_ptr<Guarded<Transcript>>& transcript, const Fd& pipe) {
-  char buffer[1024];
-  for (;;) {
-    const ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    auto held = transcript->lock();
-    if (held.poisoned()) continue;
-    held->append(std::string_view(buffer, static_cast<size_t>(n)));
-  }
-}
-
-Status start_reader(const std::shared_ptr<Guarded<Transcript>>& transcript, Fd pipe) {
-  return background::spawn_detached(
-      [transcript, pipe = std::move(pipe)]() mutable { read_output(transcript, pipe); });
+// Both streams go into the transcript as they come, 1,024 bytes at a time,
+// prompts without a line end included. A poisoned transcript drops chunks
+// but the pipe is still drained, so the child never blocks on it.
+background::ChunkReader transcript_reader(const std::shared_ptr<Guarded<Transcript>>& transcript) {
+  return {.chunk = 1024, .on_bytes = [transcript](std::string_view bytes) {
+            auto held = transcript->lock();
+            if (!held.poisoned()) held->append(bytes);
+            return true;
+          }};
 }
 
 bool valid_answer(const std::string& value) {
@@ -118,17 +102,12 @@ Result<LoginStatus> ProviderLoginState::start(const std::string& binary, const s
   if (held->shutting_down) return fail(std::string(kShuttingDown));
   if (held->jobs.size() >= kMaxJobs) return fail(std::string(kTooMany));
 
-  process::SpawnOptions spawn;
-  spawn.argv = {binary, "login", provider};
-  spawn.stdin_mode = process::Stdio::pipe;
-  spawn.new_process_group = true;  // cancel, the age limit and the exit end all it started
-  auto child = TRY(process::Child::spawn(spawn));
-  auto out = child.take_stdout();
-  auto err = child.take_stderr();
+  // Its own group: cancel, the age limit and the exit end all it started.
+  auto child = TRY(background::LongChild::spawn({.argv = {binary, "login", provider}}));
   auto transcript = std::make_shared<Guarded<Transcript>>();
   auto job = std::make_shared<Job>(std::move(child), transcript);
-  TRYV(start_reader(transcript, std::move(out)));
-  TRYV(start_reader(transcript, std::move(err)));
+  TRYV(job->child.read_stdout(transcript_reader(transcript)));
+  TRYV(job->child.read_stderr(transcript_reader(transcript)));
 
   const std::string id = hash::uuid_v4();
   auto first = TRY(status_of(id, *job));
@@ -139,7 +118,7 @@ Result<LoginStatus> ProviderLoginState::start(const std::string& binary, const s
 Result<LoginStatus> ProviderLoginState::input(const std::string& id, const std::string& value) {
   if (!valid_answer(value)) return fail(std::string(kBadAnswer));
   const std::string answer = text::trim(value);
-  std::shared_ptr<Guarded<Fd>> input;
+  background::SharedInput input;
   {
     auto held = registry_.lock();
     if (held.poisoned()) return fail(std::string(kUnavailable));
@@ -154,13 +133,7 @@ Result<LoginStatus> ProviderLoginState::input(const std::string& id, const std::
   {
     auto pipe = input->lock();
     if (pipe.poisoned() || !*pipe) return fail(std::string(kUnavailable));
-    const std::string line = answer + "\n";
-    for (size_t written = 0; written < line.size();) {
-      const ssize_t n = ::write(pipe->get(), line.data() + written, line.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail(os_error(errno));
-      written += static_cast<size_t>(n);
-    }
+    TRYV(fs::write_all(pipe->get(), answer + "\n"));
   }
   return status(id);
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "background/guarded.h"
+#include "background/long_child.h"
 #include "provider_accounts/login_text.h"
 #include "registry/app.h"
 #include "support/json.h"

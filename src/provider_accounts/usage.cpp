@@ -38,7 +38,7 @@ Result<Json> fetch_usage(const std::optional<std::string>& binary, const Clock& 
   if (!out.status.success()) {
     std::string message = text::trim(text::lossy_utf8(out.err));
     if (!message.empty()) return fail(std::move(message));
-    return fail("Vund usage encerrou com o código " + vund::exit_status_text(out.status));
+    return fail("Vund usage encerrou com o código " + process::exit_code_text(out.status.code));
   }
   auto usage = read_usage_document(out.out);
   if (!usage) return fail("o Vund devolveu uso em formato inválido: " + usage.error());

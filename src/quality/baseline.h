@@ -1,6 +1,7 @@
 // The per-project baseline file: for each interpreter (by the hash of its
 // path as typed) the first value ever measured of each kind. Entries and
-// reports are only ever added.
+// reports are only ever added; a report stored without a value is no
+// measurement, and the next measured value takes its place.
 #pragma once
 
 #include <filesystem>

@@ -2,24 +2,22 @@
 
 #include <cerrno>
 
+#include "background/supervised.h"
 #include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::quality {
 
 Result<CappedRun> run_capped(process::SpawnOptions spawn, std::chrono::milliseconds limit) {
-  process::RunOptions options;
-  spawn.stdin_mode = process::Stdio::null;
+  background::Supervised check;
   spawn.stdout_mode = process::Stdio::pipe;
   spawn.stderr_mode = process::Stdio::pipe;
-  spawn.new_process_group = true;
-  options.spawn = std::move(spawn);
-  options.poll_interval = std::chrono::milliseconds(50);
-  options.reader_grace = std::chrono::milliseconds(500);
-  options.end_group = true;
-  options.combined_cap = kOutputCap;
-  options.read_chunk = 4096;
-  const auto out = TRY(process::run_bounded(options, process::deadline_in(limit)));
+  check.options.spawn = std::move(spawn);
+  check.options.poll_interval = std::chrono::milliseconds(50);
+  check.options.reader_grace = std::chrono::milliseconds(500);
+  check.options.combined_cap = kOutputCap;
+  check.options.read_chunk = 4096;
+  const auto out = TRY(background::supervise(std::move(check), process::deadline_in(limit))).run;
 
   CappedRun run;
   run.timed_out = out.timed_out;

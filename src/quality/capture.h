@@ -1,7 +1,8 @@
 // One bounded run of a check or a metrics tool: its own process group, both
 // streams into one 32,768-byte buffer in arrival order (read on after it is
 // full, so the child never stalls), polled every 50 ms up to a limit, the
-// whole group killed at the end, and the readers given 500 ms after it.
+// whole group killed at the end, and the readers given 500 ms after it (a
+// supervised run, background/supervised.h, without progress lines).
 #pragma once
 
 #include <chrono>

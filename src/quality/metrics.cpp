@@ -8,6 +8,7 @@
 #include "quality/project.h"
 #include "quality/report.h"
 #include "quality/runner.h"
+#include "support/process.h"
 
 namespace tarvo::quality {
 
@@ -18,10 +19,6 @@ struct Tool {
   std::string_view kind;
 };
 constexpr Tool kTools[] = {{"crapper", "crap"}, {"dryer", "duplication"}, {"mutator", "mutation"}};
-
-std::string code_text(const std::optional<int>& code) {
-  return code ? "Some(" + std::to_string(*code) + ")" : std::string("None");
-}
 
 // The outcome of one tool run, before the baseline is looked at; the report
 // when it carries a value.
@@ -38,7 +35,7 @@ std::optional<MetricsReport> judge(const Tool& tool, const Result<metrics_execut
   const bool ok = run->exit_code == 0 || (tool.name == "mutator" && run->exit_code == 3);
   if (!ok) {
     result.status = run->output.find("No module named") != std::string::npos ? "unsupported" : "failed";
-    result.details = std::string(tool.name) + " terminou com código " + code_text(run->exit_code) + ".\n" + run->output;
+    result.details = std::string(tool.name) + " terminou com código " + process::exit_code_text(run->exit_code) + ".\n" + run->output;
     return std::nullopt;
   }
   if (tool.name == "crapper" && !run->coverage_proven) {
@@ -61,8 +58,17 @@ std::optional<MetricsReport> judge(const Tool& tool, const Result<metrics_execut
   return std::move(*report);
 }
 
+bool first_measurement(MetricsReport& slot, const MetricsReport& report, MetricResult& result) {
+  slot = report;
+  result.baseline = report.value;
+  result.details += "\nPrimeira medição: baseline deste projeto e interpretador.";
+  return true;
+}
+
 // Compares with the stored first value or stores this one; true when the
-// list changed.
+// list changed. A stored report without a value (an earlier score that was
+// not a number was written as null) is no measurement: this one takes its
+// place, or no later run would ever get a baseline.
 bool apply_baseline(std::vector<MetricsBaseline>& list, const std::string& python_hash, const MetricsReport& report,
                     MetricResult& result) {
   auto entry = std::find_if(list.begin(), list.end(),
@@ -71,8 +77,9 @@ bool apply_baseline(std::vector<MetricsBaseline>& list, const std::string& pytho
     const auto stored = std::find_if(entry->reports.begin(), entry->reports.end(),
                                      [&](const MetricsReport& r) { return r.kind == report.kind; });
     if (stored != entry->reports.end()) {
+      if (!stored->value) return first_measurement(*stored, report, result);
       result.baseline = stored->value;
-      if (stored->value) result.delta = *report.value - *stored->value;
+      result.delta = *report.value - *stored->value;
       return false;
     }
   } else if (list.size() >= kMaxBaselineEntries) {
@@ -82,10 +89,7 @@ bool apply_baseline(std::vector<MetricsBaseline>& list, const std::string& pytho
     list.push_back({python_hash, {}});
     entry = std::prev(list.end());
   }
-  entry->reports.push_back(report);
-  result.baseline = report.value;
-  result.details += "\nPrimeira medição: baseline deste projeto e interpretador.";
-  return true;
+  return first_measurement(entry->reports.emplace_back(), report, result);
 }
 
 }  // namespace

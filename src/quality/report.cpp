@@ -1,7 +1,8 @@
 #include "quality/report.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 
 #include "quality/edn.h"
 
@@ -42,37 +43,40 @@ Result<MetricsReport> dry_report(const std::string& bytes) {
   return MetricsReport{"duplication", static_cast<double>(n), std::to_string(n) + " candidate duplicate pairs."};
 }
 
-Result<double> count_of(const Edn& form, std::string_view name) {
-  const Edn& value = *TRY(field(form, name));
-  if (value.kind != Edn::Kind::number || value.number < 0 || value.number != std::trunc(value.number)) {
-    return fail("expected non-negative integer count");
-  }
-  return value.number;
-}
+// Counts are added up as integers, and no count or total may pass 2^53,
+// where a double stops holding every whole number: past it a total loses
+// units, and the score can leave 0–100 or become infinite or NaN.
+constexpr uint64_t kLargestCount = uint64_t{1} << 53;
+constexpr std::string_view kBadCount = "expected non-negative integer count";
 
-// A whole count without a fractional part, however large.
-std::string integer_text(double count) {
-  const int n = std::snprintf(nullptr, 0, "%.0f", count);
-  std::string out(static_cast<size_t>(n) + 1, '\0');
-  std::snprintf(out.data(), out.size(), "%.0f", count);
-  out.resize(static_cast<size_t>(n));
-  return out;
+Result<uint64_t> count_of(const Edn& form, std::string_view name) {
+  const Edn& value = *TRY(field(form, name));
+  if (value.kind != Edn::Kind::number || !(value.number >= 0 && value.number <= static_cast<double>(kLargestCount)) ||
+      value.number != std::trunc(value.number)) {
+    return fail(std::string(kBadCount));
+  }
+  return static_cast<uint64_t>(value.number);
 }
 
 Result<MetricsReport> mutation_report(const std::vector<const CollectedReport*>& reports) {
-  double killed = 0;
-  double survived = 0;
+  uint64_t killed = 0;
+  uint64_t survived = 0;
   for (const auto* report : reports) {
     const Edn doc = TRY(decode(report->second));
     for (const Edn& form : *TRY(vector(*TRY(field(doc, "forms"))))) {
       killed += TRY(count_of(form, "killed"));
       survived += TRY(count_of(form, "survived"));
+      if (killed + survived > kLargestCount) return fail(std::string(kBadCount));
     }
   }
   std::optional<double> value;
-  if (killed + survived > 0) value = killed * 100 / (killed + survived);
+  if (const uint64_t total = killed + survived; total > 0) {
+    // Both counts are exact doubles, but killed × 100 may round up by a
+    // unit: the score never passes the 100 it stands for.
+    value = std::min(100.0, static_cast<double>(killed) * 100 / static_cast<double>(total));
+  }
   return MetricsReport{"mutation", value,
-                       integer_text(killed) + " killed, " + integer_text(survived) +
+                       std::to_string(killed) + " killed, " + std::to_string(survived) +
                            " survived; uncovered mutants excluded."};
 }
 

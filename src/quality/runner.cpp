@@ -39,7 +39,7 @@ CheckResult run_check(const std::filesystem::path& project, const QualityCheck& 
   } else if (run->poll_error) {
     line = "Falha ao acompanhar execução; resultado incerto: " + *run->poll_error;
   } else {
-    line = "Código de saída: " + (run->code ? "Some(" + std::to_string(*run->code) + ")" : std::string("None")) + ".";
+    line = "Código de saída: " + process::exit_code_text(run->code) + ".";
     if (run->code) result.status = *run->code == 0 ? "passed" : "failed";
   }
   result.details = line + "\n" + run->output;

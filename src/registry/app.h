@@ -20,10 +20,10 @@ namespace tarvo {
 
 // The slots of the shared state objects that commands are lent. A state
 // type names its slot with `static constexpr StateId kStateId` and is
-// registered once by src/lib/assembly.cpp; start-up refuses a declaration
-// whose state is not registered (registry/manifest.h, verify_states).
-// `usage`, `provider_login` and `parallel_runner` are reserved for modules
-// still planned. A new state object keeps its mutable data in a
+// registered once by src/lib/assembly.cpp (`catalog` in setup(), once the
+// catalog is open; every other slot before the registry is built); start-up
+// refuses a declaration whose state is not registered (registry/manifest.h,
+// verify_states). A new state object keeps its mutable data in a
 // background::Guarded<T> (background/guarded.h), so a fault while it is
 // held marks the data poisoned instead of leaving it half-updated.
 enum class StateId : uint8_t {

@@ -15,6 +15,9 @@ constexpr const char* kJsonError = "JSON error: ";
 
 // A prewritten text travels inside a Json value as bytes of this subtype;
 // only prewritten() makes such a value, from a text the writer finished.
+// The number itself means nothing: parsing JSON text never yields binary
+// values and nothing else here makes one, so any fixed subtype marks ours;
+// this one is just unlikely to be picked by chance.
 constexpr uint64_t kPrewrittenText = 0x7e5a;
 
 const Json::binary_t* prewritten_text(const Json& value) {

@@ -100,11 +100,14 @@ void run(int argc, char** argv) {
   // web_hooks.cpp, dialog_opener.cpp and the bridge script).
   // The seven shared state objects and the command registry, and the page's
   // assets, are made while the display opens: the window maps sooner.
-  std::optional<Result<std::unique_ptr<Core>>> assembled;
-  OwnThread core_thread([&assembled] {
-    assembled.emplace(assemble_core([](std::string_view event, const Json& payload) {
+  std::unique_ptr<Core> core;
+  std::string core_error;
+  OwnThread core_thread([&core, &core_error] {
+    auto assembled = assemble_core([](std::string_view event, const Json& payload) {
       if (Shell* shell = running_shell.load()) shell->emit(event, payload);
-    }));
+    });
+    if (assembled) core = std::move(*assembled);
+    else core_error = std::move(assembled).error();
   });
   std::optional<ShellContext> context;
   OwnThread context_thread([&context, &launch] {
@@ -116,8 +119,7 @@ void run(int argc, char** argv) {
   }
   core_thread.join();
   context_thread.join();
-  if (!*assembled) fatal(assembled->error());
-  auto core = std::move(**assembled);
+  if (!core) fatal(core_error);
   if (!context) fatal("the generated application context failed during its creation");
   static Shell shell(*core, std::move(*context));
   std::string error;

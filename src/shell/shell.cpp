@@ -33,6 +33,8 @@ bool Shell::build(std::string& error) {
     return false;
   }
   window_ = window;
+  // Before the web view exists, so that the page's first paint is already dark.
+  follow_desktop_dark_preference();
   const auto& w = cfg::kMainWindow;
   gtk_window_set_title(window, std::string(w.title).c_str());
   gtk_window_set_default_size(window, w.width, w.height);

@@ -131,6 +131,9 @@ void install_navigation_guard(WebKitWebView* view);
 void install_drop_hook(GtkWidget* view, Shell& shell);
 // Lets WebKitWebDriver drive this window's view (the test mode only).
 void install_automation(WebKitWebContext* context, Shell& shell);
+// Sets GTK's dark preference when the desktop asks for dark windows in a way
+// GTK 3 does not apply by itself (dark_preference.cpp).
+void follow_desktop_dark_preference();
 
 // The script injected into our own pages' top frame at document start.
 std::string bridge_script(std::string_view token);

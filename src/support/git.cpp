@@ -110,7 +110,11 @@ Result<process::RunOutput> run_with(const Command& command, const std::vector<st
   run.spawn.env = environment(command, filter_drivers);
   run.spawn.stdin_mode = process::Stdio::null;
   run.spawn.new_process_group = true;
+  run.spawn.inherited_fds = command.inherited_fds;
   run.poll_interval = command.poll_interval;
+  run.stdout_cap = command.output_cap;
+  run.stderr_cap = kErrorCap;
+  run.past_cap = command.access == Access::read_only ? process::PastCap::kill : process::PastCap::discard;
   return process::run_bounded(run, deadline);
 }
 
@@ -138,21 +142,86 @@ std::vector<std::string> drivers_in(std::string_view listing) {
   return names;
 }
 
+// The drivers one configuration defines, read from a listing that `head`
+// (options before the subcommand) points at; nullopt when cut at the cap.
+std::optional<std::vector<std::string>> drivers_listed(std::vector<std::string> head,
+                                                       const std::optional<std::filesystem::path>& cwd,
+                                                       const process::RunDeadline& deadline) {
+  for (const char* arg : {"config", "-z", "--show-scope", "--get-regexp", "^filter\\."}) head.emplace_back(arg);
+  auto out = run_with(Command{.args = std::move(head), .cwd = cwd}, {}, deadline);
+  if (out && out->out_truncated) return std::nullopt;
+  // Exit code 1: no such entry.
+  if (!out || out->timed_out || !out->status.success()) return std::vector<std::string>{};
+  return drivers_in(out->out);
+}
+
+constexpr size_t kMaxSubmodules = 256;
+constexpr int kMaxModuleDepth = 16;
+
+bool is_plain_folder(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::directory;
+}
+
+// The git folders below `modules` (a git folder's own): one holding HEAD
+// and config is a submodule's, whose `modules` holds its own submodules';
+// a submodule's name may hold '/', so any other folder is walked into.
+// Links are not followed.
+void collect_module_dirs(const std::filesystem::path& modules, int depth, std::vector<std::filesystem::path>& out) {
+  if (depth > kMaxModuleDepth || !is_plain_folder(modules)) return;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(modules, ec), end; !ec && it != end; it.increment(ec)) {
+    if (out.size() >= kMaxSubmodules) return;
+    const std::filesystem::path folder = it->path();
+    if (!is_plain_folder(folder)) continue;
+    if (std::filesystem::exists(folder / "HEAD", ec) && std::filesystem::exists(folder / "config", ec)) {
+      out.push_back(folder);
+      collect_module_dirs(folder / "modules", depth + 1, out);
+    } else {
+      collect_module_dirs(folder, depth + 1, out);
+    }
+  }
+}
+
+std::vector<std::filesystem::path> submodule_git_dirs(const std::optional<std::filesystem::path>& cwd,
+                                                      const process::RunDeadline& deadline) {
+  const Command common{.args = {"rev-parse", "--path-format=absolute", "--git-common-dir"}, .cwd = cwd};
+  auto out = run_with(common, {}, deadline);
+  std::vector<std::filesystem::path> dirs;
+  if (!out || out->timed_out || !out->status.success() || out->out_truncated) return dirs;
+  std::string folder = out->out;
+  while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r')) folder.pop_back();
+  if (!folder.empty()) collect_module_dirs(std::filesystem::path(folder) / "modules", 0, dirs);
+  return dirs;
+}
+
 }  // namespace
 
-std::vector<std::string> repository_filter_drivers(const std::optional<std::filesystem::path>& cwd,
-                                                   process::RunDeadline deadline) {
-  const Command listing{.args = {"config", "-z", "--show-scope", "--get-regexp", "^filter\\."}, .cwd = cwd};
-  auto out = run_with(listing, {}, deadline);
-  // Exit code 1: no such entry.
-  if (!out || out->timed_out || !out->status.success()) return {};
-  return drivers_in(out->out);
+std::string output_too_large(size_t cap) { return "a saída do git passou de " + std::to_string(cap >> 20) + " MB"; }
+
+std::optional<std::vector<std::string>> repository_filter_drivers(const std::optional<std::filesystem::path>& cwd,
+                                                                  process::RunDeadline deadline) {
+  auto names = drivers_listed({}, cwd, deadline);
+  if (!names) return std::nullopt;
+  // git runs a submodule with the submodule's own configuration but passes
+  // ours on to it, so its drivers are replaced by name like ours.
+  for (const auto& git_dir : submodule_git_dirs(cwd, deadline)) {
+    auto more = drivers_listed({"--git-dir", git_dir.string()}, cwd, deadline);
+    if (!more) return std::nullopt;
+    for (auto& name : *more) {
+      if (std::find(names->begin(), names->end(), name) == names->end()) names->push_back(std::move(name));
+    }
+  }
+  return names;
 }
 
 Result<process::RunOutput> run(const Command& command, process::RunDeadline deadline) {
   std::vector<std::string> drivers;
   if (command.access == Access::read_only && may_filter(command)) {
-    drivers = repository_filter_drivers(command.cwd, deadline);
+    auto listed = repository_filter_drivers(command.cwd, deadline);
+    // Drivers that could not all be read cannot all be switched off.
+    if (!listed) return fail(output_too_large(kOutputCap));
+    drivers = std::move(*listed);
   }
   return run_with(command, drivers, deadline);
 }

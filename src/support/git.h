@@ -14,8 +14,18 @@
 // replaced for the run by one that passes content through (read with a
 // `git config` run of its own, as data), and log and show get
 // --no-show-signature (no gpg.program), --no-ext-diff and --no-textconv.
-// Runs that change the repository at the user's request keep git's own
-// configuration, as git in a terminal would.
+// Submodules' own filter drivers are replaced the same way: git passes this
+// configuration on to the runs it starts in them. Runs that change the
+// repository at the user's request keep git's own configuration, as git in
+// a terminal would.
+//
+// Output is kept up to a cap (standard output: the command's output_cap,
+// kOutputCap unless it says otherwise; standard error: kErrorCap). A
+// read-only run past a cap is killed, so its unsuccessful end keeps a cut
+// answer from passing for a whole one; a run that changes the repository is
+// never cut short, and what it writes past a cap is dropped. Either way
+// out_truncated or err_truncated says so, and the caller answers that
+// git's output was too large.
 #pragma once
 
 #include <chrono>
@@ -34,6 +44,9 @@ namespace tarvo::git {
 // changes made at the user's request (hooks such as pre-commit may run).
 inline constexpr std::chrono::seconds kReadDeadline{60};
 inline constexpr std::chrono::seconds kWriteDeadline{600};
+
+inline constexpr size_t kOutputCap = 64ull * 1024 * 1024;
+inline constexpr size_t kErrorCap = 4ull * 1024 * 1024;
 
 enum class Access {
   read_only,  // nothing the repository configures runs (see above)
@@ -59,7 +72,14 @@ struct Command {
   Pathspecs pathspecs = Pathspecs::as_given;
   std::optional<Identity> identity{};
   std::chrono::milliseconds poll_interval{20};
+  size_t output_cap = kOutputCap;
+  // Descriptors git keeps (process::SpawnOptions::inherited_fds).
+  std::vector<int> inherited_fds{};
 };
+
+// "a saída do git passou de <cap in MB> MB": the answer to a run whose
+// output passed its cap.
+std::string output_too_large(size_t cap);
 
 // Runs git to its end or to the deadline (the whole group is killed and
 // reaped; `timed_out` says so). Fails only when git cannot be started, with
@@ -67,9 +87,12 @@ struct Command {
 Result<process::RunOutput> run(const Command& command, process::RunDeadline deadline);
 
 // The names of the filter drivers that the repository's own configuration
-// (its config file and worktree config, with their includes) defines, as
-// `git config` reports them. Empty outside a repository or when git fails.
-std::vector<std::string> repository_filter_drivers(const std::optional<std::filesystem::path>& cwd,
-                                                   process::RunDeadline deadline);
+// (its config file and worktree config, with their includes) and that of
+// each of its submodules (their folders under the common git folder's
+// `modules`) define, as `git config` reports them. Empty outside a
+// repository or when git fails; nullopt when a listing passed its cap, so
+// that it cannot be trusted whole.
+std::optional<std::vector<std::string>> repository_filter_drivers(const std::optional<std::filesystem::path>& cwd,
+                                                                  process::RunDeadline deadline);
 
 }  // namespace tarvo::git

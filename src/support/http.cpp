@@ -85,9 +85,8 @@ std::string_view trim_ascii(std::string_view s) {
   return s;
 }
 
-// The address must name the same scheme, host and port to curl as to our
-// own reader, which the redirect judge and the callers' rules look at: a
-// reading that differs would connect somewhere no rule has seen.
+}  // namespace
+
 Status read_alike_by_curl(const std::string& text) {
   const auto ours = url::parse(text);
   if (!ours) return fail("the address is not a URL");
@@ -108,6 +107,8 @@ Status read_alike_by_curl(const std::string& text) {
   if (!alike) return fail("curl reads the address differently");
   return {};
 }
+
+namespace {
 
 std::string_view reason_phrase(long status) {
   switch (status) {

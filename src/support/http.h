@@ -174,6 +174,12 @@ class Response {
   uint64_t generation_ = 0;  // the session's request this response belongs to
 };
 
+// The rule every request passes before it connects: the address must name
+// the same scheme, host and port to curl as to url::parse, which the
+// redirect judge and the callers' rules look at; a reading that differs
+// would connect somewhere no rule has seen. The error says why not.
+Status read_alike_by_curl(const std::string& text);
+
 // The error text of a status from 400 to 599 for `url`.
 std::string status_error_text(long status, std::string_view url);
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/child_keeper.h"
 #include "support/env.h"
 #include "support/lossy_lines.h"
 
@@ -101,7 +102,7 @@ Result<std::string> search_path(const std::string& name, const std::string& path
   while (true) {
     const size_t colon = path_var.find(':', start);
     std::string dir = path_var.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.push_back('.');
     const std::string candidate = dir + "/" + name;
     int err = 0;
     if (is_executable_file(candidate, err)) return candidate;
@@ -190,9 +191,15 @@ std::vector<char*> c_strings(const std::vector<std::string>& texts) {
 
 }  // namespace
 
+std::string exit_code_text(const std::optional<int>& code) {
+  return code ? "Some(" + std::to_string(*code) + ")" : "None";
+}
+
 Result<Child> Child::spawn(const SpawnOptions& options) {
   if (options.argv.empty() || options.argv[0].empty()) return fail(os_error(ENOENT));
   if (holds_nul(options)) return fail(std::string(kNulInSpawn));
+  const bool listed = !options.outlives_application && !options.controlling_terminal;
+  if (listed) TRYV(keeper::ensure());
   const std::vector<std::string> env = build_env(options);
 
   std::string program = options.argv[0];
@@ -215,6 +222,8 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
     TRYV(plan_stream(setup, options.stdout_mode, 1, false, child.stdout_, child_out));
     TRYV(plan_stream(setup, options.stderr_mode, 2, false, child.stderr_, child_err));
   }
+  // A dup2 onto the same number clears close-on-exec in the child alone.
+  for (const int fd : options.inherited_fds) posix_spawn_file_actions_adddup2(&setup.actions, fd, fd);
   if (options.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd->c_str());
   set_attributes(setup, options);
 
@@ -230,12 +239,20 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
   // at the exit instead of at its next poll. Older kernels lack it: the run
   // then notices the exit at its poll interval.
   child.exit_fd_ = Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  if (listed) {
+    // Unlisted, it could outlive us: a child the keeper cannot take is
+    // ended here (by the handle) and the spawn fails.
+    const pid_t target = child.own_group_ ? -pid : pid;
+    TRYV(keeper::watch(target));
+    child.listed_ = target;
+  }
   return child;
 }
 
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       own_group_(other.own_group_),
+      listed_(std::exchange(other.listed_, 0)),
       status_(std::move(other.status_)),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
@@ -247,6 +264,7 @@ Child& Child::operator=(Child&& other) noexcept {
     end_now();
     pid_ = std::exchange(other.pid_, -1);
     own_group_ = other.own_group_;
+    listed_ = std::exchange(other.listed_, 0);
     status_ = std::move(other.status_);
     stdin_ = std::move(other.stdin_);
     stdout_ = std::move(other.stdout_);
@@ -281,12 +299,30 @@ std::optional<ExitStatus> Child::try_wait() {
     r = ::waitpid(pid_, &raw, WNOHANG);
   } while (r < 0 && errno == EINTR);
   if (r == pid_) {
-    status_ = decode_status(raw);
+    record_end(raw);
   } else if (r < 0) {
     // Reaped elsewhere (or never ours): nothing more to wait for.
-    status_ = ExitStatus{};
+    record_end(std::nullopt);
   }
   return status_;
+}
+
+std::optional<ExitStatus> Child::peek() {
+  if (status_ || pid_ <= 0) return status_;
+  siginfo_t info{};
+  int r;
+  do {
+    r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return try_wait();  // not ours to wait for: as try_wait answers
+  if (info.si_pid != pid_) return std::nullopt;
+  ExitStatus st;
+  if (info.si_code == CLD_EXITED) {
+    st.code = info.si_status;
+  } else {
+    st.signal = info.si_status;
+  }
+  return st;
 }
 
 ExitStatus Child::wait() {
@@ -296,8 +332,13 @@ ExitStatus Child::wait() {
   do {
     r = ::waitpid(pid_, &raw, 0);
   } while (r < 0 && errno == EINTR);
-  status_ = r == pid_ ? decode_status(raw) : ExitStatus{};
+  record_end(r == pid_ ? std::optional<int>(raw) : std::nullopt);
   return *status_;
+}
+
+void Child::record_end(std::optional<int> raw) {
+  status_ = raw ? decode_status(*raw) : ExitStatus{};
+  if (listed_ != 0) keeper::forget(std::exchange(listed_, 0));
 }
 
 void Child::kill(int sig) {

@@ -2,7 +2,9 @@
 // environment overrides, working folder, pipes, and a process group of their
 // own. A Child always reaps: its destructor kills (SIGKILL, the whole group
 // when it leads one) and waits for a child that is still running, so no code
-// path leaves a zombie.
+// path leaves a zombie. Until it is reaped, a child (its whole group when it
+// leads one) is listed with the keeper (support/child_keeper.h), which ends
+// it should this process end first, however it ends.
 //
 // run_bounded is the one bounded child run that every short-lived child goes
 // through (git, checkers, probes, the agent's sub-commands):
@@ -55,11 +57,20 @@ struct SpawnOptions {
   Stdio stdout_mode = Stdio::pipe;
   Stdio stderr_mode = Stdio::pipe;
   bool new_process_group = false;
+  // Descriptors the child keeps under their own numbers (every descriptor
+  // is close-on-exec here, so no other child gets them): a lock the child
+  // must go on holding should this process die first.
+  std::vector<int> inherited_fds{};
   // A terminal device (the slave side of a pseudo-terminal): the child then
   // starts a session of its own with this device as its controlling terminal
   // and as its standard input, output and error; the Stdio modes and
   // new_process_group are ignored (a session leader leads its own group).
   std::optional<std::filesystem::path> controlling_terminal{};
+  // Only for what is meant to run on after this process has ended (the
+  // user's own programs, the Builder host): not listed with the keeper. A
+  // child on a controlling terminal is never listed either: it ends by the
+  // hang-up when our side of its terminal closes, as a terminal's jobs do.
+  bool outlives_application = false;
 };
 
 struct ExitStatus {
@@ -67,6 +78,10 @@ struct ExitStatus {
   std::optional<int> signal;  // set when a signal ended it
   bool success() const { return code && *code == 0; }
 };
+
+// An exit code as the failure texts quote it: "Some(3)", or "None" when
+// there is none (a signal ended the child).
+std::string exit_code_text(const std::optional<int>& code);
 
 class Child {
  public:
@@ -90,7 +105,11 @@ class Child {
 
   // Non-blocking: the status once the child has ended (reaps it).
   std::optional<ExitStatus> try_wait();
+  // The same without reaping: an ended child stays a zombie, so its pid and
+  // its group's id cannot name anyone else until try_wait or wait reaps it.
+  std::optional<ExitStatus> peek();
   ExitStatus wait();
+  bool reaped() const { return status_.has_value(); }
   // Signals the child; kill_group signals its whole process group (only
   // meaningful with new_process_group). Errors (already gone) are ignored.
   void kill(int sig = 9);
@@ -99,8 +118,10 @@ class Child {
  private:
   Child() = default;
   void end_now();  // kills (group first) and reaps a child still running
+  void record_end(std::optional<int> raw);  // records the status and takes the child off the keeper's list
   pid_t pid_ = -1;
   bool own_group_ = false;
+  pid_t listed_ = 0;  // the target listed with the keeper; 0 when none
   std::optional<ExitStatus> status_;
   Fd stdin_, stdout_, stderr_;
   Fd exit_fd_;  // a pidfd; empty where the kernel has none

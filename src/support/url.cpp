@@ -602,7 +602,7 @@ std::optional<std::string> file_url_to_path(const Url& url) {
                                                                                                   : next - start - 1));
     start = next == std::string::npos ? url.path.size() : next;
   }
-  if (path.empty()) path = "/";
+  if (path.empty()) path.push_back('/');
   // A Windows drive letter ends with a slash, as the common readers give it.
   if (path.size() > 2 && is_alpha(path[path.size() - 2]) && (path.back() == ':' || path.back() == '|')) {
     path.push_back('/');
@@ -637,7 +637,7 @@ std::string serialize(const Url& url) {
       out += "@";
     }
     out += *url.host;
-    if (url.port) out += ":" + std::to_string(*url.port);
+    if (url.port) out.append(":").append(std::to_string(*url.port));
   } else if (!url.opaque_path && url.path.starts_with("//")) {
     out += "/.";  // keeps a path of "//x" from reading back as a host
   }

@@ -29,12 +29,27 @@ bool drain_ready(int fd, std::string& pending) {
   return true;
 }
 
+// Waits while the page has too much output still to write: false when
+// woken to end. A page silent past the stall limit is no longer waited for.
+bool wait_for_page(int wake, OutputFlow& flow) {
+  while (flow.holding()) {
+    pollfd p[2] = {{wake, POLLIN, 0}, {flow.ready_fd(), POLLIN, 0}};
+    const int ready = ::poll(p, 2, static_cast<int>(OutputFlow::kStallLimit.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || p[0].revents) return false;
+    if (ready == 0) flow.stalled();
+    flow.drain();
+  }
+  return true;
+}
+
 // Emits the output until end of stream or an error (dropped). Bytes of a
 // character left unfinished at the very end are dropped with it.
-void relay_output(const std::string& id, int fd, int wake, const TerminalEmit& emit) {
+void relay_output(const std::string& id, int fd, int wake, OutputFlow& flow, const TerminalEmit& emit) {
   std::string pending;
   char buf[kReadSize];
   for (;;) {
+    if (!wait_for_page(wake, flow)) return;
     // The master is non-blocking (so the writer can wait on its own); wait
     // here, for output or for the close.
     pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
@@ -51,7 +66,10 @@ void relay_output(const std::string& id, int fd, int wake, const TerminalEmit& e
     // then a few large events rather than one per read.
     const bool ended = !drain_ready(fd, pending);
     std::string text = take_utf8(pending);
-    if (!text.empty()) emit(Json{{"id", id}, {"data", std::move(text)}});
+    if (!text.empty()) {
+      flow.sent(text.size());
+      emit(Json{{"id", id}, {"data", std::move(text)}});
+    }
     if (ended) return;
   }
 }
@@ -72,8 +90,9 @@ int64_t retire(const std::string& id, const SharedTerminalMap& map) {
   return -1;
 }
 
-void run_reader(std::string id, Fd reader, Fd wake, TerminalEmit emit, SharedTerminalMap map) {
-  relay_output(id, reader.get(), wake.get(), emit);
+void run_reader(std::string id, Fd reader, Fd wake, const std::shared_ptr<OutputFlow>& flow, TerminalEmit emit,
+                SharedTerminalMap map) {
+  relay_output(id, reader.get(), wake.get(), *flow, emit);
   reader.reset();
   wake.reset();
   const int64_t code = retire(id, map);
@@ -82,10 +101,11 @@ void run_reader(std::string id, Fd reader, Fd wake, TerminalEmit emit, SharedTer
 
 }  // namespace
 
-Status start_reader(std::string id, Fd reader, Fd wake, TerminalEmit emit, SharedTerminalMap map) {
+Status start_reader(std::string id, Fd reader, Fd wake, std::shared_ptr<OutputFlow> flow, TerminalEmit emit,
+                    SharedTerminalMap map) {
   return background::spawn_detached([id = std::move(id), reader = std::move(reader), wake = std::move(wake),
-                                     emit = std::move(emit), map = std::move(map)]() mutable {
-    run_reader(std::move(id), std::move(reader), std::move(wake), std::move(emit), std::move(map));
+                                     flow = std::move(flow), emit = std::move(emit), map = std::move(map)]() mutable {
+    run_reader(std::move(id), std::move(reader), std::move(wake), flow, std::move(emit), std::move(map));
   });
 }
 

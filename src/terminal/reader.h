@@ -18,8 +18,9 @@ inline constexpr size_t kCoalesceSize = 64 * 1024;
 // for the shell (outside the lock) and emits the exit event: the shell's
 // exit code, 1 when a signal ended it, -1 when the terminal had already been
 // closed or the wait failed. `wake` (an eventfd) ends the reading at once
-// when written: closing does so. Fails with the OS error text when no
-// thread can be started.
-Status start_reader(std::string id, Fd reader, Fd wake, TerminalEmit emit, SharedTerminalMap map);
+// when written: closing does so. While `flow` holds, nothing is read. Fails
+// with the OS error text when no thread can be started.
+Status start_reader(std::string id, Fd reader, Fd wake, std::shared_ptr<OutputFlow> flow, TerminalEmit emit,
+                    SharedTerminalMap map);
 
 }  // namespace tarvo::terminal

@@ -113,8 +113,10 @@ Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optio
   Fd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake) return fail(std::string(kOpenFailed) + os_error(errno));
   auto reader_wake = TRY(duplicate(wake.get()));
+  auto flow = OutputFlow::create();
+  if (!flow) return fail(std::string(kOpenFailed) + flow.error());
   auto session = std::make_unique<Session>(
-      Session{std::move(pty->master), std::move(input), std::move(*child), std::move(wake)});
+      Session{std::move(pty->master), std::move(input), std::move(*child), std::move(wake), *flow});
 
   const std::string id = hash::uuid_v4();
   {
@@ -122,7 +124,7 @@ Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optio
     if (held.poisoned()) return fail(std::string(kUnavailable));
     held->emplace(id, std::move(session));
   }
-  auto reading = start_reader(id, std::move(reader), std::move(reader_wake), std::move(emit), map_);
+  auto reading = start_reader(id, std::move(reader), std::move(reader_wake), std::move(*flow), std::move(emit), map_);
   if (!reading) {
     std::unique_ptr<Session> orphan;
     {
@@ -141,14 +143,19 @@ Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optio
 Status TerminalRegistry::write(const std::string& id, std::string_view data) {
   if (data.size() > kMaxInputBytes) return fail(std::string(kInvalidInput));
   std::shared_ptr<TerminalInput> input;
+  std::shared_ptr<OutputFlow> flow;
   {
     auto held = map_->lock();
     if (held.poisoned()) return fail(std::string(kUnavailable));
     auto it = held->find(id);
     if (it == held->end()) return fail(std::string(kTerminalClosed));
     input = it->second->input;
+    flow = it->second->flow;
   }
-  if (data.empty()) return {};
+  if (data.empty()) {
+    flow->acknowledged();
+    return {};
+  }
   return input->push(data);
 }
 

@@ -9,6 +9,9 @@
 //   TRYV(registry.write(opened.id, "ls\n"));
 //   registry.close(opened.id);  // the reader then emits {"id", "exitCode": -1}
 //
+// A write with no data writes nothing: it is the page's acknowledgement of
+// one output event written (terminal/flow.h), which paces the reader.
+//
 // Locks: the map lock is held for lookups, insertions, removals and resizes
 // only. A write queues its bytes for the terminal's own writer thread and is
 // answered at once; the shell is started, killed and waited for outside the
@@ -31,6 +34,7 @@
 #include "support/json.h"
 #include "support/process.h"
 #include "support/result.h"
+#include "terminal/flow.h"
 #include "terminal/input.h"
 #include "terminal/pty.h"
 
@@ -51,6 +55,7 @@ struct Session {
   std::shared_ptr<TerminalInput> input;  // the shell's input
   process::Child child;
   Fd wake_reader;               // an eventfd: written on close
+  std::shared_ptr<OutputFlow> flow;      // shared with the reader
 };
 
 using TerminalMap = std::map<std::string, std::unique_ptr<Session>>;

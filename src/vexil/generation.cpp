@@ -1,8 +1,11 @@
 #include "vexil/generation.h"
 
-#include <csignal>
+#include <condition_variable>
+#include <mutex>
 
 #include "background/detached.h"
+#include "background/long_child.h"
+#include "support/fs.h"
 #include "support/hash.h"
 #include "support/text.h"
 #include "vexil/engine.h"
@@ -17,7 +20,11 @@ namespace tarvo::vexil {
 namespace {
 
 constexpr std::chrono::milliseconds kExitPoll{100};
+// How long the readers may still take once the script has ended and its
+// group is gone: what it wrote last is already in the pipes.
 constexpr std::chrono::milliseconds kDrain{500};
+// Longer output lines are dropped; a progress line is at most 1 MiB trimmed.
+constexpr size_t kLongestLine = 2 * kProgressLineLimit;
 
 // Removes the request id when the supervisor ends, however it ends.
 struct Unregister {
@@ -35,35 +42,111 @@ process::SpawnOptions generator_spawn(const std::filesystem::path& node, const s
   if (request.model) spawn.argv.insert(spawn.argv.end(), {"--model", *request.model});
   spawn.argv.insert(spawn.argv.end(), {"--mode", request.mode, "--language", request.language});
   spawn.cwd = request.root;
-  spawn.stdin_mode = process::Stdio::pipe;
-  spawn.stdout_mode = process::Stdio::pipe;
-  spawn.stderr_mode = process::Stdio::pipe;
-  spawn.new_process_group = true;
   return spawn;
 }
 
-void supervise_generation(process::Child child, const AppHandle& app, const std::string& request_id,
-                          const std::string& prompt, bool english, const std::shared_ptr<std::atomic<bool>>& cancel) {
-  bool reported_done = false;
-  ErrorTail tail;
-  process::RunOptions run;
-  run.stdin_data = prompt;
-  run.poll_interval = kExitPoll;
-  run.term_grace = limit_of(kCancelGraceSeconds);
-  run.reader_grace = kDrain;
-  run.keep_output = false;
-  run.cancelled = [cancel] { return cancel->load(); };
-  run.on_stdout_line = [&](const std::string& line) {
-    auto event = progress_event(line, request_id);
+// What the script's two readers share with its supervisor. Events go out
+// under the lock, so the supervisor's closing "done" comes after every
+// forwarded line and nothing is forwarded after it.
+class Relay {
+ public:
+  Relay(AppHandle app, std::string request_id) : app_(std::move(app)), request_id_(std::move(request_id)) {}
+
+  void out_line(const std::string& line) {
+    auto event = progress_event(line, request_id_);
     if (!event) return;
-    if ((*event)["type"] == "done") reported_done = true;
-    app.emit(kProgressEvent, *event);
-  };
-  run.on_stderr_line = [&](const std::string& line) { tail.add(line); };
-  const auto out =
-      process::run_spawned(std::move(child), run, process::no_deadline("a map generation runs until it ends or is cancelled"));
-  if (reported_done) return;
-  app.emit(kProgressEvent, final_event(request_id, cancel->load(), english, tail.newest(), out.status.code));
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    if ((*event)["type"] == "done") reported_done_ = true;
+    emit(*event);
+  }
+  void err_line(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    tail_.add(line);
+  }
+  void reader_ended() {
+    std::lock_guard lock(mutex_);
+    --open_readers_;
+    drained_.notify_all();
+  }
+  // After the script's end: waits up to kDrain for both readers, then
+  // writes the closing "done" unless the script wrote one.
+  void close(bool cancelled, bool english, std::optional<int> exit_code) {
+    std::unique_lock lock(mutex_);
+    drained_.wait_for(lock, kDrain, [&] { return open_readers_ == 0; });
+    closed_ = true;
+    if (!reported_done_) emit(final_event(request_id_, cancelled, english, tail_.newest(), exit_code));
+  }
+
+ private:
+  // A fault of the event sink must not end the application.
+  void emit(const Json& event) {
+    try {
+      app_.emit(kProgressEvent, event);
+    } catch (...) {
+    }
+  }
+
+  AppHandle app_;
+  std::string request_id_;
+  std::mutex mutex_;
+  std::condition_variable drained_;
+  int open_readers_ = 2;
+  bool reported_done_ = false;
+  bool closed_ = false;
+  ErrorTail tail_;
+};
+
+Status start_readers(background::LongChild& child, const std::shared_ptr<Relay>& relay) {
+  auto on_end = [relay](const std::optional<std::string>&) { relay->reader_ended(); };
+  TRYV(child.read_stdout({.longest = kLongestLine,
+                          .on_line = [relay](std::string line, bool overlong) {
+                            if (!overlong) relay->out_line(line);
+                            return true;
+                          },
+                          .on_end = on_end}));
+  return child.read_stderr({.longest = kLongestLine,
+                            .on_line = [relay](std::string line, bool) {
+                              relay->err_line(line);
+                              return true;
+                            },
+                            .on_end = on_end});
+}
+
+// The prompt goes in from a thread of its own, then the input closes: a
+// script that does not read yet holds up neither the cancel nor the exit.
+Status feed_prompt(const background::LongChild& child, std::string prompt) {
+  return background::spawn_detached([input = child.input(), prompt = std::move(prompt)] {
+    auto held = input->lock();
+    if (held.poisoned()) return;
+    (void)fs::write_all(held->get(), prompt);
+    held->reset();
+  });
+}
+
+// Until the script ends or the cancel flag is seen; a cancel is SIGTERM to
+// the script's group (the agent it runs is in it), SIGKILL after the grace.
+// Whatever is left in the group goes at the end.
+process::ExitStatus watch(background::LongChild& child, const std::atomic<bool>& cancel) {
+  std::optional<process::ExitStatus> status;
+  while (!status) {
+    if (cancel.load()) return child.stop(limit_of(kCancelGraceSeconds));
+    status = child.wait_for(kExitPoll);
+  }
+  child.stop();
+  return *status;
+}
+
+void supervise_generation(background::LongChild child, const AppHandle& app, const std::string& request_id,
+                          std::string prompt, bool english, const std::shared_ptr<std::atomic<bool>>& cancel) {
+  auto relay = std::make_shared<Relay>(app, request_id);
+  std::optional<int> code;
+  if (start_readers(child, relay) && feed_prompt(child, std::move(prompt))) {
+    code = watch(child, *cancel).code;
+  } else {
+    code = child.stop().code;
+  }
+  relay->close(cancel->load(), english, code);
 }
 
 }  // namespace
@@ -107,8 +190,7 @@ Result<std::string> start_generation_blocking(const AppHandle& app, const Genera
   }
   auto forget = std::make_unique<Unregister>();
   forget->request_id = request.request_id;
-  process::ignore_sigpipe();
-  auto child = process::Child::spawn(generator_spawn(node, script, request));
+  auto child = background::LongChild::spawn(generator_spawn(node, script, request));
   if (!child) return fail("Não consegui iniciar o gerador do Orvix: " + child.error());
   // The supervisor owns the entry from here; when its thread cannot start,
   // the child (its whole group) is killed with the body and the entry goes.
@@ -116,10 +198,10 @@ Result<std::string> start_generation_blocking(const AppHandle& app, const Genera
                                              prompt = request.prompt, english = request.language == "en", cancel,
                                              forget = std::move(forget)]() mutable {
     try {
-      supervise_generation(std::move(child), app, id, prompt, english, cancel);
+      supervise_generation(std::move(child), app, id, std::move(prompt), english, cancel);
     } catch (...) {
-      // The run has killed and reaped the child's group before this; a
-      // fault of the event sink must not end the application.
+      // Out of memory: the child's handle has killed and reaped its group on
+      // the way out; the application goes on.
     }
   });
   if (!started) return fail("Não consegui acompanhar o gerador do Orvix: " + started.error());

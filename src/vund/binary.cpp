@@ -30,10 +30,6 @@ Json VundProbe::to_json() const {
   return out;
 }
 
-std::string exit_status_text(const process::ExitStatus& status) {
-  return status.code ? "Some(" + std::to_string(*status.code) + ")" : "None";
-}
-
 std::string normalize_vund_path(std::string_view path) { return text::trim(path); }
 
 std::string current_dir_text() {
@@ -78,7 +74,7 @@ Result<std::string> probe_candidate(const std::string& candidate, std::chrono::m
   if (!run) return fail("não foi possível executar " + candidate + ": " + run.error());
   if (run->timed_out) return fail("não foi possível executar " + candidate + ": " + std::string(kShortRunTimedOut));
   if (!run->status.success()) {
-    return fail(candidate + " respondeu com o código " + exit_status_text(run->status));
+    return fail(candidate + " respondeu com o código " + process::exit_code_text(run->status.code));
   }
   std::string version = text::trim(text::lossy_utf8(run->out));
   if (version.empty()) return fail(candidate + " não informou a versão");

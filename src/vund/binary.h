@@ -76,10 +76,6 @@ VundProbe probe_vund_blocking(const std::optional<std::string>& choice);
 VundProbe probe_vund(const std::optional<std::string>& choice,
                      const background::Executor& executor = background::Executor::own_task(kProbeJoinFailure));
 
-// An exit status as the failure texts quote it: "Some(3)", or "None" for an
-// end by a signal.
-std::string exit_status_text(const process::ExitStatus& status);
-
 // The process's working folder as display text; empty when unreadable.
 std::string current_dir_text();
 

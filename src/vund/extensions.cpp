@@ -43,6 +43,7 @@ constexpr Carried kGoalModules[] = {
     {"goalBrowser.mjs", "a extensão de objetivos"},         {"goalCommands.mjs", "a extensão de objetivos"},
     {"goalParallelPlan.mjs", "a extensão de objetivos"},    {"goalParallelResult.mjs", "a extensão de objetivos"},
     {"goalParallelBatch.mjs", "a extensão de objetivos"},   {"goalParallelOutcome.mjs", "a extensão de objetivos"},
+    {"goalOptions.mjs", "a extensão de objetivos"},
 };
 constexpr Carried kGoalExtension{"vund-studio-goal-extension.mjs", "a extensão de objetivos"};
 constexpr Carried kPermissionGroup[] = {

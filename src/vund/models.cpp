@@ -47,7 +47,7 @@ Result<std::string> list_vund_models_blocking(const std::optional<std::string>& 
   auto run = process::run_bounded(options, process::no_deadline("the catalog waits for the agent however long it takes"));
   if (!run) return fail("não foi possível listar os modelos do Vund: " + run.error());
   if (!run->status.success()) {
-    return fail("o catálogo de modelos do Vund encerrou com código " + exit_status_text(run->status));
+    return fail("o catálogo de modelos do Vund encerrou com código " + process::exit_code_text(run->status.code));
   }
   if (!text::is_valid_utf8(run->out)) return fail("o catálogo de modelos do Vund não está em UTF-8 válido");
   auto document = json::parse_json(run->out);

@@ -131,6 +131,51 @@ TEST_F(LongChildTest, LettingGoLeavesItRunningAndReapsItLater) {
   EXPECT_TRUE(tarvo::testing::eventually([&] { return ::kill(pid, 0) != 0; }));
 }
 
+TEST_F(LongChildTest, AnEndedLeaderIsKeptUntilStopEndsWhatItLeft) {
+  auto child = spawn("sleep 30 & echo $!; exit 3");
+  Collected out;
+  ASSERT_TRUE(child.read_stdout(out.reader()));
+  std::optional<process::ExitStatus> ended;
+  ASSERT_TRUE(tarvo::testing::eventually([&] { return (ended = child.wait_for(std::chrono::milliseconds(50))).has_value(); }));
+  EXPECT_EQ(ended->code, 3);
+  // Not reaped yet: the leader's id still names its group, whatever the wait.
+  EXPECT_EQ(::kill(child.pid(), 0), 0);
+  ASSERT_TRUE(tarvo::testing::eventually([&] {
+    std::lock_guard lock(out.mutex);
+    return !out.lines.empty();
+  }));
+  const pid_t left = [&] {
+    std::lock_guard lock(out.mutex);
+    return std::stoi(out.lines[0]);
+  }();
+  EXPECT_FALSE(process_gone(left));
+  EXPECT_EQ(child.stop().code, 3);
+  EXPECT_TRUE(gone_soon(left));
+}
+
+TEST_F(LongChildTest, ChunksComeAsTheyAreWrittenWithoutWaitingForALineEnd) {
+  auto child = spawn("printf 'Chave: '; read answer; printf 'ok %s' \"$answer\"");
+  std::mutex mutex;
+  std::string seen;
+  std::promise<std::optional<std::string>> ended;
+  ASSERT_TRUE(child.read_stdout(ChunkReader{.chunk = 4, .on_bytes = [&](std::string_view bytes) {
+                                              std::lock_guard lock(mutex);
+                                              seen.append(bytes);
+                                              return true;
+                                            },
+                                            .on_end = [&](std::optional<std::string> error) { ended.set_value(error); }}));
+  ASSERT_TRUE(tarvo::testing::eventually([&] {
+    std::lock_guard lock(mutex);
+    return seen == "Chave: ";
+  }));
+  ASSERT_TRUE(child.write("s3\n"));
+  auto future = ended.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(future.get(), std::nullopt);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(seen, "Chave: ok s3");
+}
+
 TEST(SpawnDetached, RunsTheBodyOnAThreadOfItsOwn) {
   std::promise<std::thread::id> ran;
   auto future = ran.get_future();

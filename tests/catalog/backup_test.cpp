@@ -143,18 +143,18 @@ TEST_F(BackupTest, LiveCatalogSurvivesEveryAlias) {
       (root() / "data-link" / "workspace.sqlite3-journal").string(),
   };
   stdfs::create_directories(data / "Workspace");
-  // Without kept message counts no connection outlives an operation, the
-  // log is gone in between and the log links dangle; with them, the watch
-  // connection keeps the log and the links lead to it.
-  const auto kept_counts = state().message_counts;
-  kept_counts->forget_all();
-  state().message_counts = nullptr;
+  // Without a change watch no connection outlives an operation, the log is
+  // gone in between and the log links dangle; with it, the watch connection
+  // keeps the log and the links lead to it.
+  const auto kept_watch = state().changes;
+  kept_watch->forget();
+  state().changes = nullptr;
   for (const auto& alias : aliases) {
     EXPECT_EQ(err("backup_catalog", {{"destination", alias}}), kSameAsLive) << alias;
     ASSERT_TRUE(live_catalog_intact("precious")) << alias;
     EXPECT_FALSE(stdfs::exists(live() + "-wal")) << alias;
   }
-  state().message_counts = kept_counts;
+  state().changes = kept_watch;
   ok("list_catalog", {{"request", Json::object()}});
   ASSERT_TRUE(stdfs::exists(live() + "-wal"));
   for (const auto& alias : aliases) {

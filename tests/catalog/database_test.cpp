@@ -78,6 +78,7 @@ class DatabaseTest : public tarvo::testing::TempEnvTest {
         ordinal INTEGER NOT NULL, payload TEXT NOT NULL, created_at INTEGER NOT NULL);
       INSERT INTO projects VALUES ('p1', 'Old', '/old', 1, 2, 3);
       INSERT INTO sessions VALUES ('s1', 'p1', 'Old chat', NULL, NULL, NULL, 1, 2, 3);
+      INSERT INTO messages VALUES ('m1', 's1', 0, '"Olá"', 1), ('m2', 's1', 1, '"Tudo bem?"', 1);
       PRAGMA user_version = 1;
     )sql");
   }
@@ -94,8 +95,15 @@ TEST_F(DatabaseTest, FreshCatalogHasEveryTableIndexAndVersion) {
   auto db = connect(state->database_path);
   EXPECT_EQ(one_int(db, "PRAGMA user_version"), 11);
   EXPECT_EQ(one_text(db, "PRAGMA journal_mode"), "wal");
-  EXPECT_EQ(names_of(db, "table"), (std::vector<std::string>{"client_spaces", "messages", "projects", "sessions",
-                                                             "vund_session_import_cache"}));
+  // The schema's five tables, and beside them the kept message counts and
+  // the search index with its own tables.
+  EXPECT_EQ(names_of(db, "table"),
+            (std::vector<std::string>{"client_spaces", "messages", "messages_search", "messages_search_config",
+                                      "messages_search_data", "messages_search_idx", "projects", "session_message_counts",
+                                      "sessions", "vund_session_import_cache"}));
+  EXPECT_EQ(names_of(db, "trigger"),
+            (std::vector<std::string>{"messages_indexed_on_delete", "messages_indexed_on_edit",
+                                      "messages_indexed_on_insert", "messages_indexed_on_move"}));
   EXPECT_EQ(names_of(db, "index"),
             (std::vector<std::string>{"idx_messages_session_ordinal", "idx_projects_name", "idx_projects_space",
                                       "idx_projects_updated", "idx_sessions_project_updated", "idx_sessions_space",
@@ -180,6 +188,10 @@ TEST_F(DatabaseTest, MigratesVersionOneUpToEleven) {
   EXPECT_EQ(one_int(db, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('vund_session_import_cache', "
                         "'client_spaces', 'idx_sessions_title', 'idx_projects_space', 'idx_sessions_space')"),
             5);
+  // Its messages counted and indexed once.
+  EXPECT_EQ(one_int(db, "SELECT message_count FROM session_message_counts WHERE session_id = 's1'"), 2);
+  EXPECT_EQ(one_int(db, "SELECT rowid FROM messages_search WHERE messages_search MATCH '\"bem\"'"),
+            one_int(db, "SELECT rowid FROM messages WHERE id = 'm2'"));
 }
 
 TEST_F(DatabaseTest, VersionEightOnlyEmptiesTheImportCacheAndDropsThePayloadIndex) {

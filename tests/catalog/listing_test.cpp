@@ -185,6 +185,13 @@ TEST_F(ListingTest, DateRanges) {
   EXPECT_EQ(shape(list({{"dateRange", "today"}, {"scope", "sessions"}})), (std::vector<std::string>{"old: recent"}));
   EXPECT_EQ(shape(list({{"dateRange", "today"}, {"dateField", "session_created"}})),
             (std::vector<std::string>{"new: Nova sessão", "old: recent Nova sessão"}));
+
+  // A stored time that is not an integer fails the listing, cutoff or not.
+  set("UPDATE sessions SET updated_at = 1.5 WHERE id = '" + recent + "'");
+  for (const Json& request : {Json::object(), Json{{"dateRange", "today"}}, Json{{"dateRange", "7d"}}}) {
+    EXPECT_EQ(err("list_catalog", {{"request", request}}), err("list_catalog", {{"request", Json::object()}}));
+    EXPECT_FALSE(err("list_catalog", {{"request", request}}).empty());
+  }
 }
 
 TEST_F(ListingTest, SortsAreTotal) {
@@ -306,7 +313,7 @@ TEST_F(ListingTest, UnchangedSinceTheVersionGiven) {
   EXPECT_EQ(gone["projects"][1]["folderAvailable"], false);
   EXPECT_TRUE(unchanged(since(version)));
 
-  state().message_counts->forget_all();
+  state().changes->forget();
   version = changed(since(version), version);
   EXPECT_TRUE(unchanged(since(version)));
   EXPECT_EQ(err("list_catalog", {{"sinceVersion", version}}),

@@ -34,7 +34,7 @@ class GitRunnerTest : public CheckpointTest {
 };
 
 TEST_F(GitRunnerTest, RunsWithTheIdentityAndNoPrompt) {
-  ASSERT_TRUE(plain_git({"init", "--bare", "--quiet", repo_dir().string()}, std::nullopt).has_value());
+  ASSERT_TRUE(plain_git({"init", "--bare", "--quiet", repo_dir().string()}, std::nullopt, -1).has_value());
   auto out = run_git(repo(), {"var", "GIT_AUTHOR_IDENT"});
   ASSERT_TRUE(out.has_value()) << out.error();
   EXPECT_TRUE(out->starts_with("Tarvo <checkpoints@tarvo.local> ")) << *out;
@@ -53,7 +53,7 @@ TEST_F(GitRunnerTest, PassedDeadlineStartsNothingAndClearsTheLock) {
   EXPECT_FALSE(stdfs::exists(repo_dir() / "index.lock"));
   EXPECT_FALSE(stdfs::exists(root() / "pids"));  // the fake never ran
 
-  auto plain = plain_git({"init"}, past);
+  auto plain = plain_git({"init"}, past, -1);
   ASSERT_FALSE(plain.has_value());
   EXPECT_EQ(plain.error(), kDeadlineText);
 }
@@ -80,7 +80,7 @@ TEST_F(GitRunnerTest, UnsuccessfulRunNamesGitsCommandAndTrimmedStderr) {
   EXPECT_EQ(r.error(), "git ls-files falhou: fatal: not a usable index");
   auto batch = run_git(repo(), {"--literal-pathspecs", "add"});
   EXPECT_EQ(batch.error(), "git add falhou: fatal: not a usable index");  // not the option before it
-  auto plain = plain_git({"init"}, std::nullopt);
+  auto plain = plain_git({"init"}, std::nullopt, -1);
   EXPECT_EQ(plain.error(), "Não foi possível preparar o repositório de checkpoints.");
 }
 

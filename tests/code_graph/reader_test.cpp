@@ -144,6 +144,30 @@ TEST(GraphReader, ReaderFaultsNameLineAndColumn) {
   }
 }
 
+// The lexer takes a NUL byte for the end of its input; the file goes on.
+TEST(GraphReader, ANulByteIsRefusedWhereverItStands) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"{\"nodes\":[{\"id\":\"a\",\"label\":\"A\"}],\"links\":[]}\0garbage"s,
+       "syntax error while parsing value - invalid literal; expected end of input at line 1, column 46"},
+      {"{\"nodes\":[],\"links\":[]}\n \0"s,
+       "syntax error while parsing value - invalid literal; expected end of input at line 2, column 2"},
+      {"{\"nodes\":[],\0\"links\":[]}"s, "at line 1, column 13"},
+      {"{\"nodes\":[\"\0\"],\"links\":[]}"s, "at line 1, column 12"},
+  };
+  for (const auto& c : cases) {
+    for (size_t buffer : {1, 3, 1 << 20}) {
+      const auto raw = read_text(c.text, buffer);
+      ASSERT_FALSE(raw) << c.text;
+      EXPECT_EQ(raw.error().fault, ReadFault::reader);
+      EXPECT_TRUE(raw.error().text.ends_with(c.error)) << raw.error().text;
+    }
+  }
+}
+
 TEST(GraphReader, NestingOf128IsReadAnd129Refused) {
   const auto nested = [](size_t depth) {
     // The document and "nodes" are two levels; the rest sit in an ignored key.

@@ -10,11 +10,10 @@ class CatalogCommitDurability : public WithFaults<catalog::testing::CatalogTest>
  protected:
   std::string live() const { return state_->database_path.string(); }
 
-  // No connection outlives an operation: the log is made afresh by each.
+  // With the change watch's connection closed no connection is left open,
+  // so the next operation makes the log afresh.
   void without_kept_connections() {
-    state().message_counts->forget_all();
-    state().message_counts = nullptr;
-    ok("list_catalog", {{"request", Json::object()}});
+    state().changes->forget();
     ASSERT_FALSE(stdfs::exists(live() + "-wal"));
   }
 
@@ -39,8 +38,7 @@ TEST_F(CatalogCommitDurability, ACommitWhoseLogSyncFailsNeverAppears) {
   fail_syncs("workspace.sqlite3-wal", SyncKind::file);
   EXPECT_EQ(failure_of(add("second")), "disk I/O error");
   EXPECT_EQ(names(), std::vector<std::string>{"first"});
-  state().message_counts->forget_all();
-  state().message_counts = nullptr;
+  state().changes->forget();
   stop_failing_syncs();
   EXPECT_EQ(names(), std::vector<std::string>{"first"});
   ASSERT_TRUE(add("third"));

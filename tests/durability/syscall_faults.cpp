@@ -15,6 +15,9 @@
 // - kill: the TARVO_FAULTS_KILL_AT-th change below the root (a create, write,
 //   truncate, rename, link, removal, folder creation or sync) is not made;
 //   the process kills itself with SIGKILL in its place.
+// - fail one change: the TARVO_FAULTS_FAIL_AT-th change, counted the same
+//   way, is not made and fails with the errno TARVO_FAULTS_FAIL_ERRNO (EIO
+//   when unset), as a failing or full disk would fail it.
 //
 // Journal lines (names and link targets in hex):
 //   N <dev> <ino>                       a new file or folder
@@ -79,10 +82,9 @@ const char* setting(const char* name) {
   return value && *value ? value : nullptr;
 }
 
-bool active() {
-  return !busy && (setting("TARVO_FAULTS_JOURNAL") || setting("TARVO_FAULTS_FAIL_SYNC") ||
-                   setting("TARVO_FAULTS_KILL_AT"));
-}
+bool counting() { return setting("TARVO_FAULTS_KILL_AT") || setting("TARVO_FAULTS_FAIL_AT"); }
+
+bool active() { return !busy && (setting("TARVO_FAULTS_JOURNAL") || setting("TARVO_FAULTS_FAIL_SYNC") || counting()); }
 
 bool under_root(const char* path) {
   const char* root = setting("TARVO_FAULTS_ROOT");
@@ -131,14 +133,26 @@ bool fd_under_root(int fd) {
 }
 
 // Counts one change below the root; the one named by TARVO_FAULTS_KILL_AT
-// never happens.
-void count_change() {
-  const char* at = setting("TARVO_FAULTS_KILL_AT");
-  if (!at) return;
-  if (changes.fetch_add(1) + 1 == ::atol(at)) {
+// never happens, nor does the one named by TARVO_FAULTS_FAIL_AT, whose errno
+// is answered (0: the change goes on).
+int count_change() {
+  if (!counting()) return 0;
+  const long n = changes.fetch_add(1) + 1;
+  const char* kill_at = setting("TARVO_FAULTS_KILL_AT");
+  if (kill_at && n == ::atol(kill_at)) {
     ::kill(::getpid(), SIGKILL);
     for (;;) ::pause();
   }
+  const char* fail_at = setting("TARVO_FAULTS_FAIL_AT");
+  if (!fail_at || n != ::atol(fail_at)) return 0;
+  const char* err = setting("TARVO_FAULTS_FAIL_ERRNO");
+  return err ? ::atoi(err) : EIO;
+}
+
+// A call that fails with `err` without being made.
+int refused(int err) {
+  errno = err;
+  return -1;
 }
 
 void write_fully(int fd, const char* bytes, size_t size) {
@@ -271,7 +285,7 @@ int synced(int fd, SyncFn real) {
       !under_root(path)) {
     return real(fd);
   }
-  count_change();
+  if (const int err = count_change()) return refused(err);
   if (sync_fails(path, S_ISDIR(st.st_mode))) {
     errno = EIO;
     return -1;
@@ -289,15 +303,19 @@ int synced(int fd, SyncFn real) {
   return result;
 }
 
+// Whether open flags make a file (and so carry a mode). O_TMPFILE holds the
+// bits of O_DIRECTORY, so a plain open of a folder must not pass for one.
+bool makes_file(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+
 // An open that may create: counted, and a creation recorded.
 template <typename Open>
 int opened(int dir_fd, const char* name, int flags, mode_t mode, Open open) {
-  const bool creating = (flags & (O_CREAT | O_TMPFILE)) != 0 || (flags & O_TRUNC) != 0;
+  const bool creating = makes_file(flags) || (flags & O_TRUNC) != 0;
   if (!active() || !creating || !path_under_root(dir_fd, name)) return open(mode);
   Busy guard;
   struct stat before;
   const bool existed = ::fstatat(dir_fd, name, &before, AT_SYMLINK_NOFOLLOW) == 0;
-  count_change();
+  if (const int err = count_change()) return refused(err);
   const int fd = open(mode);
   if (fd >= 0 && !existed) {
     pthread_mutex_lock(&journal_lock);
@@ -308,20 +326,21 @@ int opened(int dir_fd, const char* name, int flags, mode_t mode, Open open) {
 }
 
 mode_t mode_argument(int flags, va_list args) {
-  return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+  return makes_file(flags) ? static_cast<mode_t>(va_arg(args, int)) : 0;
 }
 
-// A change named by path: counted when it is below the root.
-void path_change(int dir_fd, const char* name) {
-  if (!active() || !path_under_root(dir_fd, name)) return;
+// A change named by path: counted when it is below the root. 0, or the
+// errno the change fails with instead of being made.
+int path_change(int dir_fd, const char* name) {
+  if (!active() || !path_under_root(dir_fd, name)) return 0;
   Busy guard;
-  count_change();
+  return count_change();
 }
 
-void fd_change(int fd) {
-  if (!setting("TARVO_FAULTS_KILL_AT") || busy) return;
+int fd_change(int fd) {
+  if (!counting() || busy) return 0;
   Busy guard;
-  if (fd_under_root(fd)) count_change();
+  return fd_under_root(fd) ? count_change() : 0;
 }
 
 }  // namespace
@@ -385,85 +404,85 @@ int fdatasync(int fd) { return synced(fd, next<SyncFn>("fdatasync")); }
 
 ssize_t write(int fd, const void* bytes, size_t size) {
   static const auto real = next<WriteFn>("write");
-  fd_change(fd);
+  if (const int err = fd_change(fd)) return refused(err);
   return real(fd, bytes, size);
 }
 
 ssize_t pwrite(int fd, const void* bytes, size_t size, off_t at) {
   static const auto real = next<PwriteFn>("pwrite");
-  fd_change(fd);
+  if (const int err = fd_change(fd)) return refused(err);
   return real(fd, bytes, size, at);
 }
 
 ssize_t pwrite64(int fd, const void* bytes, size_t size, off_t at) {
   static const auto real = next<PwriteFn>("pwrite64");
-  fd_change(fd);
+  if (const int err = fd_change(fd)) return refused(err);
   return real(fd, bytes, size, at);
 }
 
 ssize_t writev(int fd, const struct iovec* parts, int count) {
   static const auto real = next<WritevFn>("writev");
-  fd_change(fd);
+  if (const int err = fd_change(fd)) return refused(err);
   return real(fd, parts, count);
 }
 
 int ftruncate(int fd, off_t size) {
   static const auto real = next<TruncateFn>("ftruncate");
-  fd_change(fd);
+  if (const int err = fd_change(fd)) return refused(err);
   return real(fd, size);
 }
 
 int ftruncate64(int fd, off_t size) {
   static const auto real = next<TruncateFn>("ftruncate64");
-  fd_change(fd);
+  if (const int err = fd_change(fd)) return refused(err);
   return real(fd, size);
 }
 
 int rename(const char* from, const char* to) {
   static const auto real = next<RenameFn>("rename");
-  path_change(AT_FDCWD, to);
+  if (const int err = path_change(AT_FDCWD, to)) return refused(err);
   return real(from, to);
 }
 
 int renameat(int from_fd, const char* from, int to_fd, const char* to) {
   static const auto real = next<RenameatFn>("renameat");
-  path_change(to_fd, to);
+  if (const int err = path_change(to_fd, to)) return refused(err);
   return real(from_fd, from, to_fd, to);
 }
 
 int renameat2(int from_fd, const char* from, int to_fd, const char* to, unsigned flags) {
   static const auto real = next<Renameat2Fn>("renameat2");
-  path_change(to_fd, to);
+  if (const int err = path_change(to_fd, to)) return refused(err);
   return real(from_fd, from, to_fd, to, flags);
 }
 
 int link(const char* from, const char* to) {
   static const auto real = next<LinkFn>("link");
-  path_change(AT_FDCWD, to);
+  if (const int err = path_change(AT_FDCWD, to)) return refused(err);
   return real(from, to);
 }
 
 int linkat(int from_fd, const char* from, int to_fd, const char* to, int flags) {
   static const auto real = next<LinkatFn>("linkat");
-  path_change(to_fd, to);
+  if (const int err = path_change(to_fd, to)) return refused(err);
   return real(from_fd, from, to_fd, to, flags);
 }
 
 int unlink(const char* path) {
   static const auto real = next<UnlinkFn>("unlink");
-  path_change(AT_FDCWD, path);
+  if (const int err = path_change(AT_FDCWD, path)) return refused(err);
   return real(path);
 }
 
 int unlinkat(int dir_fd, const char* path, int flags) {
   static const auto real = next<UnlinkatFn>("unlinkat");
-  path_change(dir_fd, path);
+  if (const int err = path_change(dir_fd, path)) return refused(err);
   return real(dir_fd, path, flags);
 }
 
 int rmdir(const char* path) {
   static const auto real = next<UnlinkFn>("rmdir");
-  path_change(AT_FDCWD, path);
+  if (const int err = path_change(AT_FDCWD, path)) return refused(err);
   return real(path);
 }
 

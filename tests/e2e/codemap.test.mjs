@@ -2,7 +2,9 @@
 // newest diagram, a generation started from the panel whose progress shows
 // live and which the user cancels, and the map opened inside the panel (its
 // page, served here, hears how stale the map is, and its request reaches the
-// chat only once confirmed), then stopped. The scripts are played by the fake
+// chat only once confirmed), then stopped; in a project without a map, a
+// generation that ends without one says so, with the engine's own report and
+// the log lines it received. The scripts are played by the fake
 // node (tests/fixtures/vexil/node) over the engine's stand-in scripts
 // (tests/fixtures/vexil-overlay). Each step leaves a screenshot in
 // TARVO_E2E_OUT.
@@ -19,7 +21,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const fixtures = path.join(here, "../fixtures");
 const out = shotsFolder("codemap");
 
-let root, project, xvfb, driver, s, server;
+let root, project, unmapped, xvfb, driver, s, server;
 // What the served map page heard from the window.
 const heard = [];
 
@@ -40,11 +42,24 @@ const GENERATOR = [
   { sleep: 120 },
 ];
 
+// A run in a project without a map: the engine reports its end without a
+// map after two tool calls.
+const FAILED_GENERATION = [
+  { read_input: true },
+  { out: JSON.stringify({ type: "progress", phase: "scan", label: "Lendo os arquivos do projeto", described: 0, total: 0, percent: 10 }) },
+  { out: JSON.stringify({ type: "log", text: "bash: $ node scan.mjs" }) },
+  { out: JSON.stringify({ type: "log", text: "read: src/app.ts" }) },
+  { out: JSON.stringify({ type: "done", ok: false, error: "O agente parou antes de terminar (tempo esgotado?).", cancelled: false, mapReady: false, touchedOutside: [] }) },
+  { exit: 1 },
+];
+
 before(async () => {
   assert.ok(exe, "TARVO_EXE names the built tarvo");
   ({ root } = testFolder("tarvo-e2e-codemap-"));
   project = path.join(root, "projeto");
   write(path.join(project, "src", "app.ts"), "export const app = 1;\n");
+  unmapped = path.join(root, "sem-mapa");
+  write(path.join(unmapped, "src", "app.ts"), "export const app = 2;\n");
   write(path.join(project, ".archify", "2026-loja", "loja.html"), "<!doctype html><title>Loja</title>\n");
   write(path.join(project, ".tarvo", "orvix", ".cache", "placeholder"), "");
   write(path.join(project, ".tarvo", "orvix", "index.html"), "<!doctype html><title>Mapa</title>\n");
@@ -71,8 +86,10 @@ before(async () => {
       bin: [bin],
       extra: {
         TARVO_TEST_VEXIL_ENGINE_OVERLAY: path.join(fixtures, "vexil-overlay"),
+        // The mapped project's run updates its map; the other draws one.
         FAKE_NODE_PLAYS: JSON.stringify({
-          "generate.mjs": GENERATOR,
+          update: GENERATOR,
+          "generate.mjs": FAILED_GENERATION,
           "open.mjs": [{ out: JSON.stringify({ url: `http://127.0.0.1:${port}/`, askAvailable: true, opened: false, engine: "vund" }) }],
           "serve.mjs": [{ exit: 0 }],
         }),
@@ -130,5 +147,20 @@ test("the code map panel in the real window", { timeout: 280000 }, async (t) => 
     await s.click("[data-testid=codemap-stop]");
     await s.until("return !document.querySelector('[data-testid=codemap-frame]')", { what: "the map closed" });
     await shot("parado");
+  });
+
+  await t.test("a run that ends without a map says so, with the engine's report and its log", async () => {
+    await newProjectChat("Sem mapa", unmapped);
+    await dismissNotices();
+    await s.until(has("[data-testid=codemap-headline]", "Este projeto ainda não tem um Orvix."), { what: "the other project's state" });
+    await s.click("[data-testid=codemap-generate]");
+    await s.until("return document.querySelector('[data-testid=codemap-result]')?.dataset.tone === 'failed'", { what: "the run's end" });
+    assert.equal(await s.text("[data-testid=codemap-result] p"), "O agente encerrou sem dar uma resposta final, e nenhum mapa novo foi gerado.");
+    assert.equal(await s.text("[data-testid=codemap-reported]"), "O gerador informou: O agente parou antes de terminar (tempo esgotado?).");
+    assert.equal(await s.execute("return document.querySelectorAll('[data-testid=codemap-generation] progress').length"), 0, "no bar after the end");
+    await s.click("[data-testid=codemap-log-details] summary");
+    await s.until("return document.querySelector('[data-testid=codemap-log]')?.textContent === 'bash: $ node scan.mjs\\nread: src/app.ts'", { what: "the log lines received" });
+    await s.until("return !document.querySelector('[data-testid=codemap-generate]').disabled", { what: "the button again" });
+    await shot("sem-mapa");
   });
 });

@@ -1,23 +1,25 @@
 // A new user's first hour in the real window, with no agent installed at
-// first: the first-run card leads to the installer and then to a working
-// chat; Settings tells a configured path that does not exist; a turn with a
+// first: the first-run card leads to the installer, which fails offline and
+// offers the agent's path; the path found in Settings turns the card ready
+// and the kept prompt goes; the installer, online, gives a working chat;
+// Settings tells a configured path that does not exist; a turn with a
 // shell run, an edit (as a diff) and a failing run; an approval asked by the
-// permission policy and answered from the keyboard while another session
-// goes on; a long reply followed to its end while a second session opens;
+// permission policy while its session is not on screen (its row's badge, a
+// notice that opens it), answered from the keyboard and kept as one line; a long reply followed to its end while a second session opens;
 // Settings and a dialog opened and closed with the keyboard only; the
 // layout at 1024×700 with nothing clipped. Each step leaves a screenshot in
 // TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, renameSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { releaseRoute, startReleaseServer } from "./release_host.mjs";
 import { startDriver, startXvfb } from "./webdriver.mjs";
 import { chip, closeWindow, exe, fakeAgentFolder, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
-let root, home, project, logs, release, xvfb, driver, s;
+let root, home, project, logs, release, gate, xvfb, driver, s;
 const out = shotsFolder("first-hour");
-const { shot, press, fill, typeKeys, shortcut, dismissNotices, newProjectChat } = windowPage(() => s, out);
+const { shot, press, fill, typeKeys, shortcut, dismissNotices, newProjectChat, managerTab } = windowPage(() => s, out);
 const CTRL = "\uE009";
 const ENTER = "\uE007";
 const ESC = "\uE00C";
@@ -47,6 +49,7 @@ before(async () => {
   mkdirSync(project);
   writeFileSync(path.join(project, "soma.js"), "export const soma = (a, b) => a - b;\n");
   logs = path.join(root, "agent-logs");
+  gate = path.join(root, "pode-perguntar");
   release = await startReleaseServer(path.join(root, "release"));
   xvfb = await startXvfb();
   driver = await startDriver({
@@ -63,6 +66,7 @@ before(async () => {
         FAKE_VUND_TITLE_PREFIX: "Sobre:",
         FAKE_VUND_LONG_DELAY_MS: "25",
         FAKE_VUND_LOG_DIR: logs,
+        FAKE_VUND_APPROVAL_GATE: gate,
       },
     }),
   });
@@ -87,9 +91,42 @@ test("a new user's first hour in the real window", { timeout: 400000 }, async (t
     await shot("sem-agente-enviado");
   });
 
-  await t.test("installs the agent from the card and gets a working chat", async () => {
+  await t.test("offline, the install offers the path; the path found turns the card ready and the kept prompt goes", async () => {
+    // No release host answers.
+    const routes = path.join(release.dir, "routes.json");
+    renameSync(routes, `${routes}.fora`);
     await s.click("[data-testid=first-run-install]");
     await s.until(focusedIn("[data-testid=manager]"), { what: "the manager to take the focus" });
+    await press("[data-testid=install-agent]");
+    await s.waitFor("[data-testid=install-error]", { timeoutMs: 60000 });
+    await s.waitFor("[data-testid=install-path]");
+    await shot("instalacao-falhou");
+    renameSync(`${routes}.fora`, routes);
+    await press("[data-testid=install-path]");
+    await s.until("return !document.querySelector('[data-testid=manager]') && !!document.querySelector('[data-testid=settings-agent]')", { what: "Settings → Agente" });
+    await fill("[data-testid=agent-binary]", path.join(fakeAgentFolder, "vund"));
+    await press("[data-testid=agent-binary-save]");
+    await s.until("return document.querySelector('[data-testid=probe]')?.dataset.verdict === 'found'", { what: "the path found" });
+    assert.match(await s.text("[data-testid=probe]"), /^Encontrado: /);
+    // Behind Settings the chat already starts the agent found.
+    await s.until(`${chip} === 'ready'`, { what: "the chat's agent started" });
+    await shot("caminho-encontrado");
+    await typeKeys(ESC);
+    await s.until("return !document.querySelector('[data-testid=settings]')");
+    await s.until("return document.querySelector('[data-testid=first-run]')?.dataset.state === 'ready'", { what: "the card ready" });
+    assert.equal(await s.text("[data-testid=status-chip]"), "Pronto");
+    assert.equal(await s.execute("return document.querySelector('[data-testid=prompt]').value"), "olá, agente");
+    await shot("cartao-pronto");
+    await press("[data-testid=first-run-send]");
+    await s.until(has("[data-testid=item-assistant]", "agente"), { what: "the kept prompt answered" });
+    await s.until("return !document.querySelector('[data-testid=first-run]')", { what: "the card to go" });
+    await shot("primeira-conversa");
+  });
+
+  await t.test("installs the agent from the manager; a new session runs it", async () => {
+    await dismissNotices();
+    await s.click("[data-testid=open-manager]");
+    await managerTab("agent");
     await press("[data-testid=install-agent]");
     await s.until("return document.querySelector('[data-testid=install-progress]')?.dataset.stage === 'done'", { what: "the install", timeoutMs: 120000 });
     await s.until(has("[data-testid=install-result]", "vund 4.10.2"));
@@ -97,13 +134,15 @@ test("a new user's first hour in the real window", { timeout: 400000 }, async (t
     await typeKeys(ESC);
     await s.until("return !document.querySelector('[data-testid=manager]')", { what: "Esc to close the manager" });
     await dismissNotices();
-    await s.click("[data-testid=reconnect]");
+    const first = await s.execute("return [...document.querySelectorAll('[data-testid=session]')].find((e) => e.classList.contains('active')).dataset.sessionId");
+    await s.execute("document.querySelector('[data-testid=prompt]').focus(); return 1");
+    await shortcut("n", [CTRL]);
+    await s.until(`return [...document.querySelectorAll('[data-testid=session]')].find((e) => e.classList.contains('active'))?.dataset.sessionId !== ${JSON.stringify(first)}`, { what: "a new session" });
     await s.until(`${chip} === 'ready'`, { what: "the installed agent" });
-    await s.until("return !document.querySelector('[data-testid=first-run]')", { what: "the card to go" });
     await s.until("const o = [...document.querySelectorAll('[data-testid=model-picker] option')]; return o[0]?.textContent === 'Modelo padrão' && o.length === 3", { what: "the models listed, the old failure gone" });
-    await s.keys("[data-testid=prompt]", CTRL + ENTER);
-    await s.until(has("[data-testid=item-assistant]", "agente"), { what: "the kept prompt answered" });
-    await shot("primeira-conversa");
+    await sendPrompt("olá, instalado");
+    await s.until(has("[data-testid=item-assistant]", "instalado"), { what: "the installed agent's answer" });
+    await shot("sessao-com-o-instalado");
   });
 
   await t.test("Settings tells a configured path that does not exist", async () => {
@@ -155,7 +194,7 @@ test("a new user's first hour in the real window", { timeout: 400000 }, async (t
     await shot("ferramentas-abertas");
   });
 
-  await t.test("an approval asked by the policy, answered from the keyboard", async () => {
+  await t.test("an approval asked in a session not on screen: its badge, a notice that opens it, one line per answer", async () => {
     await shortcut(",", [CTRL]);
     await s.click("[data-testid=tab-permissions]");
     await s.waitFor("[data-testid=policy-default-shell]");
@@ -165,23 +204,35 @@ test("a new user's first hour in the real window", { timeout: 400000 }, async (t
     await typeKeys(ESC);
     await s.until("return !document.querySelector('[data-testid=settings]')");
     const asking = await s.execute("return document.querySelector('[data-testid=chat]') && [...document.querySelectorAll('[data-testid=session]')].find((e) => e.classList.contains('active')).dataset.sessionId");
+    const badge = `return document.querySelector('[data-session-id="${asking}"] [data-testid=session-badge]')?.dataset.state`;
     await sendPrompt("aprovação: apague a pasta build");
-    await s.waitFor("[data-testid=agent-prompt]");
-    await s.until("return document.activeElement?.textContent === 'Negar'", { what: "the focus on the least destructive option" });
-    assert.match(await s.text("[data-testid=agent-prompt]"), /O agente quer executar o comando: rm -rf build\. Permitir\?/);
-    await shot("aprovacao");
-    // Another session goes on meanwhile.
+    await s.until("return document.querySelector('[data-testid=status-chip]')?.textContent === 'Respondendo…'", { what: "the turn under way" });
+    // The user goes to another session before the agent asks (the fake asks once the gate file is there).
     await s.execute("[...document.querySelectorAll('[data-testid=session]')].find((e) => e.dataset.sessionId !== arguments[0]).querySelector('.session-open').click(); return 1", asking);
     await s.until(`${chip} === 'ready'`);
+    await s.until(`${badge} === 'running'`, { what: "the running turn's badge" });
+    writeFileSync(gate, "");
+    await s.until(`${badge} === 'approval'`, { what: "the waiting question's badge" });
+    await s.until(has("[data-testid=notice-warning]", "aguarda sua aprovação"), { what: "the notice in the window" });
+    await shot("aprovacao-em-outra-sessao");
+    // This session goes on meanwhile.
     await sendPrompt("enquanto isso");
     await s.until(has("[data-testid=item-assistant]", "isso"), { what: "the other session's answer" });
-    await s.execute(`document.querySelector('[data-session-id="${asking}"] .session-open').click(); return 1`);
-    await s.until("return document.activeElement?.textContent === 'Negar'");
+    await press("[data-testid=notice-action]");
+    await s.until(`return document.querySelector('[data-testid=session].active')?.dataset.sessionId === ${JSON.stringify(asking)}`, { what: "the notice to open the session" });
+    await s.until("return document.activeElement?.textContent === 'Negar'", { what: "the focus on the least destructive option" });
+    assert.match(await s.text("[data-testid=agent-prompt]"), /O agente quer executar o comando: rm -rf build\. Permitir\?/);
+    assert.equal(await s.text("[data-testid=status-chip]"), "Aguardando aprovação");
+    assert.equal(await s.execute("return document.querySelectorAll('[data-testid=notice-warning]').length"), 0, "the notice gone with the session open");
+    await shot("aprovacao");
     await typeKeys(LEFT + LEFT + ENTER);
     await s.until(has("[data-testid=item-assistant]", "Apaguei a pasta build."), { what: "the approved run" });
     const answers = stdinFrames().filter((f) => f.type === "extension_ui_response");
     assert.equal(answers.length, 1);
     assert.equal(answers[0].value, "Permitir uma vez");
+    const decisions = await s.execute("return [...document.querySelectorAll('[data-testid=item-notice]')].map((e) => e.textContent).filter((t) => t.includes('Resposta:'))");
+    assert.deepEqual(decisions, ["O agente quer executar o comando: rm -rf build. Permitir? — Resposta: Permitir uma vez"]);
+    await s.until(`return !document.querySelector('[data-session-id="${asking}"] [data-testid=session-badge]')`, { what: "no badge once the turn ended" });
     await shot("aprovado");
   });
 
@@ -268,6 +319,12 @@ test("a new user's first hour in the real window", { timeout: 400000 }, async (t
     await shot("restaurar-sem-arquivo");
     await typeKeys(ESC);
     await s.until("return !document.querySelector('[data-testid=settings]')");
+    // The refusal was Settings' own: it does not follow into the manager.
+    await s.click("[data-testid=open-manager]");
+    await s.waitFor("[data-testid=manager]");
+    assert.equal(await s.execute(has("[data-testid=notice-error]", "Informe o arquivo da cópia a restaurar.")), false, "Settings' error left with it");
+    await typeKeys(ESC);
+    await s.until("return !document.querySelector('[data-testid=manager]')");
     await dismissNotices();
   });
 

@@ -1,7 +1,8 @@
 // The code graph index in the real tarvo window, with the fake uv.exe of
-// tests/fixtures/graphify first on the PATH: a project's status, a set-up
-// cancelled while Graphify runs (its ignore files taken back), a set-up to
-// the end with its progress, and Graphify's MCP server saved for the agent.
+// tests/fixtures/graphify first on the PATH: the open chat's project's
+// status, a set-up asked once what it changes and cancelled while Graphify
+// runs (its ignore files taken back), a set-up to the end with its progress,
+// and Graphify's MCP server saved for the agent.
 // Each step leaves a screenshot in TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
@@ -41,14 +42,14 @@ test("Graphify set-up in the real window", { timeout: 240000 }, async (t) => {
   await submitNewProject("Grafo", project);
   await s.until(has("[data-testid=projects]", "Grafo"), { what: "the new project" });
 
-  await t.test("shows uv and no graph yet", async () => {
+  await t.test("shows uv and no graph yet, on the open chat's project", async () => {
+    await s.until(has("[data-testid=chat-title]", "Nova sessão"), { what: "the new project's chat" });
     await s.click("[data-testid=open-manager]");
     await managerTab("graphify");
-    await s.execute(
-      "const e = document.querySelector('[data-testid=graphify-project]'); e.value = arguments[0]; e.dispatchEvent(new Event('change', { bubbles: true })); return 1",
-      project,
-    );
+    // The picker starts on the project of the chat on screen.
+    await s.until(`return document.querySelector('[data-testid=graphify-project]')?.value === ${JSON.stringify(project)}`, { what: "the chat's project picked" });
     await s.until(has("[data-testid=graphify-uv]", "uv 0.6.0"), { what: "uv's version" });
+    await s.until(has("[data-testid=graphify-changes]", ".graphifyignore"), { what: "what a set-up changes, said before it" });
     await s.until(has("[data-testid=graphify-graph]", "Sem índice neste projeto"), { what: "no graph" });
     await shot("status");
   });
@@ -56,6 +57,10 @@ test("Graphify set-up in the real window", { timeout: 240000 }, async (t) => {
   await t.test("cancels a set-up while Graphify runs", async () => {
     write(slow, "60");
     await s.click("[data-testid=graphify-setup]");
+    // The first set-up in a project asks once what it may change there.
+    await s.until(has("[data-testid=dialog]", ".gitignore"), { what: "the set-up's question" });
+    await shot("pergunta");
+    await s.click("[data-testid=dialog-confirm]");
     // The fake's first line comes before its sleep and before any graph: the
     // cancel lands while uv runs, with nothing ready to keep the exclusions.
     await s.until(has("[data-testid=graphify-progress]", "indexing 2 files"), { what: "the index run" });
@@ -75,8 +80,11 @@ test("Graphify set-up in the real window", { timeout: 240000 }, async (t) => {
   await t.test("runs a set-up to the end and connects the MCP server", async () => {
     rmSync(slow);
     await s.click("[data-testid=graphify-setup]");
+    // Asked once per project: the second set-up starts at once.
+    await s.until("return document.querySelector('[data-testid=graphify-run]')?.dataset.phase === 'running' || document.querySelector('[data-testid=graphify-run]')?.dataset.phase === 'done'", { what: "the second set-up" });
+    assert.equal(await s.execute("return document.querySelectorAll('[data-testid=dialog]').length"), 0, "not asked again");
     await s.until("return document.querySelector('[data-testid=graphify-run]')?.dataset.phase === 'done'", { what: "the set-up's end" });
-    await s.until(has("[data-testid=graphify-graph]", "Índice validado: 2 nós e 1 relações"), { what: "the verified graph" });
+    await s.until(has("[data-testid=graphify-graph]", "Índice validado: 2 nós e 1 relação"), { what: "the verified graph" });
     await s.until(has("[data-testid=graphify-progress]", "indexing 2 files"), { what: "Graphify's own lines" });
     // The answer's status is taken while the set-up is still registered; the
     // one asked after it frees the button.

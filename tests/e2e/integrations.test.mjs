@@ -1,8 +1,9 @@
 // The integrations page in the real tarvo window, with the fakes of rtk, uv
 // and ai-memory on the PATH: the three statuses, connecting RTK over a
 // hand-written extension with its live progress (the credential masked),
-// disconnecting it back to the same bytes, and the fixed answer of a
-// managed installer. Each step leaves a screenshot in TARVO_E2E_OUT.
+// disconnecting it back to the same bytes, and the managed installers and
+// the ai-memory connection, which exist only on Windows, shown disabled with
+// their reason. Each step leaves a screenshot in TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { existsSync, readFileSync } from "node:fs";
@@ -53,9 +54,25 @@ test("RTK, uv and ai-memory in the real window", { timeout: 240000 }, async (t) 
     assert.equal(existsSync(extension + ".tarvo-original") || existsSync(extension + ".tarvo-state.json"), false);
   });
 
-  await t.test("answers a managed installer with its fixed text", async () => {
-    await s.click("[data-testid=uv-install]");
-    await s.until(has("[data-testid=integrations-notice]", "A instalação gerenciada do uv está disponível no Windows x64."), { what: "the fixed answer" });
-    await shot("uv-instalador");
+  await t.test("shows the Windows-only actions disabled, each with its reason", async () => {
+    const reasons = {
+      "rtk-install": ["rtk-install-reason", "A instalação gerenciada do RTK existe só no Windows"],
+      "uv-install": ["uv-install-reason", "A instalação gerenciada do uv existe só no Windows x64"],
+      "ai-memory-setup": ["ai-memory-reason", "A conexão gerenciada do ai-memory existe só no Windows x64"],
+      "ai-memory-update": ["ai-memory-reason", "A conexão gerenciada do ai-memory existe só no Windows x64"],
+      "ai-memory-disconnect": ["ai-memory-reason", "A conexão gerenciada do ai-memory existe só no Windows x64"],
+    };
+    for (const [button, [reason, text]] of Object.entries(reasons)) {
+      await s.until(has(`[data-testid=${reason}]`, text), { what: `${button}'s reason` });
+      const state = await s.execute(
+        "const b = document.querySelector(arguments[0]); return [b.disabled, b.getAttribute('aria-describedby')]",
+        `[data-testid=${button}]`,
+      );
+      assert.deepEqual(state, [true, reason], `${button} disabled and described by its reason`);
+    }
+    // Nothing is connected, so nothing offers to disconnect it.
+    assert.equal(await s.execute("return document.querySelector('[data-testid=ai-memory-disconnect]').disabled"), true);
+    assert.equal(await s.execute("return document.querySelectorAll('[data-testid=integrations-notice]').length"), 0, "nothing was asked");
+    await shot("so-no-windows");
   });
 });

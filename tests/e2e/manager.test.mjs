@@ -3,11 +3,13 @@
 // inventory; an MCP server added (and the file it wrote), switched off,
 // imported from a Codex TOML file and removed; a skill listed, disabled and
 // enabled again beside another agent's skill; a vendor login whose typed
-// answer never shows, the quotas, the accounts and the Ollama models. Each step leaves a screenshot
-// in TARVO_E2E_OUT.
+// answer never shows, the quotas, the accounts and the Ollama models; an
+// Ollama download shown as running (its model and time, no share) until it
+// ends with the tool's last lines. Each step leaves a screenshot in
+// TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startDriver, startXvfb } from "./webdriver.mjs";
@@ -15,7 +17,7 @@ import { closeWindow, exe, has, is, openWindow, shotsFolder, testFolder, windowE
 
 const providersFolder = path.join(path.dirname(fileURLToPath(import.meta.url)), "../fixtures/provider_accounts");
 
-let root, home, agentDir, imported, xvfb, driver, s;
+let root, home, agentDir, imported, pullGate, xvfb, driver, s;
 const out = shotsFolder("manager");
 const { shot, fill, press, managerTab, choose } = windowPage(() => s, out);
 
@@ -46,7 +48,14 @@ before(async () => {
   // The providers' agent answers `login` and `usage` and hands the rest to
   // the fake agent; a fake `ollama` beside it.
   const usage = { reports: [{ provider: "openai", metadata: { email: "ana@exemplo.com" }, limits: [{ id: "dia", label: "Pedidos por dia", amount: { used: 30, limit: 100, unit: "req", usedFraction: 0.3 } }] }] };
-  const extra = { FAKE_USAGE_DOC: JSON.stringify(usage), FAKE_LOGIN_HANG: "1", FAKE_OLLAMA_LIST: "NAME  ID  SIZE  MODIFIED\nqwen3:8b  e4b5  5.2 GB  2 days ago\n" };
+  // A download holds until the test lets it go on.
+  pullGate = path.join(root, "ollama-pode-seguir");
+  const extra = {
+    FAKE_USAGE_DOC: JSON.stringify(usage),
+    FAKE_LOGIN_HANG: "1",
+    FAKE_OLLAMA_LIST: "NAME  ID  SIZE  MODIFIED\nqwen3:8b  e4b5  5.2 GB  2 days ago\n",
+    FAKE_OLLAMA_PULL_GATE: pullGate,
+  };
   driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root, bin: [providersFolder], extra }) });
 });
 
@@ -59,7 +68,7 @@ test("the manager in the real window", { timeout: 240000 }, async (t) => {
     await s.click("[data-testid=open-manager]");
     await managerTab("sessions");
     await s.click("[data-testid=import-all-sessions]");
-    await s.until(has("[data-testid=import-result]", "1 nova(s)"), { what: "the import's counts" });
+    await s.until(has("[data-testid=import-result]", "1 nova,"), { what: "the import's counts" });
     await s.click("[data-testid=load-inventory]");
     await s.until("return document.querySelectorAll('[data-testid=inventory-source]').length === 4", { what: "four sources" });
     await s.until(has("[data-testid=inventory-project]", "projeto-importado"), { what: "the imported folder in the inventory" });
@@ -141,6 +150,32 @@ test("the manager in the real window", { timeout: 240000 }, async (t) => {
     await shot("provedores");
     await s.click("[data-testid=login-cancel]");
     await s.until("return !document.querySelector('[data-testid=login-job]')", { what: "the login closed" });
+  });
+
+  await t.test("an Ollama download shows that it runs, then the tool's last lines", async () => {
+    await fill("[data-testid=ollama-model]", "llama3.2:1b");
+    await press("[data-testid=ollama-pull]");
+    // The fake holds at its gate: the page shows the model, a bar without a
+    // share and the time that passes.
+    const bar = "[data-testid=ollama-pull-progress]";
+    await s.until(`return document.querySelector(${JSON.stringify(bar)})?.dataset.model === 'llama3.2:1b'`, { what: "the running download" });
+    assert.ok(await s.execute(`const p = document.querySelector(${JSON.stringify(bar)} + ' progress'); return !p.hasAttribute('value') && p.position === -1`), "an indeterminate bar");
+    assert.match(await s.text(bar), /Baixando llama3\.2:1b…/);
+    assert.doesNotMatch(await s.text(bar), /%/, "no share is claimed");
+    assert.equal(await s.text("[data-testid=ollama-pull]"), "Baixando llama3.2:1b…", "the download still runs");
+    const first = Number(await s.execute(`return document.querySelector(${JSON.stringify(bar)}).dataset.elapsed`));
+    await s.until(`return Number(document.querySelector(${JSON.stringify(bar)})?.dataset.elapsed) > ${first}`, { what: "the elapsed time ticking" });
+    assert.match(await s.text("[data-testid=ollama-pull-elapsed]"), /^há \d+ s$/);
+    assert.equal(await s.execute("return document.querySelectorAll('[data-testid=ollama-pull-result]').length"), 0, "no result while it runs");
+    await shot("ollama-baixando");
+    writeFileSync(pullGate, "");
+    await s.until(has("[data-testid=ollama-pull-result]", "llama3.2:1b baixado."), { what: "the download's end" });
+    assert.equal(await s.execute(`return document.querySelectorAll(${JSON.stringify(bar)}).length`), 0, "no bar after the end");
+    const result = await s.text("[data-testid=ollama-pull-result]");
+    assert.match(result, /pulling 3f8e\.\.\. 100%/, "the tool's final progress");
+    assert.match(result, /success/);
+    assert.equal(await s.text("[data-testid=ollama-pull]"), "Baixar");
+    await shot("ollama-baixado");
   });
 
   await t.test("disables and enables a skill beside another agent's", async () => {

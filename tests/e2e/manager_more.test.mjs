@@ -82,7 +82,7 @@ test("memory and skill packs in the real window", { timeout: 240000 }, async (t)
 
   await t.test("browses a memory project and opens a timeline record", async () => {
     await managerTab("memory");
-    await s.until(has("[data-testid=memory-status]", "1 projeto(s), 3 registro(s)"), { what: "the memory status" });
+    await s.until(has("[data-testid=memory-status]", "1 projeto, 3 registros"), { what: "the memory status" });
     await s.until(has("[data-testid=memory-project]", "projeto-lembrado"), { what: "the memory project" });
     await s.execute("[...document.querySelectorAll('[data-testid=memory-project]')].find((b) => b.textContent.includes('projeto-lembrado')).click(); return 1");
     await s.until("return document.querySelectorAll('[data-testid=timeline-record]').length === 3", { what: "three records" });

@@ -1,10 +1,10 @@
 // Pipeline programs in the real tarvo window, driven through WebKitWebDriver
 // under an X server of its own: a YAML file previewed as incompatible; a
 // JSON program previewed as adaptable, imported into the project with the
-// preview's hash and listed; previewed again as already installed; run from
-// the chat's goal panel, whose steps (their prompts hold the tool lines the
-// fake agent's scripted model plays) are confirmed by hand one after the
-// other until the program ends; and removed. Each step leaves a screenshot
+// preview's hash, its outcome shown and listed; previewed again as already
+// installed; run from the chat's goal panel, whose steps (their prompts hold
+// the tool lines the fake agent's scripted model plays) are confirmed by hand
+// one after the other until the program ends; and removed. Each step leaves a screenshot
 // in TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
@@ -84,6 +84,7 @@ test("pipeline programs in the window", { timeout: 240000 }, async (t) => {
     await shot("pre-visualizacao");
     await press("[data-testid=pipeline-import-run]");
     await s.until(`return !!document.querySelector('[data-testid=pipeline][data-id=${PROGRAM.id}][data-scope=project]')`, { what: "the program listed" });
+    await s.until(has("[data-testid=pipeline-import-done]", `Programa ${PROGRAM.id} importado em`), { what: "the import's outcome in its panel" });
     const manifest = JSON.parse(readFileSync(path.join(installed, "manifest.json"), "utf8"));
     assert.deepEqual([manifest.compatibility, manifest.scope, manifest.ignoredFields], ["adaptable", "project", ["campo desconhecido `autor` ignorado"]]);
     assert.ok(!readFileSync(path.join(installed, "program.json"), "utf8").includes("autor"));

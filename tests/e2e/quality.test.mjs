@@ -29,6 +29,17 @@ async function until(check, what) {
   assert.fail(`waited for ${what}`);
 }
 
+// The contrast of the failed check's "falhou" against the panel it is
+// drawn on, as the window paints it.
+const failedContrast = `
+  const rgb = (text) => text.match(/[\\d.]+/g).slice(0, 3).map(Number);
+  const lum = ([r, g, b]) => { const f = (v) => { const c = v / 255; return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4; }; return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b); };
+  const label = document.querySelector('[data-testid=quality-result][data-name=test] .quality-status.failed');
+  let back = label;
+  while (back && getComputedStyle(back).backgroundColor.replace(/\\s/g, "").match(/rgba\\(.*,0\\)$|transparent/)) back = back.parentElement;
+  const [a, b] = [lum(rgb(getComputedStyle(label).color)), lum(rgb(getComputedStyle(back ?? document.body).backgroundColor))];
+  return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);`;
+
 const resultStatus = (name) => `return document.querySelector('[data-testid=quality-result][data-name="${name}"]')?.dataset.status`;
 
 before(async () => {
@@ -83,10 +94,22 @@ test("the quality page in the real window", { timeout: 280000 }, async (t) => {
     await s.click("[data-testid=quality-run]");
     await s.until(`${resultStatus("test")} === 'failed'`, { what: "the failed check" });
     assert.equal(await s.execute(resultStatus("lint")), "passed");
-    await s.until(has("[data-testid=quality-result][data-name=test]", "Código de saída: Some(3)."));
+    // The page's own lead line, with the native text beneath it as it came.
+    await s.until(has("[data-testid=quality-result][data-name=test] [data-testid=quality-lead]", "A verificação terminou com erro."));
+    await s.until(has("[data-testid=quality-result][data-name=test] .quality-details", "Código de saída: Some(3)."));
     await s.until(has("[data-testid=quality-result][data-name=test]", "dois testes falharam"));
     assert.equal(readdirSync(approvals).filter((f) => f.endsWith(".json")).length, 1);
     await shot("verificacoes");
+  });
+
+  await t.test("a failed check reads at 4.5:1 or more in both themes", async () => {
+    for (const theme of ["dark", "light"]) {
+      await s.execute("document.documentElement.dataset.theme = arguments[0]; return 1", theme);
+      const ratio = await s.execute(failedContrast);
+      assert.ok(ratio >= 4.5, `"falhou" in the ${theme} theme: ${ratio.toFixed(2)}:1`);
+      await shot(`falhou-${theme === "dark" ? "escuro" : "claro"}`);
+    }
+    await s.execute("delete document.documentElement.dataset.theme; return 1");
   });
 
   await t.test("measures after the confirmation, then compares", async () => {

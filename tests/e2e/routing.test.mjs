@@ -1,8 +1,10 @@
 // The routing page in the real tarvo window: the local Vovo classifier set
 // up through the fake npm and fake Vovo package of tests/fixtures/vovo (its
-// progress shown as it comes), a local classification, the remote
-// classifier and the key with the answers they give on this platform, and
-// the rankings without a cache. Each step leaves a screenshot in
+// progress shown as it comes; once it reads ready the bar is gone and
+// installing is no longer the main action), a local classification, the
+// remote classifier with the answer it gives on this platform, the key's
+// Save disabled with its reason (its store exists only on Windows), and the
+// rankings without a cache. Each step leaves a screenshot in
 // TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
@@ -52,6 +54,10 @@ test("model routing in the real window", { timeout: 240000 }, async (t) => {
     await s.until("return document.querySelector('[data-testid=vovo-state]')?.dataset.ready === 'true'", { what: "the classifier ready", timeoutMs: 120000 });
     await s.until("const p = document.querySelector('[data-testid=vovo-progress]'); return p?.dataset.stage === 'model-download' && p.dataset.status === 'completed'", { what: "the last progress event" });
     await s.until(has("[data-testid=vovo-progress]", "Vovo pronto para classificar localmente"), { what: "the ready message" });
+    // Ready: the bar is gone, the line says done, and installing again is no longer the main action.
+    await s.until("return document.querySelector('[data-testid=vovo-progress]')?.dataset.done === 'true'", { what: "the set-up done" });
+    assert.equal(await s.execute("return document.querySelectorAll('[data-testid=vovo-progress] progress').length"), 0, "no bar once ready");
+    assert.equal(await s.execute("return document.querySelector('[data-testid=vovo-install]').classList.contains('primary')"), false);
     const log = path.join(root, "xdg-data", "com.darvel.vundstudio", "vovo-router", "progress.events.jsonl");
     assert.ok(existsSync(log), "the progress log in the local-data folder");
     await shot("vovo-pronto");
@@ -66,14 +72,16 @@ test("model routing in the real window", { timeout: 240000 }, async (t) => {
     await shot("decisao-local");
   });
 
-  await t.test("the remote classifier, the key and the rankings answer that a key is needed", async () => {
+  await t.test("the remote classifier and the rankings answer that a key is needed, and the key cannot be saved here", async () => {
     await s.click("[data-testid=router-mode-jev]");
     await s.click("[data-testid=router-classify]");
     await s.until(has("[data-testid=router-error]", "cadastre a chave do OpenRouter ou escolha o Vovo local como decisor"), { what: "the remote mode's answer" });
-    await s.type("[data-testid=router-key-input]", "sk-or-12345678");
-    await s.click("[data-testid=router-key-save]");
-    await s.until(has("[data-testid=router-key-message]", "o armazenamento protegido do roteador está disponível nesta versão para Windows"), { what: "the save's answer" });
-    assert.equal(await s.execute("return document.querySelector('[data-testid=router-key-input]').value"), "");
+    // The key's protected store exists only on Windows: its Save is off, with the reason.
+    await s.until(has("[data-testid=router-key-reason]", "O armazenamento protegido da chave existe só no Windows"), { what: "the key's reason" });
+    assert.deepEqual(
+      await s.execute("const b = document.querySelector('[data-testid=router-key-save]'); return [b.disabled, b.getAttribute('aria-describedby'), document.querySelector('[data-testid=router-key-input]').disabled]"),
+      [true, "router-key-reason", true],
+    );
     await s.click("[data-testid=rankings-refresh]");
     await s.until(has("[data-testid=rankings-error]", "cadastre a chave OpenRouter para atualizar os rankings"), { what: "the refresh's answer" });
     await shot("chave-e-rankings");

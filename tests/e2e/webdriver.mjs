@@ -62,10 +62,11 @@ function track(child, name) {
   };
 }
 
-// An X server of its own on a display number it picks (-displayfd).
-export function startXvfb() {
+// An X server of its own on a display number it picks (-displayfd), with a
+// screen of `screen` pixels.
+export function startXvfb({ screen = "1600x1000" } = {}) {
   return new Promise((resolve, reject) => {
-    const child = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+    const child = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", `${screen}x24`, "-nolisten", "tcp"], {
       stdio: ["ignore", "pipe", "ignore"],
       detached: true,
     });

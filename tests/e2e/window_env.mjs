@@ -202,6 +202,8 @@ export function windowPage(session, out) {
       const tab = `[data-testid=manager-tab-${id}]`;
       await press(tab);
       await session().until(`return document.querySelector(${JSON.stringify(tab)})?.getAttribute("aria-selected") === "true"`, { what: `the ${id} tab` });
+      // Each page is loaded when first shown.
+      await session().until("return !document.querySelector('[data-testid=manager] [data-testid=view-loading]')", { what: `the ${id} page loaded` });
     },
     // Picks a radio button or check box and waits until it is checked: a
     // pointer click can land elsewhere while the layout moves.

@@ -2,20 +2,22 @@
 // under an X server of its own, with the fake agent of tests/fixtures: create
 // a project from a folder, chat (streamed and rendered reply), stop a turn,
 // restore a checkpoint, save a permission rule, restart and find the
-// conversation again. Each step leaves a screenshot in TARVO_E2E_OUT.
+// conversation again; the goal panel of an agent that never loaded the goal
+// extension says so after a bounded wait. Each step leaves a screenshot in
+// TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { sleep, startDriver, startXvfb } from "./webdriver.mjs";
-import { chip, closeWindow, exe, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
+import { chip, closeWindow, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
 const REPLY = "Resposta com **negrito** e código:\n\n```js\nconst soma = 1 + 2;\n```\n";
 
 let root, project, xvfb, driver, s;
 const out = shotsFolder("workspace");
-const { shot, newProjectChat } = windowPage(() => s, out);
+const { shot, newProjectChat, chatAction, press } = windowPage(() => s, out);
 
 function environment() {
   return windowEnvironment({
@@ -130,5 +132,16 @@ test("a session of work in the real window", { timeout: 240000 }, async (t) => {
     await s.execute("window.dispatchEvent(new Event('focus')); return 1");
     await s.until(`return ${projects}.includes('Renomeado por fora')`, { what: "the project renamed elsewhere" });
     await shot("foco");
+  });
+
+  // The fake agent here runs no extension: the goal extension never reports.
+  await t.test("the goal panel says when the agent has not loaded the goal extension", async () => {
+    await chatAction("open-goal");
+    await s.waitFor("[data-testid=goal-waiting]");
+    await s.until(has("[data-testid=goal-silent]", "o agente não carregou a extensão de objetivos"), { what: "the bounded wait's end", timeoutMs: 30000 });
+    await shot("objetivo-sem-resposta");
+    await press("[data-testid=goal-restart-agent]");
+    await s.until(`${chip} === 'ready' && !!document.querySelector('[data-testid=goal-waiting]')`, { what: "a new agent, waited for again" });
+    await shot("objetivo-agente-reiniciado");
   });
 });

@@ -1,6 +1,7 @@
 #include "files/edits.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "files/paths.h"
 #include "testlib/file_size_limit.h"
@@ -22,7 +23,7 @@ class EditsTest : public testing::TempEnvTest {
   }
 };
 
-TEST_F(EditsTest, SaveReplacesTheContentInPlace) {
+TEST_F(EditsTest, SaveReplacesTheContentKeepingTheMode) {
   put("notes.md", "a much longer first text");
   stdfs::permissions(at("notes.md"), stdfs::perms::owner_read | stdfs::perms::owner_write | stdfs::perms::group_read);
   struct stat before;
@@ -31,8 +32,9 @@ TEST_F(EditsTest, SaveReplacesTheContentInPlace) {
   EXPECT_EQ(read_file(at("notes.md")), "short");
   struct stat after;
   ASSERT_EQ(::stat(at("notes.md").c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
 }
 
 TEST_F(EditsTest, ASaveThatDoesNotFitLeavesTheOldText) {
@@ -46,9 +48,35 @@ TEST_F(EditsTest, ASaveThatDoesNotFitLeavesTheOldText) {
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error(), "Não foi possível salvar o arquivo: File too large (os error 27)");
   EXPECT_EQ(read_file(at("notes.md")), old_text);
-  // A shorter text fits in place.
+  // A text that fits is saved.
   EXPECT_TRUE(write_project_file(root_text(), "notes.md", "short"));
   EXPECT_EQ(read_file(at("notes.md")), "short");
+}
+
+TEST_F(EditsTest, AFileWithOtherHardLinksIsNotSaved) {
+  put("notes.md", "old");
+  ASSERT_EQ(::link(at("notes.md").c_str(), at("other.md").c_str()), 0);
+  const auto saved = write_project_file(root_text(), "notes.md", "new");
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error(),
+            "Não foi possível salvar o arquivo: o arquivo tem outros nomes (links físicos), que continuariam com o "
+            "texto antigo.");
+  EXPECT_EQ(read_file(at("notes.md")), "old");
+  EXPECT_EQ(read_file(at("other.md")), "old");
+}
+
+TEST_F(EditsTest, AFileOfAnotherOwnerKeepsItsOwner) {
+  put("notes.md", "old");
+  const uid_t other = ::geteuid() + 4242;
+  if (::chown(at("notes.md").c_str(), other, other) != 0) GTEST_SKIP() << "only a privileged user can give a file away";
+  stdfs::permissions(at("notes.md"), stdfs::perms::all);
+  ASSERT_TRUE(write_project_file(root_text(), "notes.md", "new"));
+  struct stat st;
+  ASSERT_EQ(::stat(at("notes.md").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, other);
+  EXPECT_EQ(st.st_gid, other);
+  EXPECT_EQ(st.st_mode & 07777, 0777u);
+  EXPECT_EQ(read_file(at("notes.md")), "new");
 }
 
 TEST_F(EditsTest, SaveLimitComesBeforeEverything) {

@@ -2,16 +2,13 @@
 // something outside, while the file commands act on it again and again: no
 // flip may let a command reach outside the project.
 #include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <functional>
-#include <thread>
 
 #include "files/edits.h"
 #include "files/preview.h"
+#include "files/tree.h"
 #include "support/fd.h"
+#include "testlib/swapper.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::files {
@@ -20,24 +17,8 @@ namespace {
 namespace stdfs = std::filesystem;
 
 constexpr int kCalls = 1500;
-constexpr int kFlips = 200000;
 
-class RacesTest : public testing::TempEnvTest {
- protected:
-  // Swaps the entries `a` and `b` over and over, atomically, until stopped
-  // or kFlips swaps are done.
-  void flip_while(const stdfs::path& a, const stdfs::path& b, const std::function<void()>& body) {
-    std::atomic<bool> stop{false};
-    std::thread flipper([&] {
-      for (int i = 0; i < kFlips && !stop.load(); ++i) {
-        ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
-      }
-    });
-    body();
-    stop = true;
-    flipper.join();
-  }
-};
+class RacesTest : public testing::TempEnvTest {};
 
 struct RaceCase {
   const char* what;
@@ -53,6 +34,7 @@ TEST_F(RacesTest, NoFlipOfALinkReachesOutside) {
       {"read", "notes.md", false, "notes.md"},
       {"delete", "d", true, "d/x.txt"},
       {"rename", "d", true, "d/x.txt"},
+      {"list", "d", true, "d"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -74,13 +56,16 @@ TEST_F(RacesTest, NoFlipOfALinkReachesOutside) {
 
     const std::string what = c.what;
     int reached_outside = 0;
-    flip_while(inside, link, [&] {
+    testing::swap_while(inside, link, [&] {
       for (int i = 0; i < kCalls; ++i) {
         if (what == "write") {
           (void)write_project_file(project.string(), c.acted_on, "PWNED");
         } else if (what == "read") {
           auto read = read_project_file(project.string(), c.acted_on);
           if (read && (*read)["text"] == "OUTSIDE") ++reached_outside;
+        } else if (what == "list") {
+          auto listing = list_project_files(project.string(), c.acted_on);
+          if (listing && listing->dump().find("notes.md") != std::string::npos) ++reached_outside;
         } else if (what == "delete") {
           (void)delete_project_entry(project.string(), c.acted_on, false);
           // Put the file back inside the real folder, wherever it is now.

@@ -15,7 +15,7 @@ class RepositoryProgramsTest : public testing::RepositoryTrapTest {};
 // own: the views answer as usual and the program never runs.
 TEST_F(RepositoryProgramsTest, ReadOnlyViewsRunNothingTheRepositoryNames) {
   for (const Trap trap : {Trap::fsmonitor, Trap::clean_filter, Trap::process_filter, Trap::index_hook,
-                          Trap::hooks_path, Trap::signature}) {
+                          Trap::hooks_path, Trap::signature, Trap::submodule_filter}) {
     SCOPED_TRACE(testing::trap_name(trap));
     stdfs::remove_all(project_dir());
     stdfs::create_directories(project_dir());
@@ -80,6 +80,25 @@ TEST_F(RepositoryProgramsTest, LogEntriesCannotBeForgedByCommitText) {
     EXPECT_EQ(entry["sha"].get<std::string>().size(), 40u) << i;
     EXPECT_EQ(entry["date"], "2023-11-14T22:13:2" + std::to_string(3 - i) + "+00:00") << i;
   }
+}
+
+// A commit message longer than git's output cap: the log says it is too
+// large instead of reading it whole (or passing for an empty one).
+TEST_F(RepositoryProgramsTest, ALogTooLargeToReadSaysSo) {
+  init_repo(project_dir());
+  const std::string message(git::kOutputCap + 1024, 'm');
+  const std::string stream = "commit refs/heads/main\ncommitter C <c@example.com> 1700000000 +0000\ndata " +
+                             std::to_string(message.size()) + "\n" + message + "\n";
+  process::RunOptions import;
+  import.spawn.argv = {"git", "fast-import", "--quiet"};
+  import.spawn.cwd = project_dir();
+  import.stdin_data = stream;
+  auto imported = process::run_bounded(import, process::deadline_in(std::chrono::seconds(60)));
+  ASSERT_TRUE(imported && imported->status.success()) << (imported ? imported->err : imported.error());
+
+  auto log = git_action_in({.project_path = project_dir().string(), .action = "log"});
+  ASSERT_FALSE(log.has_value());
+  EXPECT_EQ(log.error(), "git log: a saída do git passou de 64 MB");
 }
 
 // git's cause survives, whichever stream git wrote it to.

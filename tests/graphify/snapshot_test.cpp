@@ -41,7 +41,11 @@ TEST(GraphCounts, TheNodeAndLinkLists) {
 }
 
 TEST(GraphCounts, SyntaxErrorsAreTheSharedReadersTexts) {
-  for (const char* text : {"", "{", "{\"nodes\":[]} x", "\xEF\xBB\xBF{}", "{\"nodes\":[\"\xff\"]}"}) {
+  using namespace std::string_literals;
+  // A NUL byte ends the text for the one-pass reader, never for the shared one.
+  for (const std::string& text : {""s, "{"s, "{\"nodes\":[]} x"s, "\xEF\xBB\xBF{}"s, "{\"nodes\":[\"\xff\"]}"s,
+                                 "{\"nodes\":[{\"id\":\"a\",\"label\":\"A\"}],\"links\":[]}\0garbage"s,
+                                 "{\"nodes\":[],\"links\":[]} \0"s}) {
     const auto counts = count_graph(text);
     const auto parsed = json::parse_json(text);
     ASSERT_FALSE(counts) << text;

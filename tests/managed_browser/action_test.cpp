@@ -140,6 +140,8 @@ TEST(RuntimeRecord, OnlyHttpLoopbackActionAndAHexToken) {
       record("http://127.0.0.1:4000/", kToken),
       record("ftp://127.0.0.1:4000/action", kToken),
       record("not a url", kToken),
+      // 127.0.0.1 to curl, host "a" to the project's URL reader.
+      record("http://a\\@127.0.0.1:1/action", kToken),
       record(nullptr, kToken),
       record("http://127.0.0.1:4000/action", std::string(63, 'a')),
       record("http://127.0.0.1:4000/action", std::string(65, 'a')),

@@ -142,6 +142,27 @@ TEST_F(DocumentTest, WriteFailuresLeaveTheDocumentAndNoTemporary) {
   EXPECT_EQ(entries_of(doc().parent_path()), std::vector<std::string>{"mcp.json"});
 }
 
+TEST_F(DocumentTest, AWriteRemovesTheTemporariesKilledWritesLeft) {
+  const stdfs::path folder = doc().parent_path();
+  const std::string killed = ".mcp-0f8fad5b-d9cb-469f-a165-70867728950e.tmp";
+  const std::string running = ".mcp-7c9e6679-7425-40de-944b-e07fc1f90ae7.tmp";
+  const std::string others[] = {".mcp-0F8FAD5B-D9CB-469F-A165-70867728950E.tmp", ".mcp-notes.tmp", "mcp.json.bak"};
+  write_file(folder / killed, "{");
+  write_file(folder / running, "{");
+  for (const auto& name : others) write_file(folder / name, "mine");
+  const struct timespec then[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+  for (const auto& name : {killed, others[0], others[1], others[2]}) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder / name).c_str(), then, 0), 0);
+  }
+  ASSERT_TRUE(with_locked_config(doc(), [](Json& d) -> Status {
+    d["mcpServers"]["a"] = Json::object();
+    return {};
+  }));
+  std::vector<std::string> expected = {others[0], others[1], running, "mcp.json", others[2]};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries_of(folder), expected);
+}
+
 TEST_F(DocumentTest, LockFolderIsTakenAndReleased) {
   {
     auto lock = acquire_config_lock(doc());
@@ -153,10 +174,34 @@ TEST_F(DocumentTest, LockFolderIsTakenAndReleased) {
   EXPECT_FALSE(stdfs::exists(root() / "cfg" / "mcp.json.lock"));
 }
 
-TEST_F(DocumentTest, AFolderLeftBehindIsNeverBroken) {
-  stdfs::create_directories(root() / "cfg" / "mcp.json.lock");
-  EXPECT_EQ(acquire_config_lock(doc(), {5, std::chrono::milliseconds(1)}).error(), kLockBusy);
-  EXPECT_TRUE(stdfs::is_directory(root() / "cfg" / "mcp.json.lock"));
+TEST_F(DocumentTest, AFolderWithoutARecordIsTakenOverOnlyOnceStale) {
+  const stdfs::path folder = root() / "cfg" / "mcp.json.lock";
+  struct Case {
+    const char* what;
+    const char* record;  // nullptr: no owner file
+    int age_seconds;
+    bool taken;
+  } cases[] = {
+      {"just made, its holder about to record itself", nullptr, 0, false},
+      {"left by a holder killed before it recorded itself", nullptr, 10, true},
+      {"a record cut short, long ago", "12", 10, true},
+      {"a record cut short, just now", "12", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stdfs::remove_all(folder);
+    stdfs::create_directories(folder);
+    if (c.record) write_file(folder / "owner", c.record);
+    const struct timespec then[2] = {{::time(nullptr) - c.age_seconds, 0}, {::time(nullptr) - c.age_seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.c_str(), then, 0), 0);
+    auto lock = acquire_config_lock(doc(), {3, std::chrono::milliseconds(1)});
+    EXPECT_EQ(lock.has_value(), c.taken);
+    EXPECT_TRUE(stdfs::is_directory(folder));
+    if (lock) {
+      EXPECT_EQ(read_file(folder / "owner"), own_stamp().text());
+    }
+  }
+  stdfs::remove_all(folder);
   write_file(root() / "file", "x");
   EXPECT_TRUE(acquire_config_lock(root() / "file" / "mcp.json").error().starts_with(kPrepareFailed));
 }
@@ -175,7 +220,7 @@ TEST_F(DocumentTest, ALockWhoseOwnerIsGoneIsTakenOver) {
       {OwnerStamp{ended, 1}.text(), true},                           // its process ended
       {OwnerStamp{self.pid, self.start_ticks + 1}.text(), true},     // the pid now names another process
       {self.text(), false},                                          // the holder still runs
-      {std::to_string(ended), false},                                // a record cut short
+      {std::to_string(ended), false},                                // a record cut short, just now
   };
   const stdfs::path folder = root() / "cfg" / "mcp.json.lock";
   for (const auto& c : cases) {

@@ -123,6 +123,29 @@ TEST_F(RtkInvokeTest, CancelStopsTheRunAndASecondConnectIsBusy) {
   EXPECT_FALSE(stdfs::exists(marker()));
 }
 
+// A helper that rtk leaves in its process group could rewrite rtk.ts after
+// the restore: a cancel and the time limit end it with rtk.
+TEST_F(RtkInvokeTest, ACancelOrTheLimitEndsWhatRtkStarted) {
+  write_file(rtk_ts(), kMine);
+  set_env("FAKE_RTK_INIT_SLEEP", "60");
+  for (const bool by_cancel : {true, false}) {
+    const stdfs::path helper_file = root() / (by_cancel ? "cancel.pid" : "limit.pid");
+    set_env("FAKE_RTK_INIT_HELPER", helper_file.string());
+    if (!by_cancel) set_env("TARVO_TEST_RTK_SETUP_MS", "5000");
+    Script script;
+    const int connect = script.call("configure_rtk_for_vund", id());
+    ASSERT_TRUE(tarvo::testing::eventually([&] { return stdfs::exists(helper_file); })) << by_cancel;
+    const pid_t helper = std::stoi(read_file(helper_file));
+    if (by_cancel) {
+      EXPECT_EQ(script.answer(script.call("cancel_rtk_install", id()))["ok"], nullptr);
+    }
+    EXPECT_EQ(error_of(script.answer(connect)), by_cancel ? "A operação foi cancelada."
+                                                          : "A operação excedeu o prazo e foi interrompida.");
+    EXPECT_TRUE(tarvo::testing::gone_soon(helper)) << by_cancel;
+    EXPECT_EQ(read_file(rtk_ts()), kMine);
+  }
+}
+
 TEST_F(RtkInvokeTest, AnOldMarkerStopsNothingAndTheLimitDoes) {
   Script script;
   ASSERT_EQ(script.answer(script.call("cancel_optional_integration", {{"requestId", kRequestId}, {"kind", "rtk"}}))["ok"],

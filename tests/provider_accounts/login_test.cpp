@@ -1,7 +1,9 @@
 // Logins through the commands, against the fake agent's `login`.
 #include <csignal>
+#include <fstream>
 
 #include "provider_env.h"
+#include "testlib/invoke_script.h"
 
 namespace tarvo::provider_accounts {
 namespace {
@@ -139,20 +141,59 @@ TEST_F(LoginTest, ReleasingTheStateEndsEveryLoginChild) {
   EXPECT_TRUE(tarvo::testing::gone_soon(pid));
 }
 
-// The whole product: tarvo-invoke leaves no login child behind at its end.
+// Whether a process runs with `word` as one of its arguments (a zombie's
+// command line is empty).
+bool runs_with(const std::string& word) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    for (std::string arg; std::getline(in, arg, '\0');) {
+      if (arg == word) return true;
+    }
+  }
+  return false;
+}
+
+// The whole product: tarvo-invoke leaves no login child behind when it
+// leaves right after its one answer.
 TEST_F(LoginTest, TarvoInvokeLeavesNoLoginChild) {
-  set_env("FAKE_LOGIN_HANG", "1");
-  const std::string pid_file = (root() / "login.pid").string();
-  set_env("FAKE_LOGIN_PID_FILE", pid_file);
+  set_env("FAKE_LOGIN_STUBBORN", "1");
+  const std::string provider = "keeper-" + std::to_string(::getpid());
   process::RunOptions run;
   run.spawn.argv = {tarvo::testing::invoke_binary().string(), "start_provider_login",
-                    Json{{"binary", fake_agent()}, {"provider", "openai"}}.dump()};
+                    Json{{"binary", fake_agent()}, {"provider", provider}}.dump()};
   run.spawn.new_process_group = true;
   auto out = process::run_bounded(run, process::deadline_in(std::chrono::seconds(60)));
   ASSERT_TRUE(out) << out.error();
   ASSERT_EQ(out->status.code, 0) << out->err;
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pid_file) && !read_file(pid_file).empty(); }));
-  EXPECT_TRUE(tarvo::testing::gone_soon(std::stoi(read_file(pid_file))));
+  EXPECT_TRUE(eventually([&] { return !runs_with(provider); }, std::chrono::seconds(5)));
+}
+
+// A login that never ends by itself (its input's end, its output's end,
+// SIGTERM and SIGHUP leave it running) is gone however tarvo-invoke ends:
+// at the end of its script, by SIGTERM, by SIGHUP or by SIGKILL.
+TEST_F(LoginTest, NoLoginChildOutlivesTarvoInvoke) {
+  set_env("FAKE_LOGIN_STUBBORN", "1");
+  for (const int sig : {0, SIGTERM, SIGHUP, SIGKILL}) {
+    const auto pid_file = root() / ("login-" + std::to_string(sig) + ".pid");
+    set_env("FAKE_LOGIN_PID_FILE", pid_file.string());
+    tarvo::testing::InvokeScript script;
+    const Json started =
+        script.answer(script.call("start_provider_login", Json{{"binary", fake_agent()}, {"provider", "openai"}}));
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pid_file); })) << sig;
+    const pid_t login = std::stoi(read_file(pid_file));
+    ASSERT_FALSE(tarvo::testing::process_gone(login)) << sig;
+    if (sig != 0) script.signal(sig);
+    const process::ExitStatus ended = script.finish();
+    if (sig != 0) {
+      EXPECT_EQ(ended.signal, sig);
+    } else {
+      EXPECT_EQ(ended.code, 0);
+    }
+    EXPECT_TRUE(tarvo::testing::gone_soon(login)) << sig;
+  }
 }
 
 }  // namespace

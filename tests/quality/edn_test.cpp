@@ -142,10 +142,37 @@ TEST(MetricsReports, TableOfReports) {
        "error: expected non-negative integer count"},
       {"mutator", {{".metrics/mutate/a.edn", "{:forms [{:killed -1 :survived 0}]}"}},
        "error: expected non-negative integer count"},
+      {"mutator", {{".metrics/mutate/a.edn", "{:forms [{:killed 1e308 :survived 0}]}"}},
+       "error: expected non-negative integer count"},
+      {"mutator", {{".metrics/mutate/a.edn", "{:forms [{:killed 9007199254740992 :survived 0}]}"}},
+       "mutation 100 9007199254740992 killed, 0 survived; uncovered mutants excluded."},
+      {"mutator",
+       {{".metrics/mutate/a.edn", "{:forms [{:killed 9007199254740992 :survived 0}]}"},
+        {".metrics/mutate/b.edn", "{:forms [{:killed 0 :survived 1}]}"}},
+       "error: expected non-negative integer count"},
       {"mutator", {}, "error: mutator did not produce an EDN report"},
       {"pytest", {}, "error: unknown metrics tool: pytest"},
   };
   for (const auto& c : cases) EXPECT_EQ(report_outcome(c.tool, c.reports), c.expected) << c.tool;
+}
+
+// Past 2^53 a double drops units of a count, and killed × 100 rounds: the
+// score must still be a number from 0 to 100.
+TEST(MetricsReports, TheMutationScoreStaysWithin0And100) {
+  const struct {
+    const char* forms;
+    double score;
+  } cases[] = {
+      {"{:killed 784888396070182 :survived 0}", 100},
+      {"{:killed 5820457740962996 :survived 0}", 100},
+      {"{:killed 1 :survived 2}", 100.0 / 3},
+      {"{:killed 0 :survived 9007199254740992}", 0},
+  };
+  for (const auto& c : cases) {
+    const auto r = parse_report("mutator", {{".metrics/mutate/a.edn", std::string("{:forms [") + c.forms + "]}"}});
+    ASSERT_TRUE(r && r->value) << c.forms;
+    EXPECT_EQ(*r->value, c.score) << c.forms;
+  }
 }
 
 }  // namespace

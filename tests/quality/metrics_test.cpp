@@ -83,15 +83,44 @@ TEST_F(MetricsTest, FirstRunStoresThenLaterRunsCompare) {
 
 TEST_F(MetricsTest, AnEntryWithOnlyCrapGetsTheOtherKindsAdded) {
   const std::string hash = private_key(kPythonLabel, fake_python());
-  write_file(baseline(), "[{\"python_hash\": \"" + hash + "\", \"reports\": [{\"kind\": \"crap\", \"details\": \"d\"}]}]");
+  write_file(baseline(),
+             "[{\"python_hash\": \"" + hash + "\", \"reports\": [{\"kind\": \"crap\", \"value\": 40, \"details\": \"d\"}]}]");
   const Json result = metrics().value()["metrics"];
-  EXPECT_TRUE(result[0]["baseline"].is_null());  // stored without a value
-  EXPECT_TRUE(result[0]["delta"].is_null());
+  EXPECT_EQ(result[0]["baseline"], 40.0);
+  EXPECT_EQ(result[0]["delta"], -10.0);
   const auto list = parse_baselines(read_file(baseline())).value();
   ASSERT_EQ(list.size(), 1u);
   ASSERT_EQ(list[0].reports.size(), 3u);
+  EXPECT_EQ(list[0].reports[0].value, 40.0);
   EXPECT_EQ(list[0].reports[2].kind, "mutation");
   EXPECT_EQ(list[0].reports[2].value, 75.0);
+}
+
+// A score that was not a number reached the file as null once; such a
+// report is no first measurement, and the next value takes its place.
+TEST_F(MetricsTest, AReportStoredWithoutAValueGivesWayToTheNextValue) {
+  const std::string hash = private_key(kPythonLabel, fake_python());
+  write_file(baseline(), "[{\"python_hash\": \"" + hash +
+                             "\", \"reports\": [{\"kind\": \"crap\", \"details\": \"d\"}, "
+                             "{\"kind\": \"mutation\", \"value\": null, \"details\": \"d\"}]}]");
+  const Json first = metrics().value()["metrics"];
+  for (size_t i : {0, 2}) {
+    EXPECT_EQ(first[i]["baseline"], first[i]["value"]) << first[i];
+    EXPECT_TRUE(first[i]["delta"].is_null());
+    EXPECT_TRUE(first[i]["details"].get<std::string>().ends_with(
+        "\nPrimeira medição: baseline deste projeto e interpretador."));
+  }
+  const auto list = parse_baselines(read_file(baseline())).value();
+  ASSERT_EQ(list[0].reports.size(), 3u);
+  EXPECT_EQ(list[0].reports[0].kind, "crap");
+  EXPECT_EQ(list[0].reports[0].value, 30.0);
+  EXPECT_EQ(list[0].reports[1].kind, "mutation");
+  EXPECT_EQ(list[0].reports[1].value, 75.0);
+
+  set_env("FAKE_MUTATOR_EDN", "{:forms [{:killed 7 :survived 1}]}");
+  const Json second = metrics().value()["metrics"];
+  EXPECT_EQ(second[2]["baseline"], 75.0);
+  EXPECT_EQ(second[2]["delta"], 12.5);
 }
 
 TEST_F(MetricsTest, BaselinesThatCannotBeReadEndTheRunBeforeAnyTool) {

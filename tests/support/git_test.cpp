@@ -58,7 +58,8 @@ TEST_F(GitRunnerTest, FilterDriversAreReadAsDataFromTheRepositoryOnly) {
                                                 "[filter \"evil\"]\n\tsmudge = w\n");
   EXPECT_EQ(repository_filter_drivers(project_dir(), process::deadline_in(std::chrono::seconds(60))),
             (std::vector<std::string>{"evil", "we=ird.x", "q\"uote"}));
-  EXPECT_TRUE(repository_filter_drivers(root(), process::deadline_in(std::chrono::seconds(60))).empty());
+  EXPECT_EQ(repository_filter_drivers(root(), process::deadline_in(std::chrono::seconds(60))),
+            std::vector<std::string>{});
 }
 
 TEST_F(GitRunnerTest, AFilterWhoseNameCannotBeGivenWithDashCIsSwitchedOffToo) {
@@ -92,6 +93,46 @@ TEST_F(GitRunnerTest, AHungGitIsKilledAtTheDeadline) {
   ASSERT_TRUE(out) << out.error();
   EXPECT_TRUE(out->timed_out);
   EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+}
+
+TEST_F(GitRunnerTest, OutputPastTheCapEndsAReadAndIsDroppedFromAChange) {
+  init_repo(project_dir());
+  write_file(project_dir() / "a.txt", "a\n");
+  run_git(project_dir(), {"add", "a.txt"});
+  write_file(root() / "message.txt", std::string(1 << 20, 'm'));
+  run_git(project_dir(), {"commit", "-q", "-F", (root() / "message.txt").string()});
+  constexpr size_t kCap = 64 * 1024;
+  const auto read = ran({.args = {"log", "-1", "--format=%B"}, .cwd = project_dir(), .output_cap = kCap});
+  EXPECT_TRUE(read.out_truncated);
+  EXPECT_EQ(read.out.size(), kCap);
+  EXPECT_FALSE(read.status.success());  // killed: a cut answer never passes for a whole one
+  const auto change =
+      ran({.args = {"log", "-1", "--format=%B"}, .cwd = project_dir(), .access = Access::writes, .output_cap = kCap});
+  EXPECT_TRUE(change.out_truncated);
+  EXPECT_EQ(change.out.size(), kCap);
+  EXPECT_TRUE(change.status.success());  // never cut short
+  EXPECT_EQ(output_too_large(kOutputCap), "a saída do git passou de 64 MB");
+}
+
+TEST_F(GitRunnerTest, ASubmodulesOwnFilterDriversAreSwitchedOffToo) {
+  const stdfs::path sub = root() / "sub-source";
+  stdfs::create_directories(sub);
+  init_repo(sub);
+  write_file(sub / "s.txt", "s\n");
+  commit_all(sub, "sub");
+  init_repo(project_dir());
+  run_git(project_dir(), {"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub.string(), "sub"});
+  commit_all(project_dir(), "with sub");
+  const stdfs::path modules = project_dir() / ".git/modules/sub";
+  run_git(project_dir() / "sub", {"config", "filter.inner.clean", "sh -c 'echo ran > \"$0\"; cat' " + (root() / "ran").string()});
+  write_file(modules / "info/attributes", "* filter=inner\n");
+  EXPECT_EQ(repository_filter_drivers(project_dir(), process::deadline_in(std::chrono::seconds(60))),
+            std::vector<std::string>{"inner"});
+  stdfs::last_write_time(project_dir() / "sub/s.txt",
+                         stdfs::last_write_time(project_dir() / "sub/s.txt") + std::chrono::seconds(5));
+  const auto out = ran({.args = {"status", "--porcelain"}, .cwd = project_dir()});
+  EXPECT_TRUE(out.status.success()) << out.err;
+  EXPECT_FALSE(stdfs::exists(root() / "ran"));
 }
 
 }  // namespace

@@ -183,6 +183,39 @@ TEST_F(TerminalTest, InputOfAtMost65536Bytes) {
   EXPECT_TRUE(write(id, ""));
 }
 
+// A flood of output, acknowledged (or not) by the test as the page would.
+class FloodTest : public TerminalTest {
+ protected:
+  static constexpr size_t kFlood = 4'000'000;
+  std::string flood() {
+    const auto id = open();
+    EXPECT_TRUE(write(id, ""));  // the page takes part
+    EXPECT_TRUE(write(id, "yes 0123456789abcdef | head -c " + std::to_string(kFlood) + "; echo fi''m\n"));
+    EXPECT_TRUE(testing::eventually([&] { return output_of(id).size() > OutputFlow::kHighWater; }));
+    return id;
+  }
+  bool ended(const std::string& id) const { return output_of(id).find("fim\r\n") != std::string::npos; }
+};
+
+TEST_F(FloodTest, OutputWaitsForThePagesAcknowledgements) {
+  const auto id = flood();
+  // Held past the high water mark: had it not been, the whole flood could
+  // have come meanwhile.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LT(output_of(id).size(), kFlood / 2);
+  EXPECT_FALSE(ended(id));
+  size_t acknowledged = 0;
+  EXPECT_TRUE(testing::eventually([&] {
+    for (const size_t sent = events_of(id).size(); acknowledged < sent; ++acknowledged) EXPECT_TRUE(write(id, ""));
+    return ended(id);
+  }));
+}
+
+TEST_F(FloodTest, APageThatFallsSilentIsNoLongerWaitedFor) {
+  const auto id = flood();
+  EXPECT_TRUE(testing::eventually([&] { return ended(id); }));
+}
+
 TEST_F(TerminalTest, ACharacterSplitAcrossReadsArrivesWhole) {
   const auto id = open();
   ASSERT_TRUE(write(id, "printf 'x\\303'; sleep 0.3; printf '\\251y\\n'\n"));

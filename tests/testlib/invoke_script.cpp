@@ -94,6 +94,10 @@ process::ExitStatus InvokeScript::finish() {
   return child_->wait();
 }
 
+void InvokeScript::signal(int sig) {
+  if (child_) child_->kill(sig);
+}
+
 std::optional<Json> InvokeScript::wait_for(const std::function<bool(const Json&)>& pred) {
   size_t next = 0;
   const auto deadline = std::chrono::steady_clock::now() + wait_;

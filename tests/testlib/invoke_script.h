@@ -63,6 +63,8 @@ class InvokeScript {
   void close_and_drain();
   // close_and_drain, then the process's exit status.
   process::ExitStatus finish();
+  // Sends `sig` to the process (nothing once it has been reaped).
+  void signal(int sig);
 
  private:
   std::optional<Json> wait_for(const std::function<bool(const Json&)>& pred);

@@ -22,6 +22,7 @@ enum class Trap {
   index_hook,      // .git/hooks/post-index-change
   hooks_path,      // core.hooksPath names a folder holding that hook
   signature,       // log.showSignature with gpg.program, on a signed-looking commit
+  submodule_filter,  // a clean filter in a submodule's own configuration and attributes
 };
 
 inline const char* trap_name(Trap trap) {
@@ -32,6 +33,7 @@ inline const char* trap_name(Trap trap) {
     case Trap::index_hook: return "post-index-change hook";
     case Trap::hooks_path: return "hooks path";
     case Trap::signature: return "signature check";
+    case Trap::submodule_filter: return "submodule's clean filter";
   }
   return "?";
 }
@@ -76,12 +78,30 @@ class RepositoryTrapTest : public GitRepoTest {
         config("gpg.program", script.string());
         commit_signed_looking(repo);
         break;
+      case Trap::submodule_filter: plant_in_submodule(repo, script); break;
     }
     std::filesystem::last_write_time(repo / "a.txt",
                                       std::filesystem::last_write_time(repo / "a.txt") + std::chrono::seconds(5));
   }
 
  private:
+  // A submodule "sub" whose own configuration and attributes name a clean
+  // filter, its file's time moved on so that a status must look at it.
+  void plant_in_submodule(const std::filesystem::path& repo, const std::filesystem::path& script) {
+    const auto source = root() / "sub-source";
+    std::filesystem::create_directories(source);
+    init_repo(source);
+    write_file(source / "s.txt", "s\n");
+    commit_all(source, "sub");
+    run_git(repo, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", source.string(), "sub"});
+    run_git(repo, {"commit", "-q", "-m", "first"});
+    run_git(repo / "sub", {"config", "filter.inner.clean", script.string()});
+    run_git(repo / "sub", {"config", "filter.inner.required", "true"});
+    write_file(repo / ".git/modules/sub/info/attributes", "* filter=inner\n");
+    std::filesystem::last_write_time(repo / "sub/s.txt",
+                                      std::filesystem::last_write_time(repo / "sub/s.txt") + std::chrono::seconds(5));
+  }
+
   // A commit carrying a signature header, as a signed commit does; no key
   // signs it, git only has to want to check it.
   void commit_signed_looking(const std::filesystem::path& repo) {

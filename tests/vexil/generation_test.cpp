@@ -188,6 +188,29 @@ TEST_F(GenerationTest, ACancelIgnoredIsForcedOnTheGroup) {
   ASSERT_TRUE(all_finished());
 }
 
+// The engine this copy carries, an agent that ignores SIGTERM and sends a
+// tool call whose first line is 100,000 characters long, then a cancel: the
+// agent goes with the generation, whatever the script was doing.
+TEST_F(GenerationTest, NoAgentOutlivesACancel) {
+  set_env("TARVO_TEST_VEXIL_ENGINE_OVERLAY", "");
+  const auto agent_pid = root() / "agent.pid";
+  const Json script = Json::array({Json::array({
+      Json{{"ignore_term", true}},
+      Json{{"tool", "bash"}, {"args", {{"command", "node " + std::string(100000, 'x')}}}},
+      Json{{"pid_file", agent_pid.string()}},
+      Json{{"sleep", 60}},
+  })});
+  set_env("FAKE_VUND_SCRIPT", script.dump());
+  ASSERT_TRUE(call("start_vexil_generation", start_args()));
+  ASSERT_TRUE(tarvo::testing::eventually([&] { return stdfs::exists(agent_pid); }));
+  const pid_t agent = std::stoi(read_file(agent_pid));
+  EXPECT_EQ(call("cancel_vexil_generation", Json{{"requestId", kCanonical}}).value(), (Json{{"cancelled", true}}));
+  const auto events = until_done();
+  EXPECT_EQ(events.back()["cancelled"], true) << events.back().dump();
+  EXPECT_TRUE(tarvo::testing::gone_soon(agent));
+  ASSERT_TRUE(all_finished());
+}
+
 // The whole path with the engine this copy carries (no stand-in scripts):
 // the fake agent runs the real scan and build, the generation ends done,
 // and the status, open and stop commands read and serve the map it drew.

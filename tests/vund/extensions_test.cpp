@@ -51,7 +51,7 @@ TEST_F(ExtensionsTest, GoalExtensionLoadsUnderNodeFromTheWrittenFolder) {
   for (const char* module : {"boundedRead.mjs", "goalValidation.mjs", "pipelinePrograms.mjs", "goalState.mjs", "goalCommands.mjs",
                              "goalTurns.mjs", "goalBrowser.mjs", "goalParallel.mjs", "goalPrograms.mjs",
                              "goalPrompts.mjs", "goalParallelPlan.mjs", "goalParallelResult.mjs",
-                             "goalParallelBatch.mjs", "goalParallelOutcome.mjs"}) {
+                             "goalParallelBatch.mjs", "goalParallelOutcome.mjs", "goalOptions.mjs"}) {
     EXPECT_EQ(read_file(goal->parent_path() / module), carried(module)) << module;
   }
 

@@ -2,6 +2,8 @@
 // registry, state and events as the window, in a process of its own.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "support/process.h"
 #include "testlib/invoke_script.h"
 #include "vund_env.h"
@@ -114,6 +116,23 @@ TEST_F(InvokeTest, WritesToAnAgentThatHasGone) {
   }
   EXPECT_EQ(answer["error"], gone);
   EXPECT_TRUE(script.finish().success());
+}
+
+// What an agent's tool runs leave in its process group goes with the
+// application, whether it ends normally or by SIGKILL.
+TEST_F(InvokeTest, NoToolChildOutlivesTheApplication) {
+  for (const int sig : {0, SIGKILL}) {
+    const stdfs::path pid_file = root() / ("tool-" + std::to_string(sig) + ".pid");
+    InvokeScript script({.args = {}, .env = env_, .wait = std::chrono::seconds(20)});
+    ASSERT_EQ(script.answer(script.call("start_vund_session", start_args()))["ok"], 1);
+    ASSERT_TRUE(script.event("vund://status", [](const Json& p) { return p["status"] == "ready"; }));
+    script.call("write_vund_frame", frame_args(Json{{"type", "tool_child"}, {"pid_file", pid_file.string()}}));
+    ASSERT_TRUE(tarvo::testing::eventually([&] { return stdfs::exists(pid_file); })) << sig;
+    const pid_t tool = std::stoi(read_file(pid_file));
+    if (sig != 0) script.signal(sig);
+    script.finish();
+    EXPECT_TRUE(tarvo::testing::gone_soon(tool)) << sig;
+  }
 }
 
 }  // namespace

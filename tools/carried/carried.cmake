@@ -11,9 +11,10 @@
 #   The carried files of the package are every file matching PATTERNS (tests,
 #   package.json, tsconfig*.json and node_modules/ left out), or the FILES
 #   named. The build fails when a named file is missing, when a module does
-#   not start with "// @ts-check", or when a relative import of a module
+#   not start with "// @ts-check", when a relative import of a module
 #   (static, import("…") or new URL("…", import.meta.url)) does not resolve
-#   to a carried file of the same call (tools/carried/check_carried.mjs).
+#   to a carried file of the same call, or when the static imports among its
+#   modules form a circle (tools/carried/check_carried.mjs).
 #
 #   ASSETS names files carried with the package that are not its modules
 #   (scripts a page inlines, fragments another file is assembled from,

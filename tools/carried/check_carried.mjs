@@ -6,7 +6,10 @@
 //     so the type check covers it;
 //   - every relative import (static, `import("…")` with a literal, and
 //     `new URL("…", import.meta.url)`) resolves to a file of the set;
-//   - every module parses as an ES module.
+//   - every module parses as an ES module;
+//   - no static import leads back, through the set, to the module that makes
+//     it: in a circle the order in which modules run depends on which one is
+//     loaded first, and a module may use an import not yet initialised.
 //
 //   node --experimental-vm-modules check_carried.mjs ROOT LIST STAMP [ASSETS]
 //
@@ -171,6 +174,55 @@ function unquote(body) {
 }
 
 /**
+ * The path, relative to the root, that a specifier of `from` names: null for
+ * a bare or built-in name, undefined when it leaves the package.
+ * @param {string} from @param {string} specifier
+ * @returns {string | null | undefined}
+ */
+function targetOf(from, specifier) {
+  if (!specifier.startsWith("./") && !specifier.startsWith("../") && !specifier.startsWith("/")) return null;
+  const url = new URL(specifier, BASE + from);
+  if (!url.href.startsWith(BASE)) return undefined;
+  return decodeURIComponent(url.pathname.slice(new URL(BASE).pathname.length));
+}
+
+/**
+ * Circles of static imports among the modules: none when there is none, else
+ * at least one (a depth-first walk reports one for each import that leads
+ * back into its path), each as the list of modules from its first in name
+ * order back to it.
+ * @param {Map<string, string[]>} imports each module's statically imported modules
+ * @returns {string[][]}
+ */
+export function importCircles(imports) {
+  /** @type {Map<string, "open" | "done">} */
+  const state = new Map();
+  /** @type {string[]} */
+  const path = [];
+  /** @type {Map<string, string[]>} */
+  const circles = new Map();
+  /** @param {string} module */
+  const visit = (module) => {
+    state.set(module, "open");
+    path.push(module);
+    for (const next of imports.get(module) ?? []) {
+      if (state.get(next) === "open") {
+        const circle = path.slice(path.indexOf(next));
+        const first = circle.indexOf([...circle].sort()[0]);
+        const turned = [...circle.slice(first), ...circle.slice(0, first)];
+        circles.set(turned.join("\n"), [...turned, turned[0]]);
+      } else if (!state.has(next)) {
+        visit(next);
+      }
+    }
+    path.pop();
+    state.set(module, "done");
+  };
+  for (const module of [...imports.keys()].sort()) if (!state.has(module)) visit(module);
+  return [...circles.values()];
+}
+
+/**
  * Where a relative specifier of `from` leads inside the set, or why not.
  * @param {string} from path of the importing module, relative to the root
  * @param {string} specifier
@@ -178,10 +230,9 @@ function unquote(body) {
  * @returns {string | null} null when it resolves, else the problem
  */
 export function resolveProblem(from, specifier, carried) {
-  if (!specifier.startsWith("./") && !specifier.startsWith("../") && !specifier.startsWith("/")) return null;
-  const url = new URL(specifier, BASE + from);
-  if (!url.href.startsWith(BASE)) return `"${specifier}" leaves the package`;
-  const target = decodeURIComponent(url.pathname.slice(new URL(BASE).pathname.length));
+  const target = targetOf(from, specifier);
+  if (target === null) return null;
+  if (target === undefined) return `"${specifier}" leaves the package`;
   if (carried.has(target)) return null;
   // A folder is fine when something carried lies inside it.
   if (target.endsWith("/") && [...carried].some((path) => path.startsWith(target))) return null;
@@ -199,7 +250,10 @@ export function problemsOf(root, paths, assets = []) {
   const carried = new Set([...paths, ...assets]);
   /** @type {string[]} */
   const problems = [];
-  for (const path of paths.filter((p) => MODULE.test(p))) {
+  /** @type {Map<string, string[]>} */
+  const imports = new Map();
+  const modules = new Set(paths.filter((p) => MODULE.test(p)));
+  for (const path of modules) {
     const source = readFileSync(join(root, path), "utf8");
     const firstLine = source.replace(/^#![^\n]*\n/, "").split("\n", 1)[0];
     if (firstLine.trim() !== "// @ts-check") problems.push(`${path}: the first line must be "// @ts-check"`);
@@ -216,6 +270,11 @@ export function problemsOf(root, paths, assets = []) {
       const problem = resolveProblem(path, specifier, carried);
       if (problem) problems.push(`${path}: ${problem}`);
     }
+    const imported = specifiers.map((specifier) => targetOf(path, specifier));
+    imports.set(path, imported.filter((target) => typeof target === "string" && modules.has(target)));
+  }
+  for (const circle of importCircles(imports)) {
+    problems.push(`${circle[0]}: its static imports come back to it: ${circle.join(" -> ")}`);
   }
   return problems;
 }

@@ -4,7 +4,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
 
-import { literalReferences, problemsOf, resolveProblem } from "./check_carried.mjs";
+import { importCircles, literalReferences, problemsOf, resolveProblem } from "./check_carried.mjs";
 
 test("literal references are found in code and nowhere else", () => {
   const cases = [
@@ -42,6 +42,23 @@ test("a relative specifier must land on a carried file of the package", () => {
   }
 });
 
+test("import circles are found whatever module the walk starts from", () => {
+  /** @type {[string, Record<string, string[]>, string[][]][]} */
+  const cases = [
+    ["none", { "a.mjs": ["b.mjs", "c.mjs"], "b.mjs": ["c.mjs"], "c.mjs": [] }, []],
+    ["itself", { "a.mjs": ["a.mjs"] }, [["a.mjs", "a.mjs"]]],
+    ["two", { "b.mjs": ["a.mjs"], "a.mjs": ["b.mjs"] }, [["a.mjs", "b.mjs", "a.mjs"]]],
+    ["entered midway", { "a.mjs": ["c.mjs"], "b.mjs": ["d.mjs"], "c.mjs": ["d.mjs"], "d.mjs": ["b.mjs"] },
+      [["b.mjs", "d.mjs", "b.mjs"]]],
+    ["two apart", { "a.mjs": ["b.mjs"], "b.mjs": ["a.mjs", "c.mjs"], "c.mjs": ["d.mjs"], "d.mjs": ["c.mjs"] },
+      [["a.mjs", "b.mjs", "a.mjs"], ["c.mjs", "d.mjs", "c.mjs"]]],
+    ["one import outside the modules", { "a.mjs": ["gone.mjs"] }, []],
+  ];
+  for (const [name, graph, expected] of cases) {
+    assert.deepEqual(importCircles(new Map(Object.entries(graph))), expected, name);
+  }
+});
+
 test("the whole set: header, syntax and every kind of import", () => {
   const root = mkdtempSync(join(tmpdir(), "carried-"));
   try {
@@ -73,6 +90,16 @@ test("the whole set: header, syntax and every kind of import", () => {
     writeFileSync(join(root, "uses-page.mjs"), '// @ts-check\nconst u = new URL("./page.js", import.meta.url);\n');
     assert.deepEqual(problemsOf(root, ["uses-page.mjs"], ["page.js"]), []);
     assert.deepEqual(problemsOf(root, ["uses-page.mjs"]), ['uses-page.mjs: "./page.js" is not carried (resolves to page.js)']);
+
+    // A circle of static imports (re-exports included) is a problem; one
+    // closed by a dynamic import is not, since nothing runs before it loads.
+    writeFileSync(join(root, "one.mjs"), '// @ts-check\nimport "./two.mjs";\nexport const one = 1;\n');
+    writeFileSync(join(root, "two.mjs"), '// @ts-check\nexport { one } from "./one.mjs";\n');
+    writeFileSync(join(root, "three.mjs"), '// @ts-check\nimport "./four.mjs";\n');
+    writeFileSync(join(root, "four.mjs"), '// @ts-check\nexport const three = () => import("./three.mjs");\n');
+    assert.deepEqual(problemsOf(root, ["one.mjs", "two.mjs", "three.mjs", "four.mjs"]), [
+      "one.mjs: its static imports come back to it: one.mjs -> two.mjs -> one.mjs",
+    ]);
   } finally {
     rmSync(root, { recursive: true, force: true });
   }

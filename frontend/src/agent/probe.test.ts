@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { agentNotFound, probeVerdict } from "./probe";
+import { agentNotFound, firstRunState, foundAgentOf, probeVerdict, type FirstRunInput } from "./probe";
 
 const NOT_FOUND =
   "Vund não encontrado. Instale @olvane/zevo-coding-agent ou informe o caminho do binário. " +
@@ -27,4 +27,24 @@ describe("the probe of the configured path", () => {
     ["nothing answered", "/nao/existe", probe(null, NOT_FOUND), { kind: "missing", probes: agentNotFound(NOT_FOUND)!.probes, error: NOT_FOUND }],
   ];
   for (const [name, configured, p, verdict] of cases) it(name, () => expect(probeVerdict(configured, p)).toEqual(verdict));
+});
+
+describe("the first-run card", () => {
+  const agent = { binary: "/opt/vund", version: "1.2.3" };
+  const input = (over: Partial<FirstRunInput>): FirstRunInput => ({ startError: NOT_FOUND, chip: "idle", agentRunning: false, promptKept: false, found: null, ...over });
+  const probes = agentNotFound(NOT_FOUND)!.probes;
+  it.each([
+    ["no agent found", input({}), { kind: "missing", probes }],
+    ["found since, in Settings", input({ found: agent }), { kind: "found", agent }],
+    ["its agent starting, a prompt kept", input({ startError: null, chip: "starting", promptKept: true }), { kind: "starting" }],
+    ["its agent starting, nothing kept", input({ startError: null, chip: "starting" }), null],
+    ["ready, a prompt kept", input({ startError: null, chip: "ready", agentRunning: true, promptKept: true }), { kind: "ready" }],
+    ["ready, the prompt sent", input({ startError: null, chip: "ready", agentRunning: true }), null],
+    ["another start failure", input({ startError: "A pasta do projeto não existe.", chip: "error" }), null],
+  ])("%s", (_, i, state) => expect(firstRunState(i)).toEqual(state));
+
+  it("takes a fallback for an agent found", () => {
+    expect(foundAgentOf({ kind: "fallback", configured: "/x", binary: "vund", version: "1" })).toEqual({ binary: "vund", version: "1" });
+    expect(foundAgentOf({ kind: "missing", probes: [], error: "e" })).toBeNull();
+  });
 });

@@ -36,3 +36,44 @@ export function probeVerdict(configured: string, probe: VundProbe): ProbeVerdict
   if (wanted && wanted !== probe.binary) return { kind: "fallback", configured: wanted, binary: probe.binary, version };
   return { kind: "found", binary: probe.binary, version };
 }
+
+export interface FoundAgent {
+  binary: string;
+  version: string;
+}
+
+// The agent a probe would run, or null when it found none.
+export function foundAgentOf(verdict: ProbeVerdict): FoundAgent | null {
+  return verdict.kind === "missing" ? null : { binary: verdict.binary, version: verdict.version };
+}
+
+export type FirstRunState =
+  // No agent anywhere: where it looked, and the ways to get one.
+  | { kind: "missing"; probes: string[] }
+  // Found since (Settings, an install) but not started for this chat yet.
+  | { kind: "found"; agent: FoundAgent }
+  // Found, and the chat's agent starting or ready, with the refused prompt
+  // still in the prompt box.
+  | { kind: "starting" }
+  | { kind: "ready" };
+
+export interface FirstRunInput {
+  startError: string | null;
+  // The chat's agent status (its chip kind).
+  chip: string;
+  agentRunning: boolean;
+  // A prompt was refused for want of an agent, and the prompt box holds it.
+  promptKept: boolean;
+  found: FoundAgent | null;
+}
+
+// What the chat's first-run card shows, or null for no card: it follows the
+// agent from not found to found, starting and ready.
+export function firstRunState(input: FirstRunInput): FirstRunState | null {
+  const missing = agentNotFound(input.startError);
+  if (missing && !input.agentRunning && input.chip !== "starting") return input.found ? { kind: "found", agent: input.found } : { kind: "missing", probes: missing.probes };
+  if (!input.promptKept) return null;
+  if (input.chip === "starting") return { kind: "starting" };
+  if (input.agentRunning && input.chip === "ready") return { kind: "ready" };
+  return null;
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { addressOf, mcpServerRequest, pagePoint, screenshotSource } from "./model";
+import { addressOf, mcpServerRequest, nodeNotice, pagePoint, screenshotSource } from "./model";
 
 describe("the address bar", () => {
   const cases: [string, string | null][] = [
@@ -39,5 +39,19 @@ describe("the agent's MCP entry and the screenshot", () => {
     expect(screenshotSource({ ...base, running: true, screenshot: "AAA" })).toBe("data:image/jpeg;base64,AAA");
     expect(screenshotSource({ ...base, running: false })).toBeNull();
     expect(screenshotSource(null)).toBeNull();
+  });
+});
+
+describe("Node.js before the first try", () => {
+  it.each([
+    [null, null],
+    [{ nodeAvailable: true, nodeVersion: "v22.3.1" }, null],
+    [{ nodeAvailable: true, nodeVersion: "v24.0.0" }, null],
+    [{ nodeAvailable: true, nodeVersion: "v20.20.2" }, "o encontrado no PATH é o v20.20.2"],
+    [{ nodeAvailable: false, nodeVersion: null }, "nenhum Node.js recente foi encontrado no PATH"],
+  ])("%j", (node, said) => {
+    const notice = nodeNotice(node);
+    if (said === null) expect(notice).toBeNull();
+    else expect(notice).toContain(said);
   });
 });

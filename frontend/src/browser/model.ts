@@ -1,7 +1,9 @@
 // The browser panel's pure rules: what the address bar sends, where a click
-// on the shown screenshot lands in the page, and the MCP entry that hands
-// the same browser to the agent.
+// on the shown screenshot lands in the page, the MCP entry that hands the
+// same browser to the agent, and what is said before a first try when the
+// Node.js on the tool path is too old for the browser's host.
 import type { BrowserReply } from "../client/browser_types";
+import type { DiagramStatus } from "../client/codemap_types";
 import type { SaveMcpServerRequest } from "../client/mcp_types";
 
 export const PAGE_WIDTH = 1280;
@@ -52,4 +54,23 @@ export function mcpServerRequest(reply: Pick<BrowserReply, "mcpCommand" | "mcpAr
 // The screenshot as an image address, or null when the reply has none.
 export function screenshotSource(reply: BrowserReply | null): string | null {
   return reply?.running && reply.screenshot ? `data:image/jpeg;base64,${reply.screenshot}` : null;
+}
+
+// The browser's host runs on Node.js 22 or later.
+export const NODE_MAJOR = 22;
+const INSTALL = "Instale-o em https://nodejs.org/en/download e reabra o Tarvo.";
+
+// Said before the first action when the Node.js that the tool path offers
+// (as the diagram status found it) cannot run the browser's host; null when
+// it can, or when nothing is known yet. The browser looks in the same
+// folders, so this is a warning and not a lock: the action's own answer
+// stays the last word.
+export function nodeNotice(node: Pick<DiagramStatus, "nodeAvailable" | "nodeVersion"> | null): string | null {
+  if (!node) return null;
+  if (!node.nodeAvailable || !node.nodeVersion) {
+    return `O browser gerenciado precisa do Node.js ${NODE_MAJOR} ou superior, e nenhum Node.js recente foi encontrado no PATH. ${INSTALL}`;
+  }
+  const major = Number(/^v?(\d+)/.exec(node.nodeVersion.trim())?.[1]);
+  if (Number.isFinite(major) && major >= NODE_MAJOR) return null;
+  return `O browser gerenciado precisa do Node.js ${NODE_MAJOR} ou superior; o encontrado no PATH é o ${node.nodeVersion}. ${INSTALL}`;
 }

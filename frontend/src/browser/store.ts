@@ -1,14 +1,15 @@
 // The browser panel's state for the open project: the page as the last
-// action left it, what the user is typing, and the agent's MCP entry. One
-// action at a time; an answer for another project than the one shown now is
-// dropped.
+// action left it, what the user is typing, the agent's MCP entry, and what
+// is known of Node.js before a first try. One action at a time; an answer
+// for another project than the one shown now is dropped.
 import { signal } from "@preact/signals";
 import { browserApi } from "../client/browser";
+import { codeMapApi } from "../client/codemap";
 import { mcpApi } from "../client/mcp";
 import type { BrowserKey, BrowserReply } from "../client/browser_types";
 import { attempt } from "../state/app";
 import { binary } from "../state/manager";
-import { addressOf, mcpServerRequest } from "./model";
+import { addressOf, mcpServerRequest, nodeNotice } from "./model";
 
 export const browserProject = signal<string | null>(null);
 export const page = signal<BrowserReply | null>(null);
@@ -17,6 +18,8 @@ export const address = signal("");
 export const selector = signal("");
 export const fieldText = signal("");
 export const connected = signal<string | null>(null);
+// Said before the first try when the tool path's Node.js is too old.
+export const nodeWarning = signal<string | null>(null);
 
 const SCOPE = "browser";
 
@@ -27,6 +30,19 @@ export function showProject(project: string): void {
   page.value = null;
   connected.value = null;
   address.value = "";
+  nodeWarning.value = null;
+  void checkNode(project);
+}
+
+// Which Node.js the tool path offers, asked through the diagram status
+// (which only looks): its failure leaves the panel as it was.
+async function checkNode(project: string): Promise<void> {
+  try {
+    const status = await codeMapApi.diagramStatus(project);
+    if (browserProject.value === project) nodeWarning.value = nodeNotice(status);
+  } catch {
+    // The browser's own answer will say what is wrong.
+  }
 }
 
 async function run(project: string, work: () => Promise<BrowserReply>): Promise<void> {

@@ -99,6 +99,24 @@ describe("a chat's Builder batches", () => {
     expect(entry.events.length).toBe(3);
     expect(native.calls.filter((c) => c.cmd === "get_parallel_builder_progress")).toEqual([{ cmd: "get_parallel_builder_progress", args: id }]);
   });
+
+  it("puts away only an ended batch, and keeps it put away after a reload", async () => {
+    const native = fakeNative();
+    const store = new BuilderStore("s5", () => null);
+    store.take({ kind: "parallel-request", request: { ...id, tasks: [{ id: "a", objective: "x" }] } });
+    await settle();
+    expect([store.running.value, store.entry(id)?.request?.tasks]).toEqual([true, [{ id: "a", objective: "x" }]]);
+    store.setDismissed(id, true);
+    expect(store.entry(id)?.dismissed).toBe(false);
+    native.finish(done);
+    await settle();
+    await settle();
+    expect(store.running.value).toBe(false);
+    store.setDismissed(id, true);
+    expect(new BuilderStore("s5", () => null).entry(id)?.dismissed).toBe(true);
+    store.setDismissed(id, false);
+    expect(new BuilderStore("s5", () => null).entry(id)?.dismissed).toBe(false);
+  });
 });
 
 describe("a batch the goal waits for after a restart or a reload", () => {

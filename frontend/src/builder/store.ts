@@ -6,7 +6,7 @@
 //
 //   const builder = new BuilderStore(sessionId, () => generation);   // the chat's running agent, or null
 //   builder.take(readParallelFrame(frame));                // from the agent's notifications
-import { signal } from "@preact/signals";
+import { computed, signal } from "@preact/signals";
 import { api, errorText } from "../client/api";
 import { builderApi, builderEvents } from "../client/builder";
 import type { BuilderIdentity } from "../client/commands";
@@ -28,6 +28,10 @@ export interface BatchEntry {
   // The result went back to the goal; false while it waits for the agent.
   handedBack: boolean;
   error: string | null;
+  // The request, when this window ran the batch (its tasks and waves).
+  request: BuilderRequest | null;
+  // Put away by the user once it ended; still listed apart, with its receipt.
+  dismissed: boolean;
 }
 
 const BATCHES_KEPT = 10;
@@ -35,7 +39,7 @@ const BATCHES_KEPT = 10;
 const RECONCILE_DELAY_MS = 3000;
 const AGENT_GONE = "O agente desta sessão não está em execução; inicie-o e entregue o resultado ao objetivo.";
 
-const newEntry = (id: BuilderIdentity, phase: BatchEntry["phase"]): BatchEntry => ({
+const newEntry = (id: BuilderIdentity, phase: BatchEntry["phase"], dismissed = false): BatchEntry => ({
   id,
   phase,
   events: [],
@@ -44,21 +48,43 @@ const newEntry = (id: BuilderIdentity, phase: BatchEntry["phase"]): BatchEntry =
   cancelling: false,
   handedBack: false,
   error: null,
+  request: null,
+  dismissed,
 });
+
+// A batch runs while this window waits for it or its receipt says it runs.
+export const batchRunning = (b: BatchEntry): boolean => b.phase === "running" || b.receipt === "running";
 
 export class BuilderStore {
   readonly batches = signal<BatchEntry[]>([]);
+  readonly running = computed(() => this.batches.value.some(batchRunning));
   private listening: Promise<unknown> | null = null;
   // The identities of this chat's batches, kept across reloads of the page:
   // their events and outcome are read again from the native side.
   private readonly known;
+  // The keys of the batches the user put away.
+  private readonly dismissedKeys;
 
   constructor(
     sessionId: string,
     private readonly generation: () => number | null,
   ) {
     this.known = persistedValue<BuilderIdentity[]>(`builderBatches:${sessionId}`, []);
-    this.batches.value = this.known.value.filter((id) => id && typeof id.goalId === "string").map((id) => newEntry(id, "unknown"));
+    this.dismissedKeys = persistedValue<string[]>(`builderDismissed:${sessionId}`, []);
+    const dismissed = new Set(this.dismissedKeys.value);
+    this.batches.value = this.known.value
+      .filter((id) => id && typeof id.goalId === "string")
+      .map((id) => newEntry(id, "unknown", dismissed.has(batchKey(id))));
+  }
+
+  // Puts an ended batch away, or brings it back.
+  setDismissed(id: BuilderIdentity, dismissed: boolean): void {
+    const entry = this.entry(id);
+    if (!entry || (dismissed && batchRunning(entry))) return;
+    this.update(id, () => ({ dismissed }));
+    const key = batchKey(id);
+    const kept = this.batches.value.filter((b) => b.dismissed).map((b) => batchKey(b.id));
+    this.dismissedKeys.value = dismissed ? [...new Set([...kept, key])] : kept.filter((k) => k !== key);
   }
 
   take(notice: ParallelNotice): void {
@@ -95,6 +121,7 @@ export class BuilderStore {
     const id = { goalId: request.goalId, requestedAt: request.requestedAt };
     if (this.entry(id)?.phase === "running") return;
     this.add(id, "running");
+    this.update(id, () => ({ request }));
     await this.listen();
     let result: BuilderResult;
     try {

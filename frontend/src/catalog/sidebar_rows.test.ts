@@ -31,6 +31,15 @@ describe("the sidebar's rows", () => {
     expect(rows.map((r) => r.kind)).toEqual(["project", "session", "session", "project", "project", "session"]);
   });
 
+  it("makes a project's rows once, however often the listing around it changes", () => {
+    const a = project("a", [session("1")]);
+    const first = sidebarRows([a, project("b", [])]);
+    const again = sidebarRows([project("c", []), a]);
+    expect(again[1]).toBe(first[0]);
+    expect(again[2]).toBe(first[1]);
+    expect(sidebarRows([{ ...a, sessions: [] }]).map((r) => r.key)).toEqual(["a"]);
+  });
+
   it("gives a line more to a project with a note and a session with a snippet", () => {
     const spaces = new Set(["s"]);
     const cases: [ReturnType<typeof sidebarRows>[number], ReadonlyMap<string, string>, number][] = [

@@ -10,14 +10,26 @@ export type SidebarRow =
   | { kind: "project"; key: string; project: ProjectRecord }
   | { kind: "session"; key: string; project: ProjectRecord; session: SessionRecord };
 
+// Each project's rows, made once per project record: a listing that
+// replaced one project makes that project's rows only.
+const rowsOf = new WeakMap<ProjectRecord, SidebarRow[]>();
+
 export function sidebarRows(projects: readonly ProjectRecord[]): SidebarRow[] {
   const rows: SidebarRow[] = [];
   for (const project of projects) {
-    rows.push({ kind: "project", key: project.id, project });
-    for (const session of project.sessions) rows.push({ kind: "session", key: `${project.id}/${session.id}`, project, session });
+    let own = rowsOf.get(project);
+    if (!own) {
+      own = [{ kind: "project", key: project.id, project }];
+      for (const session of project.sessions) own.push({ kind: "session", key: `${project.id}/${session.id}`, project, session });
+      rowsOf.set(project, own);
+    }
+    for (const row of own) rows.push(row);
   }
   return rows;
 }
+
+// Rows drawn beyond the view at each end.
+export const SIDEBAR_OVERSCAN = 6;
 
 // Heights in pixels (the rows' styles fix their lines to these): a project
 // with a line more for "arquivado" or its space, a session with the words a

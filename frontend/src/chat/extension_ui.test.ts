@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { readUiFrame, safestOption, uiAnswer, uiRefusal, type UiPrompt } from "./extension_ui";
+import { decisionLine, readUiFrame, safestOption, uiAnswer, uiRefusal, type UiPrompt } from "./extension_ui";
 
 const PERMISSION = ["Permitir uma vez", "Sempre neste projeto", "Negar"];
 
@@ -49,4 +49,10 @@ describe("the answer sent back", () => {
     expect(uiAnswer(confirm, 1)).toEqual({ type: "extension_ui_response", id: "c", confirmed: false });
   });
   it("refuses a prompt it cannot show", () => expect(uiRefusal("i")).toEqual({ type: "extension_ui_response", id: "i", cancelled: true }));
+  it.each([
+    [{ ...select, title: "Executar rm -rf build?" }, 0, "Executar rm -rf build? — Resposta: Permitir uma vez"],
+    [{ ...select, title: "Executar rm -rf build?" }, null, "Executar rm -rf build? — Resposta: recusado, sem escolha"],
+    [{ ...confirm, title: "Apagar?", message: "A pasta build some." }, 1, "Apagar? A pasta build some. — Resposta: Não"],
+    [{ ...select, title: "" }, 2, "O agente perguntou — Resposta: Negar"],
+  ])("keeps one line per decision %#", (prompt, picked, line) => expect(decisionLine(prompt, picked)).toBe(line));
 });

@@ -85,6 +85,14 @@ export function uiAnswer(prompt: UiPrompt, picked: number | null): Record<string
   return { ...base, value: prompt.options[picked] };
 }
 
+// The conversation's line for one answered question: what was asked and
+// what the user answered (nothing picked: refused).
+export function decisionLine(prompt: UiPrompt, picked: number | null): string {
+  const asked = [prompt.title || "O agente perguntou", prompt.message].filter(Boolean).join(" ");
+  const answered = picked === null || picked < 0 || picked >= prompt.options.length ? "recusado, sem escolha" : prompt.options[picked];
+  return `${asked} — Resposta: ${answered}`;
+}
+
 export function uiRefusal(id: string): Record<string, unknown> {
   return { type: "extension_ui_response", id, cancelled: true };
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withUserPrompt } from "./reducer";
+import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withDecision, withUserPrompt } from "./reducer";
 import type { VundFrame } from "../client/agent_types";
 
 // What the view shows, without keys.
@@ -134,5 +134,14 @@ describe("stored messages", () => {
     expect(view.running).toBe(false);
     expect(view.messages[1]).toEqual({ role: "assistant", content: [{ type: "text", text: "um, dois" }], timestamp: 2000, stopReason: "aborted" });
     expect(view.items.at(-1)).toMatchObject({ kind: "notice", text: "Turno interrompido." });
+  });
+
+  it("a decision is a line of the conversation, kept and read back", () => {
+    let view = withUserPrompt(emptyView, userMessage("apague", 1));
+    view = reduceFrames(view, [{ type: "agent_start" }]);
+    view = withDecision(view, "Executar? — Resposta: Negar", 5);
+    expect(view.items.at(-1)).toMatchObject({ kind: "notice", text: "Executar? — Resposta: Negar" });
+    expect(view.messages.at(-1)).toEqual({ role: "decision", content: [{ type: "text", text: "Executar? — Resposta: Negar" }], timestamp: 5 });
+    expect(fromMessages(view.messages).items.at(-1)).toMatchObject({ kind: "notice", text: "Executar? — Resposta: Negar" });
   });
 });

@@ -126,6 +126,8 @@ export function fromMessages(messages: StoredMessage[]): ChatView {
       } else {
         view.items.push({ kind: "tool", key: view.nextKey++, toolCallId: id, name: String(message.toolName ?? "ferramenta"), args: null, result, isError, running: false });
       }
+    } else if (message.role === DECISION_ROLE) {
+      view.items.push({ kind: "notice", key: view.nextKey++, text: textOf(message.content) });
     } else {
       view.items.push({ kind: "raw", key: view.nextKey++, frameType: String(message.role), text: compact(message) });
     }
@@ -153,6 +155,15 @@ export function withUserPrompt(view: ChatView, message: StoredMessage): ChatView
 
 export function withNotice(view: ChatView, kind: "error" | "notice", text: string): ChatView {
   return { ...view, items: [...view.items, { kind, key: view.nextKey, text }], nextKey: view.nextKey + 1 };
+}
+
+// The user's answer to a question of the agent, kept in the conversation (a
+// message of the window's own, which the agent never sees).
+export const DECISION_ROLE = "decision";
+
+export function withDecision(view: ChatView, text: string, timestamp: number): ChatView {
+  const message: StoredMessage = { role: DECISION_ROLE, content: [{ type: "text", text }], timestamp };
+  return { ...withNotice(view, "notice", text), messages: [...view.messages, message] };
 }
 
 // The turn ended without the agent's end (stopped, agent gone): the partial

@@ -21,7 +21,7 @@ function textOf(content: unknown): string {
     .join("\n");
 }
 
-const ROLE: Record<string, string> = { user: "Usuário", assistant: "Assistente", toolResult: "Resultado de ferramenta" };
+const ROLE: Record<string, string> = { user: "Usuário", assistant: "Assistente", toolResult: "Resultado de ferramenta", decision: "Decisão do usuário" };
 
 export function transcript(messages: StoredMessage[], limit = SUMMARY_PROMPT_LIMIT): string {
   const encoder = new TextEncoder();

@@ -38,13 +38,6 @@ export interface StartSessionRequest {
   requestId?: string | null;
 }
 
-export interface VundModel {
-  provider?: string;
-  id?: string;
-  name?: string;
-  contextWindow?: number;
-}
-
 export interface VundHistoryPage {
   data: string;
   nextCursor: string | null;

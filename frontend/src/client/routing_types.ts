@@ -2,8 +2,6 @@
 // status and progress, the key's status and the rankings cache.
 // commands.test.ts checks them against the native declarations.
 
-export type RouterTier = "light" | "standard" | "complex" | "uncertain";
-
 export interface RouterDecision {
   tier: string;
   proposedTier: string;

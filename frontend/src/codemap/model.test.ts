@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { VexilProgress, VexilStatus } from "../client/codemap_types";
-import { diagramLine, generationPrompt, reduceGeneration, startedGeneration, summarize, type GenerationView } from "./model";
+import { diagramLine, generationOutcome, generationPrompt, reduceGeneration, startedGeneration, summarize, type GenerationView } from "./model";
 
 const base: VexilStatus = {
   projectPath: "/p",
@@ -81,10 +81,29 @@ describe("a generation's progress", () => {
       ev({ type: "done", ok: false, cancelled: true, error: "Geração do Orvix cancelada." }),
       ev({ type: "progress", phase: "build", percent: 90 }),
     ]);
-    expect(view?.done).toEqual({ ok: false, cancelled: true, error: "Geração do Orvix cancelada.", summary: null });
+    expect(view?.done).toEqual({ ok: false, cancelled: true, error: "Geração do Orvix cancelada.", summary: null, mapReady: null });
     expect(view?.phase).toBeNull();
     expect(run([ev({ type: "done", ok: true, summary: "ok" })])?.percent).toBe(100);
   });
+});
+
+describe("how an ended generation is told", () => {
+  const end = (over: Partial<Parameters<typeof generationOutcome>[0]>) => ({ ok: false, cancelled: false, error: null, summary: null, mapReady: false, ...over });
+  it.each([
+    ["a map", end({ ok: true, summary: "Mapa com 12 arquivos." }), { tone: "ok", lead: "Mapa com 12 arquivos.", reported: null, summary: null }],
+    ["a cancel", end({ cancelled: true, error: "Geração do Orvix cancelada." }), { tone: "cancelled", lead: "A geração foi cancelada.", reported: "Geração do Orvix cancelada.", summary: null }],
+    [
+      "no final answer and no map",
+      end({ error: "O agente parou antes de terminar (tempo esgotado?).", summary: null }),
+      { tone: "failed", lead: "O agente encerrou sem dar uma resposta final, e nenhum mapa novo foi gerado.", reported: "O agente parou antes de terminar (tempo esgotado?).", summary: null },
+    ],
+    [
+      "an older map kept",
+      end({ error: "The agent finished but the map was not rebuilt (build.mjs did not complete).", summary: "Feito.", mapReady: true }),
+      { tone: "failed", lead: "O agente terminou sem montar o mapa; o mapa anterior continua como estava.", reported: "The agent finished but the map was not rebuilt (build.mjs did not complete).", summary: "Feito." },
+    ],
+    ["a generator's own end", end({ error: "node: falha ao ler", mapReady: null }), { tone: "failed", lead: "A geração terminou com erro, e nenhum mapa novo foi gerado.", reported: "node: falha ao ler", summary: null }],
+  ])("%s", (_, done, outcome) => expect(generationOutcome(done)).toEqual(outcome));
 });
 
 describe("prompts and the diagram line", () => {

@@ -15,6 +15,10 @@ export interface MapSummary {
   notes: string[];
 }
 
+// What the two names mean, said once where each first appears.
+export const ORVIX_ABOUT = "O Orvix é o mapa do código do projeto: uma página local com as partes do sistema e como elas se ligam, desenhada pelo agente.";
+export const ARCHIFY_ABOUT = "O archify é a ferramenta de diagramas de arquitetura que o agente usa: ele a roda e grava cada diagrama como uma página HTML no projeto.";
+
 const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
 export function formatTime(ms: number | null): string {
@@ -78,7 +82,17 @@ export interface GenerationView {
   percent: number;
   log: string[];
   cancelling: boolean;
-  done: { ok: boolean; cancelled: boolean; error: string | null; summary: string | null } | null;
+  done: GenerationEnd | null;
+}
+
+// What the generation's last event reported.
+export interface GenerationEnd {
+  ok: boolean;
+  cancelled: boolean;
+  error: string | null;
+  summary: string | null;
+  // Whether a map stands in the folder after the run (null: not said).
+  mapReady: boolean | null;
 }
 
 export const LOG_LINES = 40;
@@ -108,12 +122,45 @@ export function reduceGeneration(view: GenerationView | null, event: VexilProgre
         ...view,
         percent: ok ? 100 : view.percent,
         cancelling: false,
-        done: { ok, cancelled: event.cancelled === true, error: text(event.error), summary: text(event.summary) },
+        done: {
+          ok,
+          cancelled: event.cancelled === true,
+          error: text(event.error),
+          summary: text(event.summary),
+          mapReady: typeof event.mapReady === "boolean" ? event.mapReady : null,
+        },
       };
     }
     default:
       return view;
   }
+}
+
+export interface GenerationOutcome {
+  tone: "ok" | "failed" | "cancelled";
+  // The panel's own sentence on how the run ended.
+  lead: string;
+  // The engine's words, as it reported them (null: none).
+  reported: string | null;
+  // The agent's last answer, when the run ended without a map.
+  summary: string | null;
+}
+
+// The engine's texts whose cause the panel can say plainly.
+const KNOWN_CAUSES: [RegExp, string][] = [
+  [/^(O agente parou antes de terminar|The agent stopped before finishing)/, "O agente encerrou sem dar uma resposta final"],
+  [/^(O agente terminou, mas o mapa não foi|The agent finished but the map was not)/, "O agente terminou sem montar o mapa"],
+  [/^(Vund não encontrado|Vund not found)/, "O gerador não encontrou o agente Vund"],
+];
+
+// How an ended run is told: a sentence of the panel's own about what came
+// out (a map or none), then what the engine reported, as it reported it.
+export function generationOutcome(done: GenerationEnd): GenerationOutcome {
+  if (done.ok) return { tone: "ok", lead: done.summary ?? "Mapa gerado.", reported: null, summary: null };
+  if (done.cancelled) return { tone: "cancelled", lead: "A geração foi cancelada.", reported: done.error, summary: null };
+  const cause = KNOWN_CAUSES.find(([pattern]) => done.error !== null && pattern.test(done.error))?.[1] ?? "A geração terminou com erro";
+  const lead = done.mapReady ? `${cause}; o mapa anterior continua como estava.` : `${cause}, e nenhum mapa novo foi gerado.`;
+  return { tone: "failed", lead, reported: done.error, summary: done.summary };
 }
 
 export function diagramLine(status: DiagramStatus): string {

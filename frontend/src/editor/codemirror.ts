@@ -142,10 +142,6 @@ export function createEditor({ parent, text, language, readOnly = false, onChang
   return new EditorView({ parent, state: EditorState.create({ doc: text, extensions }) });
 }
 
-export function replaceText(view: EditorView, text: string): void {
-  view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } });
-}
-
 // Puts the cursor at a 1-based line and column and scrolls it into view.
 export function goTo(view: EditorView, line: number, column: number): void {
   const doc = view.state.doc;

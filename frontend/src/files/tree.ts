@@ -15,10 +15,6 @@ export type TreeRow =
   | { kind: "error"; key: string; depth: number; text: string }
   | { kind: "truncated"; key: string; depth: number; shown: number };
 
-function isListing(listing: Listing | undefined): listing is ProjectFileListing {
-  return !!listing && "entries" in listing;
-}
-
 // The rows of folder `path` and of every opened folder below it, in order.
 export function visibleRows(listings: ReadonlyMap<string, Listing>, expanded: ReadonlySet<string>, path = "", depth = 0): TreeRow[] {
   const rows: TreeRow[] = [];
@@ -58,10 +54,6 @@ export function parentOf(path: string): string {
 
 export function baseName(path: string): string {
   return path.slice(path.lastIndexOf("/") + 1);
-}
-
-export function listingOf(listing: Listing | undefined): ProjectFileListing | null {
-  return isListing(listing) ? listing : null;
 }
 
 // A file size for people: 0 B, 12 KB, 3,4 MB.

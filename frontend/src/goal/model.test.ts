@@ -10,6 +10,7 @@ import {
   EMPTY_FORM,
   formProblem,
   goalActions,
+  goalWait,
   readGoalFrame,
   replacesUnfinished,
   resultText,
@@ -106,6 +107,16 @@ describe("readGoalFrame", () => {
   });
 });
 
+describe("goalWait", () => {
+  it.each([
+    ["a report", goal("active"), true, true, null],
+    ["no goal reported", null, false, false, null],
+    ["no agent", undefined, false, true, "no-agent"],
+    ["asked, within the bound", undefined, true, false, "waiting"],
+    ["asked, past the bound", undefined, true, true, "silent"],
+  ] as const)("%s", (_, g, running, silent, wait) => expect(goalWait(g, running, silent)).toBe(wait));
+});
+
 describe("goalActions", () => {
   const table: [GoalStatus, boolean, string[]][] = [
     ["active", true, ["pause", "stop"]],
@@ -138,13 +149,20 @@ type Extension = {
   decodeBase64Option(value: string | null): string | null;
 };
 
+// The command reads its words; the option words are read by a module of their own.
+async function extensionReader(modules: string): Promise<Extension> {
+  const { parseStudioGoalArgs } = await import(/* @vite-ignore */ modules + "goalCommands.mjs");
+  const { optionOf, decodeBase64Option } = await import(/* @vite-ignore */ modules + "goalOptions.mjs");
+  return { parseStudioGoalArgs, optionOf, decodeBase64Option } as Extension;
+}
+
 describe("commands", () => {
   let ext: Extension;
   const extension = async () => ext;
   // Loading the extension's modules takes a while on a busy machine.
   beforeAll(async () => {
-    const file = new URL("../../../resources/node/extensions/goalCommands.mjs", import.meta.url).href;
-    ext = (await import(/* @vite-ignore */ file)) as Extension;
+    const modules = new URL("../../../resources/node/extensions/", import.meta.url).href;
+    ext = await extensionReader(modules);
   }, 60_000);
 
   it("a start carries every text intact, however it is written", async () => {
@@ -200,7 +218,7 @@ describe("a Builder team at start", () => {
   // Loading the extension's modules takes a while on a busy machine.
   it("travels as a team the extension accepts", { timeout: 60_000 }, async () => {
     const modules = new URL("../../../resources/node/extensions/", import.meta.url).href;
-    const { parseStudioGoalArgs, optionOf, decodeBase64Option } = (await import(/* @vite-ignore */ modules + "goalCommands.mjs")) as Extension;
+    const { parseStudioGoalArgs, optionOf, decodeBase64Option } = await extensionReader(modules);
     const plan = await import(/* @vite-ignore */ modules + "goalParallelPlan.mjs");
     const team = {
       enabled: true,

@@ -288,6 +288,20 @@ export function programStartCommand(form: GoalForm, idem: string): string {
   return `/studio-goal program start ${form.programId} ${words.join(" ")}`;
 }
 
+// How long the panel waits for the goal extension to report once it is
+// asked (or once the agent is ready: the extension reports by itself then).
+export const GOAL_ANSWER_MS = 10_000;
+
+// What the panel says while it has no report: waiting for one; the agent
+// is not running; or the agent was asked and said nothing in time.
+export type GoalWait = "waiting" | "no-agent" | "silent" | null;
+
+export function goalWait(goal: GoalRecord | null | undefined, agentRunning: boolean, silent: boolean): GoalWait {
+  if (goal !== undefined) return null;
+  if (!agentRunning) return "no-agent";
+  return silent ? "silent" : "waiting";
+}
+
 export type GoalAction = "pause" | "resume" | "stop" | "validate" | "stop-validation" | "confirm-manual";
 
 // A retried click sends the same key; the extension does nothing twice.

@@ -13,7 +13,18 @@ import type { PipelineProgramEntry } from "../client/pipelines_types";
 import { runnablePrograms } from "../manager/pipelines";
 import { notify } from "../state/app";
 import { binary } from "../state/manager";
-import { actionCommand, EMPTY_FORM, formProblem, idemKey, programStartCommand, startCommand, type GoalAction, type GoalForm, type GoalFrame } from "./model";
+import {
+  actionCommand,
+  EMPTY_FORM,
+  formProblem,
+  GOAL_ANSWER_MS,
+  idemKey,
+  programStartCommand,
+  startCommand,
+  type GoalAction,
+  type GoalForm,
+  type GoalFrame,
+} from "./model";
 
 export interface BrowserPage {
   request: BrowserOpenRequest;
@@ -36,6 +47,10 @@ export class GoalStore {
   readonly pages = signal<BrowserPage[]>([]);
   // The pipeline programs this chat's agent can run (its project's and the user's).
   readonly programs = signal<PipelineProgramEntry[]>([]);
+  // The agent was asked (or got ready) and its goal extension said nothing
+  // within GOAL_ANSWER_MS.
+  readonly silent = signal(false);
+  private answerTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(
     private readonly generation: () => number | null,
@@ -52,7 +67,10 @@ export class GoalStore {
   }
 
   take(frame: GoalFrame): void {
-    if (frame.kind === "goal") this.goal.value = frame.state.status === "idle" ? null : (frame.state as GoalRecord);
+    if (frame.kind === "goal") {
+      this.goal.value = frame.state.status === "idle" ? null : (frame.state as GoalRecord);
+      this.stopWaiting();
+    }
     else if (frame.kind === "browser") void this.openPage(frame.request);
     else if (frame.kind === "refused") notify("error", frame.text);
   }
@@ -124,6 +142,25 @@ export class GoalStore {
   // by itself; this is for a panel opened on a chat whose report was missed).
   refresh(): void {
     const generation = this.generation();
-    if (generation !== null) void api.agentCommand(generation, actionCommand("status"), crypto.randomUUID()).catch(() => {});
+    if (generation === null) return;
+    this.expectReport();
+    void api.agentCommand(generation, actionCommand("status"), crypto.randomUUID()).catch(() => {});
+  }
+
+  // Waits a bounded time for the extension's report: an agent that never
+  // loaded the extension never sends one.
+  expectReport(): void {
+    this.stopWaiting();
+    if (this.goal.value !== undefined) return;
+    this.answerTimer = setTimeout(() => {
+      this.answerTimer = null;
+      if (this.goal.value === undefined) this.silent.value = true;
+    }, GOAL_ANSWER_MS);
+  }
+
+  private stopWaiting(): void {
+    if (this.answerTimer !== null) clearTimeout(this.answerTimer);
+    this.answerTimer = null;
+    this.silent.value = false;
   }
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { shortcutOf, SHORTCUT_LIST, type KeyPress } from "./shortcuts";
+import { PANEL_TABS, panelKeyText, shortcutOf, SHORTCUT_LIST, type KeyPress } from "./shortcuts";
 
 describe("which shortcut a key press is", () => {
   const cases: [KeyPress, string | null][] = [
@@ -16,16 +16,26 @@ describe("which shortcut a key press is", () => {
     [{ key: "7", altKey: true }, "panel:log"],
     [{ key: "8", altKey: true }, "panel:graph"],
     [{ key: "9", altKey: true }, "panel:quality"],
-    [{ key: "0", altKey: true }, null],
+    [{ key: "0", altKey: true }, "panel:map"],
+    [{ key: "-", altKey: true }, "panel:browser"],
+    // A layout whose Alt gives other characters: the key's place decides.
+    [{ key: "º", code: "Digit0", altKey: true }, "panel:map"],
+    [{ key: "–", code: "Minus", altKey: true }, "panel:browser"],
+    [{ key: "=", code: "Equal", altKey: true }, null],
+    [{ key: "-", altKey: true, ctrlKey: true }, null],
     [{ key: "1", altKey: true, ctrlKey: true }, null],
     [{ key: "k" }, null],
     [{ key: "Escape" }, null],
   ];
   for (const [press, shortcut] of cases) it(JSON.stringify(press), () => expect(shortcutOf(press)).toBe(shortcut));
 
-  it("lists the stop and every side-panel tab", () => {
+  it("lists the stop and every side-panel tab with a key that can be typed", () => {
     const keys = SHORTCUT_LIST.map(([k]) => k);
     expect(keys).toContain("Esc (no chat)");
-    for (let i = 1; i <= 8; ++i) expect(keys).toContain(`Alt+${i}`);
+    const shown = PANEL_TABS.map(([id]) => panelKeyText(id));
+    expect(shown).toEqual(["Alt+1", "Alt+2", "Alt+3", "Alt+4", "Alt+5", "Alt+6", "Alt+7", "Alt+8", "Alt+9", "Alt+0", "Alt+-"]);
+    for (const key of shown) expect(keys).toContain(key);
+    // Every shown key is one key press after Alt, and it shows its own tab.
+    for (const [id] of PANEL_TABS) expect(shortcutOf({ key: panelKeyText(id).slice("Alt+".length), altKey: true })).toBe(`panel:${id}`);
   });
 });

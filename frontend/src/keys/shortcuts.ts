@@ -4,11 +4,14 @@
 // editor, a terminal).
 //
 //   shortcutOf({ key: "2", altKey: true })   // "panel:git"
+//   shortcutOf({ key: "-", altKey: true })   // "panel:browser"
 import type { SidePanel } from "../state/app";
 
 export type PanelId = Exclude<SidePanel, "none">;
 
-// The side panel's tabs in their order; Alt+1 … Alt+8 show them.
+// The side panel's tabs in their order, each with the key that Alt shows it
+// with: the digits 1 to 9 and 0, then the minus key, all typed without
+// Shift on any layout that has them.
 export const PANEL_TABS: [PanelId, string][] = [
   ["files", "Arquivos"],
   ["git", "Git"],
@@ -23,6 +26,16 @@ export const PANEL_TABS: [PanelId, string][] = [
   ["browser", "Browser"],
 ];
 
+const PANEL_KEYS = ["1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "-"];
+// The same keys by their place on the keyboard, for a layout whose Alt
+// turns them into other characters.
+const PANEL_CODES = ["Digit1", "Digit2", "Digit3", "Digit4", "Digit5", "Digit6", "Digit7", "Digit8", "Digit9", "Digit0", "Minus"];
+
+// "Alt+1" … "Alt+0", "Alt+-": the shortcut of a side-panel tab as shown.
+export function panelKeyText(id: PanelId): string {
+  return `Alt+${PANEL_KEYS[PANEL_TABS.findIndex(([tab]) => tab === id)]}`;
+}
+
 export type Shortcut = "search" | "new-session" | "next-session" | "previous-session" | "settings" | "terminal" | `panel:${PanelId}`;
 
 export const SHORTCUT_LIST: [string, string][] = [
@@ -33,7 +46,8 @@ export const SHORTCUT_LIST: [string, string][] = [
   ["Ctrl+PageDown / Ctrl+PageUp", "Próxima / sessão anterior"],
   ["Ctrl+,", "Abre as configurações"],
   ["Ctrl+`", "Mostra ou esconde os terminais"],
-  ...PANEL_TABS.map(([, text], i): [string, string] => [`Alt+${i + 1}`, `Painel lateral: ${text}`]),
+  ...PANEL_TABS.map(([id, text]): [string, string] => [panelKeyText(id), `Painel lateral: ${text}`]),
+  ["← → Home End", "Movem entre as abas (do painel lateral, do gerenciador e das configurações)"],
   ["Esc", "Fecha a janela de diálogo, o menu ou as configurações"],
   ["Ctrl+S", "Salva o arquivo no editor"],
   ["Ctrl+Shift+C / Ctrl+Shift+V", "Copia e cola dentro de um terminal"],
@@ -41,6 +55,7 @@ export const SHORTCUT_LIST: [string, string][] = [
 
 export interface KeyPress {
   key: string;
+  code?: string;
   ctrlKey?: boolean;
   metaKey?: boolean;
   shiftKey?: boolean;
@@ -50,8 +65,10 @@ export interface KeyPress {
 export function shortcutOf(e: KeyPress): Shortcut | null {
   const ctrl = !!(e.ctrlKey || e.metaKey);
   const key = e.key.toLowerCase();
-  if (e.altKey && !ctrl && /^[1-9]$/.test(e.key)) {
-    const tab = PANEL_TABS[Number(e.key) - 1];
+  if (e.altKey && !ctrl) {
+    let at = PANEL_KEYS.indexOf(e.key);
+    if (at < 0 && e.code) at = PANEL_CODES.indexOf(e.code);
+    const tab = PANEL_TABS[at];
     return tab ? `panel:${tab[0]}` : null;
   }
   if (!ctrl || e.altKey) return null;

@@ -8,6 +8,7 @@ import { installerApi, installerEvents } from "../client/installer";
 import type { VundProbe } from "../client/agent_types";
 import type { InstallProgress, UpdateStatus } from "../client/installer_types";
 import { notify } from "../state/app";
+import { agentProbed } from "../state/first_run";
 import { agentBinary } from "../state/layout";
 
 export interface AgentStore {
@@ -56,6 +57,7 @@ export async function installAgent(store: AgentStore): Promise<void> {
     if (probe.available && probe.binary) {
       agentBinary.value = probe.binary;
       notify("info", `Vund ${probe.version ?? ""} pronto em ${probe.binary}.`);
+      agentProbed({ binary: probe.binary, version: probe.version ?? "" });
     }
   } catch (e) {
     store.installError.value = errorText(e);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { GraphifyProgress, GraphifyStatus } from "../client/graphify_types";
-import { endRun, foldProgress, graphText, presetRequest, startRun, uvText, type SetupRun } from "./graphify";
+import { confirmedWith, endRun, foldProgress, graphText, presetRequest, setupBlocker, startRun, uvText, type SetupRun } from "./graphify";
 
 const event = (stage: GraphifyProgress["stage"], message: string, requestId = "r1"): GraphifyProgress => ({
   at: 1,
@@ -64,7 +64,22 @@ describe("status texts", () => {
     expect(graphText(status({ graph: ready }))).toBe("Índice não validado pelo Tarvo: 3 nós e 4 relações");
     expect(graphText(status({ graph: ready, indexVerified: true }))).toBe("Índice validado: 3 nós e 4 relações");
     expect(graphText(status({ graph: { ...ready, ready: false, error: "ruim" } }))).toBe("ruim");
+    const one = { ...ready, nodes: 1, edges: 1 };
+    expect(graphText(status({ graph: one, indexVerified: true }))).toBe("Índice validado: 1 nó e 1 relação");
+    const many = { ...ready, nodes: 12000, edges: 45000 };
+    expect(graphText(status({ graph: many, indexVerified: true }))).toBe("Índice validado: 12.000 nós e 45.000 relações");
   });
+  it("a set-up needs the uv it looks for", () => {
+    expect(setupBlocker(null)).toBeNull();
+    expect(setupBlocker(status())).toBeNull();
+    expect(setupBlocker(status({ uvPath: null }))).toContain("uv.exe");
+  });
+});
+
+it("remembers the projects where a set-up was agreed to once", () => {
+  expect(confirmedWith([], "/p")).toEqual(["/p"]);
+  expect(confirmedWith(["/p"], "/p")).toEqual(["/p"]);
+  expect(confirmedWith(["/p"], "/q")).toEqual(["/p", "/q"]);
 });
 
 it("builds the MCP save request from the preset", () => {

@@ -1,8 +1,10 @@
 // The Graphify page's pure model: a set-up's progress folded from its
-// events, the texts that sum up a status, and the MCP save request built
-// from the preset.
+// events, the texts that sum up a status (and which uv is looked for), what
+// a set-up changes in the project with the projects where the user already
+// agreed to it, and the MCP save request built from the preset.
 import type { GraphifyMcpPreset, GraphifyProgress, GraphifyStatus } from "../client/graphify_types";
 import type { SaveMcpServerRequest } from "../client/mcp_types";
+import { countText } from "../text/format";
 
 // The lines of a set-up kept on screen.
 export const PROGRESS_LINES = 80;
@@ -41,12 +43,34 @@ export function uvText(status: GraphifyStatus): string {
   return `${status.uvVersion} (${status.uvPath})`;
 }
 
+// Which uv the index looks for, said when it found none: the index takes
+// only the Windows file name, so a uv installed here under its own name is
+// never it.
+export const UV_LOOKUP =
+  "O índice procura o arquivo uv.exe (o nome do uv no Windows) nas pastas do PATH, em ~/.local/bin (pela variável USERPROFILE) e em Programs/uv (pela variável LOCALAPPDATA). Um uv instalado no Linux se chama uv e não é usado por ele.";
+
+// Why a set-up cannot start now, or null when it can.
+export function setupBlocker(status: GraphifyStatus | null): string | null {
+  if (status && !status.uvPath) return "Sem o uv.exe o Graphify não pode ser preparado.";
+  return null;
+}
+
 export function graphText(status: GraphifyStatus): string {
   const graph = status.graph;
   if (graph.error) return graph.error;
   if (!graph.ready) return "Sem índice neste projeto";
-  const counts = `${graph.nodes ?? 0} nós e ${graph.edges ?? 0} relações`;
+  const counts = `${countText(graph.nodes ?? 0, "nó", "nós")} e ${countText(graph.edges ?? 0, "relação", "relações")}`;
   return status.indexVerified ? `Índice validado: ${counts}` : `Índice não validado pelo Tarvo: ${counts}`;
+}
+
+// What a set-up does to the project's files, told before the first one in
+// each project.
+export const SETUP_CHANGES =
+  "A preparação acrescenta graphify-out/ ao .gitignore do projeto e cria (ou completa) o .graphifyignore com os arquivos secretos e as pastas geradas que o Graphify não deve ler. Se ela falhar antes de haver um índice, as duas mudanças são desfeitas, desde que ninguém tenha mexido nos arquivos.";
+
+// The projects whose set-up the user has confirmed once, with `folder` added.
+export function confirmedWith(confirmed: readonly string[], folder: string): string[] {
+  return confirmed.includes(folder) ? [...confirmed] : [...confirmed, folder];
 }
 
 // What ensure_mcp_server is given for the preset, with the agent the user chose.

@@ -1,13 +1,19 @@
 // The Graphify page's state while it is on screen: the chosen project's
 // status, the set-up it started (fed by the progress events of its request
-// id) and the outcome of handing the MCP preset to the agent.
+// id, asked to be agreed to once per project) and the outcome of handing
+// the MCP preset to the agent.
 import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
 import { graphifyApi, graphifyEvents } from "../client/graphify";
 import { mcpApi } from "../client/mcp";
 import type { GraphifyStatus } from "../client/graphify_types";
+import { persistedValue } from "../state/layout";
 import { binary } from "../state/manager";
-import { endRun, foldProgress, presetRequest, startRun, type SetupRun } from "./graphify";
+import { confirmedWith, endRun, foldProgress, presetRequest, startRun, type SetupRun } from "./graphify";
+
+// The projects whose set-up the user agreed to once (what it changes in the
+// project's files is asked before the first).
+export const confirmedProjects = persistedValue<string[]>("graphifyConfirmed", []);
 
 export interface GraphifyStore {
   status: Signal<GraphifyStatus | null>;
@@ -64,6 +70,15 @@ export async function startSetup(store: GraphifyStore, folder: string): Promise<
     store.run.value = endRun(store.run.value, errorText(e));
   }
   await refreshStatus(store, folder);
+}
+
+// A set-up, after `ask` has been answered yes once for this project.
+export async function setupAfterConfirming(store: GraphifyStore, folder: string, ask: () => Promise<boolean>): Promise<void> {
+  if (!confirmedProjects.value.includes(folder)) {
+    if (!(await ask())) return;
+    confirmedProjects.value = confirmedWith(confirmedProjects.value, folder);
+  }
+  await startSetup(store, folder);
 }
 
 export async function cancelSetup(store: GraphifyStore): Promise<void> {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { AiMemoryStatus, RtkStatus } from "../client/integrations_types";
-import { aiMemoryConnection, rtkView, toolLine } from "./integrations";
+import { aiMemoryActions, aiMemoryConnection, managedInstall, rtkView, toolLine } from "./integrations";
 
 const rtk: RtkStatus = {
   supported: false,
@@ -68,4 +68,31 @@ describe("tool lines", () => {
     expect(toolLine("/bin/uv", null, false)).toBe("/bin/uv (sem versão)");
     expect(toolLine("/bin/uv", "0.5.11", true)).toBe("/bin/uv — versão 0.5.11");
   });
+});
+
+describe("managed actions follow what the platform supports", () => {
+  it("installers: disabled with the reason where unsupported, waiting for a status", () => {
+    expect(managedInstall("uv", null)).toEqual({ enabled: false, reason: null });
+    expect(managedInstall("rtk", { supported: true })).toEqual({ enabled: true, reason: null });
+    const uv = managedInstall("uv", { supported: false });
+    expect(uv.enabled).toBe(false);
+    expect(uv.reason).toContain("só no Windows x64");
+    expect(managedInstall("rtk", { supported: false }).reason).toContain("RTK existe só no Windows");
+  });
+
+  const table: [string, Partial<AiMemoryStatus>, boolean, boolean, boolean][] = [
+    ["unsupported, even when connected by hand", { vundConfigured: true, vundExternalConfig: true }, false, false, false],
+    ["unsupported, even when Tarvo's connection is there", { vundManagedByTarvo: true }, false, false, false],
+    ["supported, not connected", { supported: true }, true, false, false],
+    ["supported, connected by hand", { supported: true, vundConfigured: true, vundExternalConfig: true }, true, false, false],
+    ["supported, Tarvo's connection", { supported: true, vundManagedByTarvo: true, vundConfigured: true }, false, true, true],
+    ["supported, half made", { supported: true, vundPartialRecovery: true }, true, true, true],
+  ];
+  it.each(table)("ai-memory %s", (_, change, connect, update, disconnect) => {
+    const actions = aiMemoryActions({ ...ai, ...change });
+    expect([actions.connect.enabled, actions.update.enabled, actions.disconnect.enabled]).toEqual([connect, update, disconnect]);
+    if (!disconnect) expect(actions.reason).not.toBeNull();
+  });
+
+  it("ai-memory waits for a status", () => expect(aiMemoryActions(null).disconnect.enabled).toBe(false));
 });

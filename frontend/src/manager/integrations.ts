@@ -1,6 +1,7 @@
 // What the integrations page says about RTK, uv and ai-memory, worked out
-// from the native statuses: which RTK actions make sense now and why, and
-// each ai-memory ownership state in words.
+// from the native statuses: which RTK actions make sense now and why, each
+// ai-memory ownership state in words, and which managed actions this
+// platform offers (the statuses say whether it supports them).
 import type { AiMemoryStatus, RtkStatus, UvStatus } from "../client/integrations_types";
 
 export type Tone = "ok" | "warn" | "error" | "muted";
@@ -115,6 +116,54 @@ export function aiMemoryConnection(status: AiMemoryStatus | null): { text: strin
   }
   if (status.vundConfigured) return { text: "Conectado ao agente.", tone: "ok" };
   return { text: "Não conectado ao agente.", tone: "muted" };
+}
+
+// A button that may be shown disabled, with the reason in one line.
+export interface Action {
+  enabled: boolean;
+  reason: string | null;
+}
+
+const WAITING: Action = { enabled: false, reason: null };
+
+const INSTALL_ELSEWHERE: Record<"rtk" | "uv", string> = {
+  rtk: "A instalação gerenciada do RTK existe só no Windows; aqui, instale o RTK pelo guia oficial e reabra o Tarvo.",
+  uv: "A instalação gerenciada do uv existe só no Windows x64; aqui, instale o uv pelo guia oficial e reabra o Tarvo.",
+};
+
+// The managed install or update of RTK or uv: only where the status says
+// the installer is supported.
+export function managedInstall(tool: "rtk" | "uv", status: { supported: boolean } | null): Action {
+  if (!status) return WAITING;
+  return status.supported ? { enabled: true, reason: null } : { enabled: false, reason: INSTALL_ELSEWHERE[tool] };
+}
+
+export interface AiMemoryActions {
+  connect: Action;
+  update: Action;
+  disconnect: Action;
+  // The one line under the three buttons.
+  reason: string | null;
+}
+
+// The managed ai-memory connection: set up, updated and taken back only
+// where the status says it is supported, and "Desconectar" only for a
+// connection Tarvo made (or left half made).
+export function aiMemoryActions(status: AiMemoryStatus | null): AiMemoryActions {
+  if (!status) return { connect: WAITING, update: WAITING, disconnect: WAITING, reason: null };
+  if (!status.supported) {
+    const reason = "A conexão gerenciada do ai-memory existe só no Windows x64; aqui, configure-a pela documentação oficial do ai-memory.";
+    const off = { enabled: false, reason };
+    return { connect: off, update: off, disconnect: off, reason };
+  }
+  const owned = status.vundManagedByTarvo || status.vundSetupPending || status.vundPartialRecovery;
+  const none = "Não há conexão feita pelo Tarvo para desconectar ou atualizar.";
+  return {
+    connect: { enabled: !status.vundManagedByTarvo && !status.vundStateConflict, reason: null },
+    update: owned ? { enabled: true, reason: null } : { enabled: false, reason: none },
+    disconnect: owned ? { enabled: true, reason: null } : { enabled: false, reason: none },
+    reason: owned ? null : none,
+  };
 }
 
 // A fresh request id for a cancellable operation.

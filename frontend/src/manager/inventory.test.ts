@@ -4,10 +4,10 @@ import { extraRoots, importText, rootsArgument, sessionsBySource } from "./inven
 describe("inventory words", () => {
   it("counts an import", () => {
     expect(importText({ imported: 2, matched: 3, skipped: 0, malformed: 0, duplicates: 0 })).toBe(
-      "Sessões importadas: 2 nova(s), 3 encontrada(s).",
+      "Sessões importadas: 2 novas, 3 encontradas.",
     );
     expect(importText({ imported: 0, matched: 0, skipped: 1, malformed: 4, duplicates: 2 })).toBe(
-      "Sessões importadas: 0 nova(s), 0 encontrada(s), 1 ignorada(s), 4 linha(s) malformada(s), 2 duplicada(s).",
+      "Sessões importadas: 0 novas, 0 encontradas, 1 ignorada, 4 linhas malformadas, 2 duplicadas.",
     );
   });
 

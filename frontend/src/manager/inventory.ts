@@ -1,11 +1,12 @@
 // Import counts and the inventory's per-project summary in words.
 import type { ImportResult, InventoryProject, InventoryRoots, ProjectInventory } from "../client/inventory_types";
+import { countText } from "../text/format";
 
 export function importText(result: ImportResult): string {
-  const parts = [`${result.imported} nova(s)`, `${result.matched} encontrada(s)`];
-  if (result.skipped > 0) parts.push(`${result.skipped} ignorada(s)`);
-  if (result.malformed > 0) parts.push(`${result.malformed} linha(s) malformada(s)`);
-  if (result.duplicates > 0) parts.push(`${result.duplicates} duplicada(s)`);
+  const parts = [countText(result.imported, "nova", "novas"), countText(result.matched, "encontrada", "encontradas")];
+  if (result.skipped > 0) parts.push(countText(result.skipped, "ignorada", "ignoradas"));
+  if (result.malformed > 0) parts.push(countText(result.malformed, "linha malformada", "linhas malformadas"));
+  if (result.duplicates > 0) parts.push(countText(result.duplicates, "duplicada", "duplicadas"));
   return `Sessões importadas: ${parts.join(", ")}.`;
 }
 

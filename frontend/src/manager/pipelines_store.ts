@@ -7,7 +7,7 @@ import { pipelinesApi } from "../client/pipelines";
 import type { PipelineImportPreview, PipelineProgramEntry, PipelineScope, PipelineTarget } from "../client/pipelines_types";
 import { attempt, notify } from "../state/app";
 import { binary, projectPath } from "../state/manager";
-import { expectedHash, importSummary } from "./pipelines";
+import { expectedHash, importSummary, withImported } from "./pipelines";
 
 function target(scope: PipelineScope): PipelineTarget {
   return { binary: binary(), scope, projectPath: scope === "project" ? projectPath() : null };
@@ -20,6 +20,8 @@ export interface PipelinesStore {
   scope: Signal<PipelineScope>;
   preview: Signal<PipelineImportPreview | null>;
   busy: Signal<boolean>;
+  // What the last import did, shown in the import panel until the next preview.
+  imported: Signal<string | null>;
 }
 
 export function newPipelinesStore(): PipelinesStore {
@@ -30,6 +32,7 @@ export function newPipelinesStore(): PipelinesStore {
     scope: signal(projectPath() ? "project" : "user"),
     preview: signal(null),
     busy: signal(false),
+    imported: signal(null),
   };
 }
 
@@ -44,22 +47,27 @@ export async function loadPrograms(store: PipelinesStore, folder: string | null)
 
 export async function previewProgram(store: PipelinesStore): Promise<void> {
   store.preview.value = null;
+  store.imported.value = null;
   store.busy.value = true;
   const answer = await attempt(() => pipelinesApi.preview(target(store.scope.value), store.source.value), "pipeline-import");
   store.busy.value = false;
   if (answer) store.preview.value = answer;
 }
 
-// Imports the previewed file into the scope it was previewed for; answers
-// whether the import ran.
+// Imports the previewed file into the scope it was previewed for, and puts
+// the program in the list at once (the caller lists again to confirm it);
+// answers whether the import ran.
 export async function importProgram(store: PipelinesStore): Promise<boolean> {
   const preview = store.preview.value;
-  if (!preview) return false;
+  const candidate = preview?.candidates[0];
+  if (!preview || !candidate) return false;
+  const scope = store.scope.value;
   store.busy.value = true;
-  const result = await attempt(() => pipelinesApi.importProgram(target(store.scope.value), preview.sourcePath, expectedHash(preview)), "pipeline-import");
+  const result = await attempt(() => pipelinesApi.importProgram(target(scope), preview.sourcePath, expectedHash(preview)), "pipeline-import");
   store.busy.value = false;
   if (!result) return false;
-  notify("info", importSummary(result));
+  store.imported.value = importSummary(result);
+  if (store.programs.value) store.programs.value = withImported(store.programs.value, candidate, preview, result, scope, new Date());
   store.preview.value = null;
   return true;
 }

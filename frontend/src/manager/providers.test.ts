@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { UsageAmount } from "../client/providers_types";
-import { amountText, loginPhase, resetText, usedShare } from "./providers";
+import { amountText, loginPhase, modelLine, quotaLevel, resetText, usedShare } from "./providers";
 
 const amount = (a: Partial<UsageAmount>): UsageAmount => ({
   used: null,
@@ -15,7 +15,8 @@ const amount = (a: Partial<UsageAmount>): UsageAmount => ({
 describe("a quota's amount", () => {
   it.each([
     [amount({ used: 3, limit: 10, unit: "req", usedFraction: 0.3 }), "3 de 10 req (30%)", 0.3],
-    [amount({ used: 2.5, limit: 10 }), "2.5 de 10", 0.25],
+    [amount({ used: 2.5, limit: 10 }), "2,5 de 10", 0.25],
+    [amount({ used: 95000, limit: 100000, unit: "tokens" }), "95.000 de 100.000 tokens", 0.95],
     [amount({ remaining: 7, unit: "req" }), "restam 7 req", null],
     [amount({ remainingFraction: 0.25 }), "75% usado", 0.75],
     [amount({}), "—", null],
@@ -23,6 +24,23 @@ describe("a quota's amount", () => {
     expect(amountText(a)).toBe(text);
     expect(usedShare(a)).toBe(share);
   });
+});
+
+describe("how close a quota is to its end", () => {
+  it.each([
+    [null, "ok", null],
+    [0.5, "ok", null],
+    [0.7999, "ok", null],
+    [0.8, "warn", "perto do limite"],
+    [0.9499, "warn", "perto do limite"],
+    [0.95, "danger", "quase esgotada"],
+    [1, "danger", "esgotada"],
+  ])("%s used is %s", (share, level, text) => expect(quotaLevel(share)).toEqual({ level, text }));
+});
+
+it("a local model's line says its age in Portuguese", () => {
+  expect(modelLine({ name: "qwen3:8b", size: "5.2 GB", modified: "2 days ago" })).toBe("5,2 GB · há 2 dias");
+  expect(modelLine({ name: "x", size: null, modified: null })).toBe("");
 });
 
 describe("a quota's reset", () => {

@@ -1,13 +1,11 @@
 // What the providers page shows, worked out from the native answers: an
-// amount of a quota as one line, when it resets, a login's phase.
-import type { LoginStatus, UsageAmount, UsageWindow, VendorReport } from "../client/providers_types";
+// amount of a quota as one line, how close to its end it is, when it
+// resets, a model's age, a login's phase.
+import type { LoginStatus, OllamaModel, UsageAmount, UsageWindow, VendorReport } from "../client/providers_types";
+import { englishAgeText, englishFigureText, numberText } from "../text/format";
 
-function numberText(n: number): string {
-  return Number.isInteger(n) ? String(n) : n.toFixed(2).replace(/\.?0+$/, "");
-}
-
-// "3 de 10 req (30%)", "restam 7 req", "45% usado", or "—" when the agent
-// gave no figure.
+// "95.000 de 100.000 tokens (95%)", "restam 7 req", "45% usado", or "—" when
+// the agent gave no figure.
 export function amountText(amount: UsageAmount): string {
   const unit = amount.unit ? ` ${amount.unit}` : "";
   const fraction = amount.usedFraction ?? (amount.remainingFraction !== null ? 1 - amount.remainingFraction : null);
@@ -27,6 +25,24 @@ export function usedShare(amount: UsageAmount): number | null {
   if (amount.remainingFraction !== null) return Math.min(1, Math.max(0, 1 - amount.remainingFraction));
   if (amount.used !== null && amount.limit !== null && amount.limit > 0) return Math.min(1, Math.max(0, amount.used / amount.limit));
   return null;
+}
+
+export type QuotaLevel = "ok" | "warn" | "danger";
+
+// How close a quota is to its end, said in words beside its bar's colour:
+// a warning from 80 % used, danger from 95 %.
+export function quotaLevel(share: number | null): { level: QuotaLevel; text: string | null } {
+  if (share === null || share < 0.8) return { level: "ok", text: null };
+  if (share < 0.95) return { level: "warn", text: "perto do limite" };
+  return { level: "danger", text: share >= 1 ? "esgotada" : "quase esgotada" };
+}
+
+// A local model's size and age as one line ("5,2 GB · há 2 dias"); the tool
+// prints both in English.
+export function modelLine(model: OllamaModel): string {
+  const size = model.size === null ? null : englishFigureText(model.size);
+  const age = model.modified === null ? null : englishAgeText(model.modified);
+  return [size, age].filter(Boolean).join(" · ");
 }
 
 // "renova em 3 h 5 min" from the window's reset time, or null.

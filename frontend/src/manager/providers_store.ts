@@ -1,6 +1,8 @@
 // The providers page's state while it is on screen: one login at a time,
 // polled until it ends and cancelled when it is left; the quotas, the
-// account list and the Ollama tool with its downloads.
+// account list and the Ollama tool with its downloads (the tool's progress
+// comes only in the answer at the end; meanwhile the page knows the model
+// and when the download began).
 import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
 import { providersApi } from "../client/providers";
@@ -21,6 +23,8 @@ export interface ProvidersStore {
   pulling: Signal<string | null>;
   pull: Signal<OllamaPullResult | null>;
   pullError: Signal<string | null>;
+  // When the running download began (Date.now()), for its elapsed time.
+  pullStartedAt: Signal<number | null>;
 }
 
 export function newProvidersStore(): ProvidersStore {
@@ -36,6 +40,7 @@ export function newProvidersStore(): ProvidersStore {
     pulling: signal(null),
     pull: signal(null),
     pullError: signal(null),
+    pullStartedAt: signal(null),
   };
 }
 
@@ -140,12 +145,14 @@ export async function pullModel(store: ProvidersStore, model: string): Promise<v
   store.pulling.value = model.trim();
   store.pullError.value = null;
   store.pull.value = null;
+  store.pullStartedAt.value = Date.now();
   try {
     store.pull.value = await providersApi.pullModel(model);
-    await refreshOllama(store);
   } catch (e) {
     store.pullError.value = errorText(e);
   } finally {
     store.pulling.value = null;
+    store.pullStartedAt.value = null;
   }
+  if (store.pull.value) await refreshOllama(store);
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { BenchmarkCatalog, RouterDecision, VovoStatus } from "../client/routing_types";
-import { decisionText, gigabytes, progressText, rankingsAge, topEntries, vovoStateText } from "./routing";
+import { decisionText, gigabytes, keySaving, progressText, rankingsAge, topEntries, vovoSetup, vovoStateText } from "./routing";
 
 const status = (packageInstalled: boolean, modelReady: boolean): VovoStatus => ({
   packageInstalled,
@@ -25,6 +25,10 @@ const decision = (over: Partial<RouterDecision>): RouterDecision => ({
   ...over,
 });
 
+const downloading = { at: 1, stage: "model-download", status: "running", message: "Baixando model.onnx", percent: 50 };
+const finished = { at: 2, stage: "model-download", status: "completed", message: "Vovo pronto" };
+const failedEvent = { at: 3, stage: "setup-failed", status: "failed", message: "Falhou" };
+
 describe("routing page texts", () => {
   it.each([
     [null, "Consultando…"],
@@ -39,6 +43,16 @@ describe("routing page texts", () => {
     expect(progressText({ at: 1, stage: "model-download", status: "running", message: "Baixando model.onnx", percent: 50 })).toBe("Baixando model.onnx (50%)");
     expect(progressText({ at: 1, stage: "package-install", status: "completed", message: "Pacote Vovo instalado" })).toBe("Pacote Vovo instalado");
   });
+
+  it.each([
+    ["nothing yet", status(false, false), [], false, { line: null, percent: null, done: false, failed: false, primary: true }],
+    ["a download under way", status(true, false), [downloading], true, { line: "Baixando model.onnx (50%)", percent: 50, done: false, failed: false, primary: true }],
+    // The last event still says 50% when the answer reads ready: no bar, done.
+    ["ready after the set-up", status(true, true), [downloading], false, { line: "Baixando model.onnx", percent: null, done: true, failed: false, primary: false }],
+    ["ready, its last event", status(true, true), [downloading, finished], false, { line: "Vovo pronto", percent: null, done: true, failed: false, primary: false }],
+    ["ready from an earlier run", status(true, true), [], false, { line: null, percent: null, done: false, failed: false, primary: false }],
+    ["a failed set-up", status(true, false), [failedEvent], false, { line: "Falhou", percent: null, done: false, failed: true, primary: true }],
+  ])("the set-up shows %s", (_, s, events, installing, view) => expect(vovoSetup(s, events, installing)).toEqual(view));
 
   it.each([
     [decision({}), "padrão, confiança 80%, categoria coding, 12 ms, vovo-local"],
@@ -65,4 +79,12 @@ describe("routing page texts", () => {
     expect(topEntries(catalog, "latency", 5)).toEqual([]);
     expect(topEntries(null, "coding", 5)).toEqual([]);
   });
+});
+
+it("the key is saved only where the protected store exists", () => {
+  expect(keySaving(null)).toEqual({ enabled: true, reason: null });
+  expect(keySaving({ configured: false, source: null, storageAvailable: true })).toEqual({ enabled: true, reason: null });
+  const here = keySaving({ configured: false, source: null, storageAvailable: false });
+  expect(here.enabled).toBe(false);
+  expect(here.reason).toContain("só no Windows");
 });

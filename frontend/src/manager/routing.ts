@@ -1,7 +1,7 @@
 // What the routing page shows, worked out from the native answers: the
 // local classifier's state, a progress line, a decision in one line and the
-// age of the rankings.
-import type { BenchmarkCatalog, BenchmarkEntry, RouterDecision, VovoProgress, VovoStatus } from "../client/routing_types";
+// age of the rankings, and whether the key can be saved here.
+import type { BenchmarkCatalog, BenchmarkEntry, RouterDecision, RouterStatus, VovoProgress, VovoStatus } from "../client/routing_types";
 
 export type ClassifierMode = "vovo-local" | "jev";
 
@@ -30,6 +30,35 @@ export function progressText(event: VovoProgress): string {
   return event.percent !== undefined ? `${event.message} (${event.percent}%)` : event.message;
 }
 
+export interface VovoSetup {
+  // The set-up's newest line; null before any.
+  line: string | null;
+  // The bar's share while a set-up runs (null: no bar).
+  percent: number | null;
+  // The classifier is ready: the set-up's line says it is done.
+  done: boolean;
+  failed: boolean;
+  // Whether installing is the page's main action (not once it is ready).
+  primary: boolean;
+}
+
+// What the set-up part of the page shows: the bar only while something
+// runs, a done line once the state reads ready.
+export function vovoSetup(status: VovoStatus | null, progress: VovoProgress[], installing: boolean): VovoSetup {
+  const last = progress.at(-1) ?? null;
+  const ready = !installing && status?.modelReady === true;
+  const failed = !installing && last?.status === "failed";
+  const running = installing || (!ready && !failed && last?.status === "running");
+  const line = last ? (ready && last.status !== "failed" ? last.message : progressText(last)) : null;
+  return {
+    line,
+    percent: running && last?.percent !== undefined ? Math.min(100, Math.max(0, last.percent)) : null,
+    done: ready && line !== null,
+    failed,
+    primary: status?.modelReady !== true,
+  };
+}
+
 const TIER_TEXT: Record<string, string> = {
   light: "leve",
   standard: "padrão",
@@ -43,6 +72,16 @@ export function decisionText(d: RouterDecision): string {
   const proposed = d.tier === d.proposedTier ? "" : ` (proposta: ${TIER_TEXT[d.proposedTier] ?? d.proposedTier})`;
   const confidence = d.confidence === null ? "sem confiança" : `confiança ${Math.round(d.confidence * 100)}%`;
   return `${tier}${proposed}, ${confidence}, categoria ${d.benchmarkCategory}, ${d.durationMs} ms, ${d.source}`;
+}
+
+// Whether the key can be saved here: only where the status says the
+// protected store exists (on Linux it never does); otherwise the reason.
+export function keySaving(status: RouterStatus | null): { enabled: boolean; reason: string | null } {
+  if (!status || status.storageAvailable) return { enabled: true, reason: null };
+  return {
+    enabled: false,
+    reason: "O armazenamento protegido da chave existe só no Windows; aqui o Vovo local classifica os pedidos.",
+  };
 }
 
 // "atualizados há 3 h", from the cache's time; "ainda não baixados" without one.

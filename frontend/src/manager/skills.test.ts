@@ -71,6 +71,6 @@ describe("skill import choices", () => {
   });
 
   it("summarises an import", () => {
-    expect(importSummary({ imported: ["a"], updated: [], skipped: ["b", "c"] })).toBe("1 importada(s), 0 atualizada(s), 2 ignorada(s): b, c.");
+    expect(importSummary({ imported: ["a"], updated: [], skipped: ["b", "c"] })).toBe("1 importada, 0 atualizadas, 2 ignoradas: b, c.");
   });
 });

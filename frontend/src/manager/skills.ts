@@ -9,6 +9,7 @@ import type {
   VundSkillEntry,
 } from "../client/skills_types";
 import { BUILTIN_PACK_ID, BUILTIN_SKILL_FOLDER } from "../client/skills";
+import { countText } from "../text/format";
 
 export const STATUS_TEXT: Record<SkillUpdateStatus, string> = {
   new: "Nova",
@@ -66,7 +67,7 @@ export function builtinPackInstalled(skills: VundSkillEntry[], scope: SkillTarge
 }
 
 export function importSummary(result: { imported: string[]; updated: string[]; skipped: string[] }): string {
-  const parts = [`${result.imported.length} importada(s)`, `${result.updated.length} atualizada(s)`];
-  if (result.skipped.length > 0) parts.push(`${result.skipped.length} ignorada(s): ${result.skipped.join(", ")}`);
+  const parts = [countText(result.imported.length, "importada", "importadas"), countText(result.updated.length, "atualizada", "atualizadas")];
+  if (result.skipped.length > 0) parts.push(`${countText(result.skipped.length, "ignorada", "ignoradas")}: ${result.skipped.join(", ")}`);
   return parts.join(", ") + ".";
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { MetricResult, QualityConfig } from "../client/quality_types";
-import { checksToSave, deltaText, MAX_CHECKS, pickedFrom, staleChecks, toggle, trend } from "./model";
+import { checkLead, checksToSave, deltaText, MAX_CHECKS, metricLead, metricValueText, pickedFrom, staleChecks, toggle, trend } from "./model";
 
 const lint = { name: "lint", command: "lint: eslint ." };
 const test = { name: "test", command: "pretest: tsc\ntest: vitest" };
@@ -45,5 +45,14 @@ describe("quality model", () => {
       expect(deltaText(m.delta)).toBe(text);
       expect(trend(m)).toBe(direction);
     }
+  });
+
+  it("leads each result with a line of the page's own", () => {
+    expect(checkLead("failed")).toBe("A verificação terminou com erro.");
+    expect(checkLead("passed")).toBe("A verificação terminou sem erro.");
+    expect(metricLead("failed")).toBe("A medição terminou com erro.");
+    expect(metricLead("unsupported")).toContain("não está instalada");
+    expect(metricValueText(12000.5)).toBe("12.000,5");
+    expect(metricValueText(null)).toBe("—");
   });
 });

@@ -1,7 +1,8 @@
 // The quality page's model: which offered checks the user picked (in the
 // order picked, at most ten), how saved checks relate to what package.json
-// offers now, and how statuses and metric values read.
+// offers now, and how statuses, their lead lines and metric values read.
 import type { CheckStatus, MetricResult, QualityCheck, QualityConfig, QualityReport } from "../client/quality_types";
+import { numberText } from "../text/format";
 
 export const MAX_CHECKS = 10;
 
@@ -44,6 +45,31 @@ export function statusLabel(status: CheckStatus | QualityReport["status"]): stri
   return STATUS[status] ?? status;
 }
 
+// The page's own lead line over a result; the native side's text (exit
+// codes as it writes them, the tools' own summaries) stays beneath it as the
+// detail.
+const CHECK_LEAD: Record<CheckStatus, string> = {
+  passed: "A verificação terminou sem erro.",
+  failed: "A verificação terminou com erro.",
+  not_run: "A verificação não chegou ao fim.",
+  unsupported: "A verificação não pôde rodar.",
+};
+
+const METRIC_LEAD: Record<MetricResult["status"], string> = {
+  passed: "A medição terminou.",
+  failed: "A medição terminou com erro.",
+  not_run: "A medição não deu um valor.",
+  unsupported: "A ferramenta não está instalada no Python informado.",
+};
+
+export function checkLead(status: CheckStatus): string {
+  return CHECK_LEAD[status] ?? statusLabel(status);
+}
+
+export function metricLead(status: MetricResult["status"]): string {
+  return METRIC_LEAD[status] ?? statusLabel(status);
+}
+
 const KIND: Record<MetricResult["kind"], string> = {
   crap: "CRAP (pior função)",
   duplication: "Duplicação (pares candidatos)",
@@ -54,15 +80,14 @@ export function kindLabel(kind: MetricResult["kind"]): string {
   return KIND[kind] ?? kind;
 }
 
-export function numberText(value: number | null): string {
-  if (value === null) return "—";
-  return value.toLocaleString("pt-BR", { maximumFractionDigits: 2 });
+export function metricValueText(value: number | null): string {
+  return value === null ? "—" : numberText(value);
 }
 
 export function deltaText(delta: number | null): string {
   if (delta === null) return "—";
   if (delta === 0) return "0";
-  return (delta > 0 ? "+" : "−") + numberText(Math.abs(delta));
+  return (delta > 0 ? "+" : "−") + metricValueText(Math.abs(delta));
 }
 
 // Whether a change is for the better: fewer CRAP and duplicates, more

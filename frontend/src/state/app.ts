@@ -1,6 +1,6 @@
 // The workspace's shared state: the catalog as last listed, the sidebar's
 // filter, the open session, panels and notices.
-import { computed, signal } from "@preact/signals";
+import { computed, type ReadonlySignal, signal } from "@preact/signals";
 import { api, errorText } from "../client/api";
 import type { CatalogSnapshot, ProjectRecord, SessionRecord } from "../client/catalog_types";
 import type { HostCapabilities } from "../client/host_types";
@@ -13,6 +13,16 @@ export interface Notice {
   text: string;
   // The form or action the notice is about: it goes when that succeeds.
   scope: string | null;
+  // A way to act on it from the notice itself.
+  action?: NoticeAction;
+  // The page (a settings section, a manager page) on screen when it was
+  // raised: it goes when that page does. Null for the workspace's own.
+  page: string | null;
+}
+
+export interface NoticeAction {
+  label: string;
+  run: () => void;
 }
 
 export const host = signal<HostCapabilities | null>(null);
@@ -22,7 +32,7 @@ export const selectedSessionId = signal<string | null>(null);
 export type SidePanel = "none" | "files" | "git" | "diagnostics" | "templates" | "tools" | "checkpoints" | "log" | "graph" | "quality" | "map" | "browser";
 export const sidePanel = signal<SidePanel>("none");
 export const settingsOpen = signal(false);
-export type SettingsTab = "agent" | "memory" | "permissions" | "catalog" | "keys" | "about";
+export type SettingsTab = "agent" | "memory" | "permissions" | "catalog" | "appearance" | "keys" | "about";
 export const settingsTab = signal<SettingsTab>("agent");
 export const notices = signal<Notice[]>([]);
 export const catalogError = signal<string | null>(null);
@@ -44,12 +54,31 @@ let nextNotice = 1;
 // by themselves.
 const NOTICE_LIFE: Record<Notice["kind"], number | null> = { error: null, warning: 8000, info: 4000 };
 
-export function notify(kind: Notice["kind"], text: string, scope: string | null = null): void {
+// The pages on screen, the topmost last: a notice raised while one is shown
+// belongs to it and goes when it closes, so that a settings error does not
+// follow the user into the manager.
+const openPages: string[] = [];
+
+export function enterNoticePage(page: string): void {
+  openPages.push(page);
+}
+
+export function leaveNoticePage(page: string): void {
+  const at = openPages.lastIndexOf(page);
+  if (at >= 0) openPages.splice(at, 1);
+  if (notices.value.some((n) => n.page === page)) notices.value = notices.value.filter((n) => n.page !== page);
+}
+
+// With `lasting`, a notice stays until dismissed or its scope is cleared,
+// whatever its kind (something still waits for the user); such a notice,
+// or one with an action, is the workspace's and outlives any page.
+export function notify(kind: Notice["kind"], text: string, scope: string | null = null, more: { action?: NoticeAction; lasting?: boolean } = {}): void {
   // The same text again replaces the older one rather than stacking up.
   const kept = notices.value.filter((n) => !(n.text === text && n.kind === kind));
-  const notice = { id: nextNotice++, kind, text, scope };
+  const page = more.lasting || more.action ? null : (openPages.at(-1) ?? null);
+  const notice: Notice = { id: nextNotice++, kind, text, scope, page, ...(more.action ? { action: more.action } : {}) };
   notices.value = [...kept, notice].slice(-5);
-  const life = NOTICE_LIFE[kind];
+  const life = more.lasting ? null : NOTICE_LIFE[kind];
   if (life !== null) setTimeout(() => dismiss(notice.id), life);
 }
 
@@ -76,6 +105,8 @@ export async function attempt<T>(work: () => Promise<T>, scope: string | null = 
 }
 
 let listing: Promise<void> | null = null;
+// The window's first listing, asked for with the rows the sidebar shows.
+let firstWanted: { rows: number; listed: (partly: boolean) => void } | null = null;
 let wholeWanted = false;
 let changesWanted = false;
 const projectsWanted = new Set<string>();
@@ -95,11 +126,55 @@ async function listWhole(onlyIfChanged: boolean): Promise<boolean> {
   return true;
 }
 
+// What the sidebar shows first, before the whole listing: every project in
+// its order (a listing of only the sessions changed in the last day: few
+// whatever the catalog's size, and read through an index), with the
+// sessions of the first `rows` projects and of the one opened last (where
+// the window's latest session is: opening a session marks its project too).
+// Answers whether the whole listing is still to come: a filter that narrows
+// the projects lists everything at once.
+async function listShownFirst(rows: number): Promise<boolean> {
+  const f = filter.value;
+  if (f.query.trim() || f.scope !== "all" || f.dateRange !== "all") {
+    await listWhole(false);
+    return false;
+  }
+  const request = catalogRequest(f);
+  const projects = await api.listCatalog({ ...request, dateRange: "today", dateField: "session_updated" });
+  const ids = new Set(projects.projects.slice(0, rows).map((p) => p.id));
+  let last: ProjectRecord | null = null;
+  for (const p of projects.projects) if (!last || p.lastOpenedAt > last.lastOpenedAt) last = p;
+  if (last) ids.add(last.id);
+  const bare = { ...projects, projects: projects.projects.map((p) => ({ ...p, sessions: [] })), sessionCount: 0 };
+  const shown = await api.listCatalog({ ...request, projectIds: [...ids] });
+  const merged = mergeProjects(bare, shown, [...ids]);
+  if (!merged) {
+    // A project made in between: only a whole listing knows its place.
+    await listWhole(false);
+    return false;
+  }
+  catalog.value = merged;
+  return true;
+}
+
 // One listing at a time; what is asked for meanwhile is folded into one more
 // round: a whole listing, or only the projects that changes touched.
 function queueListing(): Promise<void> {
   listing ??= (async () => {
-    while (wholeWanted || changesWanted || projectsWanted.size > 0) {
+    while (firstWanted || wholeWanted || changesWanted || projectsWanted.size > 0) {
+      if (firstWanted) {
+        const first = firstWanted;
+        firstWanted = null;
+        let partly = true;
+        try {
+          partly = await listShownFirst(first.rows);
+          catalogError.value = null;
+        } catch (error) {
+          catalogError.value = errorText(error);
+        }
+        first.listed(partly);
+        continue;
+      }
       const whole = wholeWanted || !catalog.value;
       const changes = changesWanted;
       const ids = [...projectsWanted];
@@ -126,6 +201,17 @@ function queueListing(): Promise<void> {
     listing = null;
   })();
   return listing;
+}
+
+// The window's first listing: answers once what the sidebar shows first is
+// listed (`rows`: the rows it has room for), with whether the rest is still
+// to be listed (refreshCatalog, once the page is ready: its answer is the
+// largest the page reads).
+export function listFirst(rows: number): Promise<boolean> {
+  return new Promise((listed) => {
+    firstWanted = { rows, listed };
+    void queueListing();
+  });
 }
 
 // Lists the catalog again.
@@ -157,31 +243,60 @@ export function setFilter(change: Partial<SidebarFilter>): void {
   void refreshCatalog();
 }
 
-// Every project and session of the last listing, archived ones included when
-// listed, for looking things up by id.
-const known = new Map<string, { project: ProjectRecord; session: SessionRecord }>();
-catalog.subscribe((snapshot) => {
-  for (const project of snapshot?.projects ?? []) {
-    for (const session of project.sessions) known.set(session.id, { project, session });
-  }
-});
+type Found = { project: ProjectRecord; session: SessionRecord };
 
-// The last listing's sessions by id, made once per listing.
-const listed = computed(() => {
-  const index = new Map<string, { project: ProjectRecord; session: SessionRecord }>();
-  for (const project of catalog.value?.projects ?? []) {
-    for (const session of project.sessions) index.set(session.id, { project, session });
+// The last listing's sessions by id, and every session any listing held
+// (archived ones included when listed), for looking things up by id. Brought
+// in step with the listing when next read, project by project: a listing
+// that replaced one project (a save, a rename) indexes that project again,
+// not the thousands of others, and the others' entries stay the same
+// objects.
+const listed = new Map<string, Found>();
+const known = new Map<string, Found>();
+let indexed: readonly ProjectRecord[] = [];
+const index = computed(() => {
+  const projects = catalog.value?.projects ?? [];
+  const kept = new Set(projects);
+  for (const project of indexed) {
+    if (kept.has(project)) continue;
+    for (const session of project.sessions) if (listed.get(session.id)?.project === project) listed.delete(session.id);
   }
-  return index;
+  const before = new Set(indexed);
+  for (const project of projects) {
+    if (before.has(project)) continue;
+    for (const session of project.sessions) {
+      const found = { project, session };
+      listed.set(session.id, found);
+      known.set(session.id, found);
+    }
+  }
+  indexed = projects;
+  return projects;
 });
+const remembered = signal(0);
 
-export function findSession(id: string | null): { project: ProjectRecord; session: SessionRecord } | null {
+// One lookup per id, which a view reading it follows: it changes only when
+// that session's entry does, so a view of one session is not drawn again
+// for a listing that changed another project.
+const lookups = new Map<string, ReadonlySignal<Found | null>>();
+
+export function findSession(id: string | null): Found | null {
   if (!id) return null;
-  return listed.value.get(id) ?? known.get(id) ?? null;
+  let lookup = lookups.get(id);
+  if (!lookup) {
+    lookup = computed(() => {
+      void index.value;
+      void remembered.value;
+      return listed.get(id) ?? known.get(id) ?? null;
+    });
+    lookups.set(id, lookup);
+  }
+  return lookup.value;
 }
 
 export function remember(project: ProjectRecord, session: SessionRecord): void {
   known.set(session.id, { project, session });
+  remembered.value++;
 }
 
 export function newId(): string {

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { api } from "../client/api";
-import type { CatalogSnapshot, ListCatalogRequest, ProjectRecord, VersionedCatalog } from "../client/catalog_types";
-import { catalog, filter, refreshCatalog, refreshCatalogIfChanged, refreshProjects } from "./app";
+import type { CatalogSnapshot, ListCatalogRequest, ProjectRecord, SessionRecord, VersionedCatalog } from "../client/catalog_types";
+import { catalog, filter, findSession, listFirst, refreshCatalog, refreshCatalogIfChanged, refreshProjects, remember } from "./app";
 
 function project(id: string, name: string): ProjectRecord {
   return {
@@ -99,5 +99,112 @@ describe("the catalog listed again when the window comes back", () => {
     await refreshCatalogIfChanged();
     expect(catalog.value).not.toBe(first);
     expect(native.since).toEqual(["", ""]);
+  });
+});
+
+function session(id: string, lastOpenedAt = 1): SessionRecord {
+  return {
+    id,
+    projectId: "",
+    title: id,
+    vundSessionId: null,
+    vundSessionFile: null,
+    vundOrigin: "studio",
+    forkedFromId: null,
+    createdAt: 1,
+    updatedAt: 1,
+    lastOpenedAt,
+    messageCount: 0,
+    archivedAt: null,
+    spaceId: null,
+    spaceOverride: false,
+  };
+}
+
+describe("the window's first listing", () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+    filter.value = { ...filter.value, query: "" };
+  });
+
+  // Projects a, b, c with two sessions each; c was opened last, and b has a
+  // session made today.
+  function fakeCatalog() {
+    const projects = ["a", "b", "c"].map((id) => ({
+      ...project(id, id),
+      lastOpenedAt: id === "c" ? 9 : 1,
+      sessions: [session(`${id}1`, id === "c" ? 9 : 1), session(`${id}2`)],
+    }));
+    const whole = vi.spyOn(api, "listCatalogSince").mockImplementation(async () => ({
+      projects,
+      spaces: [],
+      projectCount: 3,
+      sessionCount: 6,
+      version: "v1",
+    }));
+    const asked: ListCatalogRequest[] = [];
+    const part = vi.spyOn(api, "listCatalog").mockImplementation(async (request: ListCatalogRequest) => {
+      asked.push(request);
+      const listed = projects
+        .filter((p) => !request.projectIds || request.projectIds.includes(p.id))
+        .map((p) => (request.dateRange === "today" ? { ...p, sessions: p.id === "b" ? [p.sessions[1]] : [] } : p));
+      return { projects: listed, spaces: [], projectCount: listed.length, sessionCount: listed.reduce((n, p) => n + p.sessions.length, 0) };
+    });
+    return { whole, part, asked };
+  }
+
+  it("shows every project with the sessions of those in view and of the last opened, and everything when asked", async () => {
+    const native = fakeCatalog();
+    expect(await listFirst(1)).toBe(true);
+    expect(native.whole).not.toHaveBeenCalled();
+    expect(native.asked.map((r) => [r.dateRange, r.projectIds ?? null])).toEqual([
+      ["today", null],
+      ["all", ["a", "c"]],
+    ]);
+    expect(catalog.value?.projects.map((p) => `${p.id}:${p.sessions.map((s) => s.id).join(",")}`)).toEqual(["a:a1,a2", "b:", "c:c1,c2"]);
+    expect(catalog.value?.sessionCount).toBe(4);
+    expect(findSession("c1")?.project.id).toBe("c");
+
+    await refreshCatalog();
+    expect(native.whole).toHaveBeenCalledTimes(1);
+    expect(catalog.value?.projects.map((p) => p.sessions.length)).toEqual([2, 2, 2]);
+    expect(findSession("b2")?.project.id).toBe("b");
+  });
+
+  it("lists everything at once under a filter that narrows the projects", async () => {
+    const native = fakeCatalog();
+    filter.value = { ...filter.value, query: "a" };
+    expect(await listFirst(1)).toBe(false);
+    expect(native.part).not.toHaveBeenCalled();
+    expect(native.whole).toHaveBeenCalledTimes(1);
+    expect(catalog.value?.sessionCount).toBe(6);
+  });
+});
+
+describe("looking sessions up", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it("follows the listing project by project", async () => {
+    const a = { ...project("a", "a"), sessions: [session("s1"), session("s2")] };
+    const b = { ...project("b", "b"), sessions: [session("s3")] };
+    catalog.value = { projects: [a, b], spaces: [], projectCount: 2, sessionCount: 3 };
+    expect(findSession("s2")?.project).toBe(a);
+    // a listed again without s2, and with s3 moved to it from b.
+    const a2 = { ...a, sessions: [session("s1"), session("s3")] };
+    const b2 = { ...b, sessions: [] };
+    catalog.value = { projects: [a2, b2], spaces: [], projectCount: 2, sessionCount: 2 };
+    expect(findSession("s1")?.project).toBe(a2);
+    expect(findSession("s3")?.project).toBe(a2);
+    // Not listed any more, but still known.
+    expect(findSession("s2")?.project).toBe(a);
+    // A listing that changed another project leaves the entry as it was.
+    const found = findSession("s1");
+    catalog.value = { projects: [a2, { ...b2 }], spaces: [], projectCount: 2, sessionCount: 2 };
+    expect(findSession("s1")).toBe(found);
+    // A session made before any listing holds it.
+    expect(findSession("s9")).toBeNull();
+    remember(a2, session("s9"));
+    expect(findSession("s9")?.project).toBe(a2);
+    catalog.value = null;
   });
 });

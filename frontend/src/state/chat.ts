@@ -7,8 +7,8 @@ import { api, errorText, events, frameNotSent } from "../client/api";
 import type { VundFrame, VundStatus } from "../client/agent_types";
 import type { StoredMessage } from "../client/catalog_types";
 import type { GoalRecord } from "../client/goal_types";
-import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
-import { readUiFrame, uiAnswer, uiRefusal, type UiFrame, type UiPrompt } from "../chat/extension_ui";
+import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withDecision, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
+import { decisionLine, readUiFrame, uiAnswer, uiRefusal, type UiFrame, type UiPrompt } from "../chat/extension_ui";
 import { readParallelFrame } from "../builder/model";
 import { BuilderStore } from "../builder/store";
 import { awaitedBatch, readGoalFrame } from "../goal/model";
@@ -19,6 +19,8 @@ import { OlderHistory } from "../history/older";
 import { newFollowState } from "../ui/follow";
 import { projectChanged } from "./workspace";
 import { agentBinary, chosenModel, sidebarShown } from "./layout";
+import { announceApproval, settleApproval } from "./approvals";
+import { foundAgent } from "./found_agent";
 import { findSession, newId, notify, refreshCatalog, refreshProjects, remember, selectedSessionId as selectedSessionIdSignal } from "./app";
 
 export type ChipKind = "idle" | "loading" | "starting" | "ready" | "exited" | "error" | "superseded";
@@ -51,7 +53,13 @@ export interface Attachment {
 // the frames are only timed (the floor).
 declare global {
   interface Window {
-    __TARVO_BENCH__?: { render: boolean; measure(frames: VundFrame[]): void; dropTerminalOutput?: boolean };
+    __TARVO_BENCH__?: {
+      render: boolean;
+      measure(frames: VundFrame[]): void;
+      reduced?(ms: number, frames: number, items: number): void;
+      dropTerminalOutput?: boolean;
+      terminalWritten?(id: string, text: string): void;
+    };
   }
 }
 
@@ -86,8 +94,10 @@ export class ChatSession {
   readonly chip = signal<Chip>({ kind: "idle", message: null });
   readonly stderr = signal<string[]>([]);
   readonly startError = signal<string | null>(null);
-  // The prompt box's text (templates are inserted into it).
+  // The prompt box's text (templates are inserted into it) and the files
+  // attached to it.
   readonly draft = signal("");
+  readonly attachments = signal<Attachment[]>([]);
   // The agent's extension prompts waiting for the user's pick, oldest first.
   readonly prompts = signal<UiPrompt[]>([]);
   // The goal that the agent's goal extension pursues in this chat.
@@ -159,7 +169,6 @@ export class ChatSession {
         requestId,
       });
       if (this.requestId !== requestId) return false;
-      this.sendRefused.value = false;
       this.claim(generation);
       return true;
     } catch (error) {
@@ -167,6 +176,7 @@ export class ChatSession {
         // No agent at all is not an error of this chat: the chat says so in
         // its first-run card.
         const missing = agentNotFound(errorText(error)) !== null;
+        if (missing) foundAgent.value = null;
         this.chip.value = missing ? { kind: "idle", message: null } : { kind: "error", message: errorText(error) };
         this.startError.value = errorText(error);
       }
@@ -205,6 +215,8 @@ export class ChatSession {
     if (status.status === "ready") {
       this.settleReady(true);
       void this.askState();
+      // Its goal extension reports by itself now, if it was loaded.
+      this.goal.expectReport();
       const model = chosenModel.value;
       if (model) void this.write({ type: "set_model", provider: model.provider, modelId: model.id }).catch(() => {});
     } else if (status.status === "exited" || status.status === "error" || status.status === "superseded") {
@@ -215,6 +227,7 @@ export class ChatSession {
   private retire(message: string | null): void {
     if (this.generation !== null) byGeneration.delete(this.generation);
     this.prompts.value = [];
+    settleApproval(this.sessionId);
     this.generation = null;
     this.settleReady(false);
     this.flush();
@@ -290,7 +303,9 @@ export class ChatSession {
       if (!probe.render) return frames.length;
     }
     const wasRunning = this.view.value.running;
+    const started = probe ? performance.now() : 0;
     this.view.value = reduceFrames(this.view.value, frames);
+    probe?.reduced?.(performance.now() - started, frames.length, this.view.value.items.length);
     const ended = frames.some((f) => f && typeof f === "object" && f.type === "agent_end");
     if (ended || (wasRunning && !this.view.value.running)) {
       void this.save();
@@ -302,16 +317,23 @@ export class ChatSession {
   }
 
   private onUi(ui: UiFrame): void {
-    if (ui.kind === "prompt") this.prompts.value = [...this.prompts.value, ui.request];
-    else if (ui.kind === "notify") notify(ui.level, ui.text);
+    if (ui.kind === "prompt") {
+      this.prompts.value = [...this.prompts.value, ui.request];
+      // Asked where the user is not looking: said in the window.
+      if (selectedSessionIdSignal.value !== this.sessionId) announceApproval(this.sessionId, () => openSession(this.sessionId));
+    } else if (ui.kind === "notify") notify(ui.level, ui.text);
     else if (ui.kind === "title") void this.takeAgentTitle(ui.title);
     else if (ui.kind === "refuse") void this.write(uiRefusal(ui.id)).catch(() => {});
   }
 
-  // Sends the user's pick (null: none) back to the agent.
+  // Sends the user's pick (null: none) back to the agent; the conversation
+  // keeps what was asked and answered.
   answer(prompt: UiPrompt, picked: number | null): void {
     this.prompts.value = this.prompts.value.filter((p) => p !== prompt);
+    if (this.prompts.value.length === 0) settleApproval(this.sessionId);
+    this.view.value = withDecision(this.view.value, decisionLine(prompt, picked), Date.now());
     void this.write(uiAnswer(prompt, picked)).catch((e) => notify("error", errorText(e)));
+    void this.save();
   }
 
   // The agent's name for the conversation, unless the user chose one.
@@ -409,6 +431,7 @@ export class ChatSession {
         return false;
       }
     }
+    this.sendRefused.value = false;
     this.nameFromPrompt(text);
     // Whoever sends wants to see the answer.
     this.follow.pinned = true;
@@ -444,6 +467,22 @@ export class ChatSession {
       if (frameNotSent(error)) this.retire(null);
     }
     return true;
+  }
+
+  // Sends the prompt box's text and files; what was not sent (no agent)
+  // comes back unless something else was typed meanwhile.
+  sendDraft(): void {
+    const prompt = this.draft.value;
+    const files = this.attachments.value;
+    if (!prompt.trim() && files.length === 0) return;
+    this.draft.value = "";
+    this.attachments.value = [];
+    void this.send(prompt, files).then((sent) => {
+      if (!sent && !this.draft.value) {
+        this.draft.value = prompt;
+        this.attachments.value = files;
+      }
+    });
   }
 
   // Stops the running turn by stopping the chat's agent.
@@ -527,9 +566,15 @@ export function chatFor(sessionId: string): ChatSession {
   return chat;
 }
 
+// The chat of a session, when one was opened in this window.
+export function existingChat(sessionId: string): ChatSession | null {
+  return sessions.get(sessionId) ?? null;
+}
+
 // Shows a session's chat and opens it (its messages, its agent).
 export function openSession(id: string): void {
   selectedSessionIdSignal.value = id;
+  settleApproval(id);
   sidebarShown.value = false;
   void chatFor(id).open();
 }

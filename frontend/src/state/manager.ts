@@ -11,14 +11,17 @@ export type ManagerTab = "sessions" | "memory" | "mcp" | "skills" | "pipelines" 
 export const managerOpen = signal(false);
 export const managerTab = signal<ManagerTab>("sessions");
 
-export function openManager(tab?: ManagerTab): void {
-  if (tab) managerTab.value = tab;
-  managerOpen.value = true;
-}
-
 // The project folder of the manager's project-scoped lists ("" for none;
 // null follows the open session's project).
 export const managerProject = signal<string | null>(null);
+
+// The manager opens on the open chat's project, whatever was picked the
+// last time it was open.
+export function openManager(tab?: ManagerTab): void {
+  if (tab) managerTab.value = tab;
+  if (!managerOpen.value) managerProject.value = null;
+  managerOpen.value = true;
+}
 
 export function projectPath(): string | null {
   if (managerProject.value !== null) return managerProject.value === "" ? null : managerProject.value;

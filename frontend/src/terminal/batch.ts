@@ -1,11 +1,16 @@
-// A terminal's output on its way to xterm.js: what arrives between two
-// paints is written at once (xterm.js parses one large write far faster than
-// many small ones), or as soon as LIMIT characters wait.
+// A terminal's output on its way to xterm.js: what arrived between two
+// paints is handed over at once, in writes of at most WRITE_LIMIT
+// characters. xterm.js parses each write whole, but yields to the page
+// between writes, so a backlog never holds the page for long (one large
+// write of a flood held it for a second). Each output event that came from
+// the shell is acknowledged once xterm.js has written all of it: the native
+// side reads the shell's output only as fast as the page writes it, so what
+// waits here stays small.
 //
-//   const batch = outputBatch((text) => term.write(text));
-//   batch.push("a"); batch.push("b");   // one write of "ab" before the next paint
+//   const batch = outputBatch((text, done) => term.write(text, done), (n) => ack(n));
+//   batch.push("a"); batch.push("b");   // one write of "ab" before the next paint, then ack(2)
 
-export const OUTPUT_BATCH_LIMIT = 64 * 1024;
+export const WRITE_LIMIT = 8 * 1024;
 
 export interface Scheduler {
   // Calls `run` once, before the next paint (or soon, when nothing paints).
@@ -35,39 +40,91 @@ export const frameScheduler: Scheduler = {
 };
 
 export interface OutputBatch {
-  push(text: string): void;
-  // Writes what waits now.
+  // `fromShell`: an output event, to be acknowledged once written (not so
+  // the page's own lines).
+  push(text: string, fromShell?: boolean): void;
+  // Hands over what waits now.
   flush(): void;
   dispose(): void;
 }
 
-export function outputBatch(write: (text: string) => void, scheduler: Scheduler = frameScheduler, limit = OUTPUT_BATCH_LIMIT): OutputBatch {
-  let parts: string[] = [];
-  let size = 0;
+interface Part {
+  text: string;
+  fromShell: boolean;
+}
+
+// Where to end a slice of at most `room` characters of `text`: never between
+// the two halves of a character outside the basic plane.
+function cutAt(text: string, room: number): number {
+  const code = text.charCodeAt(room - 1);
+  return code >= 0xd800 && code <= 0xdbff ? room - 1 : room;
+}
+
+// Cuts the parts into writes of at most `limit` characters, each with the
+// number of the shell's events that end in it.
+export function slices(parts: readonly Part[], limit: number): { text: string; events: number }[] {
+  const out: { text: string; events: number }[] = [];
+  let taken: string[] = [];
+  let room = limit;
+  let events = 0;
+  const close = () => {
+    out.push({ text: taken.join(""), events });
+    taken = [];
+    room = limit;
+    events = 0;
+  };
+  for (const part of parts) {
+    let text = part.text;
+    while (text.length > room) {
+      const cut = cutAt(text, room);
+      taken.push(text.slice(0, cut));
+      text = text.slice(cut);
+      close();
+    }
+    if (text.length > 0) {
+      taken.push(text);
+      room -= text.length;
+    }
+    if (part.fromShell) events++;
+    if (room === 0) close();
+  }
+  if (taken.length > 0 || events > 0) close();
+  return out;
+}
+
+export function outputBatch(
+  write: (text: string, done: () => void) => void,
+  acknowledge: (events: number) => void,
+  scheduler: Scheduler = frameScheduler,
+  limit = WRITE_LIMIT,
+): OutputBatch {
+  let parts: Part[] = [];
   let cancel: (() => void) | null = null;
+  let disposed = false;
   const flush = () => {
     cancel?.();
     cancel = null;
     if (parts.length === 0) return;
-    const text = parts.length === 1 ? parts[0] : parts.join("");
+    const writes = slices(parts, limit);
     parts = [];
-    size = 0;
-    write(text);
+    for (const { text, events } of writes) {
+      write(text, () => {
+        if (!disposed && events > 0) acknowledge(events);
+      });
+    }
   };
   return {
-    push(text) {
+    push(text, fromShell = true) {
       if (!text) return;
-      parts.push(text);
-      size += text.length;
-      if (size >= limit) flush();
-      else cancel ??= scheduler.schedule(flush);
+      parts.push({ text, fromShell });
+      cancel ??= scheduler.schedule(flush);
     },
     flush,
     dispose() {
+      disposed = true;
       cancel?.();
       cancel = null;
       parts = [];
-      size = 0;
     },
   };
 }

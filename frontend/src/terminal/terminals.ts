@@ -17,21 +17,23 @@ export interface TerminalTab {
 export const terminals = signal<TerminalTab[]>([]);
 export const activeTerminal = signal<string | null>(null);
 
-type Sink = (data: string) => void;
+// `fromShell`: an output event of the shell (acknowledged once written),
+// not a line of the page's own.
+type Sink = (data: string, fromShell: boolean) => void;
 const sinks = new Map<string, Sink>();
-const waiting = new Map<string, string[]>();
+const waiting = new Map<string, [string, boolean][]>();
 let listening: Promise<unknown> | null = null;
 
 export function exitLine(code: number): string {
   return code === -1 ? "[terminal fechado]" : `[o processo terminou com o código ${code}]`;
 }
 
-function deliver(id: string, data: string): void {
+function deliver(id: string, data: string, fromShell: boolean): void {
   const sink = sinks.get(id);
-  if (sink) sink(data);
+  if (sink) sink(data, fromShell);
   else {
     const queue = waiting.get(id) ?? [];
-    queue.push(data);
+    queue.push([data, fromShell]);
     waiting.set(id, queue);
     // Events of terminals that never got a view are not kept forever.
     if (waiting.size > 16) waiting.delete(waiting.keys().next().value as string);
@@ -40,10 +42,10 @@ function deliver(id: string, data: string): void {
 
 export function listenToTerminals(): Promise<unknown> {
   listening ??= events.on("tarvo://terminal", (event) => {
-    if ("data" in event) deliver(event.id, event.data);
+    if ("data" in event) deliver(event.id, event.data, true);
     else {
       terminals.value = terminals.value.map((t) => (t.id === event.id ? { ...t, exitCode: event.exitCode } : t));
-      deliver(event.id, `\r\n${exitLine(event.exitCode)}\r\n`);
+      deliver(event.id, `\r\n${exitLine(event.exitCode)}\r\n`, false);
     }
   });
   return listening;
@@ -52,7 +54,7 @@ export function listenToTerminals(): Promise<unknown> {
 // The view of terminal `id` takes its output from here on, after what came
 // before it.
 export function attach(id: string, sink: Sink): () => void {
-  for (const data of waiting.get(id) ?? []) sink(data);
+  for (const [data, fromShell] of waiting.get(id) ?? []) sink(data, fromShell);
   waiting.delete(id);
   sinks.set(id, sink);
   return () => {
@@ -70,6 +72,13 @@ export async function openTerminal(cwd: string, cols: number, rows: number): Pro
   terminals.value = [...terminals.value, tab];
   activeTerminal.value = tab.id;
   return tab;
+}
+
+// Tells the native side that `events` output events of terminal `id` are
+// written: it reads the shell's output only as fast as they are (a write
+// with no data is the acknowledgement of one).
+export function acknowledge(id: string, events: number): void {
+  for (let i = 0; i < events; i++) void api.terminalWrite(id, "").catch(() => {});
 }
 
 export async function closeTerminal(id: string): Promise<void> {

@@ -1,7 +1,8 @@
 // The project's managed browser beside the chat: an address bar (go, back,
-// reload, stop), the page's screenshot, which a click reaches at the same
-// point of the page, fields to fill, type and press keys in, and handing
-// the same browser to the agent as an MCP server.
+// reload), the page's screenshot, which a click reaches at the same point of
+// the page and which can be taken again without reloading, fields to fill,
+// type and press keys in, stop, and handing the same browser to the agent as
+// an MCP server. A Node.js too old for the browser is said before any try.
 import { useLayoutEffect, useState } from "preact/hooks";
 import { pagePoint, screenshotSource } from "../browser/model";
 import {
@@ -16,6 +17,7 @@ import {
   fieldText,
   fill,
   navigate,
+  nodeWarning,
   page,
   press,
   reload,
@@ -43,7 +45,7 @@ function AddressBar({ root }: { root: string }) {
       <button type="button" class="icon-button" aria-label="Voltar" disabled={working} onClick={() => void back(root)} data-testid="browser-back">
         ←
       </button>
-      <button type="button" class="icon-button" aria-label="Recarregar" disabled={working} onClick={() => void reload(root)} data-testid="browser-reload">
+      <button type="button" class="icon-button" aria-label="Recarregar a página" title="Recarregar a página" disabled={working} onClick={() => void reload(root)} data-testid="browser-reload">
         ⟳
       </button>
       <input
@@ -95,7 +97,7 @@ function Inputs({ root }: { root: string }) {
         <button class="button" disabled={working || !selector.value} onClick={() => void fill(root)} data-testid="browser-fill">
           Preencher
         </button>
-        <button class="button" disabled={working} onClick={() => void typeText(root)} data-testid="browser-type">
+        <button class="button" disabled={working || fieldText.value === ""} onClick={() => void typeText(root)} data-testid="browser-type">
           Digitar
         </button>
       </div>
@@ -132,11 +134,22 @@ export function BrowserPanel() {
   const working = busy.value;
   return (
     <section class="panel-body browser" data-testid="browser-panel" data-busy={working ? "1" : "0"}>
+      {nodeWarning.value && (
+        <p class="warn small" role="status" data-testid="browser-node">
+          {nodeWarning.value}
+        </p>
+      )}
       <AddressBar root={root} />
       <div class="row">
         <strong class="grow" data-testid="browser-title">{reply?.running ? reply.title || reply.url : ""}</strong>
-        <button class="button" disabled={working} onClick={() => void snapshot(root)} data-testid="browser-snapshot">
-          Atualizar
+        <button
+          class="button"
+          disabled={working}
+          title="Mostra a página como ela está agora (também depois do agente), sem recarregá-la"
+          onClick={() => void snapshot(root)}
+          data-testid="browser-snapshot"
+        >
+          Capturar a tela
         </button>
         <button class="button" disabled={working} onClick={() => void stop(root)} data-testid="browser-stop">
           Parar

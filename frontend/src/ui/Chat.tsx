@@ -7,10 +7,11 @@ import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { api, errorText, events } from "../client/api";
 import { attempt, findSession, notify, selectedSessionId, sidePanel, togglePanel } from "../state/app";
 import { modelList } from "./models";
-import { CHIP_TEXT, chatFor, type Attachment, type Chip, type ChatSession } from "../state/chat";
+import { CHIP_TEXT, chatFor, type Chip, type ChatSession } from "../state/chat";
 import { agentBinary, chosenModel, narrow, sidebarShown } from "../state/layout";
 import type { ProjectRecord, SessionRecord } from "../client/catalog_types";
 import type { GitContext } from "../client/git_types";
+import { chipOverride } from "../chat/attention";
 import { transcript } from "../chat/transcript";
 import { projectChanges, terminalPanel } from "../state/workspace";
 import { terminals } from "../terminal/terminals";
@@ -18,14 +19,16 @@ import { AgentPrompt } from "./AgentPrompt";
 import { copyFromCodeBlock } from "./clipboard";
 import { Conversation } from "./Conversation";
 import { infoDialog } from "./dialogs";
-import { FirstRunCard } from "./FirstRun";
+import { FirstRunCard, firstRunOf } from "./FirstRun";
+import { EmptySessionHint, FirstScreenHint } from "./Hints";
 import { BuilderBatches } from "./BuilderBatches";
-import { GoalBar, GoalPanel } from "./GoalPanel";
-import { renderMarkdown } from "./markdown";
+import { GoalBar, GoalPanel, type GoalAgent } from "./GoalPanel";
+import { loadFormatter } from "./formatter";
 import { Menu, type MenuAction } from "./Menu";
 import { anyModal } from "./modal";
 import { newTerminal } from "./Terminals";
 import { useWidth } from "./useWidth";
+import { countText } from "../text/format";
 
 function ModelPicker({ chat }: { chat: ChatSession }) {
   const list = useSignal<{ id: string; name: string; provider: string }[]>([]);
@@ -68,7 +71,7 @@ function ModelPicker({ chat }: { chat: ChatSession }) {
 
 function Composer({ chat }: { chat: ChatSession }) {
   const text = chat.draft;
-  const attachments = useSignal<Attachment[]>([]);
+  const attachments = chat.attachments;
   const area = useRef<HTMLTextAreaElement>(null);
   useEffect(() => {
     let stop: (() => void) | null = null;
@@ -89,20 +92,7 @@ function Composer({ chat }: { chat: ChatSession }) {
   // The prompt box takes the focus when its chat opens, unless the agent is
   // asking something there.
   useEffect(() => void (chat.prompts.value.length === 0 && area.current?.focus()), [chat]);
-  const send = () => {
-    const prompt = text.value;
-    const files = attachments.value;
-    if (!prompt.trim() && files.length === 0) return;
-    text.value = "";
-    attachments.value = [];
-    void chat.send(prompt, files).then((sent) => {
-      // Not sent (no agent): the prompt comes back unless another was typed.
-      if (!sent && !text.value) {
-        text.value = prompt;
-        attachments.value = files;
-      }
-    });
-  };
+  const send = () => chat.sendDraft();
   return (
     <div class="composer">
       {attachments.value.length > 0 && (
@@ -151,6 +141,7 @@ async function summarize(chat: ChatSession): Promise<void> {
     const chosen = chosenModel.value;
     const model = chosen ? `${chosen.provider}/${chosen.id}` : await modelList(agentBinary.value).then((l) => (l[0] ? `${l[0].provider}/${l[0].id}` : ""));
     const text = await api.summarize({ cwd: found.project.folderPath, binary: agentBinary.value || null, model, prompt: transcript(chat.view.value.messages), purpose: "summary" });
+    const { renderMarkdown } = await loadFormatter();
     await infoDialog("Resumo da conversa", <div class="markdown summary" data-testid="summary" onClick={copyFromCodeBlock} dangerouslySetInnerHTML={{ __html: renderMarkdown(text) }} />);
   } catch (error) {
     notify("error", errorText(error));
@@ -177,14 +168,16 @@ function GitSummary({ root }: { root: string }) {
       {" · "}
       {c.branch}
       {c.isWorktree ? " (worktree)" : ""}
-      {c.changedFiles !== null ? ` · ${c.changedFiles} alteração(ões)` : ""}
+      {c.changedFiles !== null ? ` · ${countText(c.changedFiles, "alteração", "alterações")}` : ""}
     </span>
   );
 }
 
-function chipText(chip: Chip, running: boolean): [string, string] {
-  if (running && chip.kind === "ready") return ["running", CHIP_TEXT.running];
-  return [chip.kind, CHIP_TEXT[chip.kind]];
+// The agent's status, unless something under way says more (a question
+// waiting, a turn or a Builder batch running).
+function chipText(chat: ChatSession, chip: Chip, running: boolean): [string, string] {
+  const activity = { chip: chip.kind, running, waiting: chat.prompts.value.length, batchRunning: chat.builder.running.value };
+  return chipOverride(activity) ?? [chip.kind, CHIP_TEXT[chip.kind]];
 }
 
 // The actions of the header that fold into its menu when the chat is narrow.
@@ -249,7 +242,7 @@ function ChatHeader({ chat, found, width }: { chat: ChatSession; found: { projec
   // changes neither.
   const running = chat.running.value;
   const chip = chat.chip.value;
-  const [kind, text] = chipText(chip, running);
+  const [kind, text] = chipText(chat, chip, running);
   const actions = headerActions(chat);
   const folded = useFold(header, width);
   return (
@@ -268,7 +261,7 @@ function ChatHeader({ chat, found, width }: { chat: ChatSession; found: { projec
           <GitSummary root={found.project.folderPath} />
         </span>
       </div>
-      <span class={`status-chip ${kind}`} title={chip.message ?? ""} data-testid="status-chip" data-status={chip.kind} data-running={running ? "1" : undefined}>
+      <span class={`status-chip ${kind}`} title={chip.message ?? ""} data-testid="status-chip" data-status={chip.kind} data-running={running ? "1" : undefined} data-attention={kind !== chip.kind ? kind : undefined}>
         {text}
       </span>
       <ModelPicker chat={chat} />
@@ -300,6 +293,16 @@ function StatusBanner({ chat }: { chat: ChatSession }) {
   );
 }
 
+// The chat's agent for the goal panel: a goal extension that never answered
+// is loaded again by a new agent.
+function goalAgent(chat: ChatSession): GoalAgent {
+  return {
+    ready: () => chat.chip.value.kind === "ready",
+    start: () => void attempt(() => chat.startAgent()),
+    restart: () => void chat.stop().then(() => attempt(() => chat.startAgent())),
+  };
+}
+
 export function Chat() {
   const main = useRef<HTMLElement>(null);
   const width = useWidth(main);
@@ -324,9 +327,11 @@ export function Chat() {
           <ChatHeader chat={chat} found={found} width={width} />
           <StatusBanner chat={chat} />
           <GoalBar store={chat.goal} />
-          <GoalPanel store={chat.goal} />
+          <GoalPanel store={chat.goal} agent={goalAgent(chat)} />
           <BuilderBatches store={chat.builder} />
           <FirstRunCard chat={chat} />
+          <FirstScreenHint />
+          {chat.empty.value && !firstRunOf(chat) && <EmptySessionHint folder={found.project.folderPath} />}
           <Conversation key={chat.sessionId} chat={chat} onFork={chat.forkAndOpen} />
           {chat.prompts.value.map((p) => (
             <AgentPrompt key={p.id} chat={chat} prompt={p} />

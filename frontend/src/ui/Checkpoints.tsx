@@ -7,6 +7,7 @@ import { CHANGE_TEXT } from "../checkpoints/restore";
 import { choose, inspect, loadCheckpoints, newCheckpointsStore, previewFile, restore, type CheckpointsStore } from "../checkpoints/store";
 import { findSession, selectedSessionId } from "../state/app";
 import { confirmDialog } from "./dialogs";
+import { countText } from "../text/format";
 
 async function confirmRestore(store: CheckpointsStore, project: string, diff: CheckpointDiff, paths: string[] | null): Promise<void> {
   const count = paths ? paths.length : diff.files.length;
@@ -14,7 +15,7 @@ async function confirmRestore(store: CheckpointsStore, project: string, diff: Ch
     "Restaurar checkpoint",
     <>
       <p>
-        {count} arquivo(s) do projeto voltarão ao estado de “{diff.checkpoint.label}”. Alterações feitas depois serão sobrescritas e
+        {countText(count, "arquivo do projeto voltará", "arquivos do projeto voltarão")} ao estado de “{diff.checkpoint.label}”. Alterações feitas depois serão sobrescritas e
         arquivos criados depois serão apagados.
       </p>
     </>,
@@ -87,7 +88,7 @@ function CheckpointList({ store, project }: { store: CheckpointsStore; project: 
             <button class="checkpoint" onClick={() => void inspect(store, project, c)} data-testid="checkpoint">
               <span>{c.label}</span>
               <span class="muted small">{new Date(c.createdAt).toLocaleString("pt-BR")}</span>
-              {c.skippedLargeFiles.length > 0 && <span class="warn small">{c.skippedLargeFiles.length} arquivo(s) grande(s) fora</span>}
+              {c.skippedLargeFiles.length > 0 && <span class="warn small">{countText(c.skippedLargeFiles.length, "arquivo grande", "arquivos grandes")} fora</span>}
             </button>
           </li>
         ))}

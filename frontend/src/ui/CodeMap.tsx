@@ -4,7 +4,7 @@
 import { useEffect, useRef } from "preact/hooks";
 import { api } from "../client/api";
 import { actionFor, embeddedUrl, readMapMessage, staleMessage, type MapRequest } from "../codemap/bridge";
-import { diagramLine, summarize } from "../codemap/model";
+import { ARCHIFY_ABOUT, diagramLine, generationOutcome, ORVIX_ABOUT, summarize, type GenerationView } from "../codemap/model";
 import { busy, cancel, diagramStatus, generate, generation, mapStatus, opened, openMap, refresh, stopMap } from "../codemap/store";
 import { attempt } from "../state/app";
 import { centerTab, currentProject, openInEditor } from "../state/workspace";
@@ -79,6 +79,9 @@ export function CodeMapPanel() {
           {busy.value === "status" ? "Lendo…" : "Atualizar estado"}
         </button>
       </div>
+      <p class="muted small" data-testid="codemap-about">
+        {ORVIX_ABOUT}
+      </p>
       {!summary && <p class="muted">Lendo o estado do mapa…</p>}
       {summary && (
         <>
@@ -127,30 +130,57 @@ export function CodeMapPanel() {
   );
 }
 
-// The generation under way or just ended: its step, progress, cancel, end
-// and the agent's latest tool calls.
+// The generation under way or just ended: its step, progress and cancel
+// while it runs; how it ended, in the panel's words over the engine's own,
+// once it has (the bar gone); and the agent's tool calls it reported, live
+// while it runs and folded after.
 function GenerationBox() {
   const run = generation.value;
   if (!run) return null;
   const running = !run.done;
   return (
     <div class="codemap-generation" data-testid="codemap-generation" data-done={run.done ? (run.done.ok ? "ok" : "failed") : ""}>
-      <div class="row">
-        <span class="grow small">{run.label ?? run.phase ?? (run.mode === "update" ? "Atualizando o mapa…" : "Gerando o mapa…")}</span>
-        {running && (
-          <button class="button" disabled={run.cancelling} onClick={() => void cancel()} data-testid="codemap-cancel">
-            {run.cancelling ? "Cancelando…" : "Cancelar"}
-          </button>
-        )}
-      </div>
-      <progress max={100} value={run.percent} aria-label="Progresso da geração" />
-      {run.done && (
-        <p class={run.done.ok ? "small" : "error-text small"} data-testid="codemap-result">
-          {run.done.ok ? run.done.summary ?? "Mapa gerado." : run.done.error ?? "A geração não terminou."}
+      {running && (
+        <>
+          <div class="row">
+            <span class="grow small">{run.label ?? run.phase ?? (run.mode === "update" ? "Atualizando o mapa…" : "Gerando o mapa…")}</span>
+            <button class="button" disabled={run.cancelling} onClick={() => void cancel()} data-testid="codemap-cancel">
+              {run.cancelling ? "Cancelando…" : "Cancelar"}
+            </button>
+          </div>
+          <progress max={100} value={run.percent} aria-label="Progresso da geração" />
+        </>
+      )}
+      {run.done && <GenerationEnd run={run} />}
+      {run.log.length > 0 &&
+        (running ? (
+          <pre class="codemap-log small" data-testid="codemap-log">{run.log.join("\n")}</pre>
+        ) : (
+          <details class="codemap-log-details" data-testid="codemap-log-details">
+            <summary class="small">Registro do gerador ({run.log.length} {run.log.length === 1 ? "linha" : "linhas"})</summary>
+            <pre class="codemap-log small" data-testid="codemap-log">{run.log.join("\n")}</pre>
+          </details>
+        ))}
+    </div>
+  );
+}
+
+function GenerationEnd({ run }: { run: GenerationView }) {
+  const outcome = generationOutcome(run.done!);
+  return (
+    <div class={outcome.tone === "failed" ? "codemap-result failed" : "codemap-result"} role="status" data-testid="codemap-result" data-tone={outcome.tone}>
+      <p class={outcome.tone === "failed" ? "error-text small" : "small"}>{outcome.lead}</p>
+      {outcome.reported && (
+        <p class="small" data-testid="codemap-reported">
+          <span class="muted">O gerador informou: </span>
+          {outcome.reported}
         </p>
       )}
-      {run.log.length > 0 && (
-        <pre class="codemap-log small" data-testid="codemap-log">{run.log.join("\n")}</pre>
+      {outcome.summary && (
+        <p class="small" data-testid="codemap-summary">
+          <span class="muted">Última resposta do agente: </span>
+          {outcome.summary}
+        </p>
       )}
     </div>
   );
@@ -162,9 +192,12 @@ function Diagrams({ root }: { root: string }) {
   return (
     <>
       <h4>Diagramas</h4>
+      <p class="muted small" data-testid="codemap-diagram-about">
+        {ARCHIFY_ABOUT}
+      </p>
       {diagrams && (
         <div class="row" data-testid="codemap-diagram">
-          <span class="grow small path">{diagramLine(diagrams)}</span>
+          <span class={diagrams.latestDiagram ? "grow small path" : "grow small"}>{diagramLine(diagrams)}</span>
           {diagrams.latestDiagram && (
             <button class="button" onClick={() => void attempt(() => api.openFile(root, diagrams.latestDiagram!), "codemap")} data-testid="codemap-diagram-open">
               Abrir

@@ -2,14 +2,15 @@
 // frames, in a virtualised list.
 import type { VNode } from "preact";
 import { memo } from "preact/compat";
-import { useEffect, useReducer, useRef } from "preact/hooks";
+import { useEffect, useMemo, useReducer, useRef } from "preact/hooks";
 import { splitBlocks, type Blocks } from "../chat/blocks";
 import type { ViewItem } from "../chat/reducer";
 import type { OlderView } from "../history/older";
 import type { ChatSession } from "../state/chat";
+import { batchRows, newRowBatch } from "./batched_rows";
 import { copyFromCodeBlock } from "./clipboard";
 import { newFollowState } from "./follow";
-import { renderMarkdown } from "./markdown";
+import { loadedFormatter, whenFormatter } from "./formatter";
 import { renderAllNow, renderedHtml, renderLater, renderNow } from "./markdown_later";
 import { ToolRun } from "./ToolRun";
 import { VirtualList } from "./VirtualList";
@@ -18,11 +19,55 @@ interface Rendered {
   blocks: Blocks | undefined;
   // The HTML of each finished block, by place.
   done: { text: string; html: string }[];
+  // Whole groups of finished blocks at the start, each drawn by one element
+  // kept from draw to draw (drawn again never while its blocks stay).
+  frozen: { texts: string[]; node: VNode }[];
   open: { text: string; html: string } | null;
   // Drawn at least once: blocks it had no HTML for when it came on screen
   // wait for theirs after the paint (shown plainly meanwhile).
   drawn: boolean;
   later: Map<string, () => void>;
+  // Waits for the formatter, for the open block.
+  formatter: (() => void) | null;
+}
+
+// Finished blocks in whole groups of this many are drawn by one element: a
+// long answer's update then passes over a few dozen groups, not thousands
+// of blocks.
+const GROUP = 32;
+
+function Frozen({ html }: { html: string[] }) {
+  return (
+    <div class="markdown-block">
+      {html.map((h, i) => (
+        <div key={i} class="markdown-block" dangerouslySetInnerHTML={{ __html: h }} />
+      ))}
+    </div>
+  );
+}
+
+// Drops the frozen groups from the first whose blocks changed (the final
+// text may differ from what streamed).
+function keepFrozen(rendered: Rendered, blocks: string[], finished: number): void {
+  let kept = 0;
+  for (const group of rendered.frozen) {
+    const from = kept * GROUP;
+    if (from + GROUP > finished || group.texts.some((text, i) => text !== blocks[from + i])) break;
+    kept++;
+  }
+  rendered.frozen.length = kept;
+}
+
+// Freezes the whole groups at the start of `parts` (the blocks from the end
+// of the frozen ones) whose HTML is there; answers the parts left.
+function freeze(rendered: Rendered, parts: VNode[], html: (string | undefined)[], blocks: string[]): VNode[] {
+  let taken = 0;
+  while (taken + GROUP <= html.length && html.slice(taken, taken + GROUP).every((h) => h !== undefined)) {
+    const from = rendered.frozen.length * GROUP;
+    rendered.frozen.push({ texts: blocks.slice(from, from + GROUP), node: <Frozen key={`g${from}`} html={html.slice(taken, taken + GROUP) as string[]} /> });
+    taken += GROUP;
+  }
+  return parts.slice(taken);
 }
 
 // An answer's Markdown, block by block: while it streams, the finished
@@ -31,106 +76,105 @@ interface Rendered {
 // that comes on screen finished shows its text at once and its formatting
 // right after the paint.
 export function Markdown({ text, streaming }: { text: string; streaming: boolean }) {
-  const memory = useRef<Rendered>({ blocks: undefined, done: [], open: null, drawn: false, later: new Map() });
+  const memory = useRef<Rendered>({ blocks: undefined, done: [], frozen: [], open: null, drawn: false, later: new Map(), formatter: null });
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   useEffect(
     () => () => {
       for (const cancel of memory.current.later.values()) cancel();
+      memory.current.formatter?.();
     },
     [],
   );
   const rendered = memory.current;
   const split = splitBlocks(text, rendered.blocks);
   rendered.blocks = split;
-  const last = split.blocks.length - 1;
+  const blocks = split.blocks;
+  const finished = streaming ? blocks.length - 1 : blocks.length;
+  keepFrozen(rendered, blocks, finished);
+  const from = rendered.frozen.length * GROUP;
   // The finished blocks this draw formats, formatted together.
   if (rendered.drawn) {
     const due: string[] = [];
-    for (let i = 0; i < (streaming ? last : last + 1); i++) {
-      const block = split.blocks[i];
+    for (let i = from; i < finished; i++) {
       const known = rendered.done[i];
-      if (!(known && known.text === block) && !rendered.later.has(block)) due.push(block);
+      if (!(known && known.text === blocks[i]) && !rendered.later.has(blocks[i])) due.push(blocks[i]);
     }
     if (due.length > 1) renderAllNow(due);
   }
   // The HTML of each finished block drawn as such (not plainly, for now).
-  const finished: (string | undefined)[] = [];
-  const parts = split.blocks.map((block, i) => {
-    if (i < last || !streaming) {
-      const known = rendered.done[i];
-      if (known && known.text === block) {
-        finished[i] = known.html;
-        return <div key={i} class="markdown-block" dangerouslySetInnerHTML={{ __html: known.html }} />;
-      }
-      let html = renderedHtml(block);
-      if (html === undefined && (!rendered.drawn || rendered.later.has(block))) {
-        if (!rendered.later.has(block)) {
-          rendered.later.set(
-            block,
-            renderLater(block, () => {
-              rendered.later.delete(block);
-              redraw(0);
-            }),
-          );
-        }
-        return (
-          <div key={i} class="markdown-block plain-tail" data-pending="1">
-            {block}
-          </div>
-        );
-      }
-      html ??= renderNow(block);
-      rendered.done[i] = { text: block, html };
-      finished[i] = html;
-      return <div key={i} class="markdown-block" dangerouslySetInnerHTML={{ __html: html }} />;
-    }
-    const settled = block.length > 4096 ? block.slice(0, block.length - (block.length % 2048)) : block;
-    if (rendered.open?.text !== settled) rendered.open = { text: settled, html: renderMarkdown(settled) };
-    const tail = block.slice(settled.length);
-    return (
-      <div key={i} class="markdown-block">
-        <div class="markdown-block" dangerouslySetInnerHTML={{ __html: rendered.open.html }} />
-        {tail && <span class="plain-tail">{tail}</span>}
-      </div>
-    );
-  });
-  rendered.done.length = streaming ? last : split.blocks.length;
+  const html: (string | undefined)[] = [];
+  const parts: VNode[] = [];
+  for (let i = from; i < finished; i++) {
+    const part = finishedBlock(rendered, blocks[i], i, () => redraw(0));
+    html.push(part.html);
+    parts.push(part.node);
+  }
+  if (streaming) parts.push(openBlock(rendered, blocks[blocks.length - 1], blocks.length - 1, () => redraw(0)));
+  const loose = freeze(rendered, parts, html, blocks);
+  rendered.done.length = finished;
   rendered.drawn = true;
   return (
     <div class="markdown" onClick={copyFromCodeBlock}>
-      {frozenGroups(parts, finished)}
+      {rendered.frozen.map((group) => group.node)}
+      {loose}
     </div>
   );
 }
 
-// Finished blocks in whole groups of this many are drawn by one memoised
-// element: a long answer's update then compares a few dozen groups, not
-// thousands of blocks.
-const GROUP = 32;
+// A finished block: its HTML, rendered now or (for an answer coming on
+// screen finished, or before the formatter is loaded) after the paint,
+// shown plainly meanwhile.
+function finishedBlock(rendered: Rendered, block: string, i: number, redraw: () => void): { node: VNode; html?: string } {
+  const known = rendered.done[i];
+  if (known && known.text === block) return { node: <div key={i} class="markdown-block" dangerouslySetInnerHTML={{ __html: known.html }} />, html: known.html };
+  const html = renderedHtml(block) ?? (rendered.drawn && !rendered.later.has(block) ? renderNow(block) : undefined);
+  if (html === undefined) {
+    if (!rendered.later.has(block)) {
+      rendered.later.set(
+        block,
+        renderLater(block, () => {
+          rendered.later.delete(block);
+          redraw();
+        }),
+      );
+    }
+    return {
+      node: (
+        <div key={i} class="markdown-block plain-tail" data-pending="1">
+          {block}
+        </div>
+      ),
+    };
+  }
+  rendered.done[i] = { text: block, html };
+  return { node: <div key={i} class="markdown-block" dangerouslySetInnerHTML={{ __html: html }} />, html };
+}
 
-const Frozen = memo(
-  function Frozen({ html }: { html: string[] }) {
+// The block that still grows: rendered again as it grows, a long one every
+// 2 KiB (the rest shown plainly after it); plainly until the formatter is
+// loaded.
+function openBlock(rendered: Rendered, block: string, i: number, redraw: () => void): VNode {
+  const formatter = loadedFormatter();
+  if (!formatter) {
+    rendered.formatter ??= whenFormatter(() => {
+      rendered.formatter = null;
+      redraw();
+    });
     return (
-      <div class="markdown-block">
-        {html.map((h, i) => (
-          <div key={i} class="markdown-block" dangerouslySetInnerHTML={{ __html: h }} />
-        ))}
+      <div key={i} class="markdown-block plain-tail" data-pending="1">
+        {block}
       </div>
     );
-  },
-  (a, b) => a.html.length === b.html.length && a.html.every((h, i) => h === b.html[i]),
-);
-
-function frozenGroups(parts: VNode[], finished: (string | undefined)[]): VNode[] {
-  const out: VNode[] = [];
-  for (let from = 0; from < parts.length; from += GROUP) {
-    const to = Math.min(from + GROUP, parts.length);
-    const html: string[] = [];
-    for (let i = from; i < to && finished[i] !== undefined; i++) html.push(finished[i]!);
-    if (html.length === GROUP) out.push(<Frozen key={`g${from}`} html={html} />);
-    else for (let i = from; i < to; i++) out.push(parts[i]);
   }
-  return out;
+  const settled = block.length > 4096 ? block.slice(0, block.length - (block.length % 2048)) : block;
+  if (rendered.open?.text !== settled) rendered.open = { text: settled, html: formatter.renderMarkdown(settled) };
+  const tail = block.slice(settled.length);
+  return (
+    <div key={i} class="markdown-block">
+      <div class="markdown-block" dangerouslySetInnerHTML={{ __html: rendered.open.html }} />
+      {tail && <span class="plain-tail">{tail}</span>}
+    </div>
+  );
 }
 
 const Item = memo(function Item({ item, onFork }: { item: ViewItem; onFork?: (index: number) => void }) {
@@ -251,6 +295,26 @@ export function estimateRow(row: Row): number {
   }
 }
 
+// While a turn runs, rows that came since the last batch wait for the next
+// one (a few a second); the rows drawn keep changing as the agent streams.
+function useBatchedRows(rows: Row[], live: boolean): Row[] {
+  const batch = useRef(newRowBatch());
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const { count, due } = batchRows(batch.current, rows.length, rows[0]?.key, live, performance.now());
+  useEffect(() => {
+    if (due === null) return;
+    const timer = setTimeout(() => redraw(0), Math.max(0, due - performance.now()) + 1);
+    return () => clearTimeout(timer);
+  }, [due]);
+  // The same rows as last time are the same list: nothing is drawn again.
+  const last = useRef<Row[]>([]);
+  const drawn = last.current;
+  let same = drawn.length === count;
+  for (let i = count - 1; same && i >= 0; i--) same = drawn[i] === rows[i] || (drawn[i].kind === "history" && rows[i].kind === "history");
+  if (!same) last.current = count === rows.length ? rows : rows.slice(0, count);
+  return last.current;
+}
+
 // Reads the chat's items itself, so that a streaming answer draws this list
 // again and not the chat around it.
 export function Conversation({ chat, items: given, onFork }: { chat?: ChatSession; items?: ViewItem[]; onFork?: (index: number) => void }) {
@@ -259,8 +323,11 @@ export function Conversation({ chat, items: given, onFork }: { chat?: ChatSessio
   const readable = !!chat && chat.chip.value.kind === "ready";
   const history = showsHistory(chat, readable);
   const older = chat ? chat.older.view.value.items : [];
-  const rows: Row[] = history ? [{ kind: "history", key: "history" }, ...older, ...items] : [...older, ...items];
-  return (
+  const all: Row[] = history ? [{ kind: "history", key: "history" }, ...older, ...items] : [...older, ...items];
+  const live = chat?.view.value.running ?? false;
+  const rows = useBatchedRows(all, live);
+  const reachTop = readable && history;
+  return useMemo(() => (
     <VirtualList<Row>
       class="conversation"
       testId="conversation"
@@ -270,8 +337,9 @@ export function Conversation({ chat, items: given, onFork }: { chat?: ChatSessio
       estimateOf={estimateRow}
       overscan={6}
       follow={chat?.follow ?? NO_FOLLOW}
-      onReachTop={readable && history ? () => void chat!.older.next() : undefined}
+      live={live}
+      onReachTop={reachTop ? () => void chat!.older.next() : undefined}
       render={(item) => (item.kind === "history" ? <HistoryRow chat={chat!} /> : <Item item={item} onFork={onFork} />)}
     />
-  );
+  ), [rows, chat, onFork, reachTop, live]);
 }

@@ -6,6 +6,7 @@ import type { DiagnosticsReport } from "../client/diagnostics_types";
 import { groupByFile } from "../diagnostics/group";
 import { attempt } from "../state/app";
 import { currentProject, openInEditor } from "../state/workspace";
+import { countText } from "../text/format";
 
 export function DiagnosticsPanel() {
   const project = currentProject.value;
@@ -39,7 +40,7 @@ export function DiagnosticsPanel() {
           <p class="muted small" data-testid="diagnostics-summary">
             {r.checkers.length === 0
               ? "Nenhum verificador encontrado neste projeto."
-              : `${r.diagnostics.length} problema(s)${r.truncated ? " (lista cortada em 500)" : ""} em ${(r.durationMs / 1000).toLocaleString("pt-BR", { maximumFractionDigits: 1 })} s.`}
+              : `${countText(r.diagnostics.length, "problema", "problemas")}${r.truncated ? " (lista cortada em 500)" : ""} em ${(r.durationMs / 1000).toLocaleString("pt-BR", { maximumFractionDigits: 1 })} s.`}
           </p>
           <ul class="checkers small">
             {r.checkers.map((c) => (

@@ -3,7 +3,7 @@
 // when the file changed on disk since it was opened), a picture for images,
 // and the first bytes of anything else.
 import { useSignal, type Signal } from "@preact/signals";
-import { useEffect, useRef } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { api, errorText } from "../client/api";
 import type { ProjectFileData } from "../client/files_types";
 import { loadEditor } from "../editor/lazy";
@@ -13,7 +13,7 @@ import { decodeBase64 } from "../history/reader";
 import { attempt, notify } from "../state/app";
 import { centerTab, closeFile, markDirty, openFiles, projectChanged, type OpenFile } from "../state/workspace";
 import { confirmDialog } from "./dialogs";
-import { renderMarkdown } from "./markdown";
+import { loadedFormatter, whenFormatter } from "./formatter";
 
 const IMAGE_TYPE: Record<string, string> = {
   png: "image/png",
@@ -161,9 +161,18 @@ function TextEditor({ file, data }: { file: OpenFile; data: ProjectFileData }) {
       <FileBar file={file} data={data} preview={preview} saving={saving.value} onSave={() => void save()} />
       {failed.value && <p class="error-text">{failed.value}</p>}
       <div class="editor-host" ref={host} style={{ display: preview.value ? "none" : undefined }} />
-      {preview.value && <div class="markdown file-preview" dangerouslySetInnerHTML={{ __html: renderMarkdown(current.current) }} />}
+      {preview.value && <MarkdownPreview text={current.current} />}
     </div>
   );
+}
+
+// A Markdown file as the chat would show it, once the formatter is loaded.
+function MarkdownPreview({ text }: { text: string }) {
+  const [, setLoaded] = useState(false);
+  useEffect(() => whenFormatter(() => setLoaded(true)), []);
+  const formatter = loadedFormatter();
+  if (!formatter) return <p class="muted file-preview">Carregando…</p>;
+  return <div class="markdown file-preview" dangerouslySetInnerHTML={{ __html: formatter.renderMarkdown(text) }} />;
 }
 
 function BinaryView({ file, data }: { file: OpenFile; data: ProjectFileData }) {

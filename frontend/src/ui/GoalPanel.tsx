@@ -3,12 +3,27 @@
 // validation results, actions, the form of a new goal and the pages the agent
 // asked to open.
 import type { ComponentChildren } from "preact";
-import { useEffect, useState } from "preact/hooks";
+import { useEffect } from "preact/hooks";
 import type { GoalRecord, GoalValidation, ValidatorResult } from "../client/goal_types";
-import { activeSeconds, canStart, duration, goalActions, milliseconds, replacesUnfinished, resultText, STATUS_TEXT, type GoalAction } from "../goal/model";
+import {
+  activeSeconds,
+  canStart,
+  duration,
+  GOAL_ANSWER_MS,
+  goalActions,
+  goalWait,
+  milliseconds,
+  replacesUnfinished,
+  resultText,
+  STATUS_TEXT,
+  type GoalAction,
+} from "../goal/model";
 import type { GoalStore } from "../goal/store";
+import { sidePanel } from "../state/app";
 import { BuilderSummary, BuilderTeamFields } from "./BuilderTeam";
 import { confirmDialog } from "./dialogs";
+import { useNow } from "./useNow";
+import { countText } from "../text/format";
 
 const ACTION_TEXT: Record<GoalAction, string> = {
   pause: "Pausar",
@@ -18,17 +33,6 @@ const ACTION_TEXT: Record<GoalAction, string> = {
   "stop-validation": "Interromper validação",
   "confirm-manual": "Confirmar revisão manual",
 };
-
-// Re-renders every second while `live` (the active time and a validation's run time).
-function useNow(live: boolean): number {
-  const [now, setNow] = useState(Date.now());
-  useEffect(() => {
-    if (!live) return;
-    const timer = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(timer);
-  }, [live]);
-  return live ? now : Date.now();
-}
 
 function StatusBadge({ status }: { status: GoalRecord["status"] | "idle" }) {
   return (
@@ -187,7 +191,7 @@ function Validation({ goal, validation }: { goal: GoalRecord; validation: GoalVa
       {validation?.error && <p class="error-text small">{validation.error}</p>}
       {print && (
         <p class="muted small" title={print.digest} data-testid="goal-fingerprint">
-          Estado registrado: {print.files} arquivo(s), {print.algorithm} {print.digest.slice(0, 12)}…
+          Estado registrado: {countText(print.files, "arquivo", "arquivos")}, {print.algorithm} {print.digest.slice(0, 12)}…
         </p>
       )}
     </div>
@@ -222,7 +226,7 @@ function ProgramPicker({ store }: { store: GoalStore }) {
         <option value="">(nenhum: objetivo livre)</option>
         {programs.map((p) => (
           <option key={p.id} value={p.id}>
-            {p.name} — {p.steps} step(s), {p.scope === "user" ? "usuário" : "projeto"}
+            {p.name} — {countText(p.steps, "step", "steps")}, {p.scope === "user" ? "usuário" : "projeto"}
           </option>
         ))}
       </select>
@@ -294,7 +298,56 @@ function Pages({ store }: { store: GoalStore }) {
   );
 }
 
-export function GoalPanel({ store }: { store: GoalStore }) {
+// The chat's agent as the panel needs it: whether it runs, and the ways
+// forward when its goal extension does not answer.
+export interface GoalAgent {
+  ready(): boolean;
+  start(): void;
+  restart(): void;
+}
+
+// The panel without a report: waiting a bounded time, then why there is
+// none and what can be done.
+function NoReport({ store, agent }: { store: GoalStore; agent: GoalAgent }) {
+  const wait = goalWait(store.goal.value, agent.ready(), store.silent.value);
+  if (wait === null) return null;
+  if (wait === "waiting") return <p class="muted" data-testid="goal-waiting">Aguardando o agente informar o objetivo desta sessão…</p>;
+  if (wait === "no-agent") {
+    return (
+      <div class="goal-block" data-testid="goal-no-agent">
+        <p>O agente desta sessão não está em execução; o objetivo aparece quando ele iniciar.</p>
+        <div class="goal-actions">
+          <button class="button primary" onClick={() => agent.start()} data-testid="goal-start-agent">
+            Iniciar agente
+          </button>
+        </div>
+      </div>
+    );
+  }
+  return (
+    <div class="goal-block goal-silent" role="status" data-testid="goal-silent">
+      <p>
+        Sem resposta em {GOAL_ANSWER_MS / 1000} s: o agente não carregou a extensão de objetivos.
+      </p>
+      <p class="small muted">
+        O Tarvo entrega a extensão a cada agente que inicia; o log do agente diz se ela falhou ao carregar. Reiniciar o agente a carrega de novo.
+      </p>
+      <div class="goal-actions">
+        <button class="button primary" onClick={() => agent.restart()} data-testid="goal-restart-agent">
+          Reiniciar o agente
+        </button>
+        <button class="button" onClick={() => store.refresh()} data-testid="goal-ask-again">
+          Perguntar de novo
+        </button>
+        <button class="button" onClick={() => (sidePanel.value = "log")} data-testid="goal-open-log">
+          Ver o log
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export function GoalPanel({ store, agent }: { store: GoalStore; agent: GoalAgent }) {
   const goal = store.goal.value;
   if (!store.shown.value) return null;
   const showForm = goal === null || (goal !== undefined && canStart(goal) && store.formShown.value);
@@ -302,14 +355,14 @@ export function GoalPanel({ store }: { store: GoalStore }) {
     <section class="goal-panel" aria-label="Objetivo" data-testid="goal-panel">
       <header class="goal-head">
         <strong>Objetivo</strong>
-        <StatusBadge status={goal ? goal.status : "idle"} />
+        {goal !== undefined && <StatusBadge status={goal ? goal.status : "idle"} />}
         <span class="grow" />
         <button class="icon-button" aria-label="Fechar o objetivo" onClick={() => (store.shown.value = false)} data-testid="goal-close">
           ×
         </button>
       </header>
       <div class="goal-body">
-        {goal === undefined && <p class="muted">Aguardando o agente informar o objetivo desta sessão…</p>}
+        <NoReport store={store} agent={agent} />
         {goal === null && <p class="muted">Nenhum objetivo nesta sessão. O agente trabalha nele turno após turno, dentro dos limites abaixo.</p>}
         {goal && (
           <>

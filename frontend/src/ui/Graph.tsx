@@ -8,6 +8,7 @@ import type { GraphEdgeSummary, GraphNodeSummary, GraphView } from "../client/gr
 import { communityName, fileTarget, namedLinks, nodeTitle, stepTitle, truncatedNote } from "../graph/model";
 import { goBack, graphFor, reload, show, type GraphStore } from "../graph/store";
 import { currentProject, openInEditor } from "../state/workspace";
+import { countText } from "../text/format";
 
 function NodeRow({ store, node }: { store: GraphStore; node: GraphNodeSummary }) {
   const file = fileTarget(store.root, node);
@@ -16,7 +17,7 @@ function NodeRow({ store, node }: { store: GraphStore; node: GraphNodeSummary })
       <button class="link" title={nodeTitle(node)} onClick={() => void show(store, { kind: "node", id: node.id })} data-testid="graph-node-open">
         {node.label}
       </button>{" "}
-      <span class="muted small">{node.degree} ligação(ões)</span>{" "}
+      <span class="muted small">{countText(node.degree, "ligação", "ligações")}</span>{" "}
       {file && (
         <button class="link small path" onClick={() => openInEditor(store.root, file.path, { line: file.line, column: 1 })} data-testid="graph-node-file">
           {file.path}:{file.line}
@@ -84,7 +85,7 @@ function ViewBody({ store, view }: { store: GraphStore; view: GraphView }) {
         <>
           {view.community && (
             <p class="muted small">
-              {view.community.nodeCount} nó(s), {view.community.internalEdges} ligação(ões) internas
+              {countText(view.community.nodeCount, "nó", "nós")}, {countText(view.community.internalEdges, "ligação interna", "ligações internas")}
             </p>
           )}
           <NodeList store={store} nodes={view.nodes} />
@@ -161,7 +162,7 @@ export function GraphPanel() {
       {view && (
         <>
           <p class="muted small" data-testid="graph-totals">
-            {view.totals.nodes} nó(s), {view.totals.edges} ligação(ões), {view.totals.communities} comunidade(s)
+            {countText(view.totals.nodes, "nó", "nós")}, {countText(view.totals.edges, "ligação", "ligações")}, {countText(view.totals.communities, "comunidade", "comunidades")}
           </p>
           <ViewBody store={store} view={view} />
           {note && (

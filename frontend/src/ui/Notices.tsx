@@ -2,7 +2,18 @@
 // open, and inside the topmost dialog (in its flow, above its content) while
 // one is, so that a notice never covers a dialog's actions. Errors stay
 // until closed; the others go by themselves.
-import { dismiss, notices } from "../state/app";
+import { useEffect } from "preact/hooks";
+import { dismiss, enterNoticePage, leaveNoticePage, notices } from "../state/app";
+
+// Marks `page` as on screen while this is drawn: the notices raised
+// meanwhile go with it.
+export function NoticePage({ page }: { page: string }) {
+  useEffect(() => {
+    enterNoticePage(page);
+    return () => leaveNoticePage(page);
+  }, [page]);
+  return null;
+}
 
 export function NoticeStack({ inline = false }: { inline?: boolean }) {
   const list = notices.value;
@@ -12,6 +23,18 @@ export function NoticeStack({ inline = false }: { inline?: boolean }) {
       {list.map((n) => (
         <div key={n.id} class={`notice-toast ${n.kind}`} role={n.kind === "error" ? "alert" : "status"} data-testid={`notice-${n.kind}`}>
           <span class="grow">{n.text}</span>
+          {n.action && (
+            <button
+              class="button small-button"
+              onClick={() => {
+                dismiss(n.id);
+                n.action?.run();
+              }}
+              data-testid="notice-action"
+            >
+              {n.action.label}
+            </button>
+          )}
           <button class="icon-button" aria-label="Fechar aviso" onClick={() => dismiss(n.id)}>
             ×
           </button>

@@ -4,7 +4,7 @@
 // with each value beside its baseline and the difference.
 import { useEffect } from "preact/hooks";
 import type { CheckResult, MetricResult, QualityConfig } from "../client/quality_types";
-import { deltaText, kindLabel, MAX_CHECKS, numberText, staleChecks, statusLabel, toggle, trend } from "../quality/model";
+import { checkLead, deltaText, kindLabel, MAX_CHECKS, metricLead, metricValueText, staleChecks, statusLabel, toggle, trend } from "../quality/model";
 import {
   busy,
   enabled,
@@ -22,8 +22,17 @@ import {
 import { currentProject } from "../state/workspace";
 import { confirmDialog } from "./dialogs";
 
-function Details({ text }: { text: string }) {
-  return text ? <pre class="quality-details small">{text}</pre> : null;
+// A result's lead line in the page's words, over the native side's text
+// (an exit code as it writes it, a tool's own summary) as its detail.
+function Outcome({ lead, failed, text }: { lead: string; failed: boolean; text: string }) {
+  return (
+    <>
+      <p class={failed ? "small error-text quality-lead" : "small quality-lead"} data-testid="quality-lead">
+        {lead}
+      </p>
+      {text && <pre class="quality-details small">{text}</pre>}
+    </>
+  );
 }
 
 function CheckRow({ result }: { result: CheckResult }) {
@@ -33,7 +42,7 @@ function CheckRow({ result }: { result: CheckResult }) {
         <code class="grow">{result.name}</code>
         <span class={`quality-status ${result.status}`}>{statusLabel(result.status)}</span>
       </div>
-      <Details text={result.details} />
+      <Outcome lead={checkLead(result.status)} failed={result.status === "failed"} text={result.details} />
     </li>
   );
 }
@@ -47,13 +56,13 @@ function MetricRow({ metric }: { metric: MetricResult }) {
         <span class={`quality-status ${metric.status}`}>{statusLabel(metric.status)}</span>
       </div>
       <div class="row small">
-        <span>valor {numberText(metric.value)}</span>
-        <span class="muted">baseline {numberText(metric.baseline)}</span>
+        <span>valor {metricValueText(metric.value)}</span>
+        <span class="muted">baseline {metricValueText(metric.baseline)}</span>
         <span class={direction ? `quality-delta ${direction}` : "muted"} data-testid="quality-delta">
           diferença {deltaText(metric.delta)}
         </span>
       </div>
-      <Details text={metric.details} />
+      <Outcome lead={metricLead(metric.status)} failed={metric.status === "failed"} text={metric.details} />
     </li>
   );
 }

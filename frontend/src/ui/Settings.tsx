@@ -2,15 +2,20 @@
 // project, catalog backup and restore, and the product's version.
 import { useSignal, type Signal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
-import { probeVerdict } from "../agent/probe";
+import { foundAgentOf, probeVerdict } from "../agent/probe";
 import { api, errorText } from "../client/api";
 import type { HindsightReadiness, MemoryBackend, VundMemorySettings, VundProbe } from "../client/agent_types";
 import { SHORTCUT_LIST } from "../keys/shortcuts";
 import { attempt, host, notify, refreshCatalog, selectedSessionId, settingsOpen, settingsTab, type SettingsTab } from "../state/app";
+import { agentProbed } from "../state/first_run";
 import { agentBinary, memoryChoiceMade } from "../state/layout";
+import { desktopTheme, THEME_CHOICES, themeChoice } from "../state/theme";
 import { confirmDialog } from "./dialogs";
+import { Failure } from "./Failure";
 import { Modal } from "./modal";
+import { NoticePage } from "./Notices";
 import { PolicyEditor } from "./Policy";
+import { TabList } from "./TabList";
 
 // What the search answered for the configured path, in words: the binary
 // that would run (and, when it is not the configured one, that the
@@ -67,6 +72,8 @@ function AgentTab() {
     agentBinary.value = binary.value.trim();
     probe.value = (await attempt(() => api.probeAgent(binary.value.trim()))) ?? null;
     busy.value = false;
+    // A chat that found no agent follows what this test found.
+    if (probe.value) agentProbed(foundAgentOf(probeVerdict(agentBinary.value, probe.value)));
   };
   useEffect(() => void run(), []);
   const p = probe.value;
@@ -187,7 +194,7 @@ function MemoryTab() {
   return (
     <section data-testid="settings-memory">
       <p class="muted">A memória do agente guarda o que ele aprende entre conversas; a escolha fica na configuração do próprio agente.</p>
-      {failure.value && <p class="error-text" data-testid="memory-error">{failure.value}</p>}
+      {failure.value && <Failure lead="Não foi possível ler a configuração de memória do agente. Ele respondeu:" detail={failure.value} testId="memory-error" />}
       {!settings.value && !failure.value && <p class="muted">Consultando a configuração do agente…</p>}
       {settings.value && (
         <>
@@ -260,6 +267,27 @@ function CatalogTab() {
   );
 }
 
+// Light or dark, or as the desktop prefers.
+function AppearanceTab() {
+  const desktop = desktopTheme.value;
+  return (
+    <section data-testid="settings-appearance">
+      <h4>Tema</h4>
+      <div class="row" role="radiogroup" aria-label="Tema">
+        {THEME_CHOICES.map(([id, text]) => (
+          <label key={id} class="check">
+            <input type="radio" name="tema" checked={themeChoice.value === id} onChange={() => (themeChoice.value = id)} data-testid={`theme-${id}`} />
+            {text}
+          </label>
+        ))}
+      </div>
+      <p class="muted small">
+        {desktop === "dark" ? "O sistema pede o tema escuro." : "“Sistema” segue a preferência de claro ou escuro da área de trabalho."}
+      </p>
+    </section>
+  );
+}
+
 function KeysTab() {
   return (
     <section data-testid="settings-keys">
@@ -299,6 +327,7 @@ const TABS: [SettingsTab, string][] = [
   ["memory", "Memória"],
   ["permissions", "Permissões"],
   ["catalog", "Catálogo"],
+  ["appearance", "Aparência"],
   ["keys", "Atalhos"],
   ["about", "Sobre"],
 ];
@@ -315,26 +344,24 @@ export function Settings() {
           ×
         </button>
       </header>
-      <nav class="tabs" role="tablist">
-        {TABS.map(([id, text]) => (
-          <button
-            key={id}
-            role="tab"
-            aria-selected={tab === id}
-            class={tab === id ? "tab active" : "tab"}
-            data-autofocus={tab === id || undefined}
-            onClick={() => (settingsTab.value = id)}
-            data-testid={`tab-${id}`}
-          >
-            {text}
-          </button>
-        ))}
-      </nav>
-      <div class="settings-body">
+      <TabList
+        tabs={TABS}
+        selected={tab}
+        onSelect={(id) => (settingsTab.value = id)}
+        label="Seções das configurações"
+        panelId="settings-section"
+        class="tabs"
+        tabClass="tab"
+        autofocus
+        testId={(id) => `tab-${id}`}
+      />
+      <NoticePage page={`settings:${tab}`} />
+      <div class="settings-body" role="tabpanel" id="settings-section" aria-labelledby={`settings-section-tab-${tab}`}>
         {tab === "agent" && <AgentTab />}
         {tab === "memory" && <MemoryTab />}
         {tab === "permissions" && <PolicyEditor />}
         {tab === "catalog" && <CatalogTab />}
+        {tab === "appearance" && <AppearanceTab />}
         {tab === "keys" && <KeysTab />}
         {tab === "about" && <About />}
       </div>

@@ -1,8 +1,9 @@
 // The catalog: client spaces, projects and their sessions, with the filter
 // bar and the actions on each.
-import { useSignal } from "@preact/signals";
+import { useSignal, type Signal } from "@preact/signals";
+import type { RefObject } from "preact";
 import { memo } from "preact/compat";
-import { useCallback, useMemo } from "preact/hooks";
+import { useCallback, useEffect, useMemo, useRef } from "preact/hooks";
 import { api } from "../client/api";
 import type { ClientSpace, ProjectRecord, SessionRecord } from "../client/catalog_types";
 import { sessionSpace, type SidebarFilter, type SpaceFilter } from "../catalog/filters";
@@ -23,11 +24,13 @@ import {
 import { openSession } from "../state/chat";
 import { openManager } from "../state/manager";
 import { activityText } from "../catalog/rows";
-import { rowHeight, sidebarRows, type SidebarRow } from "../catalog/sidebar_rows";
+import { rowHeight, SIDEBAR_OVERSCAN, sidebarRows, type SidebarRow } from "../catalog/sidebar_rows";
+import { newProjectFormOpen } from "../hints/store";
 import { snippets } from "../state/snippets";
 import { choiceDialog, confirmDialog, promptDialog } from "./dialogs";
 import { FixedList } from "./FixedList";
 import { Menu } from "./Menu";
+import { SessionBadge } from "./SessionBadge";
 
 const NO_SPACE = "\u0000none";
 const INHERIT = "\u0000inherit";
@@ -94,6 +97,7 @@ function SessionRow({ project, session }: { project: ProjectRecord; session: Ses
           </span>
         )}
         <span class="muted small">
+          <SessionBadge sessionId={session.id} />
           {activityText(session.updatedAt, Date.now())} · {session.messageCount} msg{session.archivedAt ? " · arquivada" : ""}
           {session.spaceOverride && space ? ` · ${space.name}` : ""}
         </span>
@@ -159,7 +163,11 @@ function ProjectRow({ project }: { project: ProjectRecord }) {
   );
 }
 
-function NewProjectForm({ onDone }: { onDone: () => void }) {
+// Opened by "+": it takes the focus, and Esc (or Cancelar) closes it and
+// gives the focus back to "+".
+function NewProjectForm({ onDone, onCancel }: { onDone: () => void; onCancel: () => void }) {
+  const first = useRef<HTMLInputElement>(null);
+  useEffect(() => first.current?.focus(), []);
   const name = useSignal("");
   const folder = useSignal("");
   const create = useSignal(false);
@@ -186,10 +194,21 @@ function NewProjectForm({ onDone }: { onDone: () => void }) {
     }
   };
   return (
-    <form class="new-project" onSubmit={submit} data-testid="new-project-form">
+    <form
+      class="new-project"
+      onSubmit={submit}
+      onKeyDown={(e) => {
+        if (e.key !== "Escape" || e.defaultPrevented) return;
+        e.preventDefault();
+        e.stopPropagation();
+        onCancel();
+      }}
+      aria-label="Novo projeto"
+      data-testid="new-project-form"
+    >
       <label>
         Nome
-        <input class="field" value={name.value} onInput={(e) => (name.value = e.currentTarget.value)} data-testid="new-project-name" />
+        <input ref={first} class="field" value={name.value} onInput={(e) => (name.value = e.currentTarget.value)} data-testid="new-project-name" />
       </label>
       <label>
         Pasta
@@ -204,7 +223,7 @@ function NewProjectForm({ onDone }: { onDone: () => void }) {
         <input type="checkbox" checked={create.value} onChange={(e) => (create.value = e.currentTarget.checked)} /> Criar a pasta se não existir
       </label>
       <div class="row end">
-        <button type="button" class="button" onClick={onDone}>
+        <button type="button" class="button" onClick={onCancel}>
           Cancelar
         </button>
         <button type="submit" class="button primary" disabled={busy.value} data-testid="new-project-create">
@@ -271,37 +290,59 @@ function CatalogList({ projects }: { projects: ProjectRecord[] }) {
       testId="projects"
       items={rows}
       rowHeight={heightOf}
-      overscan={6}
+      overscan={SIDEBAR_OVERSCAN}
       keyOf={(row) => row.key}
       render={(row) => (row.kind === "project" ? <ProjectRow project={row.project} /> : <SessionRow project={row.project} session={row.session} />)}
     />
   );
 }
 
+// The sidebar's title with its "+" (the new-project form), the manager and
+// the settings.
+function SidebarHead({ creating, plus }: { creating: Signal<boolean>; plus: RefObject<HTMLButtonElement> }) {
+  return (
+    <header class="sidebar-head">
+      <img src="/mark.svg" alt="" width="24" height="24" />
+      <strong class="grow">{__TARVO_PRODUCT_NAME__}</strong>
+      <button
+        ref={plus}
+        class="icon-button"
+        title="Novo projeto"
+        aria-label="Novo projeto"
+        aria-expanded={creating.value}
+        data-testid="new-project"
+        onClick={() => (creating.value = !creating.value)}
+      >
+        +
+      </button>
+      <button class="icon-button" title="Agente e extensões" aria-label="Agente e extensões" data-testid="open-manager" onClick={() => openManager()}>
+        ☰
+      </button>
+      <button class="icon-button" title="Configurações" aria-label="Configurações" data-testid="open-settings" onClick={() => (settingsOpen.value = true)}>
+        ⚙
+      </button>
+    </header>
+  );
+}
+
 // Memoised: the workspace around it (side panel, terminals, settings)
 // redraws without redrawing the catalog.
 export const Sidebar = memo(function Sidebar() {
-  const creating = useSignal(false);
+  const creating = newProjectFormOpen;
+  const plus = useRef<HTMLButtonElement>(null);
+  // Closed without a project: the focus goes back to "+".
+  const closeForm = () => {
+    creating.value = false;
+    plus.current?.focus();
+  };
   const f = filter.value;
   const set = <K extends keyof SidebarFilter>(key: K) => (value: SidebarFilter[K]) => setFilter({ [key]: value } as Partial<SidebarFilter>);
   const projects = visibleProjects.value;
   const shownSessions = projects.reduce((n, p) => n + p.sessions.length, 0);
   return (
     <aside class="sidebar" data-testid="sidebar">
-      <header class="sidebar-head">
-        <img src="/mark.svg" alt="" width="24" height="24" />
-        <strong class="grow">{__TARVO_PRODUCT_NAME__}</strong>
-        <button class="icon-button" title="Novo projeto" aria-label="Novo projeto" data-testid="new-project" onClick={() => (creating.value = !creating.value)}>
-          +
-        </button>
-        <button class="icon-button" title="Agente e extensões" aria-label="Agente e extensões" data-testid="open-manager" onClick={() => openManager()}>
-          ☰
-        </button>
-        <button class="icon-button" title="Configurações" aria-label="Configurações" data-testid="open-settings" onClick={() => (settingsOpen.value = true)}>
-          ⚙
-        </button>
-      </header>
-      {creating.value && <NewProjectForm onDone={() => (creating.value = false)} />}
+      <SidebarHead creating={creating} plus={plus} />
+      {creating.value && <NewProjectForm onDone={() => (creating.value = false)} onCancel={closeForm} />}
       <div class="filters">
         <input
           id="busca"

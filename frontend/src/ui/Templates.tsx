@@ -12,6 +12,7 @@ import { chatFor } from "../state/chat";
 import { currentProject } from "../state/workspace";
 import { expandTemplate, firstProblem, initialValues, templateSummary } from "../templates/expand";
 import { Modal } from "./modal";
+import { countText } from "../text/format";
 
 const filling = signal<PromptTemplate | null>(null);
 
@@ -115,7 +116,7 @@ function DocumentEditor({ root, document: doc, onSaved, onCancel }: { root: stri
     const saved = await attempt(() => api.saveTemplates(root, value));
     if (!saved) return;
     const dropped = (Array.isArray((value as { commands?: unknown })?.commands) ? ((value as { commands: unknown[] }).commands.length) : 0) - saved.commands.length;
-    notify("info", dropped > 0 ? `Templates salvos; ${dropped} entrada(s) fora das regras ficaram de fora.` : "Templates salvos.");
+    notify("info", dropped > 0 ? `Templates salvos; ${countText(dropped, "entrada fora das regras ficou", "entradas fora das regras ficaram")} de fora.` : "Templates salvos.");
     onSaved(saved);
   };
   return (

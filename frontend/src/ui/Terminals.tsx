@@ -6,9 +6,10 @@ import type { Terminal } from "@xterm/xterm";
 import { api, errorText } from "../client/api";
 import { attempt, notify } from "../state/app";
 import { clampWidth } from "../state/layout";
+import { drawnDark } from "../state/theme";
 import { currentProject, terminalHeight, terminalPanel } from "../state/workspace";
 import { outputBatch } from "../terminal/batch";
-import { activeTerminal, attach, closeTerminal, exitLine, openTerminal, TERMINAL_LIMIT, terminals, type TerminalTab } from "../terminal/terminals";
+import { acknowledge, activeTerminal, attach, closeTerminal, exitLine, openTerminal, TERMINAL_LIMIT, terminals, type TerminalTab } from "../terminal/terminals";
 
 type Xterm = typeof import("@xterm/xterm");
 type Fit = typeof import("@xterm/addon-fit");
@@ -51,7 +52,7 @@ function XtermView({ tab, visible }: { tab: TerminalTab; visible: boolean }) {
     let cleanup: (() => void) | null = null;
     void loadXterm().then(([{ Terminal }, { FitAddon }]) => {
       if (disposed || !host.current) return;
-      const dark = matchMedia("(prefers-color-scheme: dark)").matches || document.documentElement.dataset.theme === "dark";
+      const dark = drawnDark();
       const term = new Terminal({
         fontFamily: '"DejaVu Sans Mono", monospace',
         fontSize: 13,
@@ -70,9 +71,19 @@ function XtermView({ tab, visible }: { tab: TerminalTab; visible: boolean }) {
       });
       views.set(tab.id, term);
       const input = term.onData((data) => void api.terminalWrite(tab.id, data).catch((e) => term.write(`\r\n${errorText(e)}\r\n`)));
+      const batch = outputBatch(
+        (data, done) =>
+          term.write(data, () => {
+            done();
+            window.__TARVO_BENCH__?.terminalWritten?.(tab.id, data);
+          }),
+        (events) => acknowledge(tab.id, events),
+      );
       // The benchmark can drop the output to time the native side alone.
-      const batch = outputBatch((data) => term.write(data));
-      const detach = attach(tab.id, (data) => window.__TARVO_BENCH__?.dropTerminalOutput || batch.push(data));
+      const detach = attach(tab.id, (data, fromShell) => {
+        if (!window.__TARVO_BENCH__?.dropTerminalOutput) batch.push(data, fromShell);
+        else if (fromShell) acknowledge(tab.id, 1);
+      });
       let size = { cols: 0, rows: 0 };
       const follow = () => {
         if (!host.current || host.current.offsetParent === null) return;

@@ -4,13 +4,16 @@
 // bottom while the user is there, stops when the user scrolls up, offers
 // "Ir para o fim" with the count of new items, and comes back where it was
 // left; otherwise it stays where the user put it. A measured row replaces
-// its estimate without moving what is on screen.
+// its estimate without moving what is on screen. A conversation's rows lie
+// against the end of its scrolled area (./end_anchor.ts), so that new rows
+// move nothing on screen.
 //
 //   <VirtualList class="scroll-list" items={records} keyOf={(r) => r.id}
 //                render={(r) => <Record r={r} />} onReachEnd={loadMore} />
 import { elementScroll, measureElement, observeElementOffset, observeElementRect, Virtualizer } from "@tanstack/virtual-core";
 import type { ComponentChildren } from "preact";
 import { useCallback, useLayoutEffect, useReducer, useRef, useState } from "preact/hooks";
+import { placeRows, type Anchor } from "./end_anchor";
 import { afterScroll, unseen, type FollowState, type RowKey } from "./follow";
 
 interface Props<T> {
@@ -26,6 +29,9 @@ interface Props<T> {
   class?: string;
   testId?: string;
   follow?: FollowState;
+  // Rows keep coming (a turn runs): a following list then lets its spacer
+  // grow in coarse steps.
+  live?: boolean;
   // Called when the user scrolls to the very top.
   onReachTop?: () => void;
   // Called when the user scrolls near the end.
@@ -47,15 +53,39 @@ function firstMeasureObserved(element: Element, entry: ResizeObserverEntry | und
   return instance.itemSizeCache.get(instance.options.getItemKey(index)) ?? instance.options.estimateSize(index);
 }
 
+// Where the rows end in the scrolled area (room to spare may follow).
+const contentEnd = (virtualizer: Virtualizer<HTMLDivElement, Element>) => virtualizer.options.scrollMargin + virtualizer.getTotalSize();
+
+// The row at the view's top when that is at `top`.
+function anchorOf(virtualizer: Virtualizer<HTMLDivElement, Element>, top: number): Anchor | null {
+  const row = virtualizer.getVirtualItemForOffset(top);
+  return row ? { key: row.key, offset: row.start - top } : null;
+}
+
+// Where the view's top goes to keep `anchor`'s row where it was (null: the
+// row is gone).
+function anchoredOffset(virtualizer: Virtualizer<HTMLDivElement, Element>, anchor: Anchor): number | null {
+  const { count, getItemKey } = virtualizer.options;
+  for (let i = count - 1; i >= 0; i--) {
+    if (getItemKey(i) !== anchor.key) continue;
+    virtualizer.getTotalSize();
+    return virtualizer.measurementsCache[i].start - anchor.offset;
+  }
+  return null;
+}
+
 // The virtualiser of one list, kept for the list's life so that it keeps its
 // measurements between renders; it reads the current items through a ref.
 // Its own scroll writes are noted in `ours`, so that they never count as the
-// user's.
+// user's. A following list places its rows against the end of a spacer of
+// coarse height (the virtualiser's scroll margin is the room above them);
+// it keeps what is on screen in place itself, by the row at the view's top.
 function useVirtualizer<T>(scroller: Scroller, ours: { current: number | null }, props: Props<T>) {
   const { items, keyOf, estimate = 56, overscan = 8, follow } = props;
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const current = useRef({ items, keyOf, estimateOf: props.estimateOf });
   current.current = { items, keyOf, estimateOf: props.estimateOf };
+  const room = useRef({ height: 0, margin: 0 });
   const [virtualizer] = useState(() => {
     const v = new Virtualizer<HTMLDivElement, Element>({
       count: items.length,
@@ -75,52 +105,67 @@ function useVirtualizer<T>(scroller: Scroller, ours: { current: number | null },
       onChange: () => redraw(0),
     });
     // A conversation drawn again starts from the heights it had.
-    if (follow) v.itemSizeCache = follow.sizes;
+    if (follow) {
+      v.itemSizeCache = follow.sizes;
+      v.shouldAdjustScrollPositionOnItemSizeChange = () => false;
+    }
     return v;
   });
   const [getItemKey] = useState(() => (index: number) => current.current.keyOf(current.current.items[index]));
   virtualizer.setOptions({ ...virtualizer.options, count: items.length, getItemKey });
+  let height = virtualizer.getTotalSize();
+  const view = virtualizer.scrollRect?.height ?? 0;
+  if (follow) {
+    room.current = placeRows(room.current, height, view, props.live ?? false, follow.pinned);
+    if (room.current.margin !== virtualizer.options.scrollMargin) virtualizer.setOptions({ ...virtualizer.options, scrollMargin: room.current.margin });
+    height = room.current.height;
+  }
   // A list that follows its end draws the rows at its end straight away,
   // not first the rows where it stood and then, after the scroll that
   // follows, the new ones (twice the work, and a frame later).
-  const el = scroller.current;
-  if (follow?.pinned && el && items.length > 0) {
-    const end = Math.max(0, virtualizer.getTotalSize() - el.clientHeight);
-    if ((virtualizer.scrollOffset ?? 0) < end) virtualizer.scrollOffset = end;
+  // Likewise a list the user left draws the rows its anchor keeps on screen.
+  if (follow && scroller.current && items.length > 0) {
+    const at = follow.pinned ? Math.max(0, contentEnd(virtualizer) - view) : follow.anchor && anchoredOffset(virtualizer, follow.anchor);
+    if (at !== null && (follow.pinned ? (virtualizer.scrollOffset ?? 0) < at : virtualizer.scrollOffset !== at)) virtualizer.scrollOffset = at;
   }
   useLayoutEffect(() => virtualizer._didMount(), []);
   useLayoutEffect(() => {
     virtualizer._willUpdate();
   });
-  return virtualizer;
+  return { virtualizer, height };
 }
 
-// Keeps a following list at its end, and puts a list drawn again where the
-// user left it.
-function useFollow(scroller: Scroller, ours: { current: number | null }, follow: FollowState | undefined, count: number) {
+// Keeps a following list at its end, or (once the user left the end) the
+// row at the view's top where it was; puts a list drawn again where the user
+// left it.
+function useFollow(scroller: Scroller, ours: { current: number | null }, follow: FollowState | undefined, virtualizer: Virtualizer<HTMLDivElement, Element>) {
   const toEnd = useCallback(() => {
     const el = scroller.current;
     if (!el) return;
-    el.scrollTop = el.scrollHeight;
+    const end = Math.max(0, contentEnd(virtualizer) - el.clientHeight);
+    if (Math.abs(el.scrollTop - end) >= 1) el.scrollTop = end;
     ours.current = el.scrollTop;
   }, []);
   useLayoutEffect(() => {
     const el = scroller.current;
     if (!follow || !el) return;
-    if (!follow.pinned && follow.top !== null) {
-      el.scrollTop = follow.top;
-      ours.current = el.scrollTop;
-    }
     // A list that gets shorter (the window, the composer) keeps its end in view.
     const resized = new ResizeObserver(() => follow.pinned && toEnd());
     resized.observe(el);
     return () => {
       resized.disconnect();
-      follow.top = follow.pinned ? null : el.scrollTop;
+      follow.anchor = follow.pinned ? null : anchorOf(virtualizer, el.scrollTop);
     };
   }, []);
   useLayoutEffect(() => {
-    if (follow?.pinned && count > 0) toEnd();
+    const el = scroller.current;
+    if (!follow || !el || virtualizer.options.count === 0) return;
+    if (follow.pinned) return toEnd();
+    const top = follow.anchor && anchoredOffset(virtualizer, follow.anchor);
+    if (top !== null && Math.abs(el.scrollTop - top) >= 1) {
+      el.scrollTop = top;
+      ours.current = el.scrollTop;
+    }
   });
   return toEnd;
 }
@@ -130,8 +175,8 @@ export function VirtualList<T>(props: Props<T>) {
   const scroller = useRef<HTMLDivElement>(null);
   const ours = useRef<number | null>(null);
   const [, redraw] = useReducer((n: number) => n + 1, 0);
-  const virtualizer = useVirtualizer(scroller, ours, props);
-  const toEnd = useFollow(scroller, ours, follow, items.length);
+  const { virtualizer, height } = useVirtualizer(scroller, ours, props);
+  const toEnd = useFollow(scroller, ours, follow, virtualizer);
 
   // Measured once when a row is drawn; the virtualiser's resize observer
   // follows it from then on (a new callback each render would force a
@@ -143,22 +188,32 @@ export function VirtualList<T>(props: Props<T>) {
   const onScroll = () => {
     const el = scroller.current;
     if (!el) return;
-    const fromEnd = el.scrollHeight - el.scrollTop - el.clientHeight;
+    const top = virtualizer.options.scrollMargin;
+    const end = follow ? contentEnd(virtualizer) : el.scrollHeight;
+    const mine = ours.current !== null && Math.abs(el.scrollTop - ours.current) < 2;
+    ours.current = null;
+    // The room around a conversation's rows is not for reading.
+    const inside = Math.max(top, Math.min(el.scrollTop, end - el.clientHeight));
+    if (follow && Math.abs(inside - el.scrollTop) >= 1) {
+      el.scrollTop = inside;
+      ours.current = el.scrollTop;
+    }
+    const fromEnd = end - el.scrollTop - el.clientHeight;
     if (follow) {
       const wasPinned = follow.pinned;
       const last = items.length ? props.keyOf(items[items.length - 1]) : null;
-      afterScroll(follow, { fromEnd, ours: ours.current !== null && Math.abs(el.scrollTop - ours.current) < 2, lastKey: last });
+      afterScroll(follow, { fromEnd, ours: mine, lastKey: last });
+      if (!mine) follow.anchor = follow.pinned ? null : anchorOf(virtualizer, el.scrollTop);
       if (wasPinned !== follow.pinned) redraw(0);
     }
-    ours.current = null;
-    if (el.scrollTop < TOP_WITHIN) onReachTop?.();
+    if (el.scrollTop < top + TOP_WITHIN) onReachTop?.();
     if (fromEnd < END_WITHIN) onReachEnd?.();
   };
 
   const fresh = follow && !follow.pinned ? unseen(follow, items.map(props.keyOf)) : 0;
   return (
     <div class={className} ref={scroller} onScroll={onScroll} data-testid={testId} data-following={follow ? String(follow.pinned) : undefined}>
-      <div style={{ height: `${virtualizer.getTotalSize()}px`, position: "relative", width: "100%" }}>
+      <div style={{ height: `${height}px`, position: "relative", width: "100%" }}>
         {virtualizer.getVirtualItems().map((row) => (
           <div
             key={row.key}

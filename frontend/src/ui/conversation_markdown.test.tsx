@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
 import { render } from "preact";
 import { act } from "preact/test-utils";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { Markdown } from "./Conversation";
+import { loadFormatter } from "./formatter";
 import { resetRenderedHtml } from "./markdown_later";
 
 const line = (i: number) => `Linha ${i + 1}: texto **forte** da resposta.`;
@@ -15,6 +16,9 @@ function paragraphs(root: HTMLElement): string[] {
 describe("a streaming answer's Markdown", () => {
   const root = document.createElement("div");
   document.body.append(root);
+  beforeAll(async () => {
+    await loadFormatter();
+  });
   afterEach(() => {
     render(null, root);
     resetRenderedHtml();
@@ -37,5 +41,15 @@ describe("a streaming answer's Markdown", () => {
     expect(ended.length).toBe(131);
     expect(ended[130]).toBe("Fim.");
     expect(ended.slice(0, 130)).toEqual(streamed);
+  });
+
+  it("draws again the finished blocks whose final text differs from what streamed", () => {
+    act(() => render(<Markdown text={reply(1)} streaming={true} />, root));
+    act(() => render(<Markdown text={reply(80)} streaming={true} />, root));
+    const final = reply(80).replace("Linha 3:", "Linha três:");
+    act(() => render(<Markdown text={final} streaming={false} />, root));
+    const ended = paragraphs(root);
+    expect(ended.length).toBe(80);
+    expect(ended.filter((p, i) => p !== line(i).replace(/\*\*/g, ""))).toEqual(["Linha três: texto forte da resposta."]);
   });
 });

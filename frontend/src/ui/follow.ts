@@ -7,6 +7,8 @@
 //   afterScroll(follow, { fromEnd: 300, ours: false, lastKey: 40 });  // the user scrolled up
 //   unseen(follow, keys);                                              // the items after key 40
 
+import type { Anchor } from "./end_anchor";
+
 export type RowKey = number | string;
 
 export interface FollowState {
@@ -14,8 +16,9 @@ export interface FollowState {
   // The last item when the user left the end (new ones come after it;
   // older history read meanwhile comes before and does not count).
   seenKey: RowKey | null;
-  // Where the list stood when it last left the screen (null: at its end).
-  top: number | null;
+  // Once the user left the end: the row at the top of the view and how far
+  // below the view's top it starts (null: at the end).
+  anchor: Anchor | null;
   // Measured row heights, reused when the list is drawn again.
   sizes: Map<RowKey, number>;
 }
@@ -24,7 +27,7 @@ export interface FollowState {
 export const PINNED_WITHIN = 48;
 
 export function newFollowState(): FollowState {
-  return { pinned: true, seenKey: null, top: null, sizes: new Map() };
+  return { pinned: true, seenKey: null, anchor: null, sizes: new Map() };
 }
 
 // A scroll event: `ours` when the list itself moved (following, or keeping a

@@ -1,8 +1,12 @@
 // @vitest-environment jsdom
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { loadFormatter } from "./formatter";
 import { renderedHtml, renderLater, renderNow, resetRenderedHtml } from "./markdown_later";
 
 describe("markdown rendered after the paint", () => {
+  beforeAll(async () => {
+    await loadFormatter();
+  });
   beforeEach(() => {
     resetRenderedHtml();
     vi.useFakeTimers();

@@ -8,7 +8,7 @@
 //   const html = renderedHtml(text);                      // undefined: not yet
 //   const cancel = renderLater(text, () => redraw());     // then renderedHtml(text)
 
-import { renderMarkdown, renderMarkdownMany } from "./markdown";
+import { loadedFormatter, loadFormatter } from "./formatter";
 
 // The HTML kept, least recently used first; bounded by total length.
 const kept = new Map<string, string>();
@@ -49,22 +49,32 @@ export function renderedHtml(text: string): string | undefined {
   return html;
 }
 
-// Renders now (and keeps the result).
-export function renderNow(text: string): string {
-  const html = renderMarkdown(text);
+// Renders now (and keeps the result); undefined while the formatter is
+// not loaded.
+export function renderNow(text: string): string | undefined {
+  const formatter = loadedFormatter();
+  if (!formatter) return undefined;
+  const html = formatter.renderMarkdown(text);
   keep(text, html);
   return html;
 }
 
-// Renders those of `texts` not kept yet, together (and keeps them).
+// Renders those of `texts` not kept yet, together (and keeps them), once
+// the formatter is loaded.
 export function renderAllNow(texts: string[]): void {
+  const formatter = loadedFormatter();
+  if (!formatter) return;
   const missing = [...new Set(texts.filter((text) => !kept.has(text)))];
-  const html = renderMarkdownMany(missing);
+  const html = formatter.renderMarkdownMany(missing);
   missing.forEach((text, i) => keep(text, html[i]));
 }
 
 function runSlice(): void {
   scheduled = false;
+  if (!loadedFormatter()) {
+    void loadFormatter().then(schedule);
+    return;
+  }
   const until = performance.now() + SLICE_MS;
   while (waiting.size > 0 && performance.now() < until) {
     // The newest requests first: their rows were drawn last. A few at a

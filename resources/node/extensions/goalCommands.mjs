@@ -3,20 +3,18 @@
 // (status, start, pause, resume, stop, validate, stop-validation,
 // confirm-manual), its argument rules, and the restoration of the goal
 // when the agent opens a session or switches branch.
-import { randomUUID } from "node:crypto";
 import { realpathSync } from "node:fs";
 
+import { decodeBase64Option, optionName, optionOf, optionValue } from "./goalOptions.mjs";
 import { fingerprintWorkspace, parseValidationCommands, runValidationCommands } from "./goalValidation.mjs";
 import { makeContinuationPrompt, makeInitialPrompt } from "./goalPrompts.mjs";
 import { advanceProgramRun, programSubcommand } from "./goalPrograms.mjs";
-import {
-  awaitsReconciliation, closePendingBatch, hasPendingBatch, parallelSubcommand, requestBatchCancel,
-} from "./goalParallel.mjs";
-import { startBuilderTeam } from "./goalParallelBatch.mjs";
+import { awaitsReconciliation, hasPendingBatch } from "./goalParallel.mjs";
+import { closePendingBatch, parallelSubcommand, requestBatchCancel, startBuilderTeam } from "./goalParallelBatch.mjs";
 import { normalizeBuilderConfig, rosterOf } from "./goalParallelPlan.mjs";
 import {
   clampWhole, cut, DEFAULT_CONTINUATIONS, DEFAULT_GOAL_DURATION_SECONDS, MAX_CONTINUATIONS, MAX_GOAL_DELEGATIONS,
-  MAX_GOAL_DURATION_SECONDS, MAX_OBJECTIVE_CHARS, MIN_GOAL_DURATION_SECONDS, sessionFolder, timeSpent,
+  MAX_GOAL_DURATION_SECONDS, MAX_OBJECTIVE_CHARS, MIN_GOAL_DURATION_SECONDS, newGoal, sessionFolder, timeSpent,
 } from "./goalState.mjs";
 
 /** @typedef {import("./goalState.mjs").Goal} Goal */
@@ -32,9 +30,7 @@ export const START_USAGE_TEXT = "Uso: /studio-goal start <objetivo> [--max=1..8]
 
 // ---------------------------------------------------------------- arguments
 
-const OPTION_WORD = /^--([A-Za-z0-9][A-Za-z0-9-]*)=(.*)$/;
 const IDEM_KEY = /^[A-Za-z0-9_-]{1,128}$/;
-const BASE64_VALUE = /^[A-Za-z0-9+/=_-]*$/;
 
 /**
  * A command's argument text: the sub-command, its argument (the other
@@ -53,36 +49,6 @@ export function parseStudioGoalArgs(text) {
     argument: rest.filter((word) => optionName(word) !== "idem").join(" "),
     idem: first !== null && IDEM_KEY.test(first) ? first : null,
   };
-}
-
-/** @param {string} word */
-const optionName = (word) => OPTION_WORD.exec(word)?.[1] ?? null;
-/** @param {string} word */
-const optionValue = (word) => OPTION_WORD.exec(word)?.[2] ?? null;
-
-/**
- * The value of the first option among the argument's words named by one
- * of `names`, or null.
- * @param {string} argument @param {...string} names
- * @returns {string | null}
- */
-export function optionOf(argument, ...names) {
-  for (const word of argument.split(" ")) {
-    if (names.includes(optionName(word) ?? "")) return optionValue(word);
-  }
-  return null;
-}
-
-/**
- * UTF-8 text from base64 in the standard or URL-safe alphabet, with or
- * without padding; null for anything else.
- * @param {string | null} value
- */
-export function decodeBase64Option(value) {
-  if (value === null || !BASE64_VALUE.test(value)) return null;
-  const body = value.replace(/=+$/, "").replace(/-/g, "+").replace(/_/g, "/");
-  if (!/^[A-Za-z0-9+/]*$/.test(body) || body.length % 4 === 1) return null;
-  return Buffer.from(body, "base64").toString("utf8");
 }
 
 /** A whole number option, or null. @param {string | null} value */
@@ -205,26 +171,6 @@ function readBuilderTeam(value) {
   }
   const team = normalizeBuilderConfig(config);
   return team.ok ? team : team.message;
-}
-
-/**
- * A fresh active goal in the session's folder, all counters at zero.
- * @param {GoalRuntime} rt @param {Ctx} ctx
- * @param {{ objective: string, criteria: string, validators: string[], maxContinuations: number,
- *           maxDelegations: number, maxDurationSeconds: number }} fields
- * @returns {Goal}
- */
-export function newGoal(rt, ctx, fields) {
-  return {
-    schema: 1, id: randomUUID(), status: "active", objective: fields.objective,
-    criteria: fields.criteria || undefined, cwd: sessionFolder(ctx),
-    validators: fields.validators.length > 0 ? fields.validators : undefined,
-    checkpoint: "", evidence: [], continuations: 0, maxContinuations: fields.maxContinuations,
-    maxDelegations: fields.maxDelegations, delegationsUsed: 0, parallelTasksUsed: 0,
-    stagnantContinuations: 0, progressRevision: 0, consumedProgressRevision: 0, repeatedFailureCount: 0,
-    startedAt: rt.now(), maxDurationSeconds: fields.maxDurationSeconds, elapsedSeconds: 0,
-    updatedAt: rt.now(), idempotencyKeys: [],
-  };
 }
 
 /** @type {Subcommand} */

@@ -10,7 +10,8 @@ import { setTimeout as delay } from "node:timers/promises";
 
 import { createAgent } from "../../../tests/fixtures/zevo/harness.mjs";
 import { extension, goalAgent, GOAL_ENTRY, stored, tempProject } from "../../../tests/fixtures/zevo/goals.mjs";
-import { decodeBase64Option, parseStudioGoalArgs, readStartOptions, RETRY_TEXT, UNKNOWN_ACTION_TEXT } from "./goalCommands.mjs";
+import { parseStudioGoalArgs, readStartOptions, RETRY_TEXT, UNKNOWN_ACTION_TEXT } from "./goalCommands.mjs";
+import { decodeBase64Option } from "./goalOptions.mjs";
 import { GoalRuntime } from "./goalState.mjs";
 
 /** @param {string} text */

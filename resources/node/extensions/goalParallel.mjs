@@ -1,12 +1,13 @@
 // @ts-check
-// A goal's Builder side as the rest of the goal extension sees it: what
-// its `builder` and `parallelBatch` records allow (resume, completion,
-// the continuation prompt's Builder entries), and the points where a
-// batch is asked for, cancelled or closed.
+// A goal's Builder side as the rest of the goal extension reads it: what
+// its `builder` and `parallelBatch` records allow (resume, completion, the
+// saved roster, the continuation prompt's Builder entries) and the record
+// of a batch closed as cancelled. It imports only the plan, so the batch,
+// its outcome and the prompts can all build on it without a circle.
 //
 // Asking for a batch, cancelling and closing it live in goalParallelBatch.mjs;
-// the plan and the roles in goalParallelPlan.mjs; reading a result in
-// goalParallelResult.mjs.
+// taking its result back in goalParallelOutcome.mjs; the plan and the roles
+// in goalParallelPlan.mjs; reading a result in goalParallelResult.mjs.
 
 /** @typedef {import("./goalState.mjs").Goal} Goal */
 /** @typedef {import("./goalState.mjs").Ctx} Ctx */
@@ -24,6 +25,8 @@ export const hasPendingBatch = (goal) => goal?.parallelBatch?.status === "pendin
 /** A batch cut short by a restart waits for its real outcome. @param {Goal | null} goal */
 export const awaitsReconciliation = (goal) => goal?.parallelBatch?.recoveryRequired === true;
 
+/** A count kept in the records: a positive whole number, else 0. @param {unknown} value */
+export const storedCount = (value) => (typeof value === "number" && Number.isInteger(value) && value > 0 ? value : 0);
 /** @param {unknown} value */
 const whole = (value) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
 /** @param {unknown} list */
@@ -86,6 +89,33 @@ export function builderContinuationEntries(goal) {
   return entries;
 }
 
-export {
-  closePendingBatch, parallelSubcommand, registerParallelTool, requestBatchCancel, startParallelBatch,
-} from "./goalParallelBatch.mjs";
+/**
+ * The roster a Builder round uses: the saved one, else the tasks of the
+ * goal's last batch.
+ * @param {Goal} goal
+ */
+export function savedRoster(goal) {
+  const roster = goal.builder?.roster;
+  if (Array.isArray(roster) && roster.length > 0) return roster;
+  return Array.isArray(goal.parallelBatch?.tasks) ? goal.parallelBatch.tasks : roster;
+}
+
+/**
+ * The goal with its pending batch closed as cancelled: a retryable close
+ * of the current Builder round gives the round back.
+ * @param {Goal} goal @param {{ retryable: boolean, restart?: boolean }} how @param {any} result
+ * @returns {Goal}
+ */
+export function closedAsCancelled(goal, how, result) {
+  const batch = goal.parallelBatch;
+  const closed = { ...goal, parallelBatch: { ...batch, status: "done", result, ...(how.restart ? { recoveryRequired: true } : {}) } };
+  if (!isBuilderMode(goal)) return closed;
+  const used = storedCount(goal.builder.roundsUsed);
+  const giveBack = how.retryable && storedCount(batch.builderRound) === used;
+  return {
+    ...closed,
+    builder: giveBack
+      ? { ...goal.builder, roundsUsed: Math.max(0, used - 1), lastGate: "pending" }
+      : { ...goal.builder, lastGate: "missing-review-verdict" },
+  };
+}

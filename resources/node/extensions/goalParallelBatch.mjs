@@ -5,9 +5,8 @@
 // result back with `parallel result`. The extension never runs a worker:
 // the front end relays "VUND_STUDIO_PARALLEL_REQUEST:" to the Builder and
 // answers with the result.
-import { decodeBase64Option, optionOf } from "./goalCommands.mjs";
-import { makeContinuationPrompt } from "./goalPrompts.mjs";
-import { hasPendingBatch, isBuilderMode } from "./goalParallel.mjs";
+import { decodeBase64Option, optionOf } from "./goalOptions.mjs";
+import { closedAsCancelled, hasPendingBatch, isBuilderMode, savedRoster, storedCount } from "./goalParallel.mjs";
 import {
   applyRoster, cleanList, isKnownRole, PARALLEL_AGENT_ROLES, planFailureText,
   planParallelTaskWorktrees, withRoleShape,
@@ -27,20 +26,7 @@ export const PARALLEL_TOOL = "vund_studio_start_parallel_tasks";
 export const cancelledResult = () => ({ ok: false, stage: "aborted", cancelled: true, merged: [], conflicted: [], failed: [], noop: [] });
 
 /** @param {unknown} value */
-const whole = (value) => (typeof value === "number" && Number.isInteger(value) && value > 0 ? value : 0);
-/** @param {unknown} value */
 const isObject = (value) => !!value && typeof value === "object" && !Array.isArray(value);
-
-/**
- * The roster a Builder round uses: the saved one, else the tasks of the
- * goal's last batch.
- * @param {Goal} goal
- */
-export function savedRoster(goal) {
-  const roster = goal.builder?.roster;
-  if (Array.isArray(roster) && roster.length > 0) return roster;
-  return Array.isArray(goal.parallelBatch?.tasks) ? goal.parallelBatch.tasks : roster;
-}
 
 /**
  * Asks the front end for a batch of `tasks`. Answers the start message
@@ -59,7 +45,7 @@ export function startParallelBatch(rt, ctx, tasks) {
   }
   if (hasPendingBatch(goal)) return { ok: false, message: "Já existe um lote da factory aguardando resultado." };
   const builder = isBuilderMode(goal);
-  if (builder && whole(goal.builder.roundsUsed) >= whole(goal.builder.maxRounds)) {
+  if (builder && storedCount(goal.builder.roundsUsed) >= storedCount(goal.builder.maxRounds)) {
     return { ok: false, message: "O Builder atingiu o limite de rodadas configurado; retome o objetivo com uma decisão humana ou inicie outro Builder." };
   }
   let shaped = tasks.map((task) => withRoleShape(isObject(task) ? task : {}));
@@ -68,13 +54,13 @@ export function startParallelBatch(rt, ctx, tasks) {
     if (!placed.ok) return { ok: false, message: placed.message };
     shaped = placed.tasks;
   }
-  const plan = planParallelTaskWorktrees(shaped, { used: whole(goal.parallelTasksUsed), builder });
+  const plan = planParallelTaskWorktrees(shaped, { used: storedCount(goal.parallelTasksUsed), builder });
   if (!plan.ok) return { ok: false, message: planFailureText(plan) };
-  const round = whole(goal.builder?.roundsUsed) + 1;
+  const round = storedCount(goal.builder?.roundsUsed) + 1;
   const requestedAt = rt.now();
   const stored = rt.persist({
     ...goal,
-    parallelTasksUsed: whole(goal.parallelTasksUsed) + plan.tasks.length,
+    parallelTasksUsed: storedCount(goal.parallelTasksUsed) + plan.tasks.length,
     ...(builder ? { builder: { ...goal.builder, roundsUsed: round, lastGate: "pending" } } : {}),
     parallelBatch: {
       status: "pending-host", requestedAt, tasks: plan.tasks, taskIds: plan.taskIds, waves: plan.waves,
@@ -122,26 +108,6 @@ export function requestBatchCancel(rt, goal, ctx) {
   if (!hasPendingBatch(goal)) return false;
   rt.info(ctx, PARALLEL_CANCEL_EVENT + JSON.stringify({ goalId: goal.id, requestedAt: goal.parallelBatch.requestedAt }));
   return true;
-}
-
-/**
- * The goal with its pending batch closed as cancelled: a retryable close
- * of the current Builder round gives the round back.
- * @param {Goal} goal @param {{ retryable: boolean, restart?: boolean }} how @param {any} result
- * @returns {Goal}
- */
-export function closedAsCancelled(goal, how, result) {
-  const batch = goal.parallelBatch;
-  const closed = { ...goal, parallelBatch: { ...batch, status: "done", result, ...(how.restart ? { recoveryRequired: true } : {}) } };
-  if (!isBuilderMode(goal)) return closed;
-  const used = whole(goal.builder.roundsUsed);
-  const giveBack = how.retryable && whole(batch.builderRound) === used;
-  return {
-    ...closed,
-    builder: giveBack
-      ? { ...goal.builder, roundsUsed: Math.max(0, used - 1), lastGate: "pending" }
-      : { ...goal.builder, lastGate: "missing-review-verdict" },
-  };
 }
 
 /**

@@ -3,10 +3,9 @@
 // of the pending batch back, and the goal continues, stops for a human
 // decision, or (a Builder round asked to change its work) is told to start
 // the next round on the preserved candidate.
-import { decodeBase64Option, optionOf } from "./goalCommands.mjs";
+import { decodeBase64Option, optionOf } from "./goalOptions.mjs";
 import { makeContinuationPrompt } from "./goalPrompts.mjs";
-import { isBuilderMode } from "./goalParallel.mjs";
-import { closedAsCancelled, savedRoster } from "./goalParallelBatch.mjs";
+import { closedAsCancelled, isBuilderMode, savedRoster, storedCount } from "./goalParallel.mjs";
 import { MAX_BUILDER_TASKS_PER_GOAL } from "./goalParallelPlan.mjs";
 import {
   builderCorrectionCheckpoint, builderGateForResult, idsOf, outcomeText, validationFailed, validationSummary,
@@ -33,8 +32,6 @@ const PARTIAL_TEXTS = {
   budget: "O orçamento de workers não comporta outra rodada do Builder. Revise os achados e ajuste a equipe/orçamento.",
 };
 
-/** @param {unknown} value */
-const whole = (value) => (typeof value === "number" && Number.isInteger(value) && value > 0 ? value : 0);
 /** @param {unknown} value */
 const isObject = (value) => !!value && typeof value === "object" && !Array.isArray(value);
 
@@ -63,7 +60,7 @@ export function handleParallelResult(rt, argument, ctx) {
     const { recoveryRequired, ...rest } = batch;
     next = { ...next, parallelBatch: rest };
     if (result.ok === true && isBuilderMode(goal)) {
-      next.builder = { ...goal.builder, roundsUsed: Math.max(whole(goal.builder.roundsUsed), whole(batch.builderRound)), lastGate: "pending" };
+      next.builder = { ...goal.builder, roundsUsed: Math.max(storedCount(goal.builder.roundsUsed), storedCount(batch.builderRound)), lastGate: "pending" };
     }
   }
   if (result.cancelled === true || result.stage === "aborted") return takeCancelled(rt, next, result, ctx);
@@ -88,7 +85,7 @@ function takeIntegrated(rt, goal, result, ctx) {
   /** @type {string | null} */
   let stop = null;
   if (gate === "blocked" || gate === "missing-review-verdict") stop = STOP_TEXTS[/** @type {"blocked" | "missing-review-verdict"} */ (gate)];
-  else if (builder && gate !== "review-passed" && whole(goal.builder.roundsUsed) >= whole(goal.builder.maxRounds)) {
+  else if (builder && gate !== "review-passed" && storedCount(goal.builder.roundsUsed) >= storedCount(goal.builder.maxRounds)) {
     stop = STOP_TEXTS.rounds;
   }
   const stored = rt.persist({
@@ -120,10 +117,10 @@ function takePartial(rt, goal, result, ctx) {
   const batch = goal.parallelBatch;
   const gate = builder ? builderGateForResult(batch.tasks, result) : null;
   const checkpoint = gate === "changes-required" ? builderCorrectionCheckpoint(goal, batch.tasks, result) : null;
-  const used = whole(goal.builder?.roundsUsed);
-  const max = whole(goal.builder?.maxRounds);
+  const used = storedCount(goal.builder?.roundsUsed);
+  const max = storedCount(goal.builder?.maxRounds);
   const roster = builder ? savedRoster(goal) : null;
-  const fits = Array.isArray(roster) && roster.length <= MAX_BUILDER_TASKS_PER_GOAL - whole(goal.parallelTasksUsed);
+  const fits = Array.isArray(roster) && roster.length <= MAX_BUILDER_TASKS_PER_GOAL - storedCount(goal.parallelTasksUsed);
   const retry = builder && goal.status === "active" && gate === "changes-required" && checkpoint !== null && used < max && fits;
   const reason = retry ? null
     : gate === "changes-required" && !checkpoint ? PARTIAL_TEXTS.noCheckpoint

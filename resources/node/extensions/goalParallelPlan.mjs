@@ -59,8 +59,8 @@ export function withRoleShape(task) {
   return {
     ...rest,
     ...(known ? { role } : {}),
-    outputMode: known && ROLE_TABLE[role].kind !== "writer" ? "analysis" : "changes",
-    skills: known ? [...ROLE_TABLE[role].skills] : [],
+    outputMode: known && PARALLEL_ANALYSIS_ROLES.includes(role) ? "analysis" : "changes",
+    skills: known ? [...PARALLEL_ROLE_SKILLS[role]] : [],
   };
 }
 

@@ -9,11 +9,11 @@ import { join } from "node:path";
 import { readBoundedText } from "./boundedRead.mjs";
 import * as pipelines from "./pipelinePrograms.mjs";
 import { parseValidationCommands } from "./goalValidation.mjs";
-import { decodeBase64Option, newGoal, optionOf } from "./goalCommands.mjs";
+import { decodeBase64Option, optionOf } from "./goalOptions.mjs";
 import { makeInitialPrompt } from "./goalPrompts.mjs";
 import {
   clampWhole, cut, MAX_CONTINUATIONS, MAX_GOAL_DELEGATIONS, MAX_GOAL_DURATION_SECONDS, MAX_OBJECTIVE_CHARS,
-  MIN_GOAL_DURATION_SECONDS, sessionFolder,
+  MIN_GOAL_DURATION_SECONDS, newGoal, sessionFolder,
 } from "./goalState.mjs";
 
 /** @typedef {import("./goalState.mjs").Goal} Goal */

@@ -123,6 +123,26 @@ export function sessionFolder(ctx) {
 }
 
 /**
+ * A fresh active goal in the session's folder, all counters at zero.
+ * @param {GoalRuntime} rt @param {Ctx} ctx
+ * @param {{ objective: string, criteria: string, validators: string[], maxContinuations: number,
+ *           maxDelegations: number, maxDurationSeconds: number }} fields
+ * @returns {Goal}
+ */
+export function newGoal(rt, ctx, fields) {
+  return {
+    schema: 1, id: randomUUID(), status: "active", objective: fields.objective,
+    criteria: fields.criteria || undefined, cwd: sessionFolder(ctx),
+    validators: fields.validators.length > 0 ? fields.validators : undefined,
+    checkpoint: "", evidence: [], continuations: 0, maxContinuations: fields.maxContinuations,
+    maxDelegations: fields.maxDelegations, delegationsUsed: 0, parallelTasksUsed: 0,
+    stagnantContinuations: 0, progressRevision: 0, consumedProgressRevision: 0, repeatedFailureCount: 0,
+    startedAt: rt.now(), maxDurationSeconds: fields.maxDurationSeconds, elapsedSeconds: 0,
+    updatedAt: rt.now(), idempotencyKeys: [],
+  };
+}
+
+/**
  * The agent's own folder, where user-scope pipeline programs live: the
  * ZEVO_CODING_AGENT_DIR variable when set, else `.vund/agent` in the home
  * folder (or the current folder when no home is known).

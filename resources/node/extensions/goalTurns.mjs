@@ -6,7 +6,8 @@
 import { createHash } from "node:crypto";
 
 import { makeContinuationPrompt } from "./goalPrompts.mjs";
-import { builderCompletionRefusal, closePendingBatch, hasPendingBatch, isBuilderMode } from "./goalParallel.mjs";
+import { builderCompletionRefusal, hasPendingBatch, isBuilderMode } from "./goalParallel.mjs";
+import { closePendingBatch } from "./goalParallelBatch.mjs";
 import {
   clampWhole, cut, MAX_CHECKPOINT_CHARS, MAX_CONTINUATIONS, MAX_EVIDENCE_CHARS, MAX_EVIDENCE_ITEMS,
   MAX_GOAL_DELEGATIONS, timeSpent,

@@ -33,6 +33,10 @@ export const TOO_MANY_TEXT = "Configure no máximo 5 comandos de validação.";
 export const INLINE_TEXT = "O verificador não aceita execução inline; use um script de teste versionado no projeto.";
 export const FOLDER_TEXT = "A pasta de trabalho do projeto não está disponível para validação.";
 export const TRUNCATED_LINE = "[saída truncada pelo limite do Studio]";
+// After a validator exits, how long a descendant that still holds its pipes
+// (one in a session of its own escapes the group kill) may delay the result
+// before the group is killed and the pipes are closed.
+export const EXIT_GRACE_MS = 1000;
 
 /** @param {number} n */
 export const metacharactersText = (n) =>
@@ -184,6 +188,8 @@ function runOne(command, folder, timeoutMs, signal) {
     let aborted = false;
     let killed = false;
     let done = false;
+    /** @type {NodeJS.Timeout | undefined} */
+    let graceTimer;
     const child = spawn(command.command, command.args, {
       cwd: folder, stdio: ["ignore", "pipe", "pipe"], detached: true, shell: false, windowsHide: true,
     });
@@ -208,6 +214,7 @@ function runOne(command, folder, timeoutMs, signal) {
       if (done) return;
       done = true;
       clearTimeout(timer);
+      clearTimeout(graceTimer);
       signal?.removeEventListener("abort", onAbort);
       const errorPart = stderr.text ? (stdout.text ? "\n" : "") + "STDERR:\n" + stderr.text : "";
       settle({
@@ -218,6 +225,14 @@ function runOne(command, folder, timeoutMs, signal) {
     child.on("error", (error) => {
       stderr.add(error.message);
       finish(null);
+    });
+    child.on("exit", (code) => {
+      graceTimer = setTimeout(() => {
+        killTree();
+        child.stdout?.destroy();
+        child.stderr?.destroy();
+        finish(code);
+      }, EXIT_GRACE_MS);
     });
     child.on("close", (code) => finish(code));
   });

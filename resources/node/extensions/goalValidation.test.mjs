@@ -175,6 +175,43 @@ test("an abort kills the running validator and what it started; an earlier abort
   assert.equal(early.results[0].aborted, true);
 });
 
+// A validator that leaves a descendant in a session of its own holding its
+// pipes for 30 seconds (out of reach of the group kill), writes that
+// descendant's pid and then waits to be killed.
+const ESCAPER = `
+import { spawn } from "node:child_process";
+import { writeFileSync } from "node:fs";
+const child = spawn(process.execPath, ["-e", "setTimeout(() => {}, 30000)"], { stdio: "inherit", detached: true });
+writeFileSync("escaped.txt", String(child.pid));
+setInterval(() => {}, 1000);
+`;
+
+test("a descendant holding the pipes keeps neither the time limit nor a stop from settling", async (t) => {
+  const dir = project(t);
+  write(dir, { "escaper.mjs": ESCAPER });
+  /** @param {{ timeoutMs?: number, signal?: AbortSignal }} options */
+  const settled = async (options) => {
+    rmSync(join(dir, "escaped.txt"), { force: true });
+    const running = runValidationCommands("node escaper.mjs", dir, options);
+    const [escaped] = await waitForFile(join(dir, "escaped.txt"));
+    t.after(() => { try { process.kill(escaped, "SIGKILL"); } catch { /* gone */ } });
+    return { run: await running, escaped };
+  };
+
+  const limited = await settled({ timeoutMs: 1500 });
+  assert.deepEqual([limited.run.results[0].timedOut, limited.run.results[0].exitCode], [true, null]);
+  // Settled while what held the pipes still runs: it was not waited for.
+  assert.equal(alive(limited.escaped), true);
+
+  const controller = new AbortController();
+  const stopping = settled({ signal: controller.signal });
+  await waitForFile(join(dir, "escaped.txt"));
+  controller.abort();
+  const stopped = await stopping;
+  assert.deepEqual([stopped.run.aborted, stopped.run.results[0].exitCode], [true, null]);
+  assert.equal(alive(stopped.escaped), true);
+});
+
 test("output is capped per stream and per result, with the truncation line", async (t) => {
   const dir = project(t);
   write(dir, { "loud.mjs": "process.stdout.write('a'.repeat(30000)); process.stderr.write('é'.repeat(30000));" });

@@ -8,10 +8,11 @@
 // The modules beside this one, all written into the same folder:
 //   goalState.mjs     the record, its limits and clock, snapshots
 //   goalCommands.mjs  the studio-goal command and restoration
+//   goalOptions.mjs   the `--name=value` words every sub-command reads
 //   goalTurns.mjs     turn ends, the `task` budget, the progress tool
 //   goalPrompts.mjs   the initial and continuation prompts
 //   goalBrowser.mjs   the internal browser tool
-//   goalParallel.mjs  the goal's Builder records and batch hooks
+//   goalParallel.mjs  what the goal's Builder records allow
 //   goalParallelPlan.mjs, goalParallelBatch.mjs, goalParallelOutcome.mjs,
 //   goalParallelResult.mjs  Builder teams, batch requests and their results
 //   goalPrograms.mjs  pipeline program runs
@@ -19,7 +20,7 @@
 import registerModernWebGuidance from "./modernWebGuidance.mjs";
 import { registerBrowserTool } from "./goalBrowser.mjs";
 import { COMMAND_DESCRIPTION, COMMAND_NAME, restoreGoal, runStudioGoal } from "./goalCommands.mjs";
-import { registerParallelTool } from "./goalParallel.mjs";
+import { registerParallelTool } from "./goalParallelBatch.mjs";
 import { GoalRuntime } from "./goalState.mjs";
 import { onToolCall, onTurnEnd, registerProgressTool } from "./goalTurns.mjs";
 

@@ -1,10 +1,16 @@
 // @ts-check
-// One synchronous git run: argument list (never a shell), its own process
-// group so that a time-out or an output overflow reaches every process git
-// started (hooks, merge drivers), output read while it runs and capped.
+// The package's one way to run git: one synchronous run with an argument
+// list (never a shell), its own process group so that a time-out or an
+// output overflow reaches every process git started (hooks, merge drivers),
+// output read while it runs and capped, and the environment rules of the
+// application's own git runner: the C locale (git's messages, which callers
+// read, are never translated), no prompts, no optional locks.
 import { spawnSync } from "node:child_process";
 
 export const GIT_OUTPUT_BUFFER_BYTES = 8 * 1024 * 1024;
+
+/** The variables every run gets, over the environment and a caller's own. */
+export const GIT_RUN_VARIABLES = Object.freeze({ LC_ALL: "C", GIT_TERMINAL_PROMPT: "0", GIT_OPTIONAL_LOCKS: "0" });
 
 /**
  * @typedef {object} GitProcessRun
@@ -18,13 +24,14 @@ export const GIT_OUTPUT_BUFFER_BYTES = 8 * 1024 * 1024;
 /**
  * @param {string[]} args
  * @param {{ cwd: string, env?: NodeJS.ProcessEnv, timeoutMs: number, maxBuffer?: number }} options
+ *   `env`: variables this run adds to the environment (GIT_RUN_VARIABLES still hold)
  * @returns {GitProcessRun}
  */
-export function runGitProcess(args, { cwd, env, timeoutMs, maxBuffer = GIT_OUTPUT_BUFFER_BYTES }) {
+export function runGitProcess(args, { cwd, env = {}, timeoutMs, maxBuffer = GIT_OUTPUT_BUFFER_BYTES }) {
   // `detached` makes git the leader of a new group; spawnSync honours it though its types omit it.
   const options = /** @type {import("node:child_process").SpawnSyncOptionsWithStringEncoding} */ ({
     cwd,
-    env: env ?? process.env,
+    env: { ...process.env, ...env, ...GIT_RUN_VARIABLES },
     encoding: "utf8",
     stdio: ["ignore", "pipe", "pipe"],
     timeout: timeoutMs,

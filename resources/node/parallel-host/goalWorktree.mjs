@@ -136,15 +136,8 @@ export function parseTaskBranch(branch) {
 
 // ---------------------------------------------------------------- git runs
 
-function gitEnvironment() {
-  return {
-    ...process.env,
-    LC_ALL: "C",
-    LANGUAGE: "C",
-    GIT_TERMINAL_PROMPT: "0",
-    GIT_MERGE_AUTOEDIT: "no",
-  };
-}
+// A merge made here never opens an editor for its message.
+const MERGE_VARIABLES = Object.freeze({ GIT_MERGE_AUTOEDIT: "no" });
 
 /** @param {string} text */
 function cutOutput(text) {
@@ -158,7 +151,7 @@ function cutOutput(text) {
  * @returns {GitRun}
  */
 function runGit(cwd, args, timeoutMs = GIT_TIMEOUT_MS) {
-  const run = runGitProcess(args, { cwd, env: gitEnvironment(), timeoutMs });
+  const run = runGitProcess(args, { cwd, env: MERGE_VARIABLES, timeoutMs });
   const output = cutOutput([run.stdout, run.stderr].filter((text) => text.trim() !== "").join("\n").trim());
   return { ...run, output };
 }

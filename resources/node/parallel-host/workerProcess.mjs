@@ -13,6 +13,11 @@ import { safeWorkerReply } from "./workerReply.mjs";
 export const DEFAULT_WORKER_TIMEOUT_MS = 600_000;
 export const MAX_OUTPUT_CHARS = 24_000;
 export const MAX_WORKER_REPLY_CHARS = 64_000;
+// The longest line of the agent's output that is read as a frame; a longer
+// one is dropped as it passes this bound, so a worker that never ends a line
+// cannot grow the host's memory. A terminal frame that carries the whole
+// run's messages stays well within it.
+export const MAX_FRAME_CHARS = 32 * 1024 * 1024;
 export const READ_ONLY_AGENT_TOOLS = Object.freeze([
   "read",
   "glob",
@@ -136,10 +141,13 @@ function countable(value) {
 
 /**
  * Incremental reader of the agent's JSON lines: the terminal flag, the last
- * assistant reply and the usage totals. Chunks may split a line anywhere.
+ * assistant reply and the usage totals. Chunks may split a line anywhere; a
+ * line longer than `maxLineChars` is dropped.
+ * @param {{ maxLineChars?: number }} [limits] only tests lower the bound
  */
-export function createWorkerFrameScanner() {
+export function createWorkerFrameScanner({ maxLineChars = MAX_FRAME_CHARS } = {}) {
   let pending = "";
+  let overlong = false; // the line under way passed the bound: skipped up to its line feed
   let sawTerminalAgentEnd = false;
   let reply = "";
   /** @type {WorkerUsage} */
@@ -190,16 +198,24 @@ export function createWorkerFrameScanner() {
       // Only the new chunk is searched, so a very long line costs linear time.
       let start = 0;
       for (let end = chunk.indexOf("\n"); end !== -1; end = chunk.indexOf("\n", start)) {
-        scanLine(pending + chunk.slice(start, end));
+        if (!overlong && pending.length + end - start <= maxLineChars) scanLine(pending + chunk.slice(start, end));
         pending = "";
+        overlong = false;
         start = end + 1;
+      }
+      if (overlong) return;
+      if (pending.length + chunk.length - start > maxLineChars) {
+        pending = "";
+        overlong = true;
+        return;
       }
       pending += chunk.slice(start);
     },
     /** The stream ended: an unterminated last line is still a line. */
     finish() {
-      if (pending !== "") scanLine(pending);
+      if (pending !== "" && !overlong) scanLine(pending);
       pending = "";
+      overlong = false;
     },
     get sawTerminalAgentEnd() {
       return sawTerminalAgentEnd;

@@ -104,6 +104,24 @@ describe("frame scanning", () => {
     }
   });
 
+  test("a line past the bound is dropped as it grows, and the next one is read", () => {
+    const terminal = JSON.stringify({ type: "agent_end", isTerminal: true });
+    const cases = [
+      { name: "in pieces", chunks: [terminal.slice(0, 20), terminal.slice(20) + "x".repeat(30), "\n"], seen: false },
+      { name: "whole", chunks: [terminal + " ".repeat(30) + "\n"], seen: false },
+      { name: "at the bound", chunks: [terminal + " ".repeat(64 - terminal.length), "\n"], seen: true },
+      { name: "unended at the bound", chunks: [terminal + " ".repeat(64 - terminal.length)], seen: true },
+      { name: "unended past it", chunks: [terminal + " ".repeat(65 - terminal.length)], seen: false },
+      { name: "the next line", chunks: ["y".repeat(100), "y".repeat(100), "\n" + terminal + "\n"], seen: true },
+    ];
+    for (const { name, chunks, seen } of cases) {
+      const scanner = createWorkerFrameScanner({ maxLineChars: 64 });
+      for (const chunk of chunks) scanner.push(chunk);
+      scanner.finish();
+      assert.equal(scanner.sawTerminalAgentEnd, seen, name);
+    }
+  });
+
   test("a failed turn's message stands for an empty reply; cost alone makes usage", () => {
     const scanner = createWorkerFrameScanner();
     scanner.push(`${JSON.stringify({ type: "message_end", message: { role: "assistant", content: "", errorMessage: "quota: Bearer abc123" } })}\n`);

@@ -242,7 +242,7 @@ Result<std::string> restore_catalog_blocking(const CatalogState& state, std::str
   TRYV(integrity_ok(source));
 
   // Whatever happens next, the file under the catalog's name may change.
-  if (state.message_counts) state.message_counts->forget_all();
+  if (state.changes) state.changes->forget();
   TRYV_CONTEXT(checkpoint_live(state), "não foi possível preservar o catálogo atual: ");
   const stdfs::path pre_restore = with_suffix(state.database_path, (".pre-restore-" + hash::uuid_v4() + ".bak").c_str());
   const stdfs::path staged = with_suffix(state.database_path, (".restoring-" + hash::uuid_v4() + ".tmp").c_str());

@@ -93,7 +93,7 @@ Result<std::vector<std::string>> list_arg(const Json& args) {
 // The page's folder number as sent, never narrowed first: 2^32 + 21 is not
 // 21 (home), it is no folder at all.
 Result<int> directory_number(const Json& value) {
-  constexpr uint64_t kLast = 23;
+  constexpr auto kLast = static_cast<uint64_t>(BaseFolder::templates);
   const bool known = value.is_number_unsigned() ? value.get<uint64_t>() >= 1 && value.get<uint64_t>() <= kLast
                                                 : value.get<int64_t>() >= 1 && value.get<int64_t>() <= int64_t{kLast};
   if (!known) return fail("unknown path");
@@ -112,35 +112,35 @@ std::string join_all(const std::vector<std::string>& parts) {
 
 Result<std::string> base_directory(int number) {
   auto h = TRY(home());
-  switch (number) {
-    case 1: return user_dir("XDG_MUSIC_DIR");
-    case 2: return env_or("XDG_CACHE_HOME", h + "/.cache");
-    case 3: return env_or("XDG_CONFIG_HOME", h + "/.config");
-    case 4:
-    case 5: return env_or("XDG_DATA_HOME", h + "/.local/share");
-    case 6: return user_dir("XDG_DOCUMENTS_DIR");
-    case 7: return user_dir("XDG_DOWNLOAD_DIR");
-    case 8: return user_dir("XDG_PICTURES_DIR");
-    case 9: return user_dir("XDG_PUBLICSHARE_DIR");
-    case 10: return user_dir("XDG_VIDEOS_DIR");
-    case 11: return executable_dir();
-    case 12: return fs::system_temp_dir().string();
-    case 13: return from_fs(dirs::app_config_dir());
-    case 14: return from_fs(dirs::app_data_dir());
-    case 15: return from_fs(dirs::app_local_data_dir());
-    case 16: return from_fs(dirs::app_cache_dir());
-    case 17: return from_fs(dirs::app_local_data_dir()) + "/logs";
-    case 18: return user_dir("XDG_DESKTOP_DIR");
-    case 19: return env_or("XDG_BIN_HOME", h + "/.local/bin");
-    case 20: return env_or("XDG_DATA_HOME", h + "/.local/share") + "/fonts";
-    case 21: return h;
-    case 22: {
+  switch (static_cast<BaseFolder>(number)) {
+    case BaseFolder::audio: return user_dir("XDG_MUSIC_DIR");
+    case BaseFolder::cache: return env_or("XDG_CACHE_HOME", h + "/.cache");
+    case BaseFolder::config: return env_or("XDG_CONFIG_HOME", h + "/.config");
+    case BaseFolder::data:
+    case BaseFolder::local_data: return env_or("XDG_DATA_HOME", h + "/.local/share");
+    case BaseFolder::document: return user_dir("XDG_DOCUMENTS_DIR");
+    case BaseFolder::download: return user_dir("XDG_DOWNLOAD_DIR");
+    case BaseFolder::picture: return user_dir("XDG_PICTURES_DIR");
+    case BaseFolder::public_share: return user_dir("XDG_PUBLICSHARE_DIR");
+    case BaseFolder::video: return user_dir("XDG_VIDEOS_DIR");
+    case BaseFolder::resource: return executable_dir();
+    case BaseFolder::temp: return fs::system_temp_dir().string();
+    case BaseFolder::app_config: return from_fs(dirs::app_config_dir());
+    case BaseFolder::app_data: return from_fs(dirs::app_data_dir());
+    case BaseFolder::app_local_data: return from_fs(dirs::app_local_data_dir());
+    case BaseFolder::app_cache: return from_fs(dirs::app_cache_dir());
+    case BaseFolder::app_log: return from_fs(dirs::app_local_data_dir()) + "/logs";
+    case BaseFolder::desktop: return user_dir("XDG_DESKTOP_DIR");
+    case BaseFolder::executable: return env_or("XDG_BIN_HOME", h + "/.local/bin");
+    case BaseFolder::font: return env_or("XDG_DATA_HOME", h + "/.local/share") + "/fonts";
+    case BaseFolder::home: return h;
+    case BaseFolder::runtime: {
       if (auto runtime = env::absolute_path("XDG_RUNTIME_DIR")) return runtime->string();
       return fail("unknown path");
     }
-    case 23: return user_dir("XDG_TEMPLATES_DIR");
-    default: return fail("unknown path");
+    case BaseFolder::templates: return user_dir("XDG_TEMPLATES_DIR");
   }
+  return fail("unknown path");
 }
 
 Result<Json> path_function(std::string_view function, const Json& args) {

@@ -15,11 +15,35 @@ namespace tarvo::shell::policy {
 // after "plugin:path|".
 Result<Json> path_function(std::string_view function, const Json& args);
 
-// Base folder numbers as the page names them: 1 audio, 2 cache, 3 config,
-// 4 data, 5 local data, 6 document, 7 download, 8 picture, 9 public,
-// 10 video, 11 resource, 12 temp, 13 app config, 14 app data, 15 app local
-// data, 16 app cache, 17 app log, 18 desktop, 19 executable, 20 font,
-// 21 home, 22 runtime, 23 template.
+// Base folder numbers as the page names them.
+enum class BaseFolder : int {
+  audio = 1,
+  cache,
+  config,
+  data,
+  local_data,
+  document,
+  download,
+  picture,
+  public_share,
+  video,
+  resource,
+  temp,
+  app_config,
+  app_data,
+  app_local_data,
+  app_cache,
+  app_log,
+  desktop,
+  executable,
+  font,
+  home,
+  runtime,
+  templates,  // the last: 23
+};
+
+// The folder a number names; "unknown path" for one outside 1..23 or a
+// folder this user has not set.
 Result<std::string> base_directory(int number);
 
 }  // namespace tarvo::shell::policy

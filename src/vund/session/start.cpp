@@ -20,6 +20,11 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
+// The words build_vund_args begins with ("--mode", "rpc-ui", "--extension",
+// <goal>): the permission extension goes right after the goal's, before the
+// RTK one.
+constexpr std::ptrdiff_t kAfterGoalExtension = 4;
+
 bool is_blank(const std::optional<std::string>& value) { return !value || text::trim(*value).empty(); }
 
 std::string display(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
@@ -226,7 +231,7 @@ Result<uint64_t> start_vund_session_blocking(const AppHandle& app, std::shared_p
 
   std::vector<std::string> args =
       TRY(build_vund_args(request, project.text, display(modules.goal), modules.rtk_extension));
-  args.insert(args.begin() + 4, {"--extension", normalize_vund_path(display(modules.permissions))});
+  args.insert(args.begin() + kAfterGoalExtension, {"--extension", normalize_vund_path(display(modules.permissions))});
   TRYV(check_lease(*inner, lease.id));
 
   const uint64_t generation = inner->next_generation.fetch_add(1) + 1;

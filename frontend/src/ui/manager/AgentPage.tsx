@@ -4,9 +4,17 @@ import { useEffect, useState } from "preact/hooks";
 import type { InstallProgress } from "../../client/installer_types";
 import { checkUpdate, installAgent, newAgentStore, watchAgentPage, type AgentStore } from "../../manager/agent_store";
 import { bytesText, installFailureText, installFraction, phaseText, stageIndex, STAGES } from "../../manager/install";
+import { openSettings } from "../../state/app";
+import { managerOpen } from "../../state/manager";
+
+// Away from the manager to Settings → Agente, where a path is tested.
+function givePath(): void {
+  managerOpen.value = false;
+  openSettings("agent");
+}
 
 // The bar with its stages; a failure ends it at the stage it reached, with
-// the error in its place.
+// the error in its place and the other way to an agent beside it.
 function Progress({ progress: p, error }: { progress: InstallProgress | null; error: string | null }) {
   const current = p ? stageIndex(p.stage) : error ? 0 : -1;
   const stageClass = (i: number) => (error && i === current ? "failed" : i < current || p?.stage === "done" ? "done" : i === current ? "current" : "");
@@ -29,6 +37,12 @@ function Progress({ progress: p, error }: { progress: InstallProgress | null; er
               <code>{error}</code>
             </details>
           )}
+          <p class="install-path">
+            Se o Vund já está neste computador, diga onde ele está.{" "}
+            <button class="button" onClick={givePath} data-testid="install-path">
+              Informar o caminho
+            </button>
+          </p>
         </div>
       ) : (
         p && (

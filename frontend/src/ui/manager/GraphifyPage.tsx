@@ -2,17 +2,19 @@
 // with its live progress and cancel, and handing Graphify's MCP server to
 // the agent.
 import { useEffect, useMemo } from "preact/hooks";
-import { graphText, uvText } from "../../manager/graphify";
+import { graphText, SETUP_CHANGES, setupBlocker, UV_LOOKUP, uvText } from "../../manager/graphify";
 import {
   cancelSetup,
   connectToVund,
   newGraphifyStore,
   refreshStatus,
-  startSetup,
+  setupAfterConfirming,
   watchGraphifyPage,
   type GraphifyStore,
 } from "../../manager/graphify_store";
 import { projectPath } from "../../state/manager";
+import { confirmDialog } from "../dialogs";
+import { Failure } from "../Failure";
 import { ProjectPicker } from "./common";
 
 function Status({ store, folder }: { store: GraphifyStore; folder: string }) {
@@ -30,6 +32,11 @@ function Status({ store, folder }: { store: GraphifyStore; folder: string }) {
       <p class="small" data-testid="graphify-uv">
         {uvText(status)}
       </p>
+      {!status.uvPath && (
+        <p class="small muted" data-testid="graphify-uv-lookup">
+          {UV_LOOKUP}
+        </p>
+      )}
       <p class={status.graph.error ? "error-text small" : "small"} data-testid="graphify-graph">
         {graphText(status)}
       </p>
@@ -44,11 +51,22 @@ function Status({ store, folder }: { store: GraphifyStore; folder: string }) {
 function Setup({ store, folder }: { store: GraphifyStore; folder: string }) {
   const run = store.run.value;
   const running = run?.phase === "running" || store.status.value?.setupInProgress === true;
+  const blocker = setupBlocker(store.status.value);
+  const ask = () => confirmDialog("Preparar o índice de código", SETUP_CHANGES, "Preparar", false);
   return (
     <>
       <h3>Preparar o índice</h3>
+      <p class="small muted" data-testid="graphify-changes">
+        {SETUP_CHANGES}
+      </p>
       <div class="row">
-        <button class="button primary" disabled={running} onClick={() => void startSetup(store, folder)} data-testid="graphify-setup">
+        <button
+          class="button primary"
+          disabled={running || blocker !== null}
+          title={blocker ?? undefined}
+          onClick={() => void setupAfterConfirming(store, folder, ask)}
+          data-testid="graphify-setup"
+        >
           {store.status.value?.graph.ready ? "Atualizar o índice" : "Preparar o Graphify"}
         </button>
         {run?.phase === "running" && (
@@ -57,14 +75,15 @@ function Setup({ store, folder }: { store: GraphifyStore; folder: string }) {
           </button>
         )}
       </div>
+      {blocker && (
+        <p class="small muted" data-testid="graphify-setup-blocker">
+          {blocker}
+        </p>
+      )}
       {run && (
         <div data-testid="graphify-run" data-phase={run.phase} data-stage={run.stage}>
           <pre class="login-output" data-testid="graphify-progress">{run.lines.join("\n")}</pre>
-          {run.error && (
-            <p class="error-text small" role="alert" data-testid="graphify-error">
-              {run.error}
-            </p>
-          )}
+          {run.error && <Failure lead="A preparação do índice não terminou:" detail={run.error} testId="graphify-error" />}
         </div>
       )}
     </>
@@ -109,7 +128,7 @@ export function GraphifyPage() {
     if (folder) void refreshStatus(store, folder);
   }, [store, folder]);
   return (
-    <section data-testid="graphify-page">
+    <section class="manager-page" data-testid="graphify-page">
       <ProjectPicker testId="graphify-project" none="(escolha um projeto)" />
       {!folder ? (
         <p class="small muted">Escolha um projeto para ver o índice de código.</p>

@@ -1,10 +1,11 @@
 // Optional integrations: RTK's status with connect and disconnect (live
 // progress, cancel, conflicts and partial states explained), and the
-// statuses of uv and ai-memory. Their managed installers exist only on
-// Windows; their buttons show the answer as it comes.
+// statuses of uv and ai-memory. Their managed installers and the ai-memory
+// connection run only where the statuses say the platform supports them;
+// elsewhere their buttons are disabled with the reason beneath.
 import { useEffect, useState } from "preact/hooks";
 import { integrationsApi } from "../../client/integrations";
-import { aiMemoryConnection, rtkView, toolLine, uvLine } from "../../manager/integrations";
+import { aiMemoryActions, aiMemoryConnection, managedInstall, rtkView, toolLine, uvLine, type Action } from "../../manager/integrations";
 import {
   askFixed,
   cancelRtk,
@@ -14,9 +15,22 @@ import {
   type IntegrationsStore,
 } from "../../manager/integrations_store";
 
+// Why a managed action is off here, in one line under its buttons.
+function Reason({ action, testId }: { action: { reason: string | null }; testId: string }) {
+  if (!action.reason) return null;
+  return (
+    <p class="small muted" id={testId} data-testid={testId}>
+      {action.reason}
+    </p>
+  );
+}
+
+const described = (action: Action, id: string) => (action.reason ? { "aria-describedby": id, title: action.reason } : {});
+
 function Rtk({ store }: { store: IntegrationsStore }) {
   const status = store.rtk.value;
   const view = rtkView(status);
+  const install = managedInstall("rtk", status);
   const running = store.running.value;
   return (
     <>
@@ -41,10 +55,17 @@ function Rtk({ store }: { store: IntegrationsStore }) {
             Cancelar
           </button>
         )}
-        <button class="button" disabled={!!running} onClick={() => void askFixed(store, (id) => integrationsApi.installRtk(id, !!status?.binaryPath))} data-testid="rtk-install">
+        <button
+          class="button"
+          disabled={!!running || !install.enabled}
+          onClick={() => void askFixed(store, (id) => integrationsApi.installRtk(id, !!status?.binaryPath))}
+          {...described(install, "rtk-install-reason")}
+          data-testid="rtk-install"
+        >
           {status?.binaryPath ? "Atualizar RTK" : "Instalar RTK"}
         </button>
       </div>
+      <Reason action={install} testId="rtk-install-reason" />
       {store.rtkError.value && (
         <p class="error-text small" role="alert" data-testid="rtk-error">
           {store.rtkError.value}
@@ -61,6 +82,7 @@ function Rtk({ store }: { store: IntegrationsStore }) {
 
 function Uv({ store }: { store: IntegrationsStore }) {
   const status = store.uv.value;
+  const install = managedInstall("uv", status);
   return (
     <>
       <h3>uv</h3>
@@ -68,10 +90,17 @@ function Uv({ store }: { store: IntegrationsStore }) {
         <p class="small">{uvLine(status)}</p>
       </div>
       <div class="row">
-        <button class="button" onClick={() => void askFixed(store, (id) => integrationsApi.installUv(id, !!status?.binaryPath))} data-testid="uv-install">
+        <button
+          class="button"
+          disabled={!install.enabled}
+          onClick={() => void askFixed(store, (id) => integrationsApi.installUv(id, !!status?.binaryPath))}
+          {...described(install, "uv-install-reason")}
+          data-testid="uv-install"
+        >
           {status?.binaryPath ? "Atualizar uv" : "Instalar uv"}
         </button>
       </div>
+      <Reason action={install} testId="uv-install-reason" />
     </>
   );
 }
@@ -79,6 +108,7 @@ function Uv({ store }: { store: IntegrationsStore }) {
 function AiMemory({ store }: { store: IntegrationsStore }) {
   const status = store.aiMemory.value;
   const connection = aiMemoryConnection(status);
+  const actions = aiMemoryActions(status);
   return (
     <>
       <h3>ai-memory</h3>
@@ -89,16 +119,35 @@ function AiMemory({ store }: { store: IntegrationsStore }) {
         </p>
       </div>
       <div class="row">
-        <button class="button" onClick={() => void askFixed(store, integrationsApi.setupAiMemory)} data-testid="ai-memory-setup">
+        <button
+          class="button"
+          disabled={!actions.connect.enabled}
+          onClick={() => void askFixed(store, integrationsApi.setupAiMemory)}
+          {...described(actions.connect, "ai-memory-reason")}
+          data-testid="ai-memory-setup"
+        >
           Conectar
         </button>
-        <button class="button" onClick={() => void askFixed(store, integrationsApi.updateAiMemory)} data-testid="ai-memory-update">
+        <button
+          class="button"
+          disabled={!actions.update.enabled}
+          onClick={() => void askFixed(store, integrationsApi.updateAiMemory)}
+          {...described(actions.update, "ai-memory-reason")}
+          data-testid="ai-memory-update"
+        >
           Atualizar
         </button>
-        <button class="button" onClick={() => void askFixed(store, integrationsApi.disconnectAiMemory)} data-testid="ai-memory-disconnect">
+        <button
+          class="button"
+          disabled={!actions.disconnect.enabled}
+          onClick={() => void askFixed(store, integrationsApi.disconnectAiMemory)}
+          {...described(actions.disconnect, "ai-memory-reason")}
+          data-testid="ai-memory-disconnect"
+        >
           Desconectar
         </button>
       </div>
+      <Reason action={actions} testId="ai-memory-reason" />
     </>
   );
 }

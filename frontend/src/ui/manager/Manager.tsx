@@ -2,17 +2,22 @@
 // to work with, above the workspace and below the confirmation dialogs.
 import { managerOpen, managerTab, type ManagerTab } from "../../state/manager";
 import { Modal } from "../modal";
-import { AgentPage } from "./AgentPage";
-import { IntegrationsPage } from "./IntegrationsPage";
-import { GraphifyPage } from "./GraphifyPage";
-import { McpPage } from "./McpPage";
-import { MemoryPage } from "./MemoryPage";
-import { PipelinesPage } from "./PipelinesPage";
-import { ProvidersPage } from "./ProvidersPage";
-import { RoutingPage } from "./RoutingPage";
-import { SessionsPage } from "./SessionsPage";
-import { SkillsPage } from "./SkillsPage";
+import { lazyView } from "../lazy";
+import { NoticePage } from "../Notices";
+import { TabList } from "../TabList";
 import "./manager.css";
+
+// Each page is loaded when first shown.
+const AgentPage = lazyView(() => import("./AgentPage").then((m) => m.AgentPage));
+const IntegrationsPage = lazyView(() => import("./IntegrationsPage").then((m) => m.IntegrationsPage));
+const GraphifyPage = lazyView(() => import("./GraphifyPage").then((m) => m.GraphifyPage));
+const McpPage = lazyView(() => import("./McpPage").then((m) => m.McpPage));
+const MemoryPage = lazyView(() => import("./MemoryPage").then((m) => m.MemoryPage));
+const PipelinesPage = lazyView(() => import("./PipelinesPage").then((m) => m.PipelinesPage));
+const ProvidersPage = lazyView(() => import("./ProvidersPage").then((m) => m.ProvidersPage));
+const RoutingPage = lazyView(() => import("./RoutingPage").then((m) => m.RoutingPage));
+const SessionsPage = lazyView(() => import("./SessionsPage").then((m) => m.SessionsPage));
+const SkillsPage = lazyView(() => import("./SkillsPage").then((m) => m.SkillsPage));
 
 const TABS: [ManagerTab, string][] = [
   ["sessions", "Sessões"],
@@ -39,22 +44,19 @@ export function Manager() {
             ×
           </button>
         </header>
-        <nav class="tabs" role="tablist">
-          {TABS.map(([id, text]) => (
-            <button
-              key={id}
-              role="tab"
-              aria-selected={tab === id}
-              class={tab === id ? "tab active" : "tab"}
-              data-autofocus={tab === id || undefined}
-              onClick={() => (managerTab.value = id)}
-              data-testid={`manager-tab-${id}`}
-            >
-              {text}
-            </button>
-          ))}
-        </nav>
-        <div class="settings-body">
+        <TabList
+          tabs={TABS}
+          selected={tab}
+          onSelect={(id) => (managerTab.value = id)}
+          label="Páginas do gerenciador"
+          panelId="manager-page"
+          class="tabs"
+          tabClass="tab"
+          autofocus
+          testId={(id) => `manager-tab-${id}`}
+        />
+        <NoticePage page={`manager:${tab}`} />
+        <div class="settings-body" role="tabpanel" id="manager-page" aria-labelledby={`manager-page-tab-${tab}`}>
           {tab === "sessions" && <SessionsPage />}
           {tab === "memory" && <MemoryPage />}
           {tab === "mcp" && <McpPage />}

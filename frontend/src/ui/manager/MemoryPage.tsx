@@ -29,6 +29,7 @@ import {
 } from "../../manager/memory_store";
 import { agentTime, byCategory, CATEGORY_TEXT, emptyTimeline, fileSize, nextOffset, pageLabel, previousOffset } from "../../manager/paging";
 import { VirtualList } from "../VirtualList";
+import { countText } from "../../text/format";
 
 function Pager({ page, shown, onGo, testId }: { page: MemoryProjectPage | MemoryFilePage; shown: number; onGo: (offset: number) => void; testId: string }) {
   const prev = previousOffset(page);
@@ -191,7 +192,7 @@ function Status({ status: s }: { status: MemoryExplorerStatus }) {
     <div class={s.databaseAvailable ? "probe ok" : "probe failed"} data-testid="memory-status">
       {s.databaseAvailable ? (
         <p>
-          Memória local do Vund: {s.projectCount} projeto(s), {s.recordCount} registro(s).
+          Memória local do Vund: {countText(s.projectCount, "projeto", "projetos")}, {countText(s.recordCount, "registro", "registros")}.
         </p>
       ) : (
         <p data-testid="memory-reason">{s.reason}</p>
@@ -223,7 +224,7 @@ function Projects({ store }: { store: MemoryStore }) {
           <strong>{p.name}</strong>
           <span class="small muted">{p.locationLabel}</span>
           <span class="small muted">
-            {p.threadCount} conversa(s) · {p.memoryRecordCount} registro(s)
+            {countText(p.threadCount, "conversa", "conversas")} · {countText(p.memoryRecordCount, "registro", "registros")}
             {p.workspaceName && ` · ${p.workspaceName}`}
             {!p.registered && " · fora do catálogo"}
           </span>

@@ -4,10 +4,11 @@
 import { useEffect, useState } from "preact/hooks";
 import { api } from "../../client/api";
 import type { PipelineImportCandidate, PipelineProgramEntry } from "../../client/pipelines_types";
-import { COMPATIBILITY_TEXT, importable } from "../../manager/pipelines";
+import { COMPATIBILITY_TEXT, errorsLead, importable, PROGRAM_FORMAT_NOTES, PROGRAM_SAMPLE } from "../../manager/pipelines";
 import { importProgram, loadPrograms, newPipelinesStore, previewProgram, removeProgram, type PipelinesStore } from "../../manager/pipelines_store";
 import { attempt } from "../../state/app";
 import { projectPath } from "../../state/manager";
+import { countText } from "../../text/format";
 import { confirmDialog } from "../dialogs";
 import { ProjectPicker, ScopeSwitch, Warnings } from "./common";
 
@@ -30,7 +31,7 @@ function ProgramRow({ program: p, onChanged }: { program: PipelineProgramEntry; 
       </div>
       {p.description && <p class="small">{p.description}</p>}
       <p class="small muted">
-        <code>{p.id}</code> · {p.steps} step(s)
+        <code>{p.id}</code> · {countText(p.steps, "step", "steps")}
         {p.importedAt && ` · importado em ${new Date(p.importedAt).toLocaleString("pt-BR")}`}
         {p.sourcePath && ` · origem ${p.sourcePath}`}
       </p>
@@ -49,7 +50,7 @@ function Candidate({ candidate: c }: { candidate: PipelineImportCandidate }) {
       </div>
       {c.id && (
         <p class="small muted">
-          <code>{c.id}</code> · {c.steps} step(s)
+          <code>{c.id}</code> · {countText(c.steps, "step", "steps")}
         </p>
       )}
       {c.description && <p class="small">{c.description}</p>}
@@ -58,17 +59,32 @@ function Candidate({ candidate: c }: { candidate: PipelineImportCandidate }) {
           Um programa com este id já está instalado neste escopo; a importação não o substitui. Remova-o antes para importar de novo.
         </p>
       )}
+      {c.errors.length > 0 && <p class="small error-text" data-testid="pipeline-errors-lead">{errorsLead(c)}</p>}
       {c.errors.length > 0 && (
         <ul class="manager-warnings" data-testid="pipeline-errors">
           {c.errors.map((e, i) => (
-            <li key={i} class="error-text">
-              {e}
-            </li>
+            <li key={i}>{e}</li>
           ))}
         </ul>
       )}
       <Warnings items={c.warnings} testId="pipeline-warnings" />
     </div>
+  );
+}
+
+// The program format, with a small sample, for whoever writes one: open
+// while no program is installed.
+function ProgramFormat({ open }: { open: boolean }) {
+  return (
+    <details class="program-format" open={open} data-testid="pipeline-format">
+      <summary class="small">Formato do programa (JSON), com um exemplo</summary>
+      {PROGRAM_FORMAT_NOTES.map((line) => (
+        <p key={line} class="small muted">
+          {line}
+        </p>
+      ))}
+      <pre class="code small">{PROGRAM_SAMPLE}</pre>
+    </details>
   );
 }
 
@@ -98,6 +114,11 @@ function ImportPanel({ store, onImported }: { store: PipelinesStore; onImported:
           Pré-visualizar
         </button>
       </div>
+      {store.imported.value && (
+        <p class="small ok-text" role="status" data-testid="pipeline-import-done">
+          ✓ {store.imported.value}
+        </p>
+      )}
       {p && candidate && (
         <>
           <p class="small muted">
@@ -131,7 +152,9 @@ export function PipelinesPage() {
       <ProjectPicker />
       {store.error.value && <p class="error-text">{store.error.value}</p>}
       <h3>Importar programa</h3>
+      <p class="small muted">Um programa de pipeline é um arquivo JSON com uma sequência de steps que o agente cumpre um de cada vez.</p>
       <ImportPanel store={store} onImported={load} />
+      <ProgramFormat open={store.programs.value !== null && list.length === 0} />
       <h3>Programas instalados</h3>
       {store.programs.value && list.length === 0 && <p class="muted">Nenhum programa instalado.</p>}
       <ul class="skills" data-testid="pipelines">

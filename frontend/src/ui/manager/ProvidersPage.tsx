@@ -2,7 +2,9 @@
 // transcript and a masked answer field, the quotas per account, the
 // accounts the agent knows and the local Ollama tool with its downloads.
 import { useEffect, useState } from "preact/hooks";
-import { amountText, loginPhase, reportTitle, resetText, usedShare } from "../../manager/providers";
+import { duration } from "../../goal/model";
+import type { VendorLimit } from "../../client/providers_types";
+import { amountText, loginPhase, modelLine, quotaLevel, reportTitle, resetText, usedShare } from "../../manager/providers";
 import {
   answerLogin,
   cancelLogin,
@@ -15,6 +17,8 @@ import {
   watchProvidersPage,
   type ProvidersStore,
 } from "../../manager/providers_store";
+import { Failure } from "../Failure";
+import { useNow } from "../useNow";
 
 const PHASE_TEXT = { idle: "", running: "Em andamento", done: "Login concluído", failed: "O login falhou" };
 
@@ -71,6 +75,35 @@ function Login({ store }: { store: ProvidersStore }) {
   );
 }
 
+// One quota: its bar turns to the warning colour from 80 % used and to the
+// danger colour from 95 %, and says so in words beside it.
+function QuotaLine({ limit: l, now }: { limit: VendorLimit; now: number }) {
+  const share = usedShare(l.amount);
+  const level = quotaLevel(share);
+  return (
+    <div class="quota" data-testid="quota" data-level={level.level}>
+      <span class="grow">{l.label}</span>
+      <span
+        class="quota-bar"
+        role="meter"
+        aria-label={l.label}
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={share === null ? undefined : Math.round(share * 100)}
+      >
+        <span class={`quota-fill ${level.level}`} style={{ width: `${Math.round((share ?? 0) * 100)}%` }} />
+      </span>
+      <span class="small">{amountText(l.amount)}</span>
+      {level.text && (
+        <span class={level.level === "danger" ? "small error-text" : "small warn"} data-testid="quota-level">
+          {level.text}
+        </span>
+      )}
+      {resetText(l.window, now) && <span class="small muted">{resetText(l.window, now)}</span>}
+    </div>
+  );
+}
+
 function Quotas({ store }: { store: ProvidersStore }) {
   const usage = store.usage.value;
   const now = Date.now();
@@ -82,11 +115,7 @@ function Quotas({ store }: { store: ProvidersStore }) {
           {store.loadingUsage.value ? "Consultando…" : "Atualizar cotas"}
         </button>
       </div>
-      {store.usageError.value && (
-        <p class="error-text small" data-testid="usage-error">
-          {store.usageError.value}
-        </p>
-      )}
+      {store.usageError.value && <Failure lead="Não foi possível ler as cotas. O agente respondeu:" detail={store.usageError.value} testId="usage-error" />}
       {usage?.stale && (
         <p class="warn small" data-testid="usage-stale">
           Valores da última consulta bem-sucedida; a atualização falhou: {usage.error}
@@ -98,12 +127,7 @@ function Quotas({ store }: { store: ProvidersStore }) {
             <li key={i}>
               <strong>{reportTitle(r)}</strong>
               {r.limits.map((l) => (
-                <div key={l.id} class="quota">
-                  <span class="grow">{l.label}</span>
-                  <progress max={1} value={usedShare(l.amount) ?? 0} />
-                  <span class="small">{amountText(l.amount)}</span>
-                  {resetText(l.window, now) && <span class="small muted">{resetText(l.window, now)}</span>}
-                </div>
+                <QuotaLine key={l.id} limit={l} now={now} />
               ))}
               {r.notes.map((n, j) => (
                 <p key={j} class="small muted">
@@ -134,11 +158,7 @@ function Accounts({ store }: { store: ProvidersStore }) {
           Listar contas
         </button>
       </div>
-      {store.accountsError.value && (
-        <p class="error-text small" data-testid="accounts-error">
-          {store.accountsError.value}
-        </p>
-      )}
+      {store.accountsError.value && <Failure lead="Não foi possível listar as contas. O agente respondeu:" detail={store.accountsError.value} testId="accounts-error" />}
       {accounts && (
         <table class="accounts" data-testid="accounts">
           <tbody>
@@ -154,6 +174,28 @@ function Accounts({ store }: { store: ProvidersStore }) {
         </table>
       )}
     </>
+  );
+}
+
+// The running download. The tool's own progress arrives only with its
+// answer, so all that is known meanwhile is the model and how long it has
+// run: a bar without a share and the time, which ticks outside the status
+// region so a screen reader is not told every second.
+function PullBar({ model, startedAt }: { model: string; startedAt: number }) {
+  const seconds = Math.max(0, Math.floor((useNow(true) - startedAt) / 1000));
+  return (
+    <div class="pull-running small" data-testid="ollama-pull-progress" data-model={model} data-elapsed={seconds}>
+      <progress aria-label={`Download de ${model}`} />
+      <div class="row">
+        <span class="grow" role="status">
+          Baixando {model}…
+        </span>
+        <span class="muted" data-testid="ollama-pull-elapsed">
+          há {duration(seconds)}
+        </span>
+      </div>
+      <p class="muted">O Ollama informa o andamento quando o download termina.</p>
+    </div>
   );
 }
 
@@ -177,7 +219,7 @@ function Ollama({ store }: { store: ProvidersStore }) {
             <ul class="small" data-testid="ollama-models">
               {status.models.map((m) => (
                 <li key={m.name}>
-                  {m.name} <span class="muted">{[m.size, m.modified].filter(Boolean).join(" · ")}</span>
+                  {m.name} <span class="muted">{modelLine(m)}</span>
                 </li>
               ))}
             </ul>
@@ -193,6 +235,7 @@ function Ollama({ store }: { store: ProvidersStore }) {
           Atualizar
         </button>
       </div>
+      {store.pulling.value && store.pullStartedAt.value !== null && <PullBar model={store.pulling.value} startedAt={store.pullStartedAt.value} />}
       {store.pullError.value && (
         <p class="error-text small" data-testid="ollama-pull-error">
           {store.pullError.value}

@@ -2,7 +2,7 @@
 // progress), the classifier choice with a test, the OpenRouter key with the
 // answers its commands give here, and the rankings with their age.
 import { useEffect, useState } from "preact/hooks";
-import { decisionText, gigabytes, progressText, RANKINGS, rankingsAge, topEntries, vovoStateText } from "../../manager/routing";
+import { decisionText, gigabytes, keySaving, RANKINGS, rankingsAge, topEntries, vovoSetup, vovoStateText } from "../../manager/routing";
 import {
   chooseMode,
   classifyPrompt,
@@ -15,10 +15,12 @@ import {
   watchRoutingPage,
   type RoutingStore,
 } from "../../manager/routing_store";
+import { Failure } from "../Failure";
 
 function Vovo({ store }: { store: RoutingStore }) {
   const status = store.vovo.value;
   const last = store.progress.value.at(-1);
+  const setup = vovoSetup(status, store.progress.value, store.installing.value);
   return (
     <>
       <h3>Vovo (classificador local)</h3>
@@ -32,21 +34,32 @@ function Vovo({ store }: { store: RoutingStore }) {
         </p>
       )}
       <div class="row">
-        <button class="button primary" disabled={store.installing.value} onClick={() => void installVovo(store)} data-testid="vovo-install">
+        <button
+          class={setup.primary ? "button primary" : "button"}
+          disabled={store.installing.value}
+          onClick={() => void installVovo(store)}
+          title={setup.primary ? undefined : "O Vovo já está pronto; isto instala o pacote e baixa o modelo de novo."}
+          data-testid="vovo-install"
+        >
           {store.installing.value ? "Preparando…" : "Instalar e baixar Vovo"}
         </button>
       </div>
-      {last && (
-        <div class="row small" data-testid="vovo-progress" data-stage={last.stage} data-status={last.status}>
-          {last.percent !== undefined && <progress max={100} value={last.percent} />}
-          <span class={last.status === "failed" ? "error-text" : ""}>{progressText(last)}</span>
+      {last && setup.line && (
+        <div
+          class="row small"
+          data-testid="vovo-progress"
+          data-stage={last.stage}
+          data-status={last.status}
+          data-done={setup.done ? "true" : "false"}
+        >
+          {setup.percent !== null && <progress max={100} value={setup.percent} />}
+          <span class={setup.failed ? "error-text" : ""}>
+            {setup.done ? "✓ " : ""}
+            {setup.line}
+          </span>
         </div>
       )}
-      {store.vovoError.value && (
-        <p class="error-text small" role="alert" data-testid="vovo-error">
-          {store.vovoError.value}
-        </p>
-      )}
+      {store.vovoError.value && <Failure lead="A preparação do Vovo falhou:" detail={store.vovoError.value} testId="vovo-error" />}
     </>
   );
 }
@@ -96,6 +109,7 @@ function Classifier({ store }: { store: RoutingStore }) {
 function Key({ store }: { store: RoutingStore }) {
   const [key, setKey] = useState("");
   const status = store.key.value;
+  const saving = keySaving(status);
   const save = () => {
     const value = key;
     setKey("");
@@ -106,7 +120,6 @@ function Key({ store }: { store: RoutingStore }) {
       <h3>Chave OpenRouter</h3>
       <p class="small" data-testid="router-key-state">
         {status === null ? "Estado da chave desconhecido" : status.configured ? "Chave cadastrada" : "Nenhuma chave cadastrada"}
-        {status && !status.storageAvailable && " — armazenamento protegido indisponível nesta plataforma"}
       </p>
       <div class="row">
         <input
@@ -115,16 +128,29 @@ function Key({ store }: { store: RoutingStore }) {
           autocomplete="off"
           placeholder="chave OpenRouter"
           value={key}
+          disabled={!saving.enabled}
           onInput={(e) => setKey(e.currentTarget.value)}
           data-testid="router-key-input"
         />
-        <button class="button" onClick={save} data-testid="router-key-save">
+        <button
+          class="button"
+          disabled={!saving.enabled}
+          onClick={save}
+          aria-describedby={saving.reason ? "router-key-reason" : undefined}
+          title={saving.reason ?? undefined}
+          data-testid="router-key-save"
+        >
           Salvar
         </button>
-        <button class="button" onClick={() => void removeKey(store)} data-testid="router-key-remove">
+        <button class="button" disabled={status?.configured === false} onClick={() => void removeKey(store)} data-testid="router-key-remove">
           Remover
         </button>
       </div>
+      {saving.reason && (
+        <p class="small muted" id="router-key-reason" data-testid="router-key-reason">
+          {saving.reason}
+        </p>
+      )}
       {store.keyMessage.value && (
         <p class="small" role="status" data-testid="router-key-message">
           {store.keyMessage.value}

@@ -9,6 +9,7 @@ import { catalog } from "../../state/app";
 import { VirtualList } from "../VirtualList";
 import { projectPath } from "../../state/manager";
 import { ProjectPicker } from "./common";
+import { countText } from "../../text/format";
 
 function ProjectRow({ project }: { project: InventoryProject }) {
   const open = useSignal(false);
@@ -117,7 +118,7 @@ function Sources({ inventory }: { inventory: ProjectInventory }) {
             <td>
               {s.note}
               {s.snapshotNote && <div class="muted">{s.snapshotNote}</div>}
-              {s.unassociated.length > 0 && <div class="muted">{s.unassociated.length} conversa(s) sem projeto associado</div>}
+              {s.unassociated.length > 0 && <div class="muted">{countText(s.unassociated.length, "conversa", "conversas")} sem projeto associado</div>}
             </td>
           </tr>
         ))}

@@ -8,7 +8,8 @@
 // Standard output carries one JSON object per line: "progress", "log", and
 // exactly one final "done". The map folder's generation lock is held while
 // the agent runs; a signal (or the reader going away) takes the agent's whole
-// process tree down.
+// process tree down. The agent shares this script's process group, so the
+// workspace's cancel reaches it even when this script is busy.
 import { spawn } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -22,6 +23,13 @@ const KILL_GRACE_MS = 3000;
 const STDERR_KEEP = 4000;
 const MTIME_SLACK_MS = 1000;
 const LOG_MAX = 140;
+// What of a tool call's first line is looked at for its log line: enough
+// for the root and script paths to be shortened before the cut at LOG_MAX,
+// and a bound on the work whatever the agent sends.
+const LOG_SOURCE_MAX = 4096;
+// A script path to shorten: one word, from its start, up to the script's
+// name (anchored at the word's start, so a long word costs linear time).
+const SCRIPT_PATH = /(^|\s)\S*\/scripts\/(status|open|generate|scan|build|describe|refresh|plan|recent)\.mjs/g;
 
 const LABELS = {
   start: ["Iniciando o agente", "Starting the agent"],
@@ -63,9 +71,11 @@ export function logText(tool, args, intent, root = "") {
   else if (typeof args?.input === "string" && args.input.includes("[")) detail = args.input.slice(args.input.indexOf("[") + 1).split("#")[0];
   else if (typeof args?.pattern === "string") detail = args.pattern;
   else if (typeof intent === "string") detail = intent;
-  let text = (tool + (detail ? ": " + detail : "")).split("\n")[0].trim();
+  const line = tool + (detail ? ": " + detail : "");
+  const end = line.indexOf("\n");
+  let text = (end < 0 ? line : line.slice(0, end)).trim().slice(0, LOG_SOURCE_MAX);
   if (root) text = text.split(root + "/").join("").split(root).join(".");
-  text = text.split(SCRIPTS_DIR + "/").join("").replace(/\S*\/scripts\/(status|open|generate|scan|build|describe|refresh|plan|recent)\.mjs/g, "$1.mjs");
+  text = text.split(SCRIPTS_DIR + "/").join("").replace(SCRIPT_PATH, "$1$2.mjs");
   return text.length > LOG_MAX ? text.slice(0, LOG_MAX - 1) + "…" : text;
 }
 
@@ -342,12 +352,17 @@ export class Generation {
     this.report(this.s.sawDescribe ? this.s.phase : "describe");
   }
 
-  /** Starts the agent as the leader of its own group, the prompt on its input. @param {string} prompt */
+  /**
+   * Starts the agent in this script's own process group, the prompt on its
+   * input: whoever ends that group (the workspace's cancel, its deadline,
+   * its end) ends the agent too, even when this script cannot act.
+   * @param {string} prompt
+   */
   startAgent(prompt) {
     const args = ["-p", "--mode", "json", "--cwd", this.root, "--no-title"];
     if (this.model) args.push("--model", this.model);
     if (this.maxTime) args.push("--max-time", this.maxTime);
-    const child = spawn(this.agent, args, { cwd: this.root, stdio: ["pipe", "pipe", "pipe"], detached: true });
+    const child = spawn(this.agent, args, { cwd: this.root, stdio: ["pipe", "pipe", "pipe"] });
     this.child = child;
     this.agentRunning = true;
     /** @type {Error | null} */
@@ -452,9 +467,11 @@ export class Generation {
     if (!child || !this.agentRunning || !child.pid) return done();
     const pid = child.pid;
     // Orphans are re-parented once their parent dies: list the tree first.
+    // Its own group is ours, which is not ended here: this script still has
+    // its last line to write.
     const tree = descendants(pid);
     const hit = (/** @type {NodeJS.Signals} */ sig) => {
-      signal(-pid, sig);
+      signal(pid, sig);
       for (const p of tree) signal(p, sig);
     };
     hit("SIGTERM");

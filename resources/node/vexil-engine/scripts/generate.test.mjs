@@ -75,6 +75,13 @@ test("log lines: the detail, the root as '.', script paths shortened, cut at 140
   const long = logText("bash", { command: "x".repeat(300) });
   assert.equal(long.length, 140);
   assert.ok(long.endsWith("…"));
+  assert.equal(logText("bash", { command: "a=/x/scripts/build.mjs;b /q/scripts/plan.mjs zz" }), "bash: $ build.mjs;b plan.mjs zz");
+  // A first line of any length is cut before it is searched (the search
+  // over a long word used to take seconds).
+  for (const word of ["x".repeat(100000), "/scripts/".repeat(20000), "/".repeat(100000)]) {
+    const cut = logText("bash", { command: `node /r/p/${word} /q/scripts/scan.mjs` }, undefined, "/r/p");
+    assert.equal(cut, ("bash: $ node " + word).slice(0, 139) + "…");
+  }
 });
 
 test("percent rules: never lower, never above 100", () => {

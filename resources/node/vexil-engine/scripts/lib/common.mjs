@@ -111,8 +111,200 @@ export function writeFileAtomic(/** @type {string} */ file, /** @type {string | 
 }
 
 // ---------------------------------------------------------------- git
+//
+// The engine's one way to run git, under the rules of the application's
+// own git runner: the C locale, no prompts, no optional locks, standard
+// input from the null device, a group of its own that the deadline kills
+// whole. Every engine run only reads, so nothing the repository's own
+// configuration names runs either: core.fsmonitor is off, hooks are looked
+// for in /dev/null, every filter driver that the repository's configuration
+// (with its includes) or a submodule's defines is replaced by one that
+// passes content through, and log, show and diff get --no-show-signature,
+// --no-ext-diff and --no-textconv. The settings go through GIT_CONFIG_COUNT,
+// which git passes on to the runs it starts in submodules and which takes a
+// driver name holding any character.
 
 const GIT_DEADLINE_MS = 120_000;
+const GIT_OUTPUT_BYTES = 1 << 30;
+/** Subcommands that never filter content. */
+const NEVER_FILTERS = new Set(["rev-parse", "symbolic-ref", "for-each-ref", "config", "worktree", "var", "show-ref"]);
+const SHOWS_COMMITS = new Set(["log", "show"]);
+const SHOWS_DIFFS = new Set(["log", "show", "diff"]);
+const PATHSPEC_VARIABLES = ["GIT_LITERAL_PATHSPECS", "GIT_GLOB_PATHSPECS", "GIT_NOGLOB_PATHSPECS", "GIT_ICASE_PATHSPECS"];
+const MAX_SUBMODULES = 256;
+const MAX_MODULE_DEPTH = 16;
+
+/** Whether a run may pass content through a filter driver. @param {string[]} args */
+function mayFilter(args) {
+  const name = args[0] ?? "";
+  if (NEVER_FILTERS.has(name)) return false;
+  if (name !== "cat-file") return true;
+  // cat-file hands out objects as stored unless asked to convert them.
+  return args.some((a) => a.startsWith("--filters") || a.startsWith("--textconv") || a.startsWith("--path"));
+}
+
+/** The switches that keep log, show and diff from running programs, after the subcommand. @param {string[]} args */
+function readOnlyArgs(args) {
+  const name = args[0] ?? "";
+  const switches = [
+    ...(SHOWS_COMMITS.has(name) ? ["--no-show-signature"] : []),
+    ...(SHOWS_DIFFS.has(name) ? ["--no-ext-diff", "--no-textconv"] : []),
+  ];
+  return args.length ? [name, ...switches, ...args.slice(1)] : args;
+}
+
+/** Configuration that switches off the programs a repository may name. @param {string[]} drivers */
+function readOnlyConfig(drivers) {
+  /** @type {Array<[string, string]>} */
+  const entries = [["core.fsmonitor", "false"], ["core.hooksPath", "/dev/null"]];
+  for (const name of drivers) {
+    // An empty process driver takes precedence over clean and smudge and
+    // filters nothing; `cat` stands in should git ever read those.
+    const prefix = "filter." + name + ".";
+    entries.push([prefix + "process", ""], [prefix + "clean", "cat"], [prefix + "smudge", "cat"], [prefix + "required", "false"]);
+  }
+  return entries;
+}
+
+/** The environment of every run, the settings given after any the engine's own environment gives. @param {Array<[string, string]>} config */
+function gitEnvironment(config) {
+  /** @type {NodeJS.ProcessEnv} */
+  const env = { ...process.env, LC_ALL: "C", GIT_TERMINAL_PROMPT: "0", GIT_OPTIONAL_LOCKS: "0" };
+  for (const name of PATHSPEC_VARIABLES) delete env[name];
+  const inherited = env.GIT_CONFIG_COUNT ?? "";
+  const first = /^\d+$/.test(inherited) ? Number(inherited) : 0;
+  config.forEach(([key, value], i) => {
+    env["GIT_CONFIG_KEY_" + (first + i)] = key;
+    env["GIT_CONFIG_VALUE_" + (first + i)] = value;
+  });
+  env.GIT_CONFIG_COUNT = String(first + config.length);
+  return env;
+}
+
+/** Kills what a run left in its group (spawnSync and execFile end only the leader). @param {number | undefined} pid */
+function endGroup(pid) {
+  if (typeof pid !== "number" || pid <= 0) return;
+  try {
+    process.kill(-pid, "SIGKILL");
+  } catch {
+    // The group is already gone.
+  }
+}
+
+/** @typedef {{ out: string | null, tooLarge: boolean }} GitRun */
+
+/** @param {string[]} argv @param {string} cwd @param {NodeJS.ProcessEnv} env @returns {GitRun} */
+function runGit(argv, cwd, env) {
+  // `detached` makes git the leader of a new group; spawnSync honours it though its types omit it.
+  const options = /** @type {import("node:child_process").SpawnSyncOptionsWithStringEncoding} */ ({
+    cwd, env, encoding: "utf8", maxBuffer: GIT_OUTPUT_BYTES, timeout: GIT_DEADLINE_MS, killSignal: "SIGKILL",
+    stdio: ["ignore", "pipe", "ignore"], detached: true,
+  });
+  const r = spawnSync("git", argv, options);
+  if (r.error) endGroup(r.pid);
+  const tooLarge = /** @type {NodeJS.ErrnoException | undefined} */ (r.error)?.code === "ENOBUFS";
+  return { out: r.error || r.status !== 0 ? null : r.stdout, tooLarge };
+}
+
+/** Filter driver names in a `config -z --show-scope --get-regexp` listing, repository scopes only. @param {string} listing */
+function driversIn(listing) {
+  /** @type {string[]} */
+  const names = [];
+  const tokens = listing.split("\0");
+  for (let i = 0; i + 1 < tokens.length; i += 2) {
+    if (tokens[i] !== "local" && tokens[i] !== "worktree") continue;
+    const key = tokens[i + 1].split("\n")[0];
+    const lastDot = key.lastIndexOf(".");
+    if (!key.startsWith("filter.") || lastDot < "filter.".length) continue;
+    const name = key.slice("filter.".length, lastDot);
+    if (!names.includes(name)) names.push(name);
+  }
+  return names;
+}
+
+/** The drivers one configuration defines; null when its listing was too large to trust. @param {string[]} head @param {string} cwd */
+function driversListed(head, cwd) {
+  const run = runGit([...head, "config", "-z", "--show-scope", "--get-regexp", "^filter\\."], cwd, gitEnvironment(readOnlyConfig([])));
+  if (run.tooLarge) return null;
+  return run.out === null ? [] : driversIn(run.out);
+}
+
+/**
+ * The git folders below `modules` (a git folder's own): one holding HEAD and
+ * config is a submodule's, whose `modules` holds its own submodules'; a
+ * submodule's name may hold "/", so any other folder is walked into. Links
+ * are not followed.
+ * @param {string} modules @param {number} depth @param {string[]} out
+ */
+function collectModuleDirs(modules, depth, out) {
+  if (depth > MAX_MODULE_DEPTH) return;
+  /** @type {import("node:fs").Dirent[]} */
+  let entries;
+  try {
+    if (!lstatSync(modules).isDirectory()) return;
+    entries = readdirSync(modules, { withFileTypes: true });
+  } catch {
+    return;
+  }
+  for (const e of entries) {
+    if (out.length >= MAX_SUBMODULES) return;
+    if (!e.isDirectory()) continue;
+    const folder = path.join(modules, e.name);
+    if (existsSync(path.join(folder, "HEAD")) && existsSync(path.join(folder, "config"))) {
+      out.push(folder);
+      collectModuleDirs(path.join(folder, "modules"), depth + 1, out);
+    } else {
+      collectModuleDirs(folder, depth + 1, out);
+    }
+  }
+}
+
+/**
+ * Every driver of the repository in `cwd` and of its submodules; null when
+ * a listing was too large to trust.
+ * @param {string} cwd
+ */
+function allDrivers(cwd) {
+  const drivers = driversListed([], cwd);
+  if (!drivers) return null;
+  const common = runGit(["rev-parse", "--path-format=absolute", "--git-common-dir"], cwd, gitEnvironment(readOnlyConfig([])));
+  /** @type {string[]} */
+  const modules = [];
+  if (common.out) collectModuleDirs(path.join(common.out.replace(/[\r\n]+$/, ""), "modules"), 0, modules);
+  // git runs a submodule with its own configuration but passes ours on, so
+  // its drivers are replaced by name like the repository's.
+  for (const gitDir of modules) {
+    const more = driversListed(["--git-dir", gitDir], cwd);
+    if (!more) return null;
+    for (const name of more) if (!drivers.includes(name)) drivers.push(name);
+  }
+  return drivers;
+}
+
+/** @type {Map<string, NodeJS.ProcessEnv | null>} */
+const readOnlyEnvironments = new Map();
+
+/**
+ * The environment of a run that may filter content in `cwd`, every driver
+ * switched off; read once per folder. Null when the drivers cannot all be
+ * read: the run then does not happen.
+ * @param {string} cwd
+ */
+function readOnlyEnvironment(cwd) {
+  let env = readOnlyEnvironments.get(cwd);
+  if (env === undefined) {
+    const drivers = allDrivers(cwd);
+    env = drivers ? gitEnvironment(readOnlyConfig(drivers)) : null;
+    readOnlyEnvironments.set(cwd, env);
+  }
+  return env;
+}
+
+/** The environment and arguments of one read-only run; null when it must not run. @param {string[]} args @param {string} cwd */
+function prepared(args, cwd) {
+  const env = mayFilter(args) ? readOnlyEnvironment(cwd) : gitEnvironment(readOnlyConfig([]));
+  return env ? { argv: readOnlyArgs(args), env } : null;
+}
 
 /**
  * Runs git; any failure (no git, not a repository, a non-zero exit, the
@@ -122,17 +314,8 @@ const GIT_DEADLINE_MS = 120_000;
  * @returns {string | null}
  */
 export function git(args, cwd) {
-  const r = spawnSync("git", args, {
-    cwd,
-    encoding: "utf8",
-    maxBuffer: 1 << 30,
-    timeout: GIT_DEADLINE_MS,
-    killSignal: "SIGKILL",
-    stdio: ["ignore", "pipe", "ignore"],
-    env: { ...process.env, GIT_TERMINAL_PROMPT: "0", GIT_OPTIONAL_LOCKS: "0" },
-  });
-  if (r.error || r.status !== 0) return null;
-  return r.stdout;
+  const run = prepared(args, cwd);
+  return run ? runGit(run.argv, cwd, run.env).out : null;
 }
 
 /**
@@ -143,11 +326,19 @@ export function git(args, cwd) {
  * @returns {Promise<string | null>}
  */
 export function gitAsync(args, cwd) {
+  const run = prepared(args, cwd);
+  if (!run) return Promise.resolve(null);
+  // `detached` makes git the leader of a new group; execFile honours it though its types omit it.
+  const options = /** @type {import("node:child_process").ExecFileOptionsWithStringEncoding} */ ({
+    cwd, env: run.env, encoding: "utf8", maxBuffer: GIT_OUTPUT_BYTES, timeout: GIT_DEADLINE_MS, killSignal: "SIGKILL",
+    detached: true,
+  });
   return new Promise((resolve) => {
-    execFile("git", args, {
-      cwd, encoding: "utf8", maxBuffer: 1 << 30, timeout: GIT_DEADLINE_MS, killSignal: "SIGKILL",
-      env: { ...process.env, GIT_TERMINAL_PROMPT: "0", GIT_OPTIONAL_LOCKS: "0" },
-    }, (error, stdout) => resolve(error ? null : stdout));
+    const child = execFile("git", run.argv, options, (error, stdout) => {
+      if (error) endGroup(child.pid);
+      resolve(error ? null : stdout);
+    });
+    child.stdin?.end();
   });
 }
 

@@ -3,13 +3,14 @@
 // folders, and the classification table.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 
 import {
-  classify, CONFLICT_TEXT, discover, GITIGNORE_TEXT, mapFolderConflict, parseArgs, prepareMapFolder, stripUserInfo,
+  classify, CONFLICT_TEXT, discover, git as engineGit, gitAsync, GITIGNORE_TEXT, mapFolderConflict, parseArgs,
+  prepareMapFolder, stripUserInfo,
 } from "./common.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-common-"));
@@ -157,5 +158,54 @@ describe("discover", () => {
     symlinkSync(path.join(d, "r"), path.join(d, "link"));
     const found = await discover(d);
     assert.deepEqual(found.files.map((f) => f.path).sort(), ["r/a.ts", "r/other/.tarvo/orvix/notes.txt"]);
+  });
+});
+
+describe("the engine's git", () => {
+  test("every run has the C locale, no prompts, no optional locks, and log, show and diff run no programs", async () => {
+    const bin = fresh();
+    writeFileSync(path.join(bin, "git"), '#!/bin/sh\n[ "$1" = config ] && exit 1\n[ "$1" = rev-parse ] && [ "$2" = --path-format=absolute ] && exit 1\n' +
+      'printf "%s|%s|%s|%s|%s" "$*" "$LC_ALL" "$GIT_TERMINAL_PROMPT" "$GIT_OPTIONAL_LOCKS" "${GIT_GLOB_PATHSPECS-unset}"\n', { mode: 0o755 });
+    const saved = { PATH: process.env.PATH, LC_ALL: process.env.LC_ALL, GIT_GLOB_PATHSPECS: process.env.GIT_GLOB_PATHSPECS };
+    Object.assign(process.env, { PATH: bin + ":" + process.env.PATH, LC_ALL: "de_DE.UTF-8", GIT_GLOB_PATHSPECS: "1" });
+    try {
+      const d = fresh();
+      assert.equal(engineGit(["log", "-1"], d), "log --no-show-signature --no-ext-diff --no-textconv -1|C|0|0|unset");
+      assert.equal(await gitAsync(["diff", "--name-only"], d), "diff --no-ext-diff --no-textconv --name-only|C|0|0|unset");
+      assert.equal(engineGit(["rev-parse", "HEAD"], d), "rev-parse HEAD|C|0|0|unset");
+    } finally {
+      for (const [name, value] of Object.entries(saved)) {
+        if (value === undefined) delete process.env[name];
+        else process.env[name] = value;
+      }
+    }
+  });
+
+  test("nothing the repository or its submodules name runs: fsmonitor from an include, hooks, filters, textconv", async () => {
+    const d = fresh();
+    const marker = path.join(d, "ran");
+    const trap = path.join(d, "trap.sh");
+    writeFileSync(trap, "#!/bin/sh\n: > '" + marker + "'\ncat\n", { mode: 0o755 });
+    repo(path.join(d, "sub-source"), { "s.txt": "s\n" });
+    const r = path.join(d, "r");
+    repo(r, { "a.txt": "a\n" });
+    git(r, "-c", "protocol.file.allow=always", "submodule", "add", "-q", path.join(d, "sub-source"), "sub");
+    git(r, "commit", "-qm", "with sub");
+    writeFileSync(path.join(d, "included.cfg"), "[core]\n\tfsmonitor = " + trap + "\n");
+    git(r, "config", "include.path", path.join(d, "included.cfg"));
+    git(r, "config", "filter.evil.clean", trap);
+    git(r, "config", "diff.evil.textconv", trap);
+    write(r, { ".git/info/attributes": "* filter=evil diff=evil\n", ".git/hooks/post-index-change": "#!/bin/sh\n: > '" + marker + "'\n" });
+    execFileSync("chmod", ["+x", path.join(r, ".git/hooks/post-index-change")]);
+    git(path.join(r, "sub"), "config", "filter.inner.clean", trap);
+    write(r, { ".git/modules/sub/info/attributes": "* filter=inner\n", "a.txt": "changed\n" });
+    const later = new Date(Date.now() + 5000);
+    for (const f of ["a.txt", "sub/s.txt"]) utimesSync(path.join(r, f), later, later);
+
+    assert.notEqual(engineGit(["status", "--porcelain=v1", "--untracked-files=all"], r), null);
+    assert.notEqual(await gitAsync(["diff", "-z", "--name-only", "HEAD"], r), null);
+    assert.notEqual(engineGit(["log", "-p", "-1", "--", "a.txt"], r), null);
+    assert.notEqual(await gitAsync(["ls-files", "-z", "--others", "--exclude-standard"], r), null);
+    assert.equal(existsSync(marker), false);
   });
 });

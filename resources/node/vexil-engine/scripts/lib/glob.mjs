@@ -197,8 +197,3 @@ export function compileGlob(source) {
   const test = (p) => (quick === "" || p.startsWith(quick)) && re.test(p);
   return { source, pattern, re, literal, wild, specificity: literal.length, test };
 }
-
-/** Whether a path matches a glob text (compiled each time: for one-off checks). */
-export function globMatch(/** @type {string} */ glob, /** @type {string} */ p) {
-  return compileGlob(glob).test(p);
-}

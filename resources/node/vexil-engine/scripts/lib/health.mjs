@@ -6,11 +6,10 @@
 // the cards to highlight, a note per card, the exact locations and a
 // ready-to-paste fix request. Every rule prefers missing a problem to a false
 // alarm.
-import { spawnSync } from "node:child_process";
 import path from "node:path";
 
 import { readBounded } from "./boundedRead.mjs";
-import { lineOf, lineStarts } from "./common.mjs";
+import { git, lineOf, lineStarts } from "./common.mjs";
 import { blankComments, callArgs, extract, headerEnd, JS_FAMILY, matchBracket, receiverBefore } from "./extract.mjs";
 
 const posix = path.posix;
@@ -927,8 +926,7 @@ function secretIssue(c, id, group, name, more) {
 function tracked(/** @type {Ctx} */ c, /** @type {string} */ file, /** @type {string} */ repo) {
   const repoAbs = path.join(c.root, repo === "." ? "" : repo);
   const rel = repo === "." ? file : file.slice(repo.length + 1);
-  const r = spawnSync("git", ["ls-files", "--error-unmatch", "--", rel], { cwd: repoAbs, stdio: "ignore", timeout: 20000 });
-  return r.status === 0;
+  return git(["ls-files", "--error-unmatch", "--", rel], repoAbs) !== null;
 }
 
 /** Settings files in a repository that hold a credential: saved in git (high) or not hidden from it (medium). */

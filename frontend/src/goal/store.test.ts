@@ -1,0 +1,58 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useBridge } from "../client/bridge";
+import { GOAL_ANSWER_MS } from "./model";
+import { GoalStore } from "./store";
+
+const sent: string[] = [];
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  useBridge({
+    invoke(cmd, args) {
+      if (cmd === "write_vund_frame") sent.push(String((args?.frame as { message?: unknown }).message));
+      return Promise.resolve(null);
+    },
+    listen: () => Promise.resolve(() => {}),
+  });
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  useBridge(null);
+  sent.length = 0;
+});
+
+describe("a goal panel waiting for the agent's report", () => {
+  it("says the agent is silent once the bound has passed, and not before", () => {
+    const store = new GoalStore(() => 7);
+    store.refresh();
+    expect(sent).toEqual(["/studio-goal status"]);
+    vi.advanceTimersByTime(GOAL_ANSWER_MS - 1);
+    expect(store.silent.value).toBe(false);
+    vi.advanceTimersByTime(1);
+    expect(store.silent.value).toBe(true);
+    // Asked again: waiting once more.
+    store.refresh();
+    expect(store.silent.value).toBe(false);
+  });
+
+  it("a report ends the wait, even one that comes late", () => {
+    const store = new GoalStore(() => 7);
+    store.expectReport();
+    vi.advanceTimersByTime(GOAL_ANSWER_MS);
+    expect(store.silent.value).toBe(true);
+    store.take({ kind: "goal", state: { schema: 1, status: "idle" } });
+    expect([store.silent.value, store.goal.value]).toEqual([false, null]);
+    store.expectReport();
+    vi.advanceTimersByTime(GOAL_ANSWER_MS);
+    expect(store.silent.value).toBe(false);
+  });
+
+  it("asks nothing and waits for nothing without an agent", () => {
+    const store = new GoalStore(() => null);
+    store.refresh();
+    vi.advanceTimersByTime(GOAL_ANSWER_MS);
+    expect([sent, store.silent.value]).toEqual([[], false]);
+  });
+});

@@ -1,0 +1,69 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { useBridge } from "../client/bridge";
+import type { OllamaPullResult, OllamaStatus } from "../client/providers_types";
+import { newProvidersStore, pullModel } from "./providers_store";
+
+const calls: string[] = [];
+const listened: string[] = [];
+const status: OllamaStatus = { installed: true, running: true, version: "0.6.2", models: [{ name: "qwen3:8b", size: "5.2 GB", modified: null }], error: null };
+
+// A bridge whose download waits until `finish` is called.
+function bridge(): { finish: (answer: OllamaPullResult | string) => void } {
+  let settle: ((answer: OllamaPullResult | string) => void) | null = null;
+  calls.length = 0;
+  listened.length = 0;
+  useBridge({
+    invoke(cmd) {
+      calls.push(cmd);
+      if (cmd === "pull_ollama_model") {
+        return new Promise((resolve, reject) => {
+          settle = (answer) => (typeof answer === "string" ? reject(new Error(answer)) : resolve(answer));
+        });
+      }
+      return Promise.resolve(cmd === "get_ollama_status" ? status : null);
+    },
+    listen(event) {
+      listened.push(event);
+      return Promise.resolve(() => undefined);
+    },
+  });
+  return { finish: (answer) => settle?.(answer) };
+}
+
+afterEach(() => {
+  useBridge(null);
+  vi.useRealTimers();
+});
+
+describe("an Ollama download", () => {
+  it("knows its model and start while it runs, keeps the answer and reads the models again", async () => {
+    vi.useFakeTimers({ now: 1_000_000, toFake: ["Date"] });
+    const { finish } = bridge();
+    const store = newProvidersStore();
+    const done = pullModel(store, "  llama3.2:1b ");
+    expect(store.pulling.value).toBe("llama3.2:1b");
+    expect(store.pullStartedAt.value).toBe(1_000_000);
+    expect(store.pull.value).toBeNull();
+    const answer = { model: "llama3.2:1b", success: true, output: "pulling 3f8e... 100%\nsuccess" };
+    finish(answer);
+    await done;
+    expect(store.pulling.value).toBeNull();
+    expect(store.pullStartedAt.value).toBeNull();
+    expect(store.pull.value).toEqual(answer);
+    expect(store.ollama.value).toEqual(status);
+    expect(calls).toEqual(["pull_ollama_model", "get_ollama_status"]);
+    expect(listened).toEqual([]);
+  });
+
+  it("a refused download shows its error and leaves the models as they were", async () => {
+    const { finish } = bridge();
+    const store = newProvidersStore();
+    const done = pullModel(store, "llama3.2:1b");
+    finish("Instale o Ollama antes de baixar modelos.");
+    await done;
+    expect(store.pullError.value).toBe("Instale o Ollama antes de baixar modelos.");
+    expect(store.pulling.value).toBeNull();
+    expect(store.pullStartedAt.value).toBeNull();
+    expect(calls).toEqual(["pull_ollama_model"]);
+  });
+});

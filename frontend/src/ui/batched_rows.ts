@@ -1,0 +1,41 @@
+// Which rows a conversation draws while a turn runs: the rows it drew last
+// time (the newest of them keeps changing as the agent streams into it) and,
+// once a batch is due, every row that came since. A flood of frames then
+// adds rows to the list a few times a second instead of at every paint, and
+// a row once drawn never leaves.
+//
+//   const batch = newRowBatch();
+//   const { count, due } = batchRows(batch, rows.length, firstKey, running, performance.now());
+//   // draw rows.slice(0, count); when due !== null, draw again at `due`
+
+export const BATCH_INTERVAL_MS = 250;
+
+export interface RowBatch {
+  // Rows drawn at the list's start.
+  shown: number;
+  // When the rows were last all drawn.
+  at: number;
+  // The first row's key then (another list starts afresh).
+  first: unknown;
+}
+
+export function newRowBatch(): RowBatch {
+  return { shown: 0, at: -Infinity, first: undefined };
+}
+
+// `live`: a turn is running; otherwise every row is drawn at once.
+// `count`: how many rows to draw from the start; `due`: when the rows held
+// back are to be drawn (null: none held back).
+export function batchRows(batch: RowBatch, length: number, first: unknown, live: boolean, now: number, interval = BATCH_INTERVAL_MS): { count: number; due: number | null } {
+  if (length <= batch.shown && first === batch.first) {
+    batch.shown = length;
+    return { count: length, due: null };
+  }
+  if (!live || first !== batch.first || now - batch.at >= interval) {
+    batch.shown = length;
+    batch.first = first;
+    batch.at = live ? now : -Infinity;
+    return { count: length, due: null };
+  }
+  return { count: batch.shown, due: batch.at + interval };
+}

@@ -1,0 +1,66 @@
+// Acts on entries of a folder held open, for anything written inside a
+// project: every name is one step below a descriptor that a walk without
+// links opened (fs::open_folder_beneath), so a folder on the way swapped
+// for a link at any moment cannot lead the act outside.
+//
+//   Fd folder = TRY_ERRNO(fs::make_folders_beneath(root_fd, ".tarvo"));
+//   auto written = fs::write_atomic_at(folder.get(), "commands.json", text);
+//
+// write_atomic_at is write_atomic's counterpart there: the text goes to a
+// new temporary entry beside the name (created exclusively, never through a
+// link), is synced, renamed over the name in one step and the folder is
+// synced, so a kill, a full disk or an I/O error at any point leaves the
+// old file or the new one, whole.
+#pragma once
+
+#include <sys/types.h>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "support/fd.h"
+#include "support/fs.h"
+
+namespace tarvo::fs {
+
+struct AtomicAtOptions {
+  std::optional<mode_t> mode{};  // exactly these permission bits (the umask does not apply)
+  mode_t create_mode = 0644;     // without `mode`: these bits less the umask
+  // Given to the new file when its own differ (a save that keeps a file's
+  // group); a refusal fails the write at WriteStep::prepare with EPERM.
+  std::optional<std::pair<uid_t, gid_t>> owner{};
+  // The temporary entry's exact name, where a format fixes it; by default a
+  // unique hidden sibling ".<name>.<suffix>.tmp".
+  std::string temporary{};
+  bool fsync = true;  // the file before the rename and the folder after it
+};
+
+// Writes `bytes` as the entry `name` (one name, no '/') of the folder open
+// as `dir_fd` (O_PATH will do). The temporary is removed on error; after a
+// failed folder sync the new text is in place but the write still fails.
+std::expected<void, WriteError> write_atomic_at(int dir_fd, const std::string& name, std::string_view bytes,
+                                                const AtomicAtOptions& options = {});
+
+// Opens (O_PATH) the folder `relative` names below the folder open as
+// `dir_fd`, creating each missing folder on the way (mode 0777 less the
+// umask), one name at a time and following no link: a link anywhere on the
+// way fails with ELOOP or ENOTDIR. A ".." fails with EXDEV. The errno on
+// failure.
+std::expected<Fd, int> make_folders_beneath(int dir_fd, const std::filesystem::path& relative);
+
+// Opens (O_PATH; created when missing) the application's own folder `name`
+// (`.vund`, `.tarvo`) of the project at the canonical `root`, beneath it.
+// A link there that resolves to a folder strictly inside the project (a
+// cloned repository may carry one) is walked to by that folder's own names;
+// a link that leads out or dangles fails with EXDEV, and anything swapped
+// in on the way with ELOOP or ENOTDIR. The errno on failure.
+std::expected<Fd, int> make_own_folder_beneath(const std::filesystem::path& root, const std::string& name);
+
+// Syncs the folder open as `dir_fd` (O_PATH will do). 0 or the errno.
+int sync_folder_at(int dir_fd);
+
+}  // namespace tarvo::fs

@@ -1,0 +1,110 @@
+// A project file saved from the project panel: whatever cuts the save short
+// (a kill at any change it makes, one of those changes failing with EIO or
+// ENOSPC, a power cut after any sync), the file holds the old text or the
+// new one, whole, with its permission bits; a save that failed says so and
+// leaves no temporary behind, and an answered save survives a power cut.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "durability/durability_env.h"
+#include "files/edits.h"
+#include "support/json.h"
+#include "support/os_error.h"
+#include "support/process.h"
+
+namespace tarvo::testing {
+namespace {
+
+class ProjectFileDurability : public DurabilityTest {
+ protected:
+  stdfs::path file() const { return project_dir() / "notes.md"; }
+
+  // The file with `text` and nothing else in the project (a killed save
+  // leaves its hidden temporary behind).
+  void reset(const std::string& text) {
+    stdfs::remove_all(project_dir());
+    write_file(file(), text);
+    stdfs::permissions(file(), stdfs::perms::owner_read | stdfs::perms::owner_write | stdfs::perms::group_read);
+  }
+
+  // One save through tarvo-invoke, the `at`-th change below the project
+  // killed or failed with `err` (0: killed).
+  process::RunOutput save(const std::string& text, int at, int err) {
+    process::RunOptions run;
+    const Json args{{"root", project_dir().string()}, {"relativePath", "notes.md"}, {"text", text}};
+    run.spawn.argv = {invoke_binary().string(), "write_project_file", args.dump()};
+    run.spawn.env = {{"TARVO_FAULTS_ROOT", project_dir().string()}};
+    if (err == 0) {
+      run.spawn.env.emplace_back("TARVO_FAULTS_KILL_AT", std::to_string(at));
+    } else {
+      run.spawn.env.emplace_back("TARVO_FAULTS_FAIL_AT", std::to_string(at));
+      run.spawn.env.emplace_back("TARVO_FAULTS_FAIL_ERRNO", std::to_string(err));
+    }
+    auto out = process::run_bounded(run, process::deadline_in(std::chrono::seconds(60)));
+    EXPECT_TRUE(out.has_value());
+    return out ? *out : process::RunOutput{};
+  }
+
+  std::vector<std::string> project_entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : stdfs::directory_iterator(project_dir())) names.push_back(entry.path().filename());
+    return names;
+  }
+
+  mode_t mode() const {
+    struct stat st;
+    return ::stat(file().c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  }
+
+  static std::string lines(const char* word, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += std::string(word) + " line " + std::to_string(i) + "\n";
+    return out;
+  }
+};
+
+TEST_F(ProjectFileDurability, ACutAtAnyChangeLeavesTheOldOrTheNewTextWhole) {
+  const std::string old_text = lines("old", 2000), new_text = lines("new", 1000);
+  for (const int err : {0, EIO, ENOSPC}) {
+    bool finished = false;
+    for (int at = 1; at < 50 && !finished; ++at) {
+      SCOPED_TRACE((err == 0 ? std::string("kill") : os_error(err)) + " at change " + std::to_string(at));
+      reset(old_text);
+      const auto run = save(new_text, at, err);
+      finished = run.status.success() && read_file(file()) == new_text && project_entries().size() == 1;
+      const std::string now = read_file(file());
+      EXPECT_TRUE(now == old_text || now == new_text) << now.size() << " bytes";
+      EXPECT_EQ(mode(), 0640u);
+      if (finished) continue;
+      if (err == 0) {
+        EXPECT_EQ(run.status.signal, SIGKILL) << run.err;
+      } else {
+        EXPECT_FALSE(run.status.success());
+        EXPECT_NE(run.err.find("Não foi possível salvar o arquivo: "), std::string::npos) << run.err;
+        EXPECT_EQ(project_entries(), std::vector<std::string>{"notes.md"});
+      }
+    }
+    EXPECT_TRUE(finished);
+  }
+}
+
+TEST_F(ProjectFileDurability, AnAnsweredSaveSurvivesAPowerCutWhole) {
+  reset("old text\n");
+  auto& journal = power_cut_journal(project_dir());
+  const size_t before = journal.mark();
+  ASSERT_TRUE(files::write_project_file(project_dir().string(), "notes.md", "new text\n"));
+  const size_t answered = journal.mark();
+  for (size_t syncs = before; syncs <= answered; ++syncs) {
+    const auto after = journal.restore(syncs, cut());
+    const std::string found = read_file(after / "notes.md");
+    if (syncs == answered) {
+      EXPECT_EQ(found, "new text\n") << syncs;
+    } else {
+      EXPECT_TRUE(found == "old text\n" || found == "new text\n") << syncs << ": " << found;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::testing
