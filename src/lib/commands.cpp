@@ -85,7 +85,10 @@ std::span<const Command> all_commands() {
 std::span<const EventInfo> all_events() {
   static const std::span<const EventInfo> modules[] = {
       app_updater::events(),
+      builder::events(),
       dropped_files::events(),
+      vund::events(),
+      vund_installer::events(),
   };
   static const std::vector<EventInfo> events = [] {
     std::vector<EventInfo> out;

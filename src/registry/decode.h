@@ -58,8 +58,8 @@ enum class Presence : uint8_t { required, optional, defaulted };
 
 // How an answer writes a member that holds no value (a std::optional that is
 // empty): never (the member is not optional), as null, or by leaving the key
-// out.
-enum class Absent : uint8_t { never, null, omitted };
+// out; a std::optional<std::optional<T>> may do either (left out, or null).
+enum class Absent : uint8_t { never, null, omitted, omitted_or_null };
 
 struct FieldInfo;
 

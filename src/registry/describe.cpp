@@ -16,12 +16,12 @@ Json describe_fields(std::span<const FieldInfo> fields, Way way);
 bool nullable(const FieldInfo& field, Way way) {
   if (field.kind == FieldKind::json_value || field.kind == FieldKind::none) return true;
   if (way == Way::sent) return field.presence == Presence::optional;
-  return field.absent == Absent::null;
+  return field.absent == Absent::null || field.absent == Absent::omitted_or_null;
 }
 
 bool optional(const FieldInfo& field, Way way) {
   if (way == Way::sent) return field.presence != Presence::required;
-  return field.absent == Absent::omitted;
+  return field.absent == Absent::omitted || field.absent == Absent::omitted_or_null;
 }
 
 // A record's name and fields, where the kind names one.

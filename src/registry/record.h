@@ -207,6 +207,9 @@ struct Path {
   }
 };
 
+template <class T>
+inline constexpr bool double_optional = optional_of<typename optional_of<T>::type>::value;
+
 template <class Access, class Reader>
 struct Field {
   std::string_view key;
@@ -229,7 +232,14 @@ struct Field {
   template <class In>
   void encode_into(Json::object_t& out, const In& in) const {
     const auto& value = access.of(in);
-    if constexpr (optional_of<typename Access::type>::value) {
+    if constexpr (double_optional<typename Access::type>) {
+      if (!value) return;
+      if (*value) {
+        out.emplace_back(std::string(key), read.write(**value));
+      } else {
+        out.emplace_back(std::string(key), nullptr);
+      }
+    } else if constexpr (optional_of<typename Access::type>::value) {
       if (value) {
         out.emplace_back(std::string(key), read.write(*value));
       } else if (absent == Absent::null) {
@@ -250,6 +260,7 @@ constexpr Presence presence_of(bool defaulted) {
 template <class Access>
 constexpr Absent absent_of(bool omitted) {
   if (!optional_of<typename Access::type>::value) return Absent::never;
+  if (double_optional<typename Access::type>) return Absent::omitted_or_null;
   return omitted ? Absent::omitted : Absent::null;
 }
 
@@ -259,8 +270,9 @@ concept DeclaredRecord = requires(const T& r) {
   r.info();
 };
 
+// The member's type without its std::optional (or two, see Absent).
 template <class Access>
-using member_value = typename optional_of<typename Access::type>::type;
+using member_value = typename optional_of<typename optional_of<typename Access::type>::type>::type;
 
 // A module's reader is `Result<T>(const Json&)`; any other function is a writer.
 template <class S>
@@ -440,7 +452,8 @@ constexpr auto field(std::string_view key, Member member, const Reader&... reade
 }
 
 // An optional member that an answer leaves out when it is empty (decoded as
-// `field`).
+// `field`). A std::optional<std::optional<T>> is left out when the outer one
+// is empty and written as null when the inner one is.
 template <class Member, class... Reader>
 constexpr auto omissible(std::string_view key, Member member, const Reader&... reader) {
   using Access = decltype(record_detail::as_access(member));

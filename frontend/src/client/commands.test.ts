@@ -69,16 +69,11 @@ const NOT_CALLED_BY_THE_PAGE = ["find_vund_session_runtime", "get_macos_permissi
 // Listened to by the page, emitted by a family that does not declare its
 // events yet: a family that declares one takes it off this list.
 const NOT_YET_DECLARED_EVENTS = [
-  "tarvo://builder-progress",
   "tarvo://graphify-progress",
   "tarvo://rtk-progress",
   "tarvo://terminal",
   "tarvo://vexil-progress",
   "tarvo://vovo-progress",
-  "vund://frame",
-  "vund://install-progress",
-  "vund://status",
-  "vund://stderr",
 ];
 
 function keyMismatches(where: string, client: ClientKey[], native: NativeField[]): string[] {
