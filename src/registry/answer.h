@@ -6,6 +6,8 @@
 //   maybe(kRecord)        it, or null (std::optional)
 //   plain<T>              a built-in kind (a text, a number, a boolean, Json,
 //                         a list of texts), or null for void
+//   undeclared            a Json its handler still builds by hand: written
+//                         as built, described as null (not declared yet)
 //
 // A command's answer is usually deduced from its handler's result type
 // (registry/command.h); declare one where the handler answers a record.
@@ -51,6 +53,15 @@ struct Plain<std::optional<T>> {
 
 template <class T>
 inline constexpr Plain<T> plain{};
+
+// An answer whose record is not declared yet: the handler's Json as it
+// built it. --describe prints null, so the page check leaves it to the
+// page's type; declaring the record takes it off.
+struct Undeclared {
+  using value_type = Json;
+  Json encode(Json value) const { return value; }
+};
+inline constexpr Undeclared undeclared{};
 
 // The C++ type a declaration writes.
 template <const auto& D>

@@ -244,6 +244,16 @@ using value_of = declared_value<D>;
 template <const auto& D>
 inline constexpr FieldInfo kValueInfo = D.value_info();
 
+// What --describe prints of an answer: nothing for one not declared yet.
+template <const auto& D>
+constexpr const FieldInfo* answer_info() {
+  if constexpr (std::is_same_v<std::remove_cvref_t<decltype(D)>, Undeclared>) {
+    return nullptr;
+  } else {
+    return &kValueInfo<D>;
+  }
+}
+
 template <class D>
 struct is_record : std::false_type {};
 template <class R, class... Fs>
@@ -287,7 +297,7 @@ template <auto F, const auto& Answer>
 constexpr Wire bare() {
   static_assert(std::is_same_v<typename traits<F>::answer, value_of<Answer>>,
                 "the handler's result is not the declared answer's type");
-  return {ArgsSpec{}, &kValueInfo<Answer>, &run_bare<F, Answer>};
+  return {ArgsSpec{}, answer_info<Answer>(), &run_bare<F, Answer>};
 }
 
 template <auto F, const auto& Args, const auto& Answer>
@@ -296,7 +306,7 @@ constexpr Wire with() {
                 "the handler takes another type than the declared arguments decode");
   static_assert(std::is_same_v<typename traits<F>::answer, value_of<Answer>>,
                 "the handler's result is not the declared answer's type");
-  return {spec_of<Args>(), &kValueInfo<Answer>, &run_with<F, Args, Answer>};
+  return {spec_of<Args>(), answer_info<Answer>(), &run_with<F, Args, Answer>};
 }
 
 template <auto F, bool TakesArgs, const auto&... D>
