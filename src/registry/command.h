@@ -42,8 +42,8 @@
 // call.executor(), which applies the same class, lock and prefix (a first
 // step that must not queue behind the pool, or a clean-up after the job).
 //
-// Declaring a family with wire<> (families still declared with
-// `.args`/`.handler` answer a Json their handler builds, undeclared):
+// Declaring the answers of a family still bound with `undeclared` (its
+// handlers answer a Json they build by hand):
 //   1. Read the Parts of the family: they fix each answer's keys, order and
 //      form. The answer must stay byte for byte what it was.
 //   2. For each answer record, a struct and its record<T>("PartName", ...)
@@ -54,8 +54,7 @@
 //      by the module, and each `x.to_json()` into `kX.encode(x)` (files the
 //      module writes in the same shape use the same declaration).
 //   4. Handlers take `(Call&, const Args&)` and return Result<Struct>; the
-//      table gets `.wire = wire<handler, kArgs, kAnswer>`, no `.args` or
-//      `.handler`. Events: `event<kPayload>("name")`, `kEvent.emit(app, v)`,
+//      table gets `.wire = wire<handler, kArgs, kAnswer>`. Events: `event<kPayload>("name")`, `kEvent.emit(app, v)`,
 //      listed in the module's `events()` and in lib/commands.cpp.
 //   5. Refresh the page's copy (registry/manifest.h, step 5) and run the
 //      front end's commands.test.ts: it lists every key, kind and null that
@@ -121,7 +120,7 @@ Result<std::any> decode_arguments(const Json& body, bool raw_bytes, std::string_
   return std::any(std::move(*decoded));
 }
 
-// The parameters declared by `arguments<A>(...)`; the handler reads call.args<A>().
+// The parameters declared by `arguments<A>(...)`, decoded to an A.
 template <const auto& A>
 inline constexpr ArgsSpec args_of{A.fields(), &decode_arguments<A>};
 
@@ -138,8 +137,8 @@ Result<std::any> decode_request(const Json& body, bool raw_bytes, std::string_vi
   return out;
 }
 
-// One required parameter `request` holding the record R; the handler reads
-// call.record<T>().
+// One required parameter `request` holding the record R, decoded to its
+// value type.
 template <const auto& R>
 inline constexpr ArgsSpec request_of{kRequestParam<R>, &decode_request<R>};
 
@@ -154,22 +153,16 @@ struct Wire {
 struct Command {
   std::string_view name;
   Wire wire{};  // wire<handler, kArgs, kAnswer>
-  // A family not yet declared with wire<> names its parameters and its
-  // handler here instead (handler(Call&) reading call.args<A>()); its answer
-  // is undeclared.
-  ArgsSpec args{};
   ExecClass exec = ExecClass::plain;
   background::OperationLock* lock = nullptr;  // `serial`: the family's lock
   std::optional<StateId> state{};             // the shared state object lent to the call
   // `own_task`: the text put before the runtime's description of a failed
   // task (empty: the description alone).
   std::string_view join_failure_prefix{};
-  Handler handler = nullptr;
   bool staged = false;  // the handler runs its blocking part through call.executor()
 
-  // The parameters, the handler and the answer, however declared.
-  const ArgsSpec& args_spec() const { return wire.run ? wire.args : args; }
-  Handler run() const { return wire.run ? wire.run : handler; }
+  const ArgsSpec& args_spec() const { return wire.args; }
+  Handler run() const { return wire.run; }
   const FieldInfo* answer() const { return wire.answer; }
 };
 
@@ -198,14 +191,11 @@ class Call {
     return app_.state<T>();
   }
 
-  // The arguments declared with args_of<...>.
+  // The decoded arguments, as wire<> hands them to the handler: the type is
+  // the declaration's by construction (a Wire built by hand, as tests do,
+  // must name the type its ArgsSpec decodes).
   template <class T>
   const T& args() const {
-    return std::any_cast<const T&>(args_);
-  }
-  // The record declared with request_of<...>.
-  template <class T>
-  const T& record() const {
     return std::any_cast<const T&>(args_);
   }
 

@@ -198,9 +198,6 @@ std::string check_one(const Command& c, const ManifestRow& row) {
     add("declared lock `" + std::string(lock) + "`, the manifest says `" + std::string(row.lock) + "`");
   if (c.state != row.state) add("declared a different shared state object than the manifest");
   if (!c.run()) add("no handler");
-  if (c.wire.run && (c.handler || c.args.decode || !c.args.params.empty())) {
-    add("declared with wire<> and with .args/.handler as well");
-  }
   if (!c.args_spec().params.empty() && !c.args_spec().decode) add("parameters without a decoder");
   if (c.args_spec().params.empty() && c.args_spec().decode) add("a decoder without parameters");
   const bool blocking = c.exec == X::plain || c.exec == X::serial || c.exec == X::own_task;

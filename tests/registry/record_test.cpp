@@ -235,7 +235,7 @@ Result<Json> null_handler(Call&) { return Json(nullptr); }
 
 TEST(Describe, ListsParametersAndRecordFields) {
   const Command commands[] = {
-      {.name = "create_turn_checkpoint", .args = request_of<kCapture>, .exec = ExecClass::plain, .handler = null_handler},
+      {.name = "create_turn_checkpoint", .wire = {.args = request_of<kCapture>, .run = null_handler}, .exec = ExecClass::plain},
   };
   const std::vector<const Command*> list = {&commands[0]};
   EXPECT_EQ(json::dump_compact(describe_commands(list)),
