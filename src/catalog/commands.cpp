@@ -155,16 +155,6 @@ Result<Json> as_json(Result<T> value) {
   return to_json(*value);
 }
 
-Result<Json> as_null(Status status) {
-  if (!status) return fail(std::move(status).error());
-  return Json(nullptr);
-}
-
-Result<Json> as_text(Result<std::string> value) {
-  if (!value) return fail(std::move(value).error());
-  return Json(std::move(*value));
-}
-
 // The listing is the largest answer: written straight to its text, without
 // a tree to build and free.
 Result<Json> list_catalog(Call& c, const ListCatalogArgs& args) {
@@ -184,7 +174,9 @@ Result<Json> list_catalog(Call& c, const ListCatalogArgs& args) {
   return prewritten(std::move(out));
 }
 
-Result<Json> ensure_default_project(Call& c) { return as_text(ensure_default_project_blocking(state_of(c))); }
+Result<std::string> ensure_default_project(Call& c) {
+  return ensure_default_project_blocking(state_of(c));
+}
 
 Result<Json> create_project(Call& c, const CreateProjectRequest& args) {
   return as_json(projects::create_project_blocking(state_of(c), args));
@@ -206,8 +198,8 @@ Result<Json> set_project_archived(Call& c, const ProjectArchived& a) {
   return as_json(projects::set_project_archived_blocking(state_of(c), a.project_id, a.archived));
 }
 
-Result<Json> delete_project_record(Call& c, const ProjectId& a) {
-  return as_null(projects::delete_project_record_blocking(state_of(c), a.project_id));
+Status delete_project_record(Call& c, const ProjectId& a) {
+  return projects::delete_project_record_blocking(state_of(c), a.project_id);
 }
 
 Result<Json> rename_session(Call& c, const RenameSessionRequest& args) {
@@ -218,20 +210,20 @@ Result<Json> set_session_archived(Call& c, const SessionArchived& a) {
   return as_json(sessions::set_session_archived_blocking(state_of(c), a.session_id, a.archived));
 }
 
-Result<Json> delete_session_record(Call& c, const SessionId& a) {
-  return as_null(sessions::delete_session_record_blocking(state_of(c), a.session_id));
+Status delete_session_record(Call& c, const SessionId& a) {
+  return sessions::delete_session_record_blocking(state_of(c), a.session_id);
 }
 
 Result<Json> clone_session_record(Call& c, const CloneSessionRequest& args) {
   return as_json(sessions::clone_session_record_blocking(state_of(c), args));
 }
 
-Result<Json> save_session_runtime(Call& c, const SaveRuntimeRequest& args) {
-  return as_null(sessions::save_session_runtime_blocking(state_of(c), args));
+Status save_session_runtime(Call& c, const SaveRuntimeRequest& args) {
+  return sessions::save_session_runtime_blocking(state_of(c), args);
 }
 
-Result<Json> mark_session_opened(Call& c, const MarkSessionOpenedRequest& args) {
-  return as_null(sessions::mark_session_opened_blocking(state_of(c), args));
+Status mark_session_opened(Call& c, const MarkSessionOpenedRequest& args) {
+  return sessions::mark_session_opened_blocking(state_of(c), args);
 }
 
 // The conversation is written message by message as the answer's text, the
@@ -256,8 +248,8 @@ Result<Json> load_session_messages(Call& c, const SessionId& a) {
   return prewritten_dump(std::move(text));
 }
 
-Result<Json> save_session_messages(Call& c, const SaveMessagesRequest& args) {
-  return as_null(save_session_messages_blocking(state_of(c), args));
+Status save_session_messages(Call& c, const SaveMessagesRequest& args) {
+  return save_session_messages_blocking(state_of(c), args);
 }
 
 Result<Json> create_client_space(Call& c, const SpaceNameRequest& args) {
@@ -268,29 +260,28 @@ Result<Json> rename_client_space(Call& c, const SpaceNameRequest& args) {
   return as_json(spaces::rename_client_space_blocking(state_of(c), args));
 }
 
-Result<Json> delete_client_space(Call& c, const SpaceId& a) {
-  return as_null(spaces::delete_client_space_blocking(state_of(c), a.space_id));
+Status delete_client_space(Call& c, const SpaceId& a) {
+  return spaces::delete_client_space_blocking(state_of(c), a.space_id);
 }
 
-Result<Json> set_project_client_space(Call& c, const ProjectSpaceRequest& args) {
-  return as_null(spaces::set_project_client_space_blocking(state_of(c), args));
+Status set_project_client_space(Call& c, const ProjectSpaceRequest& args) {
+  return spaces::set_project_client_space_blocking(state_of(c), args);
 }
 
-Result<Json> set_session_client_space(Call& c, const SessionSpaceRequest& args) {
-  return as_null(spaces::set_session_client_space_blocking(state_of(c), args));
+Status set_session_client_space(Call& c, const SessionSpaceRequest& args) {
+  return spaces::set_session_client_space_blocking(state_of(c), args);
 }
 
-Result<Json> save_client_space_memberships(Call& c, const SpaceMembershipsRequest& args) {
-  return as_null(
-      spaces::save_client_space_memberships_blocking(state_of(c), args));
+Status save_client_space_memberships(Call& c, const SpaceMembershipsRequest& args) {
+  return spaces::save_client_space_memberships_blocking(state_of(c), args);
 }
 
-Result<Json> backup_catalog(Call& c, const Destination& a) {
-  return as_text(backup::backup_catalog_blocking(state_of(c), a.destination));
+Result<std::string> backup_catalog(Call& c, const Destination& a) {
+  return backup::backup_catalog_blocking(state_of(c), a.destination);
 }
 
-Result<Json> restore_catalog(Call& c, const Source& a) {
-  return as_text(backup::restore_catalog_blocking(state_of(c), a.source));
+Result<std::string> restore_catalog(Call& c, const Source& a) {
+  return backup::restore_catalog_blocking(state_of(c), a.source);
 }
 
 const Command kCommands[] = {
@@ -299,7 +290,7 @@ const Command kCommands[] = {
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "ensure_default_project",
-     .wire = wire<ensure_default_project, undeclared>,
+     .wire = wire<ensure_default_project>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "create_project",
@@ -323,7 +314,7 @@ const Command kCommands[] = {
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "delete_project_record",
-     .wire = wire<delete_project_record, kProjectId, undeclared>,
+     .wire = wire<delete_project_record, kProjectId>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "rename_session",
@@ -335,7 +326,7 @@ const Command kCommands[] = {
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "delete_session_record",
-     .wire = wire<delete_session_record, kSessionId, undeclared>,
+     .wire = wire<delete_session_record, kSessionId>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "clone_session_record",
@@ -343,11 +334,11 @@ const Command kCommands[] = {
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "save_session_runtime",
-     .wire = wire<save_session_runtime, kSaveRuntimeRequest, undeclared>,
+     .wire = wire<save_session_runtime, kSaveRuntimeRequest>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "mark_session_opened",
-     .wire = wire<mark_session_opened, kMarkSessionOpenedRequest, undeclared>,
+     .wire = wire<mark_session_opened, kMarkSessionOpenedRequest>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "load_session_messages",
@@ -355,7 +346,7 @@ const Command kCommands[] = {
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "save_session_messages",
-     .wire = wire<save_session_messages, kSaveMessagesRequest, undeclared>,
+     .wire = wire<save_session_messages, kSaveMessagesRequest>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "create_client_space",
@@ -367,27 +358,27 @@ const Command kCommands[] = {
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "delete_client_space",
-     .wire = wire<delete_client_space, kSpaceId, undeclared>,
+     .wire = wire<delete_client_space, kSpaceId>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "set_project_client_space",
-     .wire = wire<set_project_client_space, kProjectSpaceRequest, undeclared>,
+     .wire = wire<set_project_client_space, kProjectSpaceRequest>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "set_session_client_space",
-     .wire = wire<set_session_client_space, kSessionSpaceRequest, undeclared>,
+     .wire = wire<set_session_client_space, kSessionSpaceRequest>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "save_client_space_memberships",
-     .wire = wire<save_client_space_memberships, kSpaceMembershipsRequest, undeclared>,
+     .wire = wire<save_client_space_memberships, kSpaceMembershipsRequest>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "backup_catalog",
-     .wire = wire<backup_catalog, kDestination, undeclared>,
+     .wire = wire<backup_catalog, kDestination>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "restore_catalog",
-     .wire = wire<restore_catalog, kSource, undeclared>,
+     .wire = wire<restore_catalog, kSource>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
 };

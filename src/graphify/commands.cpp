@@ -38,9 +38,9 @@ Result<Json> setup_graphify_project(Call& call, const SetupArgs& args) {
   });
 }
 
-Result<Json> cancel_graphify_setup(Call&, const CancelArgs& a) {
+Status cancel_graphify_setup(Call&, const CancelArgs& a) {
   TRYV(graphify::cancel_graphify_setup(a.request_id));
-  return Json(nullptr);
+  return {};
 }
 
 Result<Json> get_graphify_mcp_preset(Call&, const ProjectArgs& a) {
@@ -49,7 +49,7 @@ Result<Json> get_graphify_mcp_preset(Call&, const ProjectArgs& a) {
 
 const Command kCommands[] = {
     {.name = "cancel_graphify_setup",
-     .wire = wire<cancel_graphify_setup, kCancelArgs, undeclared>,
+     .wire = wire<cancel_graphify_setup, kCancelArgs>,
      .exec = ExecClass::quick},
     {.name = "get_graphify_mcp_preset",
      .wire = wire<get_graphify_mcp_preset, kProjectArgs, undeclared>,

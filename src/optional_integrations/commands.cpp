@@ -55,30 +55,30 @@ Result<Json> install_uv(Call&, const InstallArgs&) { return fail(std::string(kIn
 Result<Json> setup_ai_memory(Call&, const RequestArgs&) { return fail(std::string(kAiMemorySetupWindowsOnly)); }
 Result<Json> disconnect_ai_memory(Call&, const RequestArgs&) { return fail(std::string(kAiMemoryDisconnectWindowsOnly)); }
 
-Result<Json> cancel_rtk_install(Call&, const RequestArgs& a) {
+Status cancel_rtk_install(Call&, const RequestArgs& a) {
   TRYV(request_cancel("rtk", a.request_id));
-  return Json(nullptr);
+  return {};
 }
 
-Result<Json> cancel_uv_install(Call&, const RequestArgs& a) {
+Status cancel_uv_install(Call&, const RequestArgs& a) {
   TRYV(request_cancel("uv", a.request_id));
-  return Json(nullptr);
+  return {};
 }
 
-Result<Json> cancel_integration(Call&, const CancelArgs& args) {
+Status cancel_integration(Call&, const CancelArgs& args) {
   TRYV(cancel_optional_integration(args.request_id, args.kind));
-  return Json(nullptr);
+  return {};
 }
 
 const Command kCommands[] = {
     {.name = "cancel_optional_integration",
-     .wire = wire<cancel_integration, kCancelArgs, undeclared>,
+     .wire = wire<cancel_integration, kCancelArgs>,
      .exec = ExecClass::quick},
     {.name = "cancel_rtk_install",
-     .wire = wire<cancel_rtk_install, kRequestArgs, undeclared>,
+     .wire = wire<cancel_rtk_install, kRequestArgs>,
      .exec = ExecClass::quick},
     {.name = "cancel_uv_install",
-     .wire = wire<cancel_uv_install, kRequestArgs, undeclared>,
+     .wire = wire<cancel_uv_install, kRequestArgs>,
      .exec = ExecClass::quick},
     {.name = "configure_rtk_for_vund", .wire = wire<configure_rtk_for_vund, kRequestArgs, undeclared>},
     {.name = "disconnect_ai_memory_from_vund", .wire = wire<disconnect_ai_memory, kRequestArgs, undeclared>},

@@ -61,9 +61,9 @@ Result<Json> provider_login_status(Call& call, const IdArgs& a) {
   return TRY(call.state<ProviderLoginState>().status(a.id)).to_json();
 }
 
-Result<Json> cancel_provider_login(Call& call, const IdArgs& a) {
+Status cancel_provider_login(Call& call, const IdArgs& a) {
   TRYV(call.state<ProviderLoginState>().cancel(a.id));
-  return Json(nullptr);
+  return {};
 }
 
 Result<Json> get_vendor_usage(Call& call, const UsageArgs& args) {
@@ -86,7 +86,7 @@ Result<Json> pull_ollama_model(Call& call, const ModelArgs& a) {
 
 const Command kCommands[] = {
     {.name = "cancel_provider_login",
-     .wire = wire<cancel_provider_login, kIdArgs, undeclared>,
+     .wire = wire<cancel_provider_login, kIdArgs>,
      .state = StateId::provider_login},
     {.name = "get_ollama_status", .wire = wire<get_ollama_status, undeclared>},
     {.name = "get_provider_accounts", .wire = wire<get_provider_accounts, kBinaryArgs, undeclared>},

@@ -27,24 +27,24 @@ Result<Json> terminal_open(Call& call, const TerminalRequest& r) {
   return opened_json(TRY(call.state<TerminalRegistry>().open(text_of(r.cwd), r.cols, r.rows, std::move(emit))));
 }
 
-Result<Json> terminal_write(Call& call, const TerminalRequest& r) {
+Status terminal_write(Call& call, const TerminalRequest& r) {
   TRYV(call.state<TerminalRegistry>().write(text_of(r.id), text_of(r.data)));
-  return Json(nullptr);
+  return {};
 }
 
-Result<Json> terminal_resize(Call& call, const TerminalRequest& r) {
+Status terminal_resize(Call& call, const TerminalRequest& r) {
   TRYV(call.state<TerminalRegistry>().resize(text_of(r.id), r.cols, r.rows));
-  return Json(nullptr);
+  return {};
 }
 
-Result<Json> terminal_close(Call& call, const TerminalRequest& args) {
+Status terminal_close(Call& call, const TerminalRequest& args) {
   TRYV(call.state<TerminalRegistry>().close(text_of(args.id)));
-  return Json(nullptr);
+  return {};
 }
 
 const Command kCommands[] = {
     {.name = "terminal_close",
-     .wire = wire<terminal_close, kRequest, undeclared>,
+     .wire = wire<terminal_close, kRequest>,
      .exec = ExecClass::quick,
      .state = StateId::terminals},
     {.name = "terminal_open",
@@ -52,11 +52,11 @@ const Command kCommands[] = {
      .exec = ExecClass::quick,
      .state = StateId::terminals},
     {.name = "terminal_resize",
-     .wire = wire<terminal_resize, kRequest, undeclared>,
+     .wire = wire<terminal_resize, kRequest>,
      .exec = ExecClass::quick,
      .state = StateId::terminals},
     {.name = "terminal_write",
-     .wire = wire<terminal_write, kRequest, undeclared>,
+     .wire = wire<terminal_write, kRequest>,
      .exec = ExecClass::quick,
      .state = StateId::terminals},
 };
