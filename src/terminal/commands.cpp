@@ -22,9 +22,9 @@ constexpr auto kRequest = record<TerminalRequest>(
 
 std::string text_of(const std::optional<std::string>& value) { return value.value_or(""); }
 
-Result<Json> terminal_open(Call& call, const TerminalRequest& r) {
+Result<OpenedTerminal> terminal_open(Call& call, const TerminalRequest& r) {
   TerminalEmit emit = [app = call.app()](const Json& event) { app.emit(kTerminalEvent, event); };
-  return opened_json(TRY(call.state<TerminalRegistry>().open(text_of(r.cwd), r.cols, r.rows, std::move(emit))));
+  return call.state<TerminalRegistry>().open(text_of(r.cwd), r.cols, r.rows, std::move(emit));
 }
 
 Status terminal_write(Call& call, const TerminalRequest& r) {
@@ -48,7 +48,7 @@ const Command kCommands[] = {
      .exec = ExecClass::quick,
      .state = StateId::terminals},
     {.name = "terminal_open",
-     .wire = wire<terminal_open, kRequest, undeclared>,
+     .wire = wire<terminal_open, kRequest, kOpenedTerminal>,
      .exec = ExecClass::quick,
      .state = StateId::terminals},
     {.name = "terminal_resize",

@@ -31,6 +31,7 @@
 
 #include "background/guarded.h"
 #include "registry/app.h"
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/process.h"
 #include "support/result.h"
@@ -67,10 +68,14 @@ using TerminalEmit = std::function<void(const Json& event)>;
 
 struct OpenedTerminal {
   std::string id;
+  std::string mode;  // always "pty"
   std::string shell;
   PtySize size;
 };
-Json opened_json(const OpenedTerminal& opened);
+inline constexpr auto kOpenedTerminal = record<OpenedTerminal>(
+    "OpenedTerminal", field("id", &OpenedTerminal::id), field("mode", &OpenedTerminal::mode),
+    field("shell", &OpenedTerminal::shell), field("cols", via(&OpenedTerminal::size, &PtySize::cols)),
+    field("rows", via(&OpenedTerminal::size, &PtySize::rows)));
 
 // cols: the given value unless absent or 0 (then 100), at most 500; rows:
 // likewise with 30 and 200.
