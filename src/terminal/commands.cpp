@@ -23,7 +23,7 @@ constexpr auto kRequest = record<TerminalRequest>(
 std::string text_of(const std::optional<std::string>& value) { return value.value_or(""); }
 
 Result<OpenedTerminal> terminal_open(Call& call, const TerminalRequest& r) {
-  TerminalEmit emit = [app = call.app()](const Json& event) { app.emit(kTerminalEvent, event); };
+  TerminalEmit emit = [app = call.app()](const Json& event) { app.emit(kTerminalEvent.name, event); };
   return call.state<TerminalRegistry>().open(text_of(r.cwd), r.cols, r.rows, std::move(emit));
 }
 
@@ -61,8 +61,11 @@ const Command kCommands[] = {
      .state = StateId::terminals},
 };
 
+constexpr EventInfo kEvents[] = {kTerminalEvent.info()};
+
 }  // namespace
 
 std::span<const Command> commands() { return kCommands; }
+std::span<const EventInfo> events() { return kEvents; }
 
 }  // namespace tarvo::terminal

@@ -71,7 +71,6 @@ const NOT_CALLED_BY_THE_PAGE = ["find_vund_session_runtime", "get_macos_permissi
 const NOT_YET_DECLARED_EVENTS = [
   "tarvo://graphify-progress",
   "tarvo://rtk-progress",
-  "tarvo://terminal",
   "tarvo://vexil-progress",
   "tarvo://vovo-progress",
 ];
