@@ -92,7 +92,7 @@ void BM_Listing(benchmark::State& state) {
     for (auto& entry : user) keyed.emplace_back(text::to_lower(entry.name), std::move(entry));
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Json out = Json::array();
-    for (const auto& [key, entry] : keyed) out.push_back(entry.to_json());
+    for (const auto& [key, entry] : keyed) out.push_back(pipelines::kPipelineProgramEntry.encode(entry));
     return out.size() == kPrograms;
   });
 }

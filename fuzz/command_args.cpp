@@ -50,12 +50,12 @@ World& world() {
 void check_decode(const tarvo::Command& command, const tarvo::Body& body) {
   auto call = world().registry.decode(command, body, world().app);
   if (call) {
-    FUZZ_CHECK(!body.raw_bytes || command.args.params.empty(), command.name << " decoded a bytes payload");
+    FUZZ_CHECK(!body.raw_bytes || command.args_spec().params.empty(), command.name << " decoded a bytes payload");
     return;
   }
   const std::string& error = call.error();
   bool known_key = false;
-  for (const tarvo::FieldInfo& p : command.args.params) {
+  for (const tarvo::FieldInfo& p : command.args_spec().params) {
     const std::string prefix =
         "invalid args `" + std::string(p.key) + "` for command `" + std::string(command.name) + "`: ";
     if (error.starts_with(prefix) && error.size() > prefix.size()) known_key = true;
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tarvo::Body body;
     if (mode == 1) {
       body.value = Json::object();
-      for (const tarvo::FieldInfo& p : command.args.params) body.value[std::string(p.key)] = *value;
+      for (const tarvo::FieldInfo& p : command.args_spec().params) body.value[std::string(p.key)] = *value;
     } else {
       body.value = *value;
       body.raw_bytes = mode == 2;

@@ -37,7 +37,7 @@ void check_problem(const dx::ProjectDiagnostic& p, std::string_view output) {
   FUZZ_CHECK(p.source == "tsc" || p.source == "cargo", "source " << shown(p.source));
   FUZZ_CHECK(plain_path(p.file), "file " << shown(p.file) << " from " << shown(output));
   try {
-    (void)dx::diagnostic_json(p).dump(-1, ' ', false, tarvo::Json::error_handler_t::strict);
+    (void)dx::kProjectDiagnostic.encode(p).dump(-1, ' ', false, tarvo::Json::error_handler_t::strict);
   } catch (const std::exception& e) {
     FUZZ_CHECK(false, "problem of " << shown(output) << " does not serialise: " << e.what());
   }
@@ -98,7 +98,7 @@ void check_built_line(tarvo::fuzz::Input& in) {
   FUZZ_CHECK(p.file == file && p.line == line && p.column == column && p.severity == severity &&
                  p.code == expected_code && p.message == tarvo::text::lossy_utf8(message) &&
                  p.source == (tsc ? "tsc" : "cargo"),
-             shown(text) << " read as " << dx::diagnostic_json(p).dump(-1, ' ', false,
+             shown(text) << " read as " << dx::kProjectDiagnostic.encode(p).dump(-1, ' ', false,
                                                                        tarvo::Json::error_handler_t::replace));
 }
 

@@ -204,7 +204,7 @@ void check_provenance(std::string_view bytes) {
   FUZZ_CHECK(record->schema == 1 || (record->schema == 2 && record->installed_tree_sha256 &&
                                      sk::is_sha256_hex(*record->installed_tree_sha256)),
              "record " << shown(bytes));
-  const std::string written = tarvo::json::dump_pretty(sk::provenance_json(*record));
+  const std::string written = tarvo::json::dump_pretty(sk::kSkillImportProvenance.encode(*record));
   const auto back = sk::parse_skill_import_provenance(written);
   FUZZ_CHECK(back && *back == *record, "record " << shown(bytes) << " written as " << shown(written));
 }
@@ -217,7 +217,7 @@ void check_pack_details(std::string_view bytes) {
     FUZZ_CHECK(!details.error().empty(), "an empty refusal of " << shown(bytes));
     return;
   }
-  const Json written = sk::pack_details_json(*details);
+  const Json written = sk::kSkillPackDetails.encode(*details);
   const auto back = sk::parse_skill_pack_details(written);
   FUZZ_CHECK(back && *back == *details, "details " << shown(bytes) << " written as " << written.dump());
 }

@@ -251,7 +251,7 @@ int describe() {
     std::fprintf(stderr, "%s\n", registry.error().c_str());
     return 101;
   }
-  const std::string text = tarvo::json::dump_pretty(tarvo::describe_commands(registry->commands())) + "\n";
+  const std::string text = tarvo::json::dump_pretty(tarvo::describe_commands(registry->commands(), tarvo::all_events())) + "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -44,14 +44,6 @@ bool is_stale(const std::string& name, const std::optional<std::string>& spare) 
 
 }  // namespace
 
-Json Record::to_json() const {
-  Json out = Json::object();
-  out["id"] = id;
-  out["notice"] = notice.to_json();
-  out["scheduled"] = scheduled;
-  return out;
-}
-
 Result<stdfs::path> directory(const AppHandle& app) { return TRY(app.paths().cache()) / kFolderName; }
 
 Result<Lease> cache_lease(const stdfs::path& folder) {
@@ -90,7 +82,7 @@ Status write_record(const stdfs::path& folder, const Record& record) {
   TRYV(create_folder(folder));
   std::string text;
   try {
-    text = json::dump_compact(record.to_json());
+    text = json::dump_compact(kRecord.encode(record));
   } catch (const std::exception& e) {
     return fail(e.what());
   }

@@ -41,9 +41,10 @@ struct Record {
   std::string id;
   UpdateNotice notice;
   bool scheduled = false;
-
-  Json to_json() const;  // {"id", "notice", "scheduled"}
 };
+inline constexpr auto kRecord =
+    record<Record>("Record", field("id", &Record::id), field("notice", &Record::notice, kUpdateNotice),
+                   field("scheduled", &Record::scheduled));
 
 // The cache folder (not created here), or the resolver's error text.
 Result<stdfs::path> directory(const AppHandle& app);

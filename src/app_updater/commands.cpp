@@ -29,53 +29,55 @@ struct InstallArgs {
 constexpr auto kInstallArgs =
     arguments<InstallArgs>(field("recordId", &InstallArgs::record_id), field("when", &InstallArgs::when));
 
-Result<Json> get_app_update_status(Call& call) { return call.state<AppUpdaterState>().status().to_json(); }
+Result<UpdateStatus> get_app_update_status(Call& call) { return call.state<AppUpdaterState>().status(); }
 
-Result<Json> cancel_app_update(Call& call) {
-  TRYV(call.state<AppUpdaterState>().cancel(call.args<RequestIdArgs>().request_id));
-  return Json(nullptr);
+Status cancel_app_update(Call& call, const RequestIdArgs& args) {
+  return call.state<AppUpdaterState>().cancel(args.request_id);
 }
 
-Result<Json> check_app_update_command(Call& call) { return check_app_update(TRY(state_of(call))->config()); }
+Result<std::optional<UpdateNotice>> check_app_update_command(Call& call) {
+  return check_app_update(TRY(state_of(call))->config());
+}
 
-Result<Json> download_app_update_command(Call& call) {
+Result<UpdateStatus> download_app_update_command(Call& call, const RequestIdArgs& args) {
   auto state = TRY(state_of(call));
-  return download_app_update(call.app(), *state, call.args<RequestIdArgs>().request_id);
+  return download_app_update(call.app(), *state, args.request_id);
 }
 
-Result<Json> install_app_update_command(Call& call) {
+Result<UpdateStatus> install_app_update_command(Call& call, const InstallArgs& args) {
   auto state = TRY(state_of(call));
-  const auto& a = call.args<InstallArgs>();
-  return install_app_update(call.app(), *state, a.record_id, a.when, call.executor());
+  return install_app_update(call.app(), *state, args.record_id, args.when, call.executor());
 }
+
+constexpr auto kMaybeNotice = maybe(kUpdateNotice);
 
 const Command kCommands[] = {
     {.name = "cancel_app_update",
-     .args = args_of<kRequestIdArgs>,
+     .wire = wire<cancel_app_update, kRequestIdArgs>,
      .exec = ExecClass::quick,
-     .state = StateId::app_updater,
-     .handler = cancel_app_update},
-    {.name = "check_app_update", .exec = ExecClass::async, .handler = check_app_update_command},
+     .state = StateId::app_updater},
+    {.name = "check_app_update", .wire = wire<check_app_update_command, kMaybeNotice>, .exec = ExecClass::async},
     {.name = "download_app_update",
-     .args = args_of<kRequestIdArgs>,
-     .exec = ExecClass::async,
-     .handler = download_app_update_command},
+     .wire = wire<download_app_update_command, kRequestIdArgs, kUpdateStatus>,
+     .exec = ExecClass::async},
     {.name = "get_app_update_status",
+     .wire = wire<get_app_update_status, kUpdateStatus>,
      .exec = ExecClass::quick,
-     .state = StateId::app_updater,
-     .handler = get_app_update_status},
+     .state = StateId::app_updater},
     // The bracket (begin, finish) runs on the command's task; the file and
     // opener work runs as a blocking task of its own.
     {.name = "install_app_update",
-     .args = args_of<kInstallArgs>,
+     .wire = wire<install_app_update_command, kInstallArgs, kUpdateStatus>,
      .exec = ExecClass::own_task,
      .join_failure_prefix = background::kJoinFailurePrefix,
-     .handler = install_app_update_command,
      .staged = true},
 };
+
+constexpr EventInfo kEvents[] = {kProgressEvent.info()};
 
 }  // namespace
 
 std::span<const Command> commands() { return kCommands; }
+std::span<const EventInfo> events() { return kEvents; }
 
 }  // namespace tarvo::app_updater

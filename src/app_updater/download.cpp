@@ -117,9 +117,9 @@ Status download(const AppHandle& app, AppUpdaterState& state, const Cancellation
   return fetched;  // the lease closes after the clean-up
 }
 
-Result<Json> download_app_update(const AppHandle& app, AppUpdaterState& state, const std::string& request_id) {
+Result<UpdateStatus> download_app_update(const AppHandle& app, AppUpdaterState& state, const std::string& request_id) {
   if (!hash::parse_uuid(request_id)) return fail(std::string(kInvalidRequestId));
-  if (auto ended = state.finished_attempt(request_id)) return ended->to_json();
+  if (auto ended = state.finished_attempt(request_id)) return *ended;
   TRYV(state.begin());
   auto token = std::make_shared<Cancellation>();
   state.start_download(token, request_id);
@@ -134,7 +134,7 @@ Result<Json> download_app_update(const AppHandle& app, AppUpdaterState& state, c
   if (!outcome && token->cancelled()) outcome = fail(std::string(kCancelled));
   state.finish(app, outcome);
   if (!outcome && outcome.error() != kCancelled) return fail(outcome.error());
-  return state.status().to_json();
+  return state.status();
 }
 
 }  // namespace tarvo::app_updater

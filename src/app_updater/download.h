@@ -30,7 +30,7 @@ inline constexpr std::chrono::milliseconds kDownloadProgressInterval{120};
 
 // The command: the final status (phase "ready" or "cancelled") or the
 // error text of any other failure.
-Result<Json> download_app_update(const AppHandle& app, AppUpdaterState& state, const std::string& request_id);
+Result<UpdateStatus> download_app_update(const AppHandle& app, AppUpdaterState& state, const std::string& request_id);
 
 // The work between begin() and finish().
 Status download(const AppHandle& app, AppUpdaterState& state, const Cancellation& token, const std::string& request_id);

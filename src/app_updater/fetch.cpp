@@ -44,12 +44,12 @@ Result<UpdateNotice> fetch_notice(const UpdaterConfig& config, const Cancellatio
   return parse_manifest(*document, platform_key, config.official_host);
 }
 
-Result<Json> check_app_update(const UpdaterConfig& config) {
+Result<std::optional<UpdateNotice>> check_app_update(const UpdaterConfig& config) {
   if (!config.platform_key) return fail(no_installer_text());
   const Cancellation token;  // nothing cancels a check
   auto notice = TRY(fetch_notice(config, token, *config.platform_key));
-  if (newer(kAppVersion, notice.version)) return notice.to_json();
-  return Json(nullptr);
+  if (newer(kAppVersion, notice.version)) return notice;
+  return std::nullopt;
 }
 
 }  // namespace tarvo::app_updater

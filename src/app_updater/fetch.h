@@ -26,7 +26,7 @@ Result<UpdateNotice> fetch_notice(const UpdaterConfig& config, const Cancellatio
                                   std::string_view platform_key);
 
 // check_app_update: the notice when it is newer than the application,
-// else null.
-Result<Json> check_app_update(const UpdaterConfig& config);
+// else none.
+Result<std::optional<UpdateNotice>> check_app_update(const UpdaterConfig& config);
 
 }  // namespace tarvo::app_updater

@@ -79,8 +79,8 @@ Result<std::optional<Record>> use_record(const stdfs::path& folder, std::string_
   return record;
 }
 
-Result<Json> install_app_update(const AppHandle& app, AppUpdaterState& state, const std::string& record_id,
-                                const std::string& when, const background::Executor& executor) {
+Result<UpdateStatus> install_app_update(const AppHandle& app, AppUpdaterState& state, const std::string& record_id,
+                                        const std::string& when, const background::Executor& executor) {
   if (when != "now" && when != "next-start") return fail(std::string(kInvalidWhen));
   TRYV(state.begin());
   const bool next_start = when == "next-start";
@@ -88,7 +88,7 @@ Result<Json> install_app_update(const AppHandle& app, AppUpdaterState& state, co
       [app, &state, record_id, next_start]() -> Status { return install_task(app, state, record_id, next_start); });
   state.finish(app, outcome);
   if (!outcome) return fail(outcome.error());
-  return state.status().to_json();
+  return state.status();
 }
 
 Status startup_pass(const AppHandle& app, AppUpdaterState& state) {

@@ -26,8 +26,8 @@ inline constexpr std::string_view kReplaced = "Este instalador foi substituído 
 // The command: the final status, or the error text. The bracket (begin,
 // finish) runs on the caller's thread, the file and opener work through
 // `executor`.
-Result<Json> install_app_update(const AppHandle& app, AppUpdaterState& state, const std::string& record_id,
-                                const std::string& when, const background::Executor& executor);
+Result<UpdateStatus> install_app_update(const AppHandle& app, AppUpdaterState& state, const std::string& record_id,
+                                        const std::string& when, const background::Executor& executor);
 
 // Uses the waiting record: launches or schedules it when it is newer than
 // `current` (rewriting it), otherwise discards it (nullopt).

@@ -111,19 +111,6 @@ Result<url::Url> official_url(std::string_view host, std::string_view text) {
 
 bool is_sha256_hex(std::string_view text) { return text.size() == 64 && std::all_of(text.begin(), text.end(), is_hex); }
 
-Json UpdateNotice::to_json() const {
-  Json out = Json::object();
-  out["version"] = version;
-  out["installerUrl"] = installer_url;
-  out["sha256"] = sha256;
-  out["bytes"] = bytes ? Json(*bytes) : Json(nullptr);
-  out["platform"] = platform;
-  out["releaseNotesUrl"] = release_notes_url ? Json(*release_notes_url) : Json(nullptr);
-  out["developerIdSigned"] = developer_id_signed ? Json(*developer_id_signed) : Json(nullptr);
-  out["notarized"] = notarized ? Json(*notarized) : Json(nullptr);
-  return out;
-}
-
 Result<UpdateNotice> UpdateNotice::from_json(const Json& value) {
   if (!value.is_object()) return fail("expected struct UpdateNotice");
   auto text = [&value](const char* key) -> Result<std::string> {

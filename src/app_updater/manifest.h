@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 #include "support/url.h"
@@ -76,12 +77,17 @@ struct UpdateNotice {
   std::optional<bool> developer_id_signed;
   std::optional<bool> notarized;
 
-  // The eight keys in order, absent values as null.
-  Json to_json() const;
   // The reader of a stored notice: the four required texts, the optional
   // values missing or null, other keys ignored. The error is a detail.
   static Result<UpdateNotice> from_json(const Json& value);
 };
+
+// The eight keys in order, absent values as null.
+inline constexpr auto kUpdateNotice = record<UpdateNotice>(
+    "UpdateNotice", field("version", &UpdateNotice::version), field("installerUrl", &UpdateNotice::installer_url),
+    field("sha256", &UpdateNotice::sha256), field("bytes", &UpdateNotice::bytes),
+    field("platform", &UpdateNotice::platform), field("releaseNotesUrl", &UpdateNotice::release_notes_url),
+    field("developerIdSigned", &UpdateNotice::developer_id_signed), field("notarized", &UpdateNotice::notarized));
 
 // Validates a manifest document for `platform_key` and builds its notice.
 Result<UpdateNotice> parse_manifest(const Json& document, std::string_view platform_key, std::string_view host);

@@ -2,29 +2,6 @@
 
 namespace tarvo::app_updater {
 
-namespace {
-
-template <class T>
-Json optional_json(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-}  // namespace
-
-Json UpdateStatus::to_json() const {
-  Json out = Json::object();
-  out["requestId"] = optional_json(request_id);
-  out["phase"] = phase;
-  out["downloadedBytes"] = downloaded_bytes;
-  out["totalBytes"] = optional_json(total_bytes);
-  out["recordId"] = optional_json(record_id);
-  out["notice"] = notice ? notice->to_json() : Json(nullptr);
-  out["scheduled"] = scheduled;
-  out["verified"] = verified;
-  out["error"] = optional_json(error);
-  return out;
-}
-
 UpdateStatus pending_status(const Record& record) {
   UpdateStatus status;
   status.phase = "verifying";
@@ -106,7 +83,7 @@ bool AppUpdaterState::active() const {
 void AppUpdaterState::emit_locked(const AppHandle& app) const noexcept {
   // A failed emission is ignored: the state has changed all the same.
   try {
-    app.emit(kProgressEvent, status_.to_json());
+    kProgressEvent.emit(app, status_);
   } catch (...) {
   }
 }

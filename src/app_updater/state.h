@@ -25,10 +25,10 @@
 #include "app_updater/config.h"
 #include "app_updater/manifest.h"
 #include "registry/app.h"
+#include "registry/event.h"
 
 namespace tarvo::app_updater {
 
-inline constexpr std::string_view kProgressEvent = "tarvo-app-update-progress";
 inline constexpr std::string_view kBusy = "Já existe uma operação de atualização em andamento.";
 inline constexpr std::string_view kNotActive = "Este download não está mais ativo.";
 
@@ -42,10 +42,17 @@ struct UpdateStatus {
   bool scheduled = false;
   bool verified = false;
   std::optional<std::string> error;
-
-  // The nine keys in order, absent values as null.
-  Json to_json() const;
 };
+
+// The nine keys in order, absent values as null.
+inline constexpr auto kUpdateStatus = record<UpdateStatus>(
+    "UpdateStatus", field("requestId", &UpdateStatus::request_id), field("phase", &UpdateStatus::phase),
+    field("downloadedBytes", &UpdateStatus::downloaded_bytes), field("totalBytes", &UpdateStatus::total_bytes),
+    field("recordId", &UpdateStatus::record_id), field("notice", &UpdateStatus::notice, kUpdateNotice),
+    field("scheduled", &UpdateStatus::scheduled), field("verified", &UpdateStatus::verified),
+    field("error", &UpdateStatus::error));
+
+inline constexpr auto kProgressEvent = event<kUpdateStatus>("tarvo-app-update-progress");
 
 // A cached installer about to be checked (phase "verifying").
 UpdateStatus pending_status(const Record& record);

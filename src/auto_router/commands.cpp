@@ -35,61 +35,58 @@ Result<Json> install_vovo(Call& call) { return run_vovo_cli(call.app(), "prepare
 
 Result<Json> get_vovo_status(Call& call) { return run_vovo_cli(call.app(), "status", Json::object()); }
 
-Result<Json> classify_auto_prompt(Call& call) {
-  return TRY(classify_auto_prompt_blocking(call.app(), call.record<ClassifyRequest>())).to_json();
+Result<Json> classify_auto_prompt(Call& call, const ClassifyRequest& args) {
+  return TRY(classify_auto_prompt_blocking(call.app(), args)).to_json();
 }
 
 Result<Json> test_auto_router(Call& call) { return TRY(test_auto_router_blocking(call.app())).to_json(); }
 
 Result<Json> get_auto_router_status(Call& call) { return get_auto_router_status_blocking(call.app()); }
 
-Result<Json> save_auto_router_key(Call& call) {
-  return save_auto_router_key_blocking(call.record<RouterKeyRequest>().key);
+Result<Json> save_auto_router_key(Call&, const RouterKeyRequest& args) {
+  return save_auto_router_key_blocking(args.key);
 }
 
 Result<Json> remove_auto_router_key(Call& call) { return remove_auto_router_key_blocking(call.app()); }
 
-Result<Json> get_auto_router_benchmarks(Call& call) {
-  const auto& request = call.args<BenchmarkArgs>().request;
+Result<Json> get_auto_router_benchmarks(Call& call, const BenchmarkArgs& a) {
+  const auto& request = a.request;
   return get_auto_router_benchmarks_blocking(call.app(), request ? request->refresh : std::nullopt);
 }
 
 const Command kCommands[] = {
     {.name = "classify_auto_prompt",
-     .args = request_of<kClassifyRequest>,
+     .wire = wire<classify_auto_prompt, kClassifyRequest, undeclared>,
      .exec = ExecClass::own_task,
-     .join_failure_prefix = "não foi possível classificar o pedido em segundo plano: ",
-     .handler = classify_auto_prompt},
+     .join_failure_prefix = "não foi possível classificar o pedido em segundo plano: "},
     {.name = "get_auto_router_benchmarks",
-     .args = args_of<kBenchmarkArgs>,
+     .wire = wire<get_auto_router_benchmarks, kBenchmarkArgs, undeclared>,
      .exec = ExecClass::serial,
-     .lock = &CATALOG_OPERATIONS,
-     .handler = get_auto_router_benchmarks},
+     .lock = &CATALOG_OPERATIONS},
     {.name = "get_auto_router_status",
+     .wire = wire<get_auto_router_status, undeclared>,
      .exec = ExecClass::serial,
-     .lock = &KEY_OPERATIONS,
-     .handler = get_auto_router_status},
+     .lock = &KEY_OPERATIONS},
     {.name = "get_vovo_status",
+     .wire = wire<get_vovo_status, undeclared>,
      .exec = ExecClass::own_task,
-     .join_failure_prefix = kVovoStatusFailed,
-     .handler = get_vovo_status},
+     .join_failure_prefix = kVovoStatusFailed},
     {.name = "install_vovo",
+     .wire = wire<install_vovo, undeclared>,
      .exec = ExecClass::own_task,
-     .join_failure_prefix = kVovoPrepareFailed,
-     .handler = install_vovo},
+     .join_failure_prefix = kVovoPrepareFailed},
     {.name = "remove_auto_router_key",
+     .wire = wire<remove_auto_router_key, undeclared>,
      .exec = ExecClass::serial,
-     .lock = &KEY_OPERATIONS,
-     .handler = remove_auto_router_key},
+     .lock = &KEY_OPERATIONS},
     {.name = "save_auto_router_key",
-     .args = request_of<kRouterKeyRequest>,
+     .wire = wire<save_auto_router_key, kRouterKeyRequest, undeclared>,
      .exec = ExecClass::serial,
-     .lock = &KEY_OPERATIONS,
-     .handler = save_auto_router_key},
+     .lock = &KEY_OPERATIONS},
     {.name = "test_auto_router",
+     .wire = wire<test_auto_router, undeclared>,
      .exec = ExecClass::own_task,
-     .join_failure_prefix = "não foi possível testar o roteador em segundo plano: ",
-     .handler = test_auto_router},
+     .join_failure_prefix = "não foi possível testar o roteador em segundo plano: "},
 };
 
 }  // namespace

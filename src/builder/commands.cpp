@@ -29,31 +29,31 @@ struct IdentityArgs {
 constexpr auto kIdentityArgs = arguments<IdentityArgs>(field("goalId", &IdentityArgs::goal_id),
                                                        field("requestedAt", &IdentityArgs::requested_at));
 
-Result<BatchRef> batch_of(const Call& call) {
-  const auto& args = call.args<IdentityArgs>();
+Result<BatchRef> batch_of(const Call& call, const IdentityArgs& args) {
   std::string batch_id = TRY(run_identity(args.goal_id, args.requested_at));
   auto folder = TRY(parallel_host_folder(call.app().paths(), kNoLocalData));
   return BatchRef{std::move(folder), std::move(batch_id), args.goal_id, args.requested_at};
 }
 
-Result<Json> run_parallel_builder_batch(Call& call) {
-  return run_builder_blocking(call.app(), call.state_ptr<ParallelRunnerState>(), call.args<RunArgs>().request);
+// The Builder's own result, as it wrote it.
+Result<Json> run_parallel_builder_batch(Call& call, const RunArgs& args) {
+  return run_builder_blocking(call.app(), call.state_ptr<ParallelRunnerState>(), args.request);
 }
 
-Result<Json> get_parallel_builder_progress(Call& call) {
-  const BatchRef batch = TRY(batch_of(call));
+// The stamped events, as the host wrote them.
+Result<Json> get_parallel_builder_progress(Call& call, const IdentityArgs& args) {
+  const BatchRef batch = TRY(batch_of(call, args));
   return read_progress_log(batch.log_path(), batch.goal_id, batch.requested_at);
 }
 
-Result<Json> get_parallel_builder_batch_receipt(Call& call) {
-  return inspect_batch_journal(TRY(batch_of(call)));
+Result<BatchState> get_parallel_builder_batch_receipt(Call& call, const IdentityArgs& args) {
+  return inspect_batch_journal(TRY(batch_of(call, args)));
 }
 
 // Raises the flag the host polls. A batch run by this process uses the
 // path it recorded; any other identity gets its flag in `parallel-host`, so
 // a batch that starts later gives up at its start.
-Result<Json> cancel_parallel_builder_batch(Call& call) {
-  const auto& args = call.args<IdentityArgs>();
+Status cancel_parallel_builder_batch(Call& call, const IdentityArgs& args) {
   const std::string batch_id = TRY(run_identity(args.goal_id, args.requested_at));
   std::optional<std::filesystem::path> flag;
   {
@@ -69,33 +69,32 @@ Result<Json> cancel_parallel_builder_batch(Call& call) {
   std::filesystem::create_directories(flag->parent_path(), ec);
   if (ec) return fail("não foi possível sinalizar o cancelamento: " + os_error(ec.value()));
   TRYV_CONTEXT(fs::write_in_place(*flag, "cancel", 0666), "não foi possível sinalizar o cancelamento: ");
-  return Json(nullptr);
+  return {};
 }
 
 const Command kCommands[] = {
     {.name = "cancel_parallel_builder_batch",
-     .args = args_of<kIdentityArgs>,
+     .wire = wire<cancel_parallel_builder_batch, kIdentityArgs>,
      .exec = ExecClass::async,
-     .state = StateId::parallel_runner,
-     .handler = cancel_parallel_builder_batch},
+     .state = StateId::parallel_runner},
     {.name = "get_parallel_builder_batch_receipt",
-     .args = args_of<kIdentityArgs>,
-     .exec = ExecClass::async,
-     .handler = get_parallel_builder_batch_receipt},
+     .wire = wire<get_parallel_builder_batch_receipt, kIdentityArgs, kBuilderBatchState>,
+     .exec = ExecClass::async},
     {.name = "get_parallel_builder_progress",
-     .args = args_of<kIdentityArgs>,
-     .exec = ExecClass::async,
-     .handler = get_parallel_builder_progress},
+     .wire = wire<get_parallel_builder_progress, kIdentityArgs>,
+     .exec = ExecClass::async},
     {.name = "run_parallel_builder_batch",
-     .args = args_of<kRunArgs>,
+     .wire = wire<run_parallel_builder_batch, kRunArgs>,
      .exec = ExecClass::own_task,
      .state = StateId::parallel_runner,
-     .join_failure_prefix = background::kJoinFailurePrefix,
-     .handler = run_parallel_builder_batch},
+     .join_failure_prefix = background::kJoinFailurePrefix},
 };
+
+constexpr EventInfo kEvents[] = {kProgressEvent.info()};
 
 }  // namespace
 
 std::span<const Command> commands() { return kCommands; }
+std::span<const EventInfo> events() { return kEvents; }
 
 }  // namespace tarvo::builder

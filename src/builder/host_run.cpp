@@ -50,7 +50,7 @@ class OutputReader {
     if (!event) return;
     if (sequence_ < std::numeric_limits<uint64_t>::max()) ++sequence_;
     const Json stamped = stamp_event(std::move(*event), run_.goal_id, run_.requested_at, sequence_);
-    run_.app.emit(kProgressEvent, stamped);
+    kProgressEvent.emit(run_.app, stamped);
     append_progress_log(run_.log, stamped);
   }
 

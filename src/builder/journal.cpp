@@ -190,20 +190,18 @@ Status write_batch_result(const BatchRef& batch, std::string_view status, const 
   return {};
 }
 
-Result<Json> inspect_batch_journal(const BatchRef& batch, const Clock& clock) {
-  if (auto receipt = TRY(journal_receipt(batch))) {
-    return Json{{"status", receipt->status}, {"result", std::move(receipt->result)}};
-  }
+Result<BatchState> inspect_batch_journal(const BatchRef& batch, const Clock& clock) {
+  if (auto receipt = TRY(journal_receipt(batch))) return BatchState{receipt->status, std::move(receipt->result)};
   auto bytes = read_whole(batch.claim_path());
-  if (!bytes && bytes.error() == ENOENT) return Json{{"status", "missing"}};
+  if (!bytes && bytes.error() == ENOENT) return BatchState{"missing", std::nullopt};
   if (!bytes) return fail("não foi possível consultar o journal do Builder: " + os_error(bytes.error()));
   auto claim = json::parse_json(*bytes);
   if (!claim) return fail(std::string(kInterruptedStart));
   if (!same_identity(*claim, batch.goal_id, batch.requested_at) || !is_text(*claim, "status", "running")) {
     return fail(std::string(kForeignClaim));
   }
-  if (claim_is_live(*claim, unix_time_ms(clock))) return Json{{"status", "running"}};
-  return Json{{"status", "uncertain"}, {"result", journal_protocol_result("uncertain", kStaleClaim, {})}};
+  if (claim_is_live(*claim, unix_time_ms(clock))) return BatchState{"running", std::nullopt};
+  return BatchState{"uncertain", journal_protocol_result("uncertain", kStaleClaim, {})};
 }
 
 Json journal_protocol_result(std::string_view stage, std::string_view message, std::span<const std::string> task_ids) {

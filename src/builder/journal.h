@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "registry/record.h"
 #include "support/clock.h"
 #include "support/json.h"
 #include "support/result.h"
@@ -75,8 +76,17 @@ Result<JournalStart> begin_batch_journal(const BatchRef& batch, const Clock& clo
 Status write_batch_result(const BatchRef& batch, std::string_view status, const Json& result,
                           const Clock& clock = system_clock());
 
-// The batch state for the receipt command: {status[, result]}. Writes nothing.
-Result<Json> inspect_batch_journal(const BatchRef& batch, const Clock& clock = system_clock());
+// The batch state for the receipt command: "complete" or "uncertain" with
+// the result, "running" or "missing" without.
+struct BatchState {
+  std::string status;
+  std::optional<Json> result;  // the Builder's result, as it wrote it
+};
+inline constexpr auto kBuilderBatchState = record<BatchState>(
+    "BuilderBatchState", field("status", &BatchState::status), omissible("result", &BatchState::result));
+
+// Writes nothing.
+Result<BatchState> inspect_batch_journal(const BatchRef& batch, const Clock& clock = system_clock());
 
 // The result the native side builds itself when a batch cannot run or its
 // end was never recorded, shaped like a failed Builder result.

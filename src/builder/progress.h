@@ -9,13 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "registry/event.h"
 #include "support/json.h"
 #include "support/result.h"
 
 namespace tarvo::builder {
 
 inline constexpr std::string_view kEventPrefix = "__TARVO_BUILDER_EVENT__";
-inline constexpr std::string_view kProgressEvent = "tarvo://builder-progress";
+// The host's own event, stamped (stamp_event): its keys are the host's.
+inline constexpr auto kProgressEvent = event<plain<Json>>("tarvo://builder-progress");
 // The progress command reads no larger log and answers the last this many.
 inline constexpr uint64_t kProgressLogLimit = 4 * 1024 * 1024;
 inline constexpr size_t kProgressEventsKept = 400;

@@ -155,20 +155,9 @@ Result<Json> as_json(Result<T> value) {
   return to_json(*value);
 }
 
-Result<Json> as_null(Status status) {
-  if (!status) return fail(std::move(status).error());
-  return Json(nullptr);
-}
-
-Result<Json> as_text(Result<std::string> value) {
-  if (!value) return fail(std::move(value).error());
-  return Json(std::move(*value));
-}
-
 // The listing is the largest answer: written straight to its text, without
 // a tree to build and free.
-Result<Json> list_catalog(Call& c) {
-  const auto& args = c.args<ListCatalogArgs>();
+Result<Json> list_catalog(Call& c, const ListCatalogArgs& args) {
   json::TextWriter out;
   auto reserve = [&](const CatalogSnapshot& snapshot) {
     out.reserve(kSnapshotBytesPerSession * snapshot.session_count + kSnapshotBytesPerProject * snapshot.project_count);
@@ -185,64 +174,64 @@ Result<Json> list_catalog(Call& c) {
   return prewritten(std::move(out));
 }
 
-Result<Json> ensure_default_project(Call& c) { return as_text(ensure_default_project_blocking(state_of(c))); }
-
-Result<Json> create_project(Call& c) {
-  return as_json(projects::create_project_blocking(state_of(c), c.record<projects::CreateProjectRequest>()));
+Result<std::string> ensure_default_project(Call& c) {
+  return ensure_default_project_blocking(state_of(c));
 }
 
-Result<Json> create_session(Call& c) {
-  return as_json(projects::create_session_blocking(state_of(c), c.record<projects::CreateSessionRequest>()));
+Result<Json> create_project(Call& c, const CreateProjectRequest& args) {
+  return as_json(projects::create_project_blocking(state_of(c), args));
 }
 
-Result<Json> rename_project(Call& c) {
-  return as_json(projects::rename_project_blocking(state_of(c), c.record<projects::RenameProjectRequest>()));
+Result<Json> create_session(Call& c, const CreateSessionRequest& args) {
+  return as_json(projects::create_session_blocking(state_of(c), args));
 }
 
-Result<Json> move_project_folder(Call& c) {
-  return as_json(projects::move_project_folder_blocking(state_of(c), c.record<projects::MoveProjectRequest>()));
+Result<Json> rename_project(Call& c, const RenameProjectRequest& args) {
+  return as_json(projects::rename_project_blocking(state_of(c), args));
 }
 
-Result<Json> set_project_archived(Call& c) {
-  const auto& a = c.args<ProjectArchived>();
+Result<Json> move_project_folder(Call& c, const MoveProjectRequest& args) {
+  return as_json(projects::move_project_folder_blocking(state_of(c), args));
+}
+
+Result<Json> set_project_archived(Call& c, const ProjectArchived& a) {
   return as_json(projects::set_project_archived_blocking(state_of(c), a.project_id, a.archived));
 }
 
-Result<Json> delete_project_record(Call& c) {
-  return as_null(projects::delete_project_record_blocking(state_of(c), c.args<ProjectId>().project_id));
+Status delete_project_record(Call& c, const ProjectId& a) {
+  return projects::delete_project_record_blocking(state_of(c), a.project_id);
 }
 
-Result<Json> rename_session(Call& c) {
-  return as_json(sessions::rename_session_blocking(state_of(c), c.record<sessions::RenameSessionRequest>()));
+Result<Json> rename_session(Call& c, const RenameSessionRequest& args) {
+  return as_json(sessions::rename_session_blocking(state_of(c), args));
 }
 
-Result<Json> set_session_archived(Call& c) {
-  const auto& a = c.args<SessionArchived>();
+Result<Json> set_session_archived(Call& c, const SessionArchived& a) {
   return as_json(sessions::set_session_archived_blocking(state_of(c), a.session_id, a.archived));
 }
 
-Result<Json> delete_session_record(Call& c) {
-  return as_null(sessions::delete_session_record_blocking(state_of(c), c.args<SessionId>().session_id));
+Status delete_session_record(Call& c, const SessionId& a) {
+  return sessions::delete_session_record_blocking(state_of(c), a.session_id);
 }
 
-Result<Json> clone_session_record(Call& c) {
-  return as_json(sessions::clone_session_record_blocking(state_of(c), c.record<sessions::CloneSessionRequest>()));
+Result<Json> clone_session_record(Call& c, const CloneSessionRequest& args) {
+  return as_json(sessions::clone_session_record_blocking(state_of(c), args));
 }
 
-Result<Json> save_session_runtime(Call& c) {
-  return as_null(sessions::save_session_runtime_blocking(state_of(c), c.record<sessions::SaveRuntimeRequest>()));
+Status save_session_runtime(Call& c, const SaveRuntimeRequest& args) {
+  return sessions::save_session_runtime_blocking(state_of(c), args);
 }
 
-Result<Json> mark_session_opened(Call& c) {
-  return as_null(sessions::mark_session_opened_blocking(state_of(c), c.record<sessions::MarkSessionOpenedRequest>()));
+Status mark_session_opened(Call& c, const MarkSessionOpenedRequest& args) {
+  return sessions::mark_session_opened_blocking(state_of(c), args);
 }
 
 // The conversation is written message by message as the answer's text, the
 // bytes the whole tree would make: a long one is never held as one tree. A
 // message that cannot be written (a string that is not UTF-8) takes the
 // tree's way, which answers its error as it always did.
-Result<Json> load_session_messages(Call& c) {
-  const std::string& id = c.args<SessionId>().session_id;
+Result<Json> load_session_messages(Call& c, const SessionId& a) {
+  const std::string& id = a.session_id;
   std::string text = "[";
   bool written = true;
   TRYV(each_session_message(state_of(c), id, [&](const Json& message) {
@@ -259,163 +248,139 @@ Result<Json> load_session_messages(Call& c) {
   return prewritten_dump(std::move(text));
 }
 
-Result<Json> save_session_messages(Call& c) {
-  return as_null(save_session_messages_blocking(state_of(c), c.record<SaveMessagesRequest>()));
+Status save_session_messages(Call& c, const SaveMessagesRequest& args) {
+  return save_session_messages_blocking(state_of(c), args);
 }
 
-Result<Json> create_client_space(Call& c) {
-  return as_json(spaces::create_client_space_blocking(state_of(c), c.record<spaces::SpaceNameRequest>()));
+Result<Json> create_client_space(Call& c, const SpaceNameRequest& args) {
+  return as_json(spaces::create_client_space_blocking(state_of(c), args));
 }
 
-Result<Json> rename_client_space(Call& c) {
-  return as_json(spaces::rename_client_space_blocking(state_of(c), c.record<spaces::SpaceNameRequest>()));
+Result<Json> rename_client_space(Call& c, const SpaceNameRequest& args) {
+  return as_json(spaces::rename_client_space_blocking(state_of(c), args));
 }
 
-Result<Json> delete_client_space(Call& c) {
-  return as_null(spaces::delete_client_space_blocking(state_of(c), c.args<SpaceId>().space_id));
+Status delete_client_space(Call& c, const SpaceId& a) {
+  return spaces::delete_client_space_blocking(state_of(c), a.space_id);
 }
 
-Result<Json> set_project_client_space(Call& c) {
-  return as_null(spaces::set_project_client_space_blocking(state_of(c), c.record<spaces::ProjectSpaceRequest>()));
+Status set_project_client_space(Call& c, const ProjectSpaceRequest& args) {
+  return spaces::set_project_client_space_blocking(state_of(c), args);
 }
 
-Result<Json> set_session_client_space(Call& c) {
-  return as_null(spaces::set_session_client_space_blocking(state_of(c), c.record<spaces::SessionSpaceRequest>()));
+Status set_session_client_space(Call& c, const SessionSpaceRequest& args) {
+  return spaces::set_session_client_space_blocking(state_of(c), args);
 }
 
-Result<Json> save_client_space_memberships(Call& c) {
-  return as_null(
-      spaces::save_client_space_memberships_blocking(state_of(c), c.record<spaces::SpaceMembershipsRequest>()));
+Status save_client_space_memberships(Call& c, const SpaceMembershipsRequest& args) {
+  return spaces::save_client_space_memberships_blocking(state_of(c), args);
 }
 
-Result<Json> backup_catalog(Call& c) {
-  return as_text(backup::backup_catalog_blocking(state_of(c), c.args<Destination>().destination));
+Result<std::string> backup_catalog(Call& c, const Destination& a) {
+  return backup::backup_catalog_blocking(state_of(c), a.destination);
 }
 
-Result<Json> restore_catalog(Call& c) {
-  return as_text(backup::restore_catalog_blocking(state_of(c), c.args<Source>().source));
+Result<std::string> restore_catalog(Call& c, const Source& a) {
+  return backup::restore_catalog_blocking(state_of(c), a.source);
 }
 
 const Command kCommands[] = {
     {.name = "list_catalog",
-     .args = args_of<kListCatalogArgs>,
+     .wire = wire<list_catalog, kListCatalogArgs, undeclared>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = list_catalog},
+     .state = StateId::catalog},
     {.name = "ensure_default_project",
+     .wire = wire<ensure_default_project>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = ensure_default_project},
+     .state = StateId::catalog},
     {.name = "create_project",
-     .args = request_of<kCreateProjectRequest>,
+     .wire = wire<create_project, kCreateProjectRequest, undeclared>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = create_project},
+     .state = StateId::catalog},
     {.name = "create_session",
-     .args = request_of<kCreateSessionRequest>,
+     .wire = wire<create_session, kCreateSessionRequest, undeclared>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = create_session},
+     .state = StateId::catalog},
     {.name = "rename_project",
-     .args = request_of<kRenameProjectRequest>,
+     .wire = wire<rename_project, kRenameProjectRequest, undeclared>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = rename_project},
+     .state = StateId::catalog},
     {.name = "move_project_folder",
-     .args = request_of<kMoveProjectRequest>,
+     .wire = wire<move_project_folder, kMoveProjectRequest, undeclared>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = move_project_folder},
+     .state = StateId::catalog},
     {.name = "set_project_archived",
-     .args = args_of<kProjectArchived>,
+     .wire = wire<set_project_archived, kProjectArchived, undeclared>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = set_project_archived},
+     .state = StateId::catalog},
     {.name = "delete_project_record",
-     .args = args_of<kProjectId>,
+     .wire = wire<delete_project_record, kProjectId>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = delete_project_record},
+     .state = StateId::catalog},
     {.name = "rename_session",
-     .args = request_of<kRenameSessionRequest>,
+     .wire = wire<rename_session, kRenameSessionRequest, undeclared>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = rename_session},
+     .state = StateId::catalog},
     {.name = "set_session_archived",
-     .args = args_of<kSessionArchived>,
+     .wire = wire<set_session_archived, kSessionArchived, undeclared>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = set_session_archived},
+     .state = StateId::catalog},
     {.name = "delete_session_record",
-     .args = args_of<kSessionId>,
+     .wire = wire<delete_session_record, kSessionId>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = delete_session_record},
+     .state = StateId::catalog},
     {.name = "clone_session_record",
-     .args = request_of<kCloneSessionRequest>,
+     .wire = wire<clone_session_record, kCloneSessionRequest, undeclared>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = clone_session_record},
+     .state = StateId::catalog},
     {.name = "save_session_runtime",
-     .args = request_of<kSaveRuntimeRequest>,
+     .wire = wire<save_session_runtime, kSaveRuntimeRequest>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = save_session_runtime},
+     .state = StateId::catalog},
     {.name = "mark_session_opened",
-     .args = request_of<kMarkSessionOpenedRequest>,
+     .wire = wire<mark_session_opened, kMarkSessionOpenedRequest>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = mark_session_opened},
+     .state = StateId::catalog},
     {.name = "load_session_messages",
-     .args = args_of<kSessionId>,
+     .wire = wire<load_session_messages, kSessionId, undeclared>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = load_session_messages},
+     .state = StateId::catalog},
     {.name = "save_session_messages",
-     .args = request_of<kSaveMessagesRequest>,
+     .wire = wire<save_session_messages, kSaveMessagesRequest>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = save_session_messages},
+     .state = StateId::catalog},
     {.name = "create_client_space",
-     .args = request_of<kSpaceNameRequest>,
+     .wire = wire<create_client_space, kSpaceNameRequest, undeclared>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = create_client_space},
+     .state = StateId::catalog},
     {.name = "rename_client_space",
-     .args = request_of<kSpaceNameRequest>,
+     .wire = wire<rename_client_space, kSpaceNameRequest, undeclared>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = rename_client_space},
+     .state = StateId::catalog},
     {.name = "delete_client_space",
-     .args = args_of<kSpaceId>,
+     .wire = wire<delete_client_space, kSpaceId>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = delete_client_space},
+     .state = StateId::catalog},
     {.name = "set_project_client_space",
-     .args = request_of<kProjectSpaceRequest>,
+     .wire = wire<set_project_client_space, kProjectSpaceRequest>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = set_project_client_space},
+     .state = StateId::catalog},
     {.name = "set_session_client_space",
-     .args = request_of<kSessionSpaceRequest>,
+     .wire = wire<set_session_client_space, kSessionSpaceRequest>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = set_session_client_space},
+     .state = StateId::catalog},
     {.name = "save_client_space_memberships",
-     .args = request_of<kSpaceMembershipsRequest>,
+     .wire = wire<save_client_space_memberships, kSpaceMembershipsRequest>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = save_client_space_memberships},
+     .state = StateId::catalog},
     {.name = "backup_catalog",
-     .args = args_of<kDestination>,
+     .wire = wire<backup_catalog, kDestination>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = backup_catalog},
+     .state = StateId::catalog},
     {.name = "restore_catalog",
-     .args = args_of<kSource>,
+     .wire = wire<restore_catalog, kSource>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = restore_catalog},
+     .state = StateId::catalog},
 };
 
 }  // namespace

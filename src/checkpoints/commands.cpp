@@ -52,64 +52,56 @@ constexpr auto kRestoreRequest = record<RestoreRequest>("RestoreCheckpointReques
                                                         field("checkpointId", &RestoreRequest::checkpoint_id),
                                                         field("paths", &RestoreRequest::paths));
 
+constexpr auto kTurnCheckpoints = list_of(kTurnCheckpoint);
+
 // Capture runs on the plain executor (it only tries the operation lock
 // itself); the others run under CHECKPOINT_OPERATIONS.
-Result<Json> handle_create(Call& call) {
+Result<TurnCheckpoint> handle_create(Call& call, const CaptureRequest& args) {
   const auto dir = TRY(call.app().paths().data());
-  return checkpoint_json(TRY(create_turn_checkpoint(dir, call.record<CaptureRequest>())));
+  return create_turn_checkpoint(dir, args);
 }
 
-Result<Json> handle_list(Call& call) {
-  const auto& r = call.record<ListRequest>();
+Result<std::vector<TurnCheckpoint>> handle_list(Call& call, const ListRequest& r) {
   const auto dir = TRY(call.app().paths().data());
-  Json out = Json::array();
-  for (const auto& c : TRY(list_in(dir, r.project_path, r.session_id))) out.push_back(checkpoint_json(c));
-  return out;
+  return list_in(dir, r.project_path, r.session_id);
 }
 
-Result<Json> handle_diff(Call& call) {
-  const auto& r = call.record<CheckpointRequest>();
+Result<CheckpointDiff> handle_diff(Call& call, const CheckpointRequest& r) {
   const auto dir = TRY(call.app().paths().data());
-  return diff_json(TRY(diff_in(dir, r.project_path, r.checkpoint_id)));
+  return diff_in(dir, r.project_path, r.checkpoint_id);
 }
 
-Result<Json> handle_read(Call& call) {
-  const auto& r = call.record<FileRequest>();
+Result<CheckpointFile> handle_read(Call& call, const FileRequest& r) {
   const auto dir = TRY(call.app().paths().data());
-  return file_json(TRY(read_file_in(dir, r.project_path, r.checkpoint_id, r.path)));
+  return read_file_in(dir, r.project_path, r.checkpoint_id, r.path);
 }
 
-Result<Json> handle_restore(Call& call) {
-  const auto& r = call.record<RestoreRequest>();
+// Its "skipped" is left out when empty: still written by hand.
+Result<Json> handle_restore(Call& call, const RestoreRequest& r) {
   const auto dir = TRY(call.app().paths().data());
   return restore_json(TRY(restore_in(dir, r.project_path, r.checkpoint_id, r.paths)));
 }
 
 const Command kCommands[] = {
     {.name = "create_turn_checkpoint",
-     .args = request_of<kCreateRequest>,
-     .exec = ExecClass::plain,
-     .handler = handle_create},
+     .wire = wire<handle_create, kCreateRequest, kTurnCheckpoint>,
+     .exec = ExecClass::plain},
     {.name = "list_turn_checkpoints",
-     .args = request_of<kListRequest>,
+     .wire = wire<handle_list, kListRequest, kTurnCheckpoints>,
      .exec = ExecClass::serial,
-     .lock = &CHECKPOINT_OPERATIONS,
-     .handler = handle_list},
+     .lock = &CHECKPOINT_OPERATIONS},
     {.name = "diff_turn_checkpoint",
-     .args = request_of<kCheckpointRequest>,
+     .wire = wire<handle_diff, kCheckpointRequest, kCheckpointDiff>,
      .exec = ExecClass::serial,
-     .lock = &CHECKPOINT_OPERATIONS,
-     .handler = handle_diff},
+     .lock = &CHECKPOINT_OPERATIONS},
     {.name = "read_turn_checkpoint_file",
-     .args = request_of<kFileRequest>,
+     .wire = wire<handle_read, kFileRequest, kCheckpointFile>,
      .exec = ExecClass::serial,
-     .lock = &CHECKPOINT_OPERATIONS,
-     .handler = handle_read},
+     .lock = &CHECKPOINT_OPERATIONS},
     {.name = "restore_turn_checkpoint",
-     .args = request_of<kRestoreRequest>,
+     .wire = wire<handle_restore, kRestoreRequest, undeclared>,
      .exec = ExecClass::serial,
-     .lock = &CHECKPOINT_OPERATIONS,
-     .handler = handle_restore},
+     .lock = &CHECKPOINT_OPERATIONS},
 };
 
 }  // namespace

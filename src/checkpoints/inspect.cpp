@@ -31,30 +31,6 @@ CheckpointFile not_found(std::string path) { return CheckpointFile{std::move(pat
 
 }  // namespace
 
-Json diff_json(const CheckpointDiff& diff) {
-  Json files = Json::array();
-  for (const auto& f : diff.files) {
-    Json entry = Json::object();
-    entry["path"] = f.path;
-    entry["status"] = f.status;
-    files.push_back(std::move(entry));
-  }
-  Json out = Json::object();
-  out["checkpoint"] = checkpoint_json(diff.checkpoint);
-  out["files"] = std::move(files);
-  return out;
-}
-
-Json file_json(const CheckpointFile& file) {
-  Json out = Json::object();
-  out["path"] = file.path;
-  out["exists"] = file.exists;
-  out["binary"] = file.binary;
-  out["text"] = json::or_null(file.text);
-  out["tooLarge"] = file.too_large;
-  return out;
-}
-
 Result<TurnCheckpoint> find_checkpoint(const Store& store, const std::string& id) {
   const auto& list = store.meta.checkpoints;
   auto it = std::find_if(list.begin(), list.end(), [&](const TurnCheckpoint& c) { return c.id == id && belongs_to(c, store); });

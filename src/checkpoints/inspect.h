@@ -22,11 +22,17 @@ struct CheckpointFileChange {
   std::string status;  // "added", "deleted" or "modified"
   std::string raw;     // the name's bytes as on disk, for a restore
 };
+// Answered without its raw bytes.
+inline constexpr auto kCheckpointFileChange = record<CheckpointFileChange>(
+    "CheckpointFileChange", field("path", &CheckpointFileChange::path), field("status", &CheckpointFileChange::status));
 
 struct CheckpointDiff {
   TurnCheckpoint checkpoint;
   std::vector<CheckpointFileChange> files;
 };
+inline constexpr auto kCheckpointDiff =
+    record<CheckpointDiff>("CheckpointDiff", field("checkpoint", &CheckpointDiff::checkpoint, kTurnCheckpoint),
+                           field("files", &CheckpointDiff::files, kCheckpointFileChange));
 
 struct CheckpointFile {
   std::string path;
@@ -35,9 +41,10 @@ struct CheckpointFile {
   std::optional<std::string> text;
   bool too_large = false;
 };
-
-Json diff_json(const CheckpointDiff& diff);
-Json file_json(const CheckpointFile& file);
+inline constexpr auto kCheckpointFile = record<CheckpointFile>(
+    "CheckpointFile", field("path", &CheckpointFile::path), field("exists", &CheckpointFile::exists),
+    field("binary", &CheckpointFile::binary), field("text", &CheckpointFile::text),
+    field("tooLarge", &CheckpointFile::too_large));
 
 // Newest first; with a session id only the entries stored with exactly it.
 Result<std::vector<TurnCheckpoint>> list_in(const std::filesystem::path& data_dir, const std::string& project_path,

@@ -305,18 +305,6 @@ std::optional<std::string> folder_inside(const stdfs::path& data, const std::str
 
 }  // namespace
 
-Json checkpoint_json(const TurnCheckpoint& c) {
-  Json out = Json::object();
-  out["id"] = c.id;
-  out["sessionId"] = json::or_null(c.session_id);
-  out["label"] = c.label;
-  out["createdAt"] = c.created_at;
-  out["commit"] = c.commit;
-  out["tree"] = c.tree;
-  out["skippedLargeFiles"] = c.skipped_large_files;
-  return out;
-}
-
 std::string project_identity(std::string_view project_path) {
   std::string text = text::lossy_utf8(project_path);
   while (text.size() > 1 && text.ends_with('/')) text.pop_back();
@@ -328,7 +316,7 @@ bool belongs_to(const TurnCheckpoint& checkpoint, const Store& store) { return c
 Json meta_json(const CheckpointMeta& meta) {
   Json list = Json::array();
   for (const auto& c : meta.checkpoints) {
-    Json entry = checkpoint_json(c);
+    Json entry = kTurnCheckpoint.encode(c);
     entry["projectPath"] = c.project_path;
     list.push_back(std::move(entry));
   }

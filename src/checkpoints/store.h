@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "checkpoints/git_runner.h"
+#include "registry/record.h"
 #include "support/fd.h"
 #include "support/json.h"
 #include "support/result.h"
@@ -43,6 +44,13 @@ struct TurnCheckpoint {
   // this says whose checkpoint it is. Kept in the list file, not answered.
   std::string project_path;
 };
+// What the commands answer of a checkpoint (the list file adds its
+// "projectPath").
+inline constexpr auto kTurnCheckpoint = record<TurnCheckpoint>(
+    "TurnCheckpoint", field("id", &TurnCheckpoint::id), field("sessionId", &TurnCheckpoint::session_id),
+    field("label", &TurnCheckpoint::label), field("createdAt", &TurnCheckpoint::created_at),
+    field("commit", &TurnCheckpoint::commit), field("tree", &TurnCheckpoint::tree),
+    field("skippedLargeFiles", &TurnCheckpoint::skipped_large_files));
 
 // The content of checkpoints.json; checkpoints oldest first.
 struct CheckpointMeta {
@@ -71,7 +79,6 @@ std::string project_identity(std::string_view project_path);
 // Whether `checkpoint` was captured from the store's own project path.
 bool belongs_to(const TurnCheckpoint& checkpoint, const Store& store);
 
-Json checkpoint_json(const TurnCheckpoint& checkpoint);
 Json meta_json(const CheckpointMeta& meta);
 // Reads a list file's text; nullopt for anything that is not a valid list
 // (bad UTF-8, bad JSON, trailing text, duplicate keys, wrong types, a commit

@@ -18,13 +18,12 @@ constexpr auto kQueryArgs = arguments<QueryArgs>(
     field("nodeId", &QueryArgs::node_id), field("community", &QueryArgs::community),
     field("limit", &QueryArgs::limit));
 
-Result<Json> query_graphify_graph(Call& call) {
-  const auto& args = call.args<QueryArgs>();
+Result<GraphView> query_graphify_graph(Call&, const QueryArgs& args) {
   return query_project_graph(args.project_path, GraphQuery{args.community, args.limit, args.query, args.node_id});
 }
 
 const Command kCommands[] = {
-    {.name = "query_graphify_graph", .args = args_of<kQueryArgs>, .handler = query_graphify_graph},
+    {.name = "query_graphify_graph", .wire = wire<query_graphify_graph, kQueryArgs, kGraphView>},
 };
 
 }  // namespace

@@ -46,10 +46,15 @@ bool before_by_degree(const IndexedGraph& graph, uint32_t a, uint32_t b) {
   return compare_text(na.label(), na.label_lower(), nb.label(), nb.label_lower()) < 0;
 }
 
-Json node_list(const IndexedGraph& graph, const std::vector<uint32_t>& nodes, size_t count) {
-  Json out = Json::array();
+std::vector<NodeSummary> node_list(const IndexedGraph& graph, const std::vector<uint32_t>& nodes, size_t count) {
+  std::vector<NodeSummary> out;
   for (size_t k = 0; k < count && k < nodes.size(); ++k) out.push_back(node_summary(graph, nodes[k]));
   return out;
+}
+
+std::optional<std::string> text_or_none(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  return std::string(*text);
 }
 
 struct Triple {
@@ -64,7 +69,7 @@ struct TripleHash {
   }
 };
 
-Result<Json> neighbourhood(const IndexedGraph& graph, const std::string& node_id, const GraphQuery& query) {
+Result<GraphView> neighbourhood(const IndexedGraph& graph, const std::string& node_id, const GraphQuery& query) {
   const auto found = std::find_if(graph.nodes.begin(), graph.nodes.end(),
                                   [&](const Node& node) { return node.id() == node_id; });
   if (found == graph.nodes.end()) return fail(kNodeGone);
@@ -88,7 +93,7 @@ Result<Json> neighbourhood(const IndexedGraph& graph, const std::string& node_id
   included.insert(centre);
 
   std::unordered_set<Triple, TripleHash> seen;
-  Json edges = Json::array();
+  std::vector<EdgeSummary> edges;
   bool edges_left_out = false;
   const auto visit = [&](uint32_t node) {
     for (uint32_t e : graph.adjacency(node)) {
@@ -99,20 +104,20 @@ Result<Json> neighbourhood(const IndexedGraph& graph, const std::string& node_id
         edges_left_out = true;
         continue;
       }
-      edges.push_back({{"confidence", json::or_null(edge.confidence())},
-                       {"relation", edge.relation()},
-                       {"source", graph.nodes[edge.source].id()},
-                       {"target", graph.nodes[edge.target].id()}});
+      edges.push_back({text_or_none(edge.confidence()), std::string(edge.relation()),
+                       std::string(graph.nodes[edge.source].id()), std::string(graph.nodes[edge.target].id())});
     }
   };
   visit(centre);
   for (size_t k = 0; k < kept; ++k) visit(neighbours[k]);
-  return Json{{"center", node_summary(graph, centre)},
-              {"edges", std::move(edges)},
-              {"mode", "neighborhood"},
-              {"nodes", node_list(graph, neighbours, kept)},
-              {"total", neighbours.size()},
-              {"truncated", neighbours.size() > limit || edges_left_out}};
+  GraphView view;
+  view.center = node_summary(graph, centre);
+  view.edges = std::move(edges);
+  view.mode = "neighborhood";
+  view.nodes = node_list(graph, neighbours, kept);
+  view.total = neighbours.size();
+  view.truncated = neighbours.size() > limit || edges_left_out;
+  return view;
 }
 
 // Per shared record (by its number), whether its lower-case file holds
@@ -130,7 +135,7 @@ std::vector<uint8_t> files_holding(const IndexedGraph& graph, std::string_view w
   return holds;
 }
 
-Json search(const IndexedGraph& graph, const std::string& typed, const GraphQuery& query) {
+GraphView search(const IndexedGraph& graph, const std::string& typed, const GraphQuery& query) {
   const std::string wanted = text::to_lower(typed);
   struct Match {
     uint32_t node;
@@ -161,16 +166,17 @@ Json search(const IndexedGraph& graph, const std::string& typed, const GraphQuer
     return before_by_degree(graph, a.node, b.node);
   });
   const size_t limit = effective_limit(query.limit, kSearch);
-  Json nodes = Json::array();
-  for (size_t k = 0; k < limit && k < matches.size(); ++k) nodes.push_back(node_summary(graph, matches[k].node));
-  return Json{{"mode", "search"},
-              {"nodes", std::move(nodes)},
-              {"query", typed},
-              {"total", matches.size()},
-              {"truncated", matches.size() > limit}};
+  GraphView view;
+  view.mode = "search";
+  view.nodes.emplace();
+  for (size_t k = 0; k < limit && k < matches.size(); ++k) view.nodes->push_back(node_summary(graph, matches[k].node));
+  view.query = typed;
+  view.total = matches.size();
+  view.truncated = matches.size() > limit;
+  return view;
 }
 
-Json community_members(const IndexedGraph& graph, int64_t community, const GraphQuery& query) {
+GraphView community_members(const IndexedGraph& graph, int64_t community, const GraphQuery& query) {
   std::vector<uint32_t> members;
   for (uint32_t n = 0; n < graph.nodes.size(); ++n) {
     if (graph.nodes[n].community == community) members.push_back(n);
@@ -180,33 +186,32 @@ Json community_members(const IndexedGraph& graph, int64_t community, const Graph
   const size_t limit = effective_limit(query.limit, kCommunity);
   const auto found = std::find_if(graph.communities.begin(), graph.communities.end(),
                                   [&](const Community& c) { return c.id == community; });
-  return Json{{"community", found == graph.communities.end() ? Json(nullptr) : community_value(*found)},
-              {"mode", "community"},
-              {"nodes", node_list(graph, members, limit)},
-              {"total", members.size()},
-              {"truncated", members.size() > limit}};
+  GraphView view;
+  view.community = found == graph.communities.end() ? std::nullopt : std::optional<Community>(*found);
+  view.mode = "community";
+  view.nodes = node_list(graph, members, limit);
+  view.total = members.size();
+  view.truncated = members.size() > limit;
+  return view;
 }
 
-Json overview(const IndexedGraph& graph, const GraphQuery& query) {
+GraphView overview(const IndexedGraph& graph, const GraphQuery& query) {
   const size_t limit = effective_limit(query.limit, kOverview);
   const size_t kept = std::min(limit, graph.communities.size());
-  Json communities = Json::array();
+  GraphView view;
+  view.communities.emplace(graph.communities.begin(), graph.communities.begin() + static_cast<std::ptrdiff_t>(kept));
   std::unordered_set<int64_t> selected;
-  for (size_t k = 0; k < kept; ++k) {
-    communities.push_back(community_value(graph.communities[k]));
-    selected.insert(graph.communities[k].id);
-  }
-  Json edges = Json::array();
+  for (size_t k = 0; k < kept; ++k) selected.insert(graph.communities[k].id);
+  view.community_edges.emplace();
   for (const CommunityEdge& edge : graph.community_edges) {
-    if (edges.size() >= kMaxCommunityEdges) break;
+    if (view.community_edges->size() >= kMaxCommunityEdges) break;
     if (!selected.contains(edge.source) || !selected.contains(edge.target)) continue;
-    edges.push_back({{"count", edge.count}, {"source", edge.source}, {"target", edge.target}});
+    view.community_edges->push_back(edge);
   }
-  return Json{{"communities", std::move(communities)},
-              {"communityEdges", std::move(edges)},
-              {"mode", "overview"},
-              {"total", graph.communities.size()},
-              {"truncated", graph.communities.size() > limit}};
+  view.mode = "overview";
+  view.total = graph.communities.size();
+  view.truncated = graph.communities.size() > limit;
+  return view;
 }
 
 std::string without_long_path_marker(std::string path) {
@@ -247,31 +252,22 @@ std::optional<uint64_t> source_line(std::string_view location) {
   return value;
 }
 
-Json node_summary(const IndexedGraph& graph, uint32_t index) {
+NodeSummary node_summary(const IndexedGraph& graph, uint32_t index) {
   const Node& node = graph.nodes[index];
   const auto location = node.source_location();
-  const auto line = location ? source_line(*location) : std::nullopt;
-  return Json{{"community", node.community},
-              {"communityName", json::or_null(node.community_name())},
-              {"degree", degree(graph, index)},
-              {"fileType", json::or_null(node.file_type())},
-              {"id", node.id()},
-              {"label", node.label()},
-              {"line", json::or_null(line)},
-              {"sourceFile", json::or_null(node.source_file())},
-              {"sourceLocation", json::or_null(location)}};
+  return NodeSummary{node.community,
+                     text_or_none(node.community_name()),
+                     degree(graph, index),
+                     text_or_none(node.file_type()),
+                     std::string(node.id()),
+                     std::string(node.label()),
+                     location ? source_line(*location) : std::nullopt,
+                     text_or_none(node.source_file()),
+                     text_or_none(location)};
 }
 
-Json community_value(const Community& community) {
-  return Json{{"id", community.id},
-              {"internalEdges", community.internal_edges},
-              {"name", json::or_null(community.name)},
-              {"nodeCount", community.node_count},
-              {"topFiles", community.top_files}};
-}
-
-Result<Json> run_graph_query(const IndexedGraph& graph, const GraphQuery& query) {
-  Json answer;
+Result<GraphView> run_graph_query(const IndexedGraph& graph, const GraphQuery& query) {
+  GraphView answer;
   if (query.node_id && !query.node_id->empty()) {
     answer = TRY(neighbourhood(graph, *query.node_id, query));
   } else if (const std::string typed = query.query ? text::trim(*query.query) : std::string(); !typed.empty()) {
@@ -281,13 +277,11 @@ Result<Json> run_graph_query(const IndexedGraph& graph, const GraphQuery& query)
   } else {
     answer = overview(graph, query);
   }
-  answer["totals"] = Json{{"communities", graph.communities.size()},
-                          {"edges", graph.edges.size()},
-                          {"nodes", graph.nodes.size()}};
+  answer.totals = GraphTotals{graph.communities.size(), graph.edges.size(), graph.nodes.size()};
   return answer;
 }
 
-Result<Json> query_project_graph(std::string_view project_path, const GraphQuery& query) {
+Result<GraphView> query_project_graph(std::string_view project_path, const GraphQuery& query) {
   const std::string trimmed = text::trim(project_path);
   if (trimmed.empty()) return fail(kNoProject);
   if (fs::has_nul(trimmed)) return fail(kProjectMissing);
@@ -297,10 +291,10 @@ Result<Json> query_project_graph(std::string_view project_path, const GraphQuery
   if (::stat(canonical->c_str(), &st) != 0) return fail(kProjectMissing);
   if (!S_ISDIR(st.st_mode)) return fail(kNotAFolder);
   const LoadedGraph loaded = TRY(load_graph(*canonical));
-  Json answer = TRY(run_graph_query(*loaded.graph, query));
-  answer["projectPath"] = without_long_path_marker(canonical->string());
-  answer["updatedAt"] = milliseconds_of(loaded.modified);
-  return json::sorted(answer);
+  GraphView answer = TRY(run_graph_query(*loaded.graph, query));
+  answer.project_path = without_long_path_marker(canonical->string());
+  answer.updated_at = milliseconds_of(loaded.modified);
+  return answer;
 }
 
 }  // namespace tarvo::code_graph

@@ -6,27 +6,6 @@ namespace tarvo::diagnostics {
 
 namespace stdfs = std::filesystem;
 
-Json report_json(const DiagnosticsReport& report) {
-  Json checkers = Json::array();
-  for (const auto& run : report.checkers) {
-    Json entry = Json::object();
-    entry["id"] = run.id;
-    entry["exitCode"] = json::or_null(run.exit_code);
-    entry["timedOut"] = run.timed_out;
-    entry["problems"] = run.problems;
-    if (run.error) entry["error"] = *run.error;
-    checkers.push_back(std::move(entry));
-  }
-  Json diagnostics = Json::array();
-  for (const auto& d : report.diagnostics) diagnostics.push_back(diagnostic_json(d));
-  Json out = Json::object();
-  out["checkers"] = std::move(checkers);
-  out["diagnostics"] = std::move(diagnostics);
-  out["truncated"] = report.truncated;
-  out["durationMs"] = report.duration_ms;
-  return out;
-}
-
 Result<DiagnosticsReport> check_in(const std::string& project_path, const std::optional<std::vector<std::string>>& files,
                                    const CheckerLimits& limits) {
   const stdfs::path root(project_path);

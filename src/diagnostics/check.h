@@ -11,7 +11,6 @@
 
 #include "diagnostics/checkers.h"
 #include "diagnostics/problems.h"
-#include "support/json.h"
 #include "support/result.h"
 
 namespace tarvo::diagnostics {
@@ -26,6 +25,10 @@ struct CheckerRun {
   uint64_t problems = 0;
   std::optional<std::string> error;
 };
+inline constexpr auto kCheckerRun =
+    record<CheckerRun>("CheckerRun", field("id", &CheckerRun::id), field("exitCode", &CheckerRun::exit_code),
+                       field("timedOut", &CheckerRun::timed_out), field("problems", &CheckerRun::problems),
+                       omissible("error", &CheckerRun::error));
 
 struct DiagnosticsReport {
   std::vector<CheckerRun> checkers;
@@ -34,7 +37,10 @@ struct DiagnosticsReport {
   uint64_t duration_ms = 0;
 };
 
-Json report_json(const DiagnosticsReport& report);
+inline constexpr auto kDiagnosticsReport = record<DiagnosticsReport>(
+    "DiagnosticsReport", field("checkers", &DiagnosticsReport::checkers, kCheckerRun),
+    field("diagnostics", &DiagnosticsReport::diagnostics, kProjectDiagnostic),
+    field("truncated", &DiagnosticsReport::truncated), field("durationMs", &DiagnosticsReport::duration_ms));
 
 // `files` present: only problems whose file equals one of these texts.
 Result<DiagnosticsReport> check_in(const std::string& project_path, const std::optional<std::vector<std::string>>& files,

@@ -16,16 +16,12 @@ constexpr auto kRequest = record<DiagnosticsRequest>("DiagnosticsRequest",
                                                     field("files", &DiagnosticsRequest::files));
 
 // Runs on the plain executor (the command's row): one blocking job.
-Result<Json> handle_check(Call& call) {
-  const auto& r = call.record<DiagnosticsRequest>();
-  return report_json(TRY(check_in(r.project_path, r.files)));
-}
+Result<DiagnosticsReport> handle_check(Call&, const DiagnosticsRequest& r) { return check_in(r.project_path, r.files); }
 
 const Command kCommands[] = {
     {.name = "check_project_diagnostics",
-     .args = request_of<kRequest>,
-     .exec = ExecClass::plain,
-     .handler = handle_check},
+     .wire = wire<handle_check, kRequest, kDiagnosticsReport>,
+     .exec = ExecClass::plain},
 };
 
 }  // namespace

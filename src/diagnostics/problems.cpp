@@ -115,18 +115,6 @@ std::optional<ProjectDiagnostic> parse_cargo_line(std::string_view line, const s
 
 }  // namespace
 
-Json diagnostic_json(const ProjectDiagnostic& d) {
-  Json out = Json::object();
-  out["file"] = d.file;
-  out["line"] = d.line;
-  out["column"] = d.column;
-  out["severity"] = d.severity;
-  out["code"] = json::or_null(d.code);
-  out["message"] = d.message;
-  out["source"] = d.source;
-  return out;
-}
-
 std::string to_project_path(std::string_view file, const stdfs::path& checker_folder, const stdfs::path& project_root) {
   const stdfs::path given{std::string(file)};
   const stdfs::path full = given.is_absolute() ? given : checker_folder / given;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/json.h"
+#include "registry/record.h"
 
 namespace tarvo::diagnostics {
 
@@ -23,7 +23,11 @@ struct ProjectDiagnostic {
   std::string source;  // "tsc" or "cargo"
 };
 
-Json diagnostic_json(const ProjectDiagnostic& d);
+inline constexpr auto kProjectDiagnostic = record<ProjectDiagnostic>(
+    "ProjectDiagnostic", field("file", &ProjectDiagnostic::file), field("line", &ProjectDiagnostic::line),
+    field("column", &ProjectDiagnostic::column), field("severity", &ProjectDiagnostic::severity),
+    field("code", &ProjectDiagnostic::code), field("message", &ProjectDiagnostic::message),
+    field("source", &ProjectDiagnostic::source));
 
 // A file name as a tool printed it, made relative to the project root: a
 // relative name is taken from the checker's folder, ".." drops the name

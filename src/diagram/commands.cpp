@@ -11,13 +11,12 @@ struct ProjectArgs {
 };
 constexpr auto kProjectArgs = arguments<ProjectArgs>(field("projectPath", &ProjectArgs::project_path));
 
-Result<Json> get_diagram_status(Call& call) {
-  const auto root = TRY(project_root(call.args<ProjectArgs>().project_path));
-  return status_for(root).to_json();
+Result<DiagramStatus> get_diagram_status(Call&, const ProjectArgs& args) {
+  return status_for(TRY(project_root(args.project_path)));
 }
 
 const Command kCommands[] = {
-    {.name = "get_diagram_status", .args = args_of<kProjectArgs>, .handler = get_diagram_status},
+    {.name = "get_diagram_status", .wire = wire<get_diagram_status, kProjectArgs, kDiagramStatus>},
 };
 
 }  // namespace

@@ -86,24 +86,6 @@ struct Scan {
 
 }  // namespace
 
-Json DiagramStatus::to_json() const {
-  Json out = Json::object();
-  out["projectPath"] = project_path;
-  out["nodeAvailable"] = node_available;
-  out["nodeVersion"] = json::or_null(node_version);
-  out["nodeMinMajor"] = kNodeMinMajor;
-  out["available"] = available;
-  out["engineVersion"] = kEngineVersion;
-  out["engineDir"] = json::or_null(engine_dir);
-  out["skillFile"] = json::or_null(skill_file);
-  out["cliPath"] = json::or_null(cli_path);
-  out["engineError"] = json::or_null(engine_error);
-  out["outputDir"] = kOutputDir;
-  out["latestDiagram"] = latest_diagram ? Json(*latest_diagram) : Json(nullptr);
-  out["latestDiagramUpdatedAt"] = json::or_null(latest_diagram_updated_at);
-  return out;
-}
-
 Result<stdfs::path> project_root(std::string_view project_path) {
   const std::string trimmed = text::trim(project_path);
   if (trimmed.empty()) return fail("Selecione um projeto para gerar o diagrama.");

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "diagram/node.h"
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -28,16 +30,26 @@ struct DiagramStatus {
   std::string project_path;
   bool node_available = false;
   std::optional<std::string> node_version;
+  uint32_t node_min_major = kNodeMinMajor;
   bool available = false;
+  std::string engine_version = std::string(kEngineVersion);
   std::optional<std::string> engine_dir;
   std::optional<std::string> skill_file;
   std::optional<std::string> cli_path;
   std::optional<std::string> engine_error;
+  std::string output_dir = std::string(kOutputDir);
   std::optional<std::string> latest_diagram;
   std::optional<uint64_t> latest_diagram_updated_at;
-
-  Json to_json() const;
 };
+inline constexpr auto kDiagramStatus = record<DiagramStatus>(
+    "DiagramStatus", field("projectPath", &DiagramStatus::project_path),
+    field("nodeAvailable", &DiagramStatus::node_available), field("nodeVersion", &DiagramStatus::node_version),
+    field("nodeMinMajor", &DiagramStatus::node_min_major), field("available", &DiagramStatus::available),
+    field("engineVersion", &DiagramStatus::engine_version), field("engineDir", &DiagramStatus::engine_dir),
+    field("skillFile", &DiagramStatus::skill_file), field("cliPath", &DiagramStatus::cli_path),
+    field("engineError", &DiagramStatus::engine_error), field("outputDir", &DiagramStatus::output_dir),
+    field("latestDiagram", &DiagramStatus::latest_diagram),
+    field("latestDiagramUpdatedAt", &DiagramStatus::latest_diagram_updated_at));
 
 struct LatestDiagram {
   std::string relative;                 // "/"-separated, from the project folder

@@ -19,23 +19,15 @@ struct OpenArgs {
 constexpr auto kOpenArgs = arguments<OpenArgs>(field("id", &OpenArgs::id), field("cwd", &OpenArgs::cwd),
                                                field("binary", &OpenArgs::binary));
 
-Result<Json> handle_list(Call& call) { return list_direct_tools(call.args<ListArgs>().binary); }
+Result<std::vector<DirectTool>> handle_list(Call&, const ListArgs& a) { return list_direct_tools(a.binary); }
 
-Result<Json> handle_open(Call& call) {
-  const auto& a = call.args<OpenArgs>();
-  TRYV(open_direct_tool(a.id, a.cwd, a.binary));
-  return Json(nullptr);
-}
+Status handle_open(Call&, const OpenArgs& a) { return open_direct_tool(a.id, a.cwd, a.binary); }
+
+constexpr auto kDirectTools = list_of(kDirectTool);
 
 const Command kCommands[] = {
-    {.name = "list_direct_tools",
-     .args = args_of<kListArgs>,
-     .exec = ExecClass::quick,
-     .handler = handle_list},
-    {.name = "open_direct_tool",
-     .args = args_of<kOpenArgs>,
-     .exec = ExecClass::quick,
-     .handler = handle_open},
+    {.name = "list_direct_tools", .wire = wire<handle_list, kListArgs, kDirectTools>, .exec = ExecClass::quick},
+    {.name = "open_direct_tool", .wire = wire<handle_open, kOpenArgs>, .exec = ExecClass::quick},
 };
 
 }  // namespace

@@ -47,11 +47,10 @@ std::optional<stdfs::path> tool_path(std::string_view id, const std::optional<st
   return cli_path(id == "vund" ? vund_name(binary) : std::string(id));
 }
 
-Json list_direct_tools(const std::optional<std::string>& binary) {
-  Json rows = Json::array();
+std::vector<DirectTool> list_direct_tools(const std::optional<std::string>& binary) {
+  std::vector<DirectTool> rows;
   for (const auto& tool : kTools) {
-    rows.push_back(Json{
-        {"id", tool.id}, {"name", tool.name}, {"kind", "cli"}, {"available", tool_path(tool.id, binary).has_value()}});
+    rows.push_back({std::string(tool.id), std::string(tool.name), "cli", tool_path(tool.id, binary).has_value()});
   }
   return rows;
 }

@@ -4,7 +4,7 @@
 // Nothing is kept between calls: the environment and the file system are
 // read afresh every time.
 //
-//   Json rows = list_direct_tools(std::nullopt);  // five DirectTool rows
+//   auto rows = list_direct_tools(std::nullopt);  // five DirectTool rows
 //   TRYV(open_direct_tool("codex", "/home/u/proj", std::nullopt));
 #pragma once
 
@@ -13,8 +13,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "support/json.h"
+#include "registry/record.h"
 #include "support/result.h"
 
 namespace tarvo::direct_tools {
@@ -41,9 +42,18 @@ inline constexpr std::array<std::string_view, 4> kTerminalEmulators = {"x-termin
 // other ids the id itself. Looked up with cli_path; none for an unknown id.
 std::optional<std::filesystem::path> tool_path(std::string_view id, const std::optional<std::string>& binary);
 
-// One DirectTool per table row, in table order: {id, name, kind: "cli",
-// available}.
-Json list_direct_tools(const std::optional<std::string>& binary);
+struct DirectTool {
+  std::string id;
+  std::string name;
+  std::string kind;  // "cli"
+  bool available = false;
+};
+inline constexpr auto kDirectTool =
+    record<DirectTool>("DirectTool", field("id", &DirectTool::id), field("name", &DirectTool::name),
+                       field("kind", &DirectTool::kind), field("available", &DirectTool::available));
+
+// One DirectTool per table row, in table order.
+std::vector<DirectTool> list_direct_tools(const std::optional<std::string>& binary);
 
 // Starts the first terminal emulator found with the tool inside it, in the
 // canonical `cwd` (or the application's folder), and returns at once; the

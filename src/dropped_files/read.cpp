@@ -38,7 +38,7 @@ Result<std::string> read_capped(const std::filesystem::path& path, const std::st
 
 }  // namespace
 
-Result<Json> read_dropped_prompt_file_blocking(std::string_view path, const DroppedFileGrants& grants) {
+Result<DroppedPromptFile> read_dropped_prompt_file_blocking(std::string_view path, const DroppedFileGrants& grants) {
   auto canonical = fs::canonicalize(std::filesystem::path(std::string(path)));
   if (!canonical) return fail("Não foi possível acessar o arquivo solto.");
   if (!grants.take(*canonical)) {
@@ -52,12 +52,7 @@ Result<Json> read_dropped_prompt_file_blocking(std::string_view path, const Drop
   const std::string bytes = TRY(read_capped(*canonical, name));
   if (bytes.empty()) return fail(name + " está vazio.");
 
-  Json file = Json::object();
-  file["name"] = name;
-  file["mimeType"] = mime_type(*canonical);
-  file["data"] = hash::base64_encode(bytes);
-  file["size"] = static_cast<uint64_t>(bytes.size());
-  return file;
+  return DroppedPromptFile{name, mime_type(*canonical), hash::base64_encode(bytes), bytes.size()};
 }
 
 }  // namespace tarvo::dropped_files

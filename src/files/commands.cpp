@@ -66,79 +66,64 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
   return text ? std::optional<std::string_view>(*text) : std::nullopt;
 }
 
-Result<Json> handle_list(Call& call) {
-  const auto& a = call.args<FolderArgs>();
+Result<Json> handle_list(Call&, const FolderArgs& a) {
   return list_project_files(a.root, view_of(a.relative_path));
 }
 
-Result<Json> handle_read(Call& call) {
-  const auto& a = call.args<EntryArgs>();
+Result<Json> handle_read(Call&, const EntryArgs& a) {
   return read_project_file(a.root, a.relative_path);
 }
 
-Result<Json> handle_write(Call& call) {
-  const auto& a = call.args<WriteArgs>();
+Result<Json> handle_write(Call&, const WriteArgs& a) {
   return done(write_project_file(a.root, a.relative_path, a.text));
 }
 
-Result<Json> handle_rename(Call& call) {
-  const auto& a = call.args<RenameArgs>();
+Result<Json> handle_rename(Call&, const RenameArgs& a) {
   return done(rename_project_entry(a.root, a.relative_path, a.new_name));
 }
 
-Result<Json> handle_delete(Call& call) {
-  const auto& a = call.args<DeleteArgs>();
+Result<Json> handle_delete(Call&, const DeleteArgs& a) {
   return done(delete_project_entry(a.root, a.relative_path, a.recursive.value_or(false)));
 }
 
-Result<Json> handle_open_file(Call& call) {
-  const auto& a = call.args<EntryArgs>();
+Result<Json> handle_open_file(Call&, const EntryArgs& a) {
   return done(open_project_file(a.root, a.relative_path));
 }
 
-Result<Json> handle_open_location(Call& call) {
-  const auto& a = call.args<FolderArgs>();
+Result<Json> handle_open_location(Call&, const FolderArgs& a) {
   return done(open_project_location(a.root, view_of(a.relative_path)));
 }
 
-Result<Json> handle_git_context(Call& call) { return get_git_context_blocking(call.args<RootArgs>().root); }
+Result<Json> handle_git_context(Call&, const RootArgs& a) { return get_git_context_blocking(a.root); }
 
 const Command kCommands[] = {
     {.name = "list_project_files",
-     .args = args_of<kFolderArgs>,
+     .wire = wire<handle_list, kFolderArgs, undeclared>,
      .exec = ExecClass::own_task,
-     .join_failure_prefix = "não foi possível listar os arquivos em segundo plano: ",
-     .handler = handle_list},
+     .join_failure_prefix = "não foi possível listar os arquivos em segundo plano: "},
     {.name = "read_project_file",
-     .args = args_of<kEntryArgs>,
+     .wire = wire<handle_read, kEntryArgs, undeclared>,
      .exec = ExecClass::own_task,
-     .join_failure_prefix = "não foi possível ler o arquivo em segundo plano: ",
-     .handler = handle_read},
+     .join_failure_prefix = "não foi possível ler o arquivo em segundo plano: "},
     {.name = "write_project_file",
-     .args = args_of<kWriteArgs>,
-     .exec = ExecClass::plain,
-     .handler = handle_write},
+     .wire = wire<handle_write, kWriteArgs, undeclared>,
+     .exec = ExecClass::plain},
     {.name = "rename_project_entry",
-     .args = args_of<kRenameArgs>,
-     .exec = ExecClass::plain,
-     .handler = handle_rename},
+     .wire = wire<handle_rename, kRenameArgs, undeclared>,
+     .exec = ExecClass::plain},
     {.name = "delete_project_entry",
-     .args = args_of<kDeleteArgs>,
-     .exec = ExecClass::plain,
-     .handler = handle_delete},
+     .wire = wire<handle_delete, kDeleteArgs, undeclared>,
+     .exec = ExecClass::plain},
     {.name = "open_project_file",
-     .args = args_of<kEntryArgs>,
-     .exec = ExecClass::plain,
-     .handler = handle_open_file},
+     .wire = wire<handle_open_file, kEntryArgs, undeclared>,
+     .exec = ExecClass::plain},
     {.name = "open_project_location",
-     .args = args_of<kFolderArgs>,
-     .exec = ExecClass::plain,
-     .handler = handle_open_location},
+     .wire = wire<handle_open_location, kFolderArgs, undeclared>,
+     .exec = ExecClass::plain},
     {.name = "get_git_context",
-     .args = args_of<kRootArgs>,
+     .wire = wire<handle_git_context, kRootArgs, undeclared>,
      .exec = ExecClass::own_task,
-     .join_failure_prefix = "não foi possível consultar o contexto Git: ",
-     .handler = handle_git_context},
+     .join_failure_prefix = "não foi possível consultar o contexto Git: "},
 };
 
 }  // namespace

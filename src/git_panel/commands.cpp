@@ -14,13 +14,12 @@ constexpr auto kRequest = record<R>("GitActionRequest", field("projectPath", &R:
                                     defaulted("create", &R::create), field("ref", &R::ref), field("path", &R::path),
                                     field("limit", &R::limit));
 
-Result<Json> handle_git_action(Call& call) { return git_action_in(call.record<GitActionRequest>()); }
+Result<Json> handle_git_action(Call&, const R& args) { return git_action_in(args); }
 
 const Command kCommands[] = {
     {.name = "git_action",
-     .args = request_of<kRequest>,
-     .exec = ExecClass::plain,
-     .handler = handle_git_action},
+     .wire = wire<handle_git_action, kRequest, undeclared>,
+     .exec = ExecClass::plain},
 };
 
 }  // namespace

@@ -26,41 +26,37 @@ struct CancelArgs {
 };
 constexpr auto kCancelArgs = arguments<CancelArgs>(field("requestId", &CancelArgs::request_id));
 
-Result<Json> get_graphify_status(Call& call) {
-  return status_for(TRY(project_root(call.args<ProjectArgs>().project_path)));
+Result<Json> get_graphify_status(Call&, const ProjectArgs& a) {
+  return status_for(TRY(project_root(a.project_path)));
 }
 
 // The folder is checked before anything is scheduled.
-Result<Json> setup_graphify_project(Call& call) {
-  const auto& args = call.args<SetupArgs>();
+Result<Json> setup_graphify_project(Call& call, const SetupArgs& args) {
   auto folder = TRY(project_root(args.project_path));
   return call.executor().run([app = call.app(), folder = std::move(folder), request_id = args.request_id] {
     return setup_graphify_sync(app, folder, request_id);
   });
 }
 
-Result<Json> cancel_graphify_setup(Call& call) {
-  TRYV(graphify::cancel_graphify_setup(call.args<CancelArgs>().request_id));
-  return Json(nullptr);
+Status cancel_graphify_setup(Call&, const CancelArgs& a) {
+  TRYV(graphify::cancel_graphify_setup(a.request_id));
+  return {};
 }
 
-Result<Json> get_graphify_mcp_preset(Call& call) {
-  return graphify::get_graphify_mcp_preset(call.args<ProjectArgs>().project_path);
+Result<Json> get_graphify_mcp_preset(Call&, const ProjectArgs& a) {
+  return graphify::get_graphify_mcp_preset(a.project_path);
 }
 
 const Command kCommands[] = {
     {.name = "cancel_graphify_setup",
-     .args = args_of<kCancelArgs>,
-     .exec = ExecClass::quick,
-     .handler = cancel_graphify_setup},
+     .wire = wire<cancel_graphify_setup, kCancelArgs>,
+     .exec = ExecClass::quick},
     {.name = "get_graphify_mcp_preset",
-     .args = args_of<kProjectArgs>,
-     .exec = ExecClass::quick,
-     .handler = get_graphify_mcp_preset},
-    {.name = "get_graphify_status", .args = args_of<kProjectArgs>, .handler = get_graphify_status},
+     .wire = wire<get_graphify_mcp_preset, kProjectArgs, undeclared>,
+     .exec = ExecClass::quick},
+    {.name = "get_graphify_status", .wire = wire<get_graphify_status, kProjectArgs, undeclared>},
     {.name = "setup_graphify_project",
-     .args = args_of<kSetupArgs>,
-     .handler = setup_graphify_project,
+     .wire = wire<setup_graphify_project, kSetupArgs, undeclared>,
      .staged = true},
 };
 

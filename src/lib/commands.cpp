@@ -82,4 +82,21 @@ std::span<const Command> all_commands() {
   return commands;
 }
 
+std::span<const EventInfo> all_events() {
+  static const std::span<const EventInfo> modules[] = {
+      app_updater::events(),
+      builder::events(),
+      dropped_files::events(),
+      terminal::events(),
+      vund::events(),
+      vund_installer::events(),
+  };
+  static const std::vector<EventInfo> events = [] {
+    std::vector<EventInfo> out;
+    for (auto part : modules) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  }();
+  return events;
+}
+
 }  // namespace tarvo

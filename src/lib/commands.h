@@ -1,11 +1,14 @@
-// Every command the application handles: the declarations of all modules,
-// gathered in one list for the registry. A module that is built adds one
-// line to command_modules() in commands.cpp (see registry/manifest.h).
+// Every command the application handles and every event it emits: the
+// declarations of all modules, gathered in one list for the registry and
+// --describe. A module that is built adds one line to command_modules() in
+// commands.cpp (see registry/manifest.h), and one to all_events() for its
+// events (registry/event.h).
 #pragma once
 
 #include <span>
 
 #include "registry/command.h"
+#include "registry/event.h"
 
 namespace tarvo {
 
@@ -14,5 +17,8 @@ std::span<const std::span<const Command>> command_modules();
 
 // All of them, in one list.
 std::span<const Command> all_commands();
+
+// Every declared event.
+std::span<const EventInfo> all_events();
 
 }  // namespace tarvo

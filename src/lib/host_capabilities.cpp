@@ -4,26 +4,20 @@
 
 namespace tarvo::host {
 
-Json host_capabilities() {
-  Json caps = Json::object();
-  caps["host"] = "desktop";
-  caps["contractVersion"] = 1u;
-  caps["appVersion"] = kAppVersion;
-  caps["platform"] = "linux";
-  return caps;
-}
+HostCapabilities host_capabilities() { return {"desktop", 1, std::string(kAppVersion), "linux"}; }
 
 namespace {
 
-Result<Json> get_host_capabilities(Call&) { return host_capabilities(); }
+Result<HostCapabilities> get_host_capabilities(Call&) { return host_capabilities(); }
 
 const Command kCommands[] = {
-    {.name = "get_host_capabilities", .exec = ExecClass::quick, .handler = get_host_capabilities},
-    {.name = "get_macos_permissions", .exec = ExecClass::quick, .handler = macos_permissions::get_macos_permissions},
+    {.name = "get_host_capabilities", .wire = wire<get_host_capabilities, kHostCapabilities>, .exec = ExecClass::quick},
+    {.name = "get_macos_permissions",
+     .wire = wire<macos_permissions::get_macos_permissions, macos_permissions::kMacosPermissions>,
+     .exec = ExecClass::quick},
     {.name = "macos_permission_action",
-     .args = request_of<macos_permissions::kMacosPermissionAction>,
-     .exec = ExecClass::quick,
-     .handler = macos_permissions::macos_permission_action},
+     .wire = wire<macos_permissions::macos_permission_action, macos_permissions::kMacosPermissionAction>,
+     .exec = ExecClass::quick},
 };
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 namespace tarvo::macos_permissions {
 
-Result<Json> get_macos_permissions(Call&) { return Json::array(); }
+Result<std::vector<MacosPermission>> get_macos_permissions(Call&) { return std::vector<MacosPermission>{}; }
 
-Result<Json> macos_permission_action(Call&) { return fail(kOnlyOnMacos); }
+Status macos_permission_action(Call&, const MacosPermissionAction&) { return fail(kOnlyOnMacos); }
 
 }  // namespace tarvo::macos_permissions

@@ -3,12 +3,21 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "registry/command.h"
 
 namespace tarvo::macos_permissions {
 
 inline constexpr const char* kOnlyOnMacos = "As permissões de privacidade existem somente no macOS.";
+
+struct MacosPermission {
+  std::string id;
+  std::string state;
+};
+inline constexpr auto kMacosPermission = record<MacosPermission>("MacosPermission", field("id", &MacosPermission::id),
+                                                                 field("state", &MacosPermission::state));
+inline constexpr auto kMacosPermissions = list_of(kMacosPermission);
 
 struct MacosPermissionAction {
   std::string id;
@@ -20,7 +29,7 @@ inline constexpr auto kMacosPermissionAction =
     record<MacosPermissionAction>("MacosPermissionAction", field("id", &MacosPermissionAction::id),
                                   field("action", &MacosPermissionAction::action));
 
-Result<Json> get_macos_permissions(Call& call);
-Result<Json> macos_permission_action(Call& call);
+Result<std::vector<MacosPermission>> get_macos_permissions(Call& call);
+Status macos_permission_action(Call& call, const MacosPermissionAction& request);
 
 }  // namespace tarvo::macos_permissions

@@ -15,17 +15,15 @@ constexpr auto kActionArgs = arguments<ActionArgs>(field("root", &ActionArgs::ro
                                                    field("action", &ActionArgs::action),
                                                    field("args", &ActionArgs::args));
 
-Result<Json> managed_browser_action(Call& call) {
-  const auto& a = call.args<ActionArgs>();
+Result<Json> managed_browser_action(Call& call, const ActionArgs& a) {
   return browser_action(call.app().paths(), a.root, a.action, a.args.value_or(Json::object()));
 }
 
 // A failed task answers the runtime's own description, with no prefix.
 const Command kCommands[] = {
     {.name = "managed_browser_action",
-     .args = args_of<kActionArgs>,
-     .exec = ExecClass::own_task,
-     .handler = managed_browser_action},
+     .wire = wire<managed_browser_action, kActionArgs, undeclared>,
+     .exec = ExecClass::own_task},
 };
 
 }  // namespace

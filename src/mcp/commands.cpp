@@ -46,56 +46,49 @@ constexpr auto kImportRequest =
 
 // The registry runs each handler under CONFIG_OPERATIONS on the blocking
 // pool; the workers take their request by value.
-Result<Json> handle_list(Call& call) { return list_mcp_servers_blocking(call.record<ListMcpServersRequest>()); }
-Result<Json> handle_save(Call& call) { return save_mcp_server_blocking(call.record<SaveMcpServerRequest>()); }
-Result<Json> handle_ensure(Call& call) { return ensure_mcp_server_blocking(call.record<SaveMcpServerRequest>()); }
-Result<Json> handle_set_enabled(Call& call) {
-  return set_mcp_server_enabled_blocking(call.record<McpServerActionRequest>());
+Result<Json> handle_list(Call&, const ListMcpServersRequest& args) { return list_mcp_servers_blocking(args); }
+Result<Json> handle_save(Call&, const Save& args) { return save_mcp_server_blocking(args); }
+Result<Json> handle_ensure(Call&, const Save& args) { return ensure_mcp_server_blocking(args); }
+Result<Json> handle_set_enabled(Call&, const Action& args) {
+  return set_mcp_server_enabled_blocking(args);
 }
-Result<Json> handle_remove(Call& call) { return remove_mcp_server_blocking(call.record<McpServerActionRequest>()); }
-Result<Json> handle_preview(Call& call) {
-  return preview_external_mcp_import_blocking(call.record<ExternalMcpPreviewRequest>());
+Result<Json> handle_remove(Call&, const Action& args) { return remove_mcp_server_blocking(args); }
+Result<Json> handle_preview(Call&, const Preview& args) {
+  return preview_external_mcp_import_blocking(args);
 }
-Result<Json> handle_import(Call& call) {
-  return import_external_mcp_servers_blocking(call.record<ExternalMcpImportRequest>());
+Result<Json> handle_import(Call&, const Import& args) {
+  return import_external_mcp_servers_blocking(args);
 }
 
 const Command kCommands[] = {
     {.name = "list_mcp_servers",
-     .args = request_of<kListRequest>,
+     .wire = wire<handle_list, kListRequest, undeclared>,
      .exec = ExecClass::serial,
-     .lock = &CONFIG_OPERATIONS,
-     .handler = handle_list},
+     .lock = &CONFIG_OPERATIONS},
     {.name = "save_mcp_server",
-     .args = request_of<kSaveRequest>,
+     .wire = wire<handle_save, kSaveRequest, undeclared>,
      .exec = ExecClass::serial,
-     .lock = &CONFIG_OPERATIONS,
-     .handler = handle_save},
+     .lock = &CONFIG_OPERATIONS},
     {.name = "ensure_mcp_server",
-     .args = request_of<kSaveRequest>,
+     .wire = wire<handle_ensure, kSaveRequest, undeclared>,
      .exec = ExecClass::serial,
-     .lock = &CONFIG_OPERATIONS,
-     .handler = handle_ensure},
+     .lock = &CONFIG_OPERATIONS},
     {.name = "set_mcp_server_enabled",
-     .args = request_of<kActionRequest>,
+     .wire = wire<handle_set_enabled, kActionRequest, undeclared>,
      .exec = ExecClass::serial,
-     .lock = &CONFIG_OPERATIONS,
-     .handler = handle_set_enabled},
+     .lock = &CONFIG_OPERATIONS},
     {.name = "remove_mcp_server",
-     .args = request_of<kActionRequest>,
+     .wire = wire<handle_remove, kActionRequest, undeclared>,
      .exec = ExecClass::serial,
-     .lock = &CONFIG_OPERATIONS,
-     .handler = handle_remove},
+     .lock = &CONFIG_OPERATIONS},
     {.name = "preview_external_mcp_import",
-     .args = request_of<kPreviewRequest>,
+     .wire = wire<handle_preview, kPreviewRequest, undeclared>,
      .exec = ExecClass::serial,
-     .lock = &CONFIG_OPERATIONS,
-     .handler = handle_preview},
+     .lock = &CONFIG_OPERATIONS},
     {.name = "import_external_mcp_servers",
-     .args = request_of<kImportRequest>,
+     .wire = wire<handle_import, kImportRequest, undeclared>,
      .exec = ExecClass::serial,
-     .lock = &CONFIG_OPERATIONS,
-     .handler = handle_import},
+     .lock = &CONFIG_OPERATIONS},
 };
 
 }  // namespace

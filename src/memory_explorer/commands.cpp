@@ -64,75 +64,54 @@ constexpr auto kRecordArgs =
     arguments<RecordArgs>(field("binary", &RecordArgs::binary), field("projectId", &RecordArgs::project_id),
                           field("threadId", &RecordArgs::thread_id));
 
-template <class T>
-Result<Json> as_json(Result<T> value) {
-  if (!value) return fail(std::move(value).error());
-  return value->to_json();
-}
-
 // Never an error of its own: a job that cannot be joined is a status too.
-Result<Json> get_memory_explorer_status_command(Call& call) {
-  return get_memory_explorer_status(call.args<BinaryArgs>().binary, call.executor()).to_json();
+Result<MemoryExplorerStatus> get_memory_explorer_status_command(Call& call, const BinaryArgs& a) {
+  return get_memory_explorer_status(a.binary, call.executor());
 }
 
 // The catalog first, under its lock, then the memory work without it.
-Result<Json> list_memory_projects(Call& call) {
+Result<MemoryProjectPage> list_memory_projects(Call& call, const ProjectsArgs& a) {
   auto catalog = TRY(catalog::run_catalog_blocking<std::vector<MemoryExplorerProject>>(
       call.state<catalog::CatalogState>(), memory_explorer_projects));
-  const auto& a = call.args<ProjectsArgs>();
   return call.executor().run([binary = a.binary, catalog = std::move(catalog), request = a.request] {
-    return as_json(list_memory_projects_blocking(binary, catalog, request));
+    return list_memory_projects_blocking(binary, catalog, request);
   });
 }
 
-Result<Json> list_memory_files(Call& call) {
-  const auto& a = call.args<FilesArgs>();
-  return as_json(list_memory_files_blocking(a.binary, a.project_id, a.offset, a.limit));
+Result<MemoryFilePage> list_memory_files(Call&, const FilesArgs& a) {
+  return list_memory_files_blocking(a.binary, a.project_id, a.offset, a.limit);
 }
 
-Result<Json> read_memory_file(Call& call) {
-  const auto& a = call.args<FileArgs>();
-  return as_json(read_memory_file_blocking(a.binary, a.project_id, a.relative_path));
+Result<MemoryFileContent> read_memory_file(Call&, const FileArgs& a) {
+  return read_memory_file_blocking(a.binary, a.project_id, a.relative_path);
 }
 
-Result<Json> list_memory_timeline(Call& call) {
-  const auto& a = call.args<TimelineArgs>();
-  return as_json(list_memory_timeline_blocking(a.binary, a.request));
+Result<MemoryTimelinePage> list_memory_timeline(Call&, const TimelineArgs& a) {
+  return list_memory_timeline_blocking(a.binary, a.request);
 }
 
-Result<Json> read_memory_timeline_record(Call& call) {
-  const auto& a = call.args<RecordArgs>();
-  return as_json(read_memory_timeline_record_blocking(a.binary, a.project_id, a.thread_id));
+Result<MemoryTimelineDetail> read_memory_timeline_record(Call&, const RecordArgs& a) {
+  return read_memory_timeline_record_blocking(a.binary, a.project_id, a.thread_id);
 }
 
 const Command kCommands[] = {
     {.name = "get_memory_explorer_status",
-     .args = args_of<kBinaryArgs>,
+     .wire = wire<get_memory_explorer_status_command, kBinaryArgs, kMemoryExplorerStatus>,
      .exec = ExecClass::plain,
-     .handler = get_memory_explorer_status_command,
      .staged = true},
     {.name = "list_memory_projects",
-     .args = args_of<kProjectsArgs>,
+     .wire = wire<list_memory_projects, kProjectsArgs, kMemoryProjectPage>,
      .exec = ExecClass::plain,
      .state = StateId::catalog,
-     .handler = list_memory_projects,
      .staged = true},
-    {.name = "list_memory_files",
-     .args = args_of<kFilesArgs>,
-     .exec = ExecClass::plain,
-     .handler = list_memory_files},
-    {.name = "read_memory_file",
-     .args = args_of<kFileArgs>,
-     .exec = ExecClass::plain,
-     .handler = read_memory_file},
+    {.name = "list_memory_files", .wire = wire<list_memory_files, kFilesArgs, kMemoryFilePage>, .exec = ExecClass::plain},
+    {.name = "read_memory_file", .wire = wire<read_memory_file, kFileArgs, kMemoryFileContent>, .exec = ExecClass::plain},
     {.name = "list_memory_timeline",
-     .args = args_of<kTimelineArgs>,
-     .exec = ExecClass::plain,
-     .handler = list_memory_timeline},
+     .wire = wire<list_memory_timeline, kTimelineArgs, kMemoryTimelinePage>,
+     .exec = ExecClass::plain},
     {.name = "read_memory_timeline_record",
-     .args = args_of<kRecordArgs>,
-     .exec = ExecClass::plain,
-     .handler = read_memory_timeline_record},
+     .wire = wire<read_memory_timeline_record, kRecordArgs, kMemoryTimelineDetail>,
+     .exec = ExecClass::plain},
 };
 
 }  // namespace

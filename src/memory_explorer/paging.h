@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "support/json.h"
-
 namespace tarvo::memory_explorer {
 
 inline constexpr uint32_t kDefaultPageSize = 50;
@@ -21,22 +19,6 @@ inline uint64_t page_size(std::optional<uint32_t> limit) {
 
 inline uint64_t page_offset(std::optional<uint32_t> offset) {
   return std::min<uint64_t>(offset.value_or(0), kMaxPageOffset);
-}
-
-// An offset page's answer: its entries under `key`, then where the page
-// stands in the whole listing.
-template <typename Page, typename Entries>
-Json offset_page_json(const char* key, const Entries& entries, const Page& page) {
-  Json list = Json::array();
-  for (const auto& entry : entries) list.push_back(entry.to_json());
-  Json out = Json::object();
-  out[key] = std::move(list);
-  out["offset"] = page.offset;
-  out["limit"] = page.limit;
-  out["total"] = page.total;
-  out["hasMore"] = page.has_more;
-  out["truncated"] = page.truncated;
-  return out;
 }
 
 }  // namespace tarvo::memory_explorer

@@ -53,23 +53,6 @@ class MemoryRootCheck {
 
 }  // namespace
 
-Json MemoryProjectSummary::to_json() const {
-  Json out = Json::object();
-  out["projectId"] = project_id;
-  out["catalogProjectId"] = json::or_null(catalog_project_id);
-  out["workspaceId"] = json::or_null(workspace_id);
-  out["workspaceName"] = json::or_null(workspace_name);
-  out["name"] = name;
-  out["locationLabel"] = location_label;
-  out["registered"] = registered;
-  out["threadCount"] = thread_count;
-  out["memoryRecordCount"] = memory_record_count;
-  out["memoryRootAvailable"] = memory_root_available;
-  return out;
-}
-
-Json MemoryProjectPage::to_json() const { return offset_page_json("projects", projects, *this); }
-
 Result<std::vector<MemoryExplorerProject>> memory_explorer_projects(const catalog::CatalogState& state) {
   auto db = TRY_CONTEXT(sqlite::Db::open_file(state.database_path, {.create = false, .read_only = true, .uri = false}),
                         texts::kCatalogReadFailed);

@@ -16,6 +16,7 @@
 
 #include "catalog/state.h"
 #include "memory_explorer/source.h"
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -50,9 +51,16 @@ struct MemoryProjectSummary {
   uint64_t thread_count = 0;
   uint64_t memory_record_count = 0;
   bool memory_root_available = false;
-
-  Json to_json() const;
 };
+inline constexpr auto kMemoryProjectSummary = record<MemoryProjectSummary>(
+    "MemoryProjectSummary", field("projectId", &MemoryProjectSummary::project_id),
+    field("catalogProjectId", &MemoryProjectSummary::catalog_project_id),
+    field("workspaceId", &MemoryProjectSummary::workspace_id),
+    field("workspaceName", &MemoryProjectSummary::workspace_name), field("name", &MemoryProjectSummary::name),
+    field("locationLabel", &MemoryProjectSummary::location_label),
+    field("registered", &MemoryProjectSummary::registered), field("threadCount", &MemoryProjectSummary::thread_count),
+    field("memoryRecordCount", &MemoryProjectSummary::memory_record_count),
+    field("memoryRootAvailable", &MemoryProjectSummary::memory_root_available));
 
 struct MemoryProjectRequest {
   std::optional<std::string> query{};
@@ -67,9 +75,12 @@ struct MemoryProjectPage {
   uint64_t total = 0;
   bool has_more = false;
   bool truncated = false;
-
-  Json to_json() const;
 };
+inline constexpr auto kMemoryProjectPage = record<MemoryProjectPage>(
+    "MemoryProjectPage", field("projects", &MemoryProjectPage::projects, kMemoryProjectSummary),
+    field("offset", &MemoryProjectPage::offset), field("limit", &MemoryProjectPage::limit),
+    field("total", &MemoryProjectPage::total), field("hasMore", &MemoryProjectPage::has_more),
+    field("truncated", &MemoryProjectPage::truncated));
 
 // The non-archived catalog projects by name (ASCII case ignored), then id,
 // on a read-only connection of its own. Run under the catalog lock.

@@ -31,18 +31,6 @@ MemoryExplorerStatus unavailable(std::string_view reason) {
 
 }  // namespace
 
-Json MemoryExplorerStatus::to_json() const {
-  Json out = Json::object();
-  out["vundAvailable"] = vund_available;
-  out["backend"] = json::or_null(backend);
-  out["supported"] = supported;
-  out["databaseAvailable"] = database_available;
-  out["projectCount"] = project_count;
-  out["recordCount"] = record_count;
-  out["reason"] = json::or_null(reason);
-  return out;
-}
-
 MemoryExplorerStatus status_blocking(const std::optional<std::string>& binary) {
   const auto output = query_vund_value(binary, {"config", "get", "memory.backend", "--json"});
   if (!output) return unavailable(texts::kBackendUnknown);

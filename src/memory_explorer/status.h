@@ -2,7 +2,7 @@
 // backend, and whether its local memory database can be shown, with the
 // number of memory projects and records.
 //
-//   Json status = get_memory_explorer_status(binary, executor).to_json();  // never fails
+//   MemoryExplorerStatus status = get_memory_explorer_status(binary, executor);  // never fails
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "background/executor.h"
 #include "memory_explorer/source.h"
+#include "registry/record.h"
 #include "support/json.h"
 
 namespace tarvo::memory_explorer {
@@ -30,9 +31,13 @@ struct MemoryExplorerStatus {
   uint64_t project_count = 0;
   uint64_t record_count = 0;
   std::optional<std::string> reason;
-
-  Json to_json() const;
 };
+inline constexpr auto kMemoryExplorerStatus = record<MemoryExplorerStatus>(
+    "MemoryExplorerStatus", field("vundAvailable", &MemoryExplorerStatus::vund_available),
+    field("backend", &MemoryExplorerStatus::backend), field("supported", &MemoryExplorerStatus::supported),
+    field("databaseAvailable", &MemoryExplorerStatus::database_available),
+    field("projectCount", &MemoryExplorerStatus::project_count),
+    field("recordCount", &MemoryExplorerStatus::record_count), field("reason", &MemoryExplorerStatus::reason));
 
 // The status of the local backend once the source is known: the database
 // opened and counted, or the reason it cannot be.

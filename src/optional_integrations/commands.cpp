@@ -42,58 +42,54 @@ Result<Json> status_command(Call& call) {
   return std::move(*computed);
 }
 
-Result<Json> configure_rtk_for_vund(Call& call) {
-  return TRY(configure_rtk_vund_sync(call.app(), call.args<RequestArgs>().request_id, false)).to_json();
+Result<Json> configure_rtk_for_vund(Call& call, const RequestArgs& a) {
+  return TRY(configure_rtk_vund_sync(call.app(), a.request_id, false)).to_json();
 }
 
-Result<Json> disconnect_rtk_from_vund(Call& call) {
-  return TRY(configure_rtk_vund_sync(call.app(), call.args<RequestArgs>().request_id, true)).to_json();
+Result<Json> disconnect_rtk_from_vund(Call& call, const RequestArgs& a) {
+  return TRY(configure_rtk_vund_sync(call.app(), a.request_id, true)).to_json();
 }
 
-Result<Json> install_rtk(Call&) { return fail(std::string(kInstallRtkWindowsOnly)); }
-Result<Json> install_uv(Call&) { return fail(std::string(kInstallUvWindowsOnly)); }
-Result<Json> setup_ai_memory(Call&) { return fail(std::string(kAiMemorySetupWindowsOnly)); }
-Result<Json> disconnect_ai_memory(Call&) { return fail(std::string(kAiMemoryDisconnectWindowsOnly)); }
+Result<Json> install_rtk(Call&, const InstallArgs&) { return fail(std::string(kInstallRtkWindowsOnly)); }
+Result<Json> install_uv(Call&, const InstallArgs&) { return fail(std::string(kInstallUvWindowsOnly)); }
+Result<Json> setup_ai_memory(Call&, const RequestArgs&) { return fail(std::string(kAiMemorySetupWindowsOnly)); }
+Result<Json> disconnect_ai_memory(Call&, const RequestArgs&) { return fail(std::string(kAiMemoryDisconnectWindowsOnly)); }
 
-Result<Json> cancel_rtk_install(Call& call) {
-  TRYV(request_cancel("rtk", call.args<RequestArgs>().request_id));
-  return Json(nullptr);
+Status cancel_rtk_install(Call&, const RequestArgs& a) {
+  TRYV(request_cancel("rtk", a.request_id));
+  return {};
 }
 
-Result<Json> cancel_uv_install(Call& call) {
-  TRYV(request_cancel("uv", call.args<RequestArgs>().request_id));
-  return Json(nullptr);
+Status cancel_uv_install(Call&, const RequestArgs& a) {
+  TRYV(request_cancel("uv", a.request_id));
+  return {};
 }
 
-Result<Json> cancel_integration(Call& call) {
-  const auto& args = call.args<CancelArgs>();
+Status cancel_integration(Call&, const CancelArgs& args) {
   TRYV(cancel_optional_integration(args.request_id, args.kind));
-  return Json(nullptr);
+  return {};
 }
 
 const Command kCommands[] = {
     {.name = "cancel_optional_integration",
-     .args = args_of<kCancelArgs>,
-     .exec = ExecClass::quick,
-     .handler = cancel_integration},
+     .wire = wire<cancel_integration, kCancelArgs>,
+     .exec = ExecClass::quick},
     {.name = "cancel_rtk_install",
-     .args = args_of<kRequestArgs>,
-     .exec = ExecClass::quick,
-     .handler = cancel_rtk_install},
+     .wire = wire<cancel_rtk_install, kRequestArgs>,
+     .exec = ExecClass::quick},
     {.name = "cancel_uv_install",
-     .args = args_of<kRequestArgs>,
-     .exec = ExecClass::quick,
-     .handler = cancel_uv_install},
-    {.name = "configure_rtk_for_vund", .args = args_of<kRequestArgs>, .handler = configure_rtk_for_vund},
-    {.name = "disconnect_ai_memory_from_vund", .args = args_of<kRequestArgs>, .handler = disconnect_ai_memory},
-    {.name = "disconnect_rtk_from_vund", .args = args_of<kRequestArgs>, .handler = disconnect_rtk_from_vund},
-    {.name = "get_ai_memory_status", .handler = status_command<AiMemoryStatus, ai_memory_status>, .staged = true},
-    {.name = "get_rtk_status", .handler = status_command<RtkStatus, rtk_status>, .staged = true},
-    {.name = "get_uv_status", .handler = status_command<UvStatus, uv_status>, .staged = true},
-    {.name = "install_rtk", .args = args_of<kInstallArgs>, .handler = install_rtk},
-    {.name = "install_uv", .args = args_of<kInstallArgs>, .handler = install_uv},
-    {.name = "setup_ai_memory_for_vund", .args = args_of<kRequestArgs>, .handler = setup_ai_memory},
-    {.name = "update_ai_memory_for_vund", .args = args_of<kRequestArgs>, .handler = setup_ai_memory},
+     .wire = wire<cancel_uv_install, kRequestArgs>,
+     .exec = ExecClass::quick},
+    {.name = "configure_rtk_for_vund", .wire = wire<configure_rtk_for_vund, kRequestArgs, undeclared>},
+    {.name = "disconnect_ai_memory_from_vund", .wire = wire<disconnect_ai_memory, kRequestArgs, undeclared>},
+    {.name = "disconnect_rtk_from_vund", .wire = wire<disconnect_rtk_from_vund, kRequestArgs, undeclared>},
+    {.name = "get_ai_memory_status", .wire = wire<status_command<AiMemoryStatus, ai_memory_status>, undeclared>, .staged = true},
+    {.name = "get_rtk_status", .wire = wire<status_command<RtkStatus, rtk_status>, undeclared>, .staged = true},
+    {.name = "get_uv_status", .wire = wire<status_command<UvStatus, uv_status>, undeclared>, .staged = true},
+    {.name = "install_rtk", .wire = wire<install_rtk, kInstallArgs, undeclared>},
+    {.name = "install_uv", .wire = wire<install_uv, kInstallArgs, undeclared>},
+    {.name = "setup_ai_memory_for_vund", .wire = wire<setup_ai_memory, kRequestArgs, undeclared>},
+    {.name = "update_ai_memory_for_vund", .wire = wire<setup_ai_memory, kRequestArgs, undeclared>},
 };
 
 }  // namespace

@@ -14,25 +14,21 @@ struct PolicyRequest {
 constexpr auto kRequest = record<PolicyRequest>("PolicyRequest", field("projectPath", &PolicyRequest::project_path),
                                                 field("policy", &PolicyRequest::policy));
 
-Result<Json> handle_get(Call& call) {
-  const auto& r = call.record<PolicyRequest>();
+Result<Json> handle_get(Call& call, const PolicyRequest& r) {
   return read_policy_in(TRY(call.app().paths().data()), r.project_path);
 }
 
-Result<Json> handle_save(Call& call) {
-  const auto& r = call.record<PolicyRequest>();
+Result<Json> handle_save(Call& call, const PolicyRequest& r) {
   return save_policy_in(TRY(call.app().paths().data()), r.project_path, r.policy.value_or(Json(nullptr)));
 }
 
 const Command kCommands[] = {
     {.name = "get_permission_policy",
-     .args = request_of<kRequest>,
-     .exec = ExecClass::plain,
-     .handler = handle_get},
+     .wire = wire<handle_get, kRequest, undeclared>,
+     .exec = ExecClass::plain},
     {.name = "save_permission_policy",
-     .args = request_of<kRequest>,
-     .exec = ExecClass::plain,
-     .handler = handle_save},
+     .wire = wire<handle_save, kRequest, undeclared>,
+     .exec = ExecClass::plain},
 };
 
 }  // namespace

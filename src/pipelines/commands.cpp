@@ -32,34 +32,36 @@ constexpr auto kImportRequest = record<Import>(
     field("projectPath", via(&Import::target, &Scoped::project_path)), field("sourcePath", &Import::source_path),
     field("expectedSourceHash", &Import::expected_source_hash));
 
+constexpr auto kProgramEntries = list_of(kPipelineProgramEntry);
+
 // The registry runs each handler on the blocking pool under
 // PIPELINE_OPERATIONS, reads included.
-Result<Json> handle_list(Call& call) { return list_pipeline_programs_blocking(call.record<Scoped>()); }
-Result<Json> handle_remove(Call& call) { return remove_pipeline_program_blocking(call.record<Remove>()); }
-Result<Json> handle_preview(Call& call) { return preview_pipeline_import_blocking(call.record<Preview>()); }
-Result<Json> handle_import(Call& call) { return import_pipeline_program_blocking(call.record<Import>()); }
+Result<std::vector<PipelineProgramEntry>> handle_list(Call&, const Scoped& r) {
+  return list_pipeline_programs_blocking(r);
+}
+Result<std::string> handle_remove(Call&, const Remove& r) { return remove_pipeline_program_blocking(r); }
+Result<PipelineImportPreview> handle_preview(Call&, const Preview& r) { return preview_pipeline_import_blocking(r); }
+Result<ImportPipelineProgramResult> handle_import(Call&, const Import& r) {
+  return import_pipeline_program_blocking(r);
+}
 
 const Command kCommands[] = {
     {.name = "import_pipeline_program",
-     .args = request_of<kImportRequest>,
+     .wire = wire<handle_import, kImportRequest, kImportPipelineProgramResult>,
      .exec = ExecClass::serial,
-     .lock = &PIPELINE_OPERATIONS,
-     .handler = handle_import},
+     .lock = &PIPELINE_OPERATIONS},
     {.name = "list_pipeline_programs",
-     .args = request_of<kScopedRequest>,
+     .wire = wire<handle_list, kScopedRequest, kProgramEntries>,
      .exec = ExecClass::serial,
-     .lock = &PIPELINE_OPERATIONS,
-     .handler = handle_list},
+     .lock = &PIPELINE_OPERATIONS},
     {.name = "preview_pipeline_import",
-     .args = request_of<kPreviewRequest>,
+     .wire = wire<handle_preview, kPreviewRequest, kPipelineImportPreview>,
      .exec = ExecClass::serial,
-     .lock = &PIPELINE_OPERATIONS,
-     .handler = handle_preview},
+     .lock = &PIPELINE_OPERATIONS},
     {.name = "remove_pipeline_program",
-     .args = request_of<kRemoveRequest>,
+     .wire = wire<handle_remove, kRemoveRequest>,
      .exec = ExecClass::serial,
-     .lock = &PIPELINE_OPERATIONS,
-     .handler = handle_remove},
+     .lock = &PIPELINE_OPERATIONS},
 };
 
 }  // namespace

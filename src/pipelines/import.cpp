@@ -85,21 +85,23 @@ Result<std::optional<std::string>> read_source(const Source& source) {
   return std::optional<std::string>(std::move(read->bytes));
 }
 
-Json candidate_of(const PipelineDetection& detection, const Source& source, const stdfs::path& target) {
+PipelineImportCandidate candidate_of(const PipelineDetection& detection, const Source& source,
+                                     const stdfs::path& target) {
   const auto& program = detection.program;
-  Json warning = nullptr;
+  std::optional<std::string> warning;
   if (!detection.errors.empty()) warning = joined(detection.errors);
   else if (!detection.warnings.empty()) warning = joined(detection.warnings);
-  return Json{{"id", program ? Json(program->id) : Json(nullptr)},
-              {"name", program ? program->name : (source.file_name.empty() ? "programa" : source.file_name)},
-              {"description", program ? program->description : ""},
-              {"steps", program ? program->steps.size() : 0},
-              {"compatibility", detection.compatibility},
-              {"compatible", detection.compatibility != "incompatible"},
-              {"warning", warning},
-              {"errors", detection.errors},
-              {"warnings", detection.warnings},
-              {"alreadyInstalled", program ? exists_following(target / program->id) : false}};
+  return PipelineImportCandidate{
+      program ? std::optional<std::string>(program->id) : std::nullopt,
+      program ? program->name : (source.file_name.empty() ? "programa" : source.file_name),
+      program ? program->description : "",
+      program ? program->steps.size() : 0,
+      detection.compatibility,
+      detection.compatibility != "incompatible",
+      std::move(warning),
+      detection.errors,
+      detection.warnings,
+      program ? exists_following(target / program->id) : false};
 }
 
 Result<std::string> manifest_text(const PipelineDetection& detection, const ImportPipelineProgramRequest& request,
@@ -199,12 +201,12 @@ std::string random_suffix() {
   return digits;
 }
 
-Result<Json> preview_pipeline_import_blocking(const PreviewPipelineImportRequest& request) {
+Result<PipelineImportPreview> preview_pipeline_import_blocking(const PreviewPipelineImportRequest& request) {
   const Source source = TRY(open_source(request.source_path));
   const stdfs::path target = TRY(pipelines_target(request.target));
   std::optional<std::string> bytes;
   if (source.size <= kMaxProgramBytes) bytes = TRY(read_source(source));
-  Json hash = nullptr;
+  std::optional<std::string> hash;
   PipelineDetection detection;
   if (!bytes) {
     detection = incompatible(std::string(kTooLarge));
@@ -212,13 +214,12 @@ Result<Json> preview_pipeline_import_blocking(const PreviewPipelineImportRequest
     hash = hash::sha256_hex(*bytes);
     detection = detect_pipeline_program(text::lossy_utf8(*bytes), source.file_name);
   }
-  return Json{{"sourcePath", path_text(source.path)},
-              {"targetPath", path_text(target)},
-              {"sourceHash", hash},
-              {"candidates", Json::array({candidate_of(detection, source, target)})}};
+  return PipelineImportPreview{path_text(source.path), path_text(target), std::move(hash),
+                               {candidate_of(detection, source, target)}};
 }
 
-Result<Json> import_pipeline_program_blocking(const ImportPipelineProgramRequest& request, const ImportSeams& seams) {
+Result<ImportPipelineProgramResult> import_pipeline_program_blocking(const ImportPipelineProgramRequest& request,
+                                                                     const ImportSeams& seams) {
   const Source source = TRY(open_source(request.source_path));
   if (source.size > kMaxProgramBytes) return fail(std::string(kTooLarge));
   const auto bytes = TRY(read_source(source));
@@ -232,11 +233,10 @@ Result<Json> import_pipeline_program_blocking(const ImportPipelineProgramRequest
   const stdfs::path target = TRY(pipelines_target(request.target));
   const std::string& id = detection.program->id;
   auto answer = [&](bool imported) {
-    const Json ids = Json::array({id});
-    return Json{{"imported", imported ? ids : Json::array()},
-                {"skipped", imported ? Json::array() : ids},
-                {"targetPath", path_text(target)},
-                {"programPath", imported ? Json(path_text(target / id / "program.json")) : Json(nullptr)}};
+    const std::vector<std::string> ids = {id};
+    return ImportPipelineProgramResult{
+        imported ? ids : std::vector<std::string>{}, imported ? std::vector<std::string>{} : ids, path_text(target),
+        imported ? std::optional<std::string>(path_text(target / id / "program.json")) : std::nullopt};
   };
   if (exists_following(target / id)) return answer(false);
   std::string program_text;

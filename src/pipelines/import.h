@@ -6,7 +6,7 @@
 // one rename. An id already installed is skipped, never overwritten.
 //
 //   auto preview = TRY(preview_pipeline_import_blocking(request));
-//   request.expected_source_hash = preview["sourceHash"];
+//   request.expected_source_hash = preview.source_hash;
 //   auto done = TRY(import_pipeline_program_blocking(request));
 #pragma once
 
@@ -65,8 +65,53 @@ struct ImportSeams {
   std::function<void(const std::filesystem::path& staging)> after_program_written{};
 };
 
-Result<Json> preview_pipeline_import_blocking(const PreviewPipelineImportRequest& request);
-Result<Json> import_pipeline_program_blocking(const ImportPipelineProgramRequest& request,
-                                              const ImportSeams& seams = {});
+// One program file as the preview shows it.
+struct PipelineImportCandidate {
+  std::optional<std::string> id;
+  std::string name;
+  std::string description;
+  uint64_t steps = 0;
+  std::string compatibility;
+  bool compatible = false;
+  std::optional<std::string> warning;
+  std::vector<std::string> errors;
+  std::vector<std::string> warnings;
+  bool already_installed = false;
+};
+inline constexpr auto kPipelineImportCandidate = record<PipelineImportCandidate>(
+    "PipelineImportCandidate", field("id", &PipelineImportCandidate::id), field("name", &PipelineImportCandidate::name),
+    field("description", &PipelineImportCandidate::description), field("steps", &PipelineImportCandidate::steps),
+    field("compatibility", &PipelineImportCandidate::compatibility),
+    field("compatible", &PipelineImportCandidate::compatible), field("warning", &PipelineImportCandidate::warning),
+    field("errors", &PipelineImportCandidate::errors), field("warnings", &PipelineImportCandidate::warnings),
+    field("alreadyInstalled", &PipelineImportCandidate::already_installed));
+
+struct PipelineImportPreview {
+  std::string source_path;
+  std::string target_path;
+  std::optional<std::string> source_hash;  // none for a file over the size limit
+  std::vector<PipelineImportCandidate> candidates;
+};
+inline constexpr auto kPipelineImportPreview = record<PipelineImportPreview>(
+    "PipelineImportPreview", field("sourcePath", &PipelineImportPreview::source_path),
+    field("targetPath", &PipelineImportPreview::target_path),
+    field("sourceHash", &PipelineImportPreview::source_hash),
+    field("candidates", &PipelineImportPreview::candidates, kPipelineImportCandidate));
+
+struct ImportPipelineProgramResult {
+  std::vector<std::string> imported;
+  std::vector<std::string> skipped;
+  std::string target_path;
+  std::optional<std::string> program_path;
+};
+inline constexpr auto kImportPipelineProgramResult = record<ImportPipelineProgramResult>(
+    "ImportPipelineProgramResult", field("imported", &ImportPipelineProgramResult::imported),
+    field("skipped", &ImportPipelineProgramResult::skipped),
+    field("targetPath", &ImportPipelineProgramResult::target_path),
+    field("programPath", &ImportPipelineProgramResult::program_path));
+
+Result<PipelineImportPreview> preview_pipeline_import_blocking(const PreviewPipelineImportRequest& request);
+Result<ImportPipelineProgramResult> import_pipeline_program_blocking(const ImportPipelineProgramRequest& request,
+                                                                     const ImportSeams& seams = {});
 
 }  // namespace tarvo::pipelines

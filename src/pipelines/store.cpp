@@ -87,18 +87,6 @@ PipelineProgramEntry entry_of(const stdfs::path& folder, const std::string& name
 
 std::string path_text(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
 
-Json PipelineProgramEntry::to_json() const {
-  return Json{{"id", id},
-              {"scope", scope},
-              {"path", path},
-              {"name", name},
-              {"description", description},
-              {"steps", steps},
-              {"importedAt", json::or_null(imported_at)},
-              {"sourcePath", json::or_null(source_path)},
-              {"compatibility", compatibility}};
-}
-
 Result<stdfs::path> pipelines_target(const PipelineScopedRequest& request) {
   if (!request.scope || *request.scope == "user") {
     return TRY(vund::user_agent_dir(request.binary)) / "pipelines";
@@ -130,7 +118,7 @@ std::vector<PipelineProgramEntry> managed_pipelines_at(const stdfs::path& folder
   return out;
 }
 
-Result<Json> list_pipeline_programs_blocking(const PipelineScopedRequest& request) {
+Result<std::vector<PipelineProgramEntry>> list_pipeline_programs_blocking(const PipelineScopedRequest& request) {
   const stdfs::path user_dir = TRY(vund::user_agent_dir(request.binary));
   auto entries = managed_pipelines_at(user_dir / "pipelines", "user");
   const std::string project = request.project_path ? text::trim(*request.project_path) : std::string();
@@ -143,12 +131,13 @@ Result<Json> list_pipeline_programs_blocking(const PipelineScopedRequest& reques
   keyed.reserve(entries.size());
   for (auto& entry : entries) keyed.emplace_back(text::to_lower(entry.name), std::move(entry));
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  Json out = Json::array();
-  for (const auto& [key, entry] : keyed) out.push_back(entry.to_json());
+  std::vector<PipelineProgramEntry> out;
+  out.reserve(keyed.size());
+  for (auto& [key, entry] : keyed) out.push_back(std::move(entry));
   return out;
 }
 
-Result<Json> remove_pipeline_program_blocking(const RemovePipelineProgramRequest& request) {
+Result<std::string> remove_pipeline_program_blocking(const RemovePipelineProgramRequest& request) {
   if (!is_program_slug(request.program_id)) return fail(std::string(kInvalidProgramId));
   const stdfs::path folder = TRY(pipelines_target(request.target)) / request.program_id;
   if (!is_folder(folder)) return fail(std::string(kProgramNotFound));
@@ -156,7 +145,7 @@ Result<Json> remove_pipeline_program_blocking(const RemovePipelineProgramRequest
   std::error_code ec;
   stdfs::remove_all(folder, ec);
   if (ec) return fail(std::string(kRemoveFailed) + os_error(ec));
-  return Json(path_text(folder));
+  return path_text(folder);
 }
 
 }  // namespace tarvo::pipelines

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "background/background.h"
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -55,9 +56,13 @@ struct PipelineProgramEntry {
   std::optional<std::string> imported_at;
   std::optional<std::string> source_path;
   std::string compatibility = "unknown";
-
-  Json to_json() const;
 };
+inline constexpr auto kPipelineProgramEntry = record<PipelineProgramEntry>(
+    "PipelineProgramEntry", field("id", &PipelineProgramEntry::id), field("scope", &PipelineProgramEntry::scope),
+    field("path", &PipelineProgramEntry::path), field("name", &PipelineProgramEntry::name),
+    field("description", &PipelineProgramEntry::description), field("steps", &PipelineProgramEntry::steps),
+    field("importedAt", &PipelineProgramEntry::imported_at), field("sourcePath", &PipelineProgramEntry::source_path),
+    field("compatibility", &PipelineProgramEntry::compatibility));
 
 // The scope folder of a request, which need not exist. A project's `.vund`
 // or `.vund/pipelines` that leads out of the project (a link a cloned
@@ -69,9 +74,9 @@ Result<std::filesystem::path> pipelines_target(const PipelineScopedRequest& requ
 std::vector<PipelineProgramEntry> managed_pipelines_at(const std::filesystem::path& folder, std::string_view scope);
 
 // Both scopes, sorted stably by lower-cased name compared byte-wise.
-Result<Json> list_pipeline_programs_blocking(const PipelineScopedRequest& request);
+Result<std::vector<PipelineProgramEntry>> list_pipeline_programs_blocking(const PipelineScopedRequest& request);
 // The removed program folder's path.
-Result<Json> remove_pipeline_program_blocking(const RemovePipelineProgramRequest& request);
+Result<std::string> remove_pipeline_program_blocking(const RemovePipelineProgramRequest& request);
 
 // Path text with every invalid UTF-8 sequence replaced.
 std::string path_text(const std::filesystem::path& path);

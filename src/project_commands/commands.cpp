@@ -15,22 +15,19 @@ constexpr auto kRequest = record<ProjectCommandsRequest>(
     "ProjectCommandsRequest", field("projectPath", &ProjectCommandsRequest::project_path),
     field("commands", &ProjectCommandsRequest::commands));
 
-Result<Json> get_project_commands(Call& call) { return read_in(call.record<ProjectCommandsRequest>().project_path); }
+Result<Json> get_project_commands(Call&, const ProjectCommandsRequest& args) { return read_in(args.project_path); }
 
-Result<Json> save_project_commands(Call& call) {
-  const auto& r = call.record<ProjectCommandsRequest>();
+Result<Json> save_project_commands(Call&, const ProjectCommandsRequest& r) {
   return save_in(r.project_path, r.commands);
 }
 
 const Command kCommands[] = {
     {.name = "get_project_commands",
-     .args = request_of<kRequest>,
-     .exec = ExecClass::plain,
-     .handler = get_project_commands},
+     .wire = wire<get_project_commands, kRequest, undeclared>,
+     .exec = ExecClass::plain},
     {.name = "save_project_commands",
-     .args = request_of<kRequest>,
-     .exec = ExecClass::plain,
-     .handler = save_project_commands},
+     .wire = wire<save_project_commands, kRequest, undeclared>,
+     .exec = ExecClass::plain},
 };
 
 }  // namespace

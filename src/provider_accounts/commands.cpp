@@ -46,78 +46,69 @@ struct ModelArgs {
 };
 constexpr auto kModelArgs = arguments<ModelArgs>(field("model", &ModelArgs::model));
 
-Result<Json> start_provider_login(Call& call) {
-  const auto& args = call.args<StartArgs>();
+Result<Json> start_provider_login(Call& call, const StartArgs& args) {
   if (!valid_provider(args.provider)) return fail(std::string(kBadProvider));
   const auto probe = vund::probe_vund_blocking(args.binary);
   if (!probe.binary) return fail(std::string(kNoAgent));
   return TRY(call.state<ProviderLoginState>().start(*probe.binary, args.provider)).to_json();
 }
 
-Result<Json> provider_login_input(Call& call) {
-  const auto& args = call.args<InputArgs>();
+Result<Json> provider_login_input(Call& call, const InputArgs& args) {
   return TRY(call.state<ProviderLoginState>().input(args.id, args.value)).to_json();
 }
 
-Result<Json> provider_login_status(Call& call) {
-  return TRY(call.state<ProviderLoginState>().status(call.args<IdArgs>().id)).to_json();
+Result<Json> provider_login_status(Call& call, const IdArgs& a) {
+  return TRY(call.state<ProviderLoginState>().status(a.id)).to_json();
 }
 
-Result<Json> cancel_provider_login(Call& call) {
-  TRYV(call.state<ProviderLoginState>().cancel(call.args<IdArgs>().id));
-  return Json(nullptr);
+Status cancel_provider_login(Call& call, const IdArgs& a) {
+  TRYV(call.state<ProviderLoginState>().cancel(a.id));
+  return {};
 }
 
-Result<Json> get_vendor_usage(Call& call) {
-  const auto& args = call.args<UsageArgs>();
+Result<Json> get_vendor_usage(Call& call, const UsageArgs& args) {
   return get_vendor_usage_blocking(call.state<UsageState>(), args.binary, args.force.value_or(false));
 }
 
-Result<Json> get_provider_accounts(Call& call) {
-  return get_provider_accounts_blocking(call.args<BinaryArgs>().binary);
+Result<Json> get_provider_accounts(Call&, const BinaryArgs& a) {
+  return get_provider_accounts_blocking(a.binary);
 }
 
 Result<Json> get_ollama_status(Call&) { return get_ollama_status_blocking(); }
 
 // The name is checked before the download lock is asked for, so a wrong
 // name never waits behind a download.
-Result<Json> pull_ollama_model(Call& call) {
-  const std::string model = text::trim(call.args<ModelArgs>().model);
+Result<Json> pull_ollama_model(Call& call, const ModelArgs& a) {
+  const std::string model = text::trim(a.model);
   if (!valid_ollama_model(model)) return fail(std::string(kBadModel));
   return call.executor().run([model] { return pull_ollama_model_blocking(model); });
 }
 
 const Command kCommands[] = {
     {.name = "cancel_provider_login",
-     .args = args_of<kIdArgs>,
-     .state = StateId::provider_login,
-     .handler = cancel_provider_login},
-    {.name = "get_ollama_status", .handler = get_ollama_status},
-    {.name = "get_provider_accounts", .args = args_of<kBinaryArgs>, .handler = get_provider_accounts},
+     .wire = wire<cancel_provider_login, kIdArgs>,
+     .state = StateId::provider_login},
+    {.name = "get_ollama_status", .wire = wire<get_ollama_status, undeclared>},
+    {.name = "get_provider_accounts", .wire = wire<get_provider_accounts, kBinaryArgs, undeclared>},
     {.name = "get_vendor_usage",
-     .args = args_of<kUsageArgs>,
+     .wire = wire<get_vendor_usage, kUsageArgs, undeclared>,
      .exec = ExecClass::own_task,
      .state = StateId::usage,
-     .join_failure_prefix = kUsageJoinFailure,
-     .handler = get_vendor_usage},
+     .join_failure_prefix = kUsageJoinFailure},
     {.name = "provider_login_input",
-     .args = args_of<kInputArgs>,
-     .state = StateId::provider_login,
-     .handler = provider_login_input},
+     .wire = wire<provider_login_input, kInputArgs, undeclared>,
+     .state = StateId::provider_login},
     {.name = "provider_login_status",
-     .args = args_of<kIdArgs>,
-     .state = StateId::provider_login,
-     .handler = provider_login_status},
+     .wire = wire<provider_login_status, kIdArgs, undeclared>,
+     .state = StateId::provider_login},
     {.name = "pull_ollama_model",
-     .args = args_of<kModelArgs>,
+     .wire = wire<pull_ollama_model, kModelArgs, undeclared>,
      .exec = ExecClass::serial,
      .lock = &OLLAMA_PULLS,
-     .handler = pull_ollama_model,
      .staged = true},
     {.name = "start_provider_login",
-     .args = args_of<kStartArgs>,
-     .state = StateId::provider_login,
-     .handler = start_provider_login},
+     .wire = wire<start_provider_login, kStartArgs, undeclared>,
+     .state = StateId::provider_login},
 };
 
 }  // namespace

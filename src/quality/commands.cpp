@@ -34,29 +34,27 @@ constexpr auto kMetricsRequest = record<MetricsRequest>(
     "MetricsRequest", field("projectPath", &MetricsRequest::project_path),
     field("pythonPath", &MetricsRequest::python_path), field("approved", &MetricsRequest::approved));
 
-Result<Json> quality_get_config(Call& call) {
+Result<Json> quality_get_config(Call& call, const QualityRequest& args) {
   const auto data = TRY(call.app().paths().data());
-  const auto folder = TRY(project(call.record<QualityRequest>().project_path));
+  const auto folder = TRY(project(args.project_path));
   return config_json(TRY(get_in(data, folder)));
 }
 
-Result<Json> quality_set_config(Call& call) {
-  const auto& r = call.record<QualitySetRequest>();
+Result<Json> quality_set_config(Call& call, const QualitySetRequest& r) {
   const auto data = TRY(call.app().paths().data());
   const auto folder = TRY(project(r.project_path));
   return config_json(TRY(set_in(data, folder, r.enabled, r.checks)));
 }
 
-Result<Json> quality_run(Call& call) {
+Result<Json> quality_run(Call& call, const QualityRequest& args) {
   const auto data = TRY(call.app().paths().data());
-  const auto folder = TRY(project(call.record<QualityRequest>().project_path));
+  const auto folder = TRY(project(args.project_path));
   return report_json(TRY(run_in(data, folder)));
 }
 
 // The confirmation is asked first: without it nothing else is looked at,
 // not even the project.
-Result<Json> quality_metrics_run(Call& call) {
-  const auto& r = call.record<MetricsRequest>();
+Result<Json> quality_metrics_run(Call& call, const MetricsRequest& r) {
   if (!r.approved) return fail("Confirme explicitamente a execução das ferramentas.");
   const auto data = TRY(call.app().paths().data());
   std::string project_path = r.project_path;
@@ -68,13 +66,12 @@ Result<Json> quality_metrics_run(Call& call) {
 }
 
 const Command kCommands[] = {
-    {.name = "quality_get_config", .args = request_of<kQualityRequest>, .handler = quality_get_config},
+    {.name = "quality_get_config", .wire = wire<quality_get_config, kQualityRequest, undeclared>},
     {.name = "quality_metrics_run",
-     .args = request_of<kMetricsRequest>,
-     .handler = quality_metrics_run,
+     .wire = wire<quality_metrics_run, kMetricsRequest, undeclared>,
      .staged = true},
-    {.name = "quality_run", .args = request_of<kQualityRequest>, .handler = quality_run},
-    {.name = "quality_set_config", .args = request_of<kQualitySetRequest>, .handler = quality_set_config},
+    {.name = "quality_run", .wire = wire<quality_run, kQualityRequest, undeclared>},
+    {.name = "quality_set_config", .wire = wire<quality_set_config, kQualitySetRequest, undeclared>},
 };
 
 }  // namespace

@@ -3,21 +3,35 @@
 // Each module declares its commands once, beside their handlers, and exports
 // them as a span; lib/commands.cpp gathers the spans and the registry checks
 // every declaration against the command manifest (registry/manifest.h).
-// Parameters are declared with registry/record.h, each key bound to the
-// member it fills, so a key is written once:
+// What a command takes and what it answers are declared with
+// registry/record.h, each key bound to the member it fills or writes, and
+// tied to the handler by wire<>, so a key is written once and a handler that
+// takes or answers another type does not compile:
 //
 //   struct FileArgs { std::string root; std::optional<std::string> relative_path; };
 //   constexpr auto kFileArgs = arguments<FileArgs>(
 //       field("root", &FileArgs::root), field("relativePath", &FileArgs::relative_path));
 //   constexpr auto kListRequest = record<ListRequest>("ListCheckpointsRequest", ...);
+//   constexpr auto kCheckpoint = record<Checkpoint>("TurnCheckpoint", field("id", &Checkpoint::id), ...);
+//   constexpr auto kCheckpoints = list_of(kCheckpoint);
+//
+//   Result<Listing> handle_files(Call& call, const FileArgs& args);                      // call's own keys
+//   Result<std::vector<Checkpoint>> handle_list(Call& call, const ListRequest& request);  // one `request`
+//   Status handle_close(Call& call, const FileArgs& args);                               // answers null
 //
 //   const Command kCommands[] = {
-//       {.name = "list_project_files", .args = args_of<kFileArgs>, .exec = ExecClass::own_task,
-//        .join_failure_prefix = "...", .handler = handle_list},        // call.args<FileArgs>()
-//       {.name = "list_turn_checkpoints", .args = request_of<kListRequest>, .exec = ExecClass::serial,
-//        .lock = &CHECKPOINT_OPERATIONS, .handler = handle_list},    // call.record<ListRequest>()
+//       {.name = "list_project_files", .wire = wire<handle_files, kFileArgs, kListing>,
+//        .exec = ExecClass::own_task, .join_failure_prefix = "..."},
+//       {.name = "list_turn_checkpoints", .wire = wire<handle_list, kListRequest, kCheckpoints>,
+//        .exec = ExecClass::serial, .lock = &CHECKPOINT_OPERATIONS},
 //   };
 //   std::span<const Command> commands() { return kCommands; }
+//
+// wire<handler, args, answer>: `args` is an arguments<A>(...) declaration
+// (the call's keys) or a record (the one parameter `request`), left out for
+// a handler `f(Call&)`; `answer` is a record, list_of, maybe or plain<T>
+// (registry/answer.h), left out when the handler's Result<T> is a built-in
+// kind (a text, a number, a boolean, Json) or Status (null).
 //
 // The registry decodes the parameters in declared order, then runs the
 // handler in the declared execution class: on the delivering thread
@@ -27,6 +41,44 @@
 // handler runs on the command's task instead and hands its blocking part to
 // call.executor(), which applies the same class, lock and prefix (a first
 // step that must not queue behind the pool, or a clean-up after the job).
+//
+// Declaring the answers of a family still bound with `undeclared` (its
+// handlers answer a Json they build by hand):
+//   1. Read the Parts of the family: they fix each answer's keys, order and
+//      form. The answer must stay byte for byte what it was.
+//   2. For each answer record, a struct and its record<T>("PartName", ...)
+//      beside the code that fills it (in the module's header when tests or
+//      other modules use it). Keys in the order the old code inserted them;
+//      the record's name is the one the page's type uses.
+//   3. Turn each `Json to_json()` / hand-built object into the struct filled
+//      by the module, and each `x.to_json()` into `kX.encode(x)` (files the
+//      module writes in the same shape use the same declaration).
+//   4. Handlers take `(Call&, const Args&)` and return Result<Struct>; the
+//      table gets `.wire = wire<handler, kArgs, kAnswer>`. Events: `event<kPayload>("name")`, `kEvent.emit(app, v)`,
+//      listed in the module's `events()` and in lib/commands.cpp.
+//   5. Refresh the page's copy (registry/manifest.h, step 5) and run the
+//      front end's commands.test.ts: it lists every key, kind and null that
+//      the page's types (client/*_types.ts) read otherwise. Fix the type, or
+//      the declaration if the old answer differed; take a newly declared
+//      event off its NOT_YET_DECLARED_EVENTS.
+// Pitfalls met so far:
+//   - An empty std::optional member is written as null; a key the old code
+//     left out when empty is declared with `omissible`.
+//   - Keep each member's C++ type as the old value's: a double writes 1.0
+//     where an integer writes 1, and a signed and an unsigned integer are
+//     different kinds to the page check.
+//   - A key the old code computed while answering (a count, a name of an
+//     enum) becomes a member filled by the module, or a field with a writer
+//     (`field("mode", &R::mode, read_mode, mode_name)`).
+//   - A record decoded and encoded alike needs a writer for each field that
+//     has its own reader.
+//   - An answer a module builds as a free-form document, or passes through
+//     from a child process, stays Json (plain<Json>: "json", which the page
+//     check skips); say so beside the declaration.
+//   - Tests that named an event by its text constant use `kEvent.name`; the
+//     window's own emitters (shell/) write `kEvent.encode(v)` to Shell::emit.
+//   - Aggregates filled with designated initializers must name every member
+//     that has no default (-Wmissing-field-initializers).
 #pragma once
 
 #include <any>
@@ -37,6 +89,7 @@
 #include <string_view>
 
 #include "background/executor.h"
+#include "registry/answer.h"
 #include "registry/app.h"
 #include "registry/decode.h"
 #include "registry/record.h"
@@ -67,7 +120,7 @@ Result<std::any> decode_arguments(const Json& body, bool raw_bytes, std::string_
   return std::any(std::move(*decoded));
 }
 
-// The parameters declared by `arguments<A>(...)`; the handler reads call.args<A>().
+// The parameters declared by `arguments<A>(...)`, decoded to an A.
 template <const auto& A>
 inline constexpr ArgsSpec args_of{A.fields(), &decode_arguments<A>};
 
@@ -84,22 +137,33 @@ Result<std::any> decode_request(const Json& body, bool raw_bytes, std::string_vi
   return out;
 }
 
-// One required parameter `request` holding the record R; the handler reads
-// call.record<T>().
+// One required parameter `request` holding the record R, decoded to its
+// value type.
 template <const auto& R>
 inline constexpr ArgsSpec request_of{kRequestParam<R>, &decode_request<R>};
 
+// What a command takes, what it answers and who handles it, tied at compile
+// time: made by wire<handler, ...> below.
+struct Wire {
+  ArgsSpec args{};
+  const FieldInfo* answer = nullptr;
+  Handler run = nullptr;
+};
+
 struct Command {
   std::string_view name;
-  ArgsSpec args{};
+  Wire wire{};  // wire<handler, kArgs, kAnswer>
   ExecClass exec = ExecClass::plain;
   background::OperationLock* lock = nullptr;  // `serial`: the family's lock
   std::optional<StateId> state{};             // the shared state object lent to the call
   // `own_task`: the text put before the runtime's description of a failed
   // task (empty: the description alone).
   std::string_view join_failure_prefix{};
-  Handler handler = nullptr;
   bool staged = false;  // the handler runs its blocking part through call.executor()
+
+  const ArgsSpec& args_spec() const { return wire.args; }
+  Handler run() const { return wire.run; }
+  const FieldInfo* answer() const { return wire.answer; }
 };
 
 // The executor a command's declaration asks for (`plain`, `serial` or
@@ -127,14 +191,11 @@ class Call {
     return app_.state<T>();
   }
 
-  // The arguments declared with args_of<...>.
+  // The decoded arguments, as wire<> hands them to the handler: the type is
+  // the declaration's by construction (a Wire built by hand, as tests do,
+  // must name the type its ArgsSpec decodes).
   template <class T>
   const T& args() const {
-    return std::any_cast<const T&>(args_);
-  }
-  // The record declared with request_of<...>.
-  template <class T>
-  const T& record() const {
     return std::any_cast<const T&>(args_);
   }
 
@@ -146,5 +207,135 @@ class Call {
   const Command* command_;
   std::any args_;
 };
+
+namespace wire_detail {
+
+template <class F>
+struct handler_of {
+  static constexpr bool valid = false;
+};
+template <class T>
+struct handler_of<Result<T> (*)(Call&)> {
+  static constexpr bool valid = true;
+  static constexpr bool takes_args = false;
+  using answer = T;
+};
+template <class T, class A>
+struct handler_of<Result<T> (*)(Call&, const A&)> {
+  static constexpr bool valid = true;
+  static constexpr bool takes_args = true;
+  using args = A;
+  using answer = T;
+};
+
+template <const auto& D>
+using value_of = declared_value<D>;
+
+template <const auto& D>
+inline constexpr FieldInfo kValueInfo = D.value_info();
+
+// What --describe prints of an answer: nothing for one not declared yet.
+template <const auto& D>
+constexpr const FieldInfo* answer_info() {
+  if constexpr (std::is_same_v<std::remove_cvref_t<decltype(D)>, Undeclared>) {
+    return nullptr;
+  } else {
+    return &kValueInfo<D>;
+  }
+}
+
+template <class D>
+struct is_record : std::false_type {};
+template <class R, class... Fs>
+struct is_record<Record<R, Fs...>> : std::true_type {};
+
+// A record stands for the one parameter `request`; arguments<A>(...) for
+// the call's own keys.
+template <const auto& A>
+constexpr ArgsSpec spec_of() {
+  if constexpr (is_record<std::remove_cvref_t<decltype(A)>>::value) {
+    return request_of<A>;
+  } else {
+    return args_of<A>;
+  }
+}
+
+template <const auto& Answer, class Outcome>
+Result<Json> answer_of(Outcome&& outcome) {
+  if (!outcome) return fail(std::move(outcome).error());
+  if constexpr (std::is_void_v<value_of<Answer>>) {
+    return Answer.encode();
+  } else {
+    return Answer.encode(std::move(*outcome));
+  }
+}
+
+template <auto F, const auto& Answer>
+Result<Json> run_bare(Call& call) {
+  return answer_of<Answer>(F(call));
+}
+
+template <auto F, const auto& Args, const auto& Answer>
+Result<Json> run_with(Call& call) {
+  return answer_of<Answer>(F(call, call.args<value_of<Args>>()));
+}
+
+template <auto F>
+using traits = handler_of<decltype(F)>;
+
+template <auto F, const auto& Answer>
+constexpr Wire bare() {
+  static_assert(std::is_same_v<typename traits<F>::answer, value_of<Answer>>,
+                "the handler's result is not the declared answer's type");
+  return {ArgsSpec{}, answer_info<Answer>(), &run_bare<F, Answer>};
+}
+
+template <auto F, const auto& Args, const auto& Answer>
+constexpr Wire with() {
+  static_assert(std::is_same_v<typename traits<F>::args, value_of<Args>>,
+                "the handler takes another type than the declared arguments decode");
+  static_assert(std::is_same_v<typename traits<F>::answer, value_of<Answer>>,
+                "the handler's result is not the declared answer's type");
+  return {spec_of<Args>(), answer_info<Answer>(), &run_with<F, Args, Answer>};
+}
+
+template <auto F, bool TakesArgs, const auto&... D>
+struct Wired {
+  static_assert(TakesArgs, "a handler that takes arguments needs their declaration: wire<handler, kArgs>");
+  static_assert(!TakesArgs, "wire<handler, kArgs, kAnswer> takes at most two declarations");
+};
+template <auto F>
+struct Wired<F, false> {
+  static constexpr Wire value = bare<F, plain<typename traits<F>::answer>>();
+};
+template <auto F, const auto& Answer>
+struct Wired<F, false, Answer> {
+  static constexpr Wire value = bare<F, Answer>();
+};
+template <auto F, const auto& Args>
+struct Wired<F, true, Args> {
+  static constexpr Wire value = with<F, Args, plain<typename traits<F>::answer>>();
+};
+template <auto F, const auto& Args, const auto& Answer>
+struct Wired<F, true, Args, Answer> {
+  static constexpr Wire value = with<F, Args, Answer>();
+};
+
+template <auto F>
+constexpr bool valid_handler() {
+  static_assert(traits<F>::valid,
+                "a handler is `Result<T> f(Call&)` or `Result<T> f(Call&, const A&)`, A the declared arguments' type");
+  return true;
+}
+
+}  // namespace wire_detail
+
+// A handler bound to its argument declaration and its answer: the handler's
+// parameter must be the type the arguments decode to, and its result the
+// answer's type, or this does not compile. Without an answer declaration
+// the answer is plain<T> for the handler's Result<T> (void answers null).
+template <auto F, const auto&... D>
+  requires(wire_detail::valid_handler<F>())
+inline constexpr Wire wire = wire_detail::Wired<F, wire_detail::traits<F>::takes_args, D...>::value;
 
 }  // namespace tarvo

@@ -104,6 +104,7 @@ std::string_view kind_name(FieldKind kind) {
     case FieldKind::record: return "record";
     case FieldKind::record_list: return "record[]";
     case FieldKind::custom: return "custom";
+    case FieldKind::none: return "null";
   }
   return "custom";
 }
@@ -135,7 +136,8 @@ Result<Json> check_kind(const Json& value, FieldKind kind) {
     case FieldKind::json_value:
     case FieldKind::record:
     case FieldKind::record_list:
-    case FieldKind::custom: return value;
+    case FieldKind::custom:
+    case FieldKind::none: return value;
   }
   return value;
 }

@@ -46,6 +46,7 @@ enum class FieldKind : uint8_t {
   record,       // a declared record
   record_list,  // an array of a declared record
   custom,       // read by the module's own reader
+  none,         // an answer of nothing: always null
 };
 
 // How a missing or null field is treated:
@@ -54,6 +55,11 @@ enum class FieldKind : uint8_t {
 //  optional: missing or null -> absent
 //  defaulted: missing -> absent (the member keeps its default), null -> type error
 enum class Presence : uint8_t { required, optional, defaulted };
+
+// How an answer writes a member that holds no value (a std::optional that is
+// empty): never (the member is not optional), as null, or by leaving the key
+// out; a std::optional<std::optional<T>> may do either (left out, or null).
+enum class Absent : uint8_t { never, null, omitted, omitted_or_null };
 
 struct FieldInfo;
 
@@ -71,6 +77,7 @@ struct FieldInfo {
   FieldKind kind = FieldKind::text;
   Presence presence = Presence::required;
   RecordInfo record{};  // record and record_list kinds: the nested record
+  Absent absent = Absent::never;
 };
 
 // The kind's name in descriptions ("string", "u64", "string[]", ...).

@@ -197,9 +197,9 @@ std::string check_one(const Command& c, const ManifestRow& row) {
   if (lock != row.lock)
     add("declared lock `" + std::string(lock) + "`, the manifest says `" + std::string(row.lock) + "`");
   if (c.state != row.state) add("declared a different shared state object than the manifest");
-  if (!c.handler) add("no handler");
-  if (!c.args.params.empty() && !c.args.decode) add("parameters without a decoder");
-  if (c.args.params.empty() && c.args.decode) add("a decoder without parameters");
+  if (!c.run()) add("no handler");
+  if (!c.args_spec().params.empty() && !c.args_spec().decode) add("parameters without a decoder");
+  if (c.args_spec().params.empty() && c.args_spec().decode) add("a decoder without parameters");
   const bool blocking = c.exec == X::plain || c.exec == X::serial || c.exec == X::own_task;
   if (c.staged && !blocking) add("staged, but " + std::string(exec_name(c.exec)) + " has no executor to hand over");
   if (!c.join_failure_prefix.empty() && c.exec != X::own_task) add("a join-failure prefix outside own_task");

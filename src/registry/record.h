@@ -1,9 +1,10 @@
 // Records and argument lists declared once: each JSON key bound to the
-// struct member it fills, its kind and presence taken from the member's type.
+// struct member it fills when a request is decoded and writes when an answer
+// is encoded, its kind and presence taken from the member's type.
 //
 //   struct ListRequest {
 //     std::string project_path;               // required
-//     std::optional<std::string> session_id;  // optional: missing or null -> nullopt
+//     std::optional<std::string> session_id;  // optional: missing or null -> nullopt; written as null
 //     std::string label;                      // see `defaulted` below
 //   };
 //   constexpr auto kListRequest = record<ListRequest>("ListCheckpointsRequest",
@@ -11,15 +12,22 @@
 //       field("sessionId", &ListRequest::session_id),
 //       defaulted("label", &ListRequest::label));   // missing -> default, null -> type error
 //   ListRequest r = TRY(kListRequest.decode(value));
+//   Json out = kListRequest.encode(r);   // {"projectPath":..,"sessionId":..,"label":..}
 //
 // Member types and their kinds: std::string (text), bool, uint8_t to
 // uint64_t, int32_t, int64_t, double, std::vector<std::string> (a list of
 // texts), Json (any value), std::vector<Json> (any array),
 // std::map<std::string, std::string> (an object of texts), each possibly in
-// std::optional. Anything else takes a reader: another declared record
-// (`field("pack", &R::pack, kPack)`, also for a std::vector of it) or a
-// function `Result<T> read(const Json&)` whose error is the decoder's detail.
-// A member of a member is reached with `via(&R::server, &Server::url)`.
+// std::optional. Anything else takes the module's functions: another
+// declared record (`field("pack", &R::pack, kPack)`, also for a std::vector
+// of it), a reader `Result<T> read(const Json&)` whose error is the
+// decoder's detail, a writer `X write(T)` (X: anything a Json is made from,
+// its kind the key's), or both in that order. A member of a member is
+// reached with `via(&R::server, &Server::url)`.
+//
+// encode() writes every key in declared order; an empty std::optional is
+// written as null, or left out when declared with `omissible`. Keys are
+// never looked up while writing: a key declared twice does not compile.
 //
 // `.shortest_array(n)` lets the array form stop after n elements; the fields
 // after it must not be required (checked at compile time, as are keys
@@ -69,8 +77,9 @@ struct vector_of<std::vector<T>> {
 template <class T>
 inline constexpr bool kNoReader = false;
 
+// The kind of a member type that reads and writes itself, if it is one.
 template <class T>
-constexpr FieldKind builtin_kind() {
+constexpr std::optional<FieldKind> known_kind() {
   if constexpr (std::is_same_v<T, std::string>) return FieldKind::text;
   else if constexpr (std::is_same_v<T, bool>) return FieldKind::boolean;
   else if constexpr (std::is_same_v<T, uint8_t>) return FieldKind::u8;
@@ -84,10 +93,25 @@ constexpr FieldKind builtin_kind() {
   else if constexpr (std::is_same_v<T, Json>) return FieldKind::json_value;
   else if constexpr (std::is_same_v<T, std::vector<Json>>) return FieldKind::json_list;
   else if constexpr (std::is_same_v<T, std::map<std::string, std::string>>) return FieldKind::text_map;
-  else static_assert(kNoReader<T>, "this member type has no built-in reader: give the field one");
+  else return std::nullopt;
 }
 
-// Reads the built-in kinds.
+template <class T>
+constexpr FieldKind builtin_kind() {
+  static_assert(known_kind<T>().has_value(), "this member type has no built-in reader: give the field one");
+  return *known_kind<T>();
+}
+
+// What a writer's result says of the key's kind: a text for any string type.
+template <class X>
+constexpr FieldKind written_kind() {
+  using D = std::remove_cvref_t<X>;
+  if constexpr (std::is_same_v<D, std::string_view> || std::is_same_v<D, const char*>) return FieldKind::text;
+  else if constexpr (known_kind<D>().has_value()) return *known_kind<D>();
+  else return FieldKind::custom;
+}
+
+// Reads and writes the built-in kinds.
 template <class T>
 struct Builtin {
   using value_type = T;
@@ -103,19 +127,33 @@ struct Builtin {
       return checked.template get<T>();
     }
   }
+  Json write(const T& value) const { return Json(value); }
 };
 
-// Reads with a module's own function.
-template <class T>
-struct Function {
+// Reads with a module's own function `Result<T> read(const Json&)`, writes
+// with its own `X write(T)` (X any type a Json is made from), or both; the
+// key's kind is the writer's result's.
+template <class T, class Read, class Write>
+struct Custom {
   using value_type = T;
-  static constexpr FieldKind kind = FieldKind::custom;
-  Result<T> (*read)(const Json&);
+  static constexpr FieldKind kind = [] {
+    if constexpr (std::is_null_pointer_v<Write>) return FieldKind::custom;
+    else return written_kind<std::invoke_result_t<Write, const T&>>();
+  }();
+  Read read_with;
+  Write write_with;
   constexpr RecordInfo nested() const { return {}; }
-  Result<T> operator()(const Json& value) const { return read(value); }
+  Result<T> operator()(const Json& value) const {
+    static_assert(!std::is_null_pointer_v<Read>, "this field has only a writer: give it a reader to decode it");
+    return read_with(value);
+  }
+  Json write(const T& value) const {
+    static_assert(!std::is_null_pointer_v<Write>, "this field has only a reader: give it a writer to encode it");
+    return Json(write_with(value));
+  }
 };
 
-// Reads another declared record.
+// Reads and writes another declared record.
 template <class Rec>
 struct Nested {
   using value_type = typename Rec::value_type;
@@ -123,9 +161,10 @@ struct Nested {
   const Rec* record;
   constexpr RecordInfo nested() const { return record->info(); }
   Result<value_type> operator()(const Json& value) const { return record->decode(value); }
+  Json write(const value_type& value) const { return record->encode(value); }
 };
 
-// Reads an array of another declared record.
+// Reads and writes an array of another declared record.
 template <class Rec>
 struct NestedList {
   using value_type = std::vector<typename Rec::value_type>;
@@ -138,6 +177,11 @@ struct NestedList {
     for (const Json& item : value) out.push_back(TRY(record->decode(item)));
     return out;
   }
+  Json write(const value_type& value) const {
+    Json out = Json::array();
+    for (const auto& item : value) out.push_back(record->encode(item));
+    return out;
+  }
 };
 
 // A member, or a member of a member.
@@ -147,7 +191,7 @@ struct Member {
   using type = M;
   M R::*member;
   template <class Out>
-  constexpr M& of(Out& out) const {
+  constexpr auto& of(Out& out) const {
     return out.*member;
   }
 };
@@ -158,19 +202,23 @@ struct Path {
   I R::*outer;
   M I::*inner;
   template <class Out>
-  constexpr M& of(Out& out) const {
+  constexpr auto& of(Out& out) const {
     return (out.*outer).*inner;
   }
 };
+
+template <class T>
+inline constexpr bool double_optional = optional_of<typename optional_of<T>::type>::value;
 
 template <class Access, class Reader>
 struct Field {
   std::string_view key;
   Access access;
   Presence presence;
+  Absent absent;
   Reader read;
 
-  constexpr FieldInfo info() const { return {key, Reader::kind, presence, read.nested()}; }
+  constexpr FieldInfo info() const { return {key, Reader::kind, presence, read.nested(), absent}; }
 
   template <class Out>
   Status assign(Out& out, const Json& value) const {
@@ -178,6 +226,28 @@ struct Field {
     if (!read_value) return fail(std::move(read_value).error());
     access.of(out) = std::move(*read_value);
     return {};
+  }
+
+  // Keys are unique by declaration, so the object needs no look-up.
+  template <class In>
+  void encode_into(Json::object_t& out, const In& in) const {
+    const auto& value = access.of(in);
+    if constexpr (double_optional<typename Access::type>) {
+      if (!value) return;
+      if (*value) {
+        out.emplace_back(std::string(key), read.write(**value));
+      } else {
+        out.emplace_back(std::string(key), nullptr);
+      }
+    } else if constexpr (optional_of<typename Access::type>::value) {
+      if (value) {
+        out.emplace_back(std::string(key), read.write(*value));
+      } else if (absent == Absent::null) {
+        out.emplace_back(std::string(key), nullptr);
+      }
+    } else {
+      out.emplace_back(std::string(key), read.write(value));
+    }
   }
 };
 
@@ -187,28 +257,38 @@ constexpr Presence presence_of(bool defaulted) {
   return optional_of<typename Access::type>::value ? Presence::optional : Presence::required;
 }
 
+template <class Access>
+constexpr Absent absent_of(bool omitted) {
+  if (!optional_of<typename Access::type>::value) return Absent::never;
+  if (double_optional<typename Access::type>) return Absent::omitted_or_null;
+  return omitted ? Absent::omitted : Absent::null;
+}
+
 template <class T>
 concept DeclaredRecord = requires(const T& r) {
   typename T::value_type;
   r.info();
 };
 
+// The member's type without its std::optional (or two, see Absent).
 template <class Access>
-using member_value = typename optional_of<typename Access::type>::type;
+using member_value = typename optional_of<typename optional_of<typename Access::type>::type>::type;
 
-template <class Access, class... Reader>
-constexpr auto make_field(std::string_view key, Access access, bool defaulted, Reader... reader) {
-  using V = member_value<Access>;
-  if constexpr (sizeof...(Reader) == 0) {
-    return Field<Access, Builtin<V>>{key, access, presence_of<Access>(defaulted), {}};
+// A module's reader is `Result<T>(const Json&)`; any other function is a writer.
+template <class S>
+struct reader_signature : std::false_type {};
+template <class T>
+struct reader_signature<Result<T>(const Json&)> : std::true_type {
+  using type = T;
+};
+
+template <class V, class S>
+constexpr auto custom_for(S* function) {
+  if constexpr (reader_signature<S>::value) {
+    return Custom<typename reader_signature<S>::type, S*, std::nullptr_t>{function, nullptr};
   } else {
-    return Field<Access, Reader...>{key, access, presence_of<Access>(defaulted), reader...};
+    return Custom<V, std::nullptr_t, S*>{nullptr, function};
   }
-}
-
-template <class V>
-constexpr auto reader_of(Result<V> (*read)(const Json&)) {
-  return Function<V>{read};
 }
 
 template <class Access, class Source>
@@ -221,8 +301,16 @@ constexpr auto reader_for(const Source& source) {
       return Nested<Source>{&source};
     }
   } else {
-    return reader_of(source);
+    return custom_for<V>(&source);
   }
+}
+
+// A reader and a writer of the module's own.
+template <class Access, class Read, class Write>
+constexpr auto reader_for(const Read& read, const Write& write) {
+  using T = typename reader_signature<Read>::type;
+  static_assert(reader_signature<Read>::value, "the first function must read: Result<T> read(const Json&)");
+  return Custom<T, const Read*, const Write*>{&read, &write};
 }
 
 template <class F>
@@ -231,6 +319,21 @@ constexpr auto as_access(F f) {
     return [&]<class R, class M>(M R::*member) { return Member<R, M>{member}; }(f);
   } else {
     return f;
+  }
+}
+
+template <class Member, class... Reader>
+constexpr auto make_field(std::string_view key, Member member, bool defaulted, bool omitted,
+                          const Reader&... reader) {
+  using Access = decltype(as_access(member));
+  const Access access = as_access(member);
+  using V = member_value<Access>;
+  if constexpr (sizeof...(Reader) == 0) {
+    return Field<Access, Builtin<V>>{key, access, presence_of<Access>(defaulted), absent_of<Access>(omitted), {}};
+  } else {
+    auto read = reader_for<Access>(reader...);
+    return Field<Access, decltype(read)>{key, access, presence_of<Access>(defaulted), absent_of<Access>(omitted),
+                                         read};
   }
 }
 
@@ -272,6 +375,15 @@ class Declared {
     return outcome;
   }
 
+  // The object of `in`: every key in declared order.
+  Json encode(const Out& in) const {
+    Json out = Json::object();
+    auto& object = out.get_ref<Json::object_t&>();
+    object.reserve(kCount);
+    std::apply([&](const auto&... field) { (field.encode_into(object, in), ...); }, fields_);
+    return out;
+  }
+
  private:
   std::string_view name_;
   std::tuple<Fs...> fields_;
@@ -295,6 +407,9 @@ class Record : public record_detail::Declared<R, Fs...> {
   }
 
   constexpr Record shortest_array(size_t n) const { return Record(record_detail::Declared<R, Fs...>::shortest_array(n)); }
+
+  // The record as a whole answer or event payload.
+  constexpr FieldInfo value_info() const { return {"", FieldKind::record, Presence::required, this->info()}; }
 };
 
 // A command's parameters: decodes the call's argument object.
@@ -327,28 +442,29 @@ constexpr record_detail::Path<R, I, M> via(I R::*outer, M I::*inner) {
   return {outer, inner};
 }
 
-// A required or optional field (by the member's type), optionally with its reader.
+// A required or optional field (by the member's type), optionally with the
+// module's reader, writer, or both (`field("mode", &R::mode, read_mode,
+// mode_name)`), or another declared record. An empty optional member is
+// written as null.
 template <class Member, class... Reader>
 constexpr auto field(std::string_view key, Member member, const Reader&... reader) {
+  return record_detail::make_field(key, member, false, false, reader...);
+}
+
+// An optional member that an answer leaves out when it is empty (decoded as
+// `field`). A std::optional<std::optional<T>> is left out when the outer one
+// is empty and written as null when the inner one is.
+template <class Member, class... Reader>
+constexpr auto omissible(std::string_view key, Member member, const Reader&... reader) {
   using Access = decltype(record_detail::as_access(member));
-  const Access access = record_detail::as_access(member);
-  if constexpr (sizeof...(Reader) == 0) {
-    return record_detail::make_field(key, access, false);
-  } else {
-    return record_detail::make_field(key, access, false, record_detail::reader_for<Access>(reader...));
-  }
+  static_assert(record_detail::optional_of<typename Access::type>::value, "only an optional member can be left out");
+  return record_detail::make_field(key, member, false, true, reader...);
 }
 
 // A defaulted field: missing leaves the member's default, null is a type error.
 template <class Member, class... Reader>
 constexpr auto defaulted(std::string_view key, Member member, const Reader&... reader) {
-  using Access = decltype(record_detail::as_access(member));
-  const Access access = record_detail::as_access(member);
-  if constexpr (sizeof...(Reader) == 0) {
-    return record_detail::make_field(key, access, true);
-  } else {
-    return record_detail::make_field(key, access, true, record_detail::reader_for<Access>(reader...));
-  }
+  return record_detail::make_field(key, member, true, false, reader...);
 }
 
 }  // namespace tarvo

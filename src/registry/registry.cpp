@@ -105,8 +105,9 @@ Result<Call> Registry::decode(const Command& command, const Body& body, const Ap
     return fail("state not managed for field `" + std::string(state_param_name(command)) + "` on command `" +
                 std::string(command.name) + "`. You must call `.manage()` before using this command");
   }
-  if (!command.args.decode) return Call(app, command);
-  return Call(app, command, TRY(command.args.decode(body.value, body.raw_bytes, command.name)));
+  const ArgsSpec& args = command.args_spec();
+  if (!args.decode) return Call(app, command);
+  return Call(app, command, TRY(args.decode(body.value, body.raw_bytes, command.name)));
 }
 
 background::Executor executor_of(const Command& command) {
@@ -119,7 +120,7 @@ background::Executor executor_of(const Command& command) {
 
 Result<Json> Registry::execute(Call& call) const {
   const Command& command = call.command();
-  const Handler handler = command.handler;
+  const Handler handler = command.run();
   if (command.staged) return handler(call);
   switch (command.exec) {
     case ExecClass::quick:

@@ -2,6 +2,7 @@
 // guard, the drop hook and the automation hook of the test mode.
 #include <libsoup/soup.h>
 
+#include "dropped_files/events.h"
 #include "shell/policy/config.h"
 #include "shell/policy/drag.h"
 #include "shell/policy/navigation.h"
@@ -100,32 +101,26 @@ std::vector<std::string> paths_of(GtkSelectionData* data) {
   return paths;
 }
 
-Json paths_json(const std::vector<std::string>& paths) {
-  Json list = Json::array();
-  for (const auto& p : paths) list.push_back(p);
-  return list;
+dropped_files::DropEventPayload drop_payload(const policy::DragNotice& notice) {
+  return {notice.paths, {notice.x, notice.y}};
 }
-
-Json position_json(int x, int y) { return Json{{"x", x}, {"y", y}}; }
 
 void tell(DropState& state, const std::vector<policy::DragNotice>& notices) {
   for (const auto& notice : notices) {
     switch (notice.kind) {
       case policy::DragNotice::Kind::enter:
-        state.shell->emit("tarvo://drag-enter",
-                          Json{{"paths", paths_json(notice.paths)}, {"position", position_json(notice.x, notice.y)}});
+        state.shell->emit(dropped_files::kDragEnter.name, dropped_files::kDragEnter.encode(drop_payload(notice)));
         state.shell->on_window_event(WindowEvent{WindowEvent::Kind::drag_enter, notice.paths});
         break;
       case policy::DragNotice::Kind::leave:
-        state.shell->emit("tarvo://drag-leave", Json(nullptr));
+        state.shell->emit(dropped_files::kDragLeave.name, dropped_files::kDragLeave.encode());
         state.shell->on_window_event(WindowEvent{WindowEvent::Kind::drag_leave, {}});
         break;
       case policy::DragNotice::Kind::drop:
         // The front end hears of the drop first; the grants exist before it
         // can ask to read a dropped file, since its answer runs later on this
         // thread.
-        state.shell->emit("tarvo://drag-drop",
-                          Json{{"paths", paths_json(notice.paths)}, {"position", position_json(notice.x, notice.y)}});
+        state.shell->emit(dropped_files::kDragDrop.name, dropped_files::kDragDrop.encode(drop_payload(notice)));
         state.shell->on_window_event(WindowEvent{WindowEvent::Kind::drop, notice.paths});
         break;
     }

@@ -29,13 +29,6 @@ bool plain_relative(std::string_view path) {
 
 }  // namespace
 
-Json prepared_pack_json(const PreparedBuiltinSkillPack& p) {
-  Json out = Json::object();
-  out["sourcePath"] = path_text(p.source_path);
-  out["packName"] = p.pack_name;
-  return out;
-}
-
 std::span<const EmbeddedFile> hadro_pack_table() { return hadro_pack_files(); }
 
 Result<PreparedBuiltinSkillPack> prepare_builtin_skill_pack(std::span<const EmbeddedFile> table) {

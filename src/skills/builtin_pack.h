@@ -14,6 +14,8 @@
 #include <string_view>
 
 #include "embedded_tree/embedded_tree.h"
+#include "registry/record.h"
+#include "skills/text_rules.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -35,7 +37,9 @@ struct PreparedBuiltinSkillPack {
   std::string pack_name;
 };
 
-Json prepared_pack_json(const PreparedBuiltinSkillPack& prepared);
+inline constexpr auto kPreparedBuiltinSkillPack = record<PreparedBuiltinSkillPack>(
+    "PreparedBuiltinSkillPack", field("sourcePath", &PreparedBuiltinSkillPack::source_path, path_text),
+    field("packName", &PreparedBuiltinSkillPack::pack_name));
 
 // The carried table.
 std::span<const EmbeddedFile> hadro_pack_table();

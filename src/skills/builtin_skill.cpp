@@ -106,22 +106,17 @@ Result<BuiltinSkillInstall> install_builtin_development_skill_at(const stdfs::pa
   return fail(std::move(published.error()));
 }
 
-Json builtin_install_json(const BuiltinSkillInstall& install, std::string_view scope) {
-  Json out = Json::object();
-  out["packName"] = install.manifest.name;
-  out["skillFolder"] = std::string(kDevelopmentSkillFolder);
-  out["scope"] = std::string(scope);
-  out["skillPath"] = path_text(install.skill_path);
-  out["installed"] = install.installed;
-  out["alreadyInstalled"] = !install.installed;
-  out["requiresNewSession"] = install.manifest.requires_new_session;
-  return out;
+InstallBuiltinDevelopmentSkillResult builtin_install_result(const BuiltinSkillInstall& install, std::string_view scope) {
+  return {install.manifest.name,        std::string(kDevelopmentSkillFolder), std::string(scope),
+          path_text(install.skill_path), install.installed,                    !install.installed,
+          install.manifest.requires_new_session};
 }
 
-Result<Json> install_builtin_development_skill_blocking(const InstallBuiltinDevelopmentSkillRequest& request) {
+Result<InstallBuiltinDevelopmentSkillResult> install_builtin_development_skill_blocking(
+    const InstallBuiltinDevelopmentSkillRequest& request) {
   const stdfs::path skills_folder = TRY(skill_target_for(request.scope, request.project_path, request.binary));
   const BuiltinSkillInstall install = TRY(install_builtin_development_skill_at(skills_folder));
-  return builtin_install_json(install, request.scope);
+  return builtin_install_result(install, request.scope);
 }
 
 }  // namespace tarvo::skills

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "registry/record.h"
 #include "skills/requests.h"
 #include "support/json.h"
 #include "support/result.h"
@@ -67,8 +68,28 @@ Result<BuiltinSkillInstall> install_builtin_development_skill_at(
     const std::filesystem::path& skills_folder, std::string_view manifest_bytes = development_skill_manifest_bytes(),
     std::string_view skill_text = development_skill_text());
 
-Json builtin_install_json(const BuiltinSkillInstall& install, std::string_view scope);
+// What install_builtin_development_skill answers.
+struct InstallBuiltinDevelopmentSkillResult {
+  std::string pack_name;
+  std::string skill_folder;
+  std::string scope;
+  std::string skill_path;
+  bool installed = false;
+  bool already_installed = false;
+  bool requires_new_session = false;
+};
+inline constexpr auto kInstallBuiltinDevelopmentSkillResult = record<InstallBuiltinDevelopmentSkillResult>(
+    "InstallBuiltinDevelopmentSkillResult", field("packName", &InstallBuiltinDevelopmentSkillResult::pack_name),
+    field("skillFolder", &InstallBuiltinDevelopmentSkillResult::skill_folder),
+    field("scope", &InstallBuiltinDevelopmentSkillResult::scope),
+    field("skillPath", &InstallBuiltinDevelopmentSkillResult::skill_path),
+    field("installed", &InstallBuiltinDevelopmentSkillResult::installed),
+    field("alreadyInstalled", &InstallBuiltinDevelopmentSkillResult::already_installed),
+    field("requiresNewSession", &InstallBuiltinDevelopmentSkillResult::requires_new_session));
 
-Result<Json> install_builtin_development_skill_blocking(const InstallBuiltinDevelopmentSkillRequest& request);
+InstallBuiltinDevelopmentSkillResult builtin_install_result(const BuiltinSkillInstall& install, std::string_view scope);
+
+Result<InstallBuiltinDevelopmentSkillResult> install_builtin_development_skill_blocking(
+    const InstallBuiltinDevelopmentSkillRequest& request);
 
 }  // namespace tarvo::skills

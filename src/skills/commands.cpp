@@ -49,69 +49,56 @@ constexpr auto kInstallRequest =
     record<Install>("InstallBuiltinDevelopmentSkillRequest", field("binary", &Install::binary),
                     field("scope", &Install::scope), field("projectPath", &Install::project_path));
 
-// The registry runs each handler under SKILL_OPERATIONS on the blocking pool.
-Result<Json> handle_list_vund(Call& call) { return list_vund_skills_blocking(call.record<ListVundSkillsRequest>()); }
-Result<Json> handle_list_external(Call& call) {
-  return list_external_skills_blocking(call.record<ListVundSkillsRequest>().project_path);
-}
-Result<Json> handle_set_enabled(Call& call) {
-  return set_vund_skill_enabled_blocking(call.record<SetVundSkillEnabledRequest>());
-}
+constexpr auto kVundSkillEntries = list_of(kVundSkillEntry);
+constexpr auto kExternalSkillEntries = list_of(kExternalSkillEntry);
 
-Result<Json> handle_preview(Call& call) {
-  return preview_json(TRY(preview_skill_import_blocking(call.record<SkillImportPreviewRequest>())));
+// The registry runs each handler under SKILL_OPERATIONS on the blocking pool.
+Result<std::vector<VundSkillEntry>> handle_list_vund(Call&, const List& r) { return list_vund_skills_blocking(r); }
+Result<std::vector<ExternalSkillEntry>> handle_list_external(Call&, const List& r) {
+  return list_external_skills_blocking(r.project_path);
 }
-Result<Json> handle_import(Call& call) {
-  return import_result_json(TRY(import_skills_blocking(call.record<ImportSkillsRequest>())));
+Result<std::string> handle_set_enabled(Call&, const SetEnabled& r) { return set_vund_skill_enabled_blocking(r); }
+Result<SkillImportPreview> handle_preview(Call&, const Preview& r) { return preview_skill_import_blocking(r); }
+Result<ImportSkillsResult> handle_import(Call&, const Import& r) { return import_skills_blocking(r); }
+Result<RollbackVundSkillResult> handle_rollback(Call&, const Rollback& r) { return rollback_vund_skill_blocking(r); }
+Result<InstallBuiltinDevelopmentSkillResult> handle_install(Call&, const Install& r) {
+  return install_builtin_development_skill_blocking(r);
 }
-Result<Json> handle_rollback(Call& call) {
-  return rollback_result_json(TRY(rollback_vund_skill_blocking(call.record<RollbackVundSkillRequest>())));
-}
-Result<Json> handle_install(Call& call) {
-  return install_builtin_development_skill_blocking(call.record<InstallBuiltinDevelopmentSkillRequest>());
-}
-Result<Json> handle_prepare_pack(Call&) { return prepared_pack_json(TRY(prepare_builtin_hadro_skill_pack_blocking())); }
+Result<PreparedBuiltinSkillPack> handle_prepare_pack(Call&) { return prepare_builtin_hadro_skill_pack_blocking(); }
 
 const Command kCommands[] = {
     {.name = "import_skills",
-     .args = request_of<kImportRequest>,
+     .wire = wire<handle_import, kImportRequest, kImportSkillsResult>,
      .exec = ExecClass::serial,
-     .lock = &SKILL_OPERATIONS,
-     .handler = handle_import},
+     .lock = &SKILL_OPERATIONS},
     {.name = "install_builtin_development_skill",
-     .args = request_of<kInstallRequest>,
+     .wire = wire<handle_install, kInstallRequest, kInstallBuiltinDevelopmentSkillResult>,
      .exec = ExecClass::serial,
-     .lock = &SKILL_OPERATIONS,
-     .handler = handle_install},
+     .lock = &SKILL_OPERATIONS},
     {.name = "list_vund_skills",
-     .args = request_of<kListRequest>,
+     .wire = wire<handle_list_vund, kListRequest, kVundSkillEntries>,
      .exec = ExecClass::serial,
-     .lock = &SKILL_OPERATIONS,
-     .handler = handle_list_vund},
+     .lock = &SKILL_OPERATIONS},
     {.name = "list_external_skills",
-     .args = request_of<kListRequest>,
+     .wire = wire<handle_list_external, kListRequest, kExternalSkillEntries>,
      .exec = ExecClass::serial,
-     .lock = &SKILL_OPERATIONS,
-     .handler = handle_list_external},
+     .lock = &SKILL_OPERATIONS},
     {.name = "prepare_builtin_hadro_skill_pack",
+     .wire = wire<handle_prepare_pack, kPreparedBuiltinSkillPack>,
      .exec = ExecClass::serial,
-     .lock = &SKILL_OPERATIONS,
-     .handler = handle_prepare_pack},
+     .lock = &SKILL_OPERATIONS},
     {.name = "preview_skill_import",
-     .args = request_of<kPreviewRequest>,
+     .wire = wire<handle_preview, kPreviewRequest, kSkillImportPreview>,
      .exec = ExecClass::serial,
-     .lock = &SKILL_OPERATIONS,
-     .handler = handle_preview},
+     .lock = &SKILL_OPERATIONS},
     {.name = "rollback_vund_skill",
-     .args = request_of<kRollbackRequest>,
+     .wire = wire<handle_rollback, kRollbackRequest, kRollbackVundSkillResult>,
      .exec = ExecClass::serial,
-     .lock = &SKILL_OPERATIONS,
-     .handler = handle_rollback},
+     .lock = &SKILL_OPERATIONS},
     {.name = "set_vund_skill_enabled",
-     .args = request_of<kSetEnabledRequest>,
+     .wire = wire<handle_set_enabled, kSetEnabledRequest>,
      .exec = ExecClass::serial,
-     .lock = &SKILL_OPERATIONS,
-     .handler = handle_set_enabled},
+     .lock = &SKILL_OPERATIONS},
 };
 
 }  // namespace

@@ -51,14 +51,14 @@ Status disable(const stdfs::path& folder) {
 
 }  // namespace
 
-Result<Json> set_vund_skill_enabled_blocking(const SetVundSkillEnabledRequest& request) {
+Result<std::string> set_vund_skill_enabled_blocking(const SetVundSkillEnabledRequest& request) {
   if (!safe_skill_folder_name(request.folder_name)) return fail(std::string(kInvalidFolderName));
   const stdfs::path skills_folder = TRY(skill_target_for(request.scope, request.project_path, request.binary));
   const stdfs::path folder = skills_folder / request.folder_name;
   struct stat st;
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(std::string(kSkillFolderMissing));
   TRYV(request.enabled ? enable(folder) : disable(folder));
-  return Json(path_text(folder));
+  return path_text(folder);
 }
 
 }  // namespace tarvo::skills

@@ -3,7 +3,7 @@
 // missing halfway and never copied. Switching to the state a skill already
 // has changes nothing.
 //
-//   Json path = TRY(skills::set_vund_skill_enabled_blocking(request));
+//   std::string folder = TRY(skills::set_vund_skill_enabled_blocking(request));
 #pragma once
 
 #include <string_view>
@@ -25,6 +25,6 @@ inline constexpr std::string_view kDisableFailed = "não foi possível desativar
 // Answers the skill folder's path as text. The folder name is checked
 // (untrimmed) before the scope is resolved, so a bad name never runs the
 // agent.
-Result<Json> set_vund_skill_enabled_blocking(const SetVundSkillEnabledRequest& request);
+Result<std::string> set_vund_skill_enabled_blocking(const SetVundSkillEnabledRequest& request);
 
 }  // namespace tarvo::skills

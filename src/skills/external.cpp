@@ -66,18 +66,7 @@ std::vector<ExternalSkillRoot> external_skill_roots(const std::optional<stdfs::p
   return roots;
 }
 
-Json external_skill_entry_json(const ExternalSkillEntry& e) {
-  Json out = Json::object();
-  out["name"] = e.name;
-  out["description"] = e.description;
-  out["folderName"] = e.folder_name;
-  out["scope"] = e.scope;
-  out["path"] = e.path;
-  out["origin"] = e.origin;
-  return out;
-}
-
-Result<Json> list_external_skills_blocking(const std::optional<std::string>& project_path) {
+Result<std::vector<ExternalSkillEntry>> list_external_skills_blocking(const std::optional<std::string>& project_path) {
   std::optional<stdfs::path> project_root;
   if (project_path && !text::trim(*project_path).empty()) {
     project_root = TRY_CONTEXT(fs::canonicalize(text::trim(*project_path)), kProjectUnresolved);
@@ -91,8 +80,9 @@ Result<Json> list_external_skills_blocking(const std::optional<std::string>& pro
     if (a.first != b.first) return a.first < b.first;
     return entries[a.second].path < entries[b.second].path;
   });
-  Json out = Json::array();
-  for (const auto& [key, index] : keys) out.push_back(external_skill_entry_json(entries[index]));
+  std::vector<ExternalSkillEntry> out;
+  out.reserve(keys.size());
+  for (const auto& [key, index] : keys) out.push_back(std::move(entries[index]));
   return out;
 }
 

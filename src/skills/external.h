@@ -3,7 +3,7 @@
 // folders in the home folder and in the project. The agent is not asked
 // for anything, so this works without it.
 //
-//   Json entries = TRY(skills::list_external_skills_blocking(project_path));
+//   auto entries = TRY(skills::list_external_skills_blocking(project_path));
 #pragma once
 
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -31,18 +32,21 @@ struct ExternalSkillEntry {
   std::string path;
   std::string origin;
 };
+inline constexpr auto kExternalSkillEntry = record<ExternalSkillEntry>(
+    "ExternalSkillEntry", field("name", &ExternalSkillEntry::name),
+    field("description", &ExternalSkillEntry::description), field("folderName", &ExternalSkillEntry::folder_name),
+    field("scope", &ExternalSkillEntry::scope), field("path", &ExternalSkillEntry::path),
+    field("origin", &ExternalSkillEntry::origin));
 
 // The roots in search order: the five user roots when HOME is set (Codex's
 // under CODEX_HOME when that is set and not empty, else ~/.codex), then the
 // four project roots under `project_root` when one is given.
 std::vector<ExternalSkillRoot> external_skill_roots(const std::optional<std::filesystem::path>& project_root);
 
-// The six keys in their fixed order.
-Json external_skill_entry_json(const ExternalSkillEntry& entry);
 
 // Every folder holding "SKILL.md" as a regular file under each root (a
 // missing root is passed over), named by its front matter or else by its
 // folder, sorted by name and then by path. Writes nothing.
-Result<Json> list_external_skills_blocking(const std::optional<std::string>& project_path);
+Result<std::vector<ExternalSkillEntry>> list_external_skills_blocking(const std::optional<std::string>& project_path);
 
 }  // namespace tarvo::skills

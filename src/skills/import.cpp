@@ -180,15 +180,6 @@ Status import_new_skill(const PlanEntry& entry, const stdfs::path& source, const
 
 }  // namespace
 
-Json import_result_json(const ImportSkillsResult& r) {
-  Json out = Json::object();
-  out["imported"] = r.imported;
-  out["updated"] = r.updated;
-  out["skipped"] = r.skipped;
-  out["targetPath"] = r.target_path;
-  return out;
-}
-
 Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& request,
                                                   const AfterImportEntry& after_entry) {
   if (request.folder_names.empty()) return fail(std::string(kImportNothingChosen));

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "registry/record.h"
 #include "skills/requests.h"
 #include "support/json.h"
 #include "support/result.h"
@@ -47,7 +48,10 @@ struct ImportSkillsResult {
   std::string target_path;
 };
 
-Json import_result_json(const ImportSkillsResult& result);
+inline constexpr auto kImportSkillsResult = record<ImportSkillsResult>(
+    "ImportSkillsResult", field("imported", &ImportSkillsResult::imported),
+    field("updated", &ImportSkillsResult::updated), field("skipped", &ImportSkillsResult::skipped),
+    field("targetPath", &ImportSkillsResult::target_path));
 
 // A test seam: called after each plan entry was applied (its index), so a
 // test can change the source in the middle of a request.

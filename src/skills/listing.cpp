@@ -70,24 +70,6 @@ Result<VundSkillEntry> build_entry(const stdfs::path& skills_folder, std::string
 
 }  // namespace
 
-Json vund_skill_entry_json(const VundSkillEntry& e) {
-  Json out = Json::object();
-  out["name"] = e.name;
-  out["description"] = e.description;
-  out["folderName"] = e.folder_name;
-  out["scope"] = e.scope;
-  out["path"] = e.path;
-  out["enabled"] = e.enabled;
-  out["imported"] = e.imported;
-  out["importSource"] = json::or_null(e.import_source);
-  out["sha256"] = json::or_null(e.sha256);
-  out["licenseFiles"] = e.license_files;
-  out["pack"] = e.pack ? pack_details_json(*e.pack) : Json(nullptr);
-  out["rollbackAvailable"] = e.rollback_available;
-  out["rollbackVersion"] = json::or_null(e.rollback_version);
-  return out;
-}
-
 Result<std::vector<VundSkillEntry>> list_skills_at(const stdfs::path& skills_folder, std::string_view scope) {
   std::vector<VundSkillEntry> entries;
   for (const SkillEntry& skill : TRY(skill_folders(skills_folder))) {
@@ -96,7 +78,7 @@ Result<std::vector<VundSkillEntry>> list_skills_at(const stdfs::path& skills_fol
   return entries;
 }
 
-Result<Json> list_vund_skills_blocking(const ListVundSkillsRequest& request) {
+Result<std::vector<VundSkillEntry>> list_vund_skills_blocking(const ListVundSkillsRequest& request) {
   const stdfs::path user_folder = TRY(skill_target_for(kUserScope, std::nullopt, request.binary));
   std::vector<VundSkillEntry> entries = TRY(list_skills_at(user_folder, kUserScope));
   if (request.project_path && !text::trim(*request.project_path).empty()) {
@@ -106,9 +88,7 @@ Result<Json> list_vund_skills_blocking(const ListVundSkillsRequest& request) {
     }
   }
   sort_by_name_order(entries, [](const VundSkillEntry& e) -> const std::string& { return e.name; });
-  Json out = Json::array();
-  for (const VundSkillEntry& entry : entries) out.push_back(vund_skill_entry_json(entry));
-  return out;
+  return entries;
 }
 
 }  // namespace tarvo::skills

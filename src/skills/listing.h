@@ -3,7 +3,7 @@
 // copy tell: where it came from and whether it can be rolled back.
 //
 //   auto entries = TRY(skills::list_skills_at(folder, "project"));
-//   Json answer = TRY(skills::list_vund_skills_blocking(request));
+//   auto answer = TRY(skills::list_vund_skills_blocking(request));
 #pragma once
 
 #include <filesystem>
@@ -41,7 +41,15 @@ struct VundSkillEntry {
 };
 
 // The thirteen keys in their fixed order.
-Json vund_skill_entry_json(const VundSkillEntry& entry);
+inline constexpr auto kVundSkillEntry = record<VundSkillEntry>(
+    "VundSkillEntry", field("name", &VundSkillEntry::name), field("description", &VundSkillEntry::description),
+    field("folderName", &VundSkillEntry::folder_name), field("scope", &VundSkillEntry::scope),
+    field("path", &VundSkillEntry::path), field("enabled", &VundSkillEntry::enabled),
+    field("imported", &VundSkillEntry::imported), field("importSource", &VundSkillEntry::import_source),
+    field("sha256", &VundSkillEntry::sha256), field("licenseFiles", &VundSkillEntry::license_files),
+    field("pack", &VundSkillEntry::pack, kSkillPackDetails),
+    field("rollbackAvailable", &VundSkillEntry::rollback_available),
+    field("rollbackVersion", &VundSkillEntry::rollback_version));
 
 // The skill folders of `skills_folder`: real folders (not links) holding
 // "SKILL.md" or else "SKILL.md.vund-disabled" as a regular file, in the
@@ -50,6 +58,6 @@ Json vund_skill_entry_json(const VundSkillEntry& entry);
 Result<std::vector<VundSkillEntry>> list_skills_at(const std::filesystem::path& skills_folder, std::string_view scope);
 
 // User skills, then project skills, sorted stably by name.
-Result<Json> list_vund_skills_blocking(const ListVundSkillsRequest& request);
+Result<std::vector<VundSkillEntry>> list_vund_skills_blocking(const ListVundSkillsRequest& request);
 
 }  // namespace tarvo::skills

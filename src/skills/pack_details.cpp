@@ -13,14 +13,6 @@ namespace tarvo::skills {
 
 namespace {
 
-using D = SkillPackDetails;
-
-constexpr auto kDetails = record<D>(
-    "SkillPackDetails", field("id", &D::id), field("name", &D::name), field("version", &D::version),
-    field("description", &D::description), field("sourceRevision", &D::source_revision),
-    field("dependencies", &D::dependencies), field("executables", &D::executables),
-    field("capabilities", &D::capabilities), field("lockSha256", &D::lock_sha256));
-
 std::string gone_from_source_text(std::string_view folder) {
   return "a skill “" + std::string(folder) + "” não está mais na origem";
 }
@@ -53,22 +45,8 @@ std::string pack_lock(std::string_view manifest_sha256, std::vector<SkillFolderH
 
 }  // namespace
 
-Json pack_details_json(const SkillPackDetails& d) {
-  Json out = Json::object();
-  out["id"] = d.id;
-  out["name"] = d.name;
-  out["version"] = d.version;
-  out["description"] = d.description;
-  out["sourceRevision"] = json::or_null(d.source_revision);
-  out["dependencies"] = d.dependencies;
-  out["executables"] = d.executables;
-  out["capabilities"] = d.capabilities;
-  out["lockSha256"] = d.lock_sha256;
-  return out;
-}
-
 Result<SkillPackDetails> parse_skill_pack_details(const Json& value) {
-  return kDetails.decode(value);
+  return kSkillPackDetails.decode(value);
 }
 
 Result<std::optional<SkillPackDetails>> skill_pack_details(const std::filesystem::path& pack_root,

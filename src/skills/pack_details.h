@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "registry/record.h"
 #include "skills/pack_manifest.h"
 #include "skills/skill_files.h"
 #include "support/json.h"
@@ -48,11 +49,16 @@ struct SkillFolderHash {
   std::string sha256;
 };
 
-// The nine keys in their fixed order, `sourceRevision` null when absent.
-Json pack_details_json(const SkillPackDetails& details);
+// The nine keys in their fixed order, `sourceRevision` null when absent;
+// read with others ignored and `sourceRevision` absent or null.
+inline constexpr auto kSkillPackDetails = record<SkillPackDetails>(
+    "SkillPackDetails", field("id", &SkillPackDetails::id), field("name", &SkillPackDetails::name),
+    field("version", &SkillPackDetails::version), field("description", &SkillPackDetails::description),
+    field("sourceRevision", &SkillPackDetails::source_revision),
+    field("dependencies", &SkillPackDetails::dependencies), field("executables", &SkillPackDetails::executables),
+    field("capabilities", &SkillPackDetails::capabilities), field("lockSha256", &SkillPackDetails::lock_sha256));
 
-// Reads the nine keys (others ignored; `sourceRevision` may be absent or
-// null); the error is the decoder's detail. Pure.
+// kSkillPackDetails.decode: the error is the decoder's detail. Pure.
 Result<SkillPackDetails> parse_skill_pack_details(const Json& value);
 
 // None without a manifest. Inspects each declared skill among `found` (the

@@ -18,35 +18,6 @@ namespace tarvo::skills {
 
 namespace stdfs = std::filesystem;
 
-Json candidate_json(const SkillImportCandidate& c) {
-  Json out = Json::object();
-  out["name"] = c.name;
-  out["description"] = c.description;
-  out["folderName"] = c.folder_name;
-  out["compatible"] = c.compatible;
-  out["alreadyInstalled"] = c.already_installed;
-  out["updateStatus"] = c.update_status;
-  out["installedVersion"] = json::or_null(c.installed_version);
-  out["expectedInstalledSha256"] = json::or_null(c.expected_installed_sha256);
-  out["warning"] = json::or_null(c.warning);
-  out["sha256"] = json::or_null(c.sha256);
-  out["changeSummary"] = c.change_summary ? change_summary_json(*c.change_summary) : Json(nullptr);
-  out["licenseFiles"] = c.license_files;
-  out["sourceLicenseFiles"] = c.source_license_files;
-  return out;
-}
-
-Json preview_json(const SkillImportPreview& p) {
-  Json out = Json::object();
-  out["sourcePath"] = p.source_path;
-  out["targetPath"] = p.target_path;
-  out["pack"] = p.pack ? pack_details_json(*p.pack) : Json(nullptr);
-  Json candidates = Json::array();
-  for (const SkillImportCandidate& c : p.candidates) candidates.push_back(candidate_json(c));
-  out["candidates"] = std::move(candidates);
-  return out;
-}
-
 namespace {
 
 // The skill's walk, answered from a remembered one when its stamps hold

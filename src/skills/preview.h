@@ -55,8 +55,23 @@ struct SkillImportPreview {
   std::vector<SkillImportCandidate> candidates;
 };
 
-Json candidate_json(const SkillImportCandidate& candidate);
-Json preview_json(const SkillImportPreview& preview);
+// What the preview sends of a candidate: all but its size.
+inline constexpr auto kSkillImportCandidate = record<SkillImportCandidate>(
+    "SkillImportCandidate", field("name", &SkillImportCandidate::name),
+    field("description", &SkillImportCandidate::description), field("folderName", &SkillImportCandidate::folder_name),
+    field("compatible", &SkillImportCandidate::compatible),
+    field("alreadyInstalled", &SkillImportCandidate::already_installed),
+    field("updateStatus", &SkillImportCandidate::update_status),
+    field("installedVersion", &SkillImportCandidate::installed_version),
+    field("expectedInstalledSha256", &SkillImportCandidate::expected_installed_sha256),
+    field("warning", &SkillImportCandidate::warning), field("sha256", &SkillImportCandidate::sha256),
+    field("changeSummary", &SkillImportCandidate::change_summary, kSkillChangeSummary),
+    field("licenseFiles", &SkillImportCandidate::license_files),
+    field("sourceLicenseFiles", &SkillImportCandidate::source_license_files));
+inline constexpr auto kSkillImportPreview = record<SkillImportPreview>(
+    "SkillImportPreview", field("sourcePath", &SkillImportPreview::source_path),
+    field("targetPath", &SkillImportPreview::target_path), field("pack", &SkillImportPreview::pack, kSkillPackDetails),
+    field("candidates", &SkillImportPreview::candidates, kSkillImportCandidate));
 
 // One candidate for `entry` of the canonical `source`, assessed against
 // the skills folder `target`; `manifest` gives the pack identity. The

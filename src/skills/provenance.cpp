@@ -14,14 +14,6 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-using P = SkillImportProvenance;
-
-constexpr auto kProvenance = record<P>(
-    "SkillImportProvenance", field("schema", &P::schema), field("sha256", &P::sha256),
-    field("sourceName", &P::source_name), field("importedAtUnix", &P::imported_at_unix),
-    field("licenseFiles", &P::license_files), field("pack", &P::pack, parse_skill_pack_details),
-    field("installedTreeSha256", &P::installed_tree_sha256));
-
 bool acceptable(const SkillImportProvenance& r) {
   switch (r.schema) {
     case 1: return is_sha256_hex(r.sha256);
@@ -32,22 +24,10 @@ bool acceptable(const SkillImportProvenance& r) {
 
 }  // namespace
 
-Json provenance_json(const SkillImportProvenance& r) {
-  Json out = Json::object();
-  out["schema"] = r.schema;
-  out["sha256"] = r.sha256;
-  out["sourceName"] = r.source_name;
-  out["importedAtUnix"] = r.imported_at_unix;
-  out["licenseFiles"] = r.license_files;
-  out["pack"] = r.pack ? pack_details_json(*r.pack) : Json(nullptr);
-  out["installedTreeSha256"] = json::or_null(r.installed_tree_sha256);
-  return out;
-}
-
 std::optional<SkillImportProvenance> parse_skill_import_provenance(std::string_view bytes) {
   auto value = json::parse_json_strict(bytes);
   if (!value || !value->is_object()) return std::nullopt;
-  auto record = kProvenance.decode(*value);
+  auto record = kSkillImportProvenance.decode(*value);
   if (!record || !acceptable(*record)) return std::nullopt;
   return std::move(*record);
 }
@@ -64,7 +44,7 @@ Status write_skill_import_provenance(const stdfs::path& skill_folder, const Skil
   if (::stat(target.c_str(), &st) == 0) return fail(std::string(kProvenanceExists));
   std::string bytes;
   try {
-    bytes = json::dump_pretty(provenance_json(record));
+    bytes = json::dump_pretty(kSkillImportProvenance.encode(record));
   } catch (const std::exception& e) {
     return fail(std::string(kProvenanceUnprepared) + e.what());
   }

@@ -56,7 +56,13 @@ struct SkillImportProvenance {
 };
 
 // The seven keys in their fixed order.
-Json provenance_json(const SkillImportProvenance& record);
+inline constexpr auto kSkillImportProvenance = record<SkillImportProvenance>(
+    "SkillImportProvenance", field("schema", &SkillImportProvenance::schema),
+    field("sha256", &SkillImportProvenance::sha256), field("sourceName", &SkillImportProvenance::source_name),
+    field("importedAtUnix", &SkillImportProvenance::imported_at_unix),
+    field("licenseFiles", &SkillImportProvenance::license_files),
+    field("pack", &SkillImportProvenance::pack, kSkillPackDetails),
+    field("installedTreeSha256", &SkillImportProvenance::installed_tree_sha256));
 
 // The record in `bytes` when it is acceptable: strict JSON (no duplicate
 // keys, nothing but white space after it, exact integer widths), schema 1

@@ -22,13 +22,6 @@ int rename_path(const stdfs::path& from, const stdfs::path& to) {
 
 }  // namespace
 
-Json rollback_result_json(const RollbackVundSkillResult& r) {
-  Json out = Json::object();
-  out["folderName"] = r.folder_name;
-  out["version"] = json::or_null(r.version);
-  return out;
-}
-
 Result<RollbackVundSkillResult> rollback_vund_skill_blocking(const RollbackVundSkillRequest& request) {
   if (!safe_skill_folder_name(request.folder_name)) return fail(std::string(kRollbackBadName));
   const stdfs::path skills_folder = TRY(skill_target_for(request.scope, request.project_path, request.binary));

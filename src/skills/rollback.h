@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "registry/record.h"
 #include "skills/requests.h"
 #include "support/json.h"
 #include "support/result.h"
@@ -33,7 +34,9 @@ struct RollbackVundSkillResult {
   std::optional<std::string> version;  // of the version installed after the swap
 };
 
-Json rollback_result_json(const RollbackVundSkillResult& result);
+inline constexpr auto kRollbackVundSkillResult =
+    record<RollbackVundSkillResult>("RollbackVundSkillResult", field("folderName", &RollbackVundSkillResult::folder_name),
+                                    field("version", &RollbackVundSkillResult::version));
 
 Result<RollbackVundSkillResult> rollback_vund_skill_blocking(const RollbackVundSkillRequest& request);
 

@@ -73,13 +73,4 @@ SkillChangeSummary skill_change_summary(const SkillTreeInspection& installed, co
   return summary;
 }
 
-Json change_summary_json(const SkillChangeSummary& s) {
-  Json out = Json::object();
-  out["addedCount"] = s.added_count;
-  out["changedCount"] = s.changed_count;
-  out["removedCount"] = s.removed_count;
-  out["files"] = s.files;
-  return out;
-}
-
 }  // namespace tarvo::skills

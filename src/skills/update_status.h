@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "registry/record.h"
 #include "skills/source_documents.h"
 #include "skills/tree.h"
 #include "support/json.h"
@@ -46,6 +47,9 @@ struct SkillChangeSummary {
 SkillChangeSummary skill_change_summary(const SkillTreeInspection& installed, const SkillTreeInspection& candidate,
                                         std::span<const SkillSourceDocument> documents);
 
-Json change_summary_json(const SkillChangeSummary& summary);
+inline constexpr auto kSkillChangeSummary = record<SkillChangeSummary>(
+    "SkillChangeSummary", field("addedCount", &SkillChangeSummary::added_count),
+    field("changedCount", &SkillChangeSummary::changed_count),
+    field("removedCount", &SkillChangeSummary::removed_count), field("files", &SkillChangeSummary::files));
 
 }  // namespace tarvo::skills

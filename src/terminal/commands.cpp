@@ -22,54 +22,50 @@ constexpr auto kRequest = record<TerminalRequest>(
 
 std::string text_of(const std::optional<std::string>& value) { return value.value_or(""); }
 
-Result<Json> terminal_open(Call& call) {
-  const auto& r = call.record<TerminalRequest>();
-  TerminalEmit emit = [app = call.app()](const Json& event) { app.emit(kTerminalEvent, event); };
-  return opened_json(TRY(call.state<TerminalRegistry>().open(text_of(r.cwd), r.cols, r.rows, std::move(emit))));
+Result<OpenedTerminal> terminal_open(Call& call, const TerminalRequest& r) {
+  TerminalEmit emit = [app = call.app()](const Json& event) { app.emit(kTerminalEvent.name, event); };
+  return call.state<TerminalRegistry>().open(text_of(r.cwd), r.cols, r.rows, std::move(emit));
 }
 
-Result<Json> terminal_write(Call& call) {
-  const auto& r = call.record<TerminalRequest>();
+Status terminal_write(Call& call, const TerminalRequest& r) {
   TRYV(call.state<TerminalRegistry>().write(text_of(r.id), text_of(r.data)));
-  return Json(nullptr);
+  return {};
 }
 
-Result<Json> terminal_resize(Call& call) {
-  const auto& r = call.record<TerminalRequest>();
+Status terminal_resize(Call& call, const TerminalRequest& r) {
   TRYV(call.state<TerminalRegistry>().resize(text_of(r.id), r.cols, r.rows));
-  return Json(nullptr);
+  return {};
 }
 
-Result<Json> terminal_close(Call& call) {
-  TRYV(call.state<TerminalRegistry>().close(text_of(call.record<TerminalRequest>().id)));
-  return Json(nullptr);
+Status terminal_close(Call& call, const TerminalRequest& args) {
+  TRYV(call.state<TerminalRegistry>().close(text_of(args.id)));
+  return {};
 }
 
 const Command kCommands[] = {
     {.name = "terminal_close",
-     .args = request_of<kRequest>,
+     .wire = wire<terminal_close, kRequest>,
      .exec = ExecClass::quick,
-     .state = StateId::terminals,
-     .handler = terminal_close},
+     .state = StateId::terminals},
     {.name = "terminal_open",
-     .args = request_of<kRequest>,
+     .wire = wire<terminal_open, kRequest, kOpenedTerminal>,
      .exec = ExecClass::quick,
-     .state = StateId::terminals,
-     .handler = terminal_open},
+     .state = StateId::terminals},
     {.name = "terminal_resize",
-     .args = request_of<kRequest>,
+     .wire = wire<terminal_resize, kRequest>,
      .exec = ExecClass::quick,
-     .state = StateId::terminals,
-     .handler = terminal_resize},
+     .state = StateId::terminals},
     {.name = "terminal_write",
-     .args = request_of<kRequest>,
+     .wire = wire<terminal_write, kRequest>,
      .exec = ExecClass::quick,
-     .state = StateId::terminals,
-     .handler = terminal_write},
+     .state = StateId::terminals},
 };
+
+constexpr EventInfo kEvents[] = {kTerminalEvent.info()};
 
 }  // namespace
 
 std::span<const Command> commands() { return kCommands; }
+std::span<const EventInfo> events() { return kEvents; }
 
 }  // namespace tarvo::terminal

@@ -68,7 +68,7 @@ void relay_output(const std::string& id, int fd, int wake, OutputFlow& flow, con
     std::string text = take_utf8(pending);
     if (!text.empty()) {
       flow.sent(text.size());
-      emit(Json{{"id", id}, {"data", std::move(text)}});
+      emit(kTerminalEventPayload.encode(TerminalEvent{id, std::move(text), std::nullopt}));
     }
     if (ended) return;
   }
@@ -96,7 +96,7 @@ void run_reader(std::string id, Fd reader, Fd wake, const std::shared_ptr<Output
   reader.reset();
   wake.reset();
   const int64_t code = retire(id, map);
-  emit(Json{{"id", id}, {"exitCode", code}});
+  emit(kTerminalEventPayload.encode(TerminalEvent{id, std::nullopt, code}));
 }
 
 }  // namespace

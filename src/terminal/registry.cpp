@@ -67,14 +67,6 @@ std::string limit_text() {
 
 }  // namespace
 
-Json opened_json(const OpenedTerminal& opened) {
-  return Json{{"id", opened.id},
-              {"mode", "pty"},
-              {"shell", opened.shell},
-              {"cols", opened.size.cols},
-              {"rows", opened.size.rows}};
-}
-
 PtySize terminal_size(std::optional<uint16_t> cols, std::optional<uint16_t> rows) {
   return {clamp_dimension(cols, kDefaultCols, kMaxCols), clamp_dimension(rows, kDefaultRows, kMaxRows)};
 }
@@ -137,7 +129,7 @@ Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optio
     if (orphan) orphan->input->stop();
     return fail(std::string(kOpenFailed) + reading.error());
   }
-  return OpenedTerminal{id, shell, size};
+  return OpenedTerminal{id, "pty", shell, size};
 }
 
 Status TerminalRegistry::write(const std::string& id, std::string_view data) {

@@ -31,6 +31,8 @@
 
 #include "background/guarded.h"
 #include "registry/app.h"
+#include "registry/event.h"
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/process.h"
 #include "support/result.h"
@@ -40,7 +42,16 @@
 
 namespace tarvo::terminal {
 
-inline constexpr std::string_view kTerminalEvent = "tarvo://terminal";
+// One terminal's output, or its end: {"id", "data"} or {"id", "exitCode"}.
+struct TerminalEvent {
+  std::string id;
+  std::optional<std::string> data;
+  std::optional<int64_t> exit_code;
+};
+inline constexpr auto kTerminalEventPayload = record<TerminalEvent>(
+    "TerminalEvent", field("id", &TerminalEvent::id), omissible("data", &TerminalEvent::data),
+    omissible("exitCode", &TerminalEvent::exit_code));
+inline constexpr auto kTerminalEvent = event<kTerminalEventPayload>("tarvo://terminal");
 inline constexpr std::string_view kUnavailable = "terminal indisponível";
 inline constexpr std::string_view kFolderMissing = "A pasta do terminal não existe.";
 inline constexpr std::string_view kInvalidInput = "Entrada de terminal inválida.";
@@ -61,16 +72,20 @@ struct Session {
 using TerminalMap = std::map<std::string, std::unique_ptr<Session>>;
 using SharedTerminalMap = std::shared_ptr<background::Guarded<TerminalMap>>;
 
-// Delivers one TerminalEvent: {"id", "data"} or {"id", "exitCode"}. Called
-// from reader threads.
+// Delivers one TerminalEvent, written by kTerminalEventPayload. Called from
+// reader threads.
 using TerminalEmit = std::function<void(const Json& event)>;
 
 struct OpenedTerminal {
   std::string id;
+  std::string mode;  // always "pty"
   std::string shell;
   PtySize size;
 };
-Json opened_json(const OpenedTerminal& opened);
+inline constexpr auto kOpenedTerminal = record<OpenedTerminal>(
+    "OpenedTerminal", field("id", &OpenedTerminal::id), field("mode", &OpenedTerminal::mode),
+    field("shell", &OpenedTerminal::shell), field("cols", via(&OpenedTerminal::size, &PtySize::cols)),
+    field("rows", via(&OpenedTerminal::size, &PtySize::rows)));
 
 // cols: the given value unless absent or 0 (then 100), at most 500; rows:
 // likewise with 30 and 200.

@@ -34,41 +34,39 @@ struct RequestArgs {
 };
 constexpr auto kRequestArgs = arguments<RequestArgs>(field("requestId", &RequestArgs::request_id));
 
-Result<Json> get_vexil_status(Call& call) {
-  return status_for(TRY(project_root(call.args<ProjectArgs>().project_path))).to_json();
+Result<Json> get_vexil_status(Call&, const ProjectArgs& a) {
+  return status_for(TRY(project_root(a.project_path))).to_json();
 }
 
-Result<Json> open_vexil(Call& call) {
-  const auto& args = call.args<OpenArgs>();
+Result<Json> open_vexil(Call&, const OpenArgs& args) {
   const auto root = TRY(project_root(args.project_path));
   return TRY(open_blocking(root, args.binary, args.model, args.external.value_or(false))).to_json();
 }
 
-Result<Json> stop_vexil(Call& call) {
-  const auto root = TRY(project_root(call.args<ProjectArgs>().project_path));
+Result<Json> stop_vexil(Call&, const ProjectArgs& a) {
+  const auto root = TRY(project_root(a.project_path));
   const bool stopped = TRY(stop_blocking(root));
   return Json{{"stopped", stopped}};
 }
 
-Result<Json> start_vexil_generation(Call& call) {
-  const auto request = TRY(generation_request(call.args<GenerationArgs>()));
+Result<Json> start_vexil_generation(Call& call, const GenerationArgs& a) {
+  const auto request = TRY(generation_request(a));
   const std::string id = TRY(start_generation_blocking(call.app(), request));
   return Json{{"requestId", id}};
 }
 
-Result<Json> cancel_vexil_generation(Call& call) {
-  return Json{{"cancelled", cancel_generation(call.args<RequestArgs>().request_id)}};
+Result<Json> cancel_vexil_generation(Call&, const RequestArgs& a) {
+  return Json{{"cancelled", cancel_generation(a.request_id)}};
 }
 
 const Command kCommands[] = {
     {.name = "cancel_vexil_generation",
-     .args = args_of<kRequestArgs>,
-     .exec = ExecClass::quick,
-     .handler = cancel_vexil_generation},
-    {.name = "get_vexil_status", .args = args_of<kProjectArgs>, .handler = get_vexil_status},
-    {.name = "open_vexil", .args = args_of<kOpenArgs>, .handler = open_vexil},
-    {.name = "start_vexil_generation", .args = args_of<kGenerationArgs>, .handler = start_vexil_generation},
-    {.name = "stop_vexil", .args = args_of<kProjectArgs>, .handler = stop_vexil},
+     .wire = wire<cancel_vexil_generation, kRequestArgs, undeclared>,
+     .exec = ExecClass::quick},
+    {.name = "get_vexil_status", .wire = wire<get_vexil_status, kProjectArgs, undeclared>},
+    {.name = "open_vexil", .wire = wire<open_vexil, kOpenArgs, undeclared>},
+    {.name = "start_vexil_generation", .wire = wire<start_vexil_generation, kGenerationArgs, undeclared>},
+    {.name = "stop_vexil", .wire = wire<stop_vexil, kProjectArgs, undeclared>},
 };
 
 }  // namespace

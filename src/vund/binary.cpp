@@ -20,16 +20,6 @@ bool is_blank(std::string_view value) { return text::trim(value).empty(); }
 
 }  // namespace
 
-Json VundProbe::to_json() const {
-  Json out = Json::object();
-  out["available"] = available;
-  out["binary"] = json::or_null(binary);
-  out["version"] = json::or_null(version);
-  out["currentDir"] = current_dir;
-  out["error"] = json::or_null(error);
-  return out;
-}
-
 std::string normalize_vund_path(std::string_view path) { return text::trim(path); }
 
 std::string current_dir_text() {

@@ -3,7 +3,7 @@
 // folders), each probed with `--version` until one answers.
 //
 //   auto found = TRY(vund::resolve_binary(choice));   // {binary, version}
-//   Json probe = vund::probe_vund(choice).to_json();   // never fails
+//   VundProbe probe = vund::probe_vund(choice);   // never fails
 //
 // Everything here blocks on child processes except probe_vund, which runs
 // the search as a blocking task of its own.
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "background/executor.h"
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/process.h"
 #include "support/result.h"
@@ -44,9 +45,11 @@ struct VundProbe {
   std::optional<std::string> version;
   std::string current_dir;
   std::optional<std::string> error;
-
-  Json to_json() const;
 };
+inline constexpr auto kVundProbe =
+    record<VundProbe>("VundProbe", field("available", &VundProbe::available), field("binary", &VundProbe::binary),
+                      field("version", &VundProbe::version), field("currentDir", &VundProbe::current_dir),
+                      field("error", &VundProbe::error));
 
 // The candidates for an optional explicit choice, in probe order, adjacent
 // duplicates removed. Built afresh from the environment on every call.

@@ -11,6 +11,7 @@
 #include "vund/session/frames.h"
 #include "vund/session/start.h"
 #include "vund/session/state.h"
+#include "vund/session/status.h"
 #include "vund/session/stop.h"
 
 namespace tarvo::vund {
@@ -77,150 +78,118 @@ struct UrlArgs {
 };
 constexpr auto kUrlArgs = arguments<UrlArgs>(field("binary", &UrlArgs::binary), field("url", &UrlArgs::url));
 
-Result<Json> start_vund_session(Call& call) {
-  const auto& request = call.record<session::StartSessionRequest>();
-  return Json(
-      TRY(session::start_vund_session(call.app(), call.state<VundProcessState>(), request, call.executor())));
+Result<uint64_t> start_vund_session(Call& call, const session::StartSessionRequest& request) {
+  return session::start_vund_session(call.app(), call.state<VundProcessState>(), request, call.executor());
 }
 
-Result<Json> write_vund_frame(Call& call) {
-  const auto& a = call.args<FrameArgs>();
+Status write_vund_frame(Call& call, const FrameArgs& a) {
   auto inner = call.state<VundProcessState>().inner;
-  TRYV(session::write_vund_frame_blocking(*inner, a.frame, a.runtime_generation));
-  return Json(nullptr);
+  return session::write_vund_frame_blocking(*inner, a.frame, a.runtime_generation);
 }
 
-Result<Json> stop_vund_session(Call& call) {
+Status stop_vund_session(Call& call, const GenerationArgs& a) {
   auto inner = call.state<VundProcessState>().inner;
-  TRYV(session::stop_vund_session_blocking(call.app(), *inner, call.args<GenerationArgs>().runtime_generation));
-  return Json(nullptr);
+  return session::stop_vund_session_blocking(call.app(), *inner, a.runtime_generation);
 }
 
-Result<Json> find_vund_session_runtime(Call& call) {
+Result<std::optional<uint64_t>> find_vund_session_runtime(Call& call, const SessionFileArgs& a) {
   auto inner = call.state<VundProcessState>().inner;
-  auto found = TRY(session::find_vund_session_runtime_blocking(*inner, call.args<SessionFileArgs>().session_file));
-  return json::or_null(found);
+  return session::find_vund_session_runtime_blocking(*inner, a.session_file);
 }
 
-Result<Json> cancel_vund_startup(Call& call) {
+Status cancel_vund_startup(Call& call, const RequestIdArgs& a) {
   auto inner = call.state<VundProcessState>().inner;
-  const std::string id = TRY(runtime_startup::normalize_request_id(call.args<RequestIdArgs>().request_id));
+  const std::string id = TRY(runtime_startup::normalize_request_id(a.request_id));
   TRYV(session::cancel_startup_requests(*inner, id));
   AppHandle app = call.app();
-  TRYV(call.executor().run(
-      [app, inner, id]() -> Status { return session::cancel_registered_startup(app, *inner, id); }));
-  return Json(nullptr);
+  return call.executor().run(
+      [app, inner, id]() -> Status { return session::cancel_registered_startup(app, *inner, id); });
 }
 
-Result<Json> probe_vund(Call& call) {
-  return vund::probe_vund(call.args<BinaryArgs>().binary, call.executor()).to_json();
-}
+Result<VundProbe> probe_vund(Call& call, const BinaryArgs& a) { return vund::probe_vund(a.binary, call.executor()); }
 
-Result<Json> list_vund_models(Call& call) {
-  return Json(TRY(list_vund_models_blocking(call.args<BinaryArgs>().binary)));
-}
+Result<std::string> list_vund_models(Call&, const BinaryArgs& a) { return list_vund_models_blocking(a.binary); }
 
-Result<Json> read_vund_history_page(Call& call) {
-  const auto& a = call.args<PageArgs>();
+Result<history::VundHistoryPage> read_vund_history_page(Call& call, const PageArgs& a) {
   auto inner = call.state<VundProcessState>().inner;
-  auto page = TRY(history::read_vund_history_page_blocking(*inner, a.runtime_generation, a.cursor, a.blob));
-  return page.to_json();
+  return history::read_vund_history_page_blocking(*inner, a.runtime_generation, a.cursor, a.blob);
 }
 
-Result<Json> get_vund_memory_settings(Call& call) {
-  const auto& a = call.args<MemorySettingsArgs>();
-  auto settings = TRY(memory::get_vund_memory_settings_blocking(a.binary, a.legacy_explicit_choice));
-  return settings.to_json();
+Result<memory::VundMemorySettings> get_vund_memory_settings(Call&, const MemorySettingsArgs& a) {
+  return memory::get_vund_memory_settings_blocking(a.binary, a.legacy_explicit_choice);
 }
 
-Result<Json> set_vund_memory_backend(Call& call) {
-  const auto& a = call.args<BackendArgs>();
-  return Json(TRY(memory::set_vund_memory_backend_blocking(a.binary, a.backend)));
+Result<std::string> set_vund_memory_backend(Call&, const BackendArgs& a) {
+  return memory::set_vund_memory_backend_blocking(a.binary, a.backend);
 }
 
-Result<Json> set_vund_hindsight_url(Call& call) {
-  const auto& a = call.args<UrlArgs>();
-  return Json(TRY(memory::set_vund_hindsight_url_blocking(a.binary, a.url)));
+Result<std::string> set_vund_hindsight_url(Call&, const UrlArgs& a) {
+  return memory::set_vund_hindsight_url_blocking(a.binary, a.url);
 }
 
-Result<Json> test_vund_hindsight(Call& call) {
-  const auto& a = call.args<UrlArgs>();
+Result<memory::HindsightReadiness> test_vund_hindsight(Call&, const UrlArgs& a) {
   return memory::test_vund_hindsight_blocking(a.binary, a.url);
 }
 
-Result<Json> summarize_conversation_history(Call& call) {
-  const auto& request = call.record<conversation_history::HistorySummaryRequest>();
-  return Json(TRY(conversation_history::summarize(request)));
+Result<std::string> summarize_conversation_history(Call&, const conversation_history::HistorySummaryRequest& r) {
+  return conversation_history::summarize(r);
 }
 
 const Command kCommands[] = {
     {.name = "start_vund_session",
-     .args = request_of<session::kStartSessionRequest>,
+     .wire = wire<start_vund_session, session::kStartSessionRequest>,
      .exec = ExecClass::plain,
      .state = StateId::vund_process,
-     .handler = start_vund_session,
      .staged = true},
     {.name = "write_vund_frame",
-     .args = args_of<kFrameArgs>,
+     .wire = wire<write_vund_frame, kFrameArgs>,
      .exec = ExecClass::plain,
-     .state = StateId::vund_process,
-     .handler = write_vund_frame},
+     .state = StateId::vund_process},
     {.name = "stop_vund_session",
-     .args = args_of<kGenerationArgs>,
+     .wire = wire<stop_vund_session, kGenerationArgs>,
      .exec = ExecClass::plain,
-     .state = StateId::vund_process,
-     .handler = stop_vund_session},
+     .state = StateId::vund_process},
     {.name = "find_vund_session_runtime",
-     .args = args_of<kSessionFileArgs>,
+     .wire = wire<find_vund_session_runtime, kSessionFileArgs>,
      .exec = ExecClass::plain,
-     .state = StateId::vund_process,
-     .handler = find_vund_session_runtime},
+     .state = StateId::vund_process},
     {.name = "cancel_vund_startup",
-     .args = args_of<kRequestIdArgs>,
+     .wire = wire<cancel_vund_startup, kRequestIdArgs>,
      .exec = ExecClass::plain,
      .state = StateId::vund_process,
-     .handler = cancel_vund_startup,
      .staged = true},
     {.name = "probe_vund",
-     .args = args_of<kBinaryArgs>,
+     .wire = wire<probe_vund, kBinaryArgs, kVundProbe>,
      .exec = ExecClass::own_task,
      .join_failure_prefix = kProbeJoinFailure,
-     .handler = probe_vund,
      .staged = true},
     {.name = "list_vund_models",
-     .args = args_of<kBinaryArgs>,
+     .wire = wire<list_vund_models, kBinaryArgs>,
      .exec = ExecClass::own_task,
-     .join_failure_prefix = "não foi possível listar modelos em segundo plano: ",
-     .handler = list_vund_models},
+     .join_failure_prefix = "não foi possível listar modelos em segundo plano: "},
     {.name = "read_vund_history_page",
-     .args = args_of<kPageArgs>,
+     .wire = wire<read_vund_history_page, kPageArgs, history::kVundHistoryPage>,
      .exec = ExecClass::plain,
-     .state = StateId::vund_process,
-     .handler = read_vund_history_page},
+     .state = StateId::vund_process},
     {.name = "get_vund_memory_settings",
-     .args = args_of<kMemorySettingsArgs>,
-     .exec = ExecClass::plain,
-     .handler = get_vund_memory_settings},
-    {.name = "set_vund_memory_backend",
-     .args = args_of<kBackendArgs>,
-     .exec = ExecClass::plain,
-     .handler = set_vund_memory_backend},
-    {.name = "set_vund_hindsight_url",
-     .args = args_of<kUrlArgs>,
-     .exec = ExecClass::plain,
-     .handler = set_vund_hindsight_url},
+     .wire = wire<get_vund_memory_settings, kMemorySettingsArgs, memory::kVundMemorySettings>,
+     .exec = ExecClass::plain},
+    {.name = "set_vund_memory_backend", .wire = wire<set_vund_memory_backend, kBackendArgs>, .exec = ExecClass::plain},
+    {.name = "set_vund_hindsight_url", .wire = wire<set_vund_hindsight_url, kUrlArgs>, .exec = ExecClass::plain},
     {.name = "test_vund_hindsight",
-     .args = args_of<kUrlArgs>,
-     .exec = ExecClass::plain,
-     .handler = test_vund_hindsight},
+     .wire = wire<test_vund_hindsight, kUrlArgs, memory::kHindsightReadiness>,
+     .exec = ExecClass::plain},
     {.name = "summarize_conversation_history",
-     .args = request_of<conversation_history::kHistorySummaryRequest>,
-     .exec = ExecClass::plain,
-     .handler = summarize_conversation_history},
+     .wire = wire<summarize_conversation_history, conversation_history::kHistorySummaryRequest>,
+     .exec = ExecClass::plain},
 };
+
+constexpr EventInfo kEvents[] = {session::kStatusEvent.info(), session::kFrameEvent.info(),
+                                 session::kStderrEvent.info()};
 
 }  // namespace
 
 std::span<const Command> commands() { return kCommands; }
+std::span<const EventInfo> events() { return kEvents; }
 
 }  // namespace tarvo::vund

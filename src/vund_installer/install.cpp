@@ -205,13 +205,8 @@ Result<Installed> download_and_activate(const AppHandle& app, http::Client& clie
 
 void emit_progress(const AppHandle& app, std::string_view stage, const std::string& message,
                    std::optional<uint64_t> downloaded, std::optional<uint64_t> total) {
-  Json payload = Json::object();
-  payload["stage"] = stage;
-  payload["message"] = message;
-  payload["downloadedBytes"] = downloaded ? Json(*downloaded) : Json(nullptr);
-  payload["totalBytes"] = total ? Json(*total) : Json(nullptr);
   try {
-    app.emit(kProgressEvent, payload);
+    kProgressEvent.emit(app, InstallProgress{std::string(stage), message, downloaded, total});
   } catch (...) {
     // Progress that cannot be delivered is not a reason to stop.
   }
@@ -327,10 +322,10 @@ Result<Installed> install_native(const AppHandle& app, const InstallerConfig& co
   return download_and_activate(app, *client, config, release, chosen, folder, target);
 }
 
-Result<Json> install_vund(const AppHandle& app, const InstallerConfig& config, const background::Executor& executor) {
+Result<vund::VundProbe> install_vund(const AppHandle& app, const InstallerConfig& config, const background::Executor& executor) {
   auto installed = executor.run([app, config]() -> Result<Installed> { return install_native(app, config); });
   if (!installed) return fail(installed.error());
-  return vund::probe_vund(installed->binary).to_json();
+  return vund::probe_vund(installed->binary);
 }
 
 }  // namespace tarvo::vund_installer

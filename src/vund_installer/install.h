@@ -20,17 +20,17 @@
 #include <string_view>
 
 #include "background/executor.h"
-#include "registry/app.h"
+#include "registry/event.h"
 #include "support/http.h"
 #include "support/json.h"
 #include "support/result.h"
+#include "vund/binary.h"
 #include "vund_installer/config.h"
 
 namespace tarvo::vund_installer {
 
 namespace stdfs = std::filesystem;
 
-inline constexpr std::string_view kProgressEvent = "vund://install-progress";
 inline constexpr std::string_view kAssetName = "vund-linux-x64";
 inline constexpr std::string_view kLockName = "vund-install.lock";
 inline constexpr uint64_t kMinBinaryBytes = 32ull * 1024 * 1024;
@@ -41,6 +41,17 @@ inline constexpr size_t kReleaseListingLimit = 8 * 1024 * 1024;
 
 inline constexpr std::string_view kInstallBusy = "já existe uma instalação do Vund em andamento";
 inline constexpr std::string_view kJoinFailurePrefix = "não foi possível iniciar a instalação do Vund: ";
+
+struct InstallProgress {
+  std::string stage;  // "checking", "downloading", "verifying", "installing", "done"
+  std::string message;
+  std::optional<uint64_t> downloaded_bytes;
+  std::optional<uint64_t> total_bytes;
+};
+inline constexpr auto kInstallProgress = record<InstallProgress>(
+    "InstallProgress", field("stage", &InstallProgress::stage), field("message", &InstallProgress::message),
+    field("downloadedBytes", &InstallProgress::downloaded_bytes), field("totalBytes", &InstallProgress::total_bytes));
+inline constexpr auto kProgressEvent = event<kInstallProgress>("vund://install-progress");
 
 struct Installed {
   std::string binary;   // the managed binary's path as display text
@@ -54,7 +65,7 @@ Result<Installed> install_native(const AppHandle& app, const InstallerConfig& co
 // The command: install_native through `executor` (a blocking task whose
 // failure reads kJoinFailurePrefix), then the agent probe of the installed
 // binary.
-Result<Json> install_vund(const AppHandle& app, const InstallerConfig& config, const background::Executor& executor);
+Result<vund::VundProbe> install_vund(const AppHandle& app, const InstallerConfig& config, const background::Executor& executor);
 
 // Emits "vund://install-progress"; a failed emission is ignored.
 void emit_progress(const AppHandle& app, std::string_view stage, const std::string& message,

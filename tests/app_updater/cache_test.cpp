@@ -66,19 +66,19 @@ TEST_F(CacheTest, WriteRecordAddsOnlyTheCompactRecord) {
   ASSERT_TRUE(write_record(folder(), record));
   EXPECT_EQ(names(), std::vector<std::string>{"record.json"});
   const std::string text = read_file(folder() / "record.json");
-  EXPECT_EQ(text, json::dump_compact(record.to_json()));
+  EXPECT_EQ(text, json::dump_compact(kRecord.encode(record)));
   EXPECT_TRUE(text.starts_with(R"({"id":")"));
   EXPECT_EQ(text.find(' '), std::string::npos);
   auto back = read_record(folder());
   ASSERT_TRUE(back && *back) << (back ? "no record" : back.error());
-  EXPECT_EQ((*back)->to_json(), record.to_json());
+  EXPECT_EQ(kRecord.encode(**back), kRecord.encode(record));
 }
 
 TEST_F(CacheTest, ReadRecordCases) {
   EXPECT_EQ(read_record(folder()).value(), std::nullopt);  // no folder, no record
-  const std::string valid = json::dump_compact(record_for("x").to_json());
+  const std::string valid = json::dump_compact(kRecord.encode(record_for("x")));
   auto with = [&](const std::function<void(Json&)>& change) {
-    Json value = record_for("x").to_json();
+    Json value = kRecord.encode(record_for("x"));
     change(value);
     return json::dump_compact(value);
   };

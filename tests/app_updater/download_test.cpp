@@ -225,7 +225,7 @@ TEST_F(DownloadTest, SizeAndDigestFailuresLeaveTheEarlierRecordUsable) {
     EXPECT_EQ(events().back()["phase"], "error") << c.name;
     EXPECT_EQ(events().back()["error"], std::string(c.error)) << c.name;
     EXPECT_EQ(cache_names(), (std::vector<std::string>{".updater.lock", earlier.id + ".dmg", "record.json"})) << c.name;
-    EXPECT_EQ(read_record(cache()).value()->to_json(), earlier.to_json()) << c.name;
+    EXPECT_EQ(kRecord.encode(*read_record(cache()).value()), kRecord.encode(earlier)) << c.name;
     EXPECT_EQ(download(id).value()["phase"], "error");  // the ended attempt, as a value
   }
   const auto requests = server_->requests();

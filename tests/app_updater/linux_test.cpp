@@ -27,7 +27,7 @@ class Session : public tarvo::testing::InvokeScript {
     while (out.size() < 2) {
       Json line = next();
       if (line.is_null()) break;
-      if (line.value("event", "") == kProgressEvent) out.push_back(line["payload"]);
+      if (line.value("event", "") == kProgressEvent.name) out.push_back(line["payload"]);
     }
     return out;
   }

@@ -90,16 +90,16 @@ TEST(UpdaterRulesTest, AValidManifestBecomesANotice) {
   document["platform"] = "windows-x64";  // never taken from the manifest
   auto notice = parse_manifest(document, "macos-arm64", kHost);
   ASSERT_TRUE(notice) << notice.error();
-  EXPECT_EQ(json::dump_compact(notice->to_json()),
+  EXPECT_EQ(json::dump_compact(kUpdateNotice.encode(*notice)),
             R"({"version":"0.9.44","installerUrl":"https://updates.tarvo.test/downloads/Tarvo-0.9.44-arm64.dmg",)"
             R"("sha256":")" +
                 std::string(64, 'a') +
                 R"(","bytes":1073741824,"platform":"macos-arm64",)"
                 R"("releaseNotesUrl":"https://updates.tarvo.test/downloads/notes/0.9.44.html",)"
                 R"("developerIdSigned":true,"notarized":null})");
-  auto back = UpdateNotice::from_json(notice->to_json());
+  auto back = UpdateNotice::from_json(kUpdateNotice.encode(*notice));
   ASSERT_TRUE(back) << back.error();
-  EXPECT_EQ(back->to_json(), notice->to_json());
+  EXPECT_EQ(kUpdateNotice.encode(*back), kUpdateNotice.encode(*notice));
 }
 
 TEST(UpdaterRulesTest, ManifestValidation) {

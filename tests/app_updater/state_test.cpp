@@ -19,7 +19,7 @@ class StateTest : public tarvo::testing::TempEnvTest {
   }
   std::vector<Json> events() const {
     std::vector<Json> out;
-    for (const auto& e : recorder_.named(std::string(kProgressEvent))) out.push_back(e.payload);
+    for (const auto& e : recorder_.named(std::string(kProgressEvent.name))) out.push_back(e.payload);
     return out;
   }
 
@@ -124,7 +124,7 @@ TEST_F(StateTest, StatusBuildersForACachedRecord) {
     EXPECT_EQ(ready.phase, scheduled ? "scheduled" : "ready");
     EXPECT_TRUE(ready.verified);
     EXPECT_EQ(ready.scheduled, scheduled);
-    EXPECT_EQ(ready.to_json()["notice"], record.notice.to_json());
+    EXPECT_EQ(kUpdateStatus.encode(ready)["notice"], kUpdateNotice.encode(record.notice));
   }
 }
 

@@ -93,7 +93,7 @@ class UpdaterTest : public tarvo::testing::TempEnvTest {
 
   std::vector<Json> events() const {
     std::vector<Json> out;
-    for (const auto& e : recorder_.named(std::string(kProgressEvent))) out.push_back(e.payload);
+    for (const auto& e : recorder_.named(std::string(kProgressEvent.name))) out.push_back(e.payload);
     return out;
   }
   std::vector<std::string> phases() const {

@@ -90,7 +90,8 @@ TEST_F(JournalTest, ClaimsOnceThenAnswersInProgressAndAfterTheReceiptTheResult) 
   auto answered = begin_batch_journal(batch_, clock_);
   EXPECT_EQ(answered->kind, StartKind::existing_receipt);
   EXPECT_EQ(answered->result, result);
-  EXPECT_EQ(inspect_batch_journal(batch_, clock_).value(), (Json{{"status", "complete"}, {"result", result}}));
+  EXPECT_EQ(kBuilderBatchState.encode(inspect_batch_journal(batch_, clock_).value()),
+            (Json{{"status", "complete"}, {"result", result}}));
 }
 
 TEST_F(JournalTest, AnEmptyClaimIsAnInterruptedStartAndAForeignOneUncertain) {
@@ -105,11 +106,12 @@ TEST_F(JournalTest, AnEmptyClaimIsAnInterruptedStartAndAForeignOneUncertain) {
 }
 
 TEST_F(JournalTest, InspectionOfANotLiveClaimIsUncertainAndWritesNothing) {
-  EXPECT_EQ(inspect_batch_journal(batch_, clock_).value(), Json({{"status", "missing"}}));
+  const auto inspected = [&] { return kBuilderBatchState.encode(inspect_batch_journal(batch_, clock_).value()); };
+  EXPECT_EQ(inspected(), Json({{"status", "missing"}}));
   write_file(batch_.claim_path(), claim_text(static_cast<uint64_t>(::getpid()), 1'700'000'000'000));
-  EXPECT_EQ(inspect_batch_journal(batch_, clock_).value(), Json({{"status", "running"}}));
+  EXPECT_EQ(inspected(), Json({{"status", "running"}}));
   write_file(batch_.claim_path(), claim_text(0, 1'700'000'000'000));
-  const Json state = inspect_batch_journal(batch_, clock_).value();
+  const Json state = inspected();
   EXPECT_EQ(state["status"], "uncertain");
   EXPECT_EQ(state["result"], journal_protocol_result("uncertain", kStaleClaim, {}));
   EXPECT_EQ(folder_names(), std::vector<std::string>{batch_.batch_id + ".started.json"});

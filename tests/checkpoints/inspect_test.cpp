@@ -84,7 +84,7 @@ TEST_F(InspectTest, ReadsAtTheSizeAndNulBoundaries) {
   const auto c = must_capture();
 
   auto main = read(c.id, "./src//main.rs/").value();
-  EXPECT_EQ(file_json(main).dump(),
+  EXPECT_EQ(kCheckpointFile.encode(main).dump(),
             R"({"path":"src/main.rs","exists":true,"binary":false,"text":"fn main() {}\n","tooLarge":false})");
 
   auto exact = read(c.id, "exact.txt").value();
@@ -93,7 +93,7 @@ TEST_F(InspectTest, ReadsAtTheSizeAndNulBoundaries) {
   EXPECT_EQ(exact.text->size(), 2u * 1024 * 1024);
 
   auto over = read(c.id, "over.txt").value();
-  EXPECT_EQ(file_json(over).dump(),
+  EXPECT_EQ(kCheckpointFile.encode(over).dump(),
             R"({"path":"over.txt","exists":true,"binary":false,"text":null,"tooLarge":true})");
 
   auto binary = read(c.id, "nul7999.bin").value();
@@ -107,7 +107,7 @@ TEST_F(InspectTest, ReadsAtTheSizeAndNulBoundaries) {
   EXPECT_EQ(*read(c.id, "latin1.txt")->text, "ol\xEF\xBF\xBD");
 
   auto missing = read(c.id, "nowhere.txt").value();
-  EXPECT_EQ(file_json(missing).dump(),
+  EXPECT_EQ(kCheckpointFile.encode(missing).dump(),
             R"({"path":"nowhere.txt","exists":false,"binary":false,"text":null,"tooLarge":false})");
 
   auto folder = read(c.id, "src");

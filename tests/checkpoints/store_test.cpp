@@ -55,7 +55,7 @@ TEST_F(LookAlikeTest, ACheckpointServesOnlyThePathItWasTakenFrom) {
   EXPECT_EQ(list_in(data_dir(), upper(), std::nullopt).value()[0].id, twin.id);
   EXPECT_EQ(list_in(data_dir(), lower(), std::nullopt).value()[0].id, own.id);
   // Answers keep their keys: the recorded path stays in the list file.
-  EXPECT_FALSE(checkpoint_json(own).contains("projectPath"));
+  EXPECT_FALSE(kTurnCheckpoint.encode(own).contains("projectPath"));
 }
 
 TEST_F(LookAlikeTest, OlderListsBelongToThePathTheyName) {

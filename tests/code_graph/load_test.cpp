@@ -187,10 +187,10 @@ TEST_F(LoadTest, ProjectPathChecks) {
   stdfs::create_directory_symlink(project, root() / "alias");
   const auto answer = query_project_graph("  " + (root() / "alias").string() + "\n", {});
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ((*answer)["projectPath"], stdfs::canonical(project).string());
+  EXPECT_EQ(answer->project_path, stdfs::canonical(project).string());
   struct stat st {};
   ASSERT_EQ(::stat((project / "graphify-out/graph.json").c_str(), &st), 0);
-  EXPECT_EQ((*answer)["updatedAt"], static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+  EXPECT_EQ(answer->updated_at, static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ class CheckTest : public tarvo::testing::TempEnvTest {
   Json check(std::optional<std::vector<std::string>> files = std::nullopt, CheckerLimits limits = {}) {
     auto report = check_in(project_.string(), files, limits);
     EXPECT_TRUE(report.has_value()) << (report ? "" : report.error());
-    return report ? report_json(*report) : Json();
+    return report ? kDiagnosticsReport.encode(*report) : Json();
   }
 
   std::vector<std::string> checker_ids() {

@@ -44,7 +44,7 @@ TEST(TscParserTest, ProblemsWithContinuations) {
       " one space is no continuation\n";
   const auto problems = parse_tsc_output(output, kRoot);
   ASSERT_EQ(problems.size(), 3u);
-  EXPECT_EQ(diagnostic_json(problems[0]).dump(),
+  EXPECT_EQ(kProjectDiagnostic.encode(problems[0]).dump(),
             R"({"file":"src/a.ts","line":3,"column":7,"severity":"error","code":"TS2322",)"
             R"("message":"Type 'string' is not assignable to type 'number'.\nType 'x' is missing.\nDeeper detail.","source":"tsc"})");
   EXPECT_EQ(problems[1].severity, "warning");
@@ -70,7 +70,7 @@ TEST(CargoParserTest, ShortLines) {
       "warning: `app` (lib) generated 1 warning\n";
   const auto problems = parse_cargo_short_output(output, "/home/ana/app/src-deskrun", kRoot);
   ASSERT_EQ(problems.size(), 3u);
-  EXPECT_EQ(diagnostic_json(problems[0]).dump(),
+  EXPECT_EQ(kProjectDiagnostic.encode(problems[0]).dump(),
             R"({"file":"src-deskrun/src/main.rs","line":4,"column":9,"severity":"error","code":"E0425",)"
             R"("message":"cannot find value `x` in this scope","source":"cargo"})");
   EXPECT_FALSE(problems[1].code.has_value());

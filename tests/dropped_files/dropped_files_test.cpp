@@ -25,7 +25,10 @@ class DroppedFilesTest : public testing::TempEnvTest {
     write_file(root() / name, body);
     return (root() / name).string();
   }
-  Result<Json> read(const std::string& path) { return read_dropped_prompt_file_blocking(path, grants); }
+  // The file as the command answers it.
+  Result<Json> read(const std::string& path) {
+    return kDroppedPromptFile.encode(TRY(read_dropped_prompt_file_blocking(path, grants)));
+  }
 
   ManualClock clock;
   DroppedFileGrants grants{clock};

@@ -68,7 +68,7 @@ TEST_F(FilesTest, ListsTextFilesOnlyAndNeverLinks) {
   const auto page = list();
   EXPECT_EQ(paths(page), (std::vector<std::string>{"Memory.md", "NOTES.MD", "a.mdx", "b.TXT", "c.yml", "d.Json",
                                                     "e.yaml", "f.jsonl", "rollout_summaries/r.md", "skills/s.md"}));
-  EXPECT_EQ(page.files[0].to_json().dump(),
+  EXPECT_EQ(kMemoryFileSummary.encode(page.files[0]).dump(),
             Json({{"relativePath", "Memory.md"},
                   {"category", "project-memory"},
                   {"sizeBytes", 1},
@@ -159,13 +159,13 @@ TEST_F(FilesTest, ReadsWholeFilesUpToTwoMebibytes) {
   write_file(f / "notes/a.md", "olá, memória");
   auto content = read("notes\\a.md");
   ASSERT_TRUE(content) << content.error();
-  EXPECT_EQ(content->to_json().dump(),
+  EXPECT_EQ(kMemoryFileContent.encode(*content).dump(),
             Json({{"relativePath", "notes/a.md"}, {"content", "olá, memória"}, {"sizeBytes", 14}}).dump());
 
   write_file(f / " a.md", "espaço");
   EXPECT_EQ(read(" a.md").value().content, "espaço");
   write_file(f / "empty.md", "");
-  EXPECT_EQ(read("empty.md").value().to_json()["sizeBytes"], 0);
+  EXPECT_EQ(kMemoryFileContent.encode(read("empty.md").value())["sizeBytes"], 0);
 
   write_file(f / "full.md", std::string(kMaxMemoryFileBytes, 'a'));
   write_file(f / "over.md", std::string(kMaxMemoryFileBytes + 1, 'a'));

@@ -50,7 +50,7 @@ TEST_F(ProjectsTest, MatchesCatalogFoldersByTheirKey) {
   const auto listed = page(catalog);
   ASSERT_EQ(listed.projects.size(), 4u);
   const auto& app = listed.projects[1];
-  EXPECT_EQ(app.to_json().dump(),
+  EXPECT_EQ(kMemoryProjectSummary.encode(app).dump(),
             Json({{"projectId", opaque_project_id("/home/ana/app")},
                   {"catalogProjectId", "p2"},
                   {"workspaceId", nullptr},
@@ -91,7 +91,7 @@ TEST_F(ProjectsTest, EqualNamesSortByLabelThenIdentifier) {
   EXPECT_EQ(labels, (std::vector<std::string>{"a/app", "a/app", "b/app", "c/app", "w/Z"}));
   const bool x_first = opaque_project_id("/x/a/app") < opaque_project_id("/y/a/app");
   EXPECT_EQ(listed.projects[0].project_id, opaque_project_id(x_first ? "/x/a/app" : "/y/a/app"));
-  EXPECT_EQ(page().to_json(), listed.to_json());
+  EXPECT_EQ(kMemoryProjectPage.encode(page()), kMemoryProjectPage.encode(listed));
 }
 
 TEST_F(ProjectsTest, PagingClamps) {

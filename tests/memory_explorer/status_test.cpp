@@ -29,14 +29,13 @@ class StatusTest : public MemoryTest {
 
   static Json status(bool available, Json backend, bool supported, bool database, uint64_t projects,
                      uint64_t records, Json reason) {
-    return MemoryExplorerStatus{available,
+    return kMemoryExplorerStatus.encode(MemoryExplorerStatus{available,
                                 backend.is_null() ? std::nullopt : std::optional(backend.get<std::string>()),
                                 supported,
                                 database,
                                 projects,
                                 records,
-                                reason.is_null() ? std::nullopt : std::optional(reason.get<std::string>())}
-        .to_json();
+                                reason.is_null() ? std::nullopt : std::optional(reason.get<std::string>())});
   }
 };
 
@@ -104,11 +103,11 @@ TEST_F(StatusTest, ThroughTarvoInvoke) {
 
 TEST_F(StatusTest, ReasonsOfTheSourceAndTheBackend) {
   set_env("FAKE_VUND_CONFIG_GET_TEXT", R"({"value":"Local"})");
-  EXPECT_EQ(status_blocking(agent()).to_json(), status(false, nullptr, false, false, 0, 0,
+  EXPECT_EQ(kMemoryExplorerStatus.encode(status_blocking(agent())), status(false, nullptr, false, false, 0, 0,
                                                        std::string(t::kBackendUnknown)));
   set_env("FAKE_VUND_CONFIG_GET_TEXT", "local");
   set_env("FAKE_VUND_CONFIG_PATH_TEXT", "perfil/relativo");
-  EXPECT_EQ(status_blocking(agent()).to_json(), status(true, "local", true, false, 0, 0,
+  EXPECT_EQ(kMemoryExplorerStatus.encode(status_blocking(agent())), status(true, "local", true, false, 0, 0,
                                                        std::string(t::kInvalidProfile)));
   // Asked for the backend twice (once for the status, once for the source),
   // then for the folder; each run is preceded by the agent's version probe.
@@ -124,7 +123,7 @@ TEST_F(StatusTest, ReasonsOfTheSourceAndTheBackend) {
 
 TEST(StatusRecord, KeysInOrder) {
   MemoryExplorerStatus status;
-  EXPECT_EQ(status.to_json().dump(),
+  EXPECT_EQ(kMemoryExplorerStatus.encode(status).dump(),
             R"({"vundAvailable":false,"backend":null,"supported":false,"databaseAvailable":false,)"
             R"("projectCount":0,"recordCount":0,"reason":null})");
 }

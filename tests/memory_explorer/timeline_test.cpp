@@ -59,7 +59,7 @@ TEST_F(TimelineTest, CursorPagesNewestFirstAcrossEqualTimes) {
   auto first = page({.limit = 2});
   EXPECT_EQ(ids(first), (Ids{"z", "x3"}));
   ASSERT_TRUE(first.has_more);
-  EXPECT_EQ(first.to_json()["nextCursor"], Json({{"sourceUpdatedAt", 100}, {"threadId", "x3"}}));
+  EXPECT_EQ(kMemoryTimelinePage.encode(first)["nextCursor"], Json({{"sourceUpdatedAt", 100}, {"threadId", "x3"}}));
 
   auto second = page({.before_source_updated_at = 100, .before_thread_id = "x3", .limit = 2});
   EXPECT_EQ(ids(second), (Ids{"x2", "x1"}));
@@ -68,7 +68,7 @@ TEST_F(TimelineTest, CursorPagesNewestFirstAcrossEqualTimes) {
                      .limit = 2});
   EXPECT_EQ(ids(third), (Ids{"y"}));
   EXPECT_FALSE(third.has_more);
-  EXPECT_TRUE(third.to_json()["nextCursor"].is_null());
+  EXPECT_TRUE(kMemoryTimelinePage.encode(third)["nextCursor"].is_null());
 
   // Half a cursor is no cursor.
   EXPECT_EQ(ids(page({.before_source_updated_at = 100, .limit = 2})), (Ids{"z", "x3"}));
@@ -177,7 +177,7 @@ TEST_F(TimelineTest, PreviewsOfTheChosenText) {
   EXPECT_TRUE(r[2].has_more_content);
   EXPECT_EQ(r[3].preview, "bruta");
   EXPECT_EQ(r[5].preview, "só resumo");
-  EXPECT_EQ(r[4].to_json().dump(), Json({{"projectId", opaque_project_id(kCwd)},
+  EXPECT_EQ(kMemoryTimelineRecord.encode(r[4]).dump(), Json({{"projectId", opaque_project_id(kCwd)},
                                          {"threadId", "summary"},
                                          {"sourceKind", "cli"},
                                          {"sourceUpdatedAt", 5},
@@ -210,7 +210,7 @@ TEST_F(TimelineTest, RecordsWithinTheirBudgets) {
       {.thread_id = "null-summary", .cwd = kCwd, .raw = "bruta", .summary = std::nullopt},
       {.thread_id = "null-raw", .cwd = kCwd, .raw = std::nullopt, .summary = "resumo"},
   });
-  EXPECT_EQ(detail("fits").value().to_json().dump(), Json({{"threadId", "fits"},
+  EXPECT_EQ(kMemoryTimelineDetail.encode(detail("fits").value()).dump(), Json({{"threadId", "fits"},
                                                            {"sourceKind", "cli"},
                                                            {"sourceUpdatedAt", 0},
                                                            {"generatedAt", 1},

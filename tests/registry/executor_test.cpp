@@ -36,21 +36,21 @@ Result<Json> where_it_runs(Call& call) {
 
 const Command kStaged[] = {
     {.name = "import_skills",
+     .wire = {.run = faulting_job},
      .exec = ExecClass::serial,
      .lock = &kSkillLock,
-     .handler = faulting_job,
      .staged = true},
     {.name = "list_vund_skills",
+     .wire = {.run = where_it_runs},
      .exec = ExecClass::serial,
      .lock = &kSkillLock,
-     .handler = where_it_runs,
      .staged = true},
     {.name = "install_vund",
+     .wire = {.run = faulting_job},
      .exec = ExecClass::own_task,
      .join_failure_prefix = "não foi possível iniciar a instalação do Vund: ",
-     .handler = faulting_job,
      .staged = true},
-    {.name = "get_memory_explorer_status", .exec = ExecClass::plain, .handler = where_it_runs, .staged = true},
+    {.name = "get_memory_explorer_status", .wire = {.run = where_it_runs}, .exec = ExecClass::plain, .staged = true},
 };
 
 class ExecutorTest : public ::testing::Test {

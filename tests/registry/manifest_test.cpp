@@ -55,36 +55,35 @@ TEST(CommandManifest, MismatchedDeclarationsAreRefusedByName) {
     const char* error;
   };
   const Case cases[] = {
-      {{.name = "list_catalogue", .exec = ExecClass::catalog, .handler = empty_handler},
+      {{.name = "list_catalogue", .wire = {.run = empty_handler}, .exec = ExecClass::catalog},
        "command `list_catalogue` is not in the command manifest"},
-      {{.name = "probe_vund", .exec = ExecClass::plain, .handler = empty_handler},
+      {{.name = "probe_vund", .wire = {.run = empty_handler}, .exec = ExecClass::plain},
        "command `probe_vund`: declared plain, the manifest says own_task"},
       {{.name = "list_turn_checkpoints",
-        .args = {kRequestParam, no_args},
+        .wire = {.args = {kRequestParam, no_args}, .run = empty_handler},
         .exec = ExecClass::serial,
-        .lock = &other,
-        .handler = empty_handler},
+        .lock = &other},
        "command `list_turn_checkpoints`: declared lock `OTHER_OPERATIONS`, the manifest says `CHECKPOINT_OPERATIONS`"},
-      {{.name = "list_catalog", .exec = ExecClass::catalog, .handler = empty_handler},
+      {{.name = "list_catalog", .wire = {.run = empty_handler}, .exec = ExecClass::catalog},
        "command `list_catalog`: declared a different shared state object than the manifest"},
       {{.name = "get_host_capabilities", .exec = ExecClass::quick}, "command `get_host_capabilities`: no handler"},
-      {{.name = "get_host_capabilities", .args = {kRequestParam}, .exec = ExecClass::quick, .handler = empty_handler},
+      {{.name = "get_host_capabilities", .wire = {.args = {kRequestParam}, .run = empty_handler}, .exec = ExecClass::quick},
        "command `get_host_capabilities`: parameters without a decoder"},
-      {{.name = "get_host_capabilities", .args = {{}, no_args}, .exec = ExecClass::quick, .handler = empty_handler},
+      {{.name = "get_host_capabilities", .wire = {.args = {{}, no_args}, .run = empty_handler}, .exec = ExecClass::quick},
        "command `get_host_capabilities`: a decoder without parameters"},
       {{.name = "cancel_app_update",
+        .wire = {.run = empty_handler},
         .exec = ExecClass::quick,
         .state = StateId::app_updater,
-        .handler = empty_handler,
         .staged = true},
        "command `cancel_app_update`: staged, but quick has no executor to hand over"},
       {{.name = "list_catalog",
+        .wire = {.run = empty_handler},
         .exec = ExecClass::catalog,
         .state = StateId::catalog,
-        .handler = empty_handler,
         .staged = true},
        "command `list_catalog`: staged, but catalog has no executor to hand over"},
-      {{.name = "git_action", .exec = ExecClass::plain, .join_failure_prefix = "x: ", .handler = empty_handler},
+      {{.name = "git_action", .wire = {.run = empty_handler}, .exec = ExecClass::plain, .join_failure_prefix = "x: "},
        "command `git_action`: a join-failure prefix outside own_task"},
   };
   for (const auto& c : cases) {
@@ -93,8 +92,8 @@ TEST(CommandManifest, MismatchedDeclarationsAreRefusedByName) {
     EXPECT_EQ(verified.error(), c.error);
     EXPECT_FALSE(Registry::create_subset(std::span(&c.command, 1)));
   }
-  const Command twice[] = {{.name = "get_host_capabilities", .exec = ExecClass::quick, .handler = empty_handler},
-                           {.name = "get_host_capabilities", .exec = ExecClass::quick, .handler = empty_handler}};
+  const Command twice[] = {{.name = "get_host_capabilities", .wire = {.run = empty_handler}, .exec = ExecClass::quick},
+                           {.name = "get_host_capabilities", .wire = {.run = empty_handler}, .exec = ExecClass::quick}};
   EXPECT_EQ(verify_commands(twice).error(), "command `get_host_capabilities` is declared twice");
 }
 

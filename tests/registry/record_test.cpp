@@ -4,6 +4,7 @@
 
 #include "registry/command.h"
 #include "registry/describe.h"
+#include "registry/event.h"
 
 namespace tarvo {
 namespace {
@@ -26,6 +27,8 @@ Result<Mode> read_mode(const Json& value) {
   return fail("unknown variant");
 }
 
+std::string_view mode_name(Mode mode) { return mode == Mode::slow ? "slow" : "fast"; }
+
 struct Outer {
   std::string id;
   std::optional<uint16_t> cols;
@@ -42,7 +45,7 @@ constexpr auto kOuter =
     record<Outer>("Outer", field("id", &Outer::id), field("cols", &Outer::cols), defaulted("create", &Outer::create),
                   field("inner", &Outer::inner, kInner), defaulted("items", &Outer::items, kInner),
                   defaulted("hashes", &Outer::hashes), defaulted("url", via(&Outer::server, &Server::url)),
-                  defaulted("mode", &Outer::mode, read_mode), defaulted("messages", &Outer::messages));
+                  defaulted("mode", &Outer::mode, read_mode, mode_name), defaulted("messages", &Outer::messages));
 
 // What a decoded Outer held, or its error.
 std::string shown(const Result<Outer>& r) {
@@ -175,11 +178,64 @@ TEST(Arguments, ReadTheCallsObjectByKey) {
   for (const auto& c : cases) EXPECT_EQ(kArgs.decode(c.body, c.raw_bytes, "cmd").error(), c.error) << c.body.dump();
 }
 
+TEST(Record, EncodesEveryMemberUnderItsKeyInDeclaredOrder) {
+  Outer full{.id = "a",
+             .cols = 80,
+             .create = true,
+             .inner = Inner{"n", std::nullopt},
+             .items = {{"x", "d"}},
+             .hashes = {{"k", "v"}},
+             .server = {"https://h"},
+             .mode = Mode::slow,
+             .messages = {1, "two"}};
+  EXPECT_EQ(
+      json::dump_compact(kOuter.encode(full)),
+      R"({"id":"a","cols":80,"create":true,"inner":{"name":"n","digest":null},"items":[{"name":"x","digest":"d"}],)"
+      R"("hashes":{"k":"v"},"url":"https://h","mode":"slow","messages":[1,"two"]})");
+  Outer bare;
+  bare.id = "b";
+  EXPECT_EQ(
+      json::dump_compact(kOuter.encode(bare)),
+      R"({"id":"b","cols":null,"create":false,"inner":null,"items":[],"hashes":{},"url":"","mode":"fast","messages":[]})");
+  // What is written reads back as the same value.
+  auto back = kOuter.decode(kOuter.encode(full));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(kOuter.encode(*back), kOuter.encode(full));
+}
+
+struct Sparse {
+  std::string id;
+  std::optional<std::string> note;
+  std::optional<Inner> inner;
+};
+constexpr auto kSparse = record<Sparse>("Sparse", field("id", &Sparse::id), omissible("note", &Sparse::note),
+                                        omissible("inner", &Sparse::inner, kInner));
+
+TEST(Record, LeavesOutAnOmissibleMemberThatIsEmpty) {
+  EXPECT_EQ(json::dump_compact(kSparse.encode(Sparse{"a", std::nullopt, std::nullopt})), R"({"id":"a"})");
+  EXPECT_EQ(json::dump_compact(kSparse.encode(Sparse{"a", "n", Inner{"i", "d"}})),
+            R"({"id":"a","note":"n","inner":{"name":"i","digest":"d"}})");
+  EXPECT_EQ(kSparse.decode(Json{{"id", "a"}, {"note", nullptr}})->note, std::nullopt);
+}
+
+TEST(Answer, ListsMaybesAndPlainValuesWriteThemselves) {
+  static constexpr auto kInners = list_of(kInner);
+  static constexpr auto kMaybeInner = maybe(kInner);
+  EXPECT_EQ(json::dump_compact(kInners.encode({{"a", std::nullopt}, {"b", "d"}})),
+            R"([{"name":"a","digest":null},{"name":"b","digest":"d"}])");
+  EXPECT_EQ(json::dump_compact(kInners.encode({})), "[]");
+  EXPECT_EQ(json::dump_compact(kMaybeInner.encode(std::nullopt)), "null");
+  EXPECT_EQ(json::dump_compact(kMaybeInner.encode(Inner{"a", "d"})), R"({"name":"a","digest":"d"})");
+  EXPECT_EQ(json::dump_compact(plain<uint64_t>.encode(7)), "7");
+  EXPECT_EQ(json::dump_compact(plain<std::optional<std::string>>.encode(std::nullopt)), "null");
+  EXPECT_EQ(json::dump_compact(plain<void>.encode()), "null");
+}
+
 Result<Json> null_handler(Call&) { return Json(nullptr); }
 
 TEST(Describe, ListsParametersAndRecordFields) {
   const Command commands[] = {
-      {.name = "create_turn_checkpoint", .args = request_of<kCapture>, .exec = ExecClass::plain, .handler = null_handler},
+      {.name = "create_turn_checkpoint", .wire = {.args = request_of<kCapture>, .run = null_handler}, .exec = ExecClass::plain},
   };
   const std::vector<const Command*> list = {&commands[0]};
   EXPECT_EQ(json::dump_compact(describe_commands(list)),
@@ -188,7 +244,30 @@ TEST(Describe, ListsParametersAndRecordFields) {
             R"({"key":"projectPath","kind":"string","optional":false,"nullable":false},)"
             R"({"key":"sessionId","kind":"string","optional":true,"nullable":true},)"
             R"({"key":"label","kind":"string","optional":true,"nullable":false},)"
-            R"({"key":"expiresAt","kind":"i64","optional":true,"nullable":true}]}]}]})");
+            R"({"key":"expiresAt","kind":"i64","optional":true,"nullable":true}]}],"answer":null}],"events":[]})");
+}
+
+Result<std::optional<Sparse>> sparse_answer(Call&, const Capture&) { return std::nullopt; }
+constexpr auto kMaybeSparse = maybe(kSparse);
+constexpr auto kSparseEvent = event<kSparse>("tarvo://sparse");
+
+TEST(Describe, ListsAnswersAndEventPayloadsAsThePageReadsThem) {
+  const Command commands[] = {
+      {.name = "create_turn_checkpoint", .wire = wire<sparse_answer, kCapture, kMaybeSparse>},
+  };
+  const std::vector<const Command*> list = {&commands[0]};
+  const EventInfo events[] = {kSparseEvent.info()};
+  const Json described = describe_commands(list, events);
+  const std::string sparse_fields =
+      R"("record":"Sparse","fields":[{"key":"id","kind":"string","optional":false,"nullable":false},)"
+      R"({"key":"note","kind":"string","optional":true,"nullable":false},)"
+      R"({"key":"inner","kind":"record","optional":true,"nullable":false,"record":"Inner","fields":[)"
+      R"({"key":"name","kind":"string","optional":false,"nullable":false},)"
+      R"({"key":"digest","kind":"string","optional":false,"nullable":true}]}])";
+  EXPECT_EQ(json::dump_compact(described["commands"][0]["answer"]),
+            R"({"kind":"record","nullable":true,)" + sparse_fields + "}");
+  EXPECT_EQ(json::dump_compact(described["events"]),
+            R"([{"name":"tarvo://sparse","payload":{"kind":"record","nullable":false,)" + sparse_fields + "}}]");
 }
 
 }  // namespace

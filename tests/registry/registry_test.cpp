@@ -23,10 +23,10 @@ struct Archived {
 };
 constexpr auto kArchived =
     arguments<Archived>(field("projectId", &Archived::project_id), field("archived", &Archived::archived));
-Result<Json> echo_archived(Call& call) {
-  const auto& a = call.args<Archived>();
-  return Json{{"projectId", a.project_id}, {"archived", a.archived}};
-}
+// Answers what it was given, as the record it declares.
+constexpr auto kArchivedAnswer =
+    record<Archived>("Archived", field("projectId", &Archived::project_id), field("archived", &Archived::archived));
+Result<Archived> echo_archived(Call&, const Archived& a) { return a; }
 
 struct Entry {
   std::string root;
@@ -49,7 +49,7 @@ struct Generation {
   uint64_t runtime_generation = 0;
 };
 constexpr auto kGeneration = arguments<Generation>(field("runtimeGeneration", &Generation::runtime_generation));
-Result<Json> echo_generation(Call& call) { return Json{{"runtimeGeneration", call.args<Generation>().runtime_generation}}; }
+Result<Json> echo_generation(Call&, const Generation& g) { return Json{{"runtimeGeneration", g.runtime_generation}}; }
 
 struct MemoryFiles {
   std::optional<std::string> binary;
@@ -136,50 +136,40 @@ Result<Json> prewritten_echo(Call& call) {
   return prewritten(std::move(out));
 }
 
+Status refuse_path(Call&, const Diagnostics& request) { return fail("refused " + request.project_path); }
+
 // Declarations shaped like the real ones, with handlers that show what the
 // registry decoded.
 const Command kTestCommands[] = {
     {.name = "set_project_archived",
-     .args = args_of<kArchived>,
+     .wire = wire<echo_archived, kArchived, kArchivedAnswer>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = echo_archived},
-    {.name = "read_project_file",
-     .args = args_of<kEntry>,
-     .exec = ExecClass::own_task,
-     .handler = nothing},
-    {.name = "list_project_files", .args = args_of<kFolder>, .exec = ExecClass::own_task, .handler = echo_folder},
+     .state = StateId::catalog},
+    {.name = "read_project_file", .wire = {.args = args_of<kEntry>, .run = nothing}, .exec = ExecClass::own_task},
+    {.name = "list_project_files", .wire = {.args = args_of<kFolder>, .run = echo_folder}, .exec = ExecClass::own_task},
     {.name = "stop_vund_session",
-     .args = args_of<kGeneration>,
+     .wire = wire<echo_generation, kGeneration>,
      .exec = ExecClass::plain,
-     .state = StateId::vund_process,
-     .handler = echo_generation},
-    {.name = "list_memory_files", .args = args_of<kMemoryFiles>, .exec = ExecClass::plain, .handler = nothing},
+     .state = StateId::vund_process},
+    {.name = "list_memory_files", .wire = {.args = args_of<kMemoryFiles>, .run = nothing}, .exec = ExecClass::plain},
     {.name = "managed_browser_action",
-     .args = args_of<kBrowserAction>,
-     .exec = ExecClass::own_task,
-     .handler = echo_browser_action},
+     .wire = {.args = args_of<kBrowserAction>, .run = echo_browser_action},
+     .exec = ExecClass::own_task},
     {.name = "import_vund_sessions",
-     .args = args_of<kImportSessions>,
+     .wire = {.args = args_of<kImportSessions>, .run = nothing},
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = nothing},
-    {.name = "check_project_diagnostics",
-     .args = request_of<kDiagnostics>,
-     .exec = ExecClass::plain,
-     .handler = nothing},
+     .state = StateId::catalog},
+    {.name = "check_project_diagnostics", .wire = wire<refuse_path, kDiagnostics>, .exec = ExecClass::plain},
     {.name = "terminal_open",
-     .args = request_of<kDiagnostics>,
+     .wire = {.args = request_of<kDiagnostics>, .run = nothing},
      .exec = ExecClass::quick,
-     .state = StateId::terminals,
-     .handler = nothing},
-    {.name = "list_direct_tools", .args = args_of<kBinary>, .exec = ExecClass::quick, .handler = quick_thread},
-    {.name = "get_host_capabilities", .exec = ExecClass::quick, .handler = nothing},
+     .state = StateId::terminals},
+    {.name = "list_direct_tools", .wire = {.args = args_of<kBinary>, .run = quick_thread}, .exec = ExecClass::quick},
+    {.name = "get_host_capabilities", .wire = {.run = nothing}, .exec = ExecClass::quick},
     {.name = "list_catalog",
-     .args = args_of<kAnyRequest>,
+     .wire = {.args = args_of<kAnyRequest>, .run = prewritten_echo},
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = prewritten_echo},
+     .state = StateId::catalog},
 };
 
 // Stands in for every shared state object except TerminalRegistry, which
@@ -270,6 +260,20 @@ TEST_F(RegistryTest, InvalidArgumentTexts) {
     EXPECT_FALSE(answer->ok);
     EXPECT_EQ(answer->payload, c.error);
   }
+}
+
+TEST_F(RegistryTest, WiredHandlersTakeTheirRecordAndAnswerTheirDeclaration) {
+  auto archived = call("set_project_archived", {{"archived", true}, {"projectId", "p"}});
+  ASSERT_TRUE(archived && archived->ok);
+  EXPECT_EQ(archived->payload, R"({"projectId":"p","archived":true})");
+  auto refused = call("check_project_diagnostics", {{"request", {{"projectPath", "/p"}}}});
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->ok);
+  EXPECT_EQ(refused->payload, "refused /p");
+  const Command* command = registry_.find("set_project_archived");
+  ASSERT_NE(command->answer(), nullptr);
+  EXPECT_EQ(command->answer()->record.name, "Archived");
+  EXPECT_EQ(registry_.find("check_project_diagnostics")->args_spec().params[0].key, "request");
 }
 
 TEST_F(RegistryTest, OptionalNullIsAbsentAndExtraKeysIgnored) {

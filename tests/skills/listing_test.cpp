@@ -100,7 +100,7 @@ TEST_F(ListingTest, ProvenanceAndRollbackFields) {
   EXPECT_EQ(entry["importSource"], "repo");
   EXPECT_EQ(entry["sha256"], std::string(64, 'a'));
   EXPECT_EQ(entry["licenseFiles"], Json({"LICENSE", "NOTICE"}));
-  EXPECT_EQ(entry["pack"], pack_details_json(pack("2.0.0")));
+  EXPECT_EQ(entry["pack"], kSkillPackDetails.encode(pack("2.0.0")));
   EXPECT_EQ(entry["rollbackAvailable"], true);
   EXPECT_EQ(entry["rollbackVersion"], "1.0.0");
 
@@ -128,7 +128,7 @@ TEST_F(ListingTest, PlantedRecordsReadAsNoneAtOnce) {
   const auto fifo = make_skill(project_skills(), "fifo");
   make_fifo(fifo / ".tarvo-skill-import.json");  // no writer: a blocking read would hang the lock
   const auto linked = make_skill(project_skills(), "linked");
-  write_file(root() / "record.json", json::dump_pretty(provenance_json(record(std::string(64, 'b')))));
+  write_file(root() / "record.json", json::dump_pretty(kSkillImportProvenance.encode(record(std::string(64, 'b')))));
   stdfs::create_symlink(root() / "record.json", linked / ".tarvo-skill-import.json");
   const auto big = make_skill(project_skills(), "big");
   write_file(big / ".tarvo-skill-import.json", std::string(2 * 1024 * 1024, ' '));

@@ -79,11 +79,11 @@ TEST_F(PackDetailsTest, FingerprintsMatchAnIndependentComputation) {
   ASSERT_TRUE(out && out->status.success()) << (out ? out->err : out.error());
   EXPECT_EQ(out->out, tree.tree_sha256 + " " + payload + " " + details.lock_sha256 + "\n");
 
-  EXPECT_EQ(pack_details_json(details),
+  EXPECT_EQ(kSkillPackDetails.encode(details),
             Json::parse(R"({"id":"dev-team","name":"Dev Team","version":"1.0.0","description":"Tools",)"
                         R"("sourceRevision":null,"dependencies":[],"executables":[],"capabilities":["review"],)"
                         R"("lockSha256":")" + details.lock_sha256 + R"("})"));
-  EXPECT_EQ(parse_skill_pack_details(pack_details_json(details)).value(), details);
+  EXPECT_EQ(parse_skill_pack_details(kSkillPackDetails.encode(details)).value(), details);
 }
 
 TEST_F(PackDetailsTest, LockFromHashesIgnoresPairOrderButNotCase) {

@@ -20,7 +20,7 @@ SkillImportProvenance sample() {
 
 // The sample's JSON with `changes` applied (a discarded value removes the key).
 std::string record_text(const Json& changes = Json::object()) {
-  Json j = provenance_json(sample());
+  Json j = kSkillImportProvenance.encode(sample());
   for (auto it = changes.begin(); it != changes.end(); ++it) {
     if (it.value().is_discarded()) {
       j.erase(it.key());
@@ -127,7 +127,7 @@ TEST_F(ProvenanceFileTest, PlantedRecordsReadAsNone) {
   make_fifo(record());
   EXPECT_FALSE(read_skill_import_provenance(skill()));
   stdfs::remove(record());
-  write_file(root() / "real.json", json::dump_pretty(provenance_json(sample())));
+  write_file(root() / "real.json", json::dump_pretty(kSkillImportProvenance.encode(sample())));
   stdfs::create_symlink(root() / "real.json", record());
   EXPECT_FALSE(read_skill_import_provenance(skill()));
   stdfs::remove(record());

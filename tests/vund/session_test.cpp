@@ -38,7 +38,7 @@ class SessionTest : public VundTest {
 
   std::string status_text(const char* status, uint64_t generation, std::optional<std::string> rtk = std::nullopt) {
     return json::dump_compact(
-        VundStatus{status, std::nullopt, project().string(), std::move(rtk), generation}.to_json());
+        kVundStatus.encode(VundStatus{status, std::nullopt, project().string(), std::move(rtk), generation}));
   }
 };
 

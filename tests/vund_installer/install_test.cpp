@@ -105,7 +105,7 @@ class InstallerTest : public tarvo::testing::TempEnvTest {
 
   std::vector<Json> progress() const {
     std::vector<Json> out;
-    for (const auto& e : recorder_.named(std::string(kProgressEvent))) out.push_back(e.payload);
+    for (const auto& e : recorder_.named(std::string(kProgressEvent.name))) out.push_back(e.payload);
     return out;
   }
 
@@ -174,9 +174,9 @@ TEST_F(InstallerTest, AFullInstallationReportsEveryStageAndLeavesOnlyTheBinary) 
     const Asset asset = serve_release("vund 4.10.2", {{"length", length}, {"delay_ms", 6}});
     auto answer = install_vund(app_, config_, background::Executor::own_task(kJoinFailurePrefix));
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ((*answer)["available"], true);
-    EXPECT_EQ((*answer)["binary"], target().string());
-    EXPECT_EQ((*answer)["version"], "vund 4.10.2");
+    EXPECT_TRUE(answer->available);
+    EXPECT_EQ(answer->binary, target().string());
+    EXPECT_EQ(answer->version, "vund 4.10.2");
 
     const Json total = std::string(length) == "auto" ? Json(asset.size) : Json(nullptr);
     const auto events = progress();

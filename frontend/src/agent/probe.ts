@@ -4,7 +4,7 @@
 //
 //   agentNotFound(startError)?.probes   // ["não foi possível executar vund: …", …]
 //   probeVerdict("/opt/vund", probe)     // { kind: "fallback", configured: "/opt/vund", binary: "vund", … }
-import type { VundProbe } from "../client/types";
+import type { VundProbe } from "../client/agent_types";
 
 const NOT_FOUND = "Vund não encontrado.";
 const INTRO = "Vund não encontrado. Instale @olvane/zevo-coding-agent ou informe o caminho do binário. ";

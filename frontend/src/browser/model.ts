@@ -2,7 +2,9 @@
 // on the shown screenshot lands in the page, the MCP entry that hands the
 // same browser to the agent, and what is said before a first try when the
 // Node.js on the tool path is too old for the browser's host.
-import type { BrowserReply, DiagramStatus, SaveMcpServerRequest } from "../client/types";
+import type { BrowserReply } from "../client/browser_types";
+import type { DiagramStatus } from "../client/codemap_types";
+import type { SaveMcpServerRequest } from "../client/mcp_types";
 
 export const PAGE_WIDTH = 1280;
 export const PAGE_HEIGHT = 800;

@@ -6,7 +6,7 @@ import { signal } from "@preact/signals";
 import { browserApi } from "../client/browser";
 import { codeMapApi } from "../client/codemap";
 import { mcpApi } from "../client/mcp";
-import type { BrowserKey, BrowserReply } from "../client/types";
+import type { BrowserKey, BrowserReply } from "../client/browser_types";
 import { attempt } from "../state/app";
 import { binary } from "../state/manager";
 import { addressOf, mcpServerRequest, nodeNotice } from "./model";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { BuilderProgressEvent, BuilderResult } from "../client/types";
+import type { BuilderProgressEvent, BuilderResult } from "../client/builder_types";
 import { eventText, mergeEvents, readParallelFrame, resultCommand, runRequest, summarize } from "./model";
 
 const notify = (message: string) => ({ type: "extension_ui_request", id: "n1", method: "notify", message, notifyType: "info" });

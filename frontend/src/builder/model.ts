@@ -3,7 +3,7 @@
 // goal, the progress events of a batch (live, or read again after a reload)
 // and what the panel shows of a result. Pure functions, tested as tables.
 import type { BuilderIdentity } from "../client/commands";
-import type { BuilderProgressEvent, BuilderRequest, BuilderResult, BuilderTaskEntry } from "../client/types";
+import type { BuilderProgressEvent, BuilderRequest, BuilderResult, BuilderTaskEntry } from "../client/builder_types";
 import { base64Text, idemKey } from "../agent/prompt_words";
 
 export const PARALLEL_REQUEST_PREFIX = "VUND_STUDIO_PARALLEL_REQUEST:";

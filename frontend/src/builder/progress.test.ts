@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { BuilderProgressEvent, BuilderResult } from "../client/types";
+import type { BuilderProgressEvent, BuilderResult } from "../client/builder_types";
 import { batchStep, batchTasks, elapsedText, type TaskRow } from "./progress";
 
 let sequence = 0;

@@ -5,7 +5,7 @@
 //
 //   batchTasks(events, request, result)   // [{ id: "a", wave: 1, state: "running", startedAt: … }, …]
 //   elapsedText(task, Date.now())          // "1 min 05 s"
-import type { BuilderProgressEvent, BuilderRequest, BuilderResult } from "../client/types";
+import type { BuilderProgressEvent, BuilderRequest, BuilderResult } from "../client/builder_types";
 import { BUILDER_ROLES } from "./team";
 
 export type TaskState = "waiting" | "ready" | "running" | "done" | "failed" | "cancelled" | "integrating" | "integrated" | "conflict" | "skipped";

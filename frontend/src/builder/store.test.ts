@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { useBridge, type BridgeEvent } from "../client/bridge";
-import type { BuilderProgressEvent } from "../client/types";
+import type { BuilderProgressEvent } from "../client/builder_types";
 import { agentBinary } from "../state/layout";
 import { BuilderStore } from "./store";
 

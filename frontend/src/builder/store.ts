@@ -10,7 +10,7 @@ import { computed, signal } from "@preact/signals";
 import { api, errorText } from "../client/api";
 import { builderApi, builderEvents } from "../client/builder";
 import type { BuilderIdentity } from "../client/commands";
-import type { BuilderProgressEvent, BuilderRequest, BuilderResult } from "../client/types";
+import type { BuilderProgressEvent, BuilderRequest, BuilderResult } from "../client/builder_types";
 import { agentBinary, persistedValue } from "../state/layout";
 import { modelList } from "../agent/models";
 import { batchKey, mergeEvents, resultCommand, runRequest, type ParallelNotice } from "./model";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { catalogRequest, defaultFilter, filterBySpace, neighbourSession, sessionOrder } from "./filters";
-import type { ProjectRecord, SessionRecord } from "../client/types";
+import type { ProjectRecord, SessionRecord } from "../client/catalog_types";
 
 function session(id: string, spaceId: string | null = null, spaceOverride = false): SessionRecord {
   return {

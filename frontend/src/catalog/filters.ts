@@ -2,7 +2,7 @@
 // and the client-space view, which the listing leaves to the front end (a
 // session follows its project's space unless it carries its own).
 
-import type { CatalogScope, DateRange, ListCatalogRequest, ProjectRecord, SessionRecord } from "../client/types";
+import type { CatalogScope, DateRange, ListCatalogRequest, ProjectRecord, SessionRecord } from "../client/catalog_types";
 
 export type SpaceFilter = "all" | "none" | { id: string };
 

@@ -3,7 +3,7 @@
 //
 //   activityText(Date.now() - 5 * 60_000, Date.now())   // "há 5 min"
 //   snippetOf(messages, "checkpoint")                     // "…o checkpoint foi restaurado…"
-import type { StoredMessage } from "../client/types";
+import type { StoredMessage } from "../client/catalog_types";
 
 const MINUTE = 60_000;
 const HOUR = 60 * MINUTE;

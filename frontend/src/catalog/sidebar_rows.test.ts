@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ProjectRecord, SessionRecord } from "../client/types";
+import type { ProjectRecord, SessionRecord } from "../client/catalog_types";
 import { mergeProjects, ROW_HEIGHTS, rowHeight, sidebarRows } from "./sidebar_rows";
 
 const session = (id: string, title = id): SessionRecord => ({

@@ -4,7 +4,7 @@
 //
 //   sidebarRows([{ id: "p", sessions: [s1, s2], … }])
 //   // [{ kind: "project", key: "p", … }, { kind: "session", key: "p/s1", … }, …]
-import type { ProjectRecord, SessionRecord } from "../client/types";
+import type { ProjectRecord, SessionRecord } from "../client/catalog_types";
 
 export type SidebarRow =
   | { kind: "project"; key: string; project: ProjectRecord }

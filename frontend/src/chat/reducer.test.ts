@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withDecision, withUserPrompt } from "./reducer";
-import type { VundFrame } from "../client/types";
+import type { VundFrame } from "../client/agent_types";
 
 // What the view shows, without keys.
 function shown(frames: VundFrame[]) {

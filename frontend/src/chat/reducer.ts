@@ -8,7 +8,8 @@
 //   view = withUserPrompt(view, "olá", Date.now());
 //   view = reduceFrames(view, [frame1, frame2]);   // one copy per batch
 
-import type { StoredMessage, VundFrame } from "../client/types";
+import type { VundFrame } from "../client/agent_types";
+import type { StoredMessage } from "../client/catalog_types";
 
 export type ViewItem =
   | { kind: "user"; key: number; text: string; attachments: string[]; index: number }

@@ -1,7 +1,7 @@
 // The conversation as plain text for a history summary: one block per
 // message ("Usuário:", "Assistente:", tool results in short), newest kept
 // whole when the text must be cut to the summary's 2 MiB limit.
-import type { StoredMessage } from "../client/types";
+import type { StoredMessage } from "../client/catalog_types";
 
 export const SUMMARY_PROMPT_LIMIT = 2 * 1024 * 1024;
 

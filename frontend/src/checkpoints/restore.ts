@@ -1,6 +1,6 @@
 // What the checkpoints panel says about a restore: the words for a file's
 // change and the notices that follow a restore.
-import type { CheckpointRestore } from "../client/types";
+import type { CheckpointRestore } from "../client/checkpoint_types";
 
 export const CHANGE_TEXT: Record<string, string> = { added: "adicionado", deleted: "removido", modified: "modificado" };
 

@@ -4,7 +4,7 @@
 // holds it.
 import { signal, type Signal } from "@preact/signals";
 import { api } from "../client/api";
-import type { CheckpointDiff, CheckpointFile, TurnCheckpoint } from "../client/types";
+import type { CheckpointDiff, CheckpointFile, TurnCheckpoint } from "../client/checkpoint_types";
 import { attempt, notify } from "../state/app";
 import { withChoice } from "../state/choice";
 import { restoreNotices } from "./restore";

@@ -2,27 +2,17 @@
 // policy, the agent and the project tools. Pages call `api.*` and
 // `events.on`; the other families have their own modules (skills.ts, mcp.ts,
 // memory.ts, inventory.ts, installer.ts). Command maps live in commands.ts,
-// records in types.ts; every call goes through typed.ts.
+// records in the family's *_types.ts; every call goes through typed.ts.
 //
 //   const snapshot = await api.listCatalog({ query: "tarvo", scope: "all" });
 //   const stop = await events.on("vund://frame", (frame) => ...);
 
 import { CommandError } from "./bridge";
 import type { WorkspaceCommands, WorkspaceEvents } from "./commands";
-import type {
-  CatalogSnapshot,
-  GitBranches,
-  GitLogEntry,
-  GitShow,
-  GitStatus,
-  HistorySummaryRequest,
-  ListCatalogRequest,
-  MemoryBackend,
-  PermissionPolicy,
-  StartSessionRequest,
-  StoredMessage,
-  VersionedCatalog,
-} from "./types";
+import type { HistorySummaryRequest, MemoryBackend, StartSessionRequest } from "./agent_types";
+import type { CatalogSnapshot, ListCatalogRequest, StoredMessage, VersionedCatalog } from "./catalog_types";
+import type { GitBranches, GitLogEntry, GitShow, GitStatus } from "./git_types";
+import type { PermissionPolicy } from "./policy_types";
 import { binaryArg, commandsOf, eventsOf } from "./typed";
 
 export { CommandError };

@@ -1,7 +1,7 @@
 // The project's managed browser: each call runs one action in the browser
 // that the agent also drives and answers the page as it then stands.
 import type { BrowserCommands } from "./commands";
-import type { BrowserKey } from "./types";
+import type { BrowserKey } from "./browser_types";
 import { commandsOf } from "./typed";
 
 const call = commandsOf<BrowserCommands>();

@@ -2,7 +2,7 @@
 // read its progress and its stored state, ask it to stop, and follow its
 // progress events.
 import type { BuilderCommands, BuilderEvents, BuilderIdentity } from "./commands";
-import type { BuilderRequest } from "./types";
+import type { BuilderRequest } from "./builder_types";
 import { commandsOf, eventsOf } from "./typed";
 
 const call = commandsOf<BuilderCommands>();

@@ -2,7 +2,7 @@
 // server, the background generation with its progress events, and the
 // newest diagram.
 import type { CodeMapCommands, CodeMapEvents } from "./commands";
-import type { VexilLanguage, VexilMode } from "./types";
+import type { VexilLanguage, VexilMode } from "./codemap_types";
 import { binaryArg, commandsOf, eventsOf } from "./typed";
 
 const call = commandsOf<CodeMapCommands>();

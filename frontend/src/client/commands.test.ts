@@ -1,26 +1,40 @@
-// The client's command maps (commands.ts) against the native declarations
-// (native-commands.json, written by `tarvo-invoke --describe` and compared
-// with the binary by a native test): every command the page calls exists,
-// and its argument keys and record fields are the native ones.
+// The client's command and event maps (commands.ts) against the native
+// declarations (native-commands.json, written by `tarvo-invoke --describe`
+// and compared with the binary by a native test), both ways: every command
+// the page calls exists and its argument keys and record fields are the
+// native ones; every answer and event payload the page reads has the keys,
+// kinds and nullability the native side writes.
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import ts from "typescript";
 import { describe, expect, it } from "vitest";
 
-interface NativeField {
-  key: string;
+// A value as the native side describes it: an answer, a payload or a key.
+interface NativeValue {
   kind: string;
-  optional: boolean;
   nullable: boolean;
+  record?: string;
   fields?: NativeField[];
+}
+
+interface NativeField extends NativeValue {
+  key: string;
+  optional: boolean;
 }
 
 interface NativeCommand {
   name: string;
   params: NativeField[];
+  // null: the command's family does not declare its answer yet.
+  answer: NativeValue | null;
 }
 
-// What the client's type says of one key.
+interface NativeEvent {
+  name: string;
+  payload: NativeValue;
+}
+
+// What the client's type says of one key it sends.
 interface ClientKey {
   key: string;
   optional: boolean;
@@ -28,9 +42,38 @@ interface ClientKey {
   fields: ClientKey[];
 }
 
+// What the client's type says of a value it reads.
+type ClientKind = "string" | "number" | "boolean" | "null" | "array" | "object" | "unknown" | "mixed";
+interface ClientValue {
+  kind: ClientKind;
+  nullable: boolean;
+  items?: ClientValue;
+  keys?: ClientReadKey[];
+  open?: boolean; // an index signature: any other key may be there
+}
+interface ClientReadKey {
+  key: string;
+  optional: boolean;
+  value: ClientValue;
+}
+
+interface ClientCommand {
+  params: ClientKey[];
+  answer: ClientValue;
+}
+
 // Declared natively, not called by the page (yet): a new native command
 // needs a client or a line here.
 const NOT_CALLED_BY_THE_PAGE = ["find_vund_session_runtime", "get_macos_permissions", "macos_permission_action", "save_client_space_memberships"];
+
+// Listened to by the page, emitted by a family that does not declare its
+// events yet: a family that declares one takes it off this list.
+const NOT_YET_DECLARED_EVENTS = [
+  "tarvo://graphify-progress",
+  "tarvo://rtk-progress",
+  "tarvo://vexil-progress",
+  "tarvo://vovo-progress",
+];
 
 function keyMismatches(where: string, client: ClientKey[], native: NativeField[]): string[] {
   const problems: string[] = [];
@@ -50,17 +93,87 @@ function keyMismatches(where: string, client: ClientKey[], native: NativeField[]
   return problems;
 }
 
-// The shell's own functions ("plugin:…") are not registry commands.
-export function mismatches(client: Map<string, ClientKey[]>, native: NativeCommand[]): string[] {
+const NUMBER_KINDS = ["u8", "u16", "u32", "u64", "i32", "i64", "f64"];
+
+// The client kind that reads a native kind; null: any client type will do.
+function clientKindOf(native: string): ClientKind | null {
+  if (native === "string" || native === "boolean") return native;
+  if (NUMBER_KINDS.includes(native)) return "number";
+  if (native === "string[]" || native === "json[]" || native === "record[]") return "array";
+  if (native === "record" || native === "map<string,string>") return "object";
+  return null; // json, custom, null
+}
+
+function recordMismatches(where: string, client: ClientValue, native: NativeField[]): string[] {
   const problems: string[] = [];
-  for (const [name, keys] of client) {
+  const keys = client.keys ?? [];
+  for (const c of keys) {
+    if (!native.some((f) => f.key === c.key)) {
+      problems.push(`${where}: \`${c.key}\` is not written natively (native keys: ${native.map((f) => f.key).join(", ")})`);
+    }
+  }
+  for (const n of native) {
+    const c = keys.find((k) => k.key === n.key);
+    if (!c) {
+      if (!client.open) problems.push(`${where}: \`${n.key}\` is written natively but missing from the page's type`);
+      continue;
+    }
+    if (n.optional && !c.optional) problems.push(`${where}: \`${n.key}\` may be left out, which the page's type does not allow`);
+    problems.push(...readMismatches(`${where}.${n.key}`, c.value, n));
+  }
+  return problems;
+}
+
+// What the page reads against what the native side writes.
+function readMismatches(where: string, client: ClientValue, native: NativeValue): string[] {
+  if (native.kind === "json" || native.kind === "custom" || client.kind === "unknown") return [];
+  const problems: string[] = [];
+  if (native.nullable && !client.nullable && client.kind !== "null") problems.push(`${where}: may be null, which the page's type does not allow`);
+  const expected = clientKindOf(native.kind);
+  if (expected === null || client.kind === "mixed") return problems;
+  if (client.kind !== expected) {
+    problems.push(`${where}: the native side writes ${native.kind}, the page's type reads ${client.kind}`);
+    return problems;
+  }
+  if (native.kind === "string[]" && client.items && !["string", "unknown", "mixed"].includes(client.items.kind)) {
+    problems.push(`${where}: the native side writes string[], the page's type reads ${client.items.kind}[]`);
+  }
+  if (native.kind === "record" && native.fields) problems.push(...recordMismatches(where, client, native.fields));
+  if (native.kind === "record[]" && native.fields && client.items) {
+    problems.push(...readMismatches(`${where}[]`, client.items, { kind: "record", nullable: false, fields: native.fields }));
+  }
+  return problems;
+}
+
+// The shell's own functions ("plugin:…") are not registry commands.
+export function mismatches(client: Map<string, ClientCommand>, native: NativeCommand[]): string[] {
+  const problems: string[] = [];
+  for (const [name, command] of client) {
     if (name.startsWith("plugin:")) continue;
     const declared = native.find((c) => c.name === name);
     if (!declared) {
       problems.push(`${name}: no such native command`);
       continue;
     }
-    problems.push(...keyMismatches(name, keys, declared.params));
+    problems.push(...keyMismatches(name, command.params, declared.params));
+    if (declared.answer) problems.push(...readMismatches(`${name} answer`, command.answer, declared.answer));
+  }
+  return problems;
+}
+
+export function eventMismatches(client: Map<string, ClientValue>, native: NativeEvent[], undeclared: string[]): string[] {
+  const problems: string[] = [];
+  for (const [name, payload] of client) {
+    const declared = native.find((e) => e.name === name);
+    if (!declared) {
+      if (!undeclared.includes(name)) problems.push(`${name}: no such native event`);
+      continue;
+    }
+    if (undeclared.includes(name)) problems.push(`${name}: declared natively now, take it off NOT_YET_DECLARED_EVENTS`);
+    problems.push(...readMismatches(`${name} payload`, payload, declared.payload));
+  }
+  for (const e of native) {
+    if (!client.has(e.name)) problems.push(`${e.name}: emitted natively, not typed by the page`);
   }
   return problems;
 }
@@ -87,33 +200,111 @@ function keysOf(checker: ts.TypeChecker, type: ts.Type, at: ts.Node, depth: numb
   });
 }
 
-// Each command of the `Commands` map with the keys of its argument object
-// and, two levels down, of the records (or lists of records) they hold.
-function clientCommands(): Map<string, ClientKey[]> {
+// How a type with null and undefined taken off reads: one kind, or mixed.
+function kindOf(checker: ts.TypeChecker, type: ts.Type): ClientKind {
+  if (type.flags & (ts.TypeFlags.Any | ts.TypeFlags.Unknown)) return "unknown";
+  const parts = type.isUnion() ? type.types : [type];
+  const kinds = new Set<ClientKind>();
+  for (const part of parts) {
+    if (part.flags & (ts.TypeFlags.Null | ts.TypeFlags.Undefined | ts.TypeFlags.Void)) continue;
+    if (part.flags & (ts.TypeFlags.Any | ts.TypeFlags.Unknown)) return "unknown";
+    if (part.flags & ts.TypeFlags.StringLike) kinds.add("string");
+    else if (part.flags & ts.TypeFlags.NumberLike) kinds.add("number");
+    else if (part.flags & ts.TypeFlags.BooleanLike) kinds.add("boolean");
+    else if (checker.isArrayType(part) || checker.isTupleType(part)) kinds.add("array");
+    else if (part.flags & ts.TypeFlags.Object || part.isIntersection()) kinds.add("object");
+    else kinds.add("mixed");
+  }
+  if (kinds.size === 0) return "null";
+  return kinds.size === 1 ? [...kinds][0] : "mixed";
+}
+
+// The keys of an object type, or of a union of object types (a key missing
+// from one of them is optional there).
+function readKeysOf(checker: ts.TypeChecker, type: ts.Type, at: ts.Node, depth: number): { keys: ClientReadKey[]; open: boolean } {
+  const members = (type.isUnion() ? type.types : [type]).filter((t) => !(t.flags & (ts.TypeFlags.Null | ts.TypeFlags.Undefined)));
+  const keys = new Map<string, ClientReadKey & { seen: number }>();
+  let open = false;
+  for (const member of members) {
+    if (checker.getIndexInfosOfType(member).length > 0) open = true;
+    for (const property of checker.getPropertiesOfType(member)) {
+      const optional = (property.flags & ts.SymbolFlags.Optional) !== 0;
+      const known = keys.get(property.name);
+      if (known) {
+        known.seen += 1;
+        known.optional ||= optional;
+      } else {
+        const value = valueOf(checker, checker.getTypeOfSymbolAtLocation(property, at), at, depth - 1);
+        keys.set(property.name, { key: property.name, optional, value, seen: 1 });
+      }
+    }
+  }
+  return { keys: [...keys.values()].map(({ seen, ...key }) => ({ ...key, optional: key.optional || seen < members.length })), open };
+}
+
+function valueOf(checker: ts.TypeChecker, type: ts.Type, at: ts.Node, depth: number): ClientValue {
+  if (depth <= 0) return { kind: "unknown", nullable: true };
+  const kind = kindOf(checker, type);
+  const value: ClientValue = { kind, nullable: includesNull(type) };
+  const present = checker.getNonNullableType(type);
+  if (kind === "array") {
+    const element = checker.isArrayType(present) ? checker.getTypeArguments(present as ts.TypeReference)[0] : undefined;
+    value.items = element ? valueOf(checker, element, at, depth - 1) : { kind: "unknown", nullable: true };
+  }
+  if (kind === "object") Object.assign(value, readKeysOf(checker, present, at, depth));
+  return value;
+}
+
+function program(): { checker: ts.TypeChecker; source: ts.SourceFile } {
   const file = fileURLToPath(new URL("./commands.ts", import.meta.url));
-  const program = ts.createProgram([file], { strict: true, noEmit: true, skipLibCheck: true, types: [], lib: ["lib.es2022.d.ts"] });
+  const built = ts.createProgram([file], { strict: true, noEmit: true, skipLibCheck: true, types: [], lib: ["lib.es2022.d.ts"] });
   // Types that do not resolve would read as `any` and hide every key.
-  const errors = ts.getPreEmitDiagnostics(program).map((d) => ts.flattenDiagnosticMessageText(d.messageText, "\n"));
+  const errors = ts.getPreEmitDiagnostics(built).map((d) => ts.flattenDiagnosticMessageText(d.messageText, "\n"));
   if (errors.length > 0) throw new Error(errors.join("\n"));
-  const checker = program.getTypeChecker();
-  const source = program.getSourceFile(file)!;
-  const map = source.statements.find((s): s is ts.InterfaceDeclaration => ts.isInterfaceDeclaration(s) && s.name.text === "Commands");
-  if (!map) throw new Error("commands.ts declares no `Commands` map");
-  const out = new Map<string, ClientKey[]>();
+  return { checker: built.getTypeChecker(), source: built.getSourceFile(file)! };
+}
+
+function mapOf(source: ts.SourceFile, name: string): ts.InterfaceDeclaration {
+  const map = source.statements.find((s): s is ts.InterfaceDeclaration => ts.isInterfaceDeclaration(s) && s.name.text === name);
+  if (!map) throw new Error(`commands.ts declares no \`${name}\` map`);
+  return map;
+}
+
+// How deep a read type is followed into records.
+const DEPTH = 8;
+
+// Each command of the `Commands` map with the keys of its argument object
+// and, two levels down, of the records (or lists of records) they hold, and
+// what it reads of the answer.
+function clientCommands(checker: ts.TypeChecker, source: ts.SourceFile): Map<string, ClientCommand> {
+  const map = mapOf(source, "Commands");
+  const out = new Map<string, ClientCommand>();
   for (const command of checker.getPropertiesOfType(checker.getTypeAtLocation(map.name))) {
     const pair = checker.getTypeOfSymbolAtLocation(command, map) as ts.TypeReference;
-    const [args] = checker.getTypeArguments(pair);
-    out.set(command.name, keysOf(checker, args, map, 2));
+    const [args, answer] = checker.getTypeArguments(pair);
+    out.set(command.name, { params: keysOf(checker, args, map, 2), answer: valueOf(checker, answer, map, DEPTH) });
   }
   return out;
 }
 
-const native = (JSON.parse(readFileSync(new URL("./native-commands.json", import.meta.url), "utf8")) as { commands: NativeCommand[] }).commands;
+// Each event of the `Events` map with what the page reads of its payload.
+function clientEvents(checker: ts.TypeChecker, source: ts.SourceFile): Map<string, ClientValue> {
+  const map = mapOf(source, "Events");
+  const out = new Map<string, ClientValue>();
+  for (const event of checker.getPropertiesOfType(checker.getTypeAtLocation(map.name))) {
+    out.set(event.name, valueOf(checker, checker.getTypeOfSymbolAtLocation(event, map), map, DEPTH));
+  }
+  return out;
+}
+
+const described = JSON.parse(readFileSync(new URL("./native-commands.json", import.meta.url), "utf8")) as { commands: NativeCommand[]; events: NativeEvent[] };
+const native = described.commands;
 
 describe("the client against the native declarations", () => {
-  const client = clientCommands();
+  const { checker, source } = program();
+  const client = clientCommands(checker, source);
 
-  it("calls every command with the native names and keys", () => {
+  it("calls every command with the native names and keys and reads its answer as written", () => {
     expect(client.size).toBeGreaterThan(80);
     expect(mismatches(client, native)).toEqual([]);
   });
@@ -123,10 +314,18 @@ describe("the client against the native declarations", () => {
     expect(missing.sort()).toEqual([...NOT_CALLED_BY_THE_PAGE].sort());
   });
 
-  it("tells each kind of drift", () => {
+  it("reads every event payload as written", () => {
+    expect(eventMismatches(clientEvents(checker, source), described.events, NOT_YET_DECLARED_EVENTS)).toEqual([]);
+  });
+
+});
+
+describe("the check of the client", () => {
+  it("tells each kind of drift in what the page sends", () => {
     const key = (k: string, optional = false, nullable = false, fields: ClientKey[] = []): ClientKey => ({ key: k, optional, nullable, fields });
     const field = (k: string, optional = false, nullable = false, fields?: NativeField[]): NativeField => ({ key: k, kind: "string", optional, nullable, fields });
-    const declared: NativeCommand[] = [{ name: "rename_project", params: [field("request", false, false, [field("projectId"), field("name"), field("note", true, true)])] }];
+    const declared: NativeCommand[] = [{ name: "rename_project", params: [field("request", false, false, [field("projectId"), field("name"), field("note", true, true)])], answer: null }];
+    const sent = (params: ClientKey[]) => new Map([["rename_project", { params, answer: { kind: "unknown" as const, nullable: true } }]]);
     const cases: [string, ClientKey[], string[]][] = [
       ["agrees", [key("request", false, false, [key("projectId"), key("name")])], []],
       ["optional field left out, null allowed", [key("request", false, false, [key("projectId"), key("name"), key("note", true, true)])], []],
@@ -139,7 +338,55 @@ describe("the client against the native declarations", () => {
       ["null the native side refuses", [key("request", false, false, [key("projectId"), key("name", false, true)])], ["rename_project.request: `name` may be sent as null, which the native side refuses"]],
       ["argument renamed", [key("req")], ["rename_project: `req` is not declared natively (native keys: request)", "rename_project: the native side requires `request`"]],
     ];
-    for (const [, keys, expected] of cases) expect(mismatches(new Map([["rename_project", keys]]), declared)).toEqual(expected);
-    expect(mismatches(new Map([["rename_projects", []]]), declared)).toEqual(["rename_projects: no such native command"]);
+    for (const [, keys, expected] of cases) expect(mismatches(sent(keys), declared)).toEqual(expected);
+    expect(mismatches(new Map([["rename_projects", { params: [], answer: { kind: "unknown", nullable: true } }]]), declared)).toEqual(["rename_projects: no such native command"]);
+  });
+
+  it("tells each kind of drift in what the page reads", () => {
+    const text = (nullable = false): ClientValue => ({ kind: "string", nullable });
+    const read = (k: string, value: ClientValue, optional = false): ClientReadKey => ({ key: k, optional, value });
+    const object = (keys: ClientReadKey[], nullable = false): ClientValue => ({ kind: "object", nullable, keys });
+    const field = (k: string, kind = "string", optional = false, nullable = false): NativeField => ({ key: k, kind, optional, nullable });
+    const status: NativeValue = {
+      kind: "record",
+      nullable: false,
+      record: "Status",
+      fields: [field("phase"), field("error", "string", false, true), field("notes", "string[]", true), { ...field("inner", "record[]"), fields: [field("id", "u64")] }],
+    };
+    const agreeing = [
+      read("phase", text()),
+      read("error", text(true)),
+      read("notes", { kind: "array", nullable: false, items: text() }, true),
+      read("inner", { kind: "array", nullable: false, items: object([read("id", { kind: "number", nullable: false })]) }),
+    ];
+    const cases: [string, ClientValue, string[]][] = [
+      ["agrees", object(agreeing), []],
+      [
+        "key renamed natively",
+        object([read("stage", text()), ...agreeing.slice(1)]),
+        ["s answer: `stage` is not written natively (native keys: phase, error, notes, inner)", "s answer: `phase` is written natively but missing from the page's type"],
+      ],
+      ["null not expected", object([agreeing[0], read("error", text()), ...agreeing.slice(2)]), ["s answer.error: may be null, which the page's type does not allow"]],
+      [
+        "left out, read as always there",
+        object([...agreeing.slice(0, 2), read("notes", { kind: "array", nullable: false, items: text() }), agreeing[3]]),
+        ["s answer: `notes` may be left out, which the page's type does not allow"],
+      ],
+      [
+        "retyped",
+        object([...agreeing.slice(0, 3), read("inner", { kind: "array", nullable: false, items: object([read("id", text())]) })]),
+        ["s answer.inner[].id: the native side writes u64, the page's type reads string"],
+      ],
+      ["list read as one", object([...agreeing.slice(0, 2), read("notes", text(), true), agreeing[3]]), ["s answer.notes: the native side writes string[], the page's type reads string"]],
+      ["the page does not look", { kind: "unknown", nullable: true }, []],
+    ];
+    for (const [, answer, expected] of cases) expect(mismatches(new Map([["s", { params: [], answer }]]), [{ name: "s", params: [], answer: status }])).toEqual(expected);
+    const events: NativeEvent[] = [
+      { name: "e://x", payload: { kind: "u32", nullable: false } },
+      { name: "e://y", payload: { kind: "null", nullable: true } },
+    ];
+    expect(eventMismatches(new Map([["e://x", text()]]), events, [])).toEqual(["e://x payload: the native side writes u32, the page's type reads string", "e://y: emitted natively, not typed by the page"]);
+    expect(eventMismatches(new Map([["e://z", text()]]), [], ["e://z"])).toEqual([]);
+    expect(eventMismatches(new Map([["e://y", { kind: "null", nullable: true }]]), events.slice(1), ["e://y"])).toEqual(["e://y: declared natively now, take it off NOT_YET_DECLARED_EVENTS"]);
   });
 });

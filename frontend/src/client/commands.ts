@@ -5,111 +5,75 @@
 // `tarvo-invoke --describe` writes and a native test compares), so neither
 // side can rename a key alone.
 import type {
-  AiMemoryStatus,
-  BrowserActionName,
-  BrowserReply,
-  BuilderBatchState,
-  BuilderProgressEvent,
-  BuilderRequest,
-  BuilderResult,
-  BenchmarkRefresh,
-  BenchmarksResult,
+  HindsightReadiness,
+  HistorySummaryRequest,
+  MemoryBackend,
+  StartSessionRequest,
+  VundFrame,
+  VundHistoryPage,
+  VundMemorySettings,
+  VundProbe,
+  VundStatus,
+  VundStderr,
+} from "./agent_types";
+import type { BrowserActionName, BrowserReply } from "./browser_types";
+import type { BuilderBatchState, BuilderProgressEvent, BuilderRequest, BuilderResult } from "./builder_types";
+import type {
   CatalogSnapshot,
-  ClassifyRequest,
-  CheckpointDiff,
-  CheckpointFile,
-  CheckpointRestore,
   ClientSpace,
-  DiagnosticsReport,
-  DiagramStatus,
-  DirectTool,
-  DropEventPayload,
-  DroppedPromptFile,
+  ListCatalogRequest,
+  ProjectRecord,
+  SessionRecord,
+  StoredMessage,
+  VersionedCatalog,
+} from "./catalog_types";
+import type { CheckpointDiff, CheckpointFile, CheckpointRestore, TurnCheckpoint } from "./checkpoint_types";
+import type { DiagramStatus, VexilLanguage, VexilMode, VexilOpened, VexilProgress, VexilStatus } from "./codemap_types";
+import type { DiagnosticsReport } from "./diagnostics_types";
+import type { DirectTool } from "./direct_tools_types";
+import type { DropEventPayload, DroppedPromptFile } from "./drop_types";
+import type { ProjectFileData, ProjectFileListing } from "./files_types";
+import type { GitActionRequest, GitContext } from "./git_types";
+import type { GraphView } from "./graph_types";
+import type { GraphifyMcpPreset, GraphifyProgress, GraphifyStatus } from "./graphify_types";
+import type { HostCapabilities } from "./host_types";
+import type { InstallProgress, UpdateNotice, UpdateStatus } from "./installer_types";
+import type { AiMemoryStatus, IntegrationKind, RtkProgress, RtkStatus, UvStatus } from "./integrations_types";
+import type { ImportResult, InventoryRoots, ProjectInventory } from "./inventory_types";
+import type {
   ExternalMcpImportResult,
   ExternalMcpPreview,
   ExternalMcpPreviewRequest,
-  ExternalSkillEntry,
-  ImportPipelineProgramResult,
-  PipelineImportPreview,
-  PipelineProgramEntry,
-  PipelineTarget,
-  GitActionRequest,
-  GitContext,
-  GraphView,
-  HindsightReadiness,
-  HistorySummaryRequest,
-  HostCapabilities,
-  ImportResult,
-  ImportSkillsRequest,
-  ImportSkillsResult,
-  IntegrationKind,
-  InstallBuiltinDevelopmentSkillResult,
-  InstallProgress,
-  InventoryRoots,
-  ListCatalogRequest,
-  LoginStatus,
-  GraphifyMcpPreset,
-  GraphifyProgress,
-  GraphifyStatus,
   McpConfigSnapshot,
   McpServerActionRequest,
-  MemoryBackend,
+  SaveMcpServerRequest,
+} from "./mcp_types";
+import type {
   MemoryExplorerStatus,
   MemoryFileContent,
   MemoryFilePage,
   MemoryProjectPage,
   MemoryTimelineDetail,
   MemoryTimelinePage,
-  OllamaPullResult,
-  OllamaStatus,
-  OpenedTerminal,
-  PermissionPolicy,
+} from "./memory_types";
+import type { ImportPipelineProgramResult, PipelineImportPreview, PipelineProgramEntry, PipelineTarget } from "./pipelines_types";
+import type { PermissionPolicy } from "./policy_types";
+import type { ProjectCommandsDocument } from "./project_commands_types";
+import type { LoginStatus, OllamaPullResult, OllamaStatus, ProviderAccount, VendorUsageSnapshot } from "./providers_types";
+import type { QualityCheck, QualityConfig, QualityReport, MetricsResult } from "./quality_types";
+import type { BenchmarkRefresh, BenchmarksResult, ClassifyRequest, RouterDecision, RouterStatus, VovoProgress, VovoStatus } from "./routing_types";
+import type {
+  ExternalSkillEntry,
+  ImportSkillsRequest,
+  ImportSkillsResult,
+  InstallBuiltinDevelopmentSkillResult,
   PreparedBuiltinSkillPack,
-  QualityCheck,
-  QualityConfig,
-  QualityReport,
-  MetricsResult,
-  RouterDecision,
-  RouterStatus,
-  ProjectCommandsDocument,
-  ProjectFileData,
-  ProjectFileListing,
-  ProjectInventory,
-  ProjectRecord,
-  ProviderAccount,
   RollbackVundSkillResult,
-  RtkProgress,
-  RtkStatus,
-  SaveMcpServerRequest,
-  SessionRecord,
   SkillImportPreview,
   SkillTarget,
-  StartSessionRequest,
-  StoredMessage,
-  TerminalEvent,
-  TerminalRequest,
-  TurnCheckpoint,
-  UpdateNotice,
-  UpdateStatus,
-  UvStatus,
-  VendorUsageSnapshot,
-  VovoProgress,
-  VovoStatus,
-  VundFrame,
-  VundHistoryPage,
-  VundMemorySettings,
-  VundProbe,
   VundSkillEntry,
-  VundStatus,
-  VundStderr,
-
-  VersionedCatalog,
-  VexilLanguage,
-  VexilMode,
-  VexilOpened,
-  VexilProgress,
-  VexilStatus,
-} from "./types";
+} from "./skills_types";
+import type { OpenedTerminal, TerminalEvent, TerminalRequest } from "./terminal_types";
 
 type Binary = { binary: string | null };
 
@@ -429,3 +393,6 @@ export interface Commands
     RoutingCommands,
     CodeMapCommands,
     BrowserCommands {}
+
+// Every event of every family.
+export interface Events extends WorkspaceEvents, InstallerEvents, IntegrationEvents, GraphifyEvents, BuilderEvents, RoutingEvents, CodeMapEvents {}

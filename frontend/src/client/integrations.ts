@@ -2,7 +2,7 @@
 // agent with live progress and cancel), uv and ai-memory (statuses; their
 // managed installers answer fixed texts on this platform).
 import type { IntegrationCommands, IntegrationEvents } from "./commands";
-import type { IntegrationKind } from "./types";
+import type { IntegrationKind } from "./integrations_types";
 import { commandsOf, eventsOf } from "./typed";
 
 const call = commandsOf<IntegrationCommands>();

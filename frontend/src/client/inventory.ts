@@ -1,7 +1,7 @@
 // Sessions from elsewhere: importing the agent's session files into the
 // catalog and the read-only inventory of every source's sessions.
 import type { InventoryCommands } from "./commands";
-import type { InventoryRoots } from "./types";
+import type { InventoryRoots } from "./inventory_types";
 import { commandsOf } from "./typed";
 
 const call = commandsOf<InventoryCommands>();

@@ -1,7 +1,7 @@
 // The agent's MCP servers: listing per scope, edits of the two managed
 // documents, and the import from another agent's JSON or TOML file.
 import type { McpCommands } from "./commands";
-import type { ExternalMcpPreviewRequest, McpServerActionRequest, SaveMcpServerRequest } from "./types";
+import type { ExternalMcpPreviewRequest, McpServerActionRequest, SaveMcpServerRequest } from "./mcp_types";
 import { commandsOf } from "./typed";
 
 const call = commandsOf<McpCommands>();

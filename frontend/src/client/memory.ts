@@ -1,7 +1,7 @@
 // The agent's local memory, read-only: status, projects, memory files and
 // the timeline of memory records.
 import type { MemoryCommands } from "./commands";
-import type { MemoryTimelineCursor } from "./types";
+import type { MemoryTimelineCursor } from "./memory_types";
 import { binaryArg, commandsOf } from "./typed";
 
 const call = commandsOf<MemoryCommands>();

@@ -1,7 +1,7 @@
 // Pipeline programs: both scopes listed, a program file previewed and
 // imported with the preview's hash, and a program removed.
 import type { PipelineCommands } from "./commands";
-import type { PipelineTarget } from "./types";
+import type { PipelineTarget } from "./pipelines_types";
 import { commandsOf } from "./typed";
 
 const call = commandsOf<PipelineCommands>();

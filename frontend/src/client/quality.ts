@@ -1,7 +1,7 @@
 // Quality: the project's approved checks, their run, and the metrics run
 // (which the user confirms explicitly each time).
 import type { QualityCommands } from "./commands";
-import type { QualityCheck } from "./types";
+import type { QualityCheck } from "./quality_types";
 import { commandsOf } from "./typed";
 
 const call = commandsOf<QualityCommands>();

@@ -2,7 +2,7 @@
 // events, classification), the remote classifier's key and test, and the
 // rankings cache.
 import type { RoutingCommands, RoutingEvents } from "./commands";
-import type { BenchmarkRefresh } from "./types";
+import type { BenchmarkRefresh } from "./routing_types";
 import { commandsOf, eventsOf } from "./typed";
 
 const call = commandsOf<RoutingCommands>();

@@ -2,7 +2,7 @@
 // import from a folder, a skill or a pack (preview, then import or update),
 // rollback, and the skill and pack that the application carries.
 import type { SkillCommands } from "./commands";
-import type { ImportSkillsRequest, SkillTarget } from "./types";
+import type { ImportSkillsRequest, SkillTarget } from "./skills_types";
 import { commandsOf } from "./typed";
 
 const call = commandsOf<SkillCommands>();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ProjectDiagnostic } from "../client/types";
+import type { ProjectDiagnostic } from "../client/diagnostics_types";
 import { groupByFile } from "./group";
 
 const d = (file: string, severity: "error" | "warning", line = 1): ProjectDiagnostic => ({ file, line, column: 1, severity, code: null, message: "m", source: "tsc" });

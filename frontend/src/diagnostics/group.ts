@@ -1,6 +1,6 @@
 // Problems of a diagnostics report grouped by file, in the order the report
 // first names each file, with their counts.
-import type { ProjectDiagnostic } from "../client/types";
+import type { ProjectDiagnostic } from "../client/diagnostics_types";
 
 export interface FileProblems {
   file: string;

@@ -3,7 +3,7 @@
 // each project's tree as it was left.
 import { signal, type Signal } from "@preact/signals";
 import { api, errorText } from "../client/api";
-import type { ProjectFileData } from "../client/types";
+import type { ProjectFileData } from "../client/files_types";
 import { attempt, load, notify } from "../state/app";
 import { closeFilesUnder, projectChanged } from "../state/workspace";
 import { affectedFolders, baseName, type Listing } from "./tree";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ProjectFileEntry, ProjectFileListing } from "../client/types";
+import type { ProjectFileEntry, ProjectFileListing } from "../client/files_types";
 import { affectedFolders, formatSize, visibleRows, type Listing } from "./tree";
 
 const dir = (path: string): ProjectFileEntry => ({ name: path.split("/").pop()!, relative_path: path, kind: "directory", size: null, extension: null });

@@ -5,7 +5,7 @@
 //
 //   const rows = visibleRows(listings, expanded);   // "" is the project folder
 
-import type { ProjectFileEntry, ProjectFileListing } from "../client/types";
+import type { ProjectFileEntry, ProjectFileListing } from "../client/files_types";
 
 export type Listing = ProjectFileListing | { loading: true } | { error: string };
 

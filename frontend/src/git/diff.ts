@@ -4,7 +4,7 @@
 // error becomes a notice).
 import { signal } from "@preact/signals";
 import { api, errorText } from "../client/api";
-import type { GitShow } from "../client/types";
+import type { GitShow } from "../client/git_types";
 import { attempt } from "../state/app";
 
 export interface DiffSide {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { GitStatus } from "../client/types";
+import type { GitStatus } from "../client/git_types";
 import { branchLine, groupPaths, groupStatus, logHasMore, nextLogLimit, statusList } from "./status";
 
 const status = (files: GitStatus["files"], extra: Partial<GitStatus> = {}): GitStatus => ({

@@ -1,7 +1,7 @@
 // The git panel's reading of a status answer: the files grouped as git
 // itself groups them (staged, not staged, untracked, in conflict), with the
 // short letters and words the list shows.
-import type { GitReading, GitStatus, GitStatusEntry } from "../client/types";
+import type { GitReading, GitStatus, GitStatusEntry } from "../client/git_types";
 
 export type GroupId = "conflicts" | "staged" | "changes" | "untracked";
 

@@ -4,7 +4,7 @@
 // which tell the rest of the window that the project changed.
 import { signal, type Signal } from "@preact/signals";
 import { api } from "../client/api";
-import type { GitBranches, GitContext, GitLogEntry, GitStatus } from "../client/types";
+import type { GitBranches, GitContext, GitLogEntry, GitStatus } from "../client/git_types";
 import { attempt, load, notify } from "../state/app";
 import { projectChanged } from "../state/workspace";
 import { LOG_PAGE, nextLogLimit } from "./status";

@@ -4,7 +4,7 @@
 //
 //   provideChatParts((chat) => new ChatGoal(chat));   // once, before any chat
 //   chatGoal(chat).goal.act("pause");
-import type { VundFrame } from "../client/types";
+import type { VundFrame } from "../client/agent_types";
 import { readParallelFrame } from "../builder/model";
 import { BuilderStore } from "../builder/store";
 import type { ChatParts, ChatSession } from "../state/chat";

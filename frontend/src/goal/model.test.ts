@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from "vitest";
-import type { GoalRecord, GoalStatus } from "../client/types";
+import type { GoalRecord, GoalStatus } from "../client/goal_types";
 import { DEFAULT_TEAM, member } from "../builder/team";
 import {
   actionCommand,

@@ -21,7 +21,7 @@ import type {
   GoalValidation,
   ValidatorResult,
   WorkspaceFingerprint,
-} from "../client/types";
+} from "../client/goal_types";
 
 export const GOAL_STATE_PREFIX = "VUND_STUDIO_GOAL_STATE:";
 export const BROWSER_OPEN_PREFIX = "TARVO_BROWSER_OPEN:";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { PipelineProgramEntry } from "../client/types";
+import type { PipelineProgramEntry } from "../client/pipelines_types";
 import { runnablePrograms } from "./programs";
 
 const entry = (id: string, scope: "user" | "project"): PipelineProgramEntry =>

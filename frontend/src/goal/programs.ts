@@ -1,5 +1,5 @@
 // The pipeline programs a chat's goal can run, as the goal panel offers them.
-import type { PipelineProgramEntry } from "../client/types";
+import type { PipelineProgramEntry } from "../client/pipelines_types";
 
 // The programs the goal panel offers for a chat: the project's copy of an id
 // before the user's, since that is the copy the agent runs.

@@ -8,7 +8,8 @@
 import { signal } from "@preact/signals";
 import { api, errorText } from "../client/api";
 import { pipelinesApi } from "../client/pipelines";
-import type { BrowserOpenRequest, GoalRecord, PipelineProgramEntry } from "../client/types";
+import type { BrowserOpenRequest, GoalRecord } from "../client/goal_types";
+import type { PipelineProgramEntry } from "../client/pipelines_types";
 import { idemKey } from "../agent/prompt_words";
 import { attempt, notify } from "../state/app";
 import { binary } from "../state/manager";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { GraphNodeSummary, GraphView } from "../client/types";
+import type { GraphNodeSummary, GraphView } from "../client/graph_types";
 import { communityName, fileTarget, namedLinks, truncatedNote } from "./model";
 
 const node = (over: Partial<GraphNodeSummary>): GraphNodeSummary => ({

@@ -1,7 +1,7 @@
 // What the code-graph explorer shows of a view, as plain functions: the
 // request a step asks for, the names of communities and links, the note
 // when an answer was cut, and where a node's file opens in the editor.
-import type { GraphCommunityEdge, GraphCommunitySummary, GraphNodeSummary, GraphView } from "../client/types";
+import type { GraphCommunityEdge, GraphCommunitySummary, GraphNodeSummary, GraphView } from "../client/graph_types";
 
 // One step of the explorer: what to ask the native side for.
 export type GraphStep =

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { useBridge } from "../client/bridge";
-import type { GraphView } from "../client/types";
+import type { GraphView } from "../client/graph_types";
 import { goBack, graphFor, show } from "./store";
 
 const base = { projectPath: "/p", totals: { communities: 0, edges: 0, nodes: 0 }, updatedAt: 0, total: 0, truncated: false };

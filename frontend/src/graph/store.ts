@@ -4,7 +4,7 @@
 import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
 import { graphApi } from "../client/graph";
-import type { GraphView } from "../client/types";
+import type { GraphView } from "../client/graph_types";
 import type { GraphStep } from "./model";
 
 export interface GraphStore {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ProjectRecord } from "../client/types";
+import type { ProjectRecord } from "../client/catalog_types";
 import { emptySessionText, firstScreenText, showsFirstScreen } from "./model";
 
 const project = (folderPath: string) => ({ id: folderPath, folderPath }) as unknown as ProjectRecord;

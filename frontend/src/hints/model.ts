@@ -1,7 +1,7 @@
 // Short hints for a first look: the first screen, where only the default
 // project "Ambiente local" is listed, and a session with nothing in it yet.
 // Pure: the store feeds them, the view draws them.
-import type { ProjectRecord } from "../client/types";
+import type { ProjectRecord } from "../client/catalog_types";
 import { PANEL_TABS, panelKeyText } from "../keys/shortcuts";
 
 // The first screen: every listed project is the default one (the folder

@@ -9,7 +9,7 @@
 
 import { signal } from "@preact/signals";
 import { api, errorText } from "../client/api";
-import type { StoredMessage } from "../client/types";
+import type { StoredMessage } from "../client/catalog_types";
 import { fromMessages, type ViewItem } from "../chat/reducer";
 import { blobReferences, decodeBase64, firstTime, HistoryLines, imagesOf, isBlobReference, messagesOf, olderMessages } from "./reader";
 

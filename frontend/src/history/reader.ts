@@ -8,7 +8,7 @@
 //   const values = lines.push(page.data, page.nextCursor === null);
 //   const older = olderMessages(values, firstStoredTime);
 
-import type { StoredMessage } from "../client/types";
+import type { StoredMessage } from "../client/catalog_types";
 
 const BLOB = /^blob:sha256:[0-9a-f]{64}$/;
 const NEWLINE = 10;

@@ -5,7 +5,8 @@
 import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
 import { installerApi, installerEvents } from "../client/installer";
-import type { InstallProgress, UpdateStatus, VundProbe } from "../client/types";
+import type { VundProbe } from "../client/agent_types";
+import type { InstallProgress, UpdateStatus } from "../client/installer_types";
 import { load, notify } from "../state/app";
 import { agentProbed } from "../state/first_run";
 import { agentBinary } from "../state/layout";

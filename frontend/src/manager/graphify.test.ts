@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { GraphifyProgress, GraphifyStatus } from "../client/types";
+import type { GraphifyProgress, GraphifyStatus } from "../client/graphify_types";
 import { confirmedWith, endRun, foldProgress, graphText, presetRequest, setupBlocker, startRun, uvText, type SetupRun } from "./graphify";
 
 const event = (stage: GraphifyProgress["stage"], message: string, requestId = "r1"): GraphifyProgress => ({

@@ -2,7 +2,8 @@
 // events, the texts that sum up a status (and which uv is looked for), what
 // a set-up changes in the project with the projects where the user already
 // agreed to it, and the MCP save request built from the preset.
-import type { GraphifyMcpPreset, GraphifyProgress, GraphifyStatus, SaveMcpServerRequest } from "../client/types";
+import type { GraphifyMcpPreset, GraphifyProgress, GraphifyStatus } from "../client/graphify_types";
+import type { SaveMcpServerRequest } from "../client/mcp_types";
 import { countText } from "../text/format";
 
 // The lines of a set-up kept on screen.

@@ -6,7 +6,7 @@ import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
 import { graphifyApi, graphifyEvents } from "../client/graphify";
 import { mcpApi } from "../client/mcp";
-import type { GraphifyStatus } from "../client/types";
+import type { GraphifyStatus } from "../client/graphify_types";
 import { persistedValue } from "../state/layout";
 import { load } from "../state/app";
 import { binary } from "../state/manager";

@@ -1,6 +1,6 @@
 // The agent installation's progress as a bar with stages, and the
 // application's update status in words.
-import type { InstallProgress, InstallStage, UpdateStatus } from "../client/types";
+import type { InstallProgress, InstallStage, UpdateStatus } from "../client/installer_types";
 
 export const STAGES: [InstallStage, string][] = [
   ["checking", "Consulta"],

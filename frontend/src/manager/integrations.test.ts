@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { AiMemoryStatus, RtkStatus } from "../client/types";
+import type { AiMemoryStatus, RtkStatus } from "../client/integrations_types";
 import { aiMemoryActions, aiMemoryConnection, managedInstall, rtkView, toolLine } from "./integrations";
 
 const rtk: RtkStatus = {

@@ -2,7 +2,7 @@
 // from the native statuses: which RTK actions make sense now and why, each
 // ai-memory ownership state in words, and which managed actions this
 // platform offers (the statuses say whether it supports them).
-import type { AiMemoryStatus, RtkStatus, UvStatus } from "../client/types";
+import type { AiMemoryStatus, RtkStatus, UvStatus } from "../client/integrations_types";
 
 export type Tone = "ok" | "warn" | "error" | "muted";
 

@@ -5,7 +5,7 @@
 import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
 import { integrationEvents, integrationsApi } from "../client/integrations";
-import type { AiMemoryStatus, RtkStatus, UvStatus } from "../client/types";
+import type { AiMemoryStatus, RtkStatus, UvStatus } from "../client/integrations_types";
 import { load } from "../state/app";
 import { newRequestId } from "./integrations";
 

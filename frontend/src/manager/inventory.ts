@@ -1,5 +1,5 @@
 // Import counts and the inventory's per-project summary in words.
-import type { ImportResult, InventoryProject, InventoryRoots, ProjectInventory } from "../client/types";
+import type { ImportResult, InventoryProject, InventoryRoots, ProjectInventory } from "../client/inventory_types";
 import { countText } from "../text/format";
 
 export function importText(result: ImportResult): string {

@@ -1,7 +1,7 @@
 // The MCP server form: what the native side would refuse is caught at the
 // field first (same rules, same texts), and a refusal that still comes back
 // is shown at the field that it names.
-import type { McpScope, McpTransport, SaveMcpServerRequest } from "../client/types";
+import type { McpScope, McpTransport, SaveMcpServerRequest } from "../client/mcp_types";
 
 export interface McpForm {
   scope: McpScope;

@@ -5,13 +5,7 @@
 import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
 import { mcpApi } from "../client/mcp";
-import type {
-  ExternalMcpPreview,
-  ExternalMcpPreviewRequest,
-  McpConfigSnapshot,
-  McpScope,
-  McpServerSummary,
-} from "../client/types";
+import type { ExternalMcpPreview, ExternalMcpPreviewRequest, McpConfigSnapshot, McpScope, McpServerSummary } from "../client/mcp_types";
 import { attempt, clearNotices, load, notify } from "../state/app";
 import { withChoice } from "../state/choice";
 import { binary, projectPath } from "../state/manager";

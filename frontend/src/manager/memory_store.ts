@@ -5,15 +5,7 @@
 import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
 import { memoryApi } from "../client/memory";
-import type {
-  MemoryExplorerStatus,
-  MemoryFileContent,
-  MemoryFilePage,
-  MemoryProjectPage,
-  MemoryProjectSummary,
-  MemoryTimelineDetail,
-  MemoryTimelineRecord,
-} from "../client/types";
+import type { MemoryExplorerStatus, MemoryFileContent, MemoryFilePage, MemoryProjectPage, MemoryProjectSummary, MemoryTimelineDetail, MemoryTimelineRecord } from "../client/memory_types";
 import { attempt, load } from "../state/app";
 import { agentBinary } from "../state/layout";
 import { appendTimeline, emptyTimeline, type Timeline } from "./paging";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { MemoryTimelineRecord } from "../client/types";
+import type { MemoryTimelineRecord } from "../client/memory_types";
 import { agentTime, appendTimeline, byCategory, emptyTimeline, fileSize, nextOffset, pageLabel, previousOffset } from "./paging";
 
 const record = (threadId: string, at: number): MemoryTimelineRecord => ({

@@ -1,6 +1,6 @@
 // Paged lists of the memory explorer: offset pages (projects, files) and
 // the timeline's keyset pages, folded into what the page shows.
-import type { MemoryTimelineCursor, MemoryTimelinePage, MemoryTimelineRecord } from "../client/types";
+import type { MemoryTimelineCursor, MemoryTimelinePage, MemoryTimelineRecord } from "../client/memory_types";
 
 export interface OffsetPage {
   offset: number;

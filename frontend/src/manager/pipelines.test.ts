@@ -1,7 +1,7 @@
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { describe, expect, it } from "vitest";
-import type { PipelineImportCandidate, PipelineProgramEntry } from "../client/types";
+import type { PipelineImportCandidate, PipelineProgramEntry } from "../client/pipelines_types";
 import { errorsLead, importable, importSummary, PROGRAM_SAMPLE, withImported } from "./pipelines";
 
 const candidate = (over: Partial<PipelineImportCandidate>): PipelineImportCandidate => ({

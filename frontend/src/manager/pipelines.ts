@@ -1,7 +1,13 @@
 // Pipeline programs on the manager's page: the format with a small sample,
 // how a candidate's compatibility and errors read, whether it can be
 // imported, what the import is asked to verify, and how its outcome is told.
-import type { ImportPipelineProgramResult, PipelineCompatibility, PipelineImportCandidate, PipelineImportPreview, PipelineProgramEntry } from "../client/types";
+import type {
+  ImportPipelineProgramResult,
+  PipelineCompatibility,
+  PipelineImportCandidate,
+  PipelineImportPreview,
+  PipelineProgramEntry,
+} from "../client/pipelines_types";
 
 export const COMPATIBILITY_TEXT: Record<PipelineCompatibility | "unknown", string> = {
   compatible: "Compatível",

@@ -3,7 +3,7 @@
 // preview). Every command acts on the manager's project.
 import { signal, type Signal } from "@preact/signals";
 import { pipelinesApi } from "../client/pipelines";
-import type { PipelineImportPreview, PipelineProgramEntry, PipelineScope, PipelineTarget } from "../client/types";
+import type { PipelineImportPreview, PipelineProgramEntry, PipelineScope, PipelineTarget } from "../client/pipelines_types";
 import { attempt, load, notify } from "../state/app";
 import { binary, projectPath } from "../state/manager";
 import { expectedHash, importSummary, withImported } from "./pipelines";

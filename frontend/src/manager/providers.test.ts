@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { UsageAmount } from "../client/types";
+import type { UsageAmount } from "../client/providers_types";
 import { amountText, loginPhase, modelLine, quotaLevel, resetText, usedShare } from "./providers";
 
 const amount = (a: Partial<UsageAmount>): UsageAmount => ({

@@ -1,7 +1,7 @@
 // What the providers page shows, worked out from the native answers: an
 // amount of a quota as one line, how close to its end it is, when it
 // resets, a model's age, a login's phase.
-import type { LoginStatus, OllamaModel, UsageAmount, UsageWindow, VendorReport } from "../client/types";
+import type { LoginStatus, OllamaModel, UsageAmount, UsageWindow, VendorReport } from "../client/providers_types";
 import { englishAgeText, englishFigureText, numberText } from "../text/format";
 
 // "95.000 de 100.000 tokens (95%)", "restam 7 req", "45% usado", or "—" when

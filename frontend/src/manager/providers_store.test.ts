@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { useBridge } from "../client/bridge";
-import type { OllamaPullResult, OllamaStatus } from "../client/types";
+import type { OllamaPullResult, OllamaStatus } from "../client/providers_types";
 import { newProvidersStore, pullModel } from "./providers_store";
 
 const calls: string[] = [];

@@ -6,7 +6,7 @@
 import { signal, type Signal } from "@preact/signals";
 import { errorText } from "../client/api";
 import { providersApi } from "../client/providers";
-import type { LoginStatus, OllamaPullResult, OllamaStatus, ProviderAccount, VendorUsageSnapshot } from "../client/types";
+import type { LoginStatus, OllamaPullResult, OllamaStatus, ProviderAccount, VendorUsageSnapshot } from "../client/providers_types";
 import { load } from "../state/app";
 import { binary } from "../state/manager";
 

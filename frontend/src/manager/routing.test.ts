@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { BenchmarkCatalog, RouterDecision, VovoStatus } from "../client/types";
+import type { BenchmarkCatalog, RouterDecision, VovoStatus } from "../client/routing_types";
 import { decisionText, gigabytes, keySaving, progressText, rankingsAge, topEntries, vovoSetup, vovoStateText } from "./routing";
 
 const status = (packageInstalled: boolean, modelReady: boolean): VovoStatus => ({

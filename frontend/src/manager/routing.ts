@@ -1,7 +1,7 @@
 // What the routing page shows, worked out from the native answers: the
 // local classifier's state, a progress line, a decision in one line and the
 // age of the rankings, and whether the key can be saved here.
-import type { BenchmarkCatalog, BenchmarkEntry, RouterDecision, RouterStatus, VovoProgress, VovoStatus } from "../client/types";
+import type { BenchmarkCatalog, BenchmarkEntry, RouterDecision, RouterStatus, VovoProgress, VovoStatus } from "../client/routing_types";
 
 export type ClassifierMode = "vovo-local" | "jev";
 

@@ -4,7 +4,7 @@
 // and the rankings with their age.
 import { signal, type Signal } from "@preact/signals";
 import { routingApi, routingEvents } from "../client/routing";
-import type { BenchmarkRefresh, BenchmarksResult, RouterDecision, RouterStatus, VovoProgress, VovoStatus } from "../client/types";
+import type { BenchmarkRefresh, BenchmarksResult, RouterDecision, RouterStatus, VovoProgress, VovoStatus } from "../client/routing_types";
 import { load } from "../state/app";
 import type { ClassifierMode } from "./routing";
 

@@ -4,7 +4,7 @@
 import { signal, type Signal } from "@preact/signals";
 import { api } from "../client/api";
 import { inventoryApi } from "../client/inventory";
-import type { InventoryRoots, ProjectInventory } from "../client/types";
+import type { InventoryRoots, ProjectInventory } from "../client/inventory_types";
 import { attempt, notify, refreshCatalog } from "../state/app";
 import { extraRoots, importText, rootsArgument } from "./inventory";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { SkillImportCandidate, SkillImportPreview, VundSkillEntry } from "../client/types";
+import type { SkillImportCandidate, SkillImportPreview, VundSkillEntry } from "../client/skills_types";
 import { builtinPackInstalled, builtinSkillInstalled, defaultSelection, importRequest, importSummary, selectable } from "./skills";
 
 const H = (c: string) => c.repeat(64);

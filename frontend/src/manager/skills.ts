@@ -1,6 +1,13 @@
 // Skill import: which candidates of a preview can be chosen, what the
 // import is asked to verify, and how statuses read.
-import type { ImportSkillsRequest, SkillImportCandidate, SkillImportPreview, SkillTarget, SkillUpdateStatus, VundSkillEntry } from "../client/types";
+import type {
+  ImportSkillsRequest,
+  SkillImportCandidate,
+  SkillImportPreview,
+  SkillTarget,
+  SkillUpdateStatus,
+  VundSkillEntry,
+} from "../client/skills_types";
 import { BUILTIN_PACK_ID, BUILTIN_SKILL_FOLDER } from "../client/skills";
 import { countText } from "../text/format";
 

@@ -4,7 +4,7 @@
 // candidates chosen). Every scope's commands act on the manager's project.
 import { signal, type Signal } from "@preact/signals";
 import { skillsApi } from "../client/skills";
-import type { ExternalSkillEntry, SkillImportPreview, SkillScope, SkillTarget, VundSkillEntry } from "../client/types";
+import type { ExternalSkillEntry, SkillImportPreview, SkillScope, SkillTarget, VundSkillEntry } from "../client/skills_types";
 import { attempt, load, notify } from "../state/app";
 import { withChoice } from "../state/choice";
 import { binary, projectPath } from "../state/manager";

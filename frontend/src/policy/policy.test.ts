@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { PermissionPolicy } from "../client/types";
+import type { PermissionPolicy } from "../client/policy_types";
 import { presetDefaults, roleOf, roleText, withDefault, withoutRole, withPreset, withRuleChange } from "./policy";
 
 const policy: PermissionPolicy = {

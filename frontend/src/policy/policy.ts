@@ -9,7 +9,7 @@ import {
   type PolicyRole,
   type PolicyRule,
   type Preset,
-} from "../client/types";
+} from "../client/policy_types";
 
 export const CAPABILITY_TEXT: Record<Capability, string> = {
   read: "Leitura",

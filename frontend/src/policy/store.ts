@@ -3,7 +3,7 @@
 // saved one.
 import { signal, type Signal } from "@preact/signals";
 import { api } from "../client/api";
-import type { PermissionPolicy } from "../client/types";
+import type { PermissionPolicy } from "../client/policy_types";
 import { attempt, notify } from "../state/app";
 
 export interface PolicyStore {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { MetricResult, QualityConfig } from "../client/types";
+import type { MetricResult, QualityConfig } from "../client/quality_types";
 import { checkLead, checksToSave, deltaText, MAX_CHECKS, metricLead, metricValueText, pickedFrom, staleChecks, toggle, trend } from "./model";
 
 const lint = { name: "lint", command: "lint: eslint ." };

@@ -1,7 +1,7 @@
 // The quality page's model: which offered checks the user picked (in the
 // order picked, at most ten), how saved checks relate to what package.json
 // offers now, and how statuses, their lead lines and metric values read.
-import type { CheckStatus, MetricResult, QualityCheck, QualityConfig, QualityReport } from "../client/types";
+import type { CheckStatus, MetricResult, QualityCheck, QualityConfig, QualityReport } from "../client/quality_types";
 import { numberText } from "../text/format";
 
 export const MAX_CHECKS = 10;

@@ -2,7 +2,7 @@
 // and as being edited), the last check run and the last metrics run.
 import { signal } from "@preact/signals";
 import { qualityApi } from "../client/quality";
-import type { MetricsResult, QualityConfig, QualityReport } from "../client/types";
+import type { MetricsResult, QualityConfig, QualityReport } from "../client/quality_types";
 import { attempt } from "../state/app";
 import { checksToSave, pickedFrom } from "./model";
 

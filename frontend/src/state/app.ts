@@ -2,7 +2,8 @@
 // filter, the open session, panels and notices.
 import { computed, type ReadonlySignal, signal, type Signal } from "@preact/signals";
 import { api, errorText } from "../client/api";
-import type { CatalogSnapshot, HostCapabilities, ProjectRecord, SessionRecord } from "../client/types";
+import type { CatalogSnapshot, ProjectRecord, SessionRecord } from "../client/catalog_types";
+import type { HostCapabilities } from "../client/host_types";
 import { catalogRequest, defaultFilter, filterBySpace, type SidebarFilter } from "../catalog/filters";
 import { mergeProjects } from "../catalog/sidebar_rows";
 

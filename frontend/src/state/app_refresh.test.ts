@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { api } from "../client/api";
-import type { CatalogSnapshot, ListCatalogRequest, ProjectRecord, SessionRecord, VersionedCatalog } from "../client/types";
+import type { CatalogSnapshot, ListCatalogRequest, ProjectRecord, SessionRecord, VersionedCatalog } from "../client/catalog_types";
 import { catalog, filter, findSession, holdSessions, listFirst, refreshCatalog, refreshCatalogIfChanged, refreshProjects, remember, selectedSessionId } from "./app";
 
 function project(id: string, name: string): ProjectRecord {

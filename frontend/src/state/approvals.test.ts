@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { SessionRecord } from "../client/types";
+import type { SessionRecord } from "../client/catalog_types";
 import { catalog, notices } from "./app";
 import { announceApproval, settleApproval } from "./approvals";
 

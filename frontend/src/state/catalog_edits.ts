@@ -4,7 +4,7 @@
 // session made or copied here is found before the listing holds it, and
 // opened.
 import { api } from "../client/api";
-import type { ProjectRecord, SessionRecord } from "../client/types";
+import type { ProjectRecord, SessionRecord } from "../client/catalog_types";
 import { attempt, notify, refreshCatalog, refreshProjects, remember, selectedSessionId, setFilter } from "./app";
 import { openSession } from "./chat";
 

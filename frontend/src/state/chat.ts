@@ -4,7 +4,8 @@
 // start_vund_session wait until it is.
 import { computed, signal } from "@preact/signals";
 import { api, errorText, events, frameNotSent } from "../client/api";
-import type { StoredMessage, VundFrame, VundStatus } from "../client/types";
+import type { VundFrame, VundStatus } from "../client/agent_types";
+import type { StoredMessage } from "../client/catalog_types";
 import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withDecision, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
 import { decisionLine, readUiFrame, uiAnswer, uiRefusal, type UiFrame, type UiPrompt } from "../chat/extension_ui";
 import { takesAgentTitle, titleFromPrompt } from "../chat/titles";

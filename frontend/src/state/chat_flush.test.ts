@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { VundFrame } from "../client/types";
+import type { VundFrame } from "../client/agent_types";
 import { ChatSession } from "./chat";
 
 const delta = (text: string): VundFrame => ({ type: "message_update", assistantMessageEvent: { type: "text_delta", delta: text } });

@@ -2,7 +2,7 @@
 // The window's chats go with their sessions: a listing that no longer holds
 // a session drops its idle chat, and keeps one that is in use.
 import { describe, expect, it } from "vitest";
-import type { ProjectRecord, SessionRecord } from "../client/types";
+import type { ProjectRecord, SessionRecord } from "../client/catalog_types";
 import { catalog, findSession } from "./app";
 import { chatFor, existingChat } from "./chat";
 

@@ -4,7 +4,7 @@
 import type { Signal } from "@preact/signals";
 import { foundAgentOf, probeVerdict } from "../agent/probe";
 import { api } from "../client/api";
-import type { HindsightReadiness, MemoryBackend, VundMemorySettings, VundProbe } from "../client/types";
+import type { HindsightReadiness, MemoryBackend, VundMemorySettings, VundProbe } from "../client/agent_types";
 import { attempt, load, notify, refreshCatalog, selectedSessionId } from "./app";
 import { agentProbed } from "./first_run";
 import { agentBinary, memoryChoiceMade } from "./layout";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { TemplateArg } from "../client/types";
+import type { TemplateArg } from "../client/project_commands_types";
 import { expandTemplate, firstProblem, initialValues } from "./expand";
 
 const args: TemplateArg[] = [

@@ -1,6 +1,6 @@
 // Saved prompt templates (.tarvo/commands.json) as the prompt box uses them:
 // the native side stores them; the page fills their {{placeholders}}.
-import type { PromptTemplate, TemplateArg } from "../client/types";
+import type { PromptTemplate, TemplateArg } from "../client/project_commands_types";
 
 const PLACEHOLDER = /\{\{\s*([A-Za-z_][A-Za-z0-9_]*)\s*\}\}/g;
 

@@ -2,7 +2,7 @@
 // panel's signals, and saved (an error becomes a notice).
 import type { Signal } from "@preact/signals";
 import { api } from "../client/api";
-import type { ProjectCommandsDocument } from "../client/types";
+import type { ProjectCommandsDocument } from "../client/project_commands_types";
 import { attempt, load, notify } from "../state/app";
 import { countText } from "../text/format";
 

@@ -1,7 +1,7 @@
 // The outside coding tools the side panel offers: which are installed, and
 // opening one in an outside terminal (an error becomes a notice).
 import { api } from "../client/api";
-import type { DirectTool } from "../client/types";
+import type { DirectTool } from "../client/direct_tools_types";
 import { attempt, notify } from "../state/app";
 import { agentBinary } from "../state/layout";
 

@@ -27,7 +27,7 @@ import {
   stop,
   typeText,
 } from "../browser/store";
-import type { BrowserKey } from "../client/types";
+import type { BrowserKey } from "../client/browser_types";
 import { currentProject } from "../state/workspace";
 
 const KEYS: BrowserKey[] = ["Enter", "Tab", "Escape", "Backspace", "ArrowDown", "ArrowUp", "ArrowLeft", "ArrowRight", "Delete", "Home", "End", "SelectAll"];

@@ -4,7 +4,7 @@
 // roster.
 import { useEffect, useState } from "preact/hooks";
 import { BUILDER_ROLES, MAX_MEMBERS, MIN_MEMBERS, member, nextMemberId, type TeamForm, type TeamMember } from "../builder/team";
-import type { GoalBuilder } from "../client/types";
+import type { GoalBuilder } from "../client/goal_types";
 import { agentBinary } from "../state/layout";
 import { modelList } from "../agent/models";
 

@@ -9,7 +9,8 @@ import { attempt, findSession, selectedSessionId, sidePanel, togglePanel } from 
 import { modelList } from "../agent/models";
 import { CHIP_TEXT, chatFor, type Chip, type ChatSession } from "../state/chat";
 import { agentBinary, chosenModel, narrow, sidebarShown } from "../state/layout";
-import type { GitContext, ProjectRecord, SessionRecord } from "../client/types";
+import type { ProjectRecord, SessionRecord } from "../client/catalog_types";
+import type { GitContext } from "../client/git_types";
 import { chipOverride } from "../chat/attention";
 import { chatGoal } from "../goal/chat_goal";
 import { readGitContext } from "../git/store";

@@ -2,7 +2,7 @@
 // since one, a file as the checkpoint holds it, and restoring all or chosen
 // files after a confirmation.
 import { useEffect, useState } from "preact/hooks";
-import type { CheckpointDiff, CheckpointFile } from "../client/types";
+import type { CheckpointDiff, CheckpointFile } from "../client/checkpoint_types";
 import { CHANGE_TEXT } from "../checkpoints/restore";
 import { choose, inspect, loadCheckpoints, newCheckpointsStore, previewFile, restore, type CheckpointsStore } from "../checkpoints/store";
 import { findSession, selectedSessionId } from "../state/app";

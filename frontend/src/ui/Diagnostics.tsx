@@ -1,7 +1,7 @@
 // Project diagnostics: runs the project's own checkers, lists the problems
 // by file with their severity, and opens a problem's file at its line.
 import { useSignal } from "@preact/signals";
-import type { DiagnosticsReport } from "../client/types";
+import type { DiagnosticsReport } from "../client/diagnostics_types";
 import { groupByFile } from "../diagnostics/group";
 import { runDiagnostics } from "../diagnostics/store";
 import { currentProject, openInEditor } from "../state/workspace";

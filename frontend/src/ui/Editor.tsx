@@ -5,7 +5,7 @@
 import { useSignal, type Signal } from "@preact/signals";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { errorText } from "../client/api";
-import type { ProjectFileData } from "../client/types";
+import type { ProjectFileData } from "../client/files_types";
 import { loadEditor } from "../editor/lazy";
 import type { EditorView } from "../editor/codemirror";
 import { openWithApp, readOpenFile, saveFile, unchangedOnDisk } from "../files/store";

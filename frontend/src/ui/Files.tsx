@@ -2,7 +2,7 @@
 // the editor; each entry can be renamed, deleted (after a confirmation),
 // opened with the desktop's application or shown in the file manager.
 import { useEffect, useRef } from "preact/hooks";
-import type { ProjectFileEntry } from "../client/types";
+import type { ProjectFileEntry } from "../client/files_types";
 import { deleteEntry, loadFolder, openWithApp, refreshAll, renameEntry, showInFolder, toggleFolder, treeFor, type TreeStore } from "../files/store";
 import { formatSize, visibleRows, type TreeRow } from "../files/tree";
 import { currentProject, openInEditor, projectChanges } from "../state/workspace";

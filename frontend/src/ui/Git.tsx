@@ -5,7 +5,7 @@
 // its differences.
 import { useSignal } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
-import type { GitLogEntry, GitStatus } from "../client/types";
+import type { GitLogEntry, GitStatus } from "../client/git_types";
 import {
   branchLine,
   discardQuestion,

@@ -4,7 +4,7 @@
 // asked to open.
 import type { ComponentChildren } from "preact";
 import { useEffect } from "preact/hooks";
-import type { GoalRecord, GoalValidation, ValidatorResult } from "../client/types";
+import type { GoalRecord, GoalValidation, ValidatorResult } from "../client/goal_types";
 import {
   activeSeconds,
   canStart,

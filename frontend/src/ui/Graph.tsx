@@ -4,7 +4,7 @@
 // its neighbourhood; its file opens in the editor at the node's line.
 import { useSignal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
-import type { GraphEdgeSummary, GraphNodeSummary, GraphView } from "../client/types";
+import type { GraphEdgeSummary, GraphNodeSummary, GraphView } from "../client/graph_types";
 import { communityName, fileTarget, namedLinks, nodeTitle, stepTitle, truncatedNote } from "../graph/model";
 import { goBack, graphFor, reload, show, type GraphStore } from "../graph/store";
 import { currentProject, openInEditor } from "../state/workspace";

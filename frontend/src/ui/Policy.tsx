@@ -2,7 +2,15 @@
 // kind of action, rules that come before the defaults, and the Builder's
 // roles with the MCP servers each may use.
 import { useEffect, useState } from "preact/hooks";
-import { CAPABILITIES, PRESETS, type Capability, type DefaultDecision, type PermissionPolicy, type Preset, type RuleDecision } from "../client/types";
+import {
+  CAPABILITIES,
+  PRESETS,
+  type Capability,
+  type DefaultDecision,
+  type PermissionPolicy,
+  type Preset,
+  type RuleDecision,
+} from "../client/policy_types";
 import {
   CAPABILITY_TEXT,
   DECISION_TEXT,

@@ -3,7 +3,7 @@
 // output, and the metrics run, asked for with an explicit confirmation,
 // with each value beside its baseline and the difference.
 import { useEffect } from "preact/hooks";
-import type { CheckResult, MetricResult, QualityConfig } from "../client/types";
+import type { CheckResult, MetricResult, QualityConfig } from "../client/quality_types";
 import { checkLead, deltaText, kindLabel, MAX_CHECKS, metricLead, metricValueText, staleChecks, statusLabel, toggle, trend } from "../quality/model";
 import {
   busy,

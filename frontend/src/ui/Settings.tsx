@@ -3,7 +3,7 @@
 import { useSignal, type Signal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
 import { probeVerdict } from "../agent/probe";
-import type { HindsightReadiness, MemoryBackend, VundMemorySettings, VundProbe } from "../client/types";
+import type { HindsightReadiness, MemoryBackend, VundMemorySettings, VundProbe } from "../client/agent_types";
 import { SHORTCUT_LIST } from "../keys/shortcuts";
 import { host, notify, settingsOpen, settingsTab, type SettingsTab } from "../state/app";
 import { chooseFile, chooseSaveFile } from "../state/choosers";

@@ -4,7 +4,7 @@ import { useSignal, type Signal } from "@preact/signals";
 import type { RefObject } from "preact";
 import { memo } from "preact/compat";
 import { useCallback, useEffect, useMemo, useRef } from "preact/hooks";
-import type { ClientSpace, ProjectRecord, SessionRecord } from "../client/types";
+import type { ClientSpace, ProjectRecord, SessionRecord } from "../client/catalog_types";
 import { sessionSpace, type SidebarFilter, type SpaceFilter } from "../catalog/filters";
 import {
   catalog,

@@ -4,7 +4,7 @@
 import { signal, useSignal } from "@preact/signals";
 import { useEffect, useRef } from "preact/hooks";
 import { errorText } from "../client/api";
-import type { ProjectCommandsDocument, PromptTemplate } from "../client/types";
+import type { ProjectCommandsDocument, PromptTemplate } from "../client/project_commands_types";
 import { loadEditor } from "../editor/lazy";
 import type { EditorView } from "../editor/codemirror";
 import { selectedSessionId } from "../state/app";

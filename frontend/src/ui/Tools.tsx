@@ -2,7 +2,7 @@
 // an outside terminal in the project folder.
 import { useSignal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
-import type { DirectTool } from "../client/types";
+import type { DirectTool } from "../client/direct_tools_types";
 import { agentBinary } from "../state/layout";
 import { listTools, openTool } from "../tools/store";
 import { currentProject } from "../state/workspace";

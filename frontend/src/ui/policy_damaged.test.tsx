@@ -3,7 +3,7 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, describe, expect, it } from "vitest";
 import { useBridge } from "../client/bridge";
-import type { PermissionPolicy } from "../client/types";
+import type { PermissionPolicy } from "../client/policy_types";
 import { newPolicyStore } from "../policy/store";
 import { DamagedNotice } from "./Policy";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { VexilProgress, VexilStatus } from "../client/types";
+import type { VexilProgress, VexilStatus } from "../client/codemap_types";
 import { diagramLine, generationOutcome, generationPrompt, reduceGeneration, startedGeneration, summarize, type GenerationView } from "./model";
 
 const base: VexilStatus = {

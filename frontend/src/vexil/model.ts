@@ -1,7 +1,7 @@
 // The code map's state as the panel shows it, from the native status and
 // the generation's progress events. Pure: the store feeds it, the view
 // reads it.
-import type { DiagramStatus, VexilLanguage, VexilMode, VexilProgress, VexilStatus } from "../client/types";
+import type { DiagramStatus, VexilLanguage, VexilMode, VexilProgress, VexilStatus } from "../client/codemap_types";
 
 export interface MapSummary {
   // One sentence on where the map stands.

@@ -3,7 +3,7 @@
 import { signal } from "@preact/signals";
 import { api } from "../client/api";
 import { codeMapApi, codeMapEvents } from "../client/codemap";
-import type { DiagramStatus, VexilOpened, VexilStatus } from "../client/types";
+import type { DiagramStatus, VexilOpened, VexilStatus } from "../client/codemap_types";
 import { attempt, newId } from "../state/app";
 import { agentBinary } from "../state/layout";
 import { generationPrompt, reduceGeneration, startedGeneration, summarize, type GenerationView } from "./model";

@@ -18,21 +18,17 @@ struct InventoryArgs {
 };
 constexpr auto kInventoryArgs = arguments<InventoryArgs>(field("roots", &InventoryArgs::roots, kInventoryRoots));
 
-Result<Json> get_project_inventory(Call& c) {
+Result<ProjectInventory> get_project_inventory(Call& c, const InventoryArgs& args) {
   const auto home = dirs::profile_home();
   if (!home) return fail(vund_import::kNoHomeFolder);
-  const InventoryRoots roots = c.args<InventoryArgs>().roots.value_or(InventoryRoots{});
-  auto answer = inventory(c.state<CatalogState>(), *home, roots);
-  if (!answer) return fail(std::move(answer).error());
-  return to_json(*answer);
+  return inventory(c.state<CatalogState>(), *home, args.roots.value_or(InventoryRoots{}));
 }
 
 const Command kCommands[] = {
     {.name = "get_project_inventory",
-     .args = args_of<kInventoryArgs>,
+     .wire = wire<get_project_inventory, kInventoryArgs, kProjectInventory>,
      .exec = ExecClass::plain,
-     .state = StateId::catalog,
-     .handler = get_project_inventory},
+     .state = StateId::catalog},
 };
 
 }  // namespace

@@ -61,17 +61,6 @@ SourceStatus vund_source(const stdfs::path& home, const std::optional<std::strin
 
 }  // namespace
 
-Json to_json(const ProjectInventory& inventory) {
-  Json groups = Json::array();
-  for (const auto& g : inventory.groups) groups.push_back(to_json(g));
-  Json sources = Json::array();
-  for (const auto& s : inventory.sources) sources.push_back(to_json(s));
-  Json out = Json::object();
-  out["groups"] = std::move(groups);
-  out["sources"] = std::move(sources);
-  return out;
-}
-
 Result<std::vector<CatalogRow>> read_catalog_rows(const CatalogState& state) {
   if (!state.open_error.empty()) return fail(state.open_error);
   auto& lock = *state.catalog_lock;

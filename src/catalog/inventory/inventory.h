@@ -38,7 +38,9 @@ struct ProjectInventory {
   std::vector<SourceStatus> sources;  // Vund, Claude Code, Codex, Antigravity
 };
 
-Json to_json(const ProjectInventory& inventory);
+inline constexpr auto kProjectInventory =
+    record<ProjectInventory>("ProjectInventory", field("groups", &ProjectInventory::groups, kInventoryGroup),
+                             field("sources", &ProjectInventory::sources, kSourceStatus));
 
 struct CatalogRow {
   std::string folder_path;

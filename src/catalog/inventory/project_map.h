@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "support/json.h"
+#include "registry/record.h"
+#include "support/text.h"
 
 namespace tarvo::catalog::inventory {
 
@@ -34,9 +35,17 @@ struct InventoryGroup {
   std::vector<InventoryProject> projects;
 };
 
-Json to_json(const InventorySession& session);
-Json to_json(const InventoryProject& project);
-Json to_json(const InventoryGroup& group);
+// Paths and ids are written as lossy UTF-8: they are bytes from the disk.
+inline constexpr auto kInventorySession = record<InventorySession>(
+    "InventorySession", field("agent", &InventorySession::agent), field("id", &InventorySession::id, text::lossy_utf8),
+    field("file", &InventorySession::file, text::lossy_utf8));
+inline constexpr auto kInventoryProject = record<InventoryProject>(
+    "InventoryProject", field("path", &InventoryProject::path, text::lossy_utf8),
+    field("available", &InventoryProject::available), field("worktree", &InventoryProject::worktree),
+    field("sessions", &InventoryProject::sessions, kInventorySession));
+inline constexpr auto kInventoryGroup =
+    record<InventoryGroup>("InventoryGroup", field("remote", &InventoryGroup::remote),
+                           field("projects", &InventoryGroup::projects, kInventoryProject));
 
 // A folder's key: its normalised text, or the text itself when it has none.
 std::string folder_key(const std::string& folder);

@@ -40,20 +40,10 @@ std::optional<std::pair<std::string, std::string>> proposal(const vund_import::M
 
 }  // namespace
 
-Json to_json(const SourceStatus& status) {
-  Json out = Json::object();
-  out["agent"] = status.agent;
-  Json roots = Json::array();
-  for (const auto& r : status.roots) roots.push_back(text::lossy_utf8(r));
-  out["roots"] = std::move(roots);
-  out["missingRoots"] = status.missing_roots;
-  out["found"] = status.found;
-  out["skipped"] = status.skipped;
-  out["note"] = status.note;
-  out["snapshotNote"] = status.snapshot_note ? Json(text::lossy_utf8(*status.snapshot_note)) : Json(nullptr);
-  Json unassociated = Json::array();
-  for (const auto& s : status.unassociated) unassociated.push_back(to_json(s));
-  out["unassociated"] = std::move(unassociated);
+std::vector<std::string> lossy_texts(const std::vector<std::string>& texts) {
+  std::vector<std::string> out;
+  out.reserve(texts.size());
+  for (const auto& t : texts) out.push_back(text::lossy_utf8(t));
   return out;
 }
 

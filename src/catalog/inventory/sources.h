@@ -51,7 +51,15 @@ struct SourceStatus {
   std::vector<InventorySession> unassociated;
 };
 
-Json to_json(const SourceStatus& status);
+// Each text as lossy UTF-8.
+std::vector<std::string> lossy_texts(const std::vector<std::string>& texts);
+
+inline constexpr auto kSourceStatus = record<SourceStatus>(
+    "SourceStatus", field("agent", &SourceStatus::agent), field("roots", &SourceStatus::roots, lossy_texts),
+    field("missingRoots", &SourceStatus::missing_roots), field("found", &SourceStatus::found),
+    field("skipped", &SourceStatus::skipped), field("note", &SourceStatus::note),
+    field("snapshotNote", &SourceStatus::snapshot_note, text::lossy_utf8),
+    field("unassociated", &SourceStatus::unassociated, kInventorySession));
 
 // Folder keys of the session files already listed.
 using SeenFiles = std::unordered_set<std::string>;

@@ -23,31 +23,23 @@ std::vector<std::string> roots_or_none(const std::optional<std::vector<std::stri
   return roots.value_or(std::vector<std::string>{});
 }
 
-Result<Json> as_json(Result<ImportResult> result) {
-  if (!result) return fail(std::move(result).error());
-  return to_json(*result);
+Result<ImportResult> import_vund_sessions(Call& c, const ImportArgs& a) {
+  return import_vund_sessions_blocking(c.state<CatalogState>(), a.project_id, roots_or_none(a.extra_roots));
 }
 
-Result<Json> import_vund_sessions(Call& c) {
-  const auto& a = c.args<ImportArgs>();
-  return as_json(import_vund_sessions_blocking(c.state<CatalogState>(), a.project_id, roots_or_none(a.extra_roots)));
-}
-
-Result<Json> sync_all_vund_sessions(Call& c) {
-  return as_json(sync_all_vund_sessions_blocking(c.state<CatalogState>(), roots_or_none(c.args<SyncArgs>().extra_roots)));
+Result<ImportResult> sync_all_vund_sessions(Call& c, const SyncArgs& a) {
+  return sync_all_vund_sessions_blocking(c.state<CatalogState>(), roots_or_none(a.extra_roots));
 }
 
 const Command kCommands[] = {
     {.name = "import_vund_sessions",
-     .args = args_of<kImportArgs>,
+     .wire = wire<import_vund_sessions, kImportArgs, kImportResult>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = import_vund_sessions},
+     .state = StateId::catalog},
     {.name = "sync_all_vund_sessions",
-     .args = args_of<kSyncArgs>,
+     .wire = wire<sync_all_vund_sessions, kSyncArgs, kImportResult>,
      .exec = ExecClass::catalog,
-     .state = StateId::catalog,
-     .handler = sync_all_vund_sessions},
+     .state = StateId::catalog},
 };
 
 }  // namespace

@@ -382,16 +382,6 @@ class Importer {
 
 }  // namespace
 
-Json to_json(const ImportResult& r) {
-  Json out = Json::object();
-  out["imported"] = r.imported;
-  out["matched"] = r.matched;
-  out["skipped"] = r.skipped;
-  out["malformed"] = r.malformed;
-  out["duplicates"] = r.duplicates;
-  return out;
-}
-
 Result<ImportResult> import_session_files(sqlite::Db& db, const CatalogState& state,
                                           const std::vector<stdfs::path>& files, uint64_t skipped,
                                           const std::optional<ImportScope>& scope) {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "catalog/state.h"
-#include "support/json.h"
+#include "registry/record.h"
 #include "support/result.h"
 #include "support/sqlite.h"
 
@@ -45,8 +45,10 @@ struct ImportResult {
   friend bool operator==(const ImportResult&, const ImportResult&) = default;
 };
 
-// {"imported":…,"matched":…,"skipped":…,"malformed":…,"duplicates":…}
-Json to_json(const ImportResult& result);
+inline constexpr auto kImportResult = record<ImportResult>(
+    "ImportResult", field("imported", &ImportResult::imported), field("matched", &ImportResult::matched),
+    field("skipped", &ImportResult::skipped), field("malformed", &ImportResult::malformed),
+    field("duplicates", &ImportResult::duplicates));
 
 // The one project an import is limited to.
 struct ImportScope {

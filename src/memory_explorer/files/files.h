@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "memory_explorer/source.h"
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -46,9 +47,11 @@ struct MemoryFileSummary {
   uint64_t size_bytes = 0;
   std::optional<int64_t> modified_at;  // whole seconds; none before 1970
   bool readable = false;               // at most kMaxMemoryFileBytes
-
-  Json to_json() const;
 };
+inline constexpr auto kMemoryFileSummary = record<MemoryFileSummary>(
+    "MemoryFileSummary", field("relativePath", &MemoryFileSummary::relative_path),
+    field("category", &MemoryFileSummary::category), field("sizeBytes", &MemoryFileSummary::size_bytes),
+    field("modifiedAt", &MemoryFileSummary::modified_at), field("readable", &MemoryFileSummary::readable));
 
 struct CollectedFiles {
   std::vector<MemoryFileSummary> files;  // in walk order
@@ -62,17 +65,21 @@ struct MemoryFilePage {
   uint64_t total = 0;
   bool has_more = false;
   bool truncated = false;
-
-  Json to_json() const;
 };
+inline constexpr auto kMemoryFilePage = record<MemoryFilePage>(
+    "MemoryFilePage", field("files", &MemoryFilePage::files, kMemoryFileSummary),
+    field("offset", &MemoryFilePage::offset), field("limit", &MemoryFilePage::limit),
+    field("total", &MemoryFilePage::total), field("hasMore", &MemoryFilePage::has_more),
+    field("truncated", &MemoryFilePage::truncated));
 
 struct MemoryFileContent {
   std::string relative_path;
   std::string content;
   uint64_t size_bytes = 0;
-
-  Json to_json() const;
 };
+inline constexpr auto kMemoryFileContent = record<MemoryFileContent>(
+    "MemoryFileContent", field("relativePath", &MemoryFileContent::relative_path),
+    field("content", &MemoryFileContent::content), field("sizeBytes", &MemoryFileContent::size_bytes));
 
 // The category of a relative path ("\" taken as "/").
 std::string memory_file_category(std::string_view relative_path);

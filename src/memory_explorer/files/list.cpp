@@ -7,18 +7,6 @@
 
 namespace tarvo::memory_explorer {
 
-Json MemoryFileSummary::to_json() const {
-  Json out = Json::object();
-  out["relativePath"] = relative_path;
-  out["category"] = category;
-  out["sizeBytes"] = size_bytes;
-  out["modifiedAt"] = json::or_null(modified_at);
-  out["readable"] = readable;
-  return out;
-}
-
-Json MemoryFilePage::to_json() const { return offset_page_json("files", files, *this); }
-
 Result<MemoryFilePage> list_memory_files_in(const VundMemorySource& source, std::string_view cwd,
                                             std::optional<uint32_t> offset, std::optional<uint32_t> limit) {
   const auto project_folder = TRY(project_memory_root(source.memories_dir, cwd));

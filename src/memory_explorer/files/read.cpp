@@ -21,14 +21,6 @@ std::string with_slashes(std::string_view text) {
 
 }  // namespace
 
-Json MemoryFileContent::to_json() const {
-  Json out = Json::object();
-  out["relativePath"] = relative_path;
-  out["content"] = content;
-  out["sizeBytes"] = size_bytes;
-  return out;
-}
-
 Result<std::string> read_memory_file_text(const stdfs::path& canonical_target) {
   // The checks before this looked at a name; a link or FIFO put in its place
   // since then is refused here, on the handle that is read.

@@ -58,35 +58,6 @@ Result<MemoryTimelineRecord> read_record(const sqlite::Stmt& st) {
 
 }  // namespace
 
-Json MemoryTimelineRecord::to_json() const {
-  Json out = Json::object();
-  out["projectId"] = project_id;
-  out["threadId"] = thread_id;
-  out["sourceKind"] = source_kind;
-  out["sourceUpdatedAt"] = source_updated_at;
-  out["generatedAt"] = generated_at;
-  out["rolloutSlug"] = json::or_null(rollout_slug);
-  out["preview"] = preview;
-  out["hasMoreContent"] = has_more_content;
-  return out;
-}
-
-Json MemoryTimelinePage::to_json() const {
-  Json list = Json::array();
-  for (const auto& record : records) list.push_back(record.to_json());
-  Json cursor = nullptr;
-  if (next_cursor) {
-    cursor = Json::object();
-    cursor["sourceUpdatedAt"] = next_cursor->source_updated_at;
-    cursor["threadId"] = next_cursor->thread_id;
-  }
-  Json out = Json::object();
-  out["records"] = std::move(list);
-  out["nextCursor"] = std::move(cursor);
-  out["hasMore"] = has_more;
-  return out;
-}
-
 Result<MemoryTimelinePage> query_memory_timeline(sqlite::Db& db, const std::optional<std::string>& cwd,
                                                  const MemoryTimelineRequest& request) {
   const uint64_t size = page_size(request.limit);

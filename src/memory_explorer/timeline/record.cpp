@@ -37,19 +37,6 @@ Result<StoredRecord> read_row(const sqlite::Stmt& st) {
 
 }  // namespace
 
-Json MemoryTimelineDetail::to_json() const {
-  Json out = Json::object();
-  out["threadId"] = thread_id;
-  out["sourceKind"] = source_kind;
-  out["sourceUpdatedAt"] = source_updated_at;
-  out["generatedAt"] = generated_at;
-  out["rolloutSlug"] = json::or_null(rollout_slug);
-  out["rawMemory"] = raw_memory;
-  out["rolloutSummary"] = rollout_summary;
-  out["truncated"] = truncated;
-  return out;
-}
-
 Status check_thread_id(std::string_view thread_id) {
   if (thread_id.size() > kMaxThreadIdBytes || text::trim(thread_id).empty()) return err(texts::kInvalidThreadId);
   return {};

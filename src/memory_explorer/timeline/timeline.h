@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 #include "support/sqlite.h"
@@ -44,22 +45,32 @@ struct MemoryTimelineRecord {
   std::optional<std::string> rollout_slug;
   std::string preview;
   bool has_more_content = true;
-
-  Json to_json() const;
 };
+inline constexpr auto kMemoryTimelineRecord = record<MemoryTimelineRecord>(
+    "MemoryTimelineRecord", field("projectId", &MemoryTimelineRecord::project_id),
+    field("threadId", &MemoryTimelineRecord::thread_id), field("sourceKind", &MemoryTimelineRecord::source_kind),
+    field("sourceUpdatedAt", &MemoryTimelineRecord::source_updated_at),
+    field("generatedAt", &MemoryTimelineRecord::generated_at),
+    field("rolloutSlug", &MemoryTimelineRecord::rollout_slug), field("preview", &MemoryTimelineRecord::preview),
+    field("hasMoreContent", &MemoryTimelineRecord::has_more_content));
 
 struct MemoryTimelineCursor {
   int64_t source_updated_at = 0;
   std::string thread_id;
 };
+inline constexpr auto kMemoryTimelineCursor = record<MemoryTimelineCursor>(
+    "MemoryTimelineCursor", field("sourceUpdatedAt", &MemoryTimelineCursor::source_updated_at),
+    field("threadId", &MemoryTimelineCursor::thread_id));
 
 struct MemoryTimelinePage {
   std::vector<MemoryTimelineRecord> records;
   std::optional<MemoryTimelineCursor> next_cursor;
   bool has_more = false;
-
-  Json to_json() const;
 };
+inline constexpr auto kMemoryTimelinePage = record<MemoryTimelinePage>(
+    "MemoryTimelinePage", field("records", &MemoryTimelinePage::records, kMemoryTimelineRecord),
+    field("nextCursor", &MemoryTimelinePage::next_cursor, kMemoryTimelineCursor),
+    field("hasMore", &MemoryTimelinePage::has_more));
 
 struct MemoryTimelineDetail {
   std::string thread_id;
@@ -70,9 +81,15 @@ struct MemoryTimelineDetail {
   std::string raw_memory;
   std::string rollout_summary;
   bool truncated = false;
-
-  Json to_json() const;
 };
+inline constexpr auto kMemoryTimelineDetail = record<MemoryTimelineDetail>(
+    "MemoryTimelineDetail", field("threadId", &MemoryTimelineDetail::thread_id),
+    field("sourceKind", &MemoryTimelineDetail::source_kind),
+    field("sourceUpdatedAt", &MemoryTimelineDetail::source_updated_at),
+    field("generatedAt", &MemoryTimelineDetail::generated_at),
+    field("rolloutSlug", &MemoryTimelineDetail::rollout_slug), field("rawMemory", &MemoryTimelineDetail::raw_memory),
+    field("rolloutSummary", &MemoryTimelineDetail::rollout_summary),
+    field("truncated", &MemoryTimelineDetail::truncated));
 
 struct MemoryTimelineRequest {
   std::optional<std::string> project_id{};

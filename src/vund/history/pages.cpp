@@ -55,14 +55,6 @@ Status switch_to_image(HistoryRead& read, const std::string& blob) {
 
 }  // namespace
 
-Json VundHistoryPage::to_json() const {
-  Json out = Json::object();
-  out["data"] = data;
-  out["nextCursor"] = next_cursor ? Json(*next_cursor) : Json(nullptr);
-  out["sessionId"] = session_id;
-  return out;
-}
-
 Result<VundHistoryPage> read_vund_history_page_blocking(session::VundProcessInner& inner, uint64_t runtime_generation,
                                                         const std::optional<std::string>& cursor,
                                                         const std::optional<std::string>& blob) {

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "support/json.h"
+#include "registry/record.h"
 #include "support/result.h"
 #include "vund/session/state.h"
 
@@ -27,8 +27,10 @@ struct VundHistoryPage {
   std::string data;
   std::optional<std::string> next_cursor;
   std::string session_id;
-  Json to_json() const;
 };
+inline constexpr auto kVundHistoryPage = record<VundHistoryPage>(
+    "VundHistoryPage", field("data", &VundHistoryPage::data), field("nextCursor", &VundHistoryPage::next_cursor),
+    field("sessionId", &VundHistoryPage::session_id));
 
 Result<VundHistoryPage> read_vund_history_page_blocking(session::VundProcessInner& inner, uint64_t runtime_generation,
                                                         const std::optional<std::string>& cursor,

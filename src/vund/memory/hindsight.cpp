@@ -49,7 +49,7 @@ Result<std::string> clean_hindsight_url(std::string_view input) {
   return strip_trailing_slashes(url::serialize(*parsed));
 }
 
-Result<Json> test_vund_hindsight_blocking(const std::optional<std::string>& binary, const std::string& url,
+Result<HindsightReadiness> test_vund_hindsight_blocking(const std::optional<std::string>& binary, const std::string& url,
                                           std::chrono::milliseconds timeout) {
   const std::string base = TRY(clean_hindsight_url(url));
   auto endpoint = url::parse(base + "/health/ready");
@@ -67,11 +67,7 @@ Result<Json> test_vund_hindsight_blocking(const std::optional<std::string>& bina
     return fail("Hindsight respondeu HTTP " + std::to_string(*status) +
                 ". Confira endpoint, token e prontidão do banco.");
   }
-  Json result = Json::object();
-  result["ok"] = true;
-  result["status"] = *status;
-  result["url"] = endpoint_text;
-  return result;
+  return HindsightReadiness{true, *status, endpoint_text};
 }
 
 }  // namespace tarvo::vund::memory

@@ -1,7 +1,7 @@
 // The Hindsight memory server's address and its readiness test.
 //
 //   auto base = TRY(clean_hindsight_url(" HTTPS://Mem.Example/api/ "));  // "https://mem.example/api"
-//   Json result = TRY(test_vund_hindsight_blocking(binary, base));
+//   HindsightReadiness ready = TRY(test_vund_hindsight_blocking(binary, base));
 #pragma once
 
 #include <chrono>
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/json.h"
+#include "registry/record.h"
 #include "support/result.h"
 
 namespace tarvo::vund::memory {
@@ -29,10 +29,19 @@ inline constexpr std::chrono::milliseconds kReadinessTimeout{5000};
 // https with a host, no credentials, query or fragment, and no trailing "/".
 Result<std::string> clean_hindsight_url(std::string_view text);
 
+struct HindsightReadiness {
+  bool ok = false;
+  int64_t status = 0;  // the HTTP status
+  std::string url;     // the readiness endpoint asked
+};
+inline constexpr auto kHindsightReadiness =
+    record<HindsightReadiness>("HindsightReadiness", field("ok", &HindsightReadiness::ok),
+                               field("status", &HindsightReadiness::status), field("url", &HindsightReadiness::url));
+
 // GET <base>/health/ready with the token of HINDSIGHT_API_TOKEN or of the
 // agent's "hindsight.apiToken", no redirects followed, within `timeout`
-// (the fixed 5 s; tests shorten it). Answers {ok, status, url}.
-Result<Json> test_vund_hindsight_blocking(const std::optional<std::string>& binary, const std::string& url,
+// (the fixed 5 s; tests shorten it).
+Result<HindsightReadiness> test_vund_hindsight_blocking(const std::optional<std::string>& binary, const std::string& url,
                                           std::chrono::milliseconds timeout = kReadinessTimeout);
 
 }  // namespace tarvo::vund::memory

@@ -49,13 +49,6 @@ Result<std::string> get_config(const Binary& binary, const char* key) {
 
 }  // namespace
 
-Json VundMemorySettings::to_json() const {
-  Json out = Json::object();
-  out["backend"] = backend;
-  out["hindsightApiUrl"] = hindsight_api_url;
-  return out;
-}
-
 Result<std::string> parse_config_value(std::string_view text) {
   auto value = config_value(text);
   if (!value) return fail(std::string(kNoValue));

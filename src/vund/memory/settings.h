@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -44,8 +45,10 @@ inline constexpr std::string_view kUrlNotConfirmed = "O Vund não confirmou a UR
 struct VundMemorySettings {
   std::string backend;
   std::string hindsight_api_url;
-  Json to_json() const;
 };
+inline constexpr auto kVundMemorySettings =
+    record<VundMemorySettings>("VundMemorySettings", field("backend", &VundMemorySettings::backend),
+                               field("hindsightApiUrl", &VundMemorySettings::hindsight_api_url));
 
 // The value a `config get KEY --json` run printed: the JSON object's text
 // member "value", else the last non-blank line.

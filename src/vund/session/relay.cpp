@@ -91,7 +91,7 @@ void relay_frames(const AgentContext& agent, Json value) {
     if (frame.is_object()) frame["runtimeGeneration"] = agent.generation;
     sort_keys(frame);
     try {
-      agent.app.emit(kFrameEvent, frame);
+      kFrameEvent.emit(agent.app, std::move(frame));
     } catch (const std::exception& e) {
       emit_stderr(agent.app, agent.generation,
                   std::string("não foi possível entregar um frame RPC à interface: ") + e.what());

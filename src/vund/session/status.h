@@ -8,14 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "registry/app.h"
-#include "support/json.h"
+#include "registry/event.h"
 
 namespace tarvo::vund::session {
-
-inline constexpr std::string_view kStatusEvent = "vund://status";
-inline constexpr std::string_view kFrameEvent = "vund://frame";
-inline constexpr std::string_view kStderrEvent = "vund://stderr";
 
 inline constexpr std::string_view kExitedMessage = "O processo Vund encerrou a saída RPC.";
 inline constexpr std::string_view kWatchdogMessage =
@@ -31,9 +26,23 @@ struct VundStatus {
   std::optional<std::string> cwd;
   std::optional<std::string> rtk_version;
   uint64_t runtime_generation = 0;
-
-  Json to_json() const;
 };
+inline constexpr auto kVundStatus = record<VundStatus>(
+    "VundStatus", field("status", &VundStatus::status), field("message", &VundStatus::message),
+    field("cwd", &VundStatus::cwd), field("rtkVersion", &VundStatus::rtk_version),
+    field("runtimeGeneration", &VundStatus::runtime_generation));
+
+struct VundStderr {
+  std::string line;
+  uint64_t runtime_generation = 0;
+};
+inline constexpr auto kVundStderr = record<VundStderr>("VundStderr", field("line", &VundStderr::line),
+                                                       field("runtimeGeneration", &VundStderr::runtime_generation));
+
+inline constexpr auto kStatusEvent = event<kVundStatus>("vund://status");
+// Whatever the agent printed: its own document, passed on.
+inline constexpr auto kFrameEvent = event<plain<Json>>("vund://frame");
+inline constexpr auto kStderrEvent = event<kVundStderr>("vund://stderr");
 
 void emit_status(const AppHandle& app, const VundStatus& status);
 void emit_stderr(const AppHandle& app, uint64_t generation, std::string line);

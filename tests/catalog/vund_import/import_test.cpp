@@ -63,7 +63,7 @@ class ImportTest : public catalog::testing::CatalogTest {
 };
 
 Json result(uint64_t imported, uint64_t matched, uint64_t skipped, uint64_t malformed, uint64_t duplicates = 0) {
-  return to_json(ImportResult{imported, matched, skipped, malformed, duplicates});
+  return kImportResult.encode(ImportResult{imported, matched, skipped, malformed, duplicates});
 }
 
 TEST_F(ImportTest, FirstRunImportsSecondRunMatchesAndChangesNothing) {

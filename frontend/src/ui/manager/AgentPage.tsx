@@ -1,7 +1,7 @@
 // The agent's installation, with its progress as a bar with stages and
 // bytes, and the application's update status.
 import { useEffect, useState } from "preact/hooks";
-import type { InstallProgress } from "../../client/types";
+import type { InstallProgress } from "../../client/installer_types";
 import { checkUpdate, installAgent, newAgentStore, watchAgentPage, type AgentStore } from "../../manager/agent_store";
 import { bytesText, installFailureText, installFraction, phaseText, stageIndex, STAGES } from "../../manager/install";
 import { openSettings } from "../../state/app";

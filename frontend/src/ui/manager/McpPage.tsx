@@ -2,7 +2,7 @@
 // transports; add, enable, disable and remove; import from another agent's
 // JSON or TOML file after a preview.
 import { useEffect, useState } from "preact/hooks";
-import type { ExternalMcpPreview, McpConfigSnapshot, McpServerSummary } from "../../client/types";
+import type { ExternalMcpPreview, McpConfigSnapshot, McpServerSummary } from "../../client/mcp_types";
 import type { FieldErrors, McpField, McpForm } from "../../manager/mcp_form";
 import {
   changeForm,

@@ -10,7 +10,7 @@ import type {
   MemoryProjectSummary,
   MemoryTimelineDetail,
   MemoryTimelineRecord,
-} from "../../client/types";
+} from "../../client/memory_types";
 import {
   goFiles,
   goProjects,

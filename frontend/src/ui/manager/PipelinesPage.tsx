@@ -2,7 +2,7 @@
 // program file previewed (compatibility, errors and warnings) and imported
 // once with the preview's hash, and a program removed.
 import { useEffect, useState } from "preact/hooks";
-import type { PipelineImportCandidate, PipelineProgramEntry } from "../../client/types";
+import type { PipelineImportCandidate, PipelineProgramEntry } from "../../client/pipelines_types";
 import { COMPATIBILITY_TEXT, errorsLead, importable, PROGRAM_FORMAT_NOTES, PROGRAM_SAMPLE } from "../../manager/pipelines";
 import { importProgram, loadPrograms, newPipelinesStore, previewProgram, removeProgram, type PipelinesStore } from "../../manager/pipelines_store";
 import { chooseFile } from "../../state/choosers";

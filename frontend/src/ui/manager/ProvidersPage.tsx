@@ -3,7 +3,7 @@
 // accounts the agent knows and the local Ollama tool with its downloads.
 import { useEffect, useState } from "preact/hooks";
 import { duration } from "../../goal/model";
-import type { VendorLimit } from "../../client/types";
+import type { VendorLimit } from "../../client/providers_types";
 import { amountText, loginPhase, modelLine, quotaLevel, reportTitle, resetText, usedShare } from "../../manager/providers";
 import {
   answerLogin,

@@ -2,7 +2,7 @@
 // all, and the inventory of every source's sessions per project folder.
 import { useSignal } from "@preact/signals";
 import { useState } from "preact/hooks";
-import type { InventoryProject, ProjectInventory } from "../../client/types";
+import type { InventoryProject, ProjectInventory } from "../../client/inventory_types";
 import { inventoryRows, ROOT_KEYS, sessionsBySource } from "../../manager/inventory";
 import { chooseRoot, importSessions, loadInventory, newSessionsStore, setRoot, type SessionsStore } from "../../manager/sessions_store";
 import { catalog } from "../../state/app";

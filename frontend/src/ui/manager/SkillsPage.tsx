@@ -2,7 +2,7 @@
 // enable and disable; other agents' skills; import from a folder, a skill or
 // a pack after a preview; rollback; the carried skill and pack.
 import { useEffect, useState } from "preact/hooks";
-import type { ExternalSkillEntry, SkillImportCandidate, SkillImportPreview, VundSkillEntry } from "../../client/types";
+import type { ExternalSkillEntry, SkillImportCandidate, SkillImportPreview, VundSkillEntry } from "../../client/skills_types";
 import { builtinPackInstalled, builtinSkillInstalled, selectable, shortHash, STATUS_TEXT } from "../../manager/skills";
 import {
   chooseCandidate,
