@@ -19,13 +19,6 @@ constexpr std::string_view kLockName = ".updater.lock";
 constexpr std::string_view kRecordName = "record.json";
 constexpr size_t kHashChunk = 65536;
 
-Status create_folder(const stdfs::path& folder) {
-  std::error_code ec;
-  stdfs::create_directories(folder, ec);
-  if (ec) return fail(os_error(ec));
-  return {};
-}
-
 // A UUID-named installer or partial download other than `spare`, or a
 // record-UUID.tmp left by a record write.
 bool is_stale(const std::string& name, const std::optional<std::string>& spare) {
@@ -55,7 +48,7 @@ Json Record::to_json() const {
 Result<stdfs::path> directory(const AppHandle& app) { return TRY(app.paths().cache()) / kFolderName; }
 
 Result<Lease> cache_lease(const stdfs::path& folder) {
-  TRYV(create_folder(folder));
+  TRYV(fs::make_dirs(folder));
   Lease lease(::open((folder / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
   if (!lease) return fail(os_error(errno));
   // Bound to this open file: a second open in this process is refused too.
@@ -87,7 +80,7 @@ Result<std::optional<Record>> read_record(const stdfs::path& folder) {
 }
 
 Status write_record(const stdfs::path& folder, const Record& record) {
-  TRYV(create_folder(folder));
+  TRYV(fs::make_dirs(folder));
   std::string text;
   try {
     text = json::dump_compact(record.to_json());

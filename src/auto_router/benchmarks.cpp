@@ -98,9 +98,7 @@ Result<Json> download_rankings(std::string_view key, const Clock& clock) {
 
 Result<Json> refresh_rankings(const stdfs::path& dir, std::string_view key, const Clock& clock) {
   Json document = TRY(download_rankings(key, clock));
-  std::error_code ec;
-  stdfs::create_directories(dir, ec);
-  if (ec) return fail("não foi possível criar o cache de rankings");
+  if (!fs::make_dirs(dir)) return fail("não foi possível criar o cache de rankings");
   std::string bytes;
   try {
     bytes = json::dump_sorted(document);

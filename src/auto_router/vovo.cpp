@@ -63,9 +63,7 @@ std::chrono::milliseconds vovo_limit(std::string_view action) {
 Result<std::string> run_vovo_cli_text(const AppHandle& app, std::string_view action, const std::string& request) {
   const stdfs::path dir = TRY(local_data_dir(app, "não foi possível localizar os dados locais do Tarvo: "));
   const stdfs::path work = dir / kWorkFolder;
-  std::error_code ec;
-  stdfs::create_directories(work, ec);
-  if (ec) return fail(std::string(kVovoPrepareFailed) + os_error(ec));
+  TRYV_CONTEXT(fs::make_dirs(work), kVovoPrepareFailed);
   const stdfs::path script = dir / kScriptName;
   TRYV(materialize_script(script));
 

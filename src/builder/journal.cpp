@@ -156,7 +156,7 @@ Status write_batch_result(const BatchRef& batch, std::string_view status, const 
   const std::filesystem::path target = batch.receipt_path();
   const std::filesystem::path folder = target.parent_path();
   if (folder.empty()) return fail("Pasta do journal do Builder inválida.");
-  TRYV_CONTEXT(fs::make_dirs_durable(folder), "não foi possível preparar o journal do Builder: ");
+  TRYV_CONTEXT(fs::make_dirs(folder), "não foi possível preparar o journal do Builder: ");
 
   std::string document;
   try {

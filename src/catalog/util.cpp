@@ -21,13 +21,6 @@ int64_t CatalogState::now_ms() const { return catalog::now_ms(clock ? *clock : s
 
 std::string display_path(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
 
-Status make_dirs(const stdfs::path& path) { return fs::make_dirs_durable(path); }
-
-bool is_existing_dir(const stdfs::path& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 namespace {
 
 std::vector<std::string> components(const stdfs::path& p) {

@@ -58,9 +58,7 @@ bool exists_no_error(const stdfs::path& p) {
 // Takes the store's lock, waiting for another process's operation to end:
 // at most until `deadline` when there is one.
 Result<Fd> lock_store(const stdfs::path& folder, std::optional<Deadline> deadline) {
-  std::error_code ec;
-  stdfs::create_directories(folder, ec);
-  if (ec) return fail(os_error(ec.value()));
+  TRYV(fs::make_dirs(folder));
   Fd fd(::open((folder / "store.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
   if (!fd) return fail(os_error(errno));
   if (!deadline) {
@@ -102,8 +100,7 @@ Status create_repository(const stdfs::path& git_dir, std::optional<Deadline> dea
   for (const auto& [key, value] : kRepositorySettings) {
     TRYV(plain_git({"--git-dir", staging.string(), "config", std::string(key), std::string(value)}, deadline, lock_fd));
   }
-  stdfs::create_directories(staging / "info", ec);
-  if (ec) return fail(os_error(ec.value()));
+  TRYV(fs::make_dirs(staging / "info"));
   TRYV(fs::as_status(fs::write_atomic(staging / "info" / "exclude", kExcludePatterns)));
   if (::rename(staging.c_str(), git_dir.c_str()) != 0) return fail(os_error(errno));
   const Fd folder(::open(git_dir.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -448,9 +445,7 @@ Status record_left_out(const Store& store, const std::string& id, const std::vec
     bytes += '\0';
   }
   const stdfs::path file = left_out_file(store, id);
-  std::error_code ec;
-  stdfs::create_directories(file.parent_path(), ec);
-  if (ec) return fail(os_error(ec.value()));
+  TRYV(fs::make_dirs(file.parent_path()));
   return fs::as_status(fs::write_atomic(file, bytes));
 }
 

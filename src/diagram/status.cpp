@@ -16,16 +16,6 @@ namespace tarvo::diagram {
 
 namespace {
 
-bool is_regular(const stdfs::path& path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool is_real_folder(const stdfs::path& path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool html_name(std::string_view name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
@@ -124,7 +114,7 @@ std::optional<LatestDiagram> latest_diagram(const stdfs::path& root) {
   Scan scan{root, 0, std::nullopt, 0};
   for (const char* folder : {".tarvo/diagrams", ".archify"}) {
     if (scan.spent()) break;
-    if (is_real_folder(root / folder)) scan.walk(root / folder);
+    if (fs::is_dir(root / folder)) scan.walk(root / folder);
   }
   return scan.best;
 }
@@ -136,8 +126,8 @@ DiagramStatus status_for(const stdfs::path& root) {
   status.node_available = status.node_version.has_value();
   if (auto dir = engine_dir()) {
     status.engine_dir = text::lossy_utf8(dir->string());
-    if (is_regular(*dir / "SKILL.md")) status.skill_file = text::lossy_utf8((*dir / "SKILL.md").string());
-    if (is_regular(*dir / "bin/archify.mjs")) status.cli_path = text::lossy_utf8((*dir / "bin/archify.mjs").string());
+    if (fs::is_file(*dir / "SKILL.md")) status.skill_file = text::lossy_utf8((*dir / "SKILL.md").string());
+    if (fs::is_file(*dir / "bin/archify.mjs")) status.cli_path = text::lossy_utf8((*dir / "bin/archify.mjs").string());
   } else {
     status.engine_error = dir.error();
   }

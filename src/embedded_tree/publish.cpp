@@ -55,9 +55,10 @@ Status write_tree(const stdfs::path& staging, const FileMap& entries, std::strin
   for (const auto& [path, bytes] : entries) {
     if (!is_publishable_path(path)) return fail(labelled("", label, " contém um caminho de arquivo inválido"));
     auto file = stdfs::path(staging.string() + "/" + path);
-    std::error_code ec;
-    stdfs::create_directories(file.parent_path(), ec);
-    if (ec) return fail(labelled("não foi possível criar uma pasta de ", label, os_cause(ec.value())));
+    // A carried tree in the temporary folder, checked whole before use.
+    if (auto made = fs::make_dirs(file.parent_path(), fs::Durability::scratch); !made) {
+      return fail(labelled("não foi possível criar uma pasta de ", label, ": " + made.error()));
+    }
     TRYV(write_file_exclusive(file, bytes, label));
   }
   if (!tree_matches(staging, entries, label)) {

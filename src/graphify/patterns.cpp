@@ -118,9 +118,7 @@ stdfs::path temporary_name(const stdfs::path& target, std::string_view id) {
 Status atomic_replace(const stdfs::path& target, std::string_view bytes) {
   const stdfs::path parent = target.parent_path();
   if (parent.empty()) return fail(std::string("O arquivo não possui pasta pai."));
-  std::error_code ec;
-  stdfs::create_directories(parent, ec);
-  if (ec) return fail("Não consegui preparar " + path_text(parent) + ": " + os_error(ec));
+  TRYV_CONTEXT(fs::make_dirs(parent), "Não consegui preparar " + path_text(parent) + ": ");
   fs::WriteOptions options;
   options.fsync = true;
   options.create_mode = 0666;

@@ -87,9 +87,7 @@ ConfigLock::~ConfigLock() {
 
 Result<ConfigLock> acquire_config_lock(const stdfs::path& document, LockRetry retry) {
   if (!document.has_parent_path()) return fail(std::string(kNoParentFolder));
-  std::error_code ec;
-  stdfs::create_directories(document.parent_path(), ec);
-  if (ec) return fail(std::string(kPrepareFailed) + os_error(ec.value()));
+  TRYV_CONTEXT(fs::make_dirs(document.parent_path()), kPrepareFailed);
   Fd folder(::open(document.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return fail(std::string(kPrepareFailed) + os_error(errno));
   return acquire_config_lock_at(folder.get(), document.filename().native(), retry);

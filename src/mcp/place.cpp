@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "support/beneath.h"
+#include "support/fs.h"
 #include "support/os_error.h"
 
 namespace tarvo::mcp {
@@ -48,9 +49,7 @@ bool is_own_regular_file(const stdfs::path& path) {
 Result<DocumentFile> open_document(const ConfigTarget& target, std::string_view prefix) {
   if (!target.path.has_parent_path()) return fail(std::string(kNoParentFolder));
   if (target.project) return open_project_document(target, prefix);
-  std::error_code ec;
-  stdfs::create_directories(target.path.parent_path(), ec);
-  if (ec) return fail(std::string(prefix) + os_error(ec.value()));
+  TRYV_CONTEXT(fs::make_dirs(target.path.parent_path()), prefix);
   Fd folder = open_path_folder(target.path.parent_path());
   if (!folder) return fail(std::string(prefix) + os_error(errno));
   return DocumentFile{std::move(folder), target.path.filename().native()};

@@ -12,11 +12,6 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-bool is_folder(const stdfs::path& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool strictly_inside(const stdfs::path& path, const stdfs::path& folder) {
   std::string prefix = folder.string();
   if (!prefix.ends_with('/')) prefix.push_back('/');
@@ -28,7 +23,7 @@ Status check_vund_folder(const stdfs::path& root) {
   const stdfs::path vund = root / ".vund";
   struct stat st;
   if (::lstat(vund.c_str(), &st) != 0) return {};  // created later, as a plain folder
-  if (leaves_project(vund, root) || !is_folder(vund)) return fail(std::string(kVundOutsideProject));
+  if (leaves_project(vund, root) || !fs::is_dir(vund, fs::Links::follow)) return fail(std::string(kVundOutsideProject));
   // A dangling link reads as a missing document and is replaced by the
   // write; one that resolves must stay inside the project.
   const stdfs::path document = vund / kDocumentName;
@@ -49,7 +44,7 @@ Result<std::optional<stdfs::path>> project_root(const std::optional<std::string>
   if (trimmed.empty()) return std::nullopt;
   auto canonical = fs::canonicalize(trimmed);
   if (!canonical) return fail(std::string(kProjectUnresolved) + canonical.error());
-  if (!is_folder(*canonical)) return fail(std::string(kProjectNotFolder));
+  if (!fs::is_dir(*canonical, fs::Links::follow)) return fail(std::string(kProjectNotFolder));
   return std::optional<stdfs::path>(std::move(*canonical));
 }
 

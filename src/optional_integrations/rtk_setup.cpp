@@ -115,8 +115,7 @@ Status fresh_connection(const Operation& op) {
   const auto original = read_regular_bytes(op.extension);
   if (!original && entry_exists(op.extension)) return fail(std::string(kNotRegular));
   // The agent may not have made its extensions folder yet; the record goes there.
-  std::error_code ec;
-  stdfs::create_directories(op.extension.parent_path(), ec);
+  (void)fs::make_dirs(op.extension.parent_path());
   if (original) TRYV(write_backup(paths.backup, *original));
   RtkVundState state;
   state.status = "preparing";

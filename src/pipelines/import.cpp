@@ -148,9 +148,7 @@ Status rename_no_replace(const stdfs::path& from, const stdfs::path& to) {
 // folder is removed after a failure only when this call created it.
 Status install(const stdfs::path& target, const std::string& id, const std::string& program_text,
                const std::string& manifest, const ImportSeams& seams) {
-  std::error_code ec;
-  stdfs::create_directories(target, ec);
-  if (ec) return fail("não foi possível preparar a pasta de pipelines: " + os_error(ec));
+  TRYV_CONTEXT(fs::make_dirs(target), "não foi possível preparar a pasta de pipelines: ");
   const stdfs::path staging = target / ("." + id + ".importing-" + seams.suffix());
   if (::mkdir(staging.c_str(), 0755) != 0) {
     return fail("não foi possível preparar a importação: " + os_error(errno));
@@ -162,7 +160,10 @@ Status install(const stdfs::path& target, const std::string& id, const std::stri
     TRYV_CONTEXT(rename_no_replace(staging, target / id), "não foi possível concluir a importação: ");
     return {};
   }();
-  if (!staged) stdfs::remove_all(staging, ec);
+  if (!staged) {
+    std::error_code ec;
+    stdfs::remove_all(staging, ec);
+  }
   return staged;
 }
 

@@ -23,11 +23,6 @@ namespace {
 // this is no file the import wrote, and a FIFO or device is never waited on.
 constexpr uint64_t kMaxListedFileBytes = 64ull * 1024 * 1024;
 
-bool is_folder(const stdfs::path& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 Result<stdfs::path> canonical_project(const std::string& trimmed) {
   auto canonical = fs::canonicalize(trimmed);
   if (!canonical) return fail(std::string(kProjectUnresolved) + canonical.error());
@@ -38,7 +33,7 @@ Result<stdfs::path> project_target(const std::optional<std::string>& project_pat
   const std::string trimmed = project_path ? text::trim(*project_path) : std::string();
   if (trimmed.empty()) return fail(std::string(kNoProject));
   const stdfs::path root = TRY(canonical_project(trimmed));
-  if (!is_folder(root)) return fail(std::string(kProjectMissing));
+  if (!fs::is_dir(root, fs::Links::follow)) return fail(std::string(kProjectMissing));
   const stdfs::path vund = root / ".vund";
   const stdfs::path folder = vund / "pipelines";
   if (fs::leaves_folder(vund, root) || fs::leaves_folder(folder, root)) {
@@ -151,7 +146,7 @@ Result<Json> list_pipeline_programs_blocking(const PipelineScopedRequest& reques
 Result<Json> remove_pipeline_program_blocking(const RemovePipelineProgramRequest& request) {
   if (!is_program_slug(request.program_id)) return fail(std::string(kInvalidProgramId));
   const stdfs::path folder = TRY(pipelines_target(request.target)) / request.program_id;
-  if (!is_folder(folder)) return fail(std::string(kProgramNotFound));
+  if (!fs::is_dir(folder, fs::Links::follow)) return fail(std::string(kProgramNotFound));
   // A link in the program's place goes as a link; its target stays.
   std::error_code ec;
   stdfs::remove_all(folder, ec);

@@ -62,8 +62,7 @@ Result<Json> read_in(const std::string& project_path) {
   const stdfs::path folder = TRY(project_folder(project_path));
   TRYV(contained_root(folder));
   const stdfs::path file = document_path(folder);
-  std::error_code ec;
-  if (!stdfs::is_regular_file(file, ec)) {
+  if (!fs::is_file(file, fs::Links::follow)) {
     return Json{{"commands", Json::array()}, {"exists", false}, {"version", 1}};
   }
   auto read = fs::read_bounded(file, kMaxDocumentBytes);

@@ -52,9 +52,7 @@ Result<bool> root_is_folder(const stdfs::path& root, bool missing_ok) {
 
 Status safe_skill_backup_root(const stdfs::path& root) {
   if (TRY(root_is_folder(root, true))) return {};
-  std::error_code ec;
-  stdfs::create_directories(root, ec);
-  if (ec) return fail(std::string(kBackupRootUncreated) + os_error(ec.value()));
+  TRYV_CONTEXT(fs::make_dirs(root), kBackupRootUncreated);
   TRY(root_is_folder(root, false));
   return {};
 }

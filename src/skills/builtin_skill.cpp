@@ -43,7 +43,7 @@ bool manifest_is_safe(const BuiltinSkillPackManifest& m) {
 }
 
 bool holds_skill_file(const stdfs::path& folder) {
-  return is_plain_file(folder / kSkillFile) || is_plain_file(folder / kDisabledSkillFile);
+  return fs::is_file(folder / kSkillFile) || fs::is_file(folder / kDisabledSkillFile);
 }
 
 // Writes the text as SKILL.md in the staging folder and renames the folder
@@ -78,9 +78,7 @@ Result<BuiltinSkillInstall> install_builtin_development_skill_at(const stdfs::pa
       skill_text.size() > kMaxSkillFileBytes) {
     return fail(std::string(kBuiltinSkillIncomplete));
   }
-  std::error_code ec;
-  stdfs::create_directories(skills_folder, ec);
-  if (ec) return fail(std::string(kBuiltinSkillsFolderUncreated) + os_error(ec.value()));
+  TRYV_CONTEXT(fs::make_dirs(skills_folder), kBuiltinSkillsFolderUncreated);
 
   BuiltinSkillInstall out{std::move(*manifest), skills_folder / kDevelopmentSkillFolder, false};
   const stdfs::path& target = out.skill_path;
@@ -100,9 +98,10 @@ Result<BuiltinSkillInstall> install_builtin_development_skill_at(const stdfs::pa
     out.installed = true;
     return out;
   }
+  std::error_code ec;
   stdfs::remove_all(staging, ec);
   // Another installer may have completed the skill meanwhile.
-  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && holds_skill_file(target)) return out;
+  if (fs::is_dir(target, fs::Links::follow) && holds_skill_file(target)) return out;
   return fail(std::move(published.error()));
 }
 

@@ -105,9 +105,7 @@ Status copy_and_record(const stdfs::path& source_skill, const stdfs::path& sourc
 
 Status copy_skill_tree(const stdfs::path& source, const stdfs::path& destination, int depth, CopyCounters& counters) {
   if (depth > kMaxTreeDepth) return fail(std::string(kTreeTooDeep));
-  std::error_code ec;
-  stdfs::create_directories(destination, ec);
-  if (ec) return fail(std::string(kCopyFolderUncreated) + os_error(ec.value()));
+  TRYV_CONTEXT(fs::make_dirs(destination), kCopyFolderUncreated);
   const Fd out(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!out) return fail_with(kCopyFolderUncreated, errno);
   const WalkResult copied = TRY(walk_skill_tree(source, {.destination = out.get(),
@@ -125,12 +123,11 @@ Status copy_and_record_skill(const stdfs::path& source_skill, const stdfs::path&
   // The destination is made here, alone, so that what the failure path
   // removes is only ever a folder this call created: something that took
   // the name meanwhile (a folder, a dangling link) is left alone.
-  std::error_code ec;
-  stdfs::create_directories(destination.parent_path(), ec);
-  if (ec) return fail(std::string(kCopyFolderUncreated) + os_error(ec.value()));
+  TRYV_CONTEXT(fs::make_dirs(destination.parent_path()), kCopyFolderUncreated);
   if (::mkdir(destination.c_str(), 0777) != 0) return fail_with(kCopyFolderUncreated, errno);
   auto done = copy_and_record(source_skill, source_root, destination, source_name, expected_sha256, pack, context);
   if (!done) {
+    std::error_code ec;
     stdfs::remove_all(destination, ec);
   }
   return done;

@@ -192,8 +192,7 @@ Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& req
                                                   const AfterImportEntry& after_entry) {
   if (request.folder_names.empty()) return fail(std::string(kImportNothingChosen));
   const stdfs::path source = TRY(resolve_import_source(request.source_path));
-  std::error_code ec;
-  if (!stdfs::is_directory(source, ec)) return fail(std::string(kImportSourceMissing));
+  if (!fs::is_dir(source, fs::Links::follow)) return fail(std::string(kImportSourceMissing));
   const SourceState state = TRY(read_source(source));
   const std::optional<std::string> lock = lock_of(state);
   if (!lock && request.expected_pack_lock_sha256) return fail(std::string(kImportManifestChanged));
@@ -204,7 +203,7 @@ Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& req
 
   const stdfs::path skills_folder =
       TRY(skill_target_for(request.scope.value_or(std::string(kUserScope)), request.project_path, request.binary));
-  if (auto made = fs::make_dirs_durable(skills_folder); !made) {
+  if (auto made = fs::make_dirs(skills_folder); !made) {
     return fail(std::string(kImportSkillsFolderUncreated) + made.error());
   }
   remove_stale_staging(skills_folder);

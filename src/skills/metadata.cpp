@@ -72,7 +72,7 @@ Result<SkillMetadata> parse_skill_metadata_bytes(std::string_view bytes, std::st
 
 Result<SkillMetadata> parse_skill_metadata(std::string_view folder_name, const std::filesystem::path& folder) {
   const std::filesystem::path enabled = folder / kSkillFile;
-  const bool plain = is_plain_file(enabled);
+  const bool plain = fs::is_file(enabled);
   const std::filesystem::path file = plain ? enabled : folder / kDisabledSkillFile;
   struct stat st;
   if (::stat(file.c_str(), &st) != 0) return fail(std::string(kSkillFileUnreadable) + os_error(errno));

@@ -15,6 +15,7 @@
 
 #include "background/detached.h"
 #include "support/env.h"
+#include "support/fs.h"
 #include "support/hash.h"
 #include "support/text.h"
 #include "terminal/reader.h"
@@ -84,8 +85,7 @@ TerminalRegistry::TerminalRegistry(size_t input_queue_bytes)
 
 Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optional<uint16_t> cols,
                                               std::optional<uint16_t> rows, TerminalEmit emit) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(cwd, ec)) return fail(std::string(kFolderMissing));
+  if (!fs::is_dir(cwd, fs::Links::follow)) return fail(std::string(kFolderMissing));
   {
     auto held = map_->lock();
     if (held.poisoned()) return fail(std::string(kUnavailable));

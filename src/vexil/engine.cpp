@@ -42,11 +42,6 @@ std::map<std::string, std::string> overlay_files() {
 
 }  // namespace
 
-bool is_regular(const stdfs::path& path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::optional<std::string> last_non_blank_line(std::string_view output) {
   const std::string decoded = text::lossy_utf8(output);
   std::string_view rest = decoded;

@@ -92,11 +92,6 @@ void remove_stale_downloads(const stdfs::path& folder) {
   }
 }
 
-bool exists_as_regular_file(const stdfs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::string size_text(uint64_t n) { return std::to_string(n); }
 
 Result<Release> fetch_release(http::Client& client, const InstallerConfig& config) {
@@ -304,7 +299,7 @@ Result<Installed> install_native(const AppHandle& app, const InstallerConfig& co
   auto local = app.paths().local_data();
   if (!local) return fail("não foi possível localizar os dados locais do Vund Studio: " + local.error());
   const stdfs::path target = *local / "tools" / "vund" / "vund";
-  if (exists_as_regular_file(target)) {
+  if (fs::is_file(target, fs::Links::follow)) {
     // A working managed binary is never replaced.
     if (auto version = vund::probe_candidate(display(target))) {
       emit_progress(app, "done", "Vund " + *version + " já está instalado.", std::nullopt, std::nullopt);
@@ -313,9 +308,7 @@ Result<Installed> install_native(const AppHandle& app, const InstallerConfig& co
   }
   const stdfs::path folder = target.parent_path();
   if (folder.empty()) return fail("o caminho de instalação local do Vund é inválido");
-  std::error_code ec;
-  stdfs::create_directories(folder, ec);
-  if (ec) return fail("não foi possível criar a pasta gerenciada do Vund: " + os_error(ec.value()));
+  TRYV_CONTEXT(fs::make_dirs(folder), "não foi possível criar a pasta gerenciada do Vund: ");
   const InstallLock lock = TRY(take_install_lock(folder));
   remove_stale_downloads(folder);
 

@@ -72,8 +72,7 @@ Result<ValidatedRequest> validate_request(const HistorySummaryRequest& request, 
     return fail(std::string(kCwdInvalid));
   }
   auto folder = fs::canonicalize(request.cwd);
-  std::error_code ec;
-  if (!folder || !stdfs::is_directory(*folder, ec)) return fail(std::string(kCwdMissing));
+  if (!folder || !fs::is_dir(*folder, fs::Links::follow)) return fail(std::string(kCwdMissing));
   if (request.binary && !valid_binary(*request.binary)) return fail(std::string(kBinaryInvalid));
   auto resolved = resolve_binary(request.binary);
   if (!resolved) return fail(std::string(kAgentUnavailable));  // its own text is not shown

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "support/env.h"
+#include "support/fs.h"
 #include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -83,9 +84,7 @@ Result<stdfs::path> memory_preference_path(const Binary& binary, std::string_vie
 
 Status touch_memory_marker(const Binary& binary, std::string_view file_name) {
   const stdfs::path path = TRY(memory_preference_path(binary, file_name));
-  std::error_code ec;
-  stdfs::create_directories(path.parent_path(), ec);
-  if (ec) return fail("não foi possível preparar a preferência de memória: " + os_error(ec.value()));
+  TRYV_CONTEXT(fs::make_dirs(path.parent_path()), "não foi possível preparar a preferência de memória: ");
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd && errno != EEXIST) {
     return fail("não foi possível persistir a preferência de memória: " + os_error(errno));

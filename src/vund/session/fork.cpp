@@ -46,8 +46,7 @@ Status write_new_private_file(const stdfs::path& path, std::string_view bytes) {
 }  // namespace
 
 Result<stdfs::path> prepare_fork_source(const std::string& source, const std::string& entry_id) {
-  std::error_code ec;
-  if (!stdfs::is_regular_file(stdfs::path(source), ec)) return fail(std::string(kSessionFileGone));
+  if (!fs::is_file(source, fs::Links::follow)) return fail(std::string(kSessionFileGone));
   auto content = fs::read_capped(source, kLargestForkSource);
   if (!content) return fail("não foi possível ler a sessão para criar o fork: " + content.error().text());
   if (!text::is_valid_utf8(*content)) return fail("não foi possível ler a sessão para criar o fork: " + std::string(kNotUtf8));

@@ -4,6 +4,7 @@
 
 #include "background/background.h"
 #include "permissions/policy_file.h"
+#include "support/fs.h"
 #include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -72,8 +73,7 @@ Result<std::vector<std::string>> build_vund_args(const StartSessionRequest& requ
     args.push_back(text::trim(*rtk_extension));
   }
   auto session_file = [&](const std::optional<std::string>& file, const char* flag) -> Status {
-    std::error_code ec;
-    if (!stdfs::is_regular_file(stdfs::path(*file), ec)) return fail(std::string(kSessionFileGone));
+    if (!fs::is_file(*file, fs::Links::follow)) return fail(std::string(kSessionFileGone));
     args.emplace_back(flag);
     args.push_back(text::trim(*file));
     return {};
