@@ -16,6 +16,7 @@
 #include "support/fs.h"
 #include "support/os_error.h"
 #include "support/process.h"
+#include "support/rename_no_replace.h"
 #include "support/text.h"
 
 namespace tarvo::files {
@@ -31,15 +32,6 @@ constexpr std::string_view kOtherOwner =
     "o arquivo pertence a outro usuário ou grupo, e a cópia salva não poderia manter esse dono.";
 
 std::string with_error(std::string_view prefix, int err) { return std::string(prefix) + os_error(err); }
-
-// Renames within the folder open as `dir_fd` without ever replacing what is
-// at `to`. Only file systems that cannot refuse a replacement fall back to
-// the plain rename, after the caller's existence test.
-int rename_no_replace(int dir_fd, const char* from, const char* to) {
-  if (::renameat2(dir_fd, from, dir_fd, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  return ::renameat(dir_fd, from, dir_fd, to) == 0 ? 0 : errno;
-}
 
 }  // namespace
 
@@ -101,7 +93,7 @@ Status rename_project_entry(std::string_view root_text, std::string_view relativ
   const auto folder = TRY(open_parent(root, *parent / target.filename()));
   struct stat st;
   if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return fail(std::string(kNameTaken));
-  if (const int err = rename_no_replace(folder.get(), target.filename().c_str(), name.c_str())) {
+  if (const int err = fs::rename_no_replace_at(folder.get(), target.filename().c_str(), folder.get(), name.c_str())) {
     if (err == EEXIST) return fail(std::string(kNameTaken));
     return fail(with_error("Não foi possível renomear a entrada: ", err));
   }

@@ -17,6 +17,7 @@
 #include "support/hash.h"
 #include "support/local_paths.h"
 #include "support/os_error.h"
+#include "support/rename_no_replace.h"
 #include "support/text.h"
 
 namespace tarvo::pipelines {
@@ -134,16 +135,6 @@ Status write_new_file(const stdfs::path& path, std::string_view bytes) {
   return {};
 }
 
-// Never replaces a folder that appeared at the destination meanwhile (an
-// empty folder would otherwise be replaced by rename).
-Status rename_no_replace(const stdfs::path& from, const stdfs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return fail(os_error(errno));
-  if (exists_following(to)) return fail(os_error(EEXIST));
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail(os_error(errno));
-  return {};
-}
-
 // Steps on disk: the staging folder, both files, the rename. The staging
 // folder is removed after a failure only when this call created it.
 Status install(const stdfs::path& target, const std::string& id, const std::string& program_text,
@@ -157,7 +148,10 @@ Status install(const stdfs::path& target, const std::string& id, const std::stri
     TRYV_CONTEXT(write_new_file(staging / "program.json", program_text), "não foi possível gravar o programa: ");
     if (seams.after_program_written) seams.after_program_written(staging);
     TRYV_CONTEXT(write_new_file(staging / "manifest.json", manifest), "não foi possível gravar o manifesto: ");
-    TRYV_CONTEXT(rename_no_replace(staging, target / id), "não foi possível concluir a importação: ");
+    // Never replaces a folder that appeared at the destination meanwhile.
+    if (const int err = fs::rename_no_replace(staging, target / id)) {
+      return fail("não foi possível concluir a importação: " + os_error(err));
+    }
     return {};
   }();
   if (!staged) {
