@@ -42,12 +42,8 @@ constexpr std::string_view kExcludePatterns =
     ".tmp-*/\ncoverage/\n*.log\n";
 
 bool is_existing_directory(const std::string& path) {
-  // The system reads a name only up to a NUL: such a text would name
-  // another folder than the one keyed.
-  if (fs::has_nul(path)) return false;
-  const stdfs::path p(path);
-  std::error_code ec;
-  return p.is_absolute() && stdfs::is_directory(p, ec);
+  // A NUL text names no folder (is_dir): it would name another one than the one keyed.
+  return stdfs::path(path).is_absolute() && fs::is_dir(path, fs::Links::follow);
 }
 
 bool exists_no_error(const stdfs::path& p) {

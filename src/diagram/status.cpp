@@ -9,6 +9,7 @@
 #include "diagram/node.h"
 #include "embedded_tree/embedded_tree.h"
 #include "support/fs.h"
+#include "support/project_folder.h"
 #include "support/folder.h"
 #include "support/text.h"
 
@@ -95,13 +96,9 @@ Json DiagramStatus::to_json() const {
 }
 
 Result<stdfs::path> project_root(std::string_view project_path) {
-  const std::string trimmed = text::trim(project_path);
-  if (trimmed.empty()) return fail("Selecione um projeto para gerar o diagrama.");
-  std::error_code ec;
-  const stdfs::path canonical = stdfs::canonical(trimmed, ec);
-  if (ec) return fail("A pasta do projeto não existe ou não está acessível.");
-  if (!stdfs::is_directory(canonical, ec)) return fail("O caminho selecionado não é uma pasta de projeto.");
-  return canonical;
+  return fs::project_folder(project_path, {.empty = "Selecione um projeto para gerar o diagrama.",
+                                           .missing = "A pasta do projeto não existe ou não está acessível.",
+                                           .not_a_folder = "O caminho selecionado não é uma pasta de projeto."});
 }
 
 Result<stdfs::path> engine_dir() {

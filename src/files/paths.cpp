@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "support/fs.h"
+#include "support/project_folder.h"
 #include "support/text.h"
 
 namespace tarvo::files {
@@ -30,15 +31,9 @@ std::string collapse_separators(std::string_view path) {
 }  // namespace
 
 Result<stdfs::path> root_dir(std::string_view root) {
-  const std::string trimmed = text::trim(root);
-  if (trimmed.empty()) return fail(std::string(kNoProjectSelected));
-  // A NUL would end the text early at the system call and name another folder.
-  if (has_nul(trimmed)) return fail(std::string(kProjectUnreachable));
-  auto canonical = fs::canonicalize(trimmed);
-  if (!canonical) return fail(std::string(kProjectUnreachable));
-  struct stat st;
-  if (::stat(canonical->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(std::string(kProjectNotFolder));
-  return std::move(*canonical);
+  return fs::project_folder(root, {.empty = kNoProjectSelected,
+                                   .missing = kProjectUnreachable,
+                                   .not_a_folder = kProjectNotFolder});
 }
 
 Result<stdfs::path> safe_target(const stdfs::path& root, std::string_view relative) {

@@ -13,6 +13,7 @@
 #include "managed_browser/node.h"
 #include "managed_browser/runtime.h"
 #include "support/fs.h"
+#include "support/project_folder.h"
 #include "support/process.h"
 #include "support/test_hooks.h"
 
@@ -31,12 +32,8 @@ background::Guarded<std::monostate>& start_lock() {
 }
 
 Result<stdfs::path> project_folder(std::string_view root) {
-  if (fs::has_nul(root)) return fail(std::string(kNoProject));
-  auto canonical = fs::canonicalize(stdfs::path(root));
-  if (!canonical) return fail(std::string(kNoProject));
-  std::error_code ec;
-  if (!stdfs::is_directory(*canonical, ec)) return fail(std::string(kNotFolder));
-  return *canonical;
+  return fs::project_folder(root, {.empty = kNoProject, .missing = kNoProject, .not_a_folder = kNotFolder},
+                            {.trim = false});
 }
 
 std::optional<Json> read_record(const stdfs::path& file) {

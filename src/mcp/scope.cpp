@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "support/fs.h"
+#include "support/project_folder.h"
 #include "support/text.h"
 #include "vund/agent_config.h"
 
@@ -42,10 +43,10 @@ Result<std::optional<stdfs::path>> project_root(const std::optional<std::string>
   if (!project_path) return std::nullopt;
   const std::string trimmed = text::trim(*project_path);
   if (trimmed.empty()) return std::nullopt;
-  auto canonical = fs::canonicalize(trimmed);
-  if (!canonical) return fail(std::string(kProjectUnresolved) + canonical.error());
-  if (!fs::is_dir(*canonical, fs::Links::follow)) return fail(std::string(kProjectNotFolder));
-  return std::optional<stdfs::path>(std::move(*canonical));
+  return std::optional<stdfs::path>(TRY(fs::project_folder(trimmed, {.empty = kNoProject,
+                                                                     .missing = kProjectUnresolved,
+                                                                     .not_a_folder = kProjectNotFolder,
+                                                                     .missing_says_why = true})));
 }
 
 Result<ConfigTarget> config_target(const std::optional<std::string>& binary, std::string_view scope,

@@ -10,6 +10,7 @@
 #include "support/folder.h"
 #include "support/fs.h"
 #include "support/os_error.h"
+#include "support/project_folder.h"
 #include "support/text.h"
 #include "vund/agent_config.h"
 
@@ -30,10 +31,10 @@ Result<stdfs::path> canonical_project(const std::string& trimmed) {
 }
 
 Result<stdfs::path> project_target(const std::optional<std::string>& project_path) {
-  const std::string trimmed = project_path ? text::trim(*project_path) : std::string();
-  if (trimmed.empty()) return fail(std::string(kNoProject));
-  const stdfs::path root = TRY(canonical_project(trimmed));
-  if (!fs::is_dir(root, fs::Links::follow)) return fail(std::string(kProjectMissing));
+  const stdfs::path root = TRY(fs::project_folder(project_path.value_or(""), {.empty = kNoProject,
+                                                                              .missing = kProjectUnresolved,
+                                                                              .not_a_folder = kProjectMissing,
+                                                                              .missing_says_why = true}));
   const stdfs::path vund = root / ".vund";
   const stdfs::path folder = vund / "pipelines";
   if (fs::leaves_folder(vund, root) || fs::leaves_folder(folder, root)) {

@@ -2,6 +2,7 @@
 
 #include "diagram/node.h"
 #include "support/fs.h"
+#include "support/project_folder.h"
 #include "support/text.h"
 #include "vexil/engine.h"
 #include "vexil/limits.h"
@@ -147,13 +148,9 @@ Json VexilStatus::to_json() const {
 }
 
 Result<std::filesystem::path> project_root(std::string_view project_path) {
-  const std::string trimmed = text::trim(project_path);
-  if (trimmed.empty()) return fail("Selecione um projeto para gerar o Orvix.");
-  std::error_code ec;
-  const auto canonical = std::filesystem::canonical(trimmed, ec);
-  if (ec) return fail("A pasta do projeto não existe ou não está acessível.");
-  if (!std::filesystem::is_directory(canonical, ec)) return fail("O caminho selecionado não é uma pasta de projeto.");
-  return canonical;
+  return fs::project_folder(project_path, {.empty = "Selecione um projeto para gerar o Orvix.",
+                                           .missing = "A pasta do projeto não existe ou não está acessível.",
+                                           .not_a_folder = "O caminho selecionado não é uma pasta de projeto."});
 }
 
 VexilStatus status_for(const std::filesystem::path& root) {

@@ -5,6 +5,7 @@
 #include "background/background.h"
 #include "permissions/policy_file.h"
 #include "support/fs.h"
+#include "support/project_folder.h"
 #include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -97,11 +98,10 @@ struct ProjectFolder {
 };
 
 Result<ProjectFolder> resolve_project(const std::string& cwd) {
-  const std::string trimmed = text::trim(cwd);
-  std::error_code ec;
-  if (trimmed.empty() || !stdfs::is_directory(stdfs::path(trimmed), ec)) return fail(std::string(kNoProjectFolder));
-  const stdfs::path project = stdfs::canonical(stdfs::path(trimmed), ec);
-  if (ec) return fail("não foi possível abrir a pasta do projeto: " + os_error(ec.value()));
+  const stdfs::path project = TRY(fs::project_folder(cwd, {.empty = kNoProjectFolder,
+                                                           .missing = kNoProjectFolder,
+                                                           .not_a_folder = kNoProjectFolder,
+                                                           .unresolved = "não foi possível abrir a pasta do projeto: "}));
   return ProjectFolder{project, text::trim(display(project))};
 }
 
