@@ -23,11 +23,9 @@ bool known_tool(std::string_view id) {
   return false;
 }
 
-bool blank(std::string_view value) { return text::trim(value).empty(); }
-
 std::string vund_name(const std::optional<std::string>& binary) {
-  if (binary && !blank(*binary)) return text::trim(*binary);
-  if (auto env = env::value("VUND_BINARY"); env && text::is_valid_utf8(*env) && !blank(*env)) return *env;
+  if (binary && !text::is_blank(*binary)) return text::trim(*binary);
+  if (auto env = env::value("VUND_BINARY"); env && text::is_valid_utf8(*env) && !text::is_blank(*env)) return *env;
   return "vund";
 }
 

@@ -22,7 +22,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-bool is_blank(const std::optional<std::string>& value) { return !value || text::trim(*value).empty(); }
+bool is_blank(const std::optional<std::string>& value) { return !value || text::is_blank(*value); }
 
 std::string display(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
 
