@@ -24,8 +24,7 @@ Result<std::string> run_identity(std::string_view goal_id, uint64_t requested_at
 }
 
 uint64_t unix_time_ms(const Clock& clock) {
-  const int64_t now = clock.now_ms();
-  return now < 0 ? 0 : static_cast<uint64_t>(now);
+  return static_cast<uint64_t>(now_ms(clock));
 }
 
 }  // namespace tarvo::builder

@@ -12,12 +12,7 @@
 
 namespace tarvo::catalog {
 
-int64_t now_ms(const Clock& clock) {
-  const int64_t ms = clock.now_ms();
-  return ms < 0 ? 0 : ms;
-}
-
-int64_t CatalogState::now_ms() const { return catalog::now_ms(clock ? *clock : system_clock()); }
+int64_t CatalogState::now_ms() const { return tarvo::now_ms(clock ? *clock : system_clock()); }
 
 std::string display_path(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
 

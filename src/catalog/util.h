@@ -1,5 +1,5 @@
-// Small helpers shared by the catalog's operations: the clock rule, path
-// display text and path comparisons.
+// Small helpers shared by the catalog's operations: path display text and
+// path comparisons.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,6 @@
 namespace tarvo::catalog {
 
 namespace stdfs = std::filesystem;
-
-// Whole Unix milliseconds of the clock; 0 before 1970.
-int64_t now_ms(const Clock& clock = system_clock());
 
 // The path's text, invalid UTF-8 replaced by U+FFFD.
 std::string display_path(const stdfs::path& path);

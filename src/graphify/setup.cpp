@@ -37,8 +37,6 @@ constexpr size_t kMessageChars = 240;
 constexpr std::string_view kRuntimeArgs[] = {"tool", "run", "--from", kPinnedPackage, "graphify", "--version"};
 constexpr std::string_view kIndexArgs[] = {"tool", "run", "--from", kPinnedPackage, "graphify", "update", "."};
 
-int64_t now_ms() { return std::max<int64_t>(0, system_clock().now_ms()); }
-
 // Holds the project in ACTIVE_PROJECTS for one set-up and lets it go, and
 // removes the cancel marker, however the set-up ends.
 class Registration {

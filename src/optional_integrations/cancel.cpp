@@ -4,21 +4,12 @@
 #include <system_error>
 
 #include "support/append.h"
+#include "support/clock.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/process.h"
 
 namespace tarvo::optional_integrations {
-
-namespace {
-
-int64_t now_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : ms;
-}
-
-}  // namespace
 
 Result<stdfs::path> marker_path(std::string_view kind, std::string_view request_id) {
   const auto canonical = hash::parse_uuid(request_id);

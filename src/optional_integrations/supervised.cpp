@@ -3,18 +3,9 @@
 #include "background/supervised.h"
 #include "optional_integrations/cancel.h"
 #include "optional_integrations/redact.h"
+#include "support/clock.h"
 
 namespace tarvo::optional_integrations {
-
-namespace {
-
-int64_t now_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : ms;
-}
-
-}  // namespace
 
 void progress(const AppHandle& app, std::string_view request_id, std::string_view message) {
   Json payload = Json::object();
