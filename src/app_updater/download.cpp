@@ -49,7 +49,7 @@ Status fetch_installer(const AppHandle& app, AppUpdaterState& state, const Cance
     state.publish(app, [count](UpdateStatus& s) { s.downloaded_bytes = count; });
   }));
   if (::fsync(file.get()) != 0) return fail(os_error(errno));
-  if (::close(file.release()) != 0) return fail(os_error(errno));
+  if (file.close() != 0) return fail(os_error(errno));
   state.publish(app, [received](UpdateStatus& s) {
     s.phase = "verifying";
     s.downloaded_bytes = received;

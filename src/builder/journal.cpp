@@ -61,7 +61,7 @@ ExclusiveWrite write_exclusive(const std::filesystem::path& path, std::string_vi
   }
   auto written = fs::write_all(fd.get(), bytes);
   if (written && ::fsync(fd.get()) != 0) written = fail(os_error(errno));
-  if (written && ::close(fd.release()) != 0) written = fail(os_error(errno));
+  if (written && fd.close() != 0) written = fail(os_error(errno));
   if (!written) {
     fd.reset();
     ::unlink(path.c_str());

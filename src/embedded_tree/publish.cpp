@@ -47,7 +47,7 @@ Status write_file_exclusive(const stdfs::path& file, std::string_view bytes, std
   if (!fd) return fail(labelled("não foi possível gravar um arquivo de ", label, os_cause(errno)));
   auto written = fs::write_all(fd.get(), bytes);
   if (!written) return fail(labelled("não foi possível finalizar um arquivo de ", label, ": " + written.error()));
-  if (close(fd.release()) != 0) return fail(labelled("não foi possível finalizar um arquivo de ", label, os_cause(errno)));
+  if (fd.close() != 0) return fail(labelled("não foi possível finalizar um arquivo de ", label, os_cause(errno)));
   return {};
 }
 

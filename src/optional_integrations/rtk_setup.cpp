@@ -105,7 +105,7 @@ Status write_backup(const stdfs::path& backup, std::string_view bytes) {
   if (!fd) return fail(std::string(kBackupFailed) + os_error(errno));
   if (auto written = fs::write_all(fd.get(), bytes); !written)
     return fail(std::string(kBackupFailed) + written.error());
-  if (::close(fd.release()) != 0) return fail(std::string(kBackupFailed) + os_error(errno));
+  if (fd.close() != 0) return fail(std::string(kBackupFailed) + os_error(errno));
   return {};
 }
 

@@ -99,7 +99,7 @@ Status write_rtk_vund_state(const stdfs::path& extension, const RtkVundState& st
   if (auto written = fs::write_all(fd.get(), bytes); !written) {
     return fail("não foi possível gravar o estado RTK: " + written.error());
   }
-  if (::close(fd.release()) != 0) return fail("não foi possível gravar o estado RTK: " + os_error(errno));
+  if (fd.close() != 0) return fail("não foi possível gravar o estado RTK: " + os_error(errno));
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());

@@ -131,7 +131,7 @@ Status write_new_file(const stdfs::path& path, std::string_view bytes) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd) return fail(os_error(errno));
   TRYV(fs::write_all(fd.get(), bytes));
-  if (::close(fd.release()) != 0) return fail(os_error(errno));
+  if (fd.close() != 0) return fail(os_error(errno));
   return {};
 }
 

@@ -32,7 +32,7 @@ Status write_document(const stdfs::path& path, const SkillSourceDocument& docume
     if (auto written = fs::write_all(out.get(), document.content); !written) {
       return fail(std::string(kCopyDocumentUnwritten) + written.error());
     }
-    if (::fsync(out.get()) != 0 || ::close(out.release()) != 0) return fail_with(kCopyDocumentUnwritten, errno);
+    if (::fsync(out.get()) != 0 || out.close() != 0) return fail_with(kCopyDocumentUnwritten, errno);
   }
   auto back = fs::read_bounded(path, document.content.size(), fs::Links::refuse);
   if (!back) return fail(std::string(kCopyDocumentUnverified) + back.error().text());

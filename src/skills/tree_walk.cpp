@@ -93,7 +93,7 @@ Status write_copy(int out_fd, const std::string& name, mode_t mode, std::string_
   if (::fchmod(out.get(), bits) != 0) return fail_with(kCopyFileUncopied, errno);
   // On the disk before the copy is put in place and answered as imported.
   if (::fsync(out.get()) != 0) return fail_with(kCopyFileUncopied, errno);
-  if (::close(out.release()) != 0) return fail_with(kCopyFileUncopied, errno);
+  if (out.close() != 0) return fail_with(kCopyFileUncopied, errno);
   return {};
 }
 

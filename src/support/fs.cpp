@@ -76,7 +76,7 @@ std::expected<void, WriteError> fill(Fd fd, std::string_view bytes, const WriteO
   if (options.mode && ::fchmod(fd.get(), *options.mode) != 0) return write_failed(WriteStep::prepare, errno);
   if (const int err = write_bytes(fd.get(), bytes); err != 0) return write_failed(WriteStep::write, err);
   if (options.fsync && ::fsync(fd.get()) != 0) return write_failed(WriteStep::write, errno);
-  if (::close(fd.release()) != 0) return write_failed(WriteStep::write, errno);
+  if (fd.close() != 0) return write_failed(WriteStep::write, errno);
   return {};
 }
 

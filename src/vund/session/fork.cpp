@@ -35,7 +35,7 @@ Status write_new_private_file(const stdfs::path& path, std::string_view bytes) {
     ::unlink(path.c_str());
     return written;
   }
-  if (::close(fd.release()) != 0) {
+  if (fd.close() != 0) {
     const int err = errno;
     ::unlink(path.c_str());
     return fail(os_error(err));
