@@ -7,9 +7,7 @@
 #include <algorithm>
 
 #include "optional_integrations/state_files.h"
-#include "support/fd.h"
 #include "support/fs.h"
-#include "support/hash.h"
 #include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -93,19 +91,12 @@ std::optional<RtkVundState> read_rtk_vund_state(const stdfs::path& extension) {
 Status write_rtk_vund_state(const stdfs::path& extension, const RtkVundState& state) {
   const stdfs::path target = rtk_vund_state_paths(extension).state;
   const std::string bytes = json::dump_pretty(state.to_json());
-  const stdfs::path temp = append_path_suffix(target, "." + hash::uuid_v4() + ".tmp");
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd) return fail("não foi possível gravar o estado RTK: " + os_error(errno));
-  if (auto written = fs::write_all(fd.get(), bytes); !written) {
-    return fail("não foi possível gravar o estado RTK: " + written.error());
+  auto written = fs::write_atomic(target, bytes);
+  if (written) return {};
+  if (written.error().step == fs::WriteStep::replace) {
+    return fail("não foi possível finalizar o estado RTK: " + written.error().text());
   }
-  if (fd.close() != 0) return fail("não foi possível gravar o estado RTK: " + os_error(errno));
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return fail("não foi possível finalizar o estado RTK: " + os_error(err));
-  }
-  return {};
+  return fail("não foi possível gravar o estado RTK: " + written.error().text());
 }
 
 bool looks_like_rtk_extension(std::string_view bytes) {

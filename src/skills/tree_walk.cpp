@@ -17,6 +17,7 @@
 #include "support/fd.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -27,10 +28,6 @@ namespace {
 namespace stdfs = std::filesystem;
 
 constexpr std::string_view kZero("\0", 1);
-
-std::unexpected<std::string> fail_with(std::string_view prefix, int err) {
-  return fail(std::string(prefix) + os_error(err));
-}
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
