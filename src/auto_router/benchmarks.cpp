@@ -117,7 +117,7 @@ Result<Json> get_auto_router_benchmarks_blocking(const AppHandle& app, const std
   const bool stale = !cache || is_stale(clock.now_ms(), *whole_non_negative((*cache)["updatedAt"]));
   if (!wants_refresh(refresh, stale)) return answer(cache ? *cache : Json(nullptr), stale);
   const auto key = TRY(read_secret(app));
-  if (!key) return fail(std::string(kRefreshNeedsKey));
+  if (!key) return fail(kRefreshNeedsKey);
   return answer(TRY(refresh_rankings(dir, *key, clock)), false);
 }
 

@@ -80,7 +80,7 @@ Result<std::string> run_vovo_cli_text(const AppHandle& app, std::string_view act
   // whole group is killed at the bound, which answers as a run ended by a
   // signal does.
   auto supervised = background::supervise(std::move(run), process::deadline_in(vovo_limit(action)));
-  if (!supervised) return fail(std::string(kNeedsNode));
+  if (!supervised) return fail(kNeedsNode);
   const process::RunOutput& ran = supervised->run;
   // A script that ended before taking its request answers by its exit.
   if (ran.write_error && ran.write_error != os_error(EPIPE)) {

@@ -58,7 +58,7 @@ Result<Json> cancel_parallel_builder_batch(Call& call) {
   std::optional<std::filesystem::path> flag;
   {
     auto runners = call.state<ParallelRunnerState>().runners.lock();
-    if (runners.poisoned()) return fail(std::string(kRunnerUnavailable));
+    if (runners.poisoned()) return fail(kRunnerUnavailable);
     if (auto it = runners->find(batch_id); it != runners->end()) flag = it->second;
   }
   if (!flag) {

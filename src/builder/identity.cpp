@@ -19,7 +19,7 @@ bool valid_builder_id(std::string_view id) {
 }
 
 Result<std::string> run_identity(std::string_view goal_id, uint64_t requested_at) {
-  if (!valid_builder_id(goal_id) || requested_at == 0) return fail(std::string(kInvalidIdentity));
+  if (!valid_builder_id(goal_id) || requested_at == 0) return fail(kInvalidIdentity);
   return hash::sha256_hex(std::string(goal_id) + ":" + std::to_string(requested_at));
 }
 

@@ -94,7 +94,7 @@ Result<PreparedRun> prepare_run(const AppHandle& app, const Json& request) {
 // it as running in this process (nothing to answer yet).
 Result<std::optional<Json>> claim(const std::shared_ptr<ParallelRunnerState>& state, const PreparedRun& run) {
   auto runners = state->runners.lock();
-  if (runners.poisoned()) return fail(std::string(kRunnerUnavailable));
+  if (runners.poisoned()) return fail(kRunnerUnavailable);
   if (runners->contains(run.batch.batch_id)) {
     return std::optional<Json>(journal_protocol_result("in-progress", kAlreadyRunning, run.task_ids));
   }

@@ -58,7 +58,7 @@ Json file_json(const CheckpointFile& file) {
 Result<TurnCheckpoint> find_checkpoint(const Store& store, const std::string& id) {
   const auto& list = store.meta.checkpoints;
   auto it = std::find_if(list.begin(), list.end(), [&](const TurnCheckpoint& c) { return c.id == id && belongs_to(c, store); });
-  if (it == list.end()) return fail(std::string(kCheckpointNotFound));
+  if (it == list.end()) return fail(kCheckpointNotFound);
   return *it;
 }
 

@@ -422,7 +422,7 @@ Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::str
   const std::string& commit = diff.checkpoint.commit;
   const RestoreTree tree = TRY(RestoreTree::prepare(store));
   const RestoreTarget target{Fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), tree.path()};
-  if (!target.root) return fail(std::string(kProjectFolderMissing));
+  if (!target.root) return fail(kProjectFolderMissing);
   const std::set<std::string> checked_out =
       TRY(checkout_sparing(store.repo, target, commit, plan.checkouts, selected, result.skipped));
   const auto removals = plan_removals(selected, plan, diff, result);

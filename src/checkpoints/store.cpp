@@ -65,7 +65,7 @@ Result<Fd> lock_store(const stdfs::path& folder, std::optional<Deadline> deadlin
   }
   while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) return fail(os_error(errno));
-    if (std::chrono::steady_clock::now() >= *deadline) return fail(std::string(kBusy));
+    if (std::chrono::steady_clock::now() >= *deadline) return fail(kBusy);
     std::this_thread::sleep_for(kGitPollInterval);
   }
   return fd;
@@ -199,7 +199,7 @@ Result<StagingPlan> plan_staging(const Store& store, std::vector<std::string> li
   LinkedFolders links(repo.work_tree);
   for (auto& path : listed) {
     if (repo.deadline && std::chrono::steady_clock::now() >= *repo.deadline) {
-      return fail(std::string(kDeadlineExceeded));
+      return fail(kDeadlineExceeded);
     }
     if (store.data_folder && is_within(path, *store.data_folder)) continue;
     // git lists a nested repository (one with its own .git) as its folder
@@ -354,7 +354,7 @@ std::optional<CheckpointMeta> parse_meta(std::string_view text) {
 
 Result<Store> open_store_with_deadline(const stdfs::path& data_dir, const std::string& project_path,
                                        std::optional<Deadline> deadline) {
-  if (!is_existing_directory(project_path)) return fail(std::string(kProjectFolderMissing));
+  if (!is_existing_directory(project_path)) return fail(kProjectFolderMissing);
   // git runs inside the project folder, so a relative data folder must be
   // made absolute here or --git-dir would point into the project.
   std::error_code ec;

@@ -24,13 +24,13 @@ Status check_vund_folder(const stdfs::path& root) {
   const stdfs::path vund = root / ".vund";
   struct stat st;
   if (::lstat(vund.c_str(), &st) != 0) return {};  // created later, as a plain folder
-  if (leaves_project(vund, root) || !fs::is_dir(vund, fs::Links::follow)) return fail(std::string(kVundOutsideProject));
+  if (leaves_project(vund, root) || !fs::is_dir(vund, fs::Links::follow)) return fail(kVundOutsideProject);
   // A dangling link reads as a missing document and is replaced by the
   // write; one that resolves must stay inside the project.
   const stdfs::path document = vund / kDocumentName;
   if (fs::is_symlink(document)) {
     auto target = fs::canonicalize(document);
-    if (target && !strictly_inside(*target, root)) return fail(std::string(kDocumentOutsideProject));
+    if (target && !strictly_inside(*target, root)) return fail(kDocumentOutsideProject);
   }
   return {};
 }
@@ -53,12 +53,12 @@ Result<ConfigTarget> config_target(const std::optional<std::string>& binary, std
                                    const std::optional<std::string>& project_path) {
   if (scope == "project") {
     const auto root = TRY(project_root(project_path));
-    if (!root) return fail(std::string(kNoProject));
+    if (!root) return fail(kNoProject);
     TRYV(check_vund_folder(*root));
     return ConfigTarget{*root / ".vund" / kDocumentName, *root};
   }
   if (scope == "user") return ConfigTarget{TRY(vund::user_agent_dir(binary)) / kDocumentName};
-  return fail(std::string(kInvalidScope));
+  return fail(kInvalidScope);
 }
 
 Result<stdfs::path> target_config_path(const std::optional<std::string>& binary, std::string_view scope,

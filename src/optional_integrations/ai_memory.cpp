@@ -167,7 +167,7 @@ AiMemoryStatus ai_memory_status() {
 }
 
 Result<void> cancel_optional_integration(std::string_view request_id, std::string_view kind) {
-  if (kind != "ai-memory" && kind != "rtk" && kind != "uv") return fail(std::string(kUnknownIntegration));
+  if (kind != "ai-memory" && kind != "rtk" && kind != "uv") return fail(kUnknownIntegration);
   return request_cancel(kind, request_id);
 }
 

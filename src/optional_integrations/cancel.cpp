@@ -13,7 +13,7 @@ namespace tarvo::optional_integrations {
 
 Result<stdfs::path> marker_path(std::string_view kind, std::string_view request_id) {
   const auto canonical = hash::parse_uuid(request_id);
-  if (!canonical) return fail(std::string(kInvalidRequestId));
+  if (!canonical) return fail(kInvalidRequestId);
   return fs::system_temp_dir() / ("tarvo-optional-integration-" + std::string(kind) + "-" + *canonical + ".cancel");
 }
 
@@ -31,8 +31,8 @@ background::Guarded<std::set<std::string>>& active_kinds() {
 
 Result<ActiveOperation> ActiveOperation::enter(std::string_view kind, stdfs::path marker) {
   auto held = active_kinds().lock();
-  if (held.poisoned()) return fail(std::string(kManagerUnavailable));
-  if (!held->insert(std::string(kind)).second) return fail(std::string(kAlreadyRunning));
+  if (held.poisoned()) return fail(kManagerUnavailable);
+  if (!held->insert(std::string(kind)).second) return fail(kAlreadyRunning);
   return ActiveOperation(std::string(kind), std::move(marker));
 }
 

@@ -50,10 +50,10 @@ Result<Json> disconnect_rtk_from_vund(Call& call) {
   return TRY(configure_rtk_vund_sync(call.app(), call.args<RequestArgs>().request_id, true)).to_json();
 }
 
-Result<Json> install_rtk(Call&) { return fail(std::string(kInstallRtkWindowsOnly)); }
-Result<Json> install_uv(Call&) { return fail(std::string(kInstallUvWindowsOnly)); }
-Result<Json> setup_ai_memory(Call&) { return fail(std::string(kAiMemorySetupWindowsOnly)); }
-Result<Json> disconnect_ai_memory(Call&) { return fail(std::string(kAiMemoryDisconnectWindowsOnly)); }
+Result<Json> install_rtk(Call&) { return fail(kInstallRtkWindowsOnly); }
+Result<Json> install_uv(Call&) { return fail(kInstallUvWindowsOnly); }
+Result<Json> setup_ai_memory(Call&) { return fail(kAiMemorySetupWindowsOnly); }
+Result<Json> disconnect_ai_memory(Call&) { return fail(kAiMemoryDisconnectWindowsOnly); }
 
 Result<Json> cancel_rtk_install(Call& call) {
   TRYV(request_cancel("rtk", call.args<RequestArgs>().request_id));

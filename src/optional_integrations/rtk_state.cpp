@@ -27,17 +27,17 @@ constexpr std::string_view kChangedSinceSnapshot =
 
 Status restore_checks(const stdfs::path& extension, const RtkVundState& state, const RtkStatePaths& paths) {
   struct stat st {};
-  if (::lstat(extension.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(std::string(kReplacedByLink));
+  if (::lstat(extension.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(kReplacedByLink);
   if (state.original_present) {
     const auto backup = read_regular_bytes(paths.backup);
-    if (!backup) return fail(std::string(kBackupMissing));
+    if (!backup) return fail(kBackupMissing);
     if (!state.original_sha256 || sha256_hex(*backup) != *state.original_sha256) {
-      return fail(std::string(kBackupChecksum));
+      return fail(kBackupChecksum);
     }
   } else if (entry_exists(paths.backup)) {
-    return fail(std::string(kUnexpectedBackup));
+    return fail(kUnexpectedBackup);
   }
-  if (!rtk_current_snapshot_matches(extension, state)) return fail(std::string(kChangedSinceSnapshot));
+  if (!rtk_current_snapshot_matches(extension, state)) return fail(kChangedSinceSnapshot);
   return {};
 }
 
@@ -144,7 +144,7 @@ Status restore_rtk_vund_state(const stdfs::path& extension, const RtkVundState& 
   TRYV(restore_checks(extension, state, paths));
   if (state.original_present) {
     const auto original = read_regular_bytes(paths.backup);
-    if (!original) return fail(std::string(kBackupMissing));
+    if (!original) return fail(kBackupMissing);
     fs::WriteOptions options;
     options.mode = current_mode(extension);
     TRYV_CONTEXT(fs::as_status(fs::write_atomic(extension, *original, options)),

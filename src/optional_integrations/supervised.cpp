@@ -30,8 +30,8 @@ Result<std::vector<std::string>> run_process(const AppHandle& app, const Supervi
   supervised.cancel_marker = TRY(marker_path(run.kind, run.request_id));
   auto ran = background::supervise(std::move(supervised), process::deadline_in(run.limit));
   if (!ran) return fail(std::string(kStartFailed) + ran.error());
-  if (ran->run.cancelled) return fail(std::string(kCancelled));
-  if (ran->run.timed_out) return fail(std::string(kTimedOut));
+  if (ran->run.cancelled) return fail(kCancelled);
+  if (ran->run.timed_out) return fail(kTimedOut);
   if (ran->run.status.success()) return std::move(ran->last);
   if (!ran->last.empty()) {
     std::string last = redact(ran->last.back());

@@ -215,12 +215,12 @@ Result<Json> preview_pipeline_import_blocking(const PreviewPipelineImportRequest
 
 Result<Json> import_pipeline_program_blocking(const ImportPipelineProgramRequest& request, const ImportSeams& seams) {
   const Source source = TRY(open_source(request.source_path));
-  if (source.size > kMaxProgramBytes) return fail(std::string(kTooLarge));
+  if (source.size > kMaxProgramBytes) return fail(kTooLarge);
   const auto bytes = TRY(read_source(source));
-  if (!bytes) return fail(std::string(kTooLarge));
+  if (!bytes) return fail(kTooLarge);
   const std::string source_hash = hash::sha256_hex(*bytes);
   if (request.expected_source_hash && *request.expected_source_hash != source_hash) {
-    return fail(std::string(kSourceChanged));
+    return fail(kSourceChanged);
   }
   const PipelineDetection detection = detect_pipeline_program(text::lossy_utf8(*bytes), source.file_name);
   if (!detection.program) return fail("programa incompatível: " + joined(detection.errors));

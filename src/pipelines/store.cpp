@@ -38,7 +38,7 @@ Result<stdfs::path> project_target(const std::optional<std::string>& project_pat
   const stdfs::path vund = root / ".vund";
   const stdfs::path folder = vund / "pipelines";
   if (fs::leaves_folder(vund, root) || fs::leaves_folder(folder, root)) {
-    return fail(std::string(mcp::kVundOutsideProject));
+    return fail(mcp::kVundOutsideProject);
   }
   return folder;
 }
@@ -100,7 +100,7 @@ Result<stdfs::path> pipelines_target(const PipelineScopedRequest& request) {
     return TRY(vund::user_agent_dir(request.binary)) / "pipelines";
   }
   if (*request.scope == "project") return project_target(request.project_path);
-  return fail(std::string(kInvalidScope));
+  return fail(kInvalidScope);
 }
 
 std::vector<PipelineProgramEntry> managed_pipelines_at(const stdfs::path& folder, std::string_view scope) {
@@ -145,9 +145,9 @@ Result<Json> list_pipeline_programs_blocking(const PipelineScopedRequest& reques
 }
 
 Result<Json> remove_pipeline_program_blocking(const RemovePipelineProgramRequest& request) {
-  if (!is_program_slug(request.program_id)) return fail(std::string(kInvalidProgramId));
+  if (!is_program_slug(request.program_id)) return fail(kInvalidProgramId);
   const stdfs::path folder = TRY(pipelines_target(request.target)) / request.program_id;
-  if (!fs::is_dir(folder, fs::Links::follow)) return fail(std::string(kProgramNotFound));
+  if (!fs::is_dir(folder, fs::Links::follow)) return fail(kProgramNotFound);
   // A link in the program's place goes as a link; its target stays.
   std::error_code ec;
   stdfs::remove_all(folder, ec);

@@ -44,7 +44,7 @@ Result<bool> root_is_folder(const stdfs::path& root, bool missing_ok) {
     if (errno == ENOENT && missing_ok) return false;
     return fail(std::string(kBackupRootUninspectable) + os_error(errno));
   }
-  if (!S_ISDIR(st.st_mode)) return fail(std::string(kBackupRootUnsafe));
+  if (!S_ISDIR(st.st_mode)) return fail(kBackupRootUnsafe);
   return true;
 }
 

@@ -71,12 +71,12 @@ Result<BuiltinSkillInstall> install_builtin_development_skill_at(const stdfs::pa
                                                                  std::string_view skill_text) {
   auto manifest = parse_builtin_skill_manifest(manifest_bytes);
   if (!manifest) return fail(std::string(kBuiltinManifestInvalid) + manifest.error());
-  if (!manifest_is_safe(*manifest)) return fail(std::string(kBuiltinManifestUnsafe));
+  if (!manifest_is_safe(*manifest)) return fail(kBuiltinManifestUnsafe);
   // The same bound as any instruction file, so the carried text can never
   // be one that the listing refuses to read.
   if (skill_text.find("name: tarvo-development-quality") == std::string_view::npos ||
       skill_text.size() > kMaxSkillFileBytes) {
-    return fail(std::string(kBuiltinSkillIncomplete));
+    return fail(kBuiltinSkillIncomplete);
   }
   TRYV_CONTEXT(fs::make_dirs(skills_folder), kBuiltinSkillsFolderUncreated);
 
@@ -85,9 +85,9 @@ Result<BuiltinSkillInstall> install_builtin_development_skill_at(const stdfs::pa
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) {
     if (::lstat(target.c_str(), &st) != 0) return fail_with(kBuiltinExistingUninspectable, errno);
-    if (!S_ISDIR(st.st_mode)) return fail(std::string(kBuiltinItemExists));
+    if (!S_ISDIR(st.st_mode)) return fail(kBuiltinItemExists);
     if (holds_skill_file(target)) return out;
-    return fail(std::string(kBuiltinFolderNotSkill));
+    return fail(kBuiltinFolderNotSkill);
   }
 
   const stdfs::path staging =

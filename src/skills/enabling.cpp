@@ -37,7 +37,7 @@ Status enable(const stdfs::path& folder) {
   const stdfs::path enabled = folder / kSkillFile;
   const stdfs::path disabled = folder / kDisabledSkillFile;
   if (fs::is_file(enabled)) return {};
-  if (!fs::is_file(disabled)) return fail(std::string(kDisabledFileMissing));
+  if (!fs::is_file(disabled)) return fail(kDisabledFileMissing);
   return rename_within(disabled, enabled, kEnableFailed);
 }
 
@@ -45,17 +45,17 @@ Status disable(const stdfs::path& folder) {
   const stdfs::path enabled = folder / kSkillFile;
   const stdfs::path disabled = folder / kDisabledSkillFile;
   if (!fs::is_file(enabled)) return {};  // already disabled, or nothing to disable
-  if (exists_following_links(disabled)) return fail(std::string(kBothInstructionFiles));
+  if (exists_following_links(disabled)) return fail(kBothInstructionFiles);
   return rename_within(enabled, disabled, kDisableFailed);
 }
 
 }  // namespace
 
 Result<Json> set_vund_skill_enabled_blocking(const SetVundSkillEnabledRequest& request) {
-  if (!safe_skill_folder_name(request.folder_name)) return fail(std::string(kInvalidFolderName));
+  if (!safe_skill_folder_name(request.folder_name)) return fail(kInvalidFolderName);
   const stdfs::path skills_folder = TRY(skill_target_for(request.scope, request.project_path, request.binary));
   const stdfs::path folder = skills_folder / request.folder_name;
-  if (!fs::is_dir(folder, fs::Links::follow)) return fail(std::string(kSkillFolderMissing));
+  if (!fs::is_dir(folder, fs::Links::follow)) return fail(kSkillFolderMissing);
   TRYV(request.enabled ? enable(folder) : disable(folder));
   return Json(path_text(folder));
 }

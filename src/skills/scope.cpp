@@ -22,7 +22,7 @@ Result<stdfs::path> project_skills_folder(const std::optional<std::string>& proj
   const stdfs::path vund = root / ".vund";
   const stdfs::path folder = vund / "skills";
   if (mcp::leaves_project(vund, root) || mcp::leaves_project(folder, root)) {
-    return fail(std::string(mcp::kVundOutsideProject));
+    return fail(mcp::kVundOutsideProject);
   }
   return folder;
 }
@@ -33,7 +33,7 @@ Result<stdfs::path> skill_target_for(std::string_view scope, const std::optional
                                      const std::optional<std::string>& binary) {
   if (scope == kProjectScope) return project_skills_folder(project_path);
   if (scope == kUserScope) return TRY(vund::user_agent_dir(binary)) / "skills";
-  return fail(std::string(kInvalidScope));
+  return fail(kInvalidScope);
 }
 
 }  // namespace tarvo::skills

@@ -135,7 +135,7 @@ Status fsync_dir(const stdfs::path& dir) {
 }
 
 Status make_dirs(const stdfs::path& dir, Durability durability) {
-  if (has_nul(dir.native())) return fail(std::string(kNulInPath));
+  if (has_nul(dir.native())) return fail(kNulInPath);
   if (const int err = make_dirs_at(dir, durability); err != 0) return fail(os_error(err));
   return {};
 }
@@ -313,7 +313,7 @@ bool is_dir(const stdfs::path& path, Links links) { return kind_at(path, links) 
 bool is_file(const stdfs::path& path, Links links) { return kind_at(path, links) == S_IFREG; }
 
 Result<stdfs::path> canonicalize(const stdfs::path& path) {
-  if (has_nul(path.native())) return fail(std::string(kNulInPath));
+  if (has_nul(path.native())) return fail(kNulInPath);
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (!resolved) return fail(os_error(errno));
   stdfs::path out(resolved);

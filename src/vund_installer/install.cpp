@@ -68,7 +68,7 @@ Result<InstallLock> take_install_lock(const stdfs::path& folder) {
     Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!fd) return fail(failed + os_error(errno));
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EWOULDBLOCK) return fail(std::string(kInstallBusy));
+      if (errno == EWOULDBLOCK) return fail(kInstallBusy);
       if (errno == EINTR) continue;
       return fail(failed + os_error(errno));
     }
@@ -224,7 +224,7 @@ Result<http::Client> installer_client(const InstallerConfig& config) {
   options.redirect = [hosts = config.allowed_hosts](const url::Url& next, size_t visited) -> Status {
     if (visited > kMaxVisited) return fail("limite de redirecionamentos excedido");
     if (next.scheme != "https" || !next.host || std::find(hosts.begin(), hosts.end(), *next.host) == hosts.end()) {
-      return fail(std::string(kHostRefused));
+      return fail(kHostRefused);
     }
     return {};
   };

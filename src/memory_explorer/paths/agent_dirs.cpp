@@ -68,7 +68,7 @@ AgentEntry vund_agent_subdir(const stdfs::path& profile_dir, std::string_view na
 }
 
 Result<stdfs::path> vund_blob_directory(const stdfs::path& profile_dir) {
-  if (!profile_dir.is_absolute()) return fail(std::string(texts::kInvalidProfileFolder));
+  if (!profile_dir.is_absolute()) return fail(texts::kInvalidProfileFolder);
   const auto [path, root] = vund_agent_subdir(profile_dir, "blobs", AgentEntryKind::data);
   return validate_directory_chain(root, path);
 }

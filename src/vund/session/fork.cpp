@@ -46,7 +46,7 @@ Status write_new_private_file(const stdfs::path& path, std::string_view bytes) {
 }  // namespace
 
 Result<stdfs::path> prepare_fork_source(const std::string& source, const std::string& entry_id) {
-  if (!fs::is_file(source, fs::Links::follow)) return fail(std::string(kSessionFileGone));
+  if (!fs::is_file(source, fs::Links::follow)) return fail(kSessionFileGone);
   auto content = fs::read_capped(source, kLargestForkSource);
   if (!content) return fail("não foi possível ler a sessão para criar o fork: " + content.error().text());
   if (!text::is_valid_utf8(*content)) return fail("não foi possível ler a sessão para criar o fork: " + std::string(kNotUtf8));
@@ -68,7 +68,7 @@ Result<stdfs::path> prepare_fork_source(const std::string& source, const std::st
       found = id != value->end() && id->is_string() && id->get_ref<const std::string&>() == entry_id;
     }
   }
-  if (!found) return fail(std::string(kForkEntryGone));
+  if (!found) return fail(kForkEntryGone);
 
   const stdfs::path target = fs::system_temp_dir() / ("vund-studio-fork-" + hash::uuid_v4() + ".jsonl");
   auto written = write_new_private_file(target, kept);

@@ -198,7 +198,7 @@ void run_startup_watchdog(const AgentContext& agent, std::chrono::milliseconds t
 Status start_agent_threads(const AgentContext& agent, std::chrono::milliseconds startup_timeout) {
   {
     auto held = agent.sessions->lock();
-    if (held.poisoned()) return fail(std::string(kSessionsUnavailable));
+    if (held.poisoned()) return fail(kSessionsUnavailable);
     auto it = held->find(agent.generation);
     // Retired already: its pipes went with it.
     if (it == held->end() || !it->second->child) return {};

@@ -58,8 +58,8 @@ std::string program_path(const std::string& binary) {
 
 Status check_lease(VundProcessInner& inner, uint64_t lease_id) {
   auto held = inner.startup->lock();
-  if (held.poisoned()) return fail(std::string(kStartupUnavailable));
-  if (!held->is_current(lease_id)) return fail(std::string(kStartSuperseded));
+  if (held.poisoned()) return fail(kStartupUnavailable);
+  if (!held->is_current(lease_id)) return fail(kStartSuperseded);
   return {};
 }
 
@@ -74,7 +74,7 @@ Result<std::vector<std::string>> build_vund_args(const StartSessionRequest& requ
     args.push_back(text::trim(*rtk_extension));
   }
   auto session_file = [&](const std::optional<std::string>& file, const char* flag) -> Status {
-    if (!fs::is_file(*file, fs::Links::follow)) return fail(std::string(kSessionFileGone));
+    if (!fs::is_file(*file, fs::Links::follow)) return fail(kSessionFileGone);
     args.emplace_back(flag);
     args.push_back(text::trim(*file));
     return {};
@@ -166,18 +166,18 @@ Status register_session(VundProcessInner& inner, uint64_t generation, background
   auto sessions = inner.sessions->lock();
   if (sessions.poisoned()) {
     agent.stop();
-    return fail(std::string(kSessionsUnavailable));
+    return fail(kSessionsUnavailable);
   }
   auto startup = inner.startup->lock();
   if (startup.poisoned()) {
     agent.stop();
-    return fail(std::string(kStartupUnavailable));
+    return fail(kStartupUnavailable);
   }
   if (!startup->is_current(lease.id)) {
     startup.unlock();
     sessions.unlock();
     agent.stop();
-    return fail(std::string(kStartCancelled));
+    return fail(kStartCancelled);
   }
   auto session = std::make_unique<VundSession>();
   session->binary = binary;
@@ -252,7 +252,7 @@ Result<uint64_t> start_vund_session(const AppHandle& app, VundProcessState& stat
   runtime_startup::StartupLease lease;
   {
     auto held = inner->startup->lock();
-    if (held.poisoned()) return fail(std::string(kStartupUnavailable));
+    if (held.poisoned()) return fail(kStartupUnavailable);
     lease = TRY(held->begin(request.request_id));
   }
   auto started = executor.run([app, inner, request, lease]() -> Result<uint64_t> {
