@@ -12,6 +12,7 @@
 #include "code_graph/reader.h"
 #include "fuzz_support.h"
 #include "support/json_path.h"
+#include "support/text.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ Json field(const Json& record, const std::string_view (&keys)[N], size_t k) {
 }
 
 std::optional<std::string> text_field(const Json& value) {
-  if (!value.is_string() || is_blank(value.get<std::string>())) return std::nullopt;
+  if (!value.is_string() || tarvo::text::is_blank(value.get<std::string>())) return std::nullopt;
   return value.get<std::string>();
 }
 

@@ -19,13 +19,6 @@ constexpr std::string_view kLockName = ".updater.lock";
 constexpr std::string_view kRecordName = "record.json";
 constexpr size_t kHashChunk = 65536;
 
-Status create_folder(const stdfs::path& folder) {
-  std::error_code ec;
-  stdfs::create_directories(folder, ec);
-  if (ec) return fail(os_error(ec));
-  return {};
-}
-
 // A UUID-named installer or partial download other than `spare`, or a
 // record-UUID.tmp left by a record write.
 bool is_stale(const std::string& name, const std::optional<std::string>& spare) {
@@ -47,11 +40,11 @@ bool is_stale(const std::string& name, const std::optional<std::string>& spare) 
 Result<stdfs::path> directory(const AppHandle& app) { return TRY(app.paths().cache()) / kFolderName; }
 
 Result<Lease> cache_lease(const stdfs::path& folder) {
-  TRYV(create_folder(folder));
+  TRYV(fs::make_dirs(folder));
   Lease lease(::open((folder / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
   if (!lease) return fail(os_error(errno));
   // Bound to this open file: a second open in this process is refused too.
-  if (::flock(lease.get(), LOCK_EX | LOCK_NB) != 0) return fail(std::string(kLeaseHeld));
+  if (::flock(lease.get(), LOCK_EX | LOCK_NB) != 0) return fail(kLeaseHeld);
   return lease;
 }
 
@@ -61,9 +54,9 @@ Result<std::optional<Record>> read_record(const stdfs::path& folder) {
     if (read.error().step == fs::ReadStep::open && read.error().err == ENOENT) return std::optional<Record>();
     return fail(read.error().text());
   }
-  if (read->truncated) return fail(std::string(kRecordTooLarge));
+  if (read->truncated) return fail(kRecordTooLarge);
   const std::string& bytes = read->bytes;
-  auto invalid = [] { return fail(std::string(kRecordInvalid)); };
+  auto invalid = [] { return fail(kRecordInvalid); };
   auto value = json::parse_json_strict(bytes);
   if (!value || !value->is_object()) return invalid();
   const auto id = value->find("id");
@@ -79,7 +72,7 @@ Result<std::optional<Record>> read_record(const stdfs::path& folder) {
 }
 
 Status write_record(const stdfs::path& folder, const Record& record) {
-  TRYV(create_folder(folder));
+  TRYV(fs::make_dirs(folder));
   std::string text;
   try {
     text = json::dump_compact(kRecord.encode(record));
@@ -95,7 +88,7 @@ Result<stdfs::path> artifact_path(const stdfs::path& folder, const Record& recor
   const Platform* target = config.platform_key ? platform(*config.platform_key) : nullptr;
   if (!hash::parse_uuid(record.id) || !config.platform_key || record.notice.platform != *config.platform_key ||
       !target || !version(record.notice.version) || !is_sha256_hex(record.notice.sha256)) {
-    return fail(std::string(kRecordInvalid));
+    return fail(kRecordInvalid);
   }
   TRYV(official_url(config.official_host, record.notice.installer_url));
   return folder / (record.id + "." + std::string(target->extension));
@@ -106,7 +99,7 @@ Status verify_file(const stdfs::path& path, const UpdateNotice& notice) {
   if (::lstat(path.c_str(), &st) != 0) return fail(os_error(errno));
   const auto size = static_cast<uint64_t>(st.st_size);
   if (!S_ISREG(st.st_mode) || size < 1 || size > kMaxInstallerBytes || (notice.bytes && *notice.bytes != size)) {
-    return fail(std::string(kSizeMismatch));
+    return fail(kSizeMismatch);
   }
   // Non-blocking: whatever replaced the checked file meanwhile is not waited on.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
@@ -122,7 +115,7 @@ Status verify_file(const stdfs::path& path, const UpdateNotice& notice) {
     if (n == 0) break;
     digest.update(std::string_view(buf.data(), static_cast<size_t>(n)));
   }
-  if (digest.hex() != notice.sha256) return fail(std::string(kDigestMismatch));
+  if (digest.hex() != notice.sha256) return fail(kDigestMismatch);
   return {};
 }
 

@@ -76,9 +76,9 @@ using NetworkWait = std::function<Result<T>(const http::StopCheck& stop)>;
 template <class T>
 Result<T> cancellable(const Cancellation& token, std::function<void()> wake, const NetworkWait<T>& wait) {
   auto subscription = token.subscribe(std::move(wake));
-  if (token.cancelled()) return fail(std::string(kCancelled));
+  if (token.cancelled()) return fail(kCancelled);
   auto outcome = wait([&token] { return token.cancelled(); });
-  if (token.cancelled()) return fail(std::string(kCancelled));
+  if (token.cancelled()) return fail(kCancelled);
   return outcome;
 }
 

@@ -35,7 +35,7 @@ Status fetch_installer(const AppHandle& app, AppUpdaterState& state, const Cance
   TRYV(response.error_for_status());
   const auto announced = response.content_length();
   if (announced && (*announced > kMaxInstallerBytes || (notice.bytes && *notice.bytes != *announced))) {
-    return fail(std::string(kBadLength));
+    return fail(kBadLength);
   }
   const std::optional<uint64_t> expected = notice.bytes ? notice.bytes : announced;
   state.publish(app, [&](UpdateStatus& s) {
@@ -49,14 +49,14 @@ Status fetch_installer(const AppHandle& app, AppUpdaterState& state, const Cance
     state.publish(app, [count](UpdateStatus& s) { s.downloaded_bytes = count; });
   }));
   if (::fsync(file.get()) != 0) return fail(os_error(errno));
-  if (::close(file.release()) != 0) return fail(os_error(errno));
+  if (file.close() != 0) return fail(os_error(errno));
   state.publish(app, [received](UpdateStatus& s) {
     s.phase = "verifying";
     s.downloaded_bytes = received;
   });
 
   TRYV(verify_file(partial, notice));
-  if (token.cancelled()) return fail(std::string(kCancelled));
+  if (token.cancelled()) return fail(kCancelled);
   std::error_code ec;
   stdfs::rename(partial, installer, ec);
   if (ec) return fail(os_error(ec));
@@ -83,11 +83,11 @@ Result<uint64_t> receive_installer(http::Response& response, const std::function
     const std::string_view chunk = TRY(
         cancellable<std::string_view>(token, wake, [&](const http::StopCheck& stop) { return response.read(stop); }));
     if (chunk.empty()) {
-      if (expected && received != *expected) return fail(std::string(kIncomplete));
+      if (expected && received != *expected) return fail(kIncomplete);
       return received;
     }
     received += chunk.size();
-    if (received > kMaxInstallerBytes || (expected && received > *expected)) return fail(std::string(kTooLong));
+    if (received > kMaxInstallerBytes || (expected && received > *expected)) return fail(kTooLong);
     if (auto written = fs::write_all(fd, chunk); !written) return fail(written.error());
     if (Steady::now() - last_progress >= kDownloadProgressInterval) {
       progress(received);
@@ -103,8 +103,8 @@ Status download(const AppHandle& app, AppUpdaterState& state, const Cancellation
   const Lease lease = TRY(cache_lease(folder));
   if (!config.platform_key) return fail(no_installer_text());
   auto notice = TRY(fetch_notice(config, token, *config.platform_key));
-  if (token.cancelled()) return fail(std::string(kCancelled));
-  if (!newer(kAppVersion, notice.version)) return fail(std::string(kUpToDate));
+  if (token.cancelled()) return fail(kCancelled);
+  if (!newer(kAppVersion, notice.version)) return fail(kUpToDate);
   auto earlier = read_record(folder).value_or(std::nullopt);
   const Record record{hash::uuid_v4(), std::move(notice), false};
   const stdfs::path installer = TRY(artifact_path(folder, record, config));
@@ -118,7 +118,7 @@ Status download(const AppHandle& app, AppUpdaterState& state, const Cancellation
 }
 
 Result<UpdateStatus> download_app_update(const AppHandle& app, AppUpdaterState& state, const std::string& request_id) {
-  if (!hash::parse_uuid(request_id)) return fail(std::string(kInvalidRequestId));
+  if (!hash::parse_uuid(request_id)) return fail(kInvalidRequestId);
   if (auto ended = state.finished_attempt(request_id)) return *ended;
   TRYV(state.begin());
   auto token = std::make_shared<Cancellation>();
@@ -131,7 +131,7 @@ Result<UpdateStatus> download_app_update(const AppHandle& app, AppUpdaterState& 
     outcome = fail(background::kJoinFailurePrefix +
                    background::panic_cause(background::next_task_number(), std::current_exception()));
   }
-  if (!outcome && token->cancelled()) outcome = fail(std::string(kCancelled));
+  if (!outcome && token->cancelled()) outcome = fail(kCancelled);
   state.finish(app, outcome);
   if (!outcome && outcome.error() != kCancelled) return fail(outcome.error());
   return state.status();

@@ -14,7 +14,7 @@ Result<http::Client> updater_client(const UpdaterConfig& config) {
   options.total_timeout = std::chrono::seconds(900);
   options.route = config.route;
   options.redirect = [host = config.official_host](const url::Url& next, size_t visited) -> Status {
-    if (visited >= kMaxVisited || !check_official(host, next)) return fail(std::string(kRedirectRefused));
+    if (visited >= kMaxVisited || !check_official(host, next)) return fail(kRedirectRefused);
     return {};
   };
   return http::Client::create(std::move(options));
@@ -23,7 +23,7 @@ Result<http::Client> updater_client(const UpdaterConfig& config) {
 Result<UpdateNotice> fetch_notice(const UpdaterConfig& config, const Cancellation& token,
                                   std::string_view platform_key) {
   const Platform* target = platform(platform_key);
-  if (!target) return fail(std::string(kManifestMismatch));
+  if (!target) return fail(kManifestMismatch);
   auto client = TRY(updater_client(config));
   const auto wake = [&client] { client.wake(); };
   const std::string address = manifest_url(config.official_host, *target);
@@ -36,11 +36,11 @@ Result<UpdateNotice> fetch_notice(const UpdaterConfig& config, const Cancellatio
     const std::string_view chunk = TRY(
         cancellable<std::string_view>(token, wake, [&](const http::StopCheck& stop) { return response.read(stop); }));
     if (chunk.empty()) break;
-    if (body.size() + chunk.size() > kManifestLimit) return fail(std::string(kManifestTooLarge));
+    if (body.size() + chunk.size() > kManifestLimit) return fail(kManifestTooLarge);
     body.append(chunk);
   }
   auto document = json::parse_json(body);
-  if (!document) return fail(std::string(kManifestInvalid));
+  if (!document) return fail(kManifestInvalid);
   return parse_manifest(*document, platform_key, config.official_host);
 }
 

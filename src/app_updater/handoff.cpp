@@ -60,8 +60,8 @@ Result<std::optional<Record>> use_record(const stdfs::path& folder, std::string_
                                          const std::optional<std::string>& expected_id, bool next_start,
                                          const AppHandle& app, AppUpdaterState& state) {
   auto record = TRY(read_record(folder));
-  if (!record) return fail(std::string(kNoRecord));
-  if (expected_id && *expected_id != record->id) return fail(std::string(kReplaced));
+  if (!record) return fail(kNoRecord);
+  if (expected_id && *expected_id != record->id) return fail(kReplaced);
   const stdfs::path installer = TRY(artifact_path(folder, *record, state.config()));
   if (!newer(current, record->notice.version)) {
     TRYV(remove_record(folder));
@@ -81,7 +81,7 @@ Result<std::optional<Record>> use_record(const stdfs::path& folder, std::string_
 
 Result<UpdateStatus> install_app_update(const AppHandle& app, AppUpdaterState& state, const std::string& record_id,
                                         const std::string& when, const background::Executor& executor) {
-  if (when != "now" && when != "next-start") return fail(std::string(kInvalidWhen));
+  if (when != "now" && when != "next-start") return fail(kInvalidWhen);
   TRYV(state.begin());
   const bool next_start = when == "next-start";
   const Status outcome = executor.run(

@@ -98,13 +98,13 @@ Status check_official(std::string_view host, const url::Url& address) {
   const bool official = address.scheme == "https" && address.host == host && !address.port &&
                         address.username.empty() && address.password.empty() && !address.opaque_path &&
                         address.path.starts_with(kDownloads) && !address.fragment;
-  if (!official) return fail(std::string(kNotOfficial));
+  if (!official) return fail(kNotOfficial);
   return {};
 }
 
 Result<url::Url> official_url(std::string_view host, std::string_view text) {
   auto address = url::parse(text);
-  if (!address) return fail(std::string(kInvalidUrl));
+  if (!address) return fail(kInvalidUrl);
   TRYV(check_official(host, *address));
   return std::move(*address);
 }
@@ -146,7 +146,7 @@ Result<UpdateNotice> UpdateNotice::from_json(const Json& value) {
 }
 
 Result<UpdateNotice> parse_manifest(const Json& document, std::string_view platform_key, std::string_view host) {
-  const auto mismatch = [] { return fail(std::string(kManifestMismatch)); };
+  const auto mismatch = [] { return fail(kManifestMismatch); };
   const Platform* target = platform(platform_key);
   if (!target || !document.is_object()) return mismatch();
 

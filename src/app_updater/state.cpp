@@ -21,7 +21,7 @@ UpdateStatus ready_status(const Record& record) {
 
 Status AppUpdaterState::begin() {
   std::lock_guard lock(mutex_);
-  if (active_) return fail(std::string(kBusy));
+  if (active_) return fail(kBusy);
   active_ = true;
   status_.error.reset();
   return {};
@@ -70,7 +70,7 @@ void AppUpdaterState::start_download(std::shared_ptr<Cancellation> token, const 
 
 Status AppUpdaterState::cancel(const std::string& request_id) const {
   std::lock_guard lock(mutex_);
-  if (status_.request_id != request_id) return fail(std::string(kNotActive));
+  if (status_.request_id != request_id) return fail(kNotActive);
   if (cancellation_) cancellation_->cancel();
   return {};
 }

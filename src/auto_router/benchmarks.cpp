@@ -98,9 +98,7 @@ Result<Json> download_rankings(std::string_view key, const Clock& clock) {
 
 Result<Json> refresh_rankings(const stdfs::path& dir, std::string_view key, const Clock& clock) {
   Json document = TRY(download_rankings(key, clock));
-  std::error_code ec;
-  stdfs::create_directories(dir, ec);
-  if (ec) return fail("não foi possível criar o cache de rankings");
+  if (!fs::make_dirs(dir)) return fail("não foi possível criar o cache de rankings");
   std::string bytes;
   try {
     bytes = json::dump_sorted(document);
@@ -119,7 +117,7 @@ Result<Json> get_auto_router_benchmarks_blocking(const AppHandle& app, const std
   const bool stale = !cache || is_stale(clock.now_ms(), *whole_non_negative((*cache)["updatedAt"]));
   if (!wants_refresh(refresh, stale)) return answer(cache ? *cache : Json(nullptr), stale);
   const auto key = TRY(read_secret(app));
-  if (!key) return fail(std::string(kRefreshNeedsKey));
+  if (!key) return fail(kRefreshNeedsKey);
   return answer(TRY(refresh_rankings(dir, *key, clock)), false);
 }
 

@@ -11,18 +11,18 @@ Result<RouterDecision> classify_auto_prompt_blocking(const AppHandle& app, const
   if (request.classifier_mode == "vovo-local") {
     const std::string output = TRY(classify_vovo_prompt(app, request.prompt, threshold));
     auto decision = read_router_decision(std::string_view(output));
-    if (!decision) return fail(std::string(kVovoBadDecision));
+    if (!decision) return fail(kVovoBadDecision);
     return decision;
   }
   // The key is looked up before the prompt is looked at.
   const auto key = TRY(read_secret(app));
-  if (!key) return fail(std::string(kRemoteNeedsKey));
+  if (!key) return fail(kRemoteNeedsKey);
   return classify(request.prompt, *key, threshold);
 }
 
 Result<RouterDecision> test_auto_router_blocking(const AppHandle& app) {
   const auto key = TRY(read_secret(app));
-  if (!key) return fail(std::string(kTestNeedsKey));
+  if (!key) return fail(kTestNeedsKey);
   return classify(kTestPrompt, *key, kDefaultThreshold);
 }
 

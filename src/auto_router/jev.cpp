@@ -20,14 +20,14 @@ uint64_t elapsed_ms(Steady::time_point since) {
 
 Result<RouterDecision> classify(std::string_view prompt, std::string_view key, double threshold) {
   const std::string trimmed = text::trim(prompt);
-  if (trimmed.empty()) return fail(std::string(kEmptyPrompt));
-  if (text::char_count(prompt) > kLongestPrompt) return fail(std::string(kLongPrompt));
+  if (trimmed.empty()) return fail(kEmptyPrompt);
+  if (text::char_count(prompt) > kLongestPrompt) return fail(kLongPrompt);
   const auto limit = router_limit(12);
   const auto base = api_base();
   auto client = base ? http::Client::create(client_options(*base, limit)) : Result<http::Client>(fail(""));
-  if (!client) return fail(std::string(kNoJevClient));
+  if (!client) return fail(kNoJevClient);
   // A key that would end its header line early is not sent at all.
-  if (!fits_in_header(key)) return fail(std::string(kJevUnreachable));
+  if (!fits_in_header(key)) return fail(kJevUnreachable);
   const auto started = Steady::now();
   auto response = client->post(base->url + std::string(kDecisionsPath),
                                {{"Authorization", "Bearer " + std::string(key)}, {"Content-Type", "application/json"}},
@@ -38,7 +38,7 @@ Result<RouterDecision> classify(std::string_view prompt, std::string_view key, d
     return fail(std::string(Steady::now() - started >= limit ? kJevTimedOut : kJevUnreachable));
   }
   auto body = http::read_bounded(*response, kLongestAnswer);
-  if (!body || body->over_limit) return fail(std::string(kJevBadAnswer));
+  if (!body || body->over_limit) return fail(kJevBadAnswer);
   return read_jev_answer(body->status, body->body, key, threshold, elapsed_ms(started));
 }
 

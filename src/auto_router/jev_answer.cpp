@@ -78,7 +78,7 @@ std::string decision_request_body(std::string_view trimmed_prompt) {
 Result<RouterDecision> read_jev_answer(long status, std::string_view body, std::string_view key, double threshold,
                                        uint64_t duration_ms) {
   auto parsed = json::parse_json(body);
-  if (!parsed) return fail(std::string(kJevBadAnswer));
+  if (!parsed) return fail(kJevBadAnswer);
   const Json& answer = *parsed;
   if (status < 200 || status > 299) {
     const Json* message = at(answer, {"error", "message"});
@@ -87,7 +87,7 @@ Result<RouterDecision> read_jev_answer(long status, std::string_view body, std::
                 text::take_chars(masked(std::move(text), key), 300));
   }
   const Json* tier = at(answer, {"answers", "complexity", "choice"});
-  if (!one_of(tier, kTiers)) return fail(std::string(kJevBadTier));
+  if (!one_of(tier, kTiers)) return fail(kJevBadTier);
   RouterDecision decision;
   decision.proposed_tier = tier->get<std::string>();
   if (const Json* c = at(answer, {"answers", "complexity", "confidence"}); c && c->is_number()) {

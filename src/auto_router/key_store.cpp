@@ -40,11 +40,11 @@ Result<std::optional<std::string>> read_secret(const AppHandle& app) {
   const stdfs::path path = TRY(secret_path(app));
   if (!has_metadata(path)) return std::optional<std::string>();
   auto bytes = fs::read_capped(path, kLargestKeyFile);
-  if (!bytes || !text::is_valid_utf8(*bytes)) return fail(std::string(kUnreadableKey));
+  if (!bytes || !text::is_valid_utf8(*bytes)) return fail(kUnreadableKey);
   // Only the Windows store can open its own format; the tag is compared as
   // written, nothing trimmed.
-  if (bytes->starts_with(kProtectedTag)) return fail(std::string(kNoProtectedStorage));
-  return fail(std::string(kUnknownKeyFormat));
+  if (bytes->starts_with(kProtectedTag)) return fail(kNoProtectedStorage);
+  return fail(kUnknownKeyFormat);
 }
 
 Result<Json> get_auto_router_status_blocking(const AppHandle& app) {
@@ -54,14 +54,14 @@ Result<Json> get_auto_router_status_blocking(const AppHandle& app) {
 
 Result<Json> save_auto_router_key_blocking(const std::string& key) {
   const size_t bytes = text::trim(key).size();
-  if (bytes >= 8 && bytes <= 2048) return fail(std::string(kWindowsOnly));
-  return fail(std::string(kBadKey));
+  if (bytes >= 8 && bytes <= 2048) return fail(kWindowsOnly);
+  return fail(kBadKey);
 }
 
 Result<Json> remove_auto_router_key_blocking(const AppHandle& app) {
   const stdfs::path path = TRY(secret_path(app));
   // unlink, not remove: a folder of that name is not a key file to delete.
-  if (has_metadata(path) && ::unlink(path.c_str()) != 0) return fail(std::string(kRemoveFailed));
+  if (has_metadata(path) && ::unlink(path.c_str()) != 0) return fail(kRemoveFailed);
   return RouterStatus{}.to_json();
 }
 

@@ -63,9 +63,7 @@ std::chrono::milliseconds vovo_limit(std::string_view action) {
 Result<std::string> run_vovo_cli_text(const AppHandle& app, std::string_view action, const std::string& request) {
   const stdfs::path dir = TRY(local_data_dir(app, "não foi possível localizar os dados locais do Tarvo: "));
   const stdfs::path work = dir / kWorkFolder;
-  std::error_code ec;
-  stdfs::create_directories(work, ec);
-  if (ec) return fail(std::string(kVovoPrepareFailed) + os_error(ec));
+  TRYV_CONTEXT(fs::make_dirs(work), kVovoPrepareFailed);
   const stdfs::path script = dir / kScriptName;
   TRYV(materialize_script(script));
 
@@ -82,7 +80,7 @@ Result<std::string> run_vovo_cli_text(const AppHandle& app, std::string_view act
   // whole group is killed at the bound, which answers as a run ended by a
   // signal does.
   auto supervised = background::supervise(std::move(run), process::deadline_in(vovo_limit(action)));
-  if (!supervised) return fail(std::string(kNeedsNode));
+  if (!supervised) return fail(kNeedsNode);
   const process::RunOutput& ran = supervised->run;
   // A script that ended before taking its request answers by its exit.
   if (ran.write_error && ran.write_error != os_error(EPIPE)) {

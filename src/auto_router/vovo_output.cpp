@@ -18,12 +18,12 @@ void VovoOutput::line(const std::string& text) {
 
 Result<std::string> vovo_answer(bool exited_zero, const std::string& result, std::string_view stderr_bytes) {
   if (exited_zero) {
-    if (!json::parse_json(result)) return fail(std::string(kVovoBadAnswer));
+    if (!json::parse_json(result)) return fail(kVovoBadAnswer);
     return result;
   }
   // The script's own message, untrimmed (it ends with a line feed).
   std::string shown = text::take_chars(text::lossy_utf8(stderr_bytes), kStderrShown);
-  if (text::trim(shown).empty()) return fail(std::string(kVovoUnfinished));
+  if (text::trim(shown).empty()) return fail(kVovoUnfinished);
   return fail(std::move(shown));
 }
 

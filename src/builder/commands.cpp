@@ -58,16 +58,14 @@ Status cancel_parallel_builder_batch(Call& call, const IdentityArgs& args) {
   std::optional<std::filesystem::path> flag;
   {
     auto runners = call.state<ParallelRunnerState>().runners.lock();
-    if (runners.poisoned()) return fail(std::string(kRunnerUnavailable));
+    if (runners.poisoned()) return fail(kRunnerUnavailable);
     if (auto it = runners->find(batch_id); it != runners->end()) flag = it->second;
   }
   if (!flag) {
     const auto folder = TRY(parallel_host_folder(call.app().paths(), kNoLocalData));
     flag = folder / (batch_id + ".cancel");
   }
-  std::error_code ec;
-  std::filesystem::create_directories(flag->parent_path(), ec);
-  if (ec) return fail("não foi possível sinalizar o cancelamento: " + os_error(ec.value()));
+  TRYV_CONTEXT(fs::make_dirs(flag->parent_path()), "não foi possível sinalizar o cancelamento: ");
   TRYV_CONTEXT(fs::write_in_place(*flag, "cancel", 0666), "não foi possível sinalizar o cancelamento: ");
   return {};
 }

@@ -70,7 +70,7 @@ Result<Json> host_outcome(const process::RunOutput& out, const OutputReader& rea
   if (out.err_read_error) return fail("não foi possível ler os erros do Builder: " + *out.err_read_error);
   if (!out.status.success()) return fail(std::string(kHostEndedWithout) + safe_error(text::lossy_utf8(out.err)));
   auto value = json::parse_json(reader.result());
-  if (!value) return fail(std::string(kInvalidHostAnswer));
+  if (!value) return fail(kInvalidHostAnswer);
   return std::move(*value);
 }
 
@@ -84,10 +84,10 @@ Result<std::string> find_node_22() {
   test.stdout_cap = 64 * 1024;
   test.stderr_cap = 64 * 1024;
   auto out = process::run_bounded(test, process::deadline_in(kNodeTestDeadline));
-  if (!out) return fail(std::string(kNodeMissing));
-  if (!out->status.success()) return fail(std::string(kNodeQueryFailed));
+  if (!out) return fail(kNodeMissing);
+  if (!out->status.success()) return fail(kNodeQueryFailed);
   std::string path = text::trim(text::lossy_utf8(out->out));
-  if (path.empty()) return fail(std::string(kNodeTooOld));
+  if (path.empty()) return fail(kNodeTooOld);
   return path;
 }
 

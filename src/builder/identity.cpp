@@ -19,13 +19,12 @@ bool valid_builder_id(std::string_view id) {
 }
 
 Result<std::string> run_identity(std::string_view goal_id, uint64_t requested_at) {
-  if (!valid_builder_id(goal_id) || requested_at == 0) return fail(std::string(kInvalidIdentity));
+  if (!valid_builder_id(goal_id) || requested_at == 0) return fail(kInvalidIdentity);
   return hash::sha256_hex(std::string(goal_id) + ":" + std::to_string(requested_at));
 }
 
 uint64_t unix_time_ms(const Clock& clock) {
-  const int64_t now = clock.now_ms();
-  return now < 0 ? 0 : static_cast<uint64_t>(now);
+  return static_cast<uint64_t>(now_ms(clock));
 }
 
 }  // namespace tarvo::builder

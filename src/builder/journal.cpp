@@ -61,7 +61,7 @@ ExclusiveWrite write_exclusive(const std::filesystem::path& path, std::string_vi
   }
   auto written = fs::write_all(fd.get(), bytes);
   if (written && ::fsync(fd.get()) != 0) written = fail(os_error(errno));
-  if (written && ::close(fd.release()) != 0) written = fail(os_error(errno));
+  if (written && fd.close() != 0) written = fail(os_error(errno));
   if (!written) {
     fd.reset();
     ::unlink(path.c_str());
@@ -89,7 +89,7 @@ Result<JournalStart> meet_existing_claim(const BatchRef& batch, const Clock& clo
   auto bytes = read_whole(batch.claim_path());
   if (!bytes) return fail("não foi possível ler o journal do Builder: " + os_error(bytes.error()));
   auto claim = json::parse_json(*bytes);
-  if (!claim) return fail(std::string(kInterruptedStart));
+  if (!claim) return fail(kInterruptedStart);
   if (!same_identity(*claim, batch.goal_id, batch.requested_at)) {
     return JournalStart{StartKind::uncertain, {}, std::string(kForeignClaim)};
   }
@@ -102,13 +102,13 @@ Result<JournalStart> meet_existing_claim(const BatchRef& batch, const Clock& clo
 Result<Receipt> parse_receipt(std::string_view bytes, std::string_view goal_id, uint64_t requested_at) {
   auto doc = json::parse_json(bytes);
   if (!doc) return fail("O recibo local do Builder está corrompido; verifique o projeto antes de retomar.");
-  if (!same_identity(*doc, goal_id, requested_at)) return fail(std::string(kReceiptMismatch));
+  if (!same_identity(*doc, goal_id, requested_at)) return fail(kReceiptMismatch);
   auto status = doc->find("status");
   // A text status other than the two final ones is another kind of
   // document; a status that is no text at all is a broken receipt.
   if (status != doc->end() && status->is_string() && !is_text(*doc, "status", "complete") &&
       !is_text(*doc, "status", "uncertain")) {
-    return fail(std::string(kReceiptMismatch));
+    return fail(kReceiptMismatch);
   }
   auto result = doc->find("result");
   if (result == doc->end() || !result->is_object()) {
@@ -156,7 +156,7 @@ Status write_batch_result(const BatchRef& batch, std::string_view status, const 
   const std::filesystem::path target = batch.receipt_path();
   const std::filesystem::path folder = target.parent_path();
   if (folder.empty()) return fail("Pasta do journal do Builder inválida.");
-  TRYV_CONTEXT(fs::make_dirs_durable(folder), "não foi possível preparar o journal do Builder: ");
+  TRYV_CONTEXT(fs::make_dirs(folder), "não foi possível preparar o journal do Builder: ");
 
   std::string document;
   try {
@@ -181,7 +181,7 @@ Status write_batch_result(const BatchRef& batch, std::string_view status, const 
   // A receipt is never replaced.
   if (const int err = fs::rename_no_replace(temporary, target); err != 0) {
     ::unlink(temporary.c_str());
-    if (err == EEXIST) return fail(std::string(kReceiptExists));
+    if (err == EEXIST) return fail(kReceiptExists);
     return fail("não foi possível finalizar o journal do Builder: " + os_error(err));
   }
   // Left in place when the sync fails: a receipt taken back could let the
@@ -196,9 +196,9 @@ Result<BatchState> inspect_batch_journal(const BatchRef& batch, const Clock& clo
   if (!bytes && bytes.error() == ENOENT) return BatchState{"missing", std::nullopt};
   if (!bytes) return fail("não foi possível consultar o journal do Builder: " + os_error(bytes.error()));
   auto claim = json::parse_json(*bytes);
-  if (!claim) return fail(std::string(kInterruptedStart));
+  if (!claim) return fail(kInterruptedStart);
   if (!same_identity(*claim, batch.goal_id, batch.requested_at) || !is_text(*claim, "status", "running")) {
-    return fail(std::string(kForeignClaim));
+    return fail(kForeignClaim);
   }
   if (claim_is_live(*claim, unix_time_ms(clock))) return BatchState{"running", std::nullopt};
   return BatchState{"uncertain", journal_protocol_result("uncertain", kStaleClaim, {})};

@@ -11,6 +11,7 @@
 #include "builder/runtime_dir.h"
 #include "builder/safe_error.h"
 #include "support/fs.h"
+#include "support/project_folder.h"
 #include "support/process.h"
 #include "support/text.h"
 #include "vund/binary.h"
@@ -47,12 +48,10 @@ std::string absolute_program(const std::string& binary) {
 }
 
 Result<stdfs::path> canonical_project(const std::string& cwd) {
-  std::error_code ec;
-  if (fs::has_nul(cwd)) return fail("A pasta do projeto não existe ou não está acessível.");
-  const stdfs::path project = stdfs::canonical(cwd, ec);
-  if (ec) return fail("A pasta do projeto não existe ou não está acessível.");
-  if (!stdfs::is_directory(project, ec)) return fail("A pasta do projeto não é um diretório.");
-  return project;
+  constexpr std::string_view kMissing = "A pasta do projeto não existe ou não está acessível.";
+  return fs::project_folder(cwd, {.empty = kMissing, .missing = kMissing,
+                                  .not_a_folder = "A pasta do projeto não é um diretório."},
+                            {.trim = false});
 }
 
 std::vector<std::string> protocol_task_ids(const Json& request) {
@@ -95,7 +94,7 @@ Result<PreparedRun> prepare_run(const AppHandle& app, const Json& request) {
 // it as running in this process (nothing to answer yet).
 Result<std::optional<Json>> claim(const std::shared_ptr<ParallelRunnerState>& state, const PreparedRun& run) {
   auto runners = state->runners.lock();
-  if (runners.poisoned()) return fail(std::string(kRunnerUnavailable));
+  if (runners.poisoned()) return fail(kRunnerUnavailable);
   if (runners->contains(run.batch.batch_id)) {
     return std::optional<Json>(journal_protocol_result("in-progress", kAlreadyRunning, run.task_ids));
   }

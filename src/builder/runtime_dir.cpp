@@ -57,7 +57,7 @@ Result<std::filesystem::path> parallel_host_folder(const AppPaths& paths, std::s
 
 Result<std::filesystem::path> parallel_runtime_dir(const AppPaths& paths) {
   const auto folder = TRY(parallel_host_folder(paths, "não foi possível acessar os dados locais do Tarvo: "));
-  TRYV_CONTEXT(fs::make_dirs_durable(folder), kPrepare);
+  TRYV_CONTEXT(fs::make_dirs(folder), kPrepare);
   for (auto name : kModules) {
     if (auto bytes = host_module(name)) TRYV(materialize(folder / name, *bytes));
   }

@@ -5,6 +5,7 @@
 
 #include "catalog/message_index.h"
 #include "catalog/util.h"
+#include "support/fs.h"
 
 namespace tarvo::catalog {
 
@@ -98,7 +99,7 @@ constexpr const char* kSpaceReference = "TEXT REFERENCES client_spaces(id) ON DE
 Result<stdfs::path> data_directory(const AppPaths& paths) {
   if (!paths.app_data_error.empty()) return fail(paths.app_data_error);
   const stdfs::path dir = TRY(paths.data());
-  TRYV(make_dirs(dir));
+  TRYV(fs::make_dirs(dir));
   return dir;
 }
 

@@ -1,6 +1,7 @@
 #include "catalog/records.h"
 
 #include "catalog/util.h"
+#include "support/fs.h"
 #include "support/text.h"
 
 namespace tarvo::catalog {
@@ -159,7 +160,7 @@ Result<ProjectRecord> row_to_project(const sqlite::Stmt& row) {
   return p;
 }
 
-bool folder_available(std::string_view folder_path) { return is_existing_dir(stdfs::path(folder_path)); }
+bool folder_available(std::string_view folder_path) { return fs::is_dir(stdfs::path(folder_path), fs::Links::follow); }
 
 Result<ProjectRecord> fetch_project(sqlite::Db& db, std::string_view project_id) {
   static const std::string sql = std::string(kProjectColumns) + " WHERE id = ?1";

@@ -19,7 +19,7 @@ Status insert_studio_session(sqlite::Db& db, const StudioSession& s) {
 }
 
 Result<std::string> ensure_default_project_blocking(const CatalogState& state) {
-  if (auto made = make_dirs(state.default_project_folder); !made) {
+  if (auto made = fs::make_dirs(state.default_project_folder); !made) {
     return fail("não foi possível criar a pasta de trabalho padrão: " + made.error());
   }
   auto canonical = fs::canonicalize(state.default_project_folder);

@@ -12,21 +12,9 @@
 
 namespace tarvo::catalog {
 
-int64_t now_ms(const Clock& clock) {
-  const int64_t ms = clock.now_ms();
-  return ms < 0 ? 0 : ms;
-}
-
-int64_t CatalogState::now_ms() const { return catalog::now_ms(clock ? *clock : system_clock()); }
+int64_t CatalogState::now_ms() const { return tarvo::now_ms(clock ? *clock : system_clock()); }
 
 std::string display_path(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
-
-Status make_dirs(const stdfs::path& path) { return fs::make_dirs_durable(path); }
-
-bool is_existing_dir(const stdfs::path& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Small helpers shared by the catalog's operations: the clock rule, path
-// display text, folder creation and path comparisons.
+// Small helpers shared by the catalog's operations: path display text and
+// path comparisons.
 #pragma once
 
 #include <cstdint>
@@ -14,18 +14,8 @@ namespace tarvo::catalog {
 
 namespace stdfs = std::filesystem;
 
-// Whole Unix milliseconds of the clock; 0 before 1970.
-int64_t now_ms(const Clock& clock = system_clock());
-
 // The path's text, invalid UTF-8 replaced by U+FFFD.
 std::string display_path(const stdfs::path& path);
-
-// Creates the folder with every missing parent; an existing folder is fine.
-// An empty path creates nothing.
-Status make_dirs(const stdfs::path& path);
-
-// True when `path` names an existing directory (links followed).
-bool is_existing_dir(const stdfs::path& path);
 
 // Compares two paths component by component: repeated or trailing
 // separators and "." components make no difference; nothing is resolved.

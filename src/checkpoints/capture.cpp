@@ -27,7 +27,7 @@ Result<Deadline> capture_deadline(const CaptureRequest& request, const CaptureOp
   std::chrono::milliseconds budget = options.budget;
   if (request.expires_at) {
     const int64_t remaining = saturating_sub(*request.expires_at, now_unix_ms(clock));
-    if (remaining <= kExpiryMarginMs) return fail(std::string(kExpired));
+    if (remaining <= kExpiryMarginMs) return fail(kExpired);
     budget = std::min(budget, std::chrono::milliseconds(remaining - kExpiryMarginMs));
   }
   return std::chrono::steady_clock::now() + budget;
@@ -92,7 +92,7 @@ Result<TurnCheckpoint> create_in_with_expiry(const std::filesystem::path& data_d
 Result<TurnCheckpoint> create_turn_checkpoint(const std::filesystem::path& data_dir, const CaptureRequest& request,
                                               const CaptureOptions& options) {
   std::unique_lock guard(CHECKPOINT_OPERATIONS.mutex(), std::try_to_lock);
-  if (!guard.owns_lock() || CHECKPOINT_OPERATIONS.poisoned()) return fail(std::string(kBusy));
+  if (!guard.owns_lock() || CHECKPOINT_OPERATIONS.poisoned()) return fail(kBusy);
   try {
     return create_in_with_expiry(data_dir, request, options);
   } catch (...) {

@@ -28,7 +28,7 @@ git::Command checkpoint_git_command(std::vector<std::string> args, int lock_fd) 
 }  // namespace
 
 Result<CommandResult> git_output(git::Command command, std::optional<Deadline> deadline) {
-  if (deadline && past(*deadline)) return fail(std::string(kDeadlineExceeded));
+  if (deadline && past(*deadline)) return fail(kDeadlineExceeded);
   command.poll_interval = kGitPollInterval;
   Result<process::RunOutput> ran;
   try {
@@ -37,12 +37,12 @@ Result<CommandResult> git_output(git::Command command, std::optional<Deadline> d
                                                             "cut short would leave the project half restored"));
   } catch (...) {
     // A fault while reading git's output: the run was killed and reaped.
-    return fail(std::string(kGitReadFailed));
+    return fail(kGitReadFailed);
   }
   if (!ran) return fail(ran.error());
   // A failed read outranks the deadline; both discard what was read.
   if (ran->read_error()) return fail(*ran->read_error());
-  if (ran->timed_out) return fail(std::string(kDeadlineExceeded));
+  if (ran->timed_out) return fail(kDeadlineExceeded);
   if (ran->out_truncated) return fail(git::output_too_large(command.output_cap));
   return CommandResult{ran->status, std::move(ran->out), std::move(ran->err)};
 }
@@ -95,7 +95,7 @@ Status run_in_batches(const GitRepo& repo, const std::vector<std::string>& head,
 Status plain_git(const std::vector<std::string>& args, std::optional<Deadline> deadline, int lock_fd) {
   auto result = git_output(checkpoint_git_command(args, lock_fd), deadline);
   if (!result) return fail(std::string(kGitCannotRun) + result.error());
-  if (!result->status.success()) return fail(std::string(kRepositorySetupFailed));
+  if (!result->status.success()) return fail(kRepositorySetupFailed);
   return {};
 }
 

@@ -34,7 +34,7 @@ CheckpointFile not_found(std::string path) { return CheckpointFile{std::move(pat
 Result<TurnCheckpoint> find_checkpoint(const Store& store, const std::string& id) {
   const auto& list = store.meta.checkpoints;
   auto it = std::find_if(list.begin(), list.end(), [&](const TurnCheckpoint& c) { return c.id == id && belongs_to(c, store); });
-  if (it == list.end()) return fail(std::string(kCheckpointNotFound));
+  if (it == list.end()) return fail(kCheckpointNotFound);
   return *it;
 }
 

@@ -51,15 +51,10 @@ Status remove_added(int root_fd, const std::string& entry_path, const std::strin
   return {};
 }
 
-bool is_folder(const stdfs::path& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // A folder that holds anything, or whose content cannot be read: git would
 // delete it whole to write a file in its place.
 bool is_folder_with_content(const stdfs::path& path) {
-  if (!is_folder(path)) return false;
+  if (!fs::is_dir(path)) return false;
   std::error_code ec;
   const stdfs::directory_iterator it(path, ec);
   return ec || it != stdfs::directory_iterator();
@@ -78,7 +73,7 @@ bool below_a_file(const stdfs::path& root, const std::string& raw) {
 
 bool is_nested_repository(const stdfs::path& path) {
   std::error_code ec;
-  return is_folder(path) && stdfs::exists(stdfs::symlink_status(path / ".git", ec));
+  return fs::is_dir(path) && stdfs::exists(stdfs::symlink_status(path / ".git", ec));
 }
 
 // The index entries that the ignore rules now in the work tree (those the
@@ -247,8 +242,7 @@ class RestoreTree {
     std::error_code ec;
     stdfs::remove_all(tree, ec);
     if (ec) return fail(os_error(ec.value()));
-    stdfs::create_directories(tree, ec);
-    if (ec) return fail(os_error(ec.value()));
+    TRYV(fs::make_dirs(tree, fs::Durability::scratch));
     return RestoreTree(tree);
   }
   RestoreTree(RestoreTree&& other) noexcept : path_(std::exchange(other.path_, {})) {}
@@ -372,7 +366,7 @@ Status remove_files(const Store& store, const std::string& checkpoint_id, const 
     // A link to a folder that a checkout has just replaced by the folder
     // itself is gone already.
     const auto below = checked_out.lower_bound(change->raw + "/");
-    if (below != checked_out.end() && is_within(*below, change->raw) && is_folder(root / relative)) {
+    if (below != checked_out.end() && is_within(*below, change->raw) && fs::is_dir(root / relative)) {
       result.removed.push_back(change->path);
       continue;
     }
@@ -428,7 +422,7 @@ Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::str
   const std::string& commit = diff.checkpoint.commit;
   const RestoreTree tree = TRY(RestoreTree::prepare(store));
   const RestoreTarget target{Fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), tree.path()};
-  if (!target.root) return fail(std::string(kProjectFolderMissing));
+  if (!target.root) return fail(kProjectFolderMissing);
   const std::set<std::string> checked_out =
       TRY(checkout_sparing(store.repo, target, commit, plan.checkouts, selected, result.skipped));
   const auto removals = plan_removals(selected, plan, diff, result);

@@ -42,12 +42,8 @@ constexpr std::string_view kExcludePatterns =
     ".tmp-*/\ncoverage/\n*.log\n";
 
 bool is_existing_directory(const std::string& path) {
-  // The system reads a name only up to a NUL: such a text would name
-  // another folder than the one keyed.
-  if (fs::has_nul(path)) return false;
-  const stdfs::path p(path);
-  std::error_code ec;
-  return p.is_absolute() && stdfs::is_directory(p, ec);
+  // A NUL text names no folder (is_dir): it would name another one than the one keyed.
+  return stdfs::path(path).is_absolute() && fs::is_dir(path, fs::Links::follow);
 }
 
 bool exists_no_error(const stdfs::path& p) {
@@ -58,9 +54,7 @@ bool exists_no_error(const stdfs::path& p) {
 // Takes the store's lock, waiting for another process's operation to end:
 // at most until `deadline` when there is one.
 Result<Fd> lock_store(const stdfs::path& folder, std::optional<Deadline> deadline) {
-  std::error_code ec;
-  stdfs::create_directories(folder, ec);
-  if (ec) return fail(os_error(ec.value()));
+  TRYV(fs::make_dirs(folder));
   Fd fd(::open((folder / "store.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
   if (!fd) return fail(os_error(errno));
   if (!deadline) {
@@ -71,7 +65,7 @@ Result<Fd> lock_store(const stdfs::path& folder, std::optional<Deadline> deadlin
   }
   while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) return fail(os_error(errno));
-    if (std::chrono::steady_clock::now() >= *deadline) return fail(std::string(kBusy));
+    if (std::chrono::steady_clock::now() >= *deadline) return fail(kBusy);
     std::this_thread::sleep_for(kGitPollInterval);
   }
   return fd;
@@ -102,8 +96,7 @@ Status create_repository(const stdfs::path& git_dir, std::optional<Deadline> dea
   for (const auto& [key, value] : kRepositorySettings) {
     TRYV(plain_git({"--git-dir", staging.string(), "config", std::string(key), std::string(value)}, deadline, lock_fd));
   }
-  stdfs::create_directories(staging / "info", ec);
-  if (ec) return fail(os_error(ec.value()));
+  TRYV(fs::make_dirs(staging / "info"));
   TRYV(fs::as_status(fs::write_atomic(staging / "info" / "exclude", kExcludePatterns)));
   if (::rename(staging.c_str(), git_dir.c_str()) != 0) return fail(os_error(errno));
   const Fd folder(::open(git_dir.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -206,7 +199,7 @@ Result<StagingPlan> plan_staging(const Store& store, std::vector<std::string> li
   LinkedFolders links(repo.work_tree);
   for (auto& path : listed) {
     if (repo.deadline && std::chrono::steady_clock::now() >= *repo.deadline) {
-      return fail(std::string(kDeadlineExceeded));
+      return fail(kDeadlineExceeded);
     }
     if (store.data_folder && is_within(path, *store.data_folder)) continue;
     // git lists a nested repository (one with its own .git) as its folder
@@ -349,7 +342,7 @@ std::optional<CheckpointMeta> parse_meta(std::string_view text) {
 
 Result<Store> open_store_with_deadline(const stdfs::path& data_dir, const std::string& project_path,
                                        std::optional<Deadline> deadline) {
-  if (!is_existing_directory(project_path)) return fail(std::string(kProjectFolderMissing));
+  if (!is_existing_directory(project_path)) return fail(kProjectFolderMissing);
   // git runs inside the project folder, so a relative data folder must be
   // made absolute here or --git-dir would point into the project.
   std::error_code ec;
@@ -436,9 +429,7 @@ Status record_left_out(const Store& store, const std::string& id, const std::vec
     bytes += '\0';
   }
   const stdfs::path file = left_out_file(store, id);
-  std::error_code ec;
-  stdfs::create_directories(file.parent_path(), ec);
-  if (ec) return fail(os_error(ec.value()));
+  TRYV(fs::make_dirs(file.parent_path()));
   return fs::as_status(fs::write_atomic(file, bytes));
 }
 

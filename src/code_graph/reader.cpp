@@ -12,7 +12,7 @@
 
 #include "support/os_error.h"
 #include "support/result.h"
-#include "support/white_space.h"
+#include "support/text.h"
 
 namespace tarvo::code_graph {
 
@@ -225,7 +225,7 @@ void set_id(std::optional<std::string>& into, const Scalar& v) {
 
 // A text field set from its value, in place: a blank text is absent.
 void set_text(std::optional<std::string>& into, const Scalar& v) {
-  if (v.kind != Scalar::string || is_blank(*v.s)) {
+  if (v.kind != Scalar::string || text::is_blank(*v.s)) {
     into.reset();
   } else {
     into.emplace(*v.s);
@@ -535,14 +535,6 @@ int64_t community_of(const Json& value) {
   if (value.is_number_integer()) return value.get<int64_t>();
   if (value.is_number_float()) return community_of(value.get<double>());
   return -1;
-}
-
-bool is_blank(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c >= 0x80) return text::split_white_space(text).empty();
-    if (c != ' ' && (c < '\t' || c > '\r')) return false;
-  }
-  return true;
 }
 
 }  // namespace tarvo::code_graph

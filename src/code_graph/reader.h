@@ -109,7 +109,4 @@ std::string id_text_of(double value);
 int64_t community_of(const Json& value);
 int64_t community_of(double value);
 
-// True when `text` holds no character outside Unicode White_Space.
-bool is_blank(std::string_view text);
-
 }  // namespace tarvo::code_graph

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 
+#include "support/project_folder.h"
+
 namespace tarvo::diagnostics {
 
 namespace stdfs = std::filesystem;
 
 Result<DiagnosticsReport> check_in(const std::string& project_path, const std::optional<std::vector<std::string>>& files,
                                    const CheckerLimits& limits) {
-  const stdfs::path root(project_path);
-  std::error_code ec;
-  if (!root.is_absolute() || !stdfs::is_directory(root, ec)) return fail(std::string(kMissingProjectFolder));
+  const stdfs::path root = TRY(fs::project_folder(project_path, {.empty = kMissingProjectFolder,
+                                                                 .missing = kMissingProjectFolder,
+                                                                 .not_a_folder = kMissingProjectFolder},
+                                                  {.trim = false, .absolute = true, .canonical = false}));
   const auto started = std::chrono::steady_clock::now();
 
   DiagnosticsReport report;

@@ -15,11 +15,6 @@ namespace {
 // name, is not read and the project is checked as a plain one.
 constexpr uint64_t kLargestTsconfig = 16u << 20;
 
-bool is_file(const stdfs::path& p) {
-  std::error_code ec;
-  return stdfs::is_regular_file(p, ec);
-}
-
 // The configurations to check: "tsconfig.json", or, for a solution file
 // (empty "files" with "references"), each referenced configuration.
 std::vector<std::string> tsc_configs(const stdfs::path& root) {
@@ -48,7 +43,7 @@ std::vector<std::string> tsc_configs(const stdfs::path& root) {
 std::vector<Checker> detect_checkers(const stdfs::path& root) {
   std::vector<Checker> checkers;
   const stdfs::path tsc = root / "node_modules" / "typescript" / "bin" / "tsc";
-  if (is_file(root / "tsconfig.json") && is_file(tsc)) {
+  if (fs::is_file(root / "tsconfig.json", fs::Links::follow) && fs::is_file(tsc, fs::Links::follow)) {
     for (const auto& config : tsc_configs(root)) {
       checkers.push_back(Checker{"tsc:" + config,
                                  "node",
@@ -59,7 +54,7 @@ std::vector<Checker> detect_checkers(const stdfs::path& root) {
   }
   for (const std::string folder : {".", "src-deskrun"}) {
     const stdfs::path dir = folder == "." ? root : root / folder;
-    if (!is_file(dir / "Cargo.toml")) continue;
+    if (!fs::is_file(dir / "Cargo.toml", fs::Links::follow)) continue;
     checkers.push_back(Checker{"cargo:" + folder,
                                "cargo",
                                {"check", "--message-format", "short", "--quiet"},

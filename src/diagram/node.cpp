@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "support/env.h"
+#include "support/fs.h"
 #include "support/probe_cache.h"
 #include "support/process.h"
 #include "support/test_hooks.h"
@@ -45,8 +46,7 @@ std::optional<std::filesystem::path> node_binary() {
     const std::string_view folder = rest.substr(0, colon);
     // An empty PATH entry is the current folder, as the shell reads it.
     const std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : std::string(folder)) / "node";
-    struct stat st{};
-    if (::lstat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
+    if (fs::is_file(candidate)) return candidate;
     if (colon == std::string_view::npos) return std::nullopt;
     rest.remove_prefix(colon + 1);
   }

@@ -9,22 +9,13 @@
 #include "diagram/node.h"
 #include "embedded_tree/embedded_tree.h"
 #include "support/fs.h"
+#include "support/project_folder.h"
 #include "support/folder.h"
 #include "support/text.h"
 
 namespace tarvo::diagram {
 
 namespace {
-
-bool is_regular(const stdfs::path& path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool is_real_folder(const stdfs::path& path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool html_name(std::string_view name) {
   const size_t dot = name.rfind('.');
@@ -87,13 +78,9 @@ struct Scan {
 }  // namespace
 
 Result<stdfs::path> project_root(std::string_view project_path) {
-  const std::string trimmed = text::trim(project_path);
-  if (trimmed.empty()) return fail("Selecione um projeto para gerar o diagrama.");
-  std::error_code ec;
-  const stdfs::path canonical = stdfs::canonical(trimmed, ec);
-  if (ec) return fail("A pasta do projeto não existe ou não está acessível.");
-  if (!stdfs::is_directory(canonical, ec)) return fail("O caminho selecionado não é uma pasta de projeto.");
-  return canonical;
+  return fs::project_folder(project_path, {.empty = "Selecione um projeto para gerar o diagrama.",
+                                           .missing = "A pasta do projeto não existe ou não está acessível.",
+                                           .not_a_folder = "O caminho selecionado não é uma pasta de projeto."});
 }
 
 Result<stdfs::path> engine_dir() {
@@ -106,7 +93,7 @@ std::optional<LatestDiagram> latest_diagram(const stdfs::path& root) {
   Scan scan{root, 0, std::nullopt, 0};
   for (const char* folder : {".tarvo/diagrams", ".archify"}) {
     if (scan.spent()) break;
-    if (is_real_folder(root / folder)) scan.walk(root / folder);
+    if (fs::is_dir(root / folder)) scan.walk(root / folder);
   }
   return scan.best;
 }
@@ -118,8 +105,8 @@ DiagramStatus status_for(const stdfs::path& root) {
   status.node_available = status.node_version.has_value();
   if (auto dir = engine_dir()) {
     status.engine_dir = text::lossy_utf8(dir->string());
-    if (is_regular(*dir / "SKILL.md")) status.skill_file = text::lossy_utf8((*dir / "SKILL.md").string());
-    if (is_regular(*dir / "bin/archify.mjs")) status.cli_path = text::lossy_utf8((*dir / "bin/archify.mjs").string());
+    if (fs::is_file(*dir / "SKILL.md")) status.skill_file = text::lossy_utf8((*dir / "SKILL.md").string());
+    if (fs::is_file(*dir / "bin/archify.mjs")) status.cli_path = text::lossy_utf8((*dir / "bin/archify.mjs").string());
   } else {
     status.engine_error = dir.error();
   }

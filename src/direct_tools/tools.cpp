@@ -6,6 +6,7 @@
 #include "direct_tools/cli_path.h"
 #include "support/env.h"
 #include "support/fs.h"
+#include "support/project_folder.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -22,11 +23,9 @@ bool known_tool(std::string_view id) {
   return false;
 }
 
-bool blank(std::string_view value) { return text::trim(value).empty(); }
-
 std::string vund_name(const std::optional<std::string>& binary) {
-  if (binary && !blank(*binary)) return text::trim(*binary);
-  if (auto env = env::value("VUND_BINARY"); env && text::is_valid_utf8(*env) && !blank(*env)) return *env;
+  if (binary && !text::is_blank(*binary)) return text::trim(*binary);
+  if (auto env = env::value("VUND_BINARY"); env && text::is_valid_utf8(*env) && !text::is_blank(*env)) return *env;
   return "vund";
 }
 
@@ -59,14 +58,10 @@ Status open_direct_tool(const std::string& id, const std::optional<std::string>&
                         const std::optional<std::string>& binary) {
   std::optional<stdfs::path> folder;
   if (cwd) {
-    std::error_code ec;
-    const stdfs::path given(*cwd);
-    if (!given.is_absolute() || !stdfs::is_directory(given, ec)) {
-      return fail("A pasta do projeto não existe ou não é um caminho absoluto.");
-    }
-    auto canonical = fs::canonicalize(given);
-    if (!canonical) return fail("Não foi possível acessar a pasta do projeto: " + canonical.error());
-    folder = std::move(*canonical);
+    constexpr std::string_view kMissing = "A pasta do projeto não existe ou não é um caminho absoluto.";
+    folder = TRY(fs::project_folder(*cwd, {.empty = kMissing, .missing = kMissing, .not_a_folder = kMissing,
+                                          .unresolved = "Não foi possível acessar a pasta do projeto: "},
+                                    {.trim = false, .absolute = true}));
   }
   if (!known_tool(id)) return fail("Ferramenta não reconhecida.");
   const auto tool = tool_path(id, binary);

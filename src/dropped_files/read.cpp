@@ -25,7 +25,7 @@ Result<std::string> read_capped(const std::filesystem::path& path, const std::st
       case fs::ReadStep::inspect:
         return fail("Não foi possível ler os dados do arquivo solto.");
       case fs::ReadStep::not_regular:
-        return fail(std::string(kNotAFile));
+        return fail(kNotAFile);
       case fs::ReadStep::read:
         break;
     }
@@ -46,7 +46,7 @@ Result<DroppedPromptFile> read_dropped_prompt_file_blocking(std::string_view pat
   }
   struct stat st {};
   if (stat(canonical->c_str(), &st) != 0) return fail("Não foi possível ler os dados do arquivo solto.");
-  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotAFile));
+  if (!S_ISREG(st.st_mode)) return fail(kNotAFile);
   const std::string name = file_name(*canonical);
   if (static_cast<uint64_t>(st.st_size) > kMaxDroppedFileBytes) return fail(too_large(name));
   const std::string bytes = TRY(read_capped(*canonical, name));

@@ -47,7 +47,7 @@ Status write_file_exclusive(const stdfs::path& file, std::string_view bytes, std
   if (!fd) return fail(labelled("não foi possível gravar um arquivo de ", label, os_cause(errno)));
   auto written = fs::write_all(fd.get(), bytes);
   if (!written) return fail(labelled("não foi possível finalizar um arquivo de ", label, ": " + written.error()));
-  if (close(fd.release()) != 0) return fail(labelled("não foi possível finalizar um arquivo de ", label, os_cause(errno)));
+  if (fd.close() != 0) return fail(labelled("não foi possível finalizar um arquivo de ", label, os_cause(errno)));
   return {};
 }
 
@@ -55,9 +55,10 @@ Status write_tree(const stdfs::path& staging, const FileMap& entries, std::strin
   for (const auto& [path, bytes] : entries) {
     if (!is_publishable_path(path)) return fail(labelled("", label, " contém um caminho de arquivo inválido"));
     auto file = stdfs::path(staging.string() + "/" + path);
-    std::error_code ec;
-    stdfs::create_directories(file.parent_path(), ec);
-    if (ec) return fail(labelled("não foi possível criar uma pasta de ", label, os_cause(ec.value())));
+    // A carried tree in the temporary folder, checked whole before use.
+    if (auto made = fs::make_dirs(file.parent_path(), fs::Durability::scratch); !made) {
+      return fail(labelled("não foi possível criar uma pasta de ", label, ": " + made.error()));
+    }
     TRYV(write_file_exclusive(file, bytes, label));
   }
   if (!tree_matches(staging, entries, label)) {

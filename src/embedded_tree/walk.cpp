@@ -56,8 +56,7 @@ Status collect_tree_files(const stdfs::path& root, const stdfs::path& dir, Found
 }
 
 bool tree_matches(const stdfs::path& dir, const FileMap& entries, std::string_view label) {
-  struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (!fs::is_dir(dir)) return false;
   FoundMap found;
   if (!collect_tree_files(dir, dir, found, label)) return false;
   if (found.size() != entries.size()) return false;

@@ -16,6 +16,7 @@
 #include "support/fs.h"
 #include "support/os_error.h"
 #include "support/process.h"
+#include "support/rename_no_replace.h"
 #include "support/text.h"
 
 namespace tarvo::files {
@@ -32,15 +33,6 @@ constexpr std::string_view kOtherOwner =
 
 std::string with_error(std::string_view prefix, int err) { return std::string(prefix) + os_error(err); }
 
-// Renames within the folder open as `dir_fd` without ever replacing what is
-// at `to`. Only file systems that cannot refuse a replacement fall back to
-// the plain rename, after the caller's existence test.
-int rename_no_replace(int dir_fd, const char* from, const char* to) {
-  if (::renameat2(dir_fd, from, dir_fd, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  return ::renameat(dir_fd, from, dir_fd, to) == 0 ? 0 : errno;
-}
-
 }  // namespace
 
 Status write_project_file(std::string_view root_text, std::string_view relative, std::string_view text) {
@@ -49,7 +41,7 @@ Status write_project_file(std::string_view root_text, std::string_view relative,
   const auto target = TRY(safe_target(root, relative));
   struct stat st;
   if (::stat(target.c_str(), &st) != 0) return fail(with_error(kSaveFailed, errno));
-  if (!S_ISREG(st.st_mode) || !is_text_kind(file_kind(target))) return fail(std::string(kOnlyText));
+  if (!S_ISREG(st.st_mode) || !is_text_kind(file_kind(target))) return fail(kOnlyText);
 
   // Looked at again through the folder opened beneath the root, without
   // following a link: a link, FIFO or folder swapped in since the test
@@ -57,8 +49,8 @@ Status write_project_file(std::string_view root_text, std::string_view relative,
   const auto folder = TRY(open_parent(root, target));
   const std::string name = target.filename().native();
   if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(with_error(kSaveFailed, errno));
-  if (S_ISLNK(st.st_mode)) return fail(std::string(kTargetOutside));
-  if (!S_ISREG(st.st_mode)) return fail(std::string(kOnlyText));
+  if (S_ISLNK(st.st_mode)) return fail(kTargetOutside);
+  if (!S_ISREG(st.st_mode)) return fail(kOnlyText);
   // The new text replaces the file in one rename, so the other names of a
   // file with several would keep the old text: such a file is not saved.
   if (st.st_nlink > 1) return fail(std::string(kSaveFailed) + std::string(kSeveralLinks));
@@ -100,9 +92,9 @@ Status rename_project_entry(std::string_view root_text, std::string_view relativ
   // on the way swapped for a link cannot move the rename outside.
   const auto folder = TRY(open_parent(root, *parent / target.filename()));
   struct stat st;
-  if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return fail(std::string(kNameTaken));
-  if (const int err = rename_no_replace(folder.get(), target.filename().c_str(), name.c_str())) {
-    if (err == EEXIST) return fail(std::string(kNameTaken));
+  if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return fail(kNameTaken);
+  if (const int err = fs::rename_no_replace_at(folder.get(), target.filename().c_str(), folder.get(), name.c_str())) {
+    if (err == EEXIST) return fail(kNameTaken);
     return fail(with_error("Não foi possível renomear a entrada: ", err));
   }
   return {};

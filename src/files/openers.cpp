@@ -8,6 +8,7 @@
 #include "files/kinds.h"
 #include "files/paths.h"
 #include "background/start_detached.h"
+#include "support/fs.h"
 
 namespace tarvo::files {
 
@@ -20,11 +21,6 @@ constexpr std::string_view kRefusedExtensions[] = {
     "vbs", "lnk", "url", "reg", "hta", "pyw",     "jar",       "wsf",     "wsh",      "jse",
     "vbe", "cpl", "pif", "msc", "zsh", "command", "appref-ms", "desktop", "appimage",
 };
-
-bool is_file(const stdfs::path& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 Status start_opener(const stdfs::path& path, std::string_view failure_prefix) {
   process::SpawnOptions opener;
@@ -47,7 +43,7 @@ bool is_refused_opener_extension(std::string_view extension) {
 Status open_project_file(std::string_view root_text, std::string_view relative) {
   const auto root = TRY(root_dir(root_text));
   const auto target = TRY(safe_target(root, relative));
-  if (!is_file(target)) return fail("Escolha um arquivo.");
+  if (!fs::is_file(target, fs::Links::follow)) return fail("Escolha um arquivo.");
   const auto ext = lower_extension(target.filename().native());
   if (ext && is_refused_opener_extension(*ext)) {
     return fail("Este arquivo pode executar código. Use o editor ou mostre-o no Explorer.");
@@ -58,7 +54,7 @@ Status open_project_file(std::string_view root_text, std::string_view relative) 
 Status open_project_location(std::string_view root_text, std::optional<std::string_view> relative) {
   const auto root = TRY(root_dir(root_text));
   const auto target = TRY(safe_target(root, relative.value_or("")));
-  const stdfs::path folder = is_file(target) ? target.parent_path() : target;
+  const stdfs::path folder = fs::is_file(target, fs::Links::follow) ? target.parent_path() : target;
   return start_opener(folder, "Não foi possível abrir o gerenciador de arquivos: ");
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "support/fs.h"
+#include "support/project_folder.h"
 #include "support/text.h"
 
 namespace tarvo::files {
@@ -30,33 +31,27 @@ std::string collapse_separators(std::string_view path) {
 }  // namespace
 
 Result<stdfs::path> root_dir(std::string_view root) {
-  const std::string trimmed = text::trim(root);
-  if (trimmed.empty()) return fail(std::string(kNoProjectSelected));
-  // A NUL would end the text early at the system call and name another folder.
-  if (has_nul(trimmed)) return fail(std::string(kProjectUnreachable));
-  auto canonical = fs::canonicalize(trimmed);
-  if (!canonical) return fail(std::string(kProjectUnreachable));
-  struct stat st;
-  if (::stat(canonical->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(std::string(kProjectNotFolder));
-  return std::move(*canonical);
+  return fs::project_folder(root, {.empty = kNoProjectSelected,
+                                   .missing = kProjectUnreachable,
+                                   .not_a_folder = kProjectNotFolder});
 }
 
 Result<stdfs::path> safe_target(const stdfs::path& root, std::string_view relative) {
   const std::string trimmed = text::trim(relative);
   if (trimmed.empty()) return root;
-  if (trimmed.front() == '/') return fail(std::string(kTargetAbsolute));
-  if (has_nul(trimmed)) return fail(std::string(kTargetMissing));
+  if (trimmed.front() == '/') return fail(kTargetAbsolute);
+  if (has_nul(trimmed)) return fail(kTargetMissing);
   auto canonical = fs::canonicalize(root / trimmed);
-  if (!canonical) return fail(std::string(kTargetMissing));
-  if (!is_within(root, *canonical)) return fail(std::string(kTargetOutside));
+  if (!canonical) return fail(kTargetMissing);
+  if (!is_within(root, *canonical)) return fail(kTargetOutside);
   return std::move(*canonical);
 }
 
 Result<stdfs::path> safe_entry(const stdfs::path& root, std::string_view relative) {
   const std::string trimmed = text::trim(relative);
   if (trimmed.empty()) return root;
-  if (trimmed.front() == '/') return fail(std::string(kTargetAbsolute));
-  if (has_nul(trimmed)) return fail(std::string(kTargetMissing));
+  if (trimmed.front() == '/') return fail(kTargetAbsolute);
+  if (has_nul(trimmed)) return fail(kTargetMissing);
 
   std::string_view rest = trimmed;
   while (rest.size() > 1 && rest.back() == '/') rest.remove_suffix(1);
@@ -67,12 +62,12 @@ Result<stdfs::path> safe_entry(const stdfs::path& root, std::string_view relativ
   stdfs::path parent = root;
   if (slash != std::string_view::npos) {
     auto canonical = fs::canonicalize(root / std::string(rest.substr(0, slash)));
-    if (!canonical) return fail(std::string(kTargetMissing));
+    if (!canonical) return fail(kTargetMissing);
     parent = std::move(*canonical);
   }
   stdfs::path entry = parent / std::string(name);
   struct stat st;
-  if (::lstat(entry.c_str(), &st) != 0) return fail(std::string(kTargetMissing));
+  if (::lstat(entry.c_str(), &st) != 0) return fail(kTargetMissing);
   // A path that leaves the project on its way may still end inside it
   // (../project is the root itself); resolved whole, it reads as it would
   // anywhere else.
@@ -85,13 +80,13 @@ Result<Fd> open_parent(const stdfs::path& root, const stdfs::path& entry) {
 }
 
 Result<Fd> open_beneath(const stdfs::path& root, const stdfs::path& folder_path) {
-  if (!is_within(root, folder_path)) return fail(std::string(kTargetOutside));
+  if (!is_within(root, folder_path)) return fail(kTargetOutside);
   Fd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!root_fd) return fail(std::string(kProjectUnreachable));
+  if (!root_fd) return fail(kProjectUnreachable);
   auto folder = fs::open_folder_beneath(root_fd.get(), folder_path.lexically_relative(root));
   if (folder) return std::move(*folder);
-  if (folder.error() == ENOENT) return fail(std::string(kTargetMissing));
-  return fail(std::string(kTargetOutside));
+  if (folder.error() == ENOENT) return fail(kTargetMissing);
+  return fail(kTargetOutside);
 }
 
 stdfs::path canonical_or_resolved(const stdfs::path& path) {

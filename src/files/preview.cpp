@@ -42,7 +42,7 @@ Result<Json> read_project_file(std::string_view root_text, std::string_view rela
   const auto folder = TRY(open_parent(root, target));
   auto read = fs::read_bounded_at(folder.get(), target.filename().c_str(), limit, fs::Links::refuse);
   if (!read && read.error().step == fs::ReadStep::open && read.error().err == ELOOP) {
-    return fail(std::string(kTargetOutside));
+    return fail(kTargetOutside);
   }
   if (!read) {
     // Swapped for a folder or a FIFO since it was looked at.

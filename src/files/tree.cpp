@@ -9,6 +9,7 @@
 #include "files/kinds.h"
 #include "files/paths.h"
 #include "support/folder.h"
+#include "support/fs.h"
 #include "support/os_error.h"
 #include "support/text.h"
 
@@ -48,8 +49,7 @@ bool is_skipped_folder(std::string_view name) {
 Result<Json> list_project_files(std::string_view root_text, std::optional<std::string_view> relative) {
   const auto root = TRY(root_dir(root_text));
   const auto target = TRY(safe_target(root, relative.value_or("")));
-  struct stat target_st;
-  if (::stat(target.c_str(), &target_st) != 0 || !S_ISDIR(target_st.st_mode)) {
+  if (!fs::is_dir(target, fs::Links::follow)) {
     return fail("O caminho solicitado não é uma pasta.");
   }
 

@@ -9,6 +9,7 @@
 #include "git_panel/checks.h"
 #include "git_panel/runner.h"
 #include "git_panel/status.h"
+#include "support/fs.h"
 #include "support/lines.h"
 #include "support/text.h"
 
@@ -29,12 +30,6 @@ Args with_paths(Args args, const std::vector<std::string>& paths) {
 
 Result<std::vector<std::string>> request_paths(const GitActionRequest& request) {
   return safe_paths(request.paths.value_or(std::vector<std::string>{}));
-}
-
-bool is_existing_folder(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return false;
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 Json not_a_repository() {
@@ -251,7 +246,7 @@ constexpr ActionRow kActions[] = {
 
 Result<Json> git_action_in(const GitActionRequest& request) {
   const std::string& project = request.project_path;
-  if (!project.starts_with("/") || !is_existing_folder(project)) return fail("A pasta do projeto não existe.");
+  if (!project.starts_with("/") || !fs::is_dir(project, fs::Links::follow)) return fail("A pasta do projeto não existe.");
   const auto* row = std::find_if(std::begin(kActions), std::end(kActions),
                                  [&](const ActionRow& r) { return r.name == request.action; });
   if (request.action != "init" && row == std::end(kActions)) {

@@ -36,7 +36,7 @@ Result<std::optional<std::string>> read_text(const stdfs::path& path) {
     if (!stdfs::exists(stdfs::symlink_status(path, ec))) return std::optional<std::string>{};
     return fail(bytes.error().text());
   }
-  if (!text::is_valid_utf8(*bytes)) return fail(std::string(kNotUtf8));
+  if (!text::is_valid_utf8(*bytes)) return fail(kNotUtf8);
   return std::optional<std::string>(std::move(*bytes));
 }
 
@@ -117,10 +117,8 @@ stdfs::path temporary_name(const stdfs::path& target, std::string_view id) {
 
 Status atomic_replace(const stdfs::path& target, std::string_view bytes) {
   const stdfs::path parent = target.parent_path();
-  if (parent.empty()) return fail(std::string("O arquivo não possui pasta pai."));
-  std::error_code ec;
-  stdfs::create_directories(parent, ec);
-  if (ec) return fail("Não consegui preparar " + path_text(parent) + ": " + os_error(ec));
+  if (parent.empty()) return fail("O arquivo não possui pasta pai.");
+  TRYV_CONTEXT(fs::make_dirs(parent), "Não consegui preparar " + path_text(parent) + ": ");
   fs::WriteOptions options;
   options.fsync = true;
   options.create_mode = 0666;

@@ -29,9 +29,9 @@ Result<Json> get_graphify_mcp_preset(std::string_view project_path) {
   const Json& graph = status["graph"];
   if (!graph["ready"].get<bool>()) {
     if (graph["error"].is_string()) return fail(graph["error"].get<std::string>());
-    return fail(std::string(kNotReady));
+    return fail(kNotReady);
   }
-  if (!status["indexVerified"].get<bool>()) return fail(std::string(kOutdated));
+  if (!status["indexVerified"].get<bool>()) return fail(kOutdated);
   const auto uv = uv_binary();
   Json preset = Json::object();
   preset["args"] = server_args(folder);

@@ -4,6 +4,7 @@
 
 #include "graphify/constants.h"
 #include "support/fs.h"
+#include "support/project_folder.h"
 #include "support/text.h"
 
 namespace tarvo::graphify {
@@ -11,14 +12,10 @@ namespace tarvo::graphify {
 namespace stdfs = std::filesystem;
 
 Result<stdfs::path> project_root(std::string_view text) {
-  if (text::trim(text).empty()) return fail(std::string(kNoProject));
-  // A NUL would cut the name short and canonicalise another folder.
-  if (fs::has_nul(text)) return fail(std::string(kProjectMissing));
-  auto folder = fs::canonicalize(stdfs::path(std::string(text)));
-  if (!folder) return fail(std::string(kProjectMissing));
-  std::error_code ec;
-  if (!stdfs::is_directory(*folder, ec)) return fail(std::string(kProjectNotFolder));
-  return *folder;
+  // Blank is no project; otherwise the text is the name as given.
+  if (text::trim(text).empty()) return fail(kNoProject);
+  return fs::project_folder(text, {.empty = kNoProject, .missing = kProjectMissing, .not_a_folder = kProjectNotFolder},
+                            {.trim = false});
 }
 
 stdfs::path output_path(const stdfs::path& folder) { return folder / kOutputFolder; }

@@ -37,8 +37,6 @@ constexpr size_t kMessageChars = 240;
 constexpr std::string_view kRuntimeArgs[] = {"tool", "run", "--from", kPinnedPackage, "graphify", "--version"};
 constexpr std::string_view kIndexArgs[] = {"tool", "run", "--from", kPinnedPackage, "graphify", "update", "."};
 
-int64_t now_ms() { return std::max<int64_t>(0, system_clock().now_ms()); }
-
 // Holds the project in ACTIVE_PROJECTS for one set-up and lets it go, and
 // removes the cancel marker, however the set-up ends.
 class Registration {
@@ -62,8 +60,8 @@ class Registration {
 
 Status register_project(const stdfs::path& folder) {
   auto held = active_projects().lock();
-  if (held.poisoned()) return fail(std::string(kUnavailable));
-  if (!held->insert(folder).second) return fail(std::string(kAlreadyRunning));
+  if (held.poisoned()) return fail(kUnavailable);
+  if (!held->insert(folder).second) return fail(kAlreadyRunning);
   return {};
 }
 
@@ -74,8 +72,8 @@ std::string count_text(const std::optional<uint64_t>& count) { return std::to_st
 Result<Json> run_setup(const AppHandle& app, const stdfs::path& folder, const std::string& request_id,
                        std::vector<PatternChange>& changes) {
   const auto uv = uv_binary();
-  if (!uv) return fail(std::string(kNoUv));
-  if (!command_version_path(*uv)) return fail(std::string(kUvSilent));
+  if (!uv) return fail(kNoUv);
+  if (!command_version_path(*uv)) return fail(kUvSilent);
   changes.push_back(TRY(append_patterns(folder, kGitignore, kGitignorePatterns)));
   changes.push_back(TRY(append_patterns(folder, kGraphifyignore, kGraphifyignorePatterns)));
   fault_point("exclusions");
@@ -104,7 +102,7 @@ bool digits(std::string_view run) {
 
 Result<stdfs::path> cancel_marker(std::string_view request_id) {
   const auto id = hash::parse_uuid(request_id);
-  if (!id) return fail(std::string(kBadRequestId));
+  if (!id) return fail(kBadRequestId);
   return fs::system_temp_dir() / ("tarvo-graphify-cancel-" + *id + ".cancel");
 }
 

@@ -5,6 +5,7 @@
 
 #include "graphify/limits.h"
 #include "support/env.h"
+#include "support/fs.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -17,17 +18,12 @@ namespace {
 constexpr std::string_view kUvFile = "uv.exe";
 constexpr std::chrono::milliseconds kProbePoll{40};
 
-bool regular_file(const stdfs::path& path) {
-  std::error_code ec;
-  return stdfs::is_regular_file(path, ec);
-}
-
 std::optional<stdfs::path> under_variable(const char* name, std::initializer_list<std::string_view> parts) {
   const auto value = env::path(name);
   if (!value) return std::nullopt;
   stdfs::path candidate = *value;
   for (auto part : parts) candidate /= part;
-  if (!regular_file(candidate)) return std::nullopt;
+  if (!fs::is_file(candidate, fs::Links::follow)) return std::nullopt;
   return candidate;
 }
 
@@ -43,7 +39,7 @@ std::optional<stdfs::path> uv_binary() {
     const size_t colon = list.find(':', start);
     const auto entry = list.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
     const stdfs::path candidate = stdfs::path(std::string(entry)) / kUvFile;
-    if (regular_file(candidate)) return candidate;
+    if (fs::is_file(candidate, fs::Links::follow)) return candidate;
     if (colon == std::string_view::npos) break;
     start = colon + 1;
   }

@@ -46,8 +46,8 @@ Result<std::vector<std::string>> run_graphify_process(const AppHandle& app, cons
   run.cancel_marker = TRY(cancel_marker(request_id));
   auto out = background::supervise(std::move(run), process::deadline_in(run_limit()));
   if (!out) return fail("O uv não pôde iniciar: " + out.error() + ". Instale o uv e tente novamente.");
-  if (out->run.cancelled) return fail(std::string(kCancelled));
-  if (out->run.timed_out) return fail(std::string(kTimedOut));
+  if (out->run.cancelled) return fail(kCancelled);
+  if (out->run.timed_out) return fail(kTimedOut);
   if (out->run.status.success()) return std::move(out->last);
   if (!out->last.empty()) {
     if (auto last = optional_integrations::redact(out->last.back()); !last.empty()) return fail(std::move(last));

@@ -13,6 +13,7 @@
 #include "managed_browser/node.h"
 #include "managed_browser/runtime.h"
 #include "support/fs.h"
+#include "support/project_folder.h"
 #include "support/process.h"
 #include "support/test_hooks.h"
 
@@ -31,12 +32,8 @@ background::Guarded<std::monostate>& start_lock() {
 }
 
 Result<stdfs::path> project_folder(std::string_view root) {
-  if (fs::has_nul(root)) return fail(std::string(kNoProject));
-  auto canonical = fs::canonicalize(stdfs::path(root));
-  if (!canonical) return fail(std::string(kNoProject));
-  std::error_code ec;
-  if (!stdfs::is_directory(*canonical, ec)) return fail(std::string(kNotFolder));
-  return *canonical;
+  return fs::project_folder(root, {.empty = kNoProject, .missing = kNoProject, .not_a_folder = kNotFolder},
+                            {.trim = false});
 }
 
 std::optional<Json> read_record(const stdfs::path& file) {
@@ -67,7 +64,7 @@ using Polled = std::optional<Result<Json>>;
 Polled poll_once(background::LongChild& child, http::Client& client, const Launch& launch, std::string_view action,
                  const Json& args) {
   std::this_thread::sleep_for(start_poll_interval());
-  if (child.try_wait()) return Result<Json>(fail(std::string(kHostEnded)));
+  if (child.try_wait()) return Result<Json>(fail(kHostEnded));
   auto record = read_record(launch.folders.runtime_file());
   if (!record || !written_by(*record, child.pid())) return std::nullopt;
   auto outcome = call_runtime(client, *record, action, args);
@@ -99,7 +96,7 @@ Result<Json> start_host(http::Client& client, const Launch& launch, std::string_
     return std::move(*answer);
   }
   child->stop();
-  return fail(std::string(kHostLate));
+  return fail(kHostLate);
 }
 
 Json with_mcp_command(Json reply, const Launch& launch) {
@@ -111,7 +108,7 @@ Json with_mcp_command(Json reply, const Launch& launch) {
 
 Result<Json> forward(http::Client& client, const Launch& launch, std::string_view action, const Json& args) {
   auto held = start_lock().lock();
-  if (held.poisoned()) return fail(std::string(kLockLost));
+  if (held.poisoned()) return fail(kLockLost);
   if (auto record = read_record(launch.folders.runtime_file())) {
     auto outcome = call_runtime(client, *record, action, args);
     if (outcome.kind == CallOutcome::Kind::error) return fail(std::move(outcome.error));
@@ -138,7 +135,7 @@ Result<Json> browser_action(const AppPaths& paths, std::string_view root, std::s
   const auto folders = direct_tools::cli_dirs();
   launch.path_value = TRY(search_path(folders));
   auto node = find_node(folders, launch.path_value);
-  if (!node) return fail(std::string(kNodeMissing));
+  if (!node) return fail(kNodeMissing);
   launch.node = std::move(*node);
   const auto reply = TRY(forward(client, launch, action, args));
   return with_mcp_command(reply, launch);

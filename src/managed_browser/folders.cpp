@@ -21,13 +21,6 @@ std::string_view carried(std::string_view name) {
   return {};
 }
 
-Status create_folder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(os_error(ec.value()));
-  return {};
-}
-
 }  // namespace
 
 std::string project_key(const std::filesystem::path& canonical_root) {
@@ -39,8 +32,8 @@ Result<BrowserFolders> prepare_folders(const AppPaths& paths, const std::filesys
   const auto local = TRY(paths.local_data());
   const auto browsers = local / "browsers";
   BrowserFolders folders{.scripts = browsers / "scripts", .project = browsers / project_key(canonical_root)};
-  TRYV(create_folder(folders.project));
-  TRYV(create_folder(folders.scripts));
+  TRYV(fs::make_dirs(folders.project));
+  TRYV(fs::make_dirs(folders.scripts));
   return folders;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "support/fs.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -48,8 +49,7 @@ std::optional<std::string> find_node(const std::vector<std::filesystem::path>& f
     // An empty entry is the current folder; a bare "node" would instead be
     // looked up on PATH and run some other Node.js.
     const std::filesystem::path candidate = folder.empty() ? std::filesystem::path("./node") : folder / "node";
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(candidate, ec)) continue;
+    if (!fs::is_file(candidate, fs::Links::follow)) continue;
     if (auto found = probe(candidate, path_value)) return found;
   }
   return std::nullopt;

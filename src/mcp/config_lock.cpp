@@ -86,10 +86,8 @@ ConfigLock::~ConfigLock() {
 }
 
 Result<ConfigLock> acquire_config_lock(const stdfs::path& document, LockRetry retry) {
-  if (!document.has_parent_path()) return fail(std::string(kNoParentFolder));
-  std::error_code ec;
-  stdfs::create_directories(document.parent_path(), ec);
-  if (ec) return fail(std::string(kPrepareFailed) + os_error(ec.value()));
+  if (!document.has_parent_path()) return fail(kNoParentFolder);
+  TRYV_CONTEXT(fs::make_dirs(document.parent_path()), kPrepareFailed);
   Fd folder(::open(document.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return fail(std::string(kPrepareFailed) + os_error(errno));
   return acquire_config_lock_at(folder.get(), document.filename().native(), retry);
@@ -113,7 +111,7 @@ Result<ConfigLock> acquire_config_lock_at(int folder_fd, const std::string& name
     }
     std::this_thread::sleep_for(retry.pause);
   }
-  return fail(std::string(kLockBusy));
+  return fail(kLockBusy);
 }
 
 }  // namespace tarvo::mcp

@@ -75,10 +75,10 @@ namespace {
 Result<std::string> document_bytes(std::expected<fs::BoundedRead, fs::ReadError> read) {
   // A folder keeps the system's own wording.
   if (!read && read.error().step == fs::ReadStep::not_regular && read.error().err != EISDIR) {
-    return fail(std::string(kNotRegular));
+    return fail(kNotRegular);
   }
   if (!read) return fail(read.error().text());
-  if (read->truncated) return fail(std::string(kTooLarge));
+  if (read->truncated) return fail(kTooLarge);
   return std::move(read->bytes);
 }
 
@@ -90,7 +90,7 @@ Result<Json> parse_document(std::expected<fs::BoundedRead, fs::ReadError> read) 
   if (!doc) return fail(invalid_json_text(doc.error()));
   auto servers = doc->find("mcpServers");
   if (!doc->is_object() || servers == doc->end() || !servers->is_object()) {
-    return fail(std::string(kNoServersObject));
+    return fail(kNoServersObject);
   }
   return json::sorted(*doc);
 }

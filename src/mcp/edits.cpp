@@ -83,13 +83,13 @@ Result<Json> ensure_mcp_server_blocking(SaveMcpServerRequest request) {
 
 Result<Json> set_mcp_server_enabled_blocking(McpServerActionRequest request) {
   TRYV(check_mcp_name(request.name));
-  if (!request.enabled) return fail(std::string(kNoNewState));
+  if (!request.enabled) return fail(kNoNewState);
   const ConfigTarget target = TRY(config_target(request.binary, request.scope, request.project_path));
   TRYV(with_locked_config(target, [&](Json& document) -> Status {
     Json& servers = servers_of(document);
     auto entry = servers.find(request.name);
     if (entry == servers.end()) return fail(not_found(request.name));
-    if (!entry->is_object()) return fail(std::string(kEntryNotObject));
+    if (!entry->is_object()) return fail(kEntryNotObject);
     (*entry)["enabled"] = *request.enabled;
     return {};
   }));

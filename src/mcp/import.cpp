@@ -52,7 +52,7 @@ Result<std::unordered_set<std::string>> target_names(const stdfs::path& target) 
   auto document = json::parse_json(*bytes);
   if (!document) return fail(std::string(kTargetInvalidJson) + external_import::json_error_text(document.error()));
   auto servers = document->find("mcpServers");
-  if (servers == document->end() || !servers->is_object()) return fail(std::string(kTargetNoServers));
+  if (servers == document->end() || !servers->is_object()) return fail(kTargetNoServers);
   for (auto it = servers->begin(); it != servers->end(); ++it) names.insert(it.key());
   return names;
 }
@@ -100,7 +100,7 @@ Result<Json> preview_external_mcp_import_blocking(ExternalMcpPreviewRequest requ
 }
 
 Result<Json> import_external_mcp_servers_blocking(ExternalMcpImportRequest request) {
-  if (request.names.empty()) return fail(std::string(kNoNamesSelected));
+  if (request.names.empty()) return fail(kNoNamesSelected);
   const stdfs::path source = TRY(canonical_source(request.source.source_path, kImportSourceInvalid));
   const Json document = TRY(external_mcp_document(source));
   const Json outside = TRY(external_mcp_servers(document));

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "support/beneath.h"
+#include "support/fs.h"
 #include "support/os_error.h"
 
 namespace tarvo::mcp {
@@ -32,7 +33,7 @@ std::optional<stdfs::path> relative_inside(const stdfs::path& root, const stdfs:
 Result<DocumentFile> open_project_document(const ConfigTarget& target, std::string_view prefix) {
   auto opened = fs::make_own_folder_beneath(*target.project, target.path.parent_path().filename().native());
   if (!opened && (opened.error() == ELOOP || opened.error() == ENOTDIR || opened.error() == EXDEV)) {
-    return fail(std::string(kVundOutsideProject));
+    return fail(kVundOutsideProject);
   }
   if (!opened) return fail(std::string(prefix) + os_error(opened.error()));
   return DocumentFile{std::move(*opened), target.path.filename().native(), fs::Links::refuse};
@@ -46,11 +47,9 @@ bool is_own_regular_file(const stdfs::path& path) {
 }  // namespace
 
 Result<DocumentFile> open_document(const ConfigTarget& target, std::string_view prefix) {
-  if (!target.path.has_parent_path()) return fail(std::string(kNoParentFolder));
+  if (!target.path.has_parent_path()) return fail(kNoParentFolder);
   if (target.project) return open_project_document(target, prefix);
-  std::error_code ec;
-  stdfs::create_directories(target.path.parent_path(), ec);
-  if (ec) return fail(std::string(prefix) + os_error(ec.value()));
+  TRYV_CONTEXT(fs::make_dirs(target.path.parent_path()), prefix);
   Fd folder = open_path_folder(target.path.parent_path());
   if (!folder) return fail(std::string(prefix) + os_error(errno));
   return DocumentFile{std::move(folder), target.path.filename().native()};
@@ -77,9 +76,9 @@ Result<DocumentFile> write_destination(const DocumentFile& document, const Confi
   }
   const auto relative = relative_inside(*target.project, target_file->parent_path());
   const Fd root_fd = open_path_folder(*target.project);
-  if (!relative || !root_fd) return fail(std::string(kDocumentOutsideProject));
+  if (!relative || !root_fd) return fail(kDocumentOutsideProject);
   auto folder = fs::open_folder_beneath(root_fd.get(), *relative);
-  if (!folder) return fail(std::string(kDocumentOutsideProject));
+  if (!folder) return fail(kDocumentOutsideProject);
   return DocumentFile{std::move(*folder), target_file->filename().native(), fs::Links::refuse};
 }
 

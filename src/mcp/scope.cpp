@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "support/fs.h"
+#include "support/project_folder.h"
 #include "support/text.h"
 #include "vund/agent_config.h"
 
@@ -11,11 +12,6 @@ namespace tarvo::mcp {
 namespace stdfs = std::filesystem;
 
 namespace {
-
-bool is_folder(const stdfs::path& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool strictly_inside(const stdfs::path& path, const stdfs::path& folder) {
   std::string prefix = folder.string();
@@ -28,13 +24,13 @@ Status check_vund_folder(const stdfs::path& root) {
   const stdfs::path vund = root / ".vund";
   struct stat st;
   if (::lstat(vund.c_str(), &st) != 0) return {};  // created later, as a plain folder
-  if (leaves_project(vund, root) || !is_folder(vund)) return fail(std::string(kVundOutsideProject));
+  if (leaves_project(vund, root) || !fs::is_dir(vund, fs::Links::follow)) return fail(kVundOutsideProject);
   // A dangling link reads as a missing document and is replaced by the
   // write; one that resolves must stay inside the project.
   const stdfs::path document = vund / kDocumentName;
   if (fs::is_symlink(document)) {
     auto target = fs::canonicalize(document);
-    if (target && !strictly_inside(*target, root)) return fail(std::string(kDocumentOutsideProject));
+    if (target && !strictly_inside(*target, root)) return fail(kDocumentOutsideProject);
   }
   return {};
 }
@@ -47,22 +43,22 @@ Result<std::optional<stdfs::path>> project_root(const std::optional<std::string>
   if (!project_path) return std::nullopt;
   const std::string trimmed = text::trim(*project_path);
   if (trimmed.empty()) return std::nullopt;
-  auto canonical = fs::canonicalize(trimmed);
-  if (!canonical) return fail(std::string(kProjectUnresolved) + canonical.error());
-  if (!is_folder(*canonical)) return fail(std::string(kProjectNotFolder));
-  return std::optional<stdfs::path>(std::move(*canonical));
+  return std::optional<stdfs::path>(TRY(fs::project_folder(trimmed, {.empty = kNoProject,
+                                                                     .missing = kProjectUnresolved,
+                                                                     .not_a_folder = kProjectNotFolder,
+                                                                     .missing_says_why = true})));
 }
 
 Result<ConfigTarget> config_target(const std::optional<std::string>& binary, std::string_view scope,
                                    const std::optional<std::string>& project_path) {
   if (scope == "project") {
     const auto root = TRY(project_root(project_path));
-    if (!root) return fail(std::string(kNoProject));
+    if (!root) return fail(kNoProject);
     TRYV(check_vund_folder(*root));
     return ConfigTarget{*root / ".vund" / kDocumentName, *root};
   }
   if (scope == "user") return ConfigTarget{TRY(vund::user_agent_dir(binary)) / kDocumentName};
-  return fail(std::string(kInvalidScope));
+  return fail(kInvalidScope);
 }
 
 Result<stdfs::path> target_config_path(const std::optional<std::string>& binary, std::string_view scope,

@@ -35,7 +35,7 @@ std::string trimmed(const std::optional<std::string>& text) { return text ? text
 
 Result<Json> stdio_entry(const ServerFields& f) {
   const std::string command = trimmed(f.command);
-  if (command.empty()) return fail(std::string(kNoCommand));
+  if (command.empty()) return fail(kNoCommand);
   Json entry = {{"type", "stdio"}, {"command", command}};
   if (f.args && !f.args->empty()) entry["args"] = *f.args;
   if (std::string cwd = trimmed(f.cwd); !cwd.empty()) entry["cwd"] = cwd;
@@ -46,7 +46,7 @@ Result<Json> stdio_entry(const ServerFields& f) {
 
 Result<Json> remote_entry(const ServerFields& f) {
   const std::string url = trimmed(f.url);
-  if (!url.starts_with("http://") && !url.starts_with("https://")) return fail(std::string(kBadUrl));
+  if (!url.starts_with("http://") && !url.starts_with("https://")) return fail(kBadUrl);
   Json entry = {{"type", f.transport}, {"url", url}};
   Json headers = TRY(text_map(f.headers, kHeadersLabel, NameKind::header));
   if (!headers.empty()) entry["headers"] = std::move(headers);
@@ -57,7 +57,7 @@ Result<Json> remote_entry(const ServerFields& f) {
 
 Status check_mcp_name(std::string_view name) {
   const std::string t = text::trim(name);
-  if (t.empty() || t.size() > kMaxNameLength || !all_of(t, is_name_char)) return fail(std::string(kNameRule));
+  if (t.empty() || t.size() > kMaxNameLength || !all_of(t, is_name_char)) return fail(kNameRule);
   return {};
 }
 
@@ -99,7 +99,7 @@ Result<Json> server_value(const ServerFields& fields) {
   } else if (fields.transport == "http" || fields.transport == "sse") {
     entry = TRY(remote_entry(fields));
   } else {
-    return fail(std::string(kBadTransport));
+    return fail(kBadTransport);
   }
   if (fields.timeout) entry["timeout"] = *fields.timeout;
   return entry;

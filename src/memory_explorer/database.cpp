@@ -65,7 +65,7 @@ Result<std::string> memory_text(const sqlite::Stmt& st, int column) {
 Result<std::optional<std::string>> memory_opt_text(const sqlite::Stmt& st, int column) {
   auto value = st.opt_text(column);
   if (!value) return fail(value.error());
-  if (*value && !text::is_valid_utf8(**value)) return fail(std::string("invalid UTF-8"));
+  if (*value && !text::is_valid_utf8(**value)) return fail("invalid UTF-8");
   return std::move(*value);
 }
 

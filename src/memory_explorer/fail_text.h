@@ -9,6 +9,6 @@
 
 namespace tarvo::memory_explorer {
 
-inline std::unexpected<std::string> err(std::string_view text) { return fail(std::string(text)); }
+inline std::unexpected<std::string> err(std::string_view text) { return fail(text); }
 
 }  // namespace tarvo::memory_explorer

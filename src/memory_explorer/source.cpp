@@ -77,7 +77,7 @@ Result<VundMemorySource> source_for_profile(std::string_view profile_text) {
   auto canonical = fs::canonicalize(reported);
   if (!canonical) return err(texts::kProfileNotAccessible);
   // Checked again on the canonical path: the entry may have changed since.
-  if (::stat(canonical->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return err(texts::kProfileNotAccessible);
+  if (!fs::is_dir(*canonical, fs::Links::follow)) return err(texts::kProfileNotAccessible);
 
   VundMemorySource source;
   source.profile_dir = *canonical;

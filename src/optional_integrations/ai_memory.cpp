@@ -97,7 +97,7 @@ void read_wiring(const AiMemoryVundPaths& paths, AiMemoryStatus& status) {
     const auto url = entry->find("url");
     local_url = url != entry->end() && url->is_string() && url->get<std::string>().starts_with(kLocalEndpoint);
   }
-  status.vund_configured = local_url && is_file(paths.extension);
+  status.vund_configured = local_url && fs::is_file(paths.extension, fs::Links::follow);
 }
 
 }  // namespace
@@ -153,7 +153,7 @@ Json AiMemoryStatus::to_json() const {
 AiMemoryStatus ai_memory_status() {
   AiMemoryStatus status;
   const auto place = managed_place();
-  status.binary_path = place && is_file(*place) ? place : find_binary_on_path("ai-memory");
+  status.binary_path = place && fs::is_file(*place, fs::Links::follow) ? place : find_binary_on_path("ai-memory");
   std::optional<std::string> answer;
   if (status.binary_path) answer = command_output({status.binary_path->string(), "--version"}, probe_limit(3));
   if (const auto paths = ai_memory_vund_paths()) {
@@ -167,7 +167,7 @@ AiMemoryStatus ai_memory_status() {
 }
 
 Result<void> cancel_optional_integration(std::string_view request_id, std::string_view kind) {
-  if (kind != "ai-memory" && kind != "rtk" && kind != "uv") return fail(std::string(kUnknownIntegration));
+  if (kind != "ai-memory" && kind != "rtk" && kind != "uv") return fail(kUnknownIntegration);
   return request_cancel(kind, request_id);
 }
 

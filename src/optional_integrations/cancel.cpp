@@ -4,25 +4,16 @@
 #include <system_error>
 
 #include "support/append.h"
+#include "support/clock.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/process.h"
 
 namespace tarvo::optional_integrations {
 
-namespace {
-
-int64_t now_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : ms;
-}
-
-}  // namespace
-
 Result<stdfs::path> marker_path(std::string_view kind, std::string_view request_id) {
   const auto canonical = hash::parse_uuid(request_id);
-  if (!canonical) return fail(std::string(kInvalidRequestId));
+  if (!canonical) return fail(kInvalidRequestId);
   return fs::system_temp_dir() / ("tarvo-optional-integration-" + std::string(kind) + "-" + *canonical + ".cancel");
 }
 
@@ -40,8 +31,8 @@ background::Guarded<std::set<std::string>>& active_kinds() {
 
 Result<ActiveOperation> ActiveOperation::enter(std::string_view kind, stdfs::path marker) {
   auto held = active_kinds().lock();
-  if (held.poisoned()) return fail(std::string(kManagerUnavailable));
-  if (!held->insert(std::string(kind)).second) return fail(std::string(kAlreadyRunning));
+  if (held.poisoned()) return fail(kManagerUnavailable);
+  if (!held->insert(std::string(kind)).second) return fail(kAlreadyRunning);
   return ActiveOperation(std::string(kind), std::move(marker));
 }
 

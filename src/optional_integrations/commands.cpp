@@ -50,10 +50,10 @@ Result<Json> disconnect_rtk_from_vund(Call& call, const RequestArgs& a) {
   return TRY(configure_rtk_vund_sync(call.app(), a.request_id, true)).to_json();
 }
 
-Result<Json> install_rtk(Call&, const InstallArgs&) { return fail(std::string(kInstallRtkWindowsOnly)); }
-Result<Json> install_uv(Call&, const InstallArgs&) { return fail(std::string(kInstallUvWindowsOnly)); }
-Result<Json> setup_ai_memory(Call&, const RequestArgs&) { return fail(std::string(kAiMemorySetupWindowsOnly)); }
-Result<Json> disconnect_ai_memory(Call&, const RequestArgs&) { return fail(std::string(kAiMemoryDisconnectWindowsOnly)); }
+Result<Json> install_rtk(Call&, const InstallArgs&) { return fail(kInstallRtkWindowsOnly); }
+Result<Json> install_uv(Call&, const InstallArgs&) { return fail(kInstallUvWindowsOnly); }
+Result<Json> setup_ai_memory(Call&, const RequestArgs&) { return fail(kAiMemorySetupWindowsOnly); }
+Result<Json> disconnect_ai_memory(Call&, const RequestArgs&) { return fail(kAiMemoryDisconnectWindowsOnly); }
 
 Status cancel_rtk_install(Call&, const RequestArgs& a) {
   TRYV(request_cancel("rtk", a.request_id));

@@ -8,11 +8,6 @@
 
 namespace tarvo::optional_integrations {
 
-bool is_file(const stdfs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::optional<stdfs::path> find_binary_on_path(std::string_view name) {
   // Searched as the shell searches it: an empty PATH, or an empty entry in
   // it, names the working folder.
@@ -23,7 +18,7 @@ std::optional<stdfs::path> find_binary_on_path(std::string_view name) {
     const size_t colon = rest.find(':');
     const std::string_view entry = rest.substr(0, colon);
     const stdfs::path candidate = entry.empty() ? stdfs::path(".") / name : stdfs::path(entry) / name;
-    if (is_file(candidate)) return candidate;
+    if (fs::is_file(candidate, fs::Links::follow)) return candidate;
     if (colon == std::string_view::npos) return std::nullopt;
     rest.remove_prefix(colon + 1);
   }

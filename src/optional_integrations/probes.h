@@ -19,9 +19,6 @@ namespace stdfs = std::filesystem;
 // the execute bit plays no part; an empty entry is the working folder).
 std::optional<stdfs::path> find_binary_on_path(std::string_view name);
 
-// True when `path` names a regular file, links followed.
-bool is_file(const stdfs::path& path);
-
 // Runs `argv` (standard output piped, standard error discarded, nothing of
 // its own: the child alone is killed at the deadline) and answers its
 // trimmed standard output after a successful exit, when not empty.

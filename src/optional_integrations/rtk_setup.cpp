@@ -95,7 +95,7 @@ Status run_rtk_vund_setup(const Operation& op, const RtkVundState& state) {
     return recover_with(op, state, written.error());
   }
   const RtkStatus after = rtk_status();
-  if (!after.vund_managed_by_tarvo || !after.vund_configured) return fail(std::string(kNotVerified));
+  if (!after.vund_managed_by_tarvo || !after.vund_configured) return fail(kNotVerified);
   return {};
 }
 
@@ -105,18 +105,17 @@ Status write_backup(const stdfs::path& backup, std::string_view bytes) {
   if (!fd) return fail(std::string(kBackupFailed) + os_error(errno));
   if (auto written = fs::write_all(fd.get(), bytes); !written)
     return fail(std::string(kBackupFailed) + written.error());
-  if (::close(fd.release()) != 0) return fail(std::string(kBackupFailed) + os_error(errno));
+  if (fd.close() != 0) return fail(std::string(kBackupFailed) + os_error(errno));
   return {};
 }
 
 Status fresh_connection(const Operation& op) {
   const RtkStatePaths paths = rtk_vund_state_paths(op.extension);
-  if (entry_exists(paths.state) || entry_exists(paths.backup)) return fail(std::string(kRecoveryFilesPending));
+  if (entry_exists(paths.state) || entry_exists(paths.backup)) return fail(kRecoveryFilesPending);
   const auto original = read_regular_bytes(op.extension);
-  if (!original && entry_exists(op.extension)) return fail(std::string(kNotRegular));
+  if (!original && entry_exists(op.extension)) return fail(kNotRegular);
   // The agent may not have made its extensions folder yet; the record goes there.
-  std::error_code ec;
-  stdfs::create_directories(op.extension.parent_path(), ec);
+  (void)fs::make_dirs(op.extension.parent_path());
   if (original) TRYV(write_backup(paths.backup, *original));
   RtkVundState state;
   state.status = "preparing";
@@ -130,14 +129,14 @@ Status fresh_connection(const Operation& op) {
 }
 
 Status connect(const Operation& op, const RtkStatus& status) {
-  if (status.vund_state_conflict) return fail(std::string(kConflict));
-  if (status.vund_partial_recovery) return fail(std::string(kPartialFirst));
+  if (status.vund_state_conflict) return fail(kConflict);
+  if (status.vund_partial_recovery) return fail(kPartialFirst);
   if (status.vund_configured) return {};
   if (status.vund_setup_pending) {
     const auto state = read_rtk_vund_state(op.extension);
-    if (!state) return fail(std::string(kPendingMissing));
+    if (!state) return fail(kPendingMissing);
     if (state->status != "preparing" || !rtk_original_snapshot_matches(op.extension, *state)) {
-      return fail(std::string(kPendingChanged));
+      return fail(kPendingChanged);
     }
     return run_rtk_vund_setup(op, *state);
   }
@@ -146,10 +145,10 @@ Status connect(const Operation& op, const RtkStatus& status) {
 
 Status disconnect(const Operation& op, const RtkStatus& status) {
   if (!status.vund_managed_by_tarvo && !status.vund_setup_pending && !status.vund_partial_recovery) {
-    return fail(std::string(kNotRecoverable));
+    return fail(kNotRecoverable);
   }
   const auto state = read_rtk_vund_state(op.extension);
-  if (!state) return fail(std::string(kManagedMissing));
+  if (!state) return fail(kManagedMissing);
   return restore_rtk_vund_state(op.extension, *state);
 }
 
@@ -161,9 +160,9 @@ Result<RtkStatus> configure_rtk_vund_sync(const AppHandle& app, std::string_view
   std::error_code ignored;
   stdfs::remove(marker, ignored);  // a cancel left from before must not stop this run
   const RtkStatus status = rtk_status();
-  if (!status.binary_path) return fail(std::string(kNoRtk));
-  if (!status.vund_supported) return fail(std::string(kDefaultProfileOnly));
-  if (!status.vund_extension_path) return fail(std::string(kNoExtensionPath));
+  if (!status.binary_path) return fail(kNoRtk);
+  if (!status.vund_supported) return fail(kDefaultProfileOnly);
+  if (!status.vund_extension_path) return fail(kNoExtensionPath);
   const Operation op{app, request_id, *status.binary_path, *status.vund_extension_path};
   TRYV(disconnecting ? disconnect(op, status) : connect(op, status));
   return rtk_status();

@@ -7,9 +7,7 @@
 #include <algorithm>
 
 #include "optional_integrations/state_files.h"
-#include "support/fd.h"
 #include "support/fs.h"
-#include "support/hash.h"
 #include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -29,17 +27,17 @@ constexpr std::string_view kChangedSinceSnapshot =
 
 Status restore_checks(const stdfs::path& extension, const RtkVundState& state, const RtkStatePaths& paths) {
   struct stat st {};
-  if (::lstat(extension.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(std::string(kReplacedByLink));
+  if (::lstat(extension.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fail(kReplacedByLink);
   if (state.original_present) {
     const auto backup = read_regular_bytes(paths.backup);
-    if (!backup) return fail(std::string(kBackupMissing));
+    if (!backup) return fail(kBackupMissing);
     if (!state.original_sha256 || sha256_hex(*backup) != *state.original_sha256) {
-      return fail(std::string(kBackupChecksum));
+      return fail(kBackupChecksum);
     }
   } else if (entry_exists(paths.backup)) {
-    return fail(std::string(kUnexpectedBackup));
+    return fail(kUnexpectedBackup);
   }
-  if (!rtk_current_snapshot_matches(extension, state)) return fail(std::string(kChangedSinceSnapshot));
+  if (!rtk_current_snapshot_matches(extension, state)) return fail(kChangedSinceSnapshot);
   return {};
 }
 
@@ -93,19 +91,12 @@ std::optional<RtkVundState> read_rtk_vund_state(const stdfs::path& extension) {
 Status write_rtk_vund_state(const stdfs::path& extension, const RtkVundState& state) {
   const stdfs::path target = rtk_vund_state_paths(extension).state;
   const std::string bytes = json::dump_pretty(state.to_json());
-  const stdfs::path temp = append_path_suffix(target, std::string(".").append(hash::uuid_v4()).append(".tmp"));
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd) return fail("não foi possível gravar o estado RTK: " + os_error(errno));
-  if (auto written = fs::write_all(fd.get(), bytes); !written) {
-    return fail("não foi possível gravar o estado RTK: " + written.error());
+  auto written = fs::write_atomic(target, bytes);
+  if (written) return {};
+  if (written.error().step == fs::WriteStep::replace) {
+    return fail("não foi possível finalizar o estado RTK: " + written.error().text());
   }
-  if (::close(fd.release()) != 0) return fail("não foi possível gravar o estado RTK: " + os_error(errno));
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return fail("não foi possível finalizar o estado RTK: " + os_error(err));
-  }
-  return {};
+  return fail("não foi possível gravar o estado RTK: " + written.error().text());
 }
 
 bool looks_like_rtk_extension(std::string_view bytes) {
@@ -153,7 +144,7 @@ Status restore_rtk_vund_state(const stdfs::path& extension, const RtkVundState& 
   TRYV(restore_checks(extension, state, paths));
   if (state.original_present) {
     const auto original = read_regular_bytes(paths.backup);
-    if (!original) return fail(std::string(kBackupMissing));
+    if (!original) return fail(kBackupMissing);
     fs::WriteOptions options;
     options.mode = current_mode(extension);
     TRYV_CONTEXT(fs::as_status(fs::write_atomic(extension, *original, options)),

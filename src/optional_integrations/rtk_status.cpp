@@ -6,6 +6,7 @@
 #include "optional_integrations/rtk_state.h"
 #include "optional_integrations/state_files.h"
 #include "support/env.h"
+#include "support/fs.h"
 
 namespace tarvo::optional_integrations {
 
@@ -17,7 +18,7 @@ std::optional<stdfs::path> winget_link() {
   const auto local = env::path("LOCALAPPDATA");
   if (!local) return std::nullopt;
   stdfs::path link = *local / "Microsoft" / "WinGet" / "Links" / "rtk.exe";
-  if (!is_file(link)) return std::nullopt;
+  if (!fs::is_file(link, fs::Links::follow)) return std::nullopt;
   return link;
 }
 

@@ -3,18 +3,9 @@
 #include "background/supervised.h"
 #include "optional_integrations/cancel.h"
 #include "optional_integrations/redact.h"
+#include "support/clock.h"
 
 namespace tarvo::optional_integrations {
-
-namespace {
-
-int64_t now_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : ms;
-}
-
-}  // namespace
 
 void progress(const AppHandle& app, std::string_view request_id, std::string_view message) {
   Json payload = Json::object();
@@ -39,8 +30,8 @@ Result<std::vector<std::string>> run_process(const AppHandle& app, const Supervi
   supervised.cancel_marker = TRY(marker_path(run.kind, run.request_id));
   auto ran = background::supervise(std::move(supervised), process::deadline_in(run.limit));
   if (!ran) return fail(std::string(kStartFailed) + ran.error());
-  if (ran->run.cancelled) return fail(std::string(kCancelled));
-  if (ran->run.timed_out) return fail(std::string(kTimedOut));
+  if (ran->run.cancelled) return fail(kCancelled);
+  if (ran->run.timed_out) return fail(kTimedOut);
   if (ran->run.status.success()) return std::move(ran->last);
   if (!ran->last.empty()) {
     std::string last = redact(ran->last.back());

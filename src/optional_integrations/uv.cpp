@@ -3,6 +3,7 @@
 #include "optional_integrations/limits.h"
 #include "optional_integrations/probes.h"
 #include "support/env.h"
+#include "support/fs.h"
 
 namespace tarvo::optional_integrations {
 
@@ -13,7 +14,7 @@ std::optional<stdfs::path> windows_place(const char* variable, std::initializer_
   if (!base) return std::nullopt;
   stdfs::path place = *base;
   for (const char* part : parts) place /= part;
-  if (!is_file(place)) return std::nullopt;
+  if (!fs::is_file(place, fs::Links::follow)) return std::nullopt;
   return place;
 }
 

@@ -180,7 +180,7 @@ Result<Json> save_policy_in(const std::filesystem::path& data_dir, const std::fi
   Json document = normalize_policy(value);
   // A new folder is synced into its parent, or a first save could vanish
   // with it in a power cut.
-  TRYV(fs::make_dirs_durable(file.parent_path()));
+  TRYV(fs::make_dirs(file.parent_path()));
   // Each save writes its own uniquely named temporary, so two saves that
   // overlap can never interleave into one file.
   TRYV(fs::as_status(fs::write_atomic(file, json::dump_sorted_pretty(document))));

@@ -8,7 +8,7 @@ namespace tarvo::permissions {
 Result<std::filesystem::path> policy_file(const std::filesystem::path& data_dir,
                                           const std::filesystem::path& project_path) {
   auto canonical = fs::canonicalize(project_path);
-  if (!canonical) return fail(std::string(kMissingProjectFolder));
+  if (!canonical) return fail(kMissingProjectFolder);
   const std::string key = store_key(canonical->native());
   return data_dir / "permissions" / (key + ".json");
 }

@@ -17,6 +17,7 @@
 #include "support/hash.h"
 #include "support/local_paths.h"
 #include "support/os_error.h"
+#include "support/rename_no_replace.h"
 #include "support/text.h"
 
 namespace tarvo::pipelines {
@@ -132,17 +133,7 @@ Status write_new_file(const stdfs::path& path, std::string_view bytes) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd) return fail(os_error(errno));
   TRYV(fs::write_all(fd.get(), bytes));
-  if (::close(fd.release()) != 0) return fail(os_error(errno));
-  return {};
-}
-
-// Never replaces a folder that appeared at the destination meanwhile (an
-// empty folder would otherwise be replaced by rename).
-Status rename_no_replace(const stdfs::path& from, const stdfs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return fail(os_error(errno));
-  if (exists_following(to)) return fail(os_error(EEXIST));
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail(os_error(errno));
+  if (fd.close() != 0) return fail(os_error(errno));
   return {};
 }
 
@@ -150,9 +141,7 @@ Status rename_no_replace(const stdfs::path& from, const stdfs::path& to) {
 // folder is removed after a failure only when this call created it.
 Status install(const stdfs::path& target, const std::string& id, const std::string& program_text,
                const std::string& manifest, const ImportSeams& seams) {
-  std::error_code ec;
-  stdfs::create_directories(target, ec);
-  if (ec) return fail("não foi possível preparar a pasta de pipelines: " + os_error(ec));
+  TRYV_CONTEXT(fs::make_dirs(target), "não foi possível preparar a pasta de pipelines: ");
   const stdfs::path staging = target / ("." + id + ".importing-" + seams.suffix());
   if (::mkdir(staging.c_str(), 0755) != 0) {
     return fail("não foi possível preparar a importação: " + os_error(errno));
@@ -161,10 +150,16 @@ Status install(const stdfs::path& target, const std::string& id, const std::stri
     TRYV_CONTEXT(write_new_file(staging / "program.json", program_text), "não foi possível gravar o programa: ");
     if (seams.after_program_written) seams.after_program_written(staging);
     TRYV_CONTEXT(write_new_file(staging / "manifest.json", manifest), "não foi possível gravar o manifesto: ");
-    TRYV_CONTEXT(rename_no_replace(staging, target / id), "não foi possível concluir a importação: ");
+    // Never replaces a folder that appeared at the destination meanwhile.
+    if (const int err = fs::rename_no_replace(staging, target / id)) {
+      return fail("não foi possível concluir a importação: " + os_error(err));
+    }
     return {};
   }();
-  if (!staged) stdfs::remove_all(staging, ec);
+  if (!staged) {
+    std::error_code ec;
+    stdfs::remove_all(staging, ec);
+  }
   return staged;
 }
 
@@ -221,12 +216,12 @@ Result<PipelineImportPreview> preview_pipeline_import_blocking(const PreviewPipe
 Result<ImportPipelineProgramResult> import_pipeline_program_blocking(const ImportPipelineProgramRequest& request,
                                                                      const ImportSeams& seams) {
   const Source source = TRY(open_source(request.source_path));
-  if (source.size > kMaxProgramBytes) return fail(std::string(kTooLarge));
+  if (source.size > kMaxProgramBytes) return fail(kTooLarge);
   const auto bytes = TRY(read_source(source));
-  if (!bytes) return fail(std::string(kTooLarge));
+  if (!bytes) return fail(kTooLarge);
   const std::string source_hash = hash::sha256_hex(*bytes);
   if (request.expected_source_hash && *request.expected_source_hash != source_hash) {
-    return fail(std::string(kSourceChanged));
+    return fail(kSourceChanged);
   }
   const PipelineDetection detection = detect_pipeline_program(text::lossy_utf8(*bytes), source.file_name);
   if (!detection.program) return fail("programa incompatível: " + joined(detection.errors));

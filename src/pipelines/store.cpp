@@ -10,6 +10,7 @@
 #include "support/folder.h"
 #include "support/fs.h"
 #include "support/os_error.h"
+#include "support/project_folder.h"
 #include "support/text.h"
 #include "vund/agent_config.h"
 
@@ -23,11 +24,6 @@ namespace {
 // this is no file the import wrote, and a FIFO or device is never waited on.
 constexpr uint64_t kMaxListedFileBytes = 64ull * 1024 * 1024;
 
-bool is_folder(const stdfs::path& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 Result<stdfs::path> canonical_project(const std::string& trimmed) {
   auto canonical = fs::canonicalize(trimmed);
   if (!canonical) return fail(std::string(kProjectUnresolved) + canonical.error());
@@ -35,14 +31,14 @@ Result<stdfs::path> canonical_project(const std::string& trimmed) {
 }
 
 Result<stdfs::path> project_target(const std::optional<std::string>& project_path) {
-  const std::string trimmed = project_path ? text::trim(*project_path) : std::string();
-  if (trimmed.empty()) return fail(std::string(kNoProject));
-  const stdfs::path root = TRY(canonical_project(trimmed));
-  if (!is_folder(root)) return fail(std::string(kProjectMissing));
+  const stdfs::path root = TRY(fs::project_folder(project_path.value_or(""), {.empty = kNoProject,
+                                                                              .missing = kProjectUnresolved,
+                                                                              .not_a_folder = kProjectMissing,
+                                                                              .missing_says_why = true}));
   const stdfs::path vund = root / ".vund";
   const stdfs::path folder = vund / "pipelines";
   if (fs::leaves_folder(vund, root) || fs::leaves_folder(folder, root)) {
-    return fail(std::string(mcp::kVundOutsideProject));
+    return fail(mcp::kVundOutsideProject);
   }
   return folder;
 }
@@ -92,7 +88,7 @@ Result<stdfs::path> pipelines_target(const PipelineScopedRequest& request) {
     return TRY(vund::user_agent_dir(request.binary)) / "pipelines";
   }
   if (*request.scope == "project") return project_target(request.project_path);
-  return fail(std::string(kInvalidScope));
+  return fail(kInvalidScope);
 }
 
 std::vector<PipelineProgramEntry> managed_pipelines_at(const stdfs::path& folder, std::string_view scope) {
@@ -138,9 +134,9 @@ Result<std::vector<PipelineProgramEntry>> list_pipeline_programs_blocking(const 
 }
 
 Result<std::string> remove_pipeline_program_blocking(const RemovePipelineProgramRequest& request) {
-  if (!is_program_slug(request.program_id)) return fail(std::string(kInvalidProgramId));
+  if (!is_program_slug(request.program_id)) return fail(kInvalidProgramId);
   const stdfs::path folder = TRY(pipelines_target(request.target)) / request.program_id;
-  if (!is_folder(folder)) return fail(std::string(kProgramNotFound));
+  if (!fs::is_dir(folder, fs::Links::follow)) return fail(kProgramNotFound);
   // A link in the program's place goes as a link; its target stays.
   std::error_code ec;
   stdfs::remove_all(folder, ec);

@@ -9,6 +9,7 @@
 #include "project_commands/normalize.h"
 #include "support/beneath.h"
 #include "support/fs.h"
+#include "support/project_folder.h"
 #include "support/os_error.h"
 #include "support/text.h"
 
@@ -20,10 +21,9 @@ namespace {
 
 // The text is used as given: not trimmed, not canonicalised.
 Result<stdfs::path> project_folder(const std::string& project_path) {
-  const stdfs::path folder(project_path);
-  std::error_code ec;
-  if (!folder.is_absolute() || !stdfs::is_directory(folder, ec)) return fail(kProjectMissing);
-  return folder;
+  return fs::project_folder(project_path, {.empty = kProjectMissing, .missing = kProjectMissing,
+                                           .not_a_folder = kProjectMissing},
+                            {.trim = false, .absolute = true, .canonical = false});
 }
 
 stdfs::path document_path(const stdfs::path& folder) { return folder / ".tarvo" / "commands.json"; }
@@ -62,8 +62,7 @@ Result<Json> read_in(const std::string& project_path) {
   const stdfs::path folder = TRY(project_folder(project_path));
   TRYV(contained_root(folder));
   const stdfs::path file = document_path(folder);
-  std::error_code ec;
-  if (!stdfs::is_regular_file(file, ec)) {
+  if (!fs::is_file(file, fs::Links::follow)) {
     return Json{{"commands", Json::array()}, {"exists", false}, {"version", 1}};
   }
   auto read = fs::read_bounded(file, kMaxDocumentBytes);

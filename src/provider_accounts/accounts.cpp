@@ -82,7 +82,7 @@ Result<Json> get_provider_accounts_blocking(const std::optional<std::string>& bi
   if (!run) return fail("não foi possível consultar as contas do Vund: " + run.error());
   if (!run->status.success()) return fail("Vund usage encerrou com o código " + process::exit_code_text(run->status.code));
   auto document = json::parse_json(run->out);
-  if (!document) return fail(std::string("o Vund devolveu as contas em formato inválido"));
+  if (!document) return fail("o Vund devolveu as contas em formato inválido");
   Json out = Json::object();
   out["accounts"] = normalize_accounts(*document);
   return out;

@@ -47,9 +47,9 @@ struct ModelArgs {
 constexpr auto kModelArgs = arguments<ModelArgs>(field("model", &ModelArgs::model));
 
 Result<Json> start_provider_login(Call& call, const StartArgs& args) {
-  if (!valid_provider(args.provider)) return fail(std::string(kBadProvider));
+  if (!valid_provider(args.provider)) return fail(kBadProvider);
   const auto probe = vund::probe_vund_blocking(args.binary);
-  if (!probe.binary) return fail(std::string(kNoAgent));
+  if (!probe.binary) return fail(kNoAgent);
   return TRY(call.state<ProviderLoginState>().start(*probe.binary, args.provider)).to_json();
 }
 
@@ -80,7 +80,7 @@ Result<Json> get_ollama_status(Call&) { return get_ollama_status_blocking(); }
 // name never waits behind a download.
 Result<Json> pull_ollama_model(Call& call, const ModelArgs& a) {
   const std::string model = text::trim(a.model);
-  if (!valid_ollama_model(model)) return fail(std::string(kBadModel));
+  if (!valid_ollama_model(model)) return fail(kBadModel);
   return call.executor().run([model] { return pull_ollama_model_blocking(model); });
 }
 

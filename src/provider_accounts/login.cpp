@@ -87,7 +87,7 @@ Result<LoginStatus> ProviderLoginState::status_of(const std::string& id, Job& jo
   Transcript copy;
   {
     auto held = job.transcript->lock();
-    if (held.poisoned()) return fail(std::string(kCannotRead));
+    if (held.poisoned()) return fail(kCannotRead);
     copy = *held;
   }
   return LoginStatus{.id = id,
@@ -98,9 +98,9 @@ Result<LoginStatus> ProviderLoginState::status_of(const std::string& id, Job& jo
 
 Result<LoginStatus> ProviderLoginState::start(const std::string& binary, const std::string& provider) {
   auto held = registry_.lock();
-  if (held.poisoned()) return fail(std::string(kCannotStart));
-  if (held->shutting_down) return fail(std::string(kShuttingDown));
-  if (held->jobs.size() >= kMaxJobs) return fail(std::string(kTooMany));
+  if (held.poisoned()) return fail(kCannotStart);
+  if (held->shutting_down) return fail(kShuttingDown);
+  if (held->jobs.size() >= kMaxJobs) return fail(kTooMany);
 
   // Its own group: cancel, the age limit and the exit end all it started.
   auto child = TRY(background::LongChild::spawn({.argv = {binary, "login", provider}}));
@@ -116,23 +116,23 @@ Result<LoginStatus> ProviderLoginState::start(const std::string& binary, const s
 }
 
 Result<LoginStatus> ProviderLoginState::input(const std::string& id, const std::string& value) {
-  if (!valid_answer(value)) return fail(std::string(kBadAnswer));
+  if (!valid_answer(value)) return fail(kBadAnswer);
   const std::string answer = text::trim(value);
   background::SharedInput input;
   {
     auto held = registry_.lock();
-    if (held.poisoned()) return fail(std::string(kUnavailable));
+    if (held.poisoned()) return fail(kUnavailable);
     const auto found = held->jobs.find(id);
-    if (found == held->jobs.end()) return fail(std::string(kEnded));
+    if (found == held->jobs.end()) return fail(kEnded);
     Job& job = *found->second;
-    if (job.child.try_wait()) return fail(std::string(kAlreadyEnded));
+    if (job.child.try_wait()) return fail(kAlreadyEnded);
     job.answers.push_back(answer);  // before the write: redacted even when it fails
-    if (!job.input) return fail(std::string(kUnavailable));
+    if (!job.input) return fail(kUnavailable);
     input = job.input;
   }
   {
     auto pipe = input->lock();
-    if (pipe.poisoned() || !*pipe) return fail(std::string(kUnavailable));
+    if (pipe.poisoned() || !*pipe) return fail(kUnavailable);
     TRYV(fs::write_all(pipe->get(), answer + "\n"));
   }
   return status(id);
@@ -140,9 +140,9 @@ Result<LoginStatus> ProviderLoginState::input(const std::string& id, const std::
 
 Result<LoginStatus> ProviderLoginState::status(const std::string& id) {
   auto held = registry_.lock();
-  if (held.poisoned()) return fail(std::string(kUnavailable));
+  if (held.poisoned()) return fail(kUnavailable);
   const auto found = held->jobs.find(id);
-  if (found == held->jobs.end()) return fail(std::string(kEnded));
+  if (found == held->jobs.end()) return fail(kEnded);
   return status_of(id, *found->second);
 }
 
@@ -150,7 +150,7 @@ Status ProviderLoginState::cancel(const std::string& id) {
   std::shared_ptr<Job> removed;
   {
     auto held = registry_.lock();
-    if (held.poisoned()) return fail(std::string(kUnavailable));
+    if (held.poisoned()) return fail(kUnavailable);
     const auto found = held->jobs.find(id);
     if (found == held->jobs.end()) return {};
     removed = std::move(found->second);

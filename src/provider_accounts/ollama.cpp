@@ -137,7 +137,7 @@ Json get_ollama_status_blocking() {
 
 Result<Json> pull_ollama_model_blocking(const std::string& model) {
   const auto found = find_ollama();
-  if (!found) return fail(std::string(kNoOllama));
+  if (!found) return fail(kNoOllama);
   auto run = TRY(run_limited({found->command, "pull", model}, 3600));
   Json out = Json::object();
   out["model"] = model;

@@ -25,7 +25,7 @@ Result<process::RunOutput> run_usage(const std::string& binary) {
   // a pipe open cannot hold the refresh.
   auto out = process::run_bounded(run, process::deadline_in(limit_of(10)));
   if (!out) return fail("não foi possível consultar o uso do Vund: " + out.error());
-  if (out->timed_out) return fail(std::string("a consulta de uso do Vund excedeu 10 segundos"));
+  if (out->timed_out) return fail("a consulta de uso do Vund excedeu 10 segundos");
   if (const auto& error = out->read_error()) return fail("não foi possível ler o uso do Vund: " + *error);
   return out;
 }
@@ -53,16 +53,16 @@ Result<Json> get_vendor_usage_blocking(const UsageState& state, const std::optio
   std::optional<Json> first;
   {
     auto cached = state.cache->lock();
-    if (cached.poisoned()) return fail(std::string(kCacheUnavailable));
+    if (cached.poisoned()) return fail(kCacheUnavailable);
     first = *cached;
   }
   if (!force && first && fresh(*first, clock.now_ms())) return *first;
 
   auto refreshing = state.refresh_lock->lock();
-  if (refreshing.poisoned()) return fail(std::string(kRefreshUnavailable));
+  if (refreshing.poisoned()) return fail(kRefreshUnavailable);
   {
     auto cached = state.cache->lock();
-    if (cached.poisoned()) return fail(std::string(kCacheUnavailable));
+    if (cached.poisoned()) return fail(kCacheUnavailable);
     if (const auto& second = *cached) {
       const bool taken = force ? (*second)["fetchedLocallyAt"].get<int64_t>() >= start : fresh(*second, clock.now_ms());
       if (taken) return *second;
@@ -71,7 +71,7 @@ Result<Json> get_vendor_usage_blocking(const UsageState& state, const std::optio
   auto fetched = fetch_usage(binary, clock);
   if (fetched) {
     auto cached = state.cache->lock();
-    if (cached.poisoned()) return fail(std::string(kCacheUnavailable));
+    if (cached.poisoned()) return fail(kCacheUnavailable);
     *cached = *fetched;
     return fetched;
   }

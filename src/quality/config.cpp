@@ -131,7 +131,7 @@ Result<QualityConfig> set_in(const std::filesystem::path& data_dir, const std::f
     const bool repeated = std::any_of(checks.begin(), checks.begin() + static_cast<std::ptrdiff_t>(i),
                                       [&](const QualityCheck& c) { return c.name == check.name; });
     const bool unknown = enabled && std::find(offered.begin(), offered.end(), check) == offered.end();
-    if (repeated || unknown) return fail(std::string(kChangedChecks));
+    if (repeated || unknown) return fail(kChangedChecks);
   }
   const Json saved{{"enabled", enabled}, {"checks", checks_json(checks)}};
   TRYV(save_through(quality_dir(data_dir), "quality", config_path(data_dir, project), json::dump_pretty(saved)));

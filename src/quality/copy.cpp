@@ -45,7 +45,7 @@ Status copy_file(const std::filesystem::path& source, const std::filesystem::pat
   auto block = std::make_unique<char[]>(kBlock);
   uint64_t copied = 0;
   for (;;) {
-    if (out_of_time(counters)) return fail(std::string(kCopyTimeout));
+    if (out_of_time(counters)) return fail(kCopyTimeout);
     ssize_t n;
     do {
       n = ::read(in.get(), block.get(), kBlock);
@@ -65,10 +65,8 @@ Status copy_file(const std::filesystem::path& source, const std::filesystem::pat
 Status copy_tree(const std::filesystem::path& source, const std::filesystem::path& destination,
                  CopyCounters& counters, bool top_level, int depth) {
   if (depth > kWalkMaxDepth) return fail("Projeto excede limite de profundidade de diretórios.");
-  if (out_of_time(counters)) return fail(std::string(kCopyTimeout));
-  std::error_code ec;
-  std::filesystem::create_directories(destination, ec);
-  if (ec) return fail("Não foi possível criar cópia: " + os_error(ec.value()));
+  if (out_of_time(counters)) return fail(kCopyTimeout);
+  TRYV_CONTEXT(fs::make_dirs(destination, fs::Durability::scratch), "Não foi possível criar cópia: ");
   auto folder = fs::Folder::open(source);
   if (!folder) return fail("Não foi possível ler projeto: " + os_error(folder.error()));
   for (;;) {

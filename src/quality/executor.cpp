@@ -17,11 +17,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-bool regular_file(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // True when `inner` is `outer` or lies below it, compared name by name.
 bool within(const stdfs::path& inner, const stdfs::path& outer) {
   auto i = inner.begin();
@@ -33,12 +28,12 @@ bool within(const stdfs::path& inner, const stdfs::path& outer) {
 }
 
 Status check_interpreter(const std::string& python) {
-  if (fs::has_nul(python) || !stdfs::path(python).is_absolute() || !regular_file(python)) {
+  if (fs::has_nul(python) || !stdfs::path(python).is_absolute() || !fs::is_file(python, fs::Links::follow)) {
     return fail("Informe o caminho absoluto do Python de uma venv existente.");
   }
   const stdfs::path bin = stdfs::path(python).parent_path();
   if (bin == bin.root_path() || bin.parent_path().empty()) return fail("Caminho da venv inválido");
-  if (!regular_file((bin.parent_path() / "pyvenv.cfg").string())) {
+  if (!fs::is_file((bin.parent_path() / "pyvenv.cfg").string(), fs::Links::follow)) {
     return fail("O Python informado não pertence a uma venv existente.");
   }
   return {};

@@ -53,7 +53,7 @@ Result<uint64_t> count_of(const Edn& form, std::string_view name) {
   const Edn& value = *TRY(field(form, name));
   if (value.kind != Edn::Kind::number || !(value.number >= 0 && value.number <= static_cast<double>(kLargestCount)) ||
       value.number != std::trunc(value.number)) {
-    return fail(std::string(kBadCount));
+    return fail(kBadCount);
   }
   return static_cast<uint64_t>(value.number);
 }
@@ -66,7 +66,7 @@ Result<MetricsReport> mutation_report(const std::vector<const CollectedReport*>&
     for (const Edn& form : *TRY(vector(*TRY(field(doc, "forms"))))) {
       killed += TRY(count_of(form, "killed"));
       survived += TRY(count_of(form, "survived"));
-      if (killed + survived > kLargestCount) return fail(std::string(kBadCount));
+      if (killed + survived > kLargestCount) return fail(kBadCount);
     }
   }
   std::optional<double> value;

@@ -61,7 +61,7 @@ background::Guarded<std::set<std::filesystem::path>>& RUNNING() {
 
 Result<std::optional<RunGuard>> RunGuard::enter(const std::filesystem::path& project) {
   auto held = RUNNING().lock();
-  if (held.poisoned()) return fail(std::string(kPoisonedLock));
+  if (held.poisoned()) return fail(kPoisonedLock);
   if (!held->insert(project).second) return std::optional<RunGuard>();
   return std::optional<RunGuard>(RunGuard(project));
 }

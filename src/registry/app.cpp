@@ -4,7 +4,6 @@
 
 #include "support/dirs.h"
 #include "support/env.h"
-#include "support/fs.h"
 
 namespace tarvo {
 
@@ -41,7 +40,6 @@ AppPaths resolve_app_paths() {
     paths.app_cache_error = cache.error();
   }
   if (auto config = dirs::app_config_dir()) paths.app_config = *config;
-  paths.temp = fs::system_temp_dir();
   if (auto overridden = env::path("VUND_STUDIO_DATA_DIR")) {
     paths.data_dir = std::move(*overridden);
   } else {

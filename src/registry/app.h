@@ -69,7 +69,6 @@ struct AppPaths {
   std::filesystem::path app_local_data;  // same on Linux
   std::filesystem::path app_cache;
   std::filesystem::path app_config;
-  std::filesystem::path temp;  // $TMPDIR or /tmp
   std::string app_data_error;  // set when app_data could not be resolved
   std::string app_local_data_error;
   std::string app_cache_error;

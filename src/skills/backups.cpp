@@ -51,7 +51,7 @@ Result<bool> root_is_folder(const stdfs::path& root, bool missing_ok) {
     if (errno == ENOENT && missing_ok) return false;
     return fail(std::string(kBackupRootUninspectable) + os_error(errno));
   }
-  if (!S_ISDIR(st.st_mode)) return fail(std::string(kBackupRootUnsafe));
+  if (!S_ISDIR(st.st_mode)) return fail(kBackupRootUnsafe);
   return true;
 }
 
@@ -59,9 +59,7 @@ Result<bool> root_is_folder(const stdfs::path& root, bool missing_ok) {
 
 Status safe_skill_backup_root(const stdfs::path& root) {
   if (TRY(root_is_folder(root, true))) return {};
-  std::error_code ec;
-  stdfs::create_directories(root, ec);
-  if (ec) return fail(std::string(kBackupRootUncreated) + os_error(ec.value()));
+  TRYV_CONTEXT(fs::make_dirs(root), kBackupRootUncreated);
   TRY(root_is_folder(root, false));
   return {};
 }

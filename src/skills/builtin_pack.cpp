@@ -39,22 +39,22 @@ Result<PreparedBuiltinSkillPack> prepare_builtin_skill_pack(std::span<const Embe
     embedded_tree::FileMap files;
     uint64_t total = 0;
     for (const auto& asset : table) {
-      if (!plain_relative(asset.path)) return fail(std::string(kPackTableBadPath));
+      if (!plain_relative(asset.path)) return fail(kPackTableBadPath);
       total = saturating_add(total, asset.bytes.size());
-      if (!files.emplace(std::string(asset.path), asset.bytes).second) return fail(std::string(kPackTableDuplicate));
+      if (!files.emplace(std::string(asset.path), asset.bytes).second) return fail(kPackTableDuplicate);
     }
     TRYV(validate_skill_pack_size(total));
     for (std::string_view key : {kPackManifestFile, std::string_view("LICENSE"), std::string_view("NOTICE")}) {
-      if (!files.contains(std::string(key))) return fail(std::string(kPackTableIncomplete));
+      if (!files.contains(std::string(key))) return fail(kPackTableIncomplete);
     }
     folder = TRY(embedded_tree::materialize_tree(base, kHadroPackFolder, files, kHadroPackLabel));
   }
   const std::vector<SkillEntry> entries = TRY(skill_directories(folder));
   const auto manifest = TRY(read_skill_pack_manifest(folder, entries));
-  if (!manifest) return fail(std::string(kPackNoManifest));
+  if (!manifest) return fail(kPackNoManifest);
   const auto details = TRY(skill_pack_details(folder, manifest, entries));
   if (!details || details->id != kHadroPackId || details->version != kHadroPackVersion) {
-    return fail(std::string(kPackIdentity));
+    return fail(kPackIdentity);
   }
   return PreparedBuiltinSkillPack{std::move(folder), details->name};
 }

@@ -43,7 +43,7 @@ bool manifest_is_safe(const BuiltinSkillPackManifest& m) {
 }
 
 bool holds_skill_file(const stdfs::path& folder) {
-  return is_plain_file(folder / kSkillFile) || is_plain_file(folder / kDisabledSkillFile);
+  return fs::is_file(folder / kSkillFile) || fs::is_file(folder / kDisabledSkillFile);
 }
 
 // Writes the text as SKILL.md in the staging folder and renames the folder
@@ -71,25 +71,23 @@ Result<BuiltinSkillInstall> install_builtin_development_skill_at(const stdfs::pa
                                                                  std::string_view skill_text) {
   auto manifest = parse_builtin_skill_manifest(manifest_bytes);
   if (!manifest) return fail(std::string(kBuiltinManifestInvalid) + manifest.error());
-  if (!manifest_is_safe(*manifest)) return fail(std::string(kBuiltinManifestUnsafe));
+  if (!manifest_is_safe(*manifest)) return fail(kBuiltinManifestUnsafe);
   // The same bound as any instruction file, so the carried text can never
   // be one that the listing refuses to read.
   if (skill_text.find("name: tarvo-development-quality") == std::string_view::npos ||
       skill_text.size() > kMaxSkillFileBytes) {
-    return fail(std::string(kBuiltinSkillIncomplete));
+    return fail(kBuiltinSkillIncomplete);
   }
-  std::error_code ec;
-  stdfs::create_directories(skills_folder, ec);
-  if (ec) return fail(std::string(kBuiltinSkillsFolderUncreated) + os_error(ec.value()));
+  TRYV_CONTEXT(fs::make_dirs(skills_folder), kBuiltinSkillsFolderUncreated);
 
   BuiltinSkillInstall out{std::move(*manifest), skills_folder / kDevelopmentSkillFolder, false};
   const stdfs::path& target = out.skill_path;
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) {
     if (::lstat(target.c_str(), &st) != 0) return fail_with(kBuiltinExistingUninspectable, errno);
-    if (!S_ISDIR(st.st_mode)) return fail(std::string(kBuiltinItemExists));
+    if (!S_ISDIR(st.st_mode)) return fail(kBuiltinItemExists);
     if (holds_skill_file(target)) return out;
-    return fail(std::string(kBuiltinFolderNotSkill));
+    return fail(kBuiltinFolderNotSkill);
   }
 
   const stdfs::path staging =
@@ -100,9 +98,10 @@ Result<BuiltinSkillInstall> install_builtin_development_skill_at(const stdfs::pa
     out.installed = true;
     return out;
   }
+  std::error_code ec;
   stdfs::remove_all(staging, ec);
   // Another installer may have completed the skill meanwhile.
-  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && holds_skill_file(target)) return out;
+  if (fs::is_dir(target, fs::Links::follow) && holds_skill_file(target)) return out;
   return fail(std::move(published.error()));
 }
 

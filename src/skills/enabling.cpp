@@ -36,27 +36,26 @@ Status rename_within(const stdfs::path& from, const stdfs::path& to, std::string
 Status enable(const stdfs::path& folder) {
   const stdfs::path enabled = folder / kSkillFile;
   const stdfs::path disabled = folder / kDisabledSkillFile;
-  if (is_plain_file(enabled)) return {};
-  if (!is_plain_file(disabled)) return fail(std::string(kDisabledFileMissing));
+  if (fs::is_file(enabled)) return {};
+  if (!fs::is_file(disabled)) return fail(kDisabledFileMissing);
   return rename_within(disabled, enabled, kEnableFailed);
 }
 
 Status disable(const stdfs::path& folder) {
   const stdfs::path enabled = folder / kSkillFile;
   const stdfs::path disabled = folder / kDisabledSkillFile;
-  if (!is_plain_file(enabled)) return {};  // already disabled, or nothing to disable
-  if (exists_following_links(disabled)) return fail(std::string(kBothInstructionFiles));
+  if (!fs::is_file(enabled)) return {};  // already disabled, or nothing to disable
+  if (exists_following_links(disabled)) return fail(kBothInstructionFiles);
   return rename_within(enabled, disabled, kDisableFailed);
 }
 
 }  // namespace
 
 Result<std::string> set_vund_skill_enabled_blocking(const SetVundSkillEnabledRequest& request) {
-  if (!safe_skill_folder_name(request.folder_name)) return fail(std::string(kInvalidFolderName));
+  if (!safe_skill_folder_name(request.folder_name)) return fail(kInvalidFolderName);
   const stdfs::path skills_folder = TRY(skill_target_for(request.scope, request.project_path, request.binary));
   const stdfs::path folder = skills_folder / request.folder_name;
-  struct stat st;
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(std::string(kSkillFolderMissing));
+  if (!fs::is_dir(folder, fs::Links::follow)) return fail(kSkillFolderMissing);
   TRYV(request.enabled ? enable(folder) : disable(folder));
   return path_text(folder);
 }

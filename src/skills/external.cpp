@@ -33,7 +33,7 @@ Status list_root(const ExternalSkillRoot& root, std::vector<ExternalSkillEntry>&
   }
   for (const std::string& name : *names) {
     const stdfs::path path = root.folder / name;
-    if (!is_plain_file(path / kSkillFile)) continue;
+    if (!fs::is_file(path / kSkillFile)) continue;
     const std::string folder_name = text::lossy_utf8(name);
     // A skill whose instruction file cannot be read is still shown, by its
     // folder name: these skills belong to other agents.

@@ -32,11 +32,11 @@ Status write_document(const stdfs::path& path, const SkillSourceDocument& docume
     if (auto written = fs::write_all(out.get(), document.content); !written) {
       return fail(std::string(kCopyDocumentUnwritten) + written.error());
     }
-    if (::fsync(out.get()) != 0 || ::close(out.release()) != 0) return fail_with(kCopyDocumentUnwritten, errno);
+    if (::fsync(out.get()) != 0 || out.close() != 0) return fail_with(kCopyDocumentUnwritten, errno);
   }
   auto back = fs::read_bounded(path, document.content.size(), fs::Links::refuse);
   if (!back) return fail(std::string(kCopyDocumentUnverified) + back.error().text());
-  if (back->truncated || back->bytes != document.content) return fail(std::string(kCopyDocumentChanged));
+  if (back->truncated || back->bytes != document.content) return fail(kCopyDocumentChanged);
   return {};
 }
 
@@ -51,7 +51,7 @@ uint64_t unix_seconds() {
 Status confirm_source_held_still(const stdfs::path& source_skill, const WalkResult& copied, const TreeStamps& stamps) {
   if (stamps.unchanged(source_skill)) return {};
   auto again = inspect_skill_tree(source_skill);
-  if (!again || again->tree_sha256 != copied.inspection.tree_sha256) return fail(std::string(kCopyChangedDuringCopy));
+  if (!again || again->tree_sha256 != copied.inspection.tree_sha256) return fail(kCopyChangedDuringCopy);
   return {};
 }
 
@@ -60,7 +60,7 @@ Status add_documents(const stdfs::path& destination, const WalkResult& copied) {
   for (const SkillSourceDocument& document : copied.documents) {
     counters.files += 1;
     counters.bytes = saturating_add(counters.bytes, document.content.size());
-    if (over_limits(counters)) return fail(std::string(kCopyDocumentsOverLimits));
+    if (over_limits(counters)) return fail(kCopyDocumentsOverLimits);
     TRYV(write_document(destination / document.file_name, document));
   }
   return {};
@@ -82,7 +82,7 @@ Status copy_and_record(const stdfs::path& source_skill, const stdfs::path& sourc
   const WalkResult copied = TRY(walk_skill_tree(source_skill, std::move(options)));
   TRYV(confirm_source_held_still(source_skill, copied, stamps));
   const std::string payload = hash_skill_import_payload(copied.inspection.tree_sha256, copied.documents);
-  if (expected_sha256 && ascii_lower(*expected_sha256) != payload) return fail(std::string(kCopyChangedSincePreview));
+  if (expected_sha256 && ascii_lower(*expected_sha256) != payload) return fail(kCopyChangedSincePreview);
   // What the copy read is what the check at the end of the request finds,
   // unless the stamps moved since.
   remember_skill_tree(source_skill, copied.inspection, std::move(stamps));
@@ -104,10 +104,8 @@ Status copy_and_record(const stdfs::path& source_skill, const stdfs::path& sourc
 }  // namespace
 
 Status copy_skill_tree(const stdfs::path& source, const stdfs::path& destination, int depth, CopyCounters& counters) {
-  if (depth > kMaxTreeDepth) return fail(std::string(kTreeTooDeep));
-  std::error_code ec;
-  stdfs::create_directories(destination, ec);
-  if (ec) return fail(std::string(kCopyFolderUncreated) + os_error(ec.value()));
+  if (depth > kMaxTreeDepth) return fail(kTreeTooDeep);
+  TRYV_CONTEXT(fs::make_dirs(destination), kCopyFolderUncreated);
   const Fd out(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!out) return fail_with(kCopyFolderUncreated, errno);
   const WalkResult copied = TRY(walk_skill_tree(source, {.destination = out.get(),
@@ -125,12 +123,11 @@ Status copy_and_record_skill(const stdfs::path& source_skill, const stdfs::path&
   // The destination is made here, alone, so that what the failure path
   // removes is only ever a folder this call created: something that took
   // the name meanwhile (a folder, a dangling link) is left alone.
-  std::error_code ec;
-  stdfs::create_directories(destination.parent_path(), ec);
-  if (ec) return fail(std::string(kCopyFolderUncreated) + os_error(ec.value()));
+  TRYV_CONTEXT(fs::make_dirs(destination.parent_path()), kCopyFolderUncreated);
   if (::mkdir(destination.c_str(), 0777) != 0) return fail_with(kCopyFolderUncreated, errno);
   auto done = copy_and_record(source_skill, source_root, destination, source_name, expected_sha256, pack, context);
   if (!done) {
+    std::error_code ec;
     stdfs::remove_all(destination, ec);
   }
   return done;

@@ -73,7 +73,7 @@ Result<std::vector<PlanEntry>> build_plan(const ImportSkillsRequest& request, co
     if (entry == state.entries.end()) return fail("a skill `" + name + "` não está mais na pasta de origem");
     std::string destination = skill_target_folder_name(*entry, source);
     if (!safe_skill_folder_name(destination)) {
-      if (name == ".") return fail(std::string(kImportRenameSource));
+      if (name == ".") return fail(kImportRenameSource);
       return fail("a pasta `" + name + "` não pode ser importada com segurança");
     }
     plan.push_back({name, std::move(destination), entry->path});
@@ -182,21 +182,20 @@ Status import_new_skill(const PlanEntry& entry, const stdfs::path& source, const
 
 Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& request,
                                                   const AfterImportEntry& after_entry) {
-  if (request.folder_names.empty()) return fail(std::string(kImportNothingChosen));
+  if (request.folder_names.empty()) return fail(kImportNothingChosen);
   const stdfs::path source = TRY(resolve_import_source(request.source_path));
-  std::error_code ec;
-  if (!stdfs::is_directory(source, ec)) return fail(std::string(kImportSourceMissing));
+  if (!fs::is_dir(source, fs::Links::follow)) return fail(kImportSourceMissing);
   const SourceState state = TRY(read_source(source));
   const std::optional<std::string> lock = lock_of(state);
-  if (!lock && request.expected_pack_lock_sha256) return fail(std::string(kImportManifestChanged));
-  if (lock && !request.expected_pack_lock_sha256) return fail(std::string(kImportConfirmPack));
+  if (!lock && request.expected_pack_lock_sha256) return fail(kImportManifestChanged);
+  if (lock && !request.expected_pack_lock_sha256) return fail(kImportConfirmPack);
   if (lock && ascii_lower(*request.expected_pack_lock_sha256) != ascii_lower(*lock)) {
-    return fail(std::string(kImportPackChanged));
+    return fail(kImportPackChanged);
   }
 
   const stdfs::path skills_folder =
       TRY(skill_target_for(request.scope.value_or(std::string(kUserScope)), request.project_path, request.binary));
-  if (auto made = fs::make_dirs_durable(skills_folder); !made) {
+  if (auto made = fs::make_dirs(skills_folder); !made) {
     return fail(std::string(kImportSkillsFolderUncreated) + made.error());
   }
   // Every skill's backup paths start from the skills folder's canonical
@@ -246,7 +245,7 @@ Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& req
   }
   if (lock_of(*now) != lock) {
     undo.run();
-    return fail(std::string(kImportPackChangedDuring));
+    return fail(kImportPackChangedDuring);
   }
   undo.finalize();
   result.target_path = path_text(skills_folder);

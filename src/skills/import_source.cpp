@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "support/folder.h"
+#include "support/fs.h"
 #include "support/name_order.h"
 #include "support/os_error.h"
 #include "support/text.h"
@@ -12,7 +13,7 @@ namespace tarvo::skills {
 namespace stdfs = std::filesystem;
 
 Result<std::vector<SkillEntry>> skill_directories(const stdfs::path& source) {
-  if (is_plain_file(source / kSkillFile)) return std::vector<SkillEntry>{{".", source}};
+  if (fs::is_file(source / kSkillFile)) return std::vector<SkillEntry>{{".", source}};
   const auto names = fs::subfolders(source);
   if (!names) {
     const fs::ListStep step = names.error().step;
@@ -24,7 +25,7 @@ Result<std::vector<SkillEntry>> skill_directories(const stdfs::path& source) {
   std::vector<SkillEntry> found;
   for (const std::string& name : *names) {
     stdfs::path path = source / name;
-    if (is_plain_file(path / kSkillFile)) found.push_back({text::lossy_utf8(name), std::move(path)});
+    if (fs::is_file(path / kSkillFile)) found.push_back({text::lossy_utf8(name), std::move(path)});
   }
   sort_by_name_order(found, [](const SkillEntry& e) -> const std::string& { return e.folder_name; });
   return found;

@@ -10,6 +10,7 @@
 #include "skills/scope.h"
 #include "skills/text_rules.h"
 #include "support/folder.h"
+#include "support/fs.h"
 #include "support/name_order.h"
 #include "support/os_error.h"
 #include "support/text.h"
@@ -21,7 +22,7 @@ namespace stdfs = std::filesystem;
 namespace {
 
 bool holds_instruction_file(const stdfs::path& folder) {
-  return is_plain_file(folder / kSkillFile) || is_plain_file(folder / kDisabledSkillFile);
+  return fs::is_file(folder / kSkillFile) || fs::is_file(folder / kDisabledSkillFile);
 }
 
 Result<std::vector<SkillEntry>> skill_folders(const stdfs::path& skills_folder) {
@@ -52,7 +53,7 @@ Result<VundSkillEntry> build_entry(const stdfs::path& skills_folder, std::string
   entry.folder_name = skill.folder_name;
   entry.scope = std::string(scope);
   entry.path = path_text(skill.path);
-  entry.enabled = is_plain_file(skill.path / kSkillFile);
+  entry.enabled = fs::is_file(skill.path / kSkillFile);
   if (auto record = read_skill_import_provenance(skill.path)) {
     entry.imported = true;
     entry.import_source = record->source_name;

@@ -72,16 +72,16 @@ Result<SkillMetadata> parse_skill_metadata_bytes(std::string_view bytes, std::st
 
 Result<SkillMetadata> parse_skill_metadata(std::string_view folder_name, const std::filesystem::path& folder) {
   const std::filesystem::path enabled = folder / kSkillFile;
-  const bool plain = is_plain_file(enabled);
+  const bool plain = fs::is_file(enabled);
   const std::filesystem::path file = plain ? enabled : folder / kDisabledSkillFile;
   struct stat st;
   if (::stat(file.c_str(), &st) != 0) return fail(std::string(kSkillFileUnreadable) + os_error(errno));
-  if (static_cast<uint64_t>(st.st_size) > kMaxSkillFileBytes) return fail(std::string(kSkillFileTooLarge));
+  if (static_cast<uint64_t>(st.st_size) > kMaxSkillFileBytes) return fail(kSkillFileTooLarge);
   // The enabled file was chosen as a file of its own, so a link swapped in
   // since is refused; the disabled file is taken wherever it leads.
   auto read = fs::read_bounded(file, kMaxSkillFileBytes, plain ? fs::Links::refuse : fs::Links::follow);
   if (!read) return fail(std::string(kSkillFileNotUtf8) + read.error().text());
-  if (read->truncated) return fail(std::string(kSkillFileTooLarge));
+  if (read->truncated) return fail(kSkillFileTooLarge);
   return parse_skill_metadata_bytes(read->bytes, folder_name);
 }
 

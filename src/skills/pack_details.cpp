@@ -74,7 +74,7 @@ Result<std::optional<SkillPackDetails>> skill_pack_details_from_hashes(
     const std::optional<ParsedSkillPackManifest>& manifest, std::span<const SkillFolderHash> pairs) {
   if (!manifest) return std::nullopt;
   const SkillPackManifest& m = manifest->manifest;
-  if (!pairs_match(m, pairs)) return fail(std::string(kPackLockIncomplete));
+  if (!pairs_match(m, pairs)) return fail(kPackLockIncomplete);
   return std::optional<SkillPackDetails>(SkillPackDetails{
       m.id,
       text::trim(m.name),

@@ -61,7 +61,7 @@ std::string missing_skill_text(std::string_view folder) {
 }
 
 Status validate_folders(std::span<const std::string> folders, std::span<const SkillEntry> entries) {
-  if (folders.empty() || folders.size() > kMaxPackSkillFolders) return fail(std::string(kManifestFolderCount));
+  if (folders.empty() || folders.size() > kMaxPackSkillFolders) return fail(kManifestFolderCount);
   std::unordered_set<std::string> found;
   for (const SkillEntry& entry : entries) found.insert(entry.folder_name);
   std::unordered_set<std::string> seen;
@@ -69,7 +69,7 @@ Status validate_folders(std::span<const std::string> folders, std::span<const Sk
     // Folder names are ASCII, so lowering ASCII letters is their whole
     // lower-case form.
     if (!safe_skill_folder_name(folder) || !seen.insert(ascii_lower(folder)).second) {
-      return fail(std::string(kManifestBadFolder));
+      return fail(kManifestBadFolder);
     }
     if (!found.contains(folder)) return fail(missing_skill_text(folder));
   }
@@ -90,10 +90,10 @@ Result<SkillPackManifest> decode_manifest(std::string_view bytes) {
 Result<ParsedSkillPackManifest> parse_skill_pack_manifest(std::string_view bytes,
                                                           std::span<const SkillEntry> entries) {
   SkillPackManifest m = TRY(decode_manifest(bytes));
-  if (m.schema != kManifestSchemaVersion) return fail(std::string(kManifestSchema));
-  if (!valid_identity(m)) return fail(std::string(kManifestIdentity));
+  if (m.schema != kManifestSchemaVersion) return fail(kManifestSchema);
+  if (!valid_identity(m)) return fail(kManifestIdentity);
   if (m.source_revision && !valid_required_text(*m.source_revision, kMaxSourceRevisionBytes)) {
-    return fail(std::string(kManifestSourceRevision));
+    return fail(kManifestSourceRevision);
   }
   TRYV(validate_folders(m.skill_folders, entries));
   TRYV(validate_pack_labels("dependencies", m.dependencies));
@@ -110,19 +110,19 @@ Result<std::optional<ParsedSkillPackManifest>> read_skill_pack_manifest(const st
     if (errno == ENOENT) return std::nullopt;
     return fail(std::string(kManifestUninspectable) + os_error(errno));
   }
-  if (!S_ISREG(st.st_mode)) return fail(std::string(kManifestNotPlainFile));
-  if (static_cast<uint64_t>(st.st_size) > kMaxPackManifestBytes) return fail(std::string(kManifestTooLarge));
+  if (!S_ISREG(st.st_mode)) return fail(kManifestNotPlainFile);
+  if (static_cast<uint64_t>(st.st_size) > kMaxPackManifestBytes) return fail(kManifestTooLarge);
   // Opened once, not followed and never waited on: whatever was swapped in
   // since the check meets the same rules.
   auto read = fs::read_bounded(file, kMaxPackManifestBytes, fs::Links::refuse);
   if (!read) {
     const fs::ReadError& e = read.error();
     if ((e.step == fs::ReadStep::open && e.err == ELOOP) || e.step == fs::ReadStep::not_regular) {
-      return fail(std::string(kManifestNotPlainFile));
+      return fail(kManifestNotPlainFile);
     }
     return fail(std::string(kManifestUnreadable) + e.text());
   }
-  if (read->truncated) return fail(std::string(kManifestTooLarge));
+  if (read->truncated) return fail(kManifestTooLarge);
   return std::optional<ParsedSkillPackManifest>(TRY(parse_skill_pack_manifest(read->bytes, entries)));
 }
 
@@ -140,7 +140,7 @@ Status validate_pack_labels(std::string_view list_key, std::span<const std::stri
 }
 
 Status validate_skill_pack_size(uint64_t total) {
-  if (total > kMaxPackBytes) return fail(std::string(kPackTooLarge));
+  if (total > kMaxPackBytes) return fail(kPackTooLarge);
   return {};
 }
 

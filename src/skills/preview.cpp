@@ -119,8 +119,7 @@ Result<stdfs::path> resolve_import_source(std::string_view typed) {
 
 Result<SkillImportPreview> preview_skill_import_blocking(const SkillImportPreviewRequest& request) {
   const stdfs::path source = TRY(resolve_import_source(request.source_path));
-  std::error_code ec;
-  if (!stdfs::is_directory(source, ec)) return fail(std::string(kSourceNotFolder));
+  if (!fs::is_dir(source, fs::Links::follow)) return fail(kSourceNotFolder);
   const stdfs::path target =
       TRY(skill_target_for(request.scope.value_or(std::string(kUserScope)), request.project_path, request.binary));
   const std::vector<SkillEntry> entries = TRY(skill_directories(source));

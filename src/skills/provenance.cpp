@@ -41,7 +41,7 @@ std::optional<SkillImportProvenance> read_skill_import_provenance(const stdfs::p
 Status write_skill_import_provenance(const stdfs::path& skill_folder, const SkillImportProvenance& record) {
   const stdfs::path target = skill_folder / kProvenanceFile;
   struct stat st;
-  if (::stat(target.c_str(), &st) == 0) return fail(std::string(kProvenanceExists));
+  if (::stat(target.c_str(), &st) == 0) return fail(kProvenanceExists);
   std::string bytes;
   try {
     bytes = json::dump_pretty(kSkillImportProvenance.encode(record));

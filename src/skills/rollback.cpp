@@ -23,23 +23,23 @@ int rename_path(const stdfs::path& from, const stdfs::path& to) {
 }  // namespace
 
 Result<RollbackVundSkillResult> rollback_vund_skill_blocking(const RollbackVundSkillRequest& request) {
-  if (!safe_skill_folder_name(request.folder_name)) return fail(std::string(kRollbackBadName));
+  if (!safe_skill_folder_name(request.folder_name)) return fail(kRollbackBadName);
   const stdfs::path skills_folder = TRY(skill_target_for(request.scope, request.project_path, request.binary));
   const stdfs::path installed = skills_folder / request.folder_name;
   const SkillBackupPaths paths = skill_backup_paths(skills_folder, request.folder_name);
   TRYV(safe_skill_backup_root(paths.root));
 
   const auto current = read_skill_import_provenance(installed);
-  if (!current) return fail(std::string(kRollbackNotImported));
+  if (!current) return fail(kRollbackNotImported);
   const auto previous = read_skill_import_provenance(paths.rollback);
-  if (!previous) return fail(std::string(kRollbackNoPrevious));
-  if (!current->installed_tree_sha256) return fail(std::string(kRollbackCurrentNoHash));
-  if (!previous->installed_tree_sha256) return fail(std::string(kRollbackPreviousNoHash));
+  if (!previous) return fail(kRollbackNoPrevious);
+  if (!current->installed_tree_sha256) return fail(kRollbackCurrentNoHash);
+  if (!previous->installed_tree_sha256) return fail(kRollbackPreviousNoHash);
   if (TRY(inspect_skill_tree(installed)).tree_sha256 != *current->installed_tree_sha256) {
-    return fail(std::string(kRollbackCurrentChanged));
+    return fail(kRollbackCurrentChanged);
   }
   if (TRY(inspect_skill_tree(paths.rollback)).tree_sha256 != *previous->installed_tree_sha256) {
-    return fail(std::string(kRollbackPreviousChanged));
+    return fail(kRollbackPreviousChanged);
   }
 
   const stdfs::path swap = paths.root / (".swap-" + backup_run_token());

@@ -30,11 +30,6 @@ bool safe_skill_folder_name(std::string_view name) {
   return std::all_of(name.begin(), name.end(), folder_name_byte);
 }
 
-bool is_plain_file(const std::filesystem::path& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 bool has_skill_license(std::span<const std::string> paths) {
   return std::any_of(paths.begin(), paths.end(), [](const std::string& path) {
     const std::string_view name = last_component(path);

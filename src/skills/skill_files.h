@@ -4,7 +4,7 @@
 // skill operation shares.
 //
 //   if (!skills::safe_skill_folder_name(name)) return fail(...);
-//   const bool enabled = skills::is_plain_file(folder / skills::kSkillFile);
+//   const bool enabled = fs::is_file(folder / skills::kSkillFile);  // a link is not one
 #pragma once
 
 #include <cstdint>
@@ -33,10 +33,6 @@ struct SkillEntry {
 // 1 to 100 bytes of ASCII letters, digits, ".", "_" and "-", neither "."
 // nor "..". Not trimmed: a name with a space around it fails.
 bool safe_skill_folder_name(std::string_view name);
-
-// The path itself, not a link's target, is a regular file; false on any
-// error.
-bool is_plain_file(const std::filesystem::path& path);
 
 // Some path's last component is valid UTF-8 and, ASCII letters lowered,
 // begins with "license" or "copying" (LICENSE, COPYING.LESSER; not NOTICE,

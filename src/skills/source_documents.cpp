@@ -26,9 +26,8 @@ constexpr std::array<std::string_view, 9> kDocumentNames = {
 };
 
 bool is_repository_marker(const stdfs::path& folder) {
-  struct stat st;
   const stdfs::path git = folder / ".git";
-  return ::lstat(git.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode));
+  return fs::is_dir(git) || fs::is_file(git);
 }
 
 // The components of `path` below `base`, when `base` is `path` or one of its
@@ -99,9 +98,7 @@ std::optional<stdfs::path> InheritedDocuments::documents_root(const stdfs::path&
   auto marker = [this](const stdfs::path& folder) { return is_marker(folder); };
   if (auto repository = repository_root(skill_folder, source_root_, marker)) return repository;
   if (!source_has_manifest_) {
-    struct stat st;
-    const stdfs::path manifest = source_root_ / kPackManifestFile;
-    source_has_manifest_ = ::lstat(manifest.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    source_has_manifest_ = fs::is_file(source_root_ / kPackManifestFile);
   }
   if (*source_has_manifest_ && components_below(skill_folder, source_root_)) return source_root_;
   return std::nullopt;

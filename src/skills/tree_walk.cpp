@@ -17,6 +17,7 @@
 #include "support/fd.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -27,10 +28,6 @@ namespace {
 namespace stdfs = std::filesystem;
 
 constexpr std::string_view kZero("\0", 1);
-
-std::unexpected<std::string> fail_with(std::string_view prefix, int err) {
-  return fail(std::string(prefix) + os_error(err));
-}
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -93,7 +90,7 @@ Status write_copy(int out_fd, const std::string& name, mode_t mode, std::string_
   if (::fchmod(out.get(), bits) != 0) return fail_with(kCopyFileUncopied, errno);
   // On the disk before the copy is put in place and answered as imported.
   if (::fsync(out.get()) != 0) return fail_with(kCopyFileUncopied, errno);
-  if (::close(out.release()) != 0) return fail_with(kCopyFileUncopied, errno);
+  if (out.close() != 0) return fail_with(kCopyFileUncopied, errno);
   return {};
 }
 
@@ -110,7 +107,7 @@ class Walk {
     const bool below_root = options_.first_depth > 0;
     Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (below_root ? O_NOFOLLOW : 0)));
     if (!fd) {
-      if (below_root && (errno == ELOOP || errno == ENOTDIR)) return fail(std::string(kTreeHasLink));
+      if (below_root && (errno == ELOOP || errno == ENOTDIR)) return fail(kTreeHasLink);
       return fail_with(kTreeFolderUnreadable, errno);
     }
     return visit(std::move(fd), options_.destination, "", options_.first_depth);
@@ -247,21 +244,21 @@ class Walk {
     if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return fail_with(kTreeEntryUninspectable, errno);
     }
-    if (S_ISLNK(st.st_mode)) return fail(std::string(kTreeHasLink));
+    if (S_ISLNK(st.st_mode)) return fail(kTreeHasLink);
     if (S_ISREG(st.st_mode)) return add_listed_file(dir_fd, st, out_fd, name, prefix, depth);
-    if (!S_ISDIR(st.st_mode)) return fail(std::string(kTreeUnsupportedEntry));
-    if (depth + 1 > kMaxTreeDepth) return fail(std::string(kTreeTooDeep));
+    if (!S_ISDIR(st.st_mode)) return fail(kTreeUnsupportedEntry);
+    if (depth + 1 > kMaxTreeDepth) return fail(kTreeTooDeep);
     // Not followed: a folder swapped for a link since it was listed is a link.
     Fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd) {
-      if (errno == ELOOP) return fail(std::string(kTreeHasLink));
+      if (errno == ELOOP) return fail(kTreeHasLink);
       return fail_with(kTreeFolderUnreadable, errno);
     }
     return enter_folder(std::move(fd), out_fd, name, prefix, depth);
   }
 
   Status enter_folder(Fd fd, int out_fd, const std::string& name, const std::string& prefix, int depth) {
-    if (depth + 1 > kMaxTreeDepth) return fail(std::string(kTreeTooDeep));
+    if (depth + 1 > kMaxTreeDepth) return fail(kTreeTooDeep);
     const std::string raw = prefix + name;
     feed("directory");
     feed(kZero);
@@ -282,9 +279,9 @@ class Walk {
     const uint64_t before = out_.total_size;
     out_.total_size = saturating_add(out_.total_size, size);
     ++files_;
-    if (out_.total_size > kMaxTreeBytes || files_ > kMaxTreeFiles) return fail(std::string(kTreeOverLimits));
+    if (out_.total_size > kMaxTreeBytes || files_ > kMaxTreeFiles) return fail(kTreeOverLimits);
     const bool instruction_file = name == kSkillFile;
-    if (instruction_file && size > kMaxSkillFileBytes) return fail(std::string(kSkillFileTooLarge));
+    if (instruction_file && size > kMaxSkillFileBytes) return fail(kSkillFileTooLarge);
     // Read at most what the limits still allow: a file that grew since it
     // was listed meets the same limits instead of being read past them.
     const uint64_t budget = kMaxTreeBytes - before;
@@ -304,8 +301,8 @@ class Walk {
     auto read = fs::read_bounded_at(dir_fd, name.c_str(), limit, fs::Links::refuse);
     if (!read) {
       const fs::ReadError& e = read.error();
-      if (e.step == fs::ReadStep::open && e.err == ELOOP) return fail(std::string(kTreeHasLink));
-      if (e.step == fs::ReadStep::not_regular && e.err != EISDIR) return fail(std::string(kTreeUnsupportedEntry));
+      if (e.step == fs::ReadStep::open && e.err == ELOOP) return fail(kTreeHasLink);
+      if (e.step == fs::ReadStep::not_regular && e.err != EISDIR) return fail(kTreeUnsupportedEntry);
       return fail(std::string(kTreeFileUnreadable) + e.text());
     }
     buffer_ = std::move(read->bytes);

@@ -38,20 +38,20 @@ bool exists_followed(const stdfs::path& path) {
 // Steps 1 to 7: the installed tree hash, once everything says it may be
 // replaced.
 Result<std::string> verified_installed_tree(const SkillUpdateInput& in) {
-  if (!in.pack) return fail(std::string(kUpdateNeedsPack));
+  if (!in.pack) return fail(kUpdateNeedsPack);
   if (!in.expected_pack_lock || ascii_lower(*in.expected_pack_lock) != ascii_lower(in.pack->lock_sha256)) {
-    return fail(std::string(kUpdateConfirmPack));
+    return fail(kUpdateConfirmPack);
   }
   struct stat st;
   if (::lstat(in.installed.c_str(), &st) != 0) return fail_with(kUpdateInstalledUninspectable, errno);
-  if (!S_ISDIR(st.st_mode)) return fail(std::string(kUpdateInstalledNotFolder));
+  if (!S_ISDIR(st.st_mode)) return fail(kUpdateInstalledNotFolder);
   const auto record = read_skill_import_provenance(in.installed);
-  if (!record) return fail(std::string(kUpdateNoRecord));
-  if (record->schema != kProvenanceSchema || !record->installed_tree_sha256) return fail(std::string(kUpdateLegacy));
-  if (!record->pack || record->pack->id != in.pack->id) return fail(std::string(kUpdateOtherPack));
+  if (!record) return fail(kUpdateNoRecord);
+  if (record->schema != kProvenanceSchema || !record->installed_tree_sha256) return fail(kUpdateLegacy);
+  if (!record->pack || record->pack->id != in.pack->id) return fail(kUpdateOtherPack);
   std::string tree = TRY(inspect_skill_tree(in.installed)).tree_sha256;
-  if (tree != *record->installed_tree_sha256) return fail(std::string(kUpdateLocalChanges));
-  if (tree != in.expected_installed_sha256) return fail(std::string(kUpdateChangedSincePreview));
+  if (tree != *record->installed_tree_sha256) return fail(kUpdateLocalChanges);
+  if (tree != in.expected_installed_sha256) return fail(kUpdateChangedSincePreview);
   return tree;
 }
 
@@ -75,7 +75,7 @@ Result<SkillUpdateTransaction> update_imported_skill(const SkillUpdateInput& in)
   if (!again || again->tree_sha256 != tree) {
     remove_tree(stage);
     if (!again) return fail(std::move(again.error()));
-    return fail(std::string(kUpdateChangedDuring));
+    return fail(kUpdateChangedDuring);
   }
 
   SkillUpdateTransaction tx{in.installed, paths.rollback, std::nullopt};
@@ -88,7 +88,7 @@ Result<SkillUpdateTransaction> update_imported_skill(const SkillUpdateInput& in)
     }
     if (!S_ISDIR(st.st_mode)) {
       remove_tree(stage);
-      return fail(std::string(kUpdatePreviousUnsafe));
+      return fail(kUpdatePreviousUnsafe);
     }
     if (const int err = rename_path(paths.rollback, old)) {
       remove_tree(stage);

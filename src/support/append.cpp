@@ -29,7 +29,7 @@ std::expected<Fd, int> open_regular_for_writing(const std::filesystem::path& pat
 }
 
 Status close_checked(Fd fd) {
-  if (::close(fd.release()) != 0) return fail(os_error(errno));
+  if (fd.close() != 0) return fail(os_error(errno));
   return {};
 }
 

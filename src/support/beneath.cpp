@@ -60,7 +60,7 @@ std::expected<void, WriteError> fill_at(Fd fd, std::string_view bytes, const Ato
   }
   if (options.fsync && ::fsync(fd.get()) != 0) return at_failed(WriteStep::write, errno);
   // A write error reported only at close still fails the write.
-  if (::close(fd.release()) != 0 && errno != EINTR) return at_failed(WriteStep::write, errno);
+  if (fd.close() != 0 && errno != EINTR) return at_failed(WriteStep::write, errno);
   return {};
 }
 

@@ -17,6 +17,15 @@ class SystemClock final : public Clock {
   void sleep_for(std::chrono::milliseconds d) const override { std::this_thread::sleep_for(d); }
 };
 
+}  // namespace
+
+int64_t now_ms(const Clock& clock) {
+  const int64_t ms = clock.now_ms();
+  return ms < 0 ? 0 : ms;
+}
+
+namespace {
+
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
 int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;

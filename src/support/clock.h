@@ -23,6 +23,9 @@ class Clock {
 // The real clock.
 const Clock& system_clock();
 
+// Unix time in milliseconds for a stamp: a clock set before 1970 reads 0.
+int64_t now_ms(const Clock& clock = system_clock());
+
 // A clock for tests: time moves only when advanced (sleep_for advances it).
 class ManualClock : public Clock {
  public:

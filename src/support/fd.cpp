@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace tarvo {
 
 Fd& Fd::operator=(Fd&& other) noexcept {
@@ -18,5 +20,7 @@ void Fd::reset() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
+
+int Fd::close() { return ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno; }
 
 }  // namespace tarvo

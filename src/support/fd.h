@@ -4,7 +4,7 @@
 //
 //   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 //   if (!fd) return fail(os_error(errno));
-//   if (::close(fd.release()) != 0) ...;  // where the close result matters
+//   if (fd.close() != 0) return fail(os_error(errno));  // where the close result matters
 #pragma once
 
 #include <utility>
@@ -25,8 +25,11 @@ class Fd {
   // Gives the descriptor up without closing it.
   int release() { return std::exchange(fd_, -1); }
   explicit operator bool() const { return fd_ >= 0; }
-  // Closes now (the result is ignored; use release() and ::close to see it).
+  // Closes now (the result is ignored; close() answers it).
   void reset();
+  // Closes now: 0, or the close's errno (left in errno too), where the
+  // result matters: a write's last error may show only there.
+  int close();
 
  private:
   int fd_ = -1;

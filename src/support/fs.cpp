@@ -76,7 +76,7 @@ std::expected<void, WriteError> fill(Fd fd, std::string_view bytes, const WriteO
   if (options.mode && ::fchmod(fd.get(), *options.mode) != 0) return write_failed(WriteStep::prepare, errno);
   if (const int err = write_bytes(fd.get(), bytes); err != 0) return write_failed(WriteStep::write, err);
   if (options.fsync && ::fsync(fd.get()) != 0) return write_failed(WriteStep::write, errno);
-  if (::close(fd.release()) != 0) return write_failed(WriteStep::write, errno);
+  if (fd.close() != 0) return write_failed(WriteStep::write, errno);
   return {};
 }
 
@@ -113,18 +113,18 @@ int sync_folder(const stdfs::path& dir) {
 
 // 0 or the errno of creating a missing folder (mkdir's own: EEXIST where
 // a file is in the way) or of syncing the folder that holds it.
-int make_dirs_synced(stdfs::path dir) {
+int make_dirs_at(stdfs::path dir, Durability durability) {
   if (!dir.has_filename()) dir = dir.parent_path();  // a trailing separator
   if (dir.empty()) return 0;
-  if (::mkdir(dir.c_str(), 0777) == 0) return sync_folder(dir.parent_path());
+  const auto made = [&] { return durability == Durability::durable ? sync_folder(dir.parent_path()) : 0; };
+  if (::mkdir(dir.c_str(), 0777) == 0) return made();
   int err = errno;
   if (err == ENOENT && dir.has_parent_path() && dir.parent_path() != dir) {
-    if (const int up = make_dirs_synced(dir.parent_path()); up != 0) return up;
-    if (::mkdir(dir.c_str(), 0777) == 0) return sync_folder(dir.parent_path());
+    if (const int up = make_dirs_at(dir.parent_path(), durability); up != 0) return up;
+    if (::mkdir(dir.c_str(), 0777) == 0) return made();
     err = errno;
   }
-  struct stat st;
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : err;
+  return is_dir(dir, Links::follow) ? 0 : err;
 }
 
 }  // namespace
@@ -134,8 +134,9 @@ Status fsync_dir(const stdfs::path& dir) {
   return {};
 }
 
-Status make_dirs_durable(const stdfs::path& dir) {
-  if (const int err = make_dirs_synced(dir); err != 0) return fail(os_error(err));
+Status make_dirs(const stdfs::path& dir, Durability durability) {
+  if (has_nul(dir.native())) return fail(kNulInPath);
+  if (const int err = make_dirs_at(dir, durability); err != 0) return fail(os_error(err));
   return {};
 }
 
@@ -160,12 +161,8 @@ std::expected<void, WriteError> write_atomic(const stdfs::path& path, std::strin
                                              const WriteOptions& options) {
   const stdfs::path parent = path.parent_path();
   if (options.create_parents && !parent.empty()) {
-    std::error_code ec;
-    if (options.fsync) {
-      if (const int err = make_dirs_synced(parent); err != 0) return write_failed(WriteStep::prepare, err);
-    } else if (stdfs::create_directories(parent, ec); ec) {
-      return write_failed(WriteStep::prepare, ec.value());
-    }
+    const auto durability = options.fsync ? Durability::durable : Durability::scratch;
+    if (const int err = make_dirs_at(parent, durability); err != 0) return write_failed(WriteStep::prepare, err);
   }
   stdfs::path tmp;
   auto fd = create_temporary(path, options, tmp);
@@ -300,8 +297,23 @@ bool is_symlink(const stdfs::path& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+namespace {
+
+std::optional<mode_t> kind_at(const stdfs::path& path, Links links) {
+  if (has_nul(path.native())) return std::nullopt;
+  struct stat st;
+  const int found = links == Links::follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (found != 0) return std::nullopt;
+  return st.st_mode & S_IFMT;
+}
+
+}  // namespace
+
+bool is_dir(const stdfs::path& path, Links links) { return kind_at(path, links) == S_IFDIR; }
+bool is_file(const stdfs::path& path, Links links) { return kind_at(path, links) == S_IFREG; }
+
 Result<stdfs::path> canonicalize(const stdfs::path& path) {
-  if (has_nul(path.native())) return fail(std::string(kNulInPath));
+  if (has_nul(path.native())) return fail(kNulInPath);
   char* resolved = ::realpath(path.c_str(), nullptr);
   if (!resolved) return fail(os_error(errno));
   stdfs::path out(resolved);

@@ -28,7 +28,7 @@ struct WriteOptions {
   std::optional<mode_t> mode{};  // exactly these permission bits (the umask does not apply)
   mode_t create_mode = 0644;     // without `mode`: these bits less the umask
   bool backup = false;           // keep the previous file as "<name>.bak"
-  bool create_parents = false;   // (with fsync: through make_dirs_durable)
+  bool create_parents = false;   // through make_dirs (durable with fsync)
   // The temporary file, where a file format fixes its name (default: a
   // unique temp_sibling). What an interrupted write left under that name is
   // removed first, never written through.
@@ -70,10 +70,21 @@ Status write_all(int fd, std::string_view bytes);
 // errors; an empty path is the working folder).
 Status fsync_dir(const stdfs::path& dir);
 
-// Creates `dir` and its missing parents, and syncs the folder holding each
-// one made, so that they survive a power cut with what is then saved in
-// them (OS-worded errors).
-Status make_dirs_durable(const stdfs::path& dir);
+// Whether make_dirs syncs each folder it creates into the folder holding it.
+enum class Durability {
+  durable,  // survives a power cut with what is then saved in it
+  scratch,  // a throw-away copy or work folder, made again after a crash
+};
+
+// Creates `dir` and its missing parents; a folder (or a link to one) already
+// there is fine. Durable by default: every folder we create holds files we
+// then write durably, and a synced file in a folder that a power cut
+// forgets is lost with it. OS-worded errors (EEXIST where a file is in the
+// way). Folders inside a project are made through the descriptor walk of
+// support/beneath.h instead.
+//
+//   TRYV_CONTEXT(fs::make_dirs(folder), "não foi possível preparar a pasta: ");
+Status make_dirs(const stdfs::path& dir, Durability durability = Durability::durable);
 
 struct BoundedRead {
   std::string bytes;       // at most limit bytes
@@ -139,6 +150,14 @@ bool leaves_folder(const stdfs::path& entry, const stdfs::path& root);
 
 // True when `path` itself (not its target) is a symbolic link.
 bool is_symlink(const stdfs::path& path);
+
+// What is at `path`: a folder, or a regular file. A link is neither unless
+// Links::follow is asked for, when its target is looked at; a path that
+// holds a NUL names nothing (see has_nul). Errors read as false.
+//
+//   if (!fs::is_dir(project, fs::Links::follow)) return fail(kNotAFolder);
+bool is_dir(const stdfs::path& path, Links links = Links::refuse);
+bool is_file(const stdfs::path& path, Links links = Links::refuse);
 
 // True when a path text holds U+0000. The operating system reads a name only
 // up to its first NUL, so such a text names another file than the one shown:

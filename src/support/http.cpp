@@ -290,7 +290,7 @@ struct Client::Session {
     long timeout_ms = 0;  // none
     if (deadline) {
       const auto left = std::chrono::duration_cast<Millis>(*deadline - Steady::now()).count();
-      if (left <= 0) return fail(std::string(kTimedOut));
+      if (left <= 0) return fail(kTimedOut);
       timeout_ms = static_cast<long>(left);
     }
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -324,7 +324,7 @@ struct Client::Session {
   Status drive(const std::function<bool()>& ready, const StopCheck& stop) {
     const auto began = Steady::now();
     for (;;) {
-      if (stop && stop()) return fail(std::string(kStopped));
+      if (stop && stop()) return fail(kStopped);
       if (paused && buffer.empty()) {
         paused = false;
         curl_easy_pause(easy, CURLPAUSE_CONT);
@@ -337,7 +337,7 @@ struct Client::Session {
       Millis wait = kLongestPoll;
       if (options.read_timeout) {
         const auto spent = std::chrono::duration_cast<Millis>(Steady::now() - began);
-        if (spent >= *options.read_timeout) return fail(std::string(kTimedOut));
+        if (spent >= *options.read_timeout) return fail(kTimedOut);
         wait = std::min(wait, *options.read_timeout - spent);
       }
       mc = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);

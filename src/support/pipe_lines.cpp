@@ -72,7 +72,7 @@ Result<std::optional<std::string>> PipeLines::next() {
       scan_ = pos_;
       if (newline != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
       if (utf8_ == Utf8::lossy) return std::optional<std::string>(text::lossy_utf8(line));
-      if (!text::is_valid_utf8(line)) return fail(std::string(kNotUtf8));
+      if (!text::is_valid_utf8(line)) return fail(kNotUtf8);
       return std::optional<std::string>(std::move(line));
     }
     if (eof_) return std::optional<std::string>();

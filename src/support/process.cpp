@@ -197,7 +197,7 @@ std::string exit_code_text(const std::optional<int>& code) {
 
 Result<Child> Child::spawn(const SpawnOptions& options) {
   if (options.argv.empty() || options.argv[0].empty()) return fail(os_error(ENOENT));
-  if (holds_nul(options)) return fail(std::string(kNulInSpawn));
+  if (holds_nul(options)) return fail(kNulInSpawn);
   const bool listed = !options.outlives_application && !options.controlling_terminal;
   if (listed) TRYV(keeper::ensure());
   const std::vector<std::string> env = build_env(options);

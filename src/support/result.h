@@ -8,6 +8,7 @@
 //   auto db = TRY_CONTEXT(Db::open_file(path), "não foi possível abrir o backup do catálogo: ");
 #pragma once
 
+#include <concepts>
 #include <expected>
 #include <string>
 #include <utility>
@@ -19,8 +20,12 @@ using Result = std::expected<T, std::string>;
 
 using Status = Result<void>;
 
-inline std::unexpected<std::string> fail(std::string text) {
-  return std::unexpected<std::string>(std::move(text));
+// Takes the text as a std::string, a std::string_view or a literal alike:
+//   return fail(kNoProject);
+template <class Text>
+  requires std::constructible_from<std::string, Text&&>
+std::unexpected<std::string> fail(Text&& text) {
+  return std::unexpected<std::string>(std::string(std::forward<Text>(text)));
 }
 
 }  // namespace tarvo

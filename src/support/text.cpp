@@ -90,6 +90,14 @@ std::string to_lower(std::string_view utf8) {
 
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 
+bool is_blank(std::string_view utf8) {
+  for (const unsigned char c : utf8) {
+    if (c >= 0x80) return trim(utf8).empty();  // white space beyond ASCII
+    if (c != ' ' && (c < '\t' || c > '\r')) return false;
+  }
+  return true;
+}
+
 std::string trim(std::string_view utf8) {
   size_t start = 0;
   while (start < utf8.size()) {

@@ -14,6 +14,8 @@ std::string to_lower(std::string_view utf8);
 // Trims leading and trailing White_Space characters (Unicode property).
 std::string trim(std::string_view utf8);
 bool is_white_space(char32_t c);
+// Empty, or nothing but White_Space: what trim leaves empty.
+bool is_blank(std::string_view utf8);
 // Decodes as UTF-8 replacing each maximal invalid subpart with U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);

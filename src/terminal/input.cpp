@@ -105,7 +105,7 @@ TerminalInput::~TerminalInput() { stop(); }
 Status TerminalInput::push(std::string_view data) {
   std::lock_guard lock(queue_->mutex);
   if (queue_->gone || queue_->stopping) return fail(os_error(EIO));
-  if (data.size() > queue_->capacity - queue_->queued) return fail(std::string(kInputFull));
+  if (data.size() > queue_->capacity - queue_->queued) return fail(kInputFull);
   queue_->chunks.emplace_back(data);
   queue_->queued += data.size();
   queue_->changed.notify_one();

@@ -15,6 +15,7 @@
 
 #include "background/detached.h"
 #include "support/env.h"
+#include "support/fs.h"
 #include "support/hash.h"
 #include "support/text.h"
 #include "terminal/reader.h"
@@ -76,11 +77,10 @@ TerminalRegistry::TerminalRegistry(size_t input_queue_bytes)
 
 Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optional<uint16_t> cols,
                                               std::optional<uint16_t> rows, TerminalEmit emit) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(cwd, ec)) return fail(std::string(kFolderMissing));
+  if (!fs::is_dir(cwd, fs::Links::follow)) return fail(kFolderMissing);
   {
     auto held = map_->lock();
-    if (held.poisoned()) return fail(std::string(kUnavailable));
+    if (held.poisoned()) return fail(kUnavailable);
     if (held->size() >= kMaxTerminals) return fail(limit_text());
   }
 
@@ -113,7 +113,7 @@ Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optio
   const std::string id = hash::uuid_v4();
   {
     auto held = map_->lock();
-    if (held.poisoned()) return fail(std::string(kUnavailable));
+    if (held.poisoned()) return fail(kUnavailable);
     held->emplace(id, std::move(session));
   }
   auto reading = start_reader(id, std::move(reader), std::move(reader_wake), std::move(*flow), std::move(emit), map_);
@@ -133,14 +133,14 @@ Result<OpenedTerminal> TerminalRegistry::open(const std::string& cwd, std::optio
 }
 
 Status TerminalRegistry::write(const std::string& id, std::string_view data) {
-  if (data.size() > kMaxInputBytes) return fail(std::string(kInvalidInput));
+  if (data.size() > kMaxInputBytes) return fail(kInvalidInput);
   std::shared_ptr<TerminalInput> input;
   std::shared_ptr<OutputFlow> flow;
   {
     auto held = map_->lock();
-    if (held.poisoned()) return fail(std::string(kUnavailable));
+    if (held.poisoned()) return fail(kUnavailable);
     auto it = held->find(id);
-    if (it == held->end()) return fail(std::string(kTerminalClosed));
+    if (it == held->end()) return fail(kTerminalClosed);
     input = it->second->input;
     flow = it->second->flow;
   }
@@ -153,7 +153,7 @@ Status TerminalRegistry::write(const std::string& id, std::string_view data) {
 
 Status TerminalRegistry::resize(const std::string& id, std::optional<uint16_t> cols, std::optional<uint16_t> rows) {
   auto held = map_->lock();
-  if (held.poisoned()) return fail(std::string(kUnavailable));
+  if (held.poisoned()) return fail(kUnavailable);
   auto it = held->find(id);
   if (it == held->end()) return {};
   return resize_pty(it->second->master.get(), terminal_size(cols, rows));

@@ -42,11 +42,6 @@ std::map<std::string, std::string> overlay_files() {
 
 }  // namespace
 
-bool is_regular(const stdfs::path& path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::optional<std::string> last_non_blank_line(std::string_view output) {
   const std::string decoded = text::lossy_utf8(output);
   std::string_view rest = decoded;
@@ -96,7 +91,7 @@ Result<process::RunOutput> run_node(const stdfs::path& node, const std::vector<s
   run.poll_interval = std::chrono::milliseconds(50);
   auto out = process::run_bounded(run, process::deadline_in(limit_of(seconds)));
   if (!out) return fail("Não consegui iniciar o Node.js: " + out.error());
-  if (out->timed_out) return fail(std::string(kTimedOut));
+  if (out->timed_out) return fail(kTimedOut);
   if (const auto& error = out->read_error()) return fail("Não consegui ler a resposta do Node.js: " + *error);
   return out;
 }

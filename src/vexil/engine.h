@@ -49,7 +49,4 @@ Result<process::RunOutput> run_node(const stdfs::path& node, const std::vector<s
 // blank, trimmed; nothing when every line is blank.
 std::optional<std::string> last_non_blank_line(std::string_view output);
 
-// Inspected without following links: a regular file.
-bool is_regular(const stdfs::path& path);
-
 }  // namespace tarvo::vexil

@@ -177,7 +177,7 @@ Result<std::string> start_generation_blocking(const AppHandle& app, const Genera
   const auto node = TRY(required_node());
   const auto engine = TRY(engine_dir());
   const auto script = engine / "scripts/generate.mjs";
-  if (!is_regular(script)) return fail("Esta cópia do Tarvo não tem o gerador do Orvix.");
+  if (!fs::is_file(script)) return fail("Esta cópia do Tarvo não tem o gerador do Orvix.");
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   {
     auto table = generations().lock();

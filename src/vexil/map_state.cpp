@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "support/folder.h"
+#include "support/fs.h"
 #include "vexil/engine.h"
 
 namespace tarvo::vexil {
@@ -26,8 +27,7 @@ bool has_entries(const std::filesystem::path& dir) {
 MapState map_state(const std::filesystem::path& root) {
   MapState state;
   const auto dir = root / kMapFolder;
-  struct stat st{};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return state;
+  if (!fs::is_dir(dir)) return state;
   bool marked = false;
   for (const char* marker : {"architecture.json", "plan.json", "graph.json", ".cache"}) {
     if (exists_following(dir / marker)) {
@@ -45,7 +45,7 @@ MapState map_state(const std::filesystem::path& root) {
     state.map_updated_at =
         static_cast<uint64_t>(page.st_mtim.tv_sec) * 1000 + static_cast<uint64_t>(page.st_mtim.tv_nsec) / 1'000'000;
   }
-  state.blueprint = is_regular(dir / "plan.json");
+  state.blueprint = fs::is_file(dir / "plan.json");
   return state;
 }
 

@@ -148,7 +148,7 @@ Result<VexilOpened> open_blocking(const std::filesystem::path& root, const std::
 
 Result<bool> stop_blocking(const std::filesystem::path& root) {
   const auto serve = root / kMapFolder / "serve.mjs";
-  if (!is_regular(serve)) return false;
+  if (!fs::is_file(serve)) return false;
   const auto node = TRY(required_node());
   if (!same_as_engine(serve)) {
     return fail(std::string(kStopFailed) +

@@ -1,6 +1,8 @@
 #include "vexil/status.h"
 
 #include "diagram/node.h"
+#include "support/fs.h"
+#include "support/project_folder.h"
 #include "support/text.h"
 #include "vexil/engine.h"
 #include "vexil/limits.h"
@@ -146,13 +148,9 @@ Json VexilStatus::to_json() const {
 }
 
 Result<std::filesystem::path> project_root(std::string_view project_path) {
-  const std::string trimmed = text::trim(project_path);
-  if (trimmed.empty()) return fail("Selecione um projeto para gerar o Orvix.");
-  std::error_code ec;
-  const auto canonical = std::filesystem::canonical(trimmed, ec);
-  if (ec) return fail("A pasta do projeto não existe ou não está acessível.");
-  if (!std::filesystem::is_directory(canonical, ec)) return fail("O caminho selecionado não é uma pasta de projeto.");
-  return canonical;
+  return fs::project_folder(project_path, {.empty = "Selecione um projeto para gerar o Orvix.",
+                                           .missing = "A pasta do projeto não existe ou não está acessível.",
+                                           .not_a_folder = "O caminho selecionado não é uma pasta de projeto."});
 }
 
 VexilStatus status_for(const std::filesystem::path& root) {
@@ -165,8 +163,8 @@ VexilStatus status_for(const std::filesystem::path& root) {
   std::optional<std::filesystem::path> scripts;
   if (auto dir = engine_dir()) {
     status.engine_dir = text::lossy_utf8(dir->string());
-    if (is_regular(*dir / "SKILL.md")) status.skill_file = text::lossy_utf8((*dir / "SKILL.md").string());
-    if (is_regular(*dir / "scripts/build.mjs") && is_regular(*dir / "scripts/open.mjs")) {
+    if (fs::is_file(*dir / "SKILL.md")) status.skill_file = text::lossy_utf8((*dir / "SKILL.md").string());
+    if (fs::is_file(*dir / "scripts/build.mjs") && fs::is_file(*dir / "scripts/open.mjs")) {
       scripts = *dir / "scripts";
       status.scripts_dir = text::lossy_utf8(scripts->string());
     }
@@ -175,7 +173,7 @@ VexilStatus status_for(const std::filesystem::path& root) {
   }
   status.map = map_state(root);
 
-  if (scripts && node && is_regular(*scripts / "status.mjs")) {
+  if (scripts && node && fs::is_file(*scripts / "status.mjs")) {
     auto run = run_node(*node, {(*scripts / "status.mjs").string(), root.string(), "--json"}, root, kStatusSeconds);
     if (run && run->status.success()) {
       if (auto engine = engine_status_of(run->out)) status.engine = std::move(*engine);

@@ -21,7 +21,7 @@ Result<std::string> agent_config_folder(const std::optional<std::string>& binary
 
 Result<std::filesystem::path> user_agent_dir(const std::optional<std::string>& binary) {
   const std::string folder = TRY(agent_config_folder(binary, Quotes::double_only));
-  if (folder.empty()) return fail(std::string(kNoUserFolder));
+  if (folder.empty()) return fail(kNoUserFolder);
   return std::filesystem::path(folder);
 }
 

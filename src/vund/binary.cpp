@@ -16,8 +16,6 @@ namespace {
 
 std::string display(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
 
-bool is_blank(std::string_view value) { return text::trim(value).empty(); }
-
 }  // namespace
 
 std::string normalize_vund_path(std::string_view path) { return text::trim(path); }
@@ -30,10 +28,10 @@ std::string current_dir_text() {
 
 std::vector<std::string> binary_candidates(const std::optional<std::string>& choice) {
   std::vector<std::string> list;
-  if (choice && !is_blank(*choice)) list.push_back(text::trim(*choice));
+  if (choice && !text::is_blank(*choice)) list.push_back(text::trim(*choice));
   // VUND_BINARY is taken exactly as set (blanks included); only a value that
   // is not valid Unicode or is blank is ignored.
-  if (auto value = env::value("VUND_BINARY"); value && text::is_valid_utf8(*value) && !is_blank(*value)) {
+  if (auto value = env::value("VUND_BINARY"); value && text::is_valid_utf8(*value) && !text::is_blank(*value)) {
     list.push_back(*value);
   }
   list.emplace_back("vund");

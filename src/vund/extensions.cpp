@@ -59,13 +59,6 @@ Status write_carried(const stdfs::path& target, const Carried& file) {
   return materialize_carried(target, file.path, file.label);
 }
 
-Status create_folder(const stdfs::path& folder, std::string_view prefix) {
-  std::error_code ec;
-  stdfs::create_directories(folder, ec);
-  if (ec) return fail(std::string(prefix) + os_error(ec.value()));
-  return {};
-}
-
 // "<stem>.<uuid>.tmp": the name with its extension (after the last dot)
 // replaced by a new UUID and ".tmp".
 stdfs::path temporary_sibling(const stdfs::path& path) {
@@ -106,8 +99,7 @@ Status materialize_module_if_changed(const stdfs::path& path, std::string_view b
 
   // The rename replaces the old file, or a link, in one step. Only a real
   // folder in the file's place has to be refused first.
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (fs::is_dir(path)) {
     return fail("não foi possível atualizar " + std::string(label) + ": " + os_error(EISDIR));
   }
   auto written = fs::write_atomic(path, bytes, {.create_mode = 0666, .temporary = temporary_sibling(path)});
@@ -124,7 +116,7 @@ Result<stdfs::path> materialize_goal_extension(const AppPaths& paths) {
     return fail("não foi possível localizar os dados do Vund Studio: " + paths.app_data_error);
   }
   const stdfs::path folder = paths.app_data / "extensions";
-  TRYV(create_folder(folder, "não foi possível preparar a extensão de objetivos do Studio: "));
+  TRYV_CONTEXT(fs::make_dirs(folder), "não foi possível preparar a extensão de objetivos do Studio: ");
   TRYV(write_carried(folder, kGoalValidation));
   TRYV(write_carried(folder, kPipelinePrograms));
   TRY(materialize_web_guidance_modules(folder));
@@ -136,20 +128,20 @@ Result<stdfs::path> materialize_goal_extension(const AppPaths& paths) {
 Result<stdfs::path> materialize_goal_extension(const AppHandle& app) { return materialize_goal_extension(app.paths()); }
 
 Result<stdfs::path> materialize_web_guidance_modules(const stdfs::path& target) {
-  TRYV(create_folder(target / "modern-web-guidance", "não foi possível preparar as referências web offline: "));
+  TRYV_CONTEXT(fs::make_dirs(target / "modern-web-guidance"), "não foi possível preparar as referências web offline: ");
   for (const auto& file : kWebGuidanceData) TRYV(write_carried(target, file));
   TRYV(write_carried(target, kWebGuidance));
   return target / kWebGuidance.path;
 }
 
 Result<stdfs::path> materialize_permissions_modules(const stdfs::path& target) {
-  TRYV(create_folder(target, "não foi possível preparar a extensão de permissões: "));
+  TRYV_CONTEXT(fs::make_dirs(target), "não foi possível preparar a extensão de permissões: ");
   for (const auto& file : kPermissionGroup) TRYV(write_carried(target, file));
   return target / kPermissionGroup[1].path;
 }
 
 Result<stdfs::path> materialize_rtk_modules(const stdfs::path& target) {
-  TRYV(create_folder(target, "não foi possível preparar a otimização RTK: "));
+  TRYV_CONTEXT(fs::make_dirs(target), "não foi possível preparar a otimização RTK: ");
   for (const auto& file : kRtkGroup) TRYV(write_carried(target, file));
   return target / kRtkGroup[1].path;
 }

@@ -68,7 +68,7 @@ Result<InstallLock> take_install_lock(const stdfs::path& folder) {
     Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
     if (!fd) return fail(failed + os_error(errno));
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EWOULDBLOCK) return fail(std::string(kInstallBusy));
+      if (errno == EWOULDBLOCK) return fail(kInstallBusy);
       if (errno == EINTR) continue;
       return fail(failed + os_error(errno));
     }
@@ -90,11 +90,6 @@ void remove_stale_downloads(const stdfs::path& folder) {
     const std::string name = entry.path().filename().string();
     if (name.starts_with("vund.") && name.ends_with(".part")) ::unlink(entry.path().c_str());
   }
-}
-
-bool exists_as_regular_file(const stdfs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string size_text(uint64_t n) { return std::to_string(n); }
@@ -224,7 +219,7 @@ Result<http::Client> installer_client(const InstallerConfig& config) {
   options.redirect = [hosts = config.allowed_hosts](const url::Url& next, size_t visited) -> Status {
     if (visited > kMaxVisited) return fail("limite de redirecionamentos excedido");
     if (next.scheme != "https" || !next.host || std::find(hosts.begin(), hosts.end(), *next.host) == hosts.end()) {
-      return fail(std::string(kHostRefused));
+      return fail(kHostRefused);
     }
     return {};
   };
@@ -299,7 +294,7 @@ Result<Installed> install_native(const AppHandle& app, const InstallerConfig& co
   auto local = app.paths().local_data();
   if (!local) return fail("não foi possível localizar os dados locais do Vund Studio: " + local.error());
   const stdfs::path target = *local / "tools" / "vund" / "vund";
-  if (exists_as_regular_file(target)) {
+  if (fs::is_file(target, fs::Links::follow)) {
     // A working managed binary is never replaced.
     if (auto version = vund::probe_candidate(display(target))) {
       emit_progress(app, "done", "Vund " + *version + " já está instalado.", std::nullopt, std::nullopt);
@@ -308,9 +303,7 @@ Result<Installed> install_native(const AppHandle& app, const InstallerConfig& co
   }
   const stdfs::path folder = target.parent_path();
   if (folder.empty()) return fail("o caminho de instalação local do Vund é inválido");
-  std::error_code ec;
-  stdfs::create_directories(folder, ec);
-  if (ec) return fail("não foi possível criar a pasta gerenciada do Vund: " + os_error(ec.value()));
+  TRYV_CONTEXT(fs::make_dirs(folder), "não foi possível criar a pasta gerenciada do Vund: ");
   const InstallLock lock = TRY(take_install_lock(folder));
   remove_stale_downloads(folder);
 

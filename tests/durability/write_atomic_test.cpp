@@ -58,5 +58,20 @@ TEST_F(WriteAtomicDurability, EveryAnsweredWriteSurvivesAPowerCutWhole) {
   }
 }
 
+TEST_F(WriteAtomicDurability, AFileSavedInNewFoldersSurvivesAPowerCutWithThem) {
+  const auto folder = root() / "w";
+  stdfs::create_directories(folder);
+  auto& journal = power_cut_journal(folder);
+  const auto file = stdfs::path("a") / "b" / "state.json";
+  ASSERT_TRUE(fs::make_dirs(folder / file.parent_path()));
+  ASSERT_TRUE(fs::write_atomic(folder / file, "saved"));
+  const auto after = journal.restore(journal.mark(), cut());
+  EXPECT_EQ(read_file(after / file), "saved");
+  // With the folder syncs failing, making them is an error, not a success
+  // that a power cut would undo.
+  fail_syncs(folder.string(), SyncKind::folder);
+  EXPECT_EQ(fs::make_dirs(folder / "c").error(), "Input/output error (os error 5)");
+}
+
 }  // namespace
 }  // namespace tarvo::testing

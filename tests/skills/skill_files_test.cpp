@@ -41,17 +41,6 @@ TEST(SkillFilesTest, Sha256TextShape) {
 
 class PlainFileTest : public SkillsTest {};
 
-TEST_F(PlainFileTest, OnlyTheFileItself) {
-  write_file(root() / "file", "x");
-  stdfs::create_symlink(root() / "file", root() / "link");
-  make_fifo(root() / "fifo");
-  EXPECT_TRUE(is_plain_file(root() / "file"));
-  EXPECT_FALSE(is_plain_file(root() / "link"));
-  EXPECT_FALSE(is_plain_file(root() / "fifo"));
-  EXPECT_FALSE(is_plain_file(root()));
-  EXPECT_FALSE(is_plain_file(root() / "absent"));
-}
-
 TEST_F(PlainFileTest, BackupPathsFollowTheCanonicalSkillsFolder) {
   stdfs::create_directories(root() / "p" / "skills");
   stdfs::create_symlink(root() / "p", root() / "alias");

@@ -30,5 +30,11 @@ TEST(ClockTest, ManualClockMovesOnlyWhenAsked) {
   EXPECT_EQ(clock.now_ms(), 2000);
 }
 
+TEST(ClockTest, AStampIsNeverBefore1970) {
+  EXPECT_EQ(tarvo::now_ms(ManualClock(42)), 42);
+  EXPECT_EQ(tarvo::now_ms(ManualClock(-5)), 0);
+  EXPECT_GT(tarvo::now_ms(), 1'700'000'000'000);
+}
+
 }  // namespace
 }  // namespace tarvo::time_fmt

@@ -185,6 +185,49 @@ TEST_F(FsTest, LinksAndCanonicalPaths) {
   EXPECT_EQ(canonicalize(root().string() + std::string("\0/real", 6)).error(), kNulInPath);
 }
 
+TEST_F(FsTest, KindsOfAPathFollowALinkOnlyWhenAsked) {
+  write_file(root() / "file", "x");
+  stdfs::create_directory(root() / "dir");
+  stdfs::create_symlink(root() / "file", root() / "file-link");
+  stdfs::create_symlink(root() / "dir", root() / "dir-link");
+  ASSERT_EQ(::mkfifo((root() / "fifo").c_str(), 0600), 0);
+  const std::string nul_tail = root().string() + std::string("/dir\0/x", 7);  // the OS would read ".../dir"
+  struct Case {
+    stdfs::path path;
+    bool dir, file, dir_followed, file_followed;
+  };
+  for (const Case& c : {Case{root() / "file", false, true, false, true},
+                        Case{root() / "dir", true, false, true, false},
+                        Case{root() / "file-link", false, false, false, true},
+                        Case{root() / "dir-link", false, false, true, false},
+                        Case{root() / "fifo", false, false, false, false},
+                        Case{root() / "absent", false, false, false, false},
+                        Case{nul_tail, false, false, false, false}}) {
+    EXPECT_EQ(is_dir(c.path), c.dir) << c.path;
+    EXPECT_EQ(is_file(c.path), c.file) << c.path;
+    EXPECT_EQ(is_dir(c.path, Links::follow), c.dir_followed) << c.path;
+    EXPECT_EQ(is_file(c.path, Links::follow), c.file_followed) << c.path;
+  }
+}
+
+TEST_F(FsTest, MakeDirsMakesTheMissingFoldersAndKeepsThoseThere) {
+  write_file(root() / "file", "x");
+  stdfs::create_directory(root() / "real");
+  stdfs::create_symlink(root() / "real", root() / "link");
+  EXPECT_TRUE(make_dirs(root() / "a" / "b" / "c"));
+  EXPECT_TRUE(is_dir(root() / "a" / "b" / "c"));
+  EXPECT_TRUE(make_dirs(root() / "a" / "b/"));  // there already; a trailing separator
+  EXPECT_TRUE(make_dirs(root() / "s" / "t", Durability::scratch));
+  EXPECT_TRUE(is_dir(root() / "s" / "t"));
+  EXPECT_TRUE(make_dirs(root() / "link" / "inside"));  // a link to a folder on the way is walked
+  EXPECT_TRUE(is_dir(root() / "real" / "inside"));
+  EXPECT_TRUE(make_dirs(""));
+  EXPECT_EQ(make_dirs(root() / "file").error(), "File exists (os error 17)");
+  EXPECT_EQ(make_dirs(root() / "file" / "below").error(), "Not a directory (os error 20)");
+  EXPECT_EQ(make_dirs(root().string() + std::string("/n\0/x", 5)).error(), kNulInPath);
+  EXPECT_FALSE(stdfs::exists(root() / "n"));
+}
+
 TEST_F(FsTest, TempDirIsRemovedAndTempFolderFollowsTmpdir) {
   EXPECT_EQ(system_temp_dir(), tmp());
   stdfs::path made;

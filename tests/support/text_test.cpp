@@ -21,6 +21,15 @@ TEST(TextTest, TrimUsesWhiteSpaceProperty) {
   EXPECT_FALSE(is_white_space('x'));
 }
 
+TEST(TextTest, BlankIsWhatTrimLeavesEmpty) {
+  for (const std::string_view text : {"", " \t\n\r\f\v", "\u00A0\u3000 \u2028", "\u0085"}) {
+    EXPECT_TRUE(is_blank(text)) << text;
+  }
+  for (const std::string_view text : {"x", " \t x", "\u00A0\u200B", "\x1f", "\xa0", " \xff "}) {
+    EXPECT_FALSE(is_blank(text)) << text;
+  }
+}
+
 TEST(TextTest, LossyUtf8ReplacesMaximalSubparts) {
   const std::pair<std::string, std::string> cases[] = {
       {"a\xFF" "b", "a\uFFFDb"},

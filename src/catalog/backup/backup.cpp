@@ -96,8 +96,7 @@ bool aliases_live_catalog(const CatalogState& state, const stdfs::path& given) {
 
 // A folder at the destination is never replaced: an earlier backup is a file.
 Status refuse_folder(const stdfs::path& destination) {
-  struct stat st {};
-  if (::stat(destination.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fs::is_dir(destination, fs::Links::follow)) {
     return fail("não foi possível substituir o backup anterior: " + os_error(EISDIR));
   }
   return {};
@@ -220,7 +219,7 @@ Result<std::string> backup_catalog_blocking(const CatalogState& state, std::stri
   if (aliases_live_catalog(state, destination)) return fail(kSameAsLive);
 
   if (destination.has_parent_path()) {
-    TRYV_CONTEXT(fs::make_dirs_durable(destination.parent_path()), "não foi possível preparar a pasta do backup: ");
+    TRYV_CONTEXT(fs::make_dirs(destination.parent_path()), "não foi possível preparar a pasta do backup: ");
   }
   if (aliases_live_catalog(state, destination)) return fail(kSameAsLive);
   TRYV(refuse_folder(destination));
@@ -230,8 +229,7 @@ Result<std::string> backup_catalog_blocking(const CatalogState& state, std::stri
 
 Result<std::string> restore_catalog_blocking(const CatalogState& state, std::string source_text) {
   const std::string trimmed = text::trim(source_text);
-  struct stat st {};
-  if (trimmed.empty() || fs::has_nul(trimmed) || ::stat(trimmed.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (trimmed.empty() || !fs::is_file(trimmed, fs::Links::follow)) {
     return fail("O arquivo de backup não existe.");
   }
   const stdfs::path source = TRY_CONTEXT(fs::canonicalize(stdfs::path(trimmed)), "não foi possível localizar o backup: ");
@@ -278,6 +276,7 @@ Result<std::string> restore_catalog_blocking(const CatalogState& state, std::str
 
   // The earlier catalog gets its second name, on the disk, before the
   // restored one takes the first.
+  struct stat st {};
   const bool had_live = ::lstat(state.database_path.c_str(), &st) == 0;
   if (had_live) {
     auto kept = keep_aside(state.database_path, pre_restore);

@@ -7,6 +7,7 @@
 #include "catalog/inventory_antigravity/snapshot.h"
 #include "catalog/util.h"
 #include "support/env.h"
+#include "support/fs.h"
 #include "support/hash.h"
 #include "support/text.h"
 
@@ -34,11 +35,6 @@ std::vector<stdfs::path> state_databases(const stdfs::path& home, const std::opt
   return {config / "Antigravity IDE" / file, config / "Antigravity" / file};
 }
 
-bool is_existing_file(const stdfs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // The file name without its last extension.
 std::string file_stem(const stdfs::path& file) {
   const std::string name = file.filename().native();
@@ -63,7 +59,7 @@ SourceStatus antigravity_source(const stdfs::path& home, const AntigravityOverri
   std::vector<std::string> notes;
   for (const auto& database : state_databases(home, overrides.state)) {
     const std::string name = display_path(database);
-    if (!is_existing_file(database)) {
+    if (!fs::is_file(database, fs::Links::follow)) {
       notes.push_back(name + ": ausente");
       continue;
     }

@@ -2,6 +2,7 @@
 
 #include "catalog/util.h"
 #include "catalog/vund_import/paths.h"
+#include "support/fs.h"
 #include "support/text.h"
 
 namespace tarvo::catalog::inventory {
@@ -13,7 +14,7 @@ std::string folder_key(const std::string& folder) {
 InventoryProject& ProjectMap::add_project(const std::string& folder, bool worktree) {
   auto [it, inserted] = projects_.try_emplace(folder_key(folder));
   if (inserted) {
-    it->second = InventoryProject{folder, is_existing_dir(folder), worktree, {}};
+    it->second = InventoryProject{folder, fs::is_dir(folder, fs::Links::follow), worktree, {}};
   } else {
     it->second.worktree = it->second.worktree || worktree;
   }

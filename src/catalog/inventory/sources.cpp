@@ -5,6 +5,7 @@
 #include "catalog/vund_import/line_records.h"
 #include "catalog/vund_import/lines.h"
 #include "catalog/vund_import/session_files.h"
+#include "support/fs.h"
 #include "support/text.h"
 
 namespace tarvo::catalog::inventory {
@@ -94,7 +95,7 @@ stdfs::path root_override(const std::optional<std::string>& value, const stdfs::
 
 uint64_t missing_roots(const std::vector<stdfs::path>& roots) {
   uint64_t missing = 0;
-  for (const auto& root : roots) missing += is_existing_dir(root) ? 0 : 1;
+  for (const auto& root : roots) missing += fs::is_dir(root, fs::Links::follow) ? 0 : 1;
   return missing;
 }
 

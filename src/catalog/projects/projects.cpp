@@ -34,9 +34,9 @@ Result<ProjectRecord> create_project_blocking(const CatalogState& state, CreateP
   const std::string folder = text::trim(request.folder_path);
   if (name.empty()) return fail(kNameRequired);
   if (fs::has_nul(folder)) return fail(kNotADirectory);
-  if (!is_existing_dir(folder)) {
+  if (!fs::is_dir(folder, fs::Links::follow)) {
     if (!request.create_folder.value_or(false)) return fail(kNotADirectory);
-    if (auto made = make_dirs(folder); !made) return fail("não foi possível criar a pasta do projeto: " + made.error());
+    if (auto made = fs::make_dirs(folder); !made) return fail("não foi possível criar a pasta do projeto: " + made.error());
   }
   const std::string folder_path = TRY(folder_text(folder));
 
@@ -98,7 +98,7 @@ Result<ProjectRecord> rename_project_blocking(const CatalogState& state, RenameP
 
 Result<ProjectRecord> move_project_folder_blocking(const CatalogState& state, MoveProjectRequest request) {
   const std::string folder = text::trim(request.folder_path);
-  if (fs::has_nul(folder) || !is_existing_dir(folder)) return fail(kNotADirectory);
+  if (fs::has_nul(folder) || !fs::is_dir(folder, fs::Links::follow)) return fail(kNotADirectory);
   const std::string folder_path = TRY(folder_text(folder));
   auto db = TRY(open(state));
   {

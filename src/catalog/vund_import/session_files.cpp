@@ -7,6 +7,7 @@
 #include "catalog/vund_import/folder_listing.h"
 #include "catalog/vund_import/paths.h"
 #include "support/env.h"
+#include "support/fs.h"
 
 namespace tarvo::catalog::vund_import {
 
@@ -37,9 +38,7 @@ bool has_session_extension(std::string_view name) {
 bool is_subagent_folder(const stdfs::path& folder) {
   const stdfs::path name = folder.filename();
   if (name.empty() || name == "." || name == ".." || !folder.has_parent_path()) return false;
-  struct stat st {};
-  const stdfs::path sibling = folder.parent_path() / (name.native() + ".jsonl");
-  return ::stat(sibling.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return fs::is_file(folder.parent_path() / (name.native() + ".jsonl"), fs::Links::follow);
 }
 
 uint64_t collect_session_files(const stdfs::path& folder, std::vector<stdfs::path>& files) {

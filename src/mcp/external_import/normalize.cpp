@@ -29,7 +29,7 @@ const Json* member(const Json& object, std::string_view key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-std::unexpected<std::string> refuse(std::string_view text) { return fail(std::string(text)); }
+std::unexpected<std::string> refuse(std::string_view text) { return fail(text); }
 
 // A non-negative integer as the reader keeps it; floats (even 10.0) are not.
 std::optional<uint64_t> non_negative_integer(const Json& value) {

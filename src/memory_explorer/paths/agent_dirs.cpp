@@ -5,6 +5,7 @@
 #include "memory_explorer/paths/paths.h"
 #include "support/dirs.h"
 #include "support/env.h"
+#include "support/fs.h"
 #include "support/text.h"
 
 namespace tarvo::memory_explorer {
@@ -62,13 +63,12 @@ AgentEntry vund_agent_subdir(const stdfs::path& profile_dir, std::string_view na
   if (!base) return inside;
   stdfs::path candidate = *base / "vund";
   if (profile) candidate = candidate / "profiles" / *profile;
-  std::error_code ec;
-  if (!stdfs::is_directory(candidate, ec)) return inside;
+  if (!fs::is_dir(candidate, fs::Links::follow)) return inside;
   return AgentEntry{candidate / name, *base};
 }
 
 Result<stdfs::path> vund_blob_directory(const stdfs::path& profile_dir) {
-  if (!profile_dir.is_absolute()) return fail(std::string(texts::kInvalidProfileFolder));
+  if (!profile_dir.is_absolute()) return fail(texts::kInvalidProfileFolder);
   const auto [path, root] = vund_agent_subdir(profile_dir, "blobs", AgentEntryKind::data);
   return validate_directory_chain(root, path);
 }

@@ -36,7 +36,7 @@ std::vector<stdfs::path> remainder(const stdfs::path& path, const stdfs::path& p
   return all;
 }
 
-Status err(std::string_view text) { return fail(std::string(text)); }
+Status err(std::string_view text) { return fail(text); }
 
 }  // namespace
 
@@ -61,7 +61,7 @@ bool path_begins_with(const stdfs::path& path, const stdfs::path& prefix) {
 Result<stdfs::path> project_memory_root(const stdfs::path& memories_dir, std::string_view working_folder) {
   const std::string text(working_folder);
   if (text::trim(text).empty() || !stdfs::path(text).is_absolute())
-    return fail(std::string(texts::kInvalidProjectFolder));
+    return fail(texts::kInvalidProjectFolder);
   std::string encoded = text;
   if (!encoded.empty() && (encoded.front() == '/' || encoded.front() == '\\')) encoded.erase(0, 1);
   for (char& c : encoded) {
@@ -71,23 +71,23 @@ Result<stdfs::path> project_memory_root(const stdfs::path& memories_dir, std::st
 }
 
 Result<stdfs::path> validate_directory_chain(const stdfs::path& root, const stdfs::path& folder) {
-  if (!path_begins_with(folder, root)) return fail(std::string(texts::kOutsideRoot));
+  if (!path_begins_with(folder, root)) return fail(texts::kOutsideRoot);
   struct stat info {};
-  if (lstat_exact(root, info) != 0) return fail(std::string(texts::kNotAccessible));
-  if (!S_ISDIR(info.st_mode)) return fail(std::string(texts::kRootNotDirectory));
+  if (lstat_exact(root, info) != 0) return fail(texts::kNotAccessible);
+  if (!S_ISDIR(info.st_mode)) return fail(texts::kRootNotDirectory);
 
   stdfs::path current = root;
   for (const auto& component : remainder(folder, root)) {
-    if (!is_plain_name(component)) return fail(std::string(texts::kChainInvalidSegment));
+    if (!is_plain_name(component)) return fail(texts::kChainInvalidSegment);
     current /= component;
     if (lstat_exact(current, info) != 0) {
       return fail(std::string(errno == ENOENT ? texts::kFolderMissing : texts::kNotAccessible));
     }
-    if (S_ISLNK(info.st_mode)) return fail(std::string(texts::kSymlink));
-    if (!S_ISDIR(info.st_mode)) return fail(std::string(texts::kComponentNotDirectory));
+    if (S_ISLNK(info.st_mode)) return fail(texts::kSymlink);
+    if (!S_ISDIR(info.st_mode)) return fail(texts::kComponentNotDirectory);
   }
   auto canonical = fs::canonicalize(folder);
-  if (!canonical) return fail(std::string(texts::kNotAccessible));
+  if (!canonical) return fail(texts::kNotAccessible);
   return *canonical;
 }
 
@@ -95,7 +95,7 @@ Result<stdfs::path> safe_memory_root(const stdfs::path& memories_root, const std
                                      const stdfs::path& project_folder) {
   const auto memories = TRY(validate_directory_chain(memories_root, memories_dir));
   const auto project = TRY(validate_directory_chain(memories_root, project_folder));
-  if (!path_begins_with(project, memories)) return fail(std::string(texts::kProjectOutsideMemories));
+  if (!path_begins_with(project, memories)) return fail(texts::kProjectOutsideMemories);
   return project;
 }
 
@@ -106,22 +106,22 @@ Result<stdfs::path> validate_relative_memory_path(std::string_view text) {
   }
   if (copy.empty() || copy.size() > kMaxRelativeMemoryPath || copy.front() == '/' ||
       copy.find(':') != std::string::npos) {
-    return fail(std::string(texts::kMustBeRelative));
+    return fail(texts::kMustBeRelative);
   }
   stdfs::path joined;
   size_t start = 0;
   while (true) {
     const size_t slash = copy.find('/', start);
     const std::string piece = copy.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (piece.empty() || piece == "." || piece == "..") return fail(std::string(texts::kRelativeInvalidSegment));
+    if (piece.empty() || piece == "." || piece == "..") return fail(texts::kRelativeInvalidSegment);
     joined /= piece;
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
   // A NUL would make every system call read a shorter path than the one checked.
-  if (joined.is_absolute() || copy.find('\0') != std::string::npos) return fail(std::string(texts::kNotSafeRelative));
+  if (joined.is_absolute() || copy.find('\0') != std::string::npos) return fail(texts::kNotSafeRelative);
   for (const auto& component : components(joined)) {
-    if (!is_plain_name(component)) return fail(std::string(texts::kNotSafeRelative));
+    if (!is_plain_name(component)) return fail(texts::kNotSafeRelative);
   }
   return joined;
 }

@@ -89,7 +89,7 @@ Result<std::string> parse_summary(std::string_view output) {
     if (newline != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     if (text::trim(line).empty()) continue;
     auto event = json::parse_json(line);
-    if (!event) return fail(std::string(kProtocolInvalid));
+    if (!event) return fail(kProtocolInvalid);
 
     if (has_text(*event, "type", "error")) failure = true;
     if (const Json* message = member(*event, "message"); message && is_assistant(*message)) {
@@ -111,14 +111,14 @@ Result<std::string> parse_summary(std::string_view output) {
     }
   }
 
-  if (failure) return fail(std::string(kModelFailed));
-  if (!candidate) return fail(std::string(kNotConfirmed));
-  if (failed_message(*candidate)) return fail(std::string(kModelFailed));
-  if (!public_channels(*candidate) || !terminal) return fail(std::string(kNotConfirmed));
+  if (failure) return fail(kModelFailed);
+  if (!candidate) return fail(kNotConfirmed);
+  if (failed_message(*candidate)) return fail(kModelFailed);
+  if (!public_channels(*candidate) || !terminal) return fail(kNotConfirmed);
 
   std::string answer = text::trim(public_text(*candidate));
-  if (answer.empty() || answer.size() > kMaxAnswer) return fail(std::string(kEmptyOrTooLarge));
-  if (looks_like_credential(answer)) return fail(std::string(kCredentialBlocked));
+  if (answer.empty() || answer.size() > kMaxAnswer) return fail(kEmptyOrTooLarge);
+  if (looks_like_credential(answer)) return fail(kCredentialBlocked);
   return answer;
 }
 

@@ -65,18 +65,17 @@ Result<HistoryPurpose> read_history_purpose(const Json& value) {
 Result<ValidatedRequest> validate_request(const HistorySummaryRequest& request, const SummaryLimits& limits) {
   const std::string& prompt = request.prompt;
   if (prompt.size() > limits.max_prompt || prompt.find('\0') != std::string::npos || text::trim(prompt).empty()) {
-    return fail(std::string(kPromptInvalid));
+    return fail(kPromptInvalid);
   }
-  if (!valid_model(request.model)) return fail(std::string(kModelInvalid));
+  if (!valid_model(request.model)) return fail(kModelInvalid);
   if (request.cwd.size() > kMaxPath || text::has_control(request.cwd) || !stdfs::path(request.cwd).is_absolute()) {
-    return fail(std::string(kCwdInvalid));
+    return fail(kCwdInvalid);
   }
   auto folder = fs::canonicalize(request.cwd);
-  std::error_code ec;
-  if (!folder || !stdfs::is_directory(*folder, ec)) return fail(std::string(kCwdMissing));
-  if (request.binary && !valid_binary(*request.binary)) return fail(std::string(kBinaryInvalid));
+  if (!folder || !fs::is_dir(*folder, fs::Links::follow)) return fail(kCwdMissing);
+  if (request.binary && !valid_binary(*request.binary)) return fail(kBinaryInvalid);
   auto resolved = resolve_binary(request.binary);
-  if (!resolved) return fail(std::string(kAgentUnavailable));  // its own text is not shown
+  if (!resolved) return fail(kAgentUnavailable);  // its own text is not shown
   return ValidatedRequest{folder->string(), resolved->binary};
 }
 

@@ -38,17 +38,17 @@ Result<std::string> summarize(const HistorySummaryRequest& request, const Summar
   // Also after a normal exit: nothing the agent started outlives the call.
   run.end_group = true;
   auto ran = process::run_bounded(run, process::deadline_in(limits.deadline));
-  if (!ran) return fail(std::string(kStartFailed));
+  if (!ran) return fail(kStartFailed);
 
-  if (ran->timed_out) return fail(std::string(kTimedOut));
-  if (ran->killed_at_cap || ran->out_truncated || ran->err_truncated) return fail(std::string(kOverflow));
+  if (ran->timed_out) return fail(kTimedOut);
+  if (ran->killed_at_cap || ran->out_truncated || ran->err_truncated) return fail(kOverflow);
   // A status with neither code nor signal: waiting for the child failed.
-  if (!ran->status.code && !ran->status.signal) return fail(std::string(kWatchFailed));
-  if (!ran->status.success()) return fail(std::string(kRunFailed));
+  if (!ran->status.code && !ran->status.signal) return fail(kWatchFailed);
+  if (!ran->status.success()) return fail(kRunFailed);
   // Standard error is read only to keep its pipe drained and its limit.
-  if (ran->write_error || ran->err_read_error) return fail(std::string(kTransferFailed));
-  if (ran->out_read_error) return fail(std::string(kReadFailed));
-  if (!text::is_valid_utf8(ran->out)) return fail(std::string(kInvalidText));
+  if (ran->write_error || ran->err_read_error) return fail(kTransferFailed);
+  if (ran->out_read_error) return fail(kReadFailed);
+  if (!text::is_valid_utf8(ran->out)) return fail(kInvalidText);
   return parse_summary(ran->out);
 }
 

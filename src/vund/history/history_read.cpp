@@ -70,11 +70,11 @@ class SessionScan {
     auto value = json::parse_json(line);
     if (!value) {
       if (unfinished) return {};  // an append the agent has not finished yet
-      return fail(std::string(kInvalidDurableJson));
+      return fail(kInvalidDurableJson);
     }
     if (!header_seen_) {
       if (value->is_object() && has_text(*value, "type", "title")) return {};
-      if (!is_header_of(*value, session_id_)) return fail(std::string(kHeaderMismatch));
+      if (!is_header_of(*value, session_id_)) return fail(kHeaderMismatch);
       header_seen_ = true;
       return {};
     }
@@ -116,7 +116,7 @@ Result<HistoryRead> begin_history(const stdfs::path& session_file, const std::st
 
   if (!read.blob_references.empty()) {
     const std::string profile = TRY(agent_config_folder(binary, Quotes::single_and_double));
-    if (!stdfs::path(profile).is_absolute()) return fail(std::string(kInvalidProfile));
+    if (!stdfs::path(profile).is_absolute()) return fail(kInvalidProfile);
     read.blob_folder = TRY(memory_explorer::vund_blob_directory(profile));
   }
   return read;

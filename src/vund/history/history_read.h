@@ -24,7 +24,7 @@ namespace stdfs = std::filesystem;
 inline constexpr std::string_view kChangedFile =
     "O arquivo da sessão Vund mudou durante a leitura; o histórico anterior foi preservado. Tente ler novamente.";
 // The failure every reader answers when the file moved under it.
-inline std::unexpected<std::string> changed_file() { return fail(std::string(kChangedFile)); }
+inline std::unexpected<std::string> changed_file() { return fail(kChangedFile); }
 inline constexpr std::string_view kInvalidDurableJson = "A sessão Vund contém JSON durável inválido.";
 inline constexpr std::string_view kHeaderMismatch =
     "O arquivo durável não corresponde à sessão Vund ativa ou usa uma versão não suportada.";

@@ -35,18 +35,18 @@ bool cursor_matches(const HistoryRead& read, const std::string& cursor, const st
 Status switch_to_image(HistoryRead& read, const std::string& blob) {
   const auto digest = blob_hash(blob);
   if (!digest || !read.blob_references.contains(blob) || !read.snapshot.complete()) {
-    return fail(std::string(kImageNotInHistory));
+    return fail(kImageNotInHistory);
   }
   if (!read.blob_folder) return changed_file();
   const stdfs::path image = *read.blob_folder / std::string(*digest);
   struct stat own {};
-  if (::lstat(image.c_str(), &own) != 0) return fail(std::string(kImageUnavailable));
-  if (!S_ISREG(own.st_mode)) return fail(std::string(kImageOutsideStore));
+  if (::lstat(image.c_str(), &own) != 0) return fail(kImageUnavailable);
+  if (!S_ISREG(own.st_mode)) return fail(kImageOutsideStore);
   auto canonical = fs::canonicalize(image);
   if (!canonical) return changed_file();
-  if (*canonical != image) return fail(std::string(kImageOutsideStore));
+  if (*canonical != image) return fail(kImageOutsideStore);
   ByteSnapshot snapshot = TRY(ByteSnapshot::open(image));
-  if (snapshot.digest_hex() != *digest) return fail(std::string(kImageIntegrity));
+  if (snapshot.digest_hex() != *digest) return fail(kImageIntegrity);
   read.snapshot.close();
   read.snapshot = std::move(snapshot);
   read.current_blob = blob;
@@ -88,7 +88,7 @@ Result<VundHistoryPage> read_vund_history_page_blocking(session::VundProcessInne
   }
   HistoryRead& read = *session->history;
   if (cursor) {
-    if (!cursor_matches(read, *cursor, blob)) return fail(std::string(kInvalidCursor));
+    if (!cursor_matches(read, *cursor, blob)) return fail(kInvalidCursor);
   } else if (blob) {
     TRYV(switch_to_image(read, *blob));
   }

@@ -39,11 +39,11 @@ std::optional<std::string> hindsight_token(const std::optional<std::string>& bin
 
 Result<std::string> clean_hindsight_url(std::string_view input) {
   auto parsed = url::parse(text::trim(input));
-  if (!parsed) return fail(std::string(kUrlInvalid));
+  if (!parsed) return fail(kUrlInvalid);
   const bool allowed = (parsed->scheme == "http" || parsed->scheme == "https") && parsed->host &&
                        !parsed->host->empty() && parsed->username.empty() && parsed->password.empty() && !parsed->query &&
                        !parsed->fragment;
-  if (!allowed) return fail(std::string(kUrlNotAllowed));
+  if (!allowed) return fail(kUrlNotAllowed);
   parsed->path = strip_trailing_slashes(parsed->path);
   if (parsed->path.empty()) parsed->path = "/";
   return strip_trailing_slashes(url::serialize(*parsed));
@@ -53,13 +53,13 @@ Result<HindsightReadiness> test_vund_hindsight_blocking(const std::optional<std:
                                           std::chrono::milliseconds timeout) {
   const std::string base = TRY(clean_hindsight_url(url));
   auto endpoint = url::parse(base + "/health/ready");
-  if (!endpoint) return fail(std::string(kReadinessUrlInvalid));
+  if (!endpoint) return fail(kReadinessUrlInvalid);
   const std::string endpoint_text = url::serialize(*endpoint);
 
   auto status = http::get_status({.url = endpoint_text, .timeout = timeout, .bearer_token = hindsight_token(binary)});
   if (!status) {
     const http::Failure& failure = status.error();
-    if (failure.kind == http::FailureKind::timeout) return fail(std::string(kReadinessTimedOut));
+    if (failure.kind == http::FailureKind::timeout) return fail(kReadinessTimedOut);
     if (failure.kind == http::FailureKind::setup) return fail(std::string(kHttpSetupFailed) + failure.text);
     return fail(std::string(kUnreachable) + failure.text);
   }

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "support/env.h"
+#include "support/fs.h"
 #include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -51,13 +52,13 @@ Result<std::string> get_config(const Binary& binary, const char* key) {
 
 Result<std::string> parse_config_value(std::string_view text) {
   auto value = config_value(text);
-  if (!value) return fail(std::string(kNoValue));
+  if (!value) return fail(kNoValue);
   return *value;
 }
 
 Result<std::string> parse_memory_backend(std::string_view text) {
   auto value = config_value(text);
-  if (!value) return fail(std::string(kNoBackend));
+  if (!value) return fail(kNoBackend);
   if (!is_backend_name(*value)) return fail(std::string(kUnknownBackend) + *value);
   return *value;
 }
@@ -70,15 +71,13 @@ std::optional<std::string> env_setting(const char* name) {
 
 Result<stdfs::path> memory_preference_path(const Binary& binary, std::string_view file_name) {
   const std::string folder = TRY(agent_config_folder(binary, Quotes::single_and_double));
-  if (!stdfs::path(folder).is_absolute()) return fail(std::string(kInvalidConfigFolder));
+  if (!stdfs::path(folder).is_absolute()) return fail(kInvalidConfigFolder);
   return stdfs::path(folder) / file_name;
 }
 
 Status touch_memory_marker(const Binary& binary, std::string_view file_name) {
   const stdfs::path path = TRY(memory_preference_path(binary, file_name));
-  std::error_code ec;
-  stdfs::create_directories(path.parent_path(), ec);
-  if (ec) return fail("não foi possível preparar a preferência de memória: " + os_error(ec.value()));
+  TRYV_CONTEXT(fs::make_dirs(path.parent_path()), "não foi possível preparar a preferência de memória: ");
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd && errno != EEXIST) {
     return fail("não foi possível persistir a preferência de memória: " + os_error(errno));
@@ -114,7 +113,7 @@ Result<VundMemorySettings> get_vund_memory_settings_blocking(const Binary& binar
 }
 
 Result<std::string> set_vund_memory_backend_blocking(const Binary& binary, const std::string& backend) {
-  if (!is_backend_name(backend)) return fail(std::string(kInvalidBackend));
+  if (!is_backend_name(backend)) return fail(kInvalidBackend);
   const stdfs::path explicit_off = TRY(memory_preference_path(binary, kExplicitOffMarker));
   if (backend == "off") TRYV(touch_memory_marker(binary, kExplicitOffMarker));
   std::string confirmed = TRY(set_memory_backend_value(binary, backend));
@@ -127,11 +126,11 @@ Result<std::string> set_vund_memory_backend_blocking(const Binary& binary, const
 }
 
 Result<std::string> set_vund_hindsight_url_blocking(const Binary& binary, const std::string& url) {
-  if (env_setting("HINDSIGHT_API_URL")) return fail(std::string(kUrlFixedByEnv));
+  if (env_setting("HINDSIGHT_API_URL")) return fail(kUrlFixedByEnv);
   const std::string normal = TRY(clean_hindsight_url(url));
   TRYV(run_config(binary, {"config", "set", "hindsight.apiUrl", normal}));
   const std::string stored = TRY(parse_config_value(TRY(get_config(binary, "hindsight.apiUrl"))));
-  if (TRY(clean_hindsight_url(stored)) != normal) return fail(std::string(kUrlNotConfirmed));
+  if (TRY(clean_hindsight_url(stored)) != normal) return fail(kUrlNotConfirmed);
   return normal;
 }
 

@@ -8,29 +8,29 @@ namespace tarvo::vund::runtime_startup {
 
 Result<std::string> normalize_request_id(std::string_view text) {
   // The 8-4-4-4-12 layout is the only accepted spelling.
-  if (text.size() != 36) return fail(std::string(kInvalidRequestId));
+  if (text.size() != 36) return fail(kInvalidRequestId);
   std::string out(text);
   for (size_t i = 0; i < out.size(); ++i) {
     const char c = out[i];
     if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return fail(std::string(kInvalidRequestId));
+      if (c != '-') return fail(kInvalidRequestId);
     } else if (c >= 'A' && c <= 'F') {
       out[i] = static_cast<char>(c - 'A' + 'a');
     } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-      return fail(std::string(kInvalidRequestId));
+      return fail(kInvalidRequestId);
     }
   }
   return out;
 }
 
 Result<StartupLease> RuntimeStartupRequests::begin(const std::optional<std::string>& request_id) {
-  if (closed) return fail(std::string(kShuttingDown));
+  if (closed) return fail(kShuttingDown);
   std::optional<std::string> normalized;
   if (request_id) normalized = TRY(normalize_request_id(*request_id));
   if (normalized && std::find(cancelled.begin(), cancelled.end(), *normalized) != cancelled.end()) {
-    return fail(std::string(kStartupCancelled));
+    return fail(kStartupCancelled);
   }
-  if (last_lease_id == std::numeric_limits<uint64_t>::max()) return fail(std::string(kLeaseLimit));
+  if (last_lease_id == std::numeric_limits<uint64_t>::max()) return fail(kLeaseLimit);
   ++last_lease_id;
   StartupLease lease{std::move(normalized), last_lease_id};
   active.emplace(lease.id, lease);

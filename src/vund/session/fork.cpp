@@ -35,7 +35,7 @@ Status write_new_private_file(const stdfs::path& path, std::string_view bytes) {
     ::unlink(path.c_str());
     return written;
   }
-  if (::close(fd.release()) != 0) {
+  if (fd.close() != 0) {
     const int err = errno;
     ::unlink(path.c_str());
     return fail(os_error(err));
@@ -46,8 +46,7 @@ Status write_new_private_file(const stdfs::path& path, std::string_view bytes) {
 }  // namespace
 
 Result<stdfs::path> prepare_fork_source(const std::string& source, const std::string& entry_id) {
-  std::error_code ec;
-  if (!stdfs::is_regular_file(stdfs::path(source), ec)) return fail(std::string(kSessionFileGone));
+  if (!fs::is_file(source, fs::Links::follow)) return fail(kSessionFileGone);
   auto content = fs::read_capped(source, kLargestForkSource);
   if (!content) return fail("não foi possível ler a sessão para criar o fork: " + content.error().text());
   if (!text::is_valid_utf8(*content)) return fail("não foi possível ler a sessão para criar o fork: " + std::string(kNotUtf8));
@@ -69,7 +68,7 @@ Result<stdfs::path> prepare_fork_source(const std::string& source, const std::st
       found = id != value->end() && id->is_string() && id->get_ref<const std::string&>() == entry_id;
     }
   }
-  if (!found) return fail(std::string(kForkEntryGone));
+  if (!found) return fail(kForkEntryGone);
 
   const stdfs::path target = fs::system_temp_dir() / ("vund-studio-fork-" + hash::uuid_v4() + ".jsonl");
   auto written = write_new_private_file(target, kept);

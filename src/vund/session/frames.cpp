@@ -43,7 +43,7 @@ Status write_vund_frame_blocking(VundProcessInner& inner, const Json& frame, uin
     auto held = inner.sessions->lock();
     if (held.poisoned()) return fail(not_sent(kSessionsUnavailable));
     auto it = held->find(generation);
-    if (it == held->end()) return fail(std::string(kRuntimeGone));
+    if (it == held->end()) return fail(kRuntimeGone);
     VundSession& session = *it->second;
     // The poll reaps an agent that has ended; the record then only needs
     // releasing, with no signal.

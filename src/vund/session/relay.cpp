@@ -14,17 +14,6 @@ namespace {
 
 constexpr size_t kInvalidLineShown = 240;
 
-bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-bool is_blank(const std::string& line) {
-  for (char c : line) {
-    if (is_ascii_space(c)) continue;
-    if (static_cast<unsigned char>(c) < 0x80) return false;
-    return text::trim(line).empty();  // Unicode white space beyond ASCII
-  }
-  return true;
-}
-
 bool has_text(const Json& value, const char* key, std::string_view expected) {
   auto it = value.find(key);
   return it != value.end() && it->is_string() && it->get_ref<const std::string&>() == expected;
@@ -149,7 +138,7 @@ background::LineReader stdout_reader(const AgentContext& agent) {
                               text::take_chars(line, kInvalidLineShown));
               return true;
             }
-            if (is_blank(line)) return true;
+            if (text::is_blank(line)) return true;
             auto value = json::parse_json(line);
             if (!value) {
               emit_stderr(agent.app, agent.generation,
@@ -184,7 +173,7 @@ background::LineReader stderr_reader(const AgentContext& agent) {
       .on_line =
           [agent](std::string line, bool) {
             if (!agent.flags->alive()) return false;
-            if (!is_blank(line)) emit_stderr(agent.app, agent.generation, std::move(line));
+            if (!text::is_blank(line)) emit_stderr(agent.app, agent.generation, std::move(line));
             return true;
           },
   };
@@ -209,7 +198,7 @@ void run_startup_watchdog(const AgentContext& agent, std::chrono::milliseconds t
 Status start_agent_threads(const AgentContext& agent, std::chrono::milliseconds startup_timeout) {
   {
     auto held = agent.sessions->lock();
-    if (held.poisoned()) return fail(std::string(kSessionsUnavailable));
+    if (held.poisoned()) return fail(kSessionsUnavailable);
     auto it = held->find(agent.generation);
     // Retired already: its pipes went with it.
     if (it == held->end() || !it->second->child) return {};

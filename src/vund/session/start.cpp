@@ -4,6 +4,8 @@
 
 #include "background/background.h"
 #include "permissions/policy_file.h"
+#include "support/fs.h"
+#include "support/project_folder.h"
 #include "support/os_error.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -25,7 +27,7 @@ namespace {
 // RTK one.
 constexpr std::ptrdiff_t kAfterGoalExtension = 4;
 
-bool is_blank(const std::optional<std::string>& value) { return !value || text::trim(*value).empty(); }
+bool is_blank(const std::optional<std::string>& value) { return !value || text::is_blank(*value); }
 
 std::string display(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
 
@@ -61,8 +63,8 @@ std::string program_path(const std::string& binary) {
 
 Status check_lease(VundProcessInner& inner, uint64_t lease_id) {
   auto held = inner.startup->lock();
-  if (held.poisoned()) return fail(std::string(kStartupUnavailable));
-  if (!held->is_current(lease_id)) return fail(std::string(kStartSuperseded));
+  if (held.poisoned()) return fail(kStartupUnavailable);
+  if (!held->is_current(lease_id)) return fail(kStartSuperseded);
   return {};
 }
 
@@ -77,8 +79,7 @@ Result<std::vector<std::string>> build_vund_args(const StartSessionRequest& requ
     args.push_back(text::trim(*rtk_extension));
   }
   auto session_file = [&](const std::optional<std::string>& file, const char* flag) -> Status {
-    std::error_code ec;
-    if (!stdfs::is_regular_file(stdfs::path(*file), ec)) return fail(std::string(kSessionFileGone));
+    if (!fs::is_file(*file, fs::Links::follow)) return fail(kSessionFileGone);
     args.emplace_back(flag);
     args.push_back(text::trim(*file));
     return {};
@@ -102,11 +103,10 @@ struct ProjectFolder {
 };
 
 Result<ProjectFolder> resolve_project(const std::string& cwd) {
-  const std::string trimmed = text::trim(cwd);
-  std::error_code ec;
-  if (trimmed.empty() || !stdfs::is_directory(stdfs::path(trimmed), ec)) return fail(std::string(kNoProjectFolder));
-  const stdfs::path project = stdfs::canonical(stdfs::path(trimmed), ec);
-  if (ec) return fail("não foi possível abrir a pasta do projeto: " + os_error(ec.value()));
+  const stdfs::path project = TRY(fs::project_folder(cwd, {.empty = kNoProjectFolder,
+                                                           .missing = kNoProjectFolder,
+                                                           .not_a_folder = kNoProjectFolder,
+                                                           .unresolved = "não foi possível abrir a pasta do projeto: "}));
   return ProjectFolder{project, text::trim(display(project))};
 }
 
@@ -171,18 +171,18 @@ Status register_session(VundProcessInner& inner, uint64_t generation, background
   auto sessions = inner.sessions->lock();
   if (sessions.poisoned()) {
     agent.stop();
-    return fail(std::string(kSessionsUnavailable));
+    return fail(kSessionsUnavailable);
   }
   auto startup = inner.startup->lock();
   if (startup.poisoned()) {
     agent.stop();
-    return fail(std::string(kStartupUnavailable));
+    return fail(kStartupUnavailable);
   }
   if (!startup->is_current(lease.id)) {
     startup.unlock();
     sessions.unlock();
     agent.stop();
-    return fail(std::string(kStartCancelled));
+    return fail(kStartCancelled);
   }
   auto session = std::make_unique<VundSession>();
   session->binary = binary;
@@ -257,7 +257,7 @@ Result<uint64_t> start_vund_session(const AppHandle& app, VundProcessState& stat
   runtime_startup::StartupLease lease;
   {
     auto held = inner->startup->lock();
-    if (held.poisoned()) return fail(std::string(kStartupUnavailable));
+    if (held.poisoned()) return fail(kStartupUnavailable);
     lease = TRY(held->begin(request.request_id));
   }
   auto started = executor.run([app, inner, request, lease]() -> Result<uint64_t> {

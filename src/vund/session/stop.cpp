@@ -9,7 +9,7 @@ Status stop_vund_session_blocking(const AppHandle& app, VundProcessInner& inner,
   // The sessions lock is held until after the event, so nothing else can
   // act on this generation in between.
   auto held = inner.sessions->lock();
-  if (held.poisoned()) return fail(std::string(kSessionsUnavailable));
+  if (held.poisoned()) return fail(kSessionsUnavailable);
   auto it = held->find(generation);
   if (it == held->end()) return {};
   std::unique_ptr<VundSession> session = std::move(it->second);
@@ -20,7 +20,7 @@ Status stop_vund_session_blocking(const AppHandle& app, VundProcessInner& inner,
     if (startup.poisoned()) {
       startup.unlock();
       session.reset();
-      return fail(std::string(kStartupUnavailable));
+      return fail(kStartupUnavailable);
     }
     startup->finish(session->lease_id);
   }
@@ -34,7 +34,7 @@ Result<std::optional<uint64_t>> find_vund_session_runtime_blocking(VundProcessIn
   auto key = session_file_key(session_file);
   if (!key) return std::optional<uint64_t>();
   auto held = inner.sessions->lock();
-  if (held.poisoned()) return fail(std::string(kSessionsUnavailable));
+  if (held.poisoned()) return fail(kSessionsUnavailable);
   std::optional<uint64_t> newest;
   for (const auto& [generation, session] : *held) {
     if (!session->flags->alive() || !session->flags->ready()) continue;
@@ -46,14 +46,14 @@ Result<std::optional<uint64_t>> find_vund_session_runtime_blocking(VundProcessIn
 
 Status cancel_startup_requests(VundProcessInner& inner, const std::string& normalized_id) {
   auto held = inner.startup->lock();
-  if (held.poisoned()) return fail(std::string(kStartupUnavailable));
+  if (held.poisoned()) return fail(kStartupUnavailable);
   held->cancel(normalized_id);
   return {};
 }
 
 Status cancel_registered_startup(const AppHandle& app, VundProcessInner& inner, const std::string& normalized_id) {
   auto held = inner.sessions->lock();
-  if (held.poisoned()) return fail(std::string(kSessionsUnavailable));
+  if (held.poisoned()) return fail(kSessionsUnavailable);
   for (auto it = held->begin(); it != held->end(); ++it) {
     VundSession& session = *it->second;
     if (session.request_id != normalized_id || session.flags->ready()) continue;
