@@ -6,7 +6,7 @@
 //     (system headers, Python modules and package documentation, made at
 //     run time), against "git add -A && git commit" and, after the changes,
 //     "git stash create" too.
-// Prints the means and the ratios.
+// Prints the means and the ratios, with the aim where there is one.
 //
 //   cmake -DTARVO_BUILD_BENCH=ON ... && ./bench/bench_checkpoints
 //   TARVO_CHECKPOINT_BENCH_SOURCES=/a:/b picks other source folders;
@@ -315,47 +315,44 @@ void BM_PlainGitFirst(benchmark::State& state) {
   record(state, "plain git first", total);
 }
 
-void BM_CaptureIncremental(benchmark::State& state) {
+// After the same 10 changes on both copies, the capture and then plain git,
+// back to back in each round.
+void BM_Incremental(benchmark::State& state) {
   const stdfs::path project = bench_root() / "capture-project";
   if (!stdfs::exists(project)) generate_project(project);
+  const stdfs::path copy = bench_root() / "plain-copy";
+  if (!stdfs::exists(copy)) generate_project(copy);
   const stdfs::path data = bench_root() / "data-incremental";
   if (auto first = checkpoints::create_turn_checkpoint(data, {project.string(), std::nullopt, "", std::nullopt}, bench_options()); !first) {
     state.SkipWithError(first.error().c_str());
     return;
   }
-  double total = 0;
-  int round = 0;
-  for (auto _ : state) {
-    change_files(project, round++);
-    const auto start = std::chrono::steady_clock::now();
-    auto c = checkpoints::create_turn_checkpoint(data, {project.string(), std::nullopt, "", std::nullopt}, bench_options());
-    total += elapsed_ms(start);
-    if (!c) state.SkipWithError(c.error().c_str());
-  }
-  record(state, "capture after 10 changes", total);
-}
-
-void BM_PlainGitIncremental(benchmark::State& state) {
-  const stdfs::path copy = bench_root() / "plain-copy";
-  if (!stdfs::exists(copy)) generate_project(copy);
+  stdfs::remove_all(copy / ".git");
   git(copy, {"init", "--quiet"});
   git(copy, {"add", "-A"});
-  double total = 0;
+  double ours = 0;
+  double plain = 0;
   int round = 0;
   for (auto _ : state) {
+    change_files(project, round);
     change_files(copy, round++);
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
+    auto c = checkpoints::create_turn_checkpoint(data, {project.string(), std::nullopt, "", std::nullopt}, bench_options());
+    ours += elapsed_ms(start);
+    if (!c) state.SkipWithError(c.error().c_str());
+
+    start = std::chrono::steady_clock::now();
     git(copy, {"add", "-A"});
     git(copy, {"write-tree"});
-    total += elapsed_ms(start);
+    plain += elapsed_ms(start);
   }
-  record(state, "plain git after 10 changes", total);
+  record(state, "capture after 10 changes", ours);
+  record(state, "plain git after 10 changes", plain);
 }
 
 BENCHMARK(BM_CaptureFirst)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PlainGitFirst)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_CaptureIncremental)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-BENCHMARK(BM_PlainGitIncremental)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_Incremental)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_RealFirst)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(rounds("TARVO_CHECKPOINT_BENCH_FIRST_ROUNDS", 3))
@@ -369,7 +366,9 @@ BENCHMARK(BM_RealAfterChanges)
 
 int main(int argc, char** argv) {
   if (!bench::run_benchmarks(argc, argv)) return 1;
-  const auto ratio = [](const char* ours, const char* plain) { bench::print_ratio(ours, plain, 56, 1); };
+  const auto ratio = [](const char* ours, const char* plain, const char* aim = "") {
+    bench::print_ratio(ours, plain, 56, 1, aim);
+  };
   ratio("capture first", "plain git first");
   ratio("capture after 10 changes", "plain git after 10 changes");
   if (g_real_tree.files > 0) {
@@ -379,7 +378,8 @@ int main(int argc, char** argv) {
   if (g_first_capture_max_ms > 0) {
     std::printf("real tree: slowest first capture %.1f ms (budget 15000 ms)\n\n", g_first_capture_max_ms);
   }
-  ratio("real tree: capture after 10 changes", "real tree: git add -A && git commit, after 10 changes");
+  ratio("real tree: capture after 10 changes", "real tree: git add -A && git commit, after 10 changes",
+        " (aim: at most 1.0x)");
   ratio("real tree: capture after 10 changes", "real tree: git stash create, after 10 changes");
   std::error_code ec;
   stdfs::remove_all(bench_root(), ec);

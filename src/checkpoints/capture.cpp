@@ -57,8 +57,8 @@ Result<TurnCheckpoint> create_in_with_expiry(const std::filesystem::path& data_d
   const Clock& clock = options.clock ? *options.clock : system_clock();
   const Deadline deadline = TRY(capture_deadline(request, options, clock));
   Store store = TRY(open_store_with_deadline(data_dir, request.project_path, deadline));
-  auto staged = TRY(stage_work_tree(store));
-  auto left_out = TRY(ignored_paths(store));
+  auto staged = TRY(stage_work_tree(store, ListIgnored::yes));
+  auto left_out = std::move(staged.ignored);
   left_out.insert(left_out.end(), staged.special.begin(), staged.special.end());
   const std::string tree = trimmed(TRY(run_git(store.repo, {"write-tree"})));
 

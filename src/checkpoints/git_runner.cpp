@@ -14,9 +14,12 @@ bool past(const Deadline& deadline) { return std::chrono::steady_clock::now() >=
 // Before the subcommand of every run: git syncs the objects, the index and
 // the refs it writes before it ends, so a checkpoint it reported survives a
 // power cut. No monitor daemon is started, which would keep the store's
-// lock for its own lifetime.
-const std::vector<std::string> kRunSettings = {"-c", "core.fsync=all", "-c", "core.fsyncMethod=fsync",
-                                               "-c", "core.fsmonitor=false"};
+// lock for its own lifetime. The index is split: a capture writes it twice
+// (staging, then the tree cache), and each write, synced, then holds only
+// the entries changed since the shared part was written instead of the
+// whole tree's.
+const std::vector<std::string> kRunSettings = {"-c", "core.fsync=all",        "-c", "core.fsyncMethod=fsync",
+                                               "-c", "core.fsmonitor=false", "-c", "core.splitIndex=true"};
 
 git::Command checkpoint_git_command(std::vector<std::string> args, int lock_fd) {
   git::Command command{.args = kRunSettings, .access = git::Access::writes, .output_cap = kCheckpointOutputCap};

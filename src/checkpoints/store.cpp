@@ -160,6 +160,72 @@ std::optional<TurnCheckpoint> parse_checkpoint(const Json& value) {
   return c;
 }
 
+// What one look at the work tree finds (raw bytes, in git's order).
+struct WorkTreeListing {
+  // Untracked paths the excludes keep, then tracked paths that differ from
+  // the private index, each part in path order.
+  std::vector<std::string> changed;
+  std::vector<std::string> ignored;  // an ignored folder once, with a final "/"
+};
+
+// The path of a "1", "2" or "u" record of git status: after its fixed
+// fields, which hold no space.
+std::optional<std::string_view> record_path(std::string_view record, size_t fields) {
+  size_t at = 0;
+  for (size_t i = 0; i < fields; ++i) {
+    at = record.find(' ', at);
+    if (at == std::string_view::npos) return std::nullopt;
+    ++at;
+  }
+  return record.substr(at);
+}
+
+// One git run reads the index once and walks the work tree once for both
+// lists. Only the work-tree column of a tracked record counts; the other
+// compares with a HEAD the store never sets. A nested repository an older
+// capture took in counts as changed when its commit moved, without a look
+// inside it for changes of its own.
+Result<WorkTreeListing> list_work_tree(const GitRepo& repo, ListIgnored list_ignored) {
+  const std::string listing = TRY(run_git_bytes(
+      repo, {"status", "--porcelain=v2", "-z", "--untracked-files=all", "--no-renames", "--ignore-submodules=dirty",
+             list_ignored == ListIgnored::yes ? "--ignored=matching" : "--ignored=no"}));
+  WorkTreeListing out;
+  std::vector<std::string> tracked;
+  const std::vector<std::string> records = text::split_nul(listing);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const std::string_view record = records[i];
+    std::optional<std::string_view> path;
+    bool changed = true;
+    switch (record.empty() ? '\0' : record[0]) {
+      case '#':  // a header asked for by the user's configuration
+        continue;
+      case '?':
+      case '!':
+        if (record.size() < 3) break;
+        (record[0] == '?' ? out.changed : out.ignored).emplace_back(record.substr(2));
+        continue;
+      case '1':
+        path = record_path(record, 8);
+        changed = record.size() > 3 && record[3] != '.';
+        break;
+      case '2':  // renames are not looked for; its second path follows
+        path = record_path(record, 9);
+        ++i;
+        break;
+      case 'u':
+        path = record_path(record, 10);
+        break;
+      default:
+        break;
+    }
+    if (!path) return fail("git status falhou: " + text::lossy_utf8(record));
+    if (changed) tracked.emplace_back(*path);
+  }
+  out.changed.insert(out.changed.end(), std::make_move_iterator(tracked.begin()),
+                     std::make_move_iterator(tracked.end()));
+  return out;
+}
+
 // What one staging does with the listed paths (raw bytes).
 struct StagingPlan {
   std::vector<std::string> to_add;
@@ -368,7 +434,7 @@ bool is_within(std::string_view path, std::string_view folder) {
   return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
-Result<Staged> stage_work_tree(const Store& store) {
+Result<Staged> stage_work_tree(const Store& store, ListIgnored list_ignored) {
   const GitRepo& repo = store.repo;
   // An empty private index (a first capture) is staged by one git run over
   // the whole tree; the batched form would walk the tree once per batch.
@@ -384,9 +450,8 @@ Result<Staged> stage_work_tree(const Store& store) {
   // the capture costs what changed instead of the whole tree. Paths stay raw
   // bytes until recorded: a name that is not valid UTF-8 must still reach
   // lstat and git exactly as it is on disk.
-  const std::string listing =
-      TRY(run_git_bytes(repo, {"ls-files", "--modified", "--others", "--exclude-standard", "-z"}));
-  const StagingPlan plan = TRY(plan_staging(store, text::split_nul(listing)));
+  WorkTreeListing listing = TRY(list_work_tree(repo, list_ignored));
+  const StagingPlan plan = TRY(plan_staging(store, std::move(listing.changed)));
 
   if (!plan.to_drop.empty()) TRYV(run_in_batches(repo, {"update-index", "--force-remove", "--"}, plan.to_drop));
   if (!plan.skipped.empty() && !first) {
@@ -402,15 +467,9 @@ Result<Staged> stage_work_tree(const Store& store) {
       TRYV(add_in_batches(repo, plan.to_add));
     }
   }
-  Staged staged{plan.skipped, plan.special};
+  Staged staged{plan.skipped, plan.special, std::move(listing.ignored)};
   for (auto& path : staged.skipped_large) path = text::lossy_utf8(path);
   return staged;
-}
-
-Result<std::vector<std::string>> ignored_paths(const Store& store) {
-  const std::string listing =
-      TRY(run_git_bytes(store.repo, {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"}));
-  return text::split_nul(listing);
 }
 
 namespace {

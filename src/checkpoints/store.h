@@ -96,16 +96,18 @@ Result<Store> open_store_with_deadline(const std::filesystem::path& data_dir, co
 struct Staged {
   std::vector<std::string> skipped_large;  // display text
   std::vector<std::string> special;        // raw names of FIFOs, sockets and devices
+  // The untracked paths the standard excludes ignore (raw bytes, an ignored
+  // folder once, with a final "/"), when asked for.
+  std::vector<std::string> ignored;
 };
+
+enum class ListIgnored { no, yes };
 
 // Brings the private index to the work tree's current state, leaving out
 // ignored paths, regular files over 5 MiB, nested repositories and the data
-// folder; a special file (FIFO, socket, device) is staged as missing.
-Result<Staged> stage_work_tree(const Store& store);
-
-// The paths the standard excludes ignore in the work tree right now (raw
-// bytes, an ignored folder once, with a final "/"), as git lists them.
-Result<std::vector<std::string>> ignored_paths(const Store& store);
+// folder; a special file (FIFO, socket, device) is staged as missing. The
+// same walk of the work tree lists the ignored paths when asked.
+Result<Staged> stage_work_tree(const Store& store, ListIgnored list_ignored = ListIgnored::no);
 
 // What existed in the work tree when a checkpoint was captured but stayed
 // out of it (ignored paths, special files), kept beside the list as

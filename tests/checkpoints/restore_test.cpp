@@ -194,6 +194,26 @@ TEST_F(RestoreTest, AFileIgnoredOnlyByTheGlobalExcludesSurvivesTheirChange) {
   EXPECT_EQ(kept(*r), (std::map<std::string, std::string>{{"cache.local/a", reason}, {"settings.local", reason}}));
 }
 
+// Only what existed is recorded: a folder whose files were all ignored
+// does not cover a file put in it after the capture.
+TEST_F(RestoreTest, AFileAddedSinceBesideIgnoredOnesIsRemoved) {
+  const stdfs::path global = stdfs::path(std::getenv("XDG_CONFIG_HOME")) / "git" / "ignore";
+  write_file(global, "*.local\n");
+  put("cache/a.local", "mine");
+  put("a.txt", "a");
+  const auto c = must_capture();
+  write_file(global, "");
+  put("cache/new.txt", "x");
+
+  auto r = restore(c.id);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(read_file(project_dir() / "cache/a.local"), "mine");
+  EXPECT_FALSE(stdfs::exists(project_dir() / "cache/new.txt"));
+  EXPECT_EQ(r->removed, V{"cache/new.txt"});
+  const std::string reason = "Arquivo que já existia fora do checkpoint quando ele foi criado; não foi removido.";
+  EXPECT_EQ(kept(*r), (std::map<std::string, std::string>{{"cache/a.local", reason}}));
+}
+
 TEST_F(RestoreTest, ALargeFileLeftOutOfTheCheckpointSurvivesShrinking) {
   put("big.bin", std::string(5 * 1024 * 1024 + 1, 'b'));
   put("a.txt", "a");
