@@ -19,7 +19,9 @@ export interface VexilGeneration {
   phase: string | null;
 }
 
-export interface VexilStatus {
+// What the code map's and the diagram's status share: the Node.js they run
+// on and the carried engine published for them.
+interface EngineStatus {
   projectPath: string;
   nodeAvailable: boolean;
   nodeVersion: string | null;
@@ -28,9 +30,12 @@ export interface VexilStatus {
   engineVersion: string;
   engineDir: string | null;
   skillFile: string | null;
-  scriptsDir: string | null;
   engineError: string | null;
   outputDir: string;
+}
+
+export interface VexilStatus extends EngineStatus {
+  scriptsDir: string | null;
   mapReady: boolean;
   mapUpdatedAt: number | null;
   blueprint: boolean;
@@ -58,18 +63,8 @@ export type VexilLanguage = "pt-BR" | "en";
 // script wrote, with our requestId. The last of every generation is "done".
 export type VexilProgress = { requestId: string; type: string; [key: string]: unknown };
 
-export interface DiagramStatus {
-  projectPath: string;
-  nodeAvailable: boolean;
-  nodeVersion: string | null;
-  nodeMinMajor: number;
-  available: boolean;
-  engineVersion: string;
-  engineDir: string | null;
-  skillFile: string | null;
+export interface DiagramStatus extends EngineStatus {
   cliPath: string | null;
-  engineError: string | null;
-  outputDir: string;
   latestDiagram: string | null;
   latestDiagramUpdatedAt: number | null;
 }
