@@ -43,7 +43,7 @@ class CheckpointTest : public tarvo::testing::TempEnvTest {
     options.spawn.argv = {"git", "--git-dir", git_dir().string()};
     options.spawn.argv.insert(options.spawn.argv.end(), args.begin(), args.end());
     auto out = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
-    EXPECT_TRUE(out.has_value());
+    EXPECT_TRUE(out.has_value()) << out.error();
     return out ? out->out : std::string();
   }
 
