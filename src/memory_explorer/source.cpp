@@ -8,7 +8,7 @@
 #include "support/json.h"
 #include "support/text.h"
 #include "vund/agent_config.h"
-#include "vund/memory/config.h"
+#include "vund/config.h"
 
 namespace tarvo::memory_explorer {
 
@@ -39,7 +39,7 @@ bool valid_backend_name(std::string_view name) {
 }  // namespace
 
 Result<std::string> query_vund_value(const std::optional<std::string>& binary, const std::vector<std::string>& args) {
-  auto output = vund::memory::run_config(binary, args);
+  auto output = vund::run_config(binary, args);
   if (!output) return err(texts::kConfigQueryFailed);
   return std::move(*output);
 }
