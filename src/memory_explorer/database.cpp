@@ -14,6 +14,7 @@
 #include "memory_explorer/paths/paths.h"
 #include "support/fs.h"
 #include "support/text.h"
+#include "vund/agent_dirs.h"
 
 namespace tarvo::memory_explorer {
 
@@ -72,7 +73,7 @@ Result<std::optional<std::string>> memory_opt_text(const sqlite::Stmt& st, int c
 Result<sqlite::Db> open_memory_db(const VundMemorySource& source) {
   stdfs::path folder = source.database_path.parent_path();
   if (folder.empty()) folder = source.profile_dir;
-  TRYV(validate_directory_chain(source.database_root, folder));
+  TRYV(vund::validate_directory_chain(source.database_root, folder));
 
   struct stat info {};
   if (lstat_exact(source.database_path, info) != 0) return err(texts::kDatabaseMissing);

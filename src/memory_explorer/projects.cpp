@@ -10,6 +10,7 @@
 #include "memory_explorer/paths/paths.h"
 #include "support/sqlite.h"
 #include "support/text.h"
+#include "vund/agent_dirs.h"
 
 namespace tarvo::memory_explorer {
 
@@ -38,11 +39,11 @@ std::string search_text(const std::optional<std::string>& query) {
 class MemoryRootCheck {
  public:
   explicit MemoryRootCheck(const VundMemorySource& source)
-      : source_(source), memories_(validate_directory_chain(source.memories_root, source.memories_dir)) {}
+      : source_(source), memories_(vund::validate_directory_chain(source.memories_root, source.memories_dir)) {}
 
   bool available(const stdfs::path& project_folder) const {
     if (!memories_) return false;
-    auto project = validate_directory_chain(source_.memories_root, project_folder);
+    auto project = vund::validate_directory_chain(source_.memories_root, project_folder);
     return project && path_begins_with(*project, *memories_);
   }
 

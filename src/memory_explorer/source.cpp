@@ -8,7 +8,8 @@
 #include "support/json.h"
 #include "support/text.h"
 #include "vund/agent_config.h"
-#include "vund/memory/config.h"
+#include "vund/agent_dirs.h"
+#include "vund/config.h"
 
 namespace tarvo::memory_explorer {
 
@@ -39,7 +40,7 @@ bool valid_backend_name(std::string_view name) {
 }  // namespace
 
 Result<std::string> query_vund_value(const std::optional<std::string>& binary, const std::vector<std::string>& args) {
-  auto output = vund::memory::run_config(binary, args);
+  auto output = vund::run_config(binary, args);
   if (!output) return err(texts::kConfigQueryFailed);
   return std::move(*output);
 }
@@ -81,8 +82,8 @@ Result<VundMemorySource> source_for_profile(std::string_view profile_text) {
 
   VundMemorySource source;
   source.profile_dir = *canonical;
-  auto database = vund_agent_subdir(source.profile_dir, "agent.db", AgentEntryKind::data);
-  auto memories = vund_agent_subdir(source.profile_dir, "memories", AgentEntryKind::state);
+  auto database = vund::vund_agent_subdir(source.profile_dir, "agent.db", vund::AgentEntryKind::data);
+  auto memories = vund::vund_agent_subdir(source.profile_dir, "memories", vund::AgentEntryKind::state);
   source.database_path = std::move(database.path);
   source.database_root = std::move(database.root);
   source.memories_dir = std::move(memories.path);

@@ -1,7 +1,7 @@
 #include "vund/agent_config.h"
 
 #include "support/text.h"
-#include "vund/memory/config.h"
+#include "vund/config.h"
 
 namespace tarvo::vund {
 
@@ -16,7 +16,7 @@ std::string unquote_folder(std::string_view printed, Quotes quotes) {
 }
 
 Result<std::string> agent_config_folder(const std::optional<std::string>& binary, Quotes quotes) {
-  return unquote_folder(TRY(memory::run_config(binary, {"config", "path"})), quotes);
+  return unquote_folder(TRY(run_config(binary, {"config", "path"})), quotes);
 }
 
 Result<std::filesystem::path> user_agent_dir(const std::optional<std::string>& binary) {

@@ -3,7 +3,7 @@
 #include "background/background.h"
 #include "vund/binary.h"
 #include "vund/conversation_history/summarize.h"
-#include "vund/history/pages.h"
+#include "vund/history_pages.h"
 #include "vund/memory/hindsight.h"
 #include "vund/memory/settings.h"
 #include "vund/models.h"

@@ -46,7 +46,7 @@ TEST_F(DatabaseTest, TheDatabaseFolderIsCheckedFromItsRoot) {
   src.database_path = src.profile_dir / "data/agent.db";
   EXPECT_EQ(error_of(open_memory_db(src)), t::kSymlink);
   src.database_path = root() / "elsewhere/agent.db";
-  EXPECT_EQ(error_of(open_memory_db(src)), t::kOutsideRoot);
+  EXPECT_EQ(error_of(open_memory_db(src)), vund::dir_texts::kOutsideRoot);
 }
 
 TEST_F(DatabaseTest, SchemaMustHoldTheColumnsRead) {

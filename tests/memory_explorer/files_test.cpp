@@ -151,7 +151,7 @@ TEST_F(FilesTest, LinkedMemoryFoldersAreRefused) {
   src.memories_root = root() / "real-link-root";
   stdfs::create_directory_symlink(root() / "real", src.memories_root);
   src.memories_dir = src.memories_root;
-  EXPECT_EQ(error_of(list_memory_files_in(src, kCwd, {}, {})), t::kRootNotDirectory);
+  EXPECT_EQ(error_of(list_memory_files_in(src, kCwd, {}, {})), vund::dir_texts::kRootNotDirectory);
 }
 
 TEST_F(FilesTest, ReadsWholeFilesUpToTwoMebibytes) {

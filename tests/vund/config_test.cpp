@@ -1,11 +1,11 @@
-#include "vund/memory/config.h"
+#include "vund/config.h"
 
 #include <gtest/gtest.h>
 
 #include "vund/binary.h"
 #include "vund_env.h"
 
-namespace tarvo::vund::memory {
+namespace tarvo::vund {
 namespace {
 
 namespace stdfs = std::filesystem;
@@ -40,4 +40,4 @@ TEST_F(ConfigTest, UnresolvedBinaryPassesItsText) {
 }
 
 }  // namespace
-}  // namespace tarvo::vund::memory
+}  // namespace tarvo::vund

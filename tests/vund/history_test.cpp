@@ -4,7 +4,7 @@
 
 #include "support/hash.h"
 #include "vund/history/history_read.h"
-#include "vund/history/pages.h"
+#include "vund/history_pages.h"
 #include "vund_env.h"
 
 namespace tarvo::vund::history {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "testlib/http_server.h"
-#include "vund/memory/config.h"
+#include "vund/config.h"
 #include "vund/memory/hindsight.h"
 #include "vund/memory/settings.h"
 #include "vund_env.h"

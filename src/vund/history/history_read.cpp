@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "memory_explorer/paths/paths.h"
 #include "vund/agent_config.h"
+#include "vund/agent_dirs.h"
 
 namespace tarvo::vund::history {
 
@@ -117,7 +117,7 @@ Result<HistoryRead> begin_history(const stdfs::path& session_file, const std::st
   if (!read.blob_references.empty()) {
     const std::string profile = TRY(agent_config_folder(binary, Quotes::single_and_double));
     if (!stdfs::path(profile).is_absolute()) return fail(kInvalidProfile);
-    read.blob_folder = TRY(memory_explorer::vund_blob_directory(profile));
+    read.blob_folder = TRY(vund_blob_directory(profile));
   }
   return read;
 }

@@ -3,7 +3,7 @@
 #include "support/http.h"
 #include "support/text.h"
 #include "support/url.h"
-#include "vund/memory/config.h"
+#include "vund/config.h"
 #include "vund/memory/settings.h"
 
 namespace tarvo::vund::memory {

@@ -13,7 +13,7 @@
 #include "support/process.h"
 #include "support/text.h"
 #include "vund/agent_config.h"
-#include "vund/memory/config.h"
+#include "vund/config.h"
 #include "vund/memory/hindsight.h"
 
 namespace tarvo::vund::memory {

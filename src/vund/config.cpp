@@ -1,10 +1,10 @@
-#include "vund/memory/config.h"
+#include "vund/config.h"
 
 #include "support/process.h"
 #include "support/text.h"
 #include "vund/binary.h"
 
-namespace tarvo::vund::memory {
+namespace tarvo::vund {
 
 namespace {
 constexpr std::string_view kConfigFailure = "não foi possível consultar a configuração do Vund: ";
@@ -21,4 +21,4 @@ Result<std::string> run_config(const std::optional<std::string>& binary, const s
   return fail(text::trim(text::lossy_utf8(run->err)));
 }
 
-}  // namespace tarvo::vund::memory
+}  // namespace tarvo::vund

@@ -1,4 +1,4 @@
-#include "vund/history/pages.h"
+#include "vund/history_pages.h"
 
 #include <sys/stat.h>
 

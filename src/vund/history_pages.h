@@ -10,6 +10,9 @@
 // The sessions lock is held briefly to copy what a new read needs (the
 // file is scanned without it) and then for the rest of the request, page
 // read included, so calls for one session are serialised.
+//
+// It sits beside the module's commands rather than in history/ because it
+// joins a session's state to the history reader that state holds.
 #pragma once
 
 #include <cstdint>

@@ -1,14 +1,19 @@
+#include "vund/agent_dirs.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "memory_explorer/paths/paths.h"
 #include "support/dirs.h"
 #include "support/env.h"
 #include "support/fs.h"
+#include "support/path_steps.h"
 #include "support/text.h"
 
-namespace tarvo::memory_explorer {
+namespace tarvo::vund {
 
 namespace {
 
@@ -52,6 +57,27 @@ stdfs::path standard_agent_folder(const stdfs::path& home, const std::optional<s
 
 }  // namespace
 
+Result<stdfs::path> validate_directory_chain(const stdfs::path& root, const stdfs::path& folder) {
+  if (!path_begins_with(folder, root)) return fail(dir_texts::kOutsideRoot);
+  struct stat info {};
+  if (lstat_exact(root, info) != 0) return fail(dir_texts::kNotAccessible);
+  if (!S_ISDIR(info.st_mode)) return fail(dir_texts::kRootNotDirectory);
+
+  stdfs::path current = root;
+  for (const auto& component : path_steps_after(folder, root)) {
+    if (!is_plain_step(component)) return fail(dir_texts::kChainInvalidSegment);
+    current /= component;
+    if (lstat_exact(current, info) != 0) {
+      return fail(std::string(errno == ENOENT ? dir_texts::kFolderMissing : dir_texts::kNotAccessible));
+    }
+    if (S_ISLNK(info.st_mode)) return fail(dir_texts::kSymlink);
+    if (!S_ISDIR(info.st_mode)) return fail(dir_texts::kComponentNotDirectory);
+  }
+  auto canonical = fs::canonicalize(folder);
+  if (!canonical) return fail(dir_texts::kNotAccessible);
+  return *canonical;
+}
+
 AgentEntry vund_agent_subdir(const stdfs::path& profile_dir, std::string_view name, AgentEntryKind kind) {
   const AgentEntry inside{profile_dir / name, profile_dir};
   const auto home = dirs::home();
@@ -68,9 +94,9 @@ AgentEntry vund_agent_subdir(const stdfs::path& profile_dir, std::string_view na
 }
 
 Result<stdfs::path> vund_blob_directory(const stdfs::path& profile_dir) {
-  if (!profile_dir.is_absolute()) return fail(texts::kInvalidProfileFolder);
+  if (!profile_dir.is_absolute()) return fail(dir_texts::kInvalidProfileFolder);
   const auto [path, root] = vund_agent_subdir(profile_dir, "blobs", AgentEntryKind::data);
   return validate_directory_chain(root, path);
 }
 
-}  // namespace tarvo::memory_explorer
+}  // namespace tarvo::vund
