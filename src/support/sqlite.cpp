@@ -22,9 +22,7 @@ const char* type_name(int type) {
 
 }  // namespace
 
-bool is_unique_violation(int code) {
-  return code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY;
-}
+bool is_unique_violation(int code) { return code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY; }
 
 bool is_busy_or_locked(int code) {
   const int primary = code & 0xff;

@@ -48,15 +48,9 @@ TEST_F(SqliteErrorTest, FailuresAreToldApartByCode) {
     bool busy_or_locked;
   };
   const Case cases[] = {
-      {"unique",
-       [&](Db& db, Db&) {
-         return step_once(db.prepare("INSERT INTO t (name) VALUES ('taken')"));
-       },
+      {"unique", [&](Db& db, Db&) { return step_once(db.prepare("INSERT INTO t (name) VALUES ('taken')")); },
        "UNIQUE constraint failed: t.name", true, false},
-      {"primary key",
-       [&](Db& db, Db&) {
-         return step_once(db.prepare("INSERT INTO t (id, name) VALUES (1, 'free')"));
-       },
+      {"primary key", [&](Db& db, Db&) { return step_once(db.prepare("INSERT INTO t (id, name) VALUES (1, 'free')")); },
        "UNIQUE constraint failed: t.id", true, false},
       {"busy",
        [&](Db& db, Db& other) {
