@@ -22,6 +22,13 @@ const char* type_name(int type) {
 
 }  // namespace
 
+bool is_unique_violation(int code) { return code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY; }
+
+bool is_busy_or_locked(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 std::string sqlite_file_name(const std::filesystem::path& path) {
   std::string name = path.string();
   if (path.is_relative() && name.starts_with("file:")) name.insert(0, "./");
@@ -31,7 +38,10 @@ std::string sqlite_file_name(const std::filesystem::path& path) {
 // ---- Stmt -----------------------------------------------------------------
 
 Stmt::Stmt(Stmt&& other) noexcept
-    : stmt_(std::exchange(other.stmt_, nullptr)), owned_(other.owned_), bind_status_(std::move(other.bind_status_)) {}
+    : stmt_(std::exchange(other.stmt_, nullptr)),
+      owned_(other.owned_),
+      bind_status_(std::move(other.bind_status_)),
+      error_code_(other.error_code_) {}
 
 Stmt::~Stmt() {
   if (!stmt_) return;
@@ -44,6 +54,12 @@ Stmt::~Stmt() {
 
 std::string Stmt::error_text() const { return sqlite3_errmsg(sqlite3_db_handle(stmt_)); }
 
+void Stmt::bind_failed() {
+  if (!bind_status_) return;
+  bind_status_ = fail(error_text());
+  error_code_ = sqlite3_extended_errcode(sqlite3_db_handle(stmt_));
+}
+
 std::string Stmt::type_error(int column) const {
   const char* name = sqlite3_column_name(stmt_, column);
   return std::string("Invalid column type ") + type_name(sqlite3_column_type(stmt_, column)) +
@@ -52,7 +68,7 @@ std::string Stmt::type_error(int column) const {
 
 Stmt& Stmt::bind(int index, std::string_view text) {
   const int rc = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-  if (rc != SQLITE_OK && bind_status_) bind_status_ = fail(error_text());
+  if (rc != SQLITE_OK) bind_failed();
   return *this;
 }
 
@@ -62,7 +78,7 @@ Stmt& Stmt::bind(int index, const std::optional<std::string>& text) {
 
 Stmt& Stmt::bind(int index, int64_t value) {
   const int rc = sqlite3_bind_int64(stmt_, index, value);
-  if (rc != SQLITE_OK && bind_status_) bind_status_ = fail(error_text());
+  if (rc != SQLITE_OK) bind_failed();
   return *this;
 }
 
@@ -72,7 +88,7 @@ Stmt& Stmt::bind(int index, const std::optional<int64_t>& value) {
 
 Stmt& Stmt::bind_null(int index) {
   const int rc = sqlite3_bind_null(stmt_, index);
-  if (rc != SQLITE_OK && bind_status_) bind_status_ = fail(error_text());
+  if (rc != SQLITE_OK) bind_failed();
   return *this;
 }
 
@@ -81,6 +97,7 @@ Result<bool> Stmt::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
+  error_code_ = sqlite3_extended_errcode(sqlite3_db_handle(stmt_));
   return fail(error_text());
 }
 
@@ -99,6 +116,7 @@ void Stmt::reset() {
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
   bind_status_ = {};
+  error_code_ = SQLITE_OK;
 }
 
 Result<std::string> Stmt::text(int column) const {

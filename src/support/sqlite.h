@@ -2,8 +2,10 @@
 // agent's own databases that other modules read.
 //
 // Failures come back as the database's own error text (sqlite3_errmsg), so
-// callers can answer them unchanged. User text only ever reaches SQL through
-// bound parameters:
+// callers can answer them unchanged; a statement keeps the extended result
+// code of its last failure, and callers that word a failure of their own
+// branch on that code, never on the text. User text only ever reaches SQL
+// through bound parameters:
 //
 //   auto db = TRY(Db::open_file(path, {}));
 //   auto& st = TRY(db.cached("SELECT title FROM sessions WHERE id = ?1"));
@@ -35,6 +37,13 @@ inline constexpr int kBusyTimeoutMs = 5000;
 // The text of a single-row read that finds no row.
 inline constexpr const char* kNoRows = "Query returned no rows";
 
+// Readings of an extended result code (Stmt::error_code).
+// A UNIQUE index or a PRIMARY KEY refused the row.
+bool is_unique_violation(int code);
+// Another connection holds the file (SQLITE_BUSY) or a table of this one
+// (SQLITE_LOCKED), in any of their variants.
+bool is_busy_or_locked(int code);
+
 // A prepared statement. Owned statements are finalised on destruction;
 // statements from Db::cached are reset and kept for the next use.
 class Stmt {
@@ -63,6 +72,9 @@ class Stmt {
   // The first binding failure since the last reset (step() reports it too),
   // for callers that word a bad binding apart from a bad row.
   const Status& binding() const { return bind_status_; }
+  // The extended result code of the last failed bind or step since the last
+  // reset; 0 (SQLITE_OK) when none failed.
+  int error_code() const { return error_code_; }
 
   // Typed reads of the current row; a value of another type is an error.
   Result<std::string> text(int column) const;
@@ -75,10 +87,12 @@ class Stmt {
   Stmt(sqlite3_stmt* stmt, bool owned) : stmt_(stmt), owned_(owned) {}
   std::string error_text() const;
   std::string type_error(int column) const;
+  void bind_failed();
 
   sqlite3_stmt* stmt_;
   bool owned_;
   Status bind_status_;  // first binding failure, reported by step()
+  int error_code_ = 0;
 };
 
 struct OpenOptions {

@@ -172,8 +172,7 @@ Status checkpoint_live(const CatalogState& state) {
   if (!stmt) return {};
   auto row = stmt->first_row();
   if (!row) {
-    const bool busy = row.error().find("locked") != std::string::npos || row.error().find("busy") != std::string::npos;
-    return busy ? fail(row.error()) : Status{};
+    return sqlite::is_busy_or_locked(stmt->error_code()) ? fail(row.error()) : Status{};
   }
   if (stmt->integer(0).value_or(0) != 0) return fail("database is locked");
   return {};

@@ -50,7 +50,7 @@ Result<ProjectRecord> create_project_blocking(const CatalogState& state, CreateP
         "VALUES (?1, ?2, ?3, ?4, ?4, ?4)"));
     insert.bind(1, project_id).bind(2, name).bind(3, folder_path).bind(4, now);
     if (auto ok = insert.run(); !ok) {
-      if (ok.error().find("UNIQUE") != std::string::npos) return fail("Esta pasta já está cadastrada como projeto.");
+      if (sqlite::is_unique_violation(insert.error_code())) return fail("Esta pasta já está cadastrada como projeto.");
       return fail(ok.error());
     }
     const std::string session_id = hash::uuid_v4();

@@ -29,7 +29,7 @@ Result<std::string> valid_name(std::string_view name) {
 
 Status name_write(sqlite::Stmt& stmt) {
   if (auto ok = stmt.run(); !ok) {
-    if (ok.error().find("UNIQUE") != std::string::npos) return fail(kNameTaken);
+    if (sqlite::is_unique_violation(stmt.error_code())) return fail(kNameTaken);
     return ok;
   }
   return {};
