@@ -62,7 +62,7 @@ void BM_ListProjectFiles(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     auto listing = files::list_project_files(root, std::nullopt);
     total += elapsed_ms(start);
-    if (!listing || (*listing)["entries"].size() != files::kMaxListedEntries) state.SkipWithError("listing failed");
+    if (!listing || listing->entries.size() != files::kMaxListedEntries) state.SkipWithError("listing failed");
   }
   bench::record_mean(state, "list_project_files", total);
 }

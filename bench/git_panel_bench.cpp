@@ -134,7 +134,7 @@ void BM_GetGitContext(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     auto context = files::get_git_context_blocking(root);
     total += elapsed_ms(start);
-    if (!context || context->is_null()) state.SkipWithError("git context failed");
+    if (!context || !*context) state.SkipWithError("git context failed");
   }
   bench::record_mean(state, "get_git_context", total);
 }

@@ -19,14 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!value) return 0;
   // Wrapped, the value stands for one rule, so that rules are met often.
   const Json input = wrap ? Json{{"version", 1}, {"rules", Json::array({*value})}} : *value;
-  const Json policy = perm::normalize_policy(input);
+  const Json policy = perm::kPermissionPolicy.encode(perm::normalize_policy(input));
   FUZZ_CHECK(policy.is_object(), "policy is not an object");
   FUZZ_CHECK(tarvo::json::dump_compact(policy) == tarvo::json::dump_sorted(policy), "keys out of order: "
                                                                                         << policy.dump());
   FUZZ_CHECK(policy.contains("defaults") && policy["defaults"].size() == perm::kCapabilities.size(),
              "defaults of " << policy.dump());
   if (policy.contains("rules")) FUZZ_CHECK(policy["rules"].size() <= perm::kMaxRules, "rule count");
-  const Json again = perm::normalize_policy(policy);
+  const Json again = perm::kPermissionPolicy.encode(perm::normalize_policy(policy));
   FUZZ_CHECK(tarvo::fuzz::identical(again, policy), "normalising twice changes " << policy.dump() << "\n  into "
                                                                                   << again.dump());
   return 0;

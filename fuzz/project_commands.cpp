@@ -91,12 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto value = tarvo::json::parse_json(in.rest());
   if (!value) return 0;
   const Json input = wrap ? Json{{"commands", Json::array({*value})}} : *value;
-  const Json doc = pc::normalize_commands(input);
+  const Json doc = pc::kTemplateDocument.encode(pc::normalize_commands(input));
   check_document(doc);
-  const Json again = pc::normalize_commands(doc);
+  const Json again = pc::kTemplateDocument.encode(pc::normalize_commands(doc));
   FUZZ_CHECK(tarvo::fuzz::identical(again, doc),
              "normalising twice changes " << doc.dump() << "\n  into " << again.dump());
-  const Json answered = pc::with_exists(doc);
+  const Json answered = pc::kProjectCommandsDocument.encode(pc::with_exists(pc::normalize_commands(doc)));
   FUZZ_CHECK(answered["exists"] == true && answered["commands"] == doc["commands"], "with_exists");
   return 0;
 }

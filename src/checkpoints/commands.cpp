@@ -76,10 +76,9 @@ Result<CheckpointFile> handle_read(Call& call, const FileRequest& r) {
   return read_file_in(dir, r.project_path, r.checkpoint_id, r.path);
 }
 
-// Its "skipped" is left out when empty: still written by hand.
-Result<Json> handle_restore(Call& call, const RestoreRequest& r) {
+Result<CheckpointRestore> handle_restore(Call& call, const RestoreRequest& r) {
   const auto dir = TRY(call.app().paths().data());
-  return restore_json(TRY(restore_in(dir, r.project_path, r.checkpoint_id, r.paths)));
+  return restore_in(dir, r.project_path, r.checkpoint_id, r.paths);
 }
 
 const Command kCommands[] = {
@@ -99,7 +98,7 @@ const Command kCommands[] = {
      .exec = ExecClass::serial,
      .lock = &CHECKPOINT_OPERATIONS},
     {.name = "restore_turn_checkpoint",
-     .wire = wire<handle_restore, kRestoreRequest, undeclared>,
+     .wire = wire<handle_restore, kRestoreRequest, kCheckpointRestore>,
      .exec = ExecClass::serial,
      .lock = &CHECKPOINT_OPERATIONS},
 };

@@ -187,6 +187,11 @@ int copy_in(const RestoreTarget& target, const std::string& raw) {
   return written ? 0 : written.error().err;
 }
 
+void add_skipped(CheckpointRestore& result, SkippedPath skipped) {
+  if (!result.skipped) result.skipped.emplace();
+  result.skipped->push_back(std::move(skipped));
+}
+
 // Checks the paths out into the store's work tree, at most 200 per git run,
 // and copies each into the project. A run that fails is tried again path by
 // path, so that one file (whose content the store lost) fails only itself:
@@ -196,12 +201,12 @@ int copy_in(const RestoreTarget& target, const std::string& raw) {
 Result<std::set<std::string>> checkout_sparing(const GitRepo& repo, const RestoreTarget& target,
                                                const std::string& commit, const std::vector<std::string>& raws,
                                                const std::vector<CheckpointFileChange>& changes,
-                                               std::vector<SkippedPath>& skipped) {
+                                               CheckpointRestore& result) {
   const std::vector<std::string> head = {"--literal-pathspecs", "checkout", commit, "--"};
   std::set<std::string> written;
   auto skip = [&](const std::string& raw, const std::string& reason) {
     const auto change = std::find_if(changes.begin(), changes.end(), [&](const auto& c) { return c.raw == raw; });
-    skipped.push_back({change == changes.end() ? text::lossy_utf8(raw) : change->path,
+    add_skipped(result, {change == changes.end() ? text::lossy_utf8(raw) : change->path,
                        std::string(kNotRestored) + reason});
   };
   auto copy = [&](const std::string& raw) {
@@ -295,10 +300,10 @@ CheckoutPlan plan_checkouts(const stdfs::path& root, const std::vector<Checkpoin
   for (const auto& change : selected) {
     if (change.status == "added") continue;
     if (is_special_file(root / change.raw)) {
-      result.skipped.push_back({change.path, std::string(kKeptSpecialFile)});
+      add_skipped(result, {change.path, std::string(kKeptSpecialFile)});
     } else if (is_folder_with_content(root / change.raw)) {
       plan.kept_folders.push_back(change.raw);
-      result.skipped.push_back({change.path, std::string(kKeptFolder)});
+      add_skipped(result, {change.path, std::string(kKeptFolder)});
     } else if (below_a_file(root, change.raw)) {
       plan.deferred.push_back(&change);
     } else {
@@ -322,7 +327,7 @@ std::vector<const CheckpointFileChange*> plan_removals(const std::vector<Checkpo
       continue;
     }
     if (std::find(large.begin(), large.end(), change.path) != large.end()) {
-      result.skipped.push_back({change.path, std::string(kKeptLarge)});
+      add_skipped(result, {change.path, std::string(kKeptLarge)});
       continue;
     }
     removals.push_back(&change);
@@ -353,13 +358,13 @@ Status remove_files(const Store& store, const std::string& checkpoint_id, const 
   const LeftOut left_out(removals.empty() ? std::vector<std::string>{} : read_left_out(store, checkpoint_id));
   for (const auto* change : removals) {
     if (ignored.contains(change->raw)) {
-      result.skipped.push_back({change->path, std::string(kKeptIgnored)});
+      add_skipped(result, {change->path, std::string(kKeptIgnored)});
       continue;
     }
     // Ignored at capture by a rule the checkout cannot put back (the user's
     // global excludes): it existed before the checkpoint, so it is not new.
     if (left_out.covers(change->raw)) {
-      result.skipped.push_back({change->path, std::string(kKeptLeftOut)});
+      add_skipped(result, {change->path, std::string(kKeptLeftOut)});
       continue;
     }
     const std::string relative = TRY(safe_relative_path(change->raw));
@@ -371,7 +376,7 @@ Status remove_files(const Store& store, const std::string& checkpoint_id, const 
       continue;
     }
     if (is_nested_repository(root / relative)) {
-      result.skipped.push_back({change->path, std::string(kKeptNestedRepository)});
+      add_skipped(result, {change->path, std::string(kKeptNestedRepository)});
       continue;
     }
     TRYV(remove_added(root_fd, change->path, relative));
@@ -386,7 +391,7 @@ std::vector<std::string> late_checkouts(const stdfs::path& root, const CheckoutP
   std::vector<std::string> late;
   for (const auto* change : plan.deferred) {
     if (below_a_file(root, change->raw)) {
-      result.skipped.push_back({change->path, std::string(kKeptFileInFolderPlace)});
+      add_skipped(result, {change->path, std::string(kKeptFileInFolderPlace)});
     } else {
       late.push_back(change->raw);
     }
@@ -396,19 +401,6 @@ std::vector<std::string> late_checkouts(const stdfs::path& root, const CheckoutP
 
 }  // namespace
 
-Json restore_json(const CheckpointRestore& restore) {
-  Json out = Json::object();
-  out["checkpointId"] = restore.checkpoint_id;
-  out["restored"] = restore.restored;
-  out["removed"] = restore.removed;
-  if (!restore.skipped.empty()) {
-    Json skipped = Json::array();
-    for (const auto& s : restore.skipped) skipped.push_back(Json{{"path", s.path}, {"reason", s.reason}});
-    out["skipped"] = std::move(skipped);
-  }
-  return out;
-}
-
 Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::string& project_path,
                                      const std::string& checkpoint_id,
                                      const std::optional<std::vector<std::string>>& paths) {
@@ -417,19 +409,19 @@ Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::str
   const stdfs::path root(project_path);
   const std::vector<CheckpointFileChange> selected = TRY(select_changes(diff, paths));
 
-  CheckpointRestore result{checkpoint_id, {}, {}, {}};
+  CheckpointRestore result{checkpoint_id, {}, {}, std::nullopt};
   const CheckoutPlan plan = plan_checkouts(root, selected, result);
   const std::string& commit = diff.checkpoint.commit;
   const RestoreTree tree = TRY(RestoreTree::prepare(store));
   const RestoreTarget target{Fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), tree.path()};
   if (!target.root) return fail(kProjectFolderMissing);
   const std::set<std::string> checked_out =
-      TRY(checkout_sparing(store.repo, target, commit, plan.checkouts, selected, result.skipped));
+      TRY(checkout_sparing(store.repo, target, commit, plan.checkouts, selected, result));
   const auto removals = plan_removals(selected, plan, diff, result);
   TRYV(remove_files(store, checkpoint_id, root, target.root.get(), removals, checked_out, result));
   const std::vector<std::string> late = late_checkouts(root, plan, result);
   std::set<std::string> written = checked_out;
-  written.merge(TRY(checkout_sparing(store.repo, target, commit, late, selected, result.skipped)));
+  written.merge(TRY(checkout_sparing(store.repo, target, commit, late, selected, result)));
 
   // Restored paths are answered in diff order.
   for (const auto& change : selected) {

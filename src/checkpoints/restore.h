@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -34,10 +35,15 @@ struct CheckpointRestore {
   std::string checkpoint_id;
   std::vector<std::string> restored;
   std::vector<std::string> removed;
-  std::vector<SkippedPath> skipped;  // in the answer only when not empty
+  std::optional<std::vector<SkippedPath>> skipped;  // set only when a path was skipped
 };
 
-Json restore_json(const CheckpointRestore& restore);
+constexpr auto kSkippedPath =
+    record<SkippedPath>("SkippedPath", field("path", &SkippedPath::path), field("reason", &SkippedPath::reason));
+constexpr auto kCheckpointRestore = record<CheckpointRestore>(
+    "CheckpointRestore", field("checkpointId", &CheckpointRestore::checkpoint_id),
+    field("restored", &CheckpointRestore::restored), field("removed", &CheckpointRestore::removed),
+    omissible("skipped", &CheckpointRestore::skipped, kSkippedPath));
 
 // `paths` absent selects every changed file; an empty list selects none.
 Result<CheckpointRestore> restore_in(const std::filesystem::path& data_dir, const std::string& project_path,

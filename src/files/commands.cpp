@@ -10,11 +10,6 @@ namespace tarvo::files {
 
 namespace {
 
-Result<Json> done(Status status) {
-  if (!status) return fail(std::move(status).error());
-  return Json(nullptr);
-}
-
 struct RootArgs {
   std::string root;
 };
@@ -66,62 +61,62 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
   return text ? std::optional<std::string_view>(*text) : std::nullopt;
 }
 
-Result<Json> handle_list(Call&, const FolderArgs& a) {
+Result<ProjectFileListing> handle_list(Call&, const FolderArgs& a) {
   return list_project_files(a.root, view_of(a.relative_path));
 }
 
-Result<Json> handle_read(Call&, const EntryArgs& a) {
+Result<ProjectFileData> handle_read(Call&, const EntryArgs& a) {
   return read_project_file(a.root, a.relative_path);
 }
 
-Result<Json> handle_write(Call&, const WriteArgs& a) {
-  return done(write_project_file(a.root, a.relative_path, a.text));
+Status handle_write(Call&, const WriteArgs& a) {
+  return write_project_file(a.root, a.relative_path, a.text);
 }
 
-Result<Json> handle_rename(Call&, const RenameArgs& a) {
-  return done(rename_project_entry(a.root, a.relative_path, a.new_name));
+Status handle_rename(Call&, const RenameArgs& a) {
+  return rename_project_entry(a.root, a.relative_path, a.new_name);
 }
 
-Result<Json> handle_delete(Call&, const DeleteArgs& a) {
-  return done(delete_project_entry(a.root, a.relative_path, a.recursive.value_or(false)));
+Status handle_delete(Call&, const DeleteArgs& a) {
+  return delete_project_entry(a.root, a.relative_path, a.recursive.value_or(false));
 }
 
-Result<Json> handle_open_file(Call&, const EntryArgs& a) {
-  return done(open_project_file(a.root, a.relative_path));
+Status handle_open_file(Call&, const EntryArgs& a) {
+  return open_project_file(a.root, a.relative_path);
 }
 
-Result<Json> handle_open_location(Call&, const FolderArgs& a) {
-  return done(open_project_location(a.root, view_of(a.relative_path)));
+Status handle_open_location(Call&, const FolderArgs& a) {
+  return open_project_location(a.root, view_of(a.relative_path));
 }
 
-Result<Json> handle_git_context(Call&, const RootArgs& a) { return get_git_context_blocking(a.root); }
+Result<std::optional<GitContext>> handle_git_context(Call&, const RootArgs& a) { return get_git_context_blocking(a.root); }
 
 const Command kCommands[] = {
     {.name = "list_project_files",
-     .wire = wire<handle_list, kFolderArgs, undeclared>,
+     .wire = wire<handle_list, kFolderArgs, kProjectFileListing>,
      .exec = ExecClass::own_task,
      .join_failure_prefix = "não foi possível listar os arquivos em segundo plano: "},
     {.name = "read_project_file",
-     .wire = wire<handle_read, kEntryArgs, undeclared>,
+     .wire = wire<handle_read, kEntryArgs, kProjectFileData>,
      .exec = ExecClass::own_task,
      .join_failure_prefix = "não foi possível ler o arquivo em segundo plano: "},
     {.name = "write_project_file",
-     .wire = wire<handle_write, kWriteArgs, undeclared>,
+     .wire = wire<handle_write, kWriteArgs>,
      .exec = ExecClass::plain},
     {.name = "rename_project_entry",
-     .wire = wire<handle_rename, kRenameArgs, undeclared>,
+     .wire = wire<handle_rename, kRenameArgs>,
      .exec = ExecClass::plain},
     {.name = "delete_project_entry",
-     .wire = wire<handle_delete, kDeleteArgs, undeclared>,
+     .wire = wire<handle_delete, kDeleteArgs>,
      .exec = ExecClass::plain},
     {.name = "open_project_file",
-     .wire = wire<handle_open_file, kEntryArgs, undeclared>,
+     .wire = wire<handle_open_file, kEntryArgs>,
      .exec = ExecClass::plain},
     {.name = "open_project_location",
-     .wire = wire<handle_open_location, kFolderArgs, undeclared>,
+     .wire = wire<handle_open_location, kFolderArgs>,
      .exec = ExecClass::plain},
     {.name = "get_git_context",
-     .wire = wire<handle_git_context, kRootArgs, undeclared>,
+     .wire = wire<handle_git_context, kRootArgs, kMaybeGitContext>,
      .exec = ExecClass::own_task,
      .join_failure_prefix = "não foi possível consultar o contexto Git: "},
 };

@@ -86,17 +86,17 @@ std::optional<std::string> git_output(const stdfs::path& folder, const std::vect
   return trimmed;
 }
 
-Result<Json> get_git_context_blocking(std::string_view root_text) {
+Result<std::optional<GitContext>> get_git_context_blocking(std::string_view root_text) {
   const auto root = TRY(root_dir(root_text));
   auto dirs = git_output(
       root, {"rev-parse", "--show-toplevel", "--absolute-git-dir", "--path-format=absolute", "--git-common-dir"});
-  if (!dirs) return Json(nullptr);
+  if (!dirs) return std::nullopt;
   const auto lines = text::split_lines(*dirs);
-  if (lines.size() < 3) return Json(nullptr);
+  if (lines.size() < 3) return std::nullopt;
   std::string top = text::trim(lines[0]);
   const std::string git_dir = text::trim(lines[1]);
   const std::string common_dir = text::trim(lines[2]);
-  if (top.empty() || git_dir.empty() || common_dir.empty()) return Json(nullptr);
+  if (top.empty() || git_dir.empty() || common_dir.empty()) return std::nullopt;
 
   const std::string repo_root = text::lossy_utf8(canonical_or_resolved(top).native());
 
@@ -111,17 +111,15 @@ Result<Json> get_git_context_blocking(std::string_view root_text) {
     case StatusReading::Outcome::fallback: head = fallback_head(root); break;
     case StatusReading::Outcome::none: break;
   }
-  if (!head) return Json(nullptr);
+  if (!head) return std::nullopt;
 
   const bool is_worktree = canonical_or_resolved(git_dir) != canonical_or_resolved(common_dir);
 
-  Json context = Json::object();
-  context["repoRoot"] = repo_root;
-  context["branch"] = head->branch;
-  context["detached"] = head->detached;
-  context["isWorktree"] = is_worktree;
-  context["changedFiles"] = changed ? Json(*changed) : Json(nullptr);
-  return context;
+  return GitContext{.repo_root = repo_root,
+                    .branch = head->branch,
+                    .detached = head->detached,
+                    .is_worktree = is_worktree,
+                    .changed_files = changed};
 }
 
 }  // namespace tarvo::files

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "registry/answer.h"
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -31,6 +33,21 @@ namespace tarvo::files {
 std::optional<std::string> git_output(const std::filesystem::path& folder, const std::vector<std::string>& args);
 
 // The GitContext object, or null.
-Result<Json> get_git_context_blocking(std::string_view root);
+struct GitContext {
+  std::string repo_root;
+  std::string branch;
+  bool detached = false;
+  bool is_worktree = false;
+  std::optional<uint64_t> changed_files;  // null when git status could not count them
+};
+
+constexpr auto kGitContext = record<GitContext>(
+    "GitContext", field("repoRoot", &GitContext::repo_root), field("branch", &GitContext::branch),
+    field("detached", &GitContext::detached), field("isWorktree", &GitContext::is_worktree),
+    field("changedFiles", &GitContext::changed_files));
+constexpr auto kMaybeGitContext = maybe(kGitContext);
+
+// nullopt outside a repository or without git.
+Result<std::optional<GitContext>> get_git_context_blocking(std::string_view root);
 
 }  // namespace tarvo::files

@@ -23,7 +23,7 @@ std::string too_large(uint64_t limit) {
 
 }  // namespace
 
-Result<Json> read_project_file(std::string_view root_text, std::string_view relative) {
+Result<ProjectFileData> read_project_file(std::string_view root_text, std::string_view relative) {
   const auto root = TRY(root_dir(root_text));
   const auto target = TRY(safe_target(root, relative));
   struct stat st;
@@ -53,24 +53,19 @@ Result<Json> read_project_file(std::string_view root_text, std::string_view rela
   // one that was already too large, instead of being cut short.
   if (read->truncated) return fail(too_large(limit));
 
-  Json text_value = nullptr;
-  Json base64 = nullptr;
+  ProjectFileData data{.name = text::lossy_utf8(target.filename().native()),
+                       .relative_path = project_relative_path(root, target),
+                       .kind = kind,
+                       .language = language(target),
+                       .size = size,
+                       .text = std::nullopt,
+                       .content_base64 = std::nullopt};
   if (as_text) {
     if (!text::is_valid_utf8(read->bytes)) return fail("Este arquivo não está em UTF-8 e será tratado como binário.");
-    text_value = std::move(read->bytes);
+    data.text = std::move(read->bytes);
   } else {
-    base64 = hash::base64_encode(read->bytes);
+    data.content_base64 = hash::base64_encode(read->bytes);
   }
-  const auto lang = language(target);
-
-  Json data = Json::object();
-  data["name"] = text::lossy_utf8(target.filename().native());
-  data["relative_path"] = project_relative_path(root, target);
-  data["kind"] = kind;
-  data["language"] = lang ? Json(*lang) : Json(nullptr);
-  data["size"] = size;
-  data["text"] = std::move(text_value);
-  data["content_base64"] = std::move(base64);
   return data;
 }
 

@@ -11,8 +11,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -21,6 +24,23 @@ namespace tarvo::files {
 inline constexpr uint64_t kTextPreviewLimit = 4ull * 1024 * 1024;
 inline constexpr uint64_t kBinaryPreviewLimit = 50ull * 1024 * 1024;
 
-Result<Json> read_project_file(std::string_view root, std::string_view relative);
+// A text file's preview carries `text`, any other file's `content_base64`.
+struct ProjectFileData {
+  std::string name;
+  std::string relative_path;
+  std::string kind;
+  std::optional<std::string> language;
+  uint64_t size = 0;
+  std::optional<std::string> text;
+  std::optional<std::string> content_base64;
+};
+
+constexpr auto kProjectFileData = record<ProjectFileData>(
+    "ProjectFileData", field("name", &ProjectFileData::name), field("relative_path", &ProjectFileData::relative_path),
+    field("kind", &ProjectFileData::kind), field("language", &ProjectFileData::language),
+    field("size", &ProjectFileData::size), field("text", &ProjectFileData::text),
+    field("content_base64", &ProjectFileData::content_base64));
+
+Result<ProjectFileData> read_project_file(std::string_view root, std::string_view relative);
 
 }  // namespace tarvo::files

@@ -21,7 +21,7 @@ constexpr std::string_view kSkippedFolders[] = {".git",   "dist",   ".next",    
                                                 ".turbo", "vendor", "coverage", "node_modules"};
 
 struct Kept {
-  Json entry;
+  ProjectFileEntry entry;
   std::string sort_name;  // lower-cased name
   bool directory = false;
 };
@@ -30,13 +30,14 @@ Kept make_entry(const stdfs::path& root, const stdfs::path& folder, const std::s
                 const struct stat& st) {
   const bool directory = S_ISDIR(st.st_mode);
   const std::string name = text::lossy_utf8(raw_name);
-  Json entry = Json::object();
-  entry["name"] = name;
-  entry["relative_path"] = project_relative_path(root, folder / raw_name);
-  entry["kind"] = std::string(directory ? kKindDirectory : file_kind(raw_name));
-  entry["size"] = S_ISREG(st.st_mode) ? Json(static_cast<uint64_t>(st.st_size)) : Json(nullptr);
   const auto ext = lower_extension(raw_name);
-  entry["extension"] = ext ? Json(*ext) : Json(nullptr);
+  ProjectFileEntry entry{
+      .name = name,
+      .relative_path = project_relative_path(root, folder / raw_name),
+      .kind = std::string(directory ? kKindDirectory : file_kind(raw_name)),
+      .size = S_ISREG(st.st_mode) ? std::optional<uint64_t>(static_cast<uint64_t>(st.st_size)) : std::nullopt,
+      .extension = ext ? std::optional<std::string>(std::string(*ext)) : std::nullopt,
+  };
   return Kept{std::move(entry), text::to_lower(name), directory};
 }
 
@@ -46,7 +47,7 @@ bool is_skipped_folder(std::string_view name) {
   return std::find(std::begin(kSkippedFolders), std::end(kSkippedFolders), name) != std::end(kSkippedFolders);
 }
 
-Result<Json> list_project_files(std::string_view root_text, std::optional<std::string_view> relative) {
+Result<ProjectFileListing> list_project_files(std::string_view root_text, std::optional<std::string_view> relative) {
   const auto root = TRY(root_dir(root_text));
   const auto target = TRY(safe_target(root, relative.value_or("")));
   if (!fs::is_dir(target, fs::Links::follow)) {
@@ -81,12 +82,9 @@ Result<Json> list_project_files(std::string_view root_text, std::optional<std::s
     if (a.directory != b.directory) return a.directory;
     return a.sort_name < b.sort_name;
   });
-  Json entries = Json::array();
-  for (auto& k : kept) entries.push_back(std::move(k.entry));
-  Json listing = Json::object();
-  listing["path"] = project_relative_path(root, target);
-  listing["entries"] = std::move(entries);
-  listing["truncated"] = truncated;
+  ProjectFileListing listing{.path = project_relative_path(root, target), .entries = {}, .truncated = truncated};
+  listing.entries.reserve(kept.size());
+  for (auto& k : kept) listing.entries.push_back(std::move(k.entry));
   return listing;
 }
 

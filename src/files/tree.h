@@ -14,9 +14,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -28,6 +32,29 @@ inline constexpr size_t kMaxListedEntries = 500;
 bool is_skipped_folder(std::string_view name);
 
 // `relative` missing lists the project folder itself.
-Result<Json> list_project_files(std::string_view root, std::optional<std::string_view> relative);
+struct ProjectFileEntry {
+  std::string name;
+  std::string relative_path;
+  std::string kind;
+  std::optional<uint64_t> size;  // regular files only
+  std::optional<std::string> extension;
+};
+
+struct ProjectFileListing {
+  std::string path;
+  std::vector<ProjectFileEntry> entries;
+  bool truncated = false;
+};
+
+constexpr auto kProjectFileEntry = record<ProjectFileEntry>(
+    "ProjectFileEntry", field("name", &ProjectFileEntry::name),
+    field("relative_path", &ProjectFileEntry::relative_path), field("kind", &ProjectFileEntry::kind),
+    field("size", &ProjectFileEntry::size), field("extension", &ProjectFileEntry::extension));
+constexpr auto kProjectFileListing = record<ProjectFileListing>(
+    "ProjectFileListing", field("path", &ProjectFileListing::path),
+    field("entries", &ProjectFileListing::entries, kProjectFileEntry),
+    field("truncated", &ProjectFileListing::truncated));
+
+Result<ProjectFileListing> list_project_files(std::string_view root, std::optional<std::string_view> relative);
 
 }  // namespace tarvo::files

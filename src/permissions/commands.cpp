@@ -14,20 +14,20 @@ struct PolicyRequest {
 constexpr auto kRequest = record<PolicyRequest>("PolicyRequest", field("projectPath", &PolicyRequest::project_path),
                                                 field("policy", &PolicyRequest::policy));
 
-Result<Json> handle_get(Call& call, const PolicyRequest& r) {
+Result<PermissionPolicy> handle_get(Call& call, const PolicyRequest& r) {
   return read_policy_in(TRY(call.app().paths().data()), r.project_path);
 }
 
-Result<Json> handle_save(Call& call, const PolicyRequest& r) {
+Result<PermissionPolicy> handle_save(Call& call, const PolicyRequest& r) {
   return save_policy_in(TRY(call.app().paths().data()), r.project_path, r.policy.value_or(Json(nullptr)));
 }
 
 const Command kCommands[] = {
     {.name = "get_permission_policy",
-     .wire = wire<handle_get, kRequest, undeclared>,
+     .wire = wire<handle_get, kRequest, kPermissionPolicy>,
      .exec = ExecClass::plain},
     {.name = "save_permission_policy",
-     .wire = wire<handle_save, kRequest, undeclared>,
+     .wire = wire<handle_save, kRequest, kPermissionPolicy>,
      .exec = ExecClass::plain},
 };
 

@@ -45,19 +45,17 @@ int64_t created_at_of(const Json* value) {
   return value->get<int64_t>();
 }
 
-Json normalize_defaults(const Json* defaults) {
+std::map<std::string, std::string> normalize_defaults(const Json* defaults) {
   constexpr std::array<std::string_view, 3> kDecisions = {"allow", "ask", "deny"};
   std::map<std::string, std::string> sorted;
   for (auto capability : kCapabilities) {
     const Json* v = defaults ? member(*defaults, std::string(capability).c_str()) : nullptr;
     sorted[std::string(capability)] = v && one_of(*v, kDecisions) ? v->get<std::string>() : "allow";
   }
-  Json out = Json::object();
-  for (auto& [k, v] : sorted) out[k] = v;
-  return out;
+  return sorted;
 }
 
-std::optional<Json> normalize_rule(const Json& rule) {
+std::optional<PolicyRule> normalize_rule(const Json& rule) {
   constexpr std::array<std::string_view, 2> kRuleDecisions = {"allow", "deny"};
   const Json* capability = member(rule, "capability");
   const Json* decision = member(rule, "decision");
@@ -67,16 +65,14 @@ std::optional<Json> normalize_rule(const Json& rule) {
   if (!match || !match->is_string()) return std::nullopt;
   const size_t bytes = match->get_ref<const std::string&>().size();
   if (bytes < 1 || bytes > kMaxMatchBytes) return std::nullopt;
-  Json out = Json::object();
-  out["capability"] = *capability;
-  out["createdAt"] = created_at_of(member(rule, "createdAt"));
-  out["decision"] = *decision;
-  out["match"] = *match;
-  return out;
+  return PolicyRule{.capability = capability->get<std::string>(),
+                    .created_at = created_at_of(member(rule, "createdAt")),
+                    .decision = decision->get<std::string>(),
+                    .match = match->get<std::string>()};
 }
 
-Json normalize_rules(const Json* rules) {
-  Json out = Json::array();
+std::vector<PolicyRule> normalize_rules(const Json* rules) {
+  std::vector<PolicyRule> out;
   if (!rules || !rules->is_array()) return out;
   for (const auto& rule : *rules) {
     if (out.size() >= kMaxRules) break;
@@ -134,13 +130,11 @@ Json livre_placeholder() { return Json{{"preset", "livre"}}; }
 // What a file that is there but cannot be read or parsed reads as: every
 // capability asks, and the answer says so, for the window to offer a
 // rewrite (a save normalises the mark away).
-Json damaged_policy() {
+PermissionPolicy damaged_policy() {
   Json defaults = Json::object();
   for (auto capability : kCapabilities) defaults[std::string(capability)] = "ask";
-  Json out = Json::object();
-  out[std::string(kDamagedKey)] = true;  // keys in ascending order, as everywhere in the document
-  const Json normal = normalize_policy(Json{{"defaults", std::move(defaults)}});
-  for (const auto& [key, value] : normal.items()) out[key] = value;
+  PermissionPolicy out = normalize_policy(Json{{"defaults", std::move(defaults)}});
+  out.damaged = true;
   return out;
 }
 
@@ -151,18 +145,17 @@ bool missing(const std::filesystem::path& file) {
 
 }  // namespace
 
-Json normalize_policy(const Json& value) {
+PermissionPolicy normalize_policy(const Json& value) {
   const Json* preset = member(value, "preset");
-  Json out = Json::object();
-  out["defaults"] = normalize_defaults(member(value, "defaults"));
-  out["preset"] = preset && one_of(*preset, kPresets) ? preset->get<std::string>() : std::string("personalizado");
-  out["roles"] = normalize_roles(member(value, "roles"));
-  out["rules"] = normalize_rules(member(value, "rules"));
-  out["version"] = 1;
+  PermissionPolicy out;
+  out.defaults = normalize_defaults(member(value, "defaults"));
+  out.preset = preset && one_of(*preset, kPresets) ? preset->get<std::string>() : std::string("personalizado");
+  out.roles = normalize_roles(member(value, "roles"));
+  out.rules = normalize_rules(member(value, "rules"));
   return out;
 }
 
-Result<Json> read_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path) {
+Result<PermissionPolicy> read_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path) {
   const auto file = TRY(policy_file(data_dir, project_path));
   if (missing(file)) return normalize_policy(livre_placeholder());
   // A power cut can leave the file empty or cut short: a damaged policy
@@ -174,16 +167,16 @@ Result<Json> read_policy_in(const std::filesystem::path& data_dir, const std::fi
   return normalize_policy(*parsed);
 }
 
-Result<Json> save_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path,
+Result<PermissionPolicy> save_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path,
                             const Json& value) {
   const auto file = TRY(policy_file(data_dir, project_path));
-  Json document = normalize_policy(value);
+  PermissionPolicy document = normalize_policy(value);
   // A new folder is synced into its parent, or a first save could vanish
   // with it in a power cut.
   TRYV(fs::make_dirs(file.parent_path()));
   // Each save writes its own uniquely named temporary, so two saves that
   // overlap can never interleave into one file.
-  TRYV(fs::as_status(fs::write_atomic(file, json::dump_sorted_pretty(document))));
+  TRYV(fs::as_status(fs::write_atomic(file, json::dump_sorted_pretty(kPermissionPolicy.encode(document)))));
   return document;
 }
 

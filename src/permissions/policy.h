@@ -9,9 +9,15 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -24,23 +30,49 @@ inline constexpr size_t kMaxRules = 500;
 inline constexpr size_t kMaxMatchBytes = 2000;
 inline constexpr size_t kMaxRoleServers = 50;
 
+struct PolicyRule {
+  std::string capability;
+  int64_t created_at = 0;
+  std::string decision;
+  std::string match;
+};
+
+// Keys in ascending byte order, as the stored file has them.
+struct PermissionPolicy {
+  std::optional<bool> damaged;  // set (true) only for a damaged file
+  std::map<std::string, std::string> defaults;
+  std::string preset;
+  // name -> {"mcp": "all" | "none" | [server names]}: a selection is a word
+  // or a list, so the map stays Json.
+  Json roles = Json::object();
+  std::vector<PolicyRule> rules;
+  int64_t version = 1;
+};
+
+constexpr auto kPolicyRule = record<PolicyRule>("PolicyRule", field("capability", &PolicyRule::capability),
+                                                field("createdAt", &PolicyRule::created_at),
+                                                field("decision", &PolicyRule::decision),
+                                                field("match", &PolicyRule::match));
+constexpr auto kPermissionPolicy = record<PermissionPolicy>(
+    "PermissionPolicy", omissible("damaged", &PermissionPolicy::damaged),
+    field("defaults", &PermissionPolicy::defaults), field("preset", &PermissionPolicy::preset),
+    field("roles", &PermissionPolicy::roles), field("rules", &PermissionPolicy::rules, kPolicyRule),
+    field("version", &PermissionPolicy::version));
+
 // A valid document from any JSON value: version 1, the seven defaults, up to
 // 500 valid rules, the preset label as sent (else "personalizado"), valid
-// roles. Keys are in ascending byte order. Never fails.
-Json normalize_policy(const Json& value);
-
-// Set (true) in what read_policy_in answers for a damaged file.
-inline constexpr std::string_view kDamagedKey = "damaged";
+// roles. Never fails.
+PermissionPolicy normalize_policy(const Json& value);
 
 // The project's policy; a missing file reads as the "livre" document. A
 // file that is there but cannot be read, is not UTF-8 or is not JSON reads
 // as every capability "ask" (preset "personalizado", no rules, no roles)
 // with `damaged` true: a damaged safety file fails closed.
-Result<Json> read_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path);
+Result<PermissionPolicy> read_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path);
 
 // Normalises and stores `value`, replacing the file whole; returns what was
 // written.
-Result<Json> save_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path,
+Result<PermissionPolicy> save_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path,
                             const Json& value);
 
 }  // namespace tarvo::permissions

@@ -15,18 +15,18 @@ constexpr auto kRequest = record<ProjectCommandsRequest>(
     "ProjectCommandsRequest", field("projectPath", &ProjectCommandsRequest::project_path),
     field("commands", &ProjectCommandsRequest::commands));
 
-Result<Json> get_project_commands(Call&, const ProjectCommandsRequest& args) { return read_in(args.project_path); }
+Result<ProjectCommandsDocument> get_project_commands(Call&, const ProjectCommandsRequest& args) { return read_in(args.project_path); }
 
-Result<Json> save_project_commands(Call&, const ProjectCommandsRequest& r) {
+Result<ProjectCommandsDocument> save_project_commands(Call&, const ProjectCommandsRequest& r) {
   return save_in(r.project_path, r.commands);
 }
 
 const Command kCommands[] = {
     {.name = "get_project_commands",
-     .wire = wire<get_project_commands, kRequest, undeclared>,
+     .wire = wire<get_project_commands, kRequest, kProjectCommandsDocument>,
      .exec = ExecClass::plain},
     {.name = "save_project_commands",
-     .wire = wire<save_project_commands, kRequest, undeclared>,
+     .wire = wire<save_project_commands, kRequest, kProjectCommandsDocument>,
      .exec = ExecClass::plain},
 };
 

@@ -57,8 +57,8 @@ std::string arg_type(const Json& input) {
   return "text";
 }
 
-Json choice_options(const Json& input) {
-  Json options = Json::array();
+std::vector<std::string> choice_options(const Json& input) {
+  std::vector<std::string> options;
   auto it = input.find("options");
   if (it == input.end() || !it->is_array()) return options;
   for (const auto& item : *it) {
@@ -79,33 +79,32 @@ std::optional<std::string> default_text(const Json& input) {
 }
 
 // The normalised argument, or nullopt when it is dropped.
-std::optional<Json> normalize_arg(const Json& input, std::set<std::string>& seen) {
+std::optional<TemplateArg> normalize_arg(const Json& input, std::set<std::string>& seen) {
   if (!input.is_object()) return std::nullopt;
   std::string name = clipped(text_member(input, "name"), kArgNameChars);
   if (!valid_arg_name(name) || seen.contains(name)) return std::nullopt;
   const std::string type = arg_type(input);
   std::string label = clipped(text_member(input, "label"), kLabelChars);
   if (label.empty()) label = name;
-  Json options;
+  std::optional<std::vector<std::string>> options;
   if (type == "choice") {
     options = choice_options(input);
-    if (options.empty()) return std::nullopt;
+    if (options->empty()) return std::nullopt;
   }
   auto required = input.find("required");
 
-  Json arg = Json::object();
-  if (auto value = default_text(input)) arg["default"] = std::move(*value);
-  arg["label"] = std::move(label);
-  arg["name"] = name;
-  if (type == "choice") arg["options"] = std::move(options);
-  arg["required"] = required != input.end() && required->is_boolean() && required->get<bool>();
-  arg["type"] = type;
+  TemplateArg arg{.default_value = default_text(input),
+                  .label = std::move(label),
+                  .name = name,
+                  .options = std::move(options),
+                  .required = required != input.end() && required->is_boolean() && required->get<bool>(),
+                  .type = type};
   seen.insert(std::move(name));
   return arg;
 }
 
-Json normalize_args(const Json& input) {
-  Json args = Json::array();
+std::vector<TemplateArg> normalize_args(const Json& input) {
+  std::vector<TemplateArg> args;
   auto it = input.find("args");
   if (it == input.end() || !it->is_array()) return args;
   std::set<std::string> seen;
@@ -117,31 +116,31 @@ Json normalize_args(const Json& input) {
 }
 
 // The normalised command, or nullopt when it is dropped.
-std::optional<Json> normalize_command(const Json& input, std::set<std::string>& seen) {
+std::optional<PromptTemplate> normalize_command(const Json& input, std::set<std::string>& seen) {
   if (!input.is_object()) return std::nullopt;
   std::string name = text::to_lower(clipped(text_member(input, "name"), kNameChars));
   if (!valid_command_name(name)) return std::nullopt;
   std::string body = clipped(text_member(input, "template"), kTemplateChars);
   if (body.empty() || seen.contains(name)) return std::nullopt;
-  Json args = normalize_args(input);
   std::string model = clipped(text_member(input, "model"), kModelChars);
   std::string thinking = clipped(text_member(input, "thinking"), kThinkingChars);
 
-  Json command = Json::object();
-  command["args"] = std::move(args);
-  command["description"] = clipped(text_member(input, "description"), kDescriptionChars);
-  if (model.find('/') != std::string::npos) command["model"] = std::move(model);
-  command["name"] = name;
-  command["template"] = std::move(body);
-  if (!thinking.empty()) command["thinking"] = std::move(thinking);
+  PromptTemplate command{
+      .args = normalize_args(input),
+      .description = clipped(text_member(input, "description"), kDescriptionChars),
+      .model = model.find('/') != std::string::npos ? std::optional(std::move(model)) : std::nullopt,
+      .name = name,
+      .body = std::move(body),
+      .thinking = thinking.empty() ? std::nullopt : std::optional(std::move(thinking)),
+  };
   seen.insert(std::move(name));
   return command;
 }
 
 }  // namespace
 
-Json normalize_commands(const Json& input) {
-  Json commands = Json::array();
+TemplateDocument normalize_commands(const Json& input) {
+  std::vector<PromptTemplate> commands;
   if (input.is_object()) {
     auto it = input.find("commands");
     if (it != input.end() && it->is_array()) {
@@ -152,15 +151,11 @@ Json normalize_commands(const Json& input) {
       }
     }
   }
-  return Json{{"commands", std::move(commands)}, {"version", 1}};
+  return TemplateDocument{.commands = std::move(commands), .version = 1};
 }
 
-Json with_exists(Json document) {
-  Json out = Json::object();
-  out["commands"] = std::move(document["commands"]);
-  out["exists"] = true;
-  out["version"] = std::move(document["version"]);
-  return out;
+ProjectCommandsDocument with_exists(TemplateDocument document) {
+  return ProjectCommandsDocument{.commands = std::move(document.commands), .exists = true, .version = document.version};
 }
 
 Json sample_document() {

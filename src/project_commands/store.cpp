@@ -58,12 +58,12 @@ Result<stdfs::path> contained_root(const stdfs::path& folder) {
 
 }  // namespace
 
-Result<Json> read_in(const std::string& project_path) {
+Result<ProjectCommandsDocument> read_in(const std::string& project_path) {
   const stdfs::path folder = TRY(project_folder(project_path));
   TRYV(contained_root(folder));
   const stdfs::path file = document_path(folder);
   if (!fs::is_file(file, fs::Links::follow)) {
-    return Json{{"commands", Json::array()}, {"exists", false}, {"version", 1}};
+    return ProjectCommandsDocument{.commands = {}, .exists = false, .version = 1};
   }
   auto read = fs::read_bounded(file, kMaxDocumentBytes);
   if (read && read->truncated) return fail(kDocumentTooLarge);
@@ -73,12 +73,12 @@ Result<Json> read_in(const std::string& project_path) {
   return with_exists(normalize_commands(*parsed));
 }
 
-Result<Json> save_in(const std::string& project_path, const std::optional<Json>& document) {
+Result<ProjectCommandsDocument> save_in(const std::string& project_path, const std::optional<Json>& document) {
   const stdfs::path folder = TRY(project_folder(project_path));
-  Json normalized = normalize_commands(document ? *document : sample_document());
+  TemplateDocument normalized = normalize_commands(document ? *document : sample_document());
   const stdfs::path root = TRY(contained_root(folder));
   const Fd tarvo = TRY(open_tarvo_folder(root));
-  TRYV(fs::as_status(fs::write_atomic_at(tarvo.get(), "commands.json", json::dump_sorted_pretty(normalized) + "\n")));
+  TRYV(fs::as_status(fs::write_atomic_at(tarvo.get(), "commands.json", json::dump_sorted_pretty(kTemplateDocument.encode(normalized)) + "\n")));
   return with_exists(std::move(normalized));
 }
 

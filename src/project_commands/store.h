@@ -8,14 +8,15 @@
 // a save writes through `.tarvo` opened beneath the project without
 // following links, so one swapped in meanwhile cannot lead it outside.
 //
-//   Json doc = TRY(read_in("/home/u/proj"));           // exists: false when absent
-//   Json saved = TRY(save_in("/home/u/proj", std::nullopt));  // the sample
+//   auto doc = TRY(read_in("/home/u/proj"));                // exists: false when absent
+//   auto saved = TRY(save_in("/home/u/proj", std::nullopt));  // the sample
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "project_commands/normalize.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -32,9 +33,9 @@ inline constexpr const char* kDocumentTooLarge = "O arquivo .tarvo/commands.json
 // \u escape) stays well below it.
 inline constexpr uint64_t kMaxDocumentBytes = 16ull * 1024 * 1024;
 
-Result<Json> read_in(const std::string& project_path);
+Result<ProjectCommandsDocument> read_in(const std::string& project_path);
 
 // `document`: what to store (normalised first); nullopt stores the sample.
-Result<Json> save_in(const std::string& project_path, const std::optional<Json>& document);
+Result<ProjectCommandsDocument> save_in(const std::string& project_path, const std::optional<Json>& document);
 
 }  // namespace tarvo::project_commands

@@ -28,7 +28,7 @@ class RestoreTest : public CheckpointTest {
 // What a restore kept instead of restoring or removing, as path -> reason.
 std::map<std::string, std::string> kept(const CheckpointRestore& r) {
   std::map<std::string, std::string> out;
-  const Json answer = restore_json(r);
+  const Json answer = kCheckpointRestore.encode(r);
   if (answer.contains("skipped")) {
     for (const auto& s : answer["skipped"]) out[s["path"].get<std::string>()] = s["reason"].get<std::string>();
   }
@@ -46,7 +46,7 @@ TEST_F(RestoreTest, RestoringEverythingLeavesAnEmptyDiff) {
   put("added/fresh.txt", "fresh");
 
   auto r = restore(c.id).value();
-  EXPECT_EQ(restore_json(r).dump(), R"({"checkpointId":")" + c.id +
+  EXPECT_EQ(kCheckpointRestore.encode(r).dump(), R"({"checkpointId":")" + c.id +
                                         R"(","restored":["edit.txt","gone/deep.txt","old.txt"],)"
                                         R"("removed":["added/fresh.txt","new.txt"]})");
   EXPECT_EQ(read_file(project_dir() / "edit.txt"), "v1");

@@ -79,7 +79,7 @@ class StoreFaultTest : public CheckpointTest {
   Result<CheckpointRestore> restore(const std::string& id) { return restore_in(data_dir(), project(), id, std::nullopt); }
   std::map<std::string, std::string> kept(const CheckpointRestore& r) {
     std::map<std::string, std::string> out;
-    for (const auto& s : r.skipped) out[s.path] = s.reason;
+    for (const auto& s : r.skipped.value_or(std::vector<SkippedPath>{})) out[s.path] = s.reason;
     return out;
   }
 };
@@ -149,10 +149,12 @@ TEST_F(StoreFaultTest, APathGitCannotCheckOutIsSkippedAndTheRestFinishes) {
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(r->restored, std::vector<std::string>{"b.txt"});
   EXPECT_EQ(r->removed, std::vector<std::string>{"c.txt"});
-  ASSERT_EQ(r->skipped.size(), 1u);
-  EXPECT_EQ(r->skipped[0].path, "a.txt");
-  EXPECT_TRUE(r->skipped[0].reason.starts_with("Não foi possível restaurar este arquivo: git checkout falhou: "))
-      << r->skipped[0].reason;
+  ASSERT_TRUE(r->skipped.has_value());
+  ASSERT_EQ(r->skipped->size(), 1u);
+  const SkippedPath& skipped = r->skipped->front();
+  EXPECT_EQ(skipped.path, "a.txt");
+  EXPECT_TRUE(skipped.reason.starts_with("Não foi possível restaurar este arquivo: git checkout falhou: "))
+      << skipped.reason;
   EXPECT_EQ(read_file(project_dir() / "b.txt"), "b1");
 }
 

@@ -21,7 +21,8 @@ class PolicyDurability : public DurabilityTest {
 TEST_F(PolicyDurability, AFirstSaveIntoANewFolderSurvivesAPowerCut) {
   auto& journal = power_cut_journal(data_dir());
   const Json asked{{"defaults", {{"shell", "ask"}}}, {"preset", "personalizado"}};
-  const Json saved = permissions::save_policy_in(data_dir(), project_dir(), asked).value();
+  const Json saved =
+      permissions::kPermissionPolicy.encode(permissions::save_policy_in(data_dir(), project_dir(), asked).value());
   const auto file = permissions::policy_file(data_dir(), project_dir()).value();
   EXPECT_EQ(stored(journal.restore(journal.mark(), cut()) / stdfs::relative(file, data_dir())), saved);
 }

@@ -13,7 +13,7 @@ class GitContextTest : public testing::GitRepoTest {
   Json context(const stdfs::path& folder) {
     auto r = get_git_context_blocking(folder.string());
     EXPECT_TRUE(r) << r.error();
-    return r ? *r : Json();
+    return r ? kMaybeGitContext.encode(*r) : Json();
   }
   void put(const std::string& relative, const std::string& body = "x") { write_file(project_dir() / relative, body); }
 };

@@ -62,10 +62,10 @@ TEST_F(RacesTest, NoFlipOfALinkReachesOutside) {
           (void)write_project_file(project.string(), c.acted_on, "PWNED");
         } else if (what == "read") {
           auto read = read_project_file(project.string(), c.acted_on);
-          if (read && (*read)["text"] == "OUTSIDE") ++reached_outside;
+          if (read && read->text == "OUTSIDE") ++reached_outside;
         } else if (what == "list") {
           auto listing = list_project_files(project.string(), c.acted_on);
-          if (listing && listing->dump().find("notes.md") != std::string::npos) ++reached_outside;
+          if (listing && kProjectFileListing.encode(*listing).dump().find("notes.md") != std::string::npos) ++reached_outside;
         } else if (what == "delete") {
           (void)delete_project_entry(project.string(), c.acted_on, false);
           // Put the file back inside the real folder, wherever it is now.

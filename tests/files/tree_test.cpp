@@ -23,7 +23,7 @@ class TreeTest : public testing::TempEnvTest {
   Json list(std::optional<std::string_view> relative = std::nullopt) {
     auto r = list_project_files(root_text(), relative);
     EXPECT_TRUE(r) << r.error();
-    return r ? *r : Json();
+    return r ? kProjectFileListing.encode(*r) : Json();
   }
   static std::vector<std::string> names(const Json& listing) {
     std::vector<std::string> out;
@@ -134,7 +134,11 @@ TEST_F(TreeTest, UnreadableFolderNamesTheSystemError) {
 
 class PreviewTest : public TreeTest {
  protected:
-  Result<Json> read(const std::string& relative) { return read_project_file(root_text(), relative); }
+  Result<Json> read(const std::string& relative) {
+    auto r = read_project_file(root_text(), relative);
+    if (!r) return fail(std::move(r).error());
+    return kProjectFileData.encode(*r);
+  }
 };
 
 TEST_F(PreviewTest, TextFileAsTextInKeyOrder) {

@@ -36,7 +36,8 @@ TEST_F(RepositoryProgramsTest, ReadOnlyViewsRunNothingTheRepositoryNames) {
     EXPECT_EQ((*show)["text"], "a\n");
     auto context = files::get_git_context_blocking(project);
     ASSERT_TRUE(context) << context.error();
-    EXPECT_EQ((*context)["branch"], "main");
+    ASSERT_TRUE(*context);
+    EXPECT_EQ((*context)->branch, "main");
 
     EXPECT_FALSE(stdfs::exists(marker()));
   }

@@ -20,12 +20,15 @@ Json rule(std::string capability, Json match, std::string decision = "allow", Js
   return Json{{"capability", capability}, {"match", match}, {"decision", decision}, {"createdAt", created}};
 }
 
-Json rules_of(const Json& rules) { return normalize_policy(Json{{"rules", rules}})["rules"]; }
-Json roles_of(const Json& roles) { return normalize_policy(Json{{"roles", roles}})["roles"]; }
+// The policy as the answer and the file write it.
+Json normal(const Json& value) { return kPermissionPolicy.encode(normalize_policy(value)); }
+Json answered(const Result<PermissionPolicy>& policy) { return kPermissionPolicy.encode(policy.value()); }
+Json rules_of(const Json& rules) { return normal(Json{{"rules", rules}})["rules"]; }
+Json roles_of(const Json& roles) { return normal(Json{{"roles", roles}})["roles"]; }
 
 TEST(NormalizePolicyTest, AnythingButAnObjectIsAllAllowPersonalizado) {
   for (const Json& v : {Json(nullptr), Json("x"), Json::array({1}), Json(3)}) {
-    EXPECT_EQ(json::dump_compact(normalize_policy(v)),
+    EXPECT_EQ(json::dump_compact(normal(v)),
               R"({"defaults":)" + json::dump_compact(kLivreDefaults) +
                   R"(,"preset":"personalizado","roles":{},"rules":[],"version":1})");
   }
@@ -34,13 +37,13 @@ TEST(NormalizePolicyTest, AnythingButAnObjectIsAllAllowPersonalizado) {
 TEST(NormalizePolicyTest, DefaultsAndPreset) {
   const Json v = Json::parse(
       R"({"version":7,"preset":"livre","defaults":{"shell":"ask","edit":"deny","read":"ASK","mcp":1,"extra":"deny"}})");
-  const Json out = normalize_policy(v);
+  const Json out = normal(v);
   EXPECT_EQ(json::dump_compact(out["defaults"]),
             R"({"delegate":"allow","edit":"deny","mcp":"allow","network":"allow","other":"allow","read":"allow","shell":"ask"})");
   EXPECT_EQ(out["preset"], "livre");  // kept as sent, not checked against the defaults
   EXPECT_EQ(out["version"], 1);
-  EXPECT_EQ(normalize_policy(Json{{"preset", "Livre"}})["preset"], "personalizado");
-  EXPECT_EQ(normalize_policy(Json::object())["preset"], "personalizado");
+  EXPECT_EQ(normal(Json{{"preset", "Livre"}})["preset"], "personalizado");
+  EXPECT_EQ(normal(Json::object())["preset"], "personalizado");
 }
 
 TEST(NormalizePolicyTest, RuleBoundaries) {
@@ -138,7 +141,7 @@ TEST_F(PolicyFileTest, FileIsKeyedByTheCanonicalPath) {
 }
 
 TEST_F(PolicyFileTest, AMissingFileReadsAsLivreAndADamagedOneFailsClosed) {
-  const Json livre = read_policy_in(data_dir(), project_).value();
+  const Json livre = answered(read_policy_in(data_dir(), project_));
   EXPECT_EQ(json::dump_compact(livre), R"({"defaults":)" + json::dump_compact(kLivreDefaults) +
                                            R"(,"preset":"livre","roles":{},"rules":[],"version":1})");
   EXPECT_FALSE(stdfs::exists(data_dir() / "permissions"));  // reading creates nothing
@@ -149,17 +152,17 @@ TEST_F(PolicyFileTest, AMissingFileReadsAsLivreAndADamagedOneFailsClosed) {
   for (const std::string& broken :
        std::vector<std::string>{"", "{not json", "\xff\xfe", "{\"rules\": []} tail", std::string(64, '\0')}) {
     write_file(file(), broken);
-    EXPECT_EQ(json::dump_compact(read_policy_in(data_dir(), project_).value()), all_ask) << broken;
+    EXPECT_EQ(json::dump_compact(answered(read_policy_in(data_dir(), project_))), all_ask) << broken;
   }
   stdfs::remove(file());
   stdfs::create_directories(file());  // there, but not readable as a file
-  EXPECT_EQ(json::dump_compact(read_policy_in(data_dir(), project_).value()), all_ask);
+  EXPECT_EQ(json::dump_compact(answered(read_policy_in(data_dir(), project_))), all_ask);
   stdfs::remove(file());
   // A save rewrites it whole, and the mark does not survive normalisation.
-  EXPECT_FALSE(save_policy_in(data_dir(), project_, Json::parse(all_ask)).value().contains("damaged"));
+  EXPECT_FALSE(answered(save_policy_in(data_dir(), project_, Json::parse(all_ask))).contains("damaged"));
 
   write_file(file(), R"({"defaults":{"shell":"deny"}})");
-  const Json stored = read_policy_in(data_dir(), project_).value();
+  const Json stored = answered(read_policy_in(data_dir(), project_));
   EXPECT_EQ(stored["preset"], "personalizado");
   EXPECT_EQ(stored["defaults"]["shell"], "deny");
 }
@@ -171,7 +174,7 @@ TEST_F(PolicyFileTest, SaveWritesSortedPrettyJsonAndRoundTrips) {
     "rules": [{"match": "npm test", "decision": "allow", "capability": "shell", "createdAt": 1700000000000}],
     "roles": {"reviewer": {"mcp": ["github"]}}
   })");
-  const Json saved = save_policy_in(data_dir(), project_, policy).value();
+  const Json saved = answered(save_policy_in(data_dir(), project_, policy));
   const std::string text = read_file(file());
   EXPECT_EQ(text, json::dump_sorted_pretty(saved));
   EXPECT_EQ(text.back(), '}');
@@ -186,10 +189,10 @@ TEST_F(PolicyFileTest, SaveWritesSortedPrettyJsonAndRoundTrips) {
   ],)"),
             std::string::npos)
       << text;
-  EXPECT_EQ(read_policy_in(data_dir(), project_).value(), saved);
-  EXPECT_EQ(save_policy_in(data_dir(), project_, saved).value(), saved);
+  EXPECT_EQ(answered(read_policy_in(data_dir(), project_)), saved);
+  EXPECT_EQ(answered(save_policy_in(data_dir(), project_, saved)), saved);
 
-  const Json empty = save_policy_in(data_dir(), project_, nullptr).value();
+  const Json empty = answered(save_policy_in(data_dir(), project_, nullptr));
   EXPECT_EQ(empty["preset"], "personalizado");
   EXPECT_NE(read_file(file()).find("\"roles\": {},"), std::string::npos);
 }
@@ -207,7 +210,7 @@ TEST_F(PolicyFileTest, ConcurrentSavesNeverCorruptTheFile) {
   const auto text = read_file(file());
   auto parsed = json::parse_json(text);
   ASSERT_TRUE(parsed.has_value()) << text.substr(0, 200);
-  EXPECT_EQ(*parsed, normalize_policy(*parsed));
+  EXPECT_EQ(*parsed, normal(*parsed));
   EXPECT_EQ((*parsed)["preset"], "personalizado");  // never the "livre" fallback of a broken file
   size_t leftovers = 0;
   for (const auto& entry : stdfs::directory_iterator(data_dir() / "permissions")) leftovers += entry.path() != file();

@@ -7,8 +7,11 @@
 namespace tarvo::project_commands {
 namespace {
 
+// The document as the file holds it.
+Json normal(const Json& input) { return kTemplateDocument.encode(normalize_commands(input)); }
+
 std::string normalized(const Json& commands) {
-  return json::dump_compact(normalize_commands(Json{{"commands", commands}})["commands"]);
+  return json::dump_compact(normal(Json{{"commands", commands}})["commands"]);
 }
 
 Json parsed(const char* text) { return *json::parse_json(text); }
@@ -89,7 +92,7 @@ TEST(NormalizeCommands, ArgumentRules) {
   };
   for (const auto& c : cases) {
     const Json input = Json::array({Json{{"name", "cmd"}, {"template", "t"}, {"args", parsed(c.args)}}});
-    EXPECT_EQ(json::dump_compact(normalize_commands(Json{{"commands", input}})["commands"][0]["args"]), c.output)
+    EXPECT_EQ(json::dump_compact(normal(Json{{"commands", input}})["commands"][0]["args"]), c.output)
         << c.what;
   }
 }
@@ -98,7 +101,7 @@ TEST(NormalizeCommands, CountsAndLengths) {
   auto arg = [](const std::string& name) { return Json{{"name", name}}; };
   auto command_with = [](Json args) { return Json{{"name", "c"}, {"template", "t"}, {"args", std::move(args)}}; };
   auto args_of = [](const Json& command) {
-    return normalize_commands(Json{{"commands", Json::array({command})}})["commands"][0]["args"];
+    return normal(Json{{"commands", Json::array({command})}})["commands"][0]["args"];
   };
 
   Json twelve = Json::array();
@@ -130,7 +133,7 @@ TEST(NormalizeCommands, CountsAndLengths) {
                                                               {{"name", std::string(32, 'b')},
                                                                {"label", std::string(70, 'l')},
                                                                {"default", std::string(210, 'd')}}})}}});
-  const Json cut = normalize_commands(Json{{"commands", long_texts}})["commands"][0];
+  const Json cut = normal(Json{{"commands", long_texts}})["commands"][0];
   EXPECT_EQ(cut["name"], std::string(40, 'n'));
   EXPECT_EQ(text::char_count(cut["template"].get<std::string>()), 8000u);
   EXPECT_EQ(cut["description"], e_acute.substr(0, 400));
@@ -144,26 +147,26 @@ TEST(NormalizeCommands, CountsAndLengths) {
 
   Json many = Json::array();
   for (int i = 0; i < 150; ++i) many.push_back({{"name", "c" + std::to_string(i)}, {"template", "t"}});
-  const Json hundred = normalize_commands(Json{{"commands", many}})["commands"];
+  const Json hundred = normal(Json{{"commands", many}})["commands"];
   ASSERT_EQ(hundred.size(), 100u);
   EXPECT_EQ(hundred.back()["name"], "c99");
 }
 
 TEST(NormalizeCommands, DocumentShape) {
   for (const char* input : {"[]", "{}", R"({"commands":{}})", R"({"version":7,"commands":[]})", "null", "\"x\""}) {
-    EXPECT_EQ(json::dump_compact(normalize_commands(parsed(input))), R"({"commands":[],"version":1})") << input;
+    EXPECT_EQ(json::dump_compact(normal(parsed(input))), R"({"commands":[],"version":1})") << input;
   }
-  EXPECT_EQ(json::dump_compact(with_exists(normalize_commands(Json::object()))),
+  EXPECT_EQ(json::dump_compact(kProjectCommandsDocument.encode(with_exists(normalize_commands(Json::object())))),
             R"({"commands":[],"exists":true,"version":1})");
 }
 
 TEST(NormalizeCommands, NormalisingTwiceChangesNothing) {
-  const Json once = normalize_commands(parsed(
+  const Json once = normal(parsed(
       R"({"commands":[{"name":" A-b ","template":" t ","model":"p/m","thinking":"x","description":"d",)"
       R"("args":[{"name":"c","type":"choice","options":[" 1 ","2"],"default":4,"label":"C"},{"name":"t","required":true}]}]})"));
-  EXPECT_EQ(json::dump_compact(normalize_commands(once)), json::dump_compact(once));
-  const Json sample = normalize_commands(sample_document());
-  EXPECT_EQ(json::dump_compact(normalize_commands(sample)), json::dump_compact(sample));
+  EXPECT_EQ(json::dump_compact(normal(once)), json::dump_compact(once));
+  const Json sample = normal(sample_document());
+  EXPECT_EQ(json::dump_compact(normal(sample)), json::dump_compact(sample));
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ TEST_F(ProjectCommandsTest, ConcurrentSavesNeverMix) {
   std::vector<std::thread> savers;
   for (int i = 0; i < 6; ++i) {
     const Json doc = {{"commands", {{{"name", "c" + std::to_string(i)}, {"template", std::string(20000, 'a' + i)}}}}};
-    files.push_back(json::dump_sorted_pretty(normalize_commands(doc)) + "\n");
+    files.push_back(json::dump_sorted_pretty(kTemplateDocument.encode(normalize_commands(doc))) + "\n");
     savers.emplace_back([this, doc] {
       for (int k = 0; k < 10; ++k) EXPECT_TRUE(save_in(project(), doc));
     });
