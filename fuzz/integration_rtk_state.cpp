@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(state->version == 1, "accepted version " << int(state->version));
   FUZZ_CHECK(state->status == "preparing" || state->status == "partial" || state->status == "managed",
              "accepted status " << tarvo::fuzz::shown(state->status));
-  const std::string written = tarvo::json::dump_pretty(state->to_json());
+  const std::string written = tarvo::json::dump_pretty(kRtkVundState.encode(*state));
   FUZZ_CHECK(!written.ends_with('\n') && written.starts_with("{\n  \"version\": 1,\n"), "written as " << written);
   const auto again = parse_rtk_vund_state(written);
   FUZZ_CHECK(again && same(*state, *again), "does not read back: " << written);

@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto report = vexil::parse_open_report(text);
   if (!report) return 0;
   FUZZ_CHECK(loopback(report->url) && vexil::local_port(report->url), "accepted url " << shown(report->url));
-  const std::string answer = report->to_json().dump();
+  const std::string answer = vexil::kVexilOpened.encode(*report).dump();
   const auto again = vexil::parse_open_report(answer);
-  FUZZ_CHECK(again && again->to_json() == report->to_json(), shown(answer) << " is not accepted again");
+  FUZZ_CHECK(again && vexil::kVexilOpened.encode(*again) == vexil::kVexilOpened.encode(*report), shown(answer) << " is not accepted again");
   return 0;
 }

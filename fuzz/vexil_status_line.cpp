@@ -13,7 +13,7 @@ namespace vexil = tarvo::vexil;
 std::string line_of(const vexil::EngineStatus& engine) {
   vexil::VexilStatus status;
   status.engine = engine;
-  const tarvo::Json all = status.to_json();
+  const tarvo::Json all = vexil::kVexilStatus.encode(status);
   tarvo::Json line = tarvo::Json::object();
   for (const char* key : {"language", "stale", "health", "codeFiles", "estimateMinutes", "generation"}) {
     line[key] = all[key];

@@ -51,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   if (const auto decision = ar::read_router_decision(std::string_view(result))) {
-    const std::string written = tarvo::json::dump_compact(decision->to_json());
+    const std::string written = tarvo::json::dump_compact(ar::kRouterDecision.encode(*decision));
     const auto again = ar::read_router_decision(std::string_view(written));
-    FUZZ_CHECK(again && tarvo::json::dump_compact(again->to_json()) == written, "round trip of " << shown(result));
+    FUZZ_CHECK(again && tarvo::json::dump_compact(ar::kRouterDecision.encode(*again)) == written, "round trip of " << shown(result));
   }
   return 0;
 }

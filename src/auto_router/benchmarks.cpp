@@ -33,14 +33,6 @@ std::optional<Json> read_cache(const stdfs::path& path) {
   return std::move(*document);
 }
 
-Json answer(Json catalog, bool stale) {
-  Json out = Json::object();
-  out["catalog"] = std::move(catalog);
-  out["error"] = nullptr;
-  out["stale"] = stale;
-  return out;
-}
-
 Result<Json> fetch_catalog(http::Client& client, const ApiBase& base, std::string_view key, const Ranking& ranking) {
   const std::string url = base.url + std::string(kModelsPath) + "?sort=" + std::string(ranking.sort) +
                           "&limit=1000&output_modalities=text";
@@ -110,15 +102,17 @@ Result<Json> refresh_rankings(const stdfs::path& dir, std::string_view key, cons
   return document;
 }
 
-Result<Json> get_auto_router_benchmarks_blocking(const AppHandle& app, const std::optional<Json>& refresh,
-                                                 const Clock& clock) {
+Result<BenchmarksAnswer> get_auto_router_benchmarks_blocking(const AppHandle& app, const std::optional<Json>& refresh,
+                                                             const Clock& clock) {
   const stdfs::path dir = TRY(local_data_dir(app, "não foi possível localizar os rankings locais: "));
   const auto cache = read_cache(dir / kRankingsFileName);
   const bool stale = !cache || is_stale(clock.now_ms(), *whole_non_negative((*cache)["updatedAt"]));
-  if (!wants_refresh(refresh, stale)) return answer(cache ? *cache : Json(nullptr), stale);
+  if (!wants_refresh(refresh, stale)) {
+    return BenchmarksAnswer{.catalog = cache ? *cache : Json(nullptr), .error = std::nullopt, .stale = stale};
+  }
   const auto key = TRY(read_secret(app));
   if (!key) return fail(kRefreshNeedsKey);
-  return answer(TRY(refresh_rankings(dir, *key, clock)), false);
+  return BenchmarksAnswer{.catalog = TRY(refresh_rankings(dir, *key, clock)), .error = std::nullopt, .stale = false};
 }
 
 }  // namespace tarvo::auto_router

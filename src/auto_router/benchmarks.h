@@ -11,6 +11,7 @@
 
 #include "background/background.h"
 #include "registry/app.h"
+#include "registry/record.h"
 #include "support/clock.h"
 #include "support/json.h"
 #include "support/result.h"
@@ -59,8 +60,18 @@ Result<Json> download_rankings(std::string_view key, const Clock& clock);
 // keys sorted); nothing is written when a download fails.
 Result<Json> refresh_rankings(const std::filesystem::path& dir, std::string_view key, const Clock& clock);
 
-// The command's body: {catalog, error, stale}.
-Result<Json> get_auto_router_benchmarks_blocking(const AppHandle& app, const std::optional<Json>& refresh,
-                                                 const Clock& clock = system_clock());
+// The command's answer. The catalog is the cache document as read or
+// downloaded (null when there is none), served as it stands, so it is Json.
+struct BenchmarksAnswer {
+  Json catalog;
+  std::optional<std::string> error;  // always null: a failure fails the call
+  bool stale = false;
+};
+inline constexpr auto kBenchmarksAnswer =
+    record<BenchmarksAnswer>("BenchmarksResult", field("catalog", &BenchmarksAnswer::catalog),
+                             field("error", &BenchmarksAnswer::error), field("stale", &BenchmarksAnswer::stale));
+
+Result<BenchmarksAnswer> get_auto_router_benchmarks_blocking(const AppHandle& app, const std::optional<Json>& refresh,
+                                                             const Clock& clock = system_clock());
 
 }  // namespace tarvo::auto_router

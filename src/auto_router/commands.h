@@ -5,9 +5,11 @@
 #include <span>
 
 #include "registry/command.h"
+#include "registry/event.h"
 
 namespace tarvo::auto_router {
 
 std::span<const Command> commands();
+std::span<const EventInfo> events();
 
 }  // namespace tarvo::auto_router

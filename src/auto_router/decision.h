@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -23,10 +24,14 @@ struct RouterDecision {
   uint64_t duration_ms = 0;
   std::string model;
   std::string source;
-
-  // Every key present, in the record's order.
-  Json to_json() const;
 };
+// Every key present, in this order.
+inline constexpr auto kRouterDecision = record<RouterDecision>(
+    "RouterDecision", field("tier", &RouterDecision::tier), field("proposedTier", &RouterDecision::proposed_tier),
+    field("benchmarkCategory", &RouterDecision::benchmark_category), field("confidence", &RouterDecision::confidence),
+    field("inputTokens", &RouterDecision::input_tokens), field("costUsd", &RouterDecision::cost_usd),
+    field("durationMs", &RouterDecision::duration_ms), field("model", &RouterDecision::model),
+    field("source", &RouterDecision::source));
 
 // Reads a decision back from a classifier's output: an object by key names
 // (unknown keys skipped) or an array of exactly nine values in order. Types

@@ -24,14 +24,6 @@ bool has_metadata(const stdfs::path& path) {
 
 }  // namespace
 
-Json RouterStatus::to_json() const {
-  Json out = Json::object();
-  out["configured"] = configured;
-  out["source"] = configured ? Json("windows-secure-storage") : Json(nullptr);
-  out["storageAvailable"] = false;
-  return out;
-}
-
 Result<stdfs::path> secret_path(const AppHandle& app) {
   return TRY(local_data_dir(app, "não foi possível localizar o armazenamento local: ")) / kKeyFileName;
 }
@@ -47,22 +39,23 @@ Result<std::optional<std::string>> read_secret(const AppHandle& app) {
   return fail(kUnknownKeyFormat);
 }
 
-Result<Json> get_auto_router_status_blocking(const AppHandle& app) {
+Result<RouterStatus> get_auto_router_status_blocking(const AppHandle& app) {
   const auto key = TRY(read_secret(app));
-  return RouterStatus{.configured = key.has_value()}.to_json();
+  if (!key) return RouterStatus{};
+  return RouterStatus{.configured = true, .source = "windows-secure-storage"};
 }
 
-Result<Json> save_auto_router_key_blocking(const std::string& key) {
+Result<RouterStatus> save_auto_router_key_blocking(const std::string& key) {
   const size_t bytes = text::trim(key).size();
   if (bytes >= 8 && bytes <= 2048) return fail(kWindowsOnly);
   return fail(kBadKey);
 }
 
-Result<Json> remove_auto_router_key_blocking(const AppHandle& app) {
+Result<RouterStatus> remove_auto_router_key_blocking(const AppHandle& app) {
   const stdfs::path path = TRY(secret_path(app));
   // unlink, not remove: a folder of that name is not a key file to delete.
   if (has_metadata(path) && ::unlink(path.c_str()) != 0) return fail(kRemoveFailed);
-  return RouterStatus{}.to_json();
+  return RouterStatus{};
 }
 
 }  // namespace tarvo::auto_router

@@ -11,6 +11,7 @@
 
 #include "background/background.h"
 #include "registry/app.h"
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -27,18 +28,22 @@ inline constexpr std::string_view kWindowsOnly =
 inline constexpr std::string_view kBadKey = "Informe uma chave OpenRouter válida.";
 inline constexpr std::string_view kRemoveFailed = "não foi possível remover a chave protegida";
 
-// {configured, source, storageAvailable}.
 struct RouterStatus {
   bool configured = false;
-  Json to_json() const;
+  std::optional<std::string> source;  // the store holding the key
+  bool storage_available = false;     // never here: no protected storage
 };
+inline constexpr auto kRouterStatus = record<RouterStatus>(
+    "RouterStatus", field("configured", &RouterStatus::configured), field("source", &RouterStatus::source),
+    field("storageAvailable", &RouterStatus::storage_available));
 
 Result<std::filesystem::path> secret_path(const AppHandle& app);
 // No key (no file), the key, or the store's error text.
 Result<std::optional<std::string>> read_secret(const AppHandle& app);
 
-Result<Json> get_auto_router_status_blocking(const AppHandle& app);
-Result<Json> save_auto_router_key_blocking(const std::string& key);
-Result<Json> remove_auto_router_key_blocking(const AppHandle& app);
+Result<RouterStatus> get_auto_router_status_blocking(const AppHandle& app);
+// Always fails here: no key can be stored.
+Result<RouterStatus> save_auto_router_key_blocking(const std::string& key);
+Result<RouterStatus> remove_auto_router_key_blocking(const AppHandle& app);
 
 }  // namespace tarvo::auto_router

@@ -41,7 +41,7 @@ Status materialize_script(const stdfs::path& path) {
 // Emits the event and appends it to the progress log; neither failure ends
 // the run.
 void relay(const AppHandle& app, const stdfs::path& log, const Json& event) {
-  app.emit(kVovoEvent, event);
+  kVovoEvent.emit(app, event);
   (void)fs::append_to_file(log, json::dump_compact(event) + "\n");
 }
 

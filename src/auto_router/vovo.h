@@ -11,12 +11,14 @@
 #include <string_view>
 
 #include "registry/app.h"
+#include "registry/event.h"
 #include "support/json.h"
 #include "support/result.h"
 
 namespace tarvo::auto_router {
 
-inline constexpr std::string_view kVovoEvent = "tarvo://vovo-progress";
+// The script's own progress records, relayed as it wrote them: Json.
+inline constexpr auto kVovoEvent = event<plain<Json>>("tarvo://vovo-progress");
 inline constexpr std::string_view kVovoMarker = "__TARVO_VOVO_EVENT__";
 inline constexpr std::string_view kScriptName = "vovoClassifier.mjs";
 inline constexpr std::string_view kWorkFolder = "vovo-router";

@@ -85,9 +85,12 @@ std::span<const Command> all_commands() {
 std::span<const EventInfo> all_events() {
   static const std::span<const EventInfo> modules[] = {
       app_updater::events(),
+      auto_router::events(),
       builder::events(),
       dropped_files::events(),
+      optional_integrations::events(),
       terminal::events(),
+      vexil::events(),
       vund::events(),
       vund_installer::events(),
   };

@@ -133,23 +133,6 @@ std::optional<AiMemoryVundState> parse_ai_memory_vund_state(std::string_view byt
   return s;
 }
 
-Json AiMemoryStatus::to_json() const {
-  Json out = Json::object();
-  out["supported"] = supported;
-  out["installed"] = installed;
-  out["managed"] = managed;
-  out["version"] = json::or_null(version);
-  out["binaryPath"] = binary_path ? Json(display_path(*binary_path)) : Json(nullptr);
-  out["serverReachable"] = server_reachable;
-  out["vundConfigured"] = vund_configured;
-  out["vundManagedByTarvo"] = vund_managed_by_tarvo;
-  out["vundSetupPending"] = vund_setup_pending;
-  out["vundPartialRecovery"] = vund_partial_recovery;
-  out["vundExternalConfig"] = vund_external_config;
-  out["vundStateConflict"] = vund_state_conflict;
-  return out;
-}
-
 AiMemoryStatus ai_memory_status() {
   AiMemoryStatus status;
   const auto place = managed_place();

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "optional_integrations/probes.h"
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -64,9 +66,19 @@ struct AiMemoryStatus {
   bool vund_partial_recovery = false;
   bool vund_external_config = false;
   bool vund_state_conflict = false;
-
-  Json to_json() const;  // the twelve keys in order; empty: AiMemoryStatus{}
 };
+// The empty status is AiMemoryStatus{}.
+inline constexpr auto kAiMemoryStatus = record<AiMemoryStatus>(
+    "AiMemoryStatus", field("supported", &AiMemoryStatus::supported), field("installed", &AiMemoryStatus::installed),
+    field("managed", &AiMemoryStatus::managed), field("version", &AiMemoryStatus::version),
+    field("binaryPath", &AiMemoryStatus::binary_path, display_path),
+    field("serverReachable", &AiMemoryStatus::server_reachable),
+    field("vundConfigured", &AiMemoryStatus::vund_configured),
+    field("vundManagedByTarvo", &AiMemoryStatus::vund_managed_by_tarvo),
+    field("vundSetupPending", &AiMemoryStatus::vund_setup_pending),
+    field("vundPartialRecovery", &AiMemoryStatus::vund_partial_recovery),
+    field("vundExternalConfig", &AiMemoryStatus::vund_external_config),
+    field("vundStateConflict", &AiMemoryStatus::vund_state_conflict));
 
 // Never fails and writes nothing.
 AiMemoryStatus ai_memory_status();

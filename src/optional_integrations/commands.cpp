@@ -5,6 +5,7 @@
 #include "optional_integrations/limits.h"
 #include "optional_integrations/rtk_setup.h"
 #include "optional_integrations/rtk_status.h"
+#include "optional_integrations/supervised.h"
 #include "optional_integrations/uv.h"
 
 namespace tarvo::optional_integrations {
@@ -33,27 +34,29 @@ constexpr auto kCancelArgs =
 // A status command never answers an error: when its job fails, the empty
 // status (every flag false, every text null) stands in.
 template <class Record, Record (*Compute)()>
-Result<Json> status_command(Call& call) {
-  auto computed = call.executor().run([]() -> Result<Json> {
+Result<Record> status_command(Call& call) {
+  auto computed = call.executor().run([]() -> Result<Record> {
     fault_point("status");
-    return Compute().to_json();
+    return Compute();
   });
-  if (!computed) return Record{}.to_json();
+  if (!computed) return Record{};
   return std::move(*computed);
 }
 
-Result<Json> configure_rtk_for_vund(Call& call, const RequestArgs& a) {
-  return TRY(configure_rtk_vund_sync(call.app(), a.request_id, false)).to_json();
+Result<RtkStatus> configure_rtk_for_vund(Call& call, const RequestArgs& a) {
+  return configure_rtk_vund_sync(call.app(), a.request_id, false);
 }
 
-Result<Json> disconnect_rtk_from_vund(Call& call, const RequestArgs& a) {
-  return TRY(configure_rtk_vund_sync(call.app(), a.request_id, true)).to_json();
+Result<RtkStatus> disconnect_rtk_from_vund(Call& call, const RequestArgs& a) {
+  return configure_rtk_vund_sync(call.app(), a.request_id, true);
 }
 
-Result<Json> install_rtk(Call&, const InstallArgs&) { return fail(kInstallRtkWindowsOnly); }
-Result<Json> install_uv(Call&, const InstallArgs&) { return fail(kInstallUvWindowsOnly); }
-Result<Json> setup_ai_memory(Call&, const RequestArgs&) { return fail(kAiMemorySetupWindowsOnly); }
-Result<Json> disconnect_ai_memory(Call&, const RequestArgs&) { return fail(kAiMemoryDisconnectWindowsOnly); }
+// Here these only refuse; they are declared with the status they answer
+// where they run.
+Result<RtkStatus> install_rtk(Call&, const InstallArgs&) { return fail(kInstallRtkWindowsOnly); }
+Result<UvStatus> install_uv(Call&, const InstallArgs&) { return fail(kInstallUvWindowsOnly); }
+Result<AiMemoryStatus> setup_ai_memory(Call&, const RequestArgs&) { return fail(kAiMemorySetupWindowsOnly); }
+Result<AiMemoryStatus> disconnect_ai_memory(Call&, const RequestArgs&) { return fail(kAiMemoryDisconnectWindowsOnly); }
 
 Status cancel_rtk_install(Call&, const RequestArgs& a) {
   TRYV(request_cancel("rtk", a.request_id));
@@ -80,20 +83,25 @@ const Command kCommands[] = {
     {.name = "cancel_uv_install",
      .wire = wire<cancel_uv_install, kRequestArgs>,
      .exec = ExecClass::quick},
-    {.name = "configure_rtk_for_vund", .wire = wire<configure_rtk_for_vund, kRequestArgs, undeclared>},
-    {.name = "disconnect_ai_memory_from_vund", .wire = wire<disconnect_ai_memory, kRequestArgs, undeclared>},
-    {.name = "disconnect_rtk_from_vund", .wire = wire<disconnect_rtk_from_vund, kRequestArgs, undeclared>},
-    {.name = "get_ai_memory_status", .wire = wire<status_command<AiMemoryStatus, ai_memory_status>, undeclared>, .staged = true},
-    {.name = "get_rtk_status", .wire = wire<status_command<RtkStatus, rtk_status>, undeclared>, .staged = true},
-    {.name = "get_uv_status", .wire = wire<status_command<UvStatus, uv_status>, undeclared>, .staged = true},
-    {.name = "install_rtk", .wire = wire<install_rtk, kInstallArgs, undeclared>},
-    {.name = "install_uv", .wire = wire<install_uv, kInstallArgs, undeclared>},
-    {.name = "setup_ai_memory_for_vund", .wire = wire<setup_ai_memory, kRequestArgs, undeclared>},
-    {.name = "update_ai_memory_for_vund", .wire = wire<setup_ai_memory, kRequestArgs, undeclared>},
+    {.name = "configure_rtk_for_vund", .wire = wire<configure_rtk_for_vund, kRequestArgs, kRtkStatus>},
+    {.name = "disconnect_ai_memory_from_vund", .wire = wire<disconnect_ai_memory, kRequestArgs, kAiMemoryStatus>},
+    {.name = "disconnect_rtk_from_vund", .wire = wire<disconnect_rtk_from_vund, kRequestArgs, kRtkStatus>},
+    {.name = "get_ai_memory_status",
+     .wire = wire<status_command<AiMemoryStatus, ai_memory_status>, kAiMemoryStatus>,
+     .staged = true},
+    {.name = "get_rtk_status", .wire = wire<status_command<RtkStatus, rtk_status>, kRtkStatus>, .staged = true},
+    {.name = "get_uv_status", .wire = wire<status_command<UvStatus, uv_status>, kUvStatus>, .staged = true},
+    {.name = "install_rtk", .wire = wire<install_rtk, kInstallArgs, kRtkStatus>},
+    {.name = "install_uv", .wire = wire<install_uv, kInstallArgs, kUvStatus>},
+    {.name = "setup_ai_memory_for_vund", .wire = wire<setup_ai_memory, kRequestArgs, kAiMemoryStatus>},
+    {.name = "update_ai_memory_for_vund", .wire = wire<setup_ai_memory, kRequestArgs, kAiMemoryStatus>},
 };
+
+constexpr EventInfo kEvents[] = {kProgressEvent.info()};
 
 }  // namespace
 
 std::span<const Command> commands() { return kCommands; }
+std::span<const EventInfo> events() { return kEvents; }
 
 }  // namespace tarvo::optional_integrations

@@ -6,9 +6,11 @@
 #include <span>
 
 #include "registry/command.h"
+#include "registry/event.h"
 
 namespace tarvo::optional_integrations {
 
 std::span<const Command> commands();
+std::span<const EventInfo> events();
 
 }  // namespace tarvo::optional_integrations

@@ -50,18 +50,6 @@ std::optional<mode_t> current_mode(const stdfs::path& path) {
 
 }  // namespace
 
-Json RtkVundState::to_json() const {
-  Json out = Json::object();
-  out["version"] = version;
-  out["status"] = status;
-  out["originalPresent"] = original_present;
-  out["originalSha256"] = json::or_null(original_sha256);
-  out["managedSha256"] = json::or_null(managed_sha256);
-  out["partialPresent"] = json::or_null(partial_present);
-  out["partialSha256"] = json::or_null(partial_sha256);
-  return out;
-}
-
 RtkStatePaths rtk_vund_state_paths(const stdfs::path& extension) {
   return {append_path_suffix(extension, ".tarvo-state.json"), append_path_suffix(extension, ".tarvo-original")};
 }
@@ -90,7 +78,7 @@ std::optional<RtkVundState> read_rtk_vund_state(const stdfs::path& extension) {
 
 Status write_rtk_vund_state(const stdfs::path& extension, const RtkVundState& state) {
   const stdfs::path target = rtk_vund_state_paths(extension).state;
-  const std::string bytes = json::dump_pretty(state.to_json());
+  const std::string bytes = json::dump_pretty(kRtkVundState.encode(state));
   auto written = fs::write_atomic(target, bytes);
   if (written) return {};
   if (written.error().step == fs::WriteStep::replace) {

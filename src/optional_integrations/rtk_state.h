@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -27,10 +28,13 @@ struct RtkVundState {
   std::optional<std::string> managed_sha256{};
   std::optional<bool> partial_present{};
   std::optional<std::string> partial_sha256{};
-
-  // The seven keys in their stored order, absent values as null.
-  Json to_json() const;
 };
+// The seven keys in their stored order, absent values as null.
+inline constexpr auto kRtkVundState = record<RtkVundState>(
+    "RtkVundState", field("version", &RtkVundState::version), field("status", &RtkVundState::status),
+    field("originalPresent", &RtkVundState::original_present), field("originalSha256", &RtkVundState::original_sha256),
+    field("managedSha256", &RtkVundState::managed_sha256), field("partialPresent", &RtkVundState::partial_present),
+    field("partialSha256", &RtkVundState::partial_sha256));
 
 struct RtkStatePaths {
   stdfs::path state;   // extension + ".tarvo-state.json"

@@ -12,8 +12,6 @@ namespace tarvo::optional_integrations {
 
 namespace {
 
-Json path_or_null(const std::optional<stdfs::path>& path) { return path ? Json(display_path(*path)) : Json(nullptr); }
-
 std::optional<stdfs::path> winget_link() {
   const auto local = env::path("LOCALAPPDATA");
   if (!local) return std::nullopt;
@@ -23,23 +21,6 @@ std::optional<stdfs::path> winget_link() {
 }
 
 }  // namespace
-
-Json RtkStatus::to_json() const {
-  Json out = Json::object();
-  out["supported"] = supported;
-  out["wingetAvailable"] = winget_available;
-  out["version"] = json::or_null(version);
-  out["binaryPath"] = path_or_null(binary_path);
-  out["onCurrentPath"] = on_current_path;
-  out["vundSupported"] = vund_supported;
-  out["vundExtensionPath"] = path_or_null(vund_extension_path);
-  out["vundConfigured"] = vund_configured;
-  out["vundManagedByTarvo"] = vund_managed_by_tarvo;
-  out["vundSetupPending"] = vund_setup_pending;
-  out["vundPartialRecovery"] = vund_partial_recovery;
-  out["vundStateConflict"] = vund_state_conflict;
-  return out;
-}
 
 void read_rtk_ownership(const stdfs::path& extension, RtkStatus& status) {
   status.vund_configured = is_rtk_vund_extension(extension);

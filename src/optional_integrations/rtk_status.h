@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "optional_integrations/probes.h"
+#include "registry/record.h"
 #include "support/json.h"
 
 namespace tarvo::optional_integrations {
@@ -26,10 +28,18 @@ struct RtkStatus {
   bool vund_setup_pending = false;
   bool vund_partial_recovery = false;
   bool vund_state_conflict = false;
-
-  // The twelve keys in their order; the empty status is RtkStatus{}.to_json().
-  Json to_json() const;
 };
+// The empty status is RtkStatus{}.
+inline constexpr auto kRtkStatus = record<RtkStatus>(
+    "RtkStatus", field("supported", &RtkStatus::supported), field("wingetAvailable", &RtkStatus::winget_available),
+    field("version", &RtkStatus::version), field("binaryPath", &RtkStatus::binary_path, display_path),
+    field("onCurrentPath", &RtkStatus::on_current_path), field("vundSupported", &RtkStatus::vund_supported),
+    field("vundExtensionPath", &RtkStatus::vund_extension_path, display_path),
+    field("vundConfigured", &RtkStatus::vund_configured),
+    field("vundManagedByTarvo", &RtkStatus::vund_managed_by_tarvo),
+    field("vundSetupPending", &RtkStatus::vund_setup_pending),
+    field("vundPartialRecovery", &RtkStatus::vund_partial_recovery),
+    field("vundStateConflict", &RtkStatus::vund_state_conflict));
 
 // Never fails: every probe or file problem is false or null.
 RtkStatus rtk_status();

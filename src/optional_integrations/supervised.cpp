@@ -8,13 +8,11 @@
 namespace tarvo::optional_integrations {
 
 void progress(const AppHandle& app, std::string_view request_id, std::string_view message) {
-  Json payload = Json::object();
-  payload["at"] = now_ms();
-  payload["message"] = redact(message);
-  payload["requestId"] = std::string(request_id);
-  payload["stage"] = "vund";
-  payload["status"] = "running";
-  app.emit(kProgressEvent, payload);
+  kProgressEvent.emit(app, RtkProgress{.at = now_ms(),
+                                       .message = redact(message),
+                                       .request_id = std::string(request_id),
+                                       .stage = "vund",
+                                       .status = "running"});
 }
 
 Result<std::vector<std::string>> run_process(const AppHandle& app, const SupervisedRun& run) {

@@ -5,16 +5,30 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "registry/app.h"
+#include "registry/event.h"
+#include "registry/record.h"
 #include "support/result.h"
 
 namespace tarvo::optional_integrations {
 
-inline constexpr std::string_view kProgressEvent = "tarvo://rtk-progress";
+struct RtkProgress {
+  int64_t at = 0;  // Unix ms
+  std::string message;
+  std::string request_id;
+  std::string stage;
+  std::string status;
+};
+inline constexpr auto kRtkProgress =
+    record<RtkProgress>("RtkProgress", field("at", &RtkProgress::at), field("message", &RtkProgress::message),
+                        field("requestId", &RtkProgress::request_id), field("stage", &RtkProgress::stage),
+                        field("status", &RtkProgress::status));
+inline constexpr auto kProgressEvent = event<kRtkProgress>("tarvo://rtk-progress");
 inline constexpr std::string_view kStartFailed = "Não consegui iniciar a operação: ";
 inline constexpr std::string_view kCancelled = "A operação foi cancelada.";
 inline constexpr std::string_view kTimedOut = "A operação excedeu o prazo e foi interrompida.";

@@ -20,15 +20,6 @@ std::optional<stdfs::path> windows_place(const char* variable, std::initializer_
 
 }  // namespace
 
-Json UvStatus::to_json() const {
-  Json out = Json::object();
-  out["supported"] = supported;
-  out["wingetAvailable"] = winget_available;
-  out["version"] = json::or_null(version);
-  out["binaryPath"] = binary_path ? Json(display_path(*binary_path)) : Json(nullptr);
-  return out;
-}
-
 UvStatus uv_status() {
   UvStatus status;
   status.binary_path = find_binary_on_path("uv");

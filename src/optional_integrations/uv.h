@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "optional_integrations/probes.h"
+#include "registry/record.h"
 #include "support/json.h"
 
 namespace tarvo::optional_integrations {
@@ -21,10 +23,11 @@ struct UvStatus {
   bool winget_available = false;
   std::optional<std::string> version{};
   std::optional<stdfs::path> binary_path{};
-
-  // The four keys in their order; the empty status is UvStatus{}.to_json().
-  Json to_json() const;
 };
+// The empty status is UvStatus{}.
+inline constexpr auto kUvStatus = record<UvStatus>(
+    "UvStatus", field("supported", &UvStatus::supported), field("wingetAvailable", &UvStatus::winget_available),
+    field("version", &UvStatus::version), field("binaryPath", &UvStatus::binary_path, display_path));
 
 // "uv" on PATH, else USERPROFILE/.local/bin/uv.exe, else
 // LOCALAPPDATA/Programs/uv/uv.exe; its "--version" and winget's (2 s each).

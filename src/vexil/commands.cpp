@@ -1,6 +1,7 @@
 #include "vexil/commands.h"
 
 #include "vexil/generation.h"
+#include "vexil/progress.h"
 #include "vexil/server.h"
 #include "vexil/status.h"
 
@@ -34,43 +35,59 @@ struct RequestArgs {
 };
 constexpr auto kRequestArgs = arguments<RequestArgs>(field("requestId", &RequestArgs::request_id));
 
-Result<Json> get_vexil_status(Call&, const ProjectArgs& a) {
-  return status_for(TRY(project_root(a.project_path))).to_json();
+struct Stopped {
+  bool stopped = false;
+};
+constexpr auto kStopped = record<Stopped>("VexilStopped", field("stopped", &Stopped::stopped));
+
+struct Started {
+  std::string request_id;
+};
+constexpr auto kStarted = record<Started>("VexilGenerationStarted", field("requestId", &Started::request_id));
+
+struct Cancelled {
+  bool cancelled = false;
+};
+constexpr auto kCancelled = record<Cancelled>("VexilCancelled", field("cancelled", &Cancelled::cancelled));
+
+Result<VexilStatus> get_vexil_status(Call&, const ProjectArgs& a) {
+  return status_for(TRY(project_root(a.project_path)));
 }
 
-Result<Json> open_vexil(Call&, const OpenArgs& args) {
+Result<VexilOpened> open_vexil(Call&, const OpenArgs& args) {
   const auto root = TRY(project_root(args.project_path));
-  return TRY(open_blocking(root, args.binary, args.model, args.external.value_or(false))).to_json();
+  return open_blocking(root, args.binary, args.model, args.external.value_or(false));
 }
 
-Result<Json> stop_vexil(Call&, const ProjectArgs& a) {
+Result<Stopped> stop_vexil(Call&, const ProjectArgs& a) {
   const auto root = TRY(project_root(a.project_path));
-  const bool stopped = TRY(stop_blocking(root));
-  return Json{{"stopped", stopped}};
+  return Stopped{.stopped = TRY(stop_blocking(root))};
 }
 
-Result<Json> start_vexil_generation(Call& call, const GenerationArgs& a) {
+Result<Started> start_vexil_generation(Call& call, const GenerationArgs& a) {
   const auto request = TRY(generation_request(a));
-  const std::string id = TRY(start_generation_blocking(call.app(), request));
-  return Json{{"requestId", id}};
+  return Started{.request_id = TRY(start_generation_blocking(call.app(), request))};
 }
 
-Result<Json> cancel_vexil_generation(Call&, const RequestArgs& a) {
-  return Json{{"cancelled", cancel_generation(a.request_id)}};
+Result<Cancelled> cancel_vexil_generation(Call&, const RequestArgs& a) {
+  return Cancelled{.cancelled = cancel_generation(a.request_id)};
 }
 
 const Command kCommands[] = {
     {.name = "cancel_vexil_generation",
-     .wire = wire<cancel_vexil_generation, kRequestArgs, undeclared>,
+     .wire = wire<cancel_vexil_generation, kRequestArgs, kCancelled>,
      .exec = ExecClass::quick},
-    {.name = "get_vexil_status", .wire = wire<get_vexil_status, kProjectArgs, undeclared>},
-    {.name = "open_vexil", .wire = wire<open_vexil, kOpenArgs, undeclared>},
-    {.name = "start_vexil_generation", .wire = wire<start_vexil_generation, kGenerationArgs, undeclared>},
-    {.name = "stop_vexil", .wire = wire<stop_vexil, kProjectArgs, undeclared>},
+    {.name = "get_vexil_status", .wire = wire<get_vexil_status, kProjectArgs, kVexilStatus>},
+    {.name = "open_vexil", .wire = wire<open_vexil, kOpenArgs, kVexilOpened>},
+    {.name = "start_vexil_generation", .wire = wire<start_vexil_generation, kGenerationArgs, kStarted>},
+    {.name = "stop_vexil", .wire = wire<stop_vexil, kProjectArgs, kStopped>},
 };
+
+constexpr EventInfo kEvents[] = {kProgressEvent.info()};
 
 }  // namespace
 
 std::span<const Command> commands() { return kCommands; }
+std::span<const EventInfo> events() { return kEvents; }
 
 }  // namespace tarvo::vexil

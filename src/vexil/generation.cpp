@@ -82,7 +82,7 @@ class Relay {
   // A fault of the event sink must not end the application.
   void emit(const Json& event) {
     try {
-      app_.emit(kProgressEvent, event);
+      kProgressEvent.emit(app_, event);
     } catch (...) {
     }
   }

@@ -10,11 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "registry/event.h"
 #include "support/json.h"
 
 namespace tarvo::vexil {
 
-inline constexpr std::string_view kProgressEvent = "tarvo://vexil-progress";
+// Its payload is the script's own object (any keys it wrote, a text `type`)
+// with our requestId, or the final "done" the supervisor writes: open, so
+// it is carried as Json.
+inline constexpr auto kProgressEvent = event<plain<Json>>("tarvo://vexil-progress");
 inline constexpr size_t kProgressLineLimit = 1024 * 1024;
 inline constexpr size_t kErrorTailLines = 20;
 inline constexpr size_t kErrorTailChars = 240;

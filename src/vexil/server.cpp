@@ -65,15 +65,6 @@ bool same_as_engine(const std::filesystem::path& serve) {
 
 }  // namespace
 
-Json VexilOpened::to_json() const {
-  Json out = Json::object();
-  out["url"] = url;
-  out["askAvailable"] = ask_available;
-  out["opened"] = opened;
-  out["engine"] = json::or_null(engine);
-  return out;
-}
-
 std::optional<uint16_t> local_port(std::string_view url) {
   constexpr std::string_view kIpv4 = "http://127.0.0.1:";
   constexpr std::string_view kName = "http://localhost:";

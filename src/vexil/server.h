@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -20,9 +21,10 @@ struct VexilOpened {
   bool ask_available = false;
   bool opened = false;
   std::optional<std::string> engine;
-
-  Json to_json() const;
 };
+inline constexpr auto kVexilOpened = record<VexilOpened>(
+    "VexilOpened", field("url", &VexilOpened::url), field("askAvailable", &VexilOpened::ask_available),
+    field("opened", &VexilOpened::opened), field("engine", &VexilOpened::engine));
 
 // The port of "http://127.0.0.1:<port>[/...]" or "http://localhost:<port>[/...]"
 // (exact, case-sensitive prefixes; one "+" allowed; 0 to 65535).

@@ -73,21 +73,6 @@ std::optional<VexilGeneration> read_generation(const Json& object, bool& ok) {
   return g;
 }
 
-Json stale_json(const VexilStale& s) { return Json{{"commits", s.commits}, {"changedFiles", s.changed_files}}; }
-
-Json health_json(const VexilHealth& h) {
-  return Json{{"important", h.important}, {"worth", h.worth}, {"minor", h.minor}};
-}
-
-Json generation_json(const VexilGeneration& g) {
-  Json out = Json::object();
-  out["running"] = g.running;
-  out["startedAt"] = json::or_null(g.started_at);
-  out["mode"] = json::or_null(g.mode);
-  out["phase"] = json::or_null(g.phase);
-  return out;
-}
-
 }  // namespace
 
 std::optional<EngineStatus> parse_engine_status(std::string_view line) {
@@ -121,32 +106,6 @@ std::optional<EngineStatus> engine_status_of(std::string_view output) {
   return status;
 }
 
-Json VexilStatus::to_json() const {
-  Json out = Json::object();
-  out["projectPath"] = project_path;
-  out["nodeAvailable"] = node_version.has_value();
-  out["nodeVersion"] = json::or_null(node_version);
-  out["nodeMinMajor"] = diagram::kNodeMinMajor;
-  out["available"] = skill_file.has_value() && scripts_dir.has_value();
-  out["engineVersion"] = kEngineVersion;
-  out["engineDir"] = json::or_null(engine_dir);
-  out["skillFile"] = json::or_null(skill_file);
-  out["scriptsDir"] = json::or_null(scripts_dir);
-  out["engineError"] = json::or_null(engine_error);
-  out["outputDir"] = kMapFolder;
-  out["mapReady"] = map.map_ready;
-  out["mapUpdatedAt"] = json::or_null(map.map_updated_at);
-  out["blueprint"] = map.blueprint;
-  out["folderConflict"] = map.folder_conflict;
-  out["language"] = json::or_null(engine.language);
-  out["stale"] = engine.stale ? stale_json(*engine.stale) : Json(nullptr);
-  out["health"] = engine.health ? health_json(*engine.health) : Json(nullptr);
-  out["codeFiles"] = engine.code_files;
-  out["estimateMinutes"] = engine.estimate_minutes;
-  out["generation"] = engine.generation ? generation_json(*engine.generation) : Json(nullptr);
-  return out;
-}
-
 Result<std::filesystem::path> project_root(std::string_view project_path) {
   return fs::project_folder(project_path, {.empty = "Selecione um projeto para gerar o Orvix.",
                                            .missing = "A pasta do projeto não existe ou não está acessível.",
@@ -159,6 +118,7 @@ VexilStatus status_for(const std::filesystem::path& root) {
   std::optional<std::filesystem::path> node = diagram::node_binary();
   if (node) status.node_version = diagram::node_version(*node);
   if (!status.node_version) node.reset();
+  status.node_available = status.node_version.has_value();
 
   std::optional<std::filesystem::path> scripts;
   if (auto dir = engine_dir()) {
@@ -171,6 +131,7 @@ VexilStatus status_for(const std::filesystem::path& root) {
   } else {
     status.engine_error = dir.error();
   }
+  status.available = status.skill_file.has_value() && status.scripts_dir.has_value();
   status.map = map_state(root);
 
   if (scripts && node && fs::is_file(*scripts / "status.mjs")) {

@@ -10,8 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "diagram/node.h"
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
+#include "vexil/engine.h"
 #include "vexil/map_state.h"
 
 namespace tarvo::vexil {
@@ -53,18 +56,47 @@ std::optional<EngineStatus> parse_engine_status(std::string_view line);
 // as an EngineStatus, with a language other than "en" and "pt-BR" dropped.
 std::optional<EngineStatus> engine_status_of(std::string_view output);
 
+inline constexpr auto kVexilStale = record<VexilStale>("VexilStale", field("commits", &VexilStale::commits),
+                                                       field("changedFiles", &VexilStale::changed_files));
+inline constexpr auto kVexilHealth =
+    record<VexilHealth>("VexilHealth", field("important", &VexilHealth::important), field("worth", &VexilHealth::worth),
+                        field("minor", &VexilHealth::minor));
+inline constexpr auto kVexilGeneration = record<VexilGeneration>(
+    "VexilGeneration", field("running", &VexilGeneration::running), field("startedAt", &VexilGeneration::started_at),
+    field("mode", &VexilGeneration::mode), field("phase", &VexilGeneration::phase));
+
 struct VexilStatus {
   std::string project_path;
+  bool node_available = false;
   std::optional<std::string> node_version;  // set when Node.js was accepted
+  unsigned node_min_major = diagram::kNodeMinMajor;
+  bool available = false;  // the skill file and the scripts are there
+  std::string engine_version = std::string(kEngineVersion);
   std::optional<std::string> engine_dir;
   std::optional<std::string> skill_file;
   std::optional<std::string> scripts_dir;
   std::optional<std::string> engine_error;
+  std::string output_dir = std::string(kMapFolder);
   MapState map;
   EngineStatus engine;
-
-  Json to_json() const;
 };
+inline constexpr auto kVexilStatus = record<VexilStatus>(
+    "VexilStatus", field("projectPath", &VexilStatus::project_path),
+    field("nodeAvailable", &VexilStatus::node_available), field("nodeVersion", &VexilStatus::node_version),
+    field("nodeMinMajor", &VexilStatus::node_min_major), field("available", &VexilStatus::available),
+    field("engineVersion", &VexilStatus::engine_version), field("engineDir", &VexilStatus::engine_dir),
+    field("skillFile", &VexilStatus::skill_file), field("scriptsDir", &VexilStatus::scripts_dir),
+    field("engineError", &VexilStatus::engine_error), field("outputDir", &VexilStatus::output_dir),
+    field("mapReady", via(&VexilStatus::map, &MapState::map_ready)),
+    field("mapUpdatedAt", via(&VexilStatus::map, &MapState::map_updated_at)),
+    field("blueprint", via(&VexilStatus::map, &MapState::blueprint)),
+    field("folderConflict", via(&VexilStatus::map, &MapState::folder_conflict)),
+    field("language", via(&VexilStatus::engine, &EngineStatus::language)),
+    field("stale", via(&VexilStatus::engine, &EngineStatus::stale), kVexilStale),
+    field("health", via(&VexilStatus::engine, &EngineStatus::health), kVexilHealth),
+    field("codeFiles", via(&VexilStatus::engine, &EngineStatus::code_files)),
+    field("estimateMinutes", via(&VexilStatus::engine, &EngineStatus::estimate_minutes)),
+    field("generation", via(&VexilStatus::engine, &EngineStatus::generation), kVexilGeneration));
 
 // The trimmed, canonical project folder, or one of the three texts.
 Result<std::filesystem::path> project_root(std::string_view project_path);

@@ -126,7 +126,8 @@ TEST_F(Rankings, ARefreshWritesTheCacheCompactAndSorted) {
                 R"(coding-high-to-low"}],"intelligence":[)" + entry + R"(intelligence-high-to-low"}],"latency":[)" +
                 entry + R"(latency-low-to-high"}]},"schemaVersion":1,"source":"OpenRouter / Artificial Analysis indices","updatedAt":1800000000000})");
   // Served back as it is while fresh.
-  const Json served = get_auto_router_benchmarks_blocking(AppHandle(app_), std::nullopt, clock_).value();
+  const Json served =
+      kBenchmarksAnswer.encode(get_auto_router_benchmarks_blocking(AppHandle(app_), std::nullopt, clock_).value());
   EXPECT_EQ(served["catalog"], Json::parse(read_file(local() / "auto-router-benchmarks.json")));
   EXPECT_EQ(served["stale"], false);
 }

@@ -12,10 +12,10 @@ constexpr const char* kWhole =
 TEST(RouterDecision, ReadsBackWhatItWrites) {
   const auto decision = read_router_decision(std::string_view(kWhole));
   ASSERT_TRUE(decision) << decision.error();
-  EXPECT_EQ(json::dump_compact(decision->to_json()), kWhole);
+  EXPECT_EQ(json::dump_compact(kRouterDecision.encode(*decision)), kWhole);
   const auto array = read_router_decision(std::string_view(R"(["x","y","z",null,null,null,0,"m","s"])"));
   ASSERT_TRUE(array) << array.error();
-  EXPECT_EQ(json::dump_compact(array->to_json()),
+  EXPECT_EQ(json::dump_compact(kRouterDecision.encode(*array)),
             R"({"tier":"x","proposedTier":"y","benchmarkCategory":"z","confidence":null,"inputTokens":null,)"
             R"("costUsd":null,"durationMs":0,"model":"m","source":"s"})");
 }

@@ -47,7 +47,8 @@ TEST(JevAnswer, ReadsTheDecision) {
   };
   for (const auto& c : cases) {
     const auto decision = read_jev_answer(200, c.body, kKey, c.threshold, 7);
-    EXPECT_EQ(decision ? json::dump_compact(decision->to_json()) : decision.error(), c.decision) << c.body;
+    EXPECT_EQ(decision ? json::dump_compact(kRouterDecision.encode(*decision)) : decision.error(), c.decision)
+        << c.body;
   }
 }
 

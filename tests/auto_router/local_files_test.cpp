@@ -78,7 +78,7 @@ TEST_F(RouterLocalFiles, TheProgressLogIsNeverWrittenThroughALinkNorWaitedOn) {
     events_.clear();
     const auto answer = tarvo::testing::without_waiting_on(log, [&] { return dump(call("get_vovo_status")); });
     EXPECT_EQ(answer, R"({"ready":true})") << (fifo ? "a FIFO" : "a link");
-    EXPECT_EQ(events_.named(std::string(kVovoEvent)).size(), 1u);
+    EXPECT_EQ(events_.named(std::string(kVovoEvent.name)).size(), 1u);
   }
   EXPECT_EQ(read_file(root() / "elsewhere"), "kept\n");
   EXPECT_TRUE(stdfs::is_symlink(log));

@@ -69,7 +69,7 @@ class Vovo : public RouterTest {
     std::ifstream in(events);
     for (std::string line; std::getline(in, line);) {
       // Other parts of the application announce themselves as well.
-      if (Json event = Json::parse(line); event["event"] == kVovoEvent) events_seen.push_back(std::move(event));
+      if (Json event = Json::parse(line); event["event"] == kVovoEvent.name) events_seen.push_back(std::move(event));
     }
     if (run->status.code != 0) return fail(run->err);
     return Json::parse(run->out);

@@ -33,7 +33,7 @@ TEST(OpenReport, LastNonBlankLineOnly) {
       "{\"url\":\"http://127.0.0.1:1/\",\"askAvailable\":false,\"opened\":false}\n"
       "{\"url\":\"http://localhost:5173/a\",\"askAvailable\":true,\"opened\":false,\"extra\":1}\r\n \n");
   ASSERT_TRUE(report);
-  EXPECT_EQ(report->to_json().dump(),
+  EXPECT_EQ(kVexilOpened.encode(*report).dump(),
             R"({"url":"http://localhost:5173/a","askAvailable":true,"opened":false,"engine":null})");
   EXPECT_FALSE(parse_open_report("{\"url\":\"http://127.0.0.1:1/\",\"askAvailable\":true,\"opened\":false}\nready\n"));
   EXPECT_FALSE(parse_open_report(R"({"url":"http://127.0.0.1:1/","opened":false})"));

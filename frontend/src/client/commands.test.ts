@@ -70,9 +70,6 @@ const NOT_CALLED_BY_THE_PAGE = ["find_vund_session_runtime", "get_macos_permissi
 // events yet: a family that declares one takes it off this list.
 const NOT_YET_DECLARED_EVENTS = [
   "tarvo://graphify-progress",
-  "tarvo://rtk-progress",
-  "tarvo://vexil-progress",
-  "tarvo://vovo-progress",
 ];
 
 function keyMismatches(where: string, client: ClientKey[], native: NativeField[]): string[] {

@@ -67,7 +67,7 @@ export interface BenchmarkCatalog {
 
 export interface BenchmarksResult {
   catalog: BenchmarkCatalog | null;
-  error: null;
+  error: string | null;
   stale: boolean;
 }
 
