@@ -87,6 +87,7 @@ std::span<const EventInfo> all_events() {
       app_updater::events(),
       builder::events(),
       dropped_files::events(),
+      graphify::events(),
       terminal::events(),
       vund::events(),
       vund_installer::events(),
