@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // lines, and its columns are pieces of one line, the lines of the models
   // in order.
   const std::string listed = tarvo::text::lossy_utf8(bytes);
-  const auto models = pa::parse_ollama_list(listed);
+  tarvo::Json models = tarvo::Json::array();
+  for (const auto& model : pa::parse_ollama_list(listed)) models.push_back(pa::kOllamaModel.encode(model));
   std::vector<std::string_view> text_lines;
   for (size_t at = 0;;) {
     const size_t end = listed.find('\n', at);

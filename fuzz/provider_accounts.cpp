@@ -46,6 +46,14 @@ std::vector<Expected> expected_rows(const Json& document) {
 }
 
 // The rows as entries of the lists they came from.
+Json rows_of(const Json& document) {
+  Json rows = Json::array();
+  for (const auto& row : tarvo::provider_accounts::normalize_accounts(document)) {
+    rows.push_back(tarvo::provider_accounts::kProviderAccount.encode(row));
+  }
+  return rows;
+}
+
 Json document_of(const Json& rows, const std::vector<Expected>& lists) {
   Json document = Json::object();
   for (const char* list : kLists) document[list] = Json::array();
@@ -64,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto value = tarvo::json::parse_json(text);
   if (!value) return 0;
-  const Json rows = tarvo::provider_accounts::normalize_accounts(*value);
+  const Json rows = rows_of(*value);
   FUZZ_CHECK(rows.is_array(), "rows of " << shown(text));
   const auto expected = expected_rows(*value);
   FUZZ_CHECK(rows.size() == expected.size(), rows.size() << " rows for " << expected.size() << " entries of " << shown(text));
@@ -76,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(row["label"].is_null() || expected[k].list == 0, "a label outside the reports from " << shown(text));
     FUZZ_CHECK(row["credentialType"].is_string() || expected[k].list != 0, "a report without a type from " << shown(text));
   }
-  const Json again = tarvo::provider_accounts::normalize_accounts(document_of(rows, expected));
+  const Json again = rows_of(document_of(rows, expected));
   FUZZ_CHECK(again == rows, "normalised twice: " << tarvo::json::dump_compact(again) << " from " << shown(text));
   return 0;
 }

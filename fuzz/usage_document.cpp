@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(usage.error().find(" at line ") != std::string::npos, "refusal without a place: " << shown(usage.error()));
     return 0;
   }
-  const tarvo::Json snapshot = pa::normalize_usage(*usage, 1, 2);
+  const tarvo::Json snapshot = pa::kVendorUsageSnapshot.encode(pa::normalize_usage(*usage, 1, 2));
   const Plain document = Plain::parse(text, nullptr, false);
   FUZZ_CHECK(!document.is_discarded(), "accepted, and refused by another reader: " << shown(text));
   const Plain expected = expected_snapshot(document);

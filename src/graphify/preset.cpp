@@ -19,31 +19,27 @@ constexpr std::string_view kOutdated =
 
 }  // namespace
 
-Json server_args(const stdfs::path& folder) {
-  return Json::array({"tool", "run", "--from", kPinnedPackage, "graphify-mcp", path_text(graph_path(folder))});
+std::vector<std::string> server_args(const stdfs::path& folder) {
+  return {"tool", "run", "--from", std::string(kPinnedPackage), "graphify-mcp", path_text(graph_path(folder))};
 }
 
-Result<Json> get_graphify_mcp_preset(std::string_view project_path) {
+Result<GraphifyMcpPreset> get_graphify_mcp_preset(std::string_view project_path) {
   const stdfs::path folder = TRY(project_root(project_path));
-  const Json status = status_for(folder);
-  const Json& graph = status["graph"];
-  if (!graph["ready"].get<bool>()) {
-    if (graph["error"].is_string()) return fail(graph["error"].get<std::string>());
-    return fail(kNotReady);
-  }
-  if (!status["indexVerified"].get<bool>()) return fail(kOutdated);
+  const GraphifyStatus status = status_for(folder);
+  if (!status.graph.ready) return fail(status.graph.error.value_or(std::string(kNotReady)));
+  if (!status.index_verified) return fail(kOutdated);
   const auto uv = uv_binary();
-  Json preset = Json::object();
-  preset["args"] = server_args(folder);
-  preset["command"] = uv ? path_text(*uv) : std::string("uv");
-  preset["cwd"] = path_text(folder);
-  preset["env"] = std::string(kNoRefreshVariable) + "=" + std::string(kNoRefreshValue);
-  preset["name"] = kServerName;
-  preset["projectPath"] = path_text(folder);
-  preset["scope"] = "project";
-  preset["timeout"] = kServerTimeout;
-  preset["transport"] = "stdio";
-  return preset;
+  return GraphifyMcpPreset{
+      .args = server_args(folder),
+      .command = uv ? path_text(*uv) : std::string("uv"),
+      .cwd = path_text(folder),
+      .env = std::string(kNoRefreshVariable) + "=" + std::string(kNoRefreshValue),
+      .name = std::string(kServerName),
+      .project_path = path_text(folder),
+      .scope = "project",
+      .timeout = kServerTimeout,
+      .transport = "stdio",
+  };
 }
 
 std::optional<std::string> comparable_path(std::string_view path) {

@@ -12,8 +12,8 @@
 #include "graphify/snapshot.h"
 #include "graphify/status.h"
 #include "graphify/uv.h"
-#include "support/clock.h"
 #include "support/append.h"
+#include "support/clock.h"
 #include "support/fd.h"
 #include "support/fs.h"
 #include "support/hash.h"
@@ -69,8 +69,8 @@ std::string count_text(const std::optional<uint64_t>& count) { return std::to_st
 
 // Steps from the uv check to the answer; `changes` keeps what the ignore
 // files were given, for the roll-back.
-Result<Json> run_setup(const AppHandle& app, const stdfs::path& folder, const std::string& request_id,
-                       std::vector<PatternChange>& changes) {
+Result<GraphifyStatus> run_setup(const AppHandle& app, const stdfs::path& folder, const std::string& request_id,
+                                 std::vector<PatternChange>& changes) {
   const auto uv = uv_binary();
   if (!uv) return fail(kNoUv);
   if (!command_version_path(*uv)) return fail(kUvSilent);
@@ -115,13 +115,11 @@ Status cancel_graphify_setup(std::string_view request_id) {
 
 void emit(const AppHandle& app, const std::string& request_id, std::string_view stage, std::string_view status,
           std::string_view message) {
-  Json payload = Json::object();
-  payload["at"] = now_ms();
-  payload["message"] = text::take_chars(message, kMessageChars);
-  payload["requestId"] = request_id;
-  payload["stage"] = stage;
-  payload["status"] = status;
-  app.emit(kProgressEvent, payload);
+  kProgressEvent.emit(app, GraphifyProgress{.at = now_ms(),
+                                            .message = text::take_chars(message, kMessageChars),
+                                            .request_id = request_id,
+                                            .stage = std::string(stage),
+                                            .status = std::string(status)});
 }
 
 std::optional<std::string> graphify_version_line(std::string_view line) {
@@ -159,7 +157,8 @@ std::string integration_record(const PatternChange& gitignore, const PatternChan
   return json::dump_sorted_pretty(record);
 }
 
-Result<Json> setup_graphify_sync(const AppHandle& app, const stdfs::path& folder, const std::string& request_id) {
+Result<GraphifyStatus> setup_graphify_sync(const AppHandle& app, const stdfs::path& folder,
+                                           const std::string& request_id) {
   const stdfs::path marker = TRY(cancel_marker(request_id));
   std::error_code ec;
   stdfs::remove(marker, ec);

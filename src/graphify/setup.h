@@ -4,7 +4,7 @@
 // Progress goes out as "tarvo://graphify-progress"; a cancel marker in the
 // temporary folder asks a running uv to stop.
 //
-//   Result<Json> status = graphify::setup_graphify_sync(app, folder, request_id);
+//   Result<GraphifyStatus> status = graphify::setup_graphify_sync(app, folder, request_id);
 //   TRYV(graphify::cancel_graphify_setup(request_id));   // from another thread
 //
 // uv runs in a process group of its own: a cancel, the time limit and its
@@ -21,13 +21,26 @@
 #include <vector>
 
 #include "graphify/patterns.h"
+#include "graphify/status.h"
 #include "registry/app.h"
+#include "registry/event.h"
 #include "support/json.h"
 #include "support/result.h"
 
 namespace tarvo::graphify {
 
-inline constexpr std::string_view kProgressEvent = "tarvo://graphify-progress";
+struct GraphifyProgress {
+  int64_t at = 0;
+  std::string message;
+  std::string request_id;
+  std::string stage;   // "runtime", "index", "complete", "error"
+  std::string status;  // "running", "completed", "failed"
+};
+inline constexpr auto kGraphifyProgress = record<GraphifyProgress>(
+    "GraphifyProgress", field("at", &GraphifyProgress::at), field("message", &GraphifyProgress::message),
+    field("requestId", &GraphifyProgress::request_id), field("stage", &GraphifyProgress::stage),
+    field("status", &GraphifyProgress::status));
+inline constexpr auto kProgressEvent = event<kGraphifyProgress>("tarvo://graphify-progress");
 inline constexpr std::string_view kBadRequestId = "Identificador de tarefa inválido.";
 inline constexpr std::string_view kCancelled = "A preparação do Graphify foi cancelada.";
 
@@ -36,8 +49,8 @@ Result<std::filesystem::path> cancel_marker(std::string_view request_id);
 
 Status cancel_graphify_setup(std::string_view request_id);
 
-Result<Json> setup_graphify_sync(const AppHandle& app, const std::filesystem::path& folder,
-                                 const std::string& request_id);
+Result<GraphifyStatus> setup_graphify_sync(const AppHandle& app, const std::filesystem::path& folder,
+                                           const std::string& request_id);
 
 // The child's non-blank lines (both streams, as they came), each cut to 240
 // characters; or the failure's text.

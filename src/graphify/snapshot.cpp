@@ -42,7 +42,8 @@ std::optional<std::string> entry_issue(const Entry& entry) {
     if (st.error() == ENOENT) return std::nullopt;
     return "Não consegui inspecionar " + std::string(entry.label) + ": " + os_error(st.error());
   }
-  if (S_ISLNK(st->st_mode)) return std::string(entry.label) + " é um link simbólico ou junction" + std::string(kNotRead);
+  if (S_ISLNK(st->st_mode))
+    return std::string(entry.label) + " é um link simbólico ou junction" + std::string(kNotRead);
   const bool right_kind = entry.folder ? S_ISDIR(st->st_mode) : S_ISREG(st->st_mode);
   if (right_kind) return std::nullopt;
   return std::string(entry.label) + " precisa ser " + (entry.folder ? "uma pasta comum" : "um arquivo regular") +
@@ -62,17 +63,6 @@ GraphSnapshot failed(GraphSnapshot snapshot, std::string error) {
 }
 
 }  // namespace
-
-Json GraphSnapshot::to_json() const {
-  Json out = Json::object();
-  out["ready"] = ready;
-  out["updatedAt"] = json::or_null(updated_at);
-  out["bytes"] = json::or_null(bytes);
-  out["nodes"] = json::or_null(nodes);
-  out["edges"] = json::or_null(edges);
-  out["error"] = json::or_null(error);
-  return out;
-}
 
 std::optional<std::string> graph_output_path_issue(const stdfs::path& folder) {
   const Entry entries[] = {

@@ -1,7 +1,8 @@
 // What the project's Graphify output holds: the safety check of its three
 // entries, the summary of graph.json and the integration record.
 //
-//   Json graph = graphify::graph_snapshot_for_project(folder, graphify::graph_path(folder)).to_json();
+//   GraphSnapshot graph = graphify::graph_snapshot_for_project(folder, graphify::graph_path(folder));
+//   Json out = graphify::kGraphSnapshot.encode(graph);
 //
 // Links are never followed under graphify-out: a link in place of any of
 // its entries is reported and nothing behind it is read.
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "registry/record.h"
 #include "support/json.h"
 
 namespace tarvo::graphify {
@@ -28,9 +30,11 @@ struct GraphSnapshot {
   std::optional<uint64_t> nodes;
   std::optional<uint64_t> edges;
   std::optional<std::string> error;
-
-  Json to_json() const;  // ready, updatedAt, bytes, nodes, edges, error
 };
+inline constexpr auto kGraphSnapshot = record<GraphSnapshot>(
+    "GraphSnapshot", field("ready", &GraphSnapshot::ready), field("updatedAt", &GraphSnapshot::updated_at),
+    field("bytes", &GraphSnapshot::bytes), field("nodes", &GraphSnapshot::nodes), field("edges", &GraphSnapshot::edges),
+    field("error", &GraphSnapshot::error));
 
 // The first unsafe entry among graphify-out, its graph.json and its record.
 std::optional<std::string> graph_output_path_issue(const std::filesystem::path& folder);

@@ -17,11 +17,11 @@ bool string_member_is(const Json& record, const char* key, std::string_view want
   return it != record.end() && it->is_string() && it->get_ref<const std::string&>() == want;
 }
 
-Json version_of(const std::optional<Json>& record) {
-  if (!record || !string_member_is(*record, "managedBy", kManagedBy)) return nullptr;
+std::optional<std::string> version_of(const std::optional<Json>& record) {
+  if (!record || !string_member_is(*record, "managedBy", kManagedBy)) return std::nullopt;
   const auto it = record->find("version");
-  if (it == record->end() || !it->is_string()) return nullptr;
-  return *it;
+  if (it == record->end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ bool record_is_current(const Json& record) {
          string_member_is(record, "policyVersion", kPolicyVersion);
 }
 
-Json status_for(const stdfs::path& folder) {
+GraphifyStatus status_for(const stdfs::path& folder) {
   const auto uv = uv_binary();
   const auto uv_version = uv ? command_version_path(*uv) : std::nullopt;
   const auto graph = graph_path(folder);
@@ -53,20 +53,18 @@ Json status_for(const stdfs::path& folder) {
     verified = record && record_is_current(*record);
   }
   const bool running = setup_in_progress(folder);
-  const Json version = version_of(read_graphify_metadata(folder));
-
-  Json status = Json::object();
-  status["projectPath"] = path_text(folder);
-  status["uvPath"] = uv ? Json(path_text(*uv)) : Json(nullptr);
-  status["uvAvailable"] = uv_version.has_value();
-  status["uvVersion"] = json::or_null(uv_version);
-  status["package"] = kPackage;
-  status["version"] = version;
-  status["indexVerified"] = verified;
-  status["graphPath"] = path_text(graph);
-  status["graph"] = snapshot.to_json();
-  status["setupInProgress"] = running;
-  return status;
+  return {
+      .project_path = path_text(folder),
+      .uv_path = uv ? std::optional<std::string>(path_text(*uv)) : std::nullopt,
+      .uv_available = uv_version.has_value(),
+      .uv_version = uv_version,
+      .package = std::string(kPackage),
+      .version = version_of(read_graphify_metadata(folder)),
+      .index_verified = verified,
+      .graph_path = path_text(graph),
+      .graph = snapshot,
+      .setup_in_progress = running,
+  };
 }
 
 }  // namespace tarvo::graphify

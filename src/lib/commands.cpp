@@ -88,6 +88,7 @@ std::span<const EventInfo> all_events() {
       auto_router::events(),
       builder::events(),
       dropped_files::events(),
+      graphify::events(),
       optional_integrations::events(),
       terminal::events(),
       vexil::events(),

@@ -11,18 +11,19 @@ struct ActionArgs {
   std::string action;
   std::optional<Json> args;
 };
-constexpr auto kActionArgs = arguments<ActionArgs>(field("root", &ActionArgs::root),
-                                                   field("action", &ActionArgs::action),
-                                                   field("args", &ActionArgs::args));
+constexpr auto kActionArgs = arguments<ActionArgs>(
+    field("root", &ActionArgs::root), field("action", &ActionArgs::action), field("args", &ActionArgs::args));
 
 Result<Json> managed_browser_action(Call& call, const ActionArgs& a) {
   return browser_action(call.app().paths(), a.root, a.action, a.args.value_or(Json::object()));
 }
 
-// A failed task answers the runtime's own description, with no prefix.
+// A failed task answers the runtime's own description, with no prefix. The
+// answer is the browser host's own reply passed through (plus the MCP
+// command), so it stays free-form Json.
 const Command kCommands[] = {
     {.name = "managed_browser_action",
-     .wire = wire<managed_browser_action, kActionArgs, undeclared>,
+     .wire = wire<managed_browser_action, kActionArgs, plain<Json>>,
      .exec = ExecClass::own_task},
 };
 

@@ -46,47 +46,47 @@ constexpr auto kImportRequest =
 
 // The registry runs each handler under CONFIG_OPERATIONS on the blocking
 // pool; the workers take their request by value.
-Result<Json> handle_list(Call&, const ListMcpServersRequest& args) { return list_mcp_servers_blocking(args); }
-Result<Json> handle_save(Call&, const Save& args) { return save_mcp_server_blocking(args); }
-Result<Json> handle_ensure(Call&, const Save& args) { return ensure_mcp_server_blocking(args); }
-Result<Json> handle_set_enabled(Call&, const Action& args) {
+Result<McpConfigSnapshot> handle_list(Call&, const ListMcpServersRequest& args) { return list_mcp_servers_blocking(args); }
+Result<McpConfigPath> handle_save(Call&, const Save& args) { return save_mcp_server_blocking(args); }
+Result<McpEnsureResult> handle_ensure(Call&, const Save& args) { return ensure_mcp_server_blocking(args); }
+Result<McpConfigPath> handle_set_enabled(Call&, const Action& args) {
   return set_mcp_server_enabled_blocking(args);
 }
-Result<Json> handle_remove(Call&, const Action& args) { return remove_mcp_server_blocking(args); }
-Result<Json> handle_preview(Call&, const Preview& args) {
+Result<McpConfigPath> handle_remove(Call&, const Action& args) { return remove_mcp_server_blocking(args); }
+Result<ExternalMcpPreview> handle_preview(Call&, const Preview& args) {
   return preview_external_mcp_import_blocking(args);
 }
-Result<Json> handle_import(Call&, const Import& args) {
+Result<ExternalMcpImportResult> handle_import(Call&, const Import& args) {
   return import_external_mcp_servers_blocking(args);
 }
 
 const Command kCommands[] = {
     {.name = "list_mcp_servers",
-     .wire = wire<handle_list, kListRequest, undeclared>,
+     .wire = wire<handle_list, kListRequest, kMcpConfigSnapshot>,
      .exec = ExecClass::serial,
      .lock = &CONFIG_OPERATIONS},
     {.name = "save_mcp_server",
-     .wire = wire<handle_save, kSaveRequest, undeclared>,
+     .wire = wire<handle_save, kSaveRequest, kMcpConfigPath>,
      .exec = ExecClass::serial,
      .lock = &CONFIG_OPERATIONS},
     {.name = "ensure_mcp_server",
-     .wire = wire<handle_ensure, kSaveRequest, undeclared>,
+     .wire = wire<handle_ensure, kSaveRequest, kMcpEnsureResult>,
      .exec = ExecClass::serial,
      .lock = &CONFIG_OPERATIONS},
     {.name = "set_mcp_server_enabled",
-     .wire = wire<handle_set_enabled, kActionRequest, undeclared>,
+     .wire = wire<handle_set_enabled, kActionRequest, kMcpConfigPath>,
      .exec = ExecClass::serial,
      .lock = &CONFIG_OPERATIONS},
     {.name = "remove_mcp_server",
-     .wire = wire<handle_remove, kActionRequest, undeclared>,
+     .wire = wire<handle_remove, kActionRequest, kMcpConfigPath>,
      .exec = ExecClass::serial,
      .lock = &CONFIG_OPERATIONS},
     {.name = "preview_external_mcp_import",
-     .wire = wire<handle_preview, kPreviewRequest, undeclared>,
+     .wire = wire<handle_preview, kPreviewRequest, kExternalMcpPreview>,
      .exec = ExecClass::serial,
      .lock = &CONFIG_OPERATIONS},
     {.name = "import_external_mcp_servers",
-     .wire = wire<handle_import, kImportRequest, undeclared>,
+     .wire = wire<handle_import, kImportRequest, kExternalMcpImportResult>,
      .exec = ExecClass::serial,
      .lock = &CONFIG_OPERATIONS},
 };

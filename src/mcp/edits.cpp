@@ -26,11 +26,7 @@ std::string graphify_conflict(std::string_view name) {
 
 std::string not_found(std::string_view name) { return "MCP " + backquoted(name) + " não encontrado neste escopo"; }
 
-Json mutation_result(const stdfs::path& path) {
-  Json out = Json::object();
-  out["configPath"] = text::lossy_utf8(path.string());
-  return out;
-}
+McpConfigPath mutation_result(const stdfs::path& path) { return {text::lossy_utf8(path.string())}; }
 
 Json& servers_of(Json& document) { return document["mcpServers"]; }
 
@@ -52,7 +48,7 @@ Result<PreparedSave> prepare_save(const SaveMcpServerRequest& request) {
 
 }  // namespace
 
-Result<Json> save_mcp_server_blocking(SaveMcpServerRequest request) {
+Result<McpConfigPath> save_mcp_server_blocking(SaveMcpServerRequest request) {
   const PreparedSave save = TRY(prepare_save(request));
   TRYV(with_locked_config(save.target, [&](Json& document) -> Status {
     Json& servers = servers_of(document);
@@ -63,7 +59,7 @@ Result<Json> save_mcp_server_blocking(SaveMcpServerRequest request) {
   return mutation_result(save.target.path);
 }
 
-Result<Json> ensure_mcp_server_blocking(SaveMcpServerRequest request) {
+Result<McpEnsureResult> ensure_mcp_server_blocking(SaveMcpServerRequest request) {
   const PreparedSave save = TRY(prepare_save(request));
   bool created = false;
   TRYV(with_locked_config(save.target, [&](Json& document) -> Status {
@@ -76,12 +72,10 @@ Result<Json> ensure_mcp_server_blocking(SaveMcpServerRequest request) {
     created = true;
     return {};
   }));
-  Json out = mutation_result(save.target.path);
-  out["created"] = created;
-  return out;
+  return McpEnsureResult{mutation_result(save.target.path).config_path, created};
 }
 
-Result<Json> set_mcp_server_enabled_blocking(McpServerActionRequest request) {
+Result<McpConfigPath> set_mcp_server_enabled_blocking(McpServerActionRequest request) {
   TRYV(check_mcp_name(request.name));
   if (!request.enabled) return fail(kNoNewState);
   const ConfigTarget target = TRY(config_target(request.binary, request.scope, request.project_path));
@@ -96,7 +90,7 @@ Result<Json> set_mcp_server_enabled_blocking(McpServerActionRequest request) {
   return mutation_result(target.path);
 }
 
-Result<Json> remove_mcp_server_blocking(McpServerActionRequest request) {
+Result<McpConfigPath> remove_mcp_server_blocking(McpServerActionRequest request) {
   TRYV(check_mcp_name(request.name));
   const ConfigTarget target = TRY(config_target(request.binary, request.scope, request.project_path));
   TRYV(with_locked_config(target, [&](Json& document) -> Status {

@@ -4,7 +4,7 @@
 // the name rule, finds the document, builds the entry before the lock
 // folder is taken, then changes the document through with_locked_config.
 //
-//   Json r = TRY(mcp::save_mcp_server_blocking(request));   // {"configPath": "…"}
+//   McpConfigPath r = TRY(mcp::save_mcp_server_blocking(request));   // {"configPath": "…"}
 #pragma once
 
 #include <optional>
@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "mcp/server_entry.h"
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -36,13 +37,27 @@ struct McpServerActionRequest {
   std::optional<bool> enabled;
 };
 
-// {"configPath"}; an existing name is never replaced.
-Result<Json> save_mcp_server_blocking(SaveMcpServerRequest request);
-// {"configPath", "created"}; an entry of that name that differs is refused.
-Result<Json> ensure_mcp_server_blocking(SaveMcpServerRequest request);
-// {"configPath"}; writes the entry's `enabled`, never `disabledServers`.
-Result<Json> set_mcp_server_enabled_blocking(McpServerActionRequest request);
-// {"configPath"}
-Result<Json> remove_mcp_server_blocking(McpServerActionRequest request);
+// The document an edit changed.
+struct McpConfigPath {
+  std::string config_path;
+};
+inline constexpr auto kMcpConfigPath =
+    record<McpConfigPath>("McpConfigPath", field("configPath", &McpConfigPath::config_path));
+
+struct McpEnsureResult {
+  std::string config_path;
+  bool created = false;
+};
+inline constexpr auto kMcpEnsureResult =
+    record<McpEnsureResult>("McpEnsureResult", field("configPath", &McpEnsureResult::config_path),
+                            field("created", &McpEnsureResult::created));
+
+// An existing name is never replaced.
+Result<McpConfigPath> save_mcp_server_blocking(SaveMcpServerRequest request);
+// An entry of that name that differs is refused.
+Result<McpEnsureResult> ensure_mcp_server_blocking(SaveMcpServerRequest request);
+// Writes the entry's `enabled`, never `disabledServers`.
+Result<McpConfigPath> set_mcp_server_enabled_blocking(McpServerActionRequest request);
+Result<McpConfigPath> remove_mcp_server_blocking(McpServerActionRequest request);
 
 }  // namespace tarvo::mcp

@@ -57,49 +57,38 @@ Result<std::unordered_set<std::string>> target_names(const stdfs::path& target) 
   return names;
 }
 
-struct Candidate {
-  std::string name;
-  Json json;
-};
-
-Json candidate_json(const std::string& name, const Json& entry, bool already_exists) {
+ExternalMcpCandidate candidate_of(const std::string& name, const Json& entry, bool already_exists) {
   auto converted = normalize_external_mcp(entry);
-  Json out = Json::object();
-  out["name"] = name;
-  out["transport"] = converted ? converted->transport : std::string(kIncompatible);
-  out["hasCredentials"] = converted && converted->has_credentials;
-  out["compatible"] = converted.has_value();
-  out["warning"] = converted ? Json(nullptr) : Json(converted.error());
-  out["alreadyExists"] = already_exists;
-  return out;
+  return {
+      .name = name,
+      .transport = converted ? converted->transport : std::string(kIncompatible),
+      .has_credentials = converted && converted->has_credentials,
+      .compatible = converted.has_value(),
+      .warning = converted ? std::nullopt : std::optional<std::string>(converted.error()),
+      .already_exists = already_exists,
+  };
 }
 
 std::string backquoted(std::string_view name) { return std::string("`").append(name).append("`"); }
 
 }  // namespace
 
-Result<Json> preview_external_mcp_import_blocking(ExternalMcpPreviewRequest request) {
+Result<ExternalMcpPreview> preview_external_mcp_import_blocking(ExternalMcpPreviewRequest request) {
   const stdfs::path source = TRY(canonical_source(request.source_path, kPreviewSourceInvalid));
   const stdfs::path target = TRY(target_config_path(request.binary, request.scope, request.project_path));
   const Json document = TRY(external_mcp_document(source));
   const Json servers = TRY(external_mcp_servers(document));
   const auto existing = TRY(target_names(target));
 
-  std::vector<Candidate> candidates;
+  ExternalMcpPreview out{.source_path = path_text(source), .target_path = path_text(target), .candidates = {}};
   for (auto it = servers.begin(); it != servers.end(); ++it) {
-    candidates.push_back({it.key(), candidate_json(it.key(), it.value(), existing.contains(it.key()))});
+    out.candidates.push_back(candidate_of(it.key(), it.value(), existing.contains(it.key())));
   }
-  sort_by_name_order(candidates, [](const Candidate& c) -> const std::string& { return c.name; });
-
-  Json out = Json::object();
-  out["sourcePath"] = path_text(source);
-  out["targetPath"] = path_text(target);
-  out["candidates"] = Json::array();
-  for (auto& c : candidates) out["candidates"].push_back(std::move(c.json));
+  sort_by_name_order(out.candidates, [](const ExternalMcpCandidate& c) -> const std::string& { return c.name; });
   return out;
 }
 
-Result<Json> import_external_mcp_servers_blocking(ExternalMcpImportRequest request) {
+Result<ExternalMcpImportResult> import_external_mcp_servers_blocking(ExternalMcpImportRequest request) {
   if (request.names.empty()) return fail(kNoNamesSelected);
   const stdfs::path source = TRY(canonical_source(request.source.source_path, kImportSourceInvalid));
   const Json document = TRY(external_mcp_document(source));
@@ -107,8 +96,8 @@ Result<Json> import_external_mcp_servers_blocking(ExternalMcpImportRequest reque
   const ConfigTarget target =
       TRY(config_target(request.source.binary, request.source.scope, request.source.project_path));
 
-  Json imported = Json::array();
-  Json skipped = Json::array();
+  std::vector<std::string> imported;
+  std::vector<std::string> skipped;
   TRYV(with_locked_config(target, [&](Json& document) -> Status {
     Json& servers = document["mcpServers"];
     for (const std::string& name : request.names) {
@@ -127,11 +116,7 @@ Result<Json> import_external_mcp_servers_blocking(ExternalMcpImportRequest reque
     return {};
   }));
 
-  Json out = Json::object();
-  out["imported"] = std::move(imported);
-  out["skipped"] = std::move(skipped);
-  out["configPath"] = path_text(target.path);
-  return out;
+  return ExternalMcpImportResult{std::move(imported), std::move(skipped), path_text(target.path)};
 }
 
 }  // namespace tarvo::mcp

@@ -86,42 +86,36 @@ bool has_credentials(const Json& entry) {
   return false;
 }
 
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
-struct Row {
-  std::string name;
-  Json json;
-};
-
-Json summarize(const ConfigFile& file, const std::string& name, const Json& entry,
+McpServerSummary summarize(const ConfigFile& file, const std::string& name, const Json& entry,
                const std::set<std::string>& disabled) {
   const Json* enabled_value = member(entry, "enabled");
   bool enabled = enabled_value && enabled_value->is_boolean() ? enabled_value->get<bool>() : true;
   if (enabled && disabled.contains(name)) enabled = false;
   const bool managed_graphify = name == kGraphifyName && file.scope == "project" && file.project &&
                                 graphify::is_managed_graphify_mcp_config(*file.project, entry);
-  Json row = Json::object();
-  row["name"] = name;
-  row["scope"] = file.scope;
-  row["sourceKey"] = file.key;
-  row["sourceLabel"] = file.label;
-  row["transport"] = transport_of(entry);
-  row["enabled"] = enabled;
-  row["manageable"] = file.manageable;
-  row["executable"] = optional_text(executable_label(entry));
-  row["endpointHost"] = optional_text(endpoint_host(entry));
-  row["hasCredentials"] = has_credentials(entry);
-  row["managedGraphifyConfig"] = managed_graphify;
-  return row;
+  return {
+      .name = name,
+      .scope = std::string(file.scope),
+      .source_key = std::string(file.key),
+      .source_label = std::string(file.label),
+      .transport = transport_of(entry),
+      .enabled = enabled,
+      .manageable = file.manageable,
+      .executable = executable_label(entry),
+      .endpoint_host = endpoint_host(entry),
+      .has_credentials = has_credentials(entry),
+      .managed_graphify_config = managed_graphify,
+  };
 }
 
 // The rows of one document, in name order.
-std::vector<Row> summarize_file(const ConfigFile& file, const Json& document, const std::set<std::string>& disabled) {
-  std::vector<Row> rows;
+std::vector<McpServerSummary> summarize_file(const ConfigFile& file, const Json& document,
+                                             const std::set<std::string>& disabled) {
+  std::vector<McpServerSummary> rows;
   for (const auto& [name, entry] : document.at("mcpServers").items()) {
-    rows.push_back({name, summarize(file, name, entry, disabled)});
+    rows.push_back(summarize(file, name, entry, disabled));
   }
-  sort_by_name_order(rows, [](const Row& r) -> const std::string& { return r.name; });
+  sort_by_name_order(rows, [](const McpServerSummary& r) -> const std::string& { return r.name; });
   return rows;
 }
 
@@ -171,12 +165,13 @@ std::optional<std::string> endpoint_host(const Json& entry) {
   return host;
 }
 
-Result<Json> list_mcp_servers_blocking(const ListMcpServersRequest& request) {
+Result<McpConfigSnapshot> list_mcp_servers_blocking(const ListMcpServersRequest& request) {
   const stdfs::path user_dir = TRY(vund::user_agent_dir(request.binary));
   const auto project = TRY(project_root(request.project_path));
   const auto files = files_to_list(user_dir, project);
 
-  Json warnings = Json::array();
+  McpConfigSnapshot snapshot;
+  auto& warnings = snapshot.warnings;
   std::set<std::string> disabled;
   if (auto user_document = read_config(files.front().path); user_document) {
     disabled = disabled_names(*user_document);
@@ -184,7 +179,6 @@ Result<Json> list_mcp_servers_blocking(const ListMcpServersRequest& request) {
     warnings.push_back(std::string(kGlobalWarning) + user_document.error());
   }
 
-  Json servers = Json::array();
   for (const ConfigFile& file : files) {
     if (!file_exists(file.path)) continue;
     auto document = read_config(file.path);
@@ -192,13 +186,9 @@ Result<Json> list_mcp_servers_blocking(const ListMcpServersRequest& request) {
       warnings.push_back(std::string(file.label) + ": " + document.error());
       continue;
     }
-    for (auto& row : summarize_file(file, *document, disabled)) servers.push_back(std::move(row.json));
+    for (auto& row : summarize_file(file, *document, disabled)) snapshot.servers.push_back(std::move(row));
   }
-
-  Json snapshot = Json::object();
-  snapshot["servers"] = std::move(servers);
-  snapshot["warnings"] = std::move(warnings);
-  snapshot["userConfigPath"] = text::lossy_utf8(files.front().path.string());
+  snapshot.user_config_path = text::lossy_utf8(files.front().path.string());
   return snapshot;
 }
 

@@ -23,13 +23,12 @@ std::optional<std::string> usable(const Json& object, const char* key) {
   return found == object.end() ? std::nullopt : usable_text(*found);
 }
 
-Json row(const std::string& provider, const Json& credential_type, bool disabled, const Json& label) {
-  Json out = Json::object();
-  out["provider"] = provider;
-  out["credentialType"] = credential_type;
-  out["disabled"] = disabled;
-  out["label"] = label;
-  return out;
+ProviderAccount row(const std::string& provider, std::optional<std::string> credential_type, bool disabled,
+                    std::optional<std::string> label) {
+  return {.provider = provider,
+          .credential_type = std::move(credential_type),
+          .disabled = disabled,
+          .label = std::move(label)};
 }
 
 const Json& array_at(const Json& document, const char* key) {
@@ -38,18 +37,18 @@ const Json& array_at(const Json& document, const char* key) {
   return found != document.end() && found->is_array() ? *found : kEmpty;
 }
 
-Json first_of(std::optional<std::string> a, std::optional<std::string> b = std::nullopt,
-              std::optional<std::string> c = std::nullopt) {
+std::optional<std::string> first_of(std::optional<std::string> a, std::optional<std::string> b = std::nullopt,
+                                    std::optional<std::string> c = std::nullopt) {
   for (auto* value : {&a, &b, &c}) {
-    if (*value) return **value;
+    if (*value) return std::move(*value);
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 }  // namespace
 
-Json normalize_accounts(const Json& document) {
-  Json rows = Json::array();
+std::vector<ProviderAccount> normalize_accounts(const Json& document) {
+  std::vector<ProviderAccount> rows;
   if (!document.is_object()) return rows;
   for (const Json& report : array_at(document, "reports")) {
     const auto provider = usable(report, "provider");
@@ -61,31 +60,29 @@ Json normalize_accounts(const Json& document) {
   for (const Json& account : array_at(document, "accountsWithoutUsage")) {
     const auto provider = usable(account, "provider");
     if (!provider) continue;
-    rows.push_back(row(*provider, first_of(usable(account, "type")), false, nullptr));
+    rows.push_back(row(*provider, usable(account, "type"), false, std::nullopt));
   }
   for (const Json& credential : array_at(document, "disabledCredentials")) {
     if (const auto provider = usable_text(credential)) {
-      rows.push_back(row(*provider, nullptr, true, nullptr));
+      rows.push_back(row(*provider, std::nullopt, true, std::nullopt));
       continue;
     }
     const auto provider = usable(credential, "provider");
     if (!provider) continue;
-    rows.push_back(row(*provider, first_of(usable(credential, "type"), usable(credential, "credentialType")), true,
-                       nullptr));
+    rows.push_back(
+        row(*provider, first_of(usable(credential, "type"), usable(credential, "credentialType")), true, std::nullopt));
   }
   return rows;
 }
 
-Result<Json> get_provider_accounts_blocking(const std::optional<std::string>& binary) {
+Result<ProviderAccounts> get_provider_accounts_blocking(const std::optional<std::string>& binary) {
   const auto resolved = TRY(vund::resolve_binary(binary));
   auto run = run_limited({resolved.binary, "usage", "--json", "--redact"}, 20);
   if (!run) return fail("não foi possível consultar as contas do Vund: " + run.error());
   if (!run->status.success()) return fail("Vund usage encerrou com o código " + process::exit_code_text(run->status.code));
   auto document = json::parse_json(run->out);
   if (!document) return fail("o Vund devolveu as contas em formato inválido");
-  Json out = Json::object();
-  out["accounts"] = normalize_accounts(*document);
-  return out;
+  return ProviderAccounts{normalize_accounts(*document)};
 }
 
 }  // namespace tarvo::provider_accounts

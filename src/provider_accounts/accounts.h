@@ -5,17 +5,36 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 
 namespace tarvo::provider_accounts {
 
+struct ProviderAccount {
+  std::string provider;
+  std::optional<std::string> credential_type;
+  bool disabled = false;
+  std::optional<std::string> label;
+};
+inline constexpr auto kProviderAccount =
+    record<ProviderAccount>("ProviderAccount", field("provider", &ProviderAccount::provider),
+                            field("credentialType", &ProviderAccount::credential_type),
+                            field("disabled", &ProviderAccount::disabled), field("label", &ProviderAccount::label));
+
+struct ProviderAccounts {
+  std::vector<ProviderAccount> accounts;
+};
+inline constexpr auto kProviderAccounts =
+    record<ProviderAccounts>("ProviderAccounts", field("accounts", &ProviderAccounts::accounts, kProviderAccount));
+
 // The rows of a usage document read leniently: a missing key or one of
 // another type counts as absent, an element that does not fit is skipped.
-Json normalize_accounts(const Json& document);
+std::vector<ProviderAccount> normalize_accounts(const Json& document);
 
-// Runs `binary usage --json --redact` (20 s) and answers {accounts: [...]}.
-Result<Json> get_provider_accounts_blocking(const std::optional<std::string>& binary);
+// Runs `binary usage --json --redact` (20 s).
+Result<ProviderAccounts> get_provider_accounts_blocking(const std::optional<std::string>& binary);
 
 }  // namespace tarvo::provider_accounts

@@ -46,19 +46,19 @@ struct ModelArgs {
 };
 constexpr auto kModelArgs = arguments<ModelArgs>(field("model", &ModelArgs::model));
 
-Result<Json> start_provider_login(Call& call, const StartArgs& args) {
+Result<LoginStatus> start_provider_login(Call& call, const StartArgs& args) {
   if (!valid_provider(args.provider)) return fail(kBadProvider);
   const auto probe = vund::probe_vund_blocking(args.binary);
   if (!probe.binary) return fail(kNoAgent);
-  return TRY(call.state<ProviderLoginState>().start(*probe.binary, args.provider)).to_json();
+  return call.state<ProviderLoginState>().start(*probe.binary, args.provider);
 }
 
-Result<Json> provider_login_input(Call& call, const InputArgs& args) {
-  return TRY(call.state<ProviderLoginState>().input(args.id, args.value)).to_json();
+Result<LoginStatus> provider_login_input(Call& call, const InputArgs& args) {
+  return call.state<ProviderLoginState>().input(args.id, args.value);
 }
 
-Result<Json> provider_login_status(Call& call, const IdArgs& a) {
-  return TRY(call.state<ProviderLoginState>().status(a.id)).to_json();
+Result<LoginStatus> provider_login_status(Call& call, const IdArgs& a) {
+  return call.state<ProviderLoginState>().status(a.id);
 }
 
 Status cancel_provider_login(Call& call, const IdArgs& a) {
@@ -66,19 +66,19 @@ Status cancel_provider_login(Call& call, const IdArgs& a) {
   return {};
 }
 
-Result<Json> get_vendor_usage(Call& call, const UsageArgs& args) {
+Result<VendorUsageSnapshot> get_vendor_usage(Call& call, const UsageArgs& args) {
   return get_vendor_usage_blocking(call.state<UsageState>(), args.binary, args.force.value_or(false));
 }
 
-Result<Json> get_provider_accounts(Call&, const BinaryArgs& a) {
+Result<ProviderAccounts> get_provider_accounts(Call&, const BinaryArgs& a) {
   return get_provider_accounts_blocking(a.binary);
 }
 
-Result<Json> get_ollama_status(Call&) { return get_ollama_status_blocking(); }
+Result<OllamaStatus> get_ollama_status(Call&) { return get_ollama_status_blocking(); }
 
 // The name is checked before the download lock is asked for, so a wrong
 // name never waits behind a download.
-Result<Json> pull_ollama_model(Call& call, const ModelArgs& a) {
+Result<OllamaPullResult> pull_ollama_model(Call& call, const ModelArgs& a) {
   const std::string model = text::trim(a.model);
   if (!valid_ollama_model(model)) return fail(kBadModel);
   return call.executor().run([model] { return pull_ollama_model_blocking(model); });
@@ -88,26 +88,26 @@ const Command kCommands[] = {
     {.name = "cancel_provider_login",
      .wire = wire<cancel_provider_login, kIdArgs>,
      .state = StateId::provider_login},
-    {.name = "get_ollama_status", .wire = wire<get_ollama_status, undeclared>},
-    {.name = "get_provider_accounts", .wire = wire<get_provider_accounts, kBinaryArgs, undeclared>},
+    {.name = "get_ollama_status", .wire = wire<get_ollama_status, kOllamaStatus>},
+    {.name = "get_provider_accounts", .wire = wire<get_provider_accounts, kBinaryArgs, kProviderAccounts>},
     {.name = "get_vendor_usage",
-     .wire = wire<get_vendor_usage, kUsageArgs, undeclared>,
+     .wire = wire<get_vendor_usage, kUsageArgs, kVendorUsageSnapshot>,
      .exec = ExecClass::own_task,
      .state = StateId::usage,
      .join_failure_prefix = kUsageJoinFailure},
     {.name = "provider_login_input",
-     .wire = wire<provider_login_input, kInputArgs, undeclared>,
+     .wire = wire<provider_login_input, kInputArgs, kLoginStatus>,
      .state = StateId::provider_login},
     {.name = "provider_login_status",
-     .wire = wire<provider_login_status, kIdArgs, undeclared>,
+     .wire = wire<provider_login_status, kIdArgs, kLoginStatus>,
      .state = StateId::provider_login},
     {.name = "pull_ollama_model",
-     .wire = wire<pull_ollama_model, kModelArgs, undeclared>,
+     .wire = wire<pull_ollama_model, kModelArgs, kOllamaPullResult>,
      .exec = ExecClass::serial,
      .lock = &OLLAMA_PULLS,
      .staged = true},
     {.name = "start_provider_login",
-     .wire = wire<start_provider_login, kStartArgs, undeclared>,
+     .wire = wire<start_provider_login, kStartArgs, kLoginStatus>,
      .state = StateId::provider_login},
 };
 

@@ -57,15 +57,6 @@ bool valid_answer(const std::string& value) {
 
 }  // namespace
 
-Json LoginStatus::to_json() const {
-  Json out = Json::object();
-  out["id"] = id;
-  out["output"] = output;
-  out["done"] = done;
-  out["success"] = success;
-  return out;
-}
-
 bool valid_provider(std::string_view provider) {
   if (provider.empty() || provider.size() > 64 || provider.front() == '-') return false;
   for (char c : provider) {

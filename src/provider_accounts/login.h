@@ -24,6 +24,7 @@
 #include "background/long_child.h"
 #include "provider_accounts/login_text.h"
 #include "registry/app.h"
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/process.h"
 #include "support/result.h"
@@ -49,8 +50,10 @@ struct LoginStatus {
   std::string output;
   bool done = false;
   bool success = false;
-  Json to_json() const;
 };
+inline constexpr auto kLoginStatus =
+    record<LoginStatus>("LoginStatus", field("id", &LoginStatus::id), field("output", &LoginStatus::output),
+                        field("done", &LoginStatus::done), field("success", &LoginStatus::success));
 
 // 1 to 64 bytes of lowercase ASCII letters, digits, "-", "." and "_",
 // checked as sent. A leading "-" is refused too: it would reach the agent

@@ -25,12 +25,10 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-Json model_row(const std::vector<std::string>& pieces) {
-  Json row = Json::object();
-  row["name"] = pieces[0];
-  row["size"] = pieces.size() >= 3 ? Json(pieces[2]) : Json(nullptr);
-  row["modified"] = pieces.size() >= 4 ? Json(pieces[3]) : Json(nullptr);
-  return row;
+OllamaModel model_row(const std::vector<std::string>& pieces) {
+  return {.name = pieces[0],
+          .size = pieces.size() >= 3 ? std::optional<std::string>(pieces[2]) : std::nullopt,
+          .modified = pieces.size() >= 4 ? std::optional<std::string>(pieces[3]) : std::nullopt};
 }
 
 std::vector<std::string> columns(std::string_view line) {
@@ -44,16 +42,6 @@ std::vector<std::string> columns(std::string_view line) {
     at = end + 2;
   }
   return pieces;
-}
-
-Json status(bool installed, bool running, Json version, Json models, Json error) {
-  Json out = Json::object();
-  out["installed"] = installed;
-  out["running"] = running;
-  out["version"] = std::move(version);
-  out["models"] = std::move(models);
-  out["error"] = std::move(error);
-  return out;
 }
 
 }  // namespace
@@ -82,8 +70,8 @@ std::optional<FoundOllama> find_ollama() {
   return FoundOllama{command, std::move(*version)};
 }
 
-Json parse_ollama_list(std::string_view text) {
-  Json models = Json::array();
+std::vector<OllamaModel> parse_ollama_list(std::string_view text) {
+  std::vector<OllamaModel> models;
   bool header_seen = false;
   for (std::string_view line : lines_of(text)) {
     if (!header_seen) {
@@ -125,25 +113,29 @@ std::string tail(std::string_view bytes) {
   return out;
 }
 
-Json get_ollama_status_blocking() {
+OllamaStatus get_ollama_status_blocking() {
   const auto found = find_ollama();
-  if (!found) return status(false, false, nullptr, Json::array(), nullptr);
-  Json version = found->version.empty() ? Json(nullptr) : Json(found->version);
+  if (!found) return {};
+  OllamaStatus status{
+      .installed = true, .running = false, .version = std::nullopt, .models = {}, .error = std::nullopt};
+  if (!found->version.empty()) status.version = found->version;
   auto run = run_limited({found->command, "list"}, 15);
-  if (!run) return status(true, false, std::move(version), Json::array(), run.error());
-  if (!run->status.success()) return status(true, false, std::move(version), Json::array(), std::string(kNotServing));
-  return status(true, true, std::move(version), parse_ollama_list(text::lossy_utf8(run->out)), nullptr);
+  if (!run) {
+    status.error = run.error();
+  } else if (!run->status.success()) {
+    status.error = std::string(kNotServing);
+  } else {
+    status.running = true;
+    status.models = parse_ollama_list(text::lossy_utf8(run->out));
+  }
+  return status;
 }
 
-Result<Json> pull_ollama_model_blocking(const std::string& model) {
+Result<OllamaPullResult> pull_ollama_model_blocking(const std::string& model) {
   const auto found = find_ollama();
   if (!found) return fail(kNoOllama);
   auto run = TRY(run_limited({found->command, "pull", model}, 3600));
-  Json out = Json::object();
-  out["model"] = model;
-  out["success"] = run.status.success();
-  out["output"] = tail(run.out + run.err);
-  return out;
+  return OllamaPullResult{.model = model, .success = run.status.success(), .output = tail(run.out + run.err)};
 }
 
 }  // namespace tarvo::provider_accounts

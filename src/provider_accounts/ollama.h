@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "background/background.h"
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -30,15 +32,45 @@ std::optional<FoundOllama> find_ollama();
 // standard error) and its exit status.
 std::optional<std::string> version_of(std::string_view text, bool exited_zero);
 
+struct OllamaModel {
+  std::string name;
+  std::optional<std::string> size;
+  std::optional<std::string> modified;
+};
+inline constexpr auto kOllamaModel =
+    record<OllamaModel>("OllamaModel", field("name", &OllamaModel::name), field("size", &OllamaModel::size),
+                        field("modified", &OllamaModel::modified));
+
+struct OllamaStatus {
+  bool installed = false;
+  bool running = false;
+  std::optional<std::string> version;
+  std::vector<OllamaModel> models;
+  std::optional<std::string> error;
+};
+inline constexpr auto kOllamaStatus =
+    record<OllamaStatus>("OllamaStatus", field("installed", &OllamaStatus::installed),
+                         field("running", &OllamaStatus::running), field("version", &OllamaStatus::version),
+                         field("models", &OllamaStatus::models, kOllamaModel), field("error", &OllamaStatus::error));
+
+struct OllamaPullResult {
+  std::string model;
+  bool success = false;
+  std::string output;
+};
+inline constexpr auto kOllamaPullResult =
+    record<OllamaPullResult>("OllamaPullResult", field("model", &OllamaPullResult::model),
+                             field("success", &OllamaPullResult::success), field("output", &OllamaPullResult::output));
+
 // The rows after the "NAME" header, columns split at two or more spaces.
-Json parse_ollama_list(std::string_view text);
+std::vector<OllamaModel> parse_ollama_list(std::string_view text);
 bool valid_ollama_model(std::string_view trimmed);
 // The last 6 non-empty lines, carriage returns as line ends, controls dropped.
 std::string tail(std::string_view bytes);
 
-// Never fails: {installed, running, version, models, error}.
-Json get_ollama_status_blocking();
+// Never fails.
+OllamaStatus get_ollama_status_blocking();
 // The name was checked; runs `ollama pull name` (3,600 s).
-Result<Json> pull_ollama_model_blocking(const std::string& model);
+Result<OllamaPullResult> pull_ollama_model_blocking(const std::string& model);
 
 }  // namespace tarvo::provider_accounts

@@ -11,9 +11,7 @@ namespace tarvo::provider_accounts {
 namespace {
 
 // A negative age (the clock was set back) counts as fresh.
-bool fresh(const Json& snapshot, int64_t now) {
-  return now - snapshot["fetchedLocallyAt"].get<int64_t>() < kFreshForMs;
-}
+bool fresh(const VendorUsageSnapshot& snapshot, int64_t now) { return now - snapshot.fetched_locally_at < kFreshForMs; }
 
 Result<process::RunOutput> run_usage(const std::string& binary) {
   process::RunOptions run;
@@ -32,7 +30,7 @@ Result<process::RunOutput> run_usage(const std::string& binary) {
 
 }  // namespace
 
-Result<Json> fetch_usage(const std::optional<std::string>& binary, const Clock& clock) {
+Result<VendorUsageSnapshot> fetch_usage(const std::optional<std::string>& binary, const Clock& clock) {
   const auto resolved = TRY(vund::resolve_binary(binary));
   const auto out = TRY(run_usage(resolved.binary));
   if (!out.status.success()) {
@@ -46,11 +44,11 @@ Result<Json> fetch_usage(const std::optional<std::string>& binary, const Clock& 
   return normalize_usage(*usage, generated, clock.now_ms());
 }
 
-Result<Json> get_vendor_usage_blocking(const UsageState& state, const std::optional<std::string>& binary,
-                                       bool force) {
+Result<VendorUsageSnapshot> get_vendor_usage_blocking(const UsageState& state, const std::optional<std::string>& binary,
+                                                      bool force) {
   const Clock& clock = *state.clock;
   const int64_t start = clock.now_ms();
-  std::optional<Json> first;
+  std::optional<VendorUsageSnapshot> first;
   {
     auto cached = state.cache->lock();
     if (cached.poisoned()) return fail(kCacheUnavailable);
@@ -64,7 +62,7 @@ Result<Json> get_vendor_usage_blocking(const UsageState& state, const std::optio
     auto cached = state.cache->lock();
     if (cached.poisoned()) return fail(kCacheUnavailable);
     if (const auto& second = *cached) {
-      const bool taken = force ? (*second)["fetchedLocallyAt"].get<int64_t>() >= start : fresh(*second, clock.now_ms());
+      const bool taken = force ? second->fetched_locally_at >= start : fresh(*second, clock.now_ms());
       if (taken) return *second;
     }
   }
@@ -76,9 +74,9 @@ Result<Json> get_vendor_usage_blocking(const UsageState& state, const std::optio
     return fetched;
   }
   if (!first) return fetched;
-  Json stale = std::move(*first);
-  stale["stale"] = true;
-  stale["error"] = fetched.error();
+  VendorUsageSnapshot stale = std::move(*first);
+  stale.stale = true;
+  stale.error = fetched.error();
   return stale;
 }
 

@@ -3,7 +3,7 @@
 // request that waited for another's refresh takes its snapshot; a failed
 // refresh answers the last good snapshot marked stale with the failure.
 //
-//   Json snapshot = TRY(get_vendor_usage_blocking(state, binary, /*force=*/false));
+//   VendorUsageSnapshot snapshot = TRY(get_vendor_usage_blocking(state, binary, /*force=*/false));
 #pragma once
 
 #include <memory>
@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "background/guarded.h"
+#include "provider_accounts/usage_document.h"
 #include "registry/app.h"
 #include "support/clock.h"
 #include "support/json.h"
@@ -30,8 +31,8 @@ struct UsageState {
   explicit UsageState(const Clock& wall = system_clock()) : clock(&wall) {}
 
   // The last snapshot of a successful refresh (stale false, error null).
-  std::shared_ptr<background::Guarded<std::optional<Json>>> cache =
-      std::make_shared<background::Guarded<std::optional<Json>>>();
+  std::shared_ptr<background::Guarded<std::optional<VendorUsageSnapshot>>> cache =
+      std::make_shared<background::Guarded<std::optional<VendorUsageSnapshot>>>();
   // Held for the whole of a refresh.
   std::shared_ptr<background::Guarded<std::monostate>> refresh_lock =
       std::make_shared<background::Guarded<std::monostate>>();
@@ -39,9 +40,9 @@ struct UsageState {
 };
 
 // One run of `binary usage --json --redact` (10 s), read and normalised.
-Result<Json> fetch_usage(const std::optional<std::string>& binary, const Clock& clock);
+Result<VendorUsageSnapshot> fetch_usage(const std::optional<std::string>& binary, const Clock& clock);
 
-Result<Json> get_vendor_usage_blocking(const UsageState& state, const std::optional<std::string>& binary,
-                                       bool force);
+Result<VendorUsageSnapshot> get_vendor_usage_blocking(const UsageState& state, const std::optional<std::string>& binary,
+                                                      bool force);
 
 }  // namespace tarvo::provider_accounts

@@ -175,22 +175,23 @@ Result<RawReport> read_report(const Checker& check, const Json& value, const Pat
   return report;
 }
 
-Result<Json> read_account(const Checker& check, const Json& value, const Path& at) {
+Result<AccountWithoutUsage> read_account(const Checker& check, const Json& value, const Path& at) {
   TRYV(check.object(value, at, "struct AccountWithoutUsage"));
-  Json out = Json::object();
-  out["provider"] = TRY(check.text(*TRY(check.required(value, at, "provider")), child(at, "provider")));
-  out["type"] = TRY(optional_text(check, value, at, "type"));
+  AccountWithoutUsage out;
+  out.provider = TRY(check.text(*TRY(check.required(value, at, "provider")), child(at, "provider")));
+  const Json type = TRY(optional_text(check, value, at, "type"));
+  if (type.is_string()) out.type = type.get<std::string>();
   return out;
 }
 
 // The value of the first of `keys` that holds a JSON string; an empty
 // string counts.
-Json first_string(const Json& metadata, std::initializer_list<const char*> keys) {
+std::optional<std::string> first_string(const Json& metadata, std::initializer_list<const char*> keys) {
   for (const char* key : keys) {
     const auto found = metadata.find(key);
-    if (found != metadata.end() && found->is_string()) return *found;
+    if (found != metadata.end() && found->is_string()) return found->get<std::string>();
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -216,26 +217,22 @@ Result<RawUsage> read_usage_document(std::string_view text) {
   return usage;
 }
 
-Json normalize_usage(const RawUsage& usage, int64_t generated_now_ms, int64_t fetched_now_ms) {
-  Json reports = Json::array();
+VendorUsageSnapshot normalize_usage(const RawUsage& usage, int64_t generated_now_ms, int64_t fetched_now_ms) {
+  VendorUsageSnapshot snapshot{.generated_at = usage.generated_at.value_or(generated_now_ms),
+                               .fetched_locally_at = fetched_now_ms,
+                               .stale = false,
+                               .error = std::nullopt,
+                               .reports = {},
+                               .accounts_without_usage = usage.accounts_without_usage};
   for (const RawReport& report : usage.reports) {
-    Json out = Json::object();
-    out["provider"] = report.provider;
-    out["accountKey"] = first_string(report.metadata, {"accountId", "orgId", "email"});
-    out["accountLabel"] = first_string(report.metadata, {"email", "accountId", "orgName"});
-    out["metadata"] = report.metadata;
-    out["fetchedAt"] = json::or_null(report.fetched_at);
-    out["limits"] = report.limits;
-    out["notes"] = report.notes;
-    reports.push_back(std::move(out));
+    snapshot.reports.push_back({.provider = report.provider,
+                                .account_key = first_string(report.metadata, {"accountId", "orgId", "email"}),
+                                .account_label = first_string(report.metadata, {"email", "accountId", "orgName"}),
+                                .metadata = report.metadata,
+                                .fetched_at = report.fetched_at,
+                                .limits = report.limits,
+                                .notes = report.notes});
   }
-  Json snapshot = Json::object();
-  snapshot["generatedAt"] = usage.generated_at.value_or(generated_now_ms);
-  snapshot["fetchedLocallyAt"] = fetched_now_ms;
-  snapshot["stale"] = false;
-  snapshot["error"] = nullptr;
-  snapshot["reports"] = std::move(reports);
-  snapshot["accountsWithoutUsage"] = usage.accounts_without_usage;
   return snapshot;
 }
 

@@ -34,44 +34,44 @@ constexpr auto kMetricsRequest = record<MetricsRequest>(
     "MetricsRequest", field("projectPath", &MetricsRequest::project_path),
     field("pythonPath", &MetricsRequest::python_path), field("approved", &MetricsRequest::approved));
 
-Result<Json> quality_get_config(Call& call, const QualityRequest& args) {
+Result<QualityConfig> quality_get_config(Call& call, const QualityRequest& args) {
   const auto data = TRY(call.app().paths().data());
   const auto folder = TRY(project(args.project_path));
-  return config_json(TRY(get_in(data, folder)));
+  return get_in(data, folder);
 }
 
-Result<Json> quality_set_config(Call& call, const QualitySetRequest& r) {
+Result<QualityConfig> quality_set_config(Call& call, const QualitySetRequest& r) {
   const auto data = TRY(call.app().paths().data());
   const auto folder = TRY(project(r.project_path));
-  return config_json(TRY(set_in(data, folder, r.enabled, r.checks)));
+  return set_in(data, folder, r.enabled, r.checks);
 }
 
-Result<Json> quality_run(Call& call, const QualityRequest& args) {
+Result<QualityReport> quality_run(Call& call, const QualityRequest& args) {
   const auto data = TRY(call.app().paths().data());
   const auto folder = TRY(project(args.project_path));
-  return report_json(TRY(run_in(data, folder)));
+  return run_in(data, folder);
 }
 
 // The confirmation is asked first: without it nothing else is looked at,
 // not even the project.
-Result<Json> quality_metrics_run(Call& call, const MetricsRequest& r) {
+Result<MetricsResult> quality_metrics_run(Call& call, const MetricsRequest& r) {
   if (!r.approved) return fail("Confirme explicitamente a execução das ferramentas.");
   const auto data = TRY(call.app().paths().data());
   std::string project_path = r.project_path;
   std::string python_path = r.python_path;
-  return call.executor().run([data, project_path, python_path]() -> Result<Json> {
+  return call.executor().run([data, project_path, python_path]() -> Result<MetricsResult> {
     const auto folder = TRY(project(project_path));
-    return metrics_json(TRY(metrics_in(data, folder, python_path)));
+    return metrics_in(data, folder, python_path);
   });
 }
 
 const Command kCommands[] = {
-    {.name = "quality_get_config", .wire = wire<quality_get_config, kQualityRequest, undeclared>},
+    {.name = "quality_get_config", .wire = wire<quality_get_config, kQualityRequest, kQualityConfig>},
     {.name = "quality_metrics_run",
-     .wire = wire<quality_metrics_run, kMetricsRequest, undeclared>,
+     .wire = wire<quality_metrics_run, kMetricsRequest, kMetricsResult>,
      .staged = true},
-    {.name = "quality_run", .wire = wire<quality_run, kQualityRequest, undeclared>},
-    {.name = "quality_set_config", .wire = wire<quality_set_config, kQualitySetRequest, undeclared>},
+    {.name = "quality_run", .wire = wire<quality_run, kQualityRequest, kQualityReport>},
+    {.name = "quality_set_config", .wire = wire<quality_set_config, kQualitySetRequest, kQualityConfig>},
 };
 
 }  // namespace

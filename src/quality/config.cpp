@@ -13,9 +13,6 @@ namespace tarvo::quality {
 
 namespace {
 
-constexpr auto kSavedConfig = record<SavedConfig>("SavedConfig", field("enabled", &SavedConfig::enabled),
-                                                  field("checks", &SavedConfig::checks, kQualityCheck));
-
 bool offered_name(std::string_view name) {
   if (name.empty() || name.size() > kMaxScriptName) return false;
   for (const char c : name) {
@@ -54,20 +51,6 @@ Result<std::optional<std::string>> read_optional(const std::filesystem::path& pa
 }
 
 }  // namespace
-
-Json check_json(const QualityCheck& check) { return Json{{"name", check.name}, {"command", check.command}}; }
-
-Json checks_json(const std::vector<QualityCheck>& checks) {
-  Json out = Json::array();
-  for (const auto& c : checks) out.push_back(check_json(c));
-  return out;
-}
-
-Json config_json(const QualityConfig& config) {
-  return Json{{"enabled", config.enabled},
-              {"checks", checks_json(config.checks)},
-              {"availableChecks", checks_json(config.available_checks)}};
-}
 
 std::filesystem::path quality_dir(const std::filesystem::path& data_dir) { return data_dir / "quality"; }
 
@@ -133,7 +116,7 @@ Result<QualityConfig> set_in(const std::filesystem::path& data_dir, const std::f
     const bool unknown = enabled && std::find(offered.begin(), offered.end(), check) == offered.end();
     if (repeated || unknown) return fail(kChangedChecks);
   }
-  const Json saved{{"enabled", enabled}, {"checks", checks_json(checks)}};
+  const Json saved = kSavedConfig.encode(SavedConfig{enabled, checks});
   TRYV(save_through(quality_dir(data_dir), "quality", config_path(data_dir, project), json::dump_pretty(saved)));
   return QualityConfig{enabled, checks, std::move(offered)};
 }

@@ -45,10 +45,13 @@ inline constexpr std::string_view kChangedChecks =
 
 inline constexpr auto kQualityCheck = record<QualityCheck>(
     "QualityCheck", field("name", &QualityCheck::name), field("command", &QualityCheck::command));
-
-Json check_json(const QualityCheck& check);
-Json checks_json(const std::vector<QualityCheck>& checks);
-Json config_json(const QualityConfig& config);
+// The saved approval, as the file holds it.
+inline constexpr auto kSavedConfig = record<SavedConfig>("SavedConfig", field("enabled", &SavedConfig::enabled),
+                                                         field("checks", &SavedConfig::checks, kQualityCheck));
+inline constexpr auto kQualityConfig = record<QualityConfig>(
+    "QualityConfig", field("enabled", &QualityConfig::enabled),
+    field("checks", &QualityConfig::checks, kQualityCheck),
+    field("availableChecks", &QualityConfig::available_checks, kQualityCheck));
 
 // <data>/quality, shared with the metrics baselines.
 std::filesystem::path quality_dir(const std::filesystem::path& data_dir);

@@ -94,19 +94,6 @@ bool apply_baseline(std::vector<MetricsBaseline>& list, const std::string& pytho
 
 }  // namespace
 
-Json metrics_json(const MetricsResult& result) {
-  Json metrics = Json::array();
-  for (const auto& m : result.metrics) {
-    metrics.push_back(Json{{"kind", m.kind},
-                           {"status", m.status},
-                           {"value", json::or_null(m.value)},
-                           {"baseline", json::or_null(m.baseline)},
-                           {"delta", json::or_null(m.delta)},
-                           {"details", m.details}});
-  }
-  return Json{{"metrics", std::move(metrics)}, {"details", result.details}};
-}
-
 Result<MetricsResult> metrics_in(const std::filesystem::path& data_dir, const std::filesystem::path& project,
                                  const std::string& python) {
   const auto guard = TRY(RunGuard::enter(project));

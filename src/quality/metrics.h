@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -31,7 +32,13 @@ inline constexpr std::string_view kMetricsNote =
     "Análise em cópias temporárias; não é sandbox. A baseline usa a primeira medição por projeto e caminho do Python; "
     "mudanças na versão ou configuração da ferramenta podem invalidar a comparação.";
 
-Json metrics_json(const MetricsResult& result);
+inline constexpr auto kMetricResult = record<MetricResult>(
+    "MetricResult", field("kind", &MetricResult::kind), field("status", &MetricResult::status),
+    field("value", &MetricResult::value), field("baseline", &MetricResult::baseline),
+    field("delta", &MetricResult::delta), field("details", &MetricResult::details));
+inline constexpr auto kMetricsResult =
+    record<MetricsResult>("MetricsResult", field("metrics", &MetricsResult::metrics, kMetricResult),
+                          field("details", &MetricsResult::details));
 
 Result<MetricsResult> metrics_in(const std::filesystem::path& data_dir, const std::filesystem::path& project,
                                  const std::string& python);

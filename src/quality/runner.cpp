@@ -48,12 +48,6 @@ CheckResult run_check(const std::filesystem::path& project, const QualityCheck& 
 
 }  // namespace
 
-Json report_json(const QualityReport& report) {
-  Json checks = Json::array();
-  for (const auto& c : report.checks) checks.push_back(Json{{"name", c.name}, {"status", c.status}, {"details", c.details}});
-  return Json{{"status", report.status}, {"checks", std::move(checks)}};
-}
-
 background::Guarded<std::set<std::filesystem::path>>& RUNNING() {
   static background::Guarded<std::set<std::filesystem::path>> running;
   return running;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "background/guarded.h"
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -31,7 +32,11 @@ struct QualityReport {
   std::vector<CheckResult> checks;
 };
 
-Json report_json(const QualityReport& report);
+inline constexpr auto kCheckResult =
+    record<CheckResult>("CheckResult", field("name", &CheckResult::name), field("status", &CheckResult::status),
+                        field("details", &CheckResult::details));
+inline constexpr auto kQualityReport = record<QualityReport>(
+    "QualityReport", field("status", &QualityReport::status), field("checks", &QualityReport::checks, kCheckResult));
 
 // Canonical project folders with a run in progress, process-wide.
 background::Guarded<std::set<std::filesystem::path>>& RUNNING();

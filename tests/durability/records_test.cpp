@@ -56,7 +56,7 @@ TEST_F(RecordsDurability, AnsweredApprovalsClaimsAndReceiptsSurviveAPowerCut) {
   ASSERT_TRUE(quality::set_in(data_dir(), project_dir(), true, checks));
   const auto relative = stdfs::relative(quality::config_path(data_dir(), project_dir()), data_dir());
   const Json approved = json::parse_json(in(journal.restore(journal.mark(), cut()) / relative)).value_or(Json());
-  EXPECT_EQ(approved, (Json{{"enabled", true}, {"checks", quality::checks_json(checks)}}));
+  EXPECT_EQ(approved, quality::kSavedConfig.encode({true, checks}));
 
   ASSERT_EQ(builder::begin_batch_journal(batch()).value().kind, builder::StartKind::claimed);
   const Json claim = json::parse_json(in(journal.restore(journal.mark(), cut()) / "parallel-host" / "b-1.started.json"))

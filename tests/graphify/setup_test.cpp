@@ -250,7 +250,7 @@ TEST_F(SetupTest, AnAbnormalEndLeavesNothingRegistered) {
   unset_env("TARVO_TEST_GRAPHIFY_FAULT");
   const auto again = setup_graphify_sync(AppHandle(context), project_dir(), kId);
   ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ((*again)["indexVerified"], true);
+  EXPECT_TRUE(again->index_verified);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "provider_accounts/accounts.h"
 
 #include "provider_env.h"
+#include "registry/answer.h"
 
 namespace tarvo::provider_accounts {
 namespace {
@@ -26,9 +27,10 @@ TEST(Accounts, RowsComeInPassOrderNeitherMergedNorSorted) {
     {"provider":"z","credentialType":"oauth","disabled":true,"label":null},
     {"provider":"y","credentialType":"t","disabled":true,"label":null}
   ])");
-  EXPECT_EQ(normalize_accounts(document), expected);
-  EXPECT_EQ(normalize_accounts(Json::array()), Json::array());
-  EXPECT_EQ(normalize_accounts(Json::object()), Json::array());
+  const auto rows = [](const Json& doc) { return list_of(kProviderAccount).encode(normalize_accounts(doc)); };
+  EXPECT_EQ(rows(document), expected);
+  EXPECT_EQ(rows(Json::array()), Json::array());
+  EXPECT_EQ(rows(Json::object()), Json::array());
 }
 
 class AccountsTest : public ProviderTest {};

@@ -4,6 +4,7 @@
 #include <future>
 
 #include "provider_env.h"
+#include "registry/answer.h"
 
 namespace tarvo::provider_accounts {
 namespace {
@@ -24,8 +25,9 @@ TEST(Ollama, TheVersionLine) {
 }
 
 TEST(Ollama, TheModelList) {
-  EXPECT_EQ(parse_ollama_list("qwen3:8b  abc  5 GB  now\n"), Json::array());
-  const Json models = parse_ollama_list(
+  const auto list = [](std::string_view text) { return list_of(kOllamaModel).encode(parse_ollama_list(text)); };
+  EXPECT_EQ(list("qwen3:8b  abc  5 GB  now\n"), Json::array());
+  const Json models = list(
       "starting...\n   NAME          ID     SIZE    MODIFIED\r\n"
       "qwen3:8b      e4b5   5.2 GB     2 days ago    extra\n\n"
       "llama3 abc 4 GB\n"

@@ -8,7 +8,7 @@ namespace {
 Json snapshot_of(const std::string& text) {
   auto usage = read_usage_document(text);
   EXPECT_TRUE(usage) << usage.error();
-  return normalize_usage(usage.value_or(RawUsage{}), 111, 222);
+  return kVendorUsageSnapshot.encode(normalize_usage(usage.value_or(RawUsage{}), 111, 222));
 }
 
 TEST(UsageDocument, InvalidDocumentsNameTheFaultAndWhere) {

@@ -25,7 +25,7 @@ class UsageTest : public ProviderTest {
     return n;
   }
   Result<Json> usage(const UsageState& state, bool force = false) {
-    return get_vendor_usage_blocking(state, fake_agent(), force);
+    return kVendorUsageSnapshot.encode(TRY(get_vendor_usage_blocking(state, fake_agent(), force)));
   }
   ManualClock clock_{1'800'000'000'000};
 };

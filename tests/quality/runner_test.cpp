@@ -6,6 +6,7 @@
 
 #include "quality/config.h"
 #include "quality_env.h"
+#include "registry/answer.h"
 
 namespace tarvo::quality {
 namespace {
@@ -120,7 +121,7 @@ TEST_F(QualityRunTest, OnlyTheFirstTenSavedChecksRun) {
   for (int i = 10; i < 22; ++i) scripts["c" + std::to_string(i)] = "true";
   write_scripts(scripts);
   const auto folder = stdfs::canonical(project_dir());
-  Json checks = checks_json(available(folder).value());
+  Json checks = list_of(kQualityCheck).encode(available(folder).value());
   write_file(config_path(data_dir(), folder), Json{{"enabled", true}, {"checks", checks}}.dump());
   const Json report = run();
   EXPECT_EQ(report["checks"].size(), 10u);

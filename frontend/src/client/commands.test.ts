@@ -68,9 +68,7 @@ const NOT_CALLED_BY_THE_PAGE = ["find_vund_session_runtime", "get_macos_permissi
 
 // Listened to by the page, emitted by a family that does not declare its
 // events yet: a family that declares one takes it off this list.
-const NOT_YET_DECLARED_EVENTS = [
-  "tarvo://graphify-progress",
-];
+const NOT_YET_DECLARED_EVENTS: string[] = [];
 
 function keyMismatches(where: string, client: ClientKey[], native: NativeField[]): string[] {
   const problems: string[] = [];
