@@ -216,9 +216,9 @@ Result<std::optional<std::vector<SessionRecord>>> listed_sessions(sqlite::Db& db
 Json to_json(const CatalogSnapshot& snapshot) {
   Json out = Json::object();
   Json projects = Json::array();
-  for (const auto& p : snapshot.projects) projects.push_back(to_json(p));
+  for (const auto& p : snapshot.projects) projects.push_back(kProjectRecord.encode(p));
   Json spaces = Json::array();
-  for (const auto& s : snapshot.spaces) spaces.push_back(to_json(s));
+  for (const auto& s : snapshot.spaces) spaces.push_back(kClientSpace.encode(s));
   out["projects"] = std::move(projects);
   out["spaces"] = std::move(spaces);
   out["projectCount"] = snapshot.project_count;
