@@ -168,6 +168,8 @@ Result<Json> list_catalog(Call& c, const ListCatalogArgs& args) {
   return prewritten(std::move(out));
 }
 
+constexpr auto kListCatalogAnswer = written_as(kCatalogListing);
+
 Result<std::string> ensure_default_project(Call& c) {
   return ensure_default_project_blocking(state_of(c));
 }
@@ -242,6 +244,9 @@ Result<Json> load_session_messages(Call& c, const SessionId& a) {
   return prewritten_dump(std::move(text));
 }
 
+// Each message is the page's own document, stored as it was saved.
+constexpr auto kSessionMessagesAnswer = written_as(plain<std::vector<Json>>);
+
 Status save_session_messages(Call& c, const SaveMessagesRequest& args) {
   return save_session_messages_blocking(state_of(c), args);
 }
@@ -280,7 +285,7 @@ Result<std::string> restore_catalog(Call& c, const Source& a) {
 
 const Command kCommands[] = {
     {.name = "list_catalog",
-     .wire = wire<list_catalog, kListCatalogArgs, undeclared>,
+     .wire = wire<list_catalog, kListCatalogArgs, kListCatalogAnswer>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "ensure_default_project",
@@ -336,7 +341,7 @@ const Command kCommands[] = {
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "load_session_messages",
-     .wire = wire<load_session_messages, kSessionId, undeclared>,
+     .wire = wire<load_session_messages, kSessionId, kSessionMessagesAnswer>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "save_session_messages",
