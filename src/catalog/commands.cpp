@@ -149,12 +149,6 @@ constexpr auto kSource = arguments<Source>(field("source", &Source::source));
 
 const CatalogState& state_of(Call& call) { return call.state<CatalogState>(); }
 
-template <class T>
-Result<Json> as_json(Result<T> value) {
-  if (!value) return fail(std::move(value).error());
-  return to_json(*value);
-}
-
 // The listing is the largest answer: written straight to its text, without
 // a tree to build and free.
 Result<Json> list_catalog(Call& c, const ListCatalogArgs& args) {
@@ -174,48 +168,50 @@ Result<Json> list_catalog(Call& c, const ListCatalogArgs& args) {
   return prewritten(std::move(out));
 }
 
+constexpr auto kListCatalogAnswer = written_as(kCatalogListing);
+
 Result<std::string> ensure_default_project(Call& c) {
   return ensure_default_project_blocking(state_of(c));
 }
 
-Result<Json> create_project(Call& c, const CreateProjectRequest& args) {
-  return as_json(projects::create_project_blocking(state_of(c), args));
+Result<ProjectRecord> create_project(Call& c, const CreateProjectRequest& args) {
+  return projects::create_project_blocking(state_of(c), args);
 }
 
-Result<Json> create_session(Call& c, const CreateSessionRequest& args) {
-  return as_json(projects::create_session_blocking(state_of(c), args));
+Result<SessionRecord> create_session(Call& c, const CreateSessionRequest& args) {
+  return projects::create_session_blocking(state_of(c), args);
 }
 
-Result<Json> rename_project(Call& c, const RenameProjectRequest& args) {
-  return as_json(projects::rename_project_blocking(state_of(c), args));
+Result<ProjectRecord> rename_project(Call& c, const RenameProjectRequest& args) {
+  return projects::rename_project_blocking(state_of(c), args);
 }
 
-Result<Json> move_project_folder(Call& c, const MoveProjectRequest& args) {
-  return as_json(projects::move_project_folder_blocking(state_of(c), args));
+Result<ProjectRecord> move_project_folder(Call& c, const MoveProjectRequest& args) {
+  return projects::move_project_folder_blocking(state_of(c), args);
 }
 
-Result<Json> set_project_archived(Call& c, const ProjectArchived& a) {
-  return as_json(projects::set_project_archived_blocking(state_of(c), a.project_id, a.archived));
+Result<ProjectRecord> set_project_archived(Call& c, const ProjectArchived& a) {
+  return projects::set_project_archived_blocking(state_of(c), a.project_id, a.archived);
 }
 
 Status delete_project_record(Call& c, const ProjectId& a) {
   return projects::delete_project_record_blocking(state_of(c), a.project_id);
 }
 
-Result<Json> rename_session(Call& c, const RenameSessionRequest& args) {
-  return as_json(sessions::rename_session_blocking(state_of(c), args));
+Result<SessionRecord> rename_session(Call& c, const RenameSessionRequest& args) {
+  return sessions::rename_session_blocking(state_of(c), args);
 }
 
-Result<Json> set_session_archived(Call& c, const SessionArchived& a) {
-  return as_json(sessions::set_session_archived_blocking(state_of(c), a.session_id, a.archived));
+Result<SessionRecord> set_session_archived(Call& c, const SessionArchived& a) {
+  return sessions::set_session_archived_blocking(state_of(c), a.session_id, a.archived);
 }
 
 Status delete_session_record(Call& c, const SessionId& a) {
   return sessions::delete_session_record_blocking(state_of(c), a.session_id);
 }
 
-Result<Json> clone_session_record(Call& c, const CloneSessionRequest& args) {
-  return as_json(sessions::clone_session_record_blocking(state_of(c), args));
+Result<SessionRecord> clone_session_record(Call& c, const CloneSessionRequest& args) {
+  return sessions::clone_session_record_blocking(state_of(c), args);
 }
 
 Status save_session_runtime(Call& c, const SaveRuntimeRequest& args) {
@@ -248,16 +244,19 @@ Result<Json> load_session_messages(Call& c, const SessionId& a) {
   return prewritten_dump(std::move(text));
 }
 
+// Each message is the page's own document, stored as it was saved.
+constexpr auto kSessionMessagesAnswer = written_as(plain<std::vector<Json>>);
+
 Status save_session_messages(Call& c, const SaveMessagesRequest& args) {
   return save_session_messages_blocking(state_of(c), args);
 }
 
-Result<Json> create_client_space(Call& c, const SpaceNameRequest& args) {
-  return as_json(spaces::create_client_space_blocking(state_of(c), args));
+Result<ClientSpace> create_client_space(Call& c, const SpaceNameRequest& args) {
+  return spaces::create_client_space_blocking(state_of(c), args);
 }
 
-Result<Json> rename_client_space(Call& c, const SpaceNameRequest& args) {
-  return as_json(spaces::rename_client_space_blocking(state_of(c), args));
+Result<ClientSpace> rename_client_space(Call& c, const SpaceNameRequest& args) {
+  return spaces::rename_client_space_blocking(state_of(c), args);
 }
 
 Status delete_client_space(Call& c, const SpaceId& a) {
@@ -286,7 +285,7 @@ Result<std::string> restore_catalog(Call& c, const Source& a) {
 
 const Command kCommands[] = {
     {.name = "list_catalog",
-     .wire = wire<list_catalog, kListCatalogArgs, undeclared>,
+     .wire = wire<list_catalog, kListCatalogArgs, kListCatalogAnswer>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "ensure_default_project",
@@ -294,23 +293,23 @@ const Command kCommands[] = {
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "create_project",
-     .wire = wire<create_project, kCreateProjectRequest, undeclared>,
+     .wire = wire<create_project, kCreateProjectRequest, kProjectRecord>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "create_session",
-     .wire = wire<create_session, kCreateSessionRequest, undeclared>,
+     .wire = wire<create_session, kCreateSessionRequest, kSessionRecord>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "rename_project",
-     .wire = wire<rename_project, kRenameProjectRequest, undeclared>,
+     .wire = wire<rename_project, kRenameProjectRequest, kProjectRecord>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "move_project_folder",
-     .wire = wire<move_project_folder, kMoveProjectRequest, undeclared>,
+     .wire = wire<move_project_folder, kMoveProjectRequest, kProjectRecord>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "set_project_archived",
-     .wire = wire<set_project_archived, kProjectArchived, undeclared>,
+     .wire = wire<set_project_archived, kProjectArchived, kProjectRecord>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "delete_project_record",
@@ -318,11 +317,11 @@ const Command kCommands[] = {
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "rename_session",
-     .wire = wire<rename_session, kRenameSessionRequest, undeclared>,
+     .wire = wire<rename_session, kRenameSessionRequest, kSessionRecord>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "set_session_archived",
-     .wire = wire<set_session_archived, kSessionArchived, undeclared>,
+     .wire = wire<set_session_archived, kSessionArchived, kSessionRecord>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "delete_session_record",
@@ -330,7 +329,7 @@ const Command kCommands[] = {
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "clone_session_record",
-     .wire = wire<clone_session_record, kCloneSessionRequest, undeclared>,
+     .wire = wire<clone_session_record, kCloneSessionRequest, kSessionRecord>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "save_session_runtime",
@@ -342,7 +341,7 @@ const Command kCommands[] = {
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "load_session_messages",
-     .wire = wire<load_session_messages, kSessionId, undeclared>,
+     .wire = wire<load_session_messages, kSessionId, kSessionMessagesAnswer>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "save_session_messages",
@@ -350,11 +349,11 @@ const Command kCommands[] = {
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "create_client_space",
-     .wire = wire<create_client_space, kSpaceNameRequest, undeclared>,
+     .wire = wire<create_client_space, kSpaceNameRequest, kClientSpace>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "rename_client_space",
-     .wire = wire<rename_client_space, kSpaceNameRequest, undeclared>,
+     .wire = wire<rename_client_space, kSpaceNameRequest, kClientSpace>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "delete_client_space",

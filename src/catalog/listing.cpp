@@ -213,16 +213,19 @@ Result<std::optional<std::vector<SessionRecord>>> listed_sessions(sqlite::Db& db
 
 }  // namespace
 
-Json to_json(const CatalogSnapshot& snapshot) {
-  Json out = Json::object();
-  Json projects = Json::array();
-  for (const auto& p : snapshot.projects) projects.push_back(to_json(p));
-  Json spaces = Json::array();
-  for (const auto& s : snapshot.spaces) spaces.push_back(to_json(s));
-  out["projects"] = std::move(projects);
-  out["spaces"] = std::move(spaces);
-  out["projectCount"] = snapshot.project_count;
-  out["sessionCount"] = snapshot.session_count;
+CatalogListing listing_answer(CatalogSnapshot snapshot) {
+  return {.projects = std::move(snapshot.projects),
+          .spaces = std::move(snapshot.spaces),
+          .project_count = snapshot.project_count,
+          .session_count = snapshot.session_count,
+          .unchanged = std::nullopt,
+          .version = std::nullopt};
+}
+
+CatalogListing listing_answer(VersionedListing listing) {
+  CatalogListing out = listing.snapshot ? listing_answer(std::move(*listing.snapshot)) : CatalogListing{};
+  if (!listing.snapshot) out.unchanged = true;
+  out.version = std::move(listing.version);
   return out;
 }
 

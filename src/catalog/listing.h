@@ -43,8 +43,8 @@ struct CatalogSnapshot {
   uint64_t session_count = 0;
 };
 
-Json to_json(const CatalogSnapshot& snapshot);
-// The same snapshot written straight to text: the bytes of to_json's tree.
+// The snapshot written straight to text (the answer is the largest there
+// is): the bytes kCatalogListing writes of listing_answer(snapshot).
 void write_json(json::TextWriter& out, const CatalogSnapshot& snapshot);
 
 // Reads the catalog; writes nothing. Runs under the catalog lock.
@@ -66,5 +66,27 @@ Result<VersionedListing> list_catalog_since(const CatalogState& state, ListCatal
 
 // The snapshot's keys followed by "version", or {"unchanged":true,"version":…}.
 void write_json(json::TextWriter& out, const VersionedListing& listing);
+
+// The listing's answer as one record: a snapshot's keys, or `unchanged`
+// alone when nothing moved; `version` only when the caller gave one.
+// write_json writes it; this declares it and writes it the slow way.
+struct CatalogListing {
+  std::optional<std::vector<ProjectRecord>> projects;
+  std::optional<std::vector<ClientSpace>> spaces;
+  std::optional<uint64_t> project_count;
+  std::optional<uint64_t> session_count;
+  std::optional<bool> unchanged;
+  std::optional<std::optional<std::string>> version;
+};
+
+constexpr auto kCatalogListing = record<CatalogListing>(
+    "CatalogListing", omissible("projects", &CatalogListing::projects, kProjectRecord),
+    omissible("spaces", &CatalogListing::spaces, kClientSpace),
+    omissible("projectCount", &CatalogListing::project_count),
+    omissible("sessionCount", &CatalogListing::session_count), omissible("unchanged", &CatalogListing::unchanged),
+    omissible("version", &CatalogListing::version));
+
+CatalogListing listing_answer(CatalogSnapshot snapshot);
+CatalogListing listing_answer(VersionedListing listing);
 
 }  // namespace tarvo::catalog

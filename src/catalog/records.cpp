@@ -6,53 +6,7 @@
 
 namespace tarvo::catalog {
 
-using json::or_null;
-
-Json to_json(const SessionRecord& s) {
-  Json out = Json::object();
-  out["id"] = s.id;
-  out["projectId"] = s.project_id;
-  out["title"] = s.title;
-  out["vundSessionId"] = or_null(s.vund_session_id);
-  out["vundSessionFile"] = or_null(s.vund_session_file);
-  out["vundOrigin"] = s.vund_origin;
-  out["forkedFromId"] = or_null(s.forked_from_id);
-  out["createdAt"] = s.created_at;
-  out["updatedAt"] = s.updated_at;
-  out["lastOpenedAt"] = s.last_opened_at;
-  out["messageCount"] = s.message_count;
-  out["archivedAt"] = or_null(s.archived_at);
-  out["spaceId"] = or_null(s.space_id);
-  out["spaceOverride"] = s.space_override;
-  return out;
-}
-
-Json to_json(const ProjectRecord& p) {
-  Json out = Json::object();
-  out["id"] = p.id;
-  out["name"] = p.name;
-  out["folderPath"] = p.folder_path;
-  out["folderAvailable"] = p.folder_available;
-  out["createdAt"] = p.created_at;
-  out["updatedAt"] = p.updated_at;
-  out["lastOpenedAt"] = p.last_opened_at;
-  out["archivedAt"] = or_null(p.archived_at);
-  out["spaceId"] = or_null(p.space_id);
-  Json sessions = Json::array();
-  for (const auto& s : p.sessions) sessions.push_back(to_json(s));
-  out["sessions"] = std::move(sessions);
-  return out;
-}
-
-Json to_json(const ClientSpace& space) {
-  Json out = Json::object();
-  out["id"] = space.id;
-  out["name"] = space.name;
-  out["createdAt"] = space.created_at;
-  return out;
-}
-
-// Written in to_json's key order; records_test holds the two together.
+// Written in the declarations' key order; records_test holds the two together.
 void write_json(json::TextWriter& out, const SessionRecord& s) {
   out.begin_object();
   out.key("id").string(s.id);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "registry/record.h"
 #include "support/json.h"
 #include "support/json_text.h"
 #include "support/result.h"
@@ -54,10 +55,28 @@ struct ClientSpace {
   int64_t created_at = 0;
 };
 
-Json to_json(const SessionRecord& session);
-Json to_json(const ProjectRecord& project);
-Json to_json(const ClientSpace& space);
-// The same records written straight to text: the bytes of to_json's tree.
+constexpr auto kSessionRecord = record<SessionRecord>(
+    "SessionRecord", field("id", &SessionRecord::id), field("projectId", &SessionRecord::project_id),
+    field("title", &SessionRecord::title), field("vundSessionId", &SessionRecord::vund_session_id),
+    field("vundSessionFile", &SessionRecord::vund_session_file), field("vundOrigin", &SessionRecord::vund_origin),
+    field("forkedFromId", &SessionRecord::forked_from_id), field("createdAt", &SessionRecord::created_at),
+    field("updatedAt", &SessionRecord::updated_at), field("lastOpenedAt", &SessionRecord::last_opened_at),
+    field("messageCount", &SessionRecord::message_count), field("archivedAt", &SessionRecord::archived_at),
+    field("spaceId", &SessionRecord::space_id), field("spaceOverride", &SessionRecord::space_override));
+
+constexpr auto kProjectRecord = record<ProjectRecord>(
+    "ProjectRecord", field("id", &ProjectRecord::id), field("name", &ProjectRecord::name),
+    field("folderPath", &ProjectRecord::folder_path), field("folderAvailable", &ProjectRecord::folder_available),
+    field("createdAt", &ProjectRecord::created_at), field("updatedAt", &ProjectRecord::updated_at),
+    field("lastOpenedAt", &ProjectRecord::last_opened_at), field("archivedAt", &ProjectRecord::archived_at),
+    field("spaceId", &ProjectRecord::space_id), field("sessions", &ProjectRecord::sessions, kSessionRecord));
+
+constexpr auto kClientSpace =
+    record<ClientSpace>("ClientSpace", field("id", &ClientSpace::id), field("name", &ClientSpace::name),
+                        field("createdAt", &ClientSpace::created_at));
+
+// The same records written straight to text: the bytes of their
+// declarations' encode.
 void write_json(json::TextWriter& out, const SessionRecord& session);
 void write_json(json::TextWriter& out, const ProjectRecord& project);
 void write_json(json::TextWriter& out, const ClientSpace& space);

@@ -6,6 +6,8 @@
 //   maybe(kRecord)        it, or null (std::optional)
 //   plain<T>              a built-in kind (a text, a number, a boolean, Json,
 //                         a list of texts), or null for void
+//   written_as(kDecl)     a declared answer its handler writes itself,
+//                         straight to text (prewritten): described as kDecl
 //   undeclared            a Json its handler still builds by hand: written
 //                         as built, described as null (not declared yet)
 //
@@ -62,6 +64,23 @@ struct Undeclared {
   Json encode(Json value) const { return value; }
 };
 inline constexpr Undeclared undeclared{};
+
+// A declared answer too large to build as a tree first: the handler writes
+// its text itself (registry.h `prewritten`) and answers that; --describe and
+// the page check see the declaration. A test holds the handler's writer to
+// the declaration's encode, key for key.
+template <class Decl>
+struct WrittenAs {
+  using value_type = Json;
+  const Decl* decl;
+  constexpr FieldInfo value_info() const { return decl->value_info(); }
+  Json encode(Json written) const { return written; }
+};
+
+template <class Decl>
+constexpr WrittenAs<Decl> written_as(const Decl& decl) {
+  return {&decl};
+}
 
 // The C++ type a declaration writes.
 template <const auto& D>

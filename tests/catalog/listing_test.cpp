@@ -126,7 +126,7 @@ TEST_F(ListingTest, TheAnswerIsTheTextOfItsTree) {
     ASSERT_TRUE(decoded) << decoded.error();
     auto snapshot = list_catalog_blocking(state(), decoded->args<ListCatalogArgs>().request);
     ASSERT_TRUE(snapshot) << snapshot.error();
-    const Answer tree = make_answer(to_json(*snapshot));
+    const Answer tree = make_answer(kCatalogListing.encode(listing_answer(*snapshot)));
     const auto answer = tarvo::testing::dispatch_and_wait(*core_->registry, "list_catalog", {{"request", request}},
                                                           core_->handle, std::chrono::seconds(30));
     ASSERT_TRUE(answer);
@@ -140,6 +140,24 @@ TEST_F(ListingTest, TheAnswerIsTheTextOfItsTree) {
   same_answer(Json{{"includeArchived", true}});
   EXPECT_EQ(make_answer(call("list_catalog", {{"request", {{"includeArchived", true}}}})).payload,
             "JSON error: [json.exception.type_error.316] invalid UTF-8 byte at index 2: 0xFF");
+}
+
+// The answer with a version too: the snapshot and its version, then
+// `unchanged`, each the text its declaration writes.
+TEST_F(ListingTest, TheVersionedAnswerIsTheTextOfItsDeclaration) {
+  project("a");
+  ok("list_catalog", {{"request", Json::object()}, {"sinceVersion", ""}});  // the watches it sets up
+  std::string version;
+  for (const bool changed : {true, false}) {
+    const auto answer = tarvo::testing::dispatch_and_wait(*core_->registry, "list_catalog",
+                                                          {{"request", Json::object()}, {"sinceVersion", version}},
+                                                          core_->handle, std::chrono::seconds(30));
+    auto listing = list_catalog_since(state(), ListCatalogRequest{}, version);
+    ASSERT_TRUE(answer && listing);
+    EXPECT_EQ(listing->snapshot.has_value(), changed);
+    EXPECT_EQ(answer->payload, make_answer(kCatalogListing.encode(listing_answer(*listing))).payload);
+    version = listing->version.value_or("");
+  }
 }
 
 TEST_F(ListingTest, ASearchTooLongForTheDatabaseHasItsText) {
