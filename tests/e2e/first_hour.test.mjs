@@ -14,18 +14,13 @@ import { after, before, test } from "node:test";
 import { mkdirSync, readFileSync, readdirSync, renameSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { releaseRoute, startReleaseServer } from "./release_host.mjs";
-import { startDriver, startXvfb } from "./webdriver.mjs";
+import { KEY, startDriver, startXvfb } from "./webdriver.mjs";
 import { chip, closeWindow, exe, fakeAgentFolder, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
 let root, home, project, logs, release, gate, xvfb, driver, s;
 const out = shotsFolder("first-hour");
 const { shot, press, fill, typeKeys, shortcut, dismissNotices, newProjectChat, managerTab } = windowPage(() => s, out);
-const CTRL = "\uE009";
-const ENTER = "\uE007";
-const ESC = "\uE00C";
-const TAB = "\uE004";
-const LEFT = "\uE012";
-const UP = "\uE013";
+const { CTRL, ENTER, ESC, TAB, LEFT, UP } = KEY;
 
 const active = "return document.activeElement";
 const focusedIn = (selector) => `return !!document.activeElement?.closest(${JSON.stringify(selector)})`;
@@ -335,7 +330,7 @@ test("a new user's first hour in the real window", { timeout: 400000 }, async (t
       `const e = document.querySelector(${JSON.stringify(selector)}); if (!e) return false; const r = e.getBoundingClientRect(); return r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= window.innerWidth && r.bottom <= window.innerHeight`;
     await s.until("const h = document.querySelector('.chat-head'); return h.scrollWidth <= h.clientWidth && h.offsetHeight < 64", { what: "the header on one row" });
     await s.until(atEnd, { what: "the followed conversation still at its end" });
-    await shortcut("1", ["\uE00A"]); // Alt+1: the files tab
+    await shortcut("1", [KEY.ALT]); // Alt+1: the files tab
     await s.waitFor("[data-testid=files-panel]");
     await s.until(inside("[data-testid=close-panel]"), { what: "the panel's ×" });
     await s.until(inside("[data-testid=files-open-folder]"), { what: "Abrir pasta" });

@@ -13,15 +13,10 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { startDriver, startXvfb } from "./webdriver.mjs";
+import { KEY, startDriver, startXvfb } from "./webdriver.mjs";
 import { chip, closeWindow, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
-const ALT = "\uE00A";
-const ESC = "\uE00C";
-const RIGHT = "\uE014";
-const LEFT = "\uE012";
-const HOME = "\uE011";
-const END = "\uE010";
+const { ALT, ESC, RIGHT, LEFT, HOME, END } = KEY;
 const SIZES = [
   [1920, 1080],
   [1024, 700],

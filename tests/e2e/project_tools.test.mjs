@@ -14,7 +14,7 @@ import { existsSync, mkdirSync, readFileSync, realpathSync, symlinkSync, writeFi
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
-import { startDriver, startXvfb } from "./webdriver.mjs";
+import { KEY, startDriver, startXvfb } from "./webdriver.mjs";
 import { closeWindow, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -139,7 +139,7 @@ test("the project tools in the real window", { timeout: 400000 }, async (t) => {
     await s.waitFor("[data-testid=editor][data-path='notas.txt'] .cm-content");
     await s.until("return document.querySelector('[data-testid=editor] .cm-content')?.textContent.includes('primeira linha')");
     await s.click("[data-testid=editor] .cm-content");
-    await typeKeys("segunda linha", ["\uE009", "\uE010"]); // Ctrl+End first
+    await typeKeys("segunda linha", [KEY.CTRL, KEY.END]); // Ctrl+End first
     await s.until("return document.querySelector('[data-testid=file-tab]')?.textContent.includes('•')", { what: "the unsaved mark" });
     await s.click("[data-testid=editor-save]");
     await s.until(noticeHas("notas.txt salvo."));
@@ -171,7 +171,7 @@ test("the project tools in the real window", { timeout: 400000 }, async (t) => {
     await s.until("const e = document.querySelector('[data-testid=terminal] .xterm-screen'); return !!e && e.getBoundingClientRect().height > 40", { what: "the terminal's screen" });
     // The keys go to xterm's own input, as after a click into the terminal.
     await s.execute("document.querySelector('[data-testid=terminal] .xterm-helper-textarea').focus(); return 1");
-    await typeKeys("echo ok\uE007");
+    await typeKeys(`echo ok${KEY.ENTER}`);
     await s.until(
       "return [...document.querySelectorAll('[data-testid=terminal] .xterm-rows > div')].some((r) => r.textContent.trim() === 'ok')",
       { what: "the shell's answer" },
@@ -197,7 +197,7 @@ test("the project tools in the real window", { timeout: 400000 }, async (t) => {
     await s.click("[data-testid=template-insert]");
     await s.until("return document.querySelector('[data-testid=prompt]')?.value === 'Explique notas.txt em poucas linhas.'");
     await shot("modelo");
-    await s.keys("[data-testid=prompt]", "\uE009\uE007"); // Ctrl+Enter
+    await s.keys("[data-testid=prompt]", KEY.CTRL + KEY.ENTER); // Ctrl+Enter
     await s.until("return document.querySelectorAll('[data-testid=item-user]').length === 1 && !!document.querySelector('[data-testid=item-assistant]')");
     await s.until("return !document.querySelector('[data-testid=stop]')", { what: "the end of the turn" });
   });

@@ -14,6 +14,21 @@ import net from "node:net";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
+// The WebDriver codes of the keys the suites press (the protocol's own
+// private-use characters), named once for every suite.
+export const KEY = Object.freeze({
+  TAB: "\uE004",
+  ENTER: "\uE007",
+  CTRL: "\uE009",
+  ALT: "\uE00A",
+  ESC: "\uE00C",
+  END: "\uE010",
+  HOME: "\uE011",
+  LEFT: "\uE012",
+  UP: "\uE013",
+  RIGHT: "\uE014",
+});
+
 export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }

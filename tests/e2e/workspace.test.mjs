@@ -10,7 +10,7 @@ import { after, before, test } from "node:test";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { sleep, startDriver, startXvfb } from "./webdriver.mjs";
+import { KEY, sleep, startDriver, startXvfb } from "./webdriver.mjs";
 import { chip, closeWindow, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
 const REPLY = "Resposta com **negrito** e código:\n\n```js\nconst soma = 1 + 2;\n```\n";
@@ -61,7 +61,7 @@ test("a session of work in the real window", { timeout: 240000 }, async (t) => {
 
   await t.test("sends a prompt and sees the streamed reply rendered", async () => {
     await s.type("[data-testid=prompt]", "Explique o arquivo");
-    await s.keys("[data-testid=prompt]", "\uE009\uE007"); // Ctrl+Enter
+    await s.keys("[data-testid=prompt]", KEY.CTRL + KEY.ENTER); // Ctrl+Enter
     await s.until("return document.querySelector('[data-testid=item-assistant] strong')?.textContent === 'negrito'", { what: "the Markdown reply" });
     await s.until("return !!document.querySelector('[data-testid=item-assistant] pre.code .hljs-keyword')", { what: "highlighted code" });
     await s.until("return document.querySelector('[data-testid=item-tool] .tool-name')?.textContent === 'read'", { what: "the tool run" });
