@@ -2,13 +2,16 @@
 // open, and inside the topmost dialog (in its flow, above its content) while
 // one is, so that a notice never covers a dialog's actions. Errors stay
 // until closed; the others go by themselves.
-import { useEffect } from "preact/hooks";
+import { useLayoutEffect } from "preact/hooks";
 import { dismiss, enterNoticePage, leaveNoticePage, notices } from "../state/app";
 
 // Marks `page` as on screen while this is drawn: the notices raised
 // meanwhile go with it.
+// The page is taken when the tab's content is committed, not after the next
+// paint: a press on the new tab's controls can come before that paint, and
+// its notice would go to the tab being left and be dropped with it.
 export function NoticePage({ page }: { page: string }) {
-  useEffect(() => {
+  useLayoutEffect(() => {
     enterNoticePage(page);
     return () => leaveNoticePage(page);
   }, [page]);
