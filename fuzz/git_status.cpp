@@ -42,8 +42,8 @@ void check_raw(std::string_view bytes) {
     start = end + 1;
   }
   FUZZ_CHECK(status.files.size() <= records - headers, "more entries than file records");
-  const tarvo::Json json = git::status_json(status);
-  FUZZ_CHECK(json.size() == 5 && json.begin().key() == "ahead", "status keys");
+  const tarvo::Json json = git::kGitStatusAnswer.encode({.status = status, .is_repository = true, .root = {}});
+  FUZZ_CHECK(json.size() == 7 && json.begin().key() == "ahead", "status keys");
   FUZZ_CHECK(json["files"].size() == status.files.size(), "file count in JSON");
 }
 

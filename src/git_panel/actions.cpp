@@ -20,7 +20,7 @@ namespace {
 namespace stdfs = std::filesystem;
 
 using Args = std::vector<std::string>;
-using Action = Result<Json> (*)(const GitActionRequest& request, const stdfs::path& repo);
+using Action = Result<GitAnswer> (*)(const GitActionRequest& request, const stdfs::path& repo);
 
 Args with_paths(Args args, const std::vector<std::string>& paths) {
   args.push_back("--");
@@ -32,41 +32,18 @@ Result<std::vector<std::string>> request_paths(const GitActionRequest& request) 
   return safe_paths(request.paths.value_or(std::vector<std::string>{}));
 }
 
-Json not_a_repository() {
-  Json out = Json::object();
-  out["ahead"] = 0;
-  out["behind"] = 0;
-  out["branch"] = nullptr;
-  out["files"] = Json::array();
-  out["isRepository"] = false;
-  out["root"] = nullptr;
-  out["upstream"] = nullptr;
-  return out;
-}
-
-Result<Json> status(const GitActionRequest&, const stdfs::path& repo) {
+Result<GitAnswer> status(const GitActionRequest&, const stdfs::path& repo) {
   const auto output = TRY(git(repo, {"status", "--porcelain=v1", "-z", "-b", "--untracked-files=all"}));
-  const GitStatus parsed = parse_status(output);
-  Json files = Json::array();
-  for (const auto& entry : parsed.files) files.push_back(entry_json(entry));
-  Json out = Json::object();
-  out["ahead"] = parsed.ahead;
-  out["behind"] = parsed.behind;
-  out["branch"] = parsed.branch ? Json(*parsed.branch) : Json(nullptr);
-  out["files"] = std::move(files);
-  out["isRepository"] = true;
-  out["root"] = repo.native();
-  out["upstream"] = parsed.upstream ? Json(*parsed.upstream) : Json(nullptr);
-  return out;
+  return GitStatusAnswer{.status = parse_status(output), .is_repository = true, .root = repo.native()};
 }
 
-Result<Json> stage(const GitActionRequest& request, const stdfs::path& repo) {
+Result<GitAnswer> stage(const GitActionRequest& request, const stdfs::path& repo) {
   const auto paths = TRY(request_paths(request));
   TRYV(git(repo, with_paths({"add"}, paths), git::Access::writes));
-  return Json(nullptr);
+  return GitAnswer{};
 }
 
-Result<Json> unstage(const GitActionRequest& request, const stdfs::path& repo) {
+Result<GitAnswer> unstage(const GitActionRequest& request, const stdfs::path& repo) {
   const bool has_head = git(repo, {"rev-parse", "--verify", "HEAD"}).has_value();
   const auto paths = TRY(request_paths(request));
   // Before the first commit there is no HEAD to reset to; the files are
@@ -76,10 +53,10 @@ Result<Json> unstage(const GitActionRequest& request, const stdfs::path& repo) {
   } else {
     TRYV(git(repo, with_paths({"rm", "--cached", "-q"}, paths), git::Access::writes));
   }
-  return Json(nullptr);
+  return GitAnswer{};
 }
 
-Result<Json> discard(const GitActionRequest& request, const stdfs::path& repo) {
+Result<GitAnswer> discard(const GitActionRequest& request, const stdfs::path& repo) {
   const auto paths = TRY(request_paths(request));
   const auto output = TRY(git(repo, with_paths({"status", "--porcelain=v1", "-z", "--untracked-files=all"}, paths)));
   std::vector<std::string> untracked;
@@ -92,20 +69,18 @@ Result<Json> discard(const GitActionRequest& request, const stdfs::path& repo) {
   }
   if (!tracked.empty()) TRYV(git(repo, with_paths({"checkout"}, tracked), git::Access::writes));
   if (!untracked.empty()) TRYV(git(repo, with_paths({"clean", "-f", "-q"}, untracked), git::Access::writes));
-  return Json(nullptr);
+  return GitAnswer{};
 }
 
-Result<Json> commit(const GitActionRequest& request, const stdfs::path& repo) {
+Result<GitAnswer> commit(const GitActionRequest& request, const stdfs::path& repo) {
   const std::string message = text::trim(request.message.value_or(""));
   if (message.empty()) return fail("Escreva a mensagem do commit.");
   TRYV(git(repo, {"commit", "-q", "-m", message}, git::Access::writes));
   const auto sha = TRY(git(repo, {"rev-parse", "HEAD"}));
-  Json out = Json::object();
-  out["sha"] = text::trim(sha);
-  return out;
+  return GitCommit{.sha = text::trim(sha)};
 }
 
-Result<Json> switch_branch(const GitActionRequest& request, const stdfs::path& repo) {
+Result<GitAnswer> switch_branch(const GitActionRequest& request, const stdfs::path& repo) {
   const std::string branch = text::trim(request.branch.value_or(""));
   if (!valid_branch(branch)) return fail("Nome de branch inválido.");
   if (request.create) {
@@ -113,23 +88,19 @@ Result<Json> switch_branch(const GitActionRequest& request, const stdfs::path& r
   } else {
     TRYV(git(repo, {"switch", branch}, git::Access::writes));
   }
-  Json out = Json::object();
-  out["current"] = branch;
-  return out;
+  return GitSwitch{.current = branch};
 }
 
-Result<Json> branches(const GitActionRequest&, const stdfs::path& repo) {
+Result<GitAnswer> branches(const GitActionRequest&, const stdfs::path& repo) {
   // A detached HEAD has no symbolic ref: no current branch, not a failure.
   const auto head = git(repo, {"symbolic-ref", "--quiet", "--short", "HEAD"});
   const auto refs = TRY(git(repo, {"for-each-ref", "--format=%(refname:short)", "refs/heads"}));
-  Json list = Json::array();
+  GitBranches out;
   for (const auto line : text::split_lines(refs)) {
     std::string name = text::trim(line);
-    if (!name.empty()) list.push_back(std::move(name));
+    if (!name.empty()) out.branches.push_back(std::move(name));
   }
-  Json out = Json::object();
-  out["branches"] = std::move(list);
-  out["current"] = head ? Json(text::trim(*head)) : Json(nullptr);
+  if (head) out.current = text::trim(*head);
   return out;
 }
 
@@ -162,38 +133,31 @@ std::vector<std::string_view> nul_fields(std::string_view output) {
   return fields;
 }
 
-Result<Json> history(const GitActionRequest& request, const stdfs::path& repo) {
+Result<GitAnswer> history(const GitActionRequest& request, const stdfs::path& repo) {
   const uint32_t count = std::clamp<uint32_t>(request.limit.value_or(kDefaultLogLimit), 1, kMaxLogLimit);
   std::string count_arg = "-";
   count_arg += std::to_string(count);
   const auto output = git(repo, {"log", count_arg, "-z", "--format=%H%x00%h%x00%an%x00%aI%x00%s"});
-  Json out = Json::array();
+  GitLog out;
   // A repository without commits has no log; a log too large to read whole
   // says so rather than passing for an empty one.
-  if (!output) return output.error() == output_too_large_text("log") ? Result<Json>(fail(output.error())) : out;
+  if (!output) {
+    if (output.error() == output_too_large_text("log")) return fail(output.error());
+    return out;
+  }
   const auto fields = nul_fields(*output);
   for (size_t i = 0; i < fields.size(); i += kLogFields) {
     // Every record starts with its full hash; anything else means the
     // output is not what was asked for, and nothing after it is trusted.
     if (!is_object_name(fields[i])) break;
-    auto field = [&](size_t k) { return i + k < fields.size() ? Json(std::string(fields[i + k])) : Json(nullptr); };
-    Json entry = Json::object();
-    entry["author"] = field(2);
-    entry["date"] = field(3);
-    entry["sha"] = field(0);
-    entry["shortSha"] = field(1);
-    entry["subject"] = i + 4 < fields.size() ? Json(without_trailing_space(fields[i + 4])) : Json(nullptr);
+    auto field = [&](size_t k) -> std::optional<std::string> {
+      if (i + k >= fields.size()) return std::nullopt;
+      return std::string(fields[i + k]);
+    };
+    GitLogEntry entry{.author = field(2), .date = field(3), .sha = field(0), .short_sha = field(1), .subject = {}};
+    if (i + 4 < fields.size()) entry.subject = without_trailing_space(fields[i + 4]);
     out.push_back(std::move(entry));
   }
-  return out;
-}
-
-Json show_answer(const std::string& path, bool exists, Json text, bool binary) {
-  Json out = Json::object();
-  out["binary"] = binary;
-  out["exists"] = exists;
-  out["path"] = path;
-  out["text"] = std::move(text);
   return out;
 }
 
@@ -206,7 +170,7 @@ std::optional<uint64_t> read_size(const std::string& text) {
   return size;
 }
 
-Result<Json> show(const GitActionRequest& request, const stdfs::path& repo) {
+Result<GitAnswer> show(const GitActionRequest& request, const stdfs::path& repo) {
   const auto normalised = TRY(safe_paths({request.path.value_or("")}));
   const std::string& path = normalised.front();
   const std::string revision = request.ref.value_or("HEAD");
@@ -214,22 +178,18 @@ Result<Json> show(const GitActionRequest& request, const stdfs::path& repo) {
   // one holding a NUL would reach it cut short; no revision is spelled
   // either way, so such a name names nothing.
   if (revision.starts_with("-") || revision.find('\0') != std::string::npos) {
-    return show_answer(path, false, nullptr, false);
+    return GitShow{.path = path};
   }
   const std::string object = revision + ":" + path;
 
   const auto size_text = git(repo, {"cat-file", "-s", object});
-  if (!size_text) return show_answer(path, false, nullptr, false);
+  if (!size_text) return GitShow{.path = path};
   const auto size = read_size(*size_text);
-  if (!size || *size > kMaxShowBytes) {
-    Json out = show_answer(path, true, nullptr, false);
-    out["tooLarge"] = true;
-    return out;
-  }
+  if (!size || *size > kMaxShowBytes) return GitShow{.exists = true, .path = path, .too_large = true};
   auto content = TRY(git_bytes(repo, {"cat-file", "blob", object}));
   const bool binary = std::string_view(content).substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos;
-  if (binary) return show_answer(path, true, nullptr, true);
-  return show_answer(path, true, text::lossy_utf8(content), false);
+  if (binary) return GitShow{.binary = true, .exists = true, .path = path};
+  return GitShow{.exists = true, .path = path, .text = text::lossy_utf8(content)};
 }
 
 struct ActionRow {
@@ -244,7 +204,7 @@ constexpr ActionRow kActions[] = {
 
 }  // namespace
 
-Result<Json> git_action_in(const GitActionRequest& request) {
+Result<GitAnswer> git_action_in(const GitActionRequest& request) {
   const std::string& project = request.project_path;
   if (!project.starts_with("/") || !fs::is_dir(project, fs::Links::follow)) return fail("A pasta do projeto não existe.");
   const auto* row = std::find_if(std::begin(kActions), std::end(kActions),
@@ -255,14 +215,12 @@ Result<Json> git_action_in(const GitActionRequest& request) {
 
   if (request.action == "init") {
     TRYV(git(project, {"init", "-q"}, git::Access::writes));
-    Json out = Json::object();
-    out["root"] = project;
-    return out;
+    return GitInit{.root = project};
   }
 
   auto top = git(project, {"rev-parse", "--show-toplevel"});
   if (!top) {
-    if (request.action == "status") return not_a_repository();
+    if (request.action == "status") return GitStatusAnswer{};
     return fail(std::move(top).error());
   }
   const stdfs::path repo = text::trim(*top);

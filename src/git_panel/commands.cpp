@@ -14,11 +14,11 @@ constexpr auto kRequest = record<R>("GitActionRequest", field("projectPath", &R:
                                     defaulted("create", &R::create), field("ref", &R::ref), field("path", &R::path),
                                     field("limit", &R::limit));
 
-Result<Json> handle_git_action(Call&, const R& args) { return git_action_in(args); }
+Result<GitAnswer> handle_git_action(Call&, const R& args) { return git_action_in(args); }
 
 const Command kCommands[] = {
     {.name = "git_action",
-     .wire = wire<handle_git_action, kRequest, undeclared>,
+     .wire = wire<handle_git_action, kRequest, kGitAnswer>,
      .exec = ExecClass::plain},
 };
 

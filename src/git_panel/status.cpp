@@ -129,33 +129,4 @@ GitStatus parse_status(std::string_view output) {
   return status;
 }
 
-namespace {
-
-Json reading_json(const Reading& reading) { return reading ? Json(std::string(*reading)) : Json(nullptr); }
-
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
-}  // namespace
-
-Json entry_json(const StatusEntry& entry) {
-  Json out = Json::object();
-  if (entry.from) out["from"] = *entry.from;
-  out["index"] = reading_json(entry.index);
-  out["path"] = entry.path;
-  out["worktree"] = reading_json(entry.worktree);
-  return out;
-}
-
-Json status_json(const GitStatus& status) {
-  Json files = Json::array();
-  for (const auto& entry : status.files) files.push_back(entry_json(entry));
-  Json out = Json::object();
-  out["ahead"] = status.ahead;
-  out["behind"] = status.behind;
-  out["branch"] = optional_text(status.branch);
-  out["files"] = std::move(files);
-  out["upstream"] = optional_text(status.upstream);
-  return out;
-}
-
 }  // namespace tarvo::git_panel

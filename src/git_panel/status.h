@@ -9,7 +9,7 @@
 //   GitStatus s = parse_status("## main...origin/main [ahead 2]\0?? notes.md\0"sv);
 //   // s.branch == "main", s.upstream == "origin/main", s.ahead == 2
 //   // s.files[0] == {path "notes.md", index null, worktree "untracked"}
-//   Json j = status_json(s);   // keys sorted: ahead, behind, branch, files, upstream
+//   Json j = kGitStatusAnswer.encode({.status = s, .is_repository = true, .root = "/work/app"});
 //
 // Records are the NUL-separated pieces (empty ones dropped). A record that
 // starts with "## " is a branch header wherever it stands; any other is a
@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "registry/record.h"
 #include "support/json.h"
 
 namespace tarvo::git_panel {
@@ -52,10 +53,30 @@ GitStatus parse_status(std::string_view output);
 // "modified".
 std::pair<std::optional<std::string_view>, std::optional<std::string_view>> status_readings(char32_t c);
 
-// One entry as {from?, index, path, worktree} (keys sorted; `from` only for
-// renames and copies).
-Json entry_json(const StatusEntry& entry);
-// {ahead, behind, branch, files, upstream} with keys sorted.
-Json status_json(const GitStatus& status);
+// A reading as the answer writes it.
+inline std::string_view reading_text(std::string_view reading) { return reading; }
+
+// One entry as {from?, index, path, worktree} (`from` only for renames and
+// copies). Answers have their keys in ascending byte order.
+inline constexpr auto kStatusEntry =
+    record<StatusEntry>("GitStatusEntry", omissible("from", &StatusEntry::from),
+                        field("index", &StatusEntry::index, reading_text), field("path", &StatusEntry::path),
+                        field("worktree", &StatusEntry::worktree, reading_text));
+
+// The status action's answer: the parsed status of the repository at
+// `root`, or of none (`is_repository` false, everything else empty).
+struct GitStatusAnswer {
+  GitStatus status{};
+  bool is_repository = false;
+  std::optional<std::string> root{};
+};
+
+inline constexpr auto kGitStatusAnswer = record<GitStatusAnswer>(
+    "GitStatus", field("ahead", via(&GitStatusAnswer::status, &GitStatus::ahead)),
+    field("behind", via(&GitStatusAnswer::status, &GitStatus::behind)),
+    field("branch", via(&GitStatusAnswer::status, &GitStatus::branch)),
+    field("files", via(&GitStatusAnswer::status, &GitStatus::files), kStatusEntry),
+    field("isRepository", &GitStatusAnswer::is_repository), field("root", &GitStatusAnswer::root),
+    field("upstream", via(&GitStatusAnswer::status, &GitStatus::upstream)));
 
 }  // namespace tarvo::git_panel

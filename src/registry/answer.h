@@ -8,15 +8,20 @@
 //                         a list of texts), or null for void
 //   written_as(kDecl)     a declared answer its handler writes itself,
 //                         straight to text (prewritten): described as kDecl
-//   undeclared            a Json its handler still builds by hand: written
-//                         as built, described as null (not declared yet)
+//   one_of<V>("key", when("value", kDecl), ...)
+//                         one of several declared shapes, picked by the
+//                         value of a request key (see OneOf below)
 //
 // A command's answer is usually deduced from its handler's result type
 // (registry/command.h); declare one where the handler answers a record.
 #pragma once
 
+#include <array>
 #include <optional>
+#include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "registry/record.h"
@@ -55,15 +60,6 @@ struct Plain<std::optional<T>> {
 
 template <class T>
 inline constexpr Plain<T> plain{};
-
-// An answer whose record is not declared yet: the handler's Json as it
-// built it. --describe prints null, so the page check leaves it to the
-// page's type; declaring the record takes it off.
-struct Undeclared {
-  using value_type = Json;
-  Json encode(Json value) const { return value; }
-};
-inline constexpr Undeclared undeclared{};
 
 // A declared answer too large to build as a tree first: the handler writes
 // its text itself (registry.h `prewritten`) and answers that; --describe and
@@ -120,6 +116,130 @@ struct Maybe {
 template <class Decl>
 constexpr Maybe<Decl> maybe(const Decl& decl) {
   return {&decl};
+}
+
+// One case of a one_of answer: the request key's value and its answer.
+template <class Decl>
+struct When {
+  std::string_view value;
+  const Decl* decl;
+};
+
+template <class Decl>
+constexpr When<Decl> when(std::string_view value, const Decl& decl) {
+  return {value, &decl};
+}
+
+namespace answer_detail {
+// What a variant holds for a declaration's value: nothing is std::monostate.
+template <class T>
+struct held {
+  using type = T;
+};
+template <>
+struct held<void> {
+  using type = std::monostate;
+};
+template <class Decl>
+using held_t = typename held<typename Decl::value_type>::type;
+
+template <class T, class V>
+struct alternative_of : std::false_type {};
+template <class T, class... Ts>
+struct alternative_of<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {};
+}  // namespace answer_detail
+
+// An answer whose shape the value of one request key picks (the git panel's
+// `action`). The handler answers the std::variant V, one alternative per
+// shape (std::monostate for null); the first case whose declaration writes
+// the alternative held writes it. Cases that share a shape share its
+// declaration.
+//
+//   using GitAnswer = std::variant<std::monostate, GitCommit, GitStatusAnswer>;
+//   inline constexpr auto kGitAnswer = one_of<GitAnswer>("action",
+//       when("status", kGitStatusAnswer), when("stage", plain<void>), when("commit", kGitCommit));
+//
+// --describe lists every case; the page check reads each case against the
+// page's own map of answers by value (client/commands.ts), and a test of the
+// module holds each value to the alternative its handler answers.
+template <class V, class... Decls>
+class OneOf {
+ public:
+  using value_type = V;
+  static_assert((answer_detail::alternative_of<answer_detail::held_t<Decls>, V>::value && ...),
+                "a case answers a type the variant does not hold");
+
+  constexpr OneOf(std::string_view by, When<Decls>... cases) : by_(by), decls_(cases.decl...) {
+    size_t i = 0;
+    ((cases_[i++] = AnswerCase{cases.value, cases.decl->value_info()}), ...);
+    for (size_t a = 0; a < cases_.size(); ++a) {
+      for (size_t b = a + 1; b < cases_.size(); ++b) {
+        if (cases_[a].when == cases_[b].when) throw "a case is declared twice";
+      }
+    }
+  }
+
+  constexpr FieldInfo value_info() const {
+    FieldInfo info{"", FieldKind::one_of};
+    info.by = by_;
+    info.cases = cases_;
+    return info;
+  }
+
+  // The index of the case for `value` of the request key, if one is declared.
+  constexpr std::optional<size_t> case_of(std::string_view value) const {
+    for (size_t i = 0; i < cases_.size(); ++i) {
+      if (cases_[i].when == value) return i;
+    }
+    return std::nullopt;
+  }
+
+  // Whether case `index` writes what `value` holds.
+  bool answers(size_t index, const V& value) const {
+    bool matches = false;
+    with_case(index, [&]<class Decl>(const Decl*) { matches = std::holds_alternative<answer_detail::held_t<Decl>>(value); });
+    return matches;
+  }
+
+  Json encode(const V& value) const {
+    return std::visit([&]<class T>(const T& held) { return encode_held(held); }, value);
+  }
+
+ private:
+  template <class F>
+  void with_case(size_t index, F&& f) const {
+    size_t i = 0;
+    std::apply([&](const auto*... decl) { ((i++ == index ? (f(decl), true) : false) || ...); }, decls_);
+  }
+
+  template <class T>
+  Json encode_held(const T& held) const {
+    Json out;
+    bool written = false;
+    auto write = [&]<class Decl>(const Decl* decl) {
+      if constexpr (std::is_same_v<answer_detail::held_t<Decl>, T>) {
+        if (written) return;
+        written = true;
+        if constexpr (std::is_void_v<typename Decl::value_type>) {
+          out = decl->encode();
+        } else {
+          out = decl->encode(held);
+        }
+      }
+    };
+    std::apply([&](const auto*... decl) { (write(decl), ...); }, decls_);
+    static_assert((std::is_same_v<answer_detail::held_t<Decls>, T> || ...), "no case writes this alternative");
+    return out;
+  }
+
+  std::string_view by_;
+  std::tuple<const Decls*...> decls_;
+  std::array<AnswerCase, sizeof...(Decls)> cases_{};
+};
+
+template <class V, class... Decls>
+constexpr OneOf<V, Decls...> one_of(std::string_view by, When<Decls>... cases) {
+  return OneOf<V, Decls...>(by, cases...);
 }
 
 }  // namespace tarvo

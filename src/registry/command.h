@@ -29,9 +29,10 @@
 //
 // wire<handler, args, answer>: `args` is an arguments<A>(...) declaration
 // (the call's keys) or a record (the one parameter `request`), left out for
-// a handler `f(Call&)`; `answer` is a record, list_of, maybe or plain<T>
-// (registry/answer.h), left out when the handler's Result<T> is a built-in
-// kind (a text, a number, a boolean, Json) or Status (null).
+// a handler `f(Call&)`; `answer` is a record, list_of, maybe, plain<T>,
+// written_as or one_of (registry/answer.h), left out when the handler's
+// Result<T> is a built-in kind (a text, a number, a boolean, Json) or Status
+// (null).
 //
 // The registry decodes the parameters in declared order, then runs the
 // handler in the declared execution class: on the delivering thread
@@ -42,33 +43,31 @@
 // call.executor(), which applies the same class, lock and prefix (a first
 // step that must not queue behind the pool, or a clean-up after the job).
 //
-// Declaring the answers of a family still bound with `undeclared` (its
-// handlers answer a Json they build by hand):
-//   1. Read the Parts of the family: they fix each answer's keys, order and
-//      form. The answer must stay byte for byte what it was.
-//   2. For each answer record, a struct and its record<T>("PartName", ...)
+// Declaring a family's answers and events:
+//   1. For each answer record, a struct and its record<T>("Name", ...)
 //      beside the code that fills it (in the module's header when tests or
-//      other modules use it). Keys in the order the old code inserted them;
-//      the record's name is the one the page's type uses.
-//   3. Turn each `Json to_json()` / hand-built object into the struct filled
-//      by the module, and each `x.to_json()` into `kX.encode(x)` (files the
-//      module writes in the same shape use the same declaration).
-//   4. Handlers take `(Call&, const Args&)` and return Result<Struct>; the
-//      table gets `.wire = wire<handler, kArgs, kAnswer>`. Events: `event<kPayload>("name")`, `kEvent.emit(app, v)`,
-//      listed in the module's `events()` and in lib/commands.cpp.
-//   5. Refresh the page's copy (registry/manifest.h, step 5) and run the
+//      other modules use it); the record's name is the one the page's type
+//      uses. Never a Json built by hand: the module fills the struct and the
+//      declaration writes it (files the module writes in the same shape use
+//      the same declaration).
+//   2. Handlers take `(Call&, const Args&)` and return Result<Struct>; the
+//      table gets `.wire = wire<handler, kArgs, kAnswer>`. An answer too
+//      large to build as a tree is written_as(kDecl); one whose shape a
+//      request key picks is one_of<Variant>("key", when("value", kDecl), ...).
+//   3. Events: `event<kPayload>("name")`, `kEvent.emit(app, v)`, listed in
+//      the module's `events()` and in lib/commands.cpp.
+//   4. Refresh the page's copy (registry/manifest.h, step 5) and run the
 //      front end's commands.test.ts: it lists every key, kind and null that
-//      the page's types (client/*_types.ts) read otherwise. Fix the type, or
-//      the declaration if the old answer differed; take a newly declared
-//      event off its NOT_YET_DECLARED_EVENTS.
+//      the page's types (client/*_types.ts) read otherwise. A one_of answer
+//      takes a third type in its client entry, the answers by the key's value.
 // Pitfalls met so far:
-//   - An empty std::optional member is written as null; a key the old code
-//     left out when empty is declared with `omissible`.
-//   - Keep each member's C++ type as the old value's: a double writes 1.0
-//     where an integer writes 1, and a signed and an unsigned integer are
-//     different kinds to the page check.
-//   - A key the old code computed while answering (a count, a name of an
-//     enum) becomes a member filled by the module, or a field with a writer
+//   - An empty std::optional member is written as null; a key left out when
+//     empty is declared with `omissible`.
+//   - A double writes 1.0 where an integer writes 1, and a signed and an
+//     unsigned integer are different kinds to the page check: choose the
+//     member's C++ type for what the page reads.
+//   - A key computed while answering (a count, a name of an enum) becomes a
+//     member filled by the module, or a field with a writer
 //     (`field("mode", &R::mode, read_mode, mode_name)`).
 //   - A record decoded and encoded alike needs a writer for each field that
 //     has its own reader.
@@ -234,14 +233,10 @@ using value_of = declared_value<D>;
 template <const auto& D>
 inline constexpr FieldInfo kValueInfo = D.value_info();
 
-// What --describe prints of an answer: nothing for one not declared yet.
+// What --describe prints of an answer.
 template <const auto& D>
 constexpr const FieldInfo* answer_info() {
-  if constexpr (std::is_same_v<std::remove_cvref_t<decltype(D)>, Undeclared>) {
-    return nullptr;
-  } else {
-    return &kValueInfo<D>;
-  }
+  return &kValueInfo<D>;
 }
 
 template <class D>

@@ -105,6 +105,7 @@ std::string_view kind_name(FieldKind kind) {
     case FieldKind::record_list: return "record[]";
     case FieldKind::custom: return "custom";
     case FieldKind::none: return "null";
+    case FieldKind::one_of: return "one_of";
   }
   return "custom";
 }
@@ -137,7 +138,8 @@ Result<Json> check_kind(const Json& value, FieldKind kind) {
     case FieldKind::record:
     case FieldKind::record_list:
     case FieldKind::custom:
-    case FieldKind::none: return value;
+    case FieldKind::none:
+    case FieldKind::one_of: return value;
   }
   return value;
 }

@@ -47,6 +47,7 @@ enum class FieldKind : uint8_t {
   record_list,  // an array of a declared record
   custom,       // read by the module's own reader
   none,         // an answer of nothing: always null
+  one_of,       // an answer whose shape a request key's value picks
 };
 
 // How a missing or null field is treated:
@@ -62,6 +63,7 @@ enum class Presence : uint8_t { required, optional, defaulted };
 enum class Absent : uint8_t { never, null, omitted, omitted_or_null };
 
 struct FieldInfo;
+struct AnswerCase;
 
 // What a declared record says of itself: its name in the decoder's texts,
 // its fields in declared order and how short its array form may be.
@@ -78,6 +80,14 @@ struct FieldInfo {
   Presence presence = Presence::required;
   RecordInfo record{};  // record and record_list kinds: the nested record
   Absent absent = Absent::never;
+  std::string_view by{};               // one_of: the request key that picks the case
+  std::span<const AnswerCase> cases{};  // one_of: each value of that key and its answer
+};
+
+// One case of a one_of answer: the request key's value and what it answers.
+struct AnswerCase {
+  std::string_view when;
+  FieldInfo answer;
 };
 
 // The kind's name in descriptions ("string", "u64", "string[]", ...).

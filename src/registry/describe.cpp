@@ -12,9 +12,14 @@ namespace {
 enum class Way { sent, answered };
 
 Json describe_fields(std::span<const FieldInfo> fields, Way way);
+Json describe_value(const FieldInfo& value);
 
 bool nullable(const FieldInfo& field, Way way) {
   if (field.kind == FieldKind::json_value || field.kind == FieldKind::none) return true;
+  if (field.kind == FieldKind::one_of) {
+    return std::any_of(field.cases.begin(), field.cases.end(),
+                       [&](const AnswerCase& c) { return nullable(c.answer, way); });
+  }
   if (way == Way::sent) return field.presence == Presence::optional;
   return field.absent == Absent::null || field.absent == Absent::omitted_or_null;
 }
@@ -54,6 +59,12 @@ Json describe_value(const FieldInfo& value) {
   out["kind"] = kind_name(value.kind);
   out["nullable"] = nullable(value, Way::answered);
   add_record(out, value, Way::answered);
+  if (value.kind == FieldKind::one_of) {
+    out["by"] = value.by;
+    Json cases = Json::array();
+    for (const AnswerCase& c : value.cases) cases.push_back(Json{{"when", c.when}, {"answer", describe_value(c.answer)}});
+    out["cases"] = std::move(cases);
+  }
   return out;
 }
 

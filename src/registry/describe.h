@@ -16,8 +16,9 @@
 // missing; `nullable`: null is accepted (as absent, or as the value of a
 // `json` kind). In answers and payloads, `optional`: the key may be left out;
 // `nullable`: the value may be null. A record's fields are listed where a
-// `record` or `record[]` kind names it. A command whose family is not yet
-// declared with wire<> answers `"answer": null`.
+// `record` or `record[]` kind names it. An answer of kind `one_of` also has
+// `by`, the request key whose value picks its shape, and `cases`:
+// [{"when": "status", "answer": {...}}, ...]; it is nullable when a case is.
 #pragma once
 
 #include <span>

@@ -151,6 +151,9 @@ TEST_F(LongChildTest, AnEndedLeaderIsKeptUntilStopEndsWhatItLeft) {
   EXPECT_FALSE(process_gone(left));
   EXPECT_EQ(child.stop().code, 3);
   EXPECT_TRUE(gone_soon(left));
+  // The reader is not joined: it ends when the sleep that held its pipe is
+  // gone, and `out` must still be there when it says so.
+  out.after_end();
 }
 
 TEST_F(LongChildTest, ChunksComeAsTheyAreWrittenWithoutWaitingForALineEnd) {

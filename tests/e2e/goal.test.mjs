@@ -10,6 +10,7 @@ import assert from "node:assert/strict";
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
+import { waitUntil } from "../fixtures/waits.mjs";
 import { startDriver, startXvfb } from "./webdriver.mjs";
 import { closeWindow, exe, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage, write } from "./window_env.mjs";
 
@@ -111,6 +112,9 @@ test("a goal in the chat", { timeout: 240000 }, async (t) => {
     await s.until(`${status} === 'complete-pending-validation'`, { what: "the model's completion" });
     await s.until(inPanel("goal-checkpoint", "Página publicada e conferida."));
     await s.until("return document.querySelector('[data-testid=goal-page]')?.dataset.outcome === 'opened'", { what: "the page to open" });
+    // The page says "opened" once the opener is started; the fake browser it
+    // starts writes its line after that.
+    await waitUntil(() => existsSync(opened) && readFileSync(opened, "utf8").endsWith("\n"), "the fake browser's line");
     assert.equal(readFileSync(opened, "utf8"), "http://127.0.0.1:5173/\n");
     await s.until("return document.querySelector('[data-testid=item-tool] .tool-name')?.textContent === 'tarvo_open_browser'", { what: "the tool run in the chat" });
     await shot("concluido");

@@ -22,14 +22,18 @@ class GitPanelTest : public testing::GitRepoTest {
   std::string project() const { return project_dir().string(); }
   void put(const std::string& relative, const std::string& body = "x\n") { write_file(project_dir() / relative, body); }
 
+  // The answer as the command writes it.
   Result<Json> act(GitActionRequest request) {
     if (request.project_path.empty()) request.project_path = project();
     auto r = git_action_in(request);
-    // Every object of every answer has its keys in ascending byte order.
-    if (r) {
-      EXPECT_EQ(json::dump_compact(*r), json::dump_sorted(*r));
-    }
-    return r;
+    if (!r) return fail(std::move(r).error());
+    // Each action answers the shape its case declares, every object with
+    // its keys in ascending byte order.
+    const auto declared = kGitAnswer.case_of(request.action);
+    EXPECT_TRUE(declared && kGitAnswer.answers(*declared, *r)) << request.action;
+    Json written = kGitAnswer.encode(*r);
+    EXPECT_EQ(json::dump_compact(written), json::dump_sorted(written));
+    return written;
   }
   Json ok(GitActionRequest request) {
     auto r = act(std::move(request));
@@ -75,7 +79,7 @@ TEST_F(GitPanelTest, DispatchRefusals) {
       {project(), "push", "Ação Git desconhecida: push"},
   };
   for (const auto& c : cases) {
-    auto r = git_action_in({.project_path = c.project, .action = c.action});
+    auto r = act({.project_path = c.project, .action = c.action});
     EXPECT_EQ(r ? json::dump_compact(*r) : r.error(), c.error) << c.project << " " << c.action;
   }
   stdfs::current_path(before);

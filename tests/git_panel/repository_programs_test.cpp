@@ -11,6 +11,13 @@ using testing::Trap;
 
 class RepositoryProgramsTest : public testing::RepositoryTrapTest {};
 
+// The answer as the command writes it.
+Result<Json> answer(const GitActionRequest& request) {
+  auto r = git_action_in(request);
+  if (!r) return fail(std::move(r).error());
+  return kGitAnswer.encode(*r);
+}
+
 // Every view that only reads, on a repository that names a program of its
 // own: the views answer as usual and the program never runs.
 TEST_F(RepositoryProgramsTest, ReadOnlyViewsRunNothingTheRepositoryNames) {
@@ -23,15 +30,15 @@ TEST_F(RepositoryProgramsTest, ReadOnlyViewsRunNothingTheRepositoryNames) {
     plant(trap);
 
     const std::string project = project_dir().string();
-    auto status = git_action_in({.project_path = project, .action = "status"});
+    auto status = answer({.project_path = project, .action = "status"});
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ((*status)["branch"], "main");
     for (const auto& file : (*status)["files"]) EXPECT_NE(file["path"], "a.txt");  // unchanged, filter or not
-    auto log = git_action_in({.project_path = project, .action = "log"});
+    auto log = answer({.project_path = project, .action = "log"});
     ASSERT_TRUE(log) << log.error();
     EXPECT_EQ((*log)[0]["subject"], trap == Trap::signature ? "signed" : "first");
-    EXPECT_TRUE(git_action_in({.project_path = project, .action = "branches"}));
-    auto show = git_action_in({.project_path = project, .action = "show", .path = "a.txt"});
+    EXPECT_TRUE(answer({.project_path = project, .action = "branches"}));
+    auto show = answer({.project_path = project, .action = "show", .path = "a.txt"});
     ASSERT_TRUE(show) << show.error();
     EXPECT_EQ((*show)["text"], "a\n");
     auto context = files::get_git_context_blocking(project);
@@ -70,7 +77,7 @@ TEST_F(RepositoryProgramsTest, LogEntriesCannotBeForgedByCommitText) {
   auto imported = process::run_bounded(import, process::deadline_in(std::chrono::seconds(60)));
   ASSERT_TRUE(imported && imported->status.success()) << (imported ? imported->err : imported.error());
 
-  auto log = git_action_in({.project_path = project_dir().string(), .action = "log"});
+  auto log = answer({.project_path = project_dir().string(), .action = "log"});
   ASSERT_TRUE(log) << log.error();
   ASSERT_EQ(log->size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -97,7 +104,7 @@ TEST_F(RepositoryProgramsTest, ALogTooLargeToReadSaysSo) {
   auto imported = process::run_bounded(import, process::deadline_in(std::chrono::seconds(60)));
   ASSERT_TRUE(imported && imported->status.success()) << (imported ? imported->err : imported.error());
 
-  auto log = git_action_in({.project_path = project_dir().string(), .action = "log"});
+  auto log = answer({.project_path = project_dir().string(), .action = "log"});
   ASSERT_FALSE(log.has_value());
   EXPECT_EQ(log.error(), "git log: a saída do git passou de 64 MB");
 }
@@ -110,11 +117,11 @@ TEST_F(RepositoryProgramsTest, ErrorsKeepGitsCause) {
   write_file(project_dir() / "b.txt", "b\n");
   const std::string project = project_dir().string();
 
-  auto nothing = git_action_in({.project_path = project, .action = "commit", .message = "m"});
+  auto nothing = answer({.project_path = project, .action = "commit", .message = "m"});
   EXPECT_EQ(nothing.error(), "git commit: nothing added to commit but untracked files present (use \"git add\" to track)");
 
   write_file(project_dir() / ".git/index.lock", "");
-  auto held = git_action_in({.project_path = project, .action = "stage", .paths = std::vector<std::string>{"b.txt"}});
+  auto held = answer({.project_path = project, .action = "stage", .paths = std::vector<std::string>{"b.txt"}});
   EXPECT_EQ(held.error(), "git add: fatal: Unable to create '" + (project_dir() / ".git/index.lock").string() +
                               "': File exists.");
 }

@@ -9,8 +9,16 @@ using namespace std::string_view_literals;
 
 struct Case {
   std::string_view output;
-  std::string expected;  // status_json, compact
+  std::string expected;  // the answer's parsed part, compact
 };
+
+// The status answer without the keys that name the repository.
+Json parsed_part(std::string_view output) {
+  Json written = kGitStatusAnswer.encode({.status = parse_status(output), .is_repository = true, .root = {}});
+  written.erase("isRepository");
+  written.erase("root");
+  return written;
+}
 
 TEST(ParseStatus, TableOfPorcelainRecords) {
   const Case cases[] = {
@@ -63,10 +71,9 @@ TEST(ParseStatus, TableOfPorcelainRecords) {
        R"({"ahead":0,"behind":0,"branch":null,"files":[{"index":"modified","path":"","worktree":"modified"}],"upstream":null})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(json::sorted(status_json(parse_status(c.output))).dump(), json::sorted(Json::parse(c.expected)).dump())
-        << std::string(c.output);
-    EXPECT_EQ(json::dump_compact(status_json(parse_status(c.output))),
-              json::dump_sorted(status_json(parse_status(c.output))));
+    const Json written = parsed_part(c.output);
+    EXPECT_EQ(json::sorted(written).dump(), json::sorted(Json::parse(c.expected)).dump()) << std::string(c.output);
+    EXPECT_EQ(json::dump_compact(written), json::dump_sorted(written));
   }
 }
 

@@ -270,5 +270,41 @@ TEST(Describe, ListsAnswersAndEventPayloadsAsThePageReadsThem) {
             R"([{"name":"tarvo://sparse","payload":{"kind":"record","nullable":false,)" + sparse_fields + "}}]");
 }
 
+// An answer whose shape a request key picks: each alternative is written by
+// its case's declaration, and --describe lists every case.
+struct Tag {
+  std::string name{};
+};
+constexpr auto kTag = record<Tag>("Tag", field("name", &Tag::name));
+constexpr auto kInnerList = list_of(kInner);
+using Picked = std::variant<std::monostate, Tag, std::vector<Inner>>;
+constexpr auto kPicked = one_of<Picked>("mode", when("tag", kTag), when("clear", plain<void>),
+                                        when("drop", plain<void>), when("list", kInnerList));
+Result<Picked> picked_answer(Call&, const Capture&) { return Tag{"t"}; }
+
+TEST(OneOf, WritesEachShapeByItsCaseAndDescribesEveryCase) {
+  EXPECT_EQ(json::dump_compact(kPicked.encode(Tag{"t"})), R"({"name":"t"})");
+  EXPECT_EQ(json::dump_compact(kPicked.encode(std::monostate{})), "null");
+  EXPECT_EQ(json::dump_compact(kPicked.encode(std::vector<Inner>{{"a", "d"}})), R"([{"name":"a","digest":"d"}])");
+  EXPECT_EQ(kPicked.case_of("drop"), 2u);
+  EXPECT_EQ(kPicked.case_of("Drop"), std::nullopt);
+  EXPECT_TRUE(kPicked.answers(0, Tag{}));
+  EXPECT_FALSE(kPicked.answers(1, Tag{}));
+  EXPECT_TRUE(kPicked.answers(2, std::monostate{}));
+  EXPECT_FALSE(kPicked.answers(3, std::monostate{}));
+
+  const Command commands[] = {{.name = "git_action", .wire = wire<picked_answer, kCapture, kPicked>}};
+  const std::vector<const Command*> list = {&commands[0]};
+  EXPECT_EQ(json::dump_compact(describe_commands(list)["commands"][0]["answer"]),
+            R"({"kind":"one_of","nullable":true,"by":"mode","cases":[)"
+            R"({"when":"tag","answer":{"kind":"record","nullable":false,"record":"Tag","fields":[)"
+            R"({"key":"name","kind":"string","optional":false,"nullable":false}]}},)"
+            R"({"when":"clear","answer":{"kind":"null","nullable":true}},)"
+            R"({"when":"drop","answer":{"kind":"null","nullable":true}},)"
+            R"({"when":"list","answer":{"kind":"record[]","nullable":false,"record":"Inner","fields":[)"
+            R"({"key":"name","kind":"string","optional":false,"nullable":false},)"
+            R"({"key":"digest","kind":"string","optional":false,"nullable":true}]}}]})");
+}
+
 }  // namespace
 }  // namespace tarvo

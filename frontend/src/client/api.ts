@@ -11,13 +11,18 @@ import { CommandError } from "./bridge";
 import type { WorkspaceCommands, WorkspaceEvents } from "./commands";
 import type { HistorySummaryRequest, MemoryBackend, StartSessionRequest } from "./agent_types";
 import type { CatalogSnapshot, ListCatalogRequest, StoredMessage, VersionedCatalog } from "./catalog_types";
-import type { GitBranches, GitLogEntry, GitShow, GitStatus } from "./git_types";
+import type { GitActionName, GitActionRequest, GitAnswers } from "./git_types";
 import type { PermissionPolicy } from "./policy_types";
 import { binaryArg, commandsOf, eventsOf } from "./typed";
 
 export { CommandError };
 
 const call = commandsOf<WorkspaceCommands>();
+
+// git_action answers the shape its action picks.
+function gitAction<A extends GitActionName>(request: GitActionRequest & { action: A }): Promise<GitAnswers[A]> {
+  return call("git_action", { request }) as Promise<GitAnswers[A]>;
+}
 
 export const events = { on: eventsOf<WorkspaceEvents>() };
 
@@ -122,21 +127,16 @@ export const api = {
   openFile: (root: string, relativePath: string) => call("open_project_file", { root, relativePath }),
   showInFolder: (root: string, relativePath: string | null) => call("open_project_location", { root, relativePath }),
   gitContext: (root: string) => call("get_git_context", { root }),
-  gitStatus: (projectPath: string) => call("git_action", { request: { projectPath, action: "status" } }) as Promise<GitStatus>,
-  gitInit: (projectPath: string) => call("git_action", { request: { projectPath, action: "init" } }) as Promise<{ root: string }>,
-  gitStage: (projectPath: string, paths: string[]) => call("git_action", { request: { projectPath, action: "stage", paths } }) as Promise<null>,
-  gitUnstage: (projectPath: string, paths: string[]) =>
-    call("git_action", { request: { projectPath, action: "unstage", paths } }) as Promise<null>,
-  gitDiscard: (projectPath: string, paths: string[]) =>
-    call("git_action", { request: { projectPath, action: "discard", paths } }) as Promise<null>,
-  gitCommit: (projectPath: string, message: string) =>
-    call("git_action", { request: { projectPath, action: "commit", message } }) as Promise<{ sha: string }>,
-  gitSwitch: (projectPath: string, branch: string, create: boolean) =>
-    call("git_action", { request: { projectPath, action: "switch", branch, create } }) as Promise<{ current: string }>,
-  gitBranches: (projectPath: string) => call("git_action", { request: { projectPath, action: "branches" } }) as Promise<GitBranches>,
-  gitLog: (projectPath: string, limit: number) => call("git_action", { request: { projectPath, action: "log", limit } }) as Promise<GitLogEntry[]>,
-  gitShow: (projectPath: string, ref: string, path: string) =>
-    call("git_action", { request: { projectPath, action: "show", ref, path } }) as Promise<GitShow>,
+  gitStatus: (projectPath: string) => gitAction({ projectPath, action: "status" }),
+  gitInit: (projectPath: string) => gitAction({ projectPath, action: "init" }),
+  gitStage: (projectPath: string, paths: string[]) => gitAction({ projectPath, action: "stage", paths }),
+  gitUnstage: (projectPath: string, paths: string[]) => gitAction({ projectPath, action: "unstage", paths }),
+  gitDiscard: (projectPath: string, paths: string[]) => gitAction({ projectPath, action: "discard", paths }),
+  gitCommit: (projectPath: string, message: string) => gitAction({ projectPath, action: "commit", message }),
+  gitSwitch: (projectPath: string, branch: string, create: boolean) => gitAction({ projectPath, action: "switch", branch, create }),
+  gitBranches: (projectPath: string) => gitAction({ projectPath, action: "branches" }),
+  gitLog: (projectPath: string, limit: number) => gitAction({ projectPath, action: "log", limit }),
+  gitShow: (projectPath: string, ref: string, path: string) => gitAction({ projectPath, action: "show", ref, path }),
   terminalOpen: (cwd: string, cols: number, rows: number) => call("terminal_open", { request: { cwd, cols, rows } }),
   terminalWrite: (id: string, data: string) => call("terminal_write", { request: { id, data } }),
   terminalResize: (id: string, cols: number, rows: number) => call("terminal_resize", { request: { id, cols, rows } }),

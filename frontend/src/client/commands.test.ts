@@ -3,7 +3,10 @@
 // and compared with the binary by a native test), both ways: every command
 // the page calls exists and its argument keys and record fields are the
 // native ones; every answer and event payload the page reads has the keys,
-// kinds and nullability the native side writes.
+// kinds and nullability the native side writes. An answer of several shapes
+// (kind `one_of`: the value of a request key picks one) is read case by case
+// against the page's map of answers by that value, the third type of the
+// command's entry.
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import ts from "typescript";
@@ -15,6 +18,8 @@ interface NativeValue {
   nullable: boolean;
   record?: string;
   fields?: NativeField[];
+  by?: string; // one_of: the request key whose value picks the case
+  cases?: { when: string; answer: NativeValue }[];
 }
 
 interface NativeField extends NativeValue {
@@ -25,8 +30,7 @@ interface NativeField extends NativeValue {
 interface NativeCommand {
   name: string;
   params: NativeField[];
-  // null: the command's family does not declare its answer yet.
-  answer: NativeValue | null;
+  answer: NativeValue;
 }
 
 interface NativeEvent {
@@ -60,6 +64,7 @@ interface ClientReadKey {
 interface ClientCommand {
   params: ClientKey[];
   answer: ClientValue;
+  cases?: ClientValue; // the answers by the value of a request key, if given
 }
 
 // Declared natively, not called by the page (yet): a new native command
@@ -140,6 +145,23 @@ function readMismatches(where: string, client: ClientValue, native: NativeValue)
   return problems;
 }
 
+// An answer of several shapes against the page's map of answers by value.
+function caseMismatches(name: string, command: ClientCommand, native: NativeValue): string[] {
+  const where = `${name} answer`;
+  if (!command.cases?.keys) return [`${where}: one shape per \`${native.by}\`, which the page's type gives no map of answers for`];
+  const problems: string[] = [];
+  const keys = command.cases.keys;
+  for (const c of native.cases ?? []) {
+    const key = keys.find((k) => k.key === c.when);
+    if (key) problems.push(...readMismatches(`${where} (${native.by} "${c.when}")`, key.value, c.answer));
+    else problems.push(`${where}: the page's map has no answer for ${native.by} "${c.when}"`);
+  }
+  for (const key of keys) {
+    if (!native.cases?.some((c) => c.when === key.key)) problems.push(`${where}: ${native.by} "${key.key}" is not a native case`);
+  }
+  return problems;
+}
+
 // The shell's own functions ("plugin:…") are not registry commands.
 export function mismatches(client: Map<string, ClientCommand>, native: NativeCommand[]): string[] {
   const problems: string[] = [];
@@ -151,7 +173,8 @@ export function mismatches(client: Map<string, ClientCommand>, native: NativeCom
       continue;
     }
     problems.push(...keyMismatches(name, command.params, declared.params));
-    if (declared.answer) problems.push(...readMismatches(`${name} answer`, command.answer, declared.answer));
+    if (declared.answer.kind === "one_of") problems.push(...caseMismatches(name, command, declared.answer));
+    else problems.push(...readMismatches(`${name} answer`, command.answer, declared.answer));
   }
   return problems;
 }
@@ -269,15 +292,18 @@ function mapOf(source: ts.SourceFile, name: string): ts.InterfaceDeclaration {
 const DEPTH = 8;
 
 // Each command of the `Commands` map with the keys of its argument object
-// and, two levels down, of the records (or lists of records) they hold, and
-// what it reads of the answer.
+// and, two levels down, of the records (or lists of records) they hold, what
+// it reads of the answer and, where the entry has a third type, of the
+// answers by value.
 function clientCommands(checker: ts.TypeChecker, source: ts.SourceFile): Map<string, ClientCommand> {
   const map = mapOf(source, "Commands");
   const out = new Map<string, ClientCommand>();
   for (const command of checker.getPropertiesOfType(checker.getTypeAtLocation(map.name))) {
     const pair = checker.getTypeOfSymbolAtLocation(command, map) as ts.TypeReference;
-    const [args, answer] = checker.getTypeArguments(pair);
-    out.set(command.name, { params: keysOf(checker, args, map, 2), answer: valueOf(checker, answer, map, DEPTH) });
+    const [args, answer, cases] = checker.getTypeArguments(pair);
+    const read: ClientCommand = { params: keysOf(checker, args, map, 2), answer: valueOf(checker, answer, map, DEPTH) };
+    if (cases) read.cases = valueOf(checker, cases, map, DEPTH);
+    out.set(command.name, read);
   }
   return out;
 }
@@ -315,11 +341,11 @@ describe("the client against the native declarations", () => {
 
 });
 
-describe("the check of the client", () => {
+describe("the check of what the page sends", () => {
   it("tells each kind of drift in what the page sends", () => {
     const key = (k: string, optional = false, nullable = false, fields: ClientKey[] = []): ClientKey => ({ key: k, optional, nullable, fields });
     const field = (k: string, optional = false, nullable = false, fields?: NativeField[]): NativeField => ({ key: k, kind: "string", optional, nullable, fields });
-    const declared: NativeCommand[] = [{ name: "rename_project", params: [field("request", false, false, [field("projectId"), field("name"), field("note", true, true)])], answer: null }];
+    const declared: NativeCommand[] = [{ name: "rename_project", params: [field("request", false, false, [field("projectId"), field("name"), field("note", true, true)])], answer: { kind: "null", nullable: true } }];
     const sent = (params: ClientKey[]) => new Map([["rename_project", { params, answer: { kind: "unknown" as const, nullable: true } }]]);
     const cases: [string, ClientKey[], string[]][] = [
       ["agrees", [key("request", false, false, [key("projectId"), key("name")])], []],
@@ -336,11 +362,13 @@ describe("the check of the client", () => {
     for (const [, keys, expected] of cases) expect(mismatches(sent(keys), declared)).toEqual(expected);
     expect(mismatches(new Map([["rename_projects", { params: [], answer: { kind: "unknown", nullable: true } }]]), declared)).toEqual(["rename_projects: no such native command"]);
   });
+});
 
+describe("the check of what the page reads", () => {
+  const text = (nullable = false): ClientValue => ({ kind: "string", nullable });
+  const read = (k: string, value: ClientValue, optional = false): ClientReadKey => ({ key: k, optional, value });
+  const object = (keys: ClientReadKey[], nullable = false): ClientValue => ({ kind: "object", nullable, keys });
   it("tells each kind of drift in what the page reads", () => {
-    const text = (nullable = false): ClientValue => ({ kind: "string", nullable });
-    const read = (k: string, value: ClientValue, optional = false): ClientReadKey => ({ key: k, optional, value });
-    const object = (keys: ClientReadKey[], nullable = false): ClientValue => ({ kind: "object", nullable, keys });
     const field = (k: string, kind = "string", optional = false, nullable = false): NativeField => ({ key: k, kind, optional, nullable });
     const status: NativeValue = {
       kind: "record",
@@ -383,5 +411,33 @@ describe("the check of the client", () => {
     expect(eventMismatches(new Map([["e://x", text()]]), events, [])).toEqual(["e://x payload: the native side writes u32, the page's type reads string", "e://y: emitted natively, not typed by the page"]);
     expect(eventMismatches(new Map([["e://z", text()]]), [], ["e://z"])).toEqual([]);
     expect(eventMismatches(new Map([["e://y", { kind: "null", nullable: true }]]), events.slice(1), ["e://y"])).toEqual(["e://y: declared natively now, take it off NOT_YET_DECLARED_EVENTS"]);
+  });
+
+  it("reads an answer of several shapes case by case", () => {
+    const shaped: NativeValue = {
+      kind: "one_of",
+      nullable: true,
+      by: "action",
+      cases: [
+        { when: "stage", answer: { kind: "null", nullable: true } },
+        { when: "commit", answer: { kind: "record", nullable: false, record: "C", fields: [{ key: "sha", kind: "string", optional: false, nullable: false }] } },
+      ],
+    };
+    const byAction = (keys: ClientReadKey[]): ClientCommand => ({ params: [], answer: { kind: "mixed", nullable: true }, cases: object(keys) });
+    const shapes: [string, ClientCommand, string[]][] = [
+      ["agrees", byAction([read("stage", { kind: "null", nullable: true }), read("commit", object([read("sha", text())]))]), []],
+      ["no map", { params: [], answer: { kind: "mixed", nullable: true } }, ["s answer: one shape per `action`, which the page's type gives no map of answers for"]],
+      [
+        "a case renamed",
+        byAction([read("stage", { kind: "null", nullable: true }), read("comit", object([read("sha", text())]))]),
+        ['s answer: the page\'s map has no answer for action "commit"', 's answer: action "comit" is not a native case'],
+      ],
+      [
+        "a key renamed in a case",
+        byAction([read("stage", { kind: "null", nullable: true }), read("commit", object([read("hash", text())]))]),
+        ['s answer (action "commit"): `hash` is not written natively (native keys: sha)', 's answer (action "commit"): `sha` is written natively but missing from the page\'s type'],
+      ],
+    ];
+    for (const [, command, expected] of shapes) expect(mismatches(new Map([["s", command]]), [{ name: "s", params: [], answer: shaped }])).toEqual(expected);
   });
 });

@@ -1,5 +1,6 @@
 // Every command and event the pages use, family by family: a command's name
-// -> [its argument object, its answer]; an event's name -> its payload. The
+// -> [its argument object, its answer] (and, where a request key picks the
+// answer's shape, the answers by its value); an event's name -> its payload. The
 // argument keys are the wire's. commands.test.ts checks every command and key
 // here against the native declarations (native-commands.json, which
 // `tarvo-invoke --describe` writes and a native test compares), so neither
@@ -33,7 +34,7 @@ import type { DiagnosticsReport } from "./diagnostics_types";
 import type { DirectTool } from "./direct_tools_types";
 import type { DropEventPayload, DroppedPromptFile } from "./drop_types";
 import type { ProjectFileData, ProjectFileListing } from "./files_types";
-import type { GitActionRequest, GitContext } from "./git_types";
+import type { GitActionName, GitActionRequest, GitAnswers, GitContext } from "./git_types";
 import type { GraphView } from "./graph_types";
 import type { GraphifyMcpPreset, GraphifyProgress, GraphifyStatus } from "./graphify_types";
 import type { HostCapabilities } from "./host_types";
@@ -164,7 +165,7 @@ export interface WorkspaceCommands {
   open_project_file: [{ root: string; relativePath: string }, null];
   open_project_location: [{ root: string; relativePath: string | null }, null];
   get_git_context: [{ root: string }, GitContext | null];
-  git_action: [{ request: GitActionRequest }, unknown];
+  git_action: [{ request: GitActionRequest }, GitAnswers[GitActionName], GitAnswers];
   terminal_open: [{ request: TerminalRequest }, OpenedTerminal];
   terminal_write: [{ request: TerminalRequest }, null];
   terminal_resize: [{ request: TerminalRequest }, null];

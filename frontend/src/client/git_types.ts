@@ -49,7 +49,33 @@ export interface GitBranches {
   branches: string[];
 }
 
-export type GitActionName = "init" | "status" | "stage" | "unstage" | "discard" | "commit" | "switch" | "branches" | "log" | "show";
+export interface GitInit {
+  root: string;
+}
+
+export interface GitCommit {
+  sha: string;
+}
+
+export interface GitSwitch {
+  current: string;
+}
+
+// What each action answers: git_action's answer is the one its action picks.
+export interface GitAnswers {
+  init: GitInit;
+  status: GitStatus;
+  stage: null;
+  unstage: null;
+  discard: null;
+  commit: GitCommit;
+  switch: GitSwitch;
+  branches: GitBranches;
+  log: GitLogEntry[];
+  show: GitShow;
+}
+
+export type GitActionName = keyof GitAnswers;
 
 export interface GitActionRequest {
   projectPath: string;

@@ -5,7 +5,9 @@
 //   const snapshot = await call("list_mcp_servers", { request: { binary: null, projectPath: null } });
 import { invokeRaw, listenRaw } from "./bridge";
 
-export function commandsOf<C extends { [K in keyof C]: [unknown, unknown] }>() {
+// An entry is [arguments, answer] or, for an answer whose shape a request
+// key picks, [arguments, answer, the answers by that key's value].
+export function commandsOf<C extends { [K in keyof C]: [unknown, unknown, unknown?] }>() {
   return <K extends keyof C & string>(name: K, args: C[K][0]): Promise<C[K][1]> =>
     invokeRaw(name, (args ?? {}) as Record<string, unknown>) as Promise<C[K][1]>;
 }
