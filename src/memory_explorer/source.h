@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/result.h"
+#include "vund/agent_dirs.h"
 
 namespace tarvo::memory_explorer {
 
@@ -30,7 +31,7 @@ inline constexpr std::string_view kConfigQueryFailed = "Não foi possível consu
 inline constexpr std::string_view kNoBackend = "O Vund não informou a configuração de memória.";
 inline constexpr std::string_view kInvalidBackend = "O Vund informou um identificador de backend inválido.";
 inline constexpr std::string_view kNotLocalBackend = "O explorador só lê a memória local do Vund. Backend ativo: ";
-inline constexpr std::string_view kInvalidProfile = "O Vund retornou um diretório de perfil inválido.";
+inline constexpr std::string_view kInvalidProfile = vund::dir_texts::kInvalidProfileFolder;
 inline constexpr std::string_view kProfileNotAccessible = "O diretório do perfil Vund não está acessível.";
 inline constexpr std::string_view kProfileNotDirectory = "O diretório do perfil Vund não é uma pasta regular.";
 }  // namespace texts

@@ -14,6 +14,7 @@ import { existsSync, mkdirSync, readFileSync, realpathSync, symlinkSync, writeFi
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
+import { waitUntil } from "../fixtures/waits.mjs";
 import { KEY, startDriver, startXvfb } from "./webdriver.mjs";
 import { closeWindow, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
@@ -267,8 +268,7 @@ test("the project tools in the real window", { timeout: 400000 }, async (t) => {
     await s.click("[data-testid=tool][data-tool=vund] [data-testid=tool-open]");
     await s.until(noticeHas("Vund aberto em um terminal externo."));
     const log = path.join(root, "terminal.log");
-    const started = Date.now();
-    while (!existsSync(log) && Date.now() - started < 30000) await new Promise((r) => setTimeout(r, 100));
+    await waitUntil(() => existsSync(log), "the fake terminal's log");
     const [folder, flag, tool] = readFileSync(log, "utf8").split("\n");
     assert.equal(folder, realpathSync(project));
     assert.equal(flag, "-e");

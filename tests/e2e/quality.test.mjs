@@ -10,7 +10,8 @@ import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
-import { sleep, startDriver, startXvfb } from "./webdriver.mjs";
+import { waitUntil } from "../fixtures/waits.mjs";
+import { startDriver, startXvfb } from "./webdriver.mjs";
 import { closeWindow, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -20,14 +21,6 @@ const out = shotsFolder("quality");
 
 let root, project, xvfb, driver, s;
 const { shot, dismissNotices, chatAction, newProjectChat } = windowPage(() => s, out);
-
-async function until(check, what) {
-  for (let i = 0; i < 200; ++i) {
-    if (check()) return;
-    await sleep(100);
-  }
-  assert.fail(`waited for ${what}`);
-}
 
 // The contrast of the failed check's "falhou" against the panel it is
 // drawn on, as the window paints it.
@@ -89,7 +82,7 @@ test("the quality page in the real window", { timeout: 280000 }, async (t) => {
     await s.click("[data-testid=quality-enabled]");
     await s.click("[data-testid=quality-save]");
     const approvals = path.join(root, "data", "quality");
-    await until(() => existsSync(approvals) && readdirSync(approvals).some((f) => f.endsWith(".json")), "the approval file");
+    await waitUntil(() => existsSync(approvals) && readdirSync(approvals).some((f) => f.endsWith(".json")), "the approval file");
     await s.until("return document.querySelector('[data-testid=quality-run]')?.disabled === false", { what: "the saved approval" });
     await s.click("[data-testid=quality-run]");
     await s.until(`${resultStatus("test")} === 'failed'`, { what: "the failed check" });

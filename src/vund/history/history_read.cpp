@@ -116,7 +116,6 @@ Result<HistoryRead> begin_history(const stdfs::path& session_file, const std::st
 
   if (!read.blob_references.empty()) {
     const std::string profile = TRY(agent_config_folder(binary, Quotes::single_and_double));
-    if (!stdfs::path(profile).is_absolute()) return fail(kInvalidProfile);
     read.blob_folder = TRY(vund_blob_directory(profile));
   }
   return read;

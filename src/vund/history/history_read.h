@@ -14,6 +14,7 @@
 
 #include "support/json.h"
 #include "support/result.h"
+#include "vund/agent_dirs.h"
 #include "vund/history/snapshot.h"
 
 namespace tarvo::vund::history {
@@ -28,7 +29,7 @@ inline std::unexpected<std::string> changed_file() { return fail(kChangedFile); 
 inline constexpr std::string_view kInvalidDurableJson = "A sessão Vund contém JSON durável inválido.";
 inline constexpr std::string_view kHeaderMismatch =
     "O arquivo durável não corresponde à sessão Vund ativa ou usa uma versão não suportada.";
-inline constexpr std::string_view kInvalidProfile = "O Vund retornou um diretório de perfil inválido.";
+inline constexpr std::string_view kInvalidProfile = dir_texts::kInvalidProfileFolder;  // vund_blob_directory's
 inline constexpr std::string_view kInvalidCursor =
     "O cursor de leitura do histórico Vund é inválido ou pertence a outra leitura.";
 inline constexpr std::string_view kImageNotInHistory = "A imagem não pertence ao histórico desta sessão Vund.";
