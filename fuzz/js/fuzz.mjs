@@ -16,10 +16,15 @@ import { fileURLToPath } from "node:url";
 
 const CORPUS = new URL("./corpus/", import.meta.url);
 
+/** The seed inputs of a target as bytes, in file-name order. @param {string} name */
+export function corpusBytes(name) {
+  const dir = join(fileURLToPath(CORPUS), name);
+  return readdirSync(dir).sort().map((file) => readFileSync(join(dir, file)));
+}
+
 /** The seed inputs of a target, in file-name order. @param {string} name */
 export function corpus(name) {
-  const dir = join(fileURLToPath(CORPUS), name);
-  return readdirSync(dir).sort().map((file) => readFileSync(join(dir, file), "utf8"));
+  return corpusBytes(name).map((bytes) => bytes.toString("utf8"));
 }
 
 /** A small deterministic generator (mulberry32). @param {number} seed */

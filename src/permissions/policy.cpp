@@ -1,14 +1,17 @@
 #include "permissions/policy.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <map>
 
 #include "permissions/policy_file.h"
+#include "support/folder.h"
 #include "support/fs.h"
 #include "support/os_error.h"
 #include "support/text.h"
@@ -45,12 +48,17 @@ int64_t created_at_of(const Json* value) {
   return value->get<int64_t>();
 }
 
-std::map<std::string, std::string> normalize_defaults(const Json* defaults) {
+// Inside a document, a capability left out or holding any other word asks:
+// a typo or a cut file never opens a capability. Anything but an object is
+// what a save of nothing stores: every capability allowed.
+std::map<std::string, std::string> normalize_defaults(const Json& value) {
   constexpr std::array<std::string_view, 3> kDecisions = {"allow", "ask", "deny"};
+  const Json* defaults = member(value, "defaults");
+  const std::string fallback = value.is_object() ? "ask" : "allow";
   std::map<std::string, std::string> sorted;
   for (auto capability : kCapabilities) {
     const Json* v = defaults ? member(*defaults, std::string(capability).c_str()) : nullptr;
-    sorted[std::string(capability)] = v && one_of(*v, kDecisions) ? v->get<std::string>() : "allow";
+    sorted[std::string(capability)] = v && one_of(*v, kDecisions) ? v->get<std::string>() : fallback;
   }
   return sorted;
 }
@@ -125,22 +133,73 @@ Json normalize_roles(const Json* roles) {
   return out;
 }
 
-Json livre_placeholder() { return Json{{"preset", "livre"}}; }
+Json every_capability(std::string_view decision) {
+  Json defaults = Json::object();
+  for (auto capability : kCapabilities) defaults[std::string(capability)] = decision;
+  return defaults;
+}
 
-// What a file that is there but cannot be read or parsed reads as: every
-// capability asks, and the answer says so, for the window to offer a
+// What a project without a policy file reads as.
+PermissionPolicy livre_policy() {
+  return normalize_policy(Json{{"defaults", every_capability("allow")}, {"preset", "livre"}});
+}
+
+// What a file that is there but cannot be taken for a policy reads as:
+// every capability asks, and the answer says so, for the window to offer a
 // rewrite (a save normalises the mark away).
 PermissionPolicy damaged_policy() {
-  Json defaults = Json::object();
-  for (auto capability : kCapabilities) defaults[std::string(capability)] = "ask";
-  PermissionPolicy out = normalize_policy(Json{{"defaults", std::move(defaults)}});
+  PermissionPolicy out = normalize_policy(Json{{"defaults", every_capability("ask")}});
   out.damaged = true;
   return out;
 }
 
-bool missing(const std::filesystem::path& file) {
+// The file's shape: an object whose `defaults` is an object. Anything else
+// (a list, a bare value, `{}`, a preset name alone) is no policy at all,
+// not a permissive one.
+bool policy_shaped(const Json& value) {
+  const Json* defaults = member(value, "defaults");
+  return defaults && defaults->is_object();
+}
+
+// Nothing at the name, in a folder that is there or not made yet: the
+// default. A dangling link, or a file where the folder should be, hides a
+// policy and is damaged.
+bool nothing_there(const fs::ReadError& error, const std::filesystem::path& file) {
+  if (!error.absent()) return false;
+  const auto folder = file.parent_path();
   struct stat st;
-  return ::stat(file.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+  if (::lstat(folder.c_str(), &st) != 0) return errno == ENOENT;
+  return fs::is_dir(folder, fs::Links::follow);
+}
+
+// A save takes milliseconds: a temporary of the file this old was left by
+// a save that was killed.
+constexpr std::chrono::seconds kStaleTemporaryAge{5};
+
+// "<policy file name>.<process id>.<anything>.tmp": how this writer and the
+// agent's extension name their temporaries.
+bool temporary_of(std::string_view entry, std::string_view file_name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (entry.size() < file_name.size() + kSuffix.size()) return false;
+  if (!entry.starts_with(file_name) || !entry.ends_with(kSuffix)) return false;
+  entry = entry.substr(file_name.size(), entry.size() - file_name.size() - kSuffix.size());
+  const size_t digits_end = entry.find_first_not_of("0123456789", 1);
+  return entry.starts_with('.') && digits_end > 1 && digits_end != std::string_view::npos && entry[digits_end] == '.';
+}
+
+void remove_stale_temporaries(const std::filesystem::path& file) {
+  auto folder = fs::Folder::open(file.parent_path(), fs::Links::refuse);
+  if (!folder) return;
+  auto entries = folder->entries();
+  if (!entries) return;
+  const auto now = std::chrono::system_clock::now();
+  for (const auto& entry : *entries) {
+    if (!temporary_of(entry.name, file.filename().native())) continue;
+    auto st = folder->status(entry);
+    if (!st || !S_ISREG(st->st_mode)) continue;
+    const auto changed = std::chrono::system_clock::from_time_t(st->st_mtim.tv_sec);
+    if (now - changed > kStaleTemporaryAge) ::unlinkat(folder->fd(), entry.name.c_str(), 0);
+  }
 }
 
 }  // namespace
@@ -148,7 +207,7 @@ bool missing(const std::filesystem::path& file) {
 PermissionPolicy normalize_policy(const Json& value) {
   const Json* preset = member(value, "preset");
   PermissionPolicy out;
-  out.defaults = normalize_defaults(member(value, "defaults"));
+  out.defaults = normalize_defaults(value);
   out.preset = preset && one_of(*preset, kPresets) ? preset->get<std::string>() : std::string("personalizado");
   out.roles = normalize_roles(member(value, "roles"));
   out.rules = normalize_rules(member(value, "rules"));
@@ -157,13 +216,14 @@ PermissionPolicy normalize_policy(const Json& value) {
 
 Result<PermissionPolicy> read_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path) {
   const auto file = TRY(policy_file(data_dir, project_path));
-  if (missing(file)) return normalize_policy(livre_placeholder());
-  // A power cut can leave the file empty or cut short: a damaged policy
-  // fails closed, never open.
-  auto text = fs::read_capped(file, kLargestPolicyFile);
-  if (!text || !text::is_valid_utf8(*text)) return damaged_policy();
+  // A power cut can leave the file empty or cut short, and nobody but the
+  // two writers puts anything there: whatever is not a policy file fails
+  // closed, never open. A link at the name is refused, not followed.
+  auto text = fs::read_capped(file, kLargestPolicyFile, fs::Links::refuse);
+  if (!text) return nothing_there(text.error(), file) ? livre_policy() : damaged_policy();
+  if (!text::is_valid_utf8(*text)) return damaged_policy();
   auto parsed = json::parse_json(*text);
-  if (!parsed) return damaged_policy();
+  if (!parsed || !policy_shaped(*parsed)) return damaged_policy();
   return normalize_policy(*parsed);
 }
 
@@ -174,6 +234,7 @@ Result<PermissionPolicy> save_policy_in(const std::filesystem::path& data_dir, c
   // A new folder is synced into its parent, or a first save could vanish
   // with it in a power cut.
   TRYV(fs::make_dirs(file.parent_path()));
+  remove_stale_temporaries(file);
   // Each save writes its own uniquely named temporary, so two saves that
   // overlap can never interleave into one file.
   TRYV(fs::as_status(fs::write_atomic(file, json::dump_sorted_pretty(kPermissionPolicy.encode(document)))));

@@ -61,17 +61,25 @@ constexpr auto kPermissionPolicy = record<PermissionPolicy>(
 
 // A valid document from any JSON value: version 1, the seven defaults, up to
 // 500 valid rules, the preset label as sent (else "personalizado"), valid
-// roles. Never fails.
+// roles. Inside an object a capability that is missing or holds any other
+// word than the three decisions asks; anything but an object (a save of
+// nothing) allows every capability. Never fails.
 PermissionPolicy normalize_policy(const Json& value);
 
-// The project's policy; a missing file reads as the "livre" document. A
-// file that is there but cannot be read, is not UTF-8 or is not JSON reads
-// as every capability "ask" (preset "personalizado", no rules, no roles)
-// with `damaged` true: a damaged safety file fails closed.
+// The project's policy. Nothing at the name (in a `permissions` folder that
+// is there or not made yet) reads as the "livre" document. Anything else
+// that is not an object with a `defaults` object, in at most 16 MiB of
+// UTF-8 JSON, is damaged: a link, FIFO or folder at the name, a dangling
+// link, a file where the folder should be, bytes that are cut, not UTF-8
+// or not JSON (a byte-order mark, a number past the double range, a lone
+// surrogate escape, nesting of 128 levels), a list or a bare value, `{}`.
+// A damaged file reads as every capability "ask" (preset "personalizado",
+// no rules, no roles) with `damaged` true. The agent's permission
+// extension reads files by the same rule.
 Result<PermissionPolicy> read_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path);
 
 // Normalises and stores `value`, replacing the file whole; returns what was
-// written.
+// written. Temporaries of the file that killed saves left are removed.
 Result<PermissionPolicy> save_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path,
                             const Json& value);
 

@@ -46,10 +46,13 @@ constexpr Carried kGoalModules[] = {
     {"goalOptions.mjs", "a extensão de objetivos"},
 };
 constexpr Carried kGoalExtension{"vund-studio-goal-extension.mjs", "a extensão de objetivos"};
-constexpr Carried kPermissionGroup[] = {
+// The permission extension's modules, imported by relative path, so they
+// stand beside it and are written before it.
+constexpr Carried kPermissionModules[] = {
+    {"boundedRead.mjs", "a extensão de permissões"},
     {"permissionPolicy.mjs", "a política de permissões"},
-    {"vund-studio-permissions-extension.mjs", "a extensão de permissões"},
 };
+constexpr Carried kPermissionsExtension{"vund-studio-permissions-extension.mjs", "a extensão de permissões"};
 constexpr Carried kRtkGroup[] = {
     {"rtkPolicy.mjs", "a política RTK"},
     {"rtk-vund-extension.mjs", "a extensão RTK"},
@@ -136,8 +139,9 @@ Result<stdfs::path> materialize_web_guidance_modules(const stdfs::path& target) 
 
 Result<stdfs::path> materialize_permissions_modules(const stdfs::path& target) {
   TRYV_CONTEXT(fs::make_dirs(target), "não foi possível preparar a extensão de permissões: ");
-  for (const auto& file : kPermissionGroup) TRYV(write_carried(target, file));
-  return target / kPermissionGroup[1].path;
+  for (const auto& file : kPermissionModules) TRYV(write_carried(target, file));
+  TRYV(write_carried(target, kPermissionsExtension));
+  return target / kPermissionsExtension.path;
 }
 
 Result<stdfs::path> materialize_rtk_modules(const stdfs::path& target) {

@@ -39,7 +39,7 @@ TEST(NormalizePolicyTest, DefaultsAndPreset) {
       R"({"version":7,"preset":"livre","defaults":{"shell":"ask","edit":"deny","read":"ASK","mcp":1,"extra":"deny"}})");
   const Json out = normal(v);
   EXPECT_EQ(json::dump_compact(out["defaults"]),
-            R"({"delegate":"allow","edit":"deny","mcp":"allow","network":"allow","other":"allow","read":"allow","shell":"ask"})");
+            R"({"delegate":"ask","edit":"deny","mcp":"ask","network":"ask","other":"ask","read":"ask","shell":"ask"})");
   EXPECT_EQ(out["preset"], "livre");  // kept as sent, not checked against the defaults
   EXPECT_EQ(out["version"], 1);
   EXPECT_EQ(normal(Json{{"preset", "Livre"}})["preset"], "personalizado");
@@ -170,7 +170,7 @@ TEST_F(PolicyFileTest, AMissingFileReadsAsLivreAndADamagedOneFailsClosed) {
 TEST_F(PolicyFileTest, SaveWritesSortedPrettyJsonAndRoundTrips) {
   const Json policy = Json::parse(R"({
     "version": 1, "preset": "equilibrado",
-    "defaults": {"shell": "ask", "network": "ask"},
+    "defaults": {"shell": "ask", "network": "ask", "delegate": "allow"},
     "rules": [{"match": "npm test", "decision": "allow", "capability": "shell", "createdAt": 1700000000000}],
     "roles": {"reviewer": {"mcp": ["github"]}}
   })");
@@ -195,6 +195,27 @@ TEST_F(PolicyFileTest, SaveWritesSortedPrettyJsonAndRoundTrips) {
   const Json empty = answered(save_policy_in(data_dir(), project_, nullptr));
   EXPECT_EQ(empty["preset"], "personalizado");
   EXPECT_NE(read_file(file()).find("\"roles\": {},"), std::string::npos);
+}
+
+TEST_F(PolicyFileTest, ASaveRemovesTheTemporariesKilledSavesLeft) {
+  ASSERT_TRUE(save_policy_in(data_dir(), project_, nullptr));
+  const stdfs::path folder = file().parent_path();
+  const std::string name = file().filename().string();
+  // The app's and the agent extension's names, left an hour ago.
+  const std::vector<std::string> stale = {name + ".4242.00ff00ff00ff00ff.tmp", name + ".77.lz3k0-1-x9.tmp"};
+  // Another project's temporary, files that are no temporary of a save, a
+  // save still running.
+  const std::vector<std::string> kept = {"other.json.4242.00ff00ff00ff00ff.tmp", name + ".bak", name + ".x.tmp",
+                                         name + ".4242.tmp", name + ".4243.running.tmp"};
+  for (const auto& entry : stale) write_file(folder / entry, "{");
+  for (const auto& entry : kept) write_file(folder / entry, "{");
+  const auto an_hour_ago = stdfs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const auto& entry : stale) stdfs::last_write_time(folder / entry, an_hour_ago);
+  for (size_t i = 0; i + 1 < kept.size(); ++i) stdfs::last_write_time(folder / kept[i], an_hour_ago);
+
+  ASSERT_TRUE(save_policy_in(data_dir(), project_, nullptr));
+  for (const auto& entry : stale) EXPECT_FALSE(stdfs::exists(folder / entry)) << entry;
+  for (const auto& entry : kept) EXPECT_TRUE(stdfs::exists(folder / entry)) << entry;
 }
 
 TEST_F(PolicyFileTest, ConcurrentSavesNeverCorruptTheFile) {

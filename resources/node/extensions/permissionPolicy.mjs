@@ -2,7 +2,8 @@
 // The permission policy of a project as the agent side sees it: the
 // vocabulary, the preset tables, normalisation, classification of a tool
 // call, rule matching, the decision, the rule a permanent grant stores and
-// the one-line description of a call. Pure functions; imports nothing.
+// the one-line description of a call, and what the bytes of a policy file
+// hold. Pure functions; imports nothing.
 
 export const POLICY_VERSION = 1;
 
@@ -109,7 +110,7 @@ export const NETWORK_TOOLS = Object.freeze([
 export const DELEGATE_TOOLS = Object.freeze(["task", "vund_studio_start_parallel_tasks"]);
 
 const MAX_RULES = 500;
-const MAX_MATCH_LENGTH = 2000;
+const MAX_MATCH_BYTES = 2000;
 const MAX_ROLE_SERVERS = 50;
 const ROLE_NAME = /^[a-z-]{2,32}$/;
 const SERVER_NAME = /^[A-Za-z0-9_.-]{1,80}$/;
@@ -118,6 +119,24 @@ const MAX_SHOWN_TARGET = 160;
 
 function isObject(value) {
   return value !== null && typeof value === "object";
+}
+
+// A JSON object, not a list.
+function isRecord(value) {
+  return isObject(value) && !Array.isArray(value);
+}
+
+// A UTF-16 unit of a surrogate pair standing alone, which UTF-8 cannot hold.
+const LONE_SURROGATE = /\p{Cs}/u;
+
+// The length of a text in UTF-8 bytes, the unit the app measures a match in.
+function utf8Length(text) {
+  let bytes = 0;
+  for (const char of text) {
+    const code = /** @type {number} */ (char.codePointAt(0));
+    bytes += code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+  }
+  return bytes;
 }
 
 // The first value that is a string with something besides white space, trimmed.
@@ -148,14 +167,17 @@ function normalizeRule(rule) {
   };
 }
 
-function isValidRule(rule) {
+// A rule that normalisation keeps, here and in the app: a match of 1 to 2000
+// UTF-8 bytes that UTF-8 can hold at all.
+export function isValidRule(rule) {
   return (
-    isObject(rule) &&
+    isRecord(rule) &&
     CAPABILITIES.includes(rule.capability) &&
     RULE_DECISIONS.includes(rule.decision) &&
     typeof rule.match === "string" &&
+    !LONE_SURROGATE.test(rule.match) &&
     rule.match.length >= 1 &&
-    rule.match.length <= MAX_MATCH_LENGTH
+    utf8Length(rule.match) <= MAX_MATCH_BYTES
   );
 }
 
@@ -193,12 +215,14 @@ function presetOf(defaults) {
   return "personalizado";
 }
 
+// Inside a document a capability that is missing or holds another word
+// asks, as the app reads it: a typo never opens a capability.
 export function normalizePolicy(value) {
   const policy = defaultPolicy();
-  if (!isObject(value)) return policy;
-  const defaults = isObject(value.defaults) ? value.defaults : {};
+  if (!isRecord(value)) return policy;
+  const defaults = isRecord(value.defaults) ? value.defaults : {};
   for (const capability of CAPABILITIES) {
-    if (DECISIONS.includes(defaults[capability])) policy.defaults[capability] = defaults[capability];
+    policy.defaults[capability] = DECISIONS.includes(defaults[capability]) ? defaults[capability] : "ask";
   }
   if (Array.isArray(value.rules)) {
     policy.rules = value.rules.filter(isValidRule).slice(0, MAX_RULES).map(normalizeRule);
@@ -212,6 +236,69 @@ export function normalizePolicy(value) {
     rules: policy.rules,
     roles: policy.roles,
   };
+}
+
+// The app's reader refuses a 128th level of nesting.
+const MAX_NESTING = 127;
+
+// How deep arrays and objects nest in a JSON text, brackets inside strings
+// left out.
+function nesting(text) {
+  let depth = 0;
+  let deepest = 0;
+  let inString = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (inString) {
+      if (c === "\\") i++;
+      else if (c === '"') inString = false;
+    } else if (c === '"') {
+      inString = true;
+    } else if (c === "[" || c === "{") {
+      deepest = Math.max(deepest, ++depth);
+    } else if (c === "]" || c === "}") {
+      depth--;
+    }
+  }
+  return deepest;
+}
+
+// JSON.parse with the app's reader's refusals added: text it takes, a byte
+// order mark included, that the app cannot hold (a lone surrogate escape, a
+// number past the double range) or nested too deep.
+function parseAsTheAppDoes(text) {
+  if (nesting(text) > MAX_NESTING) throw new SyntaxError("nested too deep");
+  return JSON.parse(text, (key, value) => {
+    const unheld =
+      LONE_SURROGATE.test(key) ||
+      (typeof value === "string" && LONE_SURROGATE.test(value)) ||
+      (typeof value === "number" && !Number.isFinite(value));
+    if (unheld) throw new SyntaxError("a value the app cannot hold");
+    return value;
+  });
+}
+
+/** @returns {Policy} What a damaged file stands for: every capability asks. */
+export function damagedPolicy() {
+  return normalizePolicy({ defaults: Object.fromEntries(CAPABILITIES.map((capability) => [capability, "ask"])) });
+}
+
+/**
+ * The policy that the bytes of a policy file hold, by the app's rule: UTF-8
+ * JSON (no byte order mark) whose value is an object with a `defaults`
+ * object. Anything else (cut, not UTF-8, not JSON, a list, a bare value,
+ * `{}`, a preset name alone) is damaged, never a permissive default.
+ * @param {Uint8Array} bytes @returns {{ policy: Policy, damaged: boolean }}
+ */
+export function policyFromBytes(bytes) {
+  let value;
+  try {
+    value = parseAsTheAppDoes(new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(bytes));
+  } catch {
+    return { policy: damagedPolicy(), damaged: true };
+  }
+  if (!isRecord(value) || !isRecord(value.defaults)) return { policy: damagedPolicy(), damaged: true };
+  return { policy: normalizePolicy(value), damaged: false };
 }
 
 export function applyPreset(policy, preset) {

@@ -41,19 +41,20 @@ describe("vocabulary", () => {
 
 describe("normalizePolicy", () => {
   test("anything that is not an object is the livre document", () => {
-    for (const value of [undefined, null, "x", 3]) assert.deepEqual(normalizePolicy(value), defaultPolicy());
+    for (const value of [undefined, null, "x", 3, []]) assert.deepEqual(normalizePolicy(value), defaultPolicy());
   });
 
   test("key order, derived preset, rules and roles", () => {
     const policy = normalizePolicy({
       preset: "livre",
-      defaults: { shell: "ask", network: "ask", mcp: "ask", other: "ask", edit: "DENY", extra: "deny" },
+      defaults: { ...PRESETS.livre, shell: "ask", network: "ask", mcp: "ask", other: "ask", extra: "deny" },
       rules: [
         rule("shell", "npm test", "deny", "42"),
         rule("shell", "x", "ask"),
         rule("files", "x"),
         rule("edit", ""),
-        rule("edit", "é".repeat(2000)),
+        rule("edit", "é".repeat(1000)),
+        rule("edit", "é".repeat(1001)),
         rule("edit", "a".repeat(2001)),
         { capability: "read", match: "*", decision: "allow", createdAt: 1.5, id: "dropped" },
         { capability: "read", match: "b", decision: "allow" },
@@ -71,15 +72,22 @@ describe("normalizePolicy", () => {
     assert.deepEqual(Object.keys(policy), ["version", "preset", "defaults", "rules", "roles"]);
     assert.equal(policy.preset, "equilibrado");
     assert.deepEqual(Object.keys(policy.defaults), CAPABILITIES);
-    assert.equal(policy.defaults.edit, "allow");
     assert.deepEqual(policy.rules, [
       { capability: "shell", match: "npm test", decision: "deny", createdAt: 42 },
-      { capability: "edit", match: "é".repeat(2000), decision: "allow", createdAt: 1 },
+      { capability: "edit", match: "é".repeat(1000), decision: "allow", createdAt: 1 },
       { capability: "read", match: "*", decision: "allow", createdAt: 1.5 },
       { capability: "read", match: "b", decision: "allow", createdAt: 0 },
     ]);
     assert.deepEqual(Object.keys(policy.rules[0]), ["capability", "match", "decision", "createdAt"]);
     assert.deepEqual(policy.roles, { reviewer: { mcp: ["github", "fs.local_1"] }, all: { mcp: "all" } });
+  });
+
+  test("a capability missing or holding another word asks", () => {
+    const policy = normalizePolicy({ defaults: { read: "allow", edit: "DENY", shell: 1 } });
+    assert.deepEqual(policy.defaults, Object.fromEntries(CAPABILITIES.map((c) => [c, c === "read" ? "allow" : "ask"])));
+    assert.equal(policy.preset, "personalizado");
+    assert.deepEqual(normalizePolicy({}).defaults, normalizePolicy({ defaults: [] }).defaults);
+    assert.equal(normalizePolicy({ preset: "livre" }).defaults.shell, "ask");
   });
 
   test("first 500 valid rules, 50 servers", () => {
@@ -325,6 +333,24 @@ describe("registerPermissionsExtension", () => {
     const later = start({});
     assert.equal(await later.call("fetch", { url: "https://a.dev/other" }), undefined);
     assert.equal((await later.call("fetch", { url: "https://b.dev/" })).block, true);
+  });
+
+  test("always is offered only for a grant that the file keeps", async () => {
+    store(withDefaults({ shell: "ask" }));
+    const before = readFileSync(file);
+    // Past 2000 UTF-8 bytes, or holding what UTF-8 cannot: once or not at all.
+    for (const command of ["é".repeat(1001), "ls \ud800"]) {
+      const asked = start({ select: "Sempre neste projeto" });
+      assert.equal((await asked.call("bash", { command })).block, true);
+      assert.deepEqual(asked.prompts[0][1], ["Permitir uma vez", "Negar"]);
+      assert.deepEqual(readFileSync(file), before);
+      assert.equal(await start({ select: "Permitir uma vez" }).call("bash", { command }), undefined);
+    }
+    const fits = "é".repeat(1000);
+    const asked = start({ select: "Sempre neste projeto" });
+    assert.equal(await asked.call("bash", { command: fits }), undefined);
+    assert.deepEqual(asked.prompts[0][1], [...PERMISSION_CHOICES]);
+    assert.deepEqual(JSON.parse(readFileSync(file, "utf8")).rules.map((r) => r.match), [fits]);
   });
 
   test("a worker runs ask calls, still refuses deny and applies its role", async () => {

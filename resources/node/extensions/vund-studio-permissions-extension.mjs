@@ -2,20 +2,24 @@
 // The permission extension loaded into every chat agent and Builder worker:
 // on each tool call it reads the project's policy file anew, decides, and
 // lets the call run, stops it with a reason the agent can read, or asks the
-// user. "Sempre neste projeto" stores a grant rule in the same file. A file
-// that is there but cannot be read or parsed fails closed: every call asks,
-// and a worker, which cannot ask, refuses.
-import { closeSync, fsyncSync, openSync, readFileSync, renameSync, unlinkSync, writeSync } from "node:fs";
+// user. "Sempre neste projeto" stores a grant rule in the same file, and is
+// offered only for a rule that the file keeps. A file that is there but is
+// no policy fails closed, by the app's own rule: every call asks, and a
+// worker, which cannot ask, refuses.
+import { closeSync, fsyncSync, lstatSync, openSync, renameSync, statSync, unlinkSync, writeSync } from "node:fs";
 import { dirname } from "node:path";
 
+import { readBounded } from "./boundedRead.mjs";
 import {
   addRule,
-  CAPABILITIES,
   classifyToolCall,
+  damagedPolicy,
   decide,
   describeCall,
   grantRuleFor,
+  isValidRule,
   normalizePolicy,
+  policyFromBytes,
 } from "./permissionPolicy.mjs";
 
 export const PERMISSION_CHOICES = Object.freeze(["Permitir uma vez", "Sempre neste projeto", "Negar"]);
@@ -25,31 +29,44 @@ export const DAMAGED_NOTICE =
 export const DAMAGED_REASON =
   "A política de permissões deste projeto está danificada e aqui não há como pedir aprovação; nenhuma ação é liberada até que ela seja salva de novo em Configurações > Permissões.";
 
-const [ALLOW_ONCE, ALWAYS] = PERMISSION_CHOICES;
+const [ALLOW_ONCE, ALWAYS, DENY] = PERMISSION_CHOICES;
 
-// What a damaged file stands for: every call asks.
-function strictPolicy() {
-  return normalizePolicy({ defaults: Object.fromEntries(CAPABILITIES.map((capability) => [capability, "ask"])) });
+// Far beyond any policy a person writes; the app's reader takes no more.
+const MAX_POLICY_FILE_BYTES = 16 * 1024 * 1024;
+
+// Nothing at the name, in a folder that is there or not made yet. A
+// dangling link, or a file where the folder should be, hides a policy.
+function nothingThere(error, file) {
+  if (/** @type {NodeJS.ErrnoException} */ (error)?.code !== "ENOENT") return false;
+  const folder = dirname(file);
+  try {
+    lstatSync(folder);
+  } catch (missing) {
+    return /** @type {NodeJS.ErrnoException} */ (missing)?.code === "ENOENT";
+  }
+  try {
+    return statSync(folder).isDirectory();
+  } catch {
+    return false;
+  }
 }
 
-// The policy, and whether its file is there but cannot be read or parsed
-// (a power cut can leave it empty): that fails closed, where a file that
-// is missing means the default.
-function readPolicy(file) {
+/**
+ * The policy in `file`, and whether the file is damaged: the same rule as the
+ * app's reader. The read never waits on a FIFO, never follows a link at the
+ * name and never takes more than the bound.
+ * @param {string} file
+ */
+export function readPolicyFile(file) {
   if (!file) return { policy: normalizePolicy(null), damaged: false };
   let bytes;
   try {
-    bytes = readFileSync(file);
+    bytes = readBounded(file, MAX_POLICY_FILE_BYTES, { follow: false });
   } catch (error) {
-    const code = /** @type {NodeJS.ErrnoException} */ (error)?.code;
-    const missing = code === "ENOENT" || code === "ENOTDIR";
-    return missing ? { policy: normalizePolicy(null), damaged: false } : { policy: strictPolicy(), damaged: true };
+    if (nothingThere(error, file)) return { policy: normalizePolicy(null), damaged: false };
+    return { policy: damagedPolicy(), damaged: true };
   }
-  try {
-    return { policy: normalizePolicy(JSON.parse(new TextDecoder("utf-8", { fatal: true }).decode(bytes))), damaged: false };
-  } catch {
-    return { policy: strictPolicy(), damaged: true };
-  }
+  return policyFromBytes(bytes);
 }
 
 let saveCounter = 0;
@@ -97,7 +114,7 @@ export default function registerPermissionsExtension(zevo) {
 
   zevo.on("tool_call", async (event, ctx) => {
     const call = classifyToolCall(event?.toolName, event?.input);
-    const { policy, damaged } = readPolicy(policyFile);
+    const { policy, damaged } = readPolicyFile(policyFile);
     const ui = ctx?.ui;
     if (damaged) {
       if (worker) return block(DAMAGED_REASON);
@@ -118,17 +135,21 @@ export default function registerPermissionsExtension(zevo) {
       return block(`Esta ação precisa de aprovação do usuário (${description}), e não há interface para pedir agora.`);
     }
 
+    // A grant the file would not keep (a target past 2000 UTF-8 bytes, or
+    // text UTF-8 cannot hold) is never offered: it could only run once.
+    const choices = isValidRule(grantRuleFor(call)) ? [...PERMISSION_CHOICES] : [ALLOW_ONCE, DENY];
     let choice;
     try {
-      choice = await ui.select(`O agente quer ${description}. Permitir?`, [...PERMISSION_CHOICES]);
+      choice = await ui.select(`O agente quer ${description}. Permitir?`, choices);
     } catch {
       choice = undefined;  // a prompt that failed is no permission
     }
+    if (!choices.includes(choice)) choice = DENY;
     if (choice === ALLOW_ONCE) return undefined;
     if (choice === ALWAYS) {
       // A damaged file is left for the settings screen to rewrite, so that
       // it still shows as damaged there: the call runs this once.
-      const current = policyFile ? readPolicy(policyFile) : null;
+      const current = policyFile ? readPolicyFile(policyFile) : null;
       if (current && !current.damaged) {
         try {
           savePolicy(policyFile, addRule(current.policy, grantRuleFor(call)));
