@@ -48,8 +48,14 @@ async function newSessionInCurrentProject(): Promise<void> {
   await newSession(project, true);
 }
 
+// The safe option of the question waiting in the chat on screen.
+function focusQuestion(): void {
+  document.querySelector<HTMLButtonElement>("[data-testid=agent-prompt] button.safe")?.focus();
+}
+
 function run(shortcut: Shortcut): void {
-  if (shortcut === "search") {
+  if (shortcut === "question") focusQuestion();
+  else if (shortcut === "search") {
     if (narrow.value) sidebarShown.value = true;
     setTimeout(() => document.getElementById("busca")?.focus(), 0);
   } else if (shortcut === "new-session") void newSessionInCurrentProject();
