@@ -60,15 +60,21 @@ std::optional<std::string> version_of(std::string_view text, bool exited_zero) {
   return std::nullopt;
 }
 
-std::optional<FoundOllama> find_ollama() {
+OllamaProbe probe_ollama() {
+  constexpr int kVersionSeconds = 10;
   const std::string command = "ollama";
-  auto run = run_limited({command, "--version"}, 10);
-  if (!run) return std::nullopt;
+  auto run = run_limited({command, "--version"}, kVersionSeconds);
+  if (!run) {
+    if (run.error() == exceeded_text(kVersionSeconds)) return {.found = std::nullopt, .unanswered = run.error()};
+    return {};
+  }
   const std::string text = text::lossy_utf8(run->out) + "\n" + text::lossy_utf8(run->err);
   auto version = version_of(text, run->status.success());
-  if (!version) return std::nullopt;
-  return FoundOllama{command, std::move(*version)};
+  if (!version) return {};
+  return {.found = FoundOllama{command, std::move(*version)}, .unanswered = std::nullopt};
 }
+
+std::optional<FoundOllama> find_ollama() { return probe_ollama().found; }
 
 std::vector<OllamaModel> parse_ollama_list(std::string_view text) {
   std::vector<OllamaModel> models;
@@ -114,8 +120,9 @@ std::string tail(std::string_view bytes) {
 }
 
 OllamaStatus get_ollama_status_blocking() {
-  const auto found = find_ollama();
-  if (!found) return {};
+  auto probe = probe_ollama();
+  const auto& found = probe.found;
+  if (!found) return {.installed = false, .running = false, .version = std::nullopt, .models = {}, .error = std::move(probe.unanswered)};
   OllamaStatus status{
       .installed = true, .running = false, .version = std::nullopt, .models = {}, .error = std::nullopt};
   if (!found->version.empty()) status.version = found->version;

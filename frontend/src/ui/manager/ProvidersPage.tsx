@@ -208,6 +208,15 @@ function Ollama({ store }: { store: ProvidersStore }) {
       <div class="probe" data-testid="ollama-status">
         {!status ? (
           <p class="small muted">Consultando…</p>
+        ) : !status.installed && status.error ? (
+          <>
+            <p class="small warn" data-testid="ollama-unanswered">
+              O Ollama não respondeu a tempo à consulta da versão ({status.error}). Ele pode estar instalado e ocupado.
+            </p>
+            <button class="button" onClick={() => void refreshOllama(store)} data-testid="ollama-retry">
+              Tentar de novo
+            </button>
+          </>
         ) : !status.installed ? (
           <p class="small">O Ollama não está instalado.</p>
         ) : (
