@@ -330,7 +330,7 @@ export function Chat() {
           <BuilderBatches store={chatGoal(chat).builder} />
           <FirstRunCard chat={chat} />
           <FirstScreenHint />
-          {chat.empty.value && !firstRunOf(chat) && <EmptySessionHint folder={found.project.folderPath} />}
+          {chat.empty.value && !firstRunOf(chat) && !chatGoal(chat).goal.shown.value && <EmptySessionHint folder={found.project.folderPath} />}
           <Conversation key={chat.sessionId} chat={chat} onFork={chat.forkAndOpen} />
           {chat.prompts.value.map((p) => (
             <AgentPrompt key={p.id} chat={chat} prompt={p} />
