@@ -17,7 +17,7 @@ const F6 = "\uE036";
 
 let root, project, logs, gate, xvfb, driver, s;
 const out = shotsFolder("chat-turns");
-const { shot, press, fill, typeKeys, dismissNotices, newProjectChat } = windowPage(() => s, out);
+const { shot, press, fill, typeKeys, dismissNotices, newProjectChat, chatAction } = windowPage(() => s, out);
 
 const stdinFrames = () =>
   readdirSync(logs).includes("stdin.jsonl")
@@ -136,6 +136,21 @@ test("a chat's turns in the real window", { timeout: 280000 }, async (t) => {
     await press("[data-testid=unanswered-stop]");
     await s.until(`${chip} === 'ready' && !document.querySelector('[data-testid=agent-unanswered]')`, { what: "the next agent ready" });
     assert.equal(agentRuns(), runs + 1);
+  });
+
+  await t.test("the goal panel's own request stays out of the conversation, and Esc closes the panel", async () => {
+    const rows = "return [...document.querySelectorAll('[data-testid=item-user], [data-testid=item-assistant], [data-testid=item-raw], [data-testid=item-error]')].map((e) => e.textContent).join('\\n')";
+    await chatAction("open-goal");
+    await s.waitFor("[data-testid=goal-panel]");
+    // This agent has no goal extension: it takes the request as a message,
+    // and answers it before the next prompt.
+    await sendPrompt("depois do objetivo");
+    await s.until(has("[data-testid=item-assistant]", "depoisdoobjetivo"), { what: "the next answer" });
+    assert.ok(stdinFrames().some((f) => f.type === "prompt" && f.message === "/studio-goal status"), "the panel asked");
+    assert.doesNotMatch(await s.execute(rows), /studio-goal/, "nothing of the request in the conversation");
+    await s.click("[data-testid=prompt]");
+    await typeKeys(ESC);
+    await s.until("return !document.querySelector('[data-testid=goal-panel]')", { what: "Esc to close the goal panel" });
   });
 
   await t.test("Ctrl and the key left of 1 on ABNT2 show and hide the terminals", async () => {
