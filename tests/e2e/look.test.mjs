@@ -1,4 +1,5 @@
-// What the window draws, measured in it: the editor's tokens, a terminal's
+// What the window draws, measured in it: the sidebar's news not above the
+// manager; the editor's tokens, a terminal's
 // colours (following a change of theme while it runs) and the placeholders'
 // instructions at readable contrast in both themes; at 1024×700, the side
 // panel beside the chat without covering its controls, and the conversation
@@ -10,11 +11,11 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 import { decodePng, textContrast } from "./pixels.mjs";
 import { KEY, startDriver, startXvfb } from "./webdriver.mjs";
-import { closeWindow, exe, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
+import { chip, closeWindow, exe, has, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
 let root, project, xvfb, driver, s;
 const out = shotsFolder("look");
-const { shot, typeKeys, shortcut, dismissNotices, newProjectChat, chatAction } = windowPage(() => s, out);
+const { shot, typeKeys, shortcut, dismissNotices, submitNewProject, press, chatAction } = windowPage(() => s, out);
 
 // The contrast of two computed colours ("rgb(…)" texts), as WCAG counts it;
 // a colour with alpha is laid on the second.
@@ -54,7 +55,19 @@ after(() => closeWindow({ session: s, driver, xvfb, root, lastShot: out }));
 
 test("the window's colours and its narrow layout", { timeout: 280000 }, async (t) => {
   s = await openWindow(driver);
-  await newProjectChat("Projeto", project);
+
+  await t.test("the sidebar's news stays behind the manager", async () => {
+    await submitNewProject("Projeto", project);
+    await s.until(has("[data-testid=notice-info]", 'Projeto "Projeto" criado.'), { what: "the sidebar's notice" });
+    await press("[data-testid=open-manager]");
+    await s.waitFor("[data-testid=manager]");
+    assert.equal(await s.execute(has("[data-testid=manager] [data-testid=notices]", "criado")), false, "not above the manager's page");
+    await shot("gerenciador-sem-aviso-da-barra");
+    await typeKeys(KEY.ESC);
+    await s.until("return !document.querySelector('[data-testid=manager]')");
+    await s.until("return document.querySelector('[data-testid=chat-title]')?.textContent === 'Nova sessão'");
+    await s.until(`${chip} === 'ready'`, { what: "the chat's agent" });
+  });
   await dismissNotices();
 
   await t.test("placeholders read at 4.5:1 in both themes", async () => {

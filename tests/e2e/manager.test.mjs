@@ -55,6 +55,7 @@ before(async () => {
   const extra = {
     FAKE_USAGE_DOC: JSON.stringify(usage),
     FAKE_LOGIN_HANG: "1",
+    FAKE_LOGIN_ANSI: "1",
     FAKE_OLLAMA_LIST: "NAME  ID  SIZE  MODIFIED\nqwen3:8b  e4b5  5.2 GB  2 days ago\n",
     FAKE_OLLAMA_PULL_GATE: pullGate,
     FAKE_OLLAMA_VERSION_HOLD: versionHold,
@@ -146,6 +147,8 @@ test("the manager in the real window", { timeout: 270000 }, async (t) => {
     await fill("[data-testid=login-provider]", "openai");
     await s.click("[data-testid=login-start]");
     await s.until(has("[data-testid=login-output]", "Chave da API:"), { what: "the login's prompt" });
+    // The login's colour sequences are not shown as text.
+    assert.match(await s.text("[data-testid=login-output]"), /^Entrando em openai\nChave da API: $/);
     await fill("[data-testid=login-answer]", "s3cr3t-da-ana");
     await s.click("[data-testid=login-send]");
     await s.until(has("[data-testid=login-output]", "recebido [credencial ocultada]"), { what: "the answer hidden" });

@@ -268,6 +268,11 @@ test("every page of the window, in both themes and at two sizes", { timeout: 280
       await s.waitFor(`[data-testid=${page}]`);
       await s.until(settled(`[data-testid=${page}]`), { what: `the ${tab} page settled`, timeoutMs: 60000 });
       await everyLook(`gerenciador-${tab}`, settled(`[data-testid=${page}]`));
+      if (tab === "agent") {
+        // No installer for this platform: nothing is offered to look for.
+        await s.until(has("[data-testid=update-check]", "Não há instalador oficial para linux/"), { what: "the platform's answer" });
+        assert.equal(await s.execute("return document.querySelectorAll('[data-testid=check-update]').length"), 0, "no Procurar atualização");
+      }
       if (tab === "graphify") {
         // No uv.exe here: said once, muted, with what the page would need.
         await s.until(has("[data-testid=graphify-needs-uv]", "precisa do uv.exe"), { what: "the index's need said once" });
