@@ -76,6 +76,10 @@ OllamaProbe probe_ollama() {
 
 std::optional<FoundOllama> find_ollama() { return probe_ollama().found; }
 
+std::string unanswered_text(std::string_view timed_out) {
+  return "O Ollama não respondeu a tempo à consulta da versão (" + std::string(timed_out) + ").";
+}
+
 std::vector<OllamaModel> parse_ollama_list(std::string_view text) {
   std::vector<OllamaModel> models;
   bool header_seen = false;
@@ -139,7 +143,10 @@ OllamaStatus get_ollama_status_blocking() {
 }
 
 Result<OllamaPullResult> pull_ollama_model_blocking(const std::string& model) {
-  const auto found = find_ollama();
+  auto probe = probe_ollama();
+  const auto& found = probe.found;
+  // A slow Ollama is not an absent one: the download says which.
+  if (!found && probe.unanswered) return fail(unanswered_text(*probe.unanswered));
   if (!found) return fail(kNoOllama);
   auto run = TRY(run_limited({found->command, "pull", model}, 3600));
   return OllamaPullResult{.model = model, .success = run.status.success(), .output = tail(run.out + run.err)};

@@ -37,6 +37,8 @@ struct OllamaProbe {
   std::optional<std::string> unanswered;
 };
 OllamaProbe probe_ollama();
+// "O Ollama não respondeu a tempo à consulta da versão (<time-out text>)."
+std::string unanswered_text(std::string_view timed_out);
 // The version rule on the query's text (standard output, a line feed,
 // standard error) and its exit status.
 std::optional<std::string> version_of(std::string_view text, bool exited_zero);

@@ -118,7 +118,7 @@ test("a chat's turns in the real window", { timeout: 280000 }, async (t) => {
     await sendPrompt("Escreva um texto longo 600");
     await s.waitFor("[data-testid=stop]");
     await press("[data-testid=stop]");
-    await s.until(has("[data-testid=item-notice]", "um novo já está sendo iniciado"), { what: "the notice" });
+    await s.until(has("[data-testid=item-notice]", "Um novo agente já está sendo iniciado"), { what: "the notice" });
     // Ready again before the user sends anything.
     await s.until(`${chip} === 'ready'`, { what: "the next agent ready" });
     assert.equal(agentRuns(), runs + 1, "one agent started in its place");

@@ -43,8 +43,9 @@ export const CHIP_TEXT: Record<ChipKind | "running", string> = {
 // chat says so (with the way to stop it).
 export const ANSWER_WAIT_MS = 20_000;
 
-// What the conversation says when the user stops a turn.
-export const STOPPED = "Turno interrompido: o agente foi encerrado e um novo já está sendo iniciado para a próxima mensagem.";
+// What the conversation says when the user stops a turn: the stop's own
+// words (the native side's, with its status) and the next agent on its way.
+export const STOPPED = "Sessão encerrada pelo usuário. Um novo agente já está sendo iniciado para a próxima mensagem.";
 
 export interface Attachment {
   name: string;
