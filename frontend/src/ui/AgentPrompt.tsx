@@ -12,10 +12,12 @@ import { anyModal } from "../widgets/modal";
 import { QUESTION_KEY } from "../keys/shortcuts";
 import { typingIn } from "../keys/typing";
 
-export function AgentPrompt({ chat, prompt }: { chat: ChatSession; prompt: UiPrompt }) {
+// `opened`: shown because the user just opened its chat (to answer it, as
+// like as not), not because it arrived while the chat was on screen.
+export function AgentPrompt({ chat, prompt, opened }: { chat: ChatSession; prompt: UiPrompt; opened: boolean }) {
   const group = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    if (!anyModal.value && !typingIn(document.activeElement)) group.current?.querySelectorAll<HTMLButtonElement>("button")[prompt.safe]?.focus();
+    if (!anyModal.value && (opened || !typingIn(document.activeElement))) group.current?.querySelectorAll<HTMLButtonElement>("button")[prompt.safe]?.focus();
   }, [prompt]);
   const onKey = (e: KeyboardEvent) => {
     const buttons = [...(group.current?.querySelectorAll<HTMLButtonElement>("button") ?? [])];

@@ -305,6 +305,10 @@ export function Chat() {
   const id = selectedSessionId.value;
   const found = findSession(id);
   const chat = id && found ? chatFor(id) : null;
+  // The chat drawn last: its questions came while it was on screen.
+  const shown = useRef<ChatSession | null>(null);
+  const opened = shown.current !== chat;
+  useEffect(() => void (shown.current = chat));
   return (
     <main
       ref={main}
@@ -333,7 +337,7 @@ export function Chat() {
           {chat.empty.value && !firstRunOf(chat) && !chatGoal(chat).goal.shown.value && <EmptySessionHint folder={found.project.folderPath} />}
           <Conversation key={chat.sessionId} chat={chat} onFork={chat.forkAndOpen} />
           {chat.prompts.value.map((p) => (
-            <AgentPrompt key={p.id} chat={chat} prompt={p} />
+            <AgentPrompt key={p.id} chat={chat} prompt={p} opened={opened} />
           ))}
           <Composer chat={chat} />
         </>
