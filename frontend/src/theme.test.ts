@@ -7,6 +7,8 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
+import { TOKEN_COLOURS } from "./editor/highlight";
+import { TERMINAL_COLOURS } from "./terminal/palette";
 
 const root = path.dirname(fileURLToPath(import.meta.url));
 
@@ -69,6 +71,8 @@ const PAIRS: [string, string][] = [
   ["ok", "raised"],
   ["ok", "code"],
   ...["keyword", "string", "number", "comment", "title"].map((k): [string, string] => [`hl-${k}`, "code"]),
+  // The editor draws its tokens on the panel.
+  ...TOKEN_COLOURS.map(({ colour }): [string, string] => [colour, "panel"]),
 ];
 
 const light = block(":root {");
@@ -109,6 +113,29 @@ describe("the theme's contrast", () => {
   it("no rule writes a text colour outside the theme", () => {
     const rules = css.replace(/:root[^{]*\{[^}]*\}/g, "");
     expect([...rules.matchAll(/(?<![-\w])color:\s*(#[0-9a-fA-F]{3,6}|rgb[^;]*)/g)].map((m) => m[0])).toEqual([]);
+  });
+
+  it("placeholders are drawn in the muted text colour", () => {
+    expect(css).toMatch(/(^|\n)::placeholder \{ color: var\(--muted\); opacity: 1; \}/);
+  });
+
+  it("the editor's token colours are the theme's own", () => {
+    for (const { colour } of TOKEN_COLOURS) expect(light[colour], `--${colour}`).toBeDefined();
+  });
+
+  for (const [name, colours] of Object.entries(TERMINAL_COLOURS)) {
+    it(`${name}: the terminal's text at 4.5:1, its bright colours at 3:1`, () => {
+      const low = colours.ansi.flatMap((colour, i) => {
+        const ratio = contrast(colour, colours.background);
+        return ratio < (i >= 8 ? 3 : 4.5) ? [`ANSI ${i} ${colour}: ${ratio.toFixed(2)}:1`] : [];
+      });
+      expect([...low, ...(contrast(colours.foreground, colours.background) < 4.5 ? ["foreground"] : []), ...(contrast(colours.selectionForeground, colours.selectionBackground) < 4.5 ? ["selection"] : [])]).toEqual([]);
+      expect(colours.ansi).toHaveLength(16);
+    });
+  }
+
+  it("the terminal's ground is the code blocks' ground of its theme", () => {
+    expect([TERMINAL_COLOURS.light.background, TERMINAL_COLOURS.dark.background]).toEqual([light.panel, darkChoice.code]);
   });
 
   it("measures a known pair", () => expect(contrast("#ffffff", "#000000")).toBeCloseTo(21));

@@ -10,8 +10,10 @@ Result<process::RunOutput> run_limited(std::vector<std::string> argv, int second
   run.spawn.new_process_group = true;
   run.poll_interval = std::chrono::milliseconds(50);
   auto out = TRY(process::run_bounded(run, process::deadline_in(limit_of(seconds))));
-  if (out.timed_out) return fail("o comando excedeu " + std::to_string(seconds) + " segundos");
+  if (out.timed_out) return fail(exceeded_text(seconds));
   return out;
 }
+
+std::string exceeded_text(int seconds) { return "o comando excedeu " + std::to_string(seconds) + " segundos"; }
 
 }  // namespace tarvo::provider_accounts

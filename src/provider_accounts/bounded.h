@@ -12,7 +12,10 @@
 namespace tarvo::provider_accounts {
 
 // Completes with the exit status and both streams, or fails with the OS
-// error text (spawn) or "o comando excedeu {seconds} segundos".
+// error text (spawn) or exceeded_text(seconds).
 Result<process::RunOutput> run_limited(std::vector<std::string> argv, int seconds);
+
+// "o comando excedeu {seconds} segundos": a run that ran past its limit.
+std::string exceeded_text(int seconds);
 
 }  // namespace tarvo::provider_accounts

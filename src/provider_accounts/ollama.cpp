@@ -60,14 +60,24 @@ std::optional<std::string> version_of(std::string_view text, bool exited_zero) {
   return std::nullopt;
 }
 
-std::optional<FoundOllama> find_ollama() {
+OllamaProbe probe_ollama() {
+  constexpr int kVersionSeconds = 10;
   const std::string command = "ollama";
-  auto run = run_limited({command, "--version"}, 10);
-  if (!run) return std::nullopt;
+  auto run = run_limited({command, "--version"}, kVersionSeconds);
+  if (!run) {
+    if (run.error() == exceeded_text(kVersionSeconds)) return {.found = std::nullopt, .unanswered = run.error()};
+    return {};
+  }
   const std::string text = text::lossy_utf8(run->out) + "\n" + text::lossy_utf8(run->err);
   auto version = version_of(text, run->status.success());
-  if (!version) return std::nullopt;
-  return FoundOllama{command, std::move(*version)};
+  if (!version) return {};
+  return {.found = FoundOllama{command, std::move(*version)}, .unanswered = std::nullopt};
+}
+
+std::optional<FoundOllama> find_ollama() { return probe_ollama().found; }
+
+std::string unanswered_text(std::string_view timed_out) {
+  return "O Ollama não respondeu a tempo à consulta da versão (" + std::string(timed_out) + ").";
 }
 
 std::vector<OllamaModel> parse_ollama_list(std::string_view text) {
@@ -114,8 +124,9 @@ std::string tail(std::string_view bytes) {
 }
 
 OllamaStatus get_ollama_status_blocking() {
-  const auto found = find_ollama();
-  if (!found) return {};
+  auto probe = probe_ollama();
+  const auto& found = probe.found;
+  if (!found) return {.installed = false, .running = false, .version = std::nullopt, .models = {}, .error = std::move(probe.unanswered)};
   OllamaStatus status{
       .installed = true, .running = false, .version = std::nullopt, .models = {}, .error = std::nullopt};
   if (!found->version.empty()) status.version = found->version;
@@ -132,7 +143,10 @@ OllamaStatus get_ollama_status_blocking() {
 }
 
 Result<OllamaPullResult> pull_ollama_model_blocking(const std::string& model) {
-  const auto found = find_ollama();
+  auto probe = probe_ollama();
+  const auto& found = probe.found;
+  // A slow Ollama is not an absent one: the download says which.
+  if (!found && probe.unanswered) return fail(unanswered_text(*probe.unanswered));
   if (!found) return fail(kNoOllama);
   auto run = TRY(run_limited({found->command, "pull", model}, 3600));
   return OllamaPullResult{.model = model, .success = run.status.success(), .output = tail(run.out + run.err)};

@@ -28,6 +28,17 @@ struct FoundOllama {
 // `ollama --version` (10 s): the version after "version is", or nothing
 // when Ollama is not installed.
 std::optional<FoundOllama> find_ollama();
+
+// find_ollama's run, with the time-out told apart: `unanswered` holds the
+// time-out text when the version query ran past its limit (Ollama may well
+// be there, only slow), and is empty when Ollama was not found or failed.
+struct OllamaProbe {
+  std::optional<FoundOllama> found;
+  std::optional<std::string> unanswered;
+};
+OllamaProbe probe_ollama();
+// "O Ollama não respondeu a tempo à consulta da versão (<time-out text>)."
+std::string unanswered_text(std::string_view timed_out);
 // The version rule on the query's text (standard output, a line feed,
 // standard error) and its exit status.
 std::optional<std::string> version_of(std::string_view text, bool exited_zero);
@@ -46,6 +57,9 @@ struct OllamaStatus {
   bool running = false;
   std::optional<std::string> version;
   std::vector<OllamaModel> models;
+  // Why the model list failed, when installed but not running; when not
+  // installed, the time-out text of a version query that gave no answer in
+  // time (a slow Ollama is not an absent one); null otherwise.
   std::optional<std::string> error;
 };
 inline constexpr auto kOllamaStatus =

@@ -43,12 +43,13 @@ const GENERATOR = [
 ];
 
 // A run in a project without a map: the engine reports its end without a
-// map after two tool calls.
+// map after two tool calls and the agent's failure, which its log says.
 const FAILED_GENERATION = [
   { read_input: true },
   { out: JSON.stringify({ type: "progress", phase: "scan", label: "Lendo os arquivos do projeto", described: 0, total: 0, percent: 10 }) },
   { out: JSON.stringify({ type: "log", text: "bash: $ node scan.mjs" }) },
   { out: JSON.stringify({ type: "log", text: "read: src/app.ts" }) },
+  { out: JSON.stringify({ type: "log", text: "Erro: a cota do provedor acabou" }) },
   { out: JSON.stringify({ type: "done", ok: false, error: "O agente parou antes de terminar (tempo esgotado?).", cancelled: false, mapReady: false, touchedOutside: [] }) },
   { exit: 1 },
 ];
@@ -156,10 +157,11 @@ test("the code map panel in the real window", { timeout: 280000 }, async (t) => 
     await s.click("[data-testid=codemap-generate]");
     await s.until("return document.querySelector('[data-testid=codemap-result]')?.dataset.tone === 'failed'", { what: "the run's end" });
     assert.equal(await s.text("[data-testid=codemap-result] p"), "O agente encerrou sem dar uma resposta final, e nenhum mapa novo foi gerado.");
-    assert.equal(await s.text("[data-testid=codemap-reported]"), "O gerador informou: O agente parou antes de terminar (tempo esgotado?).");
+    // The log said why: the engine's guess of a time limit is not repeated.
+    assert.equal(await s.text("[data-testid=codemap-reported]"), "O gerador informou: Erro: a cota do provedor acabou");
     assert.equal(await s.execute("return document.querySelectorAll('[data-testid=codemap-generation] progress').length"), 0, "no bar after the end");
     await s.click("[data-testid=codemap-log-details] summary");
-    await s.until("return document.querySelector('[data-testid=codemap-log]')?.textContent === 'bash: $ node scan.mjs\\nread: src/app.ts'", { what: "the log lines received" });
+    await s.until("return document.querySelector('[data-testid=codemap-log]')?.textContent === 'bash: $ node scan.mjs\\nread: src/app.ts\\nErro: a cota do provedor acabou'", { what: "the log lines received" });
     await s.until("return !document.querySelector('[data-testid=codemap-generate]').disabled", { what: "the button again" });
     await shot("sem-mapa");
   });

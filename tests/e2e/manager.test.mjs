@@ -9,7 +9,7 @@
 // TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startDriver, startXvfb } from "./webdriver.mjs";
@@ -17,7 +17,7 @@ import { closeWindow, exe, has, is, openWindow, shotsFolder, testFolder, windowE
 
 const providersFolder = path.join(path.dirname(fileURLToPath(import.meta.url)), "../fixtures/provider_accounts");
 
-let root, home, agentDir, imported, pullGate, xvfb, driver, s;
+let root, home, agentDir, imported, pullGate, versionHold, xvfb, driver, s;
 const out = shotsFolder("manager");
 const { shot, fill, press, managerTab, choose } = windowPage(() => s, out);
 
@@ -50,18 +50,22 @@ before(async () => {
   const usage = { reports: [{ provider: "openai", metadata: { email: "ana@exemplo.com" }, limits: [{ id: "dia", label: "Pedidos por dia", amount: { used: 30, limit: 100, unit: "req", usedFraction: 0.3 } }] }] };
   // A download holds until the test lets it go on.
   pullGate = path.join(root, "ollama-pode-seguir");
+  // While this file is there, `ollama --version` outlasts its time limit.
+  versionHold = path.join(root, "ollama-lento");
   const extra = {
     FAKE_USAGE_DOC: JSON.stringify(usage),
     FAKE_LOGIN_HANG: "1",
+    FAKE_LOGIN_ANSI: "1",
     FAKE_OLLAMA_LIST: "NAME  ID  SIZE  MODIFIED\nqwen3:8b  e4b5  5.2 GB  2 days ago\n",
     FAKE_OLLAMA_PULL_GATE: pullGate,
+    FAKE_OLLAMA_VERSION_HOLD: versionHold,
   };
   driver = await startDriver({ env: windowEnvironment({ display: xvfb.display, root, bin: [providersFolder], extra }) });
 });
 
 after(() => closeWindow({ session: s, driver, xvfb, root, lastShot: out }));
 
-test("the manager in the real window", { timeout: 240000 }, async (t) => {
+test("the manager in the real window", { timeout: 270000 }, async (t) => {
   s = await openWindow(driver);
 
   await t.test("imports the agent's sessions and sees them in the sidebar", async () => {
@@ -143,6 +147,8 @@ test("the manager in the real window", { timeout: 240000 }, async (t) => {
     await fill("[data-testid=login-provider]", "openai");
     await s.click("[data-testid=login-start]");
     await s.until(has("[data-testid=login-output]", "Chave da API:"), { what: "the login's prompt" });
+    // The login's colour sequences are not shown as text.
+    assert.match(await s.text("[data-testid=login-output]"), /^Entrando em openai\nChave da API: $/);
     await fill("[data-testid=login-answer]", "s3cr3t-da-ana");
     await s.click("[data-testid=login-send]");
     await s.until(has("[data-testid=login-output]", "recebido [credencial ocultada]"), { what: "the answer hidden" });
@@ -176,6 +182,22 @@ test("the manager in the real window", { timeout: 240000 }, async (t) => {
     assert.match(result, /success/);
     assert.equal(await s.text("[data-testid=ollama-pull]"), "Baixar");
     await shot("ollama-baixado");
+  });
+
+  await t.test("an Ollama too slow to answer its version is said to be slow, with a try again", async () => {
+    writeFileSync(versionHold, "");
+    await press("[data-testid=ollama-refresh]");
+    await s.waitFor("[data-testid=ollama-unanswered]", { timeoutMs: 60000 });
+    assert.match(await s.text("[data-testid=ollama-status]"), /não respondeu a tempo/);
+    assert.doesNotMatch(await s.text("[data-testid=ollama-status]"), /não está instalado/);
+    for (const theme of ["dark", "light"]) {
+      await s.execute("document.documentElement.dataset.theme = arguments[0]; return 1", theme);
+      await shot(`ollama-sem-resposta-${theme === "dark" ? "escuro" : "claro"}`);
+    }
+    await s.execute("delete document.documentElement.dataset.theme; return 1");
+    rmSync(versionHold);
+    await press("[data-testid=ollama-retry]");
+    await s.until(has("[data-testid=ollama-models]", "qwen3:8b"), { what: "the models after a try again", timeoutMs: 60000 });
   });
 
   await t.test("disables and enables a skill beside another agent's", async () => {

@@ -214,8 +214,19 @@ test("every page of the window, in both themes and at two sizes", { timeout: 280
       await press(`[data-testid=panel-${tab}]`);
       await s.waitFor(`[data-testid=${panel}]`);
       await everyLook(`painel-${tab}`, settled(`[data-testid=${panel}]`));
+      if (tab === "graph") {
+        // A graph that cannot be made here: said once, muted, no red error
+        // and no steps that could never answer.
+        await s.until(has("[data-testid=graph-no-index]", "precisa do uv.exe"), { what: "the graph's absence said once" });
+        assert.equal(await s.execute("return document.querySelectorAll('[data-testid=graph-error], [data-testid=graph-back], [data-testid=graph-search]').length"), 0);
+      }
     }
     await s.until(has("[data-testid=browser-node]", "o encontrado no PATH é o v20.11.0"), { what: "the browser's Node.js said before a try" });
+    // What could only fail is off, and says why.
+    assert.deepEqual(
+      await s.execute("return ['browser-go', 'browser-snapshot', 'browser-connect'].map((id) => { const b = document.querySelector(`[data-testid=${id}]`); return [id, b.disabled, b.getAttribute('aria-describedby')]; })"),
+      [["browser-go", true, "browser-node"], ["browser-snapshot", true, "browser-node"], ["browser-connect", true, "browser-node"]],
+    );
     assert.equal(await s.execute("return document.querySelector('[data-testid=browser-type]').disabled"), true, "Digitar off with no text");
     assert.equal(await s.execute("return document.querySelectorAll('[data-testid=browser-panel] [aria-label^=Recarregar]').length"), 1, "one reload control");
     await s.execute("document.querySelector('[data-testid=close-panel]')?.click(); return 1");
@@ -227,6 +238,12 @@ test("every page of the window, in both themes and at two sizes", { timeout: 280
       await press(`[data-testid=tab-${section}]`);
       await s.waitFor("[data-testid=settings] [role=tabpanel] > *");
       await everyLook(`configuracoes-${section}`, settled("[data-testid=settings]"));
+      if (section === "memory") {
+        // This agent has no memory backend set: its answer is shown, and the
+        // choice that sets one stays under it.
+        await s.waitFor("[data-testid=memory-error]");
+        assert.equal(await s.execute("return document.querySelector('[data-testid=memory-backend]')?.value"), "", "the backend choice, nothing chosen");
+      }
     }
     await typeKeys(ESC);
     await s.until("return !document.querySelector('[data-testid=settings]')");
@@ -251,6 +268,16 @@ test("every page of the window, in both themes and at two sizes", { timeout: 280
       await s.waitFor(`[data-testid=${page}]`);
       await s.until(settled(`[data-testid=${page}]`), { what: `the ${tab} page settled`, timeoutMs: 60000 });
       await everyLook(`gerenciador-${tab}`, settled(`[data-testid=${page}]`));
+      if (tab === "agent") {
+        // No installer for this platform: nothing is offered to look for.
+        await s.until(has("[data-testid=update-check]", "Não há instalador oficial para linux/"), { what: "the platform's answer" });
+        assert.equal(await s.execute("return document.querySelectorAll('[data-testid=check-update]').length"), 0, "no Procurar atualização");
+      }
+      if (tab === "graphify") {
+        // No uv.exe here: said once, muted, with what the page would need.
+        await s.until(has("[data-testid=graphify-needs-uv]", "precisa do uv.exe"), { what: "the index's need said once" });
+        assert.equal(await s.execute("return document.querySelectorAll('[data-testid=graphify-setup], [data-testid=graphify-connect], .error-text').length"), 0);
+      }
     }
   });
 });

@@ -185,6 +185,9 @@ test("the project tools in the real window", { timeout: 400000 }, async (t) => {
     await s.click("[data-testid=diagnostics-run]");
     await s.waitFor("[data-testid=problem-file][data-file='src/erro.ts'] [data-testid=problem]", { timeoutMs: 120000 });
     await shot("diagnosticos");
+    // Counts in words: "1 erro, 0 avisos", never "erro(s)".
+    assert.match(await s.text("[data-testid=problem-file][data-file='src/erro.ts'] h4"), /1 erro, 0 avisos$/);
+    assert.doesNotMatch(await s.text("[data-testid=diagnostics-panel]"), /\(s\)/);
     await s.click("[data-testid=problem-file][data-file='src/erro.ts'] [data-testid=problem]");
     await s.until(editorAtError, { what: "the editor at the error's line" });
     await shot("diagnostico-no-editor");

@@ -1,10 +1,10 @@
 // The routing page in the real tarvo window: the local Vovo classifier set
 // up through the fake npm and fake Vovo package of tests/fixtures/vovo (its
 // progress shown as it comes; once it reads ready the bar is gone and
-// installing is no longer the main action), a local classification, the
-// remote classifier with the answer it gives on this platform, the key's
-// Save disabled with its reason (its store exists only on Windows), and the
-// rankings without a cache. Each step leaves a screenshot in
+// installing is no longer the main action), a local classification, and
+// what needs the OpenRouter key (the remote decider, its test, the rankings'
+// download, the key's Save) off with its reason: the key's store exists only
+// on Windows. Each step leaves a screenshot in
 // TARVO_E2E_OUT.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
@@ -72,18 +72,25 @@ test("model routing in the real window", { timeout: 240000 }, async (t) => {
     await shot("decisao-local");
   });
 
-  await t.test("the remote classifier and the rankings answer that a key is needed, and the key cannot be saved here", async () => {
-    await s.click("[data-testid=router-mode-jev]");
-    await s.click("[data-testid=router-classify]");
-    await s.until(has("[data-testid=router-error]", "cadastre a chave do OpenRouter ou escolha o Vovo local como decisor"), { what: "the remote mode's answer" });
-    // The key's protected store exists only on Windows: its Save is off, with the reason.
+  await t.test("what needs the OpenRouter key is off here, with the reason, and the key cannot be saved here", async () => {
+    // No key, and its protected store exists only on Windows: the Jev
+    // decider, its connection test and the rankings' download are off.
+    await s.until(has("[data-testid=router-needs-key]", "Precisa da chave OpenRouter"), { what: "the decider's reason" });
+    assert.deepEqual(
+      await s.execute("const j = document.querySelector('[data-testid=router-mode-jev]'), r = document.querySelector('[data-testid=rankings-refresh]'); return [j.disabled, j.getAttribute('aria-describedby'), r.disabled, r.getAttribute('aria-describedby')]"),
+      [true, "router-needs-key", true, "rankings-needs-key"],
+    );
+    assert.match(await s.text("[data-testid=rankings-needs-key]"), /só pode ser guardada no Windows/);
     await s.until(has("[data-testid=router-key-reason]", "O armazenamento protegido da chave existe só no Windows"), { what: "the key's reason" });
     assert.deepEqual(
       await s.execute("const b = document.querySelector('[data-testid=router-key-save]'); return [b.disabled, b.getAttribute('aria-describedby'), document.querySelector('[data-testid=router-key-input]').disabled]"),
       [true, "router-key-reason", true],
     );
-    await s.click("[data-testid=rankings-refresh]");
-    await s.until(has("[data-testid=rankings-error]", "cadastre a chave OpenRouter para atualizar os rankings"), { what: "the refresh's answer" });
-    await shot("chave-e-rankings");
+    assert.equal(await s.execute("return document.querySelectorAll('[data-testid=router-error], [data-testid=rankings-error]').length"), 0, "no red answer for what cannot work");
+    for (const theme of ["dark", "light"]) {
+      await s.execute("document.documentElement.dataset.theme = arguments[0]; return 1", theme);
+      await shot(`chave-e-rankings-${theme === "dark" ? "escuro" : "claro"}`);
+    }
+    await s.execute("delete document.documentElement.dataset.theme; return 1");
   });
 });

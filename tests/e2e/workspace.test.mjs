@@ -75,8 +75,9 @@ test("a session of work in the real window", { timeout: 240000 }, async (t) => {
     await s.click("[data-testid=send]");
     await s.until("return document.querySelectorAll('[data-testid=item-assistant]').length === 2 && !!document.querySelector('[data-testid=stop]')", { what: "the slow reply to start" });
     await s.click("[data-testid=stop]");
-    await s.until(`${chip} === 'superseded'`, { what: "the agent to stop" });
-    await s.until("return [...document.querySelectorAll('[data-testid=item-notice]')].some((e) => e.textContent === 'Sessão encerrada pelo usuário.')");
+    // The agent ends, and the next one starts at once for the next message.
+    await s.until("return [...document.querySelectorAll('[data-testid=item-notice]')].some((e) => e.textContent.startsWith('Sessão encerrada pelo usuário.'))", { what: "the agent to stop" });
+    await s.until(`${chip} === 'ready'`, { what: "the next agent" });
     await shot("parado");
   });
 

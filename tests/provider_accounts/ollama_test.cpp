@@ -70,6 +70,23 @@ TEST_F(OllamaTest, StatusWithoutAndWithOllama) {
   EXPECT_EQ(call("get_ollama_status", Json::object()).value()["error"], "o comando excedeu 15 segundos");
 }
 
+TEST_F(OllamaTest, AVersionQueryPastItsLimitIsNotAnAbsentOllama) {
+  set_path((tarvo::testing::fixtures_dir() / "provider_accounts").string() + ":/usr/bin:/bin");
+  set_env("FAKE_OLLAMA_VERSION_SLEEP", "30");
+  short_limits();
+  EXPECT_EQ(json::dump_compact(call("get_ollama_status", Json::object()).value()),
+            R"({"installed":false,"running":false,"version":null,"models":[],"error":"o comando excedeu 10 segundos"})");
+  EXPECT_EQ(call("pull_ollama_model", Json{{"model", "qwen3:8b"}}).error(),
+            "O Ollama não respondeu a tempo à consulta da versão (o comando excedeu 10 segundos).");
+  // A failed query is not a slow one (at the full limit, so that a busy
+  // machine's slow start is not taken for one).
+  set_env("TARVO_TEST_PROVIDER_SECOND_MS", "1000");
+  set_env("FAKE_OLLAMA_VERSION_SLEEP", "0");
+  set_env("FAKE_OLLAMA_VERSION_OUT", "no version here\n");
+  set_env("FAKE_OLLAMA_VERSION_EXIT", "1");
+  EXPECT_EQ(call("get_ollama_status", Json::object()).value()["error"], nullptr);
+}
+
 TEST_F(OllamaTest, PullsRunOneAfterTheOther) {
   set_path((tarvo::testing::fixtures_dir() / "provider_accounts").string() + ":/usr/bin:/bin");
   EXPECT_EQ(call("pull_ollama_model", Json{{"model", " -bad "}}).error(), kBadModel);

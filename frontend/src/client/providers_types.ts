@@ -76,6 +76,8 @@ export interface OllamaStatus {
   running: boolean;
   version: string | null;
   models: OllamaModel[];
+  // Installed: why the model list failed. Not installed: the time-out of a
+  // version query that did not answer in time (absence has no error).
   error: string | null;
 }
 

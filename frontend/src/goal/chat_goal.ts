@@ -17,7 +17,7 @@ export class ChatGoal implements ChatParts {
 
   constructor(chat: ChatSession) {
     const generation = () => chat.readyGeneration();
-    this.goal = new GoalStore(generation, () => chat.cwd);
+    this.goal = new GoalStore(generation, () => chat.cwd, (_generation, message) => chat.askQuietly(message));
     this.builder = new BuilderStore(chat.sessionId, generation);
   }
 

@@ -55,6 +55,9 @@ export class GoalStore {
   constructor(
     private readonly generation: () => number | null,
     private readonly folder: () => string | null = () => null,
+    // A request of the panel's own, kept out of the conversation.
+    private readonly askQuietly: (generation: number, message: string) => Promise<unknown> = (generation, message) =>
+      api.agentCommand(generation, message, crypto.randomUUID()),
   ) {}
 
   // Lists the programs for the form's picker; a failed listing offers none.
@@ -138,7 +141,7 @@ export class GoalStore {
     const generation = this.generation();
     if (generation === null) return;
     this.expectReport();
-    void api.agentCommand(generation, actionCommand("status"), crypto.randomUUID()).catch(() => {});
+    void this.askQuietly(generation, actionCommand("status")).catch(() => {});
   }
 
   // Waits a bounded time for the extension's report: an agent that never

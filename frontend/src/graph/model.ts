@@ -70,3 +70,13 @@ export function stepTitle(step: GraphStep, view: GraphView | null): string {
       return view?.mode === "neighborhood" ? view.center.label : step.id;
   }
 }
+
+// The native side's answer for a project without a graph (it has not been
+// prepared, and here it cannot be: the index looks for uv.exe only).
+export const NO_INDEX = "Este projeto ainda não tem um índice do grafo (graphify-out/graph.json).";
+
+// What the panel says, once and muted, in place of that error.
+export function noIndexText(error: string | null): string | null {
+  if (error !== NO_INDEX) return null;
+  return `${NO_INDEX} Ele é preparado em ☰ → Índice de código, que precisa do uv.exe (o nome do uv no Windows): no Linux o índice não encontra o uv, então este painel fica vazio até haver um graphify-out/graph.json feito em outro lugar.`;
+}

@@ -36,19 +36,23 @@ export function panelKeyText(id: PanelId): string {
   return `Alt+${PANEL_KEYS[PANEL_TABS.findIndex(([tab]) => tab === id)]}`;
 }
 
-export type Shortcut = "search" | "new-session" | "next-session" | "previous-session" | "settings" | "terminal" | `panel:${PanelId}`;
+// The key that takes the focus to the agent's question waiting in the chat
+// (the question itself never takes it from a field being typed in).
+export const QUESTION_KEY = "F6";
+
+export type Shortcut = "question" | "search" | "new-session" | "next-session" | "previous-session" | "settings" | "terminal" | `panel:${PanelId}`;
 
 export const SHORTCUT_LIST: [string, string][] = [
   ["Ctrl+Enter", "Envia o prompt"],
-  ["Esc (no chat)", "Para o turno em andamento"],
   ["Ctrl+N", "Nova sessão no projeto atual"],
   ["Ctrl+K", "Vai para a busca"],
   ["Ctrl+PageDown / Ctrl+PageUp", "Próxima / sessão anterior"],
   ["Ctrl+,", "Abre as configurações"],
   ["Ctrl+`", "Mostra ou esconde os terminais"],
+  [QUESTION_KEY, "Vai para a pergunta do agente que aguarda resposta"],
   ...PANEL_TABS.map(([id, text]): [string, string] => [panelKeyText(id), `Painel lateral: ${text}`]),
   ["← → Home End", "Movem entre as abas (do painel lateral, do gerenciador e das configurações)"],
-  ["Esc", "Fecha a janela de diálogo, o menu ou as configurações"],
+  ["Esc", "Fecha a janela de diálogo, o menu, as configurações ou o painel do objetivo"],
   ["Ctrl+S", "Salva o arquivo no editor"],
   ["Ctrl+Shift+C / Ctrl+Shift+V", "Copia e cola dentro de um terminal"],
 ];
@@ -65,6 +69,7 @@ export interface KeyPress {
 export function shortcutOf(e: KeyPress): Shortcut | null {
   const ctrl = !!(e.ctrlKey || e.metaKey);
   const key = e.key.toLowerCase();
+  if (e.key === QUESTION_KEY && !ctrl && !e.altKey && !e.shiftKey) return "question";
   if (e.altKey && !ctrl) {
     let at = PANEL_KEYS.indexOf(e.key);
     if (at < 0 && e.code) at = PANEL_CODES.indexOf(e.code);
@@ -77,6 +82,8 @@ export function shortcutOf(e: KeyPress): Shortcut | null {
   if (e.key === "PageDown") return "next-session";
   if (e.key === "PageUp") return "previous-session";
   if (e.key === ",") return "settings";
-  if (e.key === "`") return "terminal";
+  // By the key's place too: on ABNT2 the key left of 1 types ' and ` is a
+  // dead key elsewhere.
+  if (e.key === "`" || e.code === "Backquote") return "terminal";
   return null;
 }

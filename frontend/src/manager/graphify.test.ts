@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { GraphifyProgress, GraphifyStatus } from "../client/graphify_types";
-import { confirmedWith, endRun, foldProgress, graphText, presetRequest, setupBlocker, startRun, uvText, type SetupRun } from "./graphify";
+import { confirmedWith, endRun, foldProgress, graphText, neverReady, presetRequest, setupBlocker, startRun, uvText, type SetupRun } from "./graphify";
 
 const event = (stage: GraphifyProgress["stage"], message: string, requestId = "r1"): GraphifyProgress => ({
   at: 1,
@@ -70,6 +70,7 @@ describe("status texts", () => {
     expect(graphText(status({ graph: many, indexVerified: true }))).toBe("Índice validado: 12.000 nós e 45.000 relações");
   });
   it("a set-up needs the uv it looks for", () => {
+    expect([neverReady(null), neverReady(status()), neverReady(status({ uvPath: null }))]).toEqual([false, false, true]);
     expect(setupBlocker(null)).toBeNull();
     expect(setupBlocker(status())).toBeNull();
     expect(setupBlocker(status({ uvPath: null }))).toContain("uv.exe");

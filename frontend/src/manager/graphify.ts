@@ -49,6 +49,14 @@ export function uvText(status: GraphifyStatus): string {
 export const UV_LOOKUP =
   "O índice procura o arquivo uv.exe (o nome do uv no Windows) nas pastas do PATH, em ~/.local/bin (pela variável USERPROFILE) e em Programs/uv (pela variável LOCALAPPDATA). Um uv instalado no Linux se chama uv e não é usado por ele.";
 
+// A project that has no index and cannot get one here (no uv.exe): the page
+// says so once, muted, with what it would need, in place of its steps.
+export function neverReady(status: GraphifyStatus | null): boolean {
+  return !!status && !status.uvPath && !status.graph.ready && !status.setupInProgress;
+}
+
+export const NEEDS_UV = `Este projeto não tem índice de código, e ele não pode ser preparado aqui: a preparação precisa do uv.exe. ${UV_LOOKUP}`;
+
 // Why a set-up cannot start now, or null when it can.
 export function setupBlocker(status: GraphifyStatus | null): string | null {
   if (status && !status.uvPath) return "Sem o uv.exe o Graphify não pode ser preparado.";

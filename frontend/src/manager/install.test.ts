@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { bytesText, installFailureText, installFraction, phaseText } from "./install";
+import { bytesText, installFailureText, installFraction, noInstallerHere, phaseText } from "./install";
 
 describe("install progress", () => {
   it.each([
@@ -39,4 +39,12 @@ describe("an installation's failure in Portuguese", () => {
     ],
     ["a verificação SHA-256 do Vund falhou; o arquivo não foi instalado", "a verificação SHA-256 do Vund falhou; o arquivo não foi instalado"],
   ])("%s", (error, text) => expect(installFailureText(error)).toBe(text));
+});
+
+describe("whether an update can be looked for", () => {
+  it.each([
+    [null, false],
+    ["O aplicativo está na versão mais recente.", false],
+    ["Não há instalador oficial para linux/x86_64.", true],
+  ])("%s", (check, none) => expect(noInstallerHere(check)).toBe(none));
 });

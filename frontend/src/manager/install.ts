@@ -72,3 +72,9 @@ export function installFailureText(error: string): string {
   }
   return error;
 }
+
+// The update check's answer when this platform has no official installer:
+// there is nothing to look for, so the page does not offer to look.
+export function noInstallerHere(check: string | null): boolean {
+  return check !== null && check.startsWith("Não há instalador oficial para ");
+}

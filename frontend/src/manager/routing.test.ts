@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { BenchmarkCatalog, RouterDecision, VovoStatus } from "../client/routing_types";
-import { decisionText, gigabytes, keySaving, progressText, rankingsAge, topEntries, vovoSetup, vovoStateText } from "./routing";
+import { decisionText, gigabytes, keySaving, needsKey, progressText, rankingsAge, topEntries, vovoSetup, vovoStateText } from "./routing";
 
 const status = (packageInstalled: boolean, modelReady: boolean): VovoStatus => ({
   packageInstalled,
@@ -48,7 +48,7 @@ describe("routing page texts", () => {
     ["nothing yet", status(false, false), [], false, { line: null, percent: null, done: false, failed: false, primary: true }],
     ["a download under way", status(true, false), [downloading], true, { line: "Baixando model.onnx (50%)", percent: 50, done: false, failed: false, primary: true }],
     // The last event still says 50% when the answer reads ready: no bar, done.
-    ["ready after the set-up", status(true, true), [downloading], false, { line: "Baixando model.onnx", percent: null, done: true, failed: false, primary: false }],
+    ["ready after the set-up", status(true, true), [downloading], false, { line: "Vovo pronto para classificar localmente.", percent: null, done: true, failed: false, primary: false }],
     ["ready, its last event", status(true, true), [downloading, finished], false, { line: "Vovo pronto", percent: null, done: true, failed: false, primary: false }],
     ["ready from an earlier run", status(true, true), [], false, { line: null, percent: null, done: false, failed: false, primary: false }],
     ["a failed set-up", status(true, false), [failedEvent], false, { line: "Falhou", percent: null, done: false, failed: true, primary: true }],
@@ -87,4 +87,13 @@ it("the key is saved only where the protected store exists", () => {
   const here = keySaving({ configured: false, source: null, storageAvailable: false });
   expect(here.enabled).toBe(false);
   expect(here.reason).toContain("só no Windows");
+});
+
+describe("what needs the OpenRouter key", () => {
+  it("is off only without a key and without a place to keep one", () => {
+    expect(needsKey(null)).toBeNull();
+    expect(needsKey({ configured: true, source: "env", storageAvailable: false })).toBeNull();
+    expect(needsKey({ configured: false, source: null, storageAvailable: true })).toBeNull();
+    expect(needsKey({ configured: false, source: null, storageAvailable: false })).toMatch(/^Precisa da chave OpenRouter/);
+  });
 });

@@ -30,6 +30,8 @@ export function progressText(event: VovoProgress): string {
   return event.percent !== undefined ? `${event.message} (${event.percent}%)` : event.message;
 }
 
+export const READY_LINE = "Vovo pronto para classificar localmente.";
+
 export interface VovoSetup {
   // The set-up's newest line; null before any.
   line: string | null;
@@ -49,7 +51,9 @@ export function vovoSetup(status: VovoStatus | null, progress: VovoProgress[], i
   const ready = !installing && status?.modelReady === true;
   const failed = !installing && last?.status === "failed";
   const running = installing || (!ready && !failed && last?.status === "running");
-  const line = last ? (ready && last.status !== "failed" ? last.message : progressText(last)) : null;
+  // Ready, the line says so; a step's own words ("Baixando model.onnx") are
+  // kept only while they are news, or when the set-up's last step said it.
+  const line = !last ? null : ready && last.status === "completed" ? last.message : ready && last.status !== "failed" ? READY_LINE : progressText(last);
   return {
     line,
     percent: running && last?.percent !== undefined ? Math.min(100, Math.max(0, last.percent)) : null,
@@ -82,6 +86,14 @@ export function keySaving(status: RouterStatus | null): { enabled: boolean; reas
     enabled: false,
     reason: "O armazenamento protegido da chave existe só no Windows; aqui o Vovo local classifica os pedidos.",
   };
+}
+
+// Why what reaches OpenRouter (the Jev decider, its connection test, the
+// rankings' download) cannot work here, or null when it can: without a
+// key, and with no place to keep one, it never will.
+export function needsKey(status: RouterStatus | null): string | null {
+  if (!status || status.configured || status.storageAvailable) return null;
+  return "Precisa da chave OpenRouter, que só pode ser guardada no Windows; aqui o Vovo local classifica os pedidos.";
 }
 
 // "atualizados há 3 h", from the cache's time; "ainda não baixados" without one.

@@ -100,6 +100,19 @@ function expire(id: number): void {
   else dismiss(id);
 }
 
+// The id the next notice will get: a dialog notes it when it opens.
+export function noticeMark(): number {
+  return nextNotice;
+}
+
+// The notices a dialog opened at `mark` shows in its flow: the workspace's
+// passing news from before it opened (a project created in the sidebar)
+// is not about the dialog and waits behind it; errors, notices with an
+// action and those raised since stay in sight.
+export function dialogNotices(list: readonly Notice[], mark: number): Notice[] {
+  return list.filter((n) => n.id >= mark || n.kind === "error" || n.action !== undefined);
+}
+
 export function dismiss(id: number): void {
   notices.value = notices.value.filter((n) => n.id !== id);
 }

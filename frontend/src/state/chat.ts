@@ -10,6 +10,7 @@ import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withDecisi
 import { decisionLine, readUiFrame, uiAnswer, uiRefusal, type UiFrame, type UiPrompt } from "../chat/extension_ui";
 import { takesAgentTitle, titleFromPrompt } from "../chat/titles";
 import { transcript } from "../chat/transcript";
+import { quietExpecting, quietIdle, quietTake, quietUserSent, type QuietState } from "../chat/quiet";
 import { modelList } from "../agent/models";
 import { agentNotFound } from "../agent/probe";
 import { OlderHistory } from "../history/older";
@@ -37,6 +38,14 @@ export const CHIP_TEXT: Record<ChipKind | "running", string> = {
   error: "Erro",
   superseded: "Parado",
 };
+
+// How long a sent prompt may go without a word from the agent before the
+// chat says so (with the way to stop it).
+export const ANSWER_WAIT_MS = 20_000;
+
+// What the conversation says when the user stops a turn: the stop's own
+// words (the native side's, with its status) and the next agent on its way.
+export const STOPPED = "Sessão encerrada pelo usuário. Um novo agente já está sendo iniciado para a próxima mensagem.";
 
 export interface Attachment {
   name: string;
@@ -136,6 +145,13 @@ export class ChatSession {
   private readyWaiters: ((ok: boolean) => void)[] = [];
   private loaded = false;
   private saving: Promise<void> = Promise.resolve();
+  // The generation that the user's stop is ending.
+  private stopping: number | null = null;
+  // The window's own prompts, kept out of the conversation.
+  private quiet: QuietState = quietIdle;
+  // A sent prompt that the agent has not answered with a single frame yet.
+  readonly unanswered = signal(false);
+  private answerWatch: ReturnType<typeof setTimeout> | null = null;
 
   constructor(sessionId: string) {
     this.sessionId = sessionId;
@@ -254,7 +270,35 @@ export class ChatSession {
     }
   }
 
+  // Sends a prompt of the window's own (a panel's request): neither it nor
+  // what answers it is part of the conversation.
+  askQuietly(message: string): Promise<null> {
+    const id = newId();
+    this.quiet = quietExpecting(this.quiet, id);
+    return this.write({ type: "prompt", id, message });
+  }
+
+  // Says so when the agent does not answer a prompt at all in time.
+  private watchAnswer(): void {
+    this.heard();
+    this.answerWatch = setTimeout(() => {
+      this.answerWatch = null;
+      if (this.view.peek().running) this.unanswered.value = true;
+    }, ANSWER_WAIT_MS);
+  }
+
+  private heard(): void {
+    if (this.answerWatch !== null) clearTimeout(this.answerWatch);
+    this.answerWatch = null;
+    if (this.unanswered.peek()) this.unanswered.value = false;
+  }
+
   private retire(message: string | null): void {
+    this.heard();
+    this.quiet = quietIdle;
+    // The stop's own status may come before the stop's answer: the turn
+    // ends with the user's stop either way.
+    if (this.stopping !== null && this.stopping === this.generation) message = STOPPED;
     if (this.generation !== null) byGeneration.delete(this.generation);
     this.prompts.value = [];
     settleApproval(this.sessionId);
@@ -278,8 +322,11 @@ export class ChatSession {
       void this.older.probe();
       return;
     }
+    if (frame && typeof frame === "object" && frame.type !== "response") this.heard();
+    const [quiet, shown] = quietTake(this.quiet, frame, Date.now());
+    this.quiet = quiet;
     // The goal extension's reports are the goal's, not notices.
-    if (this.parts.take(frame)) return;
+    if (this.parts.take(frame) || !shown) return;
     const ui = readUiFrame(frame);
     if (ui) return this.onUi(ui);
     this.queue.push(frame);
@@ -447,6 +494,7 @@ export class ChatSession {
       }
     }
     this.sendRefused.value = false;
+    this.quiet = quietUserSent(this.quiet);
     this.nameFromPrompt(text);
     // Whoever sends wants to see the answer.
     this.follow.pinned = true;
@@ -476,7 +524,10 @@ export class ChatSession {
       await this.write(frame);
       // The agent may have ended (and its end closed the turn) before the
       // write's answer came back: a turn of an agent that is gone never runs.
-      if (this.generation === generation) this.view.value = { ...this.view.value, running: true };
+      if (this.generation === generation) {
+        this.view.value = { ...this.view.value, running: true };
+        this.watchAnswer();
+      }
     } catch (error) {
       this.view.value = withNotice(this.view.value, "error", errorText(error));
       if (frameNotSent(error)) this.retire(null);
@@ -500,18 +551,23 @@ export class ChatSession {
     });
   }
 
-  // Stops the running turn by stopping the chat's agent.
+  // Stops the running turn the only way the agent offers: its process ends.
+  // The next agent starts at once, so that the next message does not wait
+  // for one; the conversation says so.
   async stop(): Promise<void> {
     const generation = this.generation;
     if (generation === null) {
-      if (this.view.value.running) this.view.value = endTurn(this.view.value, Date.now(), "Turno interrompido.");
+      if (this.view.value.running) this.view.value = endTurn(this.view.value, Date.now(), STOPPED);
       return;
     }
-    await attempt(async () => {
+    this.stopping = generation;
+    const stopped = await attempt(async () => {
       await api.stopAgent(generation);
-      // The stop's own status, when it came first, already said why.
-      this.retire(this.chip.value.kind === "superseded" ? this.chip.value.message : "Turno interrompido.");
+      this.retire(STOPPED);
+      return true;
     });
+    this.stopping = null;
+    if (stopped) await attempt(() => this.startAgent());
   }
 
   // A new session with the conversation up to and including message

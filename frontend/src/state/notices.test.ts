@@ -1,5 +1,5 @@
 import { afterEach, expect, it } from "vitest";
-import { enterNoticePage, leaveNoticePage, notices, notify } from "./app";
+import { dialogNotices, enterNoticePage, leaveNoticePage, noticeMark, notices, notify } from "./app";
 
 afterEach(() => {
   notices.value = [];
@@ -20,4 +20,13 @@ it("a notice goes with the page that raised it, and the workspace's stay", () =>
   // With no page left on screen, a new notice is the workspace's.
   notify("error", "depois");
   expect(notices.value.at(-1)?.page).toBeNull();
+});
+
+it("a dialog shows the workspace's errors and actions from before it opened, and its own news, not the workspace's", () => {
+  notify("info", 'Projeto "Loja" criado.');
+  notify("error", "antes");
+  notify("warning", "Uma sessão aguarda sua aprovação.", "approval:s1", { lasting: true, action: { label: "Abrir", run: () => {} } });
+  const mark = noticeMark();
+  notify("info", "Servidor salvo.");
+  expect(dialogNotices(notices.value, mark).map((n) => n.text)).toEqual(["antes", "Uma sessão aguarda sua aprovação.", "Servidor salvo."]);
 });

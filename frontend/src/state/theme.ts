@@ -32,6 +32,25 @@ export function drawnDark(): boolean {
   return typeof matchMedia === "function" && matchMedia("(prefers-color-scheme: dark)").matches;
 }
 
+// Calls `follow` with drawnDark() now and whenever the page's theme changes
+// (the choice, the desktop's preference); answers the way to stop.
+export function watchDrawnDark(follow: (dark: boolean) => void): () => void {
+  let last = drawnDark();
+  follow(last);
+  const check = () => {
+    const now = drawnDark();
+    if (now !== last) follow((last = now));
+  };
+  const observer = new MutationObserver(check);
+  observer.observe(document.documentElement, { attributes: true, attributeFilter: ["data-theme"] });
+  const query = typeof matchMedia === "function" ? matchMedia("(prefers-color-scheme: dark)") : null;
+  query?.addEventListener("change", check);
+  return () => {
+    observer.disconnect();
+    query?.removeEventListener("change", check);
+  };
+}
+
 if (typeof document !== "undefined") {
   effect(() => {
     const value = themeAttribute(themeChoice.value, desktopTheme.value);

@@ -2,15 +2,22 @@
 // policy, for one): its title and options as buttons, the least destructive
 // one focused, arrows moving between them, Enter picking, Esc refusing.
 // It belongs to its chat and blocks nothing else: other sessions go on.
+// It takes the focus only when the user is not typing somewhere: a question
+// that arrives mid-sentence announces itself (an alert dialog) and says the
+// key that reaches it, so that no typed space or Enter answers it.
 import { useEffect, useRef } from "preact/hooks";
 import type { UiPrompt } from "../chat/extension_ui";
 import type { ChatSession } from "../state/chat";
 import { anyModal } from "../widgets/modal";
+import { QUESTION_KEY } from "../keys/shortcuts";
+import { typingIn } from "../keys/typing";
 
-export function AgentPrompt({ chat, prompt }: { chat: ChatSession; prompt: UiPrompt }) {
+// `opened`: shown because the user just opened its chat (to answer it, as
+// like as not), not because it arrived while the chat was on screen.
+export function AgentPrompt({ chat, prompt, opened }: { chat: ChatSession; prompt: UiPrompt; opened: boolean }) {
   const group = useRef<HTMLDivElement>(null);
   useEffect(() => {
-    if (!anyModal.value) group.current?.querySelectorAll<HTMLButtonElement>("button")[prompt.safe]?.focus();
+    if (!anyModal.value && (opened || !typingIn(document.activeElement))) group.current?.querySelectorAll<HTMLButtonElement>("button")[prompt.safe]?.focus();
   }, [prompt]);
   const onKey = (e: KeyboardEvent) => {
     const buttons = [...(group.current?.querySelectorAll<HTMLButtonElement>("button") ?? [])];
@@ -38,7 +45,9 @@ export function AgentPrompt({ chat, prompt }: { chat: ChatSession; prompt: UiPro
           </button>
         ))}
       </div>
-      <p class="muted small">Setas escolhem, Enter confirma, Esc recusa.</p>
+      <p class="muted small" data-testid="agent-prompt-keys">
+        {QUESTION_KEY} leva à pergunta; setas escolhem, Enter confirma, Esc recusa.
+      </p>
     </section>
   );
 }

@@ -1,6 +1,6 @@
 // The workspace: sidebar, chat and side panel, resizable, with settings,
 // dialogs and notices above them, and the keyboard shortcuts. Below 1200 px
-// the sidebar folds into a toggle and the side panel lies over the chat.
+// the sidebar folds into a toggle and the side panel narrows beside the chat.
 import { useEffect } from "preact/hooks";
 import { neighbourSession, sessionOrder } from "../catalog/filters";
 import { shortcutOf, type Shortcut } from "../keys/shortcuts";
@@ -48,8 +48,14 @@ async function newSessionInCurrentProject(): Promise<void> {
   await newSession(project, true);
 }
 
+// The safe option of the question waiting in the chat on screen.
+function focusQuestion(): void {
+  document.querySelector<HTMLButtonElement>("[data-testid=agent-prompt] button.safe")?.focus();
+}
+
 function run(shortcut: Shortcut): void {
-  if (shortcut === "search") {
+  if (shortcut === "question") focusQuestion();
+  else if (shortcut === "search") {
     if (narrow.value) sidebarShown.value = true;
     setTimeout(() => document.getElementById("busca")?.focus(), 0);
   } else if (shortcut === "new-session") void newSessionInCurrentProject();
@@ -81,11 +87,6 @@ function Drawers() {
           <div class="drawer left" style={{ width: `${Math.min(sidebarWidth.value, 360)}px` }} onClick={(e) => e.stopPropagation()}>
             <Sidebar />
           </div>
-        </div>
-      )}
-      {sidePanel.value !== "none" && (
-        <div class="drawer right" style={{ width: `min(${panelWidth.value}px, calc(100vw - 64px))` }}>
-          <SidePanel />
         </div>
       )}
     </>
@@ -121,15 +122,16 @@ export function App({ recovered }: { recovered: string | null }) {
   }, []);
   const panel = sidePanel.value;
   const slim = narrow.value;
-  const columns = slim
-    ? "minmax(0, 1fr)"
-    : `${sidebarWidth.value}px 4px minmax(360px, 1fr)${panel !== "none" ? ` 4px ${panelWidth.value}px` : ""}`;
+  // Narrow, the side panel still takes a column of its own beside the chat
+  // (it gives way first), so that neither covers the other's controls.
+  const beside = panel !== "none" ? (slim ? ` 4px minmax(260px, ${panelWidth.value}px)` : ` 4px ${panelWidth.value}px`) : "";
+  const columns = slim ? `minmax(360px, 1fr)${beside}` : `${sidebarWidth.value}px 4px minmax(360px, 1fr)${beside}`;
   return (
     <div class={slim ? "app narrow" : "app"} style={{ gridTemplateColumns: columns }} data-testid="app" data-layout={slim ? "narrow" : "wide"}>
       {!slim && <Sidebar />}
       {!slim && <Splitter label="Largura da barra lateral" onDrag={(dx) => (sidebarWidth.value = clampWidth(sidebarWidth.value + dx, 220, 600))} />}
       <Center recovered={recovered} />
-      {!slim && panel !== "none" && (
+      {panel !== "none" && (
         <>
           <Splitter label="Largura do painel" onDrag={(dx) => (panelWidth.value = clampWidth(panelWidth.value - dx, 260, 800))} />
           <SidePanel />

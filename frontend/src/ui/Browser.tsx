@@ -32,8 +32,13 @@ import { currentProject } from "../state/workspace";
 
 const KEYS: BrowserKey[] = ["Enter", "Tab", "Escape", "Backspace", "ArrowDown", "ArrowUp", "ArrowLeft", "ArrowRight", "Delete", "Home", "End", "SelectAll"];
 
+// Nothing here can start while the tool path's Node.js cannot run the
+// browser: the controls say why (the notice above them) instead of failing.
+const blocked = () => nodeWarning.value !== null;
+const why = () => (blocked() ? "browser-node" : undefined);
+
 function AddressBar({ root }: { root: string }) {
-  const working = busy.value;
+  const working = busy.value || blocked();
   return (
     <form
       class="row"
@@ -56,7 +61,7 @@ function AddressBar({ root }: { root: string }) {
         onInput={(e) => (address.value = e.currentTarget.value)}
         data-testid="browser-address"
       />
-      <button class="button primary" type="submit" disabled={working} data-testid="browser-go">
+      <button class="button primary" type="submit" disabled={working} aria-describedby={why()} data-testid="browser-go">
         Ir
       </button>
     </form>
@@ -85,7 +90,7 @@ function Screenshot({ root }: { root: string }) {
 function Inputs({ root }: { root: string }) {
   const [key, setKey] = useState<BrowserKey>("Enter");
   const [shift, setShift] = useState(false);
-  const working = busy.value;
+  const working = busy.value || blocked();
   return (
     <div class="browser-inputs">
       <input class="field" value={selector.value} placeholder="Seletor CSS" aria-label="Seletor" onInput={(e) => (selector.value = e.currentTarget.value)} data-testid="browser-selector" />
@@ -131,11 +136,11 @@ export function BrowserPanel() {
   }, [root]);
   if (!root) return <section class="panel-body"><p class="muted">Abra uma sessão.</p></section>;
   const reply = browserProject.value === root ? page.value : null;
-  const working = busy.value;
+  const working = busy.value || blocked();
   return (
-    <section class="panel-body browser" data-testid="browser-panel" data-busy={working ? "1" : "0"}>
+    <section class="panel-body browser" data-testid="browser-panel" data-busy={busy.value ? "1" : "0"}>
       {nodeWarning.value && (
-        <p class="warn small" role="status" data-testid="browser-node">
+        <p class="warn small" role="status" id="browser-node" data-testid="browser-node">
           {nodeWarning.value}
         </p>
       )}
@@ -145,6 +150,7 @@ export function BrowserPanel() {
         <button
           class="button"
           disabled={working}
+          aria-describedby={why()}
           title="Mostra a página como ela está agora (também depois do agente), sem recarregá-la"
           onClick={() => void snapshot(root)}
           data-testid="browser-snapshot"
@@ -158,7 +164,7 @@ export function BrowserPanel() {
       <Screenshot root={root} />
       <Inputs root={root} />
       <div class="row">
-        <button class="button" disabled={working} onClick={() => void connectAgent(root)} data-testid="browser-connect">
+        <button class="button" disabled={working} aria-describedby={why()} onClick={() => void connectAgent(root)} data-testid="browser-connect">
           Usar no agente
         </button>
       </div>

@@ -7,7 +7,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { errorText } from "../client/api";
 import { attempt, findSession, selectedSessionId, sidePanel, togglePanel } from "../state/app";
 import { modelList } from "../agent/models";
-import { CHIP_TEXT, chatFor, type Chip, type ChatSession } from "../state/chat";
+import { ANSWER_WAIT_MS, CHIP_TEXT, chatFor, type Chip, type ChatSession } from "../state/chat";
 import { agentBinary, chosenModel, narrow, sidebarShown } from "../state/layout";
 import type { ProjectRecord, SessionRecord } from "../client/catalog_types";
 import type { GitContext } from "../client/git_types";
@@ -190,7 +190,7 @@ function MainAction({ chat, chip, running }: { chat: ChatSession; chip: Chip; ru
   }
   if (running) {
     return (
-      <button class="button danger" onClick={() => void chat.stop()} title="Parar o turno (Esc)" data-testid="stop">
+      <button class="button danger" onClick={() => void chat.stop()} title="Encerra o agente deste chat e já inicia outro para a próxima mensagem" data-testid="stop">
         Parar
       </button>
     );
@@ -275,13 +275,27 @@ function StatusBanner({ chat }: { chat: ChatSession }) {
   );
 }
 
+// A prompt that the agent has not answered with a single word in time: the
+// chip still says it is answering, so the chat says what is known.
+function Unanswered({ chat }: { chat: ChatSession }) {
+  if (!chat.unanswered.value || !chat.running.value) return null;
+  return (
+    <div class="banner row" role="status" data-testid="agent-unanswered">
+      <span class="grow">O agente ainda não respondeu nada ({ANSWER_WAIT_MS / 1000} s desde o envio). Ele pode estar travado; Parar encerra este agente e já inicia outro.</span>
+      <button class="button danger" onClick={() => void chat.stop()} data-testid="unanswered-stop">
+        Parar
+      </button>
+    </div>
+  );
+}
+
 // The chat's agent for the goal panel: a goal extension that never answered
 // is loaded again by a new agent.
 function goalAgent(chat: ChatSession): GoalAgent {
   return {
     ready: () => chat.chip.value.kind === "ready",
     start: () => void attempt(() => chat.startAgent()),
-    restart: () => void chat.stop().then(() => attempt(() => chat.startAgent())),
+    restart: () => void chat.stop(),
   };
 }
 
@@ -291,16 +305,22 @@ export function Chat() {
   const id = selectedSessionId.value;
   const found = findSession(id);
   const chat = id && found ? chatFor(id) : null;
+  // The chat drawn last: its questions came while it was on screen.
+  const shown = useRef<ChatSession | null>(null);
+  const opened = shown.current !== chat;
+  useEffect(() => void (shown.current = chat));
   return (
     <main
       ref={main}
       class={chat ? "chat" : "chat empty-chat"}
       data-testid={chat ? "chat" : undefined}
       onKeyDown={(e) => {
-        // Esc in the chat stops the running turn.
-        if (chat && e.key === "Escape" && !e.defaultPrevented && chat.view.value.running && !anyModal.value) {
+        // Esc closes what is open in the chat (the goal's panel); it never
+        // stops the agent, whose only stop ends its process.
+        const goal = chat && chatGoal(chat).goal;
+        if (goal && e.key === "Escape" && !e.defaultPrevented && goal.shown.value && !anyModal.value) {
           e.preventDefault();
-          void chat.stop();
+          goal.shown.value = false;
         }
       }}
     >
@@ -308,15 +328,16 @@ export function Chat() {
         <>
           <ChatHeader chat={chat} found={found} width={width} />
           <StatusBanner chat={chat} />
+          <Unanswered chat={chat} />
           <GoalBar store={chatGoal(chat).goal} />
           <GoalPanel store={chatGoal(chat).goal} agent={goalAgent(chat)} />
           <BuilderBatches store={chatGoal(chat).builder} />
           <FirstRunCard chat={chat} />
           <FirstScreenHint />
-          {chat.empty.value && !firstRunOf(chat) && <EmptySessionHint folder={found.project.folderPath} />}
+          {chat.empty.value && !firstRunOf(chat) && !chatGoal(chat).goal.shown.value && <EmptySessionHint folder={found.project.folderPath} />}
           <Conversation key={chat.sessionId} chat={chat} onFork={chat.forkAndOpen} />
           {chat.prompts.value.map((p) => (
-            <AgentPrompt key={p.id} chat={chat} prompt={p} />
+            <AgentPrompt key={p.id} chat={chat} prompt={p} opened={opened} />
           ))}
           <Composer chat={chat} />
         </>

@@ -164,7 +164,7 @@ function GenerationBox() {
 }
 
 function GenerationEnd({ run }: { run: GenerationView }) {
-  const outcome = generationOutcome(run.done!);
+  const outcome = generationOutcome(run.done!, run.log);
   return (
     <div class={outcome.tone === "failed" ? "codemap-result failed" : "codemap-result"} role="status" data-testid="codemap-result" data-tone={outcome.tone}>
       <p class={outcome.tone === "failed" ? "error-text small" : "small"}>{outcome.lead}</p>

@@ -45,7 +45,7 @@ export function DiagnosticsPanel() {
             {r.checkers.map((c) => (
               <li key={c.id}>
                 <code>{c.id}</code>{" "}
-                {c.error ? <span class="error-text">{c.error}</span> : c.timedOut ? <span class="warn">parado após 180 s</span> : <span class="muted">saiu com {c.exitCode ?? "sinal"}, {c.problems} problema(s)</span>}
+                {c.error ? <span class="error-text">{c.error}</span> : c.timedOut ? <span class="warn">parado após 180 s</span> : <span class="muted">saiu com {c.exitCode ?? "sinal"}, {countText(c.problems, "problema", "problemas")}</span>}
               </li>
             ))}
           </ul>
@@ -53,7 +53,7 @@ export function DiagnosticsPanel() {
           {groups.map((g) => (
             <div key={g.file} class="problem-file" data-testid="problem-file" data-file={g.file}>
               <h4 class="path">
-                {g.file} <span class="muted small">{g.errors} erro(s), {g.warnings} aviso(s)</span>
+                {g.file} <span class="muted small">{countText(g.errors, "erro", "erros")}, {countText(g.warnings, "aviso", "avisos")}</span>
               </h4>
               <ul class="problems">
                 {g.problems.map((p, i) => (

@@ -5,7 +5,7 @@
 import { useSignal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
 import type { GraphEdgeSummary, GraphNodeSummary, GraphView } from "../client/graph_types";
-import { communityName, fileTarget, namedLinks, nodeTitle, stepTitle, truncatedNote } from "../graph/model";
+import { communityName, fileTarget, namedLinks, noIndexText, nodeTitle, stepTitle, truncatedNote } from "../graph/model";
 import { goBack, graphFor, reload, show, type GraphStore } from "../graph/store";
 import { currentProject, openInEditor } from "../state/workspace";
 import { countText } from "../text/format";
@@ -64,7 +64,7 @@ function ViewBody({ store, view }: { store: GraphStore; view: GraphView }) {
                   {communityName(c, c.id)}
                 </button>{" "}
                 <span class="muted small">
-                  {c.nodeCount} nó(s){c.topFiles.length > 0 ? ` · ${c.topFiles.join(", ")}` : ""}
+                  {countText(c.nodeCount, "nó", "nós")}{c.topFiles.length > 0 ? ` · ${c.topFiles.join(", ")}` : ""}
                 </span>
               </li>
             ))}
@@ -108,6 +108,24 @@ function ViewBody({ store, view }: { store: GraphStore; view: GraphView }) {
   }
 }
 
+// A project without a graph: said once, with what it would take, and no
+// search or steps that could never answer.
+function NoIndex({ store, text }: { store: GraphStore; text: string }) {
+  return (
+    <section class="panel-body" data-testid="graph-panel">
+      <div class="row">
+        <h3 class="grow">Grafo do código</h3>
+        <button class="button" disabled={store.loading.value} onClick={() => void reload(store)} data-testid="graph-reload">
+          Atualizar
+        </button>
+      </div>
+      <p class="muted" data-testid="graph-no-index">
+        {text}
+      </p>
+    </section>
+  );
+}
+
 export function GraphPanel() {
   const project = currentProject.value;
   const text = useSignal("");
@@ -119,6 +137,8 @@ export function GraphPanel() {
   const store = graphFor(root);
   const view = store.view.value;
   const note = view ? truncatedNote(view) : null;
+  const missing = noIndexText(store.error.value);
+  if (missing) return <NoIndex store={store} text={missing} />;
   const search = (e: Event) => {
     e.preventDefault();
     if (text.value.trim() !== "") void show(store, { kind: "search", text: text.value });

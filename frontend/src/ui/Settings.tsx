@@ -111,16 +111,18 @@ const BACKENDS: [MemoryBackend, string][] = [
 // Runs a change to the memory configuration while the section waits.
 type Run = <T>(work: () => Promise<T>) => Promise<T>;
 
-function BackendChoice({ settings, busy, run }: { settings: Signal<VundMemorySettings | null>; busy: boolean; run: Run }) {
-  const s = settings.value!;
-  const choose = async (backend: MemoryBackend) => {
-    const confirmed = await run(() => chooseMemoryBackend(backend));
-    settings.value = confirmed ? { ...s, backend: confirmed as MemoryBackend } : { ...s };
+// The backend in use (null: the agent could not say which, and a choice
+// here is what sets one).
+function BackendChoice({ backend, busy, run, chosen }: { backend: MemoryBackend | null; busy: boolean; run: Run; chosen: (backend: MemoryBackend | null) => void }) {
+  const choose = async (picked: MemoryBackend) => {
+    const confirmed = await run(() => chooseMemoryBackend(picked));
+    chosen(confirmed ? (confirmed as MemoryBackend) : backend);
   };
   return (
     <label>
       Memória
-      <select class="field" value={s.backend} disabled={busy} onChange={(e) => void choose(e.currentTarget.value as MemoryBackend)} data-testid="memory-backend">
+      <select class="field" value={backend ?? ""} disabled={busy} onChange={(e) => void choose(e.currentTarget.value as MemoryBackend)} data-testid="memory-backend">
+        {backend === null && <option value="">(escolha um backend)</option>}
         {BACKENDS.map(([id, text]) => (
           <option key={id} value={id}>
             {text}
@@ -184,9 +186,15 @@ function MemoryTab() {
       <p class="muted">A memória do agente guarda o que ele aprende entre conversas; a escolha fica na configuração do próprio agente.</p>
       {failure.value && <Failure lead="Não foi possível ler a configuração de memória do agente. Ele respondeu:" detail={failure.value} testId="memory-error" />}
       {!settings.value && !failure.value && <p class="muted">Consultando a configuração do agente…</p>}
+      {failure.value && !settings.value && (
+        <>
+          <p class="small">Escolher um backend aqui grava a escolha na configuração do agente, e a leitura é feita de novo.</p>
+          <BackendChoice backend={null} busy={busy.value} run={run} chosen={(backend) => backend && void readMemorySettings(settings, failure)} />
+        </>
+      )}
       {settings.value && (
         <>
-          <BackendChoice settings={settings} busy={busy.value} run={run} />
+          <BackendChoice backend={settings.value.backend} busy={busy.value} run={run} chosen={(backend) => (settings.value = { ...settings.value!, backend: backend ?? settings.value!.backend })} />
           <HindsightServer settings={settings} busy={busy.value} run={run} />
         </>
       )}

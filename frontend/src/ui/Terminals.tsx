@@ -6,7 +6,8 @@ import type { Terminal } from "@xterm/xterm";
 import { errorText } from "../client/api";
 import { attempt, notify } from "../state/app";
 import { clampWidth } from "../state/layout";
-import { drawnDark } from "../state/theme";
+import { watchDrawnDark } from "../state/theme";
+import { TERMINAL_COLOURS, xtermTheme } from "../terminal/palette";
 import { currentProject, terminalHeight, terminalPanel } from "../state/workspace";
 import { outputBatch } from "../terminal/batch";
 import {
@@ -64,14 +65,14 @@ function XtermView({ tab, visible }: { tab: TerminalTab; visible: boolean }) {
     let cleanup: (() => void) | null = null;
     void loadXterm().then(([{ Terminal }, { FitAddon }]) => {
       if (disposed || !host.current) return;
-      const dark = drawnDark();
       const term = new Terminal({
         fontFamily: '"DejaVu Sans Mono", monospace',
         fontSize: 13,
         scrollback: 5000,
         cursorBlink: true,
-        theme: dark ? { background: "#10141b", foreground: "#e3e8f2" } : { background: "#ffffff", foreground: "#172033", cursor: "#172033", selectionBackground: "#c7d4f5" },
       });
+      // The theme's colours, now and at every change of the theme.
+      const unwatch = watchDrawnDark((dark) => (term.options.theme = xtermTheme(TERMINAL_COLOURS[dark ? "dark" : "light"])));
       const fit = new FitAddon();
       term.loadAddon(fit);
       term.open(host.current);
@@ -113,6 +114,7 @@ function XtermView({ tab, visible }: { tab: TerminalTab; visible: boolean }) {
       if (tab.exitCode !== null) term.write(`\r\n${exitLine(tab.exitCode)}\r\n`);
       term.focus();
       cleanup = () => {
+        unwatch();
         observer.disconnect();
         input.dispose();
         detach();

@@ -104,6 +104,13 @@ describe("how an ended generation is told", () => {
     ],
     ["a generator's own end", end({ error: "node: falha ao ler", mapReady: null }), { tone: "failed", lead: "A geração terminou com erro, e nenhum mapa novo foi gerado.", reported: "node: falha ao ler", summary: null }],
   ])("%s", (_, done, outcome) => expect(generationOutcome(done)).toEqual(outcome));
+
+  it("a failure in the log says why in place of the engine's guess", () => {
+    const guessed = end({ error: "O agente parou antes de terminar (tempo esgotado?).", summary: null });
+    expect(generationOutcome(guessed, ["read: src/app.ts", "Erro: a cota do provedor acabou"]).reported).toBe("Erro: a cota do provedor acabou");
+    expect(generationOutcome(guessed, ["read: src/app.ts"]).reported).toBe("O agente parou antes de terminar (tempo esgotado?).");
+    expect(generationOutcome(end({ error: "node: falha ao ler" }), ["Erro: outro"]).reported).toBe("node: falha ao ler");
+  });
 });
 
 describe("prompts and the diagram line", () => {

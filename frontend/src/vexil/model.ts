@@ -155,12 +155,23 @@ const KNOWN_CAUSES: [RegExp, string][] = [
 
 // How an ended run is told: a sentence of the panel's own about what came
 // out (a map or none), then what the engine reported, as it reported it.
-export function generationOutcome(done: GenerationEnd): GenerationOutcome {
+export function generationOutcome(done: GenerationEnd, log: readonly string[] = []): GenerationOutcome {
   if (done.ok) return { tone: "ok", lead: done.summary ?? "Mapa gerado.", reported: null, summary: null };
   if (done.cancelled) return { tone: "cancelled", lead: "A geração foi cancelada.", reported: done.error, summary: null };
   const cause = KNOWN_CAUSES.find(([pattern]) => done.error !== null && pattern.test(done.error))?.[1] ?? "A geração terminou com erro";
   const lead = done.mapReady ? `${cause}; o mapa anterior continua como estava.` : `${cause}, e nenhum mapa novo foi gerado.`;
-  return { tone: "failed", lead, reported: done.error, summary: done.summary };
+  return { tone: "failed", lead, reported: saidWhy(done.error, log) ?? done.error, summary: done.summary };
+}
+
+// The engine guesses a time limit when the agent gave no final answer; when
+// its log's last line is a failure, that line says why, and the guess is
+// not repeated.
+const GUESS = /^(O agente parou antes de terminar|The agent stopped before finishing)/;
+const FAILURE_LINE = /\b(erro|error|falh\w*|fail\w*|negad\w*|denied|excedid\w*|exceeded|não encontrad\w*|not found)\b/i;
+
+function saidWhy(error: string | null, log: readonly string[]): string | null {
+  const last = log.at(-1);
+  return error !== null && GUESS.test(error) && last !== undefined && FAILURE_LINE.test(last) ? last : null;
 }
 
 export function diagramLine(status: DiagramStatus): string {

@@ -3,7 +3,7 @@
 // one is, so that a notice never covers a dialog's actions. Errors stay
 // until closed; the others go by themselves.
 import { useLayoutEffect } from "preact/hooks";
-import { dismiss, enterNoticePage, leaveNoticePage, notices } from "../state/app";
+import { dialogNotices, dismiss, enterNoticePage, leaveNoticePage, notices } from "../state/app";
 
 // Marks `page` as on screen while this is drawn: the notices raised
 // meanwhile go with it.
@@ -18,8 +18,9 @@ export function NoticePage({ page }: { page: string }) {
   return null;
 }
 
-export function NoticeStack({ inline = false }: { inline?: boolean }) {
-  const list = notices.value;
+// `since`: inside a dialog, the notice mark taken when it opened.
+export function NoticeStack({ inline = false, since = 0 }: { inline?: boolean; since?: number }) {
+  const list = inline ? dialogNotices(notices.value, since) : notices.value;
   if (inline && list.length === 0) return null;
   return (
     <div class={inline ? "notices inline" : "notices"} aria-live="polite" data-testid="notices">

@@ -8,7 +8,7 @@
 import { computed, signal } from "@preact/signals";
 import type { ComponentChildren, RefObject } from "preact";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
-import { holdNotices } from "../state/app";
+import { holdNotices, noticeMark } from "../state/app";
 import { NoticeStack } from "./Notices";
 
 const open = signal<number[]>([]);
@@ -87,10 +87,11 @@ interface Props {
 export function Modal({ label, onClose, class: className, testId, overlayClass, children }: Props) {
   const root = useRef<HTMLDivElement>(null);
   const id = useModal(root, onClose);
+  const [since] = useState(noticeMark);
   return (
     <div class={overlayClass ? `overlay ${overlayClass}` : "overlay"}>
       <div ref={root} class={className} role="dialog" aria-modal="true" aria-label={label} data-testid={testId} tabIndex={-1}>
-        {topModal.value === id && <NoticeStack inline />}
+        {topModal.value === id && <NoticeStack inline since={since} />}
         {children}
       </div>
     </div>

@@ -24,7 +24,8 @@ it("keeps a dialog's notices while it is open and lets the overdue ones go when 
   act(() => notify("warning", "durante o diálogo"));
   act(() => void vi.advanceTimersByTime(10_000));
   expect(texts()).toEqual(["antes do diálogo", "durante o diálogo"]);
-  expect(root.querySelectorAll(".notice-toast").length).toBe(2);
+  // The workspace's news from before the dialog waits behind it; its own shows.
+  expect([...root.querySelectorAll(".notice-toast")].map((e) => e.textContent)).toEqual(["durante o diálogo×"]);
   act(() => render(null, root));
   expect(texts()).toEqual([]);
   notify("info", "sem diálogo");

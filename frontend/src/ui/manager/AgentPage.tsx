@@ -3,7 +3,7 @@
 import { useEffect, useState } from "preact/hooks";
 import type { InstallProgress } from "../../client/installer_types";
 import { checkUpdate, installAgent, newAgentStore, watchAgentPage, type AgentStore } from "../../manager/agent_store";
-import { bytesText, installFailureText, installFraction, phaseText, stageIndex, STAGES } from "../../manager/install";
+import { bytesText, installFailureText, installFraction, noInstallerHere, phaseText, stageIndex, STAGES } from "../../manager/install";
 import { openSettings } from "../../state/app";
 import { managerOpen } from "../../state/manager";
 
@@ -88,13 +88,15 @@ function Updates({ store }: { store: AgentStore }) {
           {update.notice && <p class="small muted">Versão {update.notice.version}</p>}
         </div>
       )}
-      <div class="row">
-        <button class="button" onClick={() => void checkUpdate(store)} data-testid="check-update">
-          Procurar atualização
-        </button>
-      </div>
+      {!noInstallerHere(store.check.value) && (
+        <div class="row">
+          <button class="button" onClick={() => void checkUpdate(store)} data-testid="check-update">
+            Procurar atualização
+          </button>
+        </div>
+      )}
       {store.check.value && (
-        <p class="small" data-testid="update-check">
+        <p class={noInstallerHere(store.check.value) ? "small muted" : "small"} data-testid="update-check">
           {store.check.value}
         </p>
       )}

@@ -2,7 +2,7 @@
 // with its live progress and cancel, and handing Graphify's MCP server to
 // the agent.
 import { useEffect, useMemo } from "preact/hooks";
-import { graphText, SETUP_CHANGES, setupBlocker, UV_LOOKUP, uvText } from "../../manager/graphify";
+import { graphText, NEEDS_UV, neverReady, SETUP_CHANGES, setupBlocker, UV_LOOKUP, uvText } from "../../manager/graphify";
 import {
   cancelSetup,
   connectToVund,
@@ -132,6 +132,13 @@ export function GraphifyPage() {
       <ProjectPicker testId="graphify-project" none="(escolha um projeto)" />
       {!folder ? (
         <p class="small muted">Escolha um projeto para ver o índice de código.</p>
+      ) : neverReady(store.status.value) ? (
+        <div class="probe" data-testid="graphify-needs-uv">
+          <p class="small muted">{NEEDS_UV}</p>
+          <button class="button" onClick={() => void refreshStatus(store, folder)} data-testid="graphify-refresh">
+            Atualizar
+          </button>
+        </div>
       ) : (
         <>
           <Status store={store} folder={folder} />

@@ -1,6 +1,7 @@
 // Provider accounts: signing the agent in to a vendor with a live
 // transcript and a masked answer field, the quotas per account, the
 // accounts the agent knows and the local Ollama tool with its downloads.
+import { withoutTerminalSequences } from "../../text/ansi";
 import { useEffect, useState } from "preact/hooks";
 import { duration } from "../../goal/model";
 import type { VendorLimit } from "../../client/providers_types";
@@ -49,7 +50,7 @@ function Login({ store }: { store: ProvidersStore }) {
       {login && (
         <div class="login-job" data-testid="login-job" data-phase={phase}>
           <p class={phase === "failed" ? "error-text small" : "small"}>{PHASE_TEXT[phase]}</p>
-          <pre class="login-output" data-testid="login-output">{login.output}</pre>
+          <pre class="login-output" data-testid="login-output">{withoutTerminalSequences(login.output)}</pre>
           <div class="row">
             <input
               class="field grow"
@@ -208,6 +209,15 @@ function Ollama({ store }: { store: ProvidersStore }) {
       <div class="probe" data-testid="ollama-status">
         {!status ? (
           <p class="small muted">Consultando…</p>
+        ) : !status.installed && status.error ? (
+          <>
+            <p class="small warn" data-testid="ollama-unanswered">
+              O Ollama não respondeu a tempo à consulta da versão ({status.error}). Ele pode estar instalado e ocupado.
+            </p>
+            <button class="button" onClick={() => void refreshOllama(store)} data-testid="ollama-retry">
+              Tentar de novo
+            </button>
+          </>
         ) : !status.installed ? (
           <p class="small">O Ollama não está instalado.</p>
         ) : (
@@ -244,7 +254,7 @@ function Ollama({ store }: { store: ProvidersStore }) {
       {store.pull.value && (
         <div data-testid="ollama-pull-result" class={store.pull.value.success ? "small" : "small error-text"}>
           <p>{store.pull.value.success ? `${store.pull.value.model} baixado.` : `O download de ${store.pull.value.model} falhou.`}</p>
-          <pre class="login-output">{store.pull.value.output}</pre>
+          <pre class="login-output">{withoutTerminalSequences(store.pull.value.output)}</pre>
         </div>
       )}
     </>

@@ -2,7 +2,7 @@
 // progress), the classifier choice with a test, the OpenRouter key with the
 // answers its commands give here, and the rankings with their age.
 import { useEffect, useState } from "preact/hooks";
-import { decisionText, gigabytes, keySaving, RANKINGS, rankingsAge, topEntries, vovoSetup, vovoStateText } from "../../manager/routing";
+import { decisionText, gigabytes, keySaving, needsKey, RANKINGS, rankingsAge, topEntries, vovoSetup, vovoStateText } from "../../manager/routing";
 import {
   chooseMode,
   classifyPrompt,
@@ -68,6 +68,7 @@ function Classifier({ store }: { store: RoutingStore }) {
   const [prompt, setPrompt] = useState("");
   const mode = store.mode.value;
   const decision = store.decision.value;
+  const keyless = needsKey(store.key.value);
   return (
     <>
       <h3>Decisor</h3>
@@ -77,17 +78,29 @@ function Classifier({ store }: { store: RoutingStore }) {
           Vovo local
         </label>
         <label class="check">
-          <input type="radio" checked={mode === "jev"} onChange={() => chooseMode(store, "jev")} data-testid="router-mode-jev" />
+          <input
+            type="radio"
+            checked={mode === "jev"}
+            disabled={keyless !== null && mode !== "jev"}
+            aria-describedby={keyless ? "router-needs-key" : undefined}
+            onChange={() => chooseMode(store, "jev")}
+            data-testid="router-mode-jev"
+          />
           Jev via OpenRouter
         </label>
       </div>
+      {keyless && (
+        <p class="small muted" id="router-needs-key" data-testid="router-needs-key">
+          {keyless}
+        </p>
+      )}
       <div class="row">
         <input class="field grow" placeholder="pedido de teste" value={prompt} onInput={(e) => setPrompt(e.currentTarget.value)} data-testid="router-prompt" />
         <button class="button" disabled={store.classifying.value || prompt.trim() === ""} onClick={() => void classifyPrompt(store, prompt)} data-testid="router-classify">
           {store.classifying.value ? "Classificando…" : "Classificar"}
         </button>
         {mode === "jev" && (
-          <button class="button" disabled={store.classifying.value} onClick={() => void testRemote(store)} data-testid="router-test">
+          <button class="button" disabled={store.classifying.value || keyless !== null} title={keyless ?? undefined} onClick={() => void testRemote(store)} data-testid="router-test">
             Testar conexão
           </button>
         )}
@@ -162,6 +175,7 @@ function Key({ store }: { store: RoutingStore }) {
 
 function Rankings({ store }: { store: RoutingStore }) {
   const result = store.benchmarks.value;
+  const keyless = needsKey(store.key.value);
   const catalog = result?.catalog ?? null;
   return (
     <>
@@ -171,10 +185,21 @@ function Rankings({ store }: { store: RoutingStore }) {
         {result?.stale && catalog && " (desatualizados)"}
       </p>
       <div class="row">
-        <button class="button" disabled={store.refreshing.value} onClick={() => void loadBenchmarks(store, "force")} data-testid="rankings-refresh">
+        <button
+          class="button"
+          disabled={store.refreshing.value || keyless !== null}
+          aria-describedby={keyless ? "rankings-needs-key" : undefined}
+          onClick={() => void loadBenchmarks(store, "force")}
+          data-testid="rankings-refresh"
+        >
           {store.refreshing.value ? "Atualizando…" : "Atualizar rankings"}
         </button>
       </div>
+      {keyless && (
+        <p class="small muted" id="rankings-needs-key" data-testid="rankings-needs-key">
+          {keyless}
+        </p>
+      )}
       {store.benchmarksError.value && (
         <p class="error-text small" role="alert" data-testid="rankings-error">
           {store.benchmarksError.value}
