@@ -84,13 +84,22 @@ TEST_F(MapStateTest, MarkersPageAndConflicts) {
   EXPECT_TRUE(map_state(project_dir()).blueprint);
 }
 
-TEST_F(MapStateTest, ALinkedMapFolderIsNothing) {
-  stdfs::create_directories(root() / "elsewhere/.cache");
-  write_file(root() / "elsewhere/index.html", "x");
-  stdfs::create_directories(project_dir() / ".tarvo");
-  stdfs::create_symlink(root() / "elsewhere", map());
-  const auto state = map_state(project_dir());
-  EXPECT_FALSE(state.map_ready || state.folder_conflict || state.blueprint);
+// A committed link at `.tarvo` or `.tarvo/orvix` would have the engine
+// write elsewhere: reported as a conflict, whatever it leads to.
+TEST_F(MapStateTest, ALinkedMapFolderIsAConflict) {
+  for (const std::string linked : kLinkedFolders) {
+    const auto outside = root() / ("elsewhere" + std::to_string(linked.size()));
+    const auto project = project_linking("linked" + std::to_string(linked.size()), linked, outside);
+    make_map(project);  // a drawn map where the link leads
+    const auto state = map_state(project);
+    EXPECT_TRUE(state.folder_conflict) << linked;
+    EXPECT_FALSE(state.map_ready || state.blueprint) << linked;
+    EXPECT_EQ(error_of(map_folder_inside(project)), "A pasta .tarvo do projeto aponta para fora do projeto.") << linked;
+    const Json status = call("get_vexil_status", Json{{"projectPath", project.string()}}).value();
+    EXPECT_EQ(status["folderConflict"], true) << linked;
+    EXPECT_EQ(status["mapReady"], false) << linked;
+  }
+  EXPECT_TRUE(map_folder_inside(project_dir()));
 }
 
 class StatusTest : public VexilTest {};
