@@ -29,6 +29,6 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 # The build installs the front end's npm packages and builds it, and installs the
 # code-map engine's vendor packages (`npm ci` in resources/vexil-vendor) (CMake).
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_TESTS=OFF
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_TESTS=OFF -DTARVO_TEST_HOOKS=OFF
 cmake --build build/release
 exec ./build/release/tarvo "$@"

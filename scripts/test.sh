@@ -28,6 +28,7 @@ cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_WERROR=ON -D
 cmake --build build/plain --target tarvo-invoke
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=ON -DTARVO_WERROR=ON -DTARVO_BUILD_TESTS=ON \
+  -DTARVO_TEST_HOOKS=ON \
   -DTARVO_TEST_INVOKE="$PWD/build/plain/tools/tarvo-invoke"
 cmake --build build/test
 jobs=$(nproc)

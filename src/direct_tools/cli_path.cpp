@@ -6,6 +6,7 @@
 
 #include "support/dirs.h"
 #include "support/env.h"
+#include "support/fs.h"
 #include "support/text.h"
 
 namespace tarvo::direct_tools {
@@ -59,6 +60,7 @@ bool is_executable(const stdfs::path& path) {
 }
 
 std::optional<stdfs::path> cli_path(std::string_view name) {
+  if (fs::too_long_for_a_path(name)) return std::nullopt;
   if (name.starts_with('/')) {
     if (is_executable(stdfs::path(name))) return stdfs::path(name);
     return std::nullopt;

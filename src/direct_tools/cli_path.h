@@ -29,7 +29,8 @@ bool is_executable(const std::filesystem::path& path);
 
 // An absolute path: itself when executable. A bare name: the first folder
 // of cli_dirs holding an executable of that name, joined (not resolved).
-// A relative name with a folder part (or an empty name): none.
+// A relative name with a folder part, an empty name or one longer than any
+// path: none.
 std::optional<std::filesystem::path> cli_path(std::string_view name);
 
 }  // namespace tarvo::direct_tools

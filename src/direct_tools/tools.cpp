@@ -24,6 +24,8 @@ bool known_tool(std::string_view id) {
 }
 
 std::string vund_name(const std::optional<std::string>& binary) {
+  // Longer than any path: found nowhere, so not worth trimming.
+  if (binary && fs::too_long_for_a_path(*binary)) return *binary;
   if (binary && !text::is_blank(*binary)) return text::trim(*binary);
   if (auto env = env::value("VUND_BINARY"); env && text::is_valid_utf8(*env) && !text::is_blank(*env)) return *env;
   return "vund";

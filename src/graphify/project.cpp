@@ -13,7 +13,7 @@ namespace stdfs = std::filesystem;
 
 Result<stdfs::path> project_root(std::string_view text) {
   // Blank is no project; otherwise the text is the name as given.
-  if (text::trim(text).empty()) return fail(kNoProject);
+  if (text::is_blank(text)) return fail(kNoProject);
   return fs::project_folder(text, {.empty = kNoProject, .missing = kProjectMissing, .not_a_folder = kProjectNotFolder},
                             {.trim = false});
 }

@@ -71,6 +71,10 @@ std::string count_text(const std::optional<uint64_t>& count) { return std::to_st
 // files were given, for the roll-back.
 Result<GraphifyStatus> run_setup(const AppHandle& app, const stdfs::path& folder, const std::string& request_id,
                                  std::vector<PatternChange>& changes) {
+  // A committed link at graphify-out (or at a file in it) would have the
+  // tool write wherever it leads: refused before anything runs and before
+  // an ignore file changes, not only when the graph is read back.
+  if (auto issue = graph_output_path_issue(folder)) return fail(std::move(*issue));
   const auto uv = uv_binary();
   if (!uv) return fail(kNoUv);
   if (!command_version_path(*uv)) return fail(kUvSilent);

@@ -18,13 +18,14 @@
 
 #include "project_commands/normalize.h"
 #include "support/json.h"
+#include "support/project_folder.h"
 #include "support/result.h"
 
 namespace tarvo::project_commands {
 
 inline constexpr const char* kProjectMissing = "A pasta do projeto não existe.";
 inline constexpr const char* kInvalidDocument = ".tarvo/commands.json não é um JSON válido.";
-inline constexpr const char* kTarvoOutside = "A pasta .tarvo do projeto aponta para fora do projeto.";
+inline constexpr const char* kTarvoOutside = fs::kTarvoOutside;
 inline constexpr const char* kDocumentOutside = "O arquivo .tarvo/commands.json aponta para fora do projeto.";
 inline constexpr const char* kDocumentTooLarge = "O arquivo .tarvo/commands.json é grande demais (limite de 16 MB).";
 

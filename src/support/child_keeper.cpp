@@ -1,6 +1,7 @@
 #include "support/child_keeper.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -9,11 +10,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "support/fd.h"
 #include "support/os_error.h"
@@ -130,8 +133,11 @@ void end_listed(size_t count) {
 
 struct Keeper {
   std::mutex mutex;
+  std::condition_variable started;  // a keeper has been started
   Fd pipe;  // the write end; close-on-exec, so no child of ours holds it
   pid_t pid = -1;
+  uint64_t generation = 0;  // keepers started so far
+  bool watched = false;     // the watcher thread runs
   std::map<pid_t, size_t> listed;  // what a new keeper is handed
 };
 
@@ -153,8 +159,11 @@ bool send(const Keeper& keeper, Record record) {
 
 Status start(Keeper& keeper) {
   if (keeper.pid > 0) {
-    // A keeper that went away is our child: reap it.
-    ::waitpid(keeper.pid, nullptr, WNOHANG);
+    // The old keeper is our child and of no more use (the new one is handed
+    // the list): make sure it is gone, and reap it.
+    ::kill(keeper.pid, SIGKILL);
+    while (::waitpid(keeper.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
     keeper.pid = -1;
   }
   keeper.pipe.reset();
@@ -182,11 +191,61 @@ Status start(Keeper& keeper) {
     keeper.pipe.reset();
     return fail(os_error(ECHILD));
   }
+  ++keeper.generation;
+  keeper.started.notify_all();
   for (const auto& [target, times] : keeper.listed) {
     for (size_t i = 0; i < times; ++i) {
       if (!send(keeper, {1, target})) return fail(os_error(errno));
     }
   }
+  return {};
+}
+
+// Waits, on a thread of its own, for the keeper to go (killed by hand, or
+// by the OOM killer) and starts a new one with the whole list at once: an
+// application ended in between would otherwise leave its children behind.
+// Its own copy of the pipe's write end reports an error once the keeper's
+// read end has closed; a copy in this process never keeps the keeper from
+// seeing our end, since it goes with us.
+[[noreturn]] void watch_keeper(Keeper& keeper) {
+  for (;;) {
+    Fd held;
+    uint64_t generation = 0;
+    {
+      std::unique_lock lock(keeper.mutex);
+      keeper.started.wait(lock, [&] { return static_cast<bool>(keeper.pipe); });
+      held = Fd(::fcntl(keeper.pipe.get(), F_DUPFD_CLOEXEC, 0));
+      generation = keeper.generation;
+    }
+    if (!held) {
+      // Out of descriptors for now: look again in a while.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    pollfd gone{held.get(), 0, 0};
+    while (::poll(&gone, 1, -1) < 0 && errno == EINTR) {
+    }
+    held.reset();
+    std::lock_guard lock(keeper.mutex);
+    // A spawn may have started the new one already.
+    if (keeper.generation == generation) (void)start(keeper);
+  }
+}
+
+// Starts the watcher once, after the first keeper. Without a thread the
+// next spawn still starts a new keeper when the old one has gone.
+void start_watcher(Keeper& keeper) {
+  if (keeper.watched || !keeper.pipe) return;
+  try {
+    std::thread([&keeper] { watch_keeper(keeper); }).detach();
+    keeper.watched = true;
+  } catch (const std::system_error&) {
+  }
+}
+
+Status start_watched(Keeper& keeper) {
+  TRYV(start(keeper));
+  start_watcher(keeper);
   return {};
 }
 
@@ -196,7 +255,7 @@ Status ensure() {
   Keeper& keeper = the_keeper();
   std::lock_guard lock(keeper.mutex);
   if (keeper.pipe) return {};
-  return start(keeper);
+  return start_watched(keeper);
 }
 
 Status watch(pid_t target) {
@@ -205,7 +264,7 @@ Status watch(pid_t target) {
   ++keeper.listed[target];
   if (keeper.pipe && send(keeper, {1, target})) return {};
   // No keeper yet, or it has gone: a new one is handed the whole list.
-  if (auto started = start(keeper); !started) {
+  if (auto started = start_watched(keeper); !started) {
     if (--keeper.listed[target] == 0) keeper.listed.erase(target);
     return started;
   }

@@ -18,8 +18,9 @@
 // The keeper runs in a process group of its own with every signal but
 // SIGKILL blocked, so a signal meant for our group (a terminal's ^C) does
 // not take it down before us. When it is gone all the same (killed by
-// hand), the next watch starts a new one and hands it every child still
-// listed.
+// hand), a watcher thread sees its end of the pipe close and starts a new
+// one at once, handing it every child still listed (the next watch does
+// too, when it finds the keeper gone first).
 #pragma once
 
 #include <sys/types.h>

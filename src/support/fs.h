@@ -3,6 +3,7 @@
 // flag writes in place live in support/append.h.
 #pragma once
 
+#include <limits.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -166,6 +167,11 @@ bool is_file(const stdfs::path& path, Links links = Links::refuse);
 // the process runner) refuse it with kNulInPath where no command did.
 inline bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 inline constexpr std::string_view kNulInPath = "file name contained an unexpected NUL byte";
+
+// True when a text is longer than any path the system takes (PATH_MAX):
+// it names nothing. Commands check it before they trim the text or build
+// paths from it, which for a text of megabytes would take seconds.
+inline bool too_long_for_a_path(std::string_view text) { return text.size() > PATH_MAX; }
 
 // Canonical absolute path (resolves links); OS-worded error, or kNulInPath.
 Result<stdfs::path> canonicalize(const stdfs::path& path);

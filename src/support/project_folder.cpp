@@ -12,11 +12,12 @@
 namespace tarvo::fs {
 
 Result<std::filesystem::path> project_folder(std::string_view text, const FolderTexts& texts, FolderRule rule) {
-  const std::string given = rule.trim ? text::trim(text) : std::string(text);
-  if (given.empty()) return fail(std::string(texts.empty));
   const auto missing = [&](std::string_view why) {
     return fail(std::string(texts.missing) + (texts.missing_says_why ? std::string(why) : std::string()));
   };
+  if (too_long_for_a_path(text)) return missing(os_error(ENAMETOOLONG));
+  const std::string given = rule.trim ? text::trim(text) : std::string(text);
+  if (given.empty()) return fail(std::string(texts.empty));
   if (has_nul(given)) return missing(kNulInPath);
   const std::filesystem::path path(given);
   if (rule.absolute && !path.is_absolute()) return fail(std::string(texts.missing));

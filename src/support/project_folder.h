@@ -14,6 +14,10 @@
 
 namespace tarvo::fs {
 
+// The answer when a project's own `.tarvo` folder (or a folder of ours in
+// it) is a link that a cloned repository may carry, leading elsewhere.
+inline constexpr const char* kTarvoOutside = "A pasta .tarvo do projeto aponta para fora do projeto.";
+
 // How the text is read. A text that holds a NUL is always missing: the
 // system would read only up to it and find another folder.
 struct FolderRule {

@@ -10,6 +10,7 @@
 #include "support/text.h"
 #include "vexil/engine.h"
 #include "vexil/limits.h"
+#include "vexil/map_state.h"
 #include "vexil/progress.h"
 #include "vexil/server.h"
 #include "vexil/status.h"
@@ -168,6 +169,7 @@ Result<GenerationRequest> generation_request(const GenerationArgs& args) {
   if (text::trim(args.prompt).empty()) return fail("O pedido para gerar o Orvix está vazio.");
   request.prompt = args.prompt;
   request.root = TRY(project_root(args.project_path));
+  TRYV(map_folder_inside(request.root));
   request.model = TRY(clean_model(args.model));
   request.agent = TRY(vund::resolve_binary(args.binary)).binary;
   return request;

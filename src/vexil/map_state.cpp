@@ -4,6 +4,7 @@
 
 #include "support/folder.h"
 #include "support/fs.h"
+#include "support/project_folder.h"
 #include "vexil/engine.h"
 
 namespace tarvo::vexil {
@@ -24,8 +25,20 @@ bool has_entries(const std::filesystem::path& dir) {
 
 }  // namespace
 
+Status map_folder_inside(const std::filesystem::path& root) {
+  const auto tarvo = root / ".tarvo";
+  for (const auto& entry : {tarvo, root / kMapFolder}) {
+    if (fs::is_symlink(entry) || fs::leaves_folder(entry, root)) return fail(fs::kTarvoOutside);
+  }
+  return {};
+}
+
 MapState map_state(const std::filesystem::path& root) {
   MapState state;
+  if (!map_folder_inside(root)) {
+    state.folder_conflict = true;
+    return state;
+  }
   const auto dir = root / kMapFolder;
   if (!fs::is_dir(dir)) return state;
   bool marked = false;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "support/result.h"
+
 namespace tarvo::vexil {
 
 struct MapState {
@@ -16,6 +18,13 @@ struct MapState {
   bool folder_conflict = false;  // a folder of something else stands there
 };
 
+// A folder conflict too when the map folder leads out (map_folder_inside).
 MapState map_state(const std::filesystem::path& root);
+
+// The refusal (the `.tarvo` link text) when `.tarvo` or `.tarvo/orvix` in
+// the canonical project folder `root` is a link or resolves outside it: a
+// cloned repository may carry one, and the engine would write the map, its
+// cache and its .gitignore wherever it leads.
+Status map_folder_inside(const std::filesystem::path& root);
 
 }  // namespace tarvo::vexil

@@ -116,6 +116,7 @@ Result<std::optional<std::string>> clean_model(const std::optional<std::string>&
 Result<VexilOpened> open_blocking(const std::filesystem::path& root, const std::optional<std::string>& binary,
                                   const std::optional<std::string>& model, bool external) {
   const auto node = TRY(required_node());
+  TRYV(map_folder_inside(root));
   if (!map_state(root).map_ready) return fail("Este projeto ainda não tem um Orvix. Gere o Orvix primeiro.");
   const auto engine = TRY(engine_dir());
   std::vector<std::string> args = {(engine / "scripts/open.mjs").string(), root.string(), "--json"};

@@ -5,6 +5,8 @@
 #include "background/background.h"
 #include "support/dirs.h"
 #include "support/env.h"
+#include "support/fs.h"
+#include "support/os_error.h"
 #include "support/probe_cache.h"
 #include "support/text.h"
 
@@ -28,7 +30,10 @@ std::string current_dir_text() {
 
 std::vector<std::string> binary_candidates(const std::optional<std::string>& choice) {
   std::vector<std::string> list;
-  if (choice && !text::is_blank(*choice)) list.push_back(text::trim(*choice));
+  // A choice longer than any path stays as given: it names nothing, and
+  // resolve_binary fails it without looking.
+  if (choice && fs::too_long_for_a_path(*choice)) list.push_back(*choice);
+  else if (choice && !text::is_blank(*choice)) list.push_back(text::trim(*choice));
   // VUND_BINARY is taken exactly as set (blanks included); only a value that
   // is not valid Unicode or is blank is ignored.
   if (auto value = env::value("VUND_BINARY"); value && text::is_valid_utf8(*value) && !text::is_blank(*value)) {
@@ -86,7 +91,10 @@ Result<std::string> remembered_probe(const std::string& candidate) {
 Result<ResolvedBinary> resolve_binary(const std::optional<std::string>& choice) {
   std::string failures;
   for (const auto& candidate : binary_candidates(choice)) {
-    auto version = remembered_probe(candidate);
+    auto version = fs::too_long_for_a_path(candidate)
+                       ? Result<std::string>(fail("não foi possível executar o binário informado: " +
+                                                  os_error(ENAMETOOLONG)))
+                       : remembered_probe(candidate);
     if (version) return ResolvedBinary{candidate, std::move(*version)};
     if (!failures.empty()) failures += " | ";
     failures += version.error();

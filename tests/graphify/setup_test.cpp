@@ -200,6 +200,25 @@ TEST_F(SetupTest, WithoutUvNothingIsTouched) {
   EXPECT_FALSE(stdfs::exists(project_dir() / ".graphifyignore"));
 }
 
+TEST_F(SetupTest, ALinkedOutputFolderIsRefusedBeforeAnythingRuns) {
+  const auto log = root() / "uv.log";
+  set_env("FAKE_UV_LOG", log.string());
+  const auto outside = root() / "elsewhere";
+  stdfs::create_directories(outside);
+  stdfs::create_symlink(outside, project_dir() / "graphify-out");
+  write_file(project_dir() / ".gitignore", "node_modules/\n");
+  const auto lines = run_setup();
+  EXPECT_EQ(answer_in(lines)["error"],
+            "graphify-out é um link simbólico ou junction; não li nem conectei o destino.");
+  EXPECT_FALSE(stdfs::exists(log));  // uv never ran, not even for its version
+  EXPECT_TRUE(stdfs::is_empty(outside));
+  EXPECT_EQ(read_file(project_dir() / ".gitignore"), "node_modules/\n");
+  EXPECT_FALSE(stdfs::exists(project_dir() / ".graphifyignore"));
+  const auto events = events_in(lines);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["stage"], "error");
+}
+
 TEST_F(SetupTest, AnOlderReadyGraphKeepsTheExclusions) {
   write_file(graph(), R"({"nodes":[],"links":[]})");
   set_env("FAKE_GRAPHIFY_GRAPH", "none");

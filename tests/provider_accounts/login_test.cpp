@@ -1,6 +1,7 @@
 // Logins through the commands, against the fake agent's `login`.
 #include <csignal>
 #include <fstream>
+#include <sstream>
 
 #include "provider_env.h"
 #include "testlib/invoke_script.h"
@@ -193,6 +194,64 @@ TEST_F(LoginTest, NoLoginChildOutlivesTarvoInvoke) {
       EXPECT_EQ(ended.code, 0);
     }
     EXPECT_TRUE(tarvo::testing::gone_soon(login)) << sig;
+  }
+}
+
+// The parent of `pid` (the field after the name in /proc/pid/stat); 0 when
+// it cannot be read.
+pid_t parent_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(name_end + 1));
+  std::string state;
+  pid_t parent = 0;
+  rest >> state >> parent;
+  return parent;
+}
+
+// The children of `parent` named as the keeper names itself.
+std::vector<pid_t> keepers_of(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "comm");
+    std::string comm;
+    std::getline(in, comm);
+    const pid_t pid = std::stoi(name);
+    if (comm == "tarvo-keeper" && parent_of(pid) == parent) found.push_back(pid);
+  }
+  return found;
+}
+
+// The keeper killed by hand is replaced at once, with the login listed: the
+// login is still gone when tarvo-invoke ends normally or by SIGKILL.
+TEST_F(LoginTest, NoLoginChildOutlivesTarvoInvokeWhoseKeeperWasKilled) {
+  set_env("FAKE_LOGIN_STUBBORN", "1");
+  for (const int sig : {0, SIGKILL}) {
+    const auto pid_file = root() / ("login-" + std::to_string(sig) + ".pid");
+    set_env("FAKE_LOGIN_PID_FILE", pid_file.string());
+    tarvo::testing::InvokeScript script;
+    const Json started =
+        script.answer(script.call("start_provider_login", Json{{"binary", fake_agent()}, {"provider", "openai"}}));
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pid_file) && !read_file(pid_file).empty(); })) << sig;
+    const pid_t login = std::stoi(read_file(pid_file));
+    const pid_t invoke = parent_of(login);
+    std::vector<pid_t> keepers;
+    ASSERT_TRUE(eventually([&] { return (keepers = keepers_of(invoke)).size() == 1; })) << sig;
+    ASSERT_EQ(::kill(keepers[0], SIGKILL), 0);
+    const bool replaced = eventually([&, old = keepers[0]] {
+      const auto now = keepers_of(invoke);
+      return now.size() == 1 && now[0] != old;
+    });
+    EXPECT_TRUE(replaced) << sig;
+    if (sig != 0) script.signal(sig);
+    script.finish();
+    EXPECT_TRUE(tarvo::testing::gone_soon(login)) << sig;
+    if (!tarvo::testing::process_gone(login)) ::kill(login, SIGKILL);
   }
 }
 

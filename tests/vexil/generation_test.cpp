@@ -99,6 +99,19 @@ TEST_F(GenerationTest, TheChecksInOrder) {
   EXPECT_TRUE(node_runs().empty());
 }
 
+TEST_F(GenerationTest, ALinkedMapFolderIsRefusedBeforeAnythingRuns) {
+  for (const std::string linked : kLinkedFolders) {
+    const auto outside = root() / ("elsewhere" + std::to_string(linked.size()));
+    const auto project = project_linking("linked" + std::to_string(linked.size()), linked, outside);
+    EXPECT_EQ(error_of(call("start_vexil_generation", start_args(kId, project))),
+              "A pasta .tarvo do projeto aponta para fora do projeto.")
+        << linked;
+    EXPECT_TRUE(is_empty(outside)) << linked;
+  }
+  EXPECT_TRUE(node_runs().empty());
+  EXPECT_TRUE(generations().lock()->empty());
+}
+
 TEST_F(GenerationTest, ForwardsObjectsAndFeedsThePrompt) {
   play(Json::array({{{"read_input", true}},
                     {{"out", R"({"type":"progress","phase":"scan","requestId":"theirs"})"}},

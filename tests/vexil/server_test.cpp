@@ -65,6 +65,20 @@ TEST_F(OpenTest, NoMapNoOpen) {
             "O Orvix usa o Node.js 18 ou mais recente. Instale o Node.js e tente de novo.");
 }
 
+TEST_F(OpenTest, ALinkedMapFolderIsRefusedBeforeNodeRuns) {
+  for (const std::string linked : kLinkedFolders) {
+    const auto outside = root() / ("elsewhere" + std::to_string(linked.size()));
+    const auto project = project_linking("linked" + std::to_string(linked.size()), linked, outside);
+    make_map(project);  // a drawn map where the link leads
+    const auto before = listing(outside);
+    EXPECT_EQ(error_of(call("open_vexil", Json{{"projectPath", project.string()}})),
+              "A pasta .tarvo do projeto aponta para fora do projeto.")
+        << linked;
+    EXPECT_EQ(listing(outside), before) << linked;
+  }
+  EXPECT_TRUE(node_runs().empty());
+}
+
 TEST_F(OpenTest, TheArgumentsInOrder) {
   make_map(project_dir());
   play(Json::array({{{"out", report("http://localhost:5173/map").dump()}}}), "open.mjs");

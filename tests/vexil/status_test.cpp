@@ -1,7 +1,11 @@
+#include <set>
+
 #include "diagram/node.h"
 #include "vexil/engine.h"
 #include "vexil/map_state.h"
+#include "vexil/engine_table.h"
 #include "vexil/status.h"
+#include "vexil/vendor_table.h"
 #include "vexil_env.h"
 
 namespace tarvo::vexil {
@@ -46,6 +50,39 @@ TEST(EngineStatusLine, ReadsOnlyTheLastNonBlankLineWhole) {
   }
 }
 
+// The published engine holds the files its table names, under those names
+// (the vendor step's licences included), and our own helper modules beside
+// them: nothing else, and no test.
+TEST(EngineTable, TheNamedFilesAndOurHelpers) {
+  std::set<std::string> published;
+  for (const auto& entry : engine_files()) published.insert(std::string(entry.path));
+  for (const auto& entry : vendor_files()) published.insert("assets/vendor/" + std::string(entry.path));
+  const std::set<std::string> named = {
+      "LICENSE", "SKILL.md", "TARVO-SOURCE.json", "THIRD_PARTY_NOTICES.md", "assets/favicon.svg",
+      "assets/graph-query.js", "assets/logo.svg", "assets/query-cli.mjs", "assets/serve.mjs", "assets/ui/05-theme.js",
+      "assets/ui/06-blueprint.js", "assets/ui/10-glossary.js", "assets/ui/20-health.js", "assets/ui/25-recent.js",
+      "assets/ui/30-screens.js", "assets/ui/40-tour.js", "assets/ui/60-export.js", "assets/vendor/elk.bundled.js",
+      "assets/vendor/elkjs-LICENSE.md", "assets/vendor/fonts/inter-LICENSE.txt",
+      "assets/vendor/fonts/inter-latin-ext-wght-normal.woff2", "assets/vendor/fonts/inter-latin-wght-normal.woff2",
+      "assets/vendor/fonts/jetbrains-mono-LICENSE.txt",
+      "assets/vendor/fonts/jetbrains-mono-latin-ext-wght-normal.woff2",
+      "assets/vendor/fonts/jetbrains-mono-latin-wght-normal.woff2", "assets/viewer.html", "references/blueprint.md",
+      "references/choosing-boundaries.md", "references/schema.md", "references/writing-descriptions.md",
+      "scripts/build.mjs", "scripts/describe.mjs", "scripts/generate.mjs", "scripts/lib/agent.mjs",
+      "scripts/lib/blueprint.mjs", "scripts/lib/claudemd.mjs", "scripts/lib/common.mjs", "scripts/lib/extract.mjs",
+      "scripts/lib/health.mjs", "scripts/lib/names.mjs", "scripts/lib/resolve.mjs", "scripts/lib/routes.mjs",
+      "scripts/lib/screens.mjs", "scripts/open.mjs", "scripts/plan.mjs", "scripts/recent.mjs", "scripts/refresh.mjs",
+      "scripts/scan.mjs", "scripts/status.mjs"};
+  const std::set<std::string> helpers = {
+      "scripts/lib/assign.mjs", "scripts/lib/boundedRead.mjs", "scripts/lib/checks.mjs", "scripts/lib/glob.mjs",
+      "scripts/lib/model.mjs", "scripts/lib/page.mjs", "scripts/lib/pool.mjs", "scripts/lib/scanCache.mjs",
+      "scripts/lib/scanFile.mjs", "scripts/lib/scanWorker.mjs"};
+  std::set<std::string> expected = named;
+  expected.insert(helpers.begin(), helpers.end());
+  EXPECT_EQ(named.size(), 49u);
+  EXPECT_EQ(published, expected);
+}
+
 class MapStateTest : public VexilTest {
  protected:
   stdfs::path map() const { return project_dir() / ".tarvo/orvix"; }
@@ -84,13 +121,22 @@ TEST_F(MapStateTest, MarkersPageAndConflicts) {
   EXPECT_TRUE(map_state(project_dir()).blueprint);
 }
 
-TEST_F(MapStateTest, ALinkedMapFolderIsNothing) {
-  stdfs::create_directories(root() / "elsewhere/.cache");
-  write_file(root() / "elsewhere/index.html", "x");
-  stdfs::create_directories(project_dir() / ".tarvo");
-  stdfs::create_symlink(root() / "elsewhere", map());
-  const auto state = map_state(project_dir());
-  EXPECT_FALSE(state.map_ready || state.folder_conflict || state.blueprint);
+// A committed link at `.tarvo` or `.tarvo/orvix` would have the engine
+// write elsewhere: reported as a conflict, whatever it leads to.
+TEST_F(MapStateTest, ALinkedMapFolderIsAConflict) {
+  for (const std::string linked : kLinkedFolders) {
+    const auto outside = root() / ("elsewhere" + std::to_string(linked.size()));
+    const auto project = project_linking("linked" + std::to_string(linked.size()), linked, outside);
+    make_map(project);  // a drawn map where the link leads
+    const auto state = map_state(project);
+    EXPECT_TRUE(state.folder_conflict) << linked;
+    EXPECT_FALSE(state.map_ready || state.blueprint) << linked;
+    EXPECT_EQ(error_of(map_folder_inside(project)), "A pasta .tarvo do projeto aponta para fora do projeto.") << linked;
+    const Json status = call("get_vexil_status", Json{{"projectPath", project.string()}}).value();
+    EXPECT_EQ(status["folderConflict"], true) << linked;
+    EXPECT_EQ(status["mapReady"], false) << linked;
+  }
+  EXPECT_TRUE(map_folder_inside(project_dir()));
 }
 
 class StatusTest : public VexilTest {};

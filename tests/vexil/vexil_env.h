@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -65,6 +66,37 @@ class VexilTest : public tarvo::testing::TempEnvTest {
   void make_map(const std::filesystem::path& project) {
     std::filesystem::create_directories(project / ".tarvo/orvix/.cache");
     write_file(project / ".tarvo/orvix/index.html", "<!doctype html>");
+  }
+
+  // The committed links that lead a project's map folder out: `.tarvo`
+  // itself, or `.tarvo/orvix`.
+  static constexpr const char* kLinkedFolders[] = {".tarvo", ".tarvo/orvix"};
+
+  // A fresh project named `name` under the test's folder whose `linked`
+  // (one of kLinkedFolders) is a link to `outside`, made here empty.
+  std::filesystem::path project_linking(const std::string& name, const std::string& linked,
+                                        const std::filesystem::path& outside) const {
+    const auto project = root() / name;
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directories((project / linked).parent_path());
+    std::filesystem::create_symlink(outside, project / linked);
+    return project;
+  }
+
+  // The error text of a call, or a note that it succeeded.
+  template <class T>
+  static std::string error_of(const Result<T>& result) {
+    return result ? std::string("(succeeded)") : result.error();
+  }
+
+  static bool is_empty(const std::filesystem::path& dir) { return std::filesystem::is_empty(dir); }
+
+  // Every path under `dir`, sorted.
+  static std::vector<std::string> listing(const std::filesystem::path& dir) {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
   }
 
   Result<Json> call(std::string_view name, Json args) {

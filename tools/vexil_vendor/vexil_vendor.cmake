@@ -4,10 +4,13 @@
 #     older than package-lock.json (the lock pins elkjs, the two font
 #     packages and the page tests' browser driver);
 #   - elk.bundled.js, the four WOFF2 fonts (latin and latin-ext) and their
-#     licences into resources/node/vexil-engine/assets/vendor/, where the
-#     engine's build.mjs inlines them into every map. None is committed.
+#     licences into resources/node/vexil-engine/assets/vendor/, under the
+#     names the engine's file table gives them, where the engine's build.mjs
+#     inlines them into every map. None is committed; nothing else stays.
 # Variables: SOURCE (resources/vexil-vendor), ENGINE (the engine folder),
 # STAMP (touched when a copied file changed, or when it is missing).
+
+cmake_policy(SET CMP0057 NEW)  # if(IN_LIST) in script mode
 
 foreach(required SOURCE ENGINE STAMP)
   if(NOT DEFINED ${required})
@@ -31,13 +34,13 @@ set(modules "${SOURCE}/node_modules")
 set(vendor "${ENGINE}/assets/vendor")
 set(pairs
   "elkjs/lib/elk.bundled.js" "elk.bundled.js"
-  "elkjs/LICENSE.md" "elk.LICENSE.md"
+  "elkjs/LICENSE.md" "elkjs-LICENSE.md"
   "@fontsource-variable/inter/files/inter-latin-wght-normal.woff2" "fonts/inter-latin-wght-normal.woff2"
   "@fontsource-variable/inter/files/inter-latin-ext-wght-normal.woff2" "fonts/inter-latin-ext-wght-normal.woff2"
-  "@fontsource-variable/inter/LICENSE" "fonts/Inter.LICENSE.txt"
+  "@fontsource-variable/inter/LICENSE" "fonts/inter-LICENSE.txt"
   "@fontsource-variable/jetbrains-mono/files/jetbrains-mono-latin-wght-normal.woff2" "fonts/jetbrains-mono-latin-wght-normal.woff2"
   "@fontsource-variable/jetbrains-mono/files/jetbrains-mono-latin-ext-wght-normal.woff2" "fonts/jetbrains-mono-latin-ext-wght-normal.woff2"
-  "@fontsource-variable/jetbrains-mono/LICENSE" "fonts/JetBrainsMono.LICENSE.txt")
+  "@fontsource-variable/jetbrains-mono/LICENSE" "fonts/jetbrains-mono-LICENSE.txt")
 list(LENGTH pairs n)
 math(EXPR last "${n} - 1")
 set(changed FALSE)
@@ -56,6 +59,20 @@ foreach(i RANGE 0 ${last} 2)
   if(NOT differs EQUAL 0)
     set(changed TRUE)
     execute_process(COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${modules}/${from}" "${vendor}/${to}")
+  endif()
+endforeach()
+# The folder is this step's alone: a file it no longer writes (one of an
+# earlier name) goes, so the embedded tree holds only the named files.
+set(named)
+foreach(i RANGE 1 ${last} 2)
+  list(GET pairs ${i} to)
+  list(APPEND named "${to}")
+endforeach()
+file(GLOB_RECURSE present RELATIVE "${vendor}" "${vendor}/*")
+foreach(file ${present})
+  if(NOT file IN_LIST named)
+    file(REMOVE "${vendor}/${file}")
+    set(changed TRUE)
   endif()
 endforeach()
 if(changed OR NOT EXISTS "${STAMP}")

@@ -5,7 +5,7 @@
 // sparing a pid that is not the map's server.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { appendFileSync, existsSync, readFileSync, writeFileSync } from "node:fs";
+import { appendFileSync, existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
@@ -67,6 +67,19 @@ test("a map whose serve.mjs differs from the engine's starts nothing", async () 
   assert.equal(r.status, 1);
   assert.match(r.stderr, /^✗ This map's serve\.mjs or query\.mjs does not come from this Orvix version; nothing was started\./);
   assert.equal(existsSync(path.join(m.dir, ".cache", "server.json")), false);
+});
+
+test("a project whose .tarvo or .tarvo/orvix links to a built map elsewhere starts nothing there", async () => {
+  for (const linked of [".tarvo", ".tarvo/orvix"]) {
+    const outside = builtMap();
+    const project = outside.root + "-linked";
+    mkdirSync(path.join(project, path.dirname(linked)), { recursive: true });
+    symlinkSync(path.join(outside.root, linked), path.join(project, linked));
+    const r = open(project, ["--json", "--no-open", "--port", String(await freePort())]);
+    assert.equal(r.status, 1, linked);
+    assert.equal(r.stderr, "✗ A pasta .tarvo do projeto aponta para fora do projeto.\n", linked);
+    assert.equal(existsSync(path.join(outside.dir, ".cache", "server.json")), false, linked);
+  }
 });
 
 test("no map: the open failure text", () => {

@@ -15,7 +15,7 @@ import { mkdirSync, readdirSync, readFileSync, renameSync, rmSync, statSync, wri
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
-import { discover, git, lockFile, mapFolderConflict, mapFolderFor, nonEmptyFile, parseArgs, prepareMapFolder, processAlive, readJsonFile, rootFrom } from "./lib/common.mjs";
+import { discover, git, lockFile, mapFolderConflict, mapFolderFor, mapFolderLeaves, nonEmptyFile, OUTSIDE_TEXT, parseArgs, prepareMapFolder, processAlive, readJsonFile, rootFrom } from "./lib/common.mjs";
 
 const SCRIPTS_DIR = path.dirname(fileURLToPath(import.meta.url));
 const DESCRIBE_POLL_MS = 2000;
@@ -264,6 +264,7 @@ export class Generation {
       isDir = statSync(this.root).isDirectory();
     } catch {}
     if (!isDir) return this.finish({ ok: false, error: this.t("Pasta não encontrada: ", "Folder not found: ") + this.root, cancelled: false }, false);
+    if (mapFolderLeaves(this.dir)) return this.finish({ ok: false, error: OUTSIDE_TEXT, cancelled: false }, false);
     if (mapFolderConflict(this.dir)) {
       return this.finish({ ok: false, error: ".tarvo/orvix" + this.t("/ já existe aqui e não é um mapa do Orvix.", "/ already exists here and is not an Orvix map."), cancelled: false }, false);
     }

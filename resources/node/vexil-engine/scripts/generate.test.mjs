@@ -4,7 +4,7 @@
 // rules, the end texts and cancellation of the agent's whole tree.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -131,6 +131,20 @@ test("an update that never builds: the not-rebuilt text with mapReady true", asy
   utimesSync(index, new Date(2020, 1, 1), new Date(2020, 1, 1));
   const r = /** @type {any} */ (await generate(root, [{ text: "Nothing to do." }, { end: true }], { args: ["--mode", "update"] }));
   assert.deepEqual(r.done, { type: "done", ok: false, error: "The agent finished but the map was not rebuilt (build.mjs did not complete).", cancelled: false, mapReady: true, touchedOutside: [], summary: "Nothing to do." });
+});
+
+test("a committed .tarvo or .tarvo/orvix link: refused before the agent runs, nothing written where it leads", async () => {
+  for (const linked of [".tarvo", ".tarvo/orvix"]) {
+    const root = project();
+    const outside = project();
+    mkdirSync(path.join(root, path.dirname(linked)), { recursive: true });
+    symlinkSync(outside, path.join(root, linked));
+    const ran = path.join(root, "agent-ran");
+    const r = /** @type {any} */ (await generate(root, [{ run: ["touch", ran] }, { end: true }]));
+    assert.deepEqual(r.done, { type: "done", ok: false, error: "A pasta .tarvo do projeto aponta para fora do projeto.", cancelled: false }, linked);
+    assert.equal(existsSync(ran), false, linked);
+    assert.deepEqual(readdirSync(outside), [], linked);
+  }
 });
 
 test("end texts: a failing agent's stderr, an error stop, no final text, an empty prompt, a missing agent", async () => {

@@ -15,7 +15,7 @@ import { pathToFileURL } from "node:url";
 import { fileHash, getJson, ownedPid } from "../assets/serve.mjs";
 import { ENGINE_DIR, queryScript } from "./build.mjs";
 import { readBounded, readBoundedText } from "./lib/boundedRead.mjs";
-import { fail, mapFolderFor, parseArgs, processAlive, readJsonFile, rootFrom, runScript } from "./lib/common.mjs";
+import { fail, mapFolderFor, parseArgs, processAlive, readJsonFile, refuseLeavingMapFolder, rootFrom, runScript } from "./lib/common.mjs";
 
 const POLL_MS = 200;
 const START_POLLS = 100;
@@ -117,6 +117,7 @@ function openUrl(url) {
 /** @param {string} root @param {Record<string, string | true>} o */
 export async function openMap(root, o) {
   const dir = mapFolderFor(root);
+  refuseLeavingMapFolder(dir);
   const text = (/** @type {string} */ pt, /** @type {string} */ en) => (readJsonFile(path.join(dir, "graph.json"))?.meta?.language === "en" ? en : pt);
   if (!existsSync(path.join(dir, "index.html")) || !existsSync(path.join(dir, "serve.mjs"))) {
     fail("Ainda não existe um Orvix montado aqui. Gere o mapa primeiro (build.mjs).");

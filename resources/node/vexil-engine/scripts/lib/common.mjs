@@ -13,6 +13,8 @@ export const MAP_DIR_TEXT = ".tarvo/orvix";
 export const MAP_MARKERS = Object.freeze(["architecture.json", "plan.json", "graph.json", ".cache"]);
 export const CONFLICT_TEXT =
   MAP_DIR_TEXT + "/ já existe aqui e não é um mapa do Orvix. Use --out <pasta> para gravar o mapa em outro lugar.";
+// The same words the native side answers for a `.tarvo` that leads out.
+export const OUTSIDE_TEXT = "A pasta .tarvo do projeto aponta para fora do projeto.";
 export const GITIGNORE_TEXT =
   "# Orvix keeps its map out of git: this ignores everything in this folder, this file included.\n*\n";
 
@@ -360,8 +362,9 @@ export function holdsMap(/** @type {string} */ dir) {
   return MAP_MARKERS.some((m) => existsSync(path.join(dir, m)));
 }
 
-/** An existing, non-empty map folder that holds no map. */
+/** An existing, non-empty map folder that holds no map, or one that leads out of its project. */
 export function mapFolderConflict(/** @type {string} */ dir) {
+  if (mapFolderLeaves(dir)) return true;
   let st;
   try {
     st = lstatSync(dir);
@@ -377,14 +380,41 @@ export function mapFolderConflict(/** @type {string} */ dir) {
   }
 }
 
+function isLink(/** @type {string} */ p) {
+  try {
+    return lstatSync(p).isSymbolicLink();
+  } catch {
+    return false;
+  }
+}
+
 /**
- * Makes the map folder ready for writing: stops on a conflict, creates the
- * folder, writes its .gitignore when missing or different, and returns the
- * tracked-files warning (or null).
+ * True when a project's own map folder (`<root>/.tarvo/orvix`) is reached
+ * through a link at `.tarvo` or at `orvix`: a cloned repository may carry
+ * one, and writing through it would put the map, its cache and its
+ * .gitignore outside the project. Without either link the folder lies in
+ * the project. Another folder (`--out`) is the user's own choice.
+ */
+export function mapFolderLeaves(/** @type {string} */ dir) {
+  const tarvo = path.dirname(dir);
+  if (path.basename(dir) !== "orvix" || path.basename(tarvo) !== ".tarvo") return false;
+  return isLink(tarvo) || isLink(dir);
+}
+
+/** Stops with OUTSIDE_TEXT when the map folder leads out of its project. */
+export function refuseLeavingMapFolder(/** @type {string} */ dir) {
+  if (mapFolderLeaves(dir)) fail(OUTSIDE_TEXT);
+}
+
+/**
+ * Makes the map folder ready for writing: stops when it leads out of the
+ * project or on a conflict, creates the folder, writes its .gitignore when
+ * missing or different, and returns the tracked-files warning (or null).
  * @param {string} dir
  * @returns {string | null}
  */
 export function prepareMapFolder(dir) {
+  refuseLeavingMapFolder(dir);
   if (mapFolderConflict(dir)) fail(CONFLICT_TEXT);
   mkdirSync(dir, { recursive: true });
   const ignore = path.join(dir, ".gitignore");

@@ -3,14 +3,14 @@
 // folders, and the classification table.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, utimesSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 
 import {
   classify, CONFLICT_TEXT, discover, git as engineGit, gitAsync, GITIGNORE_TEXT, mapFolderConflict, parseArgs,
-  prepareMapFolder, stripUserInfo,
+  OUTSIDE_TEXT, prepareMapFolder, stripUserInfo,
 } from "./common.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-common-"));
@@ -88,6 +88,20 @@ describe("map folder", () => {
     assert.throws(() => prepareMapFolder(dir), { message: CONFLICT_TEXT });
     mkdirSync(path.join(dir, ".cache"));
     assert.equal(mapFolderConflict(dir), false);
+  });
+
+  test("a committed .tarvo or .tarvo/orvix link: a conflict, and nothing is written where it leads", () => {
+    for (const linked of [".tarvo", ".tarvo/orvix"]) {
+      const d = fresh();
+      const outside = fresh();
+      mkdirSync(path.join(d, path.dirname(linked)), { recursive: true });
+      symlinkSync(outside, path.join(d, linked));
+      const dir = path.join(d, ".tarvo", "orvix");
+      assert.equal(mapFolderConflict(dir), true, linked);
+      assert.throws(() => prepareMapFolder(dir), { message: OUTSIDE_TEXT }, linked);
+      assert.deepEqual(readdirSync(outside), [], linked);
+    }
+    assert.equal(OUTSIDE_TEXT, "A pasta .tarvo do projeto aponta para fora do projeto.");
   });
 
   test("the .gitignore is written when missing or different, and tracked files are warned about", () => {
