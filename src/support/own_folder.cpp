@@ -19,17 +19,18 @@ namespace {
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // One step of the walk: `name` in the folder open as `dir_fd`, made first
-// when asked (and then synced into it, so that what is later written and
-// synced in it is not lost with it).
+// when it is missing and asked for (and then synced into it, so that what
+// is later written and synced in it is not lost with it).
 std::expected<Fd, int> step(int dir_fd, const std::string& name, Missing missing) {
-  if (missing == Missing::make) {
+  Fd next(::openat(dir_fd, name.c_str(), kFolderFlags));
+  if (!next && errno == ENOENT && missing == Missing::make) {
     if (::mkdirat(dir_fd, name.c_str(), 0777) == 0) {
       if (const int err = sync_folder_at(dir_fd)) return std::unexpected(err);
     } else if (errno != EEXIST) {
       return std::unexpected(errno);
     }
+    next = Fd(::openat(dir_fd, name.c_str(), kFolderFlags));
   }
-  Fd next(::openat(dir_fd, name.c_str(), kFolderFlags));
   if (next) return next;
   // A link answers ENOTDIR here, as a file does: told apart, so that only
   // a link reads as leading out.

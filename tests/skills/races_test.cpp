@@ -1,7 +1,8 @@
 // The project's own folders swapped for a link to a copy of them outside the
 // project, over and over, while skills are imported, updated, switched and
-// rolled back and pipeline programs imported: no swap may let a request
-// write, move or remove anything outside, nor leave a staging folder behind.
+// rolled back and pipeline programs imported and removed: no swap may let a
+// request write, move or remove anything outside, nor leave a staging
+// folder behind.
 #include <fcntl.h>
 #include <stdio.h>
 
@@ -22,7 +23,7 @@ namespace stdfs = std::filesystem;
 // Rounds of each row; each round is one or two requests.
 constexpr int kRounds = 100;
 
-enum class Op { import, update, toggle, rollback, import_program };
+enum class Op { import, update, toggle, rollback, import_program, remove_program };
 
 struct Race {
   Op op;
@@ -64,6 +65,10 @@ class SkillsRacesTest : public testing::ImportTest, public ::testing::WithParamI
     request.source_path = (root() / "flow.json").string();
     return pipelines::import_pipeline_program_blocking(request).has_value();
   }
+  bool remove_program() {
+    return pipelines::remove_pipeline_program_blocking({{binary(), "project", project_dir().string()}, "flow"})
+        .has_value();
+  }
 
   // Removes `name` from the real folder, wherever the swaps have put it.
   void remove_from(const char* folder, const char* name) { fs::remove_tree_at(held_[folder].get(), name); }
@@ -97,6 +102,7 @@ class SkillsRacesTest : public testing::ImportTest, public ::testing::WithParamI
       }
       case Op::rollback: return rollback();
       case Op::import_program: return import_program() && (remove_from("pipelines", "flow"), true);
+      case Op::remove_program: return (import_program(), remove_program());
     }
     return false;
   }
@@ -110,6 +116,9 @@ TEST_P(SkillsRacesTest, NoSwapLeadsARequestOutsideTheProject) {
   const stdfs::path real = project_dir() / GetParam().swapped;
   const stdfs::path outside = root() / "outside";
   const stdfs::path link = real.parent_path() / "swap";
+  if (GetParam().op == Op::remove_program) {
+    ASSERT_TRUE(import_program());  // the copy outside holds one too
+  }
   stdfs::copy(real, outside, stdfs::copy_options::recursive);
   const auto decoy = snapshot(outside);
   stdfs::create_directory_symlink(outside, link);
@@ -128,7 +137,7 @@ TEST_P(SkillsRacesTest, NoSwapLeadsARequestOutsideTheProject) {
 }
 
 std::string row_name(const ::testing::TestParamInfo<Race>& info) {
-  static constexpr const char* kOps[] = {"Import", "Update", "Toggle", "Rollback", "ImportProgram"};
+  static constexpr const char* kOps[] = {"Import", "Update", "Toggle", "Rollback", "ImportProgram", "RemoveProgram"};
   std::string name = std::string(kOps[static_cast<int>(info.param.op)]) + "_";
   for (const char c : std::string_view(info.param.swapped)) {
     if (std::isalnum(static_cast<unsigned char>(c))) name += c;
@@ -143,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Race{Op::update, ".vund/.tarvo-skill-backups"}, Race{Op::toggle, ".vund/skills"},
                       Race{Op::rollback, ".vund/skills"}, Race{Op::rollback, ".vund"},
                       Race{Op::rollback, ".vund/.tarvo-skill-backups"}, Race{Op::import_program, ".vund/pipelines"},
-                      Race{Op::import_program, ".vund"}),
+                      Race{Op::import_program, ".vund"}, Race{Op::remove_program, ".vund/pipelines"}),
     row_name);
 
 }  // namespace
