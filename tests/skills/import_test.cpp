@@ -150,9 +150,9 @@ TEST_F(Import, UpdateRefusals) {
   EXPECT_EQ(run(changed).error(),
             "atualização interrompida: alpha: a skill mudou desde a prévia; escaneie novamente antes de atualizar");
 
-  // Local edits, even ones the preview showed, are kept.
+  // Local edits made since the preview are kept.
   write_file(project_skills() / "alpha" / "notes.md", "edited\n");
-  EXPECT_EQ(run(import_request(preview(pack()), {"alpha"})).error(),
+  EXPECT_EQ(run(request).error(),
             "atualização interrompida: alpha: a skill instalada tem alterações locais; elas foram preservadas");
   EXPECT_EQ(read_file(project_skills() / "alpha" / "notes.md"), "edited\n");
   write_file(project_skills() / "alpha" / "notes.md", "notes of alpha\n");
