@@ -1,6 +1,6 @@
 // The project's own folders swapped for a link to a copy of them outside the
-// project, over and over, while skills are imported, updated, switched and
-// rolled back and pipeline programs imported and removed: no swap may let a
+// project, over and over, while skills are imported, updated, switched,
+// rolled back and installed and pipeline programs imported and removed: no swap may let a
 // request write, move or remove anything outside, nor leave a staging
 // folder behind.
 #include <fcntl.h>
@@ -23,7 +23,7 @@ namespace stdfs = std::filesystem;
 // Rounds of each row; each round is one or two requests.
 constexpr int kRounds = 100;
 
-enum class Op { import, update, toggle, rollback, import_program, remove_program };
+enum class Op { import, update, toggle, rollback, install, import_program, remove_program };
 
 struct Race {
   Op op;
@@ -101,6 +101,11 @@ class SkillsRacesTest : public testing::ImportTest, public ::testing::WithParamI
         return done;
       }
       case Op::rollback: return rollback();
+      case Op::install: {
+        const Json request{{"scope", "project"}, {"projectPath", project_dir().string()}};
+        return call("install_builtin_development_skill", request) &&
+               (remove_from("skills", "tarvo-development-quality"), true);
+      }
       case Op::import_program: return import_program() && (remove_from("pipelines", "flow"), true);
       case Op::remove_program: return (import_program(), remove_program());
     }
@@ -137,7 +142,8 @@ TEST_P(SkillsRacesTest, NoSwapLeadsARequestOutsideTheProject) {
 }
 
 std::string row_name(const ::testing::TestParamInfo<Race>& info) {
-  static constexpr const char* kOps[] = {"Import", "Update", "Toggle", "Rollback", "ImportProgram", "RemoveProgram"};
+  static constexpr const char* kOps[] = {"Import",  "Update",        "Toggle",       "Rollback",
+                                         "Install", "ImportProgram", "RemoveProgram"};
   std::string name = std::string(kOps[static_cast<int>(info.param.op)]) + "_";
   for (const char c : std::string_view(info.param.swapped)) {
     if (std::isalnum(static_cast<unsigned char>(c))) name += c;
@@ -151,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Race{Op::import, ".vund/.tarvo-skill-backups"}, Race{Op::update, ".vund/skills"},
                       Race{Op::update, ".vund/.tarvo-skill-backups"}, Race{Op::toggle, ".vund/skills"},
                       Race{Op::rollback, ".vund/skills"}, Race{Op::rollback, ".vund"},
-                      Race{Op::rollback, ".vund/.tarvo-skill-backups"}, Race{Op::import_program, ".vund/pipelines"},
+                      Race{Op::rollback, ".vund/.tarvo-skill-backups"}, Race{Op::install, ".vund/skills"},
+                      Race{Op::import_program, ".vund/pipelines"},
                       Race{Op::import_program, ".vund"}, Race{Op::remove_program, ".vund/pipelines"}),
     row_name);
 
