@@ -6,9 +6,9 @@
 // documents the skill inherits, and write its provenance record last, with
 // the installed tree's hash taken from the same pass. On any failure the
 // destination is removed again, so a caller sees a complete, recorded skill
-// or nothing.
+// or nothing. Every file of the copy is synced, and its folders.
 //
-//   TRYV(skills::copy_and_record_skill(entry.path, source, skills_folder / name,
+//   TRYV(skills::copy_and_record_skill(entry.path, source, {place.backups.get(), staging},
 //                                      source_name, expected_sha256, pack));
 #pragma once
 
