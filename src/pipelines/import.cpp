@@ -11,13 +11,16 @@
 #include <random>
 #include <system_error>
 
+#include "mcp/scope.h"
+#include "support/beneath.h"
 #include "support/clock.h"
 #include "support/fd.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/local_paths.h"
 #include "support/os_error.h"
-#include "support/rename_no_replace.h"
+#include "support/own_folder.h"
+#include "support/rename_durable_at.h"
 #include "support/text.h"
 
 namespace tarvo::pipelines {
@@ -56,6 +59,15 @@ std::string joined(const std::vector<std::string>& texts) {
 bool exists_following(const stdfs::path& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
+}
+
+// Whether the program folder exists (following links), asked of the scope
+// folder opened as the import will open it.
+Result<bool> installed(const fs::ScopeFolder& target, const std::string& id) {
+  const auto folder = TRY(fs::open_scope_folder(target, fs::Missing::absent, "não foi possível preparar a pasta de pipelines: ",
+                                                mcp::kVundOutsideProject));
+  struct stat st;
+  return folder && ::fstatat(folder->get(), id.c_str(), &st, 0) == 0;
 }
 
 // The source as both commands read it: expanded, canonical, its status.
@@ -129,37 +141,44 @@ Result<std::string> manifest_text(const PipelineDetection& detection, const Impo
   }
 }
 
-Status write_new_file(const stdfs::path& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+// Created (or truncated) in the staging folder, never through a link, and
+// synced before the folder is put in place.
+Status write_new_file(int folder_fd, const char* name, std::string_view bytes) {
+  Fd fd(::openat(folder_fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd) return fail(os_error(errno));
   TRYV(fs::write_all(fd.get(), bytes));
-  if (fd.close() != 0) return fail(os_error(errno));
+  if (::fsync(fd.get()) != 0 || fd.close() != 0) return fail(os_error(errno));
   return {};
 }
 
-// Steps on disk: the staging folder, both files, the rename. The staging
-// folder is removed after a failure only when this call created it.
-Status install(const stdfs::path& target, const std::string& id, const std::string& program_text,
+// Steps on disk: the staging folder, both files, the rename, all through
+// the scope folder opened once (inside a project, beneath it without
+// following a link). The program is on the disk, whole, before it is
+// answered. The staging folder is removed after a failure only when this
+// call created it.
+Status install(const fs::ScopeFolder& target, const std::string& id, const std::string& program_text,
                const std::string& manifest, const ImportSeams& seams) {
-  TRYV_CONTEXT(fs::make_dirs(target), "não foi possível preparar a pasta de pipelines: ");
-  const stdfs::path staging = target / ("." + id + ".importing-" + seams.suffix());
-  if (::mkdir(staging.c_str(), 0755) != 0) {
+  const auto opened = TRY(fs::open_scope_folder(target, fs::Missing::make, "não foi possível preparar a pasta de pipelines: ",
+                                                mcp::kVundOutsideProject));
+  const int folder = opened->get();
+  const std::string staging = "." + id + ".importing-" + seams.suffix();
+  if (::mkdirat(folder, staging.c_str(), 0755) != 0) {
     return fail("não foi possível preparar a importação: " + os_error(errno));
   }
   auto staged = [&]() -> Status {
-    TRYV_CONTEXT(write_new_file(staging / "program.json", program_text), "não foi possível gravar o programa: ");
-    if (seams.after_program_written) seams.after_program_written(staging);
-    TRYV_CONTEXT(write_new_file(staging / "manifest.json", manifest), "não foi possível gravar o manifesto: ");
+    const Fd out(::openat(folder, staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!out) return fail("não foi possível preparar a importação: " + os_error(errno));
+    TRYV_CONTEXT(write_new_file(out.get(), "program.json", program_text), "não foi possível gravar o programa: ");
+    if (seams.after_program_written) seams.after_program_written(target.folder / staging);
+    TRYV_CONTEXT(write_new_file(out.get(), "manifest.json", manifest), "não foi possível gravar o manifesto: ");
+    if (::fsync(out.get()) != 0) return fail("não foi possível concluir a importação: " + os_error(errno));
     // Never replaces a folder that appeared at the destination meanwhile.
-    if (const int err = fs::rename_no_replace(staging, target / id)) {
+    if (const int err = fs::rename_durable_at(folder, staging.c_str(), folder, id.c_str())) {
       return fail("não foi possível concluir a importação: " + os_error(err));
     }
     return {};
   }();
-  if (!staged) {
-    std::error_code ec;
-    stdfs::remove_all(staging, ec);
-  }
+  if (!staged) fs::remove_tree_at(folder, staging.c_str());
   return staged;
 }
 
@@ -225,7 +244,8 @@ Result<ImportPipelineProgramResult> import_pipeline_program_blocking(const Impor
   }
   const PipelineDetection detection = detect_pipeline_program(text::lossy_utf8(*bytes), source.file_name);
   if (!detection.program) return fail("programa incompatível: " + joined(detection.errors));
-  const stdfs::path target = TRY(pipelines_target(request.target));
+  const fs::ScopeFolder scope_folder = TRY(pipelines_target_of(request.target));
+  const stdfs::path& target = scope_folder.folder;
   const std::string& id = detection.program->id;
   auto answer = [&](bool imported) {
     const std::vector<std::string> ids = {id};
@@ -233,7 +253,7 @@ Result<ImportPipelineProgramResult> import_pipeline_program_blocking(const Impor
         imported ? ids : std::vector<std::string>{}, imported ? std::vector<std::string>{} : ids, path_text(target),
         imported ? std::optional<std::string>(path_text(target / id / "program.json")) : std::nullopt};
   };
-  if (exists_following(target / id)) return answer(false);
+  if (TRY(installed(scope_folder, id))) return answer(false);
   std::string program_text;
   try {
     program_text = program_json(*detection.program) + "\n";
@@ -242,7 +262,7 @@ Result<ImportPipelineProgramResult> import_pipeline_program_blocking(const Impor
   }
   const std::string manifest =
       TRY(manifest_text(detection, request, source, source_hash, hash::sha256_hex(program_text)));
-  TRYV(install(target, id, program_text, manifest, seams));
+  TRYV(install(scope_folder, id, program_text, manifest, seams));
   return answer(true);
 }
 

@@ -3,7 +3,9 @@
 // an import that reads and classifies it again, refuses a file changed
 // since the preview (given the preview's `sourceHash`), and moves a hidden
 // staging folder holding `program.json` and `manifest.json` into place by
-// one rename. An id already installed is skipped, never overwritten.
+// one rename, all through the scope folder opened once (inside a project
+// beneath it, following no link that leads out), and synced before it is
+// answered. An id already installed is skipped, never overwritten.
 //
 //   auto preview = TRY(preview_pipeline_import_blocking(request));
 //   request.expected_source_hash = preview.source_hash;

@@ -7,6 +7,7 @@
 
 #include "mcp/scope.h"
 #include "pipelines/schema.h"
+#include "support/beneath.h"
 #include "support/folder.h"
 #include "support/fs.h"
 #include "support/os_error.h"
@@ -30,7 +31,7 @@ Result<stdfs::path> canonical_project(const std::string& trimmed) {
   return *canonical;
 }
 
-Result<stdfs::path> project_target(const std::optional<std::string>& project_path) {
+Result<fs::ScopeFolder> project_target(const std::optional<std::string>& project_path) {
   const stdfs::path root = TRY(fs::project_folder(project_path.value_or(""), {.empty = kNoProject,
                                                                               .missing = kProjectUnresolved,
                                                                               .not_a_folder = kProjectMissing,
@@ -40,7 +41,7 @@ Result<stdfs::path> project_target(const std::optional<std::string>& project_pat
   if (fs::leaves_folder(vund, root) || fs::leaves_folder(folder, root)) {
     return fail(mcp::kVundOutsideProject);
   }
-  return folder;
+  return fs::ScopeFolder{folder, root};
 }
 
 // A document read whole and parsed, or nothing. Only a regular file is read
@@ -83,12 +84,16 @@ PipelineProgramEntry entry_of(const stdfs::path& folder, const std::string& name
 
 std::string path_text(const stdfs::path& path) { return text::lossy_utf8(path.native()); }
 
-Result<stdfs::path> pipelines_target(const PipelineScopedRequest& request) {
+Result<fs::ScopeFolder> pipelines_target_of(const PipelineScopedRequest& request) {
   if (!request.scope || *request.scope == "user") {
-    return TRY(vund::user_agent_dir(request.binary)) / "pipelines";
+    return fs::ScopeFolder{TRY(vund::user_agent_dir(request.binary)) / "pipelines", std::nullopt};
   }
   if (*request.scope == "project") return project_target(request.project_path);
   return fail(kInvalidScope);
+}
+
+Result<stdfs::path> pipelines_target(const PipelineScopedRequest& request) {
+  return TRY(pipelines_target_of(request)).folder;
 }
 
 std::vector<PipelineProgramEntry> managed_pipelines_at(const stdfs::path& folder, std::string_view scope) {
@@ -135,13 +140,18 @@ Result<std::vector<PipelineProgramEntry>> list_pipeline_programs_blocking(const 
 
 Result<std::string> remove_pipeline_program_blocking(const RemovePipelineProgramRequest& request) {
   if (!is_program_slug(request.program_id)) return fail(kInvalidProgramId);
-  const stdfs::path folder = TRY(pipelines_target(request.target)) / request.program_id;
-  if (!fs::is_dir(folder, fs::Links::follow)) return fail(kProgramNotFound);
-  // A link in the program's place goes as a link; its target stays.
-  std::error_code ec;
-  stdfs::remove_all(folder, ec);
-  if (ec) return fail(std::string(kRemoveFailed) + os_error(ec));
-  return path_text(folder);
+  const fs::ScopeFolder target = TRY(pipelines_target_of(request.target));
+  const auto scope_folder = TRY(fs::open_scope_folder(target, fs::Missing::absent, kRemoveFailed, mcp::kVundOutsideProject));
+  const char* id = request.program_id.c_str();
+  struct stat st;
+  if (!scope_folder || ::fstatat(scope_folder->get(), id, &st, 0) != 0 || !S_ISDIR(st.st_mode)) {
+    return fail(kProgramNotFound);
+  }
+  // Removed through the folder held open: a link in the program's place
+  // goes as a link, its target stays, and nothing outside is reached.
+  if (const int err = fs::remove_tree_at(scope_folder->get(), id)) return fail_with(kRemoveFailed, err);
+  if (const int err = fs::sync_folder_at(scope_folder->get())) return fail_with(kRemoveFailed, err);
+  return path_text(target.folder / request.program_id);
 }
 
 }  // namespace tarvo::pipelines

@@ -20,6 +20,7 @@
 #include "background/background.h"
 #include "registry/record.h"
 #include "support/json.h"
+#include "support/own_folder.h"
 #include "support/result.h"
 
 namespace tarvo::pipelines {
@@ -68,6 +69,10 @@ inline constexpr auto kPipelineProgramEntry = record<PipelineProgramEntry>(
 // or `.vund/pipelines` that leads out of the project (a link a cloned
 // repository may carry) is refused, so no write lands elsewhere.
 Result<std::filesystem::path> pipelines_target(const PipelineScopedRequest& request);
+// The same with the canonical project it lies in (none for the user
+// scope), for the commands that write there: they open it once through
+// fs::open_scope_folder and act through that descriptor.
+Result<fs::ScopeFolder> pipelines_target_of(const PipelineScopedRequest& request);
 
 // The programs installed in one scope folder, in directory-listing order;
 // damaged, hidden and linked folders are left out. Never fails.

@@ -1,5 +1,6 @@
 #include "skills/backups.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,10 @@
 #include <chrono>
 #include <string>
 
+#include "mcp/scope.h"
 #include "skills/text_rules.h"
+#include "support/beneath.h"
+#include "support/rename_no_replace.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/os_error.h"
@@ -45,11 +49,11 @@ SkillBackupPaths skill_backup_paths(const stdfs::path& skills_folder, std::strin
 namespace {
 
 // The root's own entry, not followed: a folder, not there, or a failure.
-Result<bool> root_is_folder(const stdfs::path& root, bool missing_ok) {
+Result<bool> root_is_folder(int parent_fd, bool missing_ok) {
   struct stat st;
-  if (::lstat(root.c_str(), &st) != 0) {
+  if (::fstatat(parent_fd, kBackupRootName.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT && missing_ok) return false;
-    return fail(std::string(kBackupRootUninspectable) + os_error(errno));
+    return fail_with(kBackupRootUninspectable, errno);
   }
   if (!S_ISDIR(st.st_mode)) return fail(kBackupRootUnsafe);
   return true;
@@ -57,17 +61,46 @@ Result<bool> root_is_folder(const stdfs::path& root, bool missing_ok) {
 
 }  // namespace
 
-Status safe_skill_backup_root(const stdfs::path& root) {
-  if (TRY(root_is_folder(root, true))) return {};
-  TRYV_CONTEXT(fs::make_dirs(root), kBackupRootUncreated);
-  TRY(root_is_folder(root, false));
-  return {};
+Result<Fd> safe_skill_backup_root(int parent_fd) {
+  const char* name = kBackupRootName.data();  // a literal: ends in a NUL
+  if (!TRY(root_is_folder(parent_fd, true))) {
+    if (::mkdirat(parent_fd, name, 0777) == 0) {
+      if (const int err = fs::sync_folder_at(parent_fd)) return fail_with(kBackupRootUncreated, err);
+    } else if (errno != EEXIST) {
+      return fail_with(kBackupRootUncreated, errno);
+    }
+    TRY(root_is_folder(parent_fd, false));
+  }
+  Fd root(::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!root && (errno == ELOOP || errno == ENOTDIR)) return fail(kBackupRootUnsafe);
+  if (!root) return fail_with(kBackupRootUninspectable, errno);
+  return root;
+}
+
+Result<Fd> open_skill_backup_root(const fs::ScopeFolder& target) {
+  const fs::ScopeFolder parent{skill_backup_folder(target.folder).root.parent_path(), target.project};
+  const auto opened = TRY(fs::open_scope_folder(parent, fs::Missing::make, kBackupRootUncreated,
+                                                mcp::kVundOutsideProject));
+  return safe_skill_backup_root(opened->get());
+}
+
+Result<SkillsPlace> open_skills_place(const fs::ScopeFolder& target, std::string_view prefix) {
+  auto skills = TRY(fs::open_scope_folder(target, fs::Missing::make, prefix, mcp::kVundOutsideProject));
+  Fd backups = TRY(open_skill_backup_root(target));
+  return SkillsPlace{target.folder, skill_backup_folder(target.folder), std::move(*skills), std::move(backups)};
 }
 
 std::string backup_run_token() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
   return std::to_string(::getpid()) + "-" + std::to_string(ns < 0 ? 0 : ns);
+}
+
+int discard_skill(const SkillsPlace& place, const std::string& name) {
+  const std::string staged = std::string(kUpdateStagingPrefix) + backup_run_token();
+  const int moved = fs::rename_no_replace_at(place.skills.get(), name.c_str(), place.backups.get(), staged.c_str());
+  return moved == 0 ? fs::remove_tree_at(place.backups.get(), staged.c_str())
+                    : fs::remove_tree_at(place.skills.get(), name.c_str());
 }
 
 }  // namespace tarvo::skills

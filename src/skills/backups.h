@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/fd.h"
+#include "support/own_folder.h"
 #include "support/result.h"
 
 namespace tarvo::skills {
@@ -42,12 +44,48 @@ inline constexpr std::string_view kBackupRootUnsafe = "a pasta de rollback das s
 inline constexpr std::string_view kBackupRootUninspectable = "não foi possível inspecionar o rollback da skill: ";
 inline constexpr std::string_view kBackupRootUncreated = "não foi possível preparar o rollback da skill: ";
 
-// Makes the backup root ready: a real folder (created with its parents when
-// missing); a link or a file in its place is refused.
-Status safe_skill_backup_root(const std::filesystem::path& root);
+// Makes the backup root ready in the folder open as `parent_fd`, the one
+// that holds the skills folder: a real folder (created when missing); a
+// link or a file in its place is refused. The root opened for listing.
+Result<Fd> safe_skill_backup_root(int parent_fd);
+
+// The backup root of the skills folder `target`: its parent opened as
+// fs::open_scope_folder opens folders (made when missing), then the root
+// made ready in it.
+Result<Fd> open_skill_backup_root(const fs::ScopeFolder& target);
+
+// Where an import or an update writes: the skills folder and its backup
+// root, each opened once, with the paths they are known by. Every skill
+// folder, staging folder and rollback copy is named relative to one of the
+// two descriptors, never by path.
+struct SkillsPlace {
+  std::filesystem::path folder;  // the skills folder
+  SkillBackupFolder names;       // its backup root's path and its digest
+  Fd skills;                     // O_PATH
+  Fd backups;                    // for listing
+};
+
+// Both folders made when missing; failures begin with `prefix` (the skills
+// folder) or are safe_skill_backup_root's.
+Result<SkillsPlace> open_skills_place(const fs::ScopeFolder& target, std::string_view prefix);
 
 // "<pid>-<nanoseconds since the epoch>" (0 before the epoch): the suffix of
 // the temporary names an update or a rollback uses in the backup root.
 std::string backup_run_token();
+
+// The temporary names in the backup root, each a prefix and a run token: a
+// new skill built whole before it is put in place, the new version of an
+// updated skill (or one taken back out of the skills folder to be removed),
+// an older rollback copy set aside during an update, and the installed
+// version during a rollback.
+inline constexpr std::string_view kImportStagingPrefix = ".import-";
+inline constexpr std::string_view kUpdateStagingPrefix = ".stage-";
+inline constexpr std::string_view kSetAsidePrefix = ".old-";
+inline constexpr std::string_view kSwapPrefix = ".swap-";
+
+// Removes the skill folder `name` from the skills folder: moved whole into
+// a staging name of the backup root first (so the agent never finds it half
+// removed), then removed there. 0 or the errno.
+int discard_skill(const SkillsPlace& place, const std::string& name);
 
 }  // namespace tarvo::skills

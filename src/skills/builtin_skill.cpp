@@ -1,5 +1,6 @@
 #include "skills/builtin_skill.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,14 +8,18 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "mcp/scope.h"
 #include "registry/record.h"
 #include "skills/development_skill_files.h"
 #include "skills/scope.h"
 #include "skills/skill_files.h"
 #include "skills/text_rules.h"
+#include "support/beneath.h"
+#include "support/fd.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/os_error.h"
+#include "support/rename_durable_at.h"
 #include "support/text.h"
 
 namespace tarvo::skills {
@@ -42,18 +47,39 @@ bool manifest_is_safe(const BuiltinSkillPackManifest& m) {
          m.executables.empty();
 }
 
-bool holds_skill_file(const stdfs::path& folder) {
-  return fs::is_file(folder / kSkillFile) || fs::is_file(folder / kDisabledSkillFile);
+// The folder `name` of the folder open as `dir_fd` holds an instruction
+// file of its own, enabled or not (links are not taken).
+bool holds_skill_file(int dir_fd, const std::string& name) {
+  const Fd folder(::openat(dir_fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return false;
+  struct stat st;
+  for (const std::string_view file : {kSkillFile, kDisabledSkillFile}) {
+    if (::fstatat(folder.get(), std::string(file).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Writes the text as SKILL.md in the staging folder and renames the folder
-// onto the target; the message of the failed step, or success.
-Status stage_and_publish(const stdfs::path& staging, const stdfs::path& target, std::string_view text) {
-  if (auto written = fs::write_atomic(staging / kSkillFile, text); !written) {
+// onto the target, never over anything, both in the skills folder open as
+// `folder_fd`; the message of the failed step, or success.
+Status stage_and_publish(int folder_fd, const std::string& staging, const std::string& target, std::string_view text) {
+  const Fd out(::openat(folder_fd, staging.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!out) return fail_with(kBuiltinSkillUnwritten, errno);
+  if (auto written = fs::write_atomic_at(out.get(), std::string(kSkillFile), text); !written) {
     return fail(std::string(kBuiltinSkillUnwritten) + written.error().text());
   }
-  if (::rename(staging.c_str(), target.c_str()) != 0) return fail_with(kBuiltinUnfinished, errno);
+  if (const int err = fs::rename_durable_at(folder_fd, staging.c_str(), folder_fd, target.c_str())) {
+    return fail_with(kBuiltinUnfinished, err);
+  }
   return {};
+}
+
+// Whatever stands at `name`, followed: a folder holding a skill.
+bool installed_skill(int folder_fd, const std::string& name) {
+  struct stat st;
+  return ::fstatat(folder_fd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode) && holds_skill_file(folder_fd, name);
 }
 
 }  // namespace
@@ -69,6 +95,12 @@ Result<BuiltinSkillPackManifest> parse_builtin_skill_manifest(std::string_view b
 Result<BuiltinSkillInstall> install_builtin_development_skill_at(const stdfs::path& skills_folder,
                                                                  std::string_view manifest_bytes,
                                                                  std::string_view skill_text) {
+  return install_builtin_development_skill_in({skills_folder, std::nullopt}, manifest_bytes, skill_text);
+}
+
+Result<BuiltinSkillInstall> install_builtin_development_skill_in(const fs::ScopeFolder& target,
+                                                                 std::string_view manifest_bytes,
+                                                                 std::string_view skill_text) {
   auto manifest = parse_builtin_skill_manifest(manifest_bytes);
   if (!manifest) return fail(std::string(kBuiltinManifestInvalid) + manifest.error());
   if (!manifest_is_safe(*manifest)) return fail(kBuiltinManifestUnsafe);
@@ -78,30 +110,33 @@ Result<BuiltinSkillInstall> install_builtin_development_skill_at(const stdfs::pa
       skill_text.size() > kMaxSkillFileBytes) {
     return fail(kBuiltinSkillIncomplete);
   }
-  TRYV_CONTEXT(fs::make_dirs(skills_folder), kBuiltinSkillsFolderUncreated);
+  // Opened once: inside a project never through a link that leads out.
+  const auto opened =
+      TRY(fs::open_scope_folder(target, fs::Missing::make, kBuiltinSkillsFolderUncreated, mcp::kVundOutsideProject));
+  const int folder = opened->get();
 
-  BuiltinSkillInstall out{std::move(*manifest), skills_folder / kDevelopmentSkillFolder, false};
-  const stdfs::path& target = out.skill_path;
+  const std::string name(kDevelopmentSkillFolder);
+  BuiltinSkillInstall out{std::move(*manifest), target.folder / name, false};
   struct stat st;
-  if (::stat(target.c_str(), &st) == 0) {
-    if (::lstat(target.c_str(), &st) != 0) return fail_with(kBuiltinExistingUninspectable, errno);
+  if (::fstatat(folder, name.c_str(), &st, 0) == 0) {
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return fail_with(kBuiltinExistingUninspectable, errno);
+    }
     if (!S_ISDIR(st.st_mode)) return fail(kBuiltinItemExists);
-    if (holds_skill_file(target)) return out;
+    if (holds_skill_file(folder, name)) return out;
     return fail(kBuiltinFolderNotSkill);
   }
 
-  const stdfs::path staging =
-      skills_folder / ("." + std::string(kDevelopmentSkillFolder) + ".installing-" + hash::uuid_v4());
-  if (::mkdir(staging.c_str(), 0777) != 0) return fail_with(kBuiltinStagingUncreated, errno);
-  auto published = stage_and_publish(staging, target, skill_text);
+  const std::string staging = "." + name + ".installing-" + hash::uuid_v4();
+  if (::mkdirat(folder, staging.c_str(), 0777) != 0) return fail_with(kBuiltinStagingUncreated, errno);
+  auto published = stage_and_publish(folder, staging, name, skill_text);
   if (published) {
     out.installed = true;
     return out;
   }
-  std::error_code ec;
-  stdfs::remove_all(staging, ec);
+  fs::remove_tree_at(folder, staging.c_str());
   // Another installer may have completed the skill meanwhile.
-  if (fs::is_dir(target, fs::Links::follow) && holds_skill_file(target)) return out;
+  if (installed_skill(folder, name)) return out;
   return fail(std::move(published.error()));
 }
 
@@ -113,8 +148,8 @@ InstallBuiltinDevelopmentSkillResult builtin_install_result(const BuiltinSkillIn
 
 Result<InstallBuiltinDevelopmentSkillResult> install_builtin_development_skill_blocking(
     const InstallBuiltinDevelopmentSkillRequest& request) {
-  const stdfs::path skills_folder = TRY(skill_target_for(request.scope, request.project_path, request.binary));
-  const BuiltinSkillInstall install = TRY(install_builtin_development_skill_at(skills_folder));
+  const fs::ScopeFolder target = TRY(skill_target_of(request.scope, request.project_path, request.binary));
+  const BuiltinSkillInstall install = TRY(install_builtin_development_skill_in(target));
   return builtin_install_result(install, request.scope);
 }
 

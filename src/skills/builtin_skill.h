@@ -1,6 +1,7 @@
 // The development skill that Tarvo carries ("tarvo-development-quality"):
 // written into a scope's skills folder in one rename from a hidden staging
-// folder, never over anything already there. A skill of that name that is
+// folder, never over anything already there, and synced before it is
+// answered. A skill of that name that is
 // already installed (enabled or disabled, edited or not) is left as it is.
 //
 //   auto installed = TRY(skills::install_builtin_development_skill_at(skills_folder));
@@ -15,6 +16,7 @@
 #include "registry/record.h"
 #include "skills/requests.h"
 #include "support/json.h"
+#include "support/own_folder.h"
 #include "support/result.h"
 
 namespace tarvo::skills {
@@ -62,8 +64,14 @@ struct BuiltinSkillInstall {
   bool installed = false;
 };
 
-// The checks and the install into `skills_folder`, taking the skill bytes
-// and manifest bytes given (the carried ones by default).
+// The checks and the install into the skills folder `target` (opened once
+// as fs::open_scope_folder opens it; staging, write and rename go through
+// that descriptor), taking the skill bytes and manifest bytes given (the
+// carried ones by default).
+Result<BuiltinSkillInstall> install_builtin_development_skill_in(
+    const fs::ScopeFolder& target, std::string_view manifest_bytes = development_skill_manifest_bytes(),
+    std::string_view skill_text = development_skill_text());
+// The same into a skills folder outside any project, at its path.
 Result<BuiltinSkillInstall> install_builtin_development_skill_at(
     const std::filesystem::path& skills_folder, std::string_view manifest_bytes = development_skill_manifest_bytes(),
     std::string_view skill_text = development_skill_text());

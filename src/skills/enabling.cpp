@@ -1,15 +1,14 @@
 #include "skills/enabling.h"
 
-#include <stdio.h>
+#include <fcntl.h>
 #include <sys/stat.h>
-
-#include <cerrno>
 
 #include "skills/scope.h"
 #include "skills/skill_files.h"
 #include "skills/text_rules.h"
-#include "support/fs.h"
 #include "support/os_error.h"
+#include "support/own_folder.h"
+#include "support/rename_durable_at.h"
 
 namespace tarvo::skills {
 
@@ -17,47 +16,54 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-bool exists_following_links(const stdfs::path& path) {
+// The entry `name` of the skill folder, its own kind (a link not followed).
+bool is_regular_file(int folder_fd, const std::string& name) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  return ::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
-// The rename and then the folder synced: a switch answered as made holds
-// after a power cut, and one whose sync failed is undone.
-Status rename_within(const stdfs::path& from, const stdfs::path& to, std::string_view failure) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return fail(std::string(failure) + os_error(errno));
-  if (auto synced = fs::fsync_dir(to.parent_path()); !synced) {
-    ::rename(to.c_str(), from.c_str());
-    return fail(std::string(failure) + synced.error());
+bool exists_following_links(int folder_fd, const std::string& name) {
+  struct stat st;
+  return ::fstatat(folder_fd, name.c_str(), &st, 0) == 0;
+}
+
+// The rename within the skill folder and then the folder synced: a switch
+// answered as made holds after a power cut, and one whose sync failed is
+// undone.
+Status rename_within(int folder_fd, const std::string& from, const std::string& to, std::string_view failure) {
+  if (const int err = fs::rename_durable_at(folder_fd, from.c_str(), folder_fd, to.c_str(), fs::Replace::allow)) {
+    return fail_with(failure, err);
   }
   return {};
 }
 
-Status enable(const stdfs::path& folder) {
-  const stdfs::path enabled = folder / kSkillFile;
-  const stdfs::path disabled = folder / kDisabledSkillFile;
-  if (fs::is_file(enabled)) return {};
-  if (!fs::is_file(disabled)) return fail(kDisabledFileMissing);
-  return rename_within(disabled, enabled, kEnableFailed);
+const std::string kEnabled(kSkillFile);
+const std::string kDisabled(kDisabledSkillFile);
+
+Status enable(int folder_fd) {
+  if (is_regular_file(folder_fd, kEnabled)) return {};
+  if (!is_regular_file(folder_fd, kDisabled)) return fail(kDisabledFileMissing);
+  return rename_within(folder_fd, kDisabled, kEnabled, kEnableFailed);
 }
 
-Status disable(const stdfs::path& folder) {
-  const stdfs::path enabled = folder / kSkillFile;
-  const stdfs::path disabled = folder / kDisabledSkillFile;
-  if (!fs::is_file(enabled)) return {};  // already disabled, or nothing to disable
-  if (exists_following_links(disabled)) return fail(kBothInstructionFiles);
-  return rename_within(enabled, disabled, kDisableFailed);
+Status disable(int folder_fd) {
+  if (!is_regular_file(folder_fd, kEnabled)) return {};  // already disabled, or nothing to disable
+  if (exists_following_links(folder_fd, kDisabled)) return fail(kBothInstructionFiles);
+  return rename_within(folder_fd, kEnabled, kDisabled, kDisableFailed);
 }
 
 }  // namespace
 
 Result<std::string> set_vund_skill_enabled_blocking(const SetVundSkillEnabledRequest& request) {
   if (!safe_skill_folder_name(request.folder_name)) return fail(kInvalidFolderName);
-  const stdfs::path skills_folder = TRY(skill_target_for(request.scope, request.project_path, request.binary));
-  const stdfs::path folder = skills_folder / request.folder_name;
-  if (!fs::is_dir(folder, fs::Links::follow)) return fail(kSkillFolderMissing);
-  TRYV(request.enabled ? enable(folder) : disable(folder));
-  return path_text(folder);
+  fs::ScopeFolder skill = TRY(skill_target_of(request.scope, request.project_path, request.binary));
+  skill.folder /= request.folder_name;
+  // Opened once: inside a project never through a link that leads out (nor
+  // one swapped in meanwhile), so the rename stays in the project.
+  const auto folder = fs::open_scope_folder(skill, fs::Missing::absent, kSkillFolderMissing, kSkillFolderMissing);
+  if (!folder || !*folder) return fail(kSkillFolderMissing);
+  TRYV(request.enabled ? enable((*folder)->get()) : disable((*folder)->get()));
+  return path_text(skill.folder);
 }
 
 }  // namespace tarvo::skills

@@ -1,7 +1,9 @@
 // Switching a skill on and off: one rename within its folder between
 // "SKILL.md" and "SKILL.md.vund-disabled", so the instruction file is never
-// missing halfway and never copied. Switching to the state a skill already
-// has changes nothing.
+// missing halfway and never copied. The skill folder is opened once (inside
+// a project never through a link that leads out) and the rename, made in
+// it, is synced before it is answered. Switching to the state a skill
+// already has changes nothing.
 //
 //   std::string folder = TRY(skills::set_vund_skill_enabled_blocking(request));
 #pragma once

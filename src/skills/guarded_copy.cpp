@@ -25,16 +25,17 @@ namespace {
 bool over_limits(const CopyCounters& c) { return c.bytes > kMaxTreeBytes || c.files > kMaxTreeFiles; }
 
 // Creates the document only where nothing is, writes it and reads it back.
-Status write_document(const stdfs::path& path, const SkillSourceDocument& document) {
+Status write_document(int folder_fd, const SkillSourceDocument& document) {
+  const char* name = document.file_name.c_str();
   {
-    Fd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    Fd out(::openat(folder_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out) return fail_with(kCopyDocumentUncreated, errno);
     if (auto written = fs::write_all(out.get(), document.content); !written) {
       return fail(std::string(kCopyDocumentUnwritten) + written.error());
     }
     if (::fsync(out.get()) != 0 || out.close() != 0) return fail_with(kCopyDocumentUnwritten, errno);
   }
-  auto back = fs::read_bounded(path, document.content.size(), fs::Links::refuse);
+  auto back = fs::read_bounded_at(folder_fd, name, document.content.size(), fs::Links::refuse);
   if (!back) return fail(std::string(kCopyDocumentUnverified) + back.error().text());
   if (back->truncated || back->bytes != document.content) return fail(kCopyDocumentChanged);
   return {};
@@ -55,23 +56,23 @@ Status confirm_source_held_still(const stdfs::path& source_skill, const WalkResu
   return {};
 }
 
-Status add_documents(const stdfs::path& destination, const WalkResult& copied) {
+Status add_documents(int folder_fd, const WalkResult& copied) {
   CopyCounters counters{copied.inspection.total_size, copied.files};
   for (const SkillSourceDocument& document : copied.documents) {
     counters.files += 1;
     counters.bytes = saturating_add(counters.bytes, document.content.size());
     if (over_limits(counters)) return fail(kCopyDocumentsOverLimits);
-    TRYV(write_document(destination / document.file_name, document));
+    TRYV(write_document(folder_fd, document));
   }
   return {};
 }
 
-Status copy_and_record(const stdfs::path& source_skill, const stdfs::path& source_root, const stdfs::path& destination,
+Status copy_and_record(const stdfs::path& source_skill, const stdfs::path& source_root, const CopyDestination& destination,
                        std::string_view source_name, const std::optional<std::string>& expected_sha256,
                        const std::optional<SkillPackDetails>& pack, const CopyContext& context) {
   std::optional<InheritedDocuments> own_documents;
   InheritedDocuments& documents = context.documents ? *context.documents : own_documents.emplace(source_root);
-  const Fd out(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const Fd out(::openat(destination.folder_fd, destination.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!out) return fail_with(kCopyFolderUncreated, errno);
 
   TreeStamps stamps;
@@ -86,7 +87,7 @@ Status copy_and_record(const stdfs::path& source_skill, const stdfs::path& sourc
   // What the copy read is what the check at the end of the request finds,
   // unless the stamps moved since.
   remember_skill_tree(source_skill, copied.inspection, std::move(stamps));
-  TRYV(add_documents(destination, copied));
+  TRYV(add_documents(out.get(), copied));
 
   SkillImportProvenance record;
   record.schema = kProvenanceSchema;
@@ -98,7 +99,7 @@ Status copy_and_record(const stdfs::path& source_skill, const stdfs::path& sourc
   // The copy holds the bytes that were hashed, and the documents were read
   // back as written: the installed tree's hash needs no further reading.
   record.installed_tree_sha256 = copied.with_documents_sha256;
-  return write_skill_import_provenance(destination, record);
+  return write_skill_import_provenance_at(out.get(), record);
 }
 
 }  // namespace
@@ -117,20 +118,29 @@ Status copy_skill_tree(const stdfs::path& source, const stdfs::path& destination
 }
 
 Status copy_and_record_skill(const stdfs::path& source_skill, const stdfs::path& source_root,
-                             const stdfs::path& destination, std::string_view source_name,
+                             const CopyDestination& destination, std::string_view source_name,
                              const std::optional<std::string>& expected_sha256,
                              const std::optional<SkillPackDetails>& pack, const CopyContext& context) {
   // The destination is made here, alone, so that what the failure path
   // removes is only ever a folder this call created: something that took
   // the name meanwhile (a folder, a dangling link) is left alone.
-  TRYV_CONTEXT(fs::make_dirs(destination.parent_path()), kCopyFolderUncreated);
-  if (::mkdir(destination.c_str(), 0777) != 0) return fail_with(kCopyFolderUncreated, errno);
-  auto done = copy_and_record(source_skill, source_root, destination, source_name, expected_sha256, pack, context);
-  if (!done) {
-    std::error_code ec;
-    stdfs::remove_all(destination, ec);
+  if (::mkdirat(destination.folder_fd, destination.name.c_str(), 0777) != 0) {
+    return fail_with(kCopyFolderUncreated, errno);
   }
+  auto done = copy_and_record(source_skill, source_root, destination, source_name, expected_sha256, pack, context);
+  if (!done) fs::remove_tree_at(destination.folder_fd, destination.name.c_str());
   return done;
+}
+
+Status copy_and_record_skill(const stdfs::path& source_skill, const stdfs::path& source_root,
+                             const stdfs::path& destination, std::string_view source_name,
+                             const std::optional<std::string>& expected_sha256,
+                             const std::optional<SkillPackDetails>& pack, const CopyContext& context) {
+  TRYV_CONTEXT(fs::make_dirs(destination.parent_path()), kCopyFolderUncreated);
+  const Fd parent(::open(destination.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!parent) return fail_with(kCopyFolderUncreated, errno);
+  return copy_and_record_skill(source_skill, source_root, {parent.get(), destination.filename().native()}, source_name,
+                               expected_sha256, pack, context);
 }
 
 }  // namespace tarvo::skills

@@ -6,9 +6,9 @@
 // documents the skill inherits, and write its provenance record last, with
 // the installed tree's hash taken from the same pass. On any failure the
 // destination is removed again, so a caller sees a complete, recorded skill
-// or nothing.
+// or nothing. Every file of the copy is synced, and its folders.
 //
-//   TRYV(skills::copy_and_record_skill(entry.path, source, skills_folder / name,
+//   TRYV(skills::copy_and_record_skill(entry.path, source, {place.backups.get(), staging},
 //                                      source_name, expected_sha256, pack));
 #pragma once
 
@@ -60,9 +60,23 @@ struct CopyContext {
   InheritedDocuments* documents = nullptr;
 };
 
+// Where a copy goes: the new folder `name` (one name) in the folder open as
+// `folder_fd` (O_PATH will do). Every entry of the copy is made through
+// descriptors below it, never following a link.
+struct CopyDestination {
+  int folder_fd = -1;
+  std::string name;
+};
+
 // `source_root` is the canonical folder the import reads (where inherited
 // documents are found). Without `expected_sha256` the payload is not
 // compared (ASCII case is ignored when it is).
+Status copy_and_record_skill(const std::filesystem::path& source_skill, const std::filesystem::path& source_root,
+                             const CopyDestination& destination, std::string_view source_name,
+                             const std::optional<std::string>& expected_sha256,
+                             const std::optional<SkillPackDetails>& pack, const CopyContext& context = {});
+// The same into the folder at the path `destination` (its parents made
+// when missing), for folders outside any project.
 Status copy_and_record_skill(const std::filesystem::path& source_skill, const std::filesystem::path& source_root,
                              const std::filesystem::path& destination, std::string_view source_name,
                              const std::optional<std::string>& expected_sha256,

@@ -22,7 +22,7 @@
 #include "support/folder.h"
 #include "support/fs.h"
 #include "support/os_error.h"
-#include "support/rename_no_replace.h"
+#include "support/rename_durable_at.h"
 
 namespace tarvo::skills {
 
@@ -90,48 +90,38 @@ std::optional<std::string> entry_of(const std::map<std::string, std::string>& ma
 // The request's writes so far, undone in reverse order on failure.
 class Undo {
  public:
-  void created(stdfs::path folder) { created_.push_back(std::move(folder)); }
+  explicit Undo(const SkillsPlace& place) : place_(place) {}
+
+  void created(std::string folder) { created_.push_back(std::move(folder)); }
   void updated(SkillUpdateTransaction tx) { updates_.push_back(std::move(tx)); }
 
   // Errors of the undo are not reported: the failing step's message is.
   void run() {
-    for (const stdfs::path& folder : created_) {
-      std::error_code ec;
-      stdfs::remove_all(folder, ec);
-    }
-    for (auto it = updates_.rbegin(); it != updates_.rend(); ++it) (void)rollback_skill_update(*it);
+    for (const std::string& folder : created_) (void)discard_skill(place_, folder);
+    for (auto it = updates_.rbegin(); it != updates_.rend(); ++it) (void)rollback_skill_update(place_, *it);
+    (void)fs::sync_folders_at(place_.skills.get(), place_.backups.get());
     created_.clear();
     updates_.clear();
   }
 
   void finalize() {
-    for (const SkillUpdateTransaction& tx : updates_) finalize_skill_update(tx);
+    for (const SkillUpdateTransaction& tx : updates_) finalize_skill_update(place_, tx);
   }
 
  private:
-  std::vector<stdfs::path> created_;
+  const SkillsPlace& place_;
+  std::vector<std::string> created_;
   std::vector<SkillUpdateTransaction> updates_;
 };
-
-bool exists_followed(const stdfs::path& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-// New skills are built whole in the backup root, where updates build theirs
-// too: the listing and the agent take any folder holding an instruction
-// file for a skill, so a half copy must never sit in the skills folder.
-constexpr std::string_view kImportStaging = ".import-";
-constexpr std::string_view kUpdateStaging = ".stage-";
 
 // A staging folder whose process is gone (or is this one, which imports one
 // request at a time) was left by a kill; it is never finished.
 bool stale_staging(const std::string& name) {
   std::string_view token = name;
-  if (token.starts_with(kImportStaging)) {
-    token.remove_prefix(kImportStaging.size());
-  } else if (token.starts_with(kUpdateStaging)) {
-    token.remove_prefix(kUpdateStaging.size());
+  if (token.starts_with(kImportStagingPrefix)) {
+    token.remove_prefix(kImportStagingPrefix.size());
+  } else if (token.starts_with(kUpdateStagingPrefix)) {
+    token.remove_prefix(kUpdateStagingPrefix.size());
   } else {
     return false;
   }
@@ -143,37 +133,31 @@ bool stale_staging(const std::string& name) {
   return pid == ::getpid() || pid < 1 || (::kill(pid, 0) != 0 && errno == ESRCH);
 }
 
-void remove_stale_staging(const SkillBackupFolder& backups) {
-  const stdfs::path& root = backups.root;
-  const Fd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!folder) return;  // none yet, or not a folder of ours to clean
-  const auto names = fs::subfolders(root);
+void remove_stale_staging(const SkillsPlace& place) {
+  auto listing = fs::Folder::open_at(place.backups.get(), ".");
+  if (!listing) return;
+  auto names = listing->entries();
   if (!names) return;
-  for (const std::string& name : *names) {
-    if (stale_staging(name)) fs::remove_tree_at(folder.get(), name.c_str());
+  for (const fs::FolderEntry& entry : *names) {
+    if (stale_staging(entry.name)) fs::remove_tree_at(place.backups.get(), entry.name.c_str());
   }
 }
 
-// Builds the skill in a staging folder, renames it into place and syncs the
-// skills folder: the skill is there whole, on the disk, or not at all.
-Status import_new_skill(const PlanEntry& entry, const stdfs::path& source, const stdfs::path& skills_folder,
-                        const SkillBackupFolder& backups, const std::string& source_name,
-                        const std::optional<std::string>& expected, const SourceState& state,
-                        const CopyContext& context) {
-  const stdfs::path destination = skills_folder / entry.destination;
-  const SkillBackupPaths paths = skill_backup_paths(backups, entry.destination);
-  TRYV(safe_skill_backup_root(paths.root));
-  const stdfs::path staging = paths.root / (std::string(kImportStaging) + backup_run_token());
-  TRYV(copy_and_record_skill(entry.source_skill, source, staging, source_name, expected, state.pack, context));
-  if (const int err = fs::rename_no_replace(staging, destination); err != 0) {
-    std::error_code ec;
-    stdfs::remove_all(staging, ec);
+// New skills are built whole in the backup root, where updates build theirs
+// too: the listing and the agent take any folder holding an instruction
+// file for a skill, so a half copy must never sit in the skills folder. It
+// is renamed into place and both folders are synced: the skill is there
+// whole, on the disk, or not at all.
+Status import_new_skill(const PlanEntry& entry, const stdfs::path& source, const SkillsPlace& place,
+                        const std::string& source_name, const std::optional<std::string>& expected,
+                        const SourceState& state, const CopyContext& context) {
+  const int backups = place.backups.get();
+  const std::string staging = std::string(kImportStagingPrefix) + backup_run_token();
+  TRYV(copy_and_record_skill(entry.source_skill, source, {backups, staging}, source_name, expected, state.pack,
+                             context));
+  if (const int err = fs::rename_durable_at(backups, staging.c_str(), place.skills.get(), entry.destination.c_str())) {
+    fs::remove_tree_at(backups, staging.c_str());
     return fail_with(kImportUnplaced, err);
-  }
-  if (auto synced = fs::fsync_dir(skills_folder); !synced) {
-    std::error_code ec;
-    stdfs::remove_all(destination, ec);
-    return fail(std::string(kImportUnplaced) + synced.error());
   }
   return {};
 }
@@ -193,39 +177,35 @@ Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& req
     return fail(kImportPackChanged);
   }
 
-  const stdfs::path skills_folder =
-      TRY(skill_target_for(request.scope.value_or(std::string(kUserScope)), request.project_path, request.binary));
-  if (auto made = fs::make_dirs(skills_folder); !made) {
-    return fail(std::string(kImportSkillsFolderUncreated) + made.error());
-  }
-  // Every skill's backup paths start from the skills folder's canonical
-  // path, taken once for the request.
-  const SkillBackupFolder backups = skill_backup_folder(skills_folder);
-  remove_stale_staging(backups);
+  const fs::ScopeFolder target =
+      TRY(skill_target_of(request.scope.value_or(std::string(kUserScope)), request.project_path, request.binary));
+  // Both folders are opened once, here; every skill's backup paths start
+  // from the skills folder's canonical path, taken once for the request.
+  const SkillsPlace place = TRY(open_skills_place(target, kImportSkillsFolderUncreated));
+  remove_stale_staging(place);
 
   const std::vector<PlanEntry> plan = TRY(build_plan(request, source, state));
   const std::string source_name = skill_import_source_name(source);
 
   ImportSkillsResult result;
-  Undo undo;
+  Undo undo(place);
   InheritedDocuments documents(source);
   const CopyContext context{&documents};
   for (size_t i = 0; i < plan.size(); ++i) {
     const PlanEntry& entry = plan[i];
-    const stdfs::path destination = skills_folder / entry.destination;
     const auto expected = entry_of(request.expected_sha256, entry.requested);
-    if (!exists_followed(destination)) {
-      auto copied = import_new_skill(entry, source, skills_folder, backups, source_name, expected, state, context);
+    struct stat st;
+    if (::fstatat(place.skills.get(), entry.destination.c_str(), &st, 0) != 0) {
+      auto copied = import_new_skill(entry, source, place, source_name, expected, state, context);
       if (!copied) {
         undo.run();
         return fail(std::string(kImportInterrupted) + entry.requested + ": " + copied.error());
       }
-      undo.created(destination);
+      undo.created(entry.destination);
       result.imported.push_back(entry.destination);
     } else if (auto installed = entry_of(request.expected_installed_sha256, entry.requested)) {
-      auto tx = update_imported_skill({entry.source_skill, source, skills_folder, destination, source_name, expected,
-                                       request.expected_pack_lock_sha256, *installed, state.pack, &documents,
-                                       &backups});
+      auto tx = update_imported_skill({entry.source_skill, source, &place, entry.destination, source_name, expected,
+                                       request.expected_pack_lock_sha256, *installed, state.pack, &documents});
       if (!tx) {
         undo.run();
         return fail(std::string(kUpdateInterrupted) + entry.requested + ": " + tx.error());
@@ -248,7 +228,7 @@ Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& req
     return fail(kImportPackChangedDuring);
   }
   undo.finalize();
-  result.target_path = path_text(skills_folder);
+  result.target_path = path_text(target.folder);
   return result;
 }
 

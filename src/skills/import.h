@@ -6,7 +6,10 @@
 // replace the installed version (which becomes the rollback copy), skills
 // already there without an update offer are skipped. The pack lock must
 // hold before the first write and after the last; any failure undoes what
-// the request wrote, in reverse order.
+// the request wrote, in reverse order. The skills folder and its backup
+// root are opened once (inside a project beneath it, following no link
+// that leads out) and every copy, rename and removal goes through those
+// descriptors; what is answered as written is on the disk.
 //
 //   auto result = TRY(skills::import_skills_blocking(request));
 #pragma once

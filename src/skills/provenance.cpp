@@ -1,11 +1,18 @@
 #include "skills/provenance.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "registry/record.h"
 #include "skills/source_documents.h"
 #include "skills/text_rules.h"
+#include "support/beneath.h"
+#include "support/fd.h"
 #include "support/fs.h"
+#include "support/os_error.h"
 #include "support/text.h"
 
 namespace tarvo::skills {
@@ -32,16 +39,35 @@ std::optional<SkillImportProvenance> parse_skill_import_provenance(std::string_v
   return std::move(*record);
 }
 
-std::optional<SkillImportProvenance> read_skill_import_provenance(const stdfs::path& skill_folder) {
-  auto read = fs::read_bounded(skill_folder / kProvenanceFile, kMaxProvenanceBytes, fs::Links::refuse);
+namespace {
+
+std::optional<SkillImportProvenance> parsed_read(std::expected<fs::BoundedRead, fs::ReadError> read) {
   if (!read || read->truncated) return std::nullopt;
   return parse_skill_import_provenance(read->bytes);
 }
 
+}  // namespace
+
+std::optional<SkillImportProvenance> read_skill_import_provenance(const stdfs::path& skill_folder) {
+  return parsed_read(fs::read_bounded(skill_folder / kProvenanceFile, kMaxProvenanceBytes, fs::Links::refuse));
+}
+
+std::optional<SkillImportProvenance> read_skill_import_provenance_at(int folder_fd) {
+  const std::string name(kProvenanceFile);
+  return parsed_read(fs::read_bounded_at(folder_fd, name.c_str(), kMaxProvenanceBytes, fs::Links::refuse));
+}
+
 Status write_skill_import_provenance(const stdfs::path& skill_folder, const SkillImportProvenance& record) {
-  const stdfs::path target = skill_folder / kProvenanceFile;
+  const Fd folder(::open(skill_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return fail_with(kProvenanceUnwritten, errno);
+  return write_skill_import_provenance_at(folder.get(), record);
+}
+
+Status write_skill_import_provenance_at(int folder_fd, const SkillImportProvenance& record) {
+  const std::string name(kProvenanceFile);
+  const std::string temporary(kProvenanceTempFile);
   struct stat st;
-  if (::stat(target.c_str(), &st) == 0) return fail(kProvenanceExists);
+  if (::fstatat(folder_fd, name.c_str(), &st, 0) == 0) return fail(kProvenanceExists);
   std::string bytes;
   try {
     bytes = json::dump_pretty(kSkillImportProvenance.encode(record));
@@ -50,7 +76,10 @@ Status write_skill_import_provenance(const stdfs::path& skill_folder, const Skil
   }
   // Whatever an earlier run or someone else left under the temporary name
   // (a link, a FIFO) is removed rather than written through or waited on.
-  auto written = fs::write_atomic(target, bytes, {.temporary = skill_folder / kProvenanceTempFile});
+  if (::unlinkat(folder_fd, temporary.c_str(), 0) != 0 && errno != ENOENT) {
+    return fail_with(kProvenanceUnwritten, errno);
+  }
+  auto written = fs::write_atomic_at(folder_fd, name, bytes, {.temporary = temporary});
   if (!written) {
     const bool renaming = written.error().step == fs::WriteStep::replace;
     return fail(std::string(renaming ? kProvenanceUnfinished : kProvenanceUnwritten) + written.error().text());

@@ -74,10 +74,14 @@ std::optional<SkillImportProvenance> parse_skill_import_provenance(std::string_v
 // following a link or blocking and read at most 1 MiB + 1 bytes, so a link,
 // FIFO, device or larger file planted in a project reads as none at once.
 std::optional<SkillImportProvenance> read_skill_import_provenance(const std::filesystem::path& skill_folder);
+// The same for the skill folder open as `folder_fd` (O_PATH will do).
+std::optional<SkillImportProvenance> read_skill_import_provenance_at(int folder_fd);
 
 // Writes a new record (pretty JSON) through ".tarvo-skill-import.json.tmp"
 // and a rename; never replaces an existing record (kProvenanceExists).
 Status write_skill_import_provenance(const std::filesystem::path& skill_folder, const SkillImportProvenance& record);
+// The same in the skill folder open as `folder_fd` (O_PATH will do).
+Status write_skill_import_provenance_at(int folder_fd, const SkillImportProvenance& record);
 
 // The `sourceName` of an import from the canonical `source_folder`: the
 // name of its repository root when skill_source_repository_root finds one

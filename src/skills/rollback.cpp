@@ -1,14 +1,19 @@
 #include "skills/rollback.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <fcntl.h>
 
+#include <cerrno>
+
+#include "mcp/scope.h"
 #include "skills/backups.h"
 #include "skills/provenance.h"
 #include "skills/scope.h"
 #include "skills/skill_files.h"
 #include "skills/tree.h"
+#include "support/fd.h"
 #include "support/os_error.h"
+#include "support/rename_durable_at.h"
+#include "support/rename_no_replace.h"
 
 namespace tarvo::skills {
 
@@ -16,47 +21,79 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-int rename_path(const stdfs::path& from, const stdfs::path& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+// The two versions of one skill: the installed folder and its rollback
+// copy, each an entry of a folder held open.
+struct Versions {
+  int skills;
+  std::string installed;
+  int backups;
+  std::string rollback;
+};
+
+int move(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  return fs::rename_no_replace_at(from_dir, from.c_str(), to_dir, to.c_str());
+}
+
+// A version's folder opened without following a link, and its record.
+struct Version {
+  Fd folder;
+  std::optional<SkillImportProvenance> record;
+};
+Version open_version(int dir_fd, const std::string& name) {
+  Version version{Fd(::openat(dir_fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)), std::nullopt};
+  if (version.folder) version.record = read_skill_import_provenance_at(version.folder.get());
+  return version;
+}
+
+// Swaps the installed folder and the rollback copy through a swap folder in
+// the backup root; a failed rename moves back what had moved.
+Status swap_versions(const Versions& v) {
+  const std::string swap = std::string(kSwapPrefix) + backup_run_token();
+  if (const int err = move(v.skills, v.installed, v.backups, swap)) return fail_with(kRollbackUnprepared, err);
+  if (const int err = move(v.backups, v.rollback, v.skills, v.installed)) {
+    move(v.backups, swap, v.skills, v.installed);
+    return fail_with(kRollbackUnrestored, err);
+  }
+  if (const int err = move(v.backups, swap, v.backups, v.rollback)) {
+    move(v.skills, v.installed, v.backups, v.rollback);
+    move(v.backups, swap, v.skills, v.installed);
+    return fail_with(kRollbackUnfinished, err);
+  }
+  return {};
 }
 
 }  // namespace
 
 Result<RollbackVundSkillResult> rollback_vund_skill_blocking(const RollbackVundSkillRequest& request) {
   if (!safe_skill_folder_name(request.folder_name)) return fail(kRollbackBadName);
-  const stdfs::path skills_folder = TRY(skill_target_for(request.scope, request.project_path, request.binary));
-  const stdfs::path installed = skills_folder / request.folder_name;
-  const SkillBackupPaths paths = skill_backup_paths(skills_folder, request.folder_name);
-  TRYV(safe_skill_backup_root(paths.root));
+  const fs::ScopeFolder target = TRY(skill_target_of(request.scope, request.project_path, request.binary));
+  const SkillBackupPaths paths = skill_backup_paths(target.folder, request.folder_name);
+  const Fd backups = TRY(open_skill_backup_root(target));
+  const auto skills =
+      TRY(fs::open_scope_folder(target, fs::Missing::absent, kRollbackNotImported, mcp::kVundOutsideProject));
+  if (!skills) return fail(kRollbackNotImported);
+  const Versions versions{skills->get(), request.folder_name, backups.get(), paths.rollback.filename().native()};
 
-  const auto current = read_skill_import_provenance(installed);
-  if (!current) return fail(kRollbackNotImported);
-  const auto previous = read_skill_import_provenance(paths.rollback);
-  if (!previous) return fail(kRollbackNoPrevious);
-  if (!current->installed_tree_sha256) return fail(kRollbackCurrentNoHash);
-  if (!previous->installed_tree_sha256) return fail(kRollbackPreviousNoHash);
-  if (TRY(inspect_skill_tree(installed)).tree_sha256 != *current->installed_tree_sha256) {
-    return fail(kRollbackCurrentChanged);
-  }
-  if (TRY(inspect_skill_tree(paths.rollback)).tree_sha256 != *previous->installed_tree_sha256) {
-    return fail(kRollbackPreviousChanged);
-  }
+  const Version current = open_version(versions.skills, versions.installed);
+  if (!current.record) return fail(kRollbackNotImported);
+  const Version previous = open_version(versions.backups, versions.rollback);
+  if (!previous.record) return fail(kRollbackNoPrevious);
+  if (!current.record->installed_tree_sha256) return fail(kRollbackCurrentNoHash);
+  if (!previous.record->installed_tree_sha256) return fail(kRollbackPreviousNoHash);
+  const auto current_tree = TRY(inspect_skill_tree_at(current.folder.get(), target.folder / versions.installed));
+  if (current_tree.tree_sha256 != *current.record->installed_tree_sha256) return fail(kRollbackCurrentChanged);
+  const auto previous_tree = TRY(inspect_skill_tree_at(previous.folder.get(), paths.rollback));
+  if (previous_tree.tree_sha256 != *previous.record->installed_tree_sha256) return fail(kRollbackPreviousChanged);
 
-  const stdfs::path swap = paths.root / (".swap-" + backup_run_token());
-  if (const int err = rename_path(installed, swap)) {
-    return fail(std::string(kRollbackUnprepared) + os_error(err));
-  }
-  if (const int err = rename_path(paths.rollback, installed)) {
-    rename_path(swap, installed);
-    return fail(std::string(kRollbackUnrestored) + os_error(err));
-  }
-  if (const int err = rename_path(swap, paths.rollback)) {
-    rename_path(installed, paths.rollback);
-    rename_path(swap, installed);
-    return fail(std::string(kRollbackUnfinished) + os_error(err));
+  TRYV(swap_versions(versions));
+  // On the disk before it is answered; a swap that cannot be synced is
+  // swapped back.
+  if (const int err = fs::sync_folders_at(versions.skills, versions.backups)) {
+    if (swap_versions(versions)) (void)fs::sync_folders_at(versions.skills, versions.backups);
+    return fail_with(kRollbackUnfinished, err);
   }
   RollbackVundSkillResult result{request.folder_name, std::nullopt};
-  if (previous->pack) result.version = previous->pack->version;
+  if (previous.record->pack) result.version = previous.record->pack->version;
   return result;
 }
 

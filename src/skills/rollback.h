@@ -1,6 +1,9 @@
 // Swaps an imported skill with its rollback copy, once both are proved
 // unchanged against their own provenance records. The replaced version
-// becomes the new rollback copy, so a second rollback swaps them back.
+// becomes the new rollback copy, so a second rollback swaps them back. Both
+// versions are checked and moved through the skills folder and the backup
+// root held open, and a swap is on the disk before it is answered (one
+// whose sync fails is swapped back).
 //
 //   auto result = TRY(skills::rollback_vund_skill_blocking(request));
 #pragma once

@@ -14,7 +14,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-Result<stdfs::path> project_skills_folder(const std::optional<std::string>& project_path) {
+Result<fs::ScopeFolder> project_skills_folder(const std::optional<std::string>& project_path) {
   const stdfs::path root = TRY(fs::project_folder(project_path.value_or(""), {.empty = kNoProject,
                                                                               .missing = kProjectUnresolved,
                                                                               .not_a_folder = kProjectMissing,
@@ -24,16 +24,21 @@ Result<stdfs::path> project_skills_folder(const std::optional<std::string>& proj
   if (mcp::leaves_project(vund, root) || mcp::leaves_project(folder, root)) {
     return fail(mcp::kVundOutsideProject);
   }
-  return folder;
+  return fs::ScopeFolder{folder, root};
 }
 
 }  // namespace
 
+Result<fs::ScopeFolder> skill_target_of(std::string_view scope, const std::optional<std::string>& project_path,
+                                        const std::optional<std::string>& binary) {
+  if (scope == kProjectScope) return project_skills_folder(project_path);
+  if (scope == kUserScope) return fs::ScopeFolder{TRY(vund::user_agent_dir(binary)) / "skills", std::nullopt};
+  return fail(kInvalidScope);
+}
+
 Result<stdfs::path> skill_target_for(std::string_view scope, const std::optional<std::string>& project_path,
                                      const std::optional<std::string>& binary) {
-  if (scope == kProjectScope) return project_skills_folder(project_path);
-  if (scope == kUserScope) return TRY(vund::user_agent_dir(binary)) / "skills";
-  return fail(kInvalidScope);
+  return TRY(skill_target_of(scope, project_path, binary)).folder;
 }
 
 }  // namespace tarvo::skills

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/own_folder.h"
 #include "support/result.h"
 
 namespace tarvo::skills {
@@ -30,5 +31,11 @@ inline constexpr std::string_view kProjectMissing = "a pasta do projeto não exi
 // another folder.
 Result<std::filesystem::path> skill_target_for(std::string_view scope, const std::optional<std::string>& project_path,
                                                const std::optional<std::string>& binary);
+
+// The same folder with the canonical project it lies in (none for "user"),
+// for the commands that write there: they open it through
+// fs::open_scope_folder, never by path.
+Result<fs::ScopeFolder> skill_target_of(std::string_view scope, const std::optional<std::string>& project_path,
+                                        const std::optional<std::string>& binary);
 
 }  // namespace tarvo::skills

@@ -1,5 +1,8 @@
 #include "skills/tree.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -7,6 +10,7 @@
 
 #include "skills/text_rules.h"
 #include "skills/tree_walk.h"
+#include "support/os_error.h"
 
 namespace tarvo::skills {
 
@@ -114,6 +118,18 @@ Result<SkillTreeInspection> inspect_skill_tree_with_size(const stdfs::path& fold
 Result<SkillTreeSummary> inspect_skill_tree(const stdfs::path& folder) {
   SkillTreeInspection done = TRY(inspect_skill_tree_with_size(folder, FileDigests::skip));
   return SkillTreeSummary{std::move(done.tree_sha256), std::move(done.license_files)};
+}
+
+Result<SkillTreeSummary> inspect_skill_tree_at(int folder_fd, const stdfs::path& remembered_as) {
+  if (auto known = remembered().find(remembered_as); known && known->stamps.unchanged_at(folder_fd)) {
+    return SkillTreeSummary{known->inspection.tree_sha256, known->inspection.license_files};
+  }
+  Fd folder(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  if (!folder) return fail_with(kTreeFolderUnreadable, errno);
+  TreeStamps stamps;
+  WalkResult walked = TRY(walk_skill_tree(std::move(folder), {.stamps = &stamps}));
+  remember_skill_tree(remembered_as, walked.inspection, std::move(stamps));
+  return SkillTreeSummary{std::move(walked.inspection.tree_sha256), std::move(walked.inspection.license_files)};
 }
 
 void remember_skill_tree(const stdfs::path& folder, const SkillTreeInspection& inspection, TreeStamps stamps) {

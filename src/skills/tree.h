@@ -65,6 +65,12 @@ Result<SkillTreeInspection> inspect_skill_tree_with_size(const std::filesystem::
 // The same walk, answering only the tree hash and the licence files.
 Result<SkillTreeSummary> inspect_skill_tree(const std::filesystem::path& folder);
 
+// inspect_skill_tree of a folder already open as `folder_fd` (O_PATH will
+// do), which a command holds so that what it checks is what it then moves.
+// `remembered_as` is the path the folder is known by: a walk remembered
+// under it counts only when its stamps hold for this very folder.
+Result<SkillTreeSummary> inspect_skill_tree_at(int folder_fd, const std::filesystem::path& remembered_as);
+
 // Inspections without per-file digests are remembered for the rest of the
 // process with the stamps of what their walk read (see tree_stamps.h): a
 // folder inspected again is confirmed by its stamps instead of being read,

@@ -68,14 +68,17 @@ void TreeStamps::add(std::string relative, const struct stat& st) {
 }
 
 bool TreeStamps::unchanged(const std::filesystem::path& folder) const {
-  if (!settled_ || entries_.empty() || !entries_.front().relative.empty()) return false;
   const Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-  if (!root) return false;
+  return root && unchanged_at(root.get());
+}
+
+bool TreeStamps::unchanged_at(int folder_fd) const {
+  if (!settled_ || entries_.empty() || !entries_.front().relative.empty()) return false;
   struct stat st;
-  if (::fstat(root.get(), &st) != 0 || !entries_.front().matches(st)) return false;
+  if (::fstat(folder_fd, &st) != 0 || !entries_.front().matches(st)) return false;
   for (size_t i = 1; i < entries_.size(); ++i) {
     const Stamp& stamp = entries_[i];
-    if (::fstatat(root.get(), stamp.relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (::fstatat(folder_fd, stamp.relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (!stamp.matches(st)) return false;
   }
   return true;

@@ -48,6 +48,8 @@ class TreeStamps {
   // Every entry still has its stamp, and none was too recent. False when
   // anything cannot be looked at, or nothing was stamped.
   bool unchanged(const std::filesystem::path& folder) const;
+  // The same for the folder open as `folder_fd` (O_PATH will do).
+  bool unchanged_at(int folder_fd) const;
 
   size_t size() const { return entries_.size(); }
   // No entry was too recent to be vouched for.

@@ -113,6 +113,11 @@ class Walk {
     return visit(std::move(fd), options_.destination, "", options_.first_depth);
   }
 
+  Status run(Fd folder) {
+    if (options_.stamps) options_.stamps->begin();
+    return visit(std::move(folder), options_.destination, "", options_.first_depth);
+  }
+
   WalkResult finish() {
     std::sort(out_.license_files.begin(), out_.license_files.end());
     out_.tree_sha256 = tree_.hex();
@@ -347,6 +352,12 @@ class Walk {
 Result<WalkResult> walk_skill_tree(const stdfs::path& folder, WalkOptions options) {
   Walk walk(std::move(options));
   TRYV(walk.run(folder));
+  return walk.finish();
+}
+
+Result<WalkResult> walk_skill_tree(Fd folder, WalkOptions options) {
+  Walk walk(std::move(options));
+  TRYV(walk.run(std::move(folder)));
   return walk.finish();
 }
 

@@ -24,6 +24,7 @@
 #include "skills/source_documents.h"
 #include "skills/tree.h"
 #include "skills/tree_stamps.h"
+#include "support/fd.h"
 #include "support/result.h"
 
 namespace tarvo::skills {
@@ -59,5 +60,7 @@ struct WalkResult {
 };
 
 Result<WalkResult> walk_skill_tree(const std::filesystem::path& folder, WalkOptions options);
+// The same walk of a folder already open (for reading) as `folder`.
+Result<WalkResult> walk_skill_tree(Fd folder, WalkOptions options);
 
 }  // namespace tarvo::skills

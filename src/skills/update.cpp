@@ -1,5 +1,6 @@
 #include "skills/update.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,8 +11,12 @@
 #include "skills/provenance.h"
 #include "skills/text_rules.h"
 #include "skills/tree.h"
+#include "support/beneath.h"
+#include "support/fd.h"
 #include "support/fs.h"
 #include "support/os_error.h"
+#include "support/rename_durable_at.h"
+#include "support/rename_no_replace.h"
 #include "support/text.h"
 
 namespace tarvo::skills {
@@ -20,120 +25,132 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-// 0 or the errno of the rename.
-int rename_path(const stdfs::path& from, const stdfs::path& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+// 0 or the errno of the rename, which never replaces an entry that took
+// the name meanwhile.
+int move(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  return fs::rename_no_replace_at(from_dir, from.c_str(), to_dir, to.c_str());
 }
 
-void remove_tree(const stdfs::path& path) {
-  std::error_code ec;
-  stdfs::remove_all(path, ec);
-}
-
-bool exists_followed(const stdfs::path& path) {
+// The installed folder, opened without following a link (step 3).
+Result<Fd> open_installed(const SkillUpdateInput& in) {
+  const int skills = in.place->skills.get();
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  if (::fstatat(skills, in.installed.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return fail_with(kUpdateInstalledUninspectable, errno);
+  }
+  if (!S_ISDIR(st.st_mode)) return fail(kUpdateInstalledNotFolder);
+  Fd folder(::openat(skills, in.installed.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder && (errno == ELOOP || errno == ENOTDIR)) return fail(kUpdateInstalledNotFolder);
+  if (!folder) return fail_with(kUpdateInstalledUninspectable, errno);
+  return folder;
+}
+
+Result<std::string> installed_tree(const SkillUpdateInput& in, int folder_fd) {
+  return TRY(inspect_skill_tree_at(folder_fd, in.place->folder / in.installed)).tree_sha256;
 }
 
 // Steps 1 to 7: the installed tree hash, once everything says it may be
-// replaced.
+// replaced. The record and the tree are read from one open folder.
 Result<std::string> verified_installed_tree(const SkillUpdateInput& in) {
   if (!in.pack) return fail(kUpdateNeedsPack);
   if (!in.expected_pack_lock || ascii_lower(*in.expected_pack_lock) != ascii_lower(in.pack->lock_sha256)) {
     return fail(kUpdateConfirmPack);
   }
-  struct stat st;
-  if (::lstat(in.installed.c_str(), &st) != 0) return fail_with(kUpdateInstalledUninspectable, errno);
-  if (!S_ISDIR(st.st_mode)) return fail(kUpdateInstalledNotFolder);
-  const auto record = read_skill_import_provenance(in.installed);
+  const Fd installed = TRY(open_installed(in));
+  const auto record = read_skill_import_provenance_at(installed.get());
   if (!record) return fail(kUpdateNoRecord);
   if (record->schema != kProvenanceSchema || !record->installed_tree_sha256) return fail(kUpdateLegacy);
   if (!record->pack || record->pack->id != in.pack->id) return fail(kUpdateOtherPack);
-  std::string tree = TRY(inspect_skill_tree(in.installed)).tree_sha256;
+  std::string tree = TRY(installed_tree(in, installed.get()));
   if (tree != *record->installed_tree_sha256) return fail(kUpdateLocalChanges);
   if (tree != in.expected_installed_sha256) return fail(kUpdateChangedSincePreview);
   return tree;
+}
+
+// The installed folder as it stands after the copy: whatever holds its
+// name now is what the renames will move.
+Status still_installed(const SkillUpdateInput& in, const std::string& tree) {
+  const Fd installed = TRY(open_installed(in));
+  if (TRY(installed_tree(in, installed.get())) != tree) return fail(kUpdateChangedDuring);
+  return {};
 }
 
 }  // namespace
 
 Result<SkillUpdateTransaction> update_imported_skill(const SkillUpdateInput& in) {
   const std::string tree = TRY(verified_installed_tree(in));
-  const std::string own_name = in.installed.filename().native();
-  const std::string_view digested = text::is_valid_utf8(own_name) ? std::string_view(own_name) : std::string_view();
-  const SkillBackupPaths paths = in.backups ? skill_backup_paths(*in.backups, digested)
-                                            : skill_backup_paths(in.skills_folder, digested);
-  TRYV(safe_skill_backup_root(paths.root));
+  const SkillsPlace& place = *in.place;
+  const int skills = place.skills.get();
+  const int backups = place.backups.get();
+  const std::string_view digested = text::is_valid_utf8(in.installed) ? std::string_view(in.installed) : "";
+  const SkillBackupPaths paths = skill_backup_paths(place.names, digested);
+  const std::string rollback = paths.rollback.filename().native();
   const std::string token = backup_run_token();
-  const stdfs::path stage = paths.root / (".stage-" + token);
-  const stdfs::path old = paths.root / (".old-" + token);
+  const std::string stage = std::string(kUpdateStagingPrefix) + token;
+  const std::string old = std::string(kSetAsidePrefix) + token;
+  // What failed after the staging folder was made removes it, and puts back
+  // and syncs whatever had moved.
+  auto undone = [&](std::unexpected<std::string> failure) {
+    fs::remove_tree_at(backups, stage.c_str());
+    (void)fs::sync_folders_at(skills, backups);
+    return failure;
+  };
 
-  TRYV(copy_and_record_skill(in.source_skill, in.source_root, stage, in.source_name, in.expected_sha256, in.pack,
-                             {in.documents}));
+  TRYV(copy_and_record_skill(in.source_skill, in.source_root, {backups, stage}, in.source_name, in.expected_sha256,
+                             in.pack, {in.documents}));
   // Its stamps tell whether the installed version moved during the copy.
-  auto again = inspect_skill_tree(in.installed);
-  if (!again || again->tree_sha256 != tree) {
-    remove_tree(stage);
-    if (!again) return fail(std::move(again.error()));
-    return fail(kUpdateChangedDuring);
-  }
+  if (auto same = still_installed(in, tree); !same) return undone(std::unexpected(std::move(same.error())));
 
-  SkillUpdateTransaction tx{in.installed, paths.rollback, std::nullopt};
-  if (exists_followed(paths.rollback)) {
-    struct stat st;
-    if (::lstat(paths.rollback.c_str(), &st) != 0) {
-      const int err = errno;
-      remove_tree(stage);
-      return fail_with(kUpdatePreviousUninspectable, err);
+  SkillUpdateTransaction tx{in.installed, rollback, std::nullopt};
+  struct stat st;
+  if (::fstatat(backups, rollback.c_str(), &st, 0) == 0) {
+    if (::fstatat(backups, rollback.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return undone(fail_with(kUpdatePreviousUninspectable, errno));
     }
-    if (!S_ISDIR(st.st_mode)) {
-      remove_tree(stage);
-      return fail(kUpdatePreviousUnsafe);
-    }
-    if (const int err = rename_path(paths.rollback, old)) {
-      remove_tree(stage);
-      return fail_with(kUpdatePreviousUnkept, err);
-    }
+    if (!S_ISDIR(st.st_mode)) return undone(fail(kUpdatePreviousUnsafe));
+    if (const int err = move(backups, rollback, backups, old)) return undone(fail_with(kUpdatePreviousUnkept, err));
     tx.set_aside = old;
   }
-  if (const int err = rename_path(in.installed, paths.rollback)) {
-    remove_tree(stage);
-    if (tx.set_aside) rename_path(old, paths.rollback);
-    return fail_with(kUpdateRollbackUncreated, err);
+  if (const int err = move(skills, in.installed, backups, rollback)) {
+    if (tx.set_aside) move(backups, old, backups, rollback);
+    return undone(fail_with(kUpdateRollbackUncreated, err));
   }
-  if (const int err = rename_path(stage, in.installed)) {
-    const int restored = rename_path(paths.rollback, in.installed);
-    if (tx.set_aside) rename_path(old, paths.rollback);
-    remove_tree(stage);
-    if (restored == 0) return fail_with(kUpdateRestored, err);
-    return fail("atualização interrompida (" + os_error(err) + "); a restauração automática também falhou (" +
-                os_error(restored) + "). A versão anterior permanece em " + path_text(paths.rollback));
+  if (const int err = move(backups, stage, skills, in.installed)) {
+    const int restored = move(backups, rollback, skills, in.installed);
+    if (tx.set_aside) move(backups, old, backups, rollback);
+    if (restored == 0) return undone(fail_with(kUpdateRestored, err));
+    return undone(fail("atualização interrompida (" + os_error(err) + "); a restauração automática também falhou (" +
+                       os_error(restored) + "). A versão anterior permanece em " + path_text(paths.rollback)));
   }
   // Both renames on the disk before the update is answered as made.
-  auto synced = fs::fsync_dir(in.skills_folder);
-  if (synced) synced = fs::fsync_dir(paths.root);
-  if (!synced) {
-    auto undone = rollback_skill_update(tx);
-    if (!undone) return fail("atualização interrompida (" + synced.error() + "); " + undone.error());
-    return fail(std::string(kUpdateRestored) + synced.error());
+  if (const int err = fs::sync_folders_at(skills, backups)) {
+    auto restored = rollback_skill_update(place, tx);
+    if (!restored) return fail("atualização interrompida (" + os_error(err) + "); " + restored.error());
+    return fail_with(kUpdateRestored, err);
   }
   return tx;
 }
 
-void finalize_skill_update(const SkillUpdateTransaction& tx) {
-  if (tx.set_aside) remove_tree(*tx.set_aside);
+void finalize_skill_update(const SkillsPlace& place, const SkillUpdateTransaction& tx) {
+  if (!tx.set_aside) return;
+  fs::remove_tree_at(place.backups.get(), tx.set_aside->c_str());
+  (void)fs::sync_folder_at(place.backups.get());
 }
 
-Status rollback_skill_update(const SkillUpdateTransaction& tx) {
-  if (exists_followed(tx.installed)) {
-    std::error_code ec;
-    stdfs::remove_all(tx.installed, ec);
-    if (ec) return fail(std::string(kUndoPartial) + os_error(ec.value()));
+Status rollback_skill_update(const SkillsPlace& place, const SkillUpdateTransaction& tx) {
+  const int skills = place.skills.get();
+  const int backups = place.backups.get();
+  struct stat st;
+  if (::fstatat(skills, tx.installed.c_str(), &st, 0) == 0) {
+    if (const int err = discard_skill(place, tx.installed)) return fail_with(kUndoPartial, err);
   }
-  if (const int err = rename_path(tx.rollback, tx.installed)) return fail_with(kUndoInstalled, err);
-  if (tx.set_aside && exists_followed(*tx.set_aside)) {
-    if (const int err = rename_path(*tx.set_aside, tx.rollback)) return fail_with(kUndoPrevious, err);
+  if (const int err = move(backups, tx.rollback, skills, tx.installed)) return fail_with(kUndoInstalled, err);
+  if (tx.set_aside && ::fstatat(backups, tx.set_aside->c_str(), &st, 0) == 0) {
+    if (const int err = move(backups, *tx.set_aside, backups, tx.rollback)) return fail_with(kUndoPrevious, err);
   }
+  // Put back for the disk too, where it can be: a sync that fails leaves
+  // the disk with what it held before the update was synced.
+  (void)fs::sync_folders_at(skills, backups);
   return {};
 }
 

@@ -1,13 +1,14 @@
 // One update of an imported pack skill: the new version is built complete
 // in the backup root (".stage-<token>"), an older rollback copy is set
 // aside (".old-<token>"), and two renames move the installed version to its
-// rollback path and the new one into place. The transaction can then be
+// rollback path and the new one into place, all through the descriptors of
+// the request's SkillsPlace. The transaction can then be
 // finalised (the set-aside copy removed) or rolled back (everything put
 // back) when a later skill of the same request fails.
 //
 //   auto tx = TRY(skills::update_imported_skill({...}));
 //   ...
-//   skills::finalize_skill_update(tx);
+//   skills::finalize_skill_update(place, tx);
 #pragma once
 
 #include <filesystem>
@@ -46,17 +47,18 @@ inline constexpr std::string_view kUndoPartial = "não foi possível reverter a 
 inline constexpr std::string_view kUndoInstalled = "não foi possível restaurar a skill anterior: ";
 inline constexpr std::string_view kUndoPrevious = "não foi possível restaurar o rollback anterior: ";
 
+// The names are those of entries of the request's SkillsPlace.
 struct SkillUpdateTransaction {
-  std::filesystem::path installed;
-  std::filesystem::path rollback;
-  std::optional<std::filesystem::path> set_aside;  // the older rollback copy, while the request runs
+  std::string installed;                 // the skill's folder, in the skills folder
+  std::string rollback;                  // its rollback copy, in the backup root
+  std::optional<std::string> set_aside;  // the older rollback copy there, while the request runs
 };
 
 struct SkillUpdateInput {
   std::filesystem::path source_skill;
   std::filesystem::path source_root;  // canonical
-  std::filesystem::path skills_folder;
-  std::filesystem::path installed;
+  const SkillsPlace* place = nullptr;
+  std::string installed;  // the installed skill's folder name
   std::string source_name;
   std::optional<std::string> expected_sha256;
   std::optional<std::string> expected_pack_lock;
@@ -64,19 +66,17 @@ struct SkillUpdateInput {
   std::optional<SkillPackDetails> pack;
   // The request's source documents, when it keeps them.
   InheritedDocuments* documents = nullptr;
-  // The skills folder's backup root and digest, when the request took them
-  // (else they are taken here).
-  const SkillBackupFolder* backups = nullptr;
 };
 
-// On failure what it touched is back in place (see the messages).
+// On failure what it touched is back in place (see the messages). Answered
+// once both renames are on the disk.
 Result<SkillUpdateTransaction> update_imported_skill(const SkillUpdateInput& input);
 
 // Removes the set-aside older rollback copy; errors ignored.
-void finalize_skill_update(const SkillUpdateTransaction& transaction);
+void finalize_skill_update(const SkillsPlace& place, const SkillUpdateTransaction& transaction);
 
 // Puts the previous version back in place and the older copy back at the
-// rollback path.
-Status rollback_skill_update(const SkillUpdateTransaction& transaction);
+// rollback path, and syncs both folders (a failed sync is not reported).
+Status rollback_skill_update(const SkillsPlace& place, const SkillUpdateTransaction& transaction);
 
 }  // namespace tarvo::skills

@@ -4,8 +4,11 @@
 
 #include "durability/durability_env.h"
 #include "skills/import_env.h"
+#include "skills/backups.h"
 #include "skills/listing.h"
 #include "skills/provenance.h"
+#include "skills/rollback.h"
+#include "skills/update.h"
 #include "support/process.h"
 
 namespace tarvo::testing {
@@ -51,7 +54,44 @@ class SkillsDurability : public WithFaults<skills::testing::ImportTest> {
   }
 
   Result<Json> import_once() { return call("import_skills", request()); }
+
+  // The pack holding alpha at `version` (its notes name it), and the request
+  // that installs it as previewed now.
+  Json version_request(const std::string& version) {
+    write_file(pack() / "alpha" / "notes.md", notes(version));
+    make_pack({"alpha"}, version);
+    return request();
+  }
+  static std::string notes(const std::string& version) { return "notes of alpha " + version + "\n"; }
+
+  // alpha at 2.0.0, 1.0.0 its rollback copy.
+  void updated_once() {
+    ASSERT_TRUE(call("import_skills", version_request("1.0.0")));
+    ASSERT_TRUE(call("import_skills", version_request("2.0.0")));
+  }
+
+  stdfs::path rollback_copy() const { return skills::skill_backup_paths(project_skills(), "alpha").rollback; }
+  Json rollback_request() const {
+    return Json{{"folderName", "alpha"}, {"scope", "project"}, {"projectPath", project_dir().string()}};
+  }
+
+  // One request through tarvo-invoke whose changes below `.vund` numbered
+  // in `at` (comma-separated) fail with EIO: its error text, none when it
+  // was answered as made.
+  std::optional<std::string> failing_at(const std::string& command, const Json& request, const std::string& at) {
+    process::RunOptions options;
+    options.spawn.argv = {invoke_binary().string(), command, Json{{"request", request}}.dump()};
+    options.spawn.env = {{"TARVO_FAULTS_ROOT", (project_dir() / ".vund").string()}, {"TARVO_FAULTS_FAIL_AT", at}};
+    auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
+    if (!run) return run.error();
+    if (run->status.success()) return std::nullopt;
+    std::string err = run->err;  // the failure is its last line
+    while (!err.empty() && err.back() == '\n') err.pop_back();
+    return err.substr(err.rfind('\n') == std::string::npos ? 0 : err.rfind('\n') + 1);
+  }
 };
+
+constexpr std::string_view kEio = "Input/output error (os error 5)";
 
 TEST_F(SkillsDurability, AnImportOrSwitchWhoseSyncFailsIsNotAnsweredAsMade) {
   fail_syncs("notes.md", SyncKind::file);
@@ -138,6 +178,64 @@ TEST_F(SkillsDurability, AnImportKilledAtAnyWriteLeavesTheSkillWholeOrAbsent) {
     stdfs::remove_all(project_skills() / "alpha");
   }
   EXPECT_TRUE(finished);
+}
+
+// An update whose changes below `.vund` fail, each in turn: a failed update
+// says so and leaves both versions and the backup root as they were; when
+// the restore after its last rename fails too, the message names where the
+// previous version stayed.
+TEST_F(SkillsDurability, AnUpdateFailingAtAnyChangeLeavesBothVersionsAsTheyWere) {
+  updated_once();
+  const Json update = version_request("3.0.0");
+  const auto before = snapshot(project_dir() / ".vund");
+  int restore_at = 0;  // the change whose failure the restore mends: the last rename
+  bool finished = false;
+  for (int at = 1; at < 200 && !finished; ++at) {
+    const auto error = failing_at("import_skills", update, std::to_string(at));
+    finished = !error;
+    if (finished) break;
+    EXPECT_TRUE(error->starts_with("atualização interrompida: alpha: ")) << at << ": " << *error;
+    EXPECT_EQ(snapshot(project_dir() / ".vund"), before) << at << ": " << *error;
+    if (restore_at == 0 && error->ends_with(std::string(skills::kUpdateRestored) + std::string(kEio))) restore_at = at;
+  }
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(read_file(project_skills() / "alpha" / "notes.md"), notes("3.0.0"));
+  EXPECT_EQ(read_file(rollback_copy() / "notes.md"), notes("2.0.0"));
+
+  ASSERT_GT(restore_at, 0);
+  ASSERT_TRUE(call("rollback_vund_skill", rollback_request()));  // 2.0.0 installed again
+  const std::string both = std::to_string(restore_at) + "," + std::to_string(restore_at + 1);
+  EXPECT_EQ(failing_at("import_skills", update, both),
+            "atualização interrompida: alpha: atualização interrompida (" + std::string(kEio) +
+                "); a restauração automática também falhou (" + std::string(kEio) +
+                "). A versão anterior permanece em " + rollback_copy().string());
+  EXPECT_FALSE(stdfs::exists(project_skills() / "alpha"));
+  EXPECT_EQ(read_file(rollback_copy() / "notes.md"), notes("2.0.0"));
+}
+
+// A rollback whose changes below `.vund` fail, each in turn (its renames,
+// then the syncs of both folders): a failed rollback says so and leaves both
+// versions where they were; an answered one survives a power cut.
+TEST_F(SkillsDurability, ARollbackFailingAtAnyChangeIsUndoneAndAnAnsweredOneSurvivesAPowerCut) {
+  updated_once();
+  const auto before = snapshot(project_dir() / ".vund");
+  const std::vector<std::string_view> failures = {skills::kRollbackUnprepared, skills::kRollbackUnrestored,
+                                                  skills::kRollbackUnfinished, skills::kRollbackUnfinished,
+                                                  skills::kRollbackUnfinished};
+  for (size_t at = 1; at <= failures.size(); ++at) {
+    EXPECT_EQ(failing_at("rollback_vund_skill", rollback_request(), std::to_string(at)),
+              std::string(failures[at - 1]) + std::string(kEio))
+        << at;
+    EXPECT_EQ(snapshot(project_dir() / ".vund"), before) << at;
+  }
+  EXPECT_EQ(failing_at("rollback_vund_skill", rollback_request(), std::to_string(failures.size() + 1)), std::nullopt);
+  EXPECT_EQ(read_file(project_skills() / "alpha" / "notes.md"), notes("1.0.0"));
+
+  auto& journal = power_cut_journal(project_dir() / ".vund");
+  ASSERT_TRUE(call("rollback_vund_skill", rollback_request()));
+  const stdfs::path after = journal.restore(journal.mark(), cut());
+  EXPECT_EQ(read_file(after / "skills" / "alpha" / "notes.md"), notes("2.0.0"));
+  EXPECT_EQ(read_file(after / ".tarvo-skill-backups" / rollback_copy().filename() / "notes.md"), notes("1.0.0"));
 }
 
 }  // namespace

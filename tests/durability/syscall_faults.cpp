@@ -15,9 +15,10 @@
 // - kill: the TARVO_FAULTS_KILL_AT-th change below the root (a create, write,
 //   truncate, rename, link, removal, folder creation or sync) is not made;
 //   the process kills itself with SIGKILL in its place.
-// - fail one change: the TARVO_FAULTS_FAIL_AT-th change, counted the same
-//   way, is not made and fails with the errno TARVO_FAULTS_FAIL_ERRNO (EIO
-//   when unset), as a failing or full disk would fail it.
+// - fail changes: the TARVO_FAULTS_FAIL_AT-th change, counted the same way
+//   (or each of several numbers, separated by commas), is not made and
+//   fails with the errno TARVO_FAULTS_FAIL_ERRNO (EIO when unset), as a
+//   failing or full disk would fail it.
 //
 // Journal lines (names and link targets in hex):
 //   N <dev> <ino>                       a new file or folder
@@ -132,9 +133,22 @@ bool fd_under_root(int fd) {
          under_root(path);
 }
 
+// Whether `n` is one of the comma-separated numbers of `list`.
+bool listed(const char* list, long n) {
+  for (const char* at = list; *at;) {
+    char* end;
+    const long value = ::strtol(at, &end, 10);
+    if (end == at) return false;
+    if (value == n) return true;
+    if (*end != ',') return false;
+    at = end + 1;
+  }
+  return false;
+}
+
 // Counts one change below the root; the one named by TARVO_FAULTS_KILL_AT
-// never happens, nor does the one named by TARVO_FAULTS_FAIL_AT, whose errno
-// is answered (0: the change goes on).
+// never happens, nor do those named by TARVO_FAULTS_FAIL_AT, whose errno is
+// answered (0: the change goes on).
 int count_change() {
   if (!counting()) return 0;
   const long n = changes.fetch_add(1) + 1;
@@ -144,7 +158,7 @@ int count_change() {
     for (;;) ::pause();
   }
   const char* fail_at = setting("TARVO_FAULTS_FAIL_AT");
-  if (!fail_at || n != ::atol(fail_at)) return 0;
+  if (!fail_at || !listed(fail_at, n)) return 0;
   const char* err = setting("TARVO_FAULTS_FAIL_ERRNO");
   return err ? ::atoi(err) : EIO;
 }

@@ -150,6 +150,13 @@ TEST_F(Import, UpdateRefusals) {
   EXPECT_EQ(run(changed).error(),
             "atualização interrompida: alpha: a skill mudou desde a prévia; escaneie novamente antes de atualizar");
 
+  // Local edits made since the preview are kept.
+  write_file(project_skills() / "alpha" / "notes.md", "edited\n");
+  EXPECT_EQ(run(request).error(),
+            "atualização interrompida: alpha: a skill instalada tem alterações locais; elas foram preservadas");
+  EXPECT_EQ(read_file(project_skills() / "alpha" / "notes.md"), "edited\n");
+  write_file(project_skills() / "alpha" / "notes.md", "notes of alpha\n");
+
   // The same skill from a loose folder (no manifest).
   const stdfs::path loose = root() / "loose";
   stdfs::create_directories(loose);
