@@ -56,9 +56,9 @@ Status write_project_file(std::string_view root_text, std::string_view relative,
 
   // A new file with the old one's permission bits and owner renamed over
   // it: a kill, a full disk or an I/O error at any point leaves the old
-  // text or the new one, whole.
-  // Temporaries that killed saves left would show in the project (and in
-  // its git status): the next save of the file removes them.
+  // text or the new one, whole. The temporaries that killed saves of the
+  // file left would show in the project (and its git status): this save
+  // removes them.
   const fs::AtomicAtOptions options{.mode = static_cast<mode_t>(st.st_mode & 07777),
                                     .owner = std::pair{st.st_uid, st.st_gid},
                                     .remove_leftovers = true};
