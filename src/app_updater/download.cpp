@@ -57,9 +57,7 @@ Status fetch_installer(const AppHandle& app, AppUpdaterState& state, const Cance
 
   TRYV(verify_file(partial, notice));
   if (token.cancelled()) return fail(kCancelled);
-  std::error_code ec;
-  stdfs::rename(partial, installer, ec);
-  if (ec) return fail(os_error(ec));
+  TRYV(fs::as_status(fs::rename_durable(partial, installer)));
   TRYV(write_record(folder, record));
   if (earlier) {
     if (auto old = artifact_path(folder, *earlier, config)) remove_quietly(*old);

@@ -13,7 +13,6 @@
 #include "support/hash.h"
 #include "support/os_error.h"
 #include "support/process.h"
-#include "support/rename_no_replace.h"
 
 namespace tarvo::builder {
 
@@ -178,16 +177,15 @@ Status write_batch_result(const BatchRef& batch, std::string_view status, const 
     return fail("não foi possível criar o journal do Builder: " + os_error(written.create_errno));
   }
   if (!written.ok()) return fail("não foi possível persistir o journal do Builder: " + written.write_error);
-  // A receipt is never replaced.
-  if (const int err = fs::rename_no_replace(temporary, target); err != 0) {
+  // A receipt is never replaced, and is left in place when the sync fails:
+  // one taken back could let the batch run again.
+  auto moved = fs::rename_durable(temporary, target, {.replace = false, .undo = false});
+  if (moved) return {};
+  if (!moved.error().in_place) {
     ::unlink(temporary.c_str());
-    if (err == EEXIST) return fail(kReceiptExists);
-    return fail("não foi possível finalizar o journal do Builder: " + os_error(err));
+    if (moved.error().err == EEXIST) return fail(kReceiptExists);
   }
-  // Left in place when the sync fails: a receipt taken back could let the
-  // batch run again.
-  TRYV_CONTEXT(fs::fsync_dir(folder), "não foi possível finalizar o journal do Builder: ");
-  return {};
+  return fail("não foi possível finalizar o journal do Builder: " + moved.error().text());
 }
 
 Result<BatchState> inspect_batch_journal(const BatchRef& batch, const Clock& clock) {

@@ -16,7 +16,6 @@
 #include "support/fs.h"
 #include "support/os_error.h"
 #include "support/process.h"
-#include "support/rename_no_replace.h"
 #include "support/text.h"
 
 namespace tarvo::files {
@@ -57,9 +56,12 @@ Status write_project_file(std::string_view root_text, std::string_view relative,
 
   // A new file with the old one's permission bits and owner renamed over
   // it: a kill, a full disk or an I/O error at any point leaves the old
-  // text or the new one, whole.
+  // text or the new one, whole. The temporaries that killed saves of the
+  // file left would show in the project (and its git status): this save
+  // removes them.
   const fs::AtomicAtOptions options{.mode = static_cast<mode_t>(st.st_mode & 07777),
-                                    .owner = std::pair{st.st_uid, st.st_gid}};
+                                    .owner = std::pair{st.st_uid, st.st_gid},
+                                    .remove_leftovers = true};
   auto written = fs::write_atomic_at(folder.get(), name, text, options);
   if (!written && written.error().step == fs::WriteStep::prepare && written.error().err == EPERM) {
     return fail(std::string(kSaveFailed) + std::string(kOtherOwner));
@@ -93,10 +95,10 @@ Status rename_project_entry(std::string_view root_text, std::string_view relativ
   const auto folder = TRY(open_parent(root, *parent / target.filename()));
   struct stat st;
   if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return fail(kNameTaken);
-  if (const int err = fs::rename_no_replace_at(folder.get(), target.filename().c_str(), folder.get(), name.c_str())) {
-    if (err == EEXIST) return fail(kNameTaken);
-    return fail(with_error("Não foi possível renomear a entrada: ", err));
-  }
+  auto moved = fs::rename_durable_at(folder.get(), target.filename().c_str(), folder.get(), name.c_str(),
+                                     {.replace = false});
+  if (!moved && moved.error().err == EEXIST && !moved.error().in_place) return fail(kNameTaken);
+  TRYV_CONTEXT(fs::as_status(moved), "Não foi possível renomear a entrada: ");
   return {};
 }
 

@@ -30,8 +30,7 @@ inline constexpr std::string_view kLockBusy =
 inline constexpr std::string_view kLockFailed = "não foi possível bloquear a configuração MCP: ";
 
 // A holder records itself within milliseconds of making the folder; one
-// that has not after this long never will. Also the age past which a
-// temporary left by an interrupted write is removed.
+// that has not after this long never will.
 inline constexpr std::chrono::seconds kStaleLockAge{5};
 
 // Owns one held lock folder; removing it (failures ignored) on destruction.

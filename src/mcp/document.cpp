@@ -7,7 +7,6 @@
 #include "mcp/config_lock.h"
 #include "mcp/place.h"
 #include "support/beneath.h"
-#include "support/folder.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/json_error.h"
@@ -36,27 +35,10 @@ mode_t document_mode(const DocumentFile& file) {
   return kNewDocumentMode;
 }
 
-// ".mcp-" + a UUID + ".tmp": the name of a write's temporary.
-bool is_write_temporary(std::string_view name) {
-  constexpr std::string_view kPrefix = ".mcp-", kSuffix = ".tmp";
-  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
-  const std::string_view id = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
-  const auto parsed = hash::parse_uuid(id);
-  return id.size() == 36 && parsed && *parsed == id;
-}
-
-// Writes run under the lock folder, so a temporary of theirs older than
-// any write takes was left by one that was killed.
+// Writes run under the lock folder, so a temporary of theirs (".mcp-", a
+// UUID, ".tmp") older than any write takes was left by one that was killed.
 void remove_stale_temporaries(int folder_fd) {
-  auto folder = fs::Folder::open_at(folder_fd, ".", fs::Links::refuse);
-  if (!folder) return;
-  auto entries = folder->entries();
-  if (!entries) return;
-  for (const auto& entry : *entries) {
-    if (is_write_temporary(entry.name) && older_than_stale_age(folder_fd, entry.name.c_str())) {
-      ::unlinkat(folder_fd, entry.name.c_str(), 0);
-    }
-  }
+  fs::remove_leftovers_at(folder_fd, [](std::string_view name) { return fs::is_uuid_named(name, ".mcp-", ".tmp"); });
 }
 
 std::string document_text(const Json& document) { return json::dump_sorted_pretty(document) + "\n"; }

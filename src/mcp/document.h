@@ -58,7 +58,7 @@ Status write_config(const std::filesystem::path& path, const Json& document);
 
 // The same read and write of a file found by open_document and
 // write_destination (mcp/place.h). A write first removes the temporaries
-// that killed writes left in the folder (older than kStaleLockAge).
+// that killed writes left in the folder (older than fs::kLeftoverAge).
 Result<Json> read_config_at(const DocumentFile& file);
 Status write_config_at(const DocumentFile& file, const Json& document);
 

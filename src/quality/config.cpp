@@ -123,10 +123,12 @@ Result<QualityConfig> set_in(const std::filesystem::path& data_dir, const std::f
 
 Status save_through(const std::filesystem::path& folder, std::string_view stem, const std::filesystem::path& target,
                     std::string_view bytes) {
+  const std::string prefix = std::string(stem) + ".";
+  fs::remove_leftovers(folder, [&prefix](std::string_view name) { return fs::is_uuid_named(name, prefix, ".tmp"); });
   fs::WriteOptions options;
   options.create_parents = true;
   options.create_mode = 0666;
-  options.temporary = folder / (std::string(stem) + "." + hash::uuid_v4() + ".tmp");
+  options.temporary = folder / (prefix + hash::uuid_v4() + ".tmp");
   return fs::as_status(fs::write_atomic(target, bytes, options));
 }
 

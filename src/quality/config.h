@@ -70,7 +70,8 @@ Result<QualityConfig> set_in(const std::filesystem::path& data_dir, const std::f
 
 // Writes `bytes` to <folder>/<stem>.<uuid>.tmp (the target's folder) and
 // renames it over `target`; the temporary file is removed when the write or
-// the rename fails. Creates the folder with its parents first. OS-worded
+// the rename fails, and those that killed writes of the same stem left are
+// removed first. Creates the folder with its parents first. OS-worded
 // errors.
 Status save_through(const std::filesystem::path& folder, std::string_view stem, const std::filesystem::path& target,
                     std::string_view bytes);

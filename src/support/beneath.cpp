@@ -64,6 +64,16 @@ std::expected<void, WriteError> fill_at(Fd fd, std::string_view bytes, const Ato
   return {};
 }
 
+std::expected<void, WriteError> replace_at(int dir_fd, const std::string& tmp, const std::string& name, bool fsync) {
+  if (!fsync) {
+    if (::renameat(dir_fd, tmp.c_str(), dir_fd, name.c_str()) == 0) return {};
+    return at_failed(WriteStep::replace, errno);
+  }
+  auto moved = rename_durable_at(dir_fd, tmp.c_str(), dir_fd, name.c_str());
+  if (moved) return {};
+  return std::unexpected(WriteError{WriteStep::replace, moved.error().err, moved.error().in_place});
+}
+
 }  // namespace
 
 int sync_folder_at(int dir_fd) {
@@ -74,19 +84,18 @@ int sync_folder_at(int dir_fd) {
 
 std::expected<void, WriteError> write_atomic_at(int dir_fd, const std::string& name, std::string_view bytes,
                                                 const AtomicAtOptions& options) {
+  if (options.remove_leftovers && options.temporary.empty()) {
+    remove_leftovers_at(dir_fd, [&name](std::string_view entry) {
+      return entry.starts_with('.') && is_temp_sibling(entry.substr(1), name);
+    });
+  }
   std::string tmp;
   auto fd = create_temporary_at(dir_fd, name, options, tmp);
   if (!fd) return std::unexpected(fd.error());
   auto done = fill_at(std::move(*fd), bytes, options);
-  if (done && ::renameat(dir_fd, tmp.c_str(), dir_fd, name.c_str()) != 0) done = at_failed(WriteStep::replace, errno);
-  if (!done) {
-    ::unlinkat(dir_fd, tmp.c_str(), 0);
-    return done;
-  }
-  if (options.fsync) {
-    if (const int err = sync_folder_at(dir_fd)) return at_failed(WriteStep::replace, err);
-  }
-  return {};
+  if (done) done = replace_at(dir_fd, tmp, name, options.fsync);
+  if (!done && !done.error().in_place) ::unlinkat(dir_fd, tmp.c_str(), 0);
+  return done;
 }
 
 std::expected<Fd, int> make_folders_beneath(int dir_fd, const std::filesystem::path& relative) {

@@ -37,11 +37,16 @@ struct AtomicAtOptions {
   // unique hidden sibling ".<name>.<suffix>.tmp".
   std::string temporary{};
   bool fsync = true;  // the file before the rename and the folder after it
+  // Remove first the default temporaries of this name that earlier writes
+  // left (remove_leftovers_at), where nothing else would: a save into a
+  // user's project, whose leftovers the user would see.
+  bool remove_leftovers = false;
 };
 
 // Writes `bytes` as the entry `name` (one name, no '/') of the folder open
-// as `dir_fd` (O_PATH will do). The temporary is removed on error; after a
-// failed folder sync the new text is in place but the write still fails.
+// as `dir_fd` (O_PATH will do), renamed and synced as rename_durable_at
+// does. The temporary is removed on error; a new text that replaced the old
+// one but whose folder sync failed stays in place (WriteError::in_place).
 std::expected<void, WriteError> write_atomic_at(int dir_fd, const std::string& name, std::string_view bytes,
                                                 const AtomicAtOptions& options = {});
 

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -15,7 +17,10 @@
 
 #include "support/env.h"
 #include "support/fd.h"
+#include "support/folder.h"
+#include "support/hash.h"
 #include "support/os_error.h"
+#include "support/rename_no_replace.h"
 
 namespace tarvo::fs {
 
@@ -95,13 +100,20 @@ std::expected<void, WriteError> keep_backup(const stdfs::path& path) {
   return {};
 }
 
-std::expected<void, WriteError> replace(const stdfs::path& tmp, const stdfs::path& path, bool backup) {
-  if (backup) {
+// Renames the temporary over the target, syncing both folders where asked;
+// the temporary is left only where the rename stands.
+std::expected<void, WriteError> replace(const stdfs::path& tmp, const stdfs::path& path, const WriteOptions& options) {
+  if (options.backup) {
     auto kept = keep_backup(path);
     if (!kept) return kept;
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return write_failed(WriteStep::replace, errno);
-  return {};
+  if (!options.fsync) {
+    if (::rename(tmp.c_str(), path.c_str()) == 0) return {};
+    return write_failed(WriteStep::replace, errno);
+  }
+  auto moved = rename_durable(tmp, path);
+  if (moved) return {};
+  return std::unexpected(WriteError{WriteStep::replace, moved.error().err, moved.error().in_place});
 }
 
 // 0 or the errno of opening or syncing the folder.
@@ -109,6 +121,39 @@ int sync_folder(const stdfs::path& dir) {
   const Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return errno;
   return ::fsync(fd.get()) == 0 ? 0 : errno;
+}
+
+// The folder that holds the entry `name` of the folder open as `dir_fd`,
+// opened for syncing.
+Fd holding_folder(int dir_fd, std::string_view name) {
+  const size_t slash = name.rfind('/');
+  const std::string parent = slash == std::string_view::npos ? "."
+                             : slash == 0                    ? "/"
+                                                             : std::string(name.substr(0, slash));
+  return Fd(::openat(dir_fd, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// 0, or the errno of a sync that failed twice: an error the device reports
+// once (a path briefly lost) need not fail a save that is otherwise done.
+int sync_retried(int fd) {
+  if (::fsync(fd) == 0) return 0;
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// Renames; `replaced` says whether an entry that stood at `to` went. A name
+// found free is taken only while it stays free, so a rename that replaced
+// nothing can be taken back without losing anything.
+int move_entry(int from_dir, const char* from, int to_dir, const char* to, bool replace, bool& replaced) {
+  struct stat there;
+  replaced = false;
+  if (!replace || ::fstatat(to_dir, to, &there, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int err = rename_no_replace_at(from_dir, from, to_dir, to);
+    if (err != EEXIST || !replace) return err;
+  }
+  replaced = true;
+  return ::renameat(from_dir, from, to_dir, to) == 0 ? 0 : errno;
 }
 
 // 0 or the errno of creating a missing folder (mkdir's own: EEXIST where
@@ -150,10 +195,111 @@ stdfs::path temp_sibling(const stdfs::path& path) {
   return path.parent_path() / (name.string() + "." + unique_suffix() + ".tmp");
 }
 
-std::string WriteError::text() const { return os_error(err); }
+namespace {
+
+// The part of `entry` between `prefix` and `suffix`, when it has both.
+std::optional<std::string_view> part_between(std::string_view entry, std::string_view prefix, std::string_view suffix) {
+  if (entry.size() < prefix.size() + suffix.size() || !entry.starts_with(prefix) || !entry.ends_with(suffix)) {
+    return std::nullopt;
+  }
+  return entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
+}
+
+bool only_of(std::string_view text, int (*in_class)(int)) {
+  const auto in = [in_class](char c) { return in_class(static_cast<unsigned char>(c)) != 0; };
+  return !text.empty() && std::all_of(text.begin(), text.end(), in);
+}
+
+}  // namespace
+
+bool is_temp_sibling(std::string_view entry, std::string_view target) {
+  const auto middle = part_between(entry, std::string(target) + ".", ".tmp");
+  if (!middle) return false;
+  const size_t dot = middle->find('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view hex = middle->substr(dot + 1);
+  return only_of(middle->substr(0, dot), ::isdigit) && hex.size() == 16 && only_of(hex, ::isxdigit);
+}
+
+bool is_uuid_named(std::string_view entry, std::string_view prefix, std::string_view suffix) {
+  const auto id = part_between(entry, prefix, suffix);
+  if (!id || id->size() != 36) return false;
+  const auto parsed = hash::parse_uuid(*id);
+  return parsed && *parsed == *id;
+}
+
+void remove_leftovers_at(int dir_fd, const std::function<bool(std::string_view)>& is_leftover) {
+  auto folder = Folder::open_at(dir_fd, ".", Links::refuse);
+  if (!folder) return;
+  auto entries = folder->entries();
+  if (!entries) return;
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  for (const auto& entry : *entries) {
+    if (!is_leftover(entry.name)) continue;
+    struct stat st;
+    if (::fstatat(dir_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (now.tv_sec - st.st_mtim.tv_sec > kLeftoverAge.count()) ::unlinkat(dir_fd, entry.name.c_str(), 0);
+  }
+}
+
+void remove_leftovers(const stdfs::path& dir, const std::function<bool(std::string_view)>& is_leftover) {
+  const Fd folder(::open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder) remove_leftovers_at(folder.get(), is_leftover);
+}
+
+namespace {
+
+std::string error_text(int err, bool in_place) {
+  if (!in_place) return os_error(err);
+  return std::string(kInPlaceNotDurable) + ": " + os_error(err);
+}
+
+}  // namespace
+
+std::string WriteError::text() const { return error_text(err, in_place); }
+std::string RenameError::text() const { return error_text(err, in_place); }
+
+std::expected<void, RenameError> rename_durable_at(int from_dir, const char* from, int to_dir, const char* to,
+                                                   const RenameOptions& options) {
+  const auto failed = [](int err, bool in_place = false) { return std::unexpected(RenameError{err, in_place}); };
+  // Both folders are opened before anything moves, so that a rename that
+  // could not be synced is never made.
+  const Fd to_folder = holding_folder(to_dir, to);
+  if (!to_folder) return failed(errno);
+  Fd from_folder = holding_folder(from_dir, from);
+  if (!from_folder) return failed(errno);
+  struct stat moved, to_st, from_st;
+  if (::fstatat(from_dir, from, &moved, AT_SYMLINK_NOFOLLOW) != 0) return failed(errno);
+  if (::fstat(to_folder.get(), &to_st) != 0 || ::fstat(from_folder.get(), &from_st) != 0) return failed(errno);
+  if (same_inode(to_st, from_st)) from_folder.reset();
+
+  bool replaced = false;
+  if (const int err = move_entry(from_dir, from, to_dir, to, options.replace, replaced)) return failed(err);
+  int err = sync_retried(to_folder.get());
+  if (err == 0 && from_folder) err = sync_retried(from_folder.get());
+  if (err == 0) return {};
+  // Not known to be on the disk: taken back while it is still ours and
+  // nothing was replaced, else left standing and said so.
+  struct stat now;
+  const bool ours = ::fstatat(to_dir, to, &now, AT_SYMLINK_NOFOLLOW) == 0 && same_inode(now, moved);
+  if (options.undo && !replaced && ours && rename_no_replace_at(to_dir, to, from_dir, from) == 0) return failed(err);
+  return failed(err, true);
+}
+
+std::expected<void, RenameError> rename_durable(const stdfs::path& from, const stdfs::path& to,
+                                                const RenameOptions& options) {
+  if (has_nul(from.native()) || has_nul(to.native())) return std::unexpected(RenameError{EINVAL});
+  return rename_durable_at(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), options);
+}
 
 Status as_status(const std::expected<void, WriteError>& written) {
   if (!written) return fail(written.error().text());
+  return {};
+}
+
+Status as_status(const std::expected<void, RenameError>& moved) {
+  if (!moved) return fail(moved.error().text());
   return {};
 }
 
@@ -168,15 +314,9 @@ std::expected<void, WriteError> write_atomic(const stdfs::path& path, std::strin
   auto fd = create_temporary(path, options, tmp);
   if (!fd) return std::unexpected(fd.error());
   auto done = fill(std::move(*fd), bytes, options);
-  if (done) done = replace(tmp, path, options.backup);
-  if (!done) {
-    ::unlink(tmp.c_str());
-    return done;
-  }
-  if (options.fsync) {
-    if (const int err = sync_folder(parent); err != 0) return write_failed(WriteStep::replace, err);
-  }
-  return {};
+  if (done) done = replace(tmp, path, options);
+  if (!done && !done.error().in_place) ::unlink(tmp.c_str());
+  return done;
 }
 
 std::string ReadError::text() const { return os_error(err); }

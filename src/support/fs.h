@@ -7,9 +7,11 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,14 +46,26 @@ enum class WriteStep {
 };
 struct WriteError {
   WriteStep step;
-  int err;                   // the errno behind it
-  std::string text() const;  // its OS wording ("Permission denied (os error 13)")
+  int err;  // the errno behind it
+  // Renamed over the target, but its folder could not be synced (twice):
+  // the new file is in place yet not known to be on the disk.
+  bool in_place = false;
+  // Its OS wording ("Permission denied (os error 13)"); in place, that
+  // wording after kInPlaceNotDurable.
+  std::string text() const;
 };
 
-// Writes `bytes` to a temporary sibling and renames it over `path`. The
-// target never appears half-written; the temporary is removed on error. A
-// failed sync is an error: after a failed sync of the folder the new file
-// is in place but not known to be on the disk, so it is never success.
+// Said of a save whose new version was put in place but whose folder the
+// disk did not confirm: neither done nor undone.
+inline constexpr std::string_view kInPlaceNotDurable =
+    "a nova versão já está no lugar, mas o disco não confirmou a gravação e ela pode não sobreviver a uma queda de "
+    "energia";
+
+// Writes `bytes` to a temporary sibling and renames it over `path` (through
+// rename_durable's steps when syncing). The target never appears
+// half-written; the temporary is removed on error. A failed sync is an
+// error, never success: a new file whose folder sync fails is taken back,
+// one that replaced another stays in place (WriteError::in_place).
 //
 //   auto written = fs::write_atomic(file, text);
 //   if (!written && written.error().step == fs::WriteStep::replace) ...
@@ -70,6 +84,43 @@ Status write_all(int fd, std::string_view bytes);
 // the disk: what makes a rename in it survive a power cut (OS-worded
 // errors; an empty path is the working folder).
 Status fsync_dir(const stdfs::path& dir);
+
+struct RenameOptions {
+  // Whether an entry already at the destination may be replaced; refused,
+  // a taken name fails with EEXIST (rename_no_replace).
+  bool replace = true;
+  // Whether a rename whose folder sync fails is taken back where it replaced
+  // nothing, so that the caller's failure leaves things as they were. Off
+  // where a rename taken back could do harm (a receipt whose loss would let
+  // a task run twice).
+  bool undo = true;
+};
+
+struct RenameError {
+  int err;  // the errno of the rename, or of the folder sync that failed
+  // Renamed, but a folder could not be synced, even on a second try, and
+  // the rename was not taken back (it replaced an entry, or undo is off).
+  bool in_place = false;
+  std::string text() const;  // as WriteError::text
+};
+
+// Renames `from` to `to` and syncs the folder that holds `to` and, when it
+// is another, the one `from` left, so that a rename answered as done
+// survives a power cut. A failed folder sync is tried once more; when it
+// fails again the rename is taken back where that is possible (see
+// RenameOptions::undo) and the error says whether it stands (in_place).
+// Every rename that the system answers as done goes through here.
+//
+//   if (auto moved = fs::rename_durable(staged, target); !moved)
+//     return fail("não foi possível ativar: " + moved.error().text());
+std::expected<void, RenameError> rename_durable(const stdfs::path& from, const stdfs::path& to,
+                                                const RenameOptions& options = {});
+// The same with names relative to folders open as descriptors (O_PATH will
+// do; AT_FDCWD for the working folder), for renames inside a project.
+std::expected<void, RenameError> rename_durable_at(int from_dir, const char* from, int to_dir, const char* to,
+                                                   const RenameOptions& options = {});
+// A rename's outcome in its wording alone, as as_status words a write's.
+Status as_status(const std::expected<void, RenameError>& moved);
 
 // Whether make_dirs syncs each folder it creates into the folder holding it.
 enum class Durability {
@@ -178,6 +229,30 @@ Result<stdfs::path> canonicalize(const stdfs::path& path);
 
 // A unique sibling name "<name>.<suffix>.tmp" for temporary files.
 stdfs::path temp_sibling(const stdfs::path& path);
+
+// Whether `entry` is a name that temp_sibling gives for `target`'s file
+// name ("<target>.<pid>.<16 hex digits>.tmp").
+bool is_temp_sibling(std::string_view entry, std::string_view target);
+// Whether `entry` is `prefix`, a UUID in its lower-case hyphenated form and
+// `suffix` ("record-" + UUID + ".tmp").
+bool is_uuid_named(std::string_view entry, std::string_view prefix, std::string_view suffix);
+
+// How long a temporary may stand beside its target before a later write of
+// the same writer takes it for one left by a write that was killed: far
+// longer than a write takes from creating its temporary to renaming it.
+inline constexpr std::chrono::seconds kLeftoverAge{5};
+
+// Removes from the folder open as `dir_fd` (O_PATH will do) the entries
+// that `is_leftover` names and that were last changed more than
+// kLeftoverAge ago: the temporaries of an earlier write of the same writer
+// that was killed before it renamed or removed them. Through the
+// descriptor, never by path; a folder is never removed, nor followed if it
+// is a link. Failures are ignored: a leftover that stays harms nothing.
+//
+//   fs::remove_leftovers_at(folder, [](std::string_view n) { return fs::is_uuid_named(n, ".mcp-", ".tmp"); });
+void remove_leftovers_at(int dir_fd, const std::function<bool(std::string_view)>& is_leftover);
+// The same in the folder at `dir`, for the application's own folders.
+void remove_leftovers(const stdfs::path& dir, const std::function<bool(std::string_view)>& is_leftover);
 
 // RAII temporary folder removed on scope exit.
 class TempDir {

@@ -277,10 +277,11 @@ Result<std::optional<stdfs::path>> replace_managed_binary(const stdfs::path& can
     }
     backup = backup_path;
   }
-  if (::rename(candidate.c_str(), target.c_str()) != 0) {
-    const int err = errno;
+  // The target's name is free now, so a swap the disk does not confirm is
+  // taken back whole and the old binary returns.
+  if (auto moved = fs::rename_durable(candidate, target); !moved) {
     if (backup) ::rename(backup->c_str(), target.c_str());
-    return fail("não foi possível ativar o binário verificado do Vund: " + os_error(err));
+    return fail("não foi possível ativar o binário verificado do Vund: " + moved.error().text());
   }
   return backup;
 }

@@ -274,6 +274,36 @@ TEST_F(BackupTest, RestoresAnOlderVersionAndKeepsThePreRestoreCopy) {
   EXPECT_TRUE(stdfs::exists(second));
 }
 
+// Copies that a killed backup or restore left are removed by the next one
+// once old; pre-restore copies are kept for good.
+TEST_F(BackupTest, CopiesThatKilledBackupsAndRestoresLeftGoWithTheNextOne) {
+  project("kept");
+  const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  const stdfs::path live_path = live();
+  const auto folder = live_path.parent_path();
+  const std::string staged = live_path.filename().string() + ".restoring-" + id + ".tmp";
+  const auto backups = root() / "backups";
+  const std::string copy = ".b.sqlite3." + id + ".tmp";
+  const std::string young = live_path.filename().string() + ".restoring-7c9e6679-7425-40de-944b-e07fc1f90ae7.tmp";
+  const std::string pre_restore = live_path.filename().string() + ".pre-restore-" + id + ".bak";
+  for (const auto& name : {staged, staged + "-journal", young, pre_restore}) write_file(folder / name, "cut");
+  for (const auto& name : {copy, copy + "-wal", std::string(".b.sqlite3.tmp")}) write_file(backups / name, "cut");
+  for (const auto& name : {staged, staged + "-journal", pre_restore}) tarvo::testing::backdate(folder / name);
+  for (const auto& name : {copy, copy + "-wal", std::string(".b.sqlite3.tmp")}) tarvo::testing::backdate(backups / name);
+
+  const std::string dest = (backups / "b.sqlite3").string();
+  ok("backup_catalog", {{"destination", dest}});
+  EXPECT_FALSE(stdfs::exists(backups / copy));
+  EXPECT_FALSE(stdfs::exists(backups / (copy + "-wal")));
+  EXPECT_TRUE(stdfs::exists(backups / ".b.sqlite3.tmp"));  // not a name the backup gives
+
+  ok("restore_catalog", {{"source", dest}});
+  EXPECT_FALSE(stdfs::exists(folder / staged));
+  EXPECT_FALSE(stdfs::exists(folder / (staged + "-journal")));
+  EXPECT_TRUE(stdfs::exists(folder / young));  // may be a running restore's
+  EXPECT_TRUE(stdfs::exists(folder / pre_restore));
+}
+
 TEST_F(BackupTest, PreRestoreCopyHoldsChangesStillInTheLog) {
   // A second open connection keeps SQLite from folding the log on close.
   auto holder = raw();

@@ -1,27 +1,32 @@
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include "catalog/backup/backup.h"
 #include "catalog/catalog_env.h"
 #include "durability/durability_env.h"
+#include "support/json.h"
+#include "support/process.h"
+#include "support/sqlite.h"
 
 namespace tarvo::testing {
 namespace {
 
+// The project names, sorted and joined, of the catalog file at `path`;
+// what went wrong when it cannot be read.
+std::string projects_in(const stdfs::path& path) {
+  if (!stdfs::exists(path)) return "<missing>";
+  auto db = sqlite::Db::open_file(path, {.create = false});
+  if (!db) return "<" + db.error() + ">";
+  auto names = db->prepare("SELECT COALESCE(group_concat(name, ','), '') FROM (SELECT name FROM projects ORDER BY name)");
+  if (!names) return "<" + names.error() + ">";
+  if (auto row = names->first_row(); !row) return "<" + row.error() + ">";
+  return names->text(0).value_or("<not text>");
+}
+
 class CatalogBackupDurability : public WithFaults<catalog::testing::CatalogTest> {
  protected:
   std::string live() const { return state_->database_path.string(); }
-
-  // The project names, sorted and joined, of the catalog file at `path`;
-  // what went wrong when it cannot be read.
-  static std::string projects_in(const stdfs::path& path) {
-    if (!stdfs::exists(path)) return "<missing>";
-    auto db = sqlite::Db::open_file(path, {.create = false});
-    if (!db) return "<" + db.error() + ">";
-    auto names = db->prepare("SELECT COALESCE(group_concat(name, ','), '') FROM (SELECT name FROM projects ORDER BY name)");
-    if (!names) return "<" + names.error() + ">";
-    if (auto row = names->first_row(); !row) return "<" + row.error() + ">";
-    return names->text(0).value_or("<not text>");
-  }
 
   // A backup holding only the project "restored"; the live catalog then
   // holds only "before".
@@ -104,6 +109,80 @@ TEST_F(CatalogBackupDurability, ARestoreWhoseSyncFailsKeepsTheEarlierCatalog) {
   stop_failing_syncs();
   EXPECT_EQ(projects_in(live()), "before");
   EXPECT_EQ(leftovers(), 0);
+}
+
+// A catalog restore killed at any change it makes, the copy of the backup
+// into the data folder included (made with sendfile), leaves a whole
+// catalog under the catalog's name: the earlier one or the restored one.
+// Each run is a tarvo-invoke of its own, so no connection of this process
+// stands in the way.
+class CatalogRestoreKill : public DurabilityTest {
+ protected:
+  // One call through tarvo-invoke, killed at the `kill_at`-th change below
+  // the data folder (0: not killed).
+  process::RunOutput invoke(const std::string& name, const Json& args, int kill_at = 0) {
+    process::RunOptions run;
+    run.spawn.argv = {invoke_binary().string(), name, args.dump()};
+    if (kill_at > 0) {
+      run.spawn.env = {{"TARVO_FAULTS_ROOT", data_dir().string()}, {"TARVO_FAULTS_KILL_AT", std::to_string(kill_at)}};
+    }
+    auto out = process::run_bounded(run, process::deadline_in(std::chrono::seconds(60)));
+    EXPECT_TRUE(out.has_value());
+    return out ? *out : process::RunOutput{};
+  }
+
+  Json ok(const std::string& name, const Json& args) {
+    const auto run = invoke(name, args);
+    EXPECT_TRUE(run.status.success()) << name << ": " << run.err;
+    return json::parse_json(run.out).value_or(Json());
+  }
+
+  Json add_project(const std::string& name) {
+    stdfs::create_directories(root() / name);
+    return ok("create_project", {{"request", {{"name", name}, {"folderPath", (root() / name).string()}}}});
+  }
+
+  // The size of the restore's staged copy of the backup; none when there is none.
+  std::optional<uintmax_t> staged_size() const {
+    for (const auto& entry : stdfs::directory_iterator(data_dir())) {
+      const std::string name = entry.path().filename();
+      if (name.find(".restoring-") != std::string::npos && name.ends_with(".tmp")) return entry.file_size();
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(CatalogRestoreKill, ARestoreKilledAtAnyChangeLeavesAWholeCatalog) {
+  const Json restored = add_project("restored");
+  const auto backup = root() / "b.sqlite3";
+  ok("backup_catalog", {{"destination", backup.string()}});
+  ok("delete_project_record", {{"projectId", restored["id"]}});
+  add_project("before");
+  const auto saved = root() / "saved";
+  stdfs::copy(data_dir(), saved, stdfs::copy_options::recursive);
+  const auto live = data_dir() / "workspace.sqlite3";
+
+  bool finished = false;
+  bool cut_in_copy = false;
+  for (int at = 1; at < 400 && !finished; ++at) {
+    SCOPED_TRACE("killed at change " + std::to_string(at));
+    stdfs::remove_all(data_dir());
+    stdfs::copy(saved, data_dir(), stdfs::copy_options::recursive);
+    const auto run = invoke("restore_catalog", {{"source", backup.string()}}, at);
+    finished = run.status.success();
+    if (!finished) {
+      EXPECT_EQ(run.status.signal, SIGKILL) << run.err;
+    }
+    const auto staged = staged_size();
+    cut_in_copy = cut_in_copy || (!finished && staged && *staged < stdfs::file_size(backup));
+    const std::string found = projects_in(live);
+    EXPECT_TRUE(found == "before" || found == "restored") << found;
+    if (finished) {
+      EXPECT_EQ(found, "restored");
+    }
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(cut_in_copy) << "no kill fell on the copy of the backup";
 }
 
 }  // namespace

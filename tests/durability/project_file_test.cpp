@@ -9,6 +9,7 @@
 
 #include "durability/durability_env.h"
 #include "files/edits.h"
+#include "support/fs.h"
 #include "support/json.h"
 #include "support/os_error.h"
 #include "support/process.h"
@@ -79,6 +80,10 @@ TEST_F(ProjectFileDurability, ACutAtAnyChangeLeavesTheOldOrTheNewTextWhole) {
       if (finished) continue;
       if (err == 0) {
         EXPECT_EQ(run.status.signal, SIGKILL) << run.err;
+        // What the killed save left goes with the next save, once old.
+        for (const auto& name : project_entries()) backdate(project_dir() / name);
+        ASSERT_TRUE(files::write_project_file(project_dir().string(), "notes.md", now));
+        EXPECT_EQ(project_entries(), std::vector<std::string>{"notes.md"});
       } else {
         EXPECT_FALSE(run.status.success());
         EXPECT_NE(run.err.find("Não foi possível salvar o arquivo: "), std::string::npos) << run.err;
@@ -104,6 +109,30 @@ TEST_F(ProjectFileDurability, AnAnsweredSaveSurvivesAPowerCutWhole) {
       EXPECT_TRUE(found == "old text\n" || found == "new text\n") << syncs << ": " << found;
     }
   }
+}
+
+TEST_F(ProjectFileDurability, ASaveWhoseFolderSyncFailsSaysTheNewTextIsInPlace) {
+  reset("old text\n");
+  fail_syncs(project_dir().string(), SyncKind::folder);
+  EXPECT_EQ(files::write_project_file(project_dir().string(), "notes.md", "new text\n").error(),
+            "Não foi possível salvar o arquivo: " + std::string(fs::kInPlaceNotDurable) +
+                ": Input/output error (os error 5)");
+  EXPECT_EQ(read_file(file()), "new text\n");
+  EXPECT_EQ(project_entries(), std::vector<std::string>{"notes.md"});
+}
+
+TEST_F(ProjectFileDurability, AnAnsweredRenameSurvivesAPowerCutAndAnUnsyncedOneIsTakenBack) {
+  reset("text\n");
+  auto& journal = power_cut_journal(project_dir());
+  ASSERT_TRUE(files::rename_project_entry(project_dir().string(), "notes.md", "summary.md"));
+  const auto after = journal.restore(journal.mark(), cut());
+  EXPECT_EQ(read_file(after / "summary.md"), "text\n");
+  EXPECT_FALSE(stdfs::exists(after / "notes.md"));
+
+  fail_syncs(project_dir().string(), SyncKind::folder);
+  EXPECT_EQ(files::rename_project_entry(project_dir().string(), "summary.md", "notes.md").error(),
+            "Não foi possível renomear a entrada: Input/output error (os error 5)");
+  EXPECT_EQ(project_entries(), std::vector<std::string>{"summary.md"});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "builder/journal.h"
 #include "durability/durability_env.h"
 #include "quality/config.h"
+#include "support/fs.h"
 #include "support/json.h"
 
 namespace tarvo::testing {
@@ -44,9 +45,13 @@ TEST_F(RecordsDurability, QualityApprovalsAndBuilderRecordsWhoseSyncFailsAreErro
   stop_failing_syncs();
   EXPECT_EQ(builder::begin_batch_journal(batch()).value().kind, builder::StartKind::claimed);
 
+  // A receipt stays once in place (one taken back could let the batch run
+  // again), and the failure says so.
   fail_syncs(batch().folder.string(), SyncKind::folder);
   EXPECT_EQ(builder::write_batch_result(batch(), "complete", Json{{"ok", true}}).error(),
-            "não foi possível finalizar o journal do Builder: Input/output error (os error 5)");
+            "não foi possível finalizar o journal do Builder: " + std::string(fs::kInPlaceNotDurable) +
+                ": Input/output error (os error 5)");
+  EXPECT_TRUE(stdfs::exists(batch().receipt_path()));
 }
 
 TEST_F(RecordsDurability, AnsweredApprovalsClaimsAndReceiptsSurviveAPowerCut) {

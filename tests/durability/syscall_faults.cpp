@@ -12,9 +12,12 @@
 // - fail syncs: an fsync or fdatasync of a path that contains
 //   TARVO_FAULTS_FAIL_SYNC fails with EIO and records nothing
 //   (TARVO_FAULTS_FAIL_SYNC_KIND "file" or "folder" narrows it to one kind).
-// - kill: the TARVO_FAULTS_KILL_AT-th change below the root (a create, write,
-//   truncate, rename, link, removal, folder creation or sync) is not made;
-//   the process kills itself with SIGKILL in its place.
+//   The bytes journaled are those the file holds when it is synced, however
+//   they were written (write, pwrite, writev, sendfile, copy_file_range).
+// - kill: the TARVO_FAULTS_KILL_AT-th change below the root (a create, write
+//   of any kind, a copy by sendfile or copy_file_range into a file there
+//   included, truncate, rename, link, removal, folder creation or sync) is
+//   not made; the process kills itself with SIGKILL in its place.
 // - fail changes: the TARVO_FAULTS_FAIL_AT-th change, counted the same way
 //   (or each of several numbers, separated by commas), is not made and
 //   fails with the errno TARVO_FAULTS_FAIL_ERRNO (EIO when unset), as a
@@ -35,6 +38,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -54,6 +58,8 @@ using SyncFn = int (*)(int);
 using WriteFn = ssize_t (*)(int, const void*, size_t);
 using PwriteFn = ssize_t (*)(int, const void*, size_t, off_t);
 using WritevFn = ssize_t (*)(int, const struct iovec*, int);
+using SendfileFn = ssize_t (*)(int, int, off_t*, size_t);
+using CopyRangeFn = ssize_t (*)(int, loff_t*, int, loff_t*, size_t, unsigned int);
 using TruncateFn = int (*)(int, off_t);
 using MkdirFn = int (*)(const char*, mode_t);
 using MkdiratFn = int (*)(int, const char*, mode_t);
@@ -438,6 +444,26 @@ ssize_t writev(int fd, const struct iovec* parts, int count) {
   static const auto real = next<WritevFn>("writev");
   if (const int err = fd_change(fd)) return refused(err);
   return real(fd, parts, count);
+}
+
+// Copies made in the kernel write into `out_fd` as a write would.
+ssize_t sendfile(int out_fd, int in_fd, off_t* offset, size_t count) {
+  static const auto real = next<SendfileFn>("sendfile");
+  if (const int err = fd_change(out_fd)) return refused(err);
+  return real(out_fd, in_fd, offset, count);
+}
+
+ssize_t sendfile64(int out_fd, int in_fd, off_t* offset, size_t count) {
+  static const auto real = next<SendfileFn>("sendfile64");
+  if (const int err = fd_change(out_fd)) return refused(err);
+  return real(out_fd, in_fd, offset, count);
+}
+
+ssize_t copy_file_range(int in_fd, loff_t* in_offset, int out_fd, loff_t* out_offset, size_t count,
+                        unsigned int flags) {
+  static const auto real = next<CopyRangeFn>("copy_file_range");
+  if (const int err = fd_change(out_fd)) return refused(err);
+  return real(in_fd, in_offset, out_fd, out_offset, count, flags);
 }
 
 int ftruncate(int fd, off_t size) {

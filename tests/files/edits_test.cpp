@@ -37,6 +37,23 @@ TEST_F(EditsTest, SaveReplacesTheContentKeepingTheMode) {
   EXPECT_EQ(after.st_gid, before.st_gid);
 }
 
+// A killed save leaves its hidden temporary in the project (seen by git
+// status); the next save of that file removes the old ones, and nothing else.
+TEST_F(EditsTest, ASaveRemovesTheOldTemporariesOfKilledSavesOfTheSameFile) {
+  put("notes.md", "old");
+  const std::string killed = ".notes.md.4242.0123456789abcdef.tmp";
+  const std::vector<std::string> kept = {".notes.md.4242.fedcba9876543210.tmp",  // young: a save running now
+                                         ".other.md.4242.0123456789abcdef.tmp", ".notes.md.tmp", "notes.md.4242.tmp"};
+  put(killed);
+  for (const auto& name : kept) put(name);
+  testing::backdate(at(killed));
+  for (size_t i = 1; i < kept.size(); ++i) testing::backdate(at(kept[i]));
+  ASSERT_TRUE(write_project_file(root_text(), "notes.md", "new"));
+  EXPECT_FALSE(exists(at(killed)));
+  for (const auto& name : kept) EXPECT_TRUE(exists(at(name))) << name;
+  EXPECT_EQ(read_file(at("notes.md")), "new");
+}
+
 TEST_F(EditsTest, ASaveThatDoesNotFitLeavesTheOldText) {
   const std::string old_text(24011, 'o');
   put("notes.md", old_text);

@@ -85,6 +85,22 @@ TEST_F(QualityConfigTest, SavesByteExactAndTwoSpellingsShareTheFile) {
   EXPECT_EQ(files, 1u);  // no temporary file left beside it
 }
 
+// A save killed before its rename leaves "<stem>.<uuid>.tmp"; the next save
+// through the same stem removes those that are old, and only those.
+TEST_F(QualityConfigTest, ASaveRemovesTheOldTemporariesOfKilledSavesOfItsStem) {
+  const auto folder = quality_dir(data_dir());
+  const std::string killed = "quality.0f8fad5b-d9cb-469f-a165-70867728950e.tmp";
+  const std::vector<std::string> kept = {"quality.7c9e6679-7425-40de-944b-e07fc1f90ae7.tmp",  // young
+                                         "metrics-baseline.0f8fad5b-d9cb-469f-a165-70867728950e.tmp", "quality.x.tmp"};
+  write_file(folder / killed, "{");
+  for (const auto& name : kept) write_file(folder / name, "{");
+  tarvo::testing::backdate(folder / killed);
+  for (size_t i = 1; i < kept.size(); ++i) tarvo::testing::backdate(folder / kept[i]);
+  ASSERT_TRUE(save_through(folder, "quality", folder / "target.json", "{}"));
+  EXPECT_FALSE(stdfs::exists(folder / killed));
+  for (const auto& name : kept) EXPECT_TRUE(stdfs::exists(folder / name)) << name;
+}
+
 TEST_F(QualityConfigTest, SaveRulesInTheirOrder) {
   write_scripts({{"test", "t"}, {"lint", "l"}});
   const Json test{{"name", "test"}, {"command", "test: t"}};

@@ -242,5 +242,66 @@ TEST_F(FsTest, TempDirIsRemovedAndTempFolderFollowsTmpdir) {
   EXPECT_EQ(temp_sibling(root() / "f").parent_path(), root());
 }
 
+TEST_F(FsTest, RenameDurableMovesWithinAndAcrossFoldersAndRefusesATakenNameWhenAsked) {
+  stdfs::create_directories(root() / "a");
+  stdfs::create_directories(root() / "b");
+  write_file(root() / "a" / "f", "one");
+  ASSERT_TRUE(rename_durable(root() / "a" / "f", root() / "a" / "g"));
+  ASSERT_TRUE(rename_durable(root() / "a" / "g", root() / "b" / "g"));
+  EXPECT_TRUE(entries(root() / "a").empty());
+  EXPECT_EQ(fs::read_capped(root() / "b" / "g", 64).value(), "one");
+
+  write_file(root() / "b" / "h", "two");
+  auto refused = rename_durable(root() / "b" / "h", root() / "b" / "g", {.replace = false});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().err, EEXIST);
+  EXPECT_FALSE(refused.error().in_place);
+  EXPECT_EQ(entries(root() / "b"), (std::vector<std::string>{"g", "h"}));
+  ASSERT_TRUE(rename_durable(root() / "b" / "h", root() / "b" / "g"));
+  EXPECT_EQ(fs::read_capped(root() / "b" / "g", 64).value(), "two");
+
+  // Relative to folders held open, as inside a project.
+  const Fd a(::open((root() / "a").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const Fd b(::open((root() / "b").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(rename_durable_at(b.get(), "g", a.get(), "k"));
+  EXPECT_EQ(entries(root() / "a"), std::vector<std::string>{"k"});
+  EXPECT_EQ(rename_durable_at(b.get(), "gone", a.get(), "m").error().text(), "No such file or directory (os error 2)");
+}
+
+TEST_F(FsTest, TemporaryNamesAreKnownByTheirWriter) {
+  const std::string made = temp_sibling(root() / "notes.md").filename();
+  struct Case {
+    std::string entry;
+    bool sibling;  // of "notes.md"
+  };
+  for (const auto& c :
+       {Case{made, true}, Case{"notes.md.4242.0123456789abcdef.tmp", true},
+        Case{"notes.md.4242.0123456789abcde.tmp", false}, Case{"notes.md.x.0123456789abcdef.tmp", false},
+        Case{"notes.md.4242.0123456789abcdeg.tmp", false}, Case{"other.md.4242.0123456789abcdef.tmp", false},
+        Case{"notes.md.tmp", false}, Case{".notes.md.4242.0123456789abcdef.tmp", false}}) {
+    EXPECT_EQ(is_temp_sibling(c.entry, "notes.md"), c.sibling) << c.entry;
+  }
+  const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  EXPECT_TRUE(is_uuid_named("record-" + id + ".tmp", "record-", ".tmp"));
+  const std::vector<std::string> others = {"record-0F8FAD5B-D9CB-469F-A165-70867728950E.tmp", "record-" + id + ".tmpx",
+                                           "record-" + id, "record-notes.tmp", "x-" + id + ".tmp"};
+  for (const auto& entry : others) {
+    EXPECT_FALSE(is_uuid_named(entry, "record-", ".tmp")) << entry;
+  }
+}
+
+TEST_F(FsTest, RemoveLeftoversTakesOnlyOldEntriesOfTheWritersName) {
+  const auto dir = root() / "d";
+  for (const char* name : {"old.tmp", "young.tmp", "old.kept"}) write_file(dir / name, "x");
+  stdfs::create_directory(dir / "folder.tmp");
+  stdfs::create_symlink(root() / "target", dir / "link.tmp");
+  write_file(root() / "target", "outside");
+  for (const char* name : {"old.tmp", "old.kept", "folder.tmp", "link.tmp"}) tarvo::testing::backdate(dir / name);
+  remove_leftovers(dir, [](std::string_view name) { return name.ends_with(".tmp"); });
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"folder.tmp", "old.kept", "young.tmp"}));
+  EXPECT_EQ(fs::read_capped(root() / "target", 64).value(), "outside");
+  remove_leftovers(root() / "missing", [](std::string_view) { return true; });  // nothing to do, no failure
+}
+
 }  // namespace
 }  // namespace tarvo::fs

@@ -1,5 +1,6 @@
 #include "testlib/test_env.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,11 @@ bool process_gone(pid_t pid) {
   std::getline(stat, line);
   const auto close = line.rfind(')');
   return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
+void backdate(const stdfs::path& path, std::chrono::seconds ago) {
+  const struct timespec then[2] = {{::time(nullptr) - ago.count(), 0}, {::time(nullptr) - ago.count(), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), then, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {

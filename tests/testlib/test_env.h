@@ -49,6 +49,10 @@ bool process_gone(pid_t pid);
 // next scheduled, which a busy machine may put off for a while.
 bool gone_soon(pid_t pid, std::chrono::milliseconds patience = std::chrono::seconds(20));
 
+// Sets the last change of `path` (a link itself, not its target) `ago`
+// back: a file that stands for one left long before, without waiting.
+void backdate(const stdfs::path& path, std::chrono::seconds ago = std::chrono::seconds(60));
+
 // Polls `pred` every 10 ms until it holds or `timeout` passes; true when it
 // held. For waits on another process or thread that has no event to wait on.
 bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(20));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -109,6 +110,20 @@ Status sync_file(const stdfs::path& path) {
   return {};
 }
 
+// The names SQLite may give a copy's companions, the copy's own first.
+constexpr std::array<const char*, 4> kCompanions = {"", "-journal", "-wal", "-shm"};
+
+// Removes the copies (with their companions) named `prefix` + a UUID +
+// ".tmp" that a backup or restore killed midway left in `folder`.
+void remove_leftover_copies(const stdfs::path& folder, const std::string& prefix) {
+  fs::remove_leftovers(folder, [&prefix](std::string_view name) {
+    return std::any_of(kCompanions.begin(), kCompanions.end(), [&](std::string_view suffix) {
+      return name.ends_with(suffix) &&
+             fs::is_uuid_named(name.substr(0, name.size() - suffix.size()), prefix, ".tmp");
+    });
+  });
+}
+
 // The copy is made, checked and synced under a name of its own beside the
 // destination, and only then renamed over it and the folder synced: a
 // backup that fails (a full disk) leaves the earlier one whole and no
@@ -127,16 +142,20 @@ Status write_checked_copy(const CatalogState& state, const stdfs::path& destinat
     }
     TRYV(integrity_ok(temporary));
     TRYV_CONTEXT(sync_file(temporary), "não foi possível criar o backup do catálogo: ");
-    if (::rename(temporary.c_str(), destination.c_str()) != 0) return fail(kCannotReplace + os_error(errno));
     return {};
   };
-  Status done = attempt();
-  if (!done) {
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink(with_suffix(temporary, suffix).c_str());
+  const auto discard = [&] {
+    for (const char* suffix : kCompanions) ::unlink(with_suffix(temporary, suffix).c_str());
+  };
+  remove_leftover_copies(folder, "." + destination.filename().string() + ".");
+  if (Status done = attempt(); !done) {
+    discard();
     return done;
   }
-  // In place, but not answered as made until it is known to be on the disk.
-  TRYV_CONTEXT(fs::fsync_dir(folder), kCannotReplace);
+  // Not answered as made until it is known to be on the disk.
+  auto moved = fs::rename_durable(temporary, destination);
+  if (!moved && !moved.error().in_place) discard();
+  TRYV_CONTEXT(fs::as_status(moved), kCannotReplace);
   return {};
 }
 
@@ -244,9 +263,12 @@ Result<std::string> restore_catalog_blocking(const CatalogState& state, std::str
   const stdfs::path pre_restore = with_suffix(state.database_path, (".pre-restore-" + hash::uuid_v4() + ".bak").c_str());
   const stdfs::path staged = with_suffix(state.database_path, (".restoring-" + hash::uuid_v4() + ".tmp").c_str());
   auto discard = [&](std::string message) -> Result<std::string> {
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink(with_suffix(staged, suffix).c_str());
+    for (const char* suffix : kCompanions) ::unlink(with_suffix(staged, suffix).c_str());
     return fail(std::move(message));
   };
+  // Pre-restore copies are kept for good; only staged copies are leftovers.
+  const stdfs::path folder = state.database_path.parent_path();
+  remove_leftover_copies(folder, state.database_path.filename().string() + ".restoring-");
   // The backup is copied, checked, migrated and synced beside the catalog,
   // so that the catalog's name holds a whole catalog, the earlier one or the
   // restored one, at every moment, also after a power cut.
@@ -282,18 +304,18 @@ Result<std::string> restore_catalog_blocking(const CatalogState& state, std::str
     if (!kept) return discard("não foi possível preservar o catálogo atual: " + kept.error());
   }
   for (const char* suffix : {"-wal", "-shm"}) ::unlink(with_suffix(state.database_path, suffix).c_str());
-  const stdfs::path folder = state.database_path.parent_path();
-  if (::rename(staged.c_str(), state.database_path.c_str()) != 0) {
-    const int err = errno;
+  auto moved = fs::rename_durable(staged, state.database_path);
+  if (moved) return display_path(pre_restore);
+  const std::string failed = "não foi possível restaurar o catálogo: " + os_error(moved.error().err);
+  if (!moved.error().in_place) {
     if (had_live) ::unlink(pre_restore.c_str());
-    return discard("não foi possível restaurar o catálogo: " + os_error(err));
+    return discard(failed);
   }
-  if (auto synced = fs::fsync_dir(folder); !synced) {
-    // Not known to be on the disk: the earlier catalog goes back.
-    if (had_live) ::rename(pre_restore.c_str(), state.database_path.c_str());
-    return fail("não foi possível restaurar o catálogo: " + synced.error());
-  }
-  return display_path(pre_restore);
+  if (!had_live) return fail("não foi possível restaurar o catálogo: " + moved.error().text());
+  // Not known to be on the disk: the earlier catalog goes back under its
+  // name, so that the answer and the catalog agree.
+  ::rename(pre_restore.c_str(), state.database_path.c_str());
+  return fail(failed);
 }
 
 }  // namespace tarvo::catalog::backup

@@ -1,0 +1,46 @@
+// The managed agent binary's swap: an answered swap survives a power cut,
+// and one whose folder the disk does not confirm puts the old binary back.
+#include <gtest/gtest.h>
+
+#include "durability/durability_env.h"
+#include "vund_installer/install.h"
+
+namespace tarvo::testing {
+namespace {
+
+class AgentBinaryDurability : public DurabilityTest {
+ protected:
+  stdfs::path folder() const { return root() / "tools" / "vund"; }
+  stdfs::path target() const { return folder() / "vund"; }
+  stdfs::path candidate() const { return folder() / "vund.0f8fad5b-d9cb-469f-a165-70867728950e.part"; }
+
+  void SetUp() override {
+    DurabilityTest::SetUp();
+    write_file(target(), "old binary");
+    write_file(candidate(), "new binary");
+  }
+};
+
+TEST_F(AgentBinaryDurability, AnAnsweredSwapSurvivesAPowerCut) {
+  auto& journal = power_cut_journal(folder());
+  const auto backup = vund_installer::replace_managed_binary(candidate(), target());
+  ASSERT_TRUE(backup) << backup.error();
+  ASSERT_TRUE(*backup);
+  const auto after = journal.restore(journal.mark(), cut());
+  EXPECT_EQ(read_file(after / "vund"), "new binary");
+  EXPECT_EQ(read_file(after / (*backup)->filename()), "old binary");
+  EXPECT_FALSE(stdfs::exists(after / candidate().filename()));
+}
+
+TEST_F(AgentBinaryDurability, ASwapWhoseFolderSyncFailsLeavesTheOldBinary) {
+  fail_syncs(folder().string(), SyncKind::folder);
+  const auto backup = vund_installer::replace_managed_binary(candidate(), target());
+  ASSERT_FALSE(backup);
+  EXPECT_EQ(backup.error(), "não foi possível ativar o binário verificado do Vund: Input/output error (os error 5)");
+  EXPECT_EQ(read_file(target()), "old binary");
+  EXPECT_EQ(read_file(candidate()), "new binary");  // the caller's to remove
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(folder()), {}), 2);
+}
+
+}  // namespace
+}  // namespace tarvo::testing
