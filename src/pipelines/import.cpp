@@ -20,7 +20,6 @@
 #include "support/local_paths.h"
 #include "support/os_error.h"
 #include "support/own_folder.h"
-#include "support/rename_durable_at.h"
 #include "support/text.h"
 
 namespace tarvo::pipelines {
@@ -173,8 +172,8 @@ Status install(const fs::ScopeFolder& target, const std::string& id, const std::
     TRYV_CONTEXT(write_new_file(out.get(), "manifest.json", manifest), "não foi possível gravar o manifesto: ");
     if (::fsync(out.get()) != 0) return fail("não foi possível concluir a importação: " + os_error(errno));
     // Never replaces a folder that appeared at the destination meanwhile.
-    if (const int err = fs::rename_durable_at(folder, staging.c_str(), folder, id.c_str())) {
-      return fail("não foi possível concluir a importação: " + os_error(err));
+    if (auto moved = fs::rename_durable_at(folder, staging.c_str(), folder, id.c_str(), {.replace = false}); !moved) {
+      return fail("não foi possível concluir a importação: " + moved.error().text());
     }
     return {};
   }();

@@ -19,7 +19,6 @@
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/os_error.h"
-#include "support/rename_durable_at.h"
 #include "support/text.h"
 
 namespace tarvo::skills {
@@ -70,8 +69,9 @@ Status stage_and_publish(int folder_fd, const std::string& staging, const std::s
   if (auto written = fs::write_atomic_at(out.get(), std::string(kSkillFile), text); !written) {
     return fail(std::string(kBuiltinSkillUnwritten) + written.error().text());
   }
-  if (const int err = fs::rename_durable_at(folder_fd, staging.c_str(), folder_fd, target.c_str())) {
-    return fail_with(kBuiltinUnfinished, err);
+  if (auto moved = fs::rename_durable_at(folder_fd, staging.c_str(), folder_fd, target.c_str(), {.replace = false});
+      !moved) {
+    return fail(std::string(kBuiltinUnfinished) + moved.error().text());
   }
   return {};
 }

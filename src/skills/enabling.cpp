@@ -7,8 +7,8 @@
 #include "skills/skill_files.h"
 #include "skills/text_rules.h"
 #include "support/os_error.h"
+#include "support/fs.h"
 #include "support/own_folder.h"
-#include "support/rename_durable_at.h"
 
 namespace tarvo::skills {
 
@@ -31,8 +31,8 @@ bool exists_following_links(int folder_fd, const std::string& name) {
 // answered as made holds after a power cut, and one whose sync failed is
 // undone.
 Status rename_within(int folder_fd, const std::string& from, const std::string& to, std::string_view failure) {
-  if (const int err = fs::rename_durable_at(folder_fd, from.c_str(), folder_fd, to.c_str(), fs::Replace::allow)) {
-    return fail_with(failure, err);
+  if (auto moved = fs::rename_durable_at(folder_fd, from.c_str(), folder_fd, to.c_str()); !moved) {
+    return fail(std::string(failure) + moved.error().text());
   }
   return {};
 }

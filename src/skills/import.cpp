@@ -18,11 +18,11 @@
 #include "skills/scope.h"
 #include "skills/text_rules.h"
 #include "skills/update.h"
+#include "support/beneath.h"
 #include "support/fd.h"
 #include "support/folder.h"
 #include "support/fs.h"
 #include "support/os_error.h"
-#include "support/rename_durable_at.h"
 
 namespace tarvo::skills {
 
@@ -155,9 +155,11 @@ Status import_new_skill(const PlanEntry& entry, const stdfs::path& source, const
   const std::string staging = std::string(kImportStagingPrefix) + backup_run_token();
   TRYV(copy_and_record_skill(entry.source_skill, source, {backups, staging}, source_name, expected, state.pack,
                              context));
-  if (const int err = fs::rename_durable_at(backups, staging.c_str(), place.skills.get(), entry.destination.c_str())) {
-    fs::remove_tree_at(backups, staging.c_str());
-    return fail_with(kImportUnplaced, err);
+  if (auto moved = fs::rename_durable_at(backups, staging.c_str(), place.skills.get(), entry.destination.c_str(),
+                                         {.replace = false});
+      !moved) {
+    if (!moved.error().in_place) fs::remove_tree_at(backups, staging.c_str());
+    return fail(std::string(kImportUnplaced) + moved.error().text());
   }
   return {};
 }

@@ -10,9 +10,9 @@
 #include "skills/scope.h"
 #include "skills/skill_files.h"
 #include "skills/tree.h"
+#include "support/beneath.h"
 #include "support/fd.h"
 #include "support/os_error.h"
-#include "support/rename_durable_at.h"
 #include "support/rename_no_replace.h"
 
 namespace tarvo::skills {

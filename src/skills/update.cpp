@@ -15,7 +15,6 @@
 #include "support/fd.h"
 #include "support/fs.h"
 #include "support/os_error.h"
-#include "support/rename_durable_at.h"
 #include "support/rename_no_replace.h"
 #include "support/text.h"
 

@@ -125,4 +125,11 @@ std::expected<Fd, int> make_own_folder_beneath(const std::filesystem::path& root
   return make_folders_beneath(root_fd.get(), folder);
 }
 
+int sync_folders_at(int a, int b) {
+  if (const int err = sync_folder_at(a)) return err;
+  struct stat sa, sb;
+  const bool same = ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return same ? 0 : sync_folder_at(b);
+}
+
 }  // namespace tarvo::fs

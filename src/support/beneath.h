@@ -68,4 +68,9 @@ std::expected<Fd, int> make_own_folder_beneath(const std::filesystem::path& root
 // Syncs the folder open as `dir_fd` (O_PATH will do). 0 or the errno.
 int sync_folder_at(int dir_fd);
 
+// Syncs the folders open as `a` and `b` (O_PATH will do), `b` only when it
+// is another folder: what makes a step of several renames between them
+// durable. 0 or the first errno.
+int sync_folders_at(int a, int b);
+
 }  // namespace tarvo::fs

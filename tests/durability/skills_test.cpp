@@ -187,13 +187,23 @@ TEST_F(SkillsDurability, AnImportKilledAtAnyWriteLeavesTheSkillWholeOrAbsent) {
 TEST_F(SkillsDurability, AnUpdateFailingAtAnyChangeLeavesBothVersionsAsTheyWere) {
   updated_once();
   const Json update = version_request("3.0.0");
-  const auto before = snapshot(project_dir() / ".vund");
+  const stdfs::path vund = project_dir() / ".vund";
+  const auto before = snapshot(vund);
+  const stdfs::path pristine = project_dir().parent_path() / "vund-before-update";
+  stdfs::copy(vund, pristine, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
   int restore_at = 0;  // the change whose failure the restore mends: the last rename
   bool finished = false;
+  // A folder sync that fails once is retried and the update is made: each
+  // try starts from the same `.vund`, and only two answered tries in a row
+  // (no single failure absorbed) mean every change was failed once.
+  int answered_in_a_row = 0;
   for (int at = 1; at < 200 && !finished; ++at) {
+    stdfs::remove_all(vund);
+    stdfs::copy(pristine, vund, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
     const auto error = failing_at("import_skills", update, std::to_string(at));
-    finished = !error;
-    if (finished) break;
+    answered_in_a_row = error ? 0 : answered_in_a_row + 1;
+    finished = answered_in_a_row == 2;
+    if (!error) continue;
     EXPECT_TRUE(error->starts_with("atualização interrompida: alpha: ")) << at << ": " << *error;
     EXPECT_EQ(snapshot(project_dir() / ".vund"), before) << at << ": " << *error;
     if (restore_at == 0 && error->ends_with(std::string(skills::kUpdateRestored) + std::string(kEio))) restore_at = at;
