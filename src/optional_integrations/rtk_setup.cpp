@@ -99,13 +99,19 @@ Status run_rtk_vund_setup(const Operation& op, const RtkVundState& state) {
   return {};
 }
 
-// Saves the current `rtk.ts` exclusively beside it, byte for byte.
+// Saves the current `rtk.ts` exclusively beside it, byte for byte, on the
+// disk before the record that names it. A backup that could not be made
+// whole is removed: left behind, it would refuse every later connection as
+// pending recovery files with nothing to recover.
 Status write_backup(const stdfs::path& backup, std::string_view bytes) {
   Fd fd(::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd) return fail(std::string(kBackupFailed) + os_error(errno));
-  if (auto written = fs::write_all(fd.get(), bytes); !written)
-    return fail(std::string(kBackupFailed) + written.error());
-  if (fd.close() != 0) return fail(std::string(kBackupFailed) + os_error(errno));
+  auto failed = [&](std::string reason) {
+    ::unlink(backup.c_str());
+    return fail(std::string(kBackupFailed) + reason);
+  };
+  if (auto written = fs::write_all(fd.get(), bytes); !written) return failed(written.error());
+  if (::fsync(fd.get()) != 0 || fd.close() != 0) return failed(os_error(errno));
   return {};
 }
 
