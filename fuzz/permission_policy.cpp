@@ -1,6 +1,7 @@
 // The permission policy reader on any bytes at the policy file's name,
 // checked against a plain statement of the reading rule: bytes that are not
-// UTF-8 JSON of an object with a `defaults` object are damaged (every
+// UTF-8 JSON of an object with a `defaults` object (with `rules`, when
+// there, a list and `roles`, when there, an object) are damaged (every
 // capability asks, nothing else); otherwise each capability holds its word
 // when it is one of the three decisions and asks when not, and every rule
 // of the file that is plainly valid is kept unchanged and in order, up to
@@ -67,13 +68,15 @@ Json expected_reading(std::string_view bytes) {
   if (bytes.size() > kLargestPolicyFile || !tarvo::text::is_valid_utf8(bytes)) return out;
   auto value = tarvo::json::parse_json(bytes);
   if (!value || !at(*value, "defaults") || !(*value)["defaults"].is_object()) return out;
+  const Json* rules = at(*value, "rules");
+  const Json* roles = at(*value, "roles");
+  if ((rules && !rules->is_array()) || (roles && !roles->is_object())) return out;
   out["damaged"] = false;
   for (auto& [capability, decision] : out["defaults"].items()) {
     const Json* given = at((*value)["defaults"], capability.c_str());
     if (is_word(given, {"allow", "ask", "deny"})) decision = *given;
   }
-  const Json* rules = at(*value, "rules");
-  for (const Json& rule : rules && rules->is_array() ? *rules : Json::array()) {
+  for (const Json& rule : rules ? *rules : Json::array()) {
     if (out["rules"].size() == 500) break;
     if (auto kept = kept_rule(rule)) out["rules"].push_back(std::move(*kept));
   }

@@ -1,7 +1,8 @@
 // @ts-check
 // The bytes of a permission policy file, as both readers take them. The
 // agent extension's reader is held to a plain statement of the rule: a file
-// it takes is JSON of an object with a `defaults` object, each capability
+// it takes is JSON of an object with a `defaults` object (and `rules`, when
+// there, a list, `roles`, when there, an object), each capability
 // holds its word or asks, and every rule of the file that is plainly valid
 // is kept, in order; anything else is damaged, asking everything. And the
 // same bytes read by the app (get_permission_policy through tarvo-invoke,
@@ -40,6 +41,8 @@ const reading = (damaged, policy) => ({
 function plainReading(bytes) {
   const value = JSON.parse(bytes.toString("utf8"));
   assert.ok(isRecord(value) && isRecord(value.defaults), "a sound file is an object with a defaults object");
+  assert.ok(!Object.hasOwn(value, "rules") || Array.isArray(value.rules), "a sound file's rules are a list");
+  assert.ok(!Object.hasOwn(value, "roles") || isRecord(value.roles), "a sound file's roles are an object");
   const defaults = Object.fromEntries(
     CAPABILITIES.map((c) => {
       const word = Object.hasOwn(value.defaults, c) ? value.defaults[c] : undefined;

@@ -5,8 +5,9 @@
 // classifying the classified name again gives the same call; the
 // description is the capability's; and the grant that "Sempre neste
 // projeto" would store is offered exactly when the policy file keeps it
-// (1 to 2000 UTF-8 bytes, text UTF-8 can hold) and, but for a network grant
-// (which covers the address's origin), lets that very call run.
+// (1 to 2000 UTF-8 bytes, text UTF-8 can hold) and would not be read back as
+// a prefix of it (a target ending in "*"); an offered grant lets that very
+// call run, and one that stores the target matches no other.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -15,8 +16,10 @@ import {
   classifyToolCall,
   decide,
   describeCall,
+  grantFor,
   grantRuleFor,
   isValidRule,
+  ruleMatches,
 } from "../../resources/node/extensions/permissionPolicy.mjs";
 import { fuzz } from "./fuzz.mjs";
 
@@ -105,9 +108,19 @@ function holds(toolName, input) {
   assert.deepEqual([grant.capability, grant.decision, grant.createdAt], [call.capability, "allow", 0]);
   const bytes = Buffer.byteLength(grant.match);
   assert.equal(isValidRule(grant), bytes >= 1 && bytes <= 2000 && heldByUtf8(grant.match), grant.match);
-  if (isValidRule(grant) && call.capability !== "network") {
-    const closed = { defaults: Object.fromEntries(CAPABILITIES.map((c) => [c, "deny"])), rules: [grant], roles: {} };
+  // Offered when the file keeps it and a target of its own is not read back
+  // as a prefix.
+  const offered = grantFor(call, 0);
+  const widened = grant.match === call.target && call.target.endsWith("*");
+  assert.deepEqual(offered, isValidRule(grant) && !widened ? grant : null);
+  if (offered) {
+    const closed = { defaults: Object.fromEntries(CAPABILITIES.map((c) => [c, "deny"])), rules: [offered], roles: {} };
     assert.equal(decide(closed, call).decision, "allow", "a grant lets its own call run");
+    if (offered.match === call.target) {
+      for (const other of [`${call.target}x`, call.target.slice(0, -1), ` ${call.target}`]) {
+        assert.equal(ruleMatches(offered, { ...call, target: other }), false, `${JSON.stringify(other)} is another target`);
+      }
+    }
   }
 }
 

@@ -153,12 +153,15 @@ PermissionPolicy damaged_policy() {
   return out;
 }
 
-// The file's shape: an object whose `defaults` is an object. Anything else
-// (a list, a bare value, `{}`, a preset name alone) is no policy at all,
-// not a permissive one.
+// The file's shape: an object whose `defaults` is an object, with `rules`,
+// when there, a list and `roles`, when there, an object. Anything else (a
+// list, a bare value, `{}`, a preset name alone, rules given as a string)
+// is no policy at all, not a permissive one, nor one without rules.
 bool policy_shaped(const Json& value) {
   const Json* defaults = member(value, "defaults");
-  return defaults && defaults->is_object();
+  const Json* rules = member(value, "rules");
+  const Json* roles = member(value, "roles");
+  return defaults && defaults->is_object() && (!rules || rules->is_array()) && (!roles || roles->is_object());
 }
 
 // Nothing at the name, in a folder that is there or not made yet: the
@@ -214,8 +217,10 @@ PermissionPolicy normalize_policy(const Json& value) {
   return out;
 }
 
-Result<PermissionPolicy> read_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path) {
-  const auto file = TRY(policy_file(data_dir, project_path));
+namespace {
+
+// What the policy file at `file` holds.
+PermissionPolicy read_policy_file(const std::filesystem::path& file) {
   // A power cut can leave the file empty or cut short, and nobody but the
   // two writers puts anything there: whatever is not a policy file fails
   // closed, never open. A link at the name is refused, not followed.
@@ -227,6 +232,29 @@ Result<PermissionPolicy> read_policy_in(const std::filesystem::path& data_dir, c
   return normalize_policy(*parsed);
 }
 
+// A damaged file may be all that is left of the user's rules: its bytes are
+// moved aside, to "<file>.damaged-<ms>", before a new policy takes the name.
+Status set_aside_if_damaged(const std::filesystem::path& file) {
+  if (!read_policy_file(file).damaged) return {};
+  struct stat st;
+  if (::lstat(file.c_str(), &st) != 0) return {};  // nothing at the name: the folder is what is wrong
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  const std::string stem = file.filename().native() + ".damaged-" + std::to_string(ms);
+  for (int n = 0;; ++n) {
+    const auto aside = file.parent_path() / (n == 0 ? stem : stem + "-" + std::to_string(n));
+    auto moved = fs::rename_durable(file, aside, {.replace = false});
+    if (moved || moved.error().err != EEXIST || n >= 100) return fs::as_status(moved);
+  }
+}
+
+}  // namespace
+
+Result<PermissionPolicy> read_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path) {
+  return read_policy_file(TRY(policy_file(data_dir, project_path)));
+}
+
 Result<PermissionPolicy> save_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path,
                             const Json& value) {
   const auto file = TRY(policy_file(data_dir, project_path));
@@ -235,6 +263,7 @@ Result<PermissionPolicy> save_policy_in(const std::filesystem::path& data_dir, c
   // with it in a power cut.
   TRYV(fs::make_dirs(file.parent_path()));
   remove_stale_temporaries(file);
+  TRYV(set_aside_if_damaged(file));
   // Each save writes its own uniquely named temporary, so two saves that
   // overlap can never interleave into one file.
   TRYV(fs::as_status(fs::write_atomic(file, json::dump_sorted_pretty(kPermissionPolicy.encode(document)))));

@@ -72,14 +72,16 @@ PermissionPolicy normalize_policy(const Json& value);
 // UTF-8 JSON, is damaged: a link, FIFO or folder at the name, a dangling
 // link, a file where the folder should be, bytes that are cut, not UTF-8
 // or not JSON (a byte-order mark, a number past the double range, a lone
-// surrogate escape, nesting of 128 levels), a list or a bare value, `{}`.
+// surrogate escape, nesting of 128 levels), a list or a bare value, `{}`,
+// `rules` that is no list or `roles` that is no object.
 // A damaged file reads as every capability "ask" (preset "personalizado",
 // no rules, no roles) with `damaged` true. The agent's permission
 // extension reads files by the same rule.
 Result<PermissionPolicy> read_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path);
 
 // Normalises and stores `value`, replacing the file whole; returns what was
-// written. Temporaries of the file that killed saves left are removed.
+// written. Temporaries of the file that killed saves left are removed; a
+// damaged file is first renamed to "<file name>.damaged-<ms>" beside it.
 Result<PermissionPolicy> save_policy_in(const std::filesystem::path& data_dir, const std::filesystem::path& project_path,
                             const Json& value);
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "durability/durability_env.h"
 #include "permissions/policy.h"
@@ -25,6 +27,26 @@ TEST_F(PolicyDurability, AFirstSaveIntoANewFolderSurvivesAPowerCut) {
       permissions::kPermissionPolicy.encode(permissions::save_policy_in(data_dir(), project_dir(), asked).value());
   const auto file = permissions::policy_file(data_dir(), project_dir()).value();
   EXPECT_EQ(stored(journal.restore(journal.mark(), cut()) / stdfs::relative(file, data_dir())), saved);
+}
+
+TEST_F(PolicyDurability, ADamagedFileSetAsideByASaveSurvivesAPowerCutBesideTheNewOne) {
+  const auto file = permissions::policy_file(data_dir(), project_dir()).value();
+  const std::string damaged = R"({"defaults":{"shell":"deny"},"rules":"npm test"})";
+  stdfs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << damaged;
+  auto& journal = power_cut_journal(data_dir());
+  const Json saved = permissions::kPermissionPolicy.encode(
+      permissions::save_policy_in(data_dir(), project_dir(), Json{{"defaults", {{"shell", "ask"}}}}).value());
+
+  const auto folder = journal.restore(journal.mark(), cut()) / stdfs::relative(file.parent_path(), data_dir());
+  EXPECT_EQ(stored(folder / file.filename()), saved);
+  std::vector<std::string> aside;
+  for (const auto& entry : stdfs::directory_iterator(folder)) {
+    if (!entry.path().filename().string().starts_with(file.filename().string() + ".damaged-")) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    aside.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(aside, std::vector<std::string>{damaged});
 }
 
 TEST_F(PolicyDurability, AGrantOfTheAgentsExtensionSurvivesAPowerCut) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "support/store_key.h"
@@ -165,6 +166,54 @@ TEST_F(PolicyFileTest, AMissingFileReadsAsLivreAndADamagedOneFailsClosed) {
   const Json stored = answered(read_policy_in(data_dir(), project_));
   EXPECT_EQ(stored["preset"], "personalizado");
   EXPECT_EQ(stored["defaults"]["shell"], "deny");
+}
+
+TEST_F(PolicyFileTest, ASaveOverADamagedFileSetsItsBytesAsideFirst) {
+  // The entries beside the policy file named after it with ".damaged-",
+  // with their bytes (a folder's as "<folder>").
+  const auto set_aside = [this](const stdfs::path& file) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : stdfs::directory_iterator(file.parent_path())) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with(file.filename().string() + ".damaged-")) continue;
+      out[name] = entry.is_directory() ? "<folder>" : read_file(entry.path());
+    }
+    return out;
+  };
+  struct Case {
+    std::string name;
+    std::string bytes;  // empty: a folder at the name
+  };
+  const std::vector<Case> cases = {
+      {"cut short", R"({"defaults":{"shell":"deny"},"rules":[{"capability":"shell")"},
+      {"rules a string", R"({"defaults":{"shell":"deny"},"rules":"npm test"})"},
+      {"not UTF-8", "{\"defaults\":{\"shell\":\"\xff\"}}"},
+      {"a folder", ""},
+  };
+  const Json policy = Json{{"defaults", {{"shell", "deny"}}}, {"rules", Json::array({rule("shell", "ls")})}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stdfs::remove_all(data_dir() / "permissions");
+    stdfs::create_directories(file().parent_path());
+    if (c.bytes.empty()) {
+      stdfs::create_directories(file() / "inner");
+    } else {
+      write_file(file(), c.bytes);
+    }
+    ASSERT_TRUE(answered(read_policy_in(data_dir(), project_)).contains("damaged"));
+    const Json saved = answered(save_policy_in(data_dir(), project_, policy));
+    EXPECT_EQ(read_file(file()), json::dump_sorted_pretty(saved));
+    const auto aside = set_aside(file());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside.begin()->second, c.bytes.empty() ? "<folder>" : c.bytes);
+    // A sound file is replaced, with nothing set aside.
+    ASSERT_TRUE(save_policy_in(data_dir(), project_, policy));
+    EXPECT_EQ(set_aside(file()).size(), 1u);
+  }
+  // Nor is anything set aside for the first save.
+  stdfs::remove_all(data_dir() / "permissions");
+  ASSERT_TRUE(save_policy_in(data_dir(), project_, policy));
+  EXPECT_TRUE(set_aside(file()).empty());
 }
 
 TEST_F(PolicyFileTest, SaveWritesSortedPrettyJsonAndRoundTrips) {

@@ -283,11 +283,21 @@ export function damagedPolicy() {
   return normalizePolicy({ defaults: Object.fromEntries(CAPABILITIES.map((capability) => [capability, "ask"])) });
 }
 
+// A policy file's shape: an object with a `defaults` object, `rules`, when
+// there, a list and `roles`, when there, an object. Rules given as a string
+// are a damaged file, not one without rules.
+function policyShaped(value) {
+  if (!isRecord(value) || !isRecord(value.defaults)) return false;
+  if (Object.hasOwn(value, "rules") && !Array.isArray(value.rules)) return false;
+  return !Object.hasOwn(value, "roles") || isRecord(value.roles);
+}
+
 /**
  * The policy that the bytes of a policy file hold, by the app's rule: UTF-8
  * JSON (no byte order mark) whose value is an object with a `defaults`
  * object. Anything else (cut, not UTF-8, not JSON, a list, a bare value,
- * `{}`, a preset name alone) is damaged, never a permissive default.
+ * `{}`, a preset name alone, rules that are no list, roles that are no
+ * object) is damaged, never a permissive default.
  * @param {Uint8Array} bytes @returns {{ policy: Policy, damaged: boolean }}
  */
 export function policyFromBytes(bytes) {
@@ -297,7 +307,7 @@ export function policyFromBytes(bytes) {
   } catch {
     return { policy: damagedPolicy(), damaged: true };
   }
-  if (!isRecord(value) || !isRecord(value.defaults)) return { policy: damagedPolicy(), damaged: true };
+  if (!policyShaped(value)) return { policy: damagedPolicy(), damaged: true };
   return { policy: normalizePolicy(value), damaged: false };
 }
 
@@ -332,14 +342,39 @@ export function classifyToolCall(toolName, input = {}) {
   return call("other", name);
 }
 
+/** @param {string} match @param {string} target */
+function matchesText(match, target) {
+  if (match === "*") return true;
+  if (match.endsWith("*")) return target.startsWith(match.slice(0, -1));
+  return match === target;
+}
+
+// An address as its origin (scheme, lower-cased host, port) and what
+// follows it from the first "/": how a network grant, which stores the
+// origin, sees the address it was made for, be its host written in capitals
+// or its path left empty. Null for text that is no address with an origin.
+/** @param {string} target */
+function addressForm(target) {
+  let url;
+  try {
+    url = new URL(target);
+  } catch {
+    return null;
+  }
+  if (!url.origin || url.origin === "null") return null;
+  const path = url.pathname.startsWith("/") ? url.pathname : `/${url.pathname}`;
+  return `${url.origin}${path}${url.search}${url.hash}`;
+}
+
 export function ruleMatches(rule, call) {
   if (!isObject(rule) || !isObject(call) || rule.capability !== call.capability) return false;
   const match = rule.match;
   const target = typeof call.target === "string" ? call.target : "";
   if (typeof match !== "string") return false;
-  if (match === "*") return true;
-  if (match.endsWith("*")) return target.startsWith(match.slice(0, -1));
-  return match === target;
+  if (matchesText(match, target)) return true;
+  if (call.capability !== "network") return false;
+  const address = addressForm(target);
+  return address !== null && matchesText(match, address);
 }
 
 /** @param {string | null} [role] */
@@ -376,6 +411,19 @@ export function grantRuleFor(call, time = Date.now()) {
   if (call.capability === "network" && call.target) match = networkMatch(call.target);
   if (call.capability === "delegate") match = "*";
   return { capability: call.capability, match, decision: "allow", createdAt: time };
+}
+
+/**
+ * The rule "Sempre neste projeto" stores for `call`, or null where none can
+ * stand for it: one the file would not keep (a target past 2000 UTF-8
+ * bytes, or text UTF-8 cannot hold), or a target that itself ends in "*",
+ * which would be read back as a prefix of every command, path or name that
+ * starts like it. Such a call is only ever allowed once.
+ */
+export function grantFor(call, time = Date.now()) {
+  const rule = grantRuleFor(call, time);
+  if (!isValidRule(rule)) return null;
+  return rule.match === call.target && rule.match.endsWith("*") ? null : rule;
 }
 
 export function addRule(policy, rule) {

@@ -15,6 +15,7 @@ import {
   decide,
   defaultPolicy,
   describeCall,
+  grantFor,
   grantRuleFor,
   normalizePolicy,
   PRESETS,
@@ -351,6 +352,43 @@ describe("registerPermissionsExtension", () => {
     assert.equal(await asked.call("bash", { command: fits }), undefined);
     assert.deepEqual(asked.prompts[0][1], [...PERMISSION_CHOICES]);
     assert.deepEqual(JSON.parse(readFileSync(file, "utf8")).rules.map((r) => r.match), [fits]);
+  });
+
+  test("a command, path or name ending in a star is granted once only, never as a prefix", async () => {
+    store(withDefaults({ shell: "ask", edit: "ask", read: "ask", network: "ask", other: "ask" }));
+    const before = readFileSync(file);
+    const calls = [
+      ["bash", { command: "rm -rf build/*" }, { command: "rm -rf build/../../home" }],
+      ["write", { path: "src/*" }, { path: "src/other.ts" }],
+      ["grep", { pattern: "TODO*" }, { pattern: "TODO and more" }],
+      ["web_search", { query: "fetch*" }, { query: "fetch anything" }],
+    ];
+    for (const [tool, input, wider] of calls) {
+      const asked = start({ select: "Sempre neste projeto" });
+      assert.equal((await asked.call(tool, input)).block, true, tool);
+      assert.deepEqual(asked.prompts[0][1], ["Permitir uma vez", "Negar"], tool);
+      assert.deepEqual(readFileSync(file), before, tool);
+      assert.equal(await start({ select: "Permitir uma vez" }).call(tool, input), undefined, tool);
+      assert.equal((await start({}).call(tool, wider)).block, true, tool);
+    }
+    assert.equal(grantFor(classifyToolCall("other*")), null);
+    assert.equal(grantFor(classifyToolCall("mcp__srv*__x")), null);
+    assert.equal(grantFor(classifyToolCall("bash", { command: "a*b" }))?.match, "a*b");
+  });
+
+  test("a network grant lets its own address run, host in capitals or path left empty", async () => {
+    for (const url of ["https://A.Dev", "https://A.DEV/Docs", "http://a.dev:80", "https://user@a.dev", "HTTPS://a.dev?q=1"]) {
+      store(withDefaults({ network: "ask" }));
+      assert.equal(await start({ select: "Sempre neste projeto" }).call("fetch", { url }), undefined, url);
+      assert.equal(await start({}).call("fetch", { url }), undefined, url);
+    }
+    const policy = withDefaults({ network: "allow" }, { rules: [rule("network", "https://a.dev/*", "deny")] });
+    for (const url of ["https://A.DEV/x", "https://a.dev", "https://a.dev:443"]) {
+      assert.equal(decide(policy, classifyToolCall("fetch", { url })).decision, "deny", url);
+    }
+    for (const url of ["https://a.dev.evil.com/", "https://evil.com/https://a.dev/", "a.dev/x"]) {
+      assert.equal(decide(policy, classifyToolCall("fetch", { url })).decision, "allow", url);
+    }
   });
 
   test("a worker runs ask calls, still refuses deny and applies its role", async () => {

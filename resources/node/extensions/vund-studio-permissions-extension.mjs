@@ -16,8 +16,7 @@ import {
   damagedPolicy,
   decide,
   describeCall,
-  grantRuleFor,
-  isValidRule,
+  grantFor,
   normalizePolicy,
   policyFromBytes,
 } from "./permissionPolicy.mjs";
@@ -135,9 +134,9 @@ export default function registerPermissionsExtension(zevo) {
       return block(`Esta ação precisa de aprovação do usuário (${description}), e não há interface para pedir agora.`);
     }
 
-    // A grant the file would not keep (a target past 2000 UTF-8 bytes, or
-    // text UTF-8 cannot hold) is never offered: it could only run once.
-    const choices = isValidRule(grantRuleFor(call)) ? [...PERMISSION_CHOICES] : [ALLOW_ONCE, DENY];
+    // A grant the file would not keep, or one that would cover more than
+    // this call, is never offered: the call can only run once.
+    const choices = grantFor(call) ? [...PERMISSION_CHOICES] : [ALLOW_ONCE, DENY];
     let choice;
     try {
       choice = await ui.select(`O agente quer ${description}. Permitir?`, choices);
@@ -150,9 +149,10 @@ export default function registerPermissionsExtension(zevo) {
       // A damaged file is left for the settings screen to rewrite, so that
       // it still shows as damaged there: the call runs this once.
       const current = policyFile ? readPolicyFile(policyFile) : null;
-      if (current && !current.damaged) {
+      const grant = grantFor(call);
+      if (current && !current.damaged && grant) {
         try {
-          savePolicy(policyFile, addRule(current.policy, grantRuleFor(call)));
+          savePolicy(policyFile, addRule(current.policy, grant));
         } catch {
           // The call still runs this once and is asked about again next time.
         }

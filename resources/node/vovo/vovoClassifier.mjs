@@ -349,13 +349,18 @@ export async function classifyWithVovo({ prompt, confidenceThreshold, directory,
   };
 }
 
-/** Standard input read to its end, its lines joined with nothing between them. */
+/** The request a text holds: its lines joined with nothing between them, as JSON; nothing is `{}`. @param {string} text */
+export function requestFromText(text) {
+  const joined = text.split(/\r?\n/).join("");
+  return joined === "" ? {} : JSON.parse(joined);
+}
+
+/** Standard input read to its end, as a request. */
 async function readRequest() {
   let text = "";
   process.stdin.setEncoding("utf8");
   for await (const chunk of process.stdin) text += chunk;
-  const joined = text.split(/\r?\n/).join("");
-  return joined === "" ? {} : JSON.parse(joined);
+  return requestFromText(text);
 }
 
 /** @param {VovoEvent} event */

@@ -58,6 +58,58 @@ function changeLines(changes, graph) {
   return lines;
 }
 
+/** The git log that commitRows reads: each commit a NUL, its head line and its files' names. @param {string} since */
+export const LOG_ARGS = (since) =>
+  ["log", "--no-merges", "-n", String(MAX_COMMITS), "--since=" + since, "--name-only", "--format=%x00%h %ad %s", "--date=short"];
+
+const QUOTED_ESCAPES = /** @type {Record<string, number>} */ ({ a: 7, b: 8, t: 9, n: 10, v: 11, f: 12, r: 13, '"': 34, "\\": 92 });
+
+/**
+ * A file name as git quotes it (between double quotes, with C escapes and
+ * octal bytes, for "é.txt" as much as for a tab) read back, unless the name
+ * holds a control character, which would break the row: then git's form.
+ * @param {string} name
+ */
+export function gitName(name) {
+  if (name.length < 2 || !name.startsWith('"') || !name.endsWith('"')) return name;
+  /** @type {number[]} */
+  const bytes = [];
+  for (let i = 1; i < name.length - 1; i++) {
+    const code = name.charCodeAt(i);
+    if (code > 0x7e) return name;  // git's quoting is ASCII
+    if (name[i] !== "\\") {
+      bytes.push(code);
+      continue;
+    }
+    const next = name[++i];
+    if (/^[0-3][0-7][0-7]$/.test(name.slice(i, i + 3))) {
+      bytes.push(parseInt(name.slice(i, i + 3), 8));
+      i += 2;
+    } else if (next in QUOTED_ESCAPES) {
+      bytes.push(QUOTED_ESCAPES[next]);
+    } else {
+      return name;
+    }
+  }
+  const text = Buffer.from(bytes).toString("utf8");
+  return /[\u0000-\u001f\u007f]/.test(text) ? name : text;
+}
+
+/**
+ * One row per commit of a LOG_ARGS log: its head line ("<hash> <date>
+ * <subject>"), then at most eight of its files in brackets, each as it is
+ * named.
+ * @param {string} log
+ */
+export function commitRows(log) {
+  return log.split("\0").filter((b) => b.trim()).map((b) => {
+    const [head, ...quoted] = b.split("\n").filter(Boolean);
+    const files = quoted.map(gitName);
+    const more = files.length > FILES_PER_COMMIT ? ", … +" + (files.length - FILES_PER_COMMIT) + " more" : "";
+    return head + (files.length ? "  [" + files.slice(0, FILES_PER_COMMIT).join(", ") + more + "]" : "");
+  });
+}
+
 /** Uncommitted changes and commits since a time, per recorded repository. @param {string} root @param {any} graph @param {string} since */
 function repoLines(root, graph, since) {
   const lines = [];
@@ -65,12 +117,7 @@ function repoLines(root, graph, since) {
     const abs = path.join(root, repo.path ?? ".");
     const status = (git(["status", "--porcelain=v1", "--untracked-files=all"], abs) ?? "").split("\n").filter((l) => l.trim() && !l.slice(3).startsWith(".tarvo/"));
     lines.push("REPO  " + (repo.path ?? "."), "  uncommitted (" + status.length + ")", ...capped(status).map((l) => "    " + l));
-    const log = git(["log", "--no-merges", "-n", String(MAX_COMMITS), "--since=" + since, "--name-only", "--format=%x00%h %ad %s", "--date=short"], abs) ?? "";
-    const commits = log.split("\0").filter((b) => b.trim()).map((b) => {
-      const [head, ...files] = b.split("\n").filter(Boolean);
-      const more = files.length > FILES_PER_COMMIT ? ", … +" + (files.length - FILES_PER_COMMIT) + " more" : "";
-      return head + (files.length ? "  [" + files.slice(0, FILES_PER_COMMIT).join(", ") + more + "]" : "");
-    });
+    const commits = commitRows(git(LOG_ARGS(since), abs) ?? "");
     lines.push("  commits since " + since + " (" + commits.length + ")", ...capped(commits).map((l) => "    " + l));
   }
   return lines;
