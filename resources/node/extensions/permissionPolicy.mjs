@@ -418,9 +418,12 @@ export function grantRuleFor(call, time = Date.now()) {
  * stand for it: one the file would not keep (a target past 2000 UTF-8
  * bytes, or text UTF-8 cannot hold), or a target that itself ends in "*",
  * which would be read back as a prefix of every command, path or name that
- * starts like it. Such a call is only ever allowed once.
+ * starts like it. Nor does a blank shell command: its "*" would allow
+ * every command when the user agreed to one that says nothing. Such a call
+ * is only ever allowed once.
  */
 export function grantFor(call, time = Date.now()) {
+  if (call.capability === "shell" && !(call.target || "").trim()) return null;
   const rule = grantRuleFor(call, time);
   if (!isValidRule(rule)) return null;
   return rule.match === call.target && rule.match.endsWith("*") ? null : rule;
