@@ -6,7 +6,8 @@
 // description is the capability's; and the grant that "Sempre neste
 // projeto" would store is offered exactly when the policy file keeps it
 // (1 to 2000 UTF-8 bytes, text UTF-8 can hold) and would not be read back as
-// a prefix of it (a target ending in "*"); an offered grant lets that very
+// a prefix of it (a target ending in "*") nor a blank command's "*" that
+// would allow every command; an offered grant lets that very
 // call run, and one that stores the target matches no other.
 import assert from "node:assert/strict";
 import { test } from "node:test";
@@ -111,7 +112,8 @@ function holds(toolName, input) {
   // Offered when the file keeps it and a target of its own is not read back
   // as a prefix.
   const offered = grantFor(call, 0);
-  const widened = grant.match === call.target && call.target.endsWith("*");
+  const widened =
+    (grant.match === call.target && call.target.endsWith("*")) || (call.capability === "shell" && !call.target.trim());
   assert.deepEqual(offered, isValidRule(grant) && !widened ? grant : null);
   if (offered) {
     const closed = { defaults: Object.fromEntries(CAPABILITIES.map((c) => [c, "deny"])), rules: [offered], roles: {} };
