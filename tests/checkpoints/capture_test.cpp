@@ -196,7 +196,9 @@ TEST_F(CaptureTest, AnUnreadableListFailsAndIsSetAsideBeforeANewOne) {
   const auto first = must_capture();
   const std::string good = read_file(store_dir() / "checkpoints.json");
   const stdfs::path list = store_dir() / "checkpoints.json";
-  const auto regular = [](std::string bytes) { return [bytes](const stdfs::path& p) { write_file(p, bytes); }; };
+  const auto regular = [this](std::string bytes) {
+    return [this, bytes](const stdfs::path& p) { write_file(p, bytes); };
+  };
   const struct {
     std::string name;
     std::function<void(const stdfs::path&)> make;
@@ -244,9 +246,11 @@ TEST_F(CaptureTest, AnUnreadableListFailsAndIsSetAsideBeforeANewOne) {
     ASSERT_EQ(aside.size(), 1u) << c.name;
     EXPECT_NE(refused.error().find(aside[0].filename().string()), std::string::npos) << refused.error();
     const auto status = stdfs::symlink_status(aside[0]);
-    if (c.kind == 'f') EXPECT_EQ(read_file(aside[0]), bytes) << c.name;
-    if (c.kind == 'p') EXPECT_EQ(status.type(), stdfs::file_type::fifo) << c.name;
-    if (c.kind == 'l') EXPECT_EQ(status.type(), stdfs::file_type::symlink) << c.name;
+    if (c.kind == 'f') {
+      EXPECT_EQ(read_file(aside[0]), bytes) << c.name;
+    } else {
+      EXPECT_EQ(status.type(), c.kind == 'p' ? stdfs::file_type::fifo : stdfs::file_type::symlink) << c.name;
+    }
     stdfs::remove(aside[0]);
 
     // The next capture starts a new list; the earlier commit stays in the

@@ -167,9 +167,9 @@ TEST_F(StoreFaultTest, ARepositoryGitCannotOpenIsSetAsideAndItsCheckpointsKept) 
     std::string name;
     std::function<void(const stdfs::path&)> damage;
   } cases[] = {
-      {"empty HEAD", [](const stdfs::path& git) { write_file(git / "HEAD", ""); }},
+      {"empty HEAD", [this](const stdfs::path& git) { write_file(git / "HEAD", ""); }},
       {"no HEAD", [](const stdfs::path& git) { stdfs::remove(git / "HEAD"); }},
-      {"HEAD of zeros", [](const stdfs::path& git) { write_file(git / "HEAD", std::string(23, '\0')); }},
+      {"HEAD of zeros", [this](const stdfs::path& git) { write_file(git / "HEAD", std::string(23, '\0')); }},
       {"no refs folder", [](const stdfs::path& git) { stdfs::remove_all(git / "refs"); }},
   };
   for (const auto& c : cases) {
