@@ -152,7 +152,8 @@ TEST_F(JournalTest, ReceiptsAreCheckedInOrder) {
 }
 
 TEST_F(JournalTest, AReceiptOrClaimThatIsNoSmallRegularFileIsAnErrorNeverReadWhole) {
-  const Json good{{"schema", 1}, {"goalId", "g1"}, {"requestedAt", 1000}, {"status", "uncertain"}, {"result", Json::object()}};
+  const Json good{
+      {"schema", 1}, {"goalId", "g1"}, {"requestedAt", 1000}, {"status", "uncertain"}, {"result", Json::object()}};
   Json padded = good;
   padded["result"]["padding"] = std::string(9u << 20, 'x');  // valid, but past any real receipt
   write_file(root() / "huge.json", padded.dump());
@@ -168,7 +169,8 @@ TEST_F(JournalTest, AReceiptOrClaimThatIsNoSmallRegularFileIsAnErrorNeverReadWho
       {"fifo", [](const stdfs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, unreadable},
       {"link to a device", [](const stdfs::path& p) { stdfs::create_symlink("/dev/zero", p); }, unreadable},
       {"huge", [&](const stdfs::path& p) { write_file(p, padded.dump()); }, unreadable},
-      {"link to a huge file", [&](const stdfs::path& p) { stdfs::create_symlink(root() / "huge.json", p); }, unreadable},
+      {"link to a huge file", [&](const stdfs::path& p) { stdfs::create_symlink(root() / "huge.json", p); },
+       unreadable},
   };
   const auto matches = [](const std::string& got, const std::string& want) {
     return want.ends_with(": ") ? got.starts_with(want) : got == want;
@@ -191,11 +193,13 @@ TEST_F(JournalTest, AReceiptOrClaimThatIsNoSmallRegularFileIsAnErrorNeverReadWho
   claim["padding"] = std::string(100u << 10, 'x');
   write_file(batch_.claim_path(), claim.dump());
   EXPECT_TRUE(begin_batch_journal(batch_, clock_).error().starts_with("não foi possível ler o journal do Builder: "));
-  EXPECT_TRUE(inspect_batch_journal(batch_, clock_).error().starts_with("não foi possível consultar o journal do Builder: "));
+  EXPECT_TRUE(
+      inspect_batch_journal(batch_, clock_).error().starts_with("não foi possível consultar o journal do Builder: "));
   stdfs::remove(batch_.claim_path());
   ASSERT_EQ(::mkfifo(batch_.claim_path().c_str(), 0600), 0);
   EXPECT_TRUE(begin_batch_journal(batch_, clock_).error().starts_with("não foi possível ler o journal do Builder: "));
-  EXPECT_TRUE(inspect_batch_journal(batch_, clock_).error().starts_with("não foi possível consultar o journal do Builder: "));
+  EXPECT_TRUE(
+      inspect_batch_journal(batch_, clock_).error().starts_with("não foi possível consultar o journal do Builder: "));
 }
 
 TEST_F(JournalTest, AReceiptIsNeverReplaced) {

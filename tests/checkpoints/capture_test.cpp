@@ -213,10 +213,12 @@ TEST_F(CaptureTest, AnUnreadableListFailsAndIsSetAsideBeforeANewOne) {
       {"huge", [&](const stdfs::path& p) { write_file(p, good + std::string(9u << 20, ' ')); }, 'f'},
       {"fifo", [](const stdfs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, 'p'},
       {"link to a device", [](const stdfs::path& p) { stdfs::create_symlink("/dev/zero", p); }, 'l'},
-      {"link to a good list", [&](const stdfs::path& p) {
+      {"link to a good list",
+       [&](const stdfs::path& p) {
          write_file(root() / "elsewhere.json", good);
          stdfs::create_symlink(root() / "elsewhere.json", p);
-       }, 'l'},
+       },
+       'l'},
   };
   for (const auto& c : cases) {
     stdfs::remove(list);
@@ -226,7 +228,8 @@ TEST_F(CaptureTest, AnUnreadableListFailsAndIsSetAsideBeforeANewOne) {
 
     const auto listed = list_in(data_dir(), project(), std::nullopt);
     ASSERT_FALSE(listed.has_value()) << c.name;
-    EXPECT_TRUE(listed.error().starts_with("A lista de checkpoints deste projeto não pode ser lida (")) << listed.error();
+    EXPECT_TRUE(listed.error().starts_with("A lista de checkpoints deste projeto não pode ser lida ("))
+        << listed.error();
     EXPECT_TRUE(listed.error().ends_with(
         "). Nenhum checkpoint foi apagado; o próximo checkpoint guardará a lista à parte e começará uma nova."))
         << listed.error();
@@ -235,7 +238,8 @@ TEST_F(CaptureTest, AnUnreadableListFailsAndIsSetAsideBeforeANewOne) {
 
     const auto refused = capture();
     ASSERT_FALSE(refused.has_value()) << c.name;
-    EXPECT_TRUE(refused.error().starts_with("A lista de checkpoints deste projeto não pôde ser lida (")) << refused.error();
+    EXPECT_TRUE(refused.error().starts_with("A lista de checkpoints deste projeto não pôde ser lida ("))
+        << refused.error();
     EXPECT_TRUE(refused.error().ends_with(
         "; este turno seguirá sem uma nova captura, e o próximo checkpoint começará uma lista nova."))
         << refused.error();

@@ -193,7 +193,8 @@ TEST_F(StoreFaultTest, ARepositoryGitCannotOpenIsSetAsideAndItsCheckpointsKept) 
     // The new store names the listed checkpoints again.
     EXPECT_EQ(store_git({"rev-parse", "refs/tarvo/checkpoints/" + first.id}), first.commit + "\n") << c.name;
 
-    EXPECT_EQ(read_file_in(data_dir(), project(), second.id, "b.txt").value().text, std::optional<std::string>("b")) << c.name;
+    EXPECT_EQ(read_file_in(data_dir(), project(), second.id, "b.txt").value().text, std::optional<std::string>("b"))
+        << c.name;
     auto restored = restore(first.id);
     ASSERT_TRUE(restored.has_value()) << c.name << ": " << restored.error();
     EXPECT_EQ(read_file(project_dir() / "a.txt"), "1") << c.name;
@@ -235,14 +236,20 @@ TEST(WorkTreeStatus, RecordsAreReadAsGitWritesThem) {
       // git writes ".R" for a rename in the work tree (after "git add -N");
       // its source follows whatever the letters are, and is gone from the
       // work tree: both are staged, and the next record stays its own.
-      {"work tree rename", two(".R", "docs.md", "README.md") + one(".M", "other.txt"),
-       {"docs.md", "README.md", "other.txt"}, {}},
-      {"index rename", two("R.", "docs.md", "README.md") + one(".M", "other.txt"),
-       {"docs.md", "README.md", "other.txt"}, {}},
+      {"work tree rename",
+       two(".R", "docs.md", "README.md") + one(".M", "other.txt"),
+       {"docs.md", "README.md", "other.txt"},
+       {}},
+      {"index rename",
+       two("R.", "docs.md", "README.md") + one(".M", "other.txt"),
+       {"docs.md", "README.md", "other.txt"},
+       {}},
       {"copy", two(".C", "copy.md", "README.md"), {"copy.md", "README.md"}, {}},
       {"renamed and changed", two("RM", "n.txt", "o.txt"), {"n.txt", "o.txt"}, {}},
-      {"a source that looks like a record", two(".R", "new", "1 .M " + modes + ids + "x") + one(".M", "y"),
-       {"new", "1 .M " + modes + ids + "x", "y"}, {}},
+      {"a source that looks like a record",
+       two(".R", "new", "1 .M " + modes + ids + "x") + one(".M", "y"),
+       {"new", "1 .M " + modes + ids + "x", "y"},
+       {}},
       {"untracked before tracked", one(".M", "t.txt") + "? u.txt\0"s, {"u.txt", "t.txt"}, {}},
   };
   for (const auto& c : cases) {
