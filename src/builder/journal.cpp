@@ -21,11 +21,19 @@ namespace {
 constexpr std::string_view kReceiptMismatch =
     "O recibo local não corresponde a esta rodada do Builder; nenhuma execução foi repetida.";
 
-// A whole file, or the errno of the failed step (ENOENT when it is missing).
-std::expected<std::string, int> read_whole(const std::filesystem::path& path) {
-  auto read = fs::read_bounded(path, std::numeric_limits<uint64_t>::max() - 1);
+// A claim holds a few numbers and texts; a receipt, the host's result. Far
+// above what either holds, the bounds keep a file put at their names (a
+// huge one, a link to a device) from being read whole.
+constexpr uint64_t kMaxClaimBytes = 64u << 10;
+constexpr uint64_t kMaxReceiptBytes = 8u << 20;
+
+// A whole file of at most `limit` bytes, or the errno of the failed step
+// (ENOENT when it is missing, EFBIG when it is larger, EINVAL when it is not
+// a regular file).
+std::expected<std::string, int> read_whole(const std::filesystem::path& path, uint64_t limit) {
+  auto read = fs::read_capped(path, limit);
   if (!read) return std::unexpected(read.error().err);
-  return std::move(read->bytes);
+  return std::move(*read);
 }
 
 bool is_unsigned(const Json& doc, const char* key, uint64_t want) {
@@ -85,7 +93,7 @@ Result<JournalStart> meet_existing_claim(const BatchRef& batch, const Clock& clo
   if (auto receipt = TRY(journal_receipt(batch))) {
     return JournalStart{StartKind::existing_receipt, std::move(receipt->result), {}};
   }
-  auto bytes = read_whole(batch.claim_path());
+  auto bytes = read_whole(batch.claim_path(), kMaxClaimBytes);
   if (!bytes) return fail("não foi possível ler o journal do Builder: " + os_error(bytes.error()));
   auto claim = json::parse_json(*bytes);
   if (!claim) return fail(kInterruptedStart);
@@ -120,7 +128,7 @@ Result<Receipt> parse_receipt(std::string_view bytes, std::string_view goal_id, 
 }
 
 Result<std::optional<Receipt>> journal_receipt(const BatchRef& batch) {
-  auto bytes = read_whole(batch.receipt_path());
+  auto bytes = read_whole(batch.receipt_path(), kMaxReceiptBytes);
   if (!bytes && bytes.error() == ENOENT) return std::optional<Receipt>();
   if (!bytes) return fail("não foi possível ler o recibo local do Builder: " + os_error(bytes.error()));
   return std::optional<Receipt>(TRY(parse_receipt(*bytes, batch.goal_id, batch.requested_at)));
@@ -190,7 +198,7 @@ Status write_batch_result(const BatchRef& batch, std::string_view status, const 
 
 Result<BatchState> inspect_batch_journal(const BatchRef& batch, const Clock& clock) {
   if (auto receipt = TRY(journal_receipt(batch))) return BatchState{receipt->status, std::move(receipt->result)};
-  auto bytes = read_whole(batch.claim_path());
+  auto bytes = read_whole(batch.claim_path(), kMaxClaimBytes);
   if (!bytes && bytes.error() == ENOENT) return BatchState{"missing", std::nullopt};
   if (!bytes) return fail("não foi possível consultar o journal do Builder: " + os_error(bytes.error()));
   auto claim = json::parse_json(*bytes);

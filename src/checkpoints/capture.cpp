@@ -56,7 +56,10 @@ Result<TurnCheckpoint> create_in_with_expiry(const std::filesystem::path& data_d
                                              const CaptureOptions& options) {
   const Clock& clock = options.clock ? *options.clock : system_clock();
   const Deadline deadline = TRY(capture_deadline(request, options, clock));
-  Store store = TRY(open_store_with_deadline(data_dir, request.project_path, deadline));
+  // A list that cannot be read is set aside, bytes kept, and this capture
+  // fails saying so: capturing on would leave a list without the earlier
+  // checkpoints and the user unaware of it.
+  Store store = TRY(open_store_with_deadline(data_dir, request.project_path, deadline, DamagedList::set_aside));
   auto staged = TRY(stage_work_tree(store, ListIgnored::yes));
   auto left_out = std::move(staged.ignored);
   left_out.insert(left_out.end(), staged.special.begin(), staged.special.end());
@@ -85,6 +88,7 @@ Result<TurnCheckpoint> create_in_with_expiry(const std::filesystem::path& data_d
   TRYV(run_git(store.repo, {"update-ref", std::string(kRefPrefix) + checkpoint.id, commit}));
   store.meta.checkpoints.push_back(checkpoint);
   TRYV(prune_list(store));
+  TRYV(sync_repository(store));
   TRYV(write_meta(store));
   return checkpoint;
 }

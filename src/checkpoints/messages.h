@@ -13,6 +13,15 @@ inline constexpr std::string_view kRepositorySetupFailed = "Não foi possível p
 inline constexpr std::string_view kProjectFolderMissing = "A pasta do projeto não existe para criar ou ler checkpoints.";
 inline constexpr std::string_view kExpired = "A preparação deste envio expirou antes do checkpoint.";
 inline constexpr std::string_view kBusy = "Outro checkpoint está em andamento; este turno seguirá sem uma nova captura.";
+// A list file that cannot be read is never taken for an empty one: the next
+// capture would write over the records of every earlier checkpoint.
+inline constexpr std::string_view kListUnreadable = "A lista de checkpoints deste projeto não pode ser lida (";
+inline constexpr std::string_view kListUnreadableEnd =
+    "). Nenhum checkpoint foi apagado; o próximo checkpoint guardará a lista à parte e começará uma nova.";
+inline constexpr std::string_view kListSetAside = "A lista de checkpoints deste projeto não pôde ser lida (";
+inline constexpr std::string_view kListSetAsideMiddle = ") e foi guardada à parte como ";
+inline constexpr std::string_view kListSetAsideEnd =
+    "; este turno seguirá sem uma nova captura, e o próximo checkpoint começará uma lista nova.";
 inline constexpr std::string_view kCheckpointNotFound = "Checkpoint não encontrado para este projeto.";
 inline constexpr std::string_view kAmbiguousPath =
     "Mais de um arquivo aparece com este nome; restaure todos os arquivos de uma vez para não trocar um pelo outro: ";

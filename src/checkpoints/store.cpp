@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <thread>
 #include <unordered_map>
 
@@ -33,8 +34,8 @@ constexpr std::pair<std::string_view, std::string_view> kRepositorySettings[] = 
 // that its one git run stays far below the system's argument limit.
 constexpr size_t kMaxExclusionBytes = 64 * 1024;
 
-// The store's own list and left-out records never grow near this; the bound
-// only keeps something else put at their names from being read whole.
+// The store's left-out records never grow near this; the bound only keeps
+// something else put at their names from being read whole.
 constexpr uint64_t kLargestRecord = 256u << 20;
 
 constexpr std::string_view kExcludePatterns =
@@ -77,38 +78,8 @@ Result<Fd> lock_store(const stdfs::path& folder, std::optional<Deadline> deadlin
 // would refuse every later capture and restore.
 Status remove_orphaned_index_lock(const stdfs::path& git_dir) {
   const stdfs::path lock = git_dir / "index.lock";
-  if (::unlink(lock.c_str()) != 0 && errno != ENOENT) return fail(os_error(errno));
+  if (::unlink(lock.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR) return fail(os_error(errno));
   return {};
-}
-
-// The repository is made beside its place and renamed into it once whole:
-// a git killed part way (at a capture's deadline) leaves a folder that is
-// removed by the next creation, never a half-made repository at `git_dir`
-// that would pass for one. The store's lock is held, so nobody else is
-// making it.
-Status create_repository(const stdfs::path& git_dir, std::optional<Deadline> deadline, int lock_fd) {
-  const stdfs::path staging = git_dir.parent_path() / "git.new";
-  std::error_code ec;
-  stdfs::remove_all(staging, ec);
-  if (!ec) stdfs::remove_all(git_dir, ec);  // without HEAD, no repository
-  if (ec) return fail(os_error(ec.value()));
-  TRYV(plain_git({"init", "--bare", "--quiet", staging.string()}, deadline, lock_fd));
-  for (const auto& [key, value] : kRepositorySettings) {
-    TRYV(plain_git({"--git-dir", staging.string(), "config", std::string(key), std::string(value)}, deadline, lock_fd));
-  }
-  TRYV(fs::make_dirs(staging / "info"));
-  TRYV(fs::as_status(fs::write_atomic(staging / "info" / "exclude", kExcludePatterns)));
-  if (::rename(staging.c_str(), git_dir.c_str()) != 0) return fail(os_error(errno));
-  const Fd folder(::open(git_dir.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (const int err = folder ? fs::sync_folder_at(folder.get()) : errno) return fail(os_error(err));
-  return {};
-}
-
-CheckpointMeta read_meta_file(const stdfs::path& file) {
-  auto text = fs::read_capped(file, kLargestRecord);
-  if (!text) return {};
-  auto meta = parse_meta(*text);
-  return meta ? std::move(*meta) : CheckpointMeta{};
 }
 
 // A commit read from the list file reaches git as an argument: only a full
@@ -117,6 +88,106 @@ CheckpointMeta read_meta_file(const stdfs::path& file) {
 bool is_object_id(std::string_view text) {
   if (text.size() != 40 && text.size() != 64) return false;
   return std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// The repository is made beside its place and renamed into it once whole:
+// a git killed part way (at a capture's deadline) leaves a folder that is
+// removed by the next creation, never a half-made repository at `git_dir`
+// that would pass for one. The store's lock is held, so nobody else is
+// making it.
+//
+// `borrowed`, when given, is the objects folder of a repository set aside,
+// relative to the new one's objects folder: its objects stay readable.
+// git syncs none of what "init" writes, so the whole tree is synced before
+// the rename puts it in place: a power cut must not leave an empty HEAD.
+Status create_repository(const stdfs::path& git_dir, std::optional<Deadline> deadline, int lock_fd,
+                         const std::optional<std::string>& borrowed) {
+  const stdfs::path staging = git_dir.parent_path() / "git.new";
+  std::error_code ec;
+  stdfs::remove_all(staging, ec);
+  if (ec) return fail(os_error(ec.value()));
+  TRYV(plain_git({"init", "--bare", "--quiet", staging.string()}, deadline, lock_fd));
+  for (const auto& [key, value] : kRepositorySettings) {
+    TRYV(plain_git({"--git-dir", staging.string(), "config", std::string(key), std::string(value)}, deadline, lock_fd));
+  }
+  TRYV(fs::make_dirs(staging / "info"));
+  TRYV(fs::as_status(fs::write_atomic(staging / "info" / "exclude", kExcludePatterns)));
+  if (borrowed) {
+    TRYV(fs::as_status(fs::write_atomic(staging / "objects" / "info" / "alternates", *borrowed + "\n",
+                                        fs::WriteOptions{.create_parents = true})));
+  }
+  const Fd folder(::open(git_dir.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return fail(os_error(errno));
+  if (const int err = fs::sync_tree_at(folder.get(), "git.new")) return fail(os_error(err));
+  return fs::as_status(fs::rename_durable_at(folder.get(), "git.new", folder.get(), "git"));
+}
+
+// Whether git would take `git_dir` for a repository: what it checks before
+// every command (a HEAD naming a ref or an object, an objects and a refs
+// folder). Nothing there at all is a store not made yet.
+enum class RepositoryState { missing, usable, damaged };
+RepositoryState repository_state(const stdfs::path& git_dir) {
+  struct stat st;
+  if (::lstat(git_dir.c_str(), &st) != 0 && errno == ENOENT) return RepositoryState::missing;
+  auto head = fs::read_capped(git_dir / "HEAD", 4096, fs::Links::refuse);
+  if (!head || !fs::is_dir(git_dir / "objects") || !fs::is_dir(git_dir / "refs")) return RepositoryState::damaged;
+  const std::string named = text::trim(*head);
+  if (named.starts_with("ref: refs/") || is_object_id(named)) return RepositoryState::usable;
+  return RepositoryState::damaged;
+}
+
+int64_t unix_now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// Renames `name` in `folder` to "<name>.damaged-<ms>", never over another
+// entry; answers the new name.
+Result<std::string> set_aside(const stdfs::path& folder, const std::string& name) {
+  int64_t stamp = unix_now_ms();
+  for (int attempt = 0;; ++attempt, ++stamp) {
+    const std::string aside = name + ".damaged-" + std::to_string(stamp);
+    auto moved = fs::rename_durable(folder / name, folder / aside, fs::RenameOptions{.replace = false});
+    if (moved) return aside;
+    if (moved.error().err != EEXIST || attempt == 100) return fail(moved.error().text());
+  }
+}
+
+// A repository git cannot open is set aside, never removed (its objects are
+// the checkpoints), and a new one made that borrows them; the listed
+// checkpoints get their refs again where their commits are there.
+Status recover_repository(const Store& store, int lock_fd) {
+  const stdfs::path folder = store.repo.git_dir.parent_path();
+  const std::string aside = TRY(set_aside(folder, "git"));
+  std::optional<std::string> borrowed;
+  if (fs::is_dir(folder / aside / "objects")) borrowed = "../../" + aside + "/objects";
+  TRYV(create_repository(store.repo.git_dir, store.repo.deadline, lock_fd, borrowed));
+  for (const auto& checkpoint : store.meta.checkpoints) {
+    // A commit the old repository lost stays listed: reading it fails as
+    // it would have there.
+    (void)run_git_bytes(store.repo, {"update-ref", std::string(kRefPrefix) + checkpoint.id, checkpoint.commit});
+  }
+  return {};
+}
+
+// Why a list file could not be read, in words for the user.
+std::string unreadable_because(const fs::ReadError& error) {
+  if (error.step == fs::ReadStep::not_regular || (error.step == fs::ReadStep::open && error.err == ELOOP)) {
+    return "não é um arquivo comum";
+  }
+  if (error.step == fs::ReadStep::read && error.err == EFBIG) return "passa de 8 MiB";
+  return error.text();
+}
+
+// The list, an empty one when the file is missing, or why it cannot be
+// read. A link is not followed: the store writes a regular file there.
+std::expected<CheckpointMeta, std::string> read_meta_file(const stdfs::path& file) {
+  auto text = fs::read_capped(file, kMaxListBytes, fs::Links::refuse);
+  if (!text && text.error().absent()) return CheckpointMeta{};
+  if (!text) return std::unexpected(unreadable_because(text.error()));
+  auto meta = parse_meta(*text);
+  if (!meta) return std::unexpected(std::string("conteúdo inválido"));
+  return std::move(*meta);
 }
 
 std::optional<TurnCheckpoint> parse_checkpoint(const Json& value) {
@@ -160,14 +231,6 @@ std::optional<TurnCheckpoint> parse_checkpoint(const Json& value) {
   return c;
 }
 
-// What one look at the work tree finds (raw bytes, in git's order).
-struct WorkTreeListing {
-  // Untracked paths the excludes keep, then tracked paths that differ from
-  // the private index, each part in path order.
-  std::vector<std::string> changed;
-  std::vector<std::string> ignored;  // an ignored folder once, with a final "/"
-};
-
 // The path of a "1", "2" or "u" record of git status: after its fixed
 // fields, which hold no space.
 std::optional<std::string_view> record_path(std::string_view record, size_t fields) {
@@ -181,49 +244,13 @@ std::optional<std::string_view> record_path(std::string_view record, size_t fiel
 }
 
 // One git run reads the index once and walks the work tree once for both
-// lists. Only the work-tree column of a tracked record counts; the other
-// compares with a HEAD the store never sets. A nested repository an older
-// capture took in counts as changed when its commit moved, without a look
-// inside it for changes of its own.
+// lists. Renames are not asked for, but a user's configuration can still
+// bring some (see parse_work_tree_status).
 Result<WorkTreeListing> list_work_tree(const GitRepo& repo, ListIgnored list_ignored) {
   const std::string listing = TRY(run_git_bytes(
       repo, {"status", "--porcelain=v2", "-z", "--untracked-files=all", "--no-renames", "--ignore-submodules=dirty",
              list_ignored == ListIgnored::yes ? "--ignored=matching" : "--ignored=no"}));
-  WorkTreeListing out;
-  std::vector<std::string> tracked;
-  const std::vector<std::string> records = text::split_nul(listing);
-  for (size_t i = 0; i < records.size(); ++i) {
-    const std::string_view record = records[i];
-    std::optional<std::string_view> path;
-    bool changed = true;
-    switch (record.empty() ? '\0' : record[0]) {
-      case '#':  // a header asked for by the user's configuration
-        continue;
-      case '?':
-      case '!':
-        if (record.size() < 3) break;
-        (record[0] == '?' ? out.changed : out.ignored).emplace_back(record.substr(2));
-        continue;
-      case '1':
-        path = record_path(record, 8);
-        changed = record.size() > 3 && record[3] != '.';
-        break;
-      case '2':  // renames are not looked for; its second path follows
-        path = record_path(record, 9);
-        ++i;
-        break;
-      case 'u':
-        path = record_path(record, 10);
-        break;
-      default:
-        break;
-    }
-    if (!path) return fail("git status falhou: " + text::lossy_utf8(record));
-    if (changed) tracked.emplace_back(*path);
-  }
-  out.changed.insert(out.changed.end(), std::make_move_iterator(tracked.begin()),
-                     std::make_move_iterator(tracked.end()));
-  return out;
+  return parse_work_tree_status(listing);
 }
 
 // What one staging does with the listed paths (raw bytes).
@@ -364,6 +391,58 @@ std::optional<std::string> folder_inside(const stdfs::path& data, const std::str
 
 }  // namespace
 
+// Only the work-tree column of a tracked record counts; the other compares
+// with a HEAD the store never sets. A rename or copy counts whole, both its
+// paths: staging one that did not change costs nothing. A nested repository
+// an older capture took in counts as changed when its commit moved, without
+// a look inside it for changes of its own.
+Result<WorkTreeListing> parse_work_tree_status(std::string_view listing) {
+  WorkTreeListing out;
+  std::vector<std::string> tracked;
+  const std::vector<std::string> records = text::split_nul(listing);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const std::string_view record = records[i];
+    std::optional<std::string_view> path;
+    std::optional<std::string_view> source;
+    bool changed = true;
+    switch (record.empty() ? '\0' : record[0]) {
+      case '#':  // a header asked for by the user's configuration
+        continue;
+      case '?':
+      case '!':
+        if (record.size() < 3) break;
+        (record[0] == '?' ? out.changed : out.ignored).emplace_back(record.substr(2));
+        continue;
+      case '1':
+        path = record_path(record, 8);
+        changed = record.size() > 3 && record[3] != '.';
+        break;
+      case '2':
+        // The source's record follows whatever the two letters are: read as
+        // a record of its own it would swallow the next one.
+        path = record_path(record, 9);
+        if (path && ++i < records.size()) {
+          source = records[i];
+        } else {
+          path.reset();
+        }
+        break;
+      case 'u':
+        path = record_path(record, 10);
+        break;
+      default:
+        break;
+    }
+    if (!path) return fail("git status falhou: " + text::lossy_utf8(record));
+    if (!changed) continue;
+    tracked.emplace_back(*path);
+    if (source) tracked.emplace_back(*source);
+  }
+  out.changed.insert(out.changed.end(), std::make_move_iterator(tracked.begin()),
+                     std::make_move_iterator(tracked.end()));
+  return out;
+}
+
 std::string project_identity(std::string_view project_path) {
   std::string text = text::lossy_utf8(project_path);
   while (text.size() > 1 && text.ends_with('/')) text.pop_back();
@@ -407,7 +486,7 @@ std::optional<CheckpointMeta> parse_meta(std::string_view text) {
 }
 
 Result<Store> open_store_with_deadline(const stdfs::path& data_dir, const std::string& project_path,
-                                       std::optional<Deadline> deadline) {
+                                       std::optional<Deadline> deadline, DamagedList damaged) {
   if (!is_existing_directory(project_path)) return fail(kProjectFolderMissing);
   // git runs inside the project folder, so a relative data folder must be
   // made absolute here or --git-dir would point into the project.
@@ -416,16 +495,38 @@ Result<Store> open_store_with_deadline(const stdfs::path& data_dir, const std::s
   const stdfs::path folder = (ec ? data_dir : data) / "checkpoints" / store_key(project_path);
   const stdfs::path git_dir = folder / "git";
   Fd lock = TRY(lock_store(folder, deadline));
-  TRYV(remove_orphaned_index_lock(git_dir));
-  if (!exists_no_error(git_dir / "HEAD")) TRYV(create_repository(git_dir, deadline, lock.get()));
 
   Store store;
+  store.meta_file = folder / "checkpoints.json";
+  auto meta = read_meta_file(store.meta_file);
+  if (!meta && damaged == DamagedList::refuse) {
+    return fail(std::string(kListUnreadable) + meta.error() + std::string(kListUnreadableEnd));
+  }
+  if (!meta) {
+    auto aside = set_aside(folder, "checkpoints.json");
+    if (!aside) {
+      return fail(std::string(kListUnreadable) + meta.error() + "; não foi possível guardá-la à parte: " +
+                  aside.error() + std::string(kListUnreadableEnd));
+    }
+    return fail(std::string(kListSetAside) + meta.error() + std::string(kListSetAsideMiddle) + *aside +
+                std::string(kListSetAsideEnd));
+  }
+  store.meta = std::move(*meta);
+  store.meta.project_path = project_path;
   store.project = project_identity(project_path);
   store.repo = GitRepo{git_dir, stdfs::path(project_path), deadline, lock.get()};
   store.lock = std::move(lock);
-  store.meta_file = folder / "checkpoints.json";
-  store.meta = read_meta_file(store.meta_file);
-  store.meta.project_path = project_path;
+  TRYV(remove_orphaned_index_lock(git_dir));
+  switch (repository_state(git_dir)) {
+    case RepositoryState::missing:
+      TRYV(create_repository(git_dir, deadline, store.lock.get(), std::nullopt));
+      break;
+    case RepositoryState::damaged:
+      TRYV(recover_repository(store, store.lock.get()));
+      break;
+    case RepositoryState::usable:
+      break;
+  }
   store.data_folder = folder_inside(ec ? data_dir : data, project_path);
   return store;
 }
@@ -500,6 +601,16 @@ std::vector<std::string> read_left_out(const Store& store, const std::string& id
 void forget_left_out(const Store& store, const std::string& id) {
   std::error_code ignored;
   stdfs::remove(left_out_file(store, id), ignored);
+}
+
+Status sync_repository(const Store& store) {
+  const stdfs::path& git_dir = store.repo.git_dir;
+  const Fd folder(::open(git_dir.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return fail(os_error(errno));
+  if (const int err = fs::sync_tree_at(folder.get(), git_dir.filename().c_str(), fs::TreeSync::folders_only)) {
+    return fail(os_error(err));
+  }
+  return {};
 }
 
 Status write_meta(const Store& store) {

@@ -86,12 +86,39 @@ Json meta_json(const CheckpointMeta& meta);
 // named their project belongs to the file's own projectPath.
 std::optional<CheckpointMeta> parse_meta(std::string_view text);
 
+// The largest list file read: 200 entries stay far below it.
+inline constexpr uint64_t kMaxListBytes = 8u << 20;
+
+// What opening a store does with a list file that cannot be read (cut,
+// not a regular file, a link, larger than kMaxListBytes, not a valid list).
+enum class DamagedList {
+  refuse,     // fail with the unreadable-list text, changing nothing
+  set_aside,  // rename it to "checkpoints.json.damaged-<ms>" (bytes kept), then
+              // fail saying so: the next opening finds no list and starts one
+};
+
 // Opens (creating when missing) the store of `project_path`. Every git run
-// of the creation uses `deadline`; an existing repository is left as it is.
-// With a deadline, a store another process holds until then answers the
-// busy text; without one, the wait lasts until it is free.
+// of the creation uses `deadline`; a usable repository is left as it is.
+// One that git could not open (a HEAD a power cut emptied) is set aside as
+// "git.damaged-<ms>" and a new one made that borrows its objects, so the
+// listed checkpoints stay readable and restorable. With a deadline, a store
+// another process holds until then answers the busy text; without one, the
+// wait lasts until it is free.
 Result<Store> open_store_with_deadline(const std::filesystem::path& data_dir, const std::string& project_path,
-                                       std::optional<Deadline> deadline);
+                                       std::optional<Deadline> deadline, DamagedList damaged = DamagedList::refuse);
+
+// What one look at the work tree finds (raw bytes, in git's order).
+struct WorkTreeListing {
+  // Untracked paths the excludes keep, then tracked paths that differ from
+  // the private index, each part in path order.
+  std::vector<std::string> changed;
+  std::vector<std::string> ignored;  // an ignored folder once, with a final "/"
+};
+// Reads the output of "git status --porcelain=v2 -z" as the store asks for
+// it. A rename or copy record is followed by its source's record whatever
+// its two status letters say (git writes ".R" for a rename in the work
+// tree); both paths count as changed when the work tree differs.
+Result<WorkTreeListing> parse_work_tree_status(std::string_view listing);
 
 struct Staged {
   std::vector<std::string> skipped_large;  // display text
@@ -116,6 +143,11 @@ Result<Staged> stage_work_tree(const Store& store, ListIgnored list_ignored = Li
 Status record_left_out(const Store& store, const std::string& id, const std::vector<std::string>& paths);
 std::vector<std::string> read_left_out(const Store& store, const std::string& id);
 void forget_left_out(const Store& store, const std::string& id);
+
+// Flushes the names git made in the repository (git syncs the files it
+// writes, not the folders that hold them), so that a checkpoint written to
+// the list survives a power cut.
+Status sync_repository(const Store& store);
 
 // Rewrites checkpoints.json whole through a temporary sibling.
 Status write_meta(const Store& store);

@@ -483,4 +483,44 @@ stdfs::path TempDir::release() {
 
 stdfs::path system_temp_dir() { return env::path("TMPDIR").value_or("/tmp"); }
 
+namespace {
+
+int sync_children(int fd, TreeSync what) {
+  const int listing = ::dup(fd);
+  if (listing < 0) return errno;
+  DIR* dir = ::fdopendir(listing);
+  if (!dir) {
+    const int err = errno;
+    ::close(listing);
+    return err;
+  }
+  int err = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if ((err = sync_tree_at(fd, entry->d_name, what)) != 0) break;
+  }
+  ::closedir(dir);
+  return err;
+}
+
+}  // namespace
+
+int sync_tree_at(int dir_fd, const char* name, TreeSync what) {
+  struct stat st;
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  // A link is an entry of its folder, flushed with it; nothing else but
+  // files and folders is ever part of a tree we put in place.
+  if (S_ISLNK(st.st_mode) || (!S_ISDIR(st.st_mode) && (!S_ISREG(st.st_mode) || what == TreeSync::folders_only))) {
+    return 0;
+  }
+  const int flags = S_ISDIR(st.st_mode) ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK;
+  const Fd entry(::openat(dir_fd, name, flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  if (!entry) return errno;
+  if (S_ISDIR(st.st_mode)) {
+    if (const int err = sync_children(entry.get(), what)) return err;
+  }
+  return ::fsync(entry.get()) == 0 ? 0 : errno;
+}
+
 }  // namespace tarvo::fs

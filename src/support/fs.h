@@ -273,4 +273,17 @@ class TempDir {
 // The system temporary folder: $TMPDIR when set, else /tmp.
 stdfs::path system_temp_dir();
 
+// What sync_tree_at flushes below a folder.
+enum class TreeSync {
+  everything,    // every file and every folder: a tree another program made
+  folders_only,  // the folders alone, for a program that synced its files but not their names
+};
+// Flushes the entry `name` of the folder open as `dir_fd` (O_PATH will do)
+// and, for a folder, everything below it, children before the folder that
+// holds them, through descriptors and following no link; the folder holding
+// `name` is the caller's to sync. What a durable rename of a tree made by
+// another program (git init) needs first, since that program left its
+// files and names unsynced. 0 or the errno of the first failure.
+int sync_tree_at(int dir_fd, const char* name, TreeSync what = TreeSync::everything);
+
 }  // namespace tarvo::fs

@@ -3,9 +3,11 @@
 #include "builder/journal.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "builder/identity.h"
@@ -147,6 +149,57 @@ TEST_F(JournalTest, ReceiptsAreCheckedInOrder) {
       EXPECT_EQ(begin_batch_journal(batch_, clock_).error(), c.error);
     }
   }
+}
+
+TEST_F(JournalTest, AReceiptOrClaimThatIsNoSmallRegularFileIsAnErrorNeverReadWhole) {
+  const Json good{
+      {"schema", 1}, {"goalId", "g1"}, {"requestedAt", 1000}, {"status", "uncertain"}, {"result", Json::object()}};
+  Json padded = good;
+  padded["result"]["padding"] = std::string(9u << 20, 'x');  // valid, but past any real receipt
+  write_file(root() / "huge.json", padded.dump());
+  const std::string cut = good.dump().substr(0, 20);
+  const std::string corrupt = "O recibo local do Builder está corrompido; verifique o projeto antes de retomar.";
+  const std::string unreadable = "não foi possível ler o recibo local do Builder: ";
+  const struct {
+    const char* name;
+    std::function<void(const stdfs::path&)> make;
+    std::string error;  // the whole text, or its start when it ends with ": "
+  } cases[] = {
+      {"cut", [&](const stdfs::path& p) { write_file(p, cut); }, corrupt},
+      {"fifo", [](const stdfs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, unreadable},
+      {"link to a device", [](const stdfs::path& p) { stdfs::create_symlink("/dev/zero", p); }, unreadable},
+      {"huge", [&](const stdfs::path& p) { write_file(p, padded.dump()); }, unreadable},
+      {"link to a huge file", [&](const stdfs::path& p) { stdfs::create_symlink(root() / "huge.json", p); },
+       unreadable},
+  };
+  const auto matches = [](const std::string& got, const std::string& want) {
+    return want.ends_with(": ") ? got.starts_with(want) : got == want;
+  };
+  for (const auto& c : cases) {
+    stdfs::remove(batch_.receipt_path());
+    c.make(batch_.receipt_path());
+    auto read = journal_receipt(batch_);
+    ASSERT_FALSE(read.has_value()) << c.name;
+    EXPECT_TRUE(matches(read.error(), c.error)) << c.name << ": " << read.error();
+    auto begun = begin_batch_journal(batch_, clock_);
+    ASSERT_FALSE(begun.has_value()) << c.name;
+    EXPECT_TRUE(matches(begun.error(), c.error)) << c.name << ": " << begun.error();
+    EXPECT_FALSE(stdfs::exists(batch_.claim_path())) << c.name;  // nothing ran
+  }
+  stdfs::remove(batch_.receipt_path());
+
+  // A live claim of this identity, padded past any real one, is not read.
+  Json claim = json::parse_json(claim_text(static_cast<uint64_t>(::getpid()), 1'700'000'000'000)).value();
+  claim["padding"] = std::string(100u << 10, 'x');
+  write_file(batch_.claim_path(), claim.dump());
+  EXPECT_TRUE(begin_batch_journal(batch_, clock_).error().starts_with("não foi possível ler o journal do Builder: "));
+  EXPECT_TRUE(
+      inspect_batch_journal(batch_, clock_).error().starts_with("não foi possível consultar o journal do Builder: "));
+  stdfs::remove(batch_.claim_path());
+  ASSERT_EQ(::mkfifo(batch_.claim_path().c_str(), 0600), 0);
+  EXPECT_TRUE(begin_batch_journal(batch_, clock_).error().starts_with("não foi possível ler o journal do Builder: "));
+  EXPECT_TRUE(
+      inspect_batch_journal(batch_, clock_).error().starts_with("não foi possível consultar o journal do Builder: "));
 }
 
 TEST_F(JournalTest, AReceiptIsNeverReplaced) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -185,14 +188,81 @@ TEST_F(CaptureTest, KeepsTheNewest200AndDropsTheOldestRef) {
   EXPECT_NE(store_git({"for-each-ref", "refs/tarvo/checkpoints/" + meta.checkpoints[1].id}), "");
 }
 
-TEST_F(CaptureTest, UnreadableListStartsOver) {
+// A list that cannot be read is never taken for an empty one: listing and
+// the other commands fail, and a capture sets it aside whole before anything
+// writes a new list, failing once to say so.
+TEST_F(CaptureTest, AnUnreadableListFailsAndIsSetAsideBeforeANewOne) {
   put("a.txt", "1");
-  must_capture();
-  for (std::string bad : {"{not json", "{\"checkpoints\": []} trailing", "{\"checkpoints\": [{\"id\": \"x\"}]}",
-                          "{\"projectPath\": \"a\", \"projectPath\": \"b\"}", "\xff\xfe"}) {
-    write_file(store_dir() / "checkpoints.json", bad);
-    must_capture();
-    EXPECT_EQ(list_file()["checkpoints"].size(), 1u) << bad;
+  const auto first = must_capture();
+  const std::string good = read_file(store_dir() / "checkpoints.json");
+  const stdfs::path list = store_dir() / "checkpoints.json";
+  const auto regular = [this](std::string bytes) {
+    return [this, bytes](const stdfs::path& p) { write_file(p, bytes); };
+  };
+  const struct {
+    std::string name;
+    std::function<void(const stdfs::path&)> make;
+    char kind;  // what is set aside: 'f' a file (its bytes kept), 'p' a FIFO, 'l' a link
+  } cases[] = {
+      {"cut", regular(good.substr(0, good.size() / 2)), 'f'},
+      {"not json", regular("{not json"), 'f'},
+      {"trailing text", regular("{\"checkpoints\": []} trailing"), 'f'},
+      {"missing key", regular("{\"checkpoints\": [{\"id\": \"x\"}]}"), 'f'},
+      {"duplicate key", regular("{\"projectPath\": \"a\", \"projectPath\": \"b\"}"), 'f'},
+      {"bad UTF-8", regular("\xff\xfe"), 'f'},
+      {"huge", [&](const stdfs::path& p) { write_file(p, good + std::string(9u << 20, ' ')); }, 'f'},
+      {"fifo", [](const stdfs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, 'p'},
+      {"link to a device", [](const stdfs::path& p) { stdfs::create_symlink("/dev/zero", p); }, 'l'},
+      {"link to a good list",
+       [&](const stdfs::path& p) {
+         write_file(root() / "elsewhere.json", good);
+         stdfs::create_symlink(root() / "elsewhere.json", p);
+       },
+       'l'},
+  };
+  for (const auto& c : cases) {
+    stdfs::remove(list);
+    c.make(list);
+    std::string bytes;
+    if (c.kind == 'f') bytes = read_file(list);
+
+    const auto listed = list_in(data_dir(), project(), std::nullopt);
+    ASSERT_FALSE(listed.has_value()) << c.name;
+    EXPECT_TRUE(listed.error().starts_with("A lista de checkpoints deste projeto não pode ser lida ("))
+        << listed.error();
+    EXPECT_TRUE(listed.error().ends_with(
+        "). Nenhum checkpoint foi apagado; o próximo checkpoint guardará a lista à parte e começará uma nova."))
+        << listed.error();
+    EXPECT_EQ(diff_in(data_dir(), project(), first.id).error(), listed.error()) << c.name;
+    EXPECT_EQ(restore_in(data_dir(), project(), first.id, std::nullopt).error(), listed.error()) << c.name;
+
+    const auto refused = capture();
+    ASSERT_FALSE(refused.has_value()) << c.name;
+    EXPECT_TRUE(refused.error().starts_with("A lista de checkpoints deste projeto não pôde ser lida ("))
+        << refused.error();
+    EXPECT_TRUE(refused.error().ends_with(
+        "; este turno seguirá sem uma nova captura, e o próximo checkpoint começará uma lista nova."))
+        << refused.error();
+    std::vector<stdfs::path> aside;
+    for (const auto& entry : stdfs::directory_iterator(store_dir())) {
+      if (entry.path().filename().string().starts_with("checkpoints.json.damaged-")) aside.push_back(entry.path());
+    }
+    ASSERT_EQ(aside.size(), 1u) << c.name;
+    EXPECT_NE(refused.error().find(aside[0].filename().string()), std::string::npos) << refused.error();
+    const auto status = stdfs::symlink_status(aside[0]);
+    if (c.kind == 'f') {
+      EXPECT_EQ(read_file(aside[0]), bytes) << c.name;
+    } else {
+      EXPECT_EQ(status.type(), c.kind == 'p' ? stdfs::file_type::fifo : stdfs::file_type::symlink) << c.name;
+    }
+    stdfs::remove(aside[0]);
+
+    // The next capture starts a new list; the earlier commit stays in the
+    // repository, unlisted.
+    const auto next = must_capture();
+    EXPECT_EQ(list_file()["checkpoints"].size(), 1u) << c.name;
+    EXPECT_EQ(list_in(data_dir(), project(), std::nullopt).value().at(0).id, next.id);
+    EXPECT_EQ(store_git({"cat-file", "-t", first.commit}), "commit\n");
   }
 }
 

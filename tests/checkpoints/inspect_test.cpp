@@ -136,10 +136,12 @@ TEST_F(InspectTest, AListedCommitMustBeAFullObjectId) {
     std::string edited = good;
     edited.replace(edited.find(c.commit), c.commit.size(), forged);
     write_file(store_dir() / "checkpoints.json", edited);
-    EXPECT_EQ(diff_in(data_dir(), project(), c.id).error(), "Checkpoint não encontrado para este projeto.") << forged;
-    EXPECT_EQ(restore_in(data_dir(), project(), c.id, std::nullopt).error(),
-              "Checkpoint não encontrado para este projeto.")
-        << forged;
+    // The list is damaged as a whole: nothing of it reaches git.
+    const std::string damaged =
+        "A lista de checkpoints deste projeto não pode ser lida (conteúdo inválido). Nenhum checkpoint foi apagado; o "
+        "próximo checkpoint guardará a lista à parte e começará uma nova.";
+    EXPECT_EQ(diff_in(data_dir(), project(), c.id).error(), damaged) << forged;
+    EXPECT_EQ(restore_in(data_dir(), project(), c.id, std::nullopt).error(), damaged) << forged;
     EXPECT_FALSE(stdfs::exists(written));
   }
   write_file(store_dir() / "checkpoints.json", good);

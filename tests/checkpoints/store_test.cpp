@@ -11,6 +11,7 @@
 #include "checkpoints/restore.h"
 #include "support/store_key.h"
 
+#include <functional>
 #include <map>
 
 namespace tarvo::checkpoints {
@@ -156,6 +157,112 @@ TEST_F(StoreFaultTest, APathGitCannotCheckOutIsSkippedAndTheRestFinishes) {
   EXPECT_TRUE(skipped.reason.starts_with("Não foi possível restaurar este arquivo: git checkout falhou: "))
       << skipped.reason;
   EXPECT_EQ(read_file(project_dir() / "b.txt"), "b1");
+}
+
+// A repository git cannot open (a power cut emptied its HEAD) is set aside,
+// never removed, and a new one borrows its objects: the listed checkpoints
+// stay readable and restorable, and captures go on from the newest.
+TEST_F(StoreFaultTest, ARepositoryGitCannotOpenIsSetAsideAndItsCheckpointsKept) {
+  const struct {
+    std::string name;
+    std::function<void(const stdfs::path&)> damage;
+  } cases[] = {
+      {"empty HEAD", [this](const stdfs::path& git) { write_file(git / "HEAD", ""); }},
+      {"no HEAD", [](const stdfs::path& git) { stdfs::remove(git / "HEAD"); }},
+      {"HEAD of zeros", [this](const stdfs::path& git) { write_file(git / "HEAD", std::string(23, '\0')); }},
+      {"no refs folder", [](const stdfs::path& git) { stdfs::remove_all(git / "refs"); }},
+  };
+  for (const auto& c : cases) {
+    stdfs::remove_all(store_dir());
+    put("a.txt", "1");
+    const auto first = must_capture();
+    put("a.txt", "2");
+    put("b.txt", "b");
+    const auto second = must_capture();
+    c.damage(git_dir());
+
+    const auto listed = list_in(data_dir(), project(), std::nullopt);
+    ASSERT_TRUE(listed.has_value()) << c.name << ": " << listed.error();
+    EXPECT_EQ(listed->size(), 2u) << c.name;
+    std::vector<std::string> aside;
+    for (const auto& entry : stdfs::directory_iterator(store_dir())) {
+      if (entry.path().filename().string().starts_with("git.damaged-")) aside.push_back(entry.path().filename());
+    }
+    ASSERT_EQ(aside.size(), 1u) << c.name;
+    EXPECT_TRUE(stdfs::exists(store_dir() / aside[0] / "objects")) << c.name;
+    // The new store names the listed checkpoints again.
+    EXPECT_EQ(store_git({"rev-parse", "refs/tarvo/checkpoints/" + first.id}), first.commit + "\n") << c.name;
+
+    EXPECT_EQ(read_file_in(data_dir(), project(), second.id, "b.txt").value().text, std::optional<std::string>("b"))
+        << c.name;
+    auto restored = restore(first.id);
+    ASSERT_TRUE(restored.has_value()) << c.name << ": " << restored.error();
+    EXPECT_EQ(read_file(project_dir() / "a.txt"), "1") << c.name;
+    EXPECT_FALSE(stdfs::exists(project_dir() / "b.txt")) << c.name;
+
+    put("a.txt", "3");
+    const auto third = must_capture();
+    EXPECT_EQ(store_git({"rev-parse", third.commit + "^"}), second.commit + "\n") << c.name;
+    EXPECT_EQ(list_in(data_dir(), project(), std::nullopt).value().size(), 3u) << c.name;
+    stdfs::remove(project_dir() / "b.txt");
+  }
+}
+
+// The store's own reading of "git status --porcelain=v2 -z".
+TEST(WorkTreeStatus, RecordsAreReadAsGitWritesThem) {
+  using namespace std::string_literals;
+  const std::string modes = "N... 100644 100644 100644 ";
+  const std::string ids = std::string(40, 'a') + " " + std::string(40, 'b') + " ";
+  const auto one = [&](std::string xy, std::string path) { return "1 " + xy + " " + modes + ids + path + "\0"s; };
+  const auto two = [&](std::string xy, std::string path, std::string from) {
+    return "2 " + xy + " " + modes + ids + "R100 " + path + "\0"s + from + "\0"s;
+  };
+  const std::string unmerged = "u UU N... 100644 100644 100644 100644 " + std::string(40, 'a') + " " +
+                               std::string(40, 'b') + " " + std::string(40, 'c') + " both.txt\0"s;
+  const struct {
+    std::string name;
+    std::string listing;
+    std::vector<std::string> changed;
+    std::vector<std::string> ignored;
+  } cases[] = {
+      {"nothing", "", {}, {}},
+      {"work tree change", one(".M", "a.txt"), {"a.txt"}, {}},
+      {"index only", one("M.", "a.txt"), {}, {}},
+      {"deleted", one(".D", "gone.txt"), {"gone.txt"}, {}},
+      {"spaces in the path", one(".M", "a b  c.txt"), {"a b  c.txt"}, {}},
+      {"untracked and ignored", "? new.txt\0! build/\0"s, {"new.txt"}, {"build/"}},
+      {"header", "# branch.oid (initial)\0"s + one(".M", "a.txt"), {"a.txt"}, {}},
+      {"unmerged", unmerged, {"both.txt"}, {}},
+      // git writes ".R" for a rename in the work tree (after "git add -N");
+      // its source follows whatever the letters are, and is gone from the
+      // work tree: both are staged, and the next record stays its own.
+      {"work tree rename",
+       two(".R", "docs.md", "README.md") + one(".M", "other.txt"),
+       {"docs.md", "README.md", "other.txt"},
+       {}},
+      {"index rename",
+       two("R.", "docs.md", "README.md") + one(".M", "other.txt"),
+       {"docs.md", "README.md", "other.txt"},
+       {}},
+      {"copy", two(".C", "copy.md", "README.md"), {"copy.md", "README.md"}, {}},
+      {"renamed and changed", two("RM", "n.txt", "o.txt"), {"n.txt", "o.txt"}, {}},
+      {"a source that looks like a record",
+       two(".R", "new", "1 .M " + modes + ids + "x") + one(".M", "y"),
+       {"new", "1 .M " + modes + ids + "x", "y"},
+       {}},
+      {"untracked before tracked", one(".M", "t.txt") + "? u.txt\0"s, {"u.txt", "t.txt"}, {}},
+  };
+  for (const auto& c : cases) {
+    auto read = parse_work_tree_status(c.listing);
+    ASSERT_TRUE(read.has_value()) << c.name << ": " << read.error();
+    EXPECT_EQ(read->changed, c.changed) << c.name;
+    EXPECT_EQ(read->ignored, c.ignored) << c.name;
+  }
+  for (const std::string& broken : {"1 .M short\0"s, "2 .R " + modes + ids + "R100 lonely\0"s, "x what\0"s, "?\0"s}) {
+    auto read = parse_work_tree_status(broken);
+    ASSERT_FALSE(read.has_value()) << broken;
+    EXPECT_TRUE(read.error().starts_with("git status falhou: ")) << read.error();
+  }
 }
 
 }  // namespace
