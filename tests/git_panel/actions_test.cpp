@@ -117,6 +117,21 @@ TEST_F(GitPanelTest, SubfolderWorksRelativeToTheTopLevel) {
   EXPECT_EQ(staged(), "src/app/main.ts\n");
 }
 
+// A moved file added with intent to add is a rename in the work tree's
+// column: its source is not an entry, and the next change is still seen.
+TEST_F(GitPanelTest, WorkTreeRenameKeepsTheNextEntry) {
+  init_repo(project_dir());
+  put("README.md", "hello\n");
+  put("other.txt", "one\n");
+  commit_all(project_dir(), "first");
+  stdfs::rename(project_dir() / "README.md", project_dir() / "docs.md");
+  run_git(project_dir(), {"add", "-N", "docs.md"});
+  put("other.txt", "one\ntwo\n");
+  EXPECT_EQ(json::dump_compact(ok({.action = "status"})["files"]),
+            R"([{"from":"README.md","index":null,"path":"docs.md","worktree":"renamed"},)"
+            R"({"index":null,"path":"other.txt","worktree":"modified"}])");
+}
+
 TEST_F(GitPanelTest, StageRefusals) {
   init_repo(project_dir());
   struct Case {
