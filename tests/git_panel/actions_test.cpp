@@ -238,6 +238,19 @@ TEST_F(GitPanelTest, SwitchAndBranches) {
   EXPECT_TRUE(ok({.action = "branches"})["current"].is_null());
 }
 
+// git keeps white space other than ASCII in a branch name (a no-break
+// space, an ideographic space): the names are answered as git gives them.
+TEST_F(GitPanelTest, BranchNamesAreAnsweredAsGitGivesThem) {
+  init_repo(project_dir());
+  put("a.txt");
+  commit_all(project_dir(), "first");
+  const std::string spaced = "\xc2\xa0n\xe3\x80\x80";
+  run_git(project_dir(), {"switch", "-q", "-c", spaced});
+  const Json branches = ok({.action = "branches"});
+  EXPECT_EQ(branches["branches"], Json::array({"main", spaced}));
+  EXPECT_EQ(branches["current"], spaced);
+}
+
 TEST_F(GitPanelTest, LogLimits) {
   init_repo(project_dir());
   EXPECT_EQ(json::dump_compact(ok({.action = "log"})), "[]");
