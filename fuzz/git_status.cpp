@@ -1,8 +1,9 @@
 // parse_status on git's porcelain output. Raw bytes (mode 0): it accepts
 // anything, every record that is not a header gives one entry, and the
 // JSON form keeps the sorted keys. Built output (mode 1): a branch header
-// and entries with git's own status letters, written the way git writes
-// them, read back to exactly what was written.
+// and entries with the status pairs git writes, serialised the way git
+// writes them (a rename or copy on either side followed by its source),
+// read back to exactly the entries generated.
 #include "fuzz_support.h"
 #include "git_panel/status.h"
 #include "support/text.h"
@@ -12,7 +13,21 @@ namespace {
 using tarvo::fuzz::shown;
 namespace git = tarvo::git_panel;
 
-constexpr char kLetters[] = {' ', 'M', 'T', 'A', 'D', 'R', 'C', 'U', '?', '!'};
+// The status pairs git writes: a staged side and a work-tree side (a
+// rename there comes from `git add -N`), the unmerged pairs, untracked and
+// ignored. Git never writes two spaces.
+std::vector<std::string> git_pairs() {
+  std::vector<std::string> pairs;
+  for (char x : std::string_view(" MTADRC")) {
+    for (char y : std::string_view(" MTDRA")) {
+      if (x != ' ' || y != ' ') pairs.push_back({x, y});
+    }
+  }
+  for (const char* unmerged : {"DD", "AU", "UD", "UA", "DU", "AA", "UU", "??", "!!"}) pairs.emplace_back(unmerged);
+  return pairs;
+}
+
+bool names_source(char c) { return c == 'R' || c == 'C'; }
 
 // A path git could print: not empty, no NUL (valid UTF-8 as the caller
 // makes it).
@@ -55,9 +70,14 @@ void check_built(tarvo::fuzz::Input& in) {
     // A branch name of git's: no spaces, no "..." and no "[".
     branch = "b" + std::to_string(in.byte());
     out = "## ";
-    if (in.flag()) out += "No commits yet on ";
+    const uint8_t form = in.byte();
+    if (form % 4 == 1) out += "No commits yet on ";
+    if (form % 4 == 2) branch = "HEAD (no branch)";
     out += *branch;
-    if (in.flag()) {
+    if (form % 4 == 3) {
+      upstream = "origin/" + *branch;
+      out += "..." + *upstream + " [gone]";
+    } else if (form % 4 == 0 && in.flag()) {
       upstream = "origin/" + *branch;
       out += "..." + *upstream;
       ahead = in.byte();
@@ -74,9 +94,11 @@ void check_built(tarvo::fuzz::Input& in) {
   }
   std::vector<Built> built;
   for (size_t n = in.below(6); n > 0; --n) {
-    Built b{kLetters[in.below(std::size(kLetters))], kLetters[in.below(std::size(kLetters))], path_text(in), {}};
-    if (b.x == '?' || b.x == '!') b.y = b.x;
-    if (b.x == 'R' || b.x == 'C') b.from = path_text(in);
+    static const std::vector<std::string> pairs = git_pairs();
+    const std::string& pair = pairs[in.below(pairs.size())];
+    Built b{pair[0], pair[1], path_text(in), {}};
+    // git follows a rename or copy on either side with its source.
+    if (names_source(b.x) || names_source(b.y)) b.from = path_text(in);
     out += std::string{b.x, b.y, ' '} + b.path;
     out.push_back('\0');
     if (b.from) {

@@ -3,14 +3,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 
 #include "git_panel/checks.h"
+#include "git_panel/readers.h"
 #include "git_panel/runner.h"
 #include "git_panel/status.h"
 #include "support/fs.h"
-#include "support/lines.h"
 #include "support/text.h"
 
 namespace tarvo::git_panel {
@@ -95,79 +94,23 @@ Result<GitAnswer> branches(const GitActionRequest&, const stdfs::path& repo) {
   // A detached HEAD has no symbolic ref: no current branch, not a failure.
   const auto head = git(repo, {"symbolic-ref", "--quiet", "--short", "HEAD"});
   const auto refs = TRY(git(repo, {"for-each-ref", "--format=%(refname:short)", "refs/heads"}));
-  GitBranches out;
-  for (const auto line : text::split_lines(refs)) {
-    std::string name = text::trim(line);
-    if (!name.empty()) out.branches.push_back(std::move(name));
-  }
-  if (head) out.current = text::trim(*head);
+  GitBranches out{.branches = read_branch_list(refs), .current = {}};
+  if (head) out.current = read_current_branch(*head);
   return out;
-}
-
-// A full object name: 40 (SHA-1) or 64 (SHA-256) lower-case hex digits.
-bool is_object_name(std::string_view text) {
-  if (text.size() != 40 && text.size() != 64) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-constexpr size_t kLogFields = 5;
-
-// The subject without the white space at its end (its start is kept).
-std::string without_trailing_space(std::string_view subject) {
-  const std::string trimmed = text::trim(subject);
-  if (trimmed.empty()) return trimmed;
-  // Everything before the trimmed text is white space, so it is found there.
-  return std::string(subject.substr(0, subject.find(trimmed) + trimmed.size()));
-}
-
-// git ends each field with a NUL (-z ends the last one): the one byte that
-// no commit text can hold, so a message or a name cannot add or shift fields.
-std::vector<std::string_view> nul_fields(std::string_view output) {
-  std::vector<std::string_view> fields;
-  for (size_t start = 0; start < output.size();) {
-    size_t end = output.find('\0', start);
-    if (end == std::string_view::npos) end = output.size();
-    fields.push_back(output.substr(start, end - start));
-    start = end + 1;
-  }
-  return fields;
 }
 
 Result<GitAnswer> history(const GitActionRequest& request, const stdfs::path& repo) {
   const uint32_t count = std::clamp<uint32_t>(request.limit.value_or(kDefaultLogLimit), 1, kMaxLogLimit);
   std::string count_arg = "-";
   count_arg += std::to_string(count);
-  const auto output = git(repo, {"log", count_arg, "-z", "--format=%H%x00%h%x00%an%x00%aI%x00%s"});
-  GitLog out;
+  const auto output = git(repo, {"log", count_arg, "-z", std::string(kLogFormat)});
   // A repository without commits has no log; a log too large to read whole
   // says so rather than passing for an empty one.
   if (!output) {
     if (output.error() == output_too_large_text("log")) return fail(output.error());
-    return out;
+    return GitLog{};
   }
-  const auto fields = nul_fields(*output);
-  for (size_t i = 0; i < fields.size(); i += kLogFields) {
-    // Every record starts with its full hash; anything else means the
-    // output is not what was asked for, and nothing after it is trusted.
-    if (!is_object_name(fields[i])) break;
-    auto field = [&](size_t k) -> std::optional<std::string> {
-      if (i + k >= fields.size()) return std::nullopt;
-      return std::string(fields[i + k]);
-    };
-    GitLogEntry entry{.author = field(2), .date = field(3), .sha = field(0), .short_sha = field(1), .subject = {}};
-    if (i + 4 < fields.size()) entry.subject = without_trailing_space(fields[i + 4]);
-    out.push_back(std::move(entry));
-  }
-  return out;
-}
-
-std::optional<uint64_t> read_size(const std::string& text) {
-  const std::string trimmed = text::trim(text);
-  uint64_t size = 0;
-  const char* end = trimmed.data() + trimmed.size();
-  const auto [ptr, ec] = std::from_chars(trimmed.data(), end, size);
-  if (trimmed.empty() || ec != std::errc() || ptr != end) return std::nullopt;
-  return size;
+  return read_log(*output);
 }
 
 Result<GitAnswer> show(const GitActionRequest& request, const stdfs::path& repo) {
@@ -184,7 +127,7 @@ Result<GitAnswer> show(const GitActionRequest& request, const stdfs::path& repo)
 
   const auto size_text = git(repo, {"cat-file", "-s", object});
   if (!size_text) return GitShow{.path = path};
-  const auto size = read_size(*size_text);
+  const auto size = read_object_size(*size_text);
   if (!size || *size > kMaxShowBytes) return GitShow{.exists = true, .path = path, .too_large = true};
   auto content = TRY(git_bytes(repo, {"cat-file", "blob", object}));
   const bool binary = std::string_view(content).substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos;

@@ -120,7 +120,10 @@ GitStatus parse_status(std::string_view output) {
     entry.path = std::string(path_of(record));
     entry.index = status_readings(x).first;
     entry.worktree = status_readings(y).second;
-    if (x == U'R' || x == U'C') {
+    // git also writes a rename in the work tree's column alone (` R new`,
+    // an intent-to-add file whose content matches a deleted one), and
+    // follows it with its source just the same.
+    if (x == U'R' || x == U'C' || y == U'R' || y == U'C') {
       entry.from = i + 1 < records.size() ? std::string(records[i + 1]) : std::string();
       ++i;
     }

@@ -13,8 +13,8 @@
 //
 // Records are the NUL-separated pieces (empty ones dropped). A record that
 // starts with "## " is a branch header wherever it stands; any other is a
-// file record "XY path", and after an X of R or C the next record is the
-// source path. The input is expected to be UTF-8 already (the caller
+// file record "XY path", and after an X or a Y of R or C the next record is
+// the source path. The input is expected to be UTF-8 already (the caller
 // replaces invalid sequences); a path cut inside a character reads as empty.
 #pragma once
 
@@ -34,7 +34,7 @@ struct StatusEntry {
   std::string path;
   std::optional<std::string_view> index;     // reading of the staged side
   std::optional<std::string_view> worktree;  // reading of the working-tree side
-  std::optional<std::string> from;           // source of a rename or copy
+  std::optional<std::string> from;           // source of a rename or copy (either side)
 };
 
 struct GitStatus {

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "support/env.h"
+#include "support/fs.h"
 
 namespace tarvo::git {
 
@@ -111,6 +112,7 @@ Result<process::RunOutput> run_with(const Command& command, const std::vector<st
   run.spawn.stdin_mode = process::Stdio::null;
   run.spawn.new_process_group = true;
   run.spawn.inherited_fds = command.inherited_fds;
+  if (command.access == Access::read_only) run.spawn.data_limit = kReadDataLimit;
   run.poll_interval = command.poll_interval;
   run.stdout_cap = command.output_cap;
   run.stderr_cap = kErrorCap;
@@ -157,71 +159,209 @@ std::optional<std::vector<std::string>> drivers_listed(std::vector<std::string> 
 
 constexpr size_t kMaxSubmodules = 256;
 constexpr int kMaxModuleDepth = 16;
+// A `.git` file holds one line naming a folder.
+constexpr uint64_t kMaxGitFileBytes = 4096;
+constexpr std::string_view kGitFilePrefix = "gitdir: ";
+constexpr std::string_view kGitlinkMode = "160000 ";
+
+constexpr std::string_view kTooManySubmodules =
+    "o repositório tem submódulos demais para ser lido sem rodar programas dele";
+
+std::string cannot_read_submodules(std::string_view why) {
+  return "não foi possível ler os submódulos do repositório: " + std::string(why);
+}
 
 bool is_plain_folder(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::directory;
 }
 
+// The submodules' git folders, each once however many ways lead to it.
+class SubmoduleDirs {
+ public:
+  enum class Added { is_new, seen, past_limit };
+
+  Added add(const std::filesystem::path& git_dir) {
+    std::error_code ec;
+    std::filesystem::path key = std::filesystem::weakly_canonical(git_dir, ec);
+    if (ec) key = git_dir.lexically_normal();
+    if (std::find(keys_.begin(), keys_.end(), key) != keys_.end()) return Added::seen;
+    if (dirs_.size() >= kMaxSubmodules) return Added::past_limit;
+    keys_.push_back(std::move(key));
+    dirs_.push_back(git_dir);
+    return Added::is_new;
+  }
+  const std::vector<std::filesystem::path>& dirs() const { return dirs_; }
+
+ private:
+  std::vector<std::filesystem::path> keys_;
+  std::vector<std::filesystem::path> dirs_;
+};
+
 // The git folders below `modules` (a git folder's own): one holding HEAD
 // and config is a submodule's, whose `modules` holds its own submodules';
 // a submodule's name may hold '/', so any other folder is walked into.
-// Links are not followed.
-void collect_module_dirs(const std::filesystem::path& modules, int depth, std::vector<std::filesystem::path>& out) {
-  if (depth > kMaxModuleDepth || !is_plain_folder(modules)) return;
+// Links are not followed. False past the limits.
+bool collect_module_dirs(const std::filesystem::path& modules, int depth, SubmoduleDirs& found) {
+  if (!is_plain_folder(modules)) return true;
+  if (depth > kMaxModuleDepth) return false;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(modules, ec), end; !ec && it != end; it.increment(ec)) {
-    if (out.size() >= kMaxSubmodules) return;
     const std::filesystem::path folder = it->path();
     if (!is_plain_folder(folder)) continue;
     if (std::filesystem::exists(folder / "HEAD", ec) && std::filesystem::exists(folder / "config", ec)) {
-      out.push_back(folder);
-      collect_module_dirs(folder / "modules", depth + 1, out);
-    } else {
-      collect_module_dirs(folder, depth + 1, out);
+      if (found.add(folder) == SubmoduleDirs::Added::past_limit) return false;
+      if (!collect_module_dirs(folder / "modules", depth + 1, found)) return false;
+    } else if (!collect_module_dirs(folder, depth + 1, found)) {
+      return false;
     }
   }
+  return true;
 }
 
-std::vector<std::filesystem::path> submodule_git_dirs(const std::optional<std::filesystem::path>& cwd,
-                                                      const process::RunDeadline& deadline) {
+// The lines of a successful run's output; nullopt when git failed or its
+// answer was cut.
+std::optional<std::string> output_of(const Result<process::RunOutput>& out) {
+  if (!out || out->timed_out || !out->status.success() || out->out_truncated) return std::nullopt;
+  return out->out;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The paths of the gitlinks (submodules) in `git ls-files -s -z`: entries
+// "<mode> <object> <stage>\t<path>" of mode 160000, each once.
+std::vector<std::string> gitlinks_in(std::string_view listing) {
+  std::vector<std::string> paths;
+  for (size_t start = 0; start < listing.size();) {
+    size_t end = listing.find('\0', start);
+    if (end == std::string_view::npos) end = listing.size();
+    const std::string_view entry = listing.substr(start, end - start);
+    start = end + 1;
+    const size_t tab = entry.find('\t');
+    if (tab == std::string_view::npos || !entry.starts_with(kGitlinkMode)) continue;
+    std::string path(entry.substr(tab + 1));
+    // An unmerged submodule is listed once per stage.
+    if (paths.empty() || paths.back() != path) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+// The git folder that a submodule's work tree holds, as git finds it: a
+// `.git` folder, or the folder a `.git` file names ("gitdir: <path>", a
+// relative path taken from the work tree). None when there is no `.git`:
+// the submodule is not checked out and git does not go into it. Anything
+// else fails, as git would.
+Result<std::optional<std::filesystem::path>> submodule_git_dir(const std::filesystem::path& work_tree) {
+  const std::filesystem::path dot_git = work_tree / ".git";
+  std::error_code ec;
+  // git follows a link here, so this look does too.
+  const auto type = std::filesystem::status(dot_git, ec).type();
+  if (type == std::filesystem::file_type::not_found) return std::optional<std::filesystem::path>();
+  if (type == std::filesystem::file_type::directory) return std::optional(dot_git);
+  auto read = fs::read_bounded(dot_git, kMaxGitFileBytes);
+  if (!read) return fail(cannot_read_submodules(dot_git.string() + ": " + read.error().text()));
+  std::string_view text = read->bytes;
+  while (text.ends_with('\n') || text.ends_with('\r')) text.remove_suffix(1);
+  if (read->truncated || !text.starts_with(kGitFilePrefix) || text.size() == kGitFilePrefix.size() ||
+      text.find('\0') != std::string_view::npos) {
+    return fail(cannot_read_submodules(dot_git.string()));
+  }
+  std::filesystem::path target(text.substr(kGitFilePrefix.size()));
+  if (target.is_relative()) target = work_tree / target;
+  return std::optional(std::move(target));
+}
+
+// Every checked-out submodule under the work tree `top` (whose git folder
+// is `git_dir`), and theirs in turn: the submodules git goes into, whatever
+// the layout (a `.git` folder inside the submodule's work tree, as an
+// unpacked archive carries it, or a `.git` file naming a folder elsewhere).
+Result<void> walk_gitlinks(const std::filesystem::path& top, const std::filesystem::path& git_dir, int depth,
+                           SubmoduleDirs& found, const process::RunDeadline& deadline) {
+  if (depth > kMaxModuleDepth) return fail(kTooManySubmodules);
+  const Command list{.args = {"--git-dir", git_dir.string(), "ls-files", "-s", "-z"}, .cwd = top};
+  const auto listing = output_of(run_with(list, {}, deadline));
+  if (!listing) return fail(cannot_read_submodules("o git não listou o índice de " + top.string()));
+  for (const auto& path : gitlinks_in(*listing)) {
+    const std::filesystem::path work_tree = top / path;
+    const auto sub_git_dir = TRY(submodule_git_dir(work_tree));
+    if (!sub_git_dir) continue;
+    const auto added = found.add(*sub_git_dir);
+    if (added == SubmoduleDirs::Added::past_limit) return fail(kTooManySubmodules);
+    if (added == SubmoduleDirs::Added::seen) continue;
+    // A folder without HEAD is no repository to git, which does not go in.
+    std::error_code ec;
+    if (!std::filesystem::exists(*sub_git_dir / "HEAD", ec)) continue;
+    // Its configuration may move its work tree (core.worktree); git reads
+    // the nested gitlinks from there. Without a work tree git cannot look
+    // at any file of it.
+    const Command where{.args = {"--git-dir", sub_git_dir->string(), "rev-parse", "--path-format=absolute",
+                                 "--show-toplevel"},
+                        .cwd = work_tree};
+    const auto lines = output_of(run_with(where, {}, deadline));
+    if (!lines || lines_of(*lines).empty() || lines_of(*lines).front().empty()) continue;
+    TRYV(walk_gitlinks(std::filesystem::path(lines_of(*lines).front()), *sub_git_dir, depth + 1, found, deadline));
+  }
+  return {};
+}
+
+Result<std::vector<std::filesystem::path>> submodule_git_dirs(const std::optional<std::filesystem::path>& cwd,
+                                                              const process::RunDeadline& deadline) {
+  SubmoduleDirs found;
+  // A bare repository, or a folder outside any, has no work tree to walk.
+  const Command where{.args = {"rev-parse", "--path-format=absolute", "--git-dir", "--show-toplevel"}, .cwd = cwd};
+  if (const auto text = output_of(run_with(where, {}, deadline))) {
+    const auto lines = lines_of(*text);
+    if (lines.size() >= 2 && !lines[0].empty() && !lines[1].empty()) {
+      TRYV(walk_gitlinks(std::filesystem::path(lines[1]), std::filesystem::path(lines[0]), 0, found, deadline));
+    }
+  }
+  // Also those only the common git folder keeps.
   const Command common{.args = {"rev-parse", "--path-format=absolute", "--git-common-dir"}, .cwd = cwd};
-  auto out = run_with(common, {}, deadline);
-  std::vector<std::filesystem::path> dirs;
-  if (!out || out->timed_out || !out->status.success() || out->out_truncated) return dirs;
-  std::string folder = out->out;
-  while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r')) folder.pop_back();
-  if (!folder.empty()) collect_module_dirs(std::filesystem::path(folder) / "modules", 0, dirs);
-  return dirs;
+  if (const auto text = output_of(run_with(common, {}, deadline))) {
+    const auto lines = lines_of(*text);
+    if (!lines.empty() && !lines[0].empty() &&
+        !collect_module_dirs(std::filesystem::path(lines[0]) / "modules", 0, found)) {
+      return fail(kTooManySubmodules);
+    }
+  }
+  return found.dirs();
 }
 
 }  // namespace
 
 std::string output_too_large(size_t cap) { return "a saída do git passou de " + std::to_string(cap >> 20) + " MB"; }
 
-std::optional<std::vector<std::string>> repository_filter_drivers(const std::optional<std::filesystem::path>& cwd,
-                                                                  process::RunDeadline deadline) {
+Result<std::vector<std::string>> repository_filter_drivers(const std::optional<std::filesystem::path>& cwd,
+                                                          process::RunDeadline deadline) {
   auto names = drivers_listed({}, cwd, deadline);
-  if (!names) return std::nullopt;
+  if (!names) return fail(output_too_large(kOutputCap));
   // git runs a submodule with the submodule's own configuration but passes
   // ours on to it, so its drivers are replaced by name like ours.
-  for (const auto& git_dir : submodule_git_dirs(cwd, deadline)) {
+  for (const auto& git_dir : TRY(submodule_git_dirs(cwd, deadline))) {
     auto more = drivers_listed({"--git-dir", git_dir.string()}, cwd, deadline);
-    if (!more) return std::nullopt;
+    if (!more) return fail(output_too_large(kOutputCap));
     for (auto& name : *more) {
       if (std::find(names->begin(), names->end(), name) == names->end()) names->push_back(std::move(name));
     }
   }
-  return names;
+  return std::move(*names);
 }
 
 Result<process::RunOutput> run(const Command& command, process::RunDeadline deadline) {
   std::vector<std::string> drivers;
   if (command.access == Access::read_only && may_filter(command)) {
-    auto listed = repository_filter_drivers(command.cwd, deadline);
-    // Drivers that could not all be read cannot all be switched off.
-    if (!listed) return fail(output_too_large(kOutputCap));
-    drivers = std::move(*listed);
+    // Drivers that could not all be read cannot all be switched off: the
+    // run does not start.
+    drivers = TRY(repository_filter_drivers(command.cwd, deadline));
   }
   return run_with(command, drivers, deadline);
 }

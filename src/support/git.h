@@ -14,10 +14,13 @@
 // replaced for the run by one that passes content through (read with a
 // `git config` run of its own, as data), and log and show get
 // --no-show-signature (no gpg.program), --no-ext-diff and --no-textconv.
-// Submodules' own filter drivers are replaced the same way: git passes this
-// configuration on to the runs it starts in them. Runs that change the
+// Submodules' own filter drivers are replaced the same way, whatever the
+// submodule's layout: git passes this configuration on to the runs it
+// starts in them. Runs that change the
 // repository at the user's request keep git's own configuration, as git in
 // a terminal would.
+//
+// A read-only run also gets a memory limit (kReadDataLimit).
 //
 // Output is kept up to a cap (standard output: the command's output_cap,
 // kOutputCap unless it says otherwise; standard error: kErrorCap). A
@@ -46,6 +49,10 @@ inline constexpr std::chrono::seconds kReadDeadline{60};
 inline constexpr std::chrono::seconds kWriteDeadline{600};
 
 inline constexpr size_t kOutputCap = 64ull * 1024 * 1024;
+// Memory a read-only run may hold (RLIMIT_DATA): git grows with what it
+// reads (a commit message far past the output cap, say), and a view ends
+// with an error rather than take the machine's memory.
+inline constexpr uint64_t kReadDataLimit = 2ull * 1024 * 1024 * 1024;
 inline constexpr size_t kErrorCap = 4ull * 1024 * 1024;
 
 enum class Access {
@@ -88,11 +95,14 @@ Result<process::RunOutput> run(const Command& command, process::RunDeadline dead
 
 // The names of the filter drivers that the repository's own configuration
 // (its config file and worktree config, with their includes) and that of
-// each of its submodules (their folders under the common git folder's
-// `modules`) define, as `git config` reports them. Empty outside a
-// repository or when git fails; nullopt when a listing passed its cap, so
-// that it cannot be trusted whole.
-std::optional<std::vector<std::string>> repository_filter_drivers(const std::optional<std::filesystem::path>& cwd,
-                                                                  process::RunDeadline deadline);
+// each of its submodules define, as `git config` reports them. Submodules
+// are every checked-out gitlink of the index, read recursively whether its
+// `.git` is a folder in its work tree or a file naming one, and the git
+// folders under the common git folder's `modules`. Empty outside a
+// repository or when git fails; an error, so that nothing runs, when a
+// listing passed its cap, a submodule's `.git` cannot be read, or there are
+// more than 256 submodules or 16 levels of them.
+Result<std::vector<std::string>> repository_filter_drivers(const std::optional<std::filesystem::path>& cwd,
+                                                          process::RunDeadline deadline);
 
 }  // namespace tarvo::git

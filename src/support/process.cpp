@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -111,6 +112,20 @@ Result<std::string> search_path(const std::string& name, const std::string& path
     start = colon + 1;
   }
   return fail(os_error(denied ? EACCES : ENOENT));
+}
+
+// The shell that sets a data limit and then execs the program in its place.
+constexpr const char* kLimitShell = "/bin/sh";
+
+// The limit in KiB that `ulimit -d` must set before the program runs, or
+// none when ours is already as low (the child inherits it). Never above
+// the hard limit, which only a privileged process could raise.
+std::optional<uint64_t> data_limit_to_set(uint64_t bytes) {
+  struct rlimit current {};
+  if (::getrlimit(RLIMIT_DATA, &current) != 0) return bytes / 1024;
+  if (current.rlim_cur != RLIM_INFINITY && current.rlim_cur <= bytes) return std::nullopt;
+  if (current.rlim_max != RLIM_INFINITY && current.rlim_max < bytes) bytes = current.rlim_max;
+  return bytes / 1024;
 }
 
 // Opens a pipe whose ends are close-on-exec, so concurrent spawns on other
@@ -227,7 +242,15 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
   if (options.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd->c_str());
   set_attributes(setup, options);
 
-  std::vector<char*> argv = c_strings(options.argv);
+  std::vector<std::string> limited;
+  if (const auto kib = options.data_limit ? data_limit_to_set(*options.data_limit) : std::nullopt) {
+    // The program found above is $0, its arguments "$@": no text of theirs
+    // is read by the shell. `&&`: a limit that cannot be set runs nothing.
+    limited = {"sh", "-c", "ulimit -d " + std::to_string(*kib) + " && exec \"$0\" \"$@\"", program};
+    limited.insert(limited.end(), options.argv.begin() + 1, options.argv.end());
+    program = kLimitShell;
+  }
+  std::vector<char*> argv = c_strings(limited.empty() ? options.argv : limited);
   std::vector<char*> envp = c_strings(env);
 
   pid_t pid = -1;

@@ -30,6 +30,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -71,6 +72,13 @@ struct SpawnOptions {
   // child on a controlling terminal is never listed either: it ends by the
   // hang-up when our side of its terminal closes, as a terminal's jobs do.
   bool outlives_application = false;
+  // Bytes of data (heap and private writable mappings, RLIMIT_DATA) the
+  // child may hold, for a child whose memory its input could drive without
+  // bound. Unlike an address-space limit it leaves read-only file mappings
+  // alone. posix_spawn cannot set a limit, so the program is started
+  // through /bin/sh's `ulimit -d`, which then execs it (same process); a
+  // limit already as low is kept as is.
+  std::optional<uint64_t> data_limit{};
 };
 
 struct ExitStatus {

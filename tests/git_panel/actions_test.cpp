@@ -117,6 +117,21 @@ TEST_F(GitPanelTest, SubfolderWorksRelativeToTheTopLevel) {
   EXPECT_EQ(staged(), "src/app/main.ts\n");
 }
 
+// A moved file added with intent to add is a rename in the work tree's
+// column: its source is not an entry, and the next change is still seen.
+TEST_F(GitPanelTest, WorkTreeRenameKeepsTheNextEntry) {
+  init_repo(project_dir());
+  put("README.md", "hello\n");
+  put("other.txt", "one\n");
+  commit_all(project_dir(), "first");
+  stdfs::rename(project_dir() / "README.md", project_dir() / "docs.md");
+  run_git(project_dir(), {"add", "-N", "docs.md"});
+  put("other.txt", "one\ntwo\n");
+  EXPECT_EQ(json::dump_compact(ok({.action = "status"})["files"]),
+            R"([{"from":"README.md","index":null,"path":"docs.md","worktree":"renamed"},)"
+            R"({"index":null,"path":"other.txt","worktree":"modified"}])");
+}
+
 TEST_F(GitPanelTest, StageRefusals) {
   init_repo(project_dir());
   struct Case {
@@ -221,6 +236,19 @@ TEST_F(GitPanelTest, SwitchAndBranches) {
 
   run_git(project_dir(), {"checkout", "-q", "--detach"});
   EXPECT_TRUE(ok({.action = "branches"})["current"].is_null());
+}
+
+// git keeps white space other than ASCII in a branch name (a no-break
+// space, an ideographic space): the names are answered as git gives them.
+TEST_F(GitPanelTest, BranchNamesAreAnsweredAsGitGivesThem) {
+  init_repo(project_dir());
+  put("a.txt");
+  commit_all(project_dir(), "first");
+  const std::string spaced = "\xc2\xa0n\xe3\x80\x80";
+  run_git(project_dir(), {"switch", "-q", "-c", spaced});
+  const Json branches = ok({.action = "branches"});
+  EXPECT_EQ(branches["branches"], Json::array({"main", spaced}));
+  EXPECT_EQ(branches["current"], spaced);
 }
 
 TEST_F(GitPanelTest, LogLimits) {

@@ -22,7 +22,8 @@ Result<Json> answer(const GitActionRequest& request) {
 // own: the views answer as usual and the program never runs.
 TEST_F(RepositoryProgramsTest, ReadOnlyViewsRunNothingTheRepositoryNames) {
   for (const Trap trap : {Trap::fsmonitor, Trap::clean_filter, Trap::process_filter, Trap::index_hook,
-                          Trap::hooks_path, Trap::signature, Trap::submodule_filter}) {
+                          Trap::hooks_path, Trap::signature, Trap::submodule_filter,
+                          Trap::in_tree_submodules}) {
     SCOPED_TRACE(testing::trap_name(trap));
     stdfs::remove_all(project_dir());
     stdfs::create_directories(project_dir());
@@ -48,6 +49,27 @@ TEST_F(RepositoryProgramsTest, ReadOnlyViewsRunNothingTheRepositoryNames) {
 
     EXPECT_FALSE(stdfs::exists(marker()));
   }
+}
+
+// A change the user asks for runs the repository's own programs as git in
+// a terminal would: a clean filter (one that encrypts, say) still cleans
+// what is staged.
+TEST_F(RepositoryProgramsTest, StagingRunsTheRepositorysCleanFilter) {
+  init_repo(project_dir());
+  write_file(project_dir() / "a.txt", "a\n");
+  commit_all(project_dir(), "first");
+  write_script(root() / "upper.sh", "#!/bin/sh\n: > '" + marker().string() + "'\ntr a-z A-Z\n");
+  run_git(project_dir(), {"config", "filter.upper.clean", (root() / "upper.sh").string()});
+  run_git(project_dir(), {"config", "filter.upper.required", "true"});
+  write_file(project_dir() / ".git/info/attributes", "*.txt filter=upper\n");
+  write_file(project_dir() / "b.txt", "secret\n");
+
+  const std::string project = project_dir().string();
+  ASSERT_TRUE(answer({.project_path = project, .action = "status"}));
+  EXPECT_FALSE(stdfs::exists(marker()));
+  ASSERT_TRUE(answer({.project_path = project, .action = "stage", .paths = std::vector<std::string>{"b.txt"}}));
+  EXPECT_TRUE(stdfs::exists(marker()));
+  EXPECT_EQ(run_git(project_dir(), {"cat-file", "blob", ":b.txt"}), "SECRET\n");
 }
 
 // Commit texts that hold the separators of a field-separated listing.

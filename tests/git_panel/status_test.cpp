@@ -45,7 +45,17 @@ TEST(ParseStatus, TableOfPorcelainRecords) {
       {"C  copy.txt\0"sv,
        R"({"ahead":0,"behind":0,"branch":null,"files":[{"from":"","index":"copied","path":"copy.txt","worktree":null}],"upstream":null})"},
       {" R a\0b\0"sv,
-       R"({"ahead":0,"behind":0,"branch":null,"files":[{"index":null,"path":"a","worktree":"renamed"},{"index":"modified","path":"","worktree":null}],"upstream":null})"},
+       R"({"ahead":0,"behind":0,"branch":null,"files":[{"from":"b","index":null,"path":"a","worktree":"renamed"}],"upstream":null})"},
+      // What git writes after `git add -N` of a moved file: the rename in the
+      // work tree's column, its source in the next record.
+      {"## main\0 R docs.md\0README.md\0 M other.txt\0"sv,
+       R"({"ahead":0,"behind":0,"branch":"main","files":[)"
+       R"({"from":"README.md","index":null,"path":"docs.md","worktree":"renamed"},)"
+       R"({"index":null,"path":"other.txt","worktree":"modified"}],"upstream":null})"},
+      {"MC c\0s\0RR r\0t\0 C\0"sv, R"({"ahead":0,"behind":0,"branch":null,"files":[)"
+                                    R"({"from":"s","index":"modified","path":"c","worktree":"copied"},)"
+                                    R"({"from":"t","index":"renamed","path":"r","worktree":"renamed"},)"
+                                    R"({"from":"","index":null,"path":"","worktree":"copied"}],"upstream":null})"},
       {"?? notes.md\0"sv,
        R"({"ahead":0,"behind":0,"branch":null,"files":[{"index":null,"path":"notes.md","worktree":"untracked"}],"upstream":null})"},
       {"MM a.ts\0UU b.ts\0AA c\0DD d\0T  e\0!! f\0"sv,

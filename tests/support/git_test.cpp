@@ -1,6 +1,7 @@
 #include "support/git.h"
 
 #include <chrono>
+#include <sstream>
 
 #include "testlib/git_repo.h"
 
@@ -133,6 +134,130 @@ TEST_F(GitRunnerTest, ASubmodulesOwnFilterDriversAreSwitchedOffToo) {
   const auto out = ran({.args = {"status", "--porcelain"}, .cwd = project_dir()});
   EXPECT_TRUE(out.status.success()) << out.err;
   EXPECT_FALSE(stdfs::exists(root() / "ran"));
+}
+
+// Every layout a submodule can come in: its `.git` folder in place (an
+// unpacked archive), a `.git` file naming a folder anywhere, nested; a
+// `.git` that cannot be read stops the run rather than guess.
+TEST_F(GitRunnerTest, EverySubmoduleLayoutIsRead) {
+  struct Case {
+    std::string name;
+    std::string dot_git;  // empty: a folder in place; otherwise the .git file's text
+    std::optional<std::vector<std::string>> drivers;  // none: refused
+  };
+  const Case cases[] = {
+      {"in place", "", std::vector<std::string>{"outer", "inner"}},
+      {"relative file", "gitdir: " + stdfs::relative(root() / "store/vendor.git", project_dir() / "vendor").string() + "\n",
+       std::vector<std::string>{"outer", "inner"}},
+      {"absolute file", "gitdir: " + (root() / "store/vendor.git").string() + "\r\n",
+       std::vector<std::string>{"outer", "inner"}},
+      {"not a git file", "hello\n", std::nullopt},
+      {"empty git file", "gitdir: \n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stdfs::remove_all(project_dir());
+    stdfs::remove_all(root() / "store");
+    stdfs::create_directories(project_dir() / "vendor/deep");
+    init_repo(project_dir());
+    init_repo(project_dir() / "vendor");
+    init_repo(project_dir() / "vendor/deep");
+    run_git(project_dir() / "vendor/deep", {"config", "filter.inner.clean", "x"});
+    run_git(project_dir() / "vendor", {"config", "filter.outer.smudge", "y"});
+    run_git(project_dir() / "vendor", {"update-index", "--add", "--cacheinfo",
+                                       "160000," + std::string(40, '1') + ",deep"});
+    run_git(project_dir(), {"update-index", "--add", "--cacheinfo", "160000," + std::string(40, '2') + ",vendor"});
+    if (!c.dot_git.empty()) {
+      stdfs::create_directories(root() / "store");
+      stdfs::rename(project_dir() / "vendor/.git", root() / "store/vendor.git");
+      write_file(project_dir() / "vendor/.git", c.dot_git);
+    }
+    auto drivers = repository_filter_drivers(project_dir(), process::deadline_in(std::chrono::seconds(60)));
+    if (c.drivers) {
+      ASSERT_TRUE(drivers) << drivers.error();
+      EXPECT_EQ(*drivers, *c.drivers);
+    } else {
+      ASSERT_FALSE(drivers);
+      EXPECT_TRUE(drivers.error().starts_with("não foi possível ler os submódulos do repositório: ")) << drivers.error();
+      auto refused = run({.args = {"status"}, .cwd = project_dir()}, process::deadline_in(std::chrono::seconds(60)));
+      EXPECT_FALSE(refused);
+    }
+  }
+}
+
+// More submodules, or more levels of them, than can be read with care:
+// nothing runs.
+TEST_F(GitRunnerTest, SubmodulesPastTheLimitsRunNothing) {
+  constexpr std::string_view kTooMany = "o repositório tem submódulos demais para ser lido sem rodar programas dele";
+  const auto deadline = [] { return process::deadline_in(std::chrono::seconds(60)); };
+  const stdfs::path wide = project_dir() / "wide";
+  stdfs::create_directories(wide);
+  init_repo(wide);
+  std::string index_info;
+  for (int i = 0; i < 257; ++i) {
+    const std::string path = "m/" + std::to_string(i);
+    stdfs::create_directories(wide / path / ".git");
+    index_info += "160000 " + std::string(40, '3') + "\t" + path + "\n";
+  }
+  process::RunOptions update;
+  update.spawn.argv = {"git", "update-index", "--index-info"};
+  update.spawn.cwd = wide;
+  update.stdin_data = index_info;
+  auto updated = process::run_bounded(update, deadline());
+  ASSERT_TRUE(updated && updated->status.success()) << (updated ? updated->err : updated.error());
+  auto drivers = repository_filter_drivers(wide, deadline());
+  ASSERT_FALSE(drivers);
+  EXPECT_EQ(drivers.error(), kTooMany);
+  auto refused = run({.args = {"status"}, .cwd = wide}, deadline());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kTooMany);
+
+  // Seventeen levels, each checked out inside the one above.
+  stdfs::path deep = project_dir() / "deep";
+  std::vector<stdfs::path> levels;
+  for (int i = 0; i <= 17; ++i) {
+    levels.push_back(deep);
+    deep /= "d";
+  }
+  stdfs::create_directories(levels.back());
+  for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+    init_repo(*level);
+    if (level != levels.rbegin()) {
+      run_git(*level, {"update-index", "--add", "--cacheinfo", "160000," + std::string(40, '4') + ",d"});
+    }
+  }
+  drivers = repository_filter_drivers(levels.front(), deadline());
+  ASSERT_FALSE(drivers);
+  EXPECT_EQ(drivers.error(), kTooMany);
+  // Sixteen are read.
+  EXPECT_TRUE(repository_filter_drivers(levels[1], deadline()));
+}
+
+// A read-only run may hold at most kReadDataLimit of memory; a change runs
+// under this process's own limits, as git in a terminal would.
+TEST_F(GitRunnerTest, AReadOnlyRunsMemoryIsBounded) {
+  write_script(root() / "bin/git", "#!/bin/sh\nexec grep '^Max data size' /proc/self/limits\n");
+  prepend_path(root() / "bin");
+  auto fields = [](const std::string& line) {
+    std::istringstream in(line.substr(std::string_view("Max data size").size()));
+    std::string soft, hard;
+    in >> soft >> hard;
+    return std::pair(soft, hard);
+  };
+  const auto ours = fields(ran({.args = {"var"}, .cwd = root(), .access = Access::writes}).out);
+  const auto read = fields(ran({.args = {"var"}, .cwd = root()}).out);
+  EXPECT_NE(ours.first, "");
+  if (ours.first == "unlimited" || std::stoull(ours.first) > kReadDataLimit) {
+    EXPECT_EQ(read.first, std::to_string(kReadDataLimit));
+    EXPECT_NE(read.second, "unlimited");
+  } else {
+    EXPECT_EQ(read, ours);  // already as low: kept
+  }
+  // Not found on the search path: the same failure as without a limit.
+  set_env("PATH", (root() / "nothing").string());
+  auto missing = run({.args = {"var"}, .cwd = root()}, process::deadline_in(std::chrono::seconds(60)));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
 }  // namespace

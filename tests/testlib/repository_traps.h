@@ -23,6 +23,10 @@ enum class Trap {
   hooks_path,      // core.hooksPath names a folder holding that hook
   signature,       // log.showSignature with gpg.program, on a signed-looking commit
   submodule_filter,  // a clean filter in a submodule's own configuration and attributes
+  // Submodules whose `.git` folders sit in their own work trees, as an
+  // unpacked archive carries them, one inside the other: the inner one's
+  // configuration names a clean filter, an fsmonitor and a hooks folder.
+  in_tree_submodules,
 };
 
 inline const char* trap_name(Trap trap) {
@@ -34,6 +38,7 @@ inline const char* trap_name(Trap trap) {
     case Trap::hooks_path: return "hooks path";
     case Trap::signature: return "signature check";
     case Trap::submodule_filter: return "submodule's clean filter";
+    case Trap::in_tree_submodules: return "submodules with their .git folders in place";
   }
   return "?";
 }
@@ -79,6 +84,7 @@ class RepositoryTrapTest : public GitRepoTest {
         commit_signed_looking(repo);
         break;
       case Trap::submodule_filter: plant_in_submodule(repo, script); break;
+      case Trap::in_tree_submodules: plant_in_tree_submodules(repo, script); break;
     }
     std::filesystem::last_write_time(repo / "a.txt",
                                       std::filesystem::last_write_time(repo / "a.txt") + std::chrono::seconds(5));
@@ -100,6 +106,32 @@ class RepositoryTrapTest : public GitRepoTest {
     write_file(repo / ".git/modules/sub/info/attributes", "* filter=inner\n");
     std::filesystem::last_write_time(repo / "sub/s.txt",
                                       std::filesystem::last_write_time(repo / "sub/s.txt") + std::chrono::seconds(5));
+  }
+
+  // vendor/ and vendor/deep/, each a repository of its own recorded as a
+  // gitlink of the one around it, with its `.git` folder in place; deep's
+  // file is filtered and its time moved on, so a status must look at it.
+  void plant_in_tree_submodules(const std::filesystem::path& repo, const std::filesystem::path& script) {
+    const auto vendor = repo / "vendor";
+    const auto deep = vendor / "deep";
+    for (const auto& folder : {vendor, deep}) {
+      std::filesystem::create_directories(folder);
+      init_repo(folder);
+      write_file(folder / "s.txt", "s\n");
+    }
+    commit_all(deep, "deep");
+    run_git(vendor, {"-c", "advice.addEmbeddedRepo=false", "add", "-A"});
+    run_git(vendor, {"commit", "-q", "-m", "vendor"});
+    run_git(repo, {"-c", "advice.addEmbeddedRepo=false", "add", "vendor"});
+    run_git(repo, {"commit", "-q", "-m", "first"});
+    run_git(deep, {"config", "filter.inner.clean", script.string()});
+    run_git(deep, {"config", "filter.inner.required", "true"});
+    run_git(deep, {"config", "core.fsmonitor", script.string()});
+    write_script(deep / "hooks/post-index-change", read_file(script));
+    run_git(deep, {"config", "core.hooksPath", "hooks"});
+    write_file(deep / ".git/info/attributes", "* filter=inner\n");
+    std::filesystem::last_write_time(deep / "s.txt",
+                                      std::filesystem::last_write_time(deep / "s.txt") + std::chrono::seconds(5));
   }
 
   // A commit carrying a signature header, as a signed commit does; no key

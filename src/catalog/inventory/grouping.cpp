@@ -11,14 +11,15 @@ namespace {
 
 constexpr std::string_view kWorktreePrefix = "worktree ";
 
-// The folders that `git worktree list --porcelain -z` names, in order.
-std::vector<std::string> worktree_folders(const std::string& output) {
+}  // namespace
+
+std::vector<std::string> worktree_folders(std::string_view output) {
   std::vector<std::string> out;
   size_t start = 0;
   while (start <= output.size()) {
     size_t end = output.find('\0', start);
-    if (end == std::string::npos) end = output.size();
-    const std::string_view piece(output.data() + start, end - start);
+    if (end == std::string_view::npos) end = output.size();
+    const std::string_view piece = output.substr(start, end - start);
     if (piece.size() >= kWorktreePrefix.size() && piece.starts_with(kWorktreePrefix)) {
       out.emplace_back(piece.substr(kWorktreePrefix.size()));
     }
@@ -26,6 +27,8 @@ std::vector<std::string> worktree_folders(const std::string& output) {
   }
   return out;
 }
+
+namespace {
 
 // Adds every worktree of the available folders; answers the worktree
 // remote map (folder key to the identity of the repository listing it).

@@ -8,6 +8,8 @@
 // ("path:<path>" before "remote:<identity>").
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalog/inventory/project_map.h"
@@ -15,5 +17,10 @@
 namespace tarvo::catalog::inventory {
 
 std::vector<InventoryGroup> group_projects(ProjectMap& map);
+
+// The folders that `git worktree list --porcelain -z` names, in order: the
+// rest of every NUL-ended piece that starts with "worktree " (a record's
+// other pieces start with their own attribute's name).
+std::vector<std::string> worktree_folders(std::string_view output);
 
 }  // namespace tarvo::catalog::inventory
