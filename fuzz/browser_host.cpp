@@ -42,8 +42,8 @@ void check_reply(long status, std::string_view body) {
     }
   } else {
     const bool told = value->is_object() && value->contains("error") && (*value)["error"].is_string();
-    FUZZ_CHECK(outcome.kind == Kind::error && outcome.error == (told ? (*value)["error"].get<std::string>()
-                                                                       : std::string(mb::kActionFailed)),
+    FUZZ_CHECK(outcome.kind == Kind::error &&
+                   outcome.error == (told ? (*value)["error"].get<std::string>() : std::string(mb::kActionFailed)),
                "failure " << seen);
   }
 }

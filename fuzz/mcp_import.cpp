@@ -95,7 +95,8 @@ void check_values(const std::string& transport, const Json& out, const Json& ent
   Json headers = entry.contains("headers") ? given(entry, "headers") : given(entry, "http_headers");
   if (entry.contains("bearer_token_env_var")) {
     if (headers.is_null()) headers = Json::object();
-    headers["Authorization"] = "Bearer ${" + tarvo::fuzz::icu_trim(entry["bearer_token_env_var"].get<std::string>()) + "}";
+    headers["Authorization"] =
+        "Bearer ${" + tarvo::fuzz::icu_trim(entry["bearer_token_env_var"].get<std::string>()) + "}";
   }
   check_carried(out, "headers", headers.empty() ? Json() : headers, entry);
 }
@@ -235,8 +236,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // reader's own nesting limit may then be reached.
     if (again || depth(*doc) < 200) {
       FUZZ_CHECK(again && tarvo::fuzz::identical(*again, *doc),
-                 "TOML " << shown(text) << " read as " << doc->dump() << ", written as " << shown(written)
-                         << " reads " << (again ? again->dump() : again.error()));
+                 "TOML " << shown(text) << " read as " << doc->dump() << ", written as " << shown(written) << " reads "
+                         << (again ? again->dump() : again.error()));
     }
     check_document(*doc);
   } else {

@@ -29,8 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            (explorer ? *explorer : explorer.error()) + " for " + shown(text);
   if (settings) FUZZ_CHECK(explorer && *explorer == *settings, seen);
   if (explorer && known(*explorer)) FUZZ_CHECK(settings && *settings == *explorer, seen);
-  if (explorer && !known(*explorer)) FUZZ_CHECK(!settings && settings.error() == std::string(vm::kUnknownBackend) + *explorer, seen);
-  FUZZ_CHECK((!settings && settings.error() == vm::kNoBackend) == (!explorer && explorer.error() == me::texts::kNoBackend),
-             seen);
+  if (explorer && !known(*explorer)) {
+    FUZZ_CHECK(!settings && settings.error() == std::string(vm::kUnknownBackend) + *explorer, seen);
+  }
+  FUZZ_CHECK(
+      (!settings && settings.error() == vm::kNoBackend) == (!explorer && explorer.error() == me::texts::kNoBackend),
+      seen);
   return 0;
 }

@@ -33,9 +33,9 @@ Json without(Json value, std::initializer_list<const char*> keys) {
 }
 
 bool is_catalog(const Json& v) {
-  return v.is_object() && v.value("type", Json()) == "response" && v.value("command", Json()) == "get_available_models" &&
-         v.value("success", Json()) == true && v.contains("data") && v["data"].is_object() &&
-         v["data"].contains("models") && v["data"]["models"].is_array();
+  return v.is_object() && v.value("type", Json()) == "response" &&
+         v.value("command", Json()) == "get_available_models" && v.value("success", Json()) == true &&
+         v.contains("data") && v["data"].is_object() && v["data"].contains("models") && v["data"]["models"].is_array();
 }
 
 }  // namespace
@@ -46,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto value = tarvo::json::parse_json(in.rest());
   if (!value) return 0;
   if (wrap) {
-    value = Json{{"type", "response"}, {"id", "7"}, {"command", "get_available_models"}, {"success", true},
+    value = Json{{"type", "response"},
+                 {"id", "7"},
+                 {"command", "get_available_models"},
+                 {"success", true},
                  {"data", {{"models", value->is_array() ? *value : Json::array({*value})}, {"current", "x"}}}};
   }
   const auto frames = vund::chunk_model_catalog_response(*value);

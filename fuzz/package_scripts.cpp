@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(check.command.size() <= 3 * (4096 + 90), "an over-long command from " << shown(bytes));
   }
   const auto want = walked(*tarvo::json::parse_json(bytes));
-  FUZZ_CHECK(offered->size() == want.size(), offered->size() << " checks, a plain walk " << want.size() << " of "
-                                                              << shown(bytes));
+  FUZZ_CHECK(offered->size() == want.size(), offered->size()
+                                                 << " checks, a plain walk " << want.size() << " of " << shown(bytes));
   for (size_t i = 0; i < want.size(); ++i) {
     FUZZ_CHECK((*offered)[i].name == want[i].name && (*offered)[i].command == want[i].command,
                "offered " << shown((*offered)[i].name) << " " << shown((*offered)[i].command) << ", not "

@@ -132,8 +132,8 @@ bool normal_command(const Json& command) {
       !normal_text(command, "description", 0, 200)) {
     return false;
   }
-  if (command.contains("model") &&
-      !(normal_text(command, "model", 0, 200) && command["model"].get_ref<const std::string&>().find('/') != std::string::npos)) {
+  if (command.contains("model") && !(normal_text(command, "model", 0, 200) &&
+                                     command["model"].get_ref<const std::string&>().find('/') != std::string::npos)) {
     return false;
   }
   if (command.contains("thinking") && !normal_text(command, "thinking", 1, 20)) return false;
@@ -160,7 +160,8 @@ Json expected_commands(const Json& input) {
     if (normal_command(command)) {
       kept.push_back(tarvo::json::sorted(command));
     } else {
-      kept = pc::kTemplateDocument.encode(pc::normalize_commands(Json{{"commands", Json::array({command})}}))["commands"];
+      kept =
+          pc::kTemplateDocument.encode(pc::normalize_commands(Json{{"commands", Json::array({command})}}))["commands"];
     }
     for (Json& one : kept) {
       if (names.insert(one["name"].get<std::string>()).second) out.push_back(std::move(one));

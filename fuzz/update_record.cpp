@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto doc = tarvo::json::parse_json_strict(bytes);
   FUZZ_CHECK(doc && doc->is_object(), "accepted " << shown(bytes));
   const Json got = up::kRecord.encode(**record);
-  const Json want{{"id", (*doc)["id"]}, {"notice", expected_notice((*doc)["notice"])}, {"scheduled", (*doc)["scheduled"]}};
+  const Json want{
+      {"id", (*doc)["id"]}, {"notice", expected_notice((*doc)["notice"])}, {"scheduled", (*doc)["scheduled"]}};
   // Compared as values: a size is written back as an unsigned number.
   FUZZ_CHECK(got == want, "read " << shown(bytes) << "\n  as " << got.dump() << "\n  not " << want.dump());
 
