@@ -71,16 +71,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = in.below(3);
   auto value = tarvo::json::parse_json(in.rest());
   if (!value) return 0;
-  for (const tarvo::Command& command : tarvo::all_commands()) {
-    tarvo::Body body;
-    if (mode == 1) {
-      body.value = Json::object();
-      for (const tarvo::FieldInfo& p : command.args_spec().params) body.value[std::string(p.key)] = *value;
-    } else {
-      body.value = *value;
-      body.raw_bytes = mode == 2;
+  // One body for every command: a command reads only its own keys, so in
+  // mode 1 one object holding the value under every command's keys is what
+  // each command would see alone, without a copy of the value per command.
+  tarvo::Body body;
+  if (mode == 1) {
+    body.value = Json::object();
+    for (const tarvo::Command& command : tarvo::all_commands()) {
+      for (const tarvo::FieldInfo& p : command.args_spec().params) {
+        const std::string key(p.key);
+        if (!body.value.contains(key)) body.value[key] = *value;
+      }
     }
-    check_decode(command, body);
+  } else {
+    body.value = std::move(*value);
+    body.raw_bytes = mode == 2;
   }
+  for (const tarvo::Command& command : tarvo::all_commands()) check_decode(command, body);
   return 0;
 }

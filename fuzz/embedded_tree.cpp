@@ -60,10 +60,12 @@ void check_publication(const stdfs::path& root, const stdfs::path& base, const T
     FUZZ_CHECK(!relative.empty() && *relative.begin() != "..",
                "wrote " << entry << " outside the base for " << described(t.map));
   }
-  for (const auto& entry : everything_below(base)) {
-    if (entry.parent_path() != base) continue;
-    FUZZ_CHECK(entry.filename().string().find(".staging-") == std::string::npos,
-               "staging folder left behind: " << entry);
+  // Only the base's own entries: a walk of the whole tree cost more than
+  // the publication itself.
+  std::error_code ec;
+  for (const auto& entry : stdfs::directory_iterator(base, ec)) {
+    FUZZ_CHECK(entry.path().filename().string().find(".staging-") == std::string::npos,
+               "staging folder left behind: " << entry.path());
   }
   if (published) {
     FUZZ_CHECK(published->parent_path() == base, "answered " << *published << " outside the base");

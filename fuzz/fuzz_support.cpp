@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <system_error>
@@ -16,9 +17,17 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-stdfs::path make_scratch() {
+// In memory where the system has a shared-memory folder: the targets that
+// write files (and the product code they drive, which syncs what it writes)
+// then run at the speed of their readers, not of the disk's flushes.
+std::string scratch_parent() {
+  if (::access("/dev/shm", W_OK | X_OK) == 0 && stdfs::is_directory("/dev/shm")) return "/dev/shm";
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tarvo-fuzz-XXXXXX";
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+stdfs::path make_scratch() {
+  std::string pattern = scratch_parent() + "/tarvo-fuzz-XXXXXX";
   if (!mkdtemp(pattern.data())) {
     std::cerr << "cannot make a scratch folder under " << pattern << std::endl;
     std::abort();

@@ -87,8 +87,9 @@ class Input {
 };
 
 // A private folder for targets that need files, made once per process
-// (under $TMPDIR) and removed at exit; HOME, XDG_* and
-// VUND_STUDIO_DATA_DIR point inside it, so nothing touches the real home.
+// (under /dev/shm where it can, else under $TMPDIR) and removed at exit;
+// HOME, XDG_* and VUND_STUDIO_DATA_DIR point inside it, so nothing touches
+// the real home.
 const std::filesystem::path& scratch_dir();
 
 }  // namespace tarvo::fuzz

@@ -99,9 +99,16 @@ void check_number_texts(std::string_view text, const Json& value) {
   std::vector<const Json*> numbers;
   numbers_in_order(value, numbers);
   FUZZ_CHECK(texts->size() == numbers.size(), "number count " << texts->size() << " vs " << numbers.size());
+  // Read back all at once, as one array: a text per number, each alone
+  // reading as its number, costs a reader per number, which made a text of
+  // a thousand numbers the slowest input by far. A text that is no number
+  // alone fails the array too or changes its length.
+  std::string joined = "[";
+  for (size_t i = 0; i < texts->size(); ++i) joined += (i ? "," : "") + (*texts)[i];
+  const auto read = json::parse_json(joined + "]");
+  FUZZ_CHECK(read && read->size() == numbers.size(), "number texts " << shown(joined) << " do not read back");
   for (size_t i = 0; i < numbers.size(); ++i) {
-    auto alone = json::parse_json((*texts)[i]);
-    FUZZ_CHECK(alone && identical(*alone, *numbers[i]), "number text " << shown((*texts)[i]) << " reads differently");
+    FUZZ_CHECK(identical((*read)[i], *numbers[i]), "number text " << shown((*texts)[i]) << " reads differently");
   }
 }
 

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::error_code ec;
   stdfs::remove_all(folder, ec);
   stdfs::create_directories(folder);
-  FUZZ_CHECK(tarvo::fs::write_atomic(source, bytes).has_value(), "cannot write the input");
+  FUZZ_CHECK(tarvo::fs::write_atomic(source, bytes, {.fsync = false}).has_value(), "cannot write the input");
 
   const auto doc = mcp::read_config(source);
   if (!doc) {

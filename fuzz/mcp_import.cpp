@@ -5,8 +5,12 @@
 // (such a file may hold secrets); the JSON reader agrees with the shared
 // one. Then the server table, and every server through
 // normalize_external_mcp. Mode 2: the JSON value is one server entry.
-// A converted entry has only the agent's keys, the transport it names, and
-// the credential flag set exactly when a credential key is given.
+// A converted entry has only the agent's keys, the transport it names, the
+// credential flag set exactly when a credential key is given, and command,
+// args, cwd, env, url and headers exactly as the source gives them. A TOML
+// document is read a second time, written back as TOML by a plain writer
+// here: it reads back to the same value.
+#include <charconv>
 #include <set>
 
 #include "fuzz_support.h"
@@ -69,6 +73,34 @@ bool credential_key_given(const Json& entry) {
   return false;
 }
 
+// The member, or null when the source leaves it out.
+Json given(const Json& entry, const char* key) { return entry.contains(key) ? entry[key] : Json(); }
+
+// Carried exactly as given: `want` null means left out.
+void check_carried(const Json& out, const char* key, const Json& want, const Json& entry) {
+  const bool same = want.is_null() ? !out.contains(key) : out.contains(key) && tarvo::fuzz::identical(out[key], want);
+  FUZZ_CHECK(same, key << " of " << entry.dump() << " converted as " << out.dump());
+}
+
+void check_values(const std::string& transport, const Json& out, const Json& entry) {
+  if (transport == "stdio") {
+    check_carried(out, "command", given(entry, "command"), entry);
+    check_carried(out, "args", given(entry, "args"), entry);
+    check_carried(out, "cwd", given(entry, "cwd"), entry);
+    const Json env = given(entry, "env");
+    check_carried(out, "env", env.empty() ? Json() : env, entry);
+    return;
+  }
+  check_carried(out, "url", given(entry, "url"), entry);
+  Json headers = entry.contains("headers") ? given(entry, "headers") : given(entry, "http_headers");
+  if (entry.contains("bearer_token_env_var")) {
+    if (headers.is_null()) headers = Json::object();
+    headers["Authorization"] =
+        "Bearer ${" + tarvo::fuzz::icu_trim(entry["bearer_token_env_var"].get<std::string>()) + "}";
+  }
+  check_carried(out, "headers", headers.empty() ? Json() : headers, entry);
+}
+
 void check_server(const Json& entry) {
   const auto converted = ei::normalize_external_mcp(entry);
   if (!converted) {
@@ -93,6 +125,73 @@ void check_server(const Json& entry) {
   if (out.contains("timeout")) FUZZ_CHECK(out["timeout"].is_number_unsigned(), "timeout of " << out.dump());
   if (out.contains("enabled")) FUZZ_CHECK(out["enabled"] == entry["enabled"], "enabled of " << out.dump());
   FUZZ_CHECK(converted->has_credentials == credential_key_given(entry), "credential flag of " << entry.dump());
+  check_values(transport, out, entry);
+}
+
+// A TOML basic string of valid UTF-8 text.
+std::string toml_string(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (const unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// The value as one TOML value: tables inline, floats with a point or an
+// exponent, and null (a float that is not finite) as nan.
+std::string toml_value(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      std::string out = "{";
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        out += (it == value.begin() ? " " : ", ") + toml_string(it.key()) + " = " + toml_value(it.value());
+      }
+      return out + (value.empty() ? "}" : " }");
+    }
+    case Json::value_t::array: {
+      std::string out = "[";
+      for (size_t i = 0; i < value.size(); ++i) out += (i ? ", " : "") + toml_value(value[i]);
+      return out + "]";
+    }
+    case Json::value_t::string: return toml_string(value.get<std::string>());
+    case Json::value_t::boolean: return value.get<bool>() ? "true" : "false";
+    case Json::value_t::number_float: {
+      char buffer[64];
+      const auto end = std::to_chars(buffer, buffer + sizeof buffer, value.get<double>()).ptr;
+      std::string out(buffer, end);
+      return out.find_first_of(".e") == std::string::npos ? out + ".0" : out;
+    }
+    case Json::value_t::null: return "nan";
+    default: return value.dump();  // integers
+  }
+}
+
+std::string toml_document(const Json& table) {
+  std::string out;
+  for (auto it = table.begin(); it != table.end(); ++it) {
+    out += toml_string(it.key()) + " = " + toml_value(it.value()) + "\n";
+  }
+  return out;
+}
+
+// The deepest nesting of tables and arrays.
+int depth(const Json& value) {
+  int deepest = 0;
+  if (value.is_structured()) {
+    for (const auto& item : value) deepest = std::max(deepest, depth(item));
+    return deepest + 1;
+  }
+  return 0;
 }
 
 void check_document(const Json& document) {
@@ -131,6 +230,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       return 0;
     }
     FUZZ_CHECK(doc->is_object(), "a TOML document that is not a table");
+    const std::string written = toml_document(*doc);
+    const auto again = ei::read_toml_text(written);
+    // Written inline, a table nests one level per key of a header; the
+    // reader's own nesting limit may then be reached.
+    if (again || depth(*doc) < 200) {
+      FUZZ_CHECK(again && tarvo::fuzz::identical(*again, *doc),
+                 "TOML " << shown(text) << " read as " << doc->dump() << ", written as " << shown(written) << " reads "
+                         << (again ? again->dump() : again.error()));
+    }
     check_document(*doc);
   } else {
     const auto entry = tarvo::json::parse_json(text);

@@ -1,12 +1,16 @@
 // The pipeline program check on arbitrary text. Every message is one of the
 // check's own texts; an error and a program never come together; the first
 // three refusals come alone; and a program, written as its `program.json`
-// layout, checks again to the same program with no message at all.
+// layout, checks again to the same program with no message at all. The
+// accepted program holds what the text holds: its id, name, description,
+// limits and each step equal the document's members (texts trimmed, by
+// ICU's White_Space).
 #include <regex>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "pipelines/schema.h"
+#include "support/json.h"
 
 namespace {
 
@@ -77,6 +81,43 @@ bool alone(const std::string& message) {
          message.starts_with("JSON inválido: ");
 }
 
+const tarvo::Json& at(const tarvo::Json& object, const char* key) {
+  static const tarvo::Json kMissing;
+  return object.contains(key) ? object[key] : kMissing;
+}
+
+std::string trimmed(const tarvo::Json& value) { return tarvo::fuzz::icu_trim(value.get<std::string>()); }
+
+// A limit as the document writes it ("-0" may read as a float zero).
+int64_t whole(const tarvo::Json& value) {
+  return value.is_number_integer() ? value.get<int64_t>() : static_cast<int64_t>(value.get<double>());
+}
+
+void check_members(std::string_view text, const pipelines::PipelineProgram& program) {
+  const auto doc = tarvo::json::parse_json(text);
+  FUZZ_CHECK(doc && doc->is_object(), "accepted a text that is no object: " << shown(text));
+  const std::string shown_program = shown(pipelines::program_json(program));
+  FUZZ_CHECK(program.id == at(*doc, "id") && program.name == trimmed(at(*doc, "name")) &&
+                 program.description == (doc->contains("description") ? trimmed(at(*doc, "description")) : ""),
+             "id, name or description of " << shown(text) << " read as " << shown_program);
+  const tarvo::Json& limits = at(*doc, "limits");
+  FUZZ_CHECK(program.limits.max_cycles == whole(at(limits, "maxCycles")) &&
+                 program.limits.max_duration_seconds == whole(at(limits, "maxDurationSeconds")) &&
+                 program.limits.max_delegations == whole(at(limits, "maxDelegations")),
+             "limits of " << shown(text) << " read as " << shown_program);
+  const tarvo::Json& steps = at(*doc, "steps");
+  FUZZ_CHECK(program.steps.size() == steps.size(), "steps of " << shown(text) << " read as " << shown_program);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const auto& step = program.steps[i];
+    const tarvo::Json& given = steps[i];
+    const bool same = step.id == at(given, "id") && step.prompt_template == trimmed(at(given, "promptTemplate")) &&
+                      step.on_failure.has_value() == given.contains("onFailure") &&
+                      (!step.on_failure || step.on_failure->branch_to == at(at(given, "onFailure"), "branchTo")) &&
+                      step.on_success.has_value() == given.contains("onSuccess");
+    FUZZ_CHECK(same, "step " << i << " of " << shown(text) << " read as " << shown_program);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -90,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (alone(message)) FUZZ_CHECK(result.errors.size() == 1 && result.warnings.empty(), "not alone: " << shown(text));
   }
   if (result.program) {
+    check_members(text, *result.program);
     const std::string written = pipelines::program_json(*result.program);
     const auto again = pipelines::validate_program_schema(written);
     FUZZ_CHECK(again.program && again.warnings.empty(), "written program refused: " << shown(written));

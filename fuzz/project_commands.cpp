@@ -1,10 +1,14 @@
 // Prompt template normalisation on any JSON value: the document always has
 // the fixed shape (commands, version 1), every kept command and argument
 // obeys its rules, and normalising a normalised document gives it back
-// unchanged.
+// unchanged. A command already normal (checked by a plain statement of
+// the rules, not by the normaliser) is kept unchanged and in order, unless
+// its name repeats or the limit is reached; what becomes of any other one
+// is what becomes of it alone.
 //
 // Input: a mode byte (1 wraps the value as {"commands": [value]} so that
 // single commands are met often), then a JSON text.
+#include <algorithm>
 #include <set>
 
 #include "fuzz_support.h"
@@ -83,6 +87,89 @@ void check_document(const Json& doc) {
   }
 }
 
+// Code points of a valid UTF-8 text.
+size_t chars(const std::string& s) {
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// A text already trimmed, of `min` to `max` characters.
+bool normal_string(const Json& value, size_t min, size_t max) {
+  if (!value.is_string()) return false;
+  const std::string& s = value.get_ref<const std::string&>();
+  return tarvo::fuzz::icu_trim(s) == s && chars(s) >= min && chars(s) <= max;
+}
+
+bool normal_text(const Json& object, const char* key, size_t min, size_t max) {
+  return object.contains(key) && normal_string(object[key], min, max);
+}
+
+bool only_keys(const Json& object, std::initializer_list<const char*> keys) {
+  for (const auto& [key, value] : object.items()) {
+    if (std::find_if(keys.begin(), keys.end(), [&](const char* k) { return key == k; }) == keys.end()) return false;
+  }
+  return true;
+}
+
+bool normal_argument(const Json& arg) {
+  if (!arg.is_object() || !only_keys(arg, {"default", "label", "name", "options", "required", "type"})) return false;
+  if (!name_of(arg.value("name", Json()), 32, false) || !normal_text(arg, "label", 1, 60)) return false;
+  if (!arg.contains("required") || !arg["required"].is_boolean() || !arg.contains("type")) return false;
+  const Json& type = arg["type"];
+  if (type != "text" && type != "number" && type != "choice") return false;
+  if (arg.contains("default") && !normal_text(arg, "default", 0, 200)) return false;
+  if (arg.contains("options") != (type == "choice")) return false;
+  if (type != "choice") return true;
+  const Json& options = arg["options"];
+  if (!options.is_array() || options.empty() || options.size() > 20) return false;
+  return std::all_of(options.begin(), options.end(), [](const Json& o) { return normal_string(o, 1, 80); });
+}
+
+bool normal_command(const Json& command) {
+  if (!command.is_object() || !only_keys(command, {"args", "description", "model", "name", "template", "thinking"})) {
+    return false;
+  }
+  if (!name_of(command.value("name", Json()), 40, true) || !normal_text(command, "template", 1, 8000) ||
+      !normal_text(command, "description", 0, 200)) {
+    return false;
+  }
+  if (command.contains("model") && !(normal_text(command, "model", 0, 200) &&
+                                     command["model"].get_ref<const std::string&>().find('/') != std::string::npos)) {
+    return false;
+  }
+  if (command.contains("thinking") && !normal_text(command, "thinking", 1, 20)) return false;
+  if (!command.contains("args") || !command["args"].is_array() || command["args"].size() > pc::kMaxArgsExamined) {
+    return false;
+  }
+  std::set<std::string> names;
+  for (const Json& arg : command["args"]) {
+    if (!normal_argument(arg) || !names.insert(arg["name"].get<std::string>()).second) return false;
+  }
+  return true;
+}
+
+// The commands a normaliser that keeps normal commands must give: each
+// normal command as it is, any other as normalised alone, the first of a
+// name only, up to the limit.
+Json expected_commands(const Json& input) {
+  Json out = Json::array();
+  if (!input.is_object() || !input.contains("commands") || !input["commands"].is_array()) return out;
+  std::set<std::string> names;
+  for (const Json& command : input["commands"]) {
+    if (out.size() == pc::kMaxCommands) break;
+    Json kept = Json::array();
+    if (normal_command(command)) {
+      kept.push_back(tarvo::json::sorted(command));
+    } else {
+      kept =
+          pc::kTemplateDocument.encode(pc::normalize_commands(Json{{"commands", Json::array({command})}}))["commands"];
+    }
+    for (Json& one : kept) {
+      if (names.insert(one["name"].get<std::string>()).second) out.push_back(std::move(one));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -93,6 +180,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Json input = wrap ? Json{{"commands", Json::array({*value})}} : *value;
   const Json doc = pc::kTemplateDocument.encode(pc::normalize_commands(input));
   check_document(doc);
+  const Json want = expected_commands(input);
+  FUZZ_CHECK(tarvo::fuzz::identical(doc["commands"], want),
+             "normalised " << input.dump() << "\n  as " << doc["commands"].dump() << "\n  not " << want.dump());
   const Json again = pc::kTemplateDocument.encode(pc::normalize_commands(doc));
   FUZZ_CHECK(tarvo::fuzz::identical(again, doc),
              "normalising twice changes " << doc.dump() << "\n  into " << again.dump());

@@ -79,6 +79,8 @@ max_len() {
     summary) echo 262144 ;;                             # an answer of 131,072 bytes
     program_schema | pipeline_detect) echo 600000 ;;    # a program of 524,288 bytes
     vexil_progress_line) echo 1100000 ;;                # a line of 1 MiB
+    update_record) echo 70000 ;;                        # a record of 64 KiB
+    model_catalog) echo 100000 ;;                       # frames of 32 KiB
     *) echo 4096 ;;
   esac
 }

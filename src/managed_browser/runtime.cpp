@@ -74,9 +74,13 @@ CallOutcome call_runtime(http::Client& client, const Json& record, std::string_v
   auto body = http::read_bounded(*response, kLongestReply);
   if (!body) return {};
   if (body->over_limit) return error(kBadReply);
-  auto reply = json::parse_json(body->body);
+  return reply_outcome(body->status, body->body);
+}
+
+CallOutcome reply_outcome(long status, std::string_view body) {
+  auto reply = json::parse_json(body);
   if (!reply) return error(kBadReply);
-  if (body->status < 200 || body->status > 299) {
+  if (status < 200 || status > 299) {
     const auto message = reply->is_object() ? reply->find("error") : reply->end();
     if (reply->is_object() && message != reply->end() && message->is_string()) return error(message->get<std::string>());
     return error(kActionFailed);

@@ -43,6 +43,11 @@ struct CallOutcome {
   std::string error{};
 };
 
+// What a reply of the host with HTTP `status` and `body` (read whole)
+// means: an object from a 2xx reply is the reply; the "error" text of
+// another reply, else kActionFailed; anything else kBadReply.
+CallOutcome reply_outcome(long status, std::string_view body);
+
 // The client every call of one command uses: 2 s to connect, 35 s in all,
 // plain http only.
 Result<http::Client> browser_client();
