@@ -12,7 +12,10 @@ namespace tarvo::catalog {
 namespace {
 
 // synchronous FULL: every commit syncs the log, so a commit answered as
-// done survives a power cut (what the durable file layer counts on).
+// done survives a power cut (what the durable file layer counts on). The
+// journal-mode change can be answered busy without any wait (another
+// process turning a new file to WAL at the same moment): the pragmas are
+// run again within the busy time-out.
 constexpr const char* kConnectionPragmas =
     "PRAGMA foreign_keys = ON; PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA busy_timeout = 5000;";
 
@@ -128,7 +131,7 @@ Result<CatalogState> init_catalog(const AppPaths& paths) {
   state.default_project_folder = dir / kDefaultProjectFolder;
 
   auto db = TRY(sqlite::Db::open_file(state.database_path));
-  TRYV(db.exec(kSchemaPragmas));
+  TRYV(db.exec_retrying_busy(kSchemaPragmas));
   // A catalog already at this version, with the schema batch's tables and
   // indexes and the message index, needs no write: these reads do not wait
   // for another process's write transaction, so a start never hangs on one
@@ -169,7 +172,9 @@ Status ensure_indexes(sqlite::Db& db) {
 Result<sqlite::Db> open(const CatalogState& state) {
   auto db = sqlite::Db::open_file(state.database_path);
   if (!db) return fail(kCatalogOpenFailed + db.error());
-  if (auto ok = db->exec(kConnectionPragmas); !ok) return fail("não foi possível preparar o catálogo local: " + ok.error());
+  if (auto ok = db->exec_retrying_busy(kConnectionPragmas); !ok) {
+    return fail("não foi possível preparar o catálogo local: " + ok.error());
+  }
   if (state.changes) state.changes->watch(state.database_path);
   return std::move(*db);
 }

@@ -27,6 +27,10 @@ Result<std::string> ensure_default_project_blocking(const CatalogState& state) {
   const std::string folder = display_path(*canonical);
 
   auto db = TRY(open(state));
+  // The look and the insert in one write transaction: instances that start
+  // together on a new data folder each wait for the one before and then
+  // find its project, instead of all inserting it.
+  auto tx = TRY(sqlite::Transaction::begin(db));
   {
     auto existing = TRY(db.prepare("SELECT 1 FROM projects WHERE lower(folder_path) = lower(?1) LIMIT 1"));
     existing.bind(1, folder);
@@ -36,7 +40,6 @@ Result<std::string> ensure_default_project_blocking(const CatalogState& state) {
   const int64_t now = state.now_ms();
   const std::string project_id = hash::uuid_v4();
   const std::string session_id = hash::uuid_v4();
-  auto tx = TRY(sqlite::Transaction::begin(db));
   auto insert = TRY(db.prepare(
       "INSERT INTO projects (id, name, folder_path, created_at, updated_at, last_opened_at) "
       "VALUES (?1, 'Ambiente local', ?2, ?3, ?3, ?3)"));

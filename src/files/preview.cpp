@@ -17,6 +17,13 @@ namespace tarvo::files {
 
 namespace {
 
+constexpr const char* kFolderSelected = "A entrada selecionada é uma pasta.";
+
+// A FIFO, a device or a socket is named as such, not as a folder.
+std::string not_a_file(bool folder) {
+  return folder ? kFolderSelected : "A entrada selecionada " + std::string(fs::kNotRegularFile) + ".";
+}
+
 std::string too_large(uint64_t limit) {
   return "O arquivo é grande demais para a prévia (limite de " + std::to_string(limit / (1024 * 1024)) + " MB).";
 }
@@ -28,7 +35,7 @@ Result<ProjectFileData> read_project_file(std::string_view root_text, std::strin
   const auto target = TRY(safe_target(root, relative));
   struct stat st;
   if (::stat(target.c_str(), &st) != 0) return fail("Não foi possível ler o arquivo: " + os_error(errno));
-  if (!S_ISREG(st.st_mode)) return fail("A entrada selecionada é uma pasta.");
+  if (!S_ISREG(st.st_mode)) return fail(not_a_file(S_ISDIR(st.st_mode)));
 
   const std::string kind(file_kind(target));
   const bool as_text = is_text_kind(kind);
@@ -46,7 +53,7 @@ Result<ProjectFileData> read_project_file(std::string_view root_text, std::strin
   }
   if (!read) {
     // Swapped for a folder or a FIFO since it was looked at.
-    if (read.error().step == fs::ReadStep::not_regular) return fail("A entrada selecionada é uma pasta.");
+    if (read.error().step == fs::ReadStep::not_regular) return fail(not_a_file(read.error().err == EISDIR));
     return fail("Não foi possível abrir o arquivo: " + read.error().text());
   }
   // A file that grew past the limit since it was measured is refused like

@@ -1,11 +1,14 @@
-// The lock folder that keeps two processes from changing one MCP document at
-// once: "<document>.lock" beside it, created atomically by mkdir. Its file
-// "owner" records the holder's pid and start time (support/owner_stamp.h).
-// Only the ConfigLock that created a folder removes it; a folder whose
-// recorded owner is gone (a process killed mid-edit) is taken over, and so
-// is one with no readable record once it is older than kStaleLockAge (a
-// process killed between creating it and recording itself). Other programs
-// may honour the folder too, so it stays a folder.
+// The locks that keep two processes from changing one MCP document at once.
+// Between Tarvo's own processes the guard is a kernel lock (flock) on the
+// file "<document>.flock" beside it: the kernel drops it when its holder
+// dies, so a holder that is merely slow is never overtaken. Under it the
+// lock folder "<document>.lock" is made by mkdir, as the courtesy other
+// programs may honour; its file "owner" records the holder's pid and start
+// time (support/owner_stamp.h). Only the ConfigLock that created a folder
+// removes it. A folder found while the kernel lock is ours was left by a
+// process that died, or made by another program: it is taken over when its
+// recorded owner is gone, or when it has no readable record and is older
+// than kStaleLockAge.
 //
 //   {
 //     auto lock = TRY(mcp::acquire_config_lock(path));   // waits up to ~2 s
@@ -33,10 +36,16 @@ inline constexpr std::string_view kLockFailed = "não foi possível bloquear a c
 // that has not after this long never will.
 inline constexpr std::chrono::seconds kStaleLockAge{5};
 
-// Owns one held lock folder; removing it (failures ignored) on destruction.
+// Owns one held lock folder and the kernel lock under it; removing the
+// folder, then the lock file (failures ignored), then dropping the kernel
+// lock on destruction.
 class ConfigLock {
  public:
-  ConfigLock(Fd folder, std::string name) : folder_(std::move(folder)), name_(std::move(name)) {}
+  ConfigLock(Fd folder, std::string name, Fd kernel, std::string kernel_name)
+      : folder_(std::move(folder)),
+        name_(std::move(name)),
+        kernel_(std::move(kernel)),
+        kernel_name_(std::move(kernel_name)) {}
   ConfigLock(ConfigLock&& other) noexcept = default;
   ConfigLock& operator=(ConfigLock&&) = delete;
   ConfigLock(const ConfigLock&) = delete;
@@ -44,11 +53,13 @@ class ConfigLock {
   ~ConfigLock();
 
  private:
-  Fd folder_;         // the document's folder
-  std::string name_;  // the lock folder's name in it
+  Fd folder_;                // the document's folder
+  std::string name_;         // the lock folder's name in it
+  Fd kernel_;                // the lock file, flocked
+  std::string kernel_name_;  // its name in the folder
 };
 
-// How often and how far apart taking a busy folder is tried: 40 tries with
+// How often and how far apart taking a busy lock is tried: 40 tries with
 // a pause after each, about two seconds in all.
 struct LockRetry {
   int attempts = 40;

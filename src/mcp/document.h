@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "mcp/place.h"
+#include "support/fs.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -27,7 +28,7 @@ inline constexpr std::string_view kNoServersObject = "o arquivo MCP precisa cont
 inline constexpr std::string_view kCreateFolderFailed = "não foi possível criar a pasta de configuração MCP: ";
 inline constexpr std::string_view kWriteFailed = "não foi possível gravar configuração MCP: ";
 inline constexpr std::string_view kApplyFailed = "não foi possível aplicar configuração MCP: ";
-inline constexpr std::string_view kNotRegular = "não é um arquivo comum";
+inline constexpr std::string_view kNotRegular = fs::kNotRegularFile;
 inline constexpr std::string_view kTooLarge = "o arquivo passa do limite de 8 MB";
 // The largest document read: far beyond any hand-written list of servers.
 inline constexpr uint64_t kMaxDocumentBytes = 8ull * 1024 * 1024;

@@ -62,10 +62,20 @@ Result<ProjectCommandsDocument> read_in(const std::string& project_path) {
   const stdfs::path folder = TRY(project_folder(project_path));
   TRYV(contained_root(folder));
   const stdfs::path file = document_path(folder);
-  if (!fs::is_file(file, fs::Links::follow)) {
-    return ProjectCommandsDocument{.commands = {}, .exists = false, .version = 1};
+  // Nothing there, a link that leads nowhere or a folder: no document. Any
+  // other kind of entry is named, never read (a FIFO would block) and never
+  // taken for a missing document.
+  const ProjectCommandsDocument none{.commands = {}, .exists = false, .version = 1};
+  struct stat st;
+  if (::stat(file.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return none;
+  } else if (S_ISDIR(st.st_mode)) {
+    return none;
   }
   auto read = fs::read_bounded(file, kMaxDocumentBytes);
+  if (!read && read.error().step == fs::ReadStep::not_regular && read.error().err != EISDIR) {
+    return fail(kDocumentNotRegular);
+  }
   if (read && read->truncated) return fail(kDocumentTooLarge);
   if (!read || !text::is_valid_utf8(read->bytes)) return fail(kInvalidDocument);
   auto parsed = json::parse_json(read->bytes);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "project_commands/normalize.h"
+#include "support/fs.h"
 #include "support/json.h"
 #include "support/project_folder.h"
 #include "support/result.h"
@@ -28,6 +29,9 @@ inline constexpr const char* kInvalidDocument = ".tarvo/commands.json não é um
 inline constexpr const char* kTarvoOutside = fs::kTarvoOutside;
 inline constexpr const char* kDocumentOutside = "O arquivo .tarvo/commands.json aponta para fora do projeto.";
 inline constexpr const char* kDocumentTooLarge = "O arquivo .tarvo/commands.json é grande demais (limite de 16 MB).";
+// A FIFO, a device or a socket there (or where a link there leads).
+inline const std::string kDocumentNotRegular =
+    "O arquivo .tarvo/commands.json " + std::string(fs::kNotRegularFile) + ".";
 
 // The largest document read. A document within its own limits (100
 // commands of 8,000-character templates, every character written as a

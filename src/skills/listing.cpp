@@ -21,8 +21,20 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-bool holds_instruction_file(const stdfs::path& folder) {
-  return fs::is_file(folder / kSkillFile) || fs::is_file(folder / kDisabledSkillFile);
+// Whether the folder holds "SKILL.md", else "SKILL.md.vund-disabled", as a
+// regular file of its own. One that is a FIFO, a device or a socket (itself
+// or where a link there leads) fails the listing with its reason rather
+// than drop the skill without a word: an entry has no field to carry it.
+Result<bool> holds_instruction_file(const stdfs::path& folder) {
+  for (const std::string_view name : {kSkillFile, kDisabledSkillFile}) {
+    const stdfs::path file = folder / name;
+    if (fs::is_file(file)) return true;
+    struct stat st;
+    if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      return fail(std::string(kSkillFileUnreadable) + std::string(fs::kNotRegularFile));
+    }
+  }
+  return false;
 }
 
 Result<std::vector<SkillEntry>> skill_folders(const stdfs::path& skills_folder) {
@@ -39,7 +51,7 @@ Result<std::vector<SkillEntry>> skill_folders(const stdfs::path& skills_folder) 
   }
   for (const std::string& name : *names) {
     stdfs::path path = skills_folder / name;
-    if (holds_instruction_file(path)) found.push_back({text::lossy_utf8(name), std::move(path)});
+    if (TRY(holds_instruction_file(path))) found.push_back({text::lossy_utf8(name), std::move(path)});
   }
   sort_by_name_order(found, [](const SkillEntry& e) -> const std::string& { return e.folder_name; });
   return found;

@@ -144,6 +144,10 @@ struct BoundedRead {
   uint64_t size = 0;       // size reported by fstat
 };
 
+// How an entry that is there but is no regular file (a FIFO, a device, a
+// socket) is named to the user, by every reader that refuses one.
+inline constexpr std::string_view kNotRegularFile = "não é um arquivo comum";
+
 // The step of a bounded read that failed, so each caller can word it.
 enum class ReadStep {
   open,         // the file could not be opened (ELOOP: a link, under Links::refuse;

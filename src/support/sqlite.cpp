@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "support/sqlite_vfs.h"
@@ -197,6 +199,19 @@ Status Db::exec(std::string_view sql) {
   std::string error = message ? message : sqlite3_errmsg(db_);
   sqlite3_free(message);
   return fail(std::move(error));
+}
+
+Status Db::exec_retrying_busy(std::string_view sql) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    Status done = exec(sql);
+    if (done || !is_busy_or_locked(sqlite3_extended_errcode(db_)) || std::chrono::steady_clock::now() >= deadline) {
+      return done;
+    }
+    // The statement failed whole and let its locks go: the other
+    // connection can finish before the next run.
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 Result<Stmt> Db::prepare(std::string_view sql) {

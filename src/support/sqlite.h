@@ -115,6 +115,11 @@ class Db {
 
   // Runs one or more statements without parameters.
   Status exec(std::string_view sql);
+  // exec() run again while it fails on another connection's lock, for up to
+  // kBusyTimeoutMs in all: for statements (a journal-mode change) that
+  // SQLite answers busy at once, without waiting, when waiting could
+  // deadlock. Each run must be harmless to repeat.
+  Status exec_retrying_busy(std::string_view sql);
   Result<Stmt> prepare(std::string_view sql);
   // A statement kept for the life of the connection (prepared once).
   Result<Stmt> cached(std::string_view sql);

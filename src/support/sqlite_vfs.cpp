@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -89,8 +92,32 @@ int file_reserved(sqlite3_file* f, int* out) { return base_of(f)->pMethods->xChe
 int file_control(sqlite3_file* f, int op, void* arg) { return base_of(f)->pMethods->xFileControl(base_of(f), op, arg); }
 int file_sector(sqlite3_file* f) { return base_of(f)->pMethods->xSectorSize(base_of(f)); }
 int file_traits(sqlite3_file* f) { return base_of(f)->pMethods->xDeviceCharacteristics(base_of(f)); }
+// Reserves the blocks behind one mapped region of the WAL index ("-shm"
+// beside the database). SQLite extends that file by one byte a page, which
+// on a file system of small blocks leaves holes, and a store into a hole
+// of the mapping on a full disk raises SIGBUS. A write fault taken ahead
+// (MADV_POPULATE_WRITE) allocates them, or answers an error instead of the
+// signal. The file itself is never opened here: closing any descriptor of
+// it would drop the POSIX locks SQLite holds on it.
+bool reserve_index_region(void volatile* region, int size) {
+  static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto at = reinterpret_cast<uintptr_t>(region);
+  const uintptr_t start = at & ~(page - 1);
+  const uintptr_t end = (at + static_cast<uintptr_t>(size) + page - 1) & ~(page - 1);
+  if (::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) == 0) return true;
+  return errno == EINVAL;  // a kernel without it: nothing more can be done here
+}
+
+// The region is reserved after SQLite's own map and before SQLite is
+// given it, so before any store; a region that cannot be is an I/O error.
 int shm_map(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
-  return base_of(f)->pMethods->xShmMap(base_of(f), region, size, extend, out);
+  const int rc = base_of(f)->pMethods->xShmMap(base_of(f), region, size, extend, out);
+  if (rc != SQLITE_OK || *out == nullptr) return rc;
+  if (!reserve_index_region(*out, size)) {
+    *out = nullptr;
+    return SQLITE_IOERR_SHMSIZE;
+  }
+  return SQLITE_OK;
 }
 int shm_lock(sqlite3_file* f, int offset, int n, int flags) {
   return base_of(f)->pMethods->xShmLock(base_of(f), offset, n, flags);

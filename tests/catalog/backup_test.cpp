@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "catalog/backup/backup.h"
 #include "catalog/database.h"
 #include "catalog_env.h"
+#include "support/fd.h"
 #include "testlib/file_size_limit.h"
 
 namespace tarvo::catalog {
@@ -104,6 +110,50 @@ TEST_F(BackupTest, RefusesBlankDestinationsAndFolders) {
   write_file(root() / "file-parent", "x");
   EXPECT_EQ(err("backup_catalog", {{"destination", (root() / "file-parent" / "b.sqlite3").string()}}),
             "não foi possível preparar a pasta do backup: File exists (os error 17)");
+}
+
+TEST_F(BackupTest, OnlyAnEarlierBackupFileIsReplaced) {
+  project("kept");
+  const stdfs::path folder = root() / "dests";
+  stdfs::create_directories(folder);
+  const auto make_fifo = [](const stdfs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); };
+  const auto make_socket = [](const stdfs::path& at) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(at.native().size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, at.c_str(), at.native().size());
+    const Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(::bind(sock.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const stdfs::path&)> make;
+  } cases[] = {
+      {"fifo", make_fifo},
+      {"socket", make_socket},
+      {"null-link", [](const stdfs::path& at) { stdfs::create_symlink("/dev/null", at); }},
+      {"fifo-link",
+       [&](const stdfs::path& at) {
+         make_fifo(at.native() + "-target");
+         stdfs::create_symlink(at.native() + "-target", at);
+       }},
+  };
+  for (const auto& c : cases) {
+    const stdfs::path dest = folder / c.name;
+    c.make(dest);
+    struct stat before {};
+    ASSERT_EQ(::lstat(dest.c_str(), &before), 0) << c.name;
+    EXPECT_EQ(err("backup_catalog", {{"destination", dest.string()}}),
+              "não foi possível substituir o backup anterior: não é um arquivo comum")
+        << c.name;
+    struct stat after {};
+    ASSERT_EQ(::lstat(dest.c_str(), &after), 0) << c.name;
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
+  }
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : stdfs::directory_iterator(folder)) ++entries;
+  EXPECT_EQ(entries, 5u);  // the four entries and the link's FIFO, no copy beside them
 }
 
 TEST_F(BackupTest, LiveCatalogSurvivesEveryAlias) {

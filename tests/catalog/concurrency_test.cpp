@@ -1,11 +1,13 @@
 // The catalog shared with other processes: a write blocked by another
-// process's lock waits for it, and instances started together all open.
+// process's lock waits for it, instances started together all open, and a
+// new file turned to WAL while another process holds it waits too.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
+#include "catalog/database.h"
 #include "catalog_env.h"
 #include "support/process.h"
 
@@ -92,6 +94,56 @@ TEST_F(CatalogTest, InstancesStartedTogetherOnAFreshFolderAllOpen) {
     for (ssize_t n; (n = ::read(err.get(), buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
     EXPECT_TRUE(instance.wait().success()) << text;
   }
+}
+
+// Starts the programs together; answers the error output of each that failed.
+std::vector<std::string> run_together(const std::vector<std::vector<std::string>>& argvs) {
+  std::vector<process::Child> instances;
+  for (const auto& argv : argvs) {
+    process::SpawnOptions spawn;
+    spawn.argv = argv;
+    spawn.stdout_mode = process::Stdio::null;
+    spawn.stderr_mode = process::Stdio::pipe;
+    instances.push_back(std::move(process::Child::spawn(spawn).value()));
+  }
+  std::vector<std::string> failures;
+  for (auto& instance : instances) {
+    Fd err = instance.take_stderr();
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(err.get(), buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    if (!instance.wait().success()) failures.push_back(text);
+  }
+  return failures;
+}
+
+TEST_F(CatalogTest, InstancesEnsuringTheDefaultProjectTogetherAllSucceed) {
+  std::vector<std::vector<std::string>> argvs(4, {tarvo::testing::invoke_binary().string(), "ensure_default_project"});
+  {
+    // Held while they start: each has looked for the project and found
+    // none before any of them may insert it.
+    LockHolder holder(state().database_path, 2.0);
+    EXPECT_EQ(run_together(argvs), std::vector<std::string>{});
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM projects"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);
+}
+
+TEST_F(CatalogTest, ANewFileHeldByAnotherProcessWaitsForItsTurnToWal) {
+  CatalogState fresh;
+  fresh.database_path = root() / "fresh" / kDatabaseFile;
+  std::filesystem::create_directories(fresh.database_path.parent_path());
+  {
+    // The holder's write lock on the new file makes SQLite refuse the
+    // change to WAL at once rather than wait on it.
+    LockHolder holder(fresh.database_path, 0.5);
+    auto db = open(fresh);
+    ASSERT_TRUE(db) << db.error();
+  }
+  auto db = sqlite::Db::open_file(fresh.database_path);
+  auto mode = db->prepare("PRAGMA journal_mode");
+  ASSERT_TRUE(mode->first_row());
+  EXPECT_EQ(*mode->text(0), "wal");
 }
 
 }  // namespace

@@ -36,6 +36,10 @@ class WithFaults : public Base {
   }
   void stop_failing_syncs() { this->set_env("TARVO_FAULTS_FAIL_SYNC", ""); }
 
+  // Pages of a mapped file are refused their blocks while `full`, as on a
+  // full disk.
+  void disk_full(bool full) { this->set_env("TARVO_FAULTS_NO_SPACE", full ? "1" : ""); }
+
   // Journals syncs below `folder` from now on (its present state counts
   // as synced).
   PowerCutJournal& power_cut_journal(const stdfs::path& folder) {

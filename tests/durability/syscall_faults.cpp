@@ -22,6 +22,9 @@
 //   (or each of several numbers, separated by commas), is not made and
 //   fails with the errno TARVO_FAULTS_FAIL_ERRNO (EIO when unset), as a
 //   failing or full disk would fail it.
+// - refuse space: while TARVO_FAULTS_NO_SPACE is set, every write fault
+//   taken ahead on a mapping (madvise MADV_POPULATE_WRITE) fails with
+//   EFAULT, as one into a file on a full disk does.
 //
 // Journal lines (names and link targets in hex):
 //   N <dev> <ino>                       a new file or folder
@@ -38,6 +41,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -61,6 +65,7 @@ using WritevFn = ssize_t (*)(int, const struct iovec*, int);
 using SendfileFn = ssize_t (*)(int, int, off_t*, size_t);
 using CopyRangeFn = ssize_t (*)(int, loff_t*, int, loff_t*, size_t, unsigned int);
 using TruncateFn = int (*)(int, off_t);
+using AdviseFn = int (*)(void*, size_t, int);
 using MkdirFn = int (*)(const char*, mode_t);
 using MkdiratFn = int (*)(int, const char*, mode_t);
 using RenameFn = int (*)(const char*, const char*);
@@ -464,6 +469,12 @@ ssize_t copy_file_range(int in_fd, loff_t* in_offset, int out_fd, loff_t* out_of
   static const auto real = next<CopyRangeFn>("copy_file_range");
   if (const int err = fd_change(out_fd)) return refused(err);
   return real(in_fd, in_offset, out_fd, out_offset, count, flags);
+}
+
+int madvise(void* at, size_t size, int advice) {
+  static const auto real = next<AdviseFn>("madvise");
+  if (advice == MADV_POPULATE_WRITE && setting("TARVO_FAULTS_NO_SPACE")) return refused(EFAULT);
+  return real(at, size, advice);
 }
 
 int ftruncate(int fd, off_t size) {

@@ -1,5 +1,6 @@
 #include "files/tree.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -200,6 +201,11 @@ TEST_F(PreviewTest, FoldersAndTheProjectItselfAreNotFiles) {
   mkdir("src");
   EXPECT_EQ(read("src").error(), "A entrada selecionada é uma pasta.");
   EXPECT_EQ(read("").error(), "A entrada selecionada é uma pasta.");
+}
+
+TEST_F(PreviewTest, AFifoIsNamedAsNoRegularFileAndNeverWaitedOn) {
+  ASSERT_EQ(::mkfifo((project_dir() / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(read("pipe").error(), "A entrada selecionada não é um arquivo comum.");
 }
 
 TEST_F(PreviewTest, ThroughALinkReportsTheLinkedFile) {

@@ -237,6 +237,54 @@ TEST_F(DocumentTest, ALockWhoseOwnerIsGoneIsTakenOver) {
   EXPECT_EQ(entries_of(root() / "cfg"), std::vector<std::string>{});  // nothing set aside is left
 }
 
+TEST_F(DocumentTest, AStalledHolderIsNeverOvertaken) {
+  // A holder stalled between its steps until its folder looks abandoned.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+  const stdfs::path folder = root() / "cfg" / "mcp.json.lock";
+  struct Case {
+    const char* what;
+    std::optional<std::string> record;  // none: the owner file removed
+  } cases[] = {
+      {"no record, long ago", std::nullopt},
+      {"a record naming an ended process", OwnerStamp{ended, 1}.text()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stdfs::remove(doc());
+    Status second;
+    ASSERT_TRUE(with_locked_config(doc(), [&](Json& d) -> Status {
+      if (c.record) {
+        write_file(folder / "owner", *c.record);
+      } else {
+        stdfs::remove(folder / "owner");
+      }
+      const struct timespec then[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+      EXPECT_EQ(::utimensat(AT_FDCWD, folder.c_str(), then, 0), 0);
+      second = with_locked_config(
+          doc(),
+          [](Json& other) -> Status {
+            other["mcpServers"]["second"] = Json::object();
+            return {};
+          },
+          {3, std::chrono::milliseconds(1)});
+      d["mcpServers"]["first"] = Json::object();
+      return {};
+    }));
+    const Json written = read_config(doc()).value();
+    // Both servers kept, or the second change answered busy.
+    EXPECT_TRUE(written["mcpServers"].contains("first"));
+    if (second) {
+      EXPECT_TRUE(written["mcpServers"].contains("second")) << written.dump();
+    } else {
+      EXPECT_EQ(second.error(), kLockBusy);
+    }
+    EXPECT_EQ(entries_of(root() / "cfg"), std::vector<std::string>{"mcp.json"});
+  }
+}
+
 TEST_F(DocumentTest, EditCycleWritesOnlyAChangedDocument) {
   // Unchanged: the missing file stays missing (its folder is made for the lock).
   ASSERT_TRUE(with_locked_config(doc(), [](Json&) -> Status { return {}; }));

@@ -221,8 +221,13 @@ TEST_F(ProjectCommandsTest, ReadsAreBoundedAndNeverWait) {
   }
   EXPECT_EQ(get().error(), kDocumentTooLarge);
   stdfs::remove(file());
+  // Named, not taken for a missing document.
   ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
-  EXPECT_EQ(json::dump_compact(*get()), R"({"commands":[],"exists":false,"version":1})");
+  EXPECT_EQ(get().error(), "O arquivo .tarvo/commands.json não é um arquivo comum.");
+  stdfs::remove(file());
+  ASSERT_EQ(::mkfifo((file().parent_path() / "pipe").c_str(), 0600), 0);
+  stdfs::create_symlink("pipe", file());
+  EXPECT_EQ(get().error(), "O arquivo .tarvo/commands.json não é um arquivo comum.");
 }
 
 }  // namespace

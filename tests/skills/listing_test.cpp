@@ -1,5 +1,9 @@
 #include "skills/listing.h"
 
+#include <sys/stat.h>
+
+#include <functional>
+
 #include "skills/backups.h"
 #include "skills/provenance.h"
 #include "skills_env.h"
@@ -141,6 +145,28 @@ TEST_F(ListingTest, OneUnreadableInstructionFileFailsTheListing) {
   auto r = call("list_vund_skills", Json{{"binary", binary()}, {"projectPath", project_dir().string()}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "SKILL.md ultrapassa o limite de 1 MB");
+}
+
+TEST_F(ListingTest, AnInstructionFileOfAnotherKindFailsTheListingWithItsReason) {
+  const auto fifo = [](const stdfs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); };
+  struct Case {
+    const char* what;
+    std::function<void(const stdfs::path& skill)> make;
+  } cases[] = {
+      {"a FIFO", [&](const stdfs::path& skill) { fifo(skill / "SKILL.md"); }},
+      {"a link to /dev/zero", [](const stdfs::path& skill) { stdfs::create_symlink("/dev/zero", skill / "SKILL.md"); }},
+      {"a disabled FIFO", [&](const stdfs::path& skill) { fifo(skill / "SKILL.md.vund-disabled"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stdfs::remove_all(user_skills());
+    make_skill(user_skills(), "fine");
+    stdfs::create_directories(user_skills() / "odd");
+    c.make(user_skills() / "odd");
+    auto r = call("list_vund_skills", Json{{"binary", binary()}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "não foi possível ler SKILL.md: não é um arquivo comum");
+  }
 }
 
 TEST_F(ListingTest, FolderFailuresAndAgentFailures) {

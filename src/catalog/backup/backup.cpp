@@ -95,11 +95,16 @@ bool aliases_live_catalog(const CatalogState& state, const stdfs::path& given) {
   return false;
 }
 
-// A folder at the destination is never replaced: an earlier backup is a file.
-Status refuse_folder(const stdfs::path& destination) {
-  if (fs::is_dir(destination, fs::Links::follow)) {
-    return fail("não foi possível substituir o backup anterior: " + os_error(EISDIR));
-  }
+constexpr const char* kCannotReplace = "não foi possível substituir o backup anterior: ";
+
+// Only an earlier backup, a regular file, is ever replaced: a folder, a
+// FIFO, a device or a socket at the destination (or where a link there
+// leads) is refused, never swapped for the copy.
+Status refuse_other_than_file(const stdfs::path& destination) {
+  struct stat st {};
+  if (::stat(destination.c_str(), &st) != 0) return {};  // nothing there yet
+  if (S_ISDIR(st.st_mode)) return fail(kCannotReplace + os_error(EISDIR));
+  if (!S_ISREG(st.st_mode)) return fail(kCannotReplace + std::string(fs::kNotRegularFile));
   return {};
 }
 
@@ -131,7 +136,6 @@ void remove_leftover_copies(const stdfs::path& folder, const std::string& prefix
 Status write_checked_copy(const CatalogState& state, const stdfs::path& destination) {
   const stdfs::path folder = destination.has_parent_path() ? destination.parent_path() : stdfs::path(".");
   const stdfs::path temporary = folder / ("." + destination.filename().string() + "." + hash::uuid_v4() + ".tmp");
-  constexpr const char* kCannotReplace = "não foi possível substituir o backup anterior: ";
   auto attempt = [&]() -> Status {
     {
       auto db = TRY(open(state));
@@ -151,6 +155,12 @@ Status write_checked_copy(const CatalogState& state, const stdfs::path& destinat
   if (Status done = attempt(); !done) {
     discard();
     return done;
+  }
+  // Looked at again: the copy took a while, and the rename replaces
+  // whatever then stands at the name.
+  if (Status kind = refuse_other_than_file(destination); !kind) {
+    discard();
+    return kind;
   }
   // Not answered as made until it is known to be on the disk.
   auto moved = fs::rename_durable(temporary, destination);
@@ -240,7 +250,7 @@ Result<std::string> backup_catalog_blocking(const CatalogState& state, std::stri
     TRYV_CONTEXT(fs::make_dirs(destination.parent_path()), "não foi possível preparar a pasta do backup: ");
   }
   if (aliases_live_catalog(state, destination)) return fail(kSameAsLive);
-  TRYV(refuse_folder(destination));
+  TRYV(refuse_other_than_file(destination));
   TRYV(write_checked_copy(state, destination));
   return display_path(destination);
 }
