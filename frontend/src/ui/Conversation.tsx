@@ -280,6 +280,18 @@ const NO_FOLLOW = newFollowState();
 // rows lands where it will stay: tool runs are one folded line, messages
 // grow with their text.
 export function estimateRow(row: Row): number {
+  // Asked again for every row each time the list grows: a message's lines
+  // are counted once.
+  const known = estimates.get(row);
+  if (known !== undefined) return known;
+  const estimate = estimateOnce(row);
+  estimates.set(row, estimate);
+  return estimate;
+}
+
+const estimates = new WeakMap<Row, number>();
+
+function estimateOnce(row: Row): number {
   switch (row.kind) {
     case "tool":
       return 46;
