@@ -63,6 +63,8 @@ declare global {
       render: boolean;
       measure(frames: VundFrame[]): void;
       reduced?(ms: number, frames: number, items: number): void;
+      // Rows that join a conversation's drawn list (the row of a frame reaches the screen).
+      rowsDrawn?(rows: unknown[]): void;
       dropTerminalOutput?: boolean;
       terminalWritten?(id: string, text: string): void;
     };

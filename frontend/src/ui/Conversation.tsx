@@ -323,7 +323,10 @@ function useBatchedRows(rows: Row[], live: boolean): Row[] {
   const drawn = last.current;
   let same = drawn.length === count;
   for (let i = count - 1; same && i >= 0; i--) same = drawn[i] === rows[i] || (drawn[i].kind === "history" && rows[i].kind === "history");
-  if (!same) last.current = count === rows.length ? rows : rows.slice(0, count);
+  if (!same) {
+    last.current = count === rows.length ? rows : rows.slice(0, count);
+    if (count > drawn.length) window.__TARVO_BENCH__?.rowsDrawn?.(last.current.slice(drawn.length));
+  }
   return last.current;
 }
 
