@@ -208,7 +208,15 @@ async function opens(s, sessions, rounds) {
     if (on && !spent) spent = { gap: Math.max(0, ...(await s.execute("return window.__TARVO_BENCH__.gaps"))), ...(await s.execute(takeRun)).spent };
     await sleep(1500);
   }
-  return { times, spent, load: load() };
+  // The stored messages through the bridge alone (the native read, its
+  // answer's text and the page's parse), what the open waits for before it
+  // draws anything.
+  const read = [];
+  for (let i = 0; i < 3; ++i) {
+    read.push(await s.executeAsync(`const done = arguments[arguments.length - 1]; const t0 = performance.now();
+      window.__TARVO__.invoke("load_session_messages", { sessionId: ${JSON.stringify(sessions.long[0])} }).then(() => done(performance.now() - t0), (e) => done(-1));`));
+  }
+  return { times, spent, read: median(read), load: load() };
 }
 
 async function scrollLong(s, id) {
@@ -281,6 +289,7 @@ function printOpen(open, scroll) {
   console.log(`  open a session (medians of ${open.times.long.length})       to first rows ms   to their paint ms   (${open.load})`);
   console.log(`    ${MESSAGES} stored messages                  ${fmt(long.shown)}            ${fmt(long.painted)}     aim < 200 ms to first rows: ${verdict(long.shown < 200)}`);
   console.log(`    an empty session (baseline)            ${fmt(empty.shown)}            ${fmt(empty.painted)}     ${(long.shown / empty.shown).toFixed(2)}x`);
+  console.log(`    the ${MESSAGES} messages through the bridge alone ${fmt(open.read)} ms (median of 3)`);
   const t = open.spent;
   console.log(`    while opening ${MESSAGES}: longest task ${fmt(t.gap)} ms; animation frames ${fmt(t.frame)}, resize observers ${fmt(t.resize)}, timers ${fmt(t.timer)}, (layout reads ${fmt(t.layout)}), frame updates ${fmt(t.update)} ms`);
   console.log(`  scroll ${MESSAGES} messages end to start (${scroll.steps} pages, ${scroll.rows} rows in the DOM): longest task ${fmt(scroll.gap)} ms (${scroll.load})`);
