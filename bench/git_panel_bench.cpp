@@ -14,6 +14,8 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "files/git_context.h"
 #include "git_panel/actions.h"
@@ -120,9 +122,10 @@ void BM_GitActionStatus(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    auto status = git_panel::git_action_in(request);
+    auto answer = git_panel::git_action_in(request);
     total += elapsed_ms(start);
-    if (!status || (*status)["files"].size() != kModified + kUntracked) state.SkipWithError("status failed");
+    const auto* status = answer ? std::get_if<git_panel::GitStatusAnswer>(&*answer) : nullptr;
+    if (!status || status->status.files.size() != kModified + kUntracked) state.SkipWithError("status failed");
   }
   bench::record_mean(state, "git_action status", total);
 }

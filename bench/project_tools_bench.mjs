@@ -4,7 +4,8 @@
 //      entries is expanded;
 //   2. a git status of 1,000 changed files is listed in the git panel;
 //   3. a terminal prints 5 MB (yes | head -c 5M), beside a bare pty read of
-//      the same, the two taking turns.
+//      the same and a bare xterm.js page fed the same bytes
+//      (terminal_bare.mjs), taking turns.
 // Each figure stands beside the native command's own time for the same work
 // (the same command called through the window's bridge, nothing drawn), with
 // the longest main-thread task (the longest lateness of a 16 ms timer) and
@@ -15,11 +16,12 @@
 // TARVO_TOOLS_BENCH_PARTS=terminal (or tree, git) runs some parts;
 // TARVO_BENCH_TERMINAL_MB and TARVO_BENCH_TERMINAL_ROUNDS size the terminal's.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startDriver, startXvfb } from "../tests/e2e/webdriver.mjs";
+import { bareTerminalRun } from "./terminal_bare.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const build = path.resolve(process.argv[2] ?? path.join(here, "../build/release"));
@@ -115,6 +117,14 @@ const pct = (page, base) => (base > 0 ? `${(((page - base) / base) * 100).toFixe
 
 const ratio = (value, base) => `${(value / base).toFixed(2)}x`;
 
+function renderNode() {
+  try {
+    return readdirSync("/dev/dri").some((name) => /^renderD[0-9]+$/.test(name));
+  } catch {
+    return false;
+  }
+}
+
 // The floor for a terminal: the same command on a pseudo-terminal, its
 // output read to the end and thrown away (python3's pty module).
 function barePtyRead(command) {
@@ -173,9 +183,14 @@ async function terminalPart(s, say) {
   };
   const drawn = [];
   const bare = [];
+  const xterm = [];
+  // The bare xterm.js page draws the way the window does here (never
+  // accelerated where there is no render node).
+  const policy = renderNode() ? "default" : "never";
   for (let round = 0; round < TERMINAL_ROUNDS; ++round) {
-    for (const side of round % 2 === 0 ? ["pty", "window"] : ["window", "pty"]) {
+    for (const side of round % 2 === 0 ? ["pty", "window", "xterm"] : ["xterm", "window", "pty"]) {
       if (side === "pty") bare.push({ ms: barePtyRead(command), load: loadavg()[0] });
+      else if (side === "xterm") xterm.push({ ...(await bareTerminalRun(env, policy, command)), load: loadavg()[0] });
       else drawn.push(await inWindow(true));
     }
   }
@@ -186,12 +201,15 @@ async function terminalPart(s, say) {
   const pty = medianOf(bare.map((r) => r.ms));
   const window = medianOf(drawn.map((r) => r.ms));
   const longest = Math.max(...drawn.map((r) => r.gap));
+  const page = medianOf(xterm.map((r) => r.ms));
+  const pageLongest = Math.max(...xterm.map((r) => r.gap));
   const loads = (runs) => runs.map((r) => r.load.toFixed(1)).join("/");
   say(`  terminal printing ${TERMINAL_MB} MB (${command}; the shell alone: ${alone} ms), medians of ${TERMINAL_ROUNDS} runs a side   ms   longest task ms   load`);
   say(`    a bare pty read (baseline)                               ${fmt(pty)}                      ${loads(bare)}`);
+  say(`    a bare xterm.js page fed the same bytes (baseline)       ${fmt(page)}   ${fmt(pageLongest)}   ${loads(xterm)}`);
   say(`    drawn by xterm.js in the window                          ${fmt(window)}   ${fmt(longest)}   ${loads(drawn)}`);
   say(`    output dropped by the page (native side and bridge)      ${fmt(dropped.ms)}   ${fmt(dropped.gap)}   ${dropped.load.toFixed(1)}`);
-  say(`    drawn: ${ratio(window, pty)} the pty read (aim at most 3x: ${window <= 3 * pty ? "met" : "NOT met"}); longest task ${longest.toFixed(0)} ms (aim at most 100 ms: ${longest <= 100 ? "met" : "NOT met"})`);
+  say(`    drawn: ${ratio(window, page)} the bare xterm.js page (aim at most 1.1x: ${window <= 1.1 * page ? "met" : "NOT met"}), ${ratio(window, pty)} the pty read; longest task ${longest.toFixed(0)} ms (aim at most 100 ms: ${longest <= 100 ? "met" : "NOT met"})`);
 }
 
 const medianOf = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -282,7 +300,7 @@ async function main() {
     rmSync(root, { recursive: true, force: true });
   }
   console.log(`  load average at the end ${loadavg().map((l) => l.toFixed(1)).join(" ")}`);
-  console.log("  aim: the page adds under 50 ms to the tree's native time, a terminal within 3x of the bare pty read, no main-thread task over 100 ms");
+  console.log("  aim: the page adds under 50 ms to the tree's native time, a terminal within 1.1x of the bare xterm.js page, no main-thread task over 100 ms");
 }
 
 main().then(

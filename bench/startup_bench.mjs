@@ -3,7 +3,8 @@
 // is mapped and until the page has painted (for tarvo: the sidebar with the
 // catalog listed; for the bare page: its first paint of a page of the same
 // size). The bare page is a few lines of python3-gi (WebKit2 4.1), its
-// interpreter and library loading counted like tarvo's own. Each program is
+// interpreter and library loading counted like tarvo's own, accelerated or
+// not as the window is on this machine. Each program is
 // started through a small bash wrapper that notes the time and execs it; a
 // paint's time is the page's own clock, taken after the paint. The two take
 // turns, round by round.
@@ -11,7 +12,7 @@
 //   cmake --build build/release
 //   node bench/startup_bench.mjs [build/release]      (TARVO_STARTUP_ROUNDS=5)
 import { execFile, spawn } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -32,7 +33,10 @@ gi.require_version("WebKit2", "4.1")
 from gi.repository import Gtk, WebKit2
 window = Gtk.Window(title="Bare")
 window.set_default_size(1440, 900)
-view = WebKit2.WebView()
+settings = WebKit2.Settings()
+if sys.argv[2] == "never":
+    settings.set_hardware_acceleration_policy(WebKit2.HardwareAccelerationPolicy.NEVER)
+view = WebKit2.WebView(settings=settings)
 window.add(view)
 def titled(v, _):
     if v.get_title().startswith("painted "):
@@ -51,6 +55,16 @@ const WRAPPER = `#!/bin/bash
 printf '%s\\n' "\${EPOCHREALTIME/[.,]/}" > "$TARVO_EXEC_STAMP"
 exec "$@"
 `;
+// The bare page draws the way the window does here: never accelerated where
+// there is no render node (GL in software only).
+function renderNode() {
+  try {
+    return readdirSync("/dev/dri").some((name) => /^renderD[0-9]+$/.test(name));
+  } catch {
+    return false;
+  }
+}
+
 const stamped = (file) => Number(readFileSync(file, "utf8").trim()) / 1000;
 
 // A page like the window's first screen: a sidebar of rows and a pane.
@@ -77,7 +91,7 @@ async function mapped(display, name, deadline) {
 
 async function bareRound(display, page, wrapper, stamp) {
   const t0 = Date.now();
-  const child = spawn("/bin/bash", [wrapper, "/usr/bin/python3", "-c", BARE, page], {
+  const child = spawn("/bin/bash", [wrapper, "/usr/bin/python3", "-c", BARE, page, renderNode() ? "default" : "never"], {
     env: { ...process.env, DISPLAY: display, GDK_BACKEND: "x11", NO_AT_BRIDGE: "1", TARVO_EXEC_STAMP: stamp },
     stdio: ["ignore", "pipe", "inherit"],
   });

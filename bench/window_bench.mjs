@@ -6,7 +6,8 @@
 //      one save;
 //   1. the chat (window_stream.mjs): a session of 2,000 stored messages
 //      opens and scrolls, the agent streams 5,000 frames a second for 10 s
-//      and a reply of 2,000 lines, each beside its floor in the same run.
+//      and a reply of 2,000 lines, each beside its floor in the same run,
+//      the stream also beside a bare WebKitGTK page fed the same frames.
 //
 //   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVO_BUILD_TESTS=OFF
 //   cmake --build build/release
@@ -18,13 +19,14 @@
 // once a round), TARVO_WINDOW_BENCH_CHAT=open,flood,long picks the chat's
 // runs; TARVO_WINDOW_BENCH_DETAIL=1 also lists the long callbacks.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startDriver, startXvfb } from "../tests/e2e/webdriver.mjs";
 import { catalogPart, printCatalog } from "./window_catalog.mjs";
 import { streamPart } from "./window_stream.mjs";
+import { bareChatRun } from "./window_bare.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const build = path.resolve(process.argv[2] ?? path.join(here, "../build/release"));
@@ -60,6 +62,14 @@ const env = {
 };
 delete env.WAYLAND_DISPLAY;
 
+function renderNode() {
+  try {
+    return readdirSync("/dev/dri").some((name) => /^renderD[0-9]+$/.test(name));
+  } catch {
+    return false;
+  }
+}
+
 // One command through tarvo-invoke's script mode (arguments on stdin: a long
 // conversation does not fit on a command line).
 function call(cmd, args) {
@@ -86,7 +96,13 @@ async function main() {
         return { s, close: async () => { await s.close(); driver.stop(); } };
       };
       const only = process.env.TARVO_WINDOW_BENCH_CHAT?.split(",");
-      await streamPart({ call, root, open, rounds: ROUNDS, rate: RATE, seconds: SECONDS, detail: DETAIL, only });
+      // The bare page draws the way the window does here: never accelerated
+      // where GL is software only (no render node; a software renderer
+      // behind one is not told apart here).
+      const policy = renderNode() ? "default" : "never";
+      console.log(`  GL: ${policy === "never" ? "software only (no render node): WebKit never accelerates" : "a render node: WebKit's default"}`);
+      const bare = () => bareChatRun(env, policy, SECONDS);
+      await streamPart({ call, root, open, rounds: ROUNDS, rate: RATE, seconds: SECONDS, detail: DETAIL, bare, only });
     }
   } finally {
     xvfb.stop();

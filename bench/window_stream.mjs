@@ -4,7 +4,9 @@
 //   1. a session of 2,000 stored messages opens (beside an empty session
 //      opened the same way) and scrolls end to end;
 //   2. the fake agent streams 5,000 frames a second for 10 s into a chat,
-//      beside the same page with rendering switched off (the floor);
+//      beside the same page with rendering switched off (the floor) and a
+//      bare WebKitGTK page fed the same frames (window_bare.mjs, the
+//      baseline of the aims: frame to paint, and a frame's row on screen);
 //   3. the agent streams a reply of 2,000 lines, beside the same floor.
 // Frame-to-paint latency runs from the frame's time of writing by the agent
 // to the end of the paint that follows the page's applying it (a timer
@@ -62,6 +64,7 @@ const PROBE = `
   const afterPaint = (fn) => (bench.inFrame ? timeout(fn, 0) : raf(() => timeout(fn, 0)));
   bench.measure = (frames) => {
     if (frames.some((f) => f && f.type === "agent_end")) afterPaint(() => { bench.endedAt = performance.now(); });
+    for (const f of frames) if (f && f.type === "tool_execution_start" && typeof f.sentAt === "number") bench.toolSent.set(f.toolCallId, f.sentAt);
     const sent = frames.map((f) => (f && typeof f.sentAt === "number" ? f.sentAt : null)).filter((t) => t !== null);
     if (sent.length === 0) return;
     afterPaint(() => {
@@ -69,10 +72,20 @@ const PROBE = `
       for (const t of sent) bench.latencies.push(now - t);
     });
   };
+  // A frame's row on screen: a tool run's row, from its start frame's time
+  // of writing to the paint after the row joins the drawn list.
+  bench.rowsDrawn = (rows) => {
+    const sent = [];
+    for (const row of rows) {
+      const at = row && row.kind === "tool" ? bench.toolSent.get(row.toolCallId) : undefined;
+      if (at !== undefined) { sent.push(at); bench.toolSent.delete(row.toolCallId); }
+    }
+    if (sent.length) afterPaint(() => { const now = performance.timeOrigin + performance.now(); for (const t of sent) bench.rows.push(now - t); });
+  };
   // The reducer's time per frame, by the size of the list it grew.
   bench.reduced = (ms, frames, items) => { bench.reducer.push([ms, frames, items]); };
   bench.reset = () => {
-    Object.assign(bench, { latencies: [], gaps: [], work: [], arrivals: [], deliveries: 0, delivered: 0, paints: 0, long: [], endedAt: null, reducer: [],
+    Object.assign(bench, { latencies: [], rows: [], toolSent: new Map(), gaps: [], work: [], arrivals: [], deliveries: 0, delivered: 0, paints: 0, long: [], endedAt: null, reducer: [],
       spent: { delivery: 0, frame: 0, resize: 0, timer: 0, layout: 0, update: 0 } });
     bench.last = performance.now();
   };
@@ -164,7 +177,7 @@ const SHOWN = "document.querySelector('[data-testid=conversation]')";
 const EMPTY_READY = `${SHOWN} && ${SHOWN} !== before && document.querySelector('[data-testid=prompt]')`;
 const LONG_READY = `${SHOWN} && ${SHOWN} !== before && [...${SHOWN}.querySelectorAll('[data-testid=item-user]')].some((e) => e.textContent.includes('Pergunta'))`;
 
-const takeRun = `const b = window.__TARVO_BENCH__; return { latencies: b.latencies, gaps: b.gaps, work: b.work, arrivals: b.arrivals,
+const takeRun = `const b = window.__TARVO_BENCH__; return { latencies: b.latencies, rows: b.rows, gaps: b.gaps, work: b.work, arrivals: b.arrivals,
   deliveries: b.deliveries, delivered: b.delivered, spent: b.spent, paints: b.paints, long: b.long, reducer: b.reducer }`;
 
 // Sessions for every run, each in its own project folder: fresh sessions
@@ -195,7 +208,15 @@ async function opens(s, sessions, rounds) {
     if (on && !spent) spent = { gap: Math.max(0, ...(await s.execute("return window.__TARVO_BENCH__.gaps"))), ...(await s.execute(takeRun)).spent };
     await sleep(1500);
   }
-  return { times, spent, load: load() };
+  // The stored messages through the bridge alone (the native read, its
+  // answer's text and the page's parse), what the open waits for before it
+  // draws anything.
+  const read = [];
+  for (let i = 0; i < 3; ++i) {
+    read.push(await s.executeAsync(`const done = arguments[arguments.length - 1]; const t0 = performance.now();
+      window.__TARVO__.invoke("load_session_messages", { sessionId: ${JSON.stringify(sessions.long[0])} }).then(() => done(performance.now() - t0), (e) => done(-1));`));
+  }
+  return { times, spent, read: median(read), load: load() };
 }
 
 async function scrollLong(s, id) {
@@ -223,8 +244,8 @@ async function startTurn(s, id, prompt, on) {
   await s.click("[data-testid=send]");
 }
 
-async function floods(s, sessions, rounds, seconds) {
-  const runs = { on: [], off: [] };
+async function floods(s, sessions, rounds, seconds, bare) {
+  const runs = { on: [], off: [], bare: [] };
   for (const { round, on } of turns(rounds)) {
     await startTurn(s, on ? sessions.floodOn[round] : sessions.floodOff[round], "fluxo", on);
     // The stream's end: no frame measured for a second after its length.
@@ -238,6 +259,8 @@ async function floods(s, sessions, rounds, seconds) {
     }
     runs[on ? "on" : "off"].push({ ...(await s.execute(takeRun)), load: loadavg()[0] });
     await s.execute("window.__TARVO_BENCH__.render = true; return 1");
+    // The bare page's run right after each of the chat's own.
+    if (on && bare) runs.bare.push({ ...(await bare()), load: loadavg()[0] });
   }
   return runs;
 }
@@ -266,6 +289,7 @@ function printOpen(open, scroll) {
   console.log(`  open a session (medians of ${open.times.long.length})       to first rows ms   to their paint ms   (${open.load})`);
   console.log(`    ${MESSAGES} stored messages                  ${fmt(long.shown)}            ${fmt(long.painted)}     aim < 200 ms to first rows: ${verdict(long.shown < 200)}`);
   console.log(`    an empty session (baseline)            ${fmt(empty.shown)}            ${fmt(empty.painted)}     ${(long.shown / empty.shown).toFixed(2)}x`);
+  console.log(`    the ${MESSAGES} messages through the bridge alone ${fmt(open.read)} ms (median of 3)`);
   const t = open.spent;
   console.log(`    while opening ${MESSAGES}: longest task ${fmt(t.gap)} ms; animation frames ${fmt(t.frame)}, resize observers ${fmt(t.resize)}, timers ${fmt(t.timer)}, (layout reads ${fmt(t.layout)}), frame updates ${fmt(t.update)} ms`);
   console.log(`  scroll ${MESSAGES} messages end to start (${scroll.steps} pages, ${scroll.rows} rows in the DOM): longest task ${fmt(scroll.gap)} ms (${scroll.load})`);
@@ -278,6 +302,13 @@ function printFlood(runs, rate, seconds) {
   console.log(`  stream ${rate} frames/s for ${seconds} s, ${runs.on.length} runs a side:  frames   p50 ms   p99 ms  paints/s  longest task ms  page work per paint p50/p99 ms  load`);
   for (const [name, r, v] of [["rendering on", runs.on, on], ["floor (off)", runs.off, off]]) {
     console.log(`    ${name.padEnd(38)} ${String(v.l.n).padStart(7)}  ${fmt(v.l.p50)}  ${fmt(v.l.p99)}  ${fmt(v.paints)}  ${fmt(v.gap)}          ${fmt(v.w.p50)} ${fmt(v.w.p99)}    ${loads(r)}`);
+  }
+  if (runs.bare.length > 0) {
+    const bare = side(runs.bare);
+    console.log(`    ${"bare WebKitGTK page, same frames".padEnd(38)} ${String(bare.l.n).padStart(7)}  ${fmt(bare.l.p50)}  ${fmt(bare.l.p99)}  ${fmt(bare.paints)}  ${fmt(bare.gap)}                            ${loads(runs.bare)}`);
+    const rows = stats(joined(runs.on, "rows"));
+    console.log(`    frame-to-paint p99 ${on.l.p99.toFixed(0)} ms, the bare page's ${bare.l.p99.toFixed(0)} ms: ${(on.l.p99 / bare.l.p99).toFixed(2)}x (aim <= 1.2x: ${verdict(on.l.p99 <= 1.2 * bare.l.p99)})`);
+    console.log(`    a frame's row on screen (${rows.n} tool rows) p50 ${rows.p50.toFixed(0)} ms, p99 ${rows.p99.toFixed(0)} ms: ${(rows.p99 / bare.l.p99).toFixed(2)}x the bare page's frame-to-paint p99 (aim <= 1.2x: ${verdict(rows.p99 <= 1.2 * bare.l.p99)})`);
   }
   console.log(`    frame-to-paint p99 ${on.l.p99.toFixed(0)} ms (floor ${off.l.p99.toFixed(0)} ms, ${(on.l.p99 / off.l.p99).toFixed(2)}x): aim < 50 ms: ${verdict(on.l.p99 < 50)}`);
   console.log(`    paints/s ${(on.paints / off.paints).toFixed(2)}x the floor's: aim >= 0.8x: ${verdict(on.paints >= 0.8 * off.paints)}`);
@@ -323,7 +354,7 @@ function printLong(runs) {
 // `call` runs one command through tarvo-invoke; `open` starts a window
 // session; `only` picks among "open", "flood" and "long". Prints its
 // figures as it goes.
-export async function streamPart({ call, root, open, rounds, rate, seconds, detail, only = ["open", "flood", "long"] }) {
+export async function streamPart({ call, root, open, rounds, rate, seconds, detail, bare, only = ["open", "flood", "long"] }) {
   const stored = conversation(MESSAGES);
   const sessions = {
     empty: makeSessions(call, root, "Vazia", rounds),
@@ -349,7 +380,7 @@ export async function streamPart({ call, root, open, rounds, rate, seconds, deta
       const open = await opens(s, sessions, rounds);
       printOpen(open, await scrollLong(s, sessions.long[0]));
     }
-    if (only.includes("flood")) printFlood(await floods(s, sessions, rounds, seconds), rate, seconds);
+    if (only.includes("flood")) printFlood(await floods(s, sessions, rounds, seconds, bare), rate, seconds);
     if (only.includes("long")) printLong(await longReplies(s, sessions, rounds, detail));
   } finally {
     await close();

@@ -70,6 +70,7 @@ bool Shell::build(std::string& error) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, context_.launch.developer_extras);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  choose_acceleration(settings);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                        content, "settings", settings, "is-controlled-by-automation",

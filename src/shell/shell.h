@@ -134,6 +134,9 @@ void install_automation(WebKitWebContext* context, Shell& shell);
 // Sets GTK's dark preference when the desktop asks for dark windows in a way
 // GTK 3 does not apply by itself (dark_preference.cpp).
 void follow_desktop_dark_preference();
+// Asks WebKit never to accelerate where GL is only software (no GPU), before
+// the view is made with these settings (acceleration.cpp).
+void choose_acceleration(WebKitSettings* settings);
 
 // The script injected into our own pages' top frame at document start.
 std::string bridge_script(std::string_view token);

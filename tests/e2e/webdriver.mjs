@@ -14,6 +14,21 @@ import net from "node:net";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
+const SHOT_NUDGE = `
+  const on = arguments[0];
+  let pixel = document.getElementById("__webdriver_shot__");
+  if (!on) { pixel?.remove(); return 1; }
+  if (!pixel) {
+    pixel = document.createElement("div");
+    pixel.id = "__webdriver_shot__";
+    pixel.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647";
+    document.documentElement.appendChild(pixel);
+    let n = 0;
+    const step = () => { if (!pixel.isConnected) return; pixel.style.background = n++ % 2 ? "rgba(0,0,0,0.01)" : "rgba(0,0,0,0.02)"; requestAnimationFrame(step); };
+    step();
+  }
+  return 1;`;
+
 // The WebDriver codes of the keys the suites press (the protocol's own
 // private-use characters), named once for every suite.
 export const KEY = Object.freeze({
@@ -174,7 +189,20 @@ export class Session {
     this.id = id;
   }
   command(method, path, body, timeoutMs) {
+    if (method === "GET" && path === "/screenshot") return this.screenshotData(timeoutMs);
     return request(this.base, method, `/session/${this.id}${path}`, body, timeoutMs);
+  }
+  // Without compositing (the window's way where GL is software only),
+  // WebKit answers a screenshot after its next drawing, which a still page
+  // never makes: one corner pixel, all but transparent, changes at every
+  // frame while the screenshot is taken.
+  async screenshotData(timeoutMs) {
+    await this.execute(SHOT_NUDGE, true).catch(() => {});
+    try {
+      return await request(this.base, "GET", `/session/${this.id}/screenshot`, undefined, timeoutMs);
+    } finally {
+      await this.execute(SHOT_NUDGE, false).catch(() => {});
+    }
   }
   // Runs a function body in the page: `return document.title`.
   execute(script, ...args) {

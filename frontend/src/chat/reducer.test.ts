@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withDecision, withUserPrompt } from "./reducer";
+import { emptyView, endTurn, fromMessages, reduceFrames, reduceOwnedFrames, userMessage, withDecision, withUserPrompt, type ChatView } from "./reducer";
 import type { VundFrame } from "../client/agent_types";
 
 // What the view shows, without keys.
@@ -102,6 +102,12 @@ describe("reduceFrames", () => {
       expect(result.items).toEqual(row.items);
       if (row.messages) expect(result.messages).toEqual(row.messages);
       if (row.running !== undefined) expect(result.running).toBe(row.running);
+    });
+    it(`${row.name} (in place, a frame at a time)`, () => {
+      let view: ChatView = { ...emptyView, items: [], messages: [] };
+      for (const frame of row.frames) view = reduceOwnedFrames(view, [frame], 1000);
+      expect(view.items).toEqual(reduceFrames(emptyView, row.frames, 1000).items);
+      expect(view.messages).toEqual(reduceFrames(emptyView, row.frames, 1000).messages);
     });
   }
 

@@ -7,6 +7,7 @@
 //   let view = fromMessages(await api.loadMessages(id));
 //   view = withUserPrompt(view, "olá", Date.now());
 //   view = reduceFrames(view, [frame1, frame2]);   // one copy per batch
+//   view = reduceOwnedFrames(view, frames);         // no copy: the chat owns its view
 
 import type { VundFrame } from "../client/agent_types";
 import type { StoredMessage } from "../client/catalog_types";
@@ -321,7 +322,16 @@ function applyFrame(view: ChatView, frame: VundFrame, now: number): void {
 // Applies frames in order; the arrays are copied once per call.
 export function reduceFrames(view: ChatView, frames: VundFrame[], now: number = Date.now()): ChatView {
   if (frames.length === 0) return view;
-  const next: ChatView = { ...view, items: [...view.items], messages: [...view.messages] };
+  return reduceOwnedFrames({ ...view, items: [...view.items], messages: [...view.messages] }, frames, now);
+}
+
+// Like reduceFrames, for a caller that owns the view it gives: its arrays
+// are grown and changed in place (a new view object is answered), so that a
+// frame costs the same however long the conversation. Whoever keeps the
+// arrays of a view past the next call copies them.
+export function reduceOwnedFrames(view: ChatView, frames: VundFrame[], now: number = Date.now()): ChatView {
+  if (frames.length === 0) return view;
+  const next: ChatView = { ...view };
   for (const frame of frames) applyFrame(next, frame, now);
   return next;
 }

@@ -6,7 +6,7 @@ import { computed, signal } from "@preact/signals";
 import { api, errorText, events, frameNotSent } from "../client/api";
 import type { VundFrame, VundStatus } from "../client/agent_types";
 import type { StoredMessage } from "../client/catalog_types";
-import { emptyView, endTurn, fromMessages, reduceFrames, userMessage, withDecision, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
+import { emptyView, endTurn, fromMessages, reduceOwnedFrames, userMessage, withDecision, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
 import { decisionLine, readUiFrame, uiAnswer, uiRefusal, type UiFrame, type UiPrompt } from "../chat/extension_ui";
 import { takesAgentTitle, titleFromPrompt } from "../chat/titles";
 import { transcript } from "../chat/transcript";
@@ -63,6 +63,8 @@ declare global {
       render: boolean;
       measure(frames: VundFrame[]): void;
       reduced?(ms: number, frames: number, items: number): void;
+      // Rows that join a conversation's drawn list (the row of a frame reaches the screen).
+      rowsDrawn?(rows: unknown[]): void;
       dropTerminalOutput?: boolean;
       terminalWritten?(id: string, text: string): void;
     };
@@ -372,7 +374,8 @@ export class ChatSession {
     }
     const wasRunning = this.view.value.running;
     const started = probe ? performance.now() : 0;
-    this.view.value = reduceFrames(this.view.value, frames);
+    // The chat owns its view (a save keeps a copy of the messages).
+    this.view.value = reduceOwnedFrames(this.view.value, frames);
     probe?.reduced?.(performance.now() - started, frames.length, this.view.value.items.length);
     const ended = frames.some((f) => f && typeof f === "object" && f.type === "agent_end");
     if (ended || (wasRunning && !this.view.value.running)) {
@@ -451,7 +454,8 @@ export class ChatSession {
 
   // Saves the whole conversation; saves run one after another.
   save(): Promise<void> {
-    const messages = this.view.value.messages;
+    // A copy: the view's arrays grow in place as frames come.
+    const messages = this.view.value.messages.slice();
     this.saving = this.saving.then(async () => {
       await attempt(async () => {
         await api.saveMessages(this.sessionId, messages);

@@ -51,19 +51,27 @@ describe("outputBatch", () => {
     expect(t.writes).toEqual(["abc"]);
   });
 
-  it("hands a backlog over in small writes, each event acknowledged once all of it is written", () => {
+  it("hands a backlog over in small writes, each once the last is written, each event acknowledged once all of it is written", () => {
     const t = terminal(4);
     t.batch.push("ab");
     t.batch.push("cdefghij");
     t.batch.push("k");
     t.clock.paint();
+    expect(t.writes).toEqual(["abcd"]);
+    t.finish();
+    expect(t.acks).toEqual([1]);
+    expect(t.writes).toEqual(["abcd", "efgh"]);
+    t.batch.push("lm");
+    t.clock.paint();
+    expect(t.writes).toEqual(["abcd", "efgh"]);
+    t.finish();
+    expect(t.acks).toEqual([1]);
     expect(t.writes).toEqual(["abcd", "efgh", "ijk"]);
     t.finish();
-    expect(t.acks).toEqual([1]);
-    t.finish();
-    expect(t.acks).toEqual([1]);
-    t.finish();
     expect(t.acks).toEqual([1, 2]);
+    expect(t.writes).toEqual(["abcd", "efgh", "ijk", "lm"]);
+    t.finish();
+    expect(t.acks).toEqual([1, 2, 1]);
   });
 
   it("does not acknowledge the page's own lines", () => {

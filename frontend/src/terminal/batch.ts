@@ -1,11 +1,12 @@
 // A terminal's output on its way to xterm.js: what arrived between two
-// paints is handed over at once, in writes of at most WRITE_LIMIT
-// characters. xterm.js parses each write whole, but yields to the page
-// between writes, so a backlog never holds the page for long (one large
-// write of a flood held it for a second). Each output event that came from
-// the shell is acknowledged once xterm.js has written all of it: the native
-// side reads the shell's output only as fast as the page writes it, so what
-// waits here stays small.
+// paints is handed over in writes of at most WRITE_LIMIT characters, one at
+// a time: the next only once xterm.js has called back for the last, so that
+// xterm.js never holds more than one write and the page gets its turn
+// between any two (one large write of a flood held it for a second, and a
+// backlog handed over whole parsed and drew in tasks of hundreds of ms).
+// Each output event that came from the shell is acknowledged once xterm.js
+// has written all of it: the native side reads the shell's output only as
+// fast as the page writes it, so what waits here stays small.
 //
 //   const batch = outputBatch((text, done) => term.write(text, done), (n) => ack(n));
 //   batch.push("a"); batch.push("b");   // one write of "ab" before the next paint, then ack(2)
@@ -99,19 +100,30 @@ export function outputBatch(
   limit = WRITE_LIMIT,
 ): OutputBatch {
   let parts: Part[] = [];
+  // Cut, waiting for the write before them to be called back.
+  let queued: { text: string; events: number }[] = [];
+  let writing = false;
   let cancel: (() => void) | null = null;
   let disposed = false;
+  const next = () => {
+    if (writing || disposed) return;
+    const slice = queued.shift();
+    if (!slice) return;
+    writing = true;
+    write(slice.text, () => {
+      if (disposed) return;
+      writing = false;
+      if (slice.events > 0) acknowledge(slice.events);
+      next();
+    });
+  };
   const flush = () => {
     cancel?.();
     cancel = null;
     if (parts.length === 0) return;
-    const writes = slices(parts, limit);
+    queued = queued.concat(slices(parts, limit));
     parts = [];
-    for (const { text, events } of writes) {
-      write(text, () => {
-        if (!disposed && events > 0) acknowledge(events);
-      });
-    }
+    next();
   };
   return {
     push(text, fromShell = true) {
@@ -125,6 +137,7 @@ export function outputBatch(
       cancel?.();
       cancel = null;
       parts = [];
+      queued = [];
     },
   };
 }

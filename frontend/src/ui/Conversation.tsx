@@ -280,6 +280,18 @@ const NO_FOLLOW = newFollowState();
 // rows lands where it will stay: tool runs are one folded line, messages
 // grow with their text.
 export function estimateRow(row: Row): number {
+  // Asked again for every row each time the list grows: a message's lines
+  // are counted once.
+  const known = estimates.get(row);
+  if (known !== undefined) return known;
+  const estimate = estimateOnce(row);
+  estimates.set(row, estimate);
+  return estimate;
+}
+
+const estimates = new WeakMap<Row, number>();
+
+function estimateOnce(row: Row): number {
   switch (row.kind) {
     case "tool":
       return 46;
@@ -311,7 +323,10 @@ function useBatchedRows(rows: Row[], live: boolean): Row[] {
   const drawn = last.current;
   let same = drawn.length === count;
   for (let i = count - 1; same && i >= 0; i--) same = drawn[i] === rows[i] || (drawn[i].kind === "history" && rows[i].kind === "history");
-  if (!same) last.current = count === rows.length ? rows : rows.slice(0, count);
+  if (!same) {
+    last.current = count === rows.length ? rows : rows.slice(0, count);
+    if (count > drawn.length) window.__TARVO_BENCH__?.rowsDrawn?.(last.current.slice(drawn.length));
+  }
   return last.current;
 }
 

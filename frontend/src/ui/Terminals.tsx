@@ -110,8 +110,9 @@ function XtermView({ tab, visible }: { tab: TerminalTab; visible: boolean }) {
       const observer = new ResizeObserver(follow);
       observer.observe(host.current);
       follow();
+      // After what waits to be written.
+      if (tab.exitCode !== null) batch.push(`\r\n${exitLine(tab.exitCode)}\r\n`, false);
       batch.flush();
-      if (tab.exitCode !== null) term.write(`\r\n${exitLine(tab.exitCode)}\r\n`);
       term.focus();
       cleanup = () => {
         unwatch();

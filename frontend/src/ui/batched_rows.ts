@@ -1,19 +1,23 @@
 // Which rows a conversation draws while a turn runs: the rows it drew last
-// time (the newest of them keeps changing as the agent streams into it) and,
-// once a batch is due, every row that came since. A flood of frames then
-// adds rows to the list a few times a second instead of at every paint, and
-// a row once drawn never leaves.
+// time (the newest of them keeps changing as the agent streams into it) and
+// the rows that came since: a few at a time join at once (a tool run, an
+// answer's start show at the paint that follows their frame), a backlog of
+// many (a window that was hidden, a paint that came late in a flood) joins in
+// batches a few times a second, each of which passes over the whole list
+// once. A row once drawn never leaves.
 //
 //   const batch = newRowBatch();
 //   const { count, due } = batchRows(batch, rows.length, firstKey, running, performance.now());
 //   // draw rows.slice(0, count); when due !== null, draw again at `due`
 
 export const BATCH_INTERVAL_MS = 250;
+// At most this many new rows join a running turn's list outside its batches.
+export const FEW_ROWS = 64;
 
 export interface RowBatch {
   // Rows drawn at the list's start.
   shown: number;
-  // When the rows were last all drawn.
+  // When the last batch was drawn.
   at: number;
   // The first row's key then (another list starts afresh).
   first: unknown;
@@ -28,6 +32,10 @@ export function newRowBatch(): RowBatch {
 // back are to be drawn (null: none held back).
 export function batchRows(batch: RowBatch, length: number, first: unknown, live: boolean, now: number, interval = BATCH_INTERVAL_MS): { count: number; due: number | null } {
   if (length <= batch.shown && first === batch.first) {
+    batch.shown = length;
+    return { count: length, due: null };
+  }
+  if (live && first === batch.first && length - batch.shown <= FEW_ROWS) {
     batch.shown = length;
     return { count: length, due: null };
   }
