@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libssl-dev uuid-dev libicu-dev libsqlite3-dev
   libcurl4-openssl-dev libtomlplusplus-dev libbrotli-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev
   nodejs npm python3
   xvfb xauth x11-apps x11-utils imagemagick dbus-x11 libx11-dev
   # The window's end-to-end tests: WebKitWebDriver drives the real window,
