@@ -569,6 +569,12 @@ constexpr auto open_field(std::string_view key, Member member, std::string_view 
   return record_detail::make_field(key, member, false, false, why, reader...);
 }
 
+// open_field for a defaulted key (missing: the member's default).
+template <class Member, class... Reader>
+constexpr auto open_defaulted(std::string_view key, Member member, std::string_view why, const Reader&... reader) {
+  return record_detail::make_field(key, member, true, false, why, reader...);
+}
+
 // open_field for a key an answer leaves out when it is empty.
 template <class Member, class... Reader>
 constexpr auto open_omissible(std::string_view key, Member member, std::string_view why, const Reader&... reader) {

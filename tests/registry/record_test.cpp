@@ -45,7 +45,7 @@ constexpr auto kOuter =
     record<Outer>("Outer", field("id", &Outer::id), field("cols", &Outer::cols), defaulted("create", &Outer::create),
                   field("inner", &Outer::inner, kInner), defaulted("items", &Outer::items, kInner),
                   defaulted("hashes", &Outer::hashes), defaulted("url", via(&Outer::server, &Server::url)),
-                  defaulted("mode", &Outer::mode, read_mode, mode_name), defaulted("messages", &Outer::messages));
+                  defaulted("mode", &Outer::mode, read_mode, mode_name), open_defaulted("messages", &Outer::messages, "any values"));
 
 // What a decoded Outer held, or its error.
 std::string shown(const Result<Outer>& r) {
