@@ -1,7 +1,7 @@
 // The Builder batch as it crosses the wire, declared once for --describe
-// and for the checks of the page, the Builder host and the goal extension
-// (resources/node/parallel-host/batchWire.test.mjs,
-// resources/node/extensions/goalParallelBatch.test.mjs):
+// and for the checks of the page (client/commands.test.ts), the Builder
+// host (parallel-host/deskrunParallelHost.test.mjs) and the goal extension
+// (extensions/goalParallel.test.mjs), which read it from --describe:
 //   - the request the goal extension asks for, with `binary` and the
 //     routing keys the window adds. The native side reads its own keys
 //     leniently and checks them itself, in the run's order and with its
