@@ -68,7 +68,9 @@ struct BenchmarksAnswer {
   bool stale = false;
 };
 inline constexpr auto kBenchmarksAnswer =
-    record<BenchmarksAnswer>("BenchmarksResult", field("catalog", &BenchmarksAnswer::catalog),
+    record<BenchmarksAnswer>("BenchmarksResult",
+                             open_field("catalog", &BenchmarksAnswer::catalog,
+                                        "the rankings document as read or downloaded, served as it stands"),
                              field("error", &BenchmarksAnswer::error), field("stale", &BenchmarksAnswer::stale));
 
 Result<BenchmarksAnswer> get_auto_router_benchmarks_blocking(const AppHandle& app, const std::optional<Json>& refresh,

@@ -23,7 +23,8 @@ struct BenchmarkRequest {
   std::optional<Json> refresh;
 };
 constexpr auto kBenchmarkRequest =
-    record<BenchmarkRequest>("BenchmarkRequest", field("refresh", &BenchmarkRequest::refresh));
+    record<BenchmarkRequest>("BenchmarkRequest",
+                             open_field("refresh", &BenchmarkRequest::refresh, "any value: only true asks for a refresh"));
 
 struct BenchmarkArgs {
   std::optional<BenchmarkRequest> request;
@@ -31,7 +32,9 @@ struct BenchmarkArgs {
 constexpr auto kBenchmarkArgs =
     arguments<BenchmarkArgs>(field("request", &BenchmarkArgs::request, kBenchmarkRequest));
 
-// The script's status record, passed through as it printed it: Json.
+constexpr auto kVovoAnswer =
+    open_value<Json>("the classifier script's status record, passed through as it printed it");
+
 Result<Json> install_vovo(Call& call) { return run_vovo_cli(call.app(), "prepare", Json::object()); }
 
 Result<Json> get_vovo_status(Call& call) { return run_vovo_cli(call.app(), "status", Json::object()); }
@@ -69,11 +72,11 @@ const Command kCommands[] = {
      .exec = ExecClass::serial,
      .lock = &KEY_OPERATIONS},
     {.name = "get_vovo_status",
-     .wire = wire<get_vovo_status>,
+     .wire = wire<get_vovo_status, kVovoAnswer>,
      .exec = ExecClass::own_task,
      .join_failure_prefix = kVovoStatusFailed},
     {.name = "install_vovo",
-     .wire = wire<install_vovo>,
+     .wire = wire<install_vovo, kVovoAnswer>,
      .exec = ExecClass::own_task,
      .join_failure_prefix = kVovoPrepareFailed},
     {.name = "remove_auto_router_key",

@@ -17,8 +17,8 @@
 
 namespace tarvo::auto_router {
 
-// The script's own progress records, relayed as it wrote them: Json.
-inline constexpr auto kVovoEvent = event<plain<Json>>("tarvo://vovo-progress");
+inline constexpr auto kVovoProgress = open_value<Json>("the classifier script's own progress records, relayed as it wrote them");
+inline constexpr auto kVovoEvent = event<kVovoProgress>("tarvo://vovo-progress");
 inline constexpr std::string_view kVovoMarker = "__TARVO_VOVO_EVENT__";
 inline constexpr std::string_view kScriptName = "vovoClassifier.mjs";
 inline constexpr std::string_view kWorkFolder = "vovo-router";

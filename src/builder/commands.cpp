@@ -17,10 +17,13 @@ namespace {
 
 constexpr std::string_view kNoLocalData = "não foi possível localizar os dados locais do Tarvo: ";
 
+// Any JSON value is taken: the run checks the request itself, with its own
+// texts (builder/batch_records.h).
 struct RunArgs {
-  Json request;
+  BuilderRequest request;
 };
-constexpr auto kRunArgs = arguments<RunArgs>(field("request", &RunArgs::request));
+constexpr auto kRunArgs =
+    arguments<RunArgs>(field("request", &RunArgs::request, leniently(kBuilderRequest, &BuilderRequest::whole)));
 
 struct IdentityArgs {
   std::string goal_id;
@@ -79,10 +82,10 @@ const Command kCommands[] = {
      .wire = wire<get_parallel_builder_batch_receipt, kIdentityArgs, kBuilderBatchState>,
      .exec = ExecClass::async},
     {.name = "get_parallel_builder_progress",
-     .wire = wire<get_parallel_builder_progress, kIdentityArgs>,
+     .wire = wire<get_parallel_builder_progress, kIdentityArgs, kBuilderProgressLog>,
      .exec = ExecClass::async},
     {.name = "run_parallel_builder_batch",
-     .wire = wire<run_parallel_builder_batch, kRunArgs>,
+     .wire = wire<run_parallel_builder_batch, kRunArgs, kBuilderResultAnswer>,
      .exec = ExecClass::own_task,
      .state = StateId::parallel_runner,
      .join_failure_prefix = background::kJoinFailurePrefix},

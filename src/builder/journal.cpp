@@ -211,18 +211,23 @@ Result<BatchState> inspect_batch_journal(const BatchRef& batch, const Clock& clo
 }
 
 Json journal_protocol_result(std::string_view stage, std::string_view message, std::span<const std::string> task_ids) {
-  Json failed = Json::array();
+  BuilderResult result{.ok = false, .stage = std::string(stage), .message = std::string(message), .workers = {},
+                       .merged = std::vector<BuilderTaskEntry>{}, .conflicted = std::vector<BuilderTaskEntry>{},
+                       .noop = std::vector<BuilderTaskEntry>{}, .failed = std::vector<BuilderTaskEntry>{}};
   for (const auto& id : task_ids.first(std::min(task_ids.size(), kProtocolTaskIds))) {
-    failed.push_back(Json{{"taskId", id}, {"reason", message}});
+    result.failed->push_back(BuilderTaskEntry{.task_id = id, .reason = std::string(message)});
   }
-  return Json{{"ok", false},
-              {"stage", stage},
-              {"message", message},
-              {"workers", Json::array()},
-              {"merged", Json::array()},
-              {"conflicted", Json::array()},
-              {"noop", Json::array()},
-              {"failed", std::move(failed)}};
+  return kBuilderResult.encode(result);
+}
+
+Result<std::vector<std::string>> read_task_ids(const Json& value) {
+  std::vector<std::string> ids;
+  if (!value.is_array()) return ids;
+  for (const auto& id : value) {
+    if (ids.size() == kProtocolTaskIds) break;
+    if (id.is_string()) ids.push_back(id.get<std::string>());
+  }
+  return ids;
 }
 
 bool process_is_running(uint64_t pid) {

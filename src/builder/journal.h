@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "builder/batch_records.h"
 #include "registry/record.h"
 #include "support/clock.h"
 #include "support/json.h"
@@ -82,8 +83,9 @@ struct BatchState {
   std::string status;
   std::optional<Json> result;  // the Builder's result, as it wrote it
 };
-inline constexpr auto kBuilderBatchState = record<BatchState>(
-    "BuilderBatchState", field("status", &BatchState::status), omissible("result", &BatchState::result));
+inline constexpr auto kBuilderBatchState =
+    record<BatchState>("BuilderBatchState", field("status", &BatchState::status),
+                       open_omissible("result", &BatchState::result, why::kHostResult, described_as(kBuilderResult)));
 
 // Writes nothing.
 Result<BatchState> inspect_batch_journal(const BatchRef& batch, const Clock& clock = system_clock());

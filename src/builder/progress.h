@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "builder/batch_records.h"
 #include "registry/event.h"
 #include "support/json.h"
 #include "support/result.h"
@@ -16,8 +17,8 @@
 namespace tarvo::builder {
 
 inline constexpr std::string_view kEventPrefix = "__TARVO_BUILDER_EVENT__";
-// The host's own event, stamped (stamp_event): its keys are the host's.
-inline constexpr auto kProgressEvent = event<plain<Json>>("tarvo://builder-progress");
+// The host's own event, stamped (stamp_event) and passed through whole.
+inline constexpr auto kProgressEvent = event<kBuilderProgressAnswer>("tarvo://builder-progress");
 // The progress command reads no larger log and answers the last this many.
 inline constexpr uint64_t kProgressLogLimit = 4 * 1024 * 1024;
 inline constexpr size_t kProgressEventsKept = 400;

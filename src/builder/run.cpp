@@ -30,12 +30,6 @@ struct PreparedRun {
   Json request;                       // `binary` and `cwd` rewritten
 };
 
-const std::string* text_member(const Json& request, const char* key) {
-  if (!request.is_object()) return nullptr;
-  auto it = request.find(key);
-  return it != request.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-}
-
 // The agent path as the host must run it from the project folder.
 std::string absolute_program(const std::string& binary) {
   if (binary.find('/') == std::string::npos) {
@@ -54,39 +48,24 @@ Result<stdfs::path> canonical_project(const std::string& cwd) {
                             {.trim = false});
 }
 
-std::vector<std::string> protocol_task_ids(const Json& request) {
-  std::vector<std::string> ids;
-  auto list = request.find("taskIds");
-  if (list == request.end() || !list->is_array()) return ids;
-  for (const auto& id : *list) {
-    if (ids.size() == kProtocolTaskIds) break;
-    if (id.is_string()) ids.push_back(id.get<std::string>());
-  }
-  return ids;
-}
+Result<PreparedRun> prepare_run(const AppHandle& app, const BuilderRequest& request) {
+  if (!request.goal_id) return fail("ID do Builder ausente");
+  if (!request.requested_at) return fail("Data da rodada do Builder ausente");
+  std::string batch_id = TRY(run_identity(*request.goal_id, *request.requested_at));
 
-Result<PreparedRun> prepare_run(const AppHandle& app, const Json& request) {
-  const std::string* goal_id = text_member(request, "goalId");
-  if (!goal_id) return fail("ID do Builder ausente");
-  auto at = request.find("requestedAt");
-  if (at == request.end() || !at->is_number_unsigned()) return fail("Data da rodada do Builder ausente");
-  const uint64_t requested_at = at->get<uint64_t>();
-  std::string batch_id = TRY(run_identity(*goal_id, requested_at));
-
-  const std::string* binary = text_member(request, "binary");
-  if (!binary || text::trim(*binary).empty()) return fail("Executável Vund não informado");
-  const std::string* cwd = text_member(request, "cwd");
-  if (!cwd || text::trim(*cwd).empty()) return fail("Pasta do projeto não informada");
-  const stdfs::path project = TRY(canonical_project(*cwd));
-  const auto agent = TRY(vund::resolve_binary(*binary));
+  if (!request.binary || text::trim(*request.binary).empty()) return fail("Executável Vund não informado");
+  if (!request.cwd || text::trim(*request.cwd).empty()) return fail("Pasta do projeto não informada");
+  const stdfs::path project = TRY(canonical_project(*request.cwd));
+  const auto agent = TRY(vund::resolve_binary(*request.binary));
 
   PreparedRun run;
-  run.request = request;
+  run.request = request.whole;
   run.request["binary"] = absolute_program(agent.binary);
   run.request["cwd"] = text::lossy_utf8(project.native());
   run.project = project;
-  run.batch = BatchRef{TRY(parallel_runtime_dir(app.paths())), std::move(batch_id), *goal_id, requested_at};
-  run.task_ids = protocol_task_ids(request);
+  run.batch = BatchRef{TRY(parallel_runtime_dir(app.paths())), std::move(batch_id), *request.goal_id,
+                       *request.requested_at};
+  run.task_ids = request.task_ids;
   return run;
 }
 
@@ -133,7 +112,7 @@ Json finish(const PreparedRun& run, Result<Json> outcome) {
 }  // namespace
 
 Result<Json> run_builder_blocking(const AppHandle& app, const std::shared_ptr<ParallelRunnerState>& state,
-                                  const Json& request) {
+                                  const BuilderRequest& request) {
   const PreparedRun run = TRY(prepare_run(app, request));
   if (auto answer = TRY(claim(state, run))) return std::move(*answer);
 

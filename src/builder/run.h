@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "builder/batch_records.h"
 #include "builder/runner_state.h"
 #include "registry/app.h"
 #include "support/json.h"
@@ -20,6 +21,6 @@ inline constexpr std::string_view kAlreadyRunning =
 inline constexpr std::string_view kNoVerifiableReceipt = "A rodada terminou sem recibo verificável: ";
 
 Result<Json> run_builder_blocking(const AppHandle& app, const std::shared_ptr<ParallelRunnerState>& state,
-                                  const Json& request);
+                                  const BuilderRequest& request);
 
 }  // namespace tarvo::builder

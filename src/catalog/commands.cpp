@@ -32,6 +32,9 @@ using spaces::SessionSpaceRequest;
 using spaces::SpaceMembershipsRequest;
 using spaces::SpaceNameRequest;
 
+// Each message is the page's own document, stored as it was saved.
+constexpr std::string_view kPageMessages = "the page's own chat messages, stored and given back as it wrote them";
+
 constexpr auto kListCatalogRequest = record<ListCatalogRequest>(
     "ListCatalogRequest", field("query", &ListCatalogRequest::query), field("scope", &ListCatalogRequest::scope),
     field("sort", &ListCatalogRequest::sort), field("projectSort", &ListCatalogRequest::project_sort),
@@ -72,7 +75,7 @@ constexpr auto kCloneSessionRequest = record<CloneSessionRequest>(
     field("title", &CloneSessionRequest::title), field("vundSessionId", &CloneSessionRequest::vund_session_id),
     field("vundSessionFile", &CloneSessionRequest::vund_session_file),
     field("preserveLineage", &CloneSessionRequest::preserve_lineage),
-    field("messages", &CloneSessionRequest::messages));
+    open_field("messages", &CloneSessionRequest::messages, kPageMessages));
 
 constexpr auto kSaveRuntimeRequest = record<SaveRuntimeRequest>(
     "SaveRuntimeRequest", field("sessionId", &SaveRuntimeRequest::session_id),
@@ -84,7 +87,7 @@ constexpr auto kMarkSessionOpenedRequest = record<MarkSessionOpenedRequest>(
 
 constexpr auto kSaveMessagesRequest =
     record<SaveMessagesRequest>("SaveMessagesRequest", field("sessionId", &SaveMessagesRequest::session_id),
-                                field("messages", &SaveMessagesRequest::messages));
+                                open_field("messages", &SaveMessagesRequest::messages, kPageMessages));
 
 constexpr auto kSpaceNameRequest = record<SpaceNameRequest>(
     "SpaceNameRequest", field("name", &SpaceNameRequest::name), field("spaceId", &SpaceNameRequest::space_id));
@@ -244,8 +247,8 @@ Result<Json> load_session_messages(Call& c, const SessionId& a) {
   return prewritten_dump(std::move(text));
 }
 
-// Each message is the page's own document, stored as it was saved.
-constexpr auto kSessionMessagesAnswer = written_as(plain<std::vector<Json>>);
+constexpr auto kSessionMessages = open_value<std::vector<Json>>(kPageMessages);
+constexpr auto kSessionMessagesAnswer = written_as(kSessionMessages);
 
 Status save_session_messages(Call& c, const SaveMessagesRequest& args) {
   return save_session_messages_blocking(state_of(c), args);

@@ -12,18 +12,18 @@ struct ActionArgs {
   std::optional<Json> args;
 };
 constexpr auto kActionArgs = arguments<ActionArgs>(
-    field("root", &ActionArgs::root), field("action", &ActionArgs::action), field("args", &ActionArgs::args));
+    field("root", &ActionArgs::root), field("action", &ActionArgs::action), open_field("args", &ActionArgs::args, "the action's own arguments, which the browser host checks"));
+constexpr auto kActionReply =
+    open_value<Json>("the browser host's own reply passed through (plus the MCP command)");
 
 Result<Json> managed_browser_action(Call& call, const ActionArgs& a) {
   return browser_action(call.app().paths(), a.root, a.action, a.args.value_or(Json::object()));
 }
 
-// A failed task answers the runtime's own description, with no prefix. The
-// answer is the browser host's own reply passed through (plus the MCP
-// command), so it stays free-form Json.
+// A failed task answers the runtime's own description, with no prefix.
 const Command kCommands[] = {
     {.name = "managed_browser_action",
-     .wire = wire<managed_browser_action, kActionArgs, plain<Json>>,
+     .wire = wire<managed_browser_action, kActionArgs, kActionReply>,
      .exec = ExecClass::own_task},
 };
 

@@ -12,7 +12,8 @@ struct PolicyRequest {
 };
 
 constexpr auto kRequest = record<PolicyRequest>("PolicyRequest", field("projectPath", &PolicyRequest::project_path),
-                                                field("policy", &PolicyRequest::policy));
+                                                open_field("policy", &PolicyRequest::policy,
+                                                           "a policy document, which the module checks itself"));
 
 Result<PermissionPolicy> handle_get(Call& call, const PolicyRequest& r) {
   return read_policy_in(TRY(call.app().paths().data()), r.project_path);

@@ -56,7 +56,7 @@ constexpr auto kPolicyRule = record<PolicyRule>("PolicyRule", field("capability"
 constexpr auto kPermissionPolicy = record<PermissionPolicy>(
     "PermissionPolicy", omissible("damaged", &PermissionPolicy::damaged),
     field("defaults", &PermissionPolicy::defaults), field("preset", &PermissionPolicy::preset),
-    field("roles", &PermissionPolicy::roles), field("rules", &PermissionPolicy::rules, kPolicyRule),
+    open_field("roles", &PermissionPolicy::roles, "by role name a selection that is a word or a list of server names"), field("rules", &PermissionPolicy::rules, kPolicyRule),
     field("version", &PermissionPolicy::version));
 
 // A valid document from any JSON value: version 1, the seven defaults, up to

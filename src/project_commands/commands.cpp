@@ -13,7 +13,7 @@ struct ProjectCommandsRequest {
 
 constexpr auto kRequest = record<ProjectCommandsRequest>(
     "ProjectCommandsRequest", field("projectPath", &ProjectCommandsRequest::project_path),
-    field("commands", &ProjectCommandsRequest::commands));
+    open_field("commands", &ProjectCommandsRequest::commands, "a commands document, which the module checks itself"));
 
 Result<ProjectCommandsDocument> get_project_commands(Call&, const ProjectCommandsRequest& args) { return read_in(args.project_path); }
 

@@ -59,8 +59,8 @@ struct VendorReport {
 };
 inline constexpr auto kVendorReport = record<VendorReport>(
     "VendorReport", field("provider", &VendorReport::provider), field("accountKey", &VendorReport::account_key),
-    field("accountLabel", &VendorReport::account_label), field("metadata", &VendorReport::metadata),
-    field("fetchedAt", &VendorReport::fetched_at), field("limits", &VendorReport::limits),
+    field("accountLabel", &VendorReport::account_label), open_field("metadata", &VendorReport::metadata, "the agent's own free-form object"),
+    field("fetchedAt", &VendorReport::fetched_at), open_field("limits", &VendorReport::limits, "each limit keeps the unknown keys it came with"),
     field("notes", &VendorReport::notes));
 
 struct VendorUsageSnapshot {

@@ -4,8 +4,10 @@
 //   record<T>(...)        a declared record (registry/record.h)
 //   list_of(kRecord)      an array of it
 //   maybe(kRecord)        it, or null (std::optional)
-//   plain<T>              a built-in kind (a text, a number, a boolean, Json,
-//                         a list of texts), or null for void
+//   plain<T>              a built-in kind (a text, a number, a boolean, a
+//                         list of texts), or null for void
+//   open_value<T>("why")  any JSON value (T: Json or std::vector<Json>), with
+//                         the reason it stays undeclared
 //   written_as(kDecl)     a declared answer its handler writes itself,
 //                         straight to text (prewritten): described as kDecl
 //   one_of<V>("key", when("value", kDecl), ...)
@@ -34,6 +36,8 @@ struct Plain {
   using value_type = T;
   static_assert(record_detail::known_kind<T>().has_value(),
                 "not a built-in kind: declare the answer, e.g. wire<handler, kArgs, kAnswerRecord>");
+  static_assert(!record_detail::open_kind(record_detail::known_kind<T>().value_or(FieldKind::text)),
+                "an answer of any JSON value must be declared, or say why it stays open: open_value<Json>(\"why\")");
   constexpr FieldInfo value_info() const { return {"", *record_detail::known_kind<T>()}; }
   Json encode(T value) const { return Json(std::move(value)); }
 };
@@ -61,21 +65,52 @@ struct Plain<std::optional<T>> {
 template <class T>
 inline constexpr Plain<T> plain{};
 
+// Any JSON value (Json) or array (std::vector<Json>), written as it is,
+// with the reason it is not declared: a document passed through from a
+// child process or a file, or a shape another program owns. --describe
+// shows the reason beside the open position.
+template <class T>
+struct OpenValue {
+  using value_type = T;
+  static_assert(record_detail::open_kind(record_detail::known_kind<T>().value_or(FieldKind::text)),
+                "open_value is for Json and std::vector<Json>; declare anything else");
+  std::string_view why;
+  constexpr FieldInfo value_info() const {
+    FieldInfo info{"", *record_detail::known_kind<T>()};
+    info.open = why;
+    return info;
+  }
+  Json encode(T value) const { return Json(std::move(value)); }
+};
+
+template <class T>
+constexpr OpenValue<T> open_value(std::string_view why) {
+  return {why};
+}
+
 // A declared answer too large to build as a tree first: the handler writes
 // its text itself (registry.h `prewritten`) and answers that; --describe and
 // the page check see the declaration. A test holds the handler's writer to
 // the declaration's encode, key for key.
+// With a reason, the value may hold keys beyond the declaration's (a
+// document another program writes and the handler passes through): the
+// reason is shown as the position's `open`.
 template <class Decl>
 struct WrittenAs {
   using value_type = Json;
   const Decl* decl;
-  constexpr FieldInfo value_info() const { return decl->value_info(); }
+  std::string_view why{};
+  constexpr FieldInfo value_info() const {
+    FieldInfo info = decl->value_info();
+    if (!why.empty()) info.open = why;
+    return info;
+  }
   Json encode(Json written) const { return written; }
 };
 
 template <class Decl>
-constexpr WrittenAs<Decl> written_as(const Decl& decl) {
-  return {&decl};
+constexpr WrittenAs<Decl> written_as(const Decl& decl, std::string_view why = {}) {
+  return {&decl, why};
 }
 
 // The C++ type a declaration writes.
@@ -86,6 +121,7 @@ using declared_value = typename std::remove_cvref_t<decltype(D)>::value_type;
 template <class Rec>
 struct ListOf {
   using value_type = std::vector<typename Rec::value_type>;
+  static constexpr FieldKind kValueKind = FieldKind::record_list;
   const Rec* record;
   constexpr FieldInfo value_info() const { return {"", FieldKind::record_list, Presence::required, record->info()}; }
   Json encode(const value_type& values) const {
@@ -160,8 +196,10 @@ struct alternative_of<T, std::variant<Ts...>> : std::bool_constant<(std::is_same
 //       when("status", kGitStatusAnswer), when("stage", plain<void>), when("commit", kGitCommit));
 //
 // --describe lists every case; the page check reads each case against the
-// page's own map of answers by value (client/commands.ts), and a test of the
-// module holds each value to the alternative its handler answers.
+// page's own map of answers by value (client/commands.ts). The key must be a
+// text of the command's arguments (checked when the handler is wired), and
+// the registry answers an error, not the value, when the handler answers
+// another case than the key's value names (registry/command.h).
 template <class V, class... Decls>
 class OneOf {
  public:
@@ -178,6 +216,9 @@ class OneOf {
       }
     }
   }
+
+  // The request key whose value picks the case.
+  constexpr std::string_view by() const { return by_; }
 
   constexpr FieldInfo value_info() const {
     FieldInfo info{"", FieldKind::one_of};
@@ -236,6 +277,11 @@ class OneOf {
   std::tuple<const Decls*...> decls_;
   std::array<AnswerCase, sizeof...(Decls)> cases_{};
 };
+
+template <class D>
+struct is_one_of : std::false_type {};
+template <class V, class... Decls>
+struct is_one_of<OneOf<V, Decls...>> : std::true_type {};
 
 template <class V, class... Decls>
 constexpr OneOf<V, Decls...> one_of(std::string_view by, When<Decls>... cases) {

@@ -72,8 +72,11 @@
 //   - A record decoded and encoded alike needs a writer for each field that
 //     has its own reader.
 //   - An answer a module builds as a free-form document, or passes through
-//     from a child process, stays Json (plain<Json>: "json", which the page
-//     check skips); say so beside the declaration.
+//     from a child process, stays Json, declared open with its reason
+//     (open_value<Json>("why"), open_field("key", &R::m, "why")): an
+//     undeclared Json answer or key does not compile, and --describe shows
+//     the reason. One that another program writes in a declared shape is
+//     written_as(kDecl, "why it may hold more") or described_as(kDecl).
 //   - Tests that named an event by its text constant use `kEvent.name`; the
 //     window's own emitters (shell/) write `kEvent.encode(v)` to Shell::emit.
 //   - Aggregates filled with designated initializers must name every member
@@ -265,6 +268,21 @@ Result<Json> answer_of(Outcome&& outcome) {
   }
 }
 
+// A one_of answer must be the case the request names: a handler that
+// answers another shape is a fault the page would misread, so it is
+// answered as an error.
+template <const auto& Args, const auto& Answer, class Outcome>
+Result<Json> picked_answer_of(std::string_view command, const value_of<Args>& args, Outcome&& outcome) {
+  if (!outcome) return fail(std::move(outcome).error());
+  const auto picked = Args.text_at(args, Answer.by());
+  const auto index = picked ? Answer.case_of(*picked) : std::nullopt;
+  if (!index || !Answer.answers(*index, *outcome)) {
+    return fail("the answer of `" + std::string(command) + "` is not the shape its `" + std::string(Answer.by()) +
+                "` \"" + std::string(picked.value_or("")) + "\" declares");
+  }
+  return Answer.encode(std::move(*outcome));
+}
+
 template <auto F, const auto& Answer>
 Result<Json> run_bare(Call& call) {
   return answer_of<Answer>(F(call));
@@ -272,7 +290,12 @@ Result<Json> run_bare(Call& call) {
 
 template <auto F, const auto& Args, const auto& Answer>
 Result<Json> run_with(Call& call) {
-  return answer_of<Answer>(F(call, call.args<value_of<Args>>()));
+  const auto& args = call.args<value_of<Args>>();
+  if constexpr (is_one_of<std::remove_cvref_t<decltype(Answer)>>::value) {
+    return picked_answer_of<Args, Answer>(call.name(), args, F(call, args));
+  } else {
+    return answer_of<Answer>(F(call, args));
+  }
 }
 
 template <auto F>
@@ -282,6 +305,8 @@ template <auto F, const auto& Answer>
 constexpr Wire bare() {
   static_assert(std::is_same_v<typename traits<F>::answer, value_of<Answer>>,
                 "the handler's result is not the declared answer's type");
+  static_assert(!is_one_of<std::remove_cvref_t<decltype(Answer)>>::value,
+                "a one_of answer is picked by a request key: the handler must take arguments");
   return {ArgsSpec{}, answer_info<Answer>(), &run_bare<F, Answer>};
 }
 
@@ -291,6 +316,9 @@ constexpr Wire with() {
                 "the handler takes another type than the declared arguments decode");
   static_assert(std::is_same_v<typename traits<F>::answer, value_of<Answer>>,
                 "the handler's result is not the declared answer's type");
+  if constexpr (is_one_of<std::remove_cvref_t<decltype(Answer)>>::value) {
+    static_assert(Args.has_text(Answer.by()), "a one_of answer's key must be a text among the arguments");
+  }
   return {spec_of<Args>(), answer_info<Answer>(), &run_with<F, Args, Answer>};
 }
 

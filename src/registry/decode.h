@@ -82,6 +82,7 @@ struct FieldInfo {
   Absent absent = Absent::never;
   std::string_view by{};               // one_of: the request key that picks the case
   std::span<const AnswerCase> cases{};  // one_of: each value of that key and its answer
+  std::string_view open{};              // json and json[] kinds: why the value is not declared
 };
 
 // One case of a one_of answer: the request key's value and what it answers.

@@ -29,12 +29,14 @@ bool optional(const FieldInfo& field, Way way) {
   return field.absent == Absent::omitted || field.absent == Absent::omitted_or_null;
 }
 
-// A record's name and fields, where the kind names one.
+// A record's name and fields, where the kind names one; why an open
+// position stays open.
 void add_record(Json& out, const FieldInfo& field, Way way) {
   if (field.kind == FieldKind::record || field.kind == FieldKind::record_list) {
     out["record"] = field.record.name;
     out["fields"] = describe_fields(field.record.fields, way);
   }
+  if (!field.open.empty()) out["open"] = field.open;
 }
 
 Json describe_field(const FieldInfo& field, Way way) {

@@ -16,7 +16,8 @@
 // missing; `nullable`: null is accepted (as absent, or as the value of a
 // `json` kind). In answers and payloads, `optional`: the key may be left out;
 // `nullable`: the value may be null. A record's fields are listed where a
-// `record` or `record[]` kind names it. An answer of kind `one_of` also has
+// `record` or `record[]` kind names it. A `json` or `json[]` position also
+// has `open`, the reason it is not declared. An answer of kind `one_of` also has
 // `by`, the request key whose value picks its shape, and `cases`:
 // [{"when": "status", "answer": {...}}, ...]; it is nullable when a case is.
 #pragma once

@@ -16,7 +16,8 @@
 //
 // Member types and their kinds: std::string (text), bool, uint8_t to
 // uint64_t, int32_t, int64_t, double, std::vector<std::string> (a list of
-// texts), Json (any value), std::vector<Json> (any array),
+// texts), Json (any value) and std::vector<Json> (any array), both only
+// through `open_field` with the reason they stay open,
 // std::map<std::string, std::string> (an object of texts), each possibly in
 // std::optional. Anything else takes the module's functions: another
 // declared record (`field("pack", &R::pack, kPack)`, also for a std::vector
@@ -184,6 +185,37 @@ struct NestedList {
   }
 };
 
+// Reads a declared record leniently (Record::read_leniently), keeping the
+// whole value too where `whole` names a member for it: for a request whose
+// checks the module words itself and whose unknown keys it carries on.
+template <class Rec, class Whole>
+struct Leniently {
+  using value_type = typename Rec::value_type;
+  using is_reader = void;
+  static constexpr FieldKind kind = FieldKind::record;
+  const Rec* record;
+  Whole whole;
+  constexpr RecordInfo nested() const { return record->info(); }
+  Result<value_type> operator()(const Json& value) const {
+    value_type out = record->read_leniently(value);
+    if constexpr (!std::is_null_pointer_v<Whole>) out.*whole = value;
+    return out;
+  }
+};
+
+// A value kept as it was written (Json), described as a declared record or
+// list of one: a document another program writes, passed through whole.
+template <class Decl>
+struct DescribedAs {
+  using value_type = Json;
+  using is_reader = void;
+  static constexpr FieldKind kind = Decl::kValueKind;
+  const Decl* decl;
+  constexpr RecordInfo nested() const { return decl->value_info().record; }
+  Result<Json> operator()(const Json& value) const { return value; }
+  Json write(const Json& value) const { return value; }
+};
+
 // A member, or a member of a member.
 template <class R, class M>
 struct Member {
@@ -217,8 +249,25 @@ struct Field {
   Presence presence;
   Absent absent;
   Reader read;
+  std::string_view open{};  // a key of any JSON value: why it stays open
 
-  constexpr FieldInfo info() const { return {key, Reader::kind, presence, read.nested(), absent}; }
+  constexpr FieldInfo info() const {
+    FieldInfo info{key, Reader::kind, presence, read.nested(), absent};
+    info.open = open;
+    return info;
+  }
+
+  // The text this field holds in `in`, when it is `wanted` and holds one.
+  template <class In>
+  void text_into(std::optional<std::string_view>& found, const In& in, std::string_view wanted) const {
+    if (key != wanted) return;
+    using T = typename Access::type;
+    if constexpr (std::is_same_v<T, std::string>) {
+      found = access.of(in);
+    } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+      if (const auto& value = access.of(in)) found = *value;
+    }
+  }
 
   template <class Out>
   Status assign(Out& out, const Json& value) const {
@@ -294,7 +343,9 @@ constexpr auto custom_for(S* function) {
 template <class Access, class Source>
 constexpr auto reader_for(const Source& source) {
   using V = member_value<Access>;
-  if constexpr (DeclaredRecord<Source>) {
+  if constexpr (requires { typename Source::is_reader; }) {
+    return source;
+  } else if constexpr (DeclaredRecord<Source>) {
     if constexpr (vector_of<V>::value && !std::is_same_v<V, typename Source::value_type>) {
       return NestedList<Source>{&source};
     } else {
@@ -322,19 +373,32 @@ constexpr auto as_access(F f) {
   }
 }
 
+constexpr bool open_kind(FieldKind kind) { return kind == FieldKind::json_value || kind == FieldKind::json_list; }
+
+// `open`: the reason a key of any JSON value gives for staying open; one
+// without a reason does not compile, so every open position of --describe
+// says why.
 template <class Member, class... Reader>
-constexpr auto make_field(std::string_view key, Member member, bool defaulted, bool omitted,
+constexpr auto make_field(std::string_view key, Member member, bool defaulted, bool omitted, std::string_view open,
                           const Reader&... reader) {
   using Access = decltype(as_access(member));
   const Access access = as_access(member);
   using V = member_value<Access>;
   if constexpr (sizeof...(Reader) == 0) {
-    return Field<Access, Builtin<V>>{key, access, presence_of<Access>(defaulted), absent_of<Access>(omitted), {}};
+    return Field<Access, Builtin<V>>{key,   access, presence_of<Access>(defaulted), absent_of<Access>(omitted),
+                                     {},    open};
   } else {
     auto read = reader_for<Access>(reader...);
     return Field<Access, decltype(read)>{key, access, presence_of<Access>(defaulted), absent_of<Access>(omitted),
-                                         read};
+                                         read, open};
   }
+}
+
+template <class F>
+constexpr F closed(F field) {
+  static_assert(!open_kind(decltype(field.read)::kind),
+                "a key of any JSON value must say why it stays open: open_field(\"key\", &R::member, \"why\")");
+  return field;
 }
 
 template <class Out, class... Fs>
@@ -375,6 +439,21 @@ class Declared {
     return outcome;
   }
 
+  // Whether `key` is declared as a text (a value that may pick an answer's shape).
+  constexpr bool has_text(std::string_view key) const {
+    for (const FieldInfo& info : infos_) {
+      if (info.key == key) return info.kind == FieldKind::text;
+    }
+    return false;
+  }
+
+  // The text held under `key` in `in`, if it is a text field that holds one.
+  std::optional<std::string_view> text_at(const Out& in, std::string_view key) const {
+    std::optional<std::string_view> found;
+    std::apply([&](const auto&... field) { (field.text_into(found, in, key), ...); }, fields_);
+    return found;
+  }
+
   // The object of `in`: every key in declared order.
   Json encode(const Out& in) const {
     Json out = Json::object();
@@ -408,6 +487,22 @@ class Record : public record_detail::Declared<R, Fs...> {
 
   constexpr Record shortest_array(size_t n) const { return Record(record_detail::Declared<R, Fs...>::shortest_array(n)); }
 
+  // Reads what it can and leaves the rest at its default: a value that is
+  // not an object reads as nothing, a key that is missing, null or of
+  // another kind as missing. For a request whose checks, in their order and
+  // with their texts, the module makes itself.
+  R read_leniently(const Json& value) const {
+    R out{};
+    if (!value.is_object()) return out;
+    const auto infos = this->fields();
+    for (size_t i = 0; i < infos.size(); ++i) {
+      auto it = value.find(std::string(infos[i].key));
+      if (it != value.end() && !it->is_null()) (void)this->assign(out, i, *it);
+    }
+    return out;
+  }
+
+  static constexpr FieldKind kValueKind = FieldKind::record;
   // The record as a whole answer or event payload.
   constexpr FieldInfo value_info() const { return {"", FieldKind::record, Presence::required, this->info()}; }
 };
@@ -436,6 +531,21 @@ constexpr Arguments<A, Fs...> arguments(Fs... fields) {
   return Arguments<A, Fs...>("", fields...);
 }
 
+// A field read with Record::read_leniently: `field("request", &Args::request,
+// leniently(kRequest, &Request::whole))` (the whole value also kept in
+// `whole`, or leniently(kRequest) without it).
+template <class Rec, class Whole = std::nullptr_t>
+constexpr record_detail::Leniently<Rec, Whole> leniently(const Rec& record, Whole whole = nullptr) {
+  return {&record, whole};
+}
+
+// A Json member described as a declared record (or list_of one): the value
+// another program writes, kept whole; `open_field` says why it may hold more.
+template <class Decl>
+constexpr record_detail::DescribedAs<Decl> described_as(const Decl& decl) {
+  return {&decl};
+}
+
 // A member of a member: `via(&Request::server, &Server::url)`.
 template <class R, class I, class M>
 constexpr record_detail::Path<R, I, M> via(I R::*outer, M I::*inner) {
@@ -448,7 +558,29 @@ constexpr record_detail::Path<R, I, M> via(I R::*outer, M I::*inner) {
 // written as null.
 template <class Member, class... Reader>
 constexpr auto field(std::string_view key, Member member, const Reader&... reader) {
-  return record_detail::make_field(key, member, false, false, reader...);
+  return record_detail::closed(record_detail::make_field(key, member, false, false, {}, reader...));
+}
+
+// A key of any JSON value (Json, std::vector<Json>, or a writer that answers
+// Json), with the reason it is not declared: a document the module passes
+// through, or a shape another program owns. --describe shows the reason.
+template <class Member, class... Reader>
+constexpr auto open_field(std::string_view key, Member member, std::string_view why, const Reader&... reader) {
+  return record_detail::make_field(key, member, false, false, why, reader...);
+}
+
+// open_field for a defaulted key (missing: the member's default).
+template <class Member, class... Reader>
+constexpr auto open_defaulted(std::string_view key, Member member, std::string_view why, const Reader&... reader) {
+  return record_detail::make_field(key, member, true, false, why, reader...);
+}
+
+// open_field for a key an answer leaves out when it is empty.
+template <class Member, class... Reader>
+constexpr auto open_omissible(std::string_view key, Member member, std::string_view why, const Reader&... reader) {
+  using Access = decltype(record_detail::as_access(member));
+  static_assert(record_detail::optional_of<typename Access::type>::value, "only an optional member can be left out");
+  return record_detail::make_field(key, member, false, true, why, reader...);
 }
 
 // An optional member that an answer leaves out when it is empty (decoded as
@@ -458,13 +590,13 @@ template <class Member, class... Reader>
 constexpr auto omissible(std::string_view key, Member member, const Reader&... reader) {
   using Access = decltype(record_detail::as_access(member));
   static_assert(record_detail::optional_of<typename Access::type>::value, "only an optional member can be left out");
-  return record_detail::make_field(key, member, false, true, reader...);
+  return record_detail::closed(record_detail::make_field(key, member, false, true, {}, reader...));
 }
 
 // A defaulted field: missing leaves the member's default, null is a type error.
 template <class Member, class... Reader>
 constexpr auto defaulted(std::string_view key, Member member, const Reader&... reader) {
-  return record_detail::make_field(key, member, true, false, reader...);
+  return record_detail::closed(record_detail::make_field(key, member, true, false, {}, reader...));
 }
 
 }  // namespace tarvo

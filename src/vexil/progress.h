@@ -15,10 +15,10 @@
 
 namespace tarvo::vexil {
 
-// Its payload is the script's own object (any keys it wrote, a text `type`)
-// with our requestId, or the final "done" the supervisor writes: open, so
-// it is carried as Json.
-inline constexpr auto kProgressEvent = event<plain<Json>>("tarvo://vexil-progress");
+inline constexpr auto kProgressPayload = open_value<Json>(
+    "the engine script's own object (any keys it wrote, a text `type`) with our requestId, or the final "
+    "\"done\" the supervisor writes");
+inline constexpr auto kProgressEvent = event<kProgressPayload>("tarvo://vexil-progress");
 inline constexpr size_t kProgressLineLimit = 1024 * 1024;
 inline constexpr size_t kErrorTailLines = 20;
 inline constexpr size_t kErrorTailChars = 240;

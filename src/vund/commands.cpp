@@ -24,7 +24,7 @@ struct FrameArgs {
   Json frame;
   uint64_t runtime_generation = 0;
 };
-constexpr auto kFrameArgs = arguments<FrameArgs>(field("frame", &FrameArgs::frame),
+constexpr auto kFrameArgs = arguments<FrameArgs>(open_field("frame", &FrameArgs::frame, "an RPC frame for the agent, which the agent checks"),
                                                  field("runtimeGeneration", &FrameArgs::runtime_generation));
 
 struct GenerationArgs {

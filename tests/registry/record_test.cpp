@@ -45,7 +45,7 @@ constexpr auto kOuter =
     record<Outer>("Outer", field("id", &Outer::id), field("cols", &Outer::cols), defaulted("create", &Outer::create),
                   field("inner", &Outer::inner, kInner), defaulted("items", &Outer::items, kInner),
                   defaulted("hashes", &Outer::hashes), defaulted("url", via(&Outer::server, &Server::url)),
-                  defaulted("mode", &Outer::mode, read_mode, mode_name), defaulted("messages", &Outer::messages));
+                  defaulted("mode", &Outer::mode, read_mode, mode_name), open_defaulted("messages", &Outer::messages, "any values"));
 
 // What a decoded Outer held, or its error.
 std::string shown(const Result<Outer>& r) {
@@ -280,7 +280,16 @@ constexpr auto kInnerList = list_of(kInner);
 using Picked = std::variant<std::monostate, Tag, std::vector<Inner>>;
 constexpr auto kPicked = one_of<Picked>("mode", when("tag", kTag), when("clear", plain<void>),
                                         when("drop", plain<void>), when("list", kInnerList));
-Result<Picked> picked_answer(Call&, const Capture&) { return Tag{"t"}; }
+struct Pick {
+  std::string mode{};
+};
+constexpr auto kPick = arguments<Pick>(field("mode", &Pick::mode));
+// Right for "tag", "drop" and "list"; "clear" gets a tag, which its case does not declare.
+Result<Picked> picked_answer(Call&, const Pick& pick) {
+  if (pick.mode == "drop") return std::monostate{};
+  if (pick.mode == "list") return std::vector<Inner>{};
+  return Tag{"t"};
+}
 
 TEST(OneOf, WritesEachShapeByItsCaseAndDescribesEveryCase) {
   EXPECT_EQ(json::dump_compact(kPicked.encode(Tag{"t"})), R"({"name":"t"})");
@@ -293,7 +302,7 @@ TEST(OneOf, WritesEachShapeByItsCaseAndDescribesEveryCase) {
   EXPECT_TRUE(kPicked.answers(2, std::monostate{}));
   EXPECT_FALSE(kPicked.answers(3, std::monostate{}));
 
-  const Command commands[] = {{.name = "git_action", .wire = wire<picked_answer, kCapture, kPicked>}};
+  const Command commands[] = {{.name = "git_action", .wire = wire<picked_answer, kPick, kPicked>}};
   const std::vector<const Command*> list = {&commands[0]};
   EXPECT_EQ(json::dump_compact(describe_commands(list)["commands"][0]["answer"]),
             R"({"kind":"one_of","nullable":true,"by":"mode","cases":[)"
@@ -304,6 +313,25 @@ TEST(OneOf, WritesEachShapeByItsCaseAndDescribesEveryCase) {
             R"({"when":"list","answer":{"kind":"record[]","nullable":false,"record":"Inner","fields":[)"
             R"({"key":"name","kind":"string","optional":false,"nullable":false},)"
             R"({"key":"digest","kind":"string","optional":false,"nullable":true}]}}]})");
+}
+
+// The registry holds a one_of answer to the case its key names: another
+// shape, or a value no case names, is answered as an error.
+TEST(OneOf, AnswersAnErrorWhenTheHandlerAnswersAnotherCase) {
+  const Command command{.name = "git_action", .wire = wire<picked_answer, kPick, kPicked>};
+  const AppHandle app{std::make_shared<AppContext>()};
+  const std::pair<std::string, std::string> cases[] = {
+      {"tag", R"({"name":"t"})"},
+      {"drop", "null"},
+      {"list", "[]"},
+      {"clear", "error: the answer of `git_action` is not the shape its `mode` \"clear\" declares"},
+      {"other", "error: the answer of `git_action` is not the shape its `mode` \"other\" declares"},
+  };
+  for (const auto& [mode, expected] : cases) {
+    Call call(app, command, std::any(Pick{mode}));
+    const Result<Json> answer = command.run()(call);
+    EXPECT_EQ(answer ? json::dump_compact(*answer) : "error: " + answer.error(), expected) << mode;
+  }
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ struct BrowserAction {
   std::optional<Json> args;
 };
 constexpr auto kBrowserAction = arguments<BrowserAction>(
-    field("root", &BrowserAction::root), field("action", &BrowserAction::action), field("args", &BrowserAction::args));
+    field("root", &BrowserAction::root), field("action", &BrowserAction::action), open_field("args", &BrowserAction::args, "the action's own"));
 Result<Json> echo_browser_action(Call& call) {
   const auto& a = call.args<BrowserAction>();
   return Json{{"root", a.root}, {"action", a.action}, {"args", shown(a.args)}};
@@ -95,7 +95,9 @@ constexpr auto kBinary = arguments<Binary>(field("binary", &Binary::binary));
 struct AnyRequest {
   Json request;
 };
-constexpr auto kAnyRequest = arguments<AnyRequest>(field("request", &AnyRequest::request));
+constexpr auto kAnyRequest = arguments<AnyRequest>(open_field("request", &AnyRequest::request, "any value"));
+// The echo handlers answer what the registry decoded.
+constexpr auto kEcho = open_value<Json>("what the registry decoded");
 
 Result<Json> nothing(Call&) { return Json(nullptr); }
 
@@ -148,7 +150,7 @@ const Command kTestCommands[] = {
     {.name = "read_project_file", .wire = {.args = args_of<kEntry>, .run = nothing}, .exec = ExecClass::own_task},
     {.name = "list_project_files", .wire = {.args = args_of<kFolder>, .run = echo_folder}, .exec = ExecClass::own_task},
     {.name = "stop_vund_session",
-     .wire = wire<echo_generation, kGeneration>,
+     .wire = wire<echo_generation, kGeneration, kEcho>,
      .exec = ExecClass::plain,
      .state = StateId::vund_process},
     {.name = "list_memory_files", .wire = {.args = args_of<kMemoryFiles>, .run = nothing}, .exec = ExecClass::plain},

@@ -1,9 +1,12 @@
 // Compiled, never linked, by the Wire.* checks in this folder's
 // CMakeLists.txt: a handler whose parameter is not what its declared
 // arguments decode to, or whose result is not its declared answer's type,
-// must not compile; the matching declarations must.
+// an answer or key of any JSON value that does not say why it stays open,
+// and a one_of answer picked by a key the arguments do not hold must not
+// compile; the matching declarations must.
 #include <cstdint>
 #include <string>
+#include <variant>
 
 #include "registry/command.h"
 
@@ -30,5 +33,32 @@ Result<Reply> handle(Call&, const Wanted&) { return Reply{}; }
 #endif
 
 constexpr Wire kWire = wire<handle, kWanted, kReply>;
+
+struct Document {
+  Json body;
+};
+#if defined(WIRE_UNDECLARED_JSON_KEY)
+constexpr auto kDocument = record<Document>("Document", field("body", &Document::body));
+#else
+constexpr auto kDocument = record<Document>("Document", open_field("body", &Document::body, "passed through"));
+#endif
+
+#if defined(WIRE_UNDECLARED_JSON_ANSWER)
+Result<Json> pass(Call&, const Wanted&) { return Json(); }
+constexpr Wire kPassWire = wire<pass, kWanted>;
+#else
+constexpr auto kPassed = open_value<Json>("passed through");
+Result<Json> pass(Call&, const Wanted&) { return Json(); }
+constexpr Wire kPassWire = wire<pass, kWanted, kPassed>;
+#endif
+
+using Picked = std::variant<std::monostate, Reply>;
+#if defined(WIRE_ONE_OF_UNKNOWN_KEY)
+constexpr auto kPicked = one_of<Picked>("mode", when("count", kReply), when("clear", plain<void>));
+#else
+constexpr auto kPicked = one_of<Picked>("id", when("count", kReply), when("clear", plain<void>));
+#endif
+Result<Picked> pick(Call&, const Wanted&) { return std::monostate{}; }
+constexpr Wire kPickWire = wire<pick, kWanted, kPicked>;
 
 }  // namespace tarvo

@@ -49,7 +49,8 @@ export interface BuilderResult {
   noop?: BuilderTaskEntry[];
   skipped?: BuilderTaskEntry[];
   builderGate?: string;
-  candidateCommit?: string;
+  candidateCommit?: string | null;
+  targetBaseCommit?: string;
   promotedCommit?: string;
   [key: string]: unknown;
 }

@@ -20,6 +20,7 @@ interface NativeValue {
   fields?: NativeField[];
   by?: string; // one_of: the request key whose value picks the case
   cases?: { when: string; answer: NativeValue }[];
+  open?: string; // why the value is not (wholly) declared: json kinds, or a record that may hold more keys
 }
 
 interface NativeField extends NativeValue {
@@ -104,11 +105,13 @@ function clientKindOf(native: string): ClientKind | null {
   return null; // json, custom, null
 }
 
-function recordMismatches(where: string, client: ClientValue, native: NativeField[]): string[] {
+// An open record (one another program writes and the native side passes
+// through) may hold keys beyond its declaration, so the page may read more.
+function recordMismatches(where: string, client: ClientValue, native: NativeField[], open = false): string[] {
   const problems: string[] = [];
   const keys = client.keys ?? [];
   for (const c of keys) {
-    if (!native.some((f) => f.key === c.key)) {
+    if (!open && !native.some((f) => f.key === c.key)) {
       problems.push(`${where}: \`${c.key}\` is not written natively (native keys: ${native.map((f) => f.key).join(", ")})`);
     }
   }
@@ -138,7 +141,7 @@ function readMismatches(where: string, client: ClientValue, native: NativeValue)
   if (native.kind === "string[]" && client.items && !["string", "unknown", "mixed"].includes(client.items.kind)) {
     problems.push(`${where}: the native side writes string[], the page's type reads ${client.items.kind}[]`);
   }
-  if (native.kind === "record" && native.fields) problems.push(...recordMismatches(where, client, native.fields));
+  if (native.kind === "record" && native.fields) problems.push(...recordMismatches(where, client, native.fields, native.open !== undefined));
   if (native.kind === "record[]" && native.fields && client.items) {
     problems.push(...readMismatches(`${where}[]`, client.items, { kind: "record", nullable: false, fields: native.fields }));
   }
@@ -176,6 +179,16 @@ export function mismatches(client: Map<string, ClientCommand>, native: NativeCom
     if (declared.answer.kind === "one_of") problems.push(...caseMismatches(name, command, declared.answer));
     else problems.push(...readMismatches(`${name} answer`, command.answer, declared.answer));
   }
+  return problems;
+}
+
+const OPEN_KINDS = ["json", "json[]"];
+
+// Every position of the description left open (any JSON value) says why.
+export function unexplainedOpenings(where: string, value: NativeValue): string[] {
+  const problems = OPEN_KINDS.includes(value.kind) && !value.open ? [`${where}: any JSON value, with no reason given`] : [];
+  for (const field of value.fields ?? []) problems.push(...unexplainedOpenings(`${where}.${field.key}`, field));
+  for (const c of value.cases ?? []) problems.push(...unexplainedOpenings(`${where} (${value.by} "${c.when}")`, c.answer));
   return problems;
 }
 
@@ -339,6 +352,14 @@ describe("the client against the native declarations", () => {
     expect(eventMismatches(clientEvents(checker, source), described.events, NOT_YET_DECLARED_EVENTS)).toEqual([]);
   });
 
+  it("finds a reason beside every open position", () => {
+    const problems = [
+      ...native.flatMap((c) => [...c.params.flatMap((p) => unexplainedOpenings(`${c.name}(${p.key})`, p)), ...unexplainedOpenings(`${c.name} answer`, c.answer)]),
+      ...described.events.flatMap((e) => unexplainedOpenings(`${e.name} payload`, e.payload)),
+    ];
+    expect(problems).toEqual([]);
+  });
+
 });
 
 describe("the check of what the page sends", () => {
@@ -404,6 +425,19 @@ describe("the check of what the page reads", () => {
       ["the page does not look", { kind: "unknown", nullable: true }, []],
     ];
     for (const [, answer, expected] of cases) expect(mismatches(new Map([["s", { params: [], answer }]]), [{ name: "s", params: [], answer: status }])).toEqual(expected);
+    // An open record may hold more keys than declared: the page may read them, but still every declared one.
+    const open = { ...status, open: "the host adds keys of its own" };
+    const extra = object([...agreeing, read("gate", text(), true)]);
+    expect(mismatches(new Map([["s", { params: [], answer: extra }]]), [{ name: "s", params: [], answer: open }])).toEqual([]);
+    expect(mismatches(new Map([["s", { params: [], answer: extra }]]), [{ name: "s", params: [], answer: status }])).toEqual([
+      "s answer: `gate` is not written natively (native keys: phase, error, notes, inner)",
+    ]);
+    expect(mismatches(new Map([["s", { params: [], answer: object(agreeing.slice(1)) }]]), [{ name: "s", params: [], answer: open }])).toEqual([
+      "s answer: `phase` is written natively but missing from the page's type",
+    ]);
+    expect(unexplainedOpenings("x", { kind: "record", nullable: false, fields: [field("doc", "json"), { ...field("why", "json"), open: "passed through" }] })).toEqual([
+      "x.doc: any JSON value, with no reason given",
+    ]);
     const events: NativeEvent[] = [
       { name: "e://x", payload: { kind: "u32", nullable: false } },
       { name: "e://y", payload: { kind: "null", nullable: true } },

@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { extension, goalAgent, stored } from "../../../tests/fixtures/zevo/goals.mjs";
+import { nativeCommand, shapeMismatches } from "../../../tests/carried/wireShape.mjs";
 import {
   applyRoster, normalizeBuilderConfig, planFailureText, planParallelTaskWorktrees, withRoleShape,
 } from "./goalParallelPlan.mjs";
@@ -154,6 +155,9 @@ test("the tool asks for batches: t1 and t2, then t3 to t5, then the budget is sp
   const second = await agent.tool(TOOL, { tasks: [task("c"), task("d"), task("e")] });
   assert.match(answerText(second), /IDs: t3, t4, t5\./);
   assert.deepEqual(sent(agent, REQUEST)[1].waves, [["t3", "t4"], ["t5"]]);
+  // Each request is the one the native side declares (and passes to the host).
+  const declared = nativeCommand("run_parallel_builder_batch").params[0];
+  for (const asked of sent(agent, REQUEST)) assert.deepEqual(shapeMismatches("request", asked, declared), []);
   await resultCommand(agent, { ok: true, stage: "done", merged: [] });
   await agent.command("studio-goal", `parallel start --tasks64=${b64([task("f"), task("g")])}`);
   assert.equal(agent.notes.at(-1).text, "Orçamento de tarefas da factory insuficiente (restam 1).");

@@ -9,7 +9,9 @@ import { fileURLToPath } from "node:url";
 import { describe, test } from "node:test";
 
 import { git, head, makeRepo, scratch, writeFiles } from "../../../tests/fixtures/builder/repo.mjs";
-import { EVENT_PREFIX, MESSAGES, failure, normalizeRoute, progressLine, validateRequest } from "./deskrunParallelHost.mjs";
+import { keysRead, nativeCommand, nativeEvent, shapeMismatches } from "../../../tests/carried/wireShape.mjs";
+import { createBatchEvents } from "./batchRecords.mjs";
+import { EVENT_PREFIX, MESSAGES, earlyCancellation, failure, normalizeRoute, progressLine, validateRequest } from "./deskrunParallelHost.mjs";
 
 const HOST = fileURLToPath(new URL("./deskrunParallelHost.mjs", import.meta.url));
 const FAKE_AGENT = fileURLToPath(new URL("../../../tests/fixtures/builder/fake-agent.mjs", import.meta.url));
@@ -32,6 +34,45 @@ function request(more = {}) {
 
 const resume = { candidateCommit: "a".repeat(40), targetBaseCommit: "b".repeat(40), recoveryBranches: ["vund-studio/goal-g1/task-a"] };
 const seven = ["a", "b", "c", "d", "e", "f", "g"];
+
+// The request, result and progress event as the native side declares them
+// (--describe): the host reads no key the request does not declare, and
+// writes its own results and events in the declared shapes.
+describe("the host against the native declarations", () => {
+  const run = nativeCommand("run_parallel_builder_batch");
+  const declaredRequest = run.params[0];
+  const routed = request({
+    builderMode: false, validators: ["npm test"], goalContext: { objective: "x" }, routingScope: "selected",
+    routingProvider: "openai", routingModelKeys: ["openai/gpt"], workerRoutes: { a: { model: "openai/gpt" } },
+  });
+
+  test("reads only declared keys of the request", () => {
+    for (const value of [request(), routed, request({ builderMode: true, builderResume: resume })]) {
+      assert.deepEqual(shapeMismatches("request", value, declaredRequest), []);
+      const { keys } = keysRead(value, validateRequest);
+      const declared = declaredRequest.fields.map((f) => f.key);
+      assert.deepEqual(keys.filter((k) => !declared.includes(k)), [], `declared: ${declared.join(", ")}`);
+    }
+  });
+
+  test("writes its own results in the declared shape", () => {
+    const results = [failure("plan", "falhou", ["a", "b"]), failure("aborted", "parado", ["a"]), earlyCancellation()];
+    for (const result of results) assert.deepEqual(shapeMismatches("result", result, run.answer), []);
+  });
+
+  test("prints progress events that, stamped, are the declared event", () => {
+    const printed = [];
+    const emit = createBatchEvents("g1", (event) => printed.push(progressLine(event, 1_700_000_000_123)));
+    emit("wave-start", "running", { message: "Iniciando onda com 2 tarefa(s)" });
+    emit("agent-start", "running", { taskId: "a", role: "implementation", model: "openai/gpt", message: "em andamento" });
+    const payload = nativeEvent("tarvo://builder-progress");
+    printed.forEach((line, index) => {
+      const event = JSON.parse(line.trim().slice(EVENT_PREFIX.length));
+      const stamped = { ...event, sequence: index + 1, eventId: `g1:1700000000123:${index + 1}` };
+      assert.deepEqual(shapeMismatches("event", stamped, payload), []);
+    });
+  });
+});
 
 describe("validateRequest", () => {
   const refused = [

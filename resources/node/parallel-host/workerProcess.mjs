@@ -140,6 +140,30 @@ function countable(value) {
 }
 
 /**
+ * Adds one turn's usage report to the totals; whether it held anything countable.
+ * @param {WorkerUsage} totals @param {Record<string, any>} usage
+ */
+function addUsage(totals, usage) {
+  let counted = false;
+  /** @type {[string, "inputTokens" | "outputTokens" | "totalTokens"][]} */
+  const fields = [["input", "inputTokens"], ["output", "outputTokens"], ["totalTokens", "totalTokens"]];
+  for (const [source, target] of fields) {
+    if (!countable(usage[source])) continue;
+    // Absurd reports saturate instead of turning the totals into Infinity.
+    totals[target] = Math.min(Number.MAX_SAFE_INTEGER, (totals[target] ?? 0) + Math.floor(usage[source]));
+    counted = true;
+  }
+  const cost = isObject(usage.cost) ? usage.cost.total : undefined;
+  if (countable(cost)) {
+    const sum = Math.min(Number.MAX_VALUE, (totals.costUsd ?? 0) + cost);
+    const rounded = Math.round(sum * 1e12) / 1e12;
+    totals.costUsd = Number.isFinite(rounded) ? rounded : sum;
+    counted = true;
+  }
+  return counted;
+}
+
+/**
  * Incremental reader of the agent's JSON lines: the terminal flag, the last
  * assistant reply and the usage totals. Chunks may split a line anywhere; a
  * line longer than `maxLineChars` is dropped.
@@ -153,25 +177,6 @@ export function createWorkerFrameScanner({ maxLineChars = MAX_FRAME_CHARS } = {}
   /** @type {WorkerUsage} */
   const totals = { inputTokens: null, outputTokens: null, totalTokens: null, costUsd: null };
   let usageReported = false;
-
-  /** @param {Record<string, any>} usage */
-  function addUsage(usage) {
-    /** @type {[string, "inputTokens" | "outputTokens" | "totalTokens"][]} */
-    const fields = [["input", "inputTokens"], ["output", "outputTokens"], ["totalTokens", "totalTokens"]];
-    for (const [source, target] of fields) {
-      if (!countable(usage[source])) continue;
-      // Absurd reports saturate instead of turning the totals into Infinity.
-      totals[target] = Math.min(Number.MAX_SAFE_INTEGER, (totals[target] ?? 0) + Math.floor(usage[source]));
-      usageReported = true;
-    }
-    const cost = isObject(usage.cost) ? usage.cost.total : undefined;
-    if (countable(cost)) {
-      const sum = Math.min(Number.MAX_VALUE, (totals.costUsd ?? 0) + cost);
-      const rounded = Math.round(sum * 1e12) / 1e12;
-      totals.costUsd = Number.isFinite(rounded) ? rounded : sum;
-      usageReported = true;
-    }
-  }
 
   /** @param {string} line */
   function scanLine(line) {
@@ -188,7 +193,7 @@ export function createWorkerFrameScanner({ maxLineChars = MAX_FRAME_CHARS } = {}
       const text = assistantText(frame.message);
       if (text !== "") reply = text;
     } else if (frame.type === "turn_end" && isObject(frame.message) && isObject(frame.message.usage)) {
-      addUsage(frame.message.usage);
+      if (addUsage(totals, frame.message.usage)) usageReported = true;
     }
   }
 

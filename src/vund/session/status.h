@@ -40,8 +40,8 @@ inline constexpr auto kVundStderr = record<VundStderr>("VundStderr", field("line
                                                        field("runtimeGeneration", &VundStderr::runtime_generation));
 
 inline constexpr auto kStatusEvent = event<kVundStatus>("vund://status");
-// Whatever the agent printed: its own document, passed on.
-inline constexpr auto kFrameEvent = event<plain<Json>>("vund://frame");
+inline constexpr auto kFramePayload = open_value<Json>("whatever the agent printed: its own document, passed on");
+inline constexpr auto kFrameEvent = event<kFramePayload>("vund://frame");
 inline constexpr auto kStderrEvent = event<kVundStderr>("vund://stderr");
 
 void emit_status(const AppHandle& app, const VundStatus& status);
