@@ -173,7 +173,7 @@ Status install(const fs::ScopeFolder& target, const std::string& id, const std::
     TRYV_CONTEXT(write_new_file(out.get(), "manifest.json", manifest), "não foi possível gravar o manifesto: ");
     if (::fsync(out.get()) != 0) return fail("não foi possível concluir a importação: " + os_error(errno));
     // Never replaces a folder that appeared at the destination meanwhile.
-    if (const int err = fs::rename_durable_at(folder, staging.c_str(), folder, id.c_str())) {
+    if (const int err = fs::rename_durable_at(folder, staging.c_str(), folder, id.c_str(), fs::Replace::never)) {
       return fail("não foi possível concluir a importação: " + os_error(err));
     }
     return {};

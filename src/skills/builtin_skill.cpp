@@ -70,7 +70,7 @@ Status stage_and_publish(int folder_fd, const std::string& staging, const std::s
   if (auto written = fs::write_atomic_at(out.get(), std::string(kSkillFile), text); !written) {
     return fail(std::string(kBuiltinSkillUnwritten) + written.error().text());
   }
-  if (const int err = fs::rename_durable_at(folder_fd, staging.c_str(), folder_fd, target.c_str())) {
+  if (const int err = fs::rename_durable_at(folder_fd, staging.c_str(), folder_fd, target.c_str(), fs::Replace::never)) {
     return fail_with(kBuiltinUnfinished, err);
   }
   return {};

@@ -155,7 +155,7 @@ Status import_new_skill(const PlanEntry& entry, const stdfs::path& source, const
   const std::string staging = std::string(kImportStagingPrefix) + backup_run_token();
   TRYV(copy_and_record_skill(entry.source_skill, source, {backups, staging}, source_name, expected, state.pack,
                              context));
-  if (const int err = fs::rename_durable_at(backups, staging.c_str(), place.skills.get(), entry.destination.c_str())) {
+  if (const int err = fs::rename_durable_at(backups, staging.c_str(), place.skills.get(), entry.destination.c_str(), fs::Replace::never)) {
     fs::remove_tree_at(backups, staging.c_str());
     return fail_with(kImportUnplaced, err);
   }
