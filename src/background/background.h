@@ -1,5 +1,7 @@
 // Background executors: run one blocking job on the blocking pool and wait
-// for its outcome.
+// for its outcome. Commands do not come here: their handlers run on their
+// own task thread (see executor.h); these serve callers that must not do
+// the work themselves.
 //
 //   Result<Json> r = background::run([=] { return list_files(root); });
 //   Result<Json> s = background::run_serial(SKILL_OPERATIONS, [=] { ... });
@@ -7,7 +9,8 @@
 // A job's own error text passes unchanged. An exception escaping a job is a
 // fault: the caller gets "não foi possível concluir a tarefa em segundo
 // plano: task N panicked with message \"...\"", and under run_serial the
-// family's lock is poisoned for the rest of the process.
+// family's lock is poisoned for the rest of the process. A full pool answers
+// kPoolFull without running the job.
 #pragma once
 
 #include <atomic>
@@ -74,6 +77,23 @@ Result<T> run_catching(uint64_t task, const std::function<Result<T>()>& job, con
   }
 }
 
+// `job` behind `lock`, taken on the thread that runs it; a poisoned lock
+// answers its unavailable text without running the job, and a fault in the
+// job poisons it.
+template <class R>
+std::function<R()> serialised(OperationLock& lock, std::function<R()> job) {
+  return [&lock, job = std::move(job)]() -> R {
+    std::unique_lock guard(lock.mutex());
+    if (lock.poisoned()) return fail(std::string(lock.unavailable_text()));
+    try {
+      return job();
+    } catch (...) {
+      lock.poison();
+      throw;
+    }
+  };
+}
+
 // Runs `job` on the blocking pool and waits for it. `prefix` is the text
 // put before the cause of a fault.
 template <class T>
@@ -81,9 +101,10 @@ Result<T> run_with_prefix(std::function<Result<T>()> job, std::string prefix) {
   const uint64_t task = next_task_number();
   auto promise = std::make_shared<std::promise<Result<T>>>();
   auto future = promise->get_future();
-  spawn_blocking([promise, job = std::move(job), task, prefix = std::move(prefix)]() mutable {
+  const bool taken = spawn_blocking([promise, job = std::move(job), task, prefix = std::move(prefix)]() mutable {
     promise->set_value(run_catching<T>(task, job, prefix));
   });
+  if (!taken) return fail(kPoolFull);
   return future.get();
 }
 
@@ -100,17 +121,7 @@ template <class F>
 auto run_serial(OperationLock& lock, F job) -> decltype(job()) {
   using R = decltype(job());
   using T = typename R::value_type;
-  std::function<R()> guarded = [&lock, job = std::move(job)]() mutable -> R {
-    std::unique_lock guard(lock.mutex());
-    if (lock.poisoned()) return fail(std::string(lock.unavailable_text()));
-    try {
-      return job();
-    } catch (...) {
-      lock.poison();
-      throw;
-    }
-  };
-  return run_with_prefix<T>(std::move(guarded), kJoinFailurePrefix);
+  return run_with_prefix<T>(serialised<R>(lock, std::function<R()>(std::move(job))), kJoinFailurePrefix);
 }
 
 }  // namespace tarvo::background

@@ -1,12 +1,13 @@
-// How one command's blocking work runs, as its declaration says: one job on
-// the blocking pool, a job under the family's operation lock, or a task with
-// the command's own join-failure text. The registry runs ordinary handlers
-// through it and hands it to staged handlers, whose first step runs on the
-// command's task and whose blocking part goes through `run`:
+// How one command's blocking work runs, as its declaration says: plainly,
+// under the family's operation lock, or with the command's own join-failure
+// text. The work runs on the calling thread, the command's own task, so a
+// call holds one thread and never parks it waiting on another. The registry
+// runs ordinary handlers through it and hands it to staged handlers, whose
+// first step runs before the blocking part goes through `run`:
 //
 //   Result<Json> install(Call& call) {
-//     TRYV(state.begin());                                   // on the command's task
-//     auto done = call.executor().run([=] { return work(); });  // declared class, lock, prefix
+//     TRYV(state.begin());                                   // before the lock
+//     auto done = call.executor().run([=] { return work(); });  // declared lock and fault text
 //     ...
 //   }
 #pragma once
@@ -20,19 +21,21 @@ namespace tarvo::background {
 
 class Executor {
  public:
-  // One job on the blocking pool; a fault answers kJoinFailurePrefix and the cause.
+  // One job; a fault answers kJoinFailurePrefix and the cause.
   static Executor pool() { return Executor(nullptr, kJoinFailurePrefix); }
-  // A job under `lock` (see run_serial).
+  // A job under `lock` (see serialised).
   static Executor serial(OperationLock& lock) { return Executor(&lock, kJoinFailurePrefix); }
-  // A task whose fault answers `prefix` and the cause (the cause alone when empty).
+  // A job whose fault answers `prefix` and the cause (the cause alone when empty).
   static Executor own_task(std::string_view prefix) { return Executor(nullptr, prefix); }
 
+  // Runs `job` on the calling thread and answers its outcome.
   template <class F>
   auto run(F job) const -> decltype(job()) {
-    if (lock_) return run_serial(*lock_, std::move(job));
     using R = decltype(job());
     using T = typename R::value_type;
-    return run_with_prefix<T>(std::function<R()>(std::move(job)), std::string(prefix_));
+    std::function<R()> body(std::move(job));
+    if (lock_) body = serialised<R>(*lock_, std::move(body));
+    return run_catching<T>(next_task_number(), body, std::string(prefix_));
   }
 
   OperationLock* lock() const { return lock_; }

@@ -1,5 +1,5 @@
 // The catalog runner: every catalog operation runs through it, on the
-// blocking pool, under the one catalog lock.
+// calling thread (the command's own task), under the one catalog lock.
 //
 //   auto snapshot = run_catalog_blocking<CatalogSnapshot>(state,
 //       [&](const CatalogState& s) { return list_catalog_blocking(s, request); });
@@ -11,7 +11,7 @@
 
 #include <functional>
 
-#include "background/background.h"
+#include "background/executor.h"
 #include "catalog/state.h"
 #include "registry/registry.h"
 #include "support/json.h"
@@ -22,8 +22,9 @@ namespace tarvo::catalog {
 template <class T>
 Result<T> run_catalog_blocking(const CatalogState& state, std::function<Result<T>(const CatalogState&)> operation) {
   if (!state.open_error.empty()) return fail(state.open_error);
-  return background::run_serial(*state.catalog_lock,
-                                [copy = state, operation = std::move(operation)] { return operation(copy); });
+  return background::Executor::serial(*state.catalog_lock).run([copy = state, operation = std::move(operation)] {
+    return operation(copy);
+  });
 }
 
 // The registry's runner for catalog-class commands: looks the registered

@@ -36,12 +36,12 @@
 //
 // The registry decodes the parameters in declared order, then runs the
 // handler in the declared execution class: on the delivering thread
-// (`quick`, `async`), as one job on the blocking pool (`plain`), under the
-// named operation lock (`serial`), under the catalog lock (`catalog`) or as
-// a blocking task with its own join-failure text (`own_task`). A `staged`
-// handler runs on the command's task instead and hands its blocking part to
-// call.executor(), which applies the same class, lock and prefix (a first
-// step that must not queue behind the pool, or a clean-up after the job).
+// (`quick`), or on the call's one task thread: plainly (`async`), as one
+// job (`plain`), under the named operation lock (`serial`), under the
+// catalog lock (`catalog`) or with its own join-failure text (`own_task`).
+// A `staged` handler hands only its blocking part to call.executor(), which
+// applies the same class, lock and prefix on the same thread (a first step
+// that must not wait for the lock, or a clean-up after the job).
 //
 // Declaring a family's answers and events:
 //   1. For each answer record, a struct and its record<T>("Name", ...)
@@ -169,7 +169,7 @@ struct Command {
 };
 
 // The executor a command's declaration asks for (`plain`, `serial` or
-// `own_task`; the others never reach the blocking pool through it).
+// `own_task`; the others never run through it).
 background::Executor executor_of(const Command& command);
 
 // One decoded call: the application handle, the command and its decoded

@@ -155,10 +155,12 @@ bool Registry::dispatch(std::string_view name, const Body& body, const AppHandle
     return true;
   }
   auto shared_body = std::make_shared<Body>(body);
-  background::spawn_task([this, command, shared_body, app, respond = std::move(respond)] {
+  auto shared_respond = std::make_shared<Responder>(std::move(respond));
+  const bool taken = tasks_->submit([this, command, shared_body, app, shared_respond] {
     auto call = decode(*command, *shared_body, app);
-    respond(call ? make_answer(execute(*call)) : Answer{false, call.error()});
+    (*shared_respond)(call ? make_answer(execute(*call)) : Answer{false, call.error()});
   });
+  if (!taken) (*shared_respond)(Answer{false, background::kPoolFull});
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "background/pool.h"
 #include "registry/command.h"
 #include "support/json_text.h"
 
@@ -48,6 +49,9 @@ class Registry {
   static Result<Registry> create_subset(std::span<const Command> commands);
 
   void set_catalog_runner(CatalogRunner runner) { catalog_runner_ = std::move(runner); }
+  // The pool that runs non-quick calls (the process-wide task pool unless
+  // set); `tasks` must outlive every dispatch.
+  void set_task_pool(background::Pool& tasks) { tasks_ = &tasks; }
 
   // Checks that every shared state object a declaration is lent is
   // registered in `states`.
@@ -61,7 +65,8 @@ class Registry {
 
   // Returns false, answering nothing, when the name is not handled; the
   // caller then answers not_found_text(name). Otherwise the answer has been
-  // sent (quick) or will be sent from a task.
+  // sent (quick, or kPoolFull when the task pool is full) or will be sent
+  // from a task, which runs the handler on its own thread.
   bool dispatch(std::string_view name, const Body& body, const AppHandle& app, Responder respond) const;
 
   // Decodes the parameters of `command` into a Call (the failure text on error).
@@ -83,6 +88,7 @@ class Registry {
   size_t shortest_name_ = 0;
   size_t longest_name_ = 0;
   CatalogRunner catalog_runner_;
+  background::Pool* tasks_ = &background::task_pool();
 };
 
 // Writes a handler outcome as the answer ("JSON error: ..." when the value

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testlib/test_env.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -58,7 +60,7 @@ class ParkedWorker {
   ParkedWorker() {
     // Leave one worker idle, waiting for work, and learn which thread it is.
     std::promise<pid_t> tid;
-    spawn_blocking([&] { tid.set_value(static_cast<pid_t>(::syscall(SYS_gettid))); });
+    EXPECT_TRUE(spawn_blocking([&] { tid.set_value(static_cast<pid_t>(::syscall(SYS_gettid))); }));
     tid_ = tid.get_future().get();
     // Waits for the worker to be back on the pool's condition variable; a
     // signal taken before that would stop it outside the wait, or holding
@@ -119,8 +121,9 @@ TEST(Pool, AJobWaitingForALaterJobDoesNotDeadlock) {
   auto seen = state->first_saw_it.get_future();
   {
     ParkedWorker idle;
-    spawn_blocking([state] { state->first_saw_it.set_value(state->later.wait_for(kPatience) == std::future_status::ready); });
-    spawn_blocking([state] { state->later_ran.set_value(); });
+    EXPECT_TRUE(
+        spawn_blocking([state] { state->first_saw_it.set_value(state->later.wait_for(kPatience) == std::future_status::ready); }));
+    EXPECT_TRUE(spawn_blocking([state] { state->later_ran.set_value(); }));
   }
   ASSERT_EQ(seen.wait_for(kPatience + 5s), std::future_status::ready);
   EXPECT_TRUE(seen.get()) << "the second job waited behind the first";
@@ -135,13 +138,47 @@ TEST(Pool, JobsThatAllWaitForEachOtherAllComplete) {
     for (int i = 0; i < kJobs; ++i) {
       auto result = std::make_shared<std::promise<bool>>();
       results.push_back(result->get_future());
-      spawn_blocking([gathering, result] { result->set_value(gathering->arrive_and_wait()); });
+      EXPECT_TRUE(spawn_blocking([gathering, result] { result->set_value(gathering->arrive_and_wait()); }));
     }
   }
   const auto until = std::chrono::steady_clock::now() + kPatience + 5s;
   for (auto& done : results) {
     ASSERT_EQ(done.wait_until(until), std::future_status::ready);
     EXPECT_TRUE(done.get());
+  }
+}
+
+// A gate that jobs wait at until the test opens it (or patience runs out).
+struct Gate {
+  std::promise<void> opening;
+  std::shared_future<void> opened = opening.get_future().share();
+  void wait() const { opened.wait_for(kPatience); }
+};
+
+// A pool at its limit refuses the next job at once, without running it, and
+// takes jobs again once its running ones end; a refused job is not kept and
+// run later.
+TEST(Pool, AFullPoolRefusesAtOnceAndTakesJobsAgainWhenTheyEnd) {
+  for (const size_t limit : {size_t{1}, size_t{3}}) {
+    Pool pool(limit);
+    auto gate = std::make_shared<Gate>();
+    std::atomic<int> started{0}, refused_ran{0};
+    for (size_t i = 0; i < limit; ++i) {
+      ASSERT_TRUE(pool.submit([gate, &started] {
+        ++started;
+        gate->wait();
+      }));
+    }
+    EXPECT_FALSE(pool.submit([&refused_ran] { ++refused_ran; })) << "limit " << limit;
+    gate->opening.set_value();
+
+    std::promise<void> later_ran;
+    auto later = later_ran.get_future();
+    ASSERT_TRUE(testing::eventually([&] { return pool.submit([&later_ran] { later_ran.set_value(); }); }))
+        << "the pool never took a job again, limit " << limit;
+    ASSERT_EQ(later.wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(started.load(), static_cast<int>(limit));
+    EXPECT_EQ(refused_ran.load(), 0);
   }
 }
 
