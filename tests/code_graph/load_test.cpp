@@ -160,10 +160,15 @@ TEST_F(LoadTest, KeepsTheLastThreeGraphs) {
 
 TEST_F(LoadTest, APoisonedCacheAnswersItsText) {
   const auto project = project_with("p", kSmall);
-  graph_cache().poison();
-  const auto loaded = load_graph(project);
-  ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error(), kCacheUnavailable);
+  // Poisoned for the rest of the process, so in a child of its own: the
+  // suite's other cases run in this one.
+  EXPECT_EXIT(
+      {
+        graph_cache().poison();
+        const auto loaded = load_graph(project);
+        std::exit(!loaded && loaded.error() == kCacheUnavailable ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LoadTest, ProjectPathChecks) {

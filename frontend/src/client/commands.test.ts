@@ -385,24 +385,25 @@ describe("the check of what the page sends", () => {
   });
 });
 
+// What the page reads, written as the checks below take it.
+const text = (nullable = false): ClientValue => ({ kind: "string", nullable });
+const read = (k: string, value: ClientValue, optional = false): ClientReadKey => ({ key: k, optional, value });
+const object = (keys: ClientReadKey[], nullable = false): ClientValue => ({ kind: "object", nullable, keys });
+const field = (k: string, kind = "string", optional = false, nullable = false): NativeField => ({ key: k, kind, optional, nullable });
+const status: NativeValue = {
+  kind: "record",
+  nullable: false,
+  record: "Status",
+  fields: [field("phase"), field("error", "string", false, true), field("notes", "string[]", true), { ...field("inner", "record[]"), fields: [field("id", "u64")] }],
+};
+const agreeing = [
+  read("phase", text()),
+  read("error", text(true)),
+  read("notes", { kind: "array", nullable: false, items: text() }, true),
+  read("inner", { kind: "array", nullable: false, items: object([read("id", { kind: "number", nullable: false })]) }),
+];
 describe("the check of what the page reads", () => {
-  const text = (nullable = false): ClientValue => ({ kind: "string", nullable });
-  const read = (k: string, value: ClientValue, optional = false): ClientReadKey => ({ key: k, optional, value });
-  const object = (keys: ClientReadKey[], nullable = false): ClientValue => ({ kind: "object", nullable, keys });
   it("tells each kind of drift in what the page reads", () => {
-    const field = (k: string, kind = "string", optional = false, nullable = false): NativeField => ({ key: k, kind, optional, nullable });
-    const status: NativeValue = {
-      kind: "record",
-      nullable: false,
-      record: "Status",
-      fields: [field("phase"), field("error", "string", false, true), field("notes", "string[]", true), { ...field("inner", "record[]"), fields: [field("id", "u64")] }],
-    };
-    const agreeing = [
-      read("phase", text()),
-      read("error", text(true)),
-      read("notes", { kind: "array", nullable: false, items: text() }, true),
-      read("inner", { kind: "array", nullable: false, items: object([read("id", { kind: "number", nullable: false })]) }),
-    ];
     const cases: [string, ClientValue, string[]][] = [
       ["agrees", object(agreeing), []],
       [
@@ -425,7 +426,9 @@ describe("the check of what the page reads", () => {
       ["the page does not look", { kind: "unknown", nullable: true }, []],
     ];
     for (const [, answer, expected] of cases) expect(mismatches(new Map([["s", { params: [], answer }]]), [{ name: "s", params: [], answer: status }])).toEqual(expected);
-    // An open record may hold more keys than declared: the page may read them, but still every declared one.
+  });
+
+  it("lets the page read more keys of an open record, never fewer, and asks a reason of every opening", () => {
     const open = { ...status, open: "the host adds keys of its own" };
     const extra = object([...agreeing, read("gate", text(), true)]);
     expect(mismatches(new Map([["s", { params: [], answer: extra }]]), [{ name: "s", params: [], answer: open }])).toEqual([]);
@@ -438,6 +441,9 @@ describe("the check of what the page reads", () => {
     expect(unexplainedOpenings("x", { kind: "record", nullable: false, fields: [field("doc", "json"), { ...field("why", "json"), open: "passed through" }] })).toEqual([
       "x.doc: any JSON value, with no reason given",
     ]);
+  });
+
+  it("tells drift in the events' payloads", () => {
     const events: NativeEvent[] = [
       { name: "e://x", payload: { kind: "u32", nullable: false } },
       { name: "e://y", payload: { kind: "null", nullable: true } },
