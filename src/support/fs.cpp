@@ -385,8 +385,10 @@ std::expected<Fd, int> open_folder_beneath(int dir_fd, const stdfs::path& relati
 
 namespace {
 
-// Empties the folder open as `fd` (read with its own descriptor).
-int remove_children(int fd) {
+// Calls `each` with the name of every entry of the folder open as `fd`
+// (read with its own descriptor), stopping at the first errno it answers.
+template <typename Each>
+int for_each_child(int fd, Each each) {
   const int listing = ::dup(fd);
   if (listing < 0) return errno;
   DIR* dir = ::fdopendir(listing);
@@ -399,10 +401,15 @@ int remove_children(int fd) {
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if ((err = remove_tree_at(fd, entry->d_name)) != 0) break;
+    if ((err = each(entry->d_name)) != 0) break;
   }
   ::closedir(dir);
   return err;
+}
+
+// Empties the folder open as `fd`.
+int remove_children(int fd) {
+  return for_each_child(fd, [fd](const char* name) { return remove_tree_at(fd, name); });
 }
 
 }  // namespace
@@ -486,22 +493,7 @@ stdfs::path system_temp_dir() { return env::path("TMPDIR").value_or("/tmp"); }
 namespace {
 
 int sync_children(int fd, TreeSync what) {
-  const int listing = ::dup(fd);
-  if (listing < 0) return errno;
-  DIR* dir = ::fdopendir(listing);
-  if (!dir) {
-    const int err = errno;
-    ::close(listing);
-    return err;
-  }
-  int err = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if ((err = sync_tree_at(fd, entry->d_name, what)) != 0) break;
-  }
-  ::closedir(dir);
-  return err;
+  return for_each_child(fd, [fd, what](const char* name) { return sync_tree_at(fd, name, what); });
 }
 
 }  // namespace
