@@ -68,7 +68,9 @@ TEST_F(SessionTest, CommandLineAndEnvironmentWithoutRtk) {
   // --version, then RPC; the version is probed once a process, so a start
   // after another case's in this one runs the RPC alone.
   ASSERT_TRUE(calls.size() == 1 || calls.size() == 2) << Json(calls).dump();
-  if (calls.size() == 2) EXPECT_EQ(calls[0]["argv"], Json({"--version"}));
+  if (calls.size() == 2) {
+    EXPECT_EQ(calls[0]["argv"], Json({"--version"}));
+  }
   const Json& rpc = calls.back();
   const std::string goal = (extensions_dir() / "vund-studio-goal-extension.mjs").string();
   const std::string permissions = (extensions_dir() / "vund-studio-permissions-extension.mjs").string();
