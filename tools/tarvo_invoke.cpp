@@ -251,7 +251,9 @@ int describe() {
     std::fprintf(stderr, "%s\n", registry.error().c_str());
     return 101;
   }
-  const std::string text = tarvo::json::dump_pretty(tarvo::describe_commands(registry->commands(), tarvo::all_events())) + "\n";
+  const tarvo::Json described =
+      tarvo::describe_commands(registry->commands(), tarvo::all_events(), tarvo::all_error_codes());
+  const std::string text = tarvo::json::dump_pretty(described) + "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

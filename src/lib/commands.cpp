@@ -30,7 +30,10 @@
 #include "skills/commands.h"
 #include "terminal/commands.h"
 #include "vexil/commands.h"
+#include "vexil/progress.h"
+#include "vund/binary.h"
 #include "vund/commands.h"
+#include "vund/session/frames.h"
 #include "vund_installer/commands.h"
 
 namespace tarvo {
@@ -101,6 +104,20 @@ std::span<const EventInfo> all_events() {
     return out;
   }();
   return events;
+}
+
+std::span<const ErrorCodeInfo> all_error_codes() {
+  static constexpr ErrorCodeInfo codes[] = {
+      {"vund_not_found", vund::kBinaryNotFound, vund::kProbeSeparator},
+      {"vund_not_sent", vund::session::kNotSent},
+      {"vexil_agent_stopped", vexil::kAgentStopped[0]},
+      {"vexil_agent_stopped", vexil::kAgentStopped[1]},
+      {"vexil_map_not_built", vexil::kMapNotBuilt[0]},
+      {"vexil_map_not_built", vexil::kMapNotBuilt[1]},
+      {"vexil_vund_not_found", vexil::kEngineVundNotFound[0]},
+      {"vexil_vund_not_found", vexil::kEngineVundNotFound[1]},
+  };
+  return codes;
 }
 
 }  // namespace tarvo

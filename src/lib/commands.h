@@ -8,6 +8,7 @@
 #include <span>
 
 #include "registry/command.h"
+#include "registry/error_code.h"
 #include "registry/event.h"
 
 namespace tarvo {
@@ -20,5 +21,8 @@ std::span<const Command> all_commands();
 
 // Every declared event.
 std::span<const EventInfo> all_events();
+
+// The errors the page tells apart by their beginning.
+std::span<const ErrorCodeInfo> all_error_codes();
 
 }  // namespace tarvo

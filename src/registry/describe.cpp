@@ -70,9 +70,20 @@ Json describe_value(const FieldInfo& value) {
   return out;
 }
 
+Json describe_errors(std::span<const ErrorCodeInfo> errors) {
+  Json out = Json::array();
+  for (const ErrorCodeInfo& e : errors) {
+    Json entry{{"code", e.code}, {"prefix", e.prefix}};
+    if (!e.joins.empty()) entry["joins"] = e.joins;
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
 }  // namespace
 
-Json describe_commands(const std::vector<const Command*>& commands, std::span<const EventInfo> events) {
+Json describe_commands(const std::vector<const Command*>& commands, std::span<const EventInfo> events,
+                       std::span<const ErrorCodeInfo> errors) {
   Json list = Json::array();
   for (const Command* c : commands) {
     Json entry = Json::object();
@@ -94,6 +105,7 @@ Json describe_commands(const std::vector<const Command*>& commands, std::span<co
   Json out = Json::object();
   out["commands"] = std::move(list);
   out["events"] = std::move(event_list);
+  out["errors"] = describe_errors(errors);
   return out;
 }
 

@@ -20,16 +20,20 @@
 // has `open`, the reason it is not declared. An answer of kind `one_of` also has
 // `by`, the request key whose value picks its shape, and `cases`:
 // [{"when": "status", "answer": {...}}, ...]; it is nullable when a case is.
+// Last, "errors": [{"code": "vund_not_sent", "prefix": "VUND_NOT_SENT: "}, ...],
+// in declared order, with `joins` where the text lists items after its prefix.
 #pragma once
 
 #include <span>
 #include <vector>
 
 #include "registry/command.h"
+#include "registry/error_code.h"
 #include "registry/event.h"
 
 namespace tarvo {
 
-Json describe_commands(const std::vector<const Command*>& commands, std::span<const EventInfo> events = {});
+Json describe_commands(const std::vector<const Command*>& commands, std::span<const EventInfo> events = {},
+                       std::span<const ErrorCodeInfo> errors = {});
 
 }  // namespace tarvo

@@ -19,6 +19,14 @@ inline constexpr auto kProgressPayload = open_value<Json>(
     "the engine script's own object (any keys it wrote, a text `type`) with our requestId, or the final "
     "\"done\" the supervisor writes");
 inline constexpr auto kProgressEvent = event<kProgressPayload>("tarvo://vexil-progress");
+// How the engine's failed "done" texts begin where the panel names their
+// cause, in the map's two languages (the engine's own test holds its English
+// texts to these through --describe).
+inline constexpr std::string_view kAgentStopped[] = {"O agente parou antes de terminar",
+                                                     "The agent stopped before finishing"};
+inline constexpr std::string_view kMapNotBuilt[] = {"O agente terminou, mas o mapa não foi",
+                                                    "The agent finished but the map was not"};
+inline constexpr std::string_view kEngineVundNotFound[] = {"Vund não encontrado", "Vund not found"};
 inline constexpr size_t kProgressLineLimit = 1024 * 1024;
 inline constexpr size_t kErrorTailLines = 20;
 inline constexpr size_t kErrorTailChars = 240;

@@ -96,7 +96,7 @@ Result<ResolvedBinary> resolve_binary(const std::optional<std::string>& choice) 
                                                   os_error(ENAMETOOLONG)))
                        : remembered_probe(candidate);
     if (version) return ResolvedBinary{candidate, std::move(*version)};
-    if (!failures.empty()) failures += " | ";
+    if (!failures.empty()) failures += kProbeSeparator;
     failures += version.error();
   }
   return fail(std::string(kBinaryNotFound) + failures);

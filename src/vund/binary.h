@@ -23,8 +23,11 @@
 
 namespace tarvo::vund {
 
+// The search's failure: this text, then each candidate's failure joined by
+// kProbeSeparator (the page splits them back into a list).
 inline constexpr std::string_view kBinaryNotFound =
     "Vund não encontrado. Instale @olvane/zevo-coding-agent ou informe o caminho do binário. ";
+inline constexpr std::string_view kProbeSeparator = " | ";
 inline constexpr std::string_view kProbeJoinFailure = "não foi possível consultar o Vund em segundo plano: ";
 
 // A hung binary must not pin a worker for ever: short agent runs (version

@@ -26,6 +26,14 @@ export function nativeEvent(name) {
   return found.payload;
 }
 
+/** The beginnings the native side declares for an error the page tells apart.
+ * @param {string} code @returns {string[]} */
+export function nativeErrorPrefixes(code) {
+  const found = described.errors.filter((/** @type {{ code: string }} */ e) => e.code === code);
+  if (found.length === 0) throw new Error(`no native error ${code}`);
+  return found.map((/** @type {{ prefix: string }} */ e) => e.prefix);
+}
+
 const UNSIGNED = ["u8", "u16", "u32", "u64"];
 const SIGNED = ["i32", "i64"];
 

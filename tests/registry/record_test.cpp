@@ -244,7 +244,7 @@ TEST(Describe, ListsParametersAndRecordFields) {
             R"({"key":"projectPath","kind":"string","optional":false,"nullable":false},)"
             R"({"key":"sessionId","kind":"string","optional":true,"nullable":true},)"
             R"({"key":"label","kind":"string","optional":true,"nullable":false},)"
-            R"({"key":"expiresAt","kind":"i64","optional":true,"nullable":true}]}],"answer":null}],"events":[]})");
+            R"({"key":"expiresAt","kind":"i64","optional":true,"nullable":true}]}],"answer":null}],"events":[],"errors":[]})");
 }
 
 Result<std::optional<Sparse>> sparse_answer(Call&, const Capture&) { return std::nullopt; }
@@ -268,6 +268,13 @@ TEST(Describe, ListsAnswersAndEventPayloadsAsThePageReadsThem) {
             R"({"kind":"record","nullable":true,)" + sparse_fields + "}");
   EXPECT_EQ(json::dump_compact(described["events"]),
             R"([{"name":"tarvo://sparse","payload":{"kind":"record","nullable":false,)" + sparse_fields + "}}]");
+}
+
+TEST(Describe, ListsErrorPrefixesInDeclaredOrderWithTheirSeparator) {
+  const ErrorCodeInfo errors[] = {{"b_listed", "B: ", " | "}, {"a_plain", "A: "}, {"a_plain", "A, in English: "}};
+  EXPECT_EQ(json::dump_compact(describe_commands({}, {}, errors)["errors"]),
+            R"([{"code":"b_listed","prefix":"B: ","joins":" | "},{"code":"a_plain","prefix":"A: "},)"
+            R"({"code":"a_plain","prefix":"A, in English: "}])");
 }
 
 // An answer whose shape a request key picks: each alternative is written by

@@ -5,16 +5,18 @@
 //   agentNotFound(startError)?.probes   // ["não foi possível executar vund: …", …]
 //   probeVerdict("/opt/vund", probe)     // { kind: "fallback", configured: "/opt/vund", binary: "vund", … }
 import type { VundProbe } from "../client/agent_types";
+import { ERROR_CODES } from "../client/error_codes";
 
-const NOT_FOUND = "Vund não encontrado.";
-const INTRO = "Vund não encontrado. Instale @olvane/zevo-coding-agent ou informe o caminho do binário. ";
+const { prefixes: [INTRO], joins: PROBE_SEPARATOR } = ERROR_CODES.vund_not_found;
+// The text's first sentence, which a shorter form of the failure also begins with.
+const NOT_FOUND = INTRO.slice(0, INTRO.indexOf(".") + 1);
 
 // The search's failure, split into the places it probed; null for any other
 // error (a start that failed for another reason).
 export function agentNotFound(error: string | null | undefined): { probes: string[] } | null {
   if (!error || !error.startsWith(NOT_FOUND)) return null;
   const rest = error.startsWith(INTRO) ? error.slice(INTRO.length) : error.slice(NOT_FOUND.length).trim();
-  return { probes: rest ? rest.split(" | ") : [] };
+  return { probes: rest ? rest.split(PROBE_SEPARATOR) : [] };
 }
 
 export type ProbeVerdict =

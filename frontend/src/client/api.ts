@@ -9,6 +9,7 @@
 
 import { CommandError } from "./bridge";
 import type { WorkspaceCommands, WorkspaceEvents } from "./commands";
+import { hasErrorCode } from "./error_codes";
 import type { HistorySummaryRequest, MemoryBackend, StartSessionRequest } from "./agent_types";
 import type { CatalogSnapshot, ListCatalogRequest, StoredMessage, VersionedCatalog } from "./catalog_types";
 import type { GitActionName, GitActionRequest, GitAnswers } from "./git_types";
@@ -158,5 +159,5 @@ export function errorText(error: unknown): string {
 
 // Frame writes whose text says the frame never reached the agent.
 export function frameNotSent(error: unknown): boolean {
-  return errorText(error).startsWith("VUND_NOT_SENT:");
+  return hasErrorCode(errorText(error), "vund_not_sent");
 }

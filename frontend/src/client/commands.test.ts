@@ -11,6 +11,7 @@ import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import ts from "typescript";
 import { describe, expect, it } from "vitest";
+import { ERROR_CODES } from "./error_codes";
 
 // A value as the native side describes it: an answer, a payload or a key.
 interface NativeValue {
@@ -331,7 +332,29 @@ function clientEvents(checker: ts.TypeChecker, source: ts.SourceFile): Map<strin
   return out;
 }
 
-const described = JSON.parse(readFileSync(new URL("./native-commands.json", import.meta.url), "utf8")) as { commands: NativeCommand[]; events: NativeEvent[] };
+// An error the page tells apart by how its text begins.
+interface NativeError {
+  code: string;
+  prefix: string;
+  joins?: string;
+}
+
+// The native list gathered by code, in the shape of the page's table.
+function errorTable(errors: NativeError[]): Record<string, { prefixes: string[]; joins?: string }> {
+  const table: Record<string, { prefixes: string[]; joins?: string }> = {};
+  for (const { code, prefix, joins } of errors) {
+    const entry = (table[code] ??= { prefixes: [] });
+    entry.prefixes.push(prefix);
+    if (joins !== undefined) entry.joins = joins;
+  }
+  return table;
+}
+
+const described = JSON.parse(readFileSync(new URL("./native-commands.json", import.meta.url), "utf8")) as {
+  commands: NativeCommand[];
+  events: NativeEvent[];
+  errors: NativeError[];
+};
 const native = described.commands;
 
 describe("the client against the native declarations", () => {
@@ -360,6 +383,9 @@ describe("the client against the native declarations", () => {
     expect(problems).toEqual([]);
   });
 
+  it("tells errors apart by the beginnings the native side declares, no more and no fewer", () => {
+    expect(ERROR_CODES).toEqual(errorTable(described.errors));
+  });
 });
 
 describe("the check of what the page sends", () => {

@@ -5,6 +5,7 @@
 import { computed, signal } from "@preact/signals";
 import { api, errorText, events, frameNotSent } from "../client/api";
 import type { VundFrame, VundStatus } from "../client/agent_types";
+import { errorPrefixes } from "../client/error_codes";
 import type { StoredMessage } from "../client/catalog_types";
 import { emptyView, endTurn, fromMessages, reduceOwnedFrames, userMessage, withDecision, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
 import { decisionLine, readUiFrame, uiAnswer, uiRefusal, type UiFrame, type UiPrompt } from "../chat/extension_ui";
@@ -466,7 +467,7 @@ export class ChatSession {
   }
 
   private write(frame: Record<string, unknown>): Promise<null> {
-    if (this.generation === null) return Promise.reject(new Error("VUND_NOT_SENT: sem agente"));
+    if (this.generation === null) return Promise.reject(new Error(`${errorPrefixes("vund_not_sent")[0]}sem agente`));
     return api.writeFrame(this.generation, frame);
   }
 

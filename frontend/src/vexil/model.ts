@@ -2,6 +2,7 @@
 // the generation's progress events. Pure: the store feeds it, the view
 // reads it.
 import type { DiagramStatus, VexilLanguage, VexilMode, VexilProgress, VexilStatus } from "../client/codemap_types";
+import { type ErrorCode, hasErrorCode } from "../client/error_codes";
 
 export interface MapSummary {
   // One sentence on where the map stands.
@@ -147,10 +148,10 @@ export interface GenerationOutcome {
 }
 
 // The engine's texts whose cause the panel can say plainly.
-const KNOWN_CAUSES: [RegExp, string][] = [
-  [/^(O agente parou antes de terminar|The agent stopped before finishing)/, "O agente encerrou sem dar uma resposta final"],
-  [/^(O agente terminou, mas o mapa não foi|The agent finished but the map was not)/, "O agente terminou sem montar o mapa"],
-  [/^(Vund não encontrado|Vund not found)/, "O gerador não encontrou o agente Vund"],
+const KNOWN_CAUSES: [ErrorCode, string][] = [
+  ["vexil_agent_stopped", "O agente encerrou sem dar uma resposta final"],
+  ["vexil_map_not_built", "O agente terminou sem montar o mapa"],
+  ["vexil_vund_not_found", "O gerador não encontrou o agente Vund"],
 ];
 
 // How an ended run is told: a sentence of the panel's own about what came
@@ -158,7 +159,7 @@ const KNOWN_CAUSES: [RegExp, string][] = [
 export function generationOutcome(done: GenerationEnd, log: readonly string[] = []): GenerationOutcome {
   if (done.ok) return { tone: "ok", lead: done.summary ?? "Mapa gerado.", reported: null, summary: null };
   if (done.cancelled) return { tone: "cancelled", lead: "A geração foi cancelada.", reported: done.error, summary: null };
-  const cause = KNOWN_CAUSES.find(([pattern]) => done.error !== null && pattern.test(done.error))?.[1] ?? "A geração terminou com erro";
+  const cause = KNOWN_CAUSES.find(([code]) => hasErrorCode(done.error, code))?.[1] ?? "A geração terminou com erro";
   const lead = done.mapReady ? `${cause}; o mapa anterior continua como estava.` : `${cause}, e nenhum mapa novo foi gerado.`;
   return { tone: "failed", lead, reported: saidWhy(done.error, log) ?? done.error, summary: done.summary };
 }
@@ -166,12 +167,11 @@ export function generationOutcome(done: GenerationEnd, log: readonly string[] = 
 // The engine guesses a time limit when the agent gave no final answer; when
 // its log's last line is a failure, that line says why, and the guess is
 // not repeated.
-const GUESS = /^(O agente parou antes de terminar|The agent stopped before finishing)/;
 const FAILURE_LINE = /\b(erro|error|falh\w*|fail\w*|negad\w*|denied|excedid\w*|exceeded|não encontrad\w*|not found)\b/i;
 
 function saidWhy(error: string | null, log: readonly string[]): string | null {
   const last = log.at(-1);
-  return error !== null && GUESS.test(error) && last !== undefined && FAILURE_LINE.test(last) ? last : null;
+  return hasErrorCode(error, "vexil_agent_stopped") && last !== undefined && FAILURE_LINE.test(last) ? last : null;
 }
 
 export function diagramLine(status: DiagramStatus): string {

@@ -8,8 +8,6 @@ namespace tarvo::vund::session {
 
 namespace {
 
-constexpr std::string_view kNotSent = "VUND_NOT_SENT: ";
-
 std::string not_sent(std::string_view text) { return std::string(kNotSent) + std::string(text); }
 
 }  // namespace

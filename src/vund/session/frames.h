@@ -16,6 +16,7 @@ namespace tarvo::vund::session {
 
 inline constexpr size_t kPromptFrameLimit = 167772160;  // 160 MiB
 inline constexpr size_t kFrameLimit = 1048576;          // 1 MiB
+inline constexpr std::string_view kNotSent = "VUND_NOT_SENT: ";
 inline constexpr std::string_view kRuntimeGone =
     "VUND_NOT_SENT: o runtime desta sessão não está mais ativo; reconecte para continuar";
 

@@ -10,6 +10,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, test } from "node:test";
 
+import { nativeErrorPrefixes } from "../../../../tests/carried/wireShape.mjs";
 import { ended, waitUntil } from "../../../../tests/fixtures/waits.mjs";
 import { inferPhase, logText, percentFor } from "./generate.mjs";
 
@@ -131,6 +132,7 @@ test("an update that never builds: the not-rebuilt text with mapReady true", asy
   utimesSync(index, new Date(2020, 1, 1), new Date(2020, 1, 1));
   const r = /** @type {any} */ (await generate(root, [{ text: "Nothing to do." }, { end: true }], { args: ["--mode", "update"] }));
   assert.deepEqual(r.done, { type: "done", ok: false, error: "The agent finished but the map was not rebuilt (build.mjs did not complete).", cancelled: false, mapReady: true, touchedOutside: [], summary: "Nothing to do." });
+  assert.ok(nativeErrorPrefixes("vexil_map_not_built").some((p) => r.done.error.startsWith(p)));
 });
 
 test("a committed .tarvo or .tarvo/orvix link: refused before the agent runs, nothing written where it leads", async () => {
@@ -158,6 +160,9 @@ test("end texts: a failing agent's stderr, an error stop, no final text, an empt
   assert.equal(/** @type {any} */ (await generate(project(), [], { prompt: "  \n" })).done.error, "Empty prompt on stdin.");
   const missing = /** @type {any} */ (await generate(project(), [], { args: ["--vund", path.join(scratch, "nope")] }));
   assert.equal(missing.done.error, "Vund not found: " + path.join(scratch, "nope"));
+  // The ends the panel names a cause for begin as the native list declares (the page reads them from there).
+  const named = [["vexil_agent_stopped", cases[3][1]], ["vexil_vund_not_found", missing.done.error]];
+  for (const [code, error] of named) assert.ok(nativeErrorPrefixes(code).some((p) => error.startsWith(p)), `${code}: ${error}`);
 });
 
 test("describe counts come only from this run's worksheets and the percent never falls", async () => {
