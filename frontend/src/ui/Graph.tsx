@@ -108,17 +108,24 @@ function ViewBody({ store, view }: { store: GraphStore; view: GraphView }) {
   }
 }
 
+// The panel's title and its reload, on every state of the panel.
+function GraphHeader({ store }: { store: GraphStore }) {
+  return (
+    <div class="row">
+      <h3 class="grow">Grafo do código</h3>
+      <button class="button" disabled={store.loading.value} onClick={() => void reload(store)} data-testid="graph-reload">
+        Atualizar
+      </button>
+    </div>
+  );
+}
+
 // A project without a graph: said once, with what it would take, and no
 // search or steps that could never answer.
 function NoIndex({ store, text }: { store: GraphStore; text: string }) {
   return (
     <section class="panel-body" data-testid="graph-panel">
-      <div class="row">
-        <h3 class="grow">Grafo do código</h3>
-        <button class="button" disabled={store.loading.value} onClick={() => void reload(store)} data-testid="graph-reload">
-          Atualizar
-        </button>
-      </div>
+      <GraphHeader store={store} />
       <p class="muted" data-testid="graph-no-index">
         {text}
       </p>
@@ -145,12 +152,7 @@ export function GraphPanel() {
   };
   return (
     <section class="panel-body" data-testid="graph-panel">
-      <div class="row">
-        <h3 class="grow">Grafo do código</h3>
-        <button class="button" disabled={store.loading.value} onClick={() => void reload(store)} data-testid="graph-reload">
-          Atualizar
-        </button>
-      </div>
+      <GraphHeader store={store} />
       <form class="row" onSubmit={search}>
         <input
           class="grow"
