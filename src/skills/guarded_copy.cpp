@@ -24,8 +24,9 @@ namespace {
 
 bool over_limits(const CopyCounters& c) { return c.bytes > kMaxTreeBytes || c.files > kMaxTreeFiles; }
 
-// Creates the document only where nothing is, writes it and reads it back.
-Status write_document(int folder_fd, const SkillSourceDocument& document) {
+// Creates the document only where nothing is, writes it and reads it back;
+// its sync waits in `barrier`.
+Status write_document(int folder_fd, const SkillSourceDocument& document, CopyBarrier& barrier) {
   const char* name = document.file_name.c_str();
   {
     Fd out(::openat(folder_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -33,7 +34,7 @@ Status write_document(int folder_fd, const SkillSourceDocument& document) {
     if (auto written = fs::write_all(out.get(), document.content); !written) {
       return fail(std::string(kCopyDocumentUnwritten) + written.error());
     }
-    if (::fsync(out.get()) != 0 || out.close() != 0) return fail_with(kCopyDocumentUnwritten, errno);
+    TRYV(barrier.keep(std::move(out), false, kCopyDocumentUnwritten));
   }
   auto back = fs::read_bounded_at(folder_fd, name, document.content.size(), fs::Links::refuse);
   if (!back) return fail(std::string(kCopyDocumentUnverified) + back.error().text());
@@ -56,13 +57,13 @@ Status confirm_source_held_still(const stdfs::path& source_skill, const WalkResu
   return {};
 }
 
-Status add_documents(int folder_fd, const WalkResult& copied) {
+Status add_documents(int folder_fd, const WalkResult& copied, CopyBarrier& barrier) {
   CopyCounters counters{copied.inspection.total_size, copied.files};
   for (const SkillSourceDocument& document : copied.documents) {
     counters.files += 1;
     counters.bytes = saturating_add(counters.bytes, document.content.size());
     if (over_limits(counters)) return fail(kCopyDocumentsOverLimits);
-    TRYV(write_document(folder_fd, document));
+    TRYV(write_document(folder_fd, document, barrier));
   }
   return {};
 }
@@ -76,7 +77,8 @@ Status copy_and_record(const stdfs::path& source_skill, const stdfs::path& sourc
   if (!out) return fail_with(kCopyFolderUncreated, errno);
 
   TreeStamps stamps;
-  WalkOptions options{.stamps = &stamps, .destination = out.get()};
+  CopyBarrier barrier;
+  WalkOptions options{.stamps = &stamps, .destination = out.get(), .barrier = &barrier};
   options.documents = [&](const std::vector<std::string>& top_level) {
     return documents.for_skill(source_skill, top_level);
   };
@@ -87,7 +89,12 @@ Status copy_and_record(const stdfs::path& source_skill, const stdfs::path& sourc
   // What the copy read is what the check at the end of the request finds,
   // unless the stamps moved since.
   remember_skill_tree(source_skill, copied.inspection, std::move(stamps));
-  TRYV(add_documents(out.get(), copied));
+  TRYV(add_documents(out.get(), copied, barrier));
+  // Every file and folder of the copy on the disk, in one barrier, before
+  // the record that completes it is written (and before any caller puts
+  // the copy in place). The record's own write syncs the top folder again,
+  // with the documents' entries in it.
+  TRYV(barrier.sync());
 
   SkillImportProvenance record;
   record.schema = kProvenanceSchema;

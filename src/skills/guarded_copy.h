@@ -6,7 +6,8 @@
 // documents the skill inherits, and write its provenance record last, with
 // the installed tree's hash taken from the same pass. On any failure the
 // destination is removed again, so a caller sees a complete, recorded skill
-// or nothing. Every file of the copy is synced, and its folders.
+// or nothing. Every file of the copy is synced, and its folders: all of them
+// together once all are written, before the record is.
 //
 //   TRYV(skills::copy_and_record_skill(entry.path, source, {place.backups.get(), staging},
 //                                      source_name, expected_sha256, pack));

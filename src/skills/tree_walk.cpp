@@ -79,8 +79,9 @@ Result<bool> read_at_most(int fd, uint64_t limit, uint64_t size, std::string& in
 }
 
 // Creates `name` in the destination with only the permission bits of the
-// source (never a setuid, setgid or sticky bit) and writes `bytes` to it.
-Status write_copy(int out_fd, const std::string& name, mode_t mode, std::string_view bytes) {
+// source (never a setuid, setgid or sticky bit) and writes `bytes` to it;
+// its sync waits in `barrier`.
+Status write_copy(int out_fd, const std::string& name, mode_t mode, std::string_view bytes, CopyBarrier& barrier) {
   const mode_t bits = mode & 0777;
   Fd out(::openat(out_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits));
   if (!out) return fail_with(kCopyFileUncopied, errno);
@@ -88,10 +89,7 @@ Status write_copy(int out_fd, const std::string& name, mode_t mode, std::string_
     return fail(std::string(kCopyFileUncopied) + written.error());
   }
   if (::fchmod(out.get(), bits) != 0) return fail_with(kCopyFileUncopied, errno);
-  // On the disk before the copy is put in place and answered as imported.
-  if (::fsync(out.get()) != 0) return fail_with(kCopyFileUncopied, errno);
-  if (out.close() != 0) return fail_with(kCopyFileUncopied, errno);
-  return {};
+  return barrier.keep(std::move(out), false, kCopyFileUncopied);
 }
 
 class Walk {
@@ -102,7 +100,7 @@ class Walk {
   }
 
   Status run(const stdfs::path& folder) {
-    if (options_.stamps) options_.stamps->begin();
+    begin();
     // A skill's root may be reached through a link; a folder below one may not.
     const bool below_root = options_.first_depth > 0;
     Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (below_root ? O_NOFOLLOW : 0)));
@@ -110,12 +108,12 @@ class Walk {
       if (below_root && (errno == ELOOP || errno == ENOTDIR)) return fail(kTreeHasLink);
       return fail_with(kTreeFolderUnreadable, errno);
     }
-    return visit(std::move(fd), options_.destination, "", options_.first_depth);
+    return end(visit(std::move(fd), options_.destination, "", options_.first_depth));
   }
 
   Status run(Fd folder) {
-    if (options_.stamps) options_.stamps->begin();
-    return visit(std::move(folder), options_.destination, "", options_.first_depth);
+    begin();
+    return end(visit(std::move(folder), options_.destination, "", options_.first_depth));
   }
 
   WalkResult finish() {
@@ -131,6 +129,18 @@ class Walk {
   }
 
  private:
+  void begin() {
+    if (options_.stamps) options_.stamps->begin();
+    if (!options_.barrier) options_.barrier = &own_barrier_;
+  }
+
+  // A copy with no barrier of its caller's is synced whole here.
+  Status end(Status walked) {
+    TRYV(walked);
+    if (options_.barrier == &own_barrier_) return own_barrier_.sync();
+    return {};
+  }
+
   // Lists the whole folder before any entry is looked at, so a failure
   // ends the walk before the entries are hashed.
   static Result<std::vector<Listed>> list(DIR* dir) {
@@ -221,9 +231,11 @@ class Walk {
       TRYV(visit_entry(dir_fd, out_fd, entry, prefix, depth));
     }
     if (at_root(depth)) add_documents_before(nullptr);
-    // The copied folder's entries, on the disk with their files.
-    if (out_fd >= 0 && ::fsync(out_fd) != 0) return fail_with(kCopyFolderUncreated, errno);
-    return {};
+    // The copied folder's entries go to the disk with its files.
+    if (out_fd < 0) return {};
+    Fd kept(::fcntl(out_fd, F_DUPFD_CLOEXEC, 0));
+    if (!kept) return fail_with(kCopyFolderUncreated, errno);
+    return options_.barrier->keep(std::move(kept), true, kCopyFolderUncreated);
   }
 
   // Regular files and folders the listing named are opened at once (no
@@ -326,7 +338,7 @@ class Walk {
     std::string relative = relative_text(raw);
     if (options_.keep_digests) out_.file_digests[relative] = hash::sha256_hex(buffer_);
     feed_file_record(relative, buffer_);
-    if (out_fd >= 0) TRYV(write_copy(out_fd, name, st.st_mode, buffer_));
+    if (out_fd >= 0) TRYV(write_copy(out_fd, name, st.st_mode, buffer_, *options_.barrier));
     if (options_.stamps) options_.stamps->add(raw, st);
     if (at_root(depth) && instruction_file && options_.skill_file) {
       *options_.skill_file = buffer_;
@@ -337,6 +349,7 @@ class Walk {
   }
 
   WalkOptions options_;
+  CopyBarrier own_barrier_;
   hash::Sha256 tree_;
   std::optional<hash::Sha256> with_documents_;
   std::vector<SkillSourceDocument> documents_;
@@ -348,6 +361,29 @@ class Walk {
 };
 
 }  // namespace
+
+Status CopyBarrier::keep(Fd fd, bool folder, std::string_view failure) {
+  // Starts the file's write-back now, so that its sync at the barrier finds
+  // the bytes on their way and the journal commits them with the others.
+  if (!folder) (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  (folder ? folders_ : files_).push_back({std::move(fd), failure});
+  // A skill holds at most 256 files, but the descriptors it keeps open are
+  // bounded here too.
+  constexpr size_t kMostKept = 128;
+  if (files_.size() + folders_.size() >= kMostKept) return sync();
+  return {};
+}
+
+Status CopyBarrier::sync() {
+  Status result;
+  for (std::vector<Kept>* kept : {&files_, &folders_}) {
+    for (Kept& item : *kept) {
+      if (result && ::fsync(item.fd.get()) != 0) result = fail_with(item.failure, errno);
+    }
+    kept->clear();
+  }
+  return result;
+}
 
 Result<WalkResult> walk_skill_tree(const stdfs::path& folder, WalkOptions options) {
   Walk walk(std::move(options));

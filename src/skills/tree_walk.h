@@ -29,6 +29,33 @@
 
 namespace tarvo::skills {
 
+// What a copy wrote and has not yet made durable: its files and folders are
+// synced together, once all of them are written, rather than each as it is
+// written (a sync per file costs a journal commit per file). Everything
+// kept is synced before the copy is put in place, so the order a reader
+// after a power cut relies on holds: the bytes, then the rename.
+class CopyBarrier {
+ public:
+  CopyBarrier() = default;
+  CopyBarrier(const CopyBarrier&) = delete;
+  CopyBarrier& operator=(const CopyBarrier&) = delete;
+
+  // Keeps `fd`, written (a file) or given its entries (a folder), for the
+  // barrier; a failing sync of it answers `failure` and the error. Syncs
+  // what is kept at once when many descriptors are open.
+  Status keep(Fd fd, bool folder, std::string_view failure);
+  // Syncs every file kept, then every folder: the first failure is answered.
+  Status sync();
+
+ private:
+  struct Kept {
+    Fd fd;
+    std::string_view failure;
+  };
+  std::vector<Kept> files_;
+  std::vector<Kept> folders_;
+};
+
 // Answers the documents a copy inherits, given the skill's top-level
 // licence files (relative paths, as the inspection lists them).
 using DocumentsFor = std::function<std::vector<SkillSourceDocument>(const std::vector<std::string>& top_level)>;
@@ -39,6 +66,9 @@ struct WalkOptions {
   // An open, empty folder that receives a copy of every entry (files keep
   // only their permission bits), or -1.
   int destination = -1;
+  // Where the copy's writes wait for their sync; without one, the walk
+  // syncs its own copy at its end.
+  CopyBarrier* barrier = nullptr;
   // How far below a skill's root the walk starts (the provenance record is
   // skipped, and documents are added, only at the root), and what already
   // counts against the limits.

@@ -148,6 +148,31 @@ TEST_F(SkillsDurability, AnsweredImportsAndSwitchesSurviveAPowerCutWhole) {
   }
 }
 
+// An update answered as made survives a power cut whole, and a cut at any
+// sync before its answer finds the previous version whole: every file of the
+// copy (one in a folder below its root too) is on the disk before the rename
+// puts the copy in place. Files synced after that rename, or never, are
+// found empty by some cut.
+TEST_F(SkillsDurability, AnUpdateCutAtAnySyncLeavesOneVersionWhole) {
+  write_file(pack() / "alpha" / "refs" / "guide.md", "guide of alpha 1.0.0\n");
+  ASSERT_TRUE(call("import_skills", version_request("1.0.0")));
+  const auto previous = snapshot(project_skills() / "alpha");
+  write_file(pack() / "alpha" / "refs" / "guide.md", "guide of alpha 2.0.0\n");
+  const Json update = version_request("2.0.0");
+
+  auto& journal = power_cut_journal(project_dir() / ".vund");
+  const size_t before = journal.mark();
+  ASSERT_EQ(call("import_skills", update).value()["updated"], Json::array({"alpha"}));
+  const size_t updated = journal.mark();
+  const auto current = snapshot(project_skills() / "alpha");
+  ASSERT_EQ(current.at("refs/guide.md"), "guide of alpha 2.0.0\n");
+  for (size_t syncs = before; syncs <= updated; ++syncs) {
+    const auto found = snapshot(journal.restore(syncs, cut()) / "skills" / "alpha");
+    EXPECT_TRUE(found == previous || found == current) << "after " << syncs << " of " << updated << " syncs";
+  }
+  EXPECT_EQ(snapshot(journal.restore(updated, cut()) / "skills" / "alpha"), current);
+}
+
 // The import killed at each of its writes in turn: the skill is never listed
 // half-copied, and the next import brings it in whole and removes what the
 // killed one left.
