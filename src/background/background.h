@@ -31,9 +31,9 @@ inline constexpr const char* kJoinFailurePrefix = "não foi possível concluir a
 inline constexpr const char* kPoisonedOperationLock = "o gerenciador local ficou indisponível";
 
 // A process-wide lock that only orders jobs of one family; poisoned for good
-// when a job holding it ends by a fault. Its name is how command
-// declarations and the command manifest refer to it; `unavailable` is the
-// answer once it is poisoned.
+// when a job holding it ends by a fault. Its name is how --describe names
+// the lock a command declaration holds; `unavailable` is the answer once it
+// is poisoned.
 //
 //   inline background::OperationLock SKILL_OPERATIONS{"SKILL_OPERATIONS"};
 class OperationLock {

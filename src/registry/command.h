@@ -1,8 +1,8 @@
 // Command declarations, handlers and the decoded call a handler reads.
 //
-// Each module declares its commands once, beside their handlers, and exports
-// them as a span; lib/commands.cpp gathers the spans and the registry checks
-// every declaration against the command manifest (registry/manifest.h).
+// Each module declares its commands once, beside their handlers (their class,
+// lock and state too: only the --describe snapshot pins them), as a span that
+// lib/commands.cpp gathers; the registry checks them by registry/manifest.h.
 // What a command takes and what it answers are declared with
 // registry/record.h, each key bound to the member it fills or writes, and
 // tied to the handler by wire<>, so a key is written once and a handler that

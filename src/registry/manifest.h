@@ -1,10 +1,12 @@
 // The command manifest: the fixed set of 149 command names the front end may
-// call, each with the execution class, operation lock and injected shared
-// state object it must be declared with, and whether its module is built
-// yet. Modules declare their commands (registry/command.h); the registry
-// checks every declaration against this list when it is built, so a misspelt
-// name or a wrong class fails at start instead of answering
-// "Command … not found".
+// call, and whether each one's module is built yet. Modules declare their
+// commands (registry/command.h), each with its execution class, operation
+// lock and lent shared state written there once, beside its handler; the
+// registry checks every declaration against this list when it is built, so
+// a misspelt name or a module left out fails at start instead of answering
+// "Command … not found". The --describe snapshot the front end keeps
+// (frontend/src/client/native-commands.json, tests/lib/describe_test.cpp)
+// pins each command's class, lock and state: changing one is refreshing it.
 //
 // Building a module that is still planned (its rows read `planned({...})`):
 //   1. declare its commands in src/<module>/commands.cpp (registry/command.h);
@@ -14,10 +16,9 @@
 //      (a Guarded<T> inside, see registry/app.h);
 //   5. refresh the front end's snapshot of the declarations:
 //      build/…/tools/tarvo-invoke --describe > frontend/src/client/native-commands.json
-// Start-up (and the manifest tests) refuse any step left out.
+// Start-up (and the manifest and describe tests) refuse any step left out.
 #pragma once
 
-#include <optional>
 #include <span>
 #include <string_view>
 
@@ -27,10 +28,7 @@ namespace tarvo {
 
 struct ManifestRow {
   std::string_view name;
-  ExecClass exec = ExecClass::plain;
-  std::string_view lock = {};         // the operation lock's name, for `serial`
-  std::optional<StateId> state = {};  // the shared state object the command is lent
-  bool planned = false;               // its module is not built yet
+  bool planned = false;  // its module is not built yet
 };
 
 std::span<const ManifestRow> command_manifest();
@@ -42,10 +40,10 @@ const ManifestRow* manifest_row(std::string_view name);
 std::string_view exec_name(ExecClass exec);
 
 // Checks declarations against the manifest, one by one: each names a row,
-// once, with the row's class, lock and state, a handler, a decoder exactly
-// when it has parameters, an executor to hand over when it is staged and a
-// join-failure prefix only for own_task. The error lists every mismatch,
-// one per line.
+// once, with a handler, a lock exactly when it is serial, the catalog state
+// when it is catalog, a decoder exactly when it has parameters, an executor
+// to hand over when it is staged and a join-failure prefix only for
+// own_task. The error lists every mismatch, one per line.
 Status verify_commands(std::span<const Command> commands);
 
 // Checks that the declarations are the whole built set: every row that is

@@ -1,6 +1,8 @@
 // The front end checks its client against a copy of the command
 // declarations (frontend/src/client/native-commands.json); the copy must be
-// what the binary describes. After changing a declaration, refresh it:
+// what the binary describes. It is also the one check that pins each
+// command's class, lock and state, which only its declaration writes.
+// After changing a declaration, refresh it:
 //   build/test/tools/tarvo-invoke --describe > frontend/src/client/native-commands.json
 #include <gtest/gtest.h>
 

@@ -18,17 +18,21 @@ Result<std::any> no_args(const Json&, bool, std::string_view) { return std::any(
 
 constexpr FieldInfo kRequestParam[] = {{"request", FieldKind::record}};
 
-TEST(CommandManifest, HoldsThe149CommandsWithTheirClassesAndLocks) {
+// The class and lock of each command are written in its declaration alone
+// (the --describe snapshot pins them one by one); here, their totals.
+TEST(CommandManifest, HoldsThe149CommandsAndTheDeclarationsTheirClassesAndLocks) {
   std::set<std::string_view> names;
-  std::map<ExecClass, int> classes;
-  std::map<std::string_view, int> locks;
   for (const auto& row : command_manifest()) {
     names.insert(row.name);
     EXPECT_GE(row.name.size(), 9u) << row.name;
     EXPECT_LE(row.name.size(), 34u) << row.name;
-    classes[row.exec]++;
-    EXPECT_EQ(row.exec == ExecClass::serial, !row.lock.empty()) << row.name;
-    if (!row.lock.empty()) locks[row.lock]++;
+  }
+  std::map<ExecClass, int> classes;
+  std::map<std::string_view, int> locks;
+  for (const Command& c : all_commands()) {
+    classes[c.exec]++;
+    EXPECT_EQ(c.exec == ExecClass::serial, c.lock != nullptr) << c.name;
+    if (c.lock) locks[c.lock->name()]++;
   }
   EXPECT_EQ(command_manifest().size(), 149u);
   EXPECT_EQ(names.size(), 149u);
@@ -57,15 +61,14 @@ TEST(CommandManifest, MismatchedDeclarationsAreRefusedByName) {
   const Case cases[] = {
       {{.name = "list_catalogue", .wire = {.run = empty_handler}, .exec = ExecClass::catalog},
        "command `list_catalogue` is not in the command manifest"},
-      {{.name = "probe_vund", .wire = {.run = empty_handler}, .exec = ExecClass::plain},
-       "command `probe_vund`: declared plain, the manifest says own_task"},
       {{.name = "list_turn_checkpoints",
         .wire = {.args = {kRequestParam, no_args}, .run = empty_handler},
-        .exec = ExecClass::serial,
-        .lock = &other},
-       "command `list_turn_checkpoints`: declared lock `OTHER_OPERATIONS`, the manifest says `CHECKPOINT_OPERATIONS`"},
+        .exec = ExecClass::serial},
+       "command `list_turn_checkpoints`: serial without an operation lock"},
+      {{.name = "git_action", .wire = {.run = empty_handler}, .exec = ExecClass::plain, .lock = &other},
+       "command `git_action`: an operation lock outside serial"},
       {{.name = "list_catalog", .wire = {.run = empty_handler}, .exec = ExecClass::catalog},
-       "command `list_catalog`: declared a different shared state object than the manifest"},
+       "command `list_catalog`: catalog, but not lent the catalog state"},
       {{.name = "get_host_capabilities", .exec = ExecClass::quick}, "command `get_host_capabilities`: no handler"},
       {{.name = "get_host_capabilities", .wire = {.args = {kRequestParam}, .run = empty_handler}, .exec = ExecClass::quick},
        "command `get_host_capabilities`: parameters without a decoder"},

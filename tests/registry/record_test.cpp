@@ -247,6 +247,29 @@ TEST(Describe, ListsParametersAndRecordFields) {
             R"({"key":"expiresAt","kind":"i64","optional":true,"nullable":true}]}],"answer":null}],"events":[],"errors":[]})");
 }
 
+// A command's class, lock and state are declared only beside its handler;
+// the description is where the snapshot the front end keeps pins them.
+TEST(Describe, WritesEachCommandsClassLockAndState) {
+  static background::OperationLock lock{"CHECKPOINT_OPERATIONS"};
+  const Command commands[] = {
+      {.name = "list_catalog", .wire = {.run = null_handler}, .exec = ExecClass::catalog, .state = StateId::catalog},
+      {.name = "list_turn_checkpoints", .wire = {.run = null_handler}, .exec = ExecClass::serial, .lock = &lock},
+      {.name = "probe_vund", .wire = {.run = null_handler}, .exec = ExecClass::own_task},
+      {.name = "terminal_open", .wire = {.run = null_handler}, .exec = ExecClass::quick, .state = StateId::terminals},
+  };
+  const char* expected[] = {
+      R"({"exec":"catalog","lock":null,"state":"catalog"})",
+      R"({"exec":"serial","lock":"CHECKPOINT_OPERATIONS","state":null})",
+      R"({"exec":"own_task","lock":null,"state":null})",
+      R"({"exec":"quick","lock":null,"state":"terminals"})",
+  };
+  for (size_t i = 0; i < std::size(commands); ++i) {
+    const Json entry = describe_commands({&commands[i]})["commands"][0];
+    const Json facts{{"exec", entry["exec"]}, {"lock", entry["lock"]}, {"state", entry["state"]}};
+    EXPECT_EQ(json::dump_compact(facts), expected[i]) << commands[i].name;
+  }
+}
+
 Result<std::optional<Sparse>> sparse_answer(Call&, const Capture&) { return std::nullopt; }
 constexpr auto kMaybeSparse = maybe(kSparse);
 constexpr auto kSparseEvent = event<kSparse>("tarvo://sparse");
