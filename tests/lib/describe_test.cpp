@@ -15,16 +15,21 @@
 namespace tarvo {
 namespace {
 
+// The first line that differs, with the command or event it belongs to (the
+// last "name" line before it), since a changed class or lock is one line.
 std::string first_difference(const std::string& a, const std::string& b) {
   std::istringstream left(a), right(b);
-  std::string l, r;
+  std::string l, r, entry;
   for (int line = 1;; ++line) {
     const bool more_left = static_cast<bool>(std::getline(left, l));
     const bool more_right = static_cast<bool>(std::getline(right, r));
     if (!more_left && !more_right) return "";
     if (!more_left || !more_right || l != r) {
-      return "line " + std::to_string(line) + ": binary `" + (more_left ? l : "<end>") + "`, snapshot `" +
+      return "line " + std::to_string(line) + entry + ": binary `" + (more_left ? l : "<end>") + "`, snapshot `" +
              (more_right ? r : "<end>") + "`";
+    }
+    if (const auto at = l.find("\"name\": "); at != std::string::npos) {
+      entry = " (in " + l.substr(at, l.find_last_not_of(',') + 1 - at) + ")";
     }
   }
 }
