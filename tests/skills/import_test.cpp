@@ -210,7 +210,8 @@ TEST_F(Import, UpdateKeepsTheUsersEditsAndSaysWhy) {
     Json edited = request;
     if (auto tree = inspect_skill_tree(installed)) edited["expectedInstalledSha256"]["alpha"] = tree->tree_sha256;
     const auto before = snapshot(project_skills());
-    EXPECT_EQ(run(edited).error(), "atualização interrompida: alpha: " + std::string(c.answer));
+    const auto done = run(edited);
+    EXPECT_EQ(done ? "answered as made" : done.error(), "atualização interrompida: alpha: " + std::string(c.answer));
     EXPECT_EQ(snapshot(project_skills()), before);
     EXPECT_FALSE(stdfs::exists(skill_backup_paths(project_skills(), "alpha").rollback));
   }
