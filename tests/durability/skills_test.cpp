@@ -254,7 +254,10 @@ TEST_F(SkillsDurability, AnUpdateFailingAtAnyChangeLeavesBothVersionsAsTheyWere)
 // failure at every one of their steps. The answer is a failure, and alpha
 // is whole in one version: in place, or (when its place is empty) the
 // previous version at its rollback path; the previous version is never lost.
-TEST_F(SkillsDurability, AnUndoFailingAtAnyStepLeavesTheSkillWholeInOneVersion) {
+// A suite of its own: its hundred-odd requests are a run of their own.
+class SkillsUndoDurability : public SkillsDurability {};
+
+TEST_F(SkillsUndoDurability, AnUndoFailingAtAnyStepLeavesTheSkillWholeInOneVersion) {
   updated_once();
   write_file(pack() / "alpha" / "notes.md", notes("3.0.0"));
   make_pack({"alpha", "beta"}, "3.0.0");

@@ -11,8 +11,8 @@
 #include <map>
 #include <optional>
 
-#include "memory_explorer/paths/paths.h"
 #include "memory_env.h"
+#include "memory_explorer/paths/paths.h"
 #include "support/fd.h"
 #include "support/hash.h"
 #include "support/sqlite.h"
@@ -65,9 +65,10 @@ std::map<std::string, std::string> profile_state(const stdfs::path& folder) {
 void leave_a_hot_journal(const stdfs::path& database, const stdfs::path& scratch) {
   auto db = sqlite::Db::open_file(scratch).value();
   ASSERT_TRUE(db.exec(kAgentSchema));
-  ASSERT_TRUE(db.exec("PRAGMA journal_mode = DELETE; PRAGMA cache_size = 2; BEGIN;"
-                      "INSERT INTO threads (id, cwd, source_kind) WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL"
-                      " SELECT n + 1 FROM c WHERE n < 200) SELECT n, zeroblob(2000), 'cli' FROM c"));
+  ASSERT_TRUE(
+      db.exec("PRAGMA journal_mode = DELETE; PRAGMA cache_size = 2; BEGIN;"
+              "INSERT INTO threads (id, cwd, source_kind) WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL"
+              " SELECT n + 1 FROM c WHERE n < 200) SELECT n, zeroblob(2000), 'cli' FROM c"));
   stdfs::path journal = scratch;
   journal += "-journal";
   ASSERT_TRUE(stdfs::exists(journal));
@@ -127,9 +128,10 @@ TEST_F(DatabaseTest, RefusesWhatIsNotTheAgentsDatabaseAndLeavesItAsItWas) {
       {"a view in place of a table",
        [&] {
          auto db = sqlite::Db::open_file(database_path()).value();
-         ASSERT_TRUE(db.exec("CREATE VIEW threads (id, cwd, source_kind) AS SELECT 1, 2, 3;"
-                             "CREATE TABLE stage1_outputs (thread_id TEXT, source_updated_at INTEGER,"
-                             " raw_memory TEXT, rollout_summary TEXT, rollout_slug TEXT, generated_at INTEGER);"));
+         ASSERT_TRUE(
+             db.exec("CREATE VIEW threads (id, cwd, source_kind) AS SELECT 1, 2, 3;"
+                     "CREATE TABLE stage1_outputs (thread_id TEXT, source_updated_at INTEGER,"
+                     " raw_memory TEXT, rollout_summary TEXT, rollout_slug TEXT, generated_at INTEGER);"));
        },
        t::kSchemaIncompatible},
   };
