@@ -193,9 +193,10 @@ TEST_F(LoadTest, ProjectPathChecks) {
   const auto answer = query_project_graph("  " + (root() / "alias").string() + "\n", {});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->project_path, stdfs::canonical(project).string());
-  struct stat st {};
-  ASSERT_EQ(::stat((project / "graphify-out/graph.json").c_str(), &st), 0);
-  EXPECT_EQ(answer->updated_at, static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+  // The graph's modification time in whole milliseconds, the rest cut off.
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 987654321}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (project / "graphify-out/graph.json").c_str(), times, 0), 0);
+  EXPECT_EQ(query_project_graph(project.string(), {}).value().updated_at, 1700000000987u);
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 // failed run left, a disconnect puts it back byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <map>
+
 #include "durability/durability_env.h"
 #include "optional_integrations/integrations_env.h"
 #include "support/json.h"
@@ -31,14 +35,20 @@ class RtkDurability : public WithFaults<optional_integrations::IntegrationsTest>
     return names;
   }
 
+  // One command through tarvo-invoke with the faults named in `fault`
+  // below the extensions folder.
+  Result<process::RunOutput> started(const std::string& command, std::pair<std::string, std::string> fault) {
+    process::RunOptions options;
+    options.spawn.argv = {invoke_binary().string(), command, Json{{"requestId", kRequestId}}.dump()};
+    options.spawn.env = {{"TARVO_FAULTS_ROOT", extensions().string()}, std::move(fault)};
+    return process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
+  }
+
   // One command through tarvo-invoke whose changes below the extensions
   // folder numbered in `at` fail with EIO ("" fails none): its error, none
   // when it was answered as made.
   std::optional<std::string> run(const std::string& command, const std::string& at = "") {
-    process::RunOptions options;
-    options.spawn.argv = {invoke_binary().string(), command, Json{{"requestId", kRequestId}}.dump()};
-    options.spawn.env = {{"TARVO_FAULTS_ROOT", extensions().string()}, {"TARVO_FAULTS_FAIL_AT", at}};
-    auto ran = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
+    auto ran = started(command, {"TARVO_FAULTS_FAIL_AT", at});
     if (!ran) return ran.error();
     EXPECT_FALSE(ran->status.signal) << command << " at " << at << ": " << ran->err;
     if (ran->status.success()) return std::nullopt;
@@ -77,6 +87,63 @@ TEST_F(RtkDurability, AConnectionFailingAtAnyChangeNeverLosesTheUsersExtension) 
   }
   EXPECT_TRUE(finished);
   EXPECT_GT(failures, 3);
+}
+
+// The connection cut (killed) at each of its changes in turn. The user's
+// own rtk.ts is always in place or in the backup. A cut that left nothing
+// of Tarvo's, or a set-up record whose snapshot of rtk.ts still holds, is
+// taken up by the next connection, and a disconnect then puts the user's
+// bytes back; anything else is refused by both, with the reason and every
+// file left as it was, for the user to sort out.
+TEST_F(RtkDurability, ACutConnectionIsTakenUpOrRefusedClearly) {
+  const std::string conflict = "o estado RTK foi alterado fora do Tarvo; nenhum arquivo foi sobrescrito";
+  const std::string not_recoverable = "não está em um estado recuperável";
+  auto files = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& name : entries()) out[name] = read_file(extensions() / name);
+    return out;
+  };
+  bool finished = false;
+  int taken_up = 0, refused = 0;
+  for (int at = 1; at < 120 && !finished; ++at) {
+    stdfs::remove_all(extensions());
+    stdfs::create_directories(extensions());
+    write_file(rtk_ts(), kMine);
+
+    auto cut = started("configure_rtk_for_vund", {"TARVO_FAULTS_KILL_AT", std::to_string(at)});
+    ASSERT_TRUE(cut) << cut.error();
+    finished = cut->status.success();
+    if (finished) break;
+    if (!cut->status.signal) continue;  // the rtk it started was cut, and that was answered
+    ASSERT_EQ(cut->status.signal, SIGKILL) << at << ": " << cut->err;
+    const bool kept = read_file(rtk_ts()) == kMine || (stdfs::exists(backup()) && read_file(backup()) == kMine);
+    ASSERT_TRUE(kept) << "cut at change " << at;
+
+    // What the cut left, as the status reads it: Tarvo's own record only
+    // while its snapshots hold.
+    const std::string record = stdfs::exists(state()) ? read_file(state()) : "";
+    const bool backed_up = stdfs::exists(backup()) && read_file(backup()) == kMine;
+    const bool nothing_left = record.empty() && !stdfs::exists(backup());
+    const bool pending = record.find("\"preparing\"") != std::string::npos && backed_up && read_file(rtk_ts()) == kMine;
+    const bool managed = record.find("\"managed\"") != std::string::npos && backed_up && read_file(rtk_ts()) == kRtk;
+    const auto left = files();
+    const auto again = run("configure_rtk_for_vund");
+    const auto undone = run("disconnect_rtk_from_vund");
+    if (nothing_left || pending || managed) {
+      ++taken_up;
+      EXPECT_EQ(again, std::nullopt) << "cut at change " << at;
+      EXPECT_EQ(undone, std::nullopt) << "cut at change " << at;
+      EXPECT_EQ(files(), (std::map<std::string, std::string>{{"rtk.ts", kMine}})) << "cut at change " << at;
+    } else {
+      ++refused;
+      EXPECT_NE(again.value_or("").find(conflict), std::string::npos) << "cut at change " << at << ": " << record;
+      EXPECT_NE(undone.value_or("").find(not_recoverable), std::string::npos) << "cut at change " << at;
+      EXPECT_EQ(files(), left) << "cut at change " << at;
+    }
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_GT(taken_up, 0);
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -248,6 +248,84 @@ TEST_F(SkillsDurability, AnUpdateFailingAtAnyChangeLeavesBothVersionsAsTheyWere)
   EXPECT_EQ(read_file(rollback_copy() / "notes.md"), notes("2.0.0"));
 }
 
+// A request that updates alpha and then imports beta, on a disk that fails
+// every change from the N-th on, for each N in turn: the update itself, its
+// undo after beta failed and the restore after a failed sync each meet the
+// failure at every one of their steps. The answer is a failure, and alpha
+// is whole in one version: in place, or (when its place is empty) the
+// previous version at its rollback path; the previous version is never lost.
+// A suite of its own: its hundred-odd requests are a run of their own.
+class SkillsUndoDurability : public SkillsDurability {};
+
+TEST_F(SkillsUndoDurability, AnUndoFailingAtAnyStepLeavesTheSkillWholeInOneVersion) {
+  updated_once();
+  write_file(pack() / "alpha" / "notes.md", notes("3.0.0"));
+  make_pack({"alpha", "beta"}, "3.0.0");
+  const Json update = import_request(preview(pack()), {"alpha", "beta"});
+  const stdfs::path vund = project_dir() / ".vund";
+  const stdfs::path pristine = project_dir().parent_path() / "vund-before-update";
+  stdfs::copy(vund, pristine, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+  // Each version's files without its record, which holds the time of its
+  // writing; a whole version has its record too.
+  auto files_of = [&](const stdfs::path& folder) {
+    auto files = snapshot(folder);
+    const bool recorded = files.erase(std::string(skills::kProvenanceFile)) == 1;
+    return std::pair(recorded, files);
+  };
+  const auto previous = files_of(project_skills() / "alpha").second;
+  ASSERT_TRUE(call("import_skills", update));
+  const auto next = files_of(project_skills() / "alpha").second;
+  ASSERT_NE(previous, next);
+  auto version_at = [&](const stdfs::path& folder) -> std::string {
+    if (!stdfs::exists(folder)) return "";
+    const auto [recorded, files] = files_of(folder);
+    if (recorded && files == previous) return "2.0.0";
+    if (recorded && files == next) return "3.0.0";
+    return "<half: " + std::to_string(files.size()) + " files>";
+  };
+
+  // One run of the request with the changes numbered in `at` failing, from
+  // the same `.vund`: its error, none when answered as made.
+  auto checked = [&](const std::string& at) {
+    stdfs::remove_all(vund);
+    stdfs::copy(pristine, vund, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks);
+    const auto error = failing_at("import_skills", update, at);
+    if (!error) return error;
+    const bool said = error->starts_with("atualização interrompida: alpha: ") ||
+                      error->starts_with("importação interrompida: beta: ");
+    EXPECT_TRUE(said) << "failing " << at << ": " << *error;
+    const std::string installed = version_at(project_skills() / "alpha");
+    const std::string kept = version_at(rollback_copy());
+    EXPECT_TRUE(installed == "2.0.0" || installed == "3.0.0" || (installed.empty() && kept == "2.0.0"))
+        << "failing " << at << ": alpha " << installed << ", its rollback copy " << kept << "; " << *error;
+    EXPECT_TRUE(installed == "2.0.0" || kept == "2.0.0")
+        << "failing " << at << ": the previous version lost; " << *error;
+    return error;
+  };
+
+  // The disk failing from the N-th change on: the undo meets it at once.
+  std::vector<int> in_beta;  // where beta fails after alpha was updated
+  bool finished = false;
+  for (int from = 1; from < 300 && !finished; ++from) {
+    std::string at;
+    for (int n = from; n < from + 400; ++n) at += (at.empty() ? "" : ",") + std::to_string(n);
+    const auto error = checked(at);
+    finished = !error;
+    if (error && error->starts_with("importação interrompida: beta: ")) in_beta.push_back(from);
+  }
+  EXPECT_TRUE(finished);
+  // beta failing once, and then each of the first changes of the undo.
+  ASSERT_GT(in_beta.size(), 3u);
+  int undo_failed = 0;
+  for (const int n : in_beta) {
+    for (int step = 1; step <= 4; ++step) {
+      const auto error = checked(std::to_string(n) + "," + std::to_string(n + step));
+      undo_failed += error && version_at(project_skills() / "alpha") != "2.0.0" ? 1 : 0;
+    }
+  }
+  EXPECT_GT(undo_failed, 0);
+}
+
 // A rollback whose changes below `.vund` fail, each in turn (its renames,
 // then the syncs of both folders): a failed rollback says so and leaves both
 // versions where they were; an answered one survives a power cut.

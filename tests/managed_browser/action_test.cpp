@@ -121,7 +121,8 @@ class BrowserActionTest : public tarvo::testing::TempEnvTest {
 };
 
 TEST(ProjectKey, LowerCasedCanonicalPathDigest) {
-  EXPECT_EQ(project_key("/srv/Site"), hash::sha256_hex("/srv/site").substr(0, 24));
+  // The first 24 hex digits of the SHA-256 of "/srv/site".
+  EXPECT_EQ(project_key("/srv/Site"), "3cd3201de5fe686c63bbbefb");
   EXPECT_EQ(project_key("/srv/ÉCOLE"), project_key("/srv/école"));
   EXPECT_NE(project_key("/srv/a"), project_key("/srv/b"));
 }

@@ -1,15 +1,28 @@
 #include "memory_explorer/database.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
-#include "memory_explorer/paths/paths.h"
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+
 #include "memory_env.h"
+#include "memory_explorer/paths/paths.h"
+#include "support/fd.h"
+#include "support/hash.h"
+#include "support/sqlite.h"
 
 namespace tarvo::memory_explorer {
 namespace {
 
 namespace t = texts;
 using testing::error_of;
+using testing::kAgentSchema;
 using testing::MemoryTest;
 
 class DatabaseTest : public MemoryTest {};
@@ -26,17 +39,114 @@ TEST_F(DatabaseTest, OpensReadOnlyAndCannotWrite) {
   EXPECT_EQ(query_project_rows(*db).value().rows.size(), 1u);
 }
 
-TEST_F(DatabaseTest, RefusesWhatIsNotTheAgentsDatabaseFile) {
-  EXPECT_EQ(error_of(open_memory_db(source())), t::kDatabaseMissing);
+// What the profile folder holds: each entry's kind, modification time, and
+// the digest of its bytes or its link target. A refused open leaves all of it as it was.
+std::map<std::string, std::string> profile_state(const stdfs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : stdfs::directory_iterator(folder)) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(entry.path().c_str(), &info), 0);
+    std::string state = std::to_string(info.st_mode) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
+                        std::to_string(info.st_mtim.tv_nsec) + " ";
+    if (S_ISLNK(info.st_mode)) {
+      state += stdfs::read_symlink(entry.path()).string();
+    } else if (S_ISREG(info.st_mode)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      state += hash::sha256_hex(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    out[entry.path().filename()] = state;
+  }
+  return out;
+}
 
-  { create_database(); }
-  stdfs::rename(database_path(), root() / "real.db");
-  stdfs::create_symlink(root() / "real.db", database_path());
-  EXPECT_EQ(error_of(open_memory_db(source())), t::kDatabaseNotRegular);
+// A database left as a crash in the middle of a transaction leaves it: pages
+// of the transaction already in the file and the hot journal that undoes
+// them beside it. Only a connection that may write rolls it back.
+void leave_a_hot_journal(const stdfs::path& database, const stdfs::path& scratch) {
+  auto db = sqlite::Db::open_file(scratch).value();
+  ASSERT_TRUE(db.exec(kAgentSchema));
+  ASSERT_TRUE(
+      db.exec("PRAGMA journal_mode = DELETE; PRAGMA cache_size = 2; BEGIN;"
+              "INSERT INTO threads (id, cwd, source_kind) WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL"
+              " SELECT n + 1 FROM c WHERE n < 200) SELECT n, zeroblob(2000), 'cli' FROM c"));
+  stdfs::path journal = scratch;
+  journal += "-journal";
+  ASSERT_TRUE(stdfs::exists(journal));
+  stdfs::copy_file(scratch, database);
+  stdfs::path hot = database;
+  hot += "-journal";
+  stdfs::copy_file(journal, hot);
+  ASSERT_TRUE(db.exec("ROLLBACK"));
+}
 
-  stdfs::remove(database_path());
-  stdfs::create_directory(database_path());
-  EXPECT_EQ(error_of(open_memory_db(source())), t::kDatabaseNotRegular);
+// Whatever stands where the agent's database should be, a refusal answers
+// its own text and leaves the profile folder as it found it: nothing
+// rolled back, created, locked open or written.
+TEST_F(DatabaseTest, RefusesWhatIsNotTheAgentsDatabaseAndLeavesItAsItWas) {
+  const stdfs::path real = root() / "real.db";
+  {
+    auto db = sqlite::Db::open_file(real).value();
+    ASSERT_TRUE(db.exec(kAgentSchema));
+  }
+  const std::string database_bytes = read_file(real);
+  Fd fifo_writer;  // keeps a reader of the FIFO from waiting for one
+  std::optional<sqlite::Db> locker;
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::string_view answer;
+  } cases[] = {
+      {"missing", [] {}, t::kDatabaseMissing},
+      {"a link to a database", [&] { stdfs::create_symlink(real, database_path()); }, t::kDatabaseNotRegular},
+      {"a folder", [&] { stdfs::create_directory(database_path()); }, t::kDatabaseNotRegular},
+      {"a FIFO with bytes waiting",
+       [&] {
+         ASSERT_EQ(::mkfifo(database_path().c_str(), 0600), 0);
+         fifo_writer = Fd(::open(database_path().c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+         ASSERT_TRUE(fifo_writer);
+         ASSERT_EQ(::write(fifo_writer.get(), database_bytes.data(), 4096), 4096);
+       },
+       t::kDatabaseNotRegular},
+      {"bytes that are no database", [&] { write_file(database_path(), std::string(4096, 'x')); },
+       t::kSchemaPrepareFailed},
+      {"a damaged first page",
+       [&] {
+         std::string damaged = database_bytes;
+         std::fill(damaged.begin() + 100, damaged.begin() + 4096, '\xff');
+         write_file(database_path(), damaged);
+       },
+       t::kSchemaPrepareFailed},
+      {"a crash's hot journal", [&] { leave_a_hot_journal(database_path(), root() / "crashed.db"); },
+       t::kSchemaPrepareFailed},
+      {"locked by a writer",
+       [&] {
+         stdfs::copy_file(real, database_path());
+         locker = sqlite::Db::open_file(database_path()).value();
+         ASSERT_TRUE(locker->exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;"));
+       },
+       t::kSchemaPrepareFailed},
+      {"a view in place of a table",
+       [&] {
+         auto db = sqlite::Db::open_file(database_path()).value();
+         ASSERT_TRUE(
+             db.exec("CREATE VIEW threads (id, cwd, source_kind) AS SELECT 1, 2, 3;"
+                     "CREATE TABLE stage1_outputs (thread_id TEXT, source_updated_at INTEGER,"
+                     " raw_memory TEXT, rollout_summary TEXT, rollout_slug TEXT, generated_at INTEGER);"));
+       },
+       t::kSchemaIncompatible},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stdfs::remove_all(profile());
+    stdfs::create_directories(profile());
+    c.make();
+    const auto before = profile_state(profile());
+    EXPECT_EQ(error_of(open_memory_db(source())), c.answer);
+    EXPECT_EQ(profile_state(profile()), before);
+    fifo_writer = Fd();
+    locker.reset();
+  }
+  EXPECT_EQ(read_file(real), database_bytes);
 }
 
 TEST_F(DatabaseTest, TheDatabaseFolderIsCheckedFromItsRoot) {

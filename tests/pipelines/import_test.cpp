@@ -2,6 +2,7 @@
 // tarvo-invoke processes.
 #include "pipelines/import.h"
 
+#include <chrono>
 #include <regex>
 
 #include "pipelines_env.h"
@@ -232,8 +233,23 @@ TEST_F(Import, TheUserScopeIsTheAgentsFolder) {
 }
 
 TEST(ImportClock, SuffixAndTimeForms) {
-  EXPECT_TRUE(std::regex_match(random_suffix(), std::regex("[0-9a-f]{8}")));
-  EXPECT_TRUE(std::regex_match(chrono_now_iso8601(), std::regex(R"(20\d\d-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+  const std::string suffix = random_suffix();
+  EXPECT_TRUE(std::regex_match(suffix, std::regex("[0-9a-f]{8}")));
+  EXPECT_NE(random_suffix(), suffix);
+  // The time is UTC, to the millisecond, and lies between two readings of
+  // the clock taken around it.
+  using namespace std::chrono;
+  const auto before = floor<milliseconds>(system_clock::now());
+  const std::string now = chrono_now_iso8601();
+  const auto after = system_clock::now();
+  std::smatch part;
+  ASSERT_TRUE(std::regex_match(now, part, std::regex(R"((\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.(\d{3})Z)")))
+      << now;
+  auto number = [&](int i) { return std::stoi(part[i].str()); };
+  const sys_days day = year(number(1)) / number(2) / number(3);
+  const auto read = day + hours(number(4)) + minutes(number(5)) + seconds(number(6)) + milliseconds(number(7));
+  EXPECT_LE(before, read) << now;
+  EXPECT_LE(read, after) << now;
 }
 
 }  // namespace

@@ -310,10 +310,14 @@ TEST_F(RegistryTest, RawBytesBodyIsRefusedPerKey) {
             "value for key projectId but the IPC call used a bytes payload");
 }
 
+// Whatever the body, the answer is the one given to no body at all.
 TEST_F(RegistryTest, CommandsWithoutArgumentsTakeAnyBody) {
-  for (Json body : {Json("garbage"), Json(5), Json::array(), Json::object()}) {
+  const auto bare = call("get_host_capabilities", Json());
+  ASSERT_TRUE(bare && bare->ok);
+  for (Json body : {Json("garbage"), Json(5), Json::array(), Json::object(), Json{{"platform", "other"}}}) {
     auto answer = call("get_host_capabilities", body);
-    ASSERT_TRUE(answer && answer->ok);
+    ASSERT_TRUE(answer && answer->ok) << body;
+    EXPECT_EQ(answer->payload, bare->payload) << body;
   }
 }
 

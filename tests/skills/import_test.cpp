@@ -169,6 +169,54 @@ TEST_F(Import, UpdateRefusals) {
   EXPECT_FALSE(stdfs::exists(skill_backup_paths(project_skills(), "alpha").rollback));
 }
 
+// An installed skill edited by its user, or no longer the folder and record
+// the import wrote, is never replaced: the update says why and every file
+// stays as the user left it. The request names the edited tree as
+// installed, as a preview made after the edit would, so only the guard
+// itself stands between the edits and the update.
+TEST_F(Import, UpdateKeepsTheUsersEditsAndSaysWhy) {
+  make_pack({"alpha"});
+  imported({"alpha"});
+  const stdfs::path installed = project_skills() / "alpha";
+  const stdfs::path vund = project_dir() / ".vund";
+  const stdfs::path pristine = root() / "vund-as-imported";
+  stdfs::copy(vund, pristine, stdfs::copy_options::recursive);
+  write_file(pack() / "alpha" / "notes.md", "notes of alpha, version two\n");
+  make_pack({"alpha"}, "2.0.0");
+  const Json request = import_request(preview(pack()), {"alpha"});
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+    std::string_view answer;
+  } cases[] = {
+      {"a file changed", [&] { write_file(installed / "notes.md", "my notes\n"); }, kUpdateLocalChanges},
+      {"a file added", [&] { write_file(installed / "mine.md", "mine\n"); }, kUpdateLocalChanges},
+      {"a file removed", [&] { stdfs::remove(installed / "notes.md"); }, kUpdateLocalChanges},
+      {"its SKILL.md changed", [&] { write_file(installed / "SKILL.md", "---\nname: mine\n---\n"); },
+       kUpdateLocalChanges},
+      {"its record removed", [&] { stdfs::remove(installed / kProvenanceFile); }, kUpdateNoRecord},
+      {"a link in its place",
+       [&] {
+         stdfs::rename(installed, project_skills() / "alpha-real");
+         stdfs::create_directory_symlink("alpha-real", installed);
+       },
+       kUpdateInstalledNotFolder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stdfs::remove_all(vund);
+    stdfs::copy(pristine, vund, stdfs::copy_options::recursive);
+    c.edit();
+    Json edited = request;
+    if (auto tree = inspect_skill_tree(installed)) edited["expectedInstalledSha256"]["alpha"] = tree->tree_sha256;
+    const auto before = snapshot(project_skills());
+    const auto done = run(edited);
+    EXPECT_EQ(done ? "answered as made" : done.error(), "atualização interrompida: alpha: " + std::string(c.answer));
+    EXPECT_EQ(snapshot(project_skills()), before);
+    EXPECT_FALSE(stdfs::exists(skill_backup_paths(project_skills(), "alpha").rollback));
+  }
+}
+
 TEST_F(Import, PackChangedMidRequestUndoesEverything) {
   make_pack({"alpha", "beta", "gamma"});
   imported({"alpha"});

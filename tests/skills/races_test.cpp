@@ -7,7 +7,6 @@
 #include <stdio.h>
 
 #include <cctype>
-#include <climits>
 
 #include "import_env.h"
 #include "pipelines/import.h"
@@ -127,15 +126,24 @@ TEST_P(SkillsRacesTest, NoSwapLeadsARequestOutsideTheProject) {
   stdfs::copy(real, outside, stdfs::copy_options::recursive);
   const auto decoy = snapshot(outside);
   stdfs::create_directory_symlink(outside, link);
-  int done = 0;
-  tarvo::testing::swap_while(
-      real, link,
-      [&] {
-        for (int i = 0; i < kRounds && snapshot(outside) == decoy; ++i) done += round() ? 1 : 0;
-      },
-      INT_MAX);
+  // Every tenth round runs with the swaps held and the real folder in
+  // place: it must go through, whatever the racing rounds before it left.
+  int held = 0;
+  {
+    tarvo::testing::Swapper swapper(real, link);
+    for (int i = 0; i < kRounds && snapshot(outside) == decoy; ++i) {
+      if (i % 10 != 9) {
+        (void)round();
+        continue;
+      }
+      swapper.hold();
+      EXPECT_TRUE(round()) << "round " << i << ", nothing swapped";
+      ++held;
+      swapper.release();
+    }
+  }
   EXPECT_EQ(snapshot(outside), decoy);
-  EXPECT_GT(done, 0);
+  EXPECT_EQ(held, kRounds / 10);
   for (const char* folder : {"skills", ".tarvo-skill-backups", "pipelines"}) {
     EXPECT_EQ(leftovers(folder), std::vector<std::string>{}) << folder;
   }

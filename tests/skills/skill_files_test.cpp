@@ -60,7 +60,8 @@ TEST_F(PlainFileTest, BackupPathsFollowTheCanonicalSkillsFolder) {
   // A folder that cannot be made canonical is hashed as given.
   const SkillBackupPaths missing = skill_backup_paths("/a/skills", "x");
   EXPECT_EQ(missing.root, stdfs::path("/a/.tarvo-skill-backups"));
-  EXPECT_EQ(missing.rollback.filename().string().substr(0, 16), hash::sha256_hex("/a/skills").substr(0, 16));
+  // The first 16 hex digits of the SHA-256 of "/a/skills" and of "x".
+  EXPECT_EQ(missing.rollback.filename(), "fac9a135ba9a2ad9-2d711642b726b044.previous");
   EXPECT_NE(skill_backup_paths("/b/skills", "x").rollback.filename(), missing.rollback.filename());
 }
 

@@ -93,11 +93,11 @@ TEST_F(SourceDocumentsTest, WhatASkillInherits) {
 TEST_F(SourceDocumentsTest, PayloadHashAndLicenceList) {
   EXPECT_EQ(hash_skill_import_payload(std::string(64, 'a'), {}), std::string(64, 'a'));
   const std::vector<SkillSourceDocument> docs = {{"COPYING", "c"}, {"LICENSE", "l"}};
-  const std::string zero(1, '\0');
-  const std::string stream = "tarvo-skill-import-v1" + zero + std::string(64, 'a') + zero + "source-document" + zero +
-                             "COPYING" + zero + std::string(7, '\0') + "\x01" + "c" + zero + "source-document" + zero +
-                             "LICENSE" + zero + std::string(7, '\0') + "\x01" + "l";
-  EXPECT_EQ(hash_skill_import_payload(std::string(64, 'a'), docs), hash::sha256_hex(stream));
+  // The digest of "tarvo-skill-import-v1", the payload hash, then each
+  // document as "source-document", its name and its size (eight bytes, big
+  // endian) and bytes, NUL after each text.
+  EXPECT_EQ(hash_skill_import_payload(std::string(64, 'a'), docs),
+            "bc8dc8ffff2277070642f6bbfc8d43ed56850ddfe17d11edb1c132e5b2cbe13d");
 
   const std::vector<std::string> own = {"LICENSE.md", "COPYING"};
   const std::vector<SkillSourceDocument> inherited = {{"NOTICE", ""}, {"COPYING", ""}};

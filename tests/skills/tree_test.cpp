@@ -13,12 +13,9 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr std::string_view kZero("\0", 1);
-
-std::string folder_record(const std::string& path) { return "directory" + std::string(kZero) + path + std::string(kZero); }
-std::string file_record(const std::string& path, const std::string& content) {
-  return "file" + std::string(kZero) + path + std::string(kZero) + big_endian_u64(content.size()) + content;
-}
+// The tree digests below are SHA-256 of the records in raw byte order:
+// "file", NUL, the path, NUL, the size in eight bytes big endian, the bytes;
+// "directory", NUL, the path, NUL for a folder.
 
 class TreeTest : public testing::SkillsTest {
  protected:
@@ -54,15 +51,14 @@ TEST_F(TreeTest, StreamFollowsRawByteOrderAndNesting) {
   write_file(skill() / "ab" / ".tarvo-skill-import.json", "{}");  // hashed below the root
   write_file(skill() / "a\\b", "slash");
   write_file(skill() / ".tarvo-skill-import.json.tmp", "left over");
-  const std::string stream = file_record(".tarvo-skill-import.json.tmp", "left over") + file_record("B", "big b") +
-                             file_record("a", "small a") + file_record("a/b", "slash") + folder_record("ab") +
-                             file_record("ab/.tarvo-skill-import.json", "{}") +
-                             file_record("ab/LICENSE.txt", "terms");
+  // The records in raw byte order: ".tarvo-skill-import.json.tmp", "B",
+  // "a", "a/b" (the backslash shown as a slash), the folder "ab", then
+  // "ab/.tarvo-skill-import.json" and "ab/LICENSE.txt".
   const auto inspection = inspect_skill_tree_with_size(skill()).value();
-  EXPECT_EQ(inspection.tree_sha256, hash::sha256_hex(stream));
+  EXPECT_EQ(inspection.tree_sha256, "1258ff6478a6d564bfd07e7c8d3aa75d56d877fd7a41242d1f30e2c2c8c43634");
   EXPECT_EQ(inspection.total_size, 33u);
   EXPECT_EQ(inspection.license_files, std::vector<std::string>{"ab/LICENSE.txt"});
-  EXPECT_EQ(inspection.file_digests.at("a/b"), hash::sha256_hex("slash"));
+  EXPECT_EQ(inspection.file_digests.at("a/b"), "939d59d1285efa522f3964451c00cbfea1e22d19a6769b9aa00317fecd681e93");
   EXPECT_EQ(inspection.file_digests.size(), 6u);
   const auto summary = inspect_skill_tree(skill()).value();
   EXPECT_EQ(summary.tree_sha256, inspection.tree_sha256);
@@ -152,7 +148,8 @@ TEST_F(TreeTest, NamesThatAreNotUtf8AreReplaced) {
   write_file(skill() / "caf\xE9", "x");
   const auto inspection = inspect_skill_tree_with_size(skill()).value();
   EXPECT_EQ(inspection.file_digests.begin()->first, "caf\uFFFD");
-  EXPECT_EQ(inspection.tree_sha256, hash::sha256_hex(file_record("caf\uFFFD", "x")));
+  // One record: "file", NUL, "caf" and U+FFFD, NUL, the size 1 in eight bytes, "x".
+  EXPECT_EQ(inspection.tree_sha256, "0f4eafb8fdcf68d109f86a660e1ba1ac2f0aa0b900d1994903de80f476a49338");
 }
 
 }  // namespace

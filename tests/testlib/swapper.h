@@ -12,8 +12,10 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace tarvo::testing {
@@ -32,5 +34,73 @@ inline void swap_while(const std::filesystem::path& a, const std::filesystem::pa
   stop = true;
   swapper.join();
 }
+
+// A swapper that the test can hold still with each entry in its own place,
+// for a step that must go through whatever the swaps before it left, and let
+// go again. Stopped (each entry in its own place) when it goes out of scope.
+//
+//   testing::Swapper swapper(real, link);
+//   ... racing steps ...
+//   swapper.hold();   // returns once `real` is itself again
+//   EXPECT_TRUE(step());
+//   swapper.release();
+class Swapper {
+ public:
+  Swapper(std::filesystem::path a, std::filesystem::path b)
+      : a_(std::move(a)), b_(std::move(b)), thread_([this] { run(); }) {}
+  ~Swapper() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  Swapper(const Swapper&) = delete;
+  Swapper& operator=(const Swapper&) = delete;
+
+  void hold() {
+    std::unique_lock lock(mutex_);
+    held_ = true;
+    changed_.wait(lock, [&] { return still_; });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+      still_ = false;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  void run() {
+    bool swapped = false;  // each exchange that is made turns the two round
+    std::unique_lock lock(mutex_);
+    while (true) {
+      if (held_ || stop_) {
+        if (swapped && exchange()) swapped = false;
+        if (swapped) continue;  // an exchange refused for a moment is tried again
+        if (stop_) return;
+        still_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !held_ || stop_; });
+        continue;
+      }
+      lock.unlock();
+      if (exchange()) swapped = !swapped;
+      lock.lock();
+    }
+  }
+  bool exchange() { return ::renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE) == 0; }
+
+  std::filesystem::path a_, b_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool still_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 }  // namespace tarvo::testing
