@@ -6,18 +6,19 @@
 // Prints a compact summary for the agent. A file never fails the scan.
 //
 //   node scan.mjs [root] [--out <file>] [--include-worktrees] [--max-file-kb <n>]
+import { createHash } from "node:crypto";
 import { statSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { deserialize, serialize } from "node:v8";
 
-import { readBoundedText } from "./lib/boundedRead.mjs";
-import { discover, fail, mapFolderFor, parseArgs, prepareMapFolder, rootFrom, runScript, toPosix, writeFileAtomic } from "./lib/common.mjs";
+import { readBounded, readBoundedText } from "./lib/boundedRead.mjs";
+import { discover, fail, mapFolderFor, parseArgs, prepareMapFolder, rootFrom, runScript, toPosix, writeFileAtomicPieces } from "./lib/common.mjs";
 import { blankComments, callablePath, literalCallsOf } from "./lib/extract.mjs";
 import { coreCount, runPool } from "./lib/pool.mjs";
-import { createResolver, resolveImports } from "./lib/resolve.mjs";
+import { configText, createResolver, resolveImports } from "./lib/resolve.mjs";
 import { matchCalls, resolveRoutes } from "./lib/routes.mjs";
-import { boundFolder, engineFingerprint, loadRecords, recordsFileFor, recordsFolder, saveRecords } from "./lib/scanCache.mjs";
+import { boundFolder, engineFingerprint, loadRecords, mapRecordFor, recordsFileFor, recordsFolder, saveRecords } from "./lib/scanCache.mjs";
 import { scanFile, sha12 } from "./lib/scanFile.mjs";
 
 export { countLinesChunked, countLoc } from "./lib/scanFile.mjs";
@@ -48,16 +49,22 @@ function recordOf(/** @type {Uint8Array | undefined} */ blob, /** @type {Listed}
 }
 
 /**
+ * @typedef {{ files: () => WorkFile[], settle: () => void, inputs: (engine: string, extra: string) => string }} FileStage
+ */
+
+/**
  * The per-file stage: every listed file through scanFile, the files come
  * back in the listing's order, the same whichever way they were made. With
  * `cacheFile`, a file that has a kept record is read and its key taken, and
  * when the key is unchanged the record is taken back; the file of records is
  * rewritten when they change. The work goes to a pool of worker threads
  * sized to the cores and to the work (`workers` sets its size; 0 or a small
- * job keeps it on this thread).
+ * job keeps it on this thread). Kept records are read back only when the
+ * files are asked for (`files`); `settle` rewrites the records without them,
+ * and `inputs` names everything the rest of the scan is made from.
  * @param {string} root @param {Listed[]} listed @param {number} maxBytes
  * @param {{ workers?: number, cacheFile?: string | null }} options
- * @returns {Promise<WorkFile[]>}
+ * @returns {Promise<FileStage>}
  */
 async function scanFiles(root, listed, maxBytes, options) {
   const cacheFile = options.cacheFile ?? null;
@@ -67,6 +74,8 @@ async function scanFiles(root, listed, maxBytes, options) {
   const files = new Array(listed.length).fill(null);
   /** @type {([string, string, Uint8Array] | null)[]} */
   const records = new Array(listed.length).fill(null);
+  /** Files whose kept record is taken back, not yet read. @type {number[]} */
+  const hits = [];
   /** Files whose kept record could not be read back: made afresh. @type {number[]} */
   const again = [];
   let reused = 0;
@@ -75,10 +84,8 @@ async function scanFiles(root, listed, maxBytes, options) {
     const item = listed[i];
     if (r.hit) {
       const record = /** @type {import("./lib/scanCache.mjs").CachedRecord} */ (kept.get(item.path));
-      const f = recordOf(record.blob, item);
-      if (!f) return again.push(i);
-      files[i] = f;
       records[i] = [item.path, record.key, record.blob];
+      hits.push(i);
       reused++;
       return;
     }
@@ -102,11 +109,45 @@ async function scanFiles(root, listed, maxBytes, options) {
   } else {
     tasks.forEach((task, i) => take(i, scanFile(root, listed[i], maxBytes, task.known)));
   }
-  for (const i of again) take(i, scanFile(root, listed[i], maxBytes));
-  if (cacheFile && (made > 0 || reused !== kept.size)) {
-    saveRecords(cacheFile, engine, /** @type {[string, string, Uint8Array][]} */ (records.filter(Boolean)));
-  }
-  return /** @type {WorkFile[]} */ (files.filter(Boolean));
+  let read = false;
+  let settled = false;
+  const settle = () => {
+    if (settled) return;
+    settled = true;
+    if (cacheFile && (made > 0 || reused !== kept.size)) {
+      saveRecords(cacheFile, engine, /** @type {[string, string, Uint8Array][]} */ (records.filter(Boolean)));
+    }
+  };
+  return {
+    files: () => {
+      if (!read) {
+        read = true;
+        for (const i of hits) {
+          const record = /** @type {[string, string, Uint8Array]} */ (records[i]);
+          const f = recordOf(record[2], listed[i]);
+          if (f) files[i] = f;
+          else {
+            records[i] = null;
+            reused--;
+            again.push(i);
+          }
+        }
+        for (const i of again) take(i, scanFile(root, listed[i], maxBytes));
+        settle();
+      }
+      return /** @type {WorkFile[]} */ (files.filter(Boolean));
+    },
+    settle,
+    inputs: (engine, extra) => {
+      const hash = createHash("sha256").update(engine + "\0" + maxBytes + "\0" + extra + "\n");
+      listed.forEach((item, i) => {
+        const record = records[i];
+        const file = files[i];
+        hash.update(item.path + "\0" + item.repo + "\0" + (record ? "k" + record[1] : file ? "f" + JSON.stringify(file) : "-") + "\n");
+      });
+      return hash.digest("hex");
+    },
+  };
 }
 
 /** Workers for this many files: one per POOL_FILES_PER_WORKER, up to the cores; none below two. */
@@ -148,10 +189,36 @@ function published(/** @type {WorkFile} */ f) {
  * @param {{ includeWorktrees?: boolean, maxFileKb?: number, workers?: number, cacheFile?: string | null }} [options]
  */
 export async function scanCodebase(root, options = {}) {
+  return mapOf(root, await readCodebase(root, options));
+}
+
+/**
+ * The codebase's listing and the per-file stage.
+ * @param {string} root absolute
+ * @param {{ includeWorktrees?: boolean, maxFileKb?: number, workers?: number, cacheFile?: string | null }} options
+ */
+async function readCodebase(root, options) {
   const maxBytes = (options.maxFileKb ?? DEFAULT_MAX_FILE_KB) * 1024;
   const found = await discover(root, { includeWorktrees: options.includeWorktrees });
-  const files = await scanFiles(root, found.files, maxBytes, options);
-  const resolver = createResolver(root, /** @type {any} */ (files));
+  return { found, stage: await scanFiles(root, found.files, maxBytes, options) };
+}
+
+/** What a map is made from besides the files: the options and the listing's shape. */
+function inputsOf(/** @type {{ found: { repos: any[] } }} */ read, /** @type {boolean} */ includeWorktrees) {
+  return JSON.stringify([read.found.repos.length, includeWorktrees]);
+}
+
+/**
+ * The map from the files read; `reads` receives the configuration files the
+ * resolution read, by path.
+ * @param {string} root
+ * @param {Awaited<ReturnType<typeof readCodebase>>} read
+ * @param {Map<string, string | null>} [reads]
+ */
+function mapOf(root, read, reads = new Map()) {
+  const { found } = read;
+  const files = read.stage.files();
+  const resolver = createResolver(root, /** @type {any} */ (files), reads);
   const imports = resolveImports(/** @type {any} */ (files), resolver);
   importedCallableCalls(root, files);
   const routes = resolveRoutes(/** @type {any} */ (files));
@@ -166,12 +233,7 @@ export async function scanCodebase(root, options = {}) {
   }
   const hosts = files.flatMap((f) => (f.x?.hosts ?? []).map((h) => ({ from: f.path, host: h.host, line: h.line })));
   const scan = {
-    version: 1,
-    generatedAt: new Date().toISOString(),
-    root: toPosix(root),
-    rootName: path.basename(root),
-    repos: found.repos.map(({ abs, ...r }) => r),
-    skipped: found.skipped,
+    ...mapHead(root, found),
     files: files.map(published),
     edges: imports.edges,
     externals: imports.externals,
@@ -181,6 +243,96 @@ export async function scanCodebase(root, options = {}) {
     hosts,
   };
   return { scan, resolved: imports.resolved, unresolved: imports.unresolved };
+}
+
+/** The fields of scan.json that come before the files, in their order. */
+function mapHead(/** @type {string} */ root, /** @type {import("./lib/common.mjs").Discovery} */ found) {
+  return {
+    version: 1,
+    generatedAt: new Date().toISOString(),
+    root: toPosix(root),
+    rootName: path.basename(root),
+    repos: found.repos.map(({ abs, ...r }) => r),
+    skipped: found.skipped,
+  };
+}
+
+const TAIL_FIELDS = /** @type {const} */ (["files", "edges", "externals", "extEdges", "routes", "http", "hosts"]);
+/** Characters of JSON gathered before they are written. */
+const WRITE_PIECE = 1 << 20;
+
+/**
+ * scan.json as JSON.stringify gives it, in pieces of about WRITE_PIECE
+ * characters: the head's fields, then the lists element by element (the map
+ * is never one string of tens of megabytes).
+ * @param {Record<string, any>} scan
+ * @returns {{ head: string, tail: () => Generator<string> }}
+ */
+function mapText(scan) {
+  const head = JSON.stringify(Object.fromEntries(Object.entries(scan).filter(([k]) => !(/** @type {readonly string[]} */ (TAIL_FIELDS)).includes(k))));
+  return {
+    head: head.slice(0, -1),
+    tail: function* () {
+      let text = "";
+      for (const field of TAIL_FIELDS) {
+        /** @type {any[]} */
+        const list = scan[field];
+        text += "," + JSON.stringify(field) + ":[";
+        for (let i = 0; i < list.length; i++) {
+          text += (i ? "," : "") + JSON.stringify(list[i]);
+          if (text.length >= WRITE_PIECE) {
+            yield text;
+            text = "";
+          }
+        }
+        text += "]";
+      }
+      yield text + "}";
+    },
+  };
+}
+// ---------------------------------------------------------------- the map again
+
+/** Room for the fields of scan.json before its lists (repositories and skipped folders). */
+const MAX_MAP_HEAD_BYTES = 64 * 1024 * 1024;
+const sha256 = (/** @type {string | Uint8Array} */ data) => createHash("sha256").update(data).digest("hex");
+
+/**
+ * The lists of the map written last time and its summary's blocks, when this
+ * run would make them again: kept beside the records, under everything they
+ * were made from (the engine, the options, the listing, each file's key or
+ * record), with the configuration files the resolution read and the digest
+ * of the lists as written. Null when anything differs, when the map is no
+ * longer the one written or when anything cannot be read; then the map is
+ * made afresh.
+ * @param {string} root @param {string} out @param {string} mapRecord @param {string} engine @param {string} inputs
+ * @returns {{ tail: Buffer, body: { loose: number, lines: string[] } } | null}
+ */
+function mapAgain(root, out, mapRecord, engine, inputs) {
+  const kept = loadRecords(mapRecord, engine).get("map");
+  if (!kept || kept.key !== inputs) return null;
+  /** @type {any} */
+  let info;
+  try {
+    info = deserialize(kept.blob);
+  } catch {
+    return null;
+  }
+  if (!info || !Number.isSafeInteger(info.tailBytes) || typeof info.tailSum !== "string" || !Array.isArray(info.reads) ||
+    !info.body || typeof info.body.loose !== "number" || !Array.isArray(info.body.lines)) return null;
+  for (const [p, sum] of info.reads) {
+    const text = configText(root, p);
+    if ((text === null ? null : sha256(text)) !== sum) return null;
+  }
+  let buf;
+  try {
+    buf = readBounded(out, info.tailBytes + MAX_MAP_HEAD_BYTES, { follow: false });
+  } catch {
+    return null;
+  }
+  if (buf.length < info.tailBytes) return null;
+  const tail = buf.subarray(buf.length - info.tailBytes);
+  return sha256(tail) === info.tailSum ? { tail, body: info.body } : null;
 }
 
 // ---------------------------------------------------------------- the summary
@@ -263,17 +415,39 @@ function entryCandidates(/** @type {ScanFile[]} */ files) {
  * @param {any} scan @param {{ resolved: number, unresolved: number, seconds: number, out: string, warning?: string | null, maxFileKb: number }} info
  */
 export function formatSummary(scan, info) {
-  /** @type {ScanFile[]} */
-  const files = scan.files;
-  const lines = ["✓ scanned " + scan.rootName + " in " + info.seconds.toFixed(1) + "s → " + info.out];
+  return summaryText(scan, summaryBody(scan, info), info);
+}
+
+/**
+ * The summary from the map's head (its repositories and skipped folders) and
+ * the rest of it, made from the lists (see summaryBody).
+ * @param {{ rootName: string, repos: any[], skipped: any[] }} head @param {{ loose: number, lines: string[] }} body
+ * @param {{ seconds: number, out: string, warning?: string | null }} info
+ */
+function summaryText(head, body, info) {
+  const lines = ["✓ scanned " + head.rootName + " in " + info.seconds.toFixed(1) + "s → " + info.out];
   if (info.warning) lines.push("! " + info.warning);
   lines.push("", "REPOS");
-  for (const r of scan.repos) {
+  for (const r of head.repos) {
     lines.push("  " + r.path + "  " + fmt(r.files) + " files  " + (r.branch ?? "?") + " @ " + (r.head ? r.head.slice(0, 7) : "no commits") + (r.worktreeOf ? "  (worktree of " + r.worktreeOf + ")" : ""));
   }
+  if (body.loose) lines.push("  loose files (outside git): " + fmt(body.loose));
+  for (const s of head.skipped) if (s.reason !== "ignored directory") lines.push("  skipped " + s.path + ": " + s.reason);
+  lines.push(...body.lines);
+  return lines.join("\n");
+}
+
+/**
+ * The summary's blocks that the lists make (files, edges, routes, packages,
+ * hosts), from FILES on, and the count of loose files.
+ * @param {any} scan @param {{ resolved: number, unresolved: number, maxFileKb: number }} info
+ */
+function summaryBody(scan, info) {
+  /** @type {ScanFile[]} */
+  const files = scan.files;
   const loose = files.filter((f) => f.repo === null).length;
-  if (loose) lines.push("  loose files (outside git): " + fmt(loose));
-  for (const s of scan.skipped) if (s.reason !== "ignored directory") lines.push("  skipped " + s.path + ": " + s.reason);
+  /** @type {string[]} */
+  const lines = [];
   /** @type {Map<string, number>} */
   const cats = new Map();
   for (const f of files) cats.set(f.category, (cats.get(f.category) ?? 0) + 1);
@@ -296,7 +470,7 @@ export function formatSummary(scan, info) {
   lines.push("", "HTTP  " + fmt(scan.routes.length) + " routes · " + fmt(scan.http.length) + " matches");
   for (const [k, n] of heaviestPairs(scan.http, depth, 12)) lines.push("  " + k + "  (" + n + ")");
   lines.push(...firebaseBlock(scan), ...tailBlocks(scan, code, info));
-  return lines.join("\n");
+  return { loose, lines };
 }
 
 function firebaseBlock(/** @type {any} */ scan) {
@@ -363,12 +537,44 @@ async function main() {
   }
   const folder = keep ? recordsFolder() : null;
   const cacheFile = folder ? recordsFileFor(folder, root) : null;
+  const mapRecord = cacheFile ? mapRecordFor(cacheFile) : null;
+  const includeWorktrees = options["include-worktrees"] === true;
   const started = Date.now();
-  const { scan, resolved, unresolved } = await scanCodebase(root, { includeWorktrees: options["include-worktrees"] === true, maxFileKb, cacheFile });
-  if (folder && cacheFile) boundFolder(folder, cacheFile);
-  writeFileAtomic(out, JSON.stringify(scan));
+  const read = await readCodebase(root, { includeWorktrees, maxFileKb, cacheFile });
+  const engine = mapRecord ? engineFingerprint() : "";
+  const inputs = mapRecord ? read.stage.inputs(engine, inputsOf(read, includeWorktrees)) : "";
+  const head = mapHead(root, read.found);
+  const again = mapRecord ? mapAgain(root, out, mapRecord, engine, inputs) : null;
+  let body;
+  if (again) {
+    read.stage.settle();
+    writeFileAtomicPieces(out, [mapText(head).head, again.tail]);
+    body = again.body;
+  } else {
+    /** @type {Map<string, string | null>} */
+    const reads = new Map();
+    const { scan, resolved, unresolved } = mapOf(root, read, reads);
+    const text = mapText(scan);
+    const sum = createHash("sha256");
+    let tailBytes = 0;
+    writeFileAtomicPieces(out, (function* () {
+      yield text.head;
+      for (const piece of text.tail()) {
+        const bytes = Buffer.from(piece);
+        tailBytes += bytes.length;
+        sum.update(bytes);
+        yield bytes;
+      }
+    })());
+    body = summaryBody(scan, { resolved, unresolved, maxFileKb });
+    if (mapRecord) {
+      const kept = { tailBytes, tailSum: sum.digest("hex"), reads: [...reads].map(([p, t]) => [p, t === null ? null : sha256(t)]), body };
+      saveRecords(mapRecord, engine, [["map", inputs, serialize(kept)]]);
+    }
+  }
+  if (folder && cacheFile && mapRecord) boundFolder(folder, [cacheFile, mapRecord]);
   const seconds = (Date.now() - started) / 1000;
-  process.stdout.write(formatSummary(scan, { resolved, unresolved, seconds, out: toPosix(path.relative(process.cwd(), out) || out), warning, maxFileKb }) + "\n");
+  process.stdout.write(summaryText(head, body, { seconds, out: toPosix(path.relative(process.cwd(), out) || out), warning }) + "\n");
 }
 
 if (process.argv[1] && import.meta.url === pathToFileURL(path.resolve(process.argv[1])).href) await runScript(main);

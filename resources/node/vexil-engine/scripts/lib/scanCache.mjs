@@ -74,12 +74,21 @@ export function recordsFileFor(/** @type {string} */ folder, /** @type {string} 
 }
 
 /**
+ * The file beside a codebase's records that keeps what its last map was made
+ * from (see the scan's reuse of its map); it is a records file itself.
+ */
+export function mapRecordFor(/** @type {string} */ recordsFile) {
+  return recordsFile.slice(0, -SUFFIX.length) + ".map" + SUFFIX;
+}
+
+/**
  * Keeps the folder of records within `limit` bytes: the records files written
- * longest ago are removed first, `keep` never; temporary siblings that a
- * killed run left go too.
- * @param {string} folder @param {string} keep @param {number} [limit]
+ * longest ago are removed first, those in `keep` never; temporary siblings
+ * that a killed run left go too.
+ * @param {string} folder @param {string | string[]} keep @param {number} [limit]
  */
 export function boundFolder(folder, keep, limit = MAX_FOLDER_BYTES) {
+  const keeping = new Set([keep].flat());
   /** @type {{ file: string, size: number, at: number }[]} */
   const files = [];
   let total = 0;
@@ -93,7 +102,7 @@ export function boundFolder(folder, keep, limit = MAX_FOLDER_BYTES) {
         continue;
       }
       total += st.size;
-      if (name.endsWith(SUFFIX) && file !== keep) files.push({ file, size: st.size, at: st.mtimeMs });
+      if (name.endsWith(SUFFIX) && !keeping.has(file)) files.push({ file, size: st.size, at: st.mtimeMs });
     }
   } catch {
     return;
