@@ -49,7 +49,8 @@ function recordOf(/** @type {Uint8Array | undefined} */ blob, /** @type {Listed}
 }
 
 /**
- * @typedef {{ files: () => WorkFile[], settle: () => void, inputs: (engine: string, extra: string) => string }} FileStage
+ * @typedef {{ files: () => WorkFile[], settle: () => void, inputs: (engine: string, extra: string) => string,
+ *   keys: () => [string, string][] }} FileStage
  */
 
 /**
@@ -59,34 +60,34 @@ function recordOf(/** @type {Uint8Array | undefined} */ blob, /** @type {Listed}
  * when the key is unchanged the record is taken back; the file of records is
  * rewritten when they change. The work goes to a pool of worker threads
  * sized to the cores and to the work (`workers` sets its size; 0 or a small
- * job keeps it on this thread). Kept records are read back only when the
- * files are asked for (`files`); `settle` rewrites the records without them,
- * and `inputs` names everything the rest of the scan is made from.
+ * job keeps it on this thread). With `known` (the files' keys when the last
+ * map was made) the records are read only when the files are asked for.
+ * Kept records are read back only then (`files`); `settle` rewrites the
+ * records without them, `inputs` names everything the rest of the scan is
+ * made from and `keys` gives the read files' keys.
  * @param {string} root @param {Listed[]} listed @param {number} maxBytes
- * @param {{ workers?: number, cacheFile?: string | null }} options
+ * @param {{ workers?: number, cacheFile?: string | null, known?: Map<string, string> }} options
  * @returns {Promise<FileStage>}
  */
 async function scanFiles(root, listed, maxBytes, options) {
   const cacheFile = options.cacheFile ?? null;
   const engine = cacheFile ? engineFingerprint() : "";
-  const kept = cacheFile ? loadRecords(cacheFile, engine) : new Map();
+  /** @type {Map<string, import("./lib/scanCache.mjs").CachedRecord> | null} */
+  let kept = null;
+  const keptRecords = () => (kept ??= cacheFile ? loadRecords(cacheFile, engine) : new Map());
+  const known = options.known ?? new Map([...keptRecords()].map(([p, r]) => [p, r.key]));
   /** @type {(WorkFile | null)[]} */
   const files = new Array(listed.length).fill(null);
-  /** @type {([string, string, Uint8Array] | null)[]} */
+  /** @type {([string, string, Uint8Array | null] | null)[]} */
   const records = new Array(listed.length).fill(null);
-  /** Files whose kept record is taken back, not yet read. @type {number[]} */
+  /** Files whose key is the one known, their records not yet read. @type {number[]} */
   const hits = [];
-  /** Files whose kept record could not be read back: made afresh. @type {number[]} */
-  const again = [];
-  let reused = 0;
   let made = 0;
   const take = (/** @type {number} */ i, /** @type {WireResult} */ r) => {
     const item = listed[i];
     if (r.hit) {
-      const record = /** @type {import("./lib/scanCache.mjs").CachedRecord} */ (kept.get(item.path));
-      records[i] = [item.path, record.key, record.blob];
+      records[i] = [item.path, /** @type {string} */ (known.get(item.path)), null];
       hits.push(i);
-      reused++;
       return;
     }
     if (r.blob) {
@@ -102,42 +103,38 @@ async function scanFiles(root, listed, maxBytes, options) {
       made++;
     }
   };
-  const tasks = listed.map((item) => ({ path: item.path, repo: item.repo, known: kept.get(item.path)?.key }));
-  const size = options.workers ?? poolSize(tasks.length);
-  if (size > 0) {
-    await runPool(WORKER, tasks, { size, workerData: { root, maxBytes, cache: cacheFile !== null } }, take);
-  } else {
-    tasks.forEach((task, i) => take(i, scanFile(root, listed[i], maxBytes, task.known)));
-  }
+  await runFiles(root, listed, maxBytes, { workers: options.workers, cache: cacheFile !== null, known }, take);
   let read = false;
-  let settled = false;
-  const settle = () => {
-    if (settled) return;
-    settled = true;
-    if (cacheFile && (made > 0 || reused !== kept.size)) {
+  /** The kept records of the hits read back (one missing, or that does not read back, is made afresh), and the records rewritten when they changed. */
+  const readBack = () => {
+    if (read) return;
+    read = true;
+    const records0 = keptRecords();
+    let reused = 0;
+    for (const i of hits) {
+      const record = records0.get(listed[i].path);
+      const f = record && record.key === records[i]?.[1] ? recordOf(record.blob, listed[i]) : null;
+      if (f && record) {
+        files[i] = f;
+        records[i] = [listed[i].path, record.key, record.blob];
+        reused++;
+      } else {
+        records[i] = null;
+        take(i, scanFile(root, listed[i], maxBytes));
+      }
+    }
+    if (cacheFile && (made > 0 || reused !== records0.size)) {
       saveRecords(cacheFile, engine, /** @type {[string, string, Uint8Array][]} */ (records.filter(Boolean)));
     }
   };
   return {
     files: () => {
-      if (!read) {
-        read = true;
-        for (const i of hits) {
-          const record = /** @type {[string, string, Uint8Array]} */ (records[i]);
-          const f = recordOf(record[2], listed[i]);
-          if (f) files[i] = f;
-          else {
-            records[i] = null;
-            reused--;
-            again.push(i);
-          }
-        }
-        for (const i of again) take(i, scanFile(root, listed[i], maxBytes));
-        settle();
-      }
+      readBack();
       return /** @type {WorkFile[]} */ (files.filter(Boolean));
     },
-    settle,
+    settle: () => {
+      if (made > 0 || kept !== null) readBack();
+    },
     inputs: (engine, extra) => {
       const hash = createHash("sha256").update(engine + "\0" + maxBytes + "\0" + extra + "\n");
       listed.forEach((item, i) => {
@@ -147,7 +144,22 @@ async function scanFiles(root, listed, maxBytes, options) {
       });
       return hash.digest("hex");
     },
+    keys: () => /** @type {[string, string][]} */ (records.filter(Boolean).map((r) => [r?.[0], r?.[1]])),
   };
+}
+
+/**
+ * Every listed file through scanFile, on the pool or on this thread, each
+ * result to `take` with its index.
+ * @param {string} root @param {Listed[]} listed @param {number} maxBytes
+ * @param {{ workers?: number, cache: boolean, known: Map<string, string> }} options
+ * @param {(i: number, r: WireResult) => void} take
+ */
+async function runFiles(root, listed, maxBytes, options, take) {
+  const tasks = listed.map((item) => ({ path: item.path, repo: item.repo, known: options.known.get(item.path) }));
+  const size = options.workers ?? poolSize(tasks.length);
+  if (size > 0) await runPool(WORKER, tasks, { size, workerData: { root, maxBytes, cache: options.cache } }, take);
+  else tasks.forEach((task, i) => take(i, scanFile(root, listed[i], maxBytes, task.known)));
 }
 
 /** Workers for this many files: one per POOL_FILES_PER_WORKER, up to the cores; none below two. */
@@ -195,7 +207,7 @@ export async function scanCodebase(root, options = {}) {
 /**
  * The codebase's listing and the per-file stage.
  * @param {string} root absolute
- * @param {{ includeWorktrees?: boolean, maxFileKb?: number, workers?: number, cacheFile?: string | null }} options
+ * @param {{ includeWorktrees?: boolean, maxFileKb?: number, workers?: number, cacheFile?: string | null, known?: Map<string, string> }} options
  */
 async function readCodebase(root, options) {
   const maxBytes = (options.maxFileKb ?? DEFAULT_MAX_FILE_KB) * 1024;
@@ -298,28 +310,40 @@ const MAX_MAP_HEAD_BYTES = 64 * 1024 * 1024;
 const sha256 = (/** @type {string | Uint8Array} */ data) => createHash("sha256").update(data).digest("hex");
 
 /**
- * The lists of the map written last time and its summary's blocks, when this
- * run would make them again: kept beside the records, under everything they
- * were made from (the engine, the options, the listing, each file's key or
- * record), with the configuration files the resolution read and the digest
- * of the lists as written. Null when anything differs, when the map is no
- * longer the one written or when anything cannot be read; then the map is
- * made afresh.
- * @param {string} root @param {string} out @param {string} mapRecord @param {string} engine @param {string} inputs
- * @returns {{ tail: Buffer, body: { loose: number, lines: string[] } } | null}
+ * @typedef {{ tailBytes: number, tailSum: string, reads: [string, string | null][], body: { loose: number, lines: string[] },
+ *   keys: [string, string][] }} MapInputs
  */
-function mapAgain(root, out, mapRecord, engine, inputs) {
+
+/**
+ * What the map written last time was made from, kept beside the records
+ * under a digest of all of it (the engine, the options, the listing, each
+ * file's key or record): the keys of the files read, the configuration files
+ * the resolution read, the size and digest of the map's lists as written and
+ * the summary's blocks. Null when missing, damaged or of another engine.
+ * @param {string} mapRecord @param {string} engine
+ * @returns {{ inputs: string, info: MapInputs, known: Map<string, string> } | null}
+ */
+function keptMap(mapRecord, engine) {
   const kept = loadRecords(mapRecord, engine).get("map");
-  if (!kept || kept.key !== inputs) return null;
-  /** @type {any} */
-  let info;
+  if (!kept) return null;
   try {
-    info = deserialize(kept.blob);
+    const info = deserialize(kept.blob);
+    if (!info || !Number.isSafeInteger(info.tailBytes) || typeof info.tailSum !== "string" || !Array.isArray(info.reads) ||
+      !info.body || typeof info.body.loose !== "number" || !Array.isArray(info.body.lines) || !Array.isArray(info.keys)) return null;
+    return { inputs: kept.key, info, known: new Map(info.keys) };
   } catch {
     return null;
   }
-  if (!info || !Number.isSafeInteger(info.tailBytes) || typeof info.tailSum !== "string" || !Array.isArray(info.reads) ||
-    !info.body || typeof info.body.loose !== "number" || !Array.isArray(info.body.lines)) return null;
+}
+
+/**
+ * The lists of the map written last time as they are in `out`, when the
+ * configuration files read for it are unchanged and the lists still have the
+ * digest they were written with; otherwise null, and the map is made afresh.
+ * @param {string} root @param {string} out @param {MapInputs} info
+ * @returns {Buffer | null}
+ */
+function listsAgain(root, out, info) {
   for (const [p, sum] of info.reads) {
     const text = configText(root, p);
     if ((text === null ? null : sha256(text)) !== sum) return null;
@@ -332,7 +356,7 @@ function mapAgain(root, out, mapRecord, engine, inputs) {
   }
   if (buf.length < info.tailBytes) return null;
   const tail = buf.subarray(buf.length - info.tailBytes);
-  return sha256(tail) === info.tailSum ? { tail, body: info.body } : null;
+  return sha256(tail) === info.tailSum ? tail : null;
 }
 
 // ---------------------------------------------------------------- the summary
@@ -540,16 +564,17 @@ async function main() {
   const mapRecord = cacheFile ? mapRecordFor(cacheFile) : null;
   const includeWorktrees = options["include-worktrees"] === true;
   const started = Date.now();
-  const read = await readCodebase(root, { includeWorktrees, maxFileKb, cacheFile });
   const engine = mapRecord ? engineFingerprint() : "";
+  const last = mapRecord ? keptMap(mapRecord, engine) : null;
+  const read = await readCodebase(root, { includeWorktrees, maxFileKb, cacheFile, known: last?.known });
   const inputs = mapRecord ? read.stage.inputs(engine, inputsOf(read, includeWorktrees)) : "";
   const head = mapHead(root, read.found);
-  const again = mapRecord ? mapAgain(root, out, mapRecord, engine, inputs) : null;
+  const tail = last && last.inputs === inputs ? listsAgain(root, out, last.info) : null;
   let body;
-  if (again) {
+  if (last && tail) {
     read.stage.settle();
-    writeFileAtomicPieces(out, [mapText(head).head, again.tail]);
-    body = again.body;
+    writeFileAtomicPieces(out, [mapText(head).head, tail]);
+    body = last.info.body;
   } else {
     /** @type {Map<string, string | null>} */
     const reads = new Map();
@@ -568,7 +593,9 @@ async function main() {
     })());
     body = summaryBody(scan, { resolved, unresolved, maxFileKb });
     if (mapRecord) {
-      const kept = { tailBytes, tailSum: sum.digest("hex"), reads: [...reads].map(([p, t]) => [p, t === null ? null : sha256(t)]), body };
+      /** @type {MapInputs} */
+      const kept = { tailBytes, tailSum: sum.digest("hex"), reads: [...reads].map(([p, t]) => [p, t === null ? null : sha256(t)]), body,
+        keys: read.stage.keys() };
       saveRecords(mapRecord, engine, [["map", inputs, serialize(kept)]]);
     }
   }
