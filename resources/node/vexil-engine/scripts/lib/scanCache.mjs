@@ -17,7 +17,7 @@
 // follows, a JSON line {engine, dev, ino, entries: [[path, key, length], …]},
 // then the records' bytes (v8 serialisation) one after another.
 import { createHash, randomBytes } from "node:crypto";
-import { closeSync, fstatSync, fsyncSync, lstatSync, mkdirSync, openSync, readdirSync, realpathSync, renameSync, unlinkSync, writeSync } from "node:fs";
+import { closeSync, fstatSync, fsyncSync, lstatSync, mkdirSync, openSync, readdirSync, realpathSync, renameSync, unlinkSync, writevSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -235,22 +235,18 @@ export function saveRecords(file, engine, entries, limit = MAX_CACHE_BYTES) {
   return true;
 }
 
-/** Writes every byte of the chunks, in large writes. */
+/** Writes every byte of the chunks, many chunks to a write (within the system's limit) and none of them copied. */
 function writeAll(/** @type {number} */ fd, /** @type {Uint8Array[]} */ chunks) {
-  const LIMIT = 8 * 1024 * 1024;
-  /** @type {Uint8Array[]} */
-  let group = [];
-  let size = 0;
-  const flush = () => {
-    const joined = group.length === 1 ? group[0] : Buffer.concat(group, size);
-    for (let off = 0; off < joined.length;) off += writeSync(fd, joined, off, joined.length - off);
-    group = [];
-    size = 0;
-  };
-  for (const c of chunks) {
-    group.push(c);
-    size += c.length;
-    if (size >= LIMIT) flush();
+  const GROUP = 512;
+  for (let start = 0; start < chunks.length; start += GROUP) {
+    let group = chunks.slice(start, start + GROUP).filter((c) => c.length > 0);
+    while (group.length) {
+      let n = writevSync(fd, group);
+      if (n <= 0) throw new Error("no byte written");
+      // After a short write the rest goes again, from where it stopped.
+      let k = 0;
+      while (k < group.length && n >= group[k].length) n -= group[k++].length;
+      group = k < group.length ? [group[k].subarray(n), ...group.slice(k + 1)] : [];
+    }
   }
-  if (group.length) flush();
 }
