@@ -8,8 +8,8 @@
 // without kept records (and writes them into the cache root), the next one
 // finds them. Each round runs reader, first scan, reader, next scan; the
 // medians of wall and CPU time (the process and what it started) are printed
-// with their ratios to the reader's, against the aim of a scan within 3x,
-// and the load average before and after.
+// with their ratios to the reader's, each beside its aim (a first scan within
+// 5x, the next within 3x), and the load average before and after.
 //
 //   node bench/vexil_scan_bench.mjs
 //   VEXIL_BENCH_FILES=2000 VEXIL_BENCH_LINES=200000 VEXIL_BENCH_REAL_FILES=1000 node bench/vexil_scan_bench.mjs   (a quick run)
@@ -28,6 +28,9 @@ const ROUNDS = Math.max(1, Number(process.env.VEXIL_BENCH_ROUNDS ?? 3));
 const CASES = (process.env.VEXIL_BENCH_CASES ?? "generated,real").split(",");
 const SOURCES = (process.env.VEXIL_BENCH_SOURCES ?? "/usr/lib/python3.11:/usr/lib/python3:/usr/include:/usr/share/doc").split(":").filter(Boolean);
 const MAX_COPIED_BYTES = 5 << 20;
+/** The aims: a scan's wall time within these multiples of the reader's. */
+const AIM_FIRST = 5;
+const AIM_NEXT = 3;
 const ENGINE = process.env.VEXIL_BENCH_ENGINE ?? new URL("../resources/node/vexil-engine", import.meta.url).pathname;
 const SCAN = path.join(ENGINE, "scripts", "scan.mjs");
 
@@ -196,19 +199,19 @@ function measure(/** @type {{ dir: string, label: string }} */ codebase) {
   const scan = JSON.parse(readFileSync(path.join(codebase.dir, ".tarvo", "orvix", ".cache", "scan.json"), "utf8"));
   const loc = scan.files.reduce((/** @type {number} */ s, /** @type {any} */ f) => s + f.loc, 0);
   const base = { ms: median(sides.reader.ms), cpu: median(sides.reader.cpu) };
-  const row = (/** @type {string} */ name, /** @type {string} */ side, /** @type {boolean} */ ratio) => {
+  const row = (/** @type {string} */ name, /** @type {string} */ side, /** @type {number} */ aim) => {
     const ms = median(sides[side].ms);
     const cpu = median(sides[side].cpu);
-    const tail = ratio ? `   ${(ms / base.ms).toFixed(2)}x wall (aim within 3x) · ${(cpu / base.cpu).toFixed(2)}x CPU` : "";
+    const tail = aim ? `   ${(ms / base.ms).toFixed(2)}x wall (aim within ${aim}x) · ${(cpu / base.cpu).toFixed(2)}x CPU` : "";
     return `  ${name.padEnd(36)} ${ms.toFixed(0).padStart(7)} ms wall ${cpu.toFixed(0).padStart(7)} ms CPU${tail}\n`;
   };
   process.stdout.write(
     `${codebase.label}\n` +
       `  files ${scan.files.length} · lines ${loc} · bytes ${bytes} · routes ${scan.routes.length} · matches ${scan.http.length} · edges ${scan.edges.length}\n` +
       `  medians of ${ROUNDS} interleaved rounds; load average ${loadBefore} before, ${load()} after\n` +
-      row("git list + read once", "reader", false) +
-      row("scan.mjs, first (records written)", "first", true) +
-      row("scan.mjs, next (records kept)", "next", true),
+      row("git list + read once (baseline)", "reader", 0) +
+      row("scan.mjs, first (records written)", "first", AIM_FIRST) +
+      row("scan.mjs, next (records kept)", "next", AIM_NEXT),
   );
 }
 

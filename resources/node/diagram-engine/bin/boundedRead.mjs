@@ -41,19 +41,23 @@ export function openRegular(file, { follow = true } = {}) {
 export function readBounded(file, limit, options = {}) {
   const fd = openRegular(file, options);
   try {
-    /** @type {Buffer[]} */
-    const chunks = [];
+    // Sized by the file as it is now (one byte past it, or past the limit, to
+    // see growth), so that a small file costs one buffer and one read.
+    let buf = Buffer.allocUnsafe(Math.min(fstatSync(fd).size, limit) + 1);
     let total = 0;
     for (;;) {
-      // One byte past the limit tells a file that is too large from one that fits.
-      const chunk = Buffer.allocUnsafe(Math.min(CHUNK, limit + 1 - total));
-      const n = readSync(fd, chunk, 0, chunk.length, null);
-      if (n === 0) return Buffer.concat(chunks, total);
-      chunks.push(chunk.subarray(0, n));
+      if (total === buf.length) {
+        if (total > limit) {
+          if (options.cut) return buf.subarray(0, limit);
+          throw readError("EFBIG", `file larger than ${limit} bytes, read '${String(file)}'`);
+        }
+        const grown = Buffer.allocUnsafe(Math.min(total + Math.max(CHUNK, total), limit + 1));
+        buf.copy(grown, 0, 0, total);
+        buf = grown;
+      }
+      const n = readSync(fd, buf, total, buf.length - total, null);
+      if (n === 0) return buf.subarray(0, total);
       total += n;
-      if (total <= limit) continue;
-      if (options.cut) return Buffer.concat(chunks, total).subarray(0, limit);
-      throw readError("EFBIG", `file larger than ${limit} bytes, read '${String(file)}'`);
     }
   } finally {
     closeSync(fd);

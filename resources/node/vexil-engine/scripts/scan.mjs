@@ -6,18 +6,19 @@
 // Prints a compact summary for the agent. A file never fails the scan.
 //
 //   node scan.mjs [root] [--out <file>] [--include-worktrees] [--max-file-kb <n>]
+import { createHash } from "node:crypto";
 import { statSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { deserialize, serialize } from "node:v8";
 
-import { readBoundedText } from "./lib/boundedRead.mjs";
-import { discover, fail, mapFolderFor, parseArgs, prepareMapFolder, rootFrom, runScript, toPosix, writeFileAtomic } from "./lib/common.mjs";
+import { readBounded, readBoundedText } from "./lib/boundedRead.mjs";
+import { discover, fail, mapFolderFor, parseArgs, prepareMapFolder, rootFrom, runScript, toPosix, writeFileAtomicPieces } from "./lib/common.mjs";
 import { blankComments, callablePath, literalCallsOf } from "./lib/extract.mjs";
 import { coreCount, runPool } from "./lib/pool.mjs";
-import { createResolver, resolveImports } from "./lib/resolve.mjs";
+import { configText, createResolver, resolveImports } from "./lib/resolve.mjs";
 import { matchCalls, resolveRoutes } from "./lib/routes.mjs";
-import { boundFolder, engineFingerprint, loadRecords, recordsFileFor, recordsFolder, saveRecords } from "./lib/scanCache.mjs";
+import { boundFolder, engineFingerprint, loadRecords, mapRecordFor, recordsFileFor, recordsFolder, saveRecords } from "./lib/scanCache.mjs";
 import { scanFile, sha12 } from "./lib/scanFile.mjs";
 
 export { countLinesChunked, countLoc } from "./lib/scanFile.mjs";
@@ -48,38 +49,45 @@ function recordOf(/** @type {Uint8Array | undefined} */ blob, /** @type {Listed}
 }
 
 /**
+ * @typedef {{ files: () => WorkFile[], settle: () => void, inputs: (engine: string, extra: string) => string,
+ *   keys: () => [string, string][] }} FileStage
+ */
+
+/**
  * The per-file stage: every listed file through scanFile, the files come
  * back in the listing's order, the same whichever way they were made. With
  * `cacheFile`, a file that has a kept record is read and its key taken, and
  * when the key is unchanged the record is taken back; the file of records is
  * rewritten when they change. The work goes to a pool of worker threads
  * sized to the cores and to the work (`workers` sets its size; 0 or a small
- * job keeps it on this thread).
+ * job keeps it on this thread). With `known` (the files' keys when the last
+ * map was made) the records are read only when the files are asked for.
+ * Kept records are read back only then (`files`); `settle` rewrites the
+ * records without them, `inputs` names everything the rest of the scan is
+ * made from and `keys` gives the read files' keys.
  * @param {string} root @param {Listed[]} listed @param {number} maxBytes
- * @param {{ workers?: number, cacheFile?: string | null }} options
- * @returns {Promise<WorkFile[]>}
+ * @param {{ workers?: number, cacheFile?: string | null, known?: Map<string, string> }} options
+ * @returns {Promise<FileStage>}
  */
 async function scanFiles(root, listed, maxBytes, options) {
   const cacheFile = options.cacheFile ?? null;
   const engine = cacheFile ? engineFingerprint() : "";
-  const kept = cacheFile ? loadRecords(cacheFile, engine) : new Map();
+  /** @type {Map<string, import("./lib/scanCache.mjs").CachedRecord> | null} */
+  let kept = null;
+  const keptRecords = () => (kept ??= cacheFile ? loadRecords(cacheFile, engine) : new Map());
+  const known = options.known ?? new Map([...keptRecords()].map(([p, r]) => [p, r.key]));
   /** @type {(WorkFile | null)[]} */
   const files = new Array(listed.length).fill(null);
-  /** @type {([string, string, Uint8Array] | null)[]} */
+  /** @type {([string, string, Uint8Array | null] | null)[]} */
   const records = new Array(listed.length).fill(null);
-  /** Files whose kept record could not be read back: made afresh. @type {number[]} */
-  const again = [];
-  let reused = 0;
+  /** Files whose key is the one known, their records not yet read. @type {number[]} */
+  const hits = [];
   let made = 0;
   const take = (/** @type {number} */ i, /** @type {WireResult} */ r) => {
     const item = listed[i];
     if (r.hit) {
-      const record = /** @type {import("./lib/scanCache.mjs").CachedRecord} */ (kept.get(item.path));
-      const f = recordOf(record.blob, item);
-      if (!f) return again.push(i);
-      files[i] = f;
-      records[i] = [item.path, record.key, record.blob];
-      reused++;
+      records[i] = [item.path, /** @type {string} */ (known.get(item.path)), null];
+      hits.push(i);
       return;
     }
     if (r.blob) {
@@ -95,18 +103,63 @@ async function scanFiles(root, listed, maxBytes, options) {
       made++;
     }
   };
-  const tasks = listed.map((item) => ({ path: item.path, repo: item.repo, known: kept.get(item.path)?.key }));
+  await runFiles(root, listed, maxBytes, { workers: options.workers, cache: cacheFile !== null, known }, take);
+  let read = false;
+  /** The kept records of the hits read back (one missing, or that does not read back, is made afresh), and the records rewritten when they changed. */
+  const readBack = () => {
+    if (read) return;
+    read = true;
+    const records0 = keptRecords();
+    let reused = 0;
+    for (const i of hits) {
+      const record = records0.get(listed[i].path);
+      const f = record && record.key === records[i]?.[1] ? recordOf(record.blob, listed[i]) : null;
+      if (f && record) {
+        files[i] = f;
+        records[i] = [listed[i].path, record.key, record.blob];
+        reused++;
+      } else {
+        records[i] = null;
+        take(i, scanFile(root, listed[i], maxBytes));
+      }
+    }
+    if (cacheFile && (made > 0 || reused !== records0.size)) {
+      saveRecords(cacheFile, engine, /** @type {[string, string, Uint8Array][]} */ (records.filter(Boolean)));
+    }
+  };
+  return {
+    files: () => {
+      readBack();
+      return /** @type {WorkFile[]} */ (files.filter(Boolean));
+    },
+    settle: () => {
+      if (made > 0 || kept !== null) readBack();
+    },
+    inputs: (engine, extra) => {
+      const hash = createHash("sha256").update(engine + "\0" + maxBytes + "\0" + extra + "\n");
+      listed.forEach((item, i) => {
+        const record = records[i];
+        const file = files[i];
+        hash.update(item.path + "\0" + item.repo + "\0" + (record ? "k" + record[1] : file ? "f" + JSON.stringify(file) : "-") + "\n");
+      });
+      return hash.digest("hex");
+    },
+    keys: () => /** @type {[string, string][]} */ (records.filter(Boolean).map((r) => [r?.[0], r?.[1]])),
+  };
+}
+
+/**
+ * Every listed file through scanFile, on the pool or on this thread, each
+ * result to `take` with its index.
+ * @param {string} root @param {Listed[]} listed @param {number} maxBytes
+ * @param {{ workers?: number, cache: boolean, known: Map<string, string> }} options
+ * @param {(i: number, r: WireResult) => void} take
+ */
+async function runFiles(root, listed, maxBytes, options, take) {
+  const tasks = listed.map((item) => ({ path: item.path, repo: item.repo, known: options.known.get(item.path) }));
   const size = options.workers ?? poolSize(tasks.length);
-  if (size > 0) {
-    await runPool(WORKER, tasks, { size, workerData: { root, maxBytes, cache: cacheFile !== null } }, take);
-  } else {
-    tasks.forEach((task, i) => take(i, scanFile(root, listed[i], maxBytes, task.known)));
-  }
-  for (const i of again) take(i, scanFile(root, listed[i], maxBytes));
-  if (cacheFile && (made > 0 || reused !== kept.size)) {
-    saveRecords(cacheFile, engine, /** @type {[string, string, Uint8Array][]} */ (records.filter(Boolean)));
-  }
-  return /** @type {WorkFile[]} */ (files.filter(Boolean));
+  if (size > 0) await runPool(WORKER, tasks, { size, workerData: { root, maxBytes, cache: options.cache } }, take);
+  else tasks.forEach((task, i) => take(i, scanFile(root, listed[i], maxBytes, task.known)));
 }
 
 /** Workers for this many files: one per POOL_FILES_PER_WORKER, up to the cores; none below two. */
@@ -148,10 +201,36 @@ function published(/** @type {WorkFile} */ f) {
  * @param {{ includeWorktrees?: boolean, maxFileKb?: number, workers?: number, cacheFile?: string | null }} [options]
  */
 export async function scanCodebase(root, options = {}) {
+  return mapOf(root, await readCodebase(root, options));
+}
+
+/**
+ * The codebase's listing and the per-file stage.
+ * @param {string} root absolute
+ * @param {{ includeWorktrees?: boolean, maxFileKb?: number, workers?: number, cacheFile?: string | null, known?: Map<string, string> }} options
+ */
+async function readCodebase(root, options) {
   const maxBytes = (options.maxFileKb ?? DEFAULT_MAX_FILE_KB) * 1024;
   const found = await discover(root, { includeWorktrees: options.includeWorktrees });
-  const files = await scanFiles(root, found.files, maxBytes, options);
-  const resolver = createResolver(root, /** @type {any} */ (files));
+  return { found, stage: await scanFiles(root, found.files, maxBytes, options) };
+}
+
+/** What a map is made from besides the files: the options and the listing's shape. */
+function inputsOf(/** @type {{ found: { repos: any[] } }} */ read, /** @type {boolean} */ includeWorktrees) {
+  return JSON.stringify([read.found.repos.length, includeWorktrees]);
+}
+
+/**
+ * The map from the files read; `reads` receives the configuration files the
+ * resolution read, by path.
+ * @param {string} root
+ * @param {Awaited<ReturnType<typeof readCodebase>>} read
+ * @param {Map<string, string | null>} [reads]
+ */
+function mapOf(root, read, reads = new Map()) {
+  const { found } = read;
+  const files = read.stage.files();
+  const resolver = createResolver(root, /** @type {any} */ (files), reads);
   const imports = resolveImports(/** @type {any} */ (files), resolver);
   importedCallableCalls(root, files);
   const routes = resolveRoutes(/** @type {any} */ (files));
@@ -166,12 +245,7 @@ export async function scanCodebase(root, options = {}) {
   }
   const hosts = files.flatMap((f) => (f.x?.hosts ?? []).map((h) => ({ from: f.path, host: h.host, line: h.line })));
   const scan = {
-    version: 1,
-    generatedAt: new Date().toISOString(),
-    root: toPosix(root),
-    rootName: path.basename(root),
-    repos: found.repos.map(({ abs, ...r }) => r),
-    skipped: found.skipped,
+    ...mapHead(root, found),
     files: files.map(published),
     edges: imports.edges,
     externals: imports.externals,
@@ -181,6 +255,108 @@ export async function scanCodebase(root, options = {}) {
     hosts,
   };
   return { scan, resolved: imports.resolved, unresolved: imports.unresolved };
+}
+
+/** The fields of scan.json that come before the files, in their order. */
+function mapHead(/** @type {string} */ root, /** @type {import("./lib/common.mjs").Discovery} */ found) {
+  return {
+    version: 1,
+    generatedAt: new Date().toISOString(),
+    root: toPosix(root),
+    rootName: path.basename(root),
+    repos: found.repos.map(({ abs, ...r }) => r),
+    skipped: found.skipped,
+  };
+}
+
+const TAIL_FIELDS = /** @type {const} */ (["files", "edges", "externals", "extEdges", "routes", "http", "hosts"]);
+/** Characters of JSON gathered before they are written. */
+const WRITE_PIECE = 1 << 20;
+
+/**
+ * scan.json as JSON.stringify gives it, in pieces of about WRITE_PIECE
+ * characters: the head's fields, then the lists element by element (the map
+ * is never one string of tens of megabytes).
+ * @param {Record<string, any>} scan
+ * @returns {{ head: string, tail: () => Generator<string> }}
+ */
+function mapText(scan) {
+  const head = JSON.stringify(Object.fromEntries(Object.entries(scan).filter(([k]) => !(/** @type {readonly string[]} */ (TAIL_FIELDS)).includes(k))));
+  return {
+    head: head.slice(0, -1),
+    tail: function* () {
+      let text = "";
+      for (const field of TAIL_FIELDS) {
+        /** @type {any[]} */
+        const list = scan[field];
+        text += "," + JSON.stringify(field) + ":[";
+        for (let i = 0; i < list.length; i++) {
+          text += (i ? "," : "") + JSON.stringify(list[i]);
+          if (text.length >= WRITE_PIECE) {
+            yield text;
+            text = "";
+          }
+        }
+        text += "]";
+      }
+      yield text + "}";
+    },
+  };
+}
+// ---------------------------------------------------------------- the map again
+
+/** Room for the fields of scan.json before its lists (repositories and skipped folders). */
+const MAX_MAP_HEAD_BYTES = 64 * 1024 * 1024;
+const sha256 = (/** @type {string | Uint8Array} */ data) => createHash("sha256").update(data).digest("hex");
+
+/**
+ * @typedef {{ tailBytes: number, tailSum: string, reads: [string, string | null][], body: { loose: number, lines: string[] },
+ *   keys: [string, string][] }} MapInputs
+ */
+
+/**
+ * What the map written last time was made from, kept beside the records
+ * under a digest of all of it (the engine, the options, the listing, each
+ * file's key or record): the keys of the files read, the configuration files
+ * the resolution read, the size and digest of the map's lists as written and
+ * the summary's blocks. Null when missing, damaged or of another engine.
+ * @param {string} mapRecord @param {string} engine
+ * @returns {{ inputs: string, info: MapInputs, known: Map<string, string> } | null}
+ */
+function keptMap(mapRecord, engine) {
+  const kept = loadRecords(mapRecord, engine).get("map");
+  if (!kept) return null;
+  try {
+    const info = deserialize(kept.blob);
+    if (!info || !Number.isSafeInteger(info.tailBytes) || typeof info.tailSum !== "string" || !Array.isArray(info.reads) ||
+      !info.body || typeof info.body.loose !== "number" || !Array.isArray(info.body.lines) || !Array.isArray(info.keys)) return null;
+    return { inputs: kept.key, info, known: new Map(info.keys) };
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The lists of the map written last time as they are in `out`, when the
+ * configuration files read for it are unchanged and the lists still have the
+ * digest they were written with; otherwise null, and the map is made afresh.
+ * @param {string} root @param {string} out @param {MapInputs} info
+ * @returns {Buffer | null}
+ */
+function listsAgain(root, out, info) {
+  for (const [p, sum] of info.reads) {
+    const text = configText(root, p);
+    if ((text === null ? null : sha256(text)) !== sum) return null;
+  }
+  let buf;
+  try {
+    buf = readBounded(out, info.tailBytes + MAX_MAP_HEAD_BYTES, { follow: false });
+  } catch {
+    return null;
+  }
+  if (buf.length < info.tailBytes) return null;
+  const tail = buf.subarray(buf.length - info.tailBytes);
+  return sha256(tail) === info.tailSum ? tail : null;
 }
 
 // ---------------------------------------------------------------- the summary
@@ -263,17 +439,39 @@ function entryCandidates(/** @type {ScanFile[]} */ files) {
  * @param {any} scan @param {{ resolved: number, unresolved: number, seconds: number, out: string, warning?: string | null, maxFileKb: number }} info
  */
 export function formatSummary(scan, info) {
-  /** @type {ScanFile[]} */
-  const files = scan.files;
-  const lines = ["✓ scanned " + scan.rootName + " in " + info.seconds.toFixed(1) + "s → " + info.out];
+  return summaryText(scan, summaryBody(scan, info), info);
+}
+
+/**
+ * The summary from the map's head (its repositories and skipped folders) and
+ * the rest of it, made from the lists (see summaryBody).
+ * @param {{ rootName: string, repos: any[], skipped: any[] }} head @param {{ loose: number, lines: string[] }} body
+ * @param {{ seconds: number, out: string, warning?: string | null }} info
+ */
+function summaryText(head, body, info) {
+  const lines = ["✓ scanned " + head.rootName + " in " + info.seconds.toFixed(1) + "s → " + info.out];
   if (info.warning) lines.push("! " + info.warning);
   lines.push("", "REPOS");
-  for (const r of scan.repos) {
+  for (const r of head.repos) {
     lines.push("  " + r.path + "  " + fmt(r.files) + " files  " + (r.branch ?? "?") + " @ " + (r.head ? r.head.slice(0, 7) : "no commits") + (r.worktreeOf ? "  (worktree of " + r.worktreeOf + ")" : ""));
   }
+  if (body.loose) lines.push("  loose files (outside git): " + fmt(body.loose));
+  for (const s of head.skipped) if (s.reason !== "ignored directory") lines.push("  skipped " + s.path + ": " + s.reason);
+  lines.push(...body.lines);
+  return lines.join("\n");
+}
+
+/**
+ * The summary's blocks that the lists make (files, edges, routes, packages,
+ * hosts), from FILES on, and the count of loose files.
+ * @param {any} scan @param {{ resolved: number, unresolved: number, maxFileKb: number }} info
+ */
+function summaryBody(scan, info) {
+  /** @type {ScanFile[]} */
+  const files = scan.files;
   const loose = files.filter((f) => f.repo === null).length;
-  if (loose) lines.push("  loose files (outside git): " + fmt(loose));
-  for (const s of scan.skipped) if (s.reason !== "ignored directory") lines.push("  skipped " + s.path + ": " + s.reason);
+  /** @type {string[]} */
+  const lines = [];
   /** @type {Map<string, number>} */
   const cats = new Map();
   for (const f of files) cats.set(f.category, (cats.get(f.category) ?? 0) + 1);
@@ -296,7 +494,7 @@ export function formatSummary(scan, info) {
   lines.push("", "HTTP  " + fmt(scan.routes.length) + " routes · " + fmt(scan.http.length) + " matches");
   for (const [k, n] of heaviestPairs(scan.http, depth, 12)) lines.push("  " + k + "  (" + n + ")");
   lines.push(...firebaseBlock(scan), ...tailBlocks(scan, code, info));
-  return lines.join("\n");
+  return { loose, lines };
 }
 
 function firebaseBlock(/** @type {any} */ scan) {
@@ -363,12 +561,47 @@ async function main() {
   }
   const folder = keep ? recordsFolder() : null;
   const cacheFile = folder ? recordsFileFor(folder, root) : null;
+  const mapRecord = cacheFile ? mapRecordFor(cacheFile) : null;
+  const includeWorktrees = options["include-worktrees"] === true;
   const started = Date.now();
-  const { scan, resolved, unresolved } = await scanCodebase(root, { includeWorktrees: options["include-worktrees"] === true, maxFileKb, cacheFile });
-  if (folder && cacheFile) boundFolder(folder, cacheFile);
-  writeFileAtomic(out, JSON.stringify(scan));
+  const engine = mapRecord ? engineFingerprint() : "";
+  const last = mapRecord ? keptMap(mapRecord, engine) : null;
+  const read = await readCodebase(root, { includeWorktrees, maxFileKb, cacheFile, known: last?.known });
+  const inputs = mapRecord ? read.stage.inputs(engine, inputsOf(read, includeWorktrees)) : "";
+  const head = mapHead(root, read.found);
+  const tail = last && last.inputs === inputs ? listsAgain(root, out, last.info) : null;
+  let body;
+  if (last && tail) {
+    read.stage.settle();
+    writeFileAtomicPieces(out, [mapText(head).head, tail]);
+    body = last.info.body;
+  } else {
+    /** @type {Map<string, string | null>} */
+    const reads = new Map();
+    const { scan, resolved, unresolved } = mapOf(root, read, reads);
+    const text = mapText(scan);
+    const sum = createHash("sha256");
+    let tailBytes = 0;
+    writeFileAtomicPieces(out, (function* () {
+      yield text.head;
+      for (const piece of text.tail()) {
+        const bytes = Buffer.from(piece);
+        tailBytes += bytes.length;
+        sum.update(bytes);
+        yield bytes;
+      }
+    })());
+    body = summaryBody(scan, { resolved, unresolved, maxFileKb });
+    if (mapRecord) {
+      /** @type {MapInputs} */
+      const kept = { tailBytes, tailSum: sum.digest("hex"), reads: [...reads].map(([p, t]) => [p, t === null ? null : sha256(t)]), body,
+        keys: read.stage.keys() };
+      saveRecords(mapRecord, engine, [["map", inputs, serialize(kept)]]);
+    }
+  }
+  if (folder && cacheFile && mapRecord) boundFolder(folder, [cacheFile, mapRecord]);
   const seconds = (Date.now() - started) / 1000;
-  process.stdout.write(formatSummary(scan, { resolved, unresolved, seconds, out: toPosix(path.relative(process.cwd(), out) || out), warning, maxFileKb }) + "\n");
+  process.stdout.write(summaryText(head, body, { seconds, out: toPosix(path.relative(process.cwd(), out) || out), warning }) + "\n");
 }
 
 if (process.argv[1] && import.meta.url === pathToFileURL(path.resolve(process.argv[1])).href) await runScript(main);

@@ -4,7 +4,7 @@
 // warning), the git runner, discovery of the codebase's repositories and
 // loose files, and the file classification table.
 import { execFile, spawnSync } from "node:child_process";
-import { existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
+import { closeSync, existsSync, lstatSync, mkdirSync, openSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync, writeSync } from "node:fs";
 import path from "node:path";
 
 import { readBoundedText } from "./boundedRead.mjs";
@@ -109,6 +109,29 @@ export function writeFileAtomic(/** @type {string} */ file, /** @type {string | 
   mkdirSync(path.dirname(file), { recursive: true });
   const tmp = file + "." + process.pid + "." + Date.now() + ".tmp";
   writeFileSync(tmp, data);
+  renameSync(tmp, file);
+}
+
+/**
+ * As writeFileAtomic, the content given in pieces (strings as UTF-8), each
+ * written as it comes, so that a large file is never one string or buffer.
+ * @param {string} file @param {Iterable<string | Uint8Array>} pieces
+ */
+export function writeFileAtomicPieces(file, pieces) {
+  mkdirSync(path.dirname(file), { recursive: true });
+  const tmp = file + "." + process.pid + "." + Date.now() + ".tmp";
+  const fd = openSync(tmp, "w");
+  try {
+    for (const piece of pieces) {
+      const bytes = typeof piece === "string" ? Buffer.from(piece) : piece;
+      for (let at = 0; at < bytes.length;) at += writeSync(fd, bytes, at, bytes.length - at);
+    }
+  } catch (error) {
+    closeSync(fd);
+    rmSync(tmp, { force: true });
+    throw error;
+  }
+  closeSync(fd);
   renameSync(tmp, file);
 }
 

@@ -102,23 +102,30 @@ function npmName(/** @type {string} */ spec) {
 }
 
 /**
- * The resolver of one codebase.
+ * A configuration file of the codebase as the resolver reads it; null when it cannot be read.
+ * @param {string} root @param {string} p
+ * @returns {string | null}
+ */
+export function configText(root, p) {
+  try {
+    return readBoundedText(path.join(root, p), MAX_CONFIG_FILE_BYTES, { follow: false });
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The resolver of one codebase. The configuration files it reads are left
+ * in `textCache`, by path, for a caller that needs to know what it read.
  * @param {string} root absolute root folder (files are read from it for configurations)
  * @param {SourceFile[]} files
+ * @param {Map<string, string | null>} [textCache]
  * @returns {(file: SourceFile, imp: Import) => Resolution}
  */
-export function createResolver(root, files) {
+export function createResolver(root, files, textCache = new Map()) {
   const paths = new Set(files.map((f) => f.path));
-  /** @type {Map<string, string | null>} */
-  const textCache = new Map();
   const read = (/** @type {string} */ p) => {
-    if (!textCache.has(p)) {
-      let t = null;
-      try {
-        t = readBoundedText(path.join(root, p), MAX_CONFIG_FILE_BYTES, { follow: false });
-      } catch {}
-      textCache.set(p, t);
-    }
+    if (!textCache.has(p)) textCache.set(p, configText(root, p));
     return textCache.get(p) ?? null;
   };
   const js = jsResolver(paths, files, read);

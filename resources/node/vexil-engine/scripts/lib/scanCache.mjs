@@ -17,7 +17,7 @@
 // follows, a JSON line {engine, dev, ino, entries: [[path, key, length], …]},
 // then the records' bytes (v8 serialisation) one after another.
 import { createHash, randomBytes } from "node:crypto";
-import { closeSync, fstatSync, fsyncSync, lstatSync, mkdirSync, openSync, readdirSync, realpathSync, renameSync, unlinkSync, writeSync } from "node:fs";
+import { closeSync, fstatSync, fsyncSync, lstatSync, mkdirSync, openSync, readdirSync, realpathSync, renameSync, unlinkSync, writevSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -74,12 +74,21 @@ export function recordsFileFor(/** @type {string} */ folder, /** @type {string} 
 }
 
 /**
+ * The file beside a codebase's records that keeps what its last map was made
+ * from (see the scan's reuse of its map); it is a records file itself.
+ */
+export function mapRecordFor(/** @type {string} */ recordsFile) {
+  return recordsFile.slice(0, -SUFFIX.length) + ".map" + SUFFIX;
+}
+
+/**
  * Keeps the folder of records within `limit` bytes: the records files written
- * longest ago are removed first, `keep` never; temporary siblings that a
- * killed run left go too.
- * @param {string} folder @param {string} keep @param {number} [limit]
+ * longest ago are removed first, those in `keep` never; temporary siblings
+ * that a killed run left go too.
+ * @param {string} folder @param {string | string[]} keep @param {number} [limit]
  */
 export function boundFolder(folder, keep, limit = MAX_FOLDER_BYTES) {
+  const keeping = new Set([keep].flat());
   /** @type {{ file: string, size: number, at: number }[]} */
   const files = [];
   let total = 0;
@@ -93,7 +102,7 @@ export function boundFolder(folder, keep, limit = MAX_FOLDER_BYTES) {
         continue;
       }
       total += st.size;
-      if (name.endsWith(SUFFIX) && file !== keep) files.push({ file, size: st.size, at: st.mtimeMs });
+      if (name.endsWith(SUFFIX) && !keeping.has(file)) files.push({ file, size: st.size, at: st.mtimeMs });
     }
   } catch {
     return;
@@ -226,22 +235,18 @@ export function saveRecords(file, engine, entries, limit = MAX_CACHE_BYTES) {
   return true;
 }
 
-/** Writes every byte of the chunks, in large writes. */
+/** Writes every byte of the chunks, many chunks to a write (within the system's limit) and none of them copied. */
 function writeAll(/** @type {number} */ fd, /** @type {Uint8Array[]} */ chunks) {
-  const LIMIT = 8 * 1024 * 1024;
-  /** @type {Uint8Array[]} */
-  let group = [];
-  let size = 0;
-  const flush = () => {
-    const joined = group.length === 1 ? group[0] : Buffer.concat(group, size);
-    for (let off = 0; off < joined.length;) off += writeSync(fd, joined, off, joined.length - off);
-    group = [];
-    size = 0;
-  };
-  for (const c of chunks) {
-    group.push(c);
-    size += c.length;
-    if (size >= LIMIT) flush();
+  const GROUP = 512;
+  for (let start = 0; start < chunks.length; start += GROUP) {
+    let group = chunks.slice(start, start + GROUP).filter((c) => c.length > 0);
+    while (group.length) {
+      let n = writevSync(fd, group);
+      if (n <= 0) throw new Error("no byte written");
+      // After a short write the rest goes again, from where it stopped.
+      let k = 0;
+      while (k < group.length && n >= group[k].length) n -= group[k++].length;
+      group = k < group.length ? [group[k].subarray(n), ...group.slice(k + 1)] : [];
+    }
   }
-  if (group.length) flush();
 }

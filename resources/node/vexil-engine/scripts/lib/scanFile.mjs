@@ -5,6 +5,7 @@
 // both give the same record. A file that was read carries its key (its git
 // blob id and size), so that the record can be kept and reused while the
 // file stays the same.
+import * as buffer from "node:buffer";
 import { createHash } from "node:crypto";
 import { closeSync, lstatSync, readSync } from "node:fs";
 import path from "node:path";
@@ -117,12 +118,12 @@ export function scanFile(root, listed, maxBytes, known) {
     f.lang = null;
     return { f, key };
   }
-  readText(f, buf.toString("utf8"));
+  readText(f, buf.toString("utf8"), buf);
   return { f, key };
 }
 
-/** Line count, extraction with fingerprints, findings and screen hints of a read text file. */
-function readText(/** @type {WorkFile} */ f, /** @type {string} */ text) {
+/** Line count, extraction with fingerprints, findings and screen hints of a read text file (`bytes`: what it was decoded from). */
+function readText(/** @type {WorkFile} */ f, /** @type {string} */ text, /** @type {Buffer} */ bytes) {
   const { category, lang } = f;
   f.loc = countLoc(text);
   /** @type {string[]} */
@@ -137,7 +138,8 @@ function readText(/** @type {WorkFile} */ f, /** @type {string} */ text) {
     try {
       f.x = extract(text, lang, f.path, blanked);
       if (f.x.doc) f.doc = f.x.doc;
-      f.h = sha12(text);
+      // Valid UTF-8 is the text's own encoding, so its bytes need not be made again.
+      f.h = typeof buffer.isUtf8 === "function" && buffer.isUtf8(bytes) ? createHash("sha1").update(bytes).digest("hex").slice(0, 12) : sha12(text);
       if (f.x.symbols.length) f.symbols = f.x.symbols;
       if (f.x.triggers?.length) f.triggers = f.x.triggers;
     } catch (e) {
