@@ -14,8 +14,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// Enough for the swapping to go on for every restore.
-constexpr int kSwaps = 20'000'000;
+constexpr int kRounds = 30;
 
 class CheckpointRacesTest : public testing::CheckpointTest {};
 
@@ -32,19 +31,31 @@ TEST_F(CheckpointRacesTest, ASwappedFolderNeverLeadsARestoreOutside) {
     return std::distance(stdfs::directory_iterator(outside), stdfs::directory_iterator()) == 1 &&
            read_file(outside / "kept.txt") == "OUTSIDE";
   };
-  int restored = 0;
-  tarvo::testing::swap_while(project_dir() / "d", project_dir() / "swap", [&] {
-    for (int i = 0; i < 30 && outside_untouched(); ++i) {
+  // Every tenth restore runs with the swaps held and the real folder in
+  // place: it must go through, whatever the racing restores before it left.
+  int held = 0;
+  {
+    tarvo::testing::Swapper swapper(project_dir() / "d", project_dir() / "swap");
+    for (int i = 0; i < kRounds && outside_untouched(); ++i) {
       // Changed again in the real folder, wherever it stands now.
       for (const auto& name : names) {
         const Fd file(::openat(real.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (file) (void)::write(file.get(), "changed", 7);
       }
-      if (restore_in(data_dir(), project(), c.id, std::nullopt)) ++restored;
+      if (i % 10 != 9) {
+        (void)restore_in(data_dir(), project(), c.id, std::nullopt);
+        continue;
+      }
+      swapper.hold();
+      const auto restored = restore_in(data_dir(), project(), c.id, std::nullopt);
+      EXPECT_TRUE(restored) << "restore " << i << ", nothing swapped: " << restored.error();
+      for (const auto& name : names) EXPECT_EQ(read_file(project_dir() / "d" / name), "checkpoint") << name;
+      ++held;
+      swapper.release();
     }
-  }, kSwaps);
+  }
   EXPECT_TRUE(outside_untouched());
-  EXPECT_GT(restored, 0);
+  EXPECT_EQ(held, kRounds / 10);
 }
 
 }  // namespace

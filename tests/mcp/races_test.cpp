@@ -7,6 +7,8 @@
 namespace tarvo::mcp {
 namespace {
 
+constexpr int kRounds = 400;
+
 class McpRacesTest : public testing::McpTest {};
 
 TEST_F(McpRacesTest, ASwappedVundFolderNeverLeadsASaveOutside) {
@@ -14,16 +16,27 @@ TEST_F(McpRacesTest, ASwappedVundFolderNeverLeadsASaveOutside) {
   stdfs::create_directories(outside);
   stdfs::create_directories(project_dir() / ".vund");
   stdfs::create_directory_symlink(outside, project_dir() / "swap");
-  int saved = 0;
-  tarvo::testing::swap_while(project_dir() / ".vund", project_dir() / "swap", [&] {
-    for (int i = 0; i < 400 && stdfs::is_empty(outside); ++i) {
+  // Every tenth save runs with the swaps held and the real folder in place:
+  // it must go through, whatever the racing saves before it left.
+  int held = 0;
+  {
+    tarvo::testing::Swapper swapper(project_dir() / ".vund", project_dir() / "swap");
+    for (int i = 0; i < kRounds && stdfs::is_empty(outside); ++i) {
       const Json save =
           project_request({{"name", "s" + std::to_string(i)}, {"transport", "stdio"}, {"command", "npx"}});
-      if (call("save_mcp_server", save)) ++saved;
+      if (i % 10 != 9) {
+        (void)call("save_mcp_server", save);
+        continue;
+      }
+      swapper.hold();
+      const auto saved = call("save_mcp_server", save);
+      EXPECT_TRUE(saved) << "save " << i << ", nothing swapped: " << saved.error();
+      ++held;
+      swapper.release();
     }
-  });
+  }
   EXPECT_TRUE(stdfs::is_empty(outside));
-  EXPECT_GT(saved, 0);
+  EXPECT_EQ(held, kRounds / 10);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
+constexpr int kRounds = 400;
+
 class ProjectCommandsRacesTest : public testing::TempEnvTest {};
 
 TEST_F(ProjectCommandsRacesTest, ASwappedTarvoFolderNeverLeadsASaveOutside) {
@@ -19,14 +21,25 @@ TEST_F(ProjectCommandsRacesTest, ASwappedTarvoFolderNeverLeadsASaveOutside) {
   stdfs::create_directories(outside);
   stdfs::create_directories(project_dir() / ".tarvo");
   stdfs::create_directory_symlink(outside, project_dir() / "swap");
-  int saved = 0;
-  testing::swap_while(project_dir() / ".tarvo", project_dir() / "swap", [&] {
-    for (int i = 0; i < 400 && stdfs::is_empty(outside); ++i) {
-      if (save_in(project_dir().string(), std::nullopt)) ++saved;
+  // Every tenth save runs with the swaps held and the real folder in place:
+  // it must go through, whatever the racing saves before it left.
+  int held = 0;
+  {
+    testing::Swapper swapper(project_dir() / ".tarvo", project_dir() / "swap");
+    for (int i = 0; i < kRounds && stdfs::is_empty(outside); ++i) {
+      if (i % 10 != 9) {
+        (void)save_in(project_dir().string(), std::nullopt);
+        continue;
+      }
+      swapper.hold();
+      const auto saved = save_in(project_dir().string(), std::nullopt);
+      EXPECT_TRUE(saved) << "save " << i << ", nothing swapped: " << saved.error();
+      ++held;
+      swapper.release();
     }
-  });
+  }
   EXPECT_TRUE(stdfs::is_empty(outside));
-  EXPECT_GT(saved, 0);
+  EXPECT_EQ(held, kRounds / 10);
 }
 
 }  // namespace
