@@ -230,6 +230,8 @@ export class ChatSession {
   // (what a row's message index is off by).
   private async load(): Promise<void> {
     const last = await api.loadMessages(this.sessionId, { last: FIRST_MESSAGES });
+    // For the benchmarks: when the reads answered.
+    performance.mark("tarvo-chat-first-part");
     const shown = fromMessages(last);
     this.view.value = shown;
     if (last.length < FIRST_MESSAGES) return;
@@ -239,6 +241,7 @@ export class ChatSession {
       const earlier = api.loadMessages(this.sessionId, { allButLast: last.length });
       await painted();
       const before = await earlier;
+      performance.mark("tarvo-chat-rest");
       this.view.value = joinedView(shown, [...before, ...last]);
       settle(before.length);
     } finally {
