@@ -21,7 +21,7 @@ import { sleep } from "../tests/e2e/webdriver.mjs";
 
 const MESSAGES = 2000;
 // The last messages the chat reads and draws first (state/chat.ts).
-const FIRST_MESSAGES = 120;
+const FIRST_MESSAGES = 50;
 
 // A stored conversation: prompts, answers with Markdown and code, tool calls.
 function conversation(count) {
@@ -348,9 +348,14 @@ function printReducer(runs) {
   const perFrame = (part) => {
     const ms = part.reduce((n, c) => n + c[0], 0);
     const frames = part.reduce((n, c) => n + c[1], 0);
-    return `${((ms * 1000) / Math.max(1, frames)).toFixed(2)} µs over ${frames} frames`;
+    return { us: (ms * 1000) / Math.max(1, frames), frames };
   };
-  console.log(`    the reducer's time per frame: up to ${Math.round(most / 10)} rows ${perFrame(calls.filter((c) => c[2] <= most / 10))}; past ${Math.round(most / 2)} rows ${perFrame(calls.filter((c) => c[2] > most / 2))}`);
+  const small = perFrame(calls.filter((c) => c[2] <= most / 10));
+  const large = perFrame(calls.filter((c) => c[2] > most / 2));
+  const text = (p) => `${p.us.toFixed(2)} µs over ${p.frames} frames`;
+  // Constant: the long list's cost no more than the short one's (the first
+  // frames also pay for the page's compiling the reducer).
+  console.log(`    the reducer's time per frame: up to ${Math.round(most / 10)} rows ${text(small)} (the baseline); past ${Math.round(most / 2)} rows ${text(large)}: ${(large.us / small.us).toFixed(2)}x (aim: constant, at most 1.2x: ${verdict(large.us <= 1.2 * small.us)})`);
 }
 
 function printLong(runs) {

@@ -114,8 +114,8 @@ function waitingFor(generation: number) {
 }
 
 // Of a longer conversation these last messages are read and drawn first:
-// more than a screenful.
-const FIRST_MESSAGES = 120;
+// more than a tall window's screenful (the read costs by the message).
+export const FIRST_MESSAGES = 50;
 
 // After the next paint (or soon, in a window that does not paint now).
 function painted(): Promise<void> {

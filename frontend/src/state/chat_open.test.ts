@@ -6,7 +6,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { useBridge } from "../client/bridge";
 import type { StoredMessage } from "../client/catalog_types";
 import { fromMessages, type ChatView } from "../chat/reducer";
-import { ChatSession } from "./chat";
+import { ChatSession, FIRST_MESSAGES } from "./chat";
 
 // Prompts, answers with a tool call, the tool's results: a result's call
 // may lie before the first message drawn.
@@ -25,7 +25,7 @@ const withoutKeys = (view: ChatView) => view.items.map(({ key: _key, ...rest }) 
 describe("opening a stored conversation", () => {
   afterEach(() => useBridge(null));
 
-  for (const count of [0, 5, 119, 120, 121, 301, 2000]) {
+  for (const count of [0, 5, FIRST_MESSAGES - 1, FIRST_MESSAGES, FIRST_MESSAGES + 1, 301, 2000]) {
     it(`of ${count} messages shows all of them, the last first`, async () => {
       const stored = conversation(count);
       const asked: Record<string, unknown>[] = [];
@@ -53,8 +53,8 @@ describe("opening a stored conversation", () => {
       // What was drawn first: the last messages alone.
       const first = drawn.find((v) => v.messages.length > 0);
       if (count === 0) return expect(first).toBeUndefined();
-      expect(first?.messages).toEqual(stored.slice(-120));
-      expect(asked.length).toBe(count < 120 ? 1 : 2);
+      expect(first?.messages).toEqual(stored.slice(-FIRST_MESSAGES));
+      expect(asked.length).toBe(count < FIRST_MESSAGES ? 1 : 2);
       // The rows that were on screen keep their keys.
       expect(view.items.slice(-5).map((i) => i.key)).toEqual(first?.items.slice(-5).map((i) => i.key));
     });
