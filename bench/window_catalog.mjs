@@ -106,6 +106,21 @@ async function rename(s, title) {
   );
 }
 
+// The refresh's parts through the bridge alone: the rename itself (its
+// durable commit) and the listing of the one project it touched.
+const PARTS = `
+  const done = arguments[arguments.length - 1];
+  const row = document.querySelector('[data-testid=session]');
+  const projectId = row.closest('[data-index]')?.parentElement?.querySelector('[data-project-id]')?.dataset.projectId
+    ?? document.querySelector('[data-project-id]').dataset.projectId;
+  const sessionId = row.dataset.sessionId;
+  const timed = (cmd, args) => { const t0 = performance.now(); return window.__TARVO__.invoke(cmd, args).then(() => performance.now() - t0); };
+  (async () => {
+    const rename = await timed("rename_session", { request: { sessionId, title: "Parte " + Math.random() } });
+    const listing = await timed("list_catalog", { request: { projectIds: [projectId] } });
+    done({ rename, listing });
+  })().catch((e) => done({ error: String(e) }));`;
+
 const WHOLE_LISTING = `
   const done = arguments[arguments.length - 1]; const t0 = performance.now();
   window.__TARVO__.invoke("list_catalog", { request: {} }).then((a) => done({ ms: performance.now() - t0, sessions: a.sessionCount }), (e) => done({ error: String(e) }));`;
@@ -143,6 +158,9 @@ async function measureWindow(driver, exe, rounds, tag) {
         throw new Error(`rename ${i}: ${error.message}; ${state}; a listing now: ${direct}; whole: ${whole}`);
       }
     }
+    const parts = [];
+    for (let i = 0; i < rounds; ++i) parts.push(await s.executeAsync(PARTS));
+    if (parts.some((p) => p.error)) throw new Error(`the refresh's parts: ${JSON.stringify(parts)}`);
     const listings = [];
     for (let i = 0; i < Math.max(3, Math.floor(rounds / 2)); ++i) listings.push(await s.executeAsync(WHOLE_LISTING));
     const looks = [];
@@ -159,6 +177,8 @@ async function measureWindow(driver, exe, rounds, tag) {
       pageReady: marks.ready,
       toggle: median(toggles),
       refresh: median(refreshes),
+      renameAlone: median(parts.map((p) => p.rename)),
+      oneProject: median(parts.map((p) => p.listing)),
       listing: median(listings.map((l) => l.ms)),
       sessions: listings[0].sessions,
     };
@@ -233,6 +253,7 @@ export function printCatalog({ sizes, results }) {
   console.log(`    page start to ready                 ${f(m("large", "pageReady"))}  ${f(m("small", "pageReady"))}  ${x(m("large", "pageReady"), m("small", "pageReady"))}   at most 1.5x in every start: ${every("pageReady") ? "met" : "NOT met"}`);
   console.log(`    side-panel toggle (median)          ${f(m("large", "toggle"))}  ${f(m("small", "toggle"))}  ${x(m("large", "toggle"), m("small", "toggle"))}   under 50 ms`);
   console.log(`    refresh after one save (median)     ${f(m("large", "refresh"))}  ${f(m("small", "refresh"))}  ${x(m("large", "refresh"), m("small", "refresh"))}   under 50 ms: ${m("large", "refresh") < 50 ? "met" : "NOT met"}`);
+  console.log(`      of it, through the bridge alone: the rename ${f(m("large", "renameAlone"))}  ${f(m("small", "renameAlone"))}; its project listed again ${f(m("large", "oneProject"))}  ${f(m("small", "oneProject"))}`);
   console.log(`    focus, nothing changed (median)     ${f(m("large", "look"))}  ${f(m("small", "look"))}  ${x(m("large", "look"), m("small", "look"))}`);
   console.log(`    whole listing through the bridge    ${f(m("large", "listing"))}  ${f(m("small", "listing"))}   (${results.large[0].sessions} sessions listed)`);
   console.log(`    the same query in the sqlite3 tool  ${f(m("large", "sqlite"))}  ${f(m("small", "sqlite"))}   bridge ${x(m("large", "listing"), m("large", "sqlite"))} of it`);

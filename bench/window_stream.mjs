@@ -20,6 +20,8 @@ import path from "node:path";
 import { sleep } from "../tests/e2e/webdriver.mjs";
 
 const MESSAGES = 2000;
+// The last messages the chat reads and draws first (state/chat.ts).
+const FIRST_MESSAGES = 50;
 
 // A stored conversation: prompts, answers with Markdown and code, tool calls.
 function conversation(count) {
@@ -166,10 +168,14 @@ const TIMED_OPEN = (id, ready) => `
   const done = arguments[arguments.length - 1];
   // The chat shown before (each chat draws a conversation of its own).
   const before = document.querySelector('[data-testid=conversation]');
+  // The chat's marks: its first read answered, the rest answered.
+  const marks = ["tarvo-chat-first-part", "tarvo-chat-rest"];
+  for (const m of marks) performance.clearMarks(m);
   const t0 = performance.now();
   document.querySelector('[data-session-id="${id}"] .session-open').click();
+  const at = (m) => (performance.getEntriesByName(m)[0]?.startTime ?? NaN) - t0;
   const wait = () => { if (${ready}) { const shown = performance.now() - t0;
-      requestAnimationFrame(() => setTimeout(() => done({ shown, painted: performance.now() - t0 }), 0)); }
+      requestAnimationFrame(() => setTimeout(() => done({ shown, painted: performance.now() - t0, read: at(marks[0]) }), 0)); }
     else setTimeout(wait, 5); };
   wait();`;
 
@@ -209,14 +215,19 @@ async function opens(s, sessions, rounds) {
     await sleep(1500);
   }
   // The stored messages through the bridge alone (the native read, its
-  // answer's text and the page's parse), what the open waits for before it
-  // draws anything.
+  // answer's text and the page's parse): all of them, what an open that
+  // read them at once waited for before it drew anything (the baseline),
+  // and the last ones alone, what the open waits for now.
+  const timedRead = (part) => `const done = arguments[arguments.length - 1]; const t0 = performance.now();
+      window.__TARVO__.invoke("load_session_messages", { sessionId: ${JSON.stringify(sessions.long[0])}, ...${JSON.stringify(part)} })
+        .then(() => done(performance.now() - t0), (e) => done(-1));`;
   const read = [];
+  const first = [];
   for (let i = 0; i < 3; ++i) {
-    read.push(await s.executeAsync(`const done = arguments[arguments.length - 1]; const t0 = performance.now();
-      window.__TARVO__.invoke("load_session_messages", { sessionId: ${JSON.stringify(sessions.long[0])} }).then(() => done(performance.now() - t0), (e) => done(-1));`));
+    read.push(await s.executeAsync(timedRead({})));
+    first.push(await s.executeAsync(timedRead({ last: FIRST_MESSAGES })));
   }
-  return { times, spent, read: median(read), load: load() };
+  return { times, spent, read: median(read), first: median(first), load: load() };
 }
 
 async function scrollLong(s, id) {
@@ -288,8 +299,10 @@ function printOpen(open, scroll) {
   const empty = { shown: median(open.times.empty.map((t) => t.shown)), painted: median(open.times.empty.map((t) => t.painted)) };
   console.log(`  open a session (medians of ${open.times.long.length})       to first rows ms   to their paint ms   (${open.load})`);
   console.log(`    ${MESSAGES} stored messages                  ${fmt(long.shown)}            ${fmt(long.painted)}     aim < 200 ms to first rows: ${verdict(long.shown < 200)}`);
+  console.log(`      of which the first part's read, from the click to its answer: ${fmt(median(open.times.long.map((t) => t.read)))} ms`);
   console.log(`    an empty session (baseline)            ${fmt(empty.shown)}            ${fmt(empty.painted)}     ${(long.shown / empty.shown).toFixed(2)}x`);
-  console.log(`    the ${MESSAGES} messages through the bridge alone ${fmt(open.read)} ms (median of 3)`);
+  console.log(`    through the bridge alone (medians of 3): the last ${FIRST_MESSAGES}, read first ${fmt(open.first)} ms; all ${MESSAGES} at once ${fmt(open.read)} ms (the baseline: what an open reading them at once waited for before drawing)`);
+  console.log(`    first rows ${long.shown.toFixed(0)} ms against the whole read's ${open.read.toFixed(0)} ms: ${(long.shown / open.read).toFixed(2)}x`);
   const t = open.spent;
   console.log(`    while opening ${MESSAGES}: longest task ${fmt(t.gap)} ms; animation frames ${fmt(t.frame)}, resize observers ${fmt(t.resize)}, timers ${fmt(t.timer)}, (layout reads ${fmt(t.layout)}), frame updates ${fmt(t.update)} ms`);
   console.log(`  scroll ${MESSAGES} messages end to start (${scroll.steps} pages, ${scroll.rows} rows in the DOM): longest task ${fmt(scroll.gap)} ms (${scroll.load})`);
@@ -335,9 +348,14 @@ function printReducer(runs) {
   const perFrame = (part) => {
     const ms = part.reduce((n, c) => n + c[0], 0);
     const frames = part.reduce((n, c) => n + c[1], 0);
-    return `${((ms * 1000) / Math.max(1, frames)).toFixed(2)} µs over ${frames} frames`;
+    return { us: (ms * 1000) / Math.max(1, frames), frames };
   };
-  console.log(`    the reducer's time per frame: up to ${Math.round(most / 10)} rows ${perFrame(calls.filter((c) => c[2] <= most / 10))}; past ${Math.round(most / 2)} rows ${perFrame(calls.filter((c) => c[2] > most / 2))}`);
+  const small = perFrame(calls.filter((c) => c[2] <= most / 10));
+  const large = perFrame(calls.filter((c) => c[2] > most / 2));
+  const text = (p) => `${p.us.toFixed(2)} µs over ${p.frames} frames`;
+  // Constant: the long list's cost no more than the short one's (the first
+  // frames also pay for the page's compiling the reducer).
+  console.log(`    the reducer's time per frame: up to ${Math.round(most / 10)} rows ${text(small)} (the baseline); past ${Math.round(most / 2)} rows ${text(large)}: ${(large.us / small.us).toFixed(2)}x (aim: constant, at most 1.2x: ${verdict(large.us <= 1.2 * small.us)})`);
 }
 
 function printLong(runs) {

@@ -133,6 +133,18 @@ struct SessionId {
 };
 constexpr auto kSessionId = arguments<SessionId>(field("sessionId", &SessionId::session_id));
 
+// A long conversation may be read in parts counted from its end (the last
+// messages first, to show them at once): `last` answers only the last so
+// many, `allButLast` leaves so many off the end; neither answers them all.
+struct MessagesArgs {
+  std::string session_id;
+  std::optional<int64_t> last;
+  std::optional<int64_t> all_but_last;
+};
+constexpr auto kMessagesArgs =
+    arguments<MessagesArgs>(field("sessionId", &MessagesArgs::session_id), field("last", &MessagesArgs::last),
+                            field("allButLast", &MessagesArgs::all_but_last));
+
 struct SpaceId {
   std::string space_id;
 };
@@ -229,8 +241,9 @@ Status mark_session_opened(Call& c, const MarkSessionOpenedRequest& args) {
 // bytes the whole tree would make: a long one is never held as one tree. A
 // message that cannot be written (a string that is not UTF-8) takes the
 // tree's way, which answers its error as it always did.
-Result<Json> load_session_messages(Call& c, const SessionId& a) {
+Result<Json> load_session_messages(Call& c, const MessagesArgs& a) {
   const std::string& id = a.session_id;
+  const MessageWindow window{.last = a.last, .all_but_last = a.all_but_last};
   std::string text = "[";
   bool written = true;
   TRYV(each_session_message(state_of(c), id, [&](const Json& message) {
@@ -241,7 +254,7 @@ Result<Json> load_session_messages(Call& c, const SessionId& a) {
       written = false;
     }
     return written;
-  }));
+  }, window));
   if (!written) return load_session_messages_blocking(state_of(c), id);
   text += ']';
   return prewritten_dump(std::move(text));
@@ -344,7 +357,7 @@ const Command kCommands[] = {
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "load_session_messages",
-     .wire = wire<load_session_messages, kSessionId, kSessionMessagesAnswer>,
+     .wire = wire<load_session_messages, kMessagesArgs, kSessionMessagesAnswer>,
      .exec = ExecClass::catalog,
      .state = StateId::catalog},
     {.name = "save_session_messages",

@@ -231,6 +231,10 @@ CatalogListing listing_answer(VersionedListing listing) {
 
 namespace {
 
+// Up to this many projects asked for by id are read by id (one bound value
+// each, well inside SQLite's limit); more are picked out of the whole scan.
+constexpr size_t kProjectsById = 256;
+
 Result<CatalogSnapshot> list_on(const CatalogState& state, sqlite::Db& db, ListCatalogRequest request) {
   // The listing reads each page about once on a connection that lives for
   // this call only: a small page cache is reused as it goes, where the
@@ -238,11 +242,25 @@ Result<CatalogSnapshot> list_on(const CatalogState& state, sqlite::Db& db, ListC
   // call. A memory-mapped read is slower still here, page faults costing
   // more than the reads they replace.
   TRYV(db.exec("PRAGMA cache_size = -512;"));
-  auto projects = TRY(db.prepare(kProjectColumns));
+  // A listing of a few projects (those a change touched) reads only their
+  // rows, not every project's: after a rename in a catalog of thousands of
+  // projects that was most of the listing's time.
+  std::string sql(kProjectColumns);
+  const auto& ids = request.project_ids;
+  const bool by_id = ids && ids->size() <= kProjectsById;
+  if (by_id) {
+    sql += ids->empty() ? " WHERE 0" : " WHERE id IN (";
+    for (size_t i = 0; i < ids->size(); ++i) sql += (i ? ", ?" : "?") + std::to_string(i + 1);
+    if (!ids->empty()) sql += ")";
+  }
+  auto projects = TRY(db.prepare(sql));
+  if (by_id) {
+    for (size_t i = 0; i < ids->size(); ++i) projects.bind(static_cast<int>(i + 1), (*ids)[i]);
+  }
   const Filter f = TRY(make_filter(db, request, state.now_ms()));
 
   std::optional<std::unordered_set<std::string>> only;
-  if (request.project_ids) only.emplace(request.project_ids->begin(), request.project_ids->end());
+  if (ids) only.emplace(ids->begin(), ids->end());
 
   CatalogSnapshot snapshot;
   while (TRY(projects.step())) {

@@ -193,10 +193,20 @@ Result<Json> load_session_messages_blocking(const CatalogState& state, std::stri
 }
 
 Status each_session_message(const CatalogState& state, std::string_view session_id,
-                            const std::function<bool(const Json&)>& take) {
+                            const std::function<bool(const Json&)>& take, const MessageWindow& window) {
   auto db = TRY(open(state));
-  auto stmt = TRY(db.prepare("SELECT payload FROM messages WHERE session_id = ?1 ORDER BY ordinal ASC"));
+  const bool whole = !window.last && !window.all_but_last;
+  // A part is read from the end backwards (the index on the session's
+  // ordinals serves both ways) and given back in order; SQLite reads a
+  // negative limit as none.
+  auto stmt = TRY(db.prepare(whole ? "SELECT payload FROM messages WHERE session_id = ?1 ORDER BY ordinal ASC"
+                                   : "SELECT payload FROM (SELECT ordinal, payload FROM messages WHERE session_id = ?1 "
+                                     "ORDER BY ordinal DESC LIMIT ?2 OFFSET ?3) ORDER BY ordinal ASC"));
   stmt.bind(1, session_id);
+  if (!whole) {
+    stmt.bind(2, window.last ? std::max<int64_t>(0, *window.last) : int64_t{-1});
+    stmt.bind(3, std::max<int64_t>(0, window.all_but_last.value_or(0)));
+  }
   while (TRY(stmt.step())) {
     const std::string payload = TRY(stmt.text(0));
     if (!take(TRY(json::parse_json(payload)))) break;

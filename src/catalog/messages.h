@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,12 +40,20 @@ Result<Json> load_session_messages_from_connection(sqlite::Db& db, std::string_v
 Status replace_messages(sqlite::Db& db, std::string_view session_id, const std::vector<Json>& messages);
 
 Result<Json> load_session_messages_blocking(const CatalogState& state, std::string session_id);
+// A part of a conversation counted from its end, so that a long one can be
+// shown from its last messages first: the messages before the last
+// `all_but_last`, of those only the last `last`. Neither set: all of them.
+struct MessageWindow {
+  std::optional<int64_t> last;
+  std::optional<int64_t> all_but_last;
+};
+
 // The messages of load_session_messages_blocking one at a time, in order,
 // each read as that reads it (the same error for a payload that does not
 // read), so that no caller need hold the whole conversation as one tree;
-// `take` answers false to stop.
+// `take` answers false to stop. `window` picks a part of them.
 Status each_session_message(const CatalogState& state, std::string_view session_id,
-                            const std::function<bool(const Json&)>& take);
+                            const std::function<bool(const Json&)>& take, const MessageWindow& window = {});
 Status save_session_messages_blocking(const CatalogState& state, SaveMessagesRequest request);
 
 }  // namespace tarvo::catalog

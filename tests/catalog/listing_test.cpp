@@ -284,6 +284,12 @@ TEST_F(ListingTest, OnlyTheProjectsAsked) {
             (std::vector<std::string>{"a: newer"}));
   EXPECT_EQ(shape(list({{"projectIds", Json::array()}})), std::vector<std::string>{});
   EXPECT_EQ(list({{"projectIds", nullptr}})["projectCount"], 3);
+  // Few ids are read by id, many picked out of every project: the same.
+  Json many = ids;
+  many.push_back(a["id"]);
+  for (int i = 0; i < 300; ++i) many.push_back("none-" + std::to_string(i));
+  EXPECT_EQ(shape(list({{"projectIds", many}})), shape(some));
+  EXPECT_EQ(list({{"projectIds", many}})["sessionCount"], 3);
 }
 
 // A listing asked with the version of the last one answers no snapshot

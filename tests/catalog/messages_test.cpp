@@ -200,6 +200,41 @@ TEST_F(MessagesTest, LoadAndUnknownSessions) {
   EXPECT_NE(error.find("line 1"), std::string::npos) << error;
 }
 
+// Parts counted from the end: each answers its messages in order, and the
+// parts of a conversation read back to back give all of it.
+TEST_F(MessagesTest, PartsFromTheEnd) {
+  save({0, 1, 2, 3, 4});
+  struct Case {
+    Json args;
+    Json expected;
+  };
+  const Case cases[] = {
+      {{}, {0, 1, 2, 3, 4}},
+      {{{"last", 2}}, {3, 4}},
+      {{{"last", 9}}, {0, 1, 2, 3, 4}},
+      {{{"last", 0}}, Json::array()},
+      {{{"allButLast", 2}}, {0, 1, 2}},
+      {{{"allButLast", 5}}, Json::array()},
+      {{{"allButLast", 0}}, {0, 1, 2, 3, 4}},
+      {{{"last", 2}, {"allButLast", 1}}, {2, 3}},
+      {{{"last", 3}, {"allButLast", 4}}, {0}},
+      {{{"last", -1}}, Json::array()},
+      {{{"last", nullptr}, {"allButLast", nullptr}}, {0, 1, 2, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    Json args = c.args.is_null() ? Json::object() : c.args;
+    args["sessionId"] = session_;
+    EXPECT_EQ(ok("load_session_messages", args), c.expected) << args.dump();
+  }
+  EXPECT_EQ(ok("load_session_messages", {{"sessionId", "nope"}, {"last", 3}}), Json::array());
+  EXPECT_NE(err("load_session_messages", {{"sessionId", session_}, {"last", "x"}}).find("`last`"), std::string::npos);
+
+  // The stored ordinals may have gaps: parts count messages, not ordinals.
+  ASSERT_TRUE(raw().exec("UPDATE messages SET ordinal = ordinal * 10 + 7"));
+  EXPECT_EQ(ok("load_session_messages", {{"sessionId", session_}, {"last", 2}}), Json({3, 4}));
+  EXPECT_EQ(ok("load_session_messages", {{"sessionId", session_}, {"allButLast", 2}}), Json({0, 1, 2}));
+}
+
 }  // namespace
 }  // namespace tarvo::catalog
 

@@ -91,8 +91,9 @@ function compact(value: unknown): string {
 }
 
 // The stored conversation as view items.
-export function fromMessages(messages: StoredMessage[]): ChatView {
-  const view: ChatView = { ...emptyView, items: [], messages: [...messages] };
+// `firstKey`: the key of the first row (the rows' keys count up from it).
+export function fromMessages(messages: StoredMessage[], firstKey = 1): ChatView {
+  const view: ChatView = { ...emptyView, items: [], messages: [...messages], nextKey: firstKey };
   const toolIndex = new Map<string, number>();
   for (const [index, message] of messages.entries()) {
     if (!message || typeof message !== "object") {
@@ -132,6 +133,23 @@ export function fromMessages(messages: StoredMessage[]): ChatView {
     } else {
       view.items.push({ kind: "raw", key: view.nextKey++, frameType: String(message.role), text: compact(message) });
     }
+  }
+  return view;
+}
+
+// The view of a whole conversation whose last messages were drawn first
+// (`shown`, the view of those alone): the rows the two share at the end
+// keep the keys they were drawn (and measured) with, so that nothing on
+// screen is drawn again or moves; the earlier rows get keys of their own.
+export function joinedView(shown: ChatView, messages: StoredMessage[]): ChatView {
+  const view = fromMessages(messages, shown.nextKey);
+  const drawn = shown.items;
+  const items = view.items;
+  for (let i = drawn.length - 1, j = items.length - 1; i >= 0 && j >= 0; i--, j--) {
+    const a = drawn[i];
+    const b = items[j];
+    if (a.kind !== b.kind || (a.kind === "tool" && b.kind === "tool" && a.toolCallId !== b.toolCallId)) break;
+    b.key = a.key;
   }
   return view;
 }

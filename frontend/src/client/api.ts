@@ -71,7 +71,9 @@ export const api = {
   cloneSession: (request: WorkspaceCommands["clone_session_record"][0]["request"]) => call("clone_session_record", { request }),
   saveSessionRuntime: (request: WorkspaceCommands["save_session_runtime"][0]["request"]) => call("save_session_runtime", { request }),
   markSessionOpened: (sessionId: string) => call("mark_session_opened", { request: { sessionId } }),
-  loadMessages: (sessionId: string) => call("load_session_messages", { sessionId }),
+  // A part counted from the end (the last `last`, or all but the last
+  // `allButLast`); none: the whole conversation.
+  loadMessages: (sessionId: string, part: { last?: number; allButLast?: number } = {}) => call("load_session_messages", { sessionId, ...part }),
   saveMessages: (sessionId: string, messages: StoredMessage[]) =>
     call("save_session_messages", { request: { sessionId, messages } }),
   createSpace: (name: string) => call("create_client_space", { request: { name } }),

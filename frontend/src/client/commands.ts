@@ -119,7 +119,7 @@ export interface WorkspaceCommands {
     null,
   ];
   mark_session_opened: [{ request: { sessionId: string } }, null];
-  load_session_messages: [{ sessionId: string }, StoredMessage[]];
+  load_session_messages: [{ sessionId: string; last?: number | null; allButLast?: number | null }, StoredMessage[]];
   save_session_messages: [{ request: { sessionId: string; messages: StoredMessage[] } }, null];
   create_client_space: [{ request: { name: string } }, ClientSpace];
   rename_client_space: [{ request: { name: string; spaceId: string } }, ClientSpace];

@@ -303,6 +303,21 @@ export function setFilter(change: Partial<SidebarFilter>): void {
   void refreshCatalog();
 }
 
+// Puts a session's record as a command answered it in place in the last
+// listing (its project copied, the others kept): what a change of one
+// session shows before its project is listed again.
+export function putSession(record: SessionRecord): void {
+  const snapshot = catalog.value;
+  if (!snapshot) return;
+  let found = false;
+  const projects = snapshot.projects.map((project) => {
+    if (project.id !== record.projectId || !project.sessions.some((s) => s.id === record.id)) return project;
+    found = true;
+    return { ...project, sessions: project.sessions.map((s) => (s.id === record.id ? record : s)) };
+  });
+  if (found) catalog.value = { ...snapshot, projects };
+}
+
 type Found = { project: ProjectRecord; session: SessionRecord };
 
 // The last listing's sessions by id, for looking things up by id. Brought in

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { api } from "../client/api";
 import type { CatalogSnapshot, ListCatalogRequest, ProjectRecord, SessionRecord, VersionedCatalog } from "../client/catalog_types";
-import { catalog, filter, findSession, holdSessions, listFirst, refreshCatalog, refreshCatalogIfChanged, refreshProjects, remember, selectedSessionId } from "./app";
+import { catalog, filter, findSession, holdSessions, listFirst, putSession, refreshCatalog, refreshCatalogIfChanged, refreshProjects, remember, selectedSessionId } from "./app";
 
 function project(id: string, name: string): ProjectRecord {
   return {
@@ -229,6 +229,24 @@ describe("looking sessions up", () => {
     catalog.value = { projects: [{ ...a, sessions: [session("s1")] }], spaces: [], projectCount: 1, sessionCount: 1 };
     expect([findSession("s2"), findSession("s3")]).toEqual([null, null]);
     expect(asked).toEqual(["s3", "s2", "s3"]);
+    catalog.value = null;
+  });
+
+  it("puts a session's answered record in place, the other projects kept as they were", () => {
+    const a = { ...project("a", "a"), sessions: [session("s1"), session("s2")] };
+    const b = { ...project("b", "b"), sessions: [session("s3")] };
+    catalog.value = { projects: [a, b], spaces: [], projectCount: 2, sessionCount: 3 };
+    const renamed = { ...session("s2"), projectId: "a", title: "Nova" };
+    putSession(renamed);
+    const [a2, b2] = catalog.value?.projects ?? [];
+    expect(a2.sessions.map((s) => s.title)).toEqual([a.sessions[0].title, "Nova"]);
+    expect(a2.sessions[0]).toBe(a.sessions[0]);
+    expect(b2).toBe(b);
+    expect(findSession("s2")?.session).toBe(renamed);
+    // A session no listing holds changes nothing.
+    const before = catalog.value;
+    putSession({ ...session("s9"), projectId: "a", title: "Outra" });
+    expect(catalog.value).toBe(before);
     catalog.value = null;
   });
 });

@@ -5,7 +5,7 @@
 // opened.
 import { api } from "../client/api";
 import type { ProjectRecord, SessionRecord } from "../client/catalog_types";
-import { attempt, notify, refreshCatalog, refreshProjects, remember, selectedSessionId, setFilter } from "./app";
+import { attempt, notify, putSession, refreshCatalog, refreshProjects, remember, selectedSessionId, setFilter } from "./app";
 import { openSession } from "./chat";
 
 const done = (work: () => Promise<unknown>) => attempt(() => work().then(() => true as const));
@@ -34,8 +34,9 @@ async function changeSession(project: ProjectRecord, work: () => Promise<unknown
   if (await done(work)) void refreshProjects([project.id]);
 }
 
+// The renamed record is shown at once; the project's listing follows.
 export const renameSession = (project: ProjectRecord, session: SessionRecord, title: string) =>
-  changeSession(project, () => api.renameSession(session.id, title));
+  changeSession(project, async () => putSession(await api.renameSession(session.id, title)));
 
 // The session's own space (null: none), or the project's with `inherit`.
 export const setSessionSpace = (project: ProjectRecord, session: SessionRecord, spaceId: string | null, inherit: boolean) =>

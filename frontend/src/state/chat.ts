@@ -7,7 +7,7 @@ import { api, errorText, events, frameNotSent } from "../client/api";
 import type { VundFrame, VundStatus } from "../client/agent_types";
 import { errorPrefixes } from "../client/error_codes";
 import type { StoredMessage } from "../client/catalog_types";
-import { emptyView, endTurn, fromMessages, reduceOwnedFrames, userMessage, withDecision, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
+import { emptyView, endTurn, fromMessages, joinedView, reduceOwnedFrames, userMessage, withDecision, withNotice, withUserPrompt, type ChatView } from "../chat/reducer";
 import { decisionLine, readUiFrame, uiAnswer, uiRefusal, type UiFrame, type UiPrompt } from "../chat/extension_ui";
 import { takesAgentTitle, titleFromPrompt } from "../chat/titles";
 import { transcript } from "../chat/transcript";
@@ -113,6 +113,22 @@ function waitingFor(generation: number) {
   return entry;
 }
 
+// Of a longer conversation these last messages are read and drawn first:
+// more than a tall window's screenful (the read costs by the message).
+export const FIRST_MESSAGES = 50;
+
+// After the next paint (or soon, in a window that does not paint now).
+function painted(): Promise<void> {
+  return new Promise((resolve) => {
+    const late = setTimeout(resolve, 100);
+    if (typeof requestAnimationFrame !== "function") return;
+    requestAnimationFrame(() => {
+      clearTimeout(late);
+      setTimeout(resolve, 0);
+    });
+  });
+}
+
 export class ChatSession {
   readonly sessionId: string;
   readonly view = signal<ChatView>(emptyView);
@@ -132,6 +148,9 @@ export class ChatSession {
   readonly parts: ChatParts;
   // A prompt was sent while no agent could be found (said once, in the card).
   readonly sendRefused = signal(false);
+  // While the earlier part of a long conversation is still being read (see
+  // load): answers the number of its messages.
+  private rest: Promise<number> | null = null;
   // The conversation's scroll state, kept while the chat is not on screen.
   readonly follow = newFollowState();
   // The title this chat gave the session from its first prompt.
@@ -192,9 +211,10 @@ export class ChatSession {
     if (!this.loaded) {
       this.chip.value = { kind: "loading", message: null };
       try {
-        this.view.value = fromMessages(await api.loadMessages(this.sessionId));
+        await this.load();
         this.loaded = true;
       } catch (error) {
+        this.view.value = emptyView;
         this.chip.value = { kind: "error", message: errorText(error) };
         notify("error", errorText(error));
         return;
@@ -202,6 +222,32 @@ export class ChatSession {
       void api.markSessionOpened(this.sessionId).catch(() => {});
     }
     if (this.generation === null && this.chip.value.kind !== "starting") await this.startAgent(fork);
+  }
+
+  // The stored conversation into the view: a long one's last messages
+  // first, drawn before the rest is read and put before them. Meanwhile
+  // `rest` answers how many messages are still to come before those shown
+  // (what a row's message index is off by).
+  private async load(): Promise<void> {
+    const last = await api.loadMessages(this.sessionId, { last: FIRST_MESSAGES });
+    // For the benchmarks: when the reads answered.
+    performance.mark("tarvo-chat-first-part");
+    const shown = fromMessages(last);
+    this.view.value = shown;
+    if (last.length < FIRST_MESSAGES) return;
+    let settle: (count: number) => void = () => {};
+    this.rest = new Promise((resolve) => (settle = resolve));
+    try {
+      const earlier = api.loadMessages(this.sessionId, { allButLast: last.length });
+      await painted();
+      const before = await earlier;
+      performance.mark("tarvo-chat-rest");
+      this.view.value = joinedView(shown, [...before, ...last]);
+      settle(before.length);
+    } finally {
+      settle(0);
+      this.rest = null;
+    }
   }
 
   async startAgent(fork?: { file: string; entryId: string | null }): Promise<boolean> {
@@ -455,9 +501,13 @@ export class ChatSession {
 
   // Saves the whole conversation; saves run one after another.
   save(): Promise<void> {
-    // A copy: the view's arrays grow in place as frames come.
-    const messages = this.view.value.messages.slice();
+    // A copy: the view's arrays grow in place as frames come. Never of a
+    // conversation still read in part.
+    const rest = this.rest;
+    const taken = rest ? null : this.view.value.messages.slice();
     this.saving = this.saving.then(async () => {
+      if (rest) await rest;
+      const messages = taken ?? this.view.value.messages.slice();
       await attempt(async () => {
         await api.saveMessages(this.sessionId, messages);
         void this.refreshListing();
@@ -492,6 +542,7 @@ export class ChatSession {
   async send(text: string, attachments: Attachment[] = []): Promise<boolean> {
     const found = findSession(this.sessionId);
     if (!found || (!text.trim() && attachments.length === 0)) return false;
+    if (this.rest) await this.rest;
     if (this.generation === null && agentNotFound(this.startError.value) && !(await this.startAgent())) {
       if (agentNotFound(this.startError.value)) {
         this.sendRefused.value = true;
@@ -579,6 +630,8 @@ export class ChatSession {
   // `index`; its agent branches from the agent's own session file at that
   // entry when the file and the entry's id are known.
   async fork(index: number): Promise<string | null> {
+    // A row drawn before the earlier messages came counts from the first shown.
+    if (this.rest) index += await this.rest;
     const found = findSession(this.sessionId);
     const messages = this.view.value.messages.slice(0, index + 1);
     if (!found || messages.length === 0) return null;
@@ -613,6 +666,7 @@ export class ChatSession {
   async summary(): Promise<string | undefined> {
     const found = findSession(this.sessionId);
     if (!found) return undefined;
+    if (this.rest) await this.rest;
     return attempt(async () => {
       const chosen = chosenModel.value;
       const model = chosen ? `${chosen.provider}/${chosen.id}` : await modelList(agentBinary.value).then((l) => (l[0] ? `${l[0].provider}/${l[0].id}` : ""));

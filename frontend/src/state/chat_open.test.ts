@@ -1,0 +1,62 @@
+// @vitest-environment jsdom
+// Opening a stored conversation: a long one's last messages are drawn
+// first, then the whole of it, the same rows as read at once, those on
+// screen keeping their keys.
+import { afterEach, describe, expect, it } from "vitest";
+import { useBridge } from "../client/bridge";
+import type { StoredMessage } from "../client/catalog_types";
+import { fromMessages, type ChatView } from "../chat/reducer";
+import { ChatSession, FIRST_MESSAGES } from "./chat";
+
+// Prompts, answers with a tool call, the tool's results: a result's call
+// may lie before the first message drawn.
+function conversation(count: number): StoredMessage[] {
+  const messages: StoredMessage[] = [];
+  for (let i = 0; messages.length < count; ++i) {
+    messages.push({ role: "user", content: [{ type: "text", text: `pergunta ${i}` }], timestamp: i });
+    messages.push({ role: "assistant", content: [{ type: "text", text: `resposta ${i}` }, { type: "toolCall", id: `t${i}`, name: "read", arguments: {} }], timestamp: i });
+    messages.push({ role: "toolResult", toolCallId: `t${i}`, toolName: "read", content: [{ type: "text", text: `lido ${i}` }], isError: false });
+  }
+  return messages.slice(0, count);
+}
+
+const withoutKeys = (view: ChatView) => view.items.map(({ key: _key, ...rest }) => rest);
+
+describe("opening a stored conversation", () => {
+  afterEach(() => useBridge(null));
+
+  for (const count of [0, 5, FIRST_MESSAGES - 1, FIRST_MESSAGES, FIRST_MESSAGES + 1, 301, 2000]) {
+    it(`of ${count} messages shows all of them, the last first`, async () => {
+      const stored = conversation(count);
+      const asked: Record<string, unknown>[] = [];
+      useBridge({
+        invoke: async (cmd, args = {}) => {
+          if (cmd !== "load_session_messages") return null;
+          asked.push(args);
+          const skip = typeof args.allButLast === "number" ? args.allButLast : 0;
+          const upTo = stored.slice(0, Math.max(0, stored.length - skip));
+          return typeof args.last === "number" ? upTo.slice(Math.max(0, upTo.length - args.last)) : upTo;
+        },
+        listen: async () => () => {},
+      });
+      const chat = new ChatSession(`aberta-${count}`);
+      const drawn: ChatView[] = [];
+      const stop = chat.view.subscribe((view) => drawn.push(view));
+      await chat.open();
+      stop();
+      const view = chat.view.value;
+      expect(view.messages).toEqual(stored);
+      expect(withoutKeys(view)).toEqual(withoutKeys(fromMessages(stored)));
+      const keys = view.items.map((item) => item.key);
+      expect(new Set(keys).size).toBe(keys.length);
+      expect(Math.max(0, ...keys)).toBeLessThan(view.nextKey);
+      // What was drawn first: the last messages alone.
+      const first = drawn.find((v) => v.messages.length > 0);
+      if (count === 0) return expect(first).toBeUndefined();
+      expect(first?.messages).toEqual(stored.slice(-FIRST_MESSAGES));
+      expect(asked.length).toBe(count < FIRST_MESSAGES ? 1 : 2);
+      // The rows that were on screen keep their keys.
+      expect(view.items.slice(-5).map((i) => i.key)).toEqual(first?.items.slice(-5).map((i) => i.key));
+    });
+  }
+});
