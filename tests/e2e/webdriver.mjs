@@ -160,7 +160,7 @@ export async function startDriver({ env }) {
         },
       };
       const answer = await request(base, "POST", "/session", body, timeoutMs);
-      return new Session(base, answer.sessionId);
+      return new Session(base, answer.sessionId, () => handle.output);
     },
   };
 }
@@ -184,13 +184,25 @@ async function request(base, method, path, body, timeoutMs = 60000) {
 }
 
 export class Session {
-  constructor(base, id) {
+  // `output`: what the driver and the window it started printed last.
+  constructor(base, id, output = () => "") {
     this.base = base;
     this.id = id;
+    this.output = output;
   }
-  command(method, path, body, timeoutMs) {
-    if (method === "GET" && path === "/screenshot") return this.screenshotData(timeoutMs);
-    return request(this.base, method, `/session/${this.id}${path}`, body, timeoutMs);
+  async command(method, path, body, timeoutMs) {
+    try {
+      if (method === "GET" && path === "/screenshot") return await this.screenshotData(timeoutMs);
+      return await request(this.base, method, `/session/${this.id}${path}`, body, timeoutMs);
+    } catch (error) {
+      // The window (or its X server, or its page's process) has ended, which
+      // the driver answers first with an unknown error, then an invalid
+      // session: what the window printed last says how (see window_launcher.sh).
+      if (["invalid session id", "unknown error"].includes(error.webdriver) && !error.message.includes("; the window printed:")) {
+        error.message += `; the window printed: ${JSON.stringify(this.output().slice(-4000))}`;
+      }
+      throw error;
+    }
   }
   // Without compositing (the window's way where GL is software only),
   // WebKit answers a screenshot after its next drawing, which a still page
