@@ -97,9 +97,12 @@ function track(child, name) {
 export function startXvfb({ screen = "1600x1000" } = {}) {
   return new Promise((resolve, reject) => {
     const child = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", `${screen}x24`, "-nolisten", "tcp"], {
-      stdio: ["ignore", "pipe", "ignore"],
+      // Its stderr is kept: a server that ends under a test says why there.
+      stdio: ["ignore", "pipe", "pipe"],
       detached: true,
     });
+    let said = "";
+    child.stderr.on("data", (d) => (said = (said + d).slice(-20000)));
     let text = "";
     // One that never reports is not left running.
     const timer = setTimeout(() => {
@@ -112,6 +115,7 @@ export function startXvfb({ screen = "1600x1000" } = {}) {
         clearTimeout(timer);
         const handle = track(child, "Xvfb");
         handle.display = ":" + text.trim();
+        Object.defineProperty(handle, "output", { get: () => said });
         resolve(handle);
       }
     });

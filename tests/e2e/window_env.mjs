@@ -144,7 +144,9 @@ export async function closeWindow({ session, driver, xvfb, servers = [], root, l
   };
   // An X server that ended under the test takes the window with it.
   const x = xvfb?.child;
-  if (x && (x.exitCode !== null || x.signalCode !== null)) failed.push(new Error(`the X server ended during the test (${x.signalCode ?? `status ${x.exitCode}`})`));
+  if (x && (x.exitCode !== null || x.signalCode !== null)) {
+    failed.push(new Error(`the X server ended during the test (${x.signalCode ?? `status ${x.exitCode}`}); it printed: ${JSON.stringify(xvfb.output.slice(-2000))}`));
+  }
   // Taken only if the window is still there to be taken.
   if (session && lastShot) await session.screenshot(path.join(lastShot, "99-fim.png")).catch(() => {});
   if (session) await step("closing the window", () => session.close());
