@@ -199,14 +199,26 @@ export class Session {
       if (method === "GET" && path === "/screenshot") return await this.screenshotData(timeoutMs);
       return await request(this.base, method, `/session/${this.id}${path}`, body, timeoutMs);
     } catch (error) {
-      // The window (or its X server, or its page's process) has ended, which
-      // the driver answers first with an unknown error, then an invalid
-      // session: what the window printed last says how (see window_launcher.sh).
-      if (["invalid session id", "unknown error"].includes(error.webdriver) && !error.message.includes("; the window printed:")) {
-        error.message += `; the window printed: ${JSON.stringify(this.output().slice(-4000))}`;
+      if (await this.ended(error)) {
+        // The launcher's last line comes just after the driver has seen the end.
+        for (let i = 0; i < 50 && !this.output().includes("the window ended"); i++) await sleep(100);
+        error.message += `; the window has ended, and printed last: ${JSON.stringify(this.output().slice(-4000))}`;
       }
       throw error;
     }
+  }
+  // Whether `error` comes of a window that has ended (or its X server): the
+  // driver answers the command under way with an unknown error, and every
+  // later one with an invalid session. What the window printed says how
+  // (see window_launcher.sh).
+  async ended(error) {
+    if (error.message.includes("; the window has ended")) return false;
+    if (error.webdriver === "invalid session id") return true;
+    if (error.webdriver !== "unknown error") return false;
+    return request(this.base, "GET", `/session/${this.id}/title`, undefined, 20000).then(
+      () => false,
+      (probe) => probe.webdriver === "invalid session id",
+    );
   }
   // Without compositing (the window's way where GL is software only),
   // WebKit answers a screenshot after its next drawing, which a still page
