@@ -127,9 +127,7 @@ test("a chat's turns in the real window", { timeout: 280000 }, async (t) => {
     await s.until(has("[data-testid=item-assistant]", "denovo"), { what: "the next answer" });
   });
 
-  // Known failure on main: the window is gone (WebDriver: invalid session) before
-  // the notice shows; skipped until it is diagnosed, so the rest of the run stays meaningful.
-  await t.test("an agent that says nothing is said to be silent, with Parar", { skip: "the window ends during this wait: under diagnosis" }, async () => {
+  await t.test("an agent that says nothing is said to be silent, with Parar", async () => {
     await sendPrompt("fique calado");
     await s.waitFor("[data-testid=agent-unanswered]", { timeoutMs: 60000 });
     assert.match(await s.text("[data-testid=agent-unanswered]"), /O agente ainda não respondeu nada/);

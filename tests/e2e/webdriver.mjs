@@ -97,9 +97,12 @@ function track(child, name) {
 export function startXvfb({ screen = "1600x1000" } = {}) {
   return new Promise((resolve, reject) => {
     const child = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", `${screen}x24`, "-nolisten", "tcp"], {
-      stdio: ["ignore", "pipe", "ignore"],
+      // Its stderr is kept: a server that ends under a test says why there.
+      stdio: ["ignore", "pipe", "pipe"],
       detached: true,
     });
+    let said = "";
+    child.stderr.on("data", (d) => (said = (said + d).slice(-20000)));
     let text = "";
     // One that never reports is not left running.
     const timer = setTimeout(() => {
@@ -112,6 +115,7 @@ export function startXvfb({ screen = "1600x1000" } = {}) {
         clearTimeout(timer);
         const handle = track(child, "Xvfb");
         handle.display = ":" + text.trim();
+        Object.defineProperty(handle, "output", { get: () => said });
         resolve(handle);
       }
     });
@@ -160,7 +164,7 @@ export async function startDriver({ env }) {
         },
       };
       const answer = await request(base, "POST", "/session", body, timeoutMs);
-      return new Session(base, answer.sessionId);
+      return new Session(base, answer.sessionId, () => handle.output);
     },
   };
 }
@@ -184,13 +188,37 @@ async function request(base, method, path, body, timeoutMs = 60000) {
 }
 
 export class Session {
-  constructor(base, id) {
+  // `output`: what the driver and the window it started printed last.
+  constructor(base, id, output = () => "") {
     this.base = base;
     this.id = id;
+    this.output = output;
   }
-  command(method, path, body, timeoutMs) {
-    if (method === "GET" && path === "/screenshot") return this.screenshotData(timeoutMs);
-    return request(this.base, method, `/session/${this.id}${path}`, body, timeoutMs);
+  async command(method, path, body, timeoutMs) {
+    try {
+      if (method === "GET" && path === "/screenshot") return await this.screenshotData(timeoutMs);
+      return await request(this.base, method, `/session/${this.id}${path}`, body, timeoutMs);
+    } catch (error) {
+      if (await this.ended(error)) {
+        // The launcher's last line comes just after the driver has seen the end.
+        for (let i = 0; i < 50 && !this.output().includes("the window ended"); i++) await sleep(100);
+        error.message += `; the window has ended, and printed last: ${JSON.stringify(this.output().slice(-4000))}`;
+      }
+      throw error;
+    }
+  }
+  // Whether `error` comes of a window that has ended (or its X server): the
+  // driver answers the command under way with an unknown error, and every
+  // later one with an invalid session. What the window printed says how
+  // (see window_launcher.sh).
+  async ended(error) {
+    if (error.message.includes("; the window has ended")) return false;
+    if (error.webdriver === "invalid session id") return true;
+    if (error.webdriver !== "unknown error") return false;
+    return request(this.base, "GET", `/session/${this.id}/title`, undefined, 20000).then(
+      () => false,
+      (probe) => probe.webdriver === "invalid session id",
+    );
   }
   // Without compositing (the window's way where GL is software only),
   // WebKit answers a screenshot after its next drawing, which a still page

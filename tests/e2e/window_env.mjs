@@ -116,9 +116,12 @@ export function windowEnvironment({ display, root, home = path.join(root, "home"
   return env;
 }
 
+// Starts the window and says on its stderr how it ended (see the script).
+const launcher = path.join(here, "window_launcher.sh");
+
 // A window started by the driver, once its page says it is ready.
 export async function openWindow(driver) {
-  const s = await driver.session({ binary: exe, args: ["--automation"] });
+  const s = await driver.session({ binary: launcher, args: [exe, "--automation"] });
   await s.until("return document.documentElement.dataset.ready === '1'", { timeoutMs: 90000, what: "the page to start" });
   return s;
 }
@@ -139,6 +142,11 @@ export async function closeWindow({ session, driver, xvfb, servers = [], root, l
       failed.push(new Error(`${what}: ${error.message}`, { cause: error }));
     }
   };
+  // An X server that ended under the test takes the window with it.
+  const x = xvfb?.child;
+  if (x && (x.exitCode !== null || x.signalCode !== null)) {
+    failed.push(new Error(`the X server ended during the test (${x.signalCode ?? `status ${x.exitCode}`}); it printed: ${JSON.stringify(xvfb.output.slice(-2000))}`));
+  }
   // Taken only if the window is still there to be taken.
   if (session && lastShot) await session.screenshot(path.join(lastShot, "99-fim.png")).catch(() => {});
   if (session) await step("closing the window", () => session.close());

@@ -138,9 +138,7 @@ test("a session of work in the real window", { timeout: 240000 }, async (t) => {
   });
 
   // The fake agent here runs no extension: the goal extension never reports.
-  // Known failure on main: the window is gone (WebDriver: invalid session) before
-  // the notice shows; skipped until it is diagnosed, so the rest of the run stays meaningful.
-  await t.test("the goal panel says when the agent has not loaded the goal extension", { skip: "the window ends during this wait: under diagnosis" }, async () => {
+  await t.test("the goal panel says when the agent has not loaded the goal extension", async () => {
     await chatAction("open-goal");
     await s.waitFor("[data-testid=goal-waiting]");
     await s.until(has("[data-testid=goal-silent]", "o agente não carregou a extensão de objetivos"), { what: "the bounded wait's end", timeoutMs: 30000 });
