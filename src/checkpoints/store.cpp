@@ -14,6 +14,7 @@
 #include "checkpoints/messages.h"
 #include "support/store_key.h"
 #include "support/beneath.h"
+#include "support/file_system_sync.h"
 #include "support/fs.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -539,7 +540,7 @@ Result<Staged> stage_work_tree(const Store& store, ListIgnored list_ignored) {
   const GitRepo& repo = store.repo;
   // An empty private index (a first capture) is staged by one git run over
   // the whole tree; the batched form would walk the tree once per batch.
-  const bool first = !exists_no_error(repo.git_dir / "index");
+  const bool first = !exists_no_error(repo.index());
   if (!first && store.data_folder) {
     // Entries an older capture took from the data folder leave the index.
     TRYV(run_git_bytes(repo, {"--literal-pathspecs", "rm", "--cached", "-r", "--force", "--ignore-unmatch", "--quiet",
@@ -589,8 +590,11 @@ Status record_left_out(const Store& store, const std::string& id, const std::vec
     bytes += '\0';
   }
   const stdfs::path file = left_out_file(store, id);
-  TRYV(fs::make_dirs(file.parent_path()));
-  return fs::as_status(fs::write_atomic(file, bytes));
+  // Under a barrier to come, nothing is synced here: until the list names
+  // the checkpoint, its record is never read.
+  const bool synced = store.repo.sync == GitSync::each_write;
+  TRYV(fs::make_dirs(file.parent_path(), synced ? fs::Durability::durable : fs::Durability::scratch));
+  return fs::as_status(fs::write_atomic(file, bytes, fs::WriteOptions{.fsync = synced}));
 }
 
 std::vector<std::string> read_left_out(const Store& store, const std::string& id) {
@@ -605,6 +609,7 @@ void forget_left_out(const Store& store, const std::string& id) {
 
 Status sync_repository(const Store& store) {
   const stdfs::path& git_dir = store.repo.git_dir;
+  if (store.repo.sync == GitSync::by_caller) return fs::sync_file_system(git_dir);
   const Fd folder(::open(git_dir.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return fail(os_error(errno));
   if (const int err = fs::sync_tree_at(folder.get(), git_dir.filename().c_str(), fs::TreeSync::folders_only)) {
@@ -613,10 +618,49 @@ Status sync_repository(const Store& store) {
   return {};
 }
 
+Status use_capture_index(Store& store) {
+  const stdfs::path own = store.repo.git_dir / "index";
+  const stdfs::path next = store.repo.git_dir / "index.next";
+  // What a capture cut short left: nothing reads it.
+  for (const stdfs::path& left : {next, stdfs::path(next.string() + ".lock")}) {
+    if (::unlink(left.c_str()) != 0 && errno != ENOENT) return fail(os_error(errno));
+  }
+  if (::link(own.c_str(), next.c_str()) != 0 && errno != ENOENT) return fail(os_error(errno));
+  store.repo.index_file = next;
+  return {};
+}
+
+Status adopt_capture_index(Store& store) {
+  if (!store.repo.index_file) return {};
+  const stdfs::path next = *store.repo.index_file;
+  store.repo.index_file.reset();
+  // A run that wrote nothing leaves the link, which renaming over the
+  // store's own index would leave behind.
+  if (::rename(next.c_str(), store.repo.index().c_str()) != 0) return fail(os_error(errno));
+  if (::unlink(next.c_str()) != 0 && errno != ENOENT) return fail(os_error(errno));
+  return {};
+}
+
 Status write_meta(const Store& store) {
   // Written after the git runs that made the checkpoint have synced it: the
   // list never names a checkpoint a power cut could take away.
-  return fs::as_status(fs::write_atomic(store.meta_file, json::dump_pretty(meta_json(store.meta))));
+  const std::string text = json::dump_pretty(meta_json(store.meta));
+  if (store.repo.sync == GitSync::each_write) return fs::as_status(fs::write_atomic(store.meta_file, text));
+  const stdfs::path temporary = fs::temp_sibling(store.meta_file);
+  auto written = [&]() -> Status {
+    {
+      const Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644));
+      if (!fd) return fail(os_error(errno));
+      TRYV(fs::write_all(fd.get(), text));
+    }
+    TRYV(fs::sync_file_system(store.meta_file.parent_path()));
+    return fs::as_status(fs::rename_durable(temporary, store.meta_file));
+  }();
+  if (!written) {
+    std::error_code ignored;
+    stdfs::remove(temporary, ignored);
+  }
+  return written;
 }
 
 }  // namespace tarvo::checkpoints

@@ -1,6 +1,10 @@
 // The checkpoint store: a first checkpoint, answered as made, survives a
-// power cut whole (the repository it created included).
+// power cut whole (the repository it created included), and a later one cut
+// at any of its syncs is listed whole or not at all.
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 #include "checkpoints/capture.h"
 #include "checkpoints/inspect.h"
@@ -37,6 +41,53 @@ TEST_F(DurabilityTest, TheFirstCheckpointOfAProjectSurvivesAPowerCut) {
   for (const auto& entry : stdfs::directory_iterator(store)) {
     EXPECT_FALSE(entry.path().filename().string().starts_with("git.damaged-")) << entry.path();
   }
+}
+
+// The capture's git runs sync nothing of their own: only the barriers
+// between its steps keep the list from naming a commit whose objects a cut
+// took away, or a list whose bytes never reached the disk.
+TEST_F(DurabilityTest, ALaterCheckpointCutAtAnySyncIsListedWholeOrNotAtAll) {
+  write_file(project_dir() / "a.txt", "one");
+  write_file(project_dir() / "src" / "b.txt", "two");
+  stdfs::create_directories(data_dir());
+  const std::string project = project_dir().string();
+  auto first = checkpoints::create_turn_checkpoint(data_dir(), {project, std::nullopt, "", std::nullopt});
+  ASSERT_TRUE(first.has_value()) << first.error();
+  write_file(project_dir() / "a.txt", "one, changed");
+  write_file(project_dir() / "src" / "c.txt", "three");
+
+  auto& journal = power_cut_journal(data_dir());
+  const size_t before = journal.mark();
+  auto later = checkpoints::create_turn_checkpoint(data_dir(), {project, std::nullopt, "", std::nullopt});
+  ASSERT_TRUE(later.has_value()) << later.error();
+  const size_t made = journal.mark();
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  const std::map<std::string, Files> expected = {
+      {first->id, {{"a.txt", "one"}, {"src/b.txt", "two"}}},
+      {later->id, {{"a.txt", "one, changed"}, {"src/b.txt", "two"}, {"src/c.txt", "three"}}},
+  };
+  // Once listed, a checkpoint stays listed and its objects stay on the disk:
+  // its files are read where it first appears, and after the last sync.
+  std::optional<size_t> appeared;
+  for (size_t syncs = before; syncs <= made; ++syncs) {
+    const stdfs::path after = journal.restore(syncs, cut());
+    auto listed = checkpoints::list_in(after, project, std::nullopt);
+    ASSERT_TRUE(listed.has_value()) << "after " << syncs << " of " << made << " syncs: " << listed.error();
+    std::set<std::string> ids;
+    for (const auto& checkpoint : *listed) ids.insert(checkpoint.id);
+    const bool both = ids == std::set<std::string>{first->id, later->id};
+    ASSERT_TRUE(both || ids == std::set<std::string>{first->id}) << "after " << syncs << " of " << made << " syncs";
+    if (appeared ? syncs != made : !both) continue;
+    if (!appeared) appeared = syncs;
+    for (const auto& [id, files] : expected) {
+      for (const auto& [path, text] : files) {
+        auto file = checkpoints::read_file_in(after, project, id, path);
+        ASSERT_TRUE(file.has_value()) << "after " << syncs << " syncs, " << path << ": " << file.error();
+        EXPECT_EQ(file->text, std::optional<std::string>(text)) << "after " << syncs << " syncs, " << path;
+      }
+    }
+  }
+  EXPECT_TRUE(appeared.has_value());
 }
 
 }  // namespace
