@@ -103,7 +103,7 @@ Result<TurnCheckpoint> create_in_with_expiry(const std::filesystem::path& data_d
   store.meta.checkpoints.push_back(checkpoint);
   TRYV(prune_list(store));
   if (!barriers) TRYV(sync_repository(store));
-  TRYV(write_meta(store));
+  TRYV(write_meta(store, commit));
   return checkpoint;
 }
 

@@ -25,11 +25,10 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-// Settings applied once, right after the repository is created.
-constexpr std::pair<std::string_view, std::string_view> kRepositorySettings[] = {
-    {"core.autocrlf", "false"}, {"core.quotepath", "false"}, {"gc.auto", "0"},
-    {"core.longpaths", "true"}, {"core.bare", "false"},
-};
+// Settings added once to the configuration "init" writes, before the
+// repository is put in place; a later value of a key is the one git reads.
+constexpr std::string_view kRepositorySettings =
+    "[core]\n\tautocrlf = false\n\tquotepath = false\n\tlongpaths = true\n\tbare = false\n[gc]\n\tauto = 0\n";
 
 // Above this many bytes of exclusions a first capture stages in batches, so
 // that its one git run stays far below the system's argument limit.
@@ -101,25 +100,31 @@ bool is_object_id(std::string_view text) {
 // relative to the new one's objects folder: its objects stay readable.
 // git syncs none of what "init" writes, so the whole tree is synced before
 // the rename puts it in place: a power cut must not leave an empty HEAD.
+// Nothing in it is synced on its own: one barrier covers it all. No
+// template is copied (sample hooks, a description): nothing reads them.
 Status create_repository(const stdfs::path& git_dir, std::optional<Deadline> deadline, int lock_fd,
                          const std::optional<std::string>& borrowed) {
   const stdfs::path staging = git_dir.parent_path() / "git.new";
   std::error_code ec;
   stdfs::remove_all(staging, ec);
   if (ec) return fail(os_error(ec.value()));
-  TRYV(plain_git({"init", "--bare", "--quiet", staging.string()}, deadline, lock_fd));
-  for (const auto& [key, value] : kRepositorySettings) {
-    TRYV(plain_git({"--git-dir", staging.string(), "config", std::string(key), std::string(value)}, deadline, lock_fd));
-  }
-  TRYV(fs::make_dirs(staging / "info"));
-  TRYV(fs::as_status(fs::write_atomic(staging / "info" / "exclude", kExcludePatterns)));
+  TRYV(plain_git({"init", "--bare", "--quiet", "--template=", staging.string()}, deadline, lock_fd));
+  const fs::WriteOptions unsynced{.fsync = false};
+  auto config = fs::read_capped(staging / "config", kLargestRecord, fs::Links::refuse);
+  if (!config) return fail(config.error().text());
+  TRYV(fs::as_status(fs::write_atomic(staging / "config", *config + std::string(kRepositorySettings), unsynced)));
+  TRYV(fs::make_dirs(staging / "info", fs::Durability::scratch));
+  TRYV(fs::as_status(fs::write_atomic(staging / "info" / "exclude", kExcludePatterns, unsynced)));
   if (borrowed) {
-    TRYV(fs::as_status(fs::write_atomic(staging / "objects" / "info" / "alternates", *borrowed + "\n",
-                                        fs::WriteOptions{.create_parents = true})));
+    TRYV(fs::as_status(fs::write_atomic(staging / "objects" / "info" / "alternates", *borrowed + "\n", unsynced)));
   }
   const Fd folder(::open(git_dir.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return fail(os_error(errno));
-  if (const int err = fs::sync_tree_at(folder.get(), "git.new")) return fail(os_error(err));
+  if (fs::file_system_sync_reports_errors()) {
+    TRYV(fs::sync_file_system(git_dir.parent_path()));
+  } else if (const int err = fs::sync_tree_at(folder.get(), "git.new")) {
+    return fail(os_error(err));
+  }
   return fs::as_status(fs::rename_durable_at(folder.get(), "git.new", folder.get(), "git"));
 }
 
@@ -393,7 +398,7 @@ std::optional<std::string> folder_inside(const stdfs::path& data, const std::str
 }  // namespace
 
 // Only the work-tree column of a tracked record counts; the other compares
-// with a HEAD the store never sets. A rename or copy counts whole, both its
+// with HEAD, the newest checkpoint or none. A rename or copy counts whole, both its
 // paths: staging one that did not change costs nothing. A nested repository
 // an older capture took in counts as changed when its commit moved, without
 // a look inside it for changes of its own.
@@ -618,6 +623,17 @@ Status sync_repository(const Store& store) {
   return {};
 }
 
+namespace {
+
+// A file written whole without a sync, for a barrier to come.
+Status write_unsynced(const stdfs::path& path, std::string_view bytes, int mode_flag) {
+  const Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | mode_flag | O_CLOEXEC | O_NOCTTY, 0644));
+  if (!fd) return fail(os_error(errno));
+  return fs::write_all(fd.get(), bytes);
+}
+
+}  // namespace
+
 Status use_capture_index(Store& store) {
   const stdfs::path own = store.repo.git_dir / "index";
   const stdfs::path next = store.repo.git_dir / "index.next";
@@ -641,26 +657,34 @@ Status adopt_capture_index(Store& store) {
   return {};
 }
 
-Status write_meta(const Store& store) {
+Status write_meta(const Store& store, const std::optional<std::string>& head) {
   // Written after the git runs that made the checkpoint have synced it: the
   // list never names a checkpoint a power cut could take away.
   const std::string text = json::dump_pretty(meta_json(store.meta));
-  if (store.repo.sync == GitSync::each_write) return fs::as_status(fs::write_atomic(store.meta_file, text));
+  const stdfs::path head_file = store.repo.git_dir / "HEAD";
+  if (store.repo.sync == GitSync::each_write) {
+    TRYV(fs::as_status(fs::write_atomic(store.meta_file, text)));
+    if (head) TRYV(fs::as_status(fs::write_atomic(head_file, *head + "\n")));
+    return {};
+  }
   const stdfs::path temporary = fs::temp_sibling(store.meta_file);
+  const stdfs::path next_head = store.repo.git_dir / "HEAD.next";
   auto written = [&]() -> Status {
-    {
-      const Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644));
-      if (!fd) return fail(os_error(errno));
-      TRYV(fs::write_all(fd.get(), text));
-    }
+    TRYV(write_unsynced(temporary, text, O_EXCL));
+    if (head) TRYV(write_unsynced(next_head, *head + "\n", O_TRUNC));
     TRYV(fs::sync_file_system(store.meta_file.parent_path()));
     return fs::as_status(fs::rename_durable(temporary, store.meta_file));
   }();
   if (!written) {
     std::error_code ignored;
     stdfs::remove(temporary, ignored);
+    return written;
   }
-  return written;
+  // Its bytes are on the disk: a cut leaves the new HEAD or the one before,
+  // either naming a commit that is there, and the next capture's barrier
+  // makes the rename durable.
+  if (head && ::rename(next_head.c_str(), head_file.c_str()) != 0) return fail(os_error(errno));
+  return {};
 }
 
 }  // namespace tarvo::checkpoints

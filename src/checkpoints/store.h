@@ -164,6 +164,11 @@ Status adopt_capture_index(Store& store);
 // GitSync::by_caller the temporary's bytes are flushed by one sync of the
 // file system, which also makes durable what git wrote since the last one
 // (the ref just moved), before the rename names them.
-Status write_meta(const Store& store);
+//
+// With `head`, a commit already durable, HEAD is then detached at it. Only
+// the work tree's listing reads HEAD: it compares the index with it, and
+// with no HEAD every entry is listed as added, each time, however little
+// changed.
+Status write_meta(const Store& store, const std::optional<std::string>& head = std::nullopt);
 
 }  // namespace tarvo::checkpoints
