@@ -9,6 +9,7 @@
 #include "checkpoints/capture.h"
 #include "checkpoints/inspect.h"
 #include "durability/durability_env.h"
+#include "support/file_system_sync.h"
 #include "support/fs.h"
 #include "support/store_key.h"
 
@@ -88,6 +89,39 @@ TEST_F(DurabilityTest, ALaterCheckpointCutAtAnySyncIsListedWholeOrNotAtAll) {
     }
   }
   EXPECT_TRUE(appeared.has_value());
+}
+
+// The first barrier stands between the objects and what names them: when
+// it fails, the capture fails having moved no ref, HEAD, index or list.
+TEST_F(DurabilityTest, ACaptureWhoseFirstBarrierFailsNamesNothingNew) {
+  if (!fs::file_system_sync_reports_errors()) GTEST_SKIP() << "git syncs each write on this kernel";
+  write_file(project_dir() / "a.txt", "one");
+  stdfs::create_directories(data_dir());
+  const std::string project = project_dir().string();
+  auto first = checkpoints::create_turn_checkpoint(data_dir(), {project, std::nullopt, "", std::nullopt});
+  ASSERT_TRUE(first.has_value()) << first.error();
+  write_file(project_dir() / "a.txt", "one, changed");
+  const stdfs::path store = data_dir() / "checkpoints" / store_key(project);
+  const auto state = [&] {
+    std::map<std::string, std::string> found;
+    for (const auto& name : {"git/HEAD", "git/index", "checkpoints.json"}) found[name] = read_file(store / name);
+    for (const auto& ref : stdfs::directory_iterator(store / "git" / "refs" / "tarvo" / "checkpoints")) {
+      found[ref.path().filename().string()] = read_file(ref.path());
+    }
+    return found;
+  };
+  const auto before = state();
+
+  fail_syncs("/checkpoints/", SyncKind::folder);
+  auto later = checkpoints::create_turn_checkpoint(data_dir(), {project, std::nullopt, "", std::nullopt});
+  stop_failing_syncs();
+  ASSERT_FALSE(later.has_value());
+  EXPECT_EQ(state(), before);
+  auto again = checkpoints::create_turn_checkpoint(data_dir(), {project, std::nullopt, "", std::nullopt});
+  ASSERT_TRUE(again.has_value()) << again.error();
+  auto file = checkpoints::read_file_in(data_dir(), project, again->id, "a.txt");
+  ASSERT_TRUE(file.has_value()) << file.error();
+  EXPECT_EQ(file->text, std::optional<std::string>("one, changed"));
 }
 
 }  // namespace
