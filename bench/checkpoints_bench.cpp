@@ -6,7 +6,9 @@
 //     (system headers, Python modules and package documentation, made at
 //     run time), against "git add -A && git commit" and, after the changes,
 //     "git stash create" too.
-// Prints the means and the ratios, with the aim where there is one.
+// Prints the means and the ratios, with the aim where there is one (the
+// real tree's, beside "git add -A && git commit": at most 1.0x for a first
+// capture, 1.1x for a later one).
 //
 //   cmake -DTARVO_BUILD_BENCH=ON ... && ./bench/bench_checkpoints
 //   TARVO_CHECKPOINT_BENCH_SOURCES=/a:/b picks other source folders;
@@ -374,12 +376,12 @@ int main(int argc, char** argv) {
   if (g_real_tree.files > 0) {
     std::printf("real tree: %zu files, %.1f MB\n\n", g_real_tree.files, static_cast<double>(g_real_tree.bytes) / 1e6);
   }
-  ratio("real tree: capture first", "real tree: git add -A && git commit, first");
+  ratio("real tree: capture first", "real tree: git add -A && git commit, first", " (aim: at most 1.0x)");
   if (g_first_capture_max_ms > 0) {
     std::printf("real tree: slowest first capture %.1f ms (budget 15000 ms)\n\n", g_first_capture_max_ms);
   }
   ratio("real tree: capture after 10 changes", "real tree: git add -A && git commit, after 10 changes",
-        " (aim: at most 1.0x)");
+        " (aim: at most 1.1x)");
   ratio("real tree: capture after 10 changes", "real tree: git stash create, after 10 changes");
   std::error_code ec;
   stdfs::remove_all(bench_root(), ec);

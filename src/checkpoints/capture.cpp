@@ -6,6 +6,7 @@
 
 #include "checkpoints/messages.h"
 #include "checkpoints/operations.h"
+#include "support/file_system_sync.h"
 #include "support/hash.h"
 #include "support/text.h"
 
@@ -60,6 +61,15 @@ Result<TurnCheckpoint> create_in_with_expiry(const std::filesystem::path& data_d
   // fails saying so: capturing on would leave a list without the earlier
   // checkpoints and the user unaware of it.
   Store store = TRY(open_store_with_deadline(data_dir, request.project_path, deadline, DamagedList::set_aside));
+  // Where a sync of the whole file system reports what it failed to write,
+  // the capture's git runs sync nothing and the store is flushed in two
+  // barriers: the objects, index and record before the ref that names the
+  // commit, then the ref with the list's bytes before the list is renamed.
+  const bool barriers = fs::file_system_sync_reports_errors();
+  if (barriers) {
+    store.repo.sync = GitSync::by_caller;
+    TRYV(use_capture_index(store));
+  }
   auto staged = TRY(stage_work_tree(store, ListIgnored::yes));
   auto left_out = std::move(staged.ignored);
   left_out.insert(left_out.end(), staged.special.begin(), staged.special.end());
@@ -85,11 +95,15 @@ Result<TurnCheckpoint> create_in_with_expiry(const std::filesystem::path& data_d
   checkpoint.project_path = store.project;
 
   TRYV(record_left_out(store, checkpoint.id, left_out));
+  if (barriers) {
+    TRYV(sync_repository(store));
+    TRYV(adopt_capture_index(store));
+  }
   TRYV(run_git(store.repo, {"update-ref", std::string(kRefPrefix) + checkpoint.id, commit}));
   store.meta.checkpoints.push_back(checkpoint);
   TRYV(prune_list(store));
-  TRYV(sync_repository(store));
-  TRYV(write_meta(store));
+  if (!barriers) TRYV(sync_repository(store));
+  TRYV(write_meta(store, commit));
   return checkpoint;
 }
 

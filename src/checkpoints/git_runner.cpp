@@ -11,18 +11,25 @@ namespace {
 
 bool past(const Deadline& deadline) { return std::chrono::steady_clock::now() >= deadline; }
 
-// Before the subcommand of every run: git syncs the objects, the index and
-// the refs it writes before it ends, so a checkpoint it reported survives a
-// power cut. No monitor daemon is started, which would keep the store's
-// lock for its own lifetime. The index is split: a capture writes it twice
-// (staging, then the tree cache), and each write, synced, then holds only
-// the entries changed since the shared part was written instead of the
-// whole tree's.
-const std::vector<std::string> kRunSettings = {"-c", "core.fsync=all",        "-c", "core.fsyncMethod=fsync",
-                                               "-c", "core.fsmonitor=false", "-c", "core.splitIndex=true"};
+// Before the subcommand of every run. No monitor daemon is started, which
+// would keep the store's lock for its own lifetime. The index is split: a
+// capture writes it twice (staging, then the tree cache), and each write
+// then holds only the entries changed since the shared part was written
+// instead of the whole tree's.
+const std::vector<std::string> kRunSettings = {"-c", "core.fsmonitor=false", "-c", "core.splitIndex=true"};
 
-git::Command checkpoint_git_command(std::vector<std::string> args, int lock_fd) {
-  git::Command command{.args = kRunSettings, .access = git::Access::writes, .output_cap = kCheckpointOutputCap};
+// git syncs the objects, the index and the refs it writes before it ends,
+// so a checkpoint it reported survives a power cut; or, where the caller
+// flushes the store once after all runs, nothing at all: a sync per object
+// costs a journal commit per object.
+const std::vector<std::string> kEachWrite = {"-c", "core.fsync=all", "-c", "core.fsyncMethod=fsync"};
+const std::vector<std::string> kByCaller = {"-c", "core.fsync=none"};
+
+git::Command checkpoint_git_command(std::vector<std::string> args, int lock_fd, GitSync sync = GitSync::each_write) {
+  git::Command command{.args = sync == GitSync::each_write ? kEachWrite : kByCaller,
+                       .access = git::Access::writes,
+                       .output_cap = kCheckpointOutputCap};
+  command.args.insert(command.args.end(), kRunSettings.begin(), kRunSettings.end());
   command.args.insert(command.args.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
   if (lock_fd >= 0) command.inherited_fds.push_back(lock_fd);
   return command;
@@ -57,9 +64,10 @@ Result<std::string> run_git_bytes(const GitRepo& repo, const std::vector<std::st
 Result<std::string> run_git_bytes_in(const GitRepo& repo, const std::filesystem::path& work_tree,
                                      const std::vector<std::string>& args) {
   git::Command command = checkpoint_git_command({"--git-dir", repo.git_dir.string(), "--work-tree", work_tree.string()},
-                                       repo.lock_fd);
+                                                repo.lock_fd, repo.sync);
   command.cwd = work_tree;
   command.identity = git::Identity{kIdentityName, kIdentityEmail};
+  command.index_file = repo.index_file;
   command.args.insert(command.args.end(), args.begin(), args.end());
 
   auto result = git_output(std::move(command), repo.deadline);
@@ -68,7 +76,7 @@ Result<std::string> run_git_bytes_in(const GitRepo& repo, const std::filesystem:
     // must not find the index locked.
     if (repo.deadline && past(*repo.deadline)) {
       std::error_code ignored;
-      std::filesystem::remove(repo.git_dir / "index.lock", ignored);
+      std::filesystem::remove(repo.index().string() + ".lock", ignored);
     }
     return fail(std::string(kGitCannotRun) + result.error());
   }

@@ -7,8 +7,9 @@
 // Runs go through the shared git runner (support/git.h), which changes the
 // repository here: the private repository's configuration is ours. Each
 // child runs in its own process group, polled for exit every 20 ms, and at
-// the deadline the whole group is killed and reaped. Every run syncs what
-// it writes (objects, index, refs: core.fsync) before it ends, and holds
+// the deadline the whole group is killed and reaped. A run syncs what it
+// writes (objects, index, refs: core.fsync) before it ends, unless its
+// caller makes the store durable with one barrier afterwards; every run holds
 // the store's lock with its parent (the lock's descriptor is inherited), so
 // a git that outlives a killed application still keeps every other
 // operation off the store until it ends. Output is kept up to
@@ -46,12 +47,22 @@ struct CommandResult {
   std::string err;
 };
 
+// Who makes what a git run writes durable.
+enum class GitSync {
+  each_write,  // git syncs every object, index and ref it writes
+  by_caller,   // git syncs nothing; the caller flushes the store in one barrier
+};
+
 // What the runner reads of an opened store.
 struct GitRepo {
   std::filesystem::path git_dir;
   std::filesystem::path work_tree;
   std::optional<Deadline> deadline;
   int lock_fd = -1;  // the store's flock, kept by every git run
+  GitSync sync = GitSync::each_write;
+  // The index the runs read and write when not git_dir/index.
+  std::optional<std::filesystem::path> index_file{};
+  std::filesystem::path index() const { return index_file.value_or(git_dir / "index"); }
 };
 
 // Runs a prepared git command. Fails with the OS error text, the deadline

@@ -14,6 +14,7 @@
 #include "checkpoints/messages.h"
 #include "support/store_key.h"
 #include "support/beneath.h"
+#include "support/file_system_sync.h"
 #include "support/fs.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -24,11 +25,10 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
-// Settings applied once, right after the repository is created.
-constexpr std::pair<std::string_view, std::string_view> kRepositorySettings[] = {
-    {"core.autocrlf", "false"}, {"core.quotepath", "false"}, {"gc.auto", "0"},
-    {"core.longpaths", "true"}, {"core.bare", "false"},
-};
+// Settings added once to the configuration "init" writes, before the
+// repository is put in place; a later value of a key is the one git reads.
+constexpr std::string_view kRepositorySettings =
+    "[core]\n\tautocrlf = false\n\tquotepath = false\n\tlongpaths = true\n\tbare = false\n[gc]\n\tauto = 0\n";
 
 // Above this many bytes of exclusions a first capture stages in batches, so
 // that its one git run stays far below the system's argument limit.
@@ -100,25 +100,31 @@ bool is_object_id(std::string_view text) {
 // relative to the new one's objects folder: its objects stay readable.
 // git syncs none of what "init" writes, so the whole tree is synced before
 // the rename puts it in place: a power cut must not leave an empty HEAD.
+// Nothing in it is synced on its own: one barrier covers it all. No
+// template is copied (sample hooks, a description): nothing reads them.
 Status create_repository(const stdfs::path& git_dir, std::optional<Deadline> deadline, int lock_fd,
                          const std::optional<std::string>& borrowed) {
   const stdfs::path staging = git_dir.parent_path() / "git.new";
   std::error_code ec;
   stdfs::remove_all(staging, ec);
   if (ec) return fail(os_error(ec.value()));
-  TRYV(plain_git({"init", "--bare", "--quiet", staging.string()}, deadline, lock_fd));
-  for (const auto& [key, value] : kRepositorySettings) {
-    TRYV(plain_git({"--git-dir", staging.string(), "config", std::string(key), std::string(value)}, deadline, lock_fd));
-  }
-  TRYV(fs::make_dirs(staging / "info"));
-  TRYV(fs::as_status(fs::write_atomic(staging / "info" / "exclude", kExcludePatterns)));
+  TRYV(plain_git({"init", "--bare", "--quiet", "--template=", staging.string()}, deadline, lock_fd));
+  const fs::WriteOptions unsynced{.fsync = false};
+  auto config = fs::read_capped(staging / "config", kLargestRecord, fs::Links::refuse);
+  if (!config) return fail(config.error().text());
+  TRYV(fs::as_status(fs::write_atomic(staging / "config", *config + std::string(kRepositorySettings), unsynced)));
+  TRYV(fs::make_dirs(staging / "info", fs::Durability::scratch));
+  TRYV(fs::as_status(fs::write_atomic(staging / "info" / "exclude", kExcludePatterns, unsynced)));
   if (borrowed) {
-    TRYV(fs::as_status(fs::write_atomic(staging / "objects" / "info" / "alternates", *borrowed + "\n",
-                                        fs::WriteOptions{.create_parents = true})));
+    TRYV(fs::as_status(fs::write_atomic(staging / "objects" / "info" / "alternates", *borrowed + "\n", unsynced)));
   }
   const Fd folder(::open(git_dir.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return fail(os_error(errno));
-  if (const int err = fs::sync_tree_at(folder.get(), "git.new")) return fail(os_error(err));
+  if (fs::file_system_sync_reports_errors()) {
+    TRYV(fs::sync_file_system(git_dir.parent_path()));
+  } else if (const int err = fs::sync_tree_at(folder.get(), "git.new")) {
+    return fail(os_error(err));
+  }
   return fs::as_status(fs::rename_durable_at(folder.get(), "git.new", folder.get(), "git"));
 }
 
@@ -392,7 +398,7 @@ std::optional<std::string> folder_inside(const stdfs::path& data, const std::str
 }  // namespace
 
 // Only the work-tree column of a tracked record counts; the other compares
-// with a HEAD the store never sets. A rename or copy counts whole, both its
+// with HEAD, the newest checkpoint or none. A rename or copy counts whole, both its
 // paths: staging one that did not change costs nothing. A nested repository
 // an older capture took in counts as changed when its commit moved, without
 // a look inside it for changes of its own.
@@ -539,7 +545,7 @@ Result<Staged> stage_work_tree(const Store& store, ListIgnored list_ignored) {
   const GitRepo& repo = store.repo;
   // An empty private index (a first capture) is staged by one git run over
   // the whole tree; the batched form would walk the tree once per batch.
-  const bool first = !exists_no_error(repo.git_dir / "index");
+  const bool first = !exists_no_error(repo.index());
   if (!first && store.data_folder) {
     // Entries an older capture took from the data folder leave the index.
     TRYV(run_git_bytes(repo, {"--literal-pathspecs", "rm", "--cached", "-r", "--force", "--ignore-unmatch", "--quiet",
@@ -589,8 +595,11 @@ Status record_left_out(const Store& store, const std::string& id, const std::vec
     bytes += '\0';
   }
   const stdfs::path file = left_out_file(store, id);
-  TRYV(fs::make_dirs(file.parent_path()));
-  return fs::as_status(fs::write_atomic(file, bytes));
+  // Under a barrier to come, nothing is synced here: until the list names
+  // the checkpoint, its record is never read.
+  const bool synced = store.repo.sync == GitSync::each_write;
+  TRYV(fs::make_dirs(file.parent_path(), synced ? fs::Durability::durable : fs::Durability::scratch));
+  return fs::as_status(fs::write_atomic(file, bytes, fs::WriteOptions{.fsync = synced}));
 }
 
 std::vector<std::string> read_left_out(const Store& store, const std::string& id) {
@@ -605,6 +614,7 @@ void forget_left_out(const Store& store, const std::string& id) {
 
 Status sync_repository(const Store& store) {
   const stdfs::path& git_dir = store.repo.git_dir;
+  if (store.repo.sync == GitSync::by_caller) return fs::sync_file_system(git_dir);
   const Fd folder(::open(git_dir.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return fail(os_error(errno));
   if (const int err = fs::sync_tree_at(folder.get(), git_dir.filename().c_str(), fs::TreeSync::folders_only)) {
@@ -613,10 +623,68 @@ Status sync_repository(const Store& store) {
   return {};
 }
 
-Status write_meta(const Store& store) {
+namespace {
+
+// A file written whole without a sync, for a barrier to come.
+Status write_unsynced(const stdfs::path& path, std::string_view bytes, int mode_flag) {
+  const Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | mode_flag | O_CLOEXEC | O_NOCTTY, 0644));
+  if (!fd) return fail(os_error(errno));
+  return fs::write_all(fd.get(), bytes);
+}
+
+}  // namespace
+
+Status use_capture_index(Store& store) {
+  const stdfs::path own = store.repo.git_dir / "index";
+  const stdfs::path next = store.repo.git_dir / "index.next";
+  // What a capture cut short left: nothing reads it.
+  for (const stdfs::path& left : {next, stdfs::path(next.string() + ".lock")}) {
+    if (::unlink(left.c_str()) != 0 && errno != ENOENT) return fail(os_error(errno));
+  }
+  if (::link(own.c_str(), next.c_str()) != 0 && errno != ENOENT) return fail(os_error(errno));
+  store.repo.index_file = next;
+  return {};
+}
+
+Status adopt_capture_index(Store& store) {
+  if (!store.repo.index_file) return {};
+  const stdfs::path next = *store.repo.index_file;
+  store.repo.index_file.reset();
+  // A run that wrote nothing leaves the link, which renaming over the
+  // store's own index would leave behind.
+  if (::rename(next.c_str(), store.repo.index().c_str()) != 0) return fail(os_error(errno));
+  if (::unlink(next.c_str()) != 0 && errno != ENOENT) return fail(os_error(errno));
+  return {};
+}
+
+Status write_meta(const Store& store, const std::optional<std::string>& head) {
   // Written after the git runs that made the checkpoint have synced it: the
   // list never names a checkpoint a power cut could take away.
-  return fs::as_status(fs::write_atomic(store.meta_file, json::dump_pretty(meta_json(store.meta))));
+  const std::string text = json::dump_pretty(meta_json(store.meta));
+  const stdfs::path head_file = store.repo.git_dir / "HEAD";
+  if (store.repo.sync == GitSync::each_write) {
+    TRYV(fs::as_status(fs::write_atomic(store.meta_file, text)));
+    if (head) TRYV(fs::as_status(fs::write_atomic(head_file, *head + "\n")));
+    return {};
+  }
+  const stdfs::path temporary = fs::temp_sibling(store.meta_file);
+  const stdfs::path next_head = store.repo.git_dir / "HEAD.next";
+  auto written = [&]() -> Status {
+    TRYV(write_unsynced(temporary, text, O_EXCL));
+    if (head) TRYV(write_unsynced(next_head, *head + "\n", O_TRUNC));
+    TRYV(fs::sync_file_system(store.meta_file.parent_path()));
+    return fs::as_status(fs::rename_durable(temporary, store.meta_file));
+  }();
+  if (!written) {
+    std::error_code ignored;
+    stdfs::remove(temporary, ignored);
+    return written;
+  }
+  // Its bytes are on the disk: a cut leaves the new HEAD or the one before,
+  // either naming a commit that is there, and the next capture's barrier
+  // makes the rename durable.
+  if (head && ::rename(next_head.c_str(), head_file.c_str()) != 0) return fail(os_error(errno));
+  return {};
 }
 
 }  // namespace tarvo::checkpoints

@@ -144,12 +144,31 @@ Status record_left_out(const Store& store, const std::string& id, const std::vec
 std::vector<std::string> read_left_out(const Store& store, const std::string& id);
 void forget_left_out(const Store& store, const std::string& id);
 
-// Flushes the names git made in the repository (git syncs the files it
-// writes, not the folders that hold them), so that a checkpoint written to
-// the list survives a power cut.
+// Makes what the git runs wrote durable, so that a checkpoint written to
+// the list survives a power cut: with GitSync::by_caller everything they
+// wrote, in one sync of the store's file system; otherwise the names git
+// made (git synced the files it wrote, not the folders that hold them).
 Status sync_repository(const Store& store);
 
-// Rewrites checkpoints.json whole through a temporary sibling.
-Status write_meta(const Store& store);
+// With GitSync::by_caller a git run's index is on the disk only after the
+// next barrier, and so are the objects it names; but the rename that puts a
+// new index in place may reach the disk first. So the runs work on an index
+// of their own ("index.next", linked from the store's: git never writes an
+// index in place), which replaces the store's only once the barrier has
+// made the objects it names durable. The first makes it and points the runs
+// at it; the second, after the barrier, puts it in place.
+Status use_capture_index(Store& store);
+Status adopt_capture_index(Store& store);
+
+// Rewrites checkpoints.json whole through a temporary sibling. With
+// GitSync::by_caller the temporary's bytes are flushed by one sync of the
+// file system, which also makes durable what git wrote since the last one
+// (the ref just moved), before the rename names them.
+//
+// With `head`, a commit already durable, HEAD is then detached at it. Only
+// the work tree's listing reads HEAD: it compares the index with it, and
+// with no HEAD every entry is listed as added, each time, however little
+// changed.
+Status write_meta(const Store& store, const std::optional<std::string>& head = std::nullopt);
 
 }  // namespace tarvo::checkpoints

@@ -82,6 +82,8 @@ struct Command {
   size_t output_cap = kOutputCap;
   // Descriptors git keeps (process::SpawnOptions::inherited_fds).
   std::vector<int> inherited_fds{};
+  // Another index than the repository's own (GIT_INDEX_FILE).
+  std::optional<std::filesystem::path> index_file{};
 };
 
 // "a saída do git passou de <cap in MB> MB": the answer to a run whose

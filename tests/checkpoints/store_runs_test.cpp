@@ -1,5 +1,6 @@
-// How the store's git runs behave around them: each syncs what it writes,
-// each keeps the store's lock even past the death of the process that
+// How the store's git runs behave around them: each syncs what it writes
+// (a capture's leave it to the capture's barriers where the kernel's
+// file-system sync reports failures), each keeps the store's lock even past the death of the process that
 // started it, and a path that vanishes before git stages it is dropped.
 #include <fcntl.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include "checkpoints/inspect.h"
 #include "checkpoints/restore.h"
 #include "support/fd.h"
+#include "support/file_system_sync.h"
 #include "support/json.h"
 #include "testlib/test_env.h"
 
@@ -28,18 +30,33 @@ class StoreRunsTest : public testing::CheckpointTest {
   }
 };
 
-TEST_F(StoreRunsTest, EveryGitRunSyncsWhatItWrites) {
+TEST_F(StoreRunsTest, EveryGitRunSyncsWhatItWritesOrACaptureBarrierDoes) {
   put("a.txt", "1");
   const stdfs::path log = log_git_runs();
   const auto c = must_capture();
+  const std::string captured = read_file(log);
   put("a.txt", "2");
   ASSERT_TRUE(restore_in(data_dir(), project(), c.id, std::nullopt));
-  std::istringstream lines(read_file(log));
-  size_t runs = 0;
-  for (std::string line; std::getline(lines, line); ++runs) {
-    EXPECT_TRUE(line.starts_with("-c core.fsync=all -c core.fsyncMethod=fsync ")) << line;
+  const std::string all = read_file(log);
+  ASSERT_TRUE(all.starts_with(captured));
+  const std::string each_write = "-c core.fsync=all -c core.fsyncMethod=fsync ";
+  const std::string capture_runs = fs::file_system_sync_reports_errors() ? "-c core.fsync=none " : each_write;
+  // The repository's creation (no work tree) syncs its own tree; then the
+  // capture's runs on the work tree.
+  size_t in_capture = 0;
+  std::istringstream lines(captured);
+  for (std::string line; std::getline(lines, line);) {
+    const bool on_work_tree = line.contains(" --work-tree ");
+    in_capture += on_work_tree;
+    EXPECT_TRUE(line.starts_with(on_work_tree ? capture_runs : each_write)) << line;
   }
-  EXPECT_GT(runs, 5u);
+  EXPECT_GE(in_capture, 4u);
+  size_t in_restore = 0;
+  std::istringstream restored(all.substr(captured.size()));
+  for (std::string line; std::getline(restored, line); ++in_restore) {
+    EXPECT_TRUE(line.starts_with(each_write)) << line;
+  }
+  EXPECT_GT(in_restore, 1u);
   EXPECT_EQ(json::parse_json(read_file(store_dir() / "checkpoints.json")).value()["checkpoints"].size(), 1u);
 }
 

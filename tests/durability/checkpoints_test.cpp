@@ -1,10 +1,15 @@
 // The checkpoint store: a first checkpoint, answered as made, survives a
-// power cut whole (the repository it created included).
+// power cut whole (the repository it created included), and a later one cut
+// at any of its syncs is listed whole or not at all.
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 #include "checkpoints/capture.h"
 #include "checkpoints/inspect.h"
 #include "durability/durability_env.h"
+#include "support/file_system_sync.h"
 #include "support/fs.h"
 #include "support/store_key.h"
 
@@ -37,6 +42,86 @@ TEST_F(DurabilityTest, TheFirstCheckpointOfAProjectSurvivesAPowerCut) {
   for (const auto& entry : stdfs::directory_iterator(store)) {
     EXPECT_FALSE(entry.path().filename().string().starts_with("git.damaged-")) << entry.path();
   }
+}
+
+// The capture's git runs sync nothing of their own: only the barriers
+// between its steps keep the list from naming a commit whose objects a cut
+// took away, or a list whose bytes never reached the disk.
+TEST_F(DurabilityTest, ALaterCheckpointCutAtAnySyncIsListedWholeOrNotAtAll) {
+  write_file(project_dir() / "a.txt", "one");
+  write_file(project_dir() / "src" / "b.txt", "two");
+  stdfs::create_directories(data_dir());
+  const std::string project = project_dir().string();
+  auto first = checkpoints::create_turn_checkpoint(data_dir(), {project, std::nullopt, "", std::nullopt});
+  ASSERT_TRUE(first.has_value()) << first.error();
+  write_file(project_dir() / "a.txt", "one, changed");
+  write_file(project_dir() / "src" / "c.txt", "three");
+
+  auto& journal = power_cut_journal(data_dir());
+  const size_t before = journal.mark();
+  auto later = checkpoints::create_turn_checkpoint(data_dir(), {project, std::nullopt, "", std::nullopt});
+  ASSERT_TRUE(later.has_value()) << later.error();
+  const size_t made = journal.mark();
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  const std::map<std::string, Files> expected = {
+      {first->id, {{"a.txt", "one"}, {"src/b.txt", "two"}}},
+      {later->id, {{"a.txt", "one, changed"}, {"src/b.txt", "two"}, {"src/c.txt", "three"}}},
+  };
+  // Once listed, a checkpoint stays listed and its objects stay on the disk:
+  // its files are read where it first appears, and after the last sync.
+  std::optional<size_t> appeared;
+  for (size_t syncs = before; syncs <= made; ++syncs) {
+    const stdfs::path after = journal.restore(syncs, cut());
+    auto listed = checkpoints::list_in(after, project, std::nullopt);
+    ASSERT_TRUE(listed.has_value()) << "after " << syncs << " of " << made << " syncs: " << listed.error();
+    std::set<std::string> ids;
+    for (const auto& checkpoint : *listed) ids.insert(checkpoint.id);
+    const bool both = ids == std::set<std::string>{first->id, later->id};
+    ASSERT_TRUE(both || ids == std::set<std::string>{first->id}) << "after " << syncs << " of " << made << " syncs";
+    if (appeared ? syncs != made : !both) continue;
+    if (!appeared) appeared = syncs;
+    for (const auto& [id, files] : expected) {
+      for (const auto& [path, text] : files) {
+        auto file = checkpoints::read_file_in(after, project, id, path);
+        ASSERT_TRUE(file.has_value()) << "after " << syncs << " syncs, " << path << ": " << file.error();
+        EXPECT_EQ(file->text, std::optional<std::string>(text)) << "after " << syncs << " syncs, " << path;
+      }
+    }
+  }
+  EXPECT_TRUE(appeared.has_value());
+}
+
+// The first barrier stands between the objects and what names them: when
+// it fails, the capture fails having moved no ref, HEAD, index or list.
+TEST_F(DurabilityTest, ACaptureWhoseFirstBarrierFailsNamesNothingNew) {
+  if (!fs::file_system_sync_reports_errors()) GTEST_SKIP() << "git syncs each write on this kernel";
+  write_file(project_dir() / "a.txt", "one");
+  stdfs::create_directories(data_dir());
+  const std::string project = project_dir().string();
+  auto first = checkpoints::create_turn_checkpoint(data_dir(), {project, std::nullopt, "", std::nullopt});
+  ASSERT_TRUE(first.has_value()) << first.error();
+  write_file(project_dir() / "a.txt", "one, changed");
+  const stdfs::path store = data_dir() / "checkpoints" / store_key(project);
+  const auto state = [&] {
+    std::map<std::string, std::string> found;
+    for (const auto& name : {"git/HEAD", "git/index", "checkpoints.json"}) found[name] = read_file(store / name);
+    for (const auto& ref : stdfs::directory_iterator(store / "git" / "refs" / "tarvo" / "checkpoints")) {
+      found[ref.path().filename().string()] = read_file(ref.path());
+    }
+    return found;
+  };
+  const auto before = state();
+
+  fail_syncs("/checkpoints/", SyncKind::folder);
+  auto later = checkpoints::create_turn_checkpoint(data_dir(), {project, std::nullopt, "", std::nullopt});
+  stop_failing_syncs();
+  ASSERT_FALSE(later.has_value());
+  EXPECT_EQ(state(), before);
+  auto again = checkpoints::create_turn_checkpoint(data_dir(), {project, std::nullopt, "", std::nullopt});
+  ASSERT_TRUE(again.has_value()) << again.error();
+  auto file = checkpoints::read_file_in(data_dir(), project, again->id, "a.txt");
+  ASSERT_TRUE(file.has_value()) << file.error();
+  EXPECT_EQ(file->text, std::optional<std::string>("one, changed"));
 }
 
 }  // namespace

@@ -9,8 +9,11 @@
 //   reader can tell a file from a later one that reuses its inode number.
 //   Writes and renames that no fsync followed leave no trace: a reader of the
 //   journal keeps exactly what was synced (tests/durability/durable_image.h).
+//   A syncfs on the root's file system records every file and folder below
+//   the root, files before the folder that holds them, as that many syncs.
 // - fail syncs: an fsync or fdatasync of a path that contains
-//   TARVO_FAULTS_FAIL_SYNC fails with EIO and records nothing
+//   TARVO_FAULTS_FAIL_SYNC fails with EIO and records nothing (a syncfs
+//   counts as a sync of the folder it is given)
 //   (TARVO_FAULTS_FAIL_SYNC_KIND "file" or "folder" narrows it to one kind).
 //   The bytes journaled are those the file holds when it is synced, however
 //   they were written (write, pwrite, writev, sendfile, copy_file_range).
@@ -328,6 +331,66 @@ int synced(int fd, SyncFn real) {
   return result;
 }
 
+// Records what a sync of the whole file system keeps below the folder open
+// as `dir_fd`: each file, each folder below, then the folder's entries.
+void record_tree(int dir_fd) {
+  static const auto real_openat = next<OpenatFn>("openat");
+  const int listing = ::dup(dir_fd);
+  if (listing < 0) return;
+  DIR* dir = ::fdopendir(listing);
+  if (!dir) {
+    ::close(listing);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!::strcmp(entry->d_name, ".") || !::strcmp(entry->d_name, "..")) continue;
+    struct stat child;
+    if (::fstatat(dir_fd, entry->d_name, &child, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(child.st_mode) && !S_ISDIR(child.st_mode)) continue;
+    const int flags = S_ISDIR(child.st_mode) ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_NONBLOCK;
+    const int fd = real_openat(dir_fd, entry->d_name, flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (S_ISDIR(child.st_mode)) {
+      record_tree(fd);
+    } else {
+      record_file(fd, child);
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+  struct stat st;
+  if (::fstat(dir_fd, &st) == 0) record_folder(dir_fd, st);
+}
+
+int synced_file_system(int fd, SyncFn real) {
+  if (!active()) return real(fd);
+  Busy guard;
+  static const auto real_open = next<OpenFn>("open");
+  const char* root = setting("TARVO_FAULTS_ROOT");
+  char path[PATH_MAX];
+  struct stat st;
+  struct stat top;
+  if (!root || ::fstat(fd, &st) != 0 || ::stat(root, &top) != 0 || st.st_dev != top.st_dev) return real(fd);
+  if (fd_path(fd, path, sizeof path) && under_root(path)) {
+    if (const int err = count_change()) return refused(err);
+    if (sync_fails(path, S_ISDIR(st.st_mode))) {
+      errno = EIO;
+      return -1;
+    }
+  }
+  const int result = real(fd);
+  if (result == 0 && setting("TARVO_FAULTS_JOURNAL")) {
+    const int tree = real_open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tree >= 0) {
+      pthread_mutex_lock(&journal_lock);
+      record_tree(tree);
+      pthread_mutex_unlock(&journal_lock);
+      ::close(tree);
+    }
+  }
+  return result;
+}
+
 // Whether open flags make a file (and so carry a mode). O_TMPFILE holds the
 // bits of O_DIRECTORY, so a plain open of a folder must not pass for one.
 bool makes_file(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
@@ -426,6 +489,7 @@ int mkdirat(int dir_fd, const char* path, mode_t mode) {
 
 int fsync(int fd) { return synced(fd, next<SyncFn>("fsync")); }
 int fdatasync(int fd) { return synced(fd, next<SyncFn>("fdatasync")); }
+int syncfs(int fd) { return synced_file_system(fd, next<SyncFn>("syncfs")); }
 
 ssize_t write(int fd, const void* bytes, size_t size) {
   static const auto real = next<WriteFn>("write");
