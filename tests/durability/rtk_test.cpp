@@ -6,7 +6,6 @@
 #include "durability/durability_env.h"
 #include "optional_integrations/integrations_env.h"
 #include "support/json.h"
-#include "support/process.h"
 
 namespace tarvo::testing {
 namespace {
@@ -35,14 +34,11 @@ class RtkDurability : public WithFaults<optional_integrations::IntegrationsTest>
   // folder numbered in `at` fail with EIO ("" fails none): its error, none
   // when it was answered as made.
   std::optional<std::string> run(const std::string& command, const std::string& at = "") {
-    process::RunOptions options;
-    options.spawn.argv = {invoke_binary().string(), command, Json{{"requestId", kRequestId}}.dump()};
-    options.spawn.env = {{"TARVO_FAULTS_ROOT", extensions().string()}, {"TARVO_FAULTS_FAIL_AT", at}};
-    auto ran = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
-    if (!ran) return ran.error();
-    EXPECT_FALSE(ran->status.signal) << command << " at " << at << ": " << ran->err;
-    if (ran->status.success()) return std::nullopt;
-    return ran->err.empty() ? "(no error text)" : ran->err;
+    const auto ran = invoke_run({.args = {command, Json{{"requestId", kRequestId}}.dump()},
+                                 .env = {{"TARVO_FAULTS_ROOT", extensions().string()}, {"TARVO_FAULTS_FAIL_AT", at}}});
+    EXPECT_FALSE(ran.status.signal) << command << " at " << at << ": " << ran.err;
+    if (ran.status.success()) return std::nullopt;
+    return ran.err.empty() ? "(no error text)" : ran.err;
   }
 };
 
