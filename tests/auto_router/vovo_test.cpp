@@ -136,7 +136,7 @@ TEST_F(Vovo, ScriptsThatMisbehave) {
   set_env("FAKE_NODE_STDIN", (root() / "stdin").string());
   set_env("FAKE_NODE_OUTPUT", "__TARVO_VOVO_EVENT__{oops\\n{\"tier\":\"x\"}\\n");
   EXPECT_EQ(invoke("classify_auto_prompt", Json{{"request", {{"prompt", "oi"}, {"classifierMode", "vovo-local"}}}}).error(),
-            "O executor do Vovo devolveu uma classificação inválida.\n");
+            "O executor do Vovo devolveu uma classificação inválida.");
   EXPECT_EQ(read_file(root() / "stdin"), R"({"confidenceThreshold":0.62,"prompt":"oi"})");
   EXPECT_TRUE(events_seen.empty());
   EXPECT_TRUE(log_lines().empty());
