@@ -16,11 +16,6 @@ namespace {
 // below this; a larger file is unreadable, like a FIFO or a device.
 constexpr uint64_t kLargestKeyFile = 64u << 10;
 
-// Whether the path's metadata can be read; anything else counts as no file.
-bool has_metadata(const stdfs::path& path) {
-  std::error_code ec;
-  return stdfs::exists(stdfs::status(path, ec)) && !ec;
-}
 
 }  // namespace
 
@@ -30,7 +25,7 @@ Result<stdfs::path> secret_path(const AppHandle& app) {
 
 Result<std::optional<std::string>> read_secret(const AppHandle& app) {
   const stdfs::path path = TRY(secret_path(app));
-  if (!has_metadata(path)) return std::optional<std::string>();
+  if (!fs::exists(path, fs::Links::follow)) return std::optional<std::string>();
   auto bytes = fs::read_capped(path, kLargestKeyFile);
   if (!bytes || !text::is_valid_utf8(*bytes)) return fail(kUnreadableKey);
   // Only the Windows store can open its own format; the tag is compared as
@@ -54,7 +49,7 @@ Result<RouterStatus> save_auto_router_key_blocking(const std::string& key) {
 Result<RouterStatus> remove_auto_router_key_blocking(const AppHandle& app) {
   const stdfs::path path = TRY(secret_path(app));
   // unlink, not remove: a folder of that name is not a key file to delete.
-  if (has_metadata(path) && ::unlink(path.c_str()) != 0) return fail(kRemoveFailed);
+  if (fs::exists(path, fs::Links::follow) && ::unlink(path.c_str()) != 0) return fail(kRemoveFailed);
   return RouterStatus{};
 }
 

@@ -1,19 +1,14 @@
 #include "background/supervised.h"
 
-#include <sys/stat.h>
-
 #include <deque>
 
+#include "support/fs.h"
 #include "support/text.h"
 
 namespace tarvo::background {
 
 namespace {
 
-bool exists_no_follow(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 }  // namespace
 
@@ -35,7 +30,7 @@ Result<SupervisedOutput> supervise(Supervised run, process::RunDeadline deadline
   };
   options.on_stdout_line = line;
   options.on_stderr_line = run.lines_of_stderr ? std::function<void(const std::string&)>(line) : nullptr;
-  if (run.cancel_marker) options.cancelled = [&marker = *run.cancel_marker] { return exists_no_follow(marker); };
+  if (run.cancel_marker) options.cancelled = [&marker = *run.cancel_marker] { return fs::exists(marker, fs::Links::refuse); };
 
   SupervisedOutput out;
   out.run = TRY(process::run_bounded(options, deadline));

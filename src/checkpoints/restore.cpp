@@ -72,8 +72,7 @@ bool below_a_file(const stdfs::path& root, const std::string& raw) {
 }
 
 bool is_nested_repository(const stdfs::path& path) {
-  std::error_code ec;
-  return fs::is_dir(path) && stdfs::exists(stdfs::symlink_status(path / ".git", ec));
+  return fs::is_dir(path) && fs::exists(path / ".git", fs::Links::refuse);
 }
 
 // The index entries that the ignore rules now in the work tree (those the

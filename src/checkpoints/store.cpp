@@ -47,10 +47,6 @@ bool is_existing_directory(const std::string& path) {
   return stdfs::path(path).is_absolute() && fs::is_dir(path, fs::Links::follow);
 }
 
-bool exists_no_error(const stdfs::path& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0;
-}
 
 // Takes the store's lock, waiting for another process's operation to end:
 // at most until `deadline` when there is one.
@@ -545,7 +541,7 @@ Result<Staged> stage_work_tree(const Store& store, ListIgnored list_ignored) {
   const GitRepo& repo = store.repo;
   // An empty private index (a first capture) is staged by one git run over
   // the whole tree; the batched form would walk the tree once per batch.
-  const bool first = !exists_no_error(repo.index());
+  const bool first = !fs::exists(repo.index(), fs::Links::follow);
   if (!first && store.data_folder) {
     // Entries an older capture took from the data folder leave the index.
     TRYV(run_git_bytes(repo, {"--literal-pathspecs", "rm", "--cached", "-r", "--force", "--ignore-unmatch", "--quiet",

@@ -10,6 +10,7 @@
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/os_error.h"
+#include "support/plain_path.h"
 #include "support/process.h"
 
 namespace tarvo::embedded_tree {
@@ -26,22 +27,6 @@ void append_be64(std::string& out, uint64_t value) {
   for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xff));
 }
 
-// Absolute paths, ".." anywhere and a leading "." would escape or alias the
-// staging folder. Other odd spellings (a//b, a/./b) are caught by the
-// read-back comparison.
-bool is_publishable_path(std::string_view path) {
-  if (path.starts_with('/')) return false;
-  if (path.substr(0, path.find('/')) == ".") return false;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    if (path.substr(start, end - start) == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 Status write_file_exclusive(const stdfs::path& file, std::string_view bytes, std::string_view label) {
   Fd fd(open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (!fd) return fail(labelled("não foi possível gravar um arquivo de ", label, os_cause(errno)));
@@ -53,7 +38,7 @@ Status write_file_exclusive(const stdfs::path& file, std::string_view bytes, std
 
 Status write_tree(const stdfs::path& staging, const FileMap& entries, std::string_view label) {
   for (const auto& [path, bytes] : entries) {
-    if (!is_publishable_path(path)) return fail(labelled("", label, " contém um caminho de arquivo inválido"));
+    if (!plain_relative(path, RelativeRule::carried)) return fail(labelled("", label, " contém um caminho de arquivo inválido"));
     auto file = stdfs::path(staging.string() + "/" + path);
     // A carried tree in the temporary folder, checked whole before use.
     if (auto made = fs::make_dirs(file.parent_path(), fs::Durability::scratch); !made) {

@@ -15,6 +15,7 @@
 #include "support/beneath.h"
 #include "support/fs.h"
 #include "support/os_error.h"
+#include "support/plain_path.h"
 #include "support/process.h"
 #include "support/text.h"
 
@@ -76,11 +77,9 @@ Status rename_project_entry(std::string_view root_text, std::string_view relativ
   if (target == root) return fail("A pasta raiz do projeto não pode ser renomeada aqui.");
 
   const std::string name = text::trim(new_name);
-  if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) {
-    return fail("Informe um nome de arquivo ou pasta válido.");
-  }
-  if (name.find_first_of("/\\") != std::string::npos) {
-    return fail("O novo nome precisa ser apenas o nome da entrada, sem pastas.");
+  if (const auto plain = plain_name(name, NameRule::typed_entry); !plain) {
+    return fail(plain.error() == PathFault::separator ? "O novo nome precisa ser apenas o nome da entrada, sem pastas."
+                                                      : "Informe um nome de arquivo ou pasta válido.");
   }
 
   if (!target.has_parent_path() || target.parent_path() == target) {

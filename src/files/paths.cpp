@@ -6,14 +6,13 @@
 #include <cerrno>
 
 #include "support/fs.h"
+#include "support/plain_path.h"
 #include "support/project_folder.h"
 #include "support/text.h"
 
 namespace tarvo::files {
 
 namespace {
-
-bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // The text with runs of '/' collapsed and a trailing '/' dropped (the lone
 // "/" stays), so two spellings of one path compare equal by their names.
@@ -40,7 +39,7 @@ Result<stdfs::path> safe_target(const stdfs::path& root, std::string_view relati
   const std::string trimmed = text::trim(relative);
   if (trimmed.empty()) return root;
   if (trimmed.front() == '/') return fail(kTargetAbsolute);
-  if (has_nul(trimmed)) return fail(kTargetMissing);
+  if (fs::has_nul(trimmed)) return fail(kTargetMissing);
   auto canonical = fs::canonicalize(root / trimmed);
   if (!canonical) return fail(kTargetMissing);
   if (!is_within(root, *canonical)) return fail(kTargetOutside);
@@ -51,13 +50,13 @@ Result<stdfs::path> safe_entry(const stdfs::path& root, std::string_view relativ
   const std::string trimmed = text::trim(relative);
   if (trimmed.empty()) return root;
   if (trimmed.front() == '/') return fail(kTargetAbsolute);
-  if (has_nul(trimmed)) return fail(kTargetMissing);
+  if (fs::has_nul(trimmed)) return fail(kTargetMissing);
 
   std::string_view rest = trimmed;
   while (rest.size() > 1 && rest.back() == '/') rest.remove_suffix(1);
   const size_t slash = rest.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
-  if (name == "." || name == "..") return safe_target(root, trimmed);
+  if (!plain_name(name, NameRule::entry)) return safe_target(root, trimmed);
 
   stdfs::path parent = root;
   if (slash != std::string_view::npos) {

@@ -32,8 +32,7 @@ constexpr uint64_t kLargestIgnoreFile = 16u << 20;
 Result<std::optional<std::string>> read_text(const stdfs::path& path) {
   auto bytes = fs::read_capped(path, kLargestIgnoreFile, fs::Links::refuse);
   if (!bytes) {
-    std::error_code ec;
-    if (!stdfs::exists(stdfs::symlink_status(path, ec))) return std::optional<std::string>{};
+    if (!fs::exists(path, fs::Links::refuse)) return std::optional<std::string>{};
     return fail(bytes.error().text());
   }
   if (!text::is_valid_utf8(*bytes)) return fail(kNotUtf8);

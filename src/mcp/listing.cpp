@@ -1,7 +1,5 @@
 #include "mcp/listing.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <set>
 #include <vector>
@@ -9,6 +7,7 @@
 #include "graphify/managed_mcp.h"
 #include "mcp/document.h"
 #include "mcp/scope.h"
+#include "support/fs.h"
 #include "support/name_order.h"
 #include "support/text.h"
 #include "vund/agent_config.h"
@@ -119,10 +118,6 @@ std::vector<McpServerSummary> summarize_file(const ConfigFile& file, const Json&
   return rows;
 }
 
-bool file_exists(const stdfs::path& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 }  // namespace
 
@@ -180,7 +175,7 @@ Result<McpConfigSnapshot> list_mcp_servers_blocking(const ListMcpServersRequest&
   }
 
   for (const ConfigFile& file : files) {
-    if (!file_exists(file.path)) continue;
+    if (!fs::exists(file.path, fs::Links::follow)) continue;
     auto document = read_config(file.path);
     if (!document) {
       warnings.push_back(std::string(file.label) + ": " + document.error());

@@ -54,7 +54,7 @@ std::optional<Json> ai_memory_entry(const stdfs::path& mcp, bool follow_links) {
 // Backup check: recorded present, the file's hash matches; recorded
 // absent, nothing at all is there.
 bool backup_check(const stdfs::path& path, bool present, const std::optional<std::string>& sha) {
-  return present ? hash_matches(path, sha) : !entry_exists(path);
+  return present ? hash_matches(path, sha) : !fs::exists(path, fs::Links::refuse);
 }
 
 bool live_check(const stdfs::path& path, const std::optional<bool>& present, const std::optional<std::string>& sha) {
@@ -63,8 +63,8 @@ bool live_check(const stdfs::path& path, const std::optional<bool>& present, con
 }
 
 void read_ownership(const AiMemoryVundPaths& paths, AiMemoryStatus& status) {
-  const bool state_exists = entry_exists(paths.state);
-  const bool backup_exists = entry_exists(paths.mcp_backup) || entry_exists(paths.extension_backup);
+  const bool state_exists = fs::exists(paths.state, fs::Links::refuse);
+  const bool backup_exists = fs::exists(paths.mcp_backup, fs::Links::refuse) || fs::exists(paths.extension_backup, fs::Links::refuse);
   const auto state_bytes = read_regular_bytes(paths.state);
   const auto state = state_bytes ? parse_ai_memory_vund_state(*state_bytes) : std::nullopt;
   if (!state) {
@@ -87,8 +87,7 @@ void read_ownership(const AiMemoryVundPaths& paths, AiMemoryStatus& status) {
 
 void read_wiring(const AiMemoryVundPaths& paths, AiMemoryStatus& status) {
   const bool owned = status.vund_managed_by_tarvo || status.vund_setup_pending || status.vund_partial_recovery;
-  std::error_code ec;
-  const bool extension_there = stdfs::exists(paths.extension, ec);
+  const bool extension_there = fs::exists(paths.extension, fs::Links::follow);
   const bool wired = extension_there || ai_memory_entry(paths.mcp, false).has_value();
   status.vund_external_config = wired && !owned;
   const auto entry = ai_memory_entry(paths.mcp, true);

@@ -117,9 +117,9 @@ Status write_backup(const stdfs::path& backup, std::string_view bytes) {
 
 Status fresh_connection(const Operation& op) {
   const RtkStatePaths paths = rtk_vund_state_paths(op.extension);
-  if (entry_exists(paths.state) || entry_exists(paths.backup)) return fail(kRecoveryFilesPending);
+  if (fs::exists(paths.state, fs::Links::refuse) || fs::exists(paths.backup, fs::Links::refuse)) return fail(kRecoveryFilesPending);
   const auto original = read_regular_bytes(op.extension);
-  if (!original && entry_exists(op.extension)) return fail(kNotRegular);
+  if (!original && fs::exists(op.extension, fs::Links::refuse)) return fail(kNotRegular);
   // The agent may not have made its extensions folder yet; the record goes there.
   (void)fs::make_dirs(op.extension.parent_path());
   if (original) TRYV(write_backup(paths.backup, *original));

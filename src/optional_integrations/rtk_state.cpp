@@ -34,7 +34,7 @@ Status restore_checks(const stdfs::path& extension, const RtkVundState& state, c
     if (!state.original_sha256 || sha256_hex(*backup) != *state.original_sha256) {
       return fail(kBackupChecksum);
     }
-  } else if (entry_exists(paths.backup)) {
+  } else if (fs::exists(paths.backup, fs::Links::refuse)) {
     return fail(kUnexpectedBackup);
   }
   if (!rtk_current_snapshot_matches(extension, state)) return fail(kChangedSinceSnapshot);
@@ -137,7 +137,7 @@ Status restore_rtk_vund_state(const stdfs::path& extension, const RtkVundState& 
     options.mode = current_mode(extension);
     TRYV_CONTEXT(fs::as_status(fs::write_atomic(extension, *original, options)),
                  "não foi possível restaurar a extensão Vund original: ");
-  } else if (entry_exists(extension) && ::unlink(extension.c_str()) != 0) {
+  } else if (fs::exists(extension, fs::Links::refuse) && ::unlink(extension.c_str()) != 0) {
     return fail("não foi possível remover a extensão RTK criada pelo Tarvo: " + os_error(errno));
   }
   ::unlink(paths.backup.c_str());

@@ -25,8 +25,8 @@ std::optional<stdfs::path> winget_link() {
 void read_rtk_ownership(const stdfs::path& extension, RtkStatus& status) {
   status.vund_configured = is_rtk_vund_extension(extension);
   const RtkStatePaths paths = rtk_vund_state_paths(extension);
-  const bool state_exists = entry_exists(paths.state);
-  const bool backup_exists = entry_exists(paths.backup);
+  const bool state_exists = fs::exists(paths.state, fs::Links::refuse);
+  const bool backup_exists = fs::exists(paths.backup, fs::Links::refuse);
   const auto state = read_rtk_vund_state(extension);
   if (!state) {
     status.vund_state_conflict = state_exists || backup_exists;

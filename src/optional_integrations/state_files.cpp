@@ -29,11 +29,6 @@ stdfs::path append_path_suffix(const stdfs::path& path, std::string_view suffix)
   return out;
 }
 
-bool entry_exists(const stdfs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 bool entry_absent(const stdfs::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;

@@ -22,8 +22,6 @@ std::optional<std::string> read_regular_bytes(const stdfs::path& path);
 // `path` with `suffix` appended to its last component.
 stdfs::path append_path_suffix(const stdfs::path& path, std::string_view suffix);
 
-// An entry of any kind is at `path` (its own metadata can be read).
-bool entry_exists(const stdfs::path& path);
 // Asking for its own metadata fails with "not found". Other failures count
 // as neither present nor absent.
 bool entry_absent(const stdfs::path& path);

@@ -55,18 +55,12 @@ std::string joined(const std::vector<std::string>& texts) {
   return out;
 }
 
-bool exists_following(const stdfs::path& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 // Whether the program folder exists (following links), asked of the scope
 // folder opened as the import will open it.
 Result<bool> installed(const fs::ScopeFolder& target, const std::string& id) {
   const auto folder = TRY(fs::open_scope_folder(target, fs::Missing::absent, "não foi possível preparar a pasta de pipelines: ",
                                                 mcp::kVundOutsideProject));
-  struct stat st;
-  return folder && ::fstatat(folder->get(), id.c_str(), &st, 0) == 0;
+  return folder && fs::exists_at(folder->get(), id.c_str(), fs::Links::follow);
 }
 
 // The source as both commands read it: expanded, canonical, its status.
@@ -113,7 +107,7 @@ PipelineImportCandidate candidate_of(const PipelineDetection& detection, const S
       std::move(warning),
       detection.errors,
       detection.warnings,
-      program ? exists_following(target / program->id) : false};
+      program ? fs::exists(target / program->id, fs::Links::follow) : false};
 }
 
 Result<std::string> manifest_text(const PipelineDetection& detection, const ImportPipelineProgramRequest& request,

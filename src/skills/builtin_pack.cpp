@@ -5,29 +5,11 @@
 #include "skills/pack_details.h"
 #include "skills/pack_manifest.h"
 #include "skills/text_rules.h"
+#include "support/plain_path.h"
 
 namespace tarvo::skills {
 
 namespace stdfs = std::filesystem;
-
-namespace {
-
-// Relative, with plain names only: no root, no "." or "..", no empty part.
-bool plain_relative(std::string_view path) {
-  if (path.empty() || path.front() == '/') return false;
-  size_t start = 0;
-  while (start <= path.size()) {
-    const size_t slash = path.find('/', start);
-    const std::string_view part =
-        path.substr(start, slash == std::string_view::npos ? path.size() - start : slash - start);
-    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos) return false;
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::span<const EmbeddedFile> hadro_pack_table() { return hadro_pack_files(); }
 
@@ -39,7 +21,7 @@ Result<PreparedBuiltinSkillPack> prepare_builtin_skill_pack(std::span<const Embe
     embedded_tree::FileMap files;
     uint64_t total = 0;
     for (const auto& asset : table) {
-      if (!plain_relative(asset.path)) return fail(kPackTableBadPath);
+      if (!plain_relative(asset.path, RelativeRule::strict)) return fail(kPackTableBadPath);
       total = saturating_add(total, asset.bytes.size());
       if (!files.emplace(std::string(asset.path), asset.bytes).second) return fail(kPackTableDuplicate);
     }

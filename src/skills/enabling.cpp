@@ -22,11 +22,6 @@ bool is_regular_file(int folder_fd, const std::string& name) {
   return ::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
-bool exists_following_links(int folder_fd, const std::string& name) {
-  struct stat st;
-  return ::fstatat(folder_fd, name.c_str(), &st, 0) == 0;
-}
-
 // The rename within the skill folder and then the folder synced: a switch
 // answered as made holds after a power cut, and one whose sync failed is
 // undone.
@@ -48,7 +43,7 @@ Status enable(int folder_fd) {
 
 Status disable(int folder_fd) {
   if (!is_regular_file(folder_fd, kEnabled)) return {};  // already disabled, or nothing to disable
-  if (exists_following_links(folder_fd, kDisabled)) return fail(kBothInstructionFiles);
+  if (fs::exists_at(folder_fd, kDisabled.c_str(), fs::Links::follow)) return fail(kBothInstructionFiles);
   return rename_within(folder_fd, kEnabled, kDisabled, kDisableFailed);
 }
 

@@ -13,6 +13,7 @@
 #include "support/hash.h"
 #include "support/json.h"
 #include "support/os_error.h"
+#include "support/plain_path.h"
 #include "support/text.h"
 
 namespace tarvo::skills {
@@ -20,7 +21,6 @@ namespace tarvo::skills {
 namespace {
 
 constexpr uint32_t kManifestSchemaVersion = 1;
-constexpr size_t kMaxIdBytes = 80;
 constexpr size_t kMaxNameBytes = 120;
 constexpr size_t kMaxVersionBytes = 80;
 constexpr size_t kMaxDescriptionBytes = 1000;
@@ -36,14 +36,7 @@ constexpr auto kManifest = record<M>(
     defaulted("dependencies", &M::dependencies), defaulted("executables", &M::executables),
     defaulted("capabilities", &M::capabilities));
 
-bool id_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '-';
-}
-
-bool valid_id(std::string_view id) {
-  return !id.empty() && id.size() <= kMaxIdBytes && id != "." && id != ".." && std::all_of(id.begin(), id.end(), id_byte);
-}
+bool valid_id(std::string_view id) { return plain_name(id, NameRule::pack_id).has_value(); }
 
 // Not blank, at most `limit` bytes as written, no control character.
 bool valid_required_text(std::string_view text, size_t limit) {

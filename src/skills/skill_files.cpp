@@ -5,18 +5,12 @@
 #include <algorithm>
 
 #include "skills/text_rules.h"
+#include "support/plain_path.h"
 #include "support/text.h"
 
 namespace tarvo::skills {
 
 namespace {
-
-constexpr size_t kMaxFolderNameBytes = 100;
-
-bool folder_name_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '-';
-}
 
 std::string_view last_component(std::string_view path) {
   const size_t slash = path.find_last_of('/');
@@ -25,10 +19,7 @@ std::string_view last_component(std::string_view path) {
 
 }  // namespace
 
-bool safe_skill_folder_name(std::string_view name) {
-  if (name.empty() || name.size() > kMaxFolderNameBytes || name == "." || name == "..") return false;
-  return std::all_of(name.begin(), name.end(), folder_name_byte);
-}
+bool safe_skill_folder_name(std::string_view name) { return plain_name(name, NameRule::skill_folder).has_value(); }
 
 bool has_skill_license(std::span<const std::string> paths) {
   return std::any_of(paths.begin(), paths.end(), [](const std::string& path) {

@@ -446,18 +446,22 @@ bool is_symlink(const stdfs::path& path) {
 
 namespace {
 
-std::optional<mode_t> kind_at(const stdfs::path& path, Links links) {
-  if (has_nul(path.native())) return std::nullopt;
+std::optional<mode_t> kind_at(int dir_fd, const std::string& name, Links links) {
+  if (has_nul(name)) return std::nullopt;
   struct stat st;
-  const int found = links == Links::follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-  if (found != 0) return std::nullopt;
+  const int flags = links == Links::follow ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (::fstatat(dir_fd, name.c_str(), &st, flags) != 0) return std::nullopt;
   return st.st_mode & S_IFMT;
 }
+
+std::optional<mode_t> kind_at(const stdfs::path& path, Links links) { return kind_at(AT_FDCWD, path.native(), links); }
 
 }  // namespace
 
 bool is_dir(const stdfs::path& path, Links links) { return kind_at(path, links) == S_IFDIR; }
 bool is_file(const stdfs::path& path, Links links) { return kind_at(path, links) == S_IFREG; }
+bool exists(const stdfs::path& path, Links links) { return kind_at(path, links).has_value(); }
+bool exists_at(int dir_fd, const char* name, Links links) { return kind_at(dir_fd, name, links).has_value(); }
 
 Result<stdfs::path> canonicalize(const stdfs::path& path) {
   if (has_nul(path.native())) return fail(kNulInPath);

@@ -215,6 +215,16 @@ bool is_symlink(const stdfs::path& path);
 bool is_dir(const stdfs::path& path, Links links = Links::refuse);
 bool is_file(const stdfs::path& path, Links links = Links::refuse);
 
+// Whether anything is at `path`. Links::follow looks at a link's target (a
+// link that leads nowhere is not there); Links::refuse at the entry itself
+// (a link is there whatever it leads to). A path holding a NUL names
+// nothing; errors read as false. Every caller says which it means.
+//
+//   if (fs::exists(cancel_marker, fs::Links::refuse)) ...
+bool exists(const stdfs::path& path, Links links);
+// The same for the entry `name` of the folder open as `dir_fd`.
+bool exists_at(int dir_fd, const char* name, Links links);
+
 // True when a path text holds U+0000. The operating system reads a name only
 // up to its first NUL, so such a text names another file than the one shown:
 // every command that takes a path refuses it with its own invalid-path text,

@@ -1,7 +1,5 @@
 #include "vexil/map_state.h"
 
-#include <sys/stat.h>
-
 #include "support/folder.h"
 #include "support/fs.h"
 #include "support/project_folder.h"
@@ -10,11 +8,6 @@
 namespace tarvo::vexil {
 
 namespace {
-
-bool exists_following(const std::filesystem::path& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0;
-}
 
 bool has_entries(const std::filesystem::path& dir) {
   auto folder = fs::Folder::open(dir, fs::Links::refuse);
@@ -43,7 +36,7 @@ MapState map_state(const std::filesystem::path& root) {
   if (!fs::is_dir(dir)) return state;
   bool marked = false;
   for (const char* marker : {"architecture.json", "plan.json", "graph.json", ".cache"}) {
-    if (exists_following(dir / marker)) {
+    if (fs::exists(dir / marker, fs::Links::follow)) {
       marked = true;
       break;
     }

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "router_env.h"
-#include "support/process.h"
+#include "testlib/invoke_script.h"
 
 namespace tarvo::auto_router {
 namespace {
@@ -61,18 +61,15 @@ class Vovo : public RouterTest {
   Result<Json> invoke(const std::string& name, const Json& args = Json::object()) {
     const stdfs::path events = root() / "events.jsonl";
     stdfs::remove(events);
-    process::RunOptions options;
-    options.spawn.argv = {tarvo::testing::invoke_binary().string(), "--events", events.string(), name, args.dump()};
-    auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(120)));
-    if (!run) return fail(run.error());
+    auto answer =
+        tarvo::testing::invoke_command(name, args, {.events = events.string(), .deadline = std::chrono::seconds(120)});
     events_seen.clear();
     std::ifstream in(events);
     for (std::string line; std::getline(in, line);) {
       // Other parts of the application announce themselves as well.
       if (Json event = Json::parse(line); event["event"] == kVovoEvent.name) events_seen.push_back(std::move(event));
     }
-    if (run->status.code != 0) return fail(run->err);
-    return Json::parse(run->out);
+    return answer;
   }
 
   std::vector<std::string> log_lines() {
@@ -119,27 +116,27 @@ TEST_F(Vovo, InstallsAndClassifiesLocally) {
 
 TEST_F(Vovo, WithoutNodeEveryActionAsksForIt) {
   set_path((root() / "empty").string());
-  EXPECT_EQ(invoke("install_vovo").error(), std::string(kNeedsNode) + "\n");
-  EXPECT_EQ(invoke("get_vovo_status").error(), std::string(kNeedsNode) + "\n");
+  EXPECT_EQ(invoke("install_vovo").error(), std::string(kNeedsNode));
+  EXPECT_EQ(invoke("get_vovo_status").error(), std::string(kNeedsNode));
   EXPECT_EQ(invoke("classify_auto_prompt", Json{{"request", {{"prompt", "x"}, {"classifierMode", "vovo-local"}}}}).error(),
-            std::string(kNeedsNode) + "\n");
+            std::string(kNeedsNode));
   // The script is in place for the next run all the same.
   EXPECT_EQ(read_file(local() / "vovoClassifier.mjs"), vovo_script());
 }
 
 TEST_F(Vovo, ScriptsThatMisbehave) {
   fake_node("silent");
-  EXPECT_EQ(invoke("get_vovo_status").error(), std::string(kVovoBadAnswer) + "\n");
+  EXPECT_EQ(invoke("get_vovo_status").error(), std::string(kVovoBadAnswer));
   fake_node("fail");
   set_env("FAKE_NODE_STDERR_CHARS", "2000");
-  EXPECT_EQ(invoke("install_vovo").error(), std::string(700, 'e') + "\n");
+  EXPECT_EQ(invoke("install_vovo").error(), std::string(700, 'e'));
   fake_node("killed");
-  EXPECT_EQ(invoke("get_vovo_status").error(), std::string(kVovoUnfinished) + "\n");
+  EXPECT_EQ(invoke("get_vovo_status").error(), std::string(kVovoUnfinished));
   fake_node("echo");
   set_env("FAKE_NODE_STDIN", (root() / "stdin").string());
   set_env("FAKE_NODE_OUTPUT", "__TARVO_VOVO_EVENT__{oops\\n{\"tier\":\"x\"}\\n");
   EXPECT_EQ(invoke("classify_auto_prompt", Json{{"request", {{"prompt", "oi"}, {"classifierMode", "vovo-local"}}}}).error(),
-            "O executor do Vovo devolveu uma classificação inválida.\n");
+            "O executor do Vovo devolveu uma classificação inválida.");
   EXPECT_EQ(read_file(root() / "stdin"), R"({"confidenceThreshold":0.62,"prompt":"oi"})");
   EXPECT_TRUE(events_seen.empty());
   EXPECT_TRUE(log_lines().empty());
@@ -149,7 +146,7 @@ TEST_F(Vovo, AStalledRunIsEndedWithItsGroup) {
   fake_node("sleep");
   set_env("FAKE_NODE_PIDS", (root() / "pids").string());
   set_env("TARVO_TEST_VOVO_LIMIT_MS", "1500");
-  EXPECT_EQ(invoke("install_vovo").error(), std::string(kVovoUnfinished) + "\n");
+  EXPECT_EQ(invoke("install_vovo").error(), std::string(kVovoUnfinished));
   std::ifstream in(root() / "pids");
   pid_t shell = 0, child = 0;
   in >> shell >> child;

@@ -5,10 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
-#include <thread>
 
 #include "builder/commands.h"
 #include "builder/host_run.h"
@@ -20,6 +17,7 @@
 #include "support/process.h"
 #include "support/text.h"
 #include "testlib/git_repo.h"
+#include "testlib/invoke_script.h"
 #include "testlib/no_wait.h"
 
 namespace tarvo::builder {
@@ -28,72 +26,12 @@ namespace {
 namespace stdfs = std::filesystem;
 using std::chrono::seconds;
 
-// One tarvo-invoke --script process fed line by line: the test can wait for
-// an answer (or a file) before it sends the next call.
-class InvokeSession {
+// One tarvo-invoke --script process fed line by line, with the batches'
+// long waits: the test can wait for an answer (or a file) before it sends
+// the next call.
+class InvokeSession : public testing::InvokeScript {
  public:
-  InvokeSession() {
-    process::SpawnOptions spawn;
-    spawn.argv = {testing::invoke_binary().string(), "--wait-ms", "120000", "--script"};
-    spawn.stdin_mode = process::Stdio::pipe;
-    spawn.stderr_mode = process::Stdio::inherit;
-    child_.emplace(process::Child::spawn(spawn).value());
-    input_ = child_->take_stdin();
-    reader_ = std::thread([this, out = child_->take_stdout()] { read_lines(out.get()); });
-  }
-  ~InvokeSession() { finish(); }
-
-  void send(const Json& line) {
-    const std::string text = line.dump() + "\n";
-    ASSERT_TRUE(fs::write_all(input_.get(), text));
-  }
-  void call(const std::string& id, const std::string& cmd, Json args) {
-    send(Json{{"id", id}, {"cmd", cmd}, {"args", std::move(args)}});
-  }
-  // The answer line of `id` ({"id","ok"} or {"id","error"}), waited for.
-  Json answer(const std::string& id) {
-    std::unique_lock lock(mutex_);
-    const bool came = cv_.wait_for(lock, seconds(120), [&] { return find(id) != nullptr; });
-    EXPECT_TRUE(came) << "no answer for " << id;
-    return came ? *find(id) : Json();
-  }
-  std::vector<Json> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  void finish() {
-    input_.reset();
-    if (reader_.joinable()) reader_.join();
-    if (child_) child_->wait();
-  }
-
- private:
-  const Json* find(const std::string& id) const {
-    for (const auto& line : lines_) {
-      if (line.contains("id") && line["id"] == id) return &line;
-    }
-    return nullptr;
-  }
-  void read_lines(int fd) {
-    std::string pending;
-    char buf[65536];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) {
-      pending.append(buf, static_cast<size_t>(n));
-      for (size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
-        auto line = json::parse_json(std::string_view(pending).substr(0, nl));
-        std::lock_guard lock(mutex_);
-        if (line) lines_.push_back(std::move(*line));
-        cv_.notify_all();
-      }
-    }
-  }
-
-  std::optional<process::Child> child_;
-  Fd input_;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<Json> lines_;
+  InvokeSession() : InvokeScript({.args = {"--wait-ms", "120000"}, .env = {}, .wait = seconds(120)}) {}
 };
 
 class BuilderCommandsTest : public testing::GitRepoTest {
@@ -318,7 +256,7 @@ TEST_F(BuilderEndToEndTest, ABuilderBatchPromotesItsCandidateAndStoresACompleteR
                request("g_e2e", 11,
                        {{"builderMode", true}, {"tasks", tasks}, {"taskIds", {"w", "r"}}, {"waves", {{"w"}, {"r"}}}}));
   // Events arrive while the batch runs, before its answer.
-  ASSERT_TRUE(testing::eventually([&] { return !progress_events(session.lines(), "g_e2e").empty(); }, seconds(120)));
+  ASSERT_TRUE(session.event(kProgressEventName, [](const Json& p) { return p.value("goalId", "") == "g_e2e"; }));
   const Json result = session.answer("run")["ok"];
   ASSERT_EQ(result["ok"], true) << result;
   EXPECT_EQ(result["builderGate"], "review-passed");

@@ -10,6 +10,7 @@
 #include "catalog/database.h"
 #include "catalog_env.h"
 #include "support/process.h"
+#include "testlib/invoke_script.h"
 
 namespace tarvo::catalog {
 namespace {
@@ -79,51 +80,17 @@ TEST_F(CatalogTest, WritesWaitForAnotherProcesssLock) {
 
 TEST_F(CatalogTest, InstancesStartedTogetherOnAFreshFolderAllOpen) {
   set_env("VUND_STUDIO_DATA_DIR", (root() / "fresh").string());
-  std::vector<process::Child> instances;
-  for (int i = 0; i < 10; ++i) {
-    process::SpawnOptions spawn;
-    spawn.argv = {tarvo::testing::invoke_binary().string(), "get_host_capabilities"};
-    spawn.stdout_mode = process::Stdio::null;
-    spawn.stderr_mode = process::Stdio::pipe;
-    instances.push_back(std::move(process::Child::spawn(spawn).value()));
-  }
-  for (auto& instance : instances) {
-    Fd err = instance.take_stderr();
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(err.get(), buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-    EXPECT_TRUE(instance.wait().success()) << text;
-  }
-}
-
-// Starts the programs together; answers the error output of each that failed.
-std::vector<std::string> run_together(const std::vector<std::vector<std::string>>& argvs) {
-  std::vector<process::Child> instances;
-  for (const auto& argv : argvs) {
-    process::SpawnOptions spawn;
-    spawn.argv = argv;
-    spawn.stdout_mode = process::Stdio::null;
-    spawn.stderr_mode = process::Stdio::pipe;
-    instances.push_back(std::move(process::Child::spawn(spawn).value()));
-  }
-  std::vector<std::string> failures;
-  for (auto& instance : instances) {
-    Fd err = instance.take_stderr();
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(err.get(), buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-    if (!instance.wait().success()) failures.push_back(text);
-  }
-  return failures;
+  const std::vector<std::vector<std::string>> instances(10, {"get_host_capabilities"});
+  EXPECT_EQ(tarvo::testing::invoke_together(instances), std::vector<std::string>{});
 }
 
 TEST_F(CatalogTest, InstancesEnsuringTheDefaultProjectTogetherAllSucceed) {
-  std::vector<std::vector<std::string>> argvs(4, {tarvo::testing::invoke_binary().string(), "ensure_default_project"});
+  const std::vector<std::vector<std::string>> instances(4, {"ensure_default_project"});
   {
     // Held while they start: each has looked for the project and found
     // none before any of them may insert it.
     LockHolder holder(state().database_path, 2.0);
-    EXPECT_EQ(run_together(argvs), std::vector<std::string>{});
+    EXPECT_EQ(tarvo::testing::invoke_together(instances), std::vector<std::string>{});
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM projects"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);

@@ -12,6 +12,7 @@
 #include "catalog/runner.h"
 #include "catalog_env.h"
 #include "support/process.h"
+#include "testlib/invoke_script.h"
 
 namespace tarvo::catalog {
 namespace {
@@ -107,14 +108,9 @@ TEST_F(RunnerTest, OperationsRunOneAtATime) {
 }
 
 TEST_F(RunnerTest, CommandsAnswerThroughTarvoInvoke) {
-  const auto binary = tarvo::testing::invoke_binary();
-  if (!std::filesystem::exists(binary)) GTEST_SKIP() << "tarvo-invoke is not built";
-  auto invoke = [&](const std::string& name, const Json& args) {
-    process::RunOptions options;
-    options.spawn.argv = {binary.string(), name, args.dump()};
-    auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
-    EXPECT_TRUE(run) << (run ? "" : run.error());
-    return run ? *run : process::RunOutput{};
+  if (!std::filesystem::exists(tarvo::testing::invoke_binary())) GTEST_SKIP() << "tarvo-invoke is not built";
+  auto invoke = [](const std::string& name, const Json& args) {
+    return tarvo::testing::invoke_run({.args = {name, args.dump()}});
   };
   const auto created = invoke("create_project", {{"request", {{"name", "Via invoke"}, {"folderPath", folder("via")}}}});
   ASSERT_EQ(created.status.code, 0) << created.err;

@@ -14,6 +14,7 @@
 #include "support/fd.h"
 #include "support/file_system_sync.h"
 #include "support/json.h"
+#include "testlib/invoke_script.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::checkpoints {
@@ -66,14 +67,12 @@ TEST_F(StoreRunsTest, AGitThatOutlivesAKilledApplicationKeepsTheStore) {
   put("a.txt", "2");
   log_git_runs();
   const stdfs::path hold = root() / "hold";
-  process::SpawnOptions spawn;
   const Json request{{"request", {{"projectPath", project()}, {"label", "held"}}}};
-  spawn.argv = {tarvo::testing::invoke_binary().string(), "create_turn_checkpoint", request.dump()};
-  spawn.env = {{"TARVO_GIT_HOLD", hold.string()}, {"TARVO_GIT_HOLD_INDEX", "1"}};
-  spawn.stdout_mode = spawn.stderr_mode = process::Stdio::null;
-  spawn.new_process_group = true;
-  auto application = process::Child::spawn(spawn);
-  ASSERT_TRUE(application) << application.error();
+  auto application = tarvo::testing::invoke_start({.args = {"create_turn_checkpoint", request.dump()},
+                                                   .env = {{"TARVO_GIT_HOLD", hold.string()}, {"TARVO_GIT_HOLD_INDEX", "1"}},
+                                                   .out = process::Stdio::null,
+                                                   .err = process::Stdio::null});
+  ASSERT_TRUE(application);
   ASSERT_TRUE(tarvo::testing::eventually([&] { return stdfs::exists(hold.string() + ".started"); }));
 
   // The application's group dies; its git, in a group of its own, runs on

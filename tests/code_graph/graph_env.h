@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/json.h"
-#include "support/process.h"
+#include "testlib/invoke_script.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::code_graph::testing {
@@ -30,25 +30,8 @@ class GraphTest : public tarvo::testing::TempEnvTest {
     for (size_t i = 0; i < args.size(); ++i) {
       script += Json{{"id", i}, {"cmd", "query_graphify_graph"}, {"args", args[i]}}.dump() + "\n";
     }
-    process::RunOptions options;
-    options.spawn.argv = {tarvo::testing::invoke_binary().string(), "--script"};
-    options.stdin_data = script;
-    auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(120)));
-    EXPECT_TRUE(run) << run.error();
-    std::vector<Json> replies(args.size());
-    if (!run) return replies;
-    size_t start = 0;
-    while (start < run->out.size()) {
-      size_t end = run->out.find('\n', start);
-      if (end == std::string::npos) end = run->out.size();
-      auto line = json::parse_json(std::string_view(run->out).substr(start, end - start));
-      start = end + 1;
-      if (!line || !line->contains("id")) continue;
-      Json reply = *line;
-      reply.erase("id");
-      replies.at((*line)["id"].get<size_t>()) = std::move(reply);
-    }
-    return replies;
+    const auto run = tarvo::testing::invoke_run({.args = {"--script"}, .input = script, .deadline = std::chrono::seconds(120)});
+    return tarvo::testing::answers_by_id(run.out, args.size());
   }
 
   Json invoke(const Json& args) { return invoke_all({args}).front(); }

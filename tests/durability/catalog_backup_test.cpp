@@ -121,14 +121,9 @@ class CatalogRestoreKill : public DurabilityTest {
   // One call through tarvo-invoke, killed at the `kill_at`-th change below
   // the data folder (0: not killed).
   process::RunOutput invoke(const std::string& name, const Json& args, int kill_at = 0) {
-    process::RunOptions run;
-    run.spawn.argv = {invoke_binary().string(), name, args.dump()};
-    if (kill_at > 0) {
-      run.spawn.env = {{"TARVO_FAULTS_ROOT", data_dir().string()}, {"TARVO_FAULTS_KILL_AT", std::to_string(kill_at)}};
-    }
-    auto out = process::run_bounded(run, process::deadline_in(std::chrono::seconds(60)));
-    EXPECT_TRUE(out.has_value());
-    return out ? *out : process::RunOutput{};
+    EnvChanges env;
+    if (kill_at > 0) env = {{"TARVO_FAULTS_ROOT", data_dir().string()}, {"TARVO_FAULTS_KILL_AT", std::to_string(kill_at)}};
+    return invoke_run({.args = {name, args.dump()}, .env = std::move(env)});
   }
 
   Json ok(const std::string& name, const Json& args) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "durability/power_cut.h"
+#include "testlib/invoke_script.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::testing {

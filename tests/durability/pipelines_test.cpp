@@ -28,13 +28,9 @@ class PipelinesDurability : public DurabilityTest {
   // The import through tarvo-invoke, the `at`-th change below `.vund`
   // failing with EIO.
   process::RunOutput import_failing_at(int at) {
-    process::RunOptions options;
-    options.spawn.argv = {invoke_binary().string(), "import_pipeline_program", Json{{"request", request()}}.dump()};
-    options.spawn.env = {{"TARVO_FAULTS_ROOT", (project_dir() / ".vund").string()},
-                         {"TARVO_FAULTS_FAIL_AT", std::to_string(at)}};
-    auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
-    EXPECT_TRUE(run.has_value());
-    return run ? *run : process::RunOutput{};
+    return invoke_run({.args = {"import_pipeline_program", Json{{"request", request()}}.dump()},
+                       .env = {{"TARVO_FAULTS_ROOT", (project_dir() / ".vund").string()},
+                               {"TARVO_FAULTS_FAIL_AT", std::to_string(at)}}});
   }
 };
 

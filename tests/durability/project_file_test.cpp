@@ -32,19 +32,15 @@ class ProjectFileDurability : public DurabilityTest {
   // One save through tarvo-invoke, the `at`-th change below the project
   // killed or failed with `err` (0: killed).
   process::RunOutput save(const std::string& text, int at, int err) {
-    process::RunOptions run;
     const Json args{{"root", project_dir().string()}, {"relativePath", "notes.md"}, {"text", text}};
-    run.spawn.argv = {invoke_binary().string(), "write_project_file", args.dump()};
-    run.spawn.env = {{"TARVO_FAULTS_ROOT", project_dir().string()}};
+    EnvChanges env = {{"TARVO_FAULTS_ROOT", project_dir().string()}};
     if (err == 0) {
-      run.spawn.env.emplace_back("TARVO_FAULTS_KILL_AT", std::to_string(at));
+      env.emplace_back("TARVO_FAULTS_KILL_AT", std::to_string(at));
     } else {
-      run.spawn.env.emplace_back("TARVO_FAULTS_FAIL_AT", std::to_string(at));
-      run.spawn.env.emplace_back("TARVO_FAULTS_FAIL_ERRNO", std::to_string(err));
+      env.emplace_back("TARVO_FAULTS_FAIL_AT", std::to_string(at));
+      env.emplace_back("TARVO_FAULTS_FAIL_ERRNO", std::to_string(err));
     }
-    auto out = process::run_bounded(run, process::deadline_in(std::chrono::seconds(60)));
-    EXPECT_TRUE(out.has_value());
-    return out ? *out : process::RunOutput{};
+    return invoke_run({.args = {"write_project_file", args.dump()}, .env = std::move(env)});
   }
 
   std::vector<std::string> project_entries() const {

@@ -10,7 +10,6 @@
 #include "durability/durability_env.h"
 #include "optional_integrations/integrations_env.h"
 #include "support/json.h"
-#include "support/process.h"
 
 namespace tarvo::testing {
 namespace {
@@ -37,22 +36,19 @@ class RtkDurability : public WithFaults<optional_integrations::IntegrationsTest>
 
   // One command through tarvo-invoke with the faults named in `fault`
   // below the extensions folder.
-  Result<process::RunOutput> started(const std::string& command, std::pair<std::string, std::string> fault) {
-    process::RunOptions options;
-    options.spawn.argv = {invoke_binary().string(), command, Json{{"requestId", kRequestId}}.dump()};
-    options.spawn.env = {{"TARVO_FAULTS_ROOT", extensions().string()}, std::move(fault)};
-    return process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
+  process::RunOutput started(const std::string& command, std::pair<std::string, std::string> fault) {
+    return invoke_run({.args = {command, Json{{"requestId", kRequestId}}.dump()},
+                       .env = {{"TARVO_FAULTS_ROOT", extensions().string()}, std::move(fault)}});
   }
 
   // One command through tarvo-invoke whose changes below the extensions
   // folder numbered in `at` fail with EIO ("" fails none): its error, none
   // when it was answered as made.
   std::optional<std::string> run(const std::string& command, const std::string& at = "") {
-    auto ran = started(command, {"TARVO_FAULTS_FAIL_AT", at});
-    if (!ran) return ran.error();
-    EXPECT_FALSE(ran->status.signal) << command << " at " << at << ": " << ran->err;
-    if (ran->status.success()) return std::nullopt;
-    return ran->err.empty() ? "(no error text)" : ran->err;
+    const auto ran = started(command, {"TARVO_FAULTS_FAIL_AT", at});
+    EXPECT_FALSE(ran.status.signal) << command << " at " << at << ": " << ran.err;
+    if (ran.status.success()) return std::nullopt;
+    return ran.err.empty() ? "(no error text)" : ran.err;
   }
 };
 
@@ -110,12 +106,11 @@ TEST_F(RtkDurability, ACutConnectionIsTakenUpOrRefusedClearly) {
     stdfs::create_directories(extensions());
     write_file(rtk_ts(), kMine);
 
-    auto cut = started("configure_rtk_for_vund", {"TARVO_FAULTS_KILL_AT", std::to_string(at)});
-    ASSERT_TRUE(cut) << cut.error();
-    finished = cut->status.success();
+    const auto cut = started("configure_rtk_for_vund", {"TARVO_FAULTS_KILL_AT", std::to_string(at)});
+    finished = cut.status.success();
     if (finished) break;
-    if (!cut->status.signal) continue;  // the rtk it started was cut, and that was answered
-    ASSERT_EQ(cut->status.signal, SIGKILL) << at << ": " << cut->err;
+    if (!cut.status.signal) continue;  // the rtk it started was cut, and that was answered
+    ASSERT_EQ(cut.status.signal, SIGKILL) << at << ": " << cut.err;
     const bool kept = read_file(rtk_ts()) == kMine || (stdfs::exists(backup()) && read_file(backup()) == kMine);
     ASSERT_TRUE(kept) << "cut at change " << at;
 

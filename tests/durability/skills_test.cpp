@@ -9,7 +9,6 @@
 #include "skills/provenance.h"
 #include "skills/rollback.h"
 #include "skills/update.h"
-#include "support/process.h"
 
 namespace tarvo::testing {
 namespace {
@@ -79,15 +78,11 @@ class SkillsDurability : public WithFaults<skills::testing::ImportTest> {
   // in `at` (comma-separated) fail with EIO: its error text, none when it
   // was answered as made.
   std::optional<std::string> failing_at(const std::string& command, const Json& request, const std::string& at) {
-    process::RunOptions options;
-    options.spawn.argv = {invoke_binary().string(), command, Json{{"request", request}}.dump()};
-    options.spawn.env = {{"TARVO_FAULTS_ROOT", (project_dir() / ".vund").string()}, {"TARVO_FAULTS_FAIL_AT", at}};
-    auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
-    if (!run) return run.error();
-    if (run->status.success()) return std::nullopt;
-    std::string err = run->err;  // the failure is its last line
-    while (!err.empty() && err.back() == '\n') err.pop_back();
-    return err.substr(err.rfind('\n') == std::string::npos ? 0 : err.rfind('\n') + 1);
+    const auto answer = invoke_command(
+        command, Json{{"request", request}},
+        {.env = {{"TARVO_FAULTS_ROOT", (project_dir() / ".vund").string()}, {"TARVO_FAULTS_FAIL_AT", at}}});
+    if (answer) return std::nullopt;
+    return answer.error();
   }
 };
 
@@ -181,15 +176,12 @@ TEST_F(SkillsDurability, AnImportKilledAtAnyWriteLeavesTheSkillWholeOrAbsent) {
   const std::string args = Json{{"request", fresh}}.dump();
   bool finished = false;
   for (int at = 1; at < 200 && !finished; ++at) {
-    process::RunOptions options;
-    options.spawn.argv = {invoke_binary().string(), "import_skills", args};
-    options.spawn.env = {{"TARVO_FAULTS_ROOT", (project_dir() / ".vund").string()},
-                         {"TARVO_FAULTS_KILL_AT", std::to_string(at)}};
-    auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
-    ASSERT_TRUE(run) << run.error();
-    finished = run->status.success();
+    const auto run = invoke_run({.args = {"import_skills", args},
+                                 .env = {{"TARVO_FAULTS_ROOT", (project_dir() / ".vund").string()},
+                                         {"TARVO_FAULTS_KILL_AT", std::to_string(at)}}});
+    finished = run.status.success();
     if (!finished) {
-      ASSERT_EQ(run->status.signal, SIGKILL) << at << ": " << run->err;
+      ASSERT_EQ(run.status.signal, SIGKILL) << at << ": " << run.err;
     }
 
     const std::string after_kill = listed(project_skills());

@@ -182,10 +182,11 @@ TEST_F(EmbeddedTreeTest, RejectsInvalidPathsAndLeavesNoStaging) {
       {"../a", "o teste contém um caminho de arquivo inválido"},
       {"a/../b", "o teste contém um caminho de arquivo inválido"},
       {"./a", "o teste contém um caminho de arquivo inválido"},
+      {"", "o teste contém um caminho de arquivo inválido"},
+      {std::string("a\0b", 3), "o teste contém um caminho de arquivo inválido"},
       {"a/./b", "o teste gravado não confere com os arquivos incluídos"},
       {"a//b", "o teste gravado não confere com os arquivos incluídos"},
       {"a\\b", "o teste gravado não confere com os arquivos incluídos"},
-      {"", "não foi possível gravar um arquivo de o teste: "},
       {"z/", "não foi possível gravar um arquivo de o teste: "},
   };
   for (const auto& c : cases) {

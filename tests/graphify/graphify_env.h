@@ -47,19 +47,11 @@ class GraphifyTest : public tarvo::testing::TempEnvTest {
   Json project() const { return Json{{"projectPath", project_dir().string()}}; }
 
   // One call through tarvo-invoke; events go to a file nobody reads.
-  Invoked invoke(const std::string& name, const Json& args,
-                 std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) {
-    process::RunOptions run;
-    run.spawn.env = std::move(env);
-    run.spawn.argv = {tarvo::testing::invoke_binary().string(), "--events", (root() / "events.jsonl").string(), name,
-                      args.dump()};
-    auto out = process::run_bounded(run, process::deadline_in(std::chrono::seconds(60)));
-    EXPECT_TRUE(out) << (out ? "" : out.error());
-    if (!out) return {};
-    if (out->status.code == 0) return {json::parse_json(out->out).value(), ""};
-    std::string error = out->err;
-    if (error.ends_with('\n')) error.pop_back();
-    return {std::nullopt, error};
+  Invoked invoke(const std::string& name, const Json& args, tarvo::testing::EnvChanges env = {}) {
+    auto answer =
+        tarvo::testing::invoke_command(name, args, {.env = std::move(env), .events = (root() / "events.jsonl").string()});
+    if (!answer) return {std::nullopt, answer.error()};
+    return {std::move(*answer), ""};
   }
   Json status() { return invoke("get_graphify_status", project()).value.value_or(Json()); }
 };

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/process.h"
+#include "testlib/invoke_script.h"
 #include "testlib/test_env.h"
 
 namespace tarvo {
@@ -35,17 +35,14 @@ std::string first_difference(const std::string& a, const std::string& b) {
 }
 
 TEST(Describe, TheFrontEndsSnapshotIsWhatTheBinaryDescribes) {
-  process::RunOptions options;
-  options.spawn.argv = {testing::invoke_binary().string(), "--describe"};
-  auto out = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
-  ASSERT_TRUE(out) << out.error();
-  ASSERT_EQ(out->status.code, 0) << out->err;
+  const auto out = testing::invoke_run({.args = {"--describe"}});
+  ASSERT_EQ(out.status.code, 0) << out.err;
 
   std::ifstream file(tarvo::testing::source_dir() / "frontend/src/client/native-commands.json", std::ios::binary);
   ASSERT_TRUE(file);
   std::ostringstream snapshot;
   snapshot << file.rdbuf();
-  EXPECT_EQ(first_difference(out->out, snapshot.str()), "")
+  EXPECT_EQ(first_difference(out.out, snapshot.str()), "")
       << "refresh it: tarvo-invoke --describe > frontend/src/client/native-commands.json";
 }
 

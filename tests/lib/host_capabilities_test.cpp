@@ -8,6 +8,7 @@
 
 #include "lib/assembly.h"
 #include "support/process.h"
+#include "testlib/invoke_script.h"
 #include "testlib/test_env.h"
 
 namespace tarvo {
@@ -69,14 +70,7 @@ TEST_F(HostCommandsTest, MacosPermissionActionDecodingAndAnswer) {
 
 // Runs tarvo-invoke with `args`, feeding `input` on stdin.
 process::RunOutput invoke(std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
-  process::RunOptions options;
-  options.spawn.argv = {testing::invoke_binary().string()};
-  options.spawn.argv.insert(options.spawn.argv.end(), args.begin(), args.end());
-  if (input) options.spawn.stdin_mode = process::Stdio::pipe;
-  options.stdin_data = input;
-  auto out = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
-  EXPECT_TRUE(out) << (out ? "" : out.error());
-  return out ? *out : process::RunOutput{};
+  return testing::invoke_run({.args = std::move(args), .input = std::move(input)});
 }
 
 TEST_F(HostCommandsTest, InvokeToolAnswersLikeTheWindow) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/json.h"
-#include "support/process.h"
+#include "testlib/invoke_script.h"
 #include "testlib/test_env.h"
 
 namespace tarvo {
@@ -13,19 +13,13 @@ class InvokeScriptTest : public testing::TempEnvTest {};
 
 // The answer lines of one script run, read as JSON.
 std::vector<Json> run_script(const std::string& input) {
-  process::RunOptions options;
-  options.spawn.argv = {testing::invoke_binary().string(), "--script"};
-  options.spawn.stdin_mode = process::Stdio::pipe;
-  options.stdin_data = input;
-  auto out = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
-  EXPECT_TRUE(out) << (out ? "" : out.error());
-  if (!out) return {};
-  EXPECT_EQ(out->status.code, 0) << out->err;
+  const auto out = testing::invoke_run({.args = {"--script"}, .input = input});
+  EXPECT_EQ(out.status.code, 0) << out.err;
   std::vector<Json> lines;
   size_t start = 0;
-  for (size_t nl = out->out.find('\n'); nl != std::string::npos; nl = out->out.find('\n', start)) {
-    auto line = json::parse_json(std::string_view(out->out).substr(start, nl - start));
-    EXPECT_TRUE(line) << out->out;
+  for (size_t nl = out.out.find('\n'); nl != std::string::npos; nl = out.out.find('\n', start)) {
+    auto line = json::parse_json(std::string_view(out.out).substr(start, nl - start));
+    EXPECT_TRUE(line) << out.out;
     // Events (the updater's start-up pass reports its progress) are not answers.
     if (line && !line->contains("event")) lines.push_back(*line);
     start = nl + 1;
@@ -74,26 +68,19 @@ TEST_F(InvokeScriptTest, AKeyGivenTwiceIsRefusedWithTheReadersText) {
   EXPECT_EQ(lines[1], (Json{{"id", nullptr},
                             {"error", "invalid script line: duplicate field `a` at line 1 column 55"}}));
 
-  process::RunOptions options;
-  options.spawn.argv = {testing::invoke_binary().string(), "get_macos_permissions", R"({"a":1,"a":2})"};
-  auto out = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
-  ASSERT_TRUE(out) << out.error();
-  EXPECT_EQ(out->status.code, 2);
+  const auto out = testing::invoke_run({.args = {"get_macos_permissions", R"({"a":1,"a":2})"}});
+  EXPECT_EQ(out.status.code, 2);
   // The updater's start-up events come first on standard error.
-  EXPECT_TRUE(out->err.ends_with("\ninvalid JSON arguments: duplicate field `a` at line 1 column 10\n")) << out->err;
+  EXPECT_TRUE(out.err.ends_with("\ninvalid JSON arguments: duplicate field `a` at line 1 column 10\n")) << out.err;
 }
 
 TEST_F(InvokeScriptTest, WaitsOutsideADayAreRefusedBeforeAnythingRuns) {
   for (const char* wait : {"99999999999999999999", "9223372036854775807", "86400001", "-1", "1e3", "", "5ms"}) {
-    process::RunOptions options;
-    options.spawn.argv = {testing::invoke_binary().string(), "--wait-ms", wait, "--script"};
-    options.spawn.stdin_mode = process::Stdio::pipe;
-    options.stdin_data = "{\"id\":1,\"cmd\":\"get_macos_permissions\"}\n";
-    auto out = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
-    ASSERT_TRUE(out) << out.error();
-    EXPECT_EQ(out->status.code, 2) << wait;
-    EXPECT_EQ(out->out, "") << wait;
-    EXPECT_TRUE(out->err.starts_with("usage: tarvo-invoke")) << wait << ": " << out->err;
+    const auto out = testing::invoke_run(
+        {.args = {"--wait-ms", wait, "--script"}, .input = "{\"id\":1,\"cmd\":\"get_macos_permissions\"}\n"});
+    EXPECT_EQ(out.status.code, 2) << wait;
+    EXPECT_EQ(out.out, "") << wait;
+    EXPECT_TRUE(out.err.starts_with("usage: tarvo-invoke")) << wait << ": " << out.err;
   }
 }
 

@@ -18,6 +18,7 @@
 #include "managed_browser/runtime.h"
 #include "support/hash.h"
 #include "support/process.h"
+#include "testlib/invoke_script.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::managed_browser {
@@ -304,18 +305,13 @@ TEST_F(BrowserActionTest, AStaleRecordLeadsToANewHost) {
 // it starts watches tarvo-invoke, so it leaves (with its record) once that
 // has answered.
 TEST_F(BrowserActionTest, ThroughTarvoInvokeAHostStartsAndEndsWithItsParent) {
-  process::RunOptions run;
-  run.spawn.argv = {tarvo::testing::invoke_binary().string(), "managed_browser_action",
-                    Json{{"root", project_dir().string()}, {"action", "stop"}}.dump()};
-  run.spawn.new_process_group = true;
-  auto out = process::run_bounded(run, process::deadline_in(std::chrono::seconds(60)));
-  ASSERT_TRUE(out) << out.error();
-  ASSERT_TRUE(out->status.success()) << out->err;
-  const auto reply = Json::parse(out->out);
-  EXPECT_EQ(reply["running"], false);
-  EXPECT_EQ(reply["mcpCommand"], (node22_ / "node").string());
+  const auto reply =
+      tarvo::testing::invoke_command("managed_browser_action", Json{{"root", project_dir().string()}, {"action", "stop"}});
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ((*reply)["running"], false);
+  EXPECT_EQ((*reply)["mcpCommand"], (node22_ / "node").string());
   const std::string key = project_key(stdfs::canonical(project_dir()));
-  EXPECT_EQ(reply["mcpArgs"][2], (browsers() / key / "runtime.json").string());
+  EXPECT_EQ((*reply)["mcpArgs"][2], (browsers() / key / "runtime.json").string());
   EXPECT_TRUE(stdfs::is_directory(browsers() / key));
   EXPECT_TRUE(stdfs::is_regular_file(browsers() / "scripts" / "browserHost.mjs"));
   EXPECT_TRUE(eventually([&] { return !stdfs::exists(runtime_file()); }, std::chrono::seconds(30)));

@@ -6,7 +6,7 @@
 
 #include "memory_explorer/database.h"
 #include "memory_env.h"
-#include "support/process.h"
+#include "testlib/invoke_script.h"
 
 namespace tarvo::memory_explorer {
 namespace {
@@ -81,24 +81,12 @@ TEST_F(StatusTest, ThroughTarvoInvoke) {
     script += Json{{"id", i}, {"cmd", "get_memory_explorer_status"}, {"args", {{"binary", cases[i].agent}}}}.dump();
     script += "\n";
   }
-  process::RunOptions options;
-  options.spawn.argv = {tarvo::testing::invoke_binary().string(), "--script"};
-  options.stdin_data = script;
-  auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
-  ASSERT_TRUE(run) << run.error();
-  ASSERT_EQ(run->status.code, 0) << run->err;
-
-  std::vector<Json> answers(std::size(cases));
-  size_t start = 0;
-  while (start < run->out.size()) {
-    size_t end = run->out.find('\n', start);
-    if (end == std::string::npos) end = run->out.size();
-    auto line = json::parse_json(std::string_view(run->out).substr(start, end - start));
-    start = end + 1;
-    if (!line || !line->contains("id")) continue;
-    answers.at((*line)["id"].get<size_t>()) = line->contains("ok") ? (*line)["ok"] : *line;
+  const auto run = tarvo::testing::invoke_run({.args = {"--script"}, .input = script});
+  ASSERT_EQ(run.status.code, 0) << run.err;
+  const auto answers = tarvo::testing::answers_by_id(run.out, std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(answers[i].contains("ok") ? answers[i]["ok"] : answers[i], cases[i].expected) << cases[i].agent;
   }
-  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(answers[i], cases[i].expected) << cases[i].agent;
 }
 
 TEST_F(StatusTest, ReasonsOfTheSourceAndTheBackend) {

@@ -12,7 +12,7 @@
 #include "pipelines/commands.h"
 #include "registry/registry.h"
 #include "support/json.h"
-#include "support/process.h"
+#include "testlib/invoke_script.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::pipelines::testing {
@@ -59,18 +59,7 @@ class PipelinesTest : public tarvo::testing::TempEnvTest {
   // One call through a tarvo-invoke process of its own, as the window
   // would make it.
   Result<Json> invoke(const std::string& name, const Json& request) {
-    process::RunOptions options;
-    options.spawn.argv = {tarvo::testing::invoke_binary().string(), name, Json{{"request", request}}.dump()};
-    auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
-    if (!run) return fail(run.error());
-    if (run->status.code != 0) {
-      // Events come first on the error stream, one line each; the failure
-      // is its last line.
-      std::string err = run->err;
-      while (!err.empty() && err.back() == '\n') err.pop_back();
-      return fail(err.substr(err.rfind('\n') == std::string::npos ? 0 : err.rfind('\n') + 1));
-    }
-    return Json::parse(run->out);
+    return tarvo::testing::invoke_command(name, Json{{"request", request}});
   }
 
   Registry registry_ = tarvo::testing::registry_of(commands());

@@ -161,13 +161,9 @@ bool runs_with(const std::string& word) {
 TEST_F(LoginTest, TarvoInvokeLeavesNoLoginChild) {
   set_env("FAKE_LOGIN_STUBBORN", "1");
   const std::string provider = "keeper-" + std::to_string(::getpid());
-  process::RunOptions run;
-  run.spawn.argv = {tarvo::testing::invoke_binary().string(), "start_provider_login",
-                    Json{{"binary", fake_agent()}, {"provider", provider}}.dump()};
-  run.spawn.new_process_group = true;
-  auto out = process::run_bounded(run, process::deadline_in(std::chrono::seconds(60)));
-  ASSERT_TRUE(out) << out.error();
-  ASSERT_EQ(out->status.code, 0) << out->err;
+  const auto answer =
+      tarvo::testing::invoke_command("start_provider_login", Json{{"binary", fake_agent()}, {"provider", provider}});
+  ASSERT_TRUE(answer) << answer.error();
   EXPECT_TRUE(eventually([&] { return !runs_with(provider); }, std::chrono::seconds(5)));
 }
 

@@ -7,7 +7,7 @@
 
 #include "quality/commands.h"
 #include "registry/registry.h"
-#include "support/process.h"
+#include "testlib/invoke_script.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::quality {
@@ -33,12 +33,7 @@ class QualityTest : public tarvo::testing::TempEnvTest {
 
   // One call through a tarvo-invoke process of its own, as the window makes it.
   Result<Json> invoke(const std::string& name, const Json& request) {
-    process::RunOptions options;
-    options.spawn.argv = {tarvo::testing::invoke_binary().string(), "--events", "/dev/null", name, Json{{"request", request}}.dump()};
-    auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
-    if (!run) return fail(run.error());
-    if (run->status.code != 0) return fail(run->err.ends_with('\n') ? run->err.substr(0, run->err.size() - 1) : run->err);
-    return Json::parse(run->out);
+    return tarvo::testing::invoke_command(name, Json{{"request", request}});
   }
 
   Json project_request() const { return Json{{"projectPath", project_dir().string()}}; }

@@ -1,7 +1,7 @@
 #include "skills/builtin_pack.h"
 
 #include "import_env.h"
-#include "support/process.h"
+#include "testlib/invoke_script.h"
 
 namespace tarvo::skills {
 namespace {
@@ -14,14 +14,7 @@ class BuiltinPack : public testing::ImportTest {
 
   // One call through a tarvo-invoke process of its own, as the window
   // would make it.
-  Result<Json> invoke(const std::string& name, const Json& args) {
-    process::RunOptions options;
-    options.spawn.argv = {tarvo::testing::invoke_binary().string(), name, args.dump()};
-    auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
-    if (!run) return fail(run.error());
-    if (run->status.code != 0) return fail(run->err);
-    return Json::parse(run->out);
-  }
+  Result<Json> invoke(const std::string& name, const Json& args) { return tarvo::testing::invoke_command(name, args); }
 };
 
 TEST_F(BuiltinPack, CarriedTableHasThePackLayout) {

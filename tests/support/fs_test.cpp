@@ -190,23 +190,30 @@ TEST_F(FsTest, KindsOfAPathFollowALinkOnlyWhenAsked) {
   stdfs::create_directory(root() / "dir");
   stdfs::create_symlink(root() / "file", root() / "file-link");
   stdfs::create_symlink(root() / "dir", root() / "dir-link");
+  stdfs::create_symlink(root() / "absent", root() / "dangling");
   ASSERT_EQ(::mkfifo((root() / "fifo").c_str(), 0600), 0);
   const std::string nul_tail = root().string() + std::string("/dir\0/x", 7);  // the OS would read ".../dir"
   struct Case {
     stdfs::path path;
-    bool dir, file, dir_followed, file_followed;
+    bool dir, file, dir_followed, file_followed, there, there_followed;
   };
-  for (const Case& c : {Case{root() / "file", false, true, false, true},
-                        Case{root() / "dir", true, false, true, false},
-                        Case{root() / "file-link", false, false, false, true},
-                        Case{root() / "dir-link", false, false, true, false},
-                        Case{root() / "fifo", false, false, false, false},
-                        Case{root() / "absent", false, false, false, false},
-                        Case{nul_tail, false, false, false, false}}) {
+  for (const Case& c : {Case{root() / "file", false, true, false, true, true, true},
+                        Case{root() / "dir", true, false, true, false, true, true},
+                        Case{root() / "file-link", false, false, false, true, true, true},
+                        Case{root() / "dir-link", false, false, true, false, true, true},
+                        Case{root() / "dangling", false, false, false, false, true, false},
+                        Case{root() / "fifo", false, false, false, false, true, true},
+                        Case{root() / "absent", false, false, false, false, false, false},
+                        Case{nul_tail, false, false, false, false, false, false}}) {
     EXPECT_EQ(is_dir(c.path), c.dir) << c.path;
     EXPECT_EQ(is_file(c.path), c.file) << c.path;
     EXPECT_EQ(is_dir(c.path, Links::follow), c.dir_followed) << c.path;
     EXPECT_EQ(is_file(c.path, Links::follow), c.file_followed) << c.path;
+    EXPECT_EQ(exists(c.path, Links::refuse), c.there) << c.path;
+    EXPECT_EQ(exists(c.path, Links::follow), c.there_followed) << c.path;
+    const Fd folder(::open(c.path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_EQ(exists_at(folder.get(), c.path.filename().c_str(), Links::refuse), c.there) << c.path;
+    EXPECT_EQ(exists_at(folder.get(), c.path.filename().c_str(), Links::follow), c.there_followed) << c.path;
   }
 }
 

@@ -4,23 +4,109 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <iterator>
+
 #include "testlib/test_env.h"
 
 namespace tarvo::testing {
 
-InvokeScript::InvokeScript(Options options) : wait_(options.wait) {
+namespace {
+
+process::SpawnOptions spawn_options(std::vector<std::string> args, EnvChanges env) {
   process::SpawnOptions spawn;
   spawn.argv = {invoke_binary().string()};
-  spawn.argv.insert(spawn.argv.end(), options.args.begin(), options.args.end());
-  spawn.argv.push_back("--script");
-  spawn.env = std::move(options.env);
-  spawn.stdin_mode = process::Stdio::pipe;
-  spawn.stdout_mode = process::Stdio::pipe;
-  spawn.stderr_mode = process::Stdio::inherit;
+  spawn.argv.insert(spawn.argv.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
+  spawn.env = std::move(env);
+  spawn.new_process_group = true;
+  return spawn;
+}
+
+std::string without_line_end(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+std::string read_to_end(Fd fd) {
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd.get(), buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  return text;
+}
+
+}  // namespace
+
+std::optional<process::Child> invoke_start(InvokeStart start) {
+  process::SpawnOptions spawn = spawn_options(std::move(start.args), std::move(start.env));
+  spawn.stdin_mode = start.in;
+  spawn.stdout_mode = start.out;
+  spawn.stderr_mode = start.err;
   auto spawned = process::Child::spawn(spawn);
   EXPECT_TRUE(spawned) << spawned.error();
-  if (!spawned) return;
-  child_.emplace(std::move(*spawned));
+  if (!spawned) return std::nullopt;
+  return std::move(*spawned);
+}
+
+process::RunOutput invoke_run(InvokeRun run) {
+  process::RunOptions options;
+  options.spawn = spawn_options(std::move(run.args), std::move(run.env));
+  options.stdin_data = std::move(run.input);
+  auto out = process::run_bounded(options, process::deadline_in(run.deadline));
+  EXPECT_TRUE(out) << (out ? "" : out.error());
+  return out ? std::move(*out) : process::RunOutput{};
+}
+
+Result<Json> invoke_command(const std::string& name, const Json& args, InvokeCall call) {
+  const auto out = invoke_run({.args = {"--events", std::move(call.events), name, args.dump()},
+                               .env = std::move(call.env),
+                               .input = std::nullopt,
+                               .deadline = call.deadline});
+  if (!out.status.success()) return fail(out.err.empty() ? "(no error output)" : without_line_end(out.err));
+  auto answer = json::parse_json(out.out);
+  if (!answer) return fail("not JSON: " + out.out);
+  return std::move(*answer);
+}
+
+std::vector<std::string> invoke_together(const std::vector<std::vector<std::string>>& args_each) {
+  std::vector<process::Child> running;
+  for (const auto& args : args_each) {
+    if (auto child = invoke_start({.args = args, .env = {}, .out = process::Stdio::null})) {
+      running.push_back(std::move(*child));
+    }
+  }
+  std::vector<std::string> failures;
+  for (auto& child : running) {
+    std::string err = read_to_end(child.take_stderr());
+    if (!child.wait().success()) failures.push_back(std::move(err));
+  }
+  return failures;
+}
+
+std::vector<Json> answers_by_id(std::string_view output, size_t count) {
+  std::vector<Json> answers(count);
+  size_t start = 0;
+  while (start < output.size()) {
+    size_t end = output.find('\n', start);
+    if (end == std::string_view::npos) end = output.size();
+    auto line = json::parse_json(output.substr(start, end - start));
+    start = end + 1;
+    if (!line || !line->contains("id") || !(*line)["id"].is_number_unsigned()) continue;
+    const size_t id = (*line)["id"].get<size_t>();
+    if (id >= count) continue;
+    line->erase("id");
+    answers[id] = std::move(*line);
+  }
+  return answers;
+}
+
+InvokeScript::InvokeScript(Options options) : wait_(options.wait) {
+  options.args.push_back("--script");
+  auto child = invoke_start({.args = std::move(options.args),
+                             .env = std::move(options.env),
+                             .in = process::Stdio::pipe,
+                             .out = process::Stdio::pipe,
+                             .err = process::Stdio::inherit});
+  if (!child) return;
+  child_.emplace(std::move(*child));
   in_ = child_->take_stdin();
   out_ = child_->take_stdout();
 }
@@ -32,7 +118,7 @@ void InvokeScript::send(const Json& line) {
   ASSERT_EQ(::write(in_.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
 }
 
-void InvokeScript::call(int id, const std::string& cmd, const Json& args) {
+void InvokeScript::call(const Json& id, const std::string& cmd, const Json& args) {
   send(Json{{"id", id}, {"cmd", cmd}, {"args", args}});
 }
 
@@ -62,7 +148,7 @@ std::vector<Json> InvokeScript::until_answer(int id, const std::function<bool(co
   return lines;
 }
 
-Json InvokeScript::answer(int id) {
+Json InvokeScript::answer(const Json& id) {
   return wait_for([&](const Json& line) { return line.contains("id") && line["id"] == id; })
       .value_or(Json{{"timeout", id}});
 }

@@ -15,7 +15,7 @@
 #include "diagram/node.h"
 #include "registry/registry.h"
 #include "support/json.h"
-#include "support/process.h"
+#include "testlib/invoke_script.h"
 #include "testlib/test_env.h"
 #include "vexil/commands.h"
 
@@ -105,17 +105,7 @@ class VexilTest : public tarvo::testing::TempEnvTest {
 
   // The same call through tarvo-invoke, in this test's environment.
   Result<Json> invoke(std::string_view name, const Json& args) {
-    process::RunOptions run;
-    run.spawn.argv = {tarvo::testing::invoke_binary().string(), std::string(name), args.dump()};
-    run.spawn.new_process_group = true;
-    auto out = process::run_bounded(run, process::deadline_in(std::chrono::seconds(60)));
-    if (!out) return fail(out.error());
-    if (!out->status.success()) {
-      std::string err = out->err;
-      while (!err.empty() && err.back() == '\n') err.pop_back();
-      return fail(err);
-    }
-    return Json::parse(out->out);
+    return tarvo::testing::invoke_command(std::string(name), args);
   }
 
   Json project_args() const { return Json{{"projectPath", project_dir().string()}}; }

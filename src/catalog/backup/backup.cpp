@@ -16,6 +16,7 @@
 #include "support/fd.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/plain_path.h"
 #include "support/text.h"
 
 namespace tarvo::catalog::backup {
@@ -53,7 +54,7 @@ std::array<stdfs::path, 4> live_files(const CatalogState& state) {
 std::optional<stdfs::path> resolved_name(stdfs::path path) {
   while (path.filename().empty() && path.has_relative_path()) path = path.parent_path();  // trailing "/"
   const stdfs::path name = path.filename();
-  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  if (!plain_name(name.native(), NameRule::entry)) return std::nullopt;
   const stdfs::path parent = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
   auto canonical = fs::canonicalize(parent);
   if (!canonical) return std::nullopt;

@@ -8,6 +8,7 @@
 #include "catalog/vund_import/paths.h"
 #include "support/env.h"
 #include "support/fs.h"
+#include "support/plain_path.h"
 
 namespace tarvo::catalog::vund_import {
 
@@ -37,7 +38,7 @@ bool has_session_extension(std::string_view name) {
 
 bool is_subagent_folder(const stdfs::path& folder) {
   const stdfs::path name = folder.filename();
-  if (name.empty() || name == "." || name == ".." || !folder.has_parent_path()) return false;
+  if (!plain_name(name.native(), NameRule::entry) || !folder.has_parent_path()) return false;
   return fs::is_file(folder.parent_path() / (name.native() + ".jsonl"), fs::Links::follow);
 }
 

@@ -5,6 +5,7 @@
 
 #include "memory_explorer/paths/paths.h"
 #include "support/path_steps.h"
+#include "support/plain_path.h"
 #include "support/text.h"
 
 namespace tarvo::memory_explorer {
@@ -36,29 +37,22 @@ Result<stdfs::path> safe_memory_root(const stdfs::path& memories_root, const std
 }
 
 Result<stdfs::path> validate_relative_memory_path(std::string_view text) {
-  std::string copy(text);
-  for (char& c : copy) {
-    if (c == '\\') c = '/';
-  }
-  if (copy.empty() || copy.size() > kMaxRelativeMemoryPath || copy.front() == '/' ||
-      copy.find(':') != std::string::npos) {
-    return fail(texts::kMustBeRelative);
+  const auto names = plain_relative(text, RelativeRule::typed);
+  if (!names) {
+    switch (names.error()) {
+      case PathFault::empty_name:
+      case PathFault::dot:
+      case PathFault::dot_dot:
+        return fail(texts::kRelativeInvalidSegment);
+      case PathFault::nul:
+        // The system would read a shorter path than the one checked.
+        return fail(texts::kNotSafeRelative);
+      default:
+        return fail(texts::kMustBeRelative);
+    }
   }
   stdfs::path joined;
-  size_t start = 0;
-  while (true) {
-    const size_t slash = copy.find('/', start);
-    const std::string piece = copy.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (piece.empty() || piece == "." || piece == "..") return fail(texts::kRelativeInvalidSegment);
-    joined /= piece;
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  // A NUL would make every system call read a shorter path than the one checked.
-  if (joined.is_absolute() || copy.find('\0') != std::string::npos) return fail(texts::kNotSafeRelative);
-  for (const auto& component : path_steps(joined)) {
-    if (!is_plain_step(component)) return fail(texts::kNotSafeRelative);
-  }
+  for (const auto name : *names) joined /= name;
   return joined;
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "support/path_steps.h"
+#include "support/plain_path.h"
 #include "support/result.h"
 #include "vund/agent_dirs.h"
 
@@ -43,7 +44,7 @@ inline constexpr std::string_view kMemoryFileMissing = "O arquivo de memória se
 }  // namespace texts
 
 // The longest user-supplied relative memory path, in bytes.
-inline constexpr size_t kMaxRelativeMemoryPath = 1024;
+inline constexpr size_t kMaxRelativeMemoryPath = kMaxTypedRelativePath;
 
 // The project memory folder "--<encoded working folder>--" inside
 // `memories_dir` (not looked up): the working folder's first "/" or "\" is

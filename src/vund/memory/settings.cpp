@@ -87,8 +87,7 @@ Status touch_memory_marker(const Binary& binary, std::string_view file_name) {
 
 Result<bool> memory_marker_exists(const Binary& binary, std::string_view file_name) {
   const stdfs::path path = TRY(memory_preference_path(binary, file_name));
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
+  return fs::exists(path, fs::Links::follow);
 }
 
 Result<std::string> set_memory_backend_value(const Binary& binary, const std::string& name) {

@@ -8,7 +8,7 @@
 #include "../catalog_env.h"
 #include "catalog/vund_import/run_lock.h"
 #include "session_fixtures.h"
-#include "support/process.h"
+#include "testlib/invoke_script.h"
 
 namespace tarvo::catalog::vund_import {
 namespace {
@@ -356,21 +356,8 @@ TEST_F(ImportTest, OneImportAtATimeAcrossProcesses) {
     write_lines(sessions() / ("s" + std::to_string(i) + ".jsonl"),
                 {session_line("v" + std::to_string(i), project["folderPath"]), user_line("Oi")}, 1'700'000'000);
   }
-  std::vector<process::Child> runs;
-  for (int i = 0; i < 3; ++i) {
-    process::SpawnOptions spawn;
-    spawn.argv = {tarvo::testing::invoke_binary().string(), "sync_all_vund_sessions", "{}"};
-    spawn.stdout_mode = process::Stdio::null;
-    spawn.stderr_mode = process::Stdio::pipe;
-    runs.push_back(std::move(process::Child::spawn(spawn).value()));
-  }
-  for (auto& run : runs) {
-    Fd err = run.take_stderr();
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(err.get(), buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-    EXPECT_TRUE(run.wait().success()) << text;
-  }
+  const std::vector<std::vector<std::string>> runs(3, {"sync_all_vund_sessions", "{}"});
+  EXPECT_EQ(tarvo::testing::invoke_together(runs), std::vector<std::string>{});
   EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE vund_origin = 'vund'"), 40);
 }
 
