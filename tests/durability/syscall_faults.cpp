@@ -304,6 +304,13 @@ bool sync_fails(const char* path, bool folder) {
   return !kind || ::strcmp(kind, folder ? "folder" : "file") == 0;
 }
 
+// The error a sync of `path` answers: a counted change that fails or a sync
+// told to fail (EIO); 0 lets it run.
+int sync_fault(const char* path, bool folder) {
+  if (const int err = count_change()) return err;
+  return sync_fails(path, folder) ? EIO : 0;
+}
+
 int synced(int fd, SyncFn real) {
   if (!active()) return real(fd);
   Busy guard;
@@ -313,11 +320,7 @@ int synced(int fd, SyncFn real) {
       !under_root(path)) {
     return real(fd);
   }
-  if (const int err = count_change()) return refused(err);
-  if (sync_fails(path, S_ISDIR(st.st_mode))) {
-    errno = EIO;
-    return -1;
-  }
+  if (const int err = sync_fault(path, S_ISDIR(st.st_mode))) return refused(err);
   const int result = real(fd);
   if (result == 0 && setting("TARVO_FAULTS_JOURNAL")) {
     pthread_mutex_lock(&journal_lock);
@@ -372,11 +375,7 @@ int synced_file_system(int fd, SyncFn real) {
   struct stat top;
   if (!root || ::fstat(fd, &st) != 0 || ::stat(root, &top) != 0 || st.st_dev != top.st_dev) return real(fd);
   if (fd_path(fd, path, sizeof path) && under_root(path)) {
-    if (const int err = count_change()) return refused(err);
-    if (sync_fails(path, S_ISDIR(st.st_mode))) {
-      errno = EIO;
-      return -1;
-    }
+    if (const int err = sync_fault(path, S_ISDIR(st.st_mode))) return refused(err);
   }
   const int result = real(fd);
   if (result == 0 && setting("TARVO_FAULTS_JOURNAL")) {
