@@ -22,9 +22,9 @@ export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file
 
 # The tests that start tarvo-invoke many times take one built without the
 # sanitizers (several times faster to start and to run); only it is built
-# there.
+# there, and without debug information (nothing symbolizes its stacks).
 cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_WERROR=ON -DTARVO_BUILD_TESTS=OFF \
-  -DTARVO_TEST_HOOKS=ON -DTARVO_BUILD_SHELL=OFF
+  -DTARVO_TEST_HOOKS=ON -DTARVO_BUILD_SHELL=OFF -DTARVO_DEBUG_INFO=none
 cmake --build build/plain --target tarvo-invoke
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=ON -DTARVO_WERROR=ON -DTARVO_BUILD_TESTS=ON \
