@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev
   nodejs npm python3
-  xvfb xauth x11-apps x11-utils imagemagick dbus-x11 libx11-dev
+  xvfb xauth x11-utils imagemagick dbus-x11 libx11-dev
   # The window's end-to-end tests: WebKitWebDriver drives the real window,
   # xdotool clicks it like a person.
   webkit2gtk-driver xdotool

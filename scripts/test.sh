@@ -22,14 +22,24 @@ export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file
 
 # The tests that start tarvo-invoke many times take one built without the
 # sanitizers (several times faster to start and to run); only it is built
-# there.
+# there, and without debug information (nothing symbolizes its stacks).
 cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_WERROR=ON -DTARVO_BUILD_TESTS=OFF \
-  -DTARVO_TEST_HOOKS=ON -DTARVO_BUILD_SHELL=OFF
-cmake --build build/plain --target tarvo-invoke
+  -DTARVO_TEST_HOOKS=ON -DTARVO_BUILD_SHELL=OFF -DTARVO_DEBUG_INFO=none
 
+# The sanitizer tree's configuration mostly waits (compiler probes,
+# pkg-config), so it runs while build/plain compiles; its output follows.
+mkdir -p build/test
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVO_SANITIZE=ON -DTARVO_WERROR=ON -DTARVO_BUILD_TESTS=ON \
   -DTARVO_TEST_HOOKS=ON \
-  -DTARVO_TEST_INVOKE="$PWD/build/plain/tools/tarvo-invoke"
+  -DTARVO_TEST_INVOKE="$PWD/build/plain/tools/tarvo-invoke" > build/test/configure.log 2>&1 &
+configure=$!
+plain=0
+cmake --build build/plain --target tarvo-invoke || plain=$?
+configured=0
+wait "$configure" || configured=$?
+cat build/test/configure.log
+((plain == 0)) || exit "$plain"
+((configured == 0)) || exit "$configured"
 cmake --build build/test
 jobs=$(nproc)
 ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300
