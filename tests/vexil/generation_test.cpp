@@ -229,6 +229,9 @@ TEST_F(GenerationTest, NoAgentOutlivesACancel) {
 // and the status, open and stop commands read and serve the map it drew.
 TEST_F(GenerationTest, TheRealEngineDrawsServesAndStopsAMap) {
   set_env("TARVO_TEST_VEXIL_ENGINE_OVERLAY", "");
+  // The engine's status script has two seconds, which the sanitized build on
+  // a loaded machine can pass, and its figures are what this reads.
+  set_env("TARVO_TEST_VEXIL_SECOND_MS", "15000");
   const auto engine = engine_dir();
   ASSERT_TRUE(engine) << engine.error();
   const auto scripts = (*engine / "scripts").string();
