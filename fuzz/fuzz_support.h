@@ -86,6 +86,20 @@ class Input {
   size_t pos_ = 0;
 };
 
+// The body of a target that reads its input either as a value to build (the
+// first bit set: `built` gets the rest of the input to draw from) or as raw
+// bytes (`raw` gets them whole).
+template <typename Built, typename Raw>
+int built_or_raw(const uint8_t* data, size_t size, Built built, Raw raw) {
+  Input in(data, size);
+  if (in.flag()) {
+    built(in);
+  } else {
+    raw(in.rest());
+  }
+  return 0;
+}
+
 // A private folder for targets that need files, made once per process
 // (under /dev/shm where it can, else under $TMPDIR) and removed at exit;
 // HOME, XDG_* and VUND_STUDIO_DATA_DIR point inside it, so nothing touches

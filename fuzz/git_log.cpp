@@ -115,11 +115,5 @@ void check_raw(std::string_view bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  tarvo::fuzz::Input in(data, size);
-  if (in.flag()) {
-    check_built(in);
-  } else {
-    check_raw(in.rest());
-  }
-  return 0;
+  return tarvo::fuzz::built_or_raw(data, size, check_built, check_raw);
 }
