@@ -105,8 +105,9 @@ const PROBE = `
     const start = performance.now();
     bench.inFrame = true;
     try { callback(time); } finally {
-      bench.inFrame = false;
-      queueMicrotask(() => queueMicrotask(() => { const spent = performance.now() - start; bench.work.push(spent); bench.spent.frame += spent; }));
+      // The renders the callback causes run as its microtasks, before the
+      // frame's paint: what they draw is painted in this frame.
+      queueMicrotask(() => queueMicrotask(() => { bench.inFrame = false; const spent = performance.now() - start; bench.work.push(spent); bench.spent.frame += spent; }));
     }
   });
   // Where the main thread's time goes, by kind of task (ms summed): the
@@ -255,7 +256,7 @@ async function startTurn(s, id, prompt, on) {
   await s.click("[data-testid=send]");
 }
 
-async function floods(s, sessions, rounds, seconds, bare) {
+async function floods(s, sessions, rounds, seconds, bare, detail) {
   const runs = { on: [], off: [], bare: [] };
   for (const { round, on } of turns(rounds)) {
     await startTurn(s, on ? sessions.floodOn[round] : sessions.floodOff[round], "fluxo", on);
@@ -268,7 +269,9 @@ async function floods(s, sessions, rounds, seconds, bare) {
       count = now;
       await sleep(1000);
     }
-    runs[on ? "on" : "off"].push({ ...(await s.execute(takeRun)), load: loadavg()[0] });
+    const run = await s.execute(takeRun);
+    if (detail && on) console.log("on ", JSON.stringify(run.long).slice(0, 3000), JSON.stringify(run.work.filter((w) => w > 30).map(Math.round)), JSON.stringify(run.spent), await s.execute("return document.querySelectorAll('[data-testid=conversation] [data-index]').length + ' rows, ' + document.getElementsByTagName('*').length + ' elements'"));
+    runs[on ? "on" : "off"].push({ ...run, load: loadavg()[0] });
     await s.execute("window.__TARVO_BENCH__.render = true; return 1");
     // The bare page's run right after each of the chat's own.
     if (on && bare) runs.bare.push({ ...(await bare()), load: loadavg()[0] });
@@ -398,7 +401,7 @@ export async function streamPart({ call, root, open, rounds, rate, seconds, deta
       const open = await opens(s, sessions, rounds);
       printOpen(open, await scrollLong(s, sessions.long[0]));
     }
-    if (only.includes("flood")) printFlood(await floods(s, sessions, rounds, seconds, bare), rate, seconds);
+    if (only.includes("flood")) printFlood(await floods(s, sessions, rounds, seconds, bare, detail), rate, seconds);
     if (only.includes("long")) printLong(await longReplies(s, sessions, rounds, detail));
   } finally {
     await close();
