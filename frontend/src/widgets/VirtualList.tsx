@@ -136,13 +136,19 @@ function useVirtualizer<T>(scroller: Scroller, ours: { current: number | null },
 // Keeps a following list at its end, or (once the user left the end) the
 // row at the view's top where it was; puts a list drawn again where the user
 // left it.
-function useFollow(scroller: Scroller, ours: { current: number | null }, follow: FollowState | undefined, virtualizer: Virtualizer<HTMLDivElement, Element>) {
-  const toEnd = useCallback(() => {
+function useFollow(scroller: Scroller, ours: { current: number | null }, top: { current: number | null }, follow: FollowState | undefined, virtualizer: Virtualizer<HTMLDivElement, Element>) {
+  // `view`: the view's height as last observed. Reading the scroll position
+  // or the height right after a render's writes would lay the page out
+  // before its paint, once more each frame of a stream; the position is
+  // known from the scroll events and our own writes.
+  const toEnd = useCallback((view?: number) => {
     const el = scroller.current;
     if (!el) return;
-    const end = Math.max(0, contentEnd(virtualizer) - el.clientHeight);
-    if (Math.abs(el.scrollTop - end) >= 1) el.scrollTop = end;
-    ours.current = el.scrollTop;
+    const end = Math.max(0, contentEnd(virtualizer) - (view ?? el.clientHeight));
+    const at = view === undefined || top.current === null ? el.scrollTop : top.current;
+    if (Math.abs(at - end) < 1) return;
+    el.scrollTop = end;
+    ours.current = top.current = el.scrollTop;
   }, []);
   useLayoutEffect(() => {
     const el = scroller.current;
@@ -158,11 +164,11 @@ function useFollow(scroller: Scroller, ours: { current: number | null }, follow:
   useLayoutEffect(() => {
     const el = scroller.current;
     if (!follow || !el || virtualizer.options.count === 0) return;
-    if (follow.pinned) return toEnd();
-    const top = follow.anchor && anchoredOffset(virtualizer, follow.anchor);
-    if (top !== null && Math.abs(el.scrollTop - top) >= 1) {
-      el.scrollTop = top;
-      ours.current = el.scrollTop;
+    if (follow.pinned) return toEnd(virtualizer.scrollRect?.height);
+    const at = follow.anchor && anchoredOffset(virtualizer, follow.anchor);
+    if (at !== null && Math.abs((top.current ?? el.scrollTop) - at) >= 1) {
+      el.scrollTop = at;
+      ours.current = top.current = el.scrollTop;
     }
   });
   return toEnd;
@@ -172,9 +178,11 @@ export function VirtualList<T>(props: Props<T>) {
   const { items, render, class: className, testId, follow, onReachTop, onReachEnd } = props;
   const scroller = useRef<HTMLDivElement>(null);
   const ours = useRef<number | null>(null);
+  // The scrolled element's top as last seen in a scroll event or written.
+  const top = useRef<number | null>(null);
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const { virtualizer, height } = useVirtualizer(scroller, ours, props);
-  const toEnd = useFollow(scroller, ours, follow, virtualizer);
+  const toEnd = useFollow(scroller, ours, top, follow, virtualizer);
 
   // Measured once when a row is drawn; the virtualiser's resize observer
   // follows it from then on (a new callback each render would force a
@@ -186,15 +194,16 @@ export function VirtualList<T>(props: Props<T>) {
   const onScroll = () => {
     const el = scroller.current;
     if (!el) return;
-    const top = virtualizer.options.scrollMargin;
+    const start = virtualizer.options.scrollMargin;
     const end = follow ? contentEnd(virtualizer) : el.scrollHeight;
     const mine = ours.current !== null && Math.abs(el.scrollTop - ours.current) < 2;
     ours.current = null;
+    top.current = el.scrollTop;
     // The room around a conversation's rows is not for reading.
-    const inside = Math.max(top, Math.min(el.scrollTop, end - el.clientHeight));
+    const inside = Math.max(start, Math.min(el.scrollTop, end - el.clientHeight));
     if (follow && Math.abs(inside - el.scrollTop) >= 1) {
       el.scrollTop = inside;
-      ours.current = el.scrollTop;
+      ours.current = top.current = el.scrollTop;
     }
     const fromEnd = end - el.scrollTop - el.clientHeight;
     if (follow) {
@@ -204,7 +213,7 @@ export function VirtualList<T>(props: Props<T>) {
       if (!mine) follow.anchor = follow.pinned ? null : anchorOf(virtualizer, el.scrollTop);
       if (wasPinned !== follow.pinned) redraw(0);
     }
-    if (el.scrollTop < top + TOP_WITHIN) onReachTop?.();
+    if (el.scrollTop < start + TOP_WITHIN) onReachTop?.();
     if (fromEnd < END_WITHIN) onReachEnd?.();
   };
 
