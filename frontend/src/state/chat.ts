@@ -426,10 +426,15 @@ export class ChatSession {
     probe?.reduced?.(performance.now() - started, frames.length, this.view.value.items.length);
     const ended = frames.some((f) => f && typeof f === "object" && f.type === "agent_end");
     if (ended || (wasRunning && !this.view.value.running)) {
-      void this.save();
-      void this.askState();
-      // The agent may have changed the project's files during the turn.
-      projectChanged();
+      // After the paint that shows the turn's last frames: the save writes
+      // out the whole conversation and the project's panels read again,
+      // which would hold that paint.
+      void painted().then(() => {
+        void this.save();
+        void this.askState();
+        // The agent may have changed the project's files during the turn.
+        projectChanged();
+      });
     }
     return frames.length;
   }
