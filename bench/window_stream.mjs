@@ -87,7 +87,7 @@ const PROBE = `
   // The reducer's time per frame, by the size of the list it grew.
   bench.reduced = (ms, frames, items) => { bench.reducer.push([ms, frames, items]); };
   bench.reset = () => {
-    Object.assign(bench, { latencies: [], rows: [], toolSent: new Map(), gaps: [], work: [], arrivals: [], deliveries: 0, delivered: 0, paints: 0, long: [], endedAt: null, reducer: [],
+    Object.assign(bench, { slow: [], slowGaps: [], latencies: [], rows: [], toolSent: new Map(), gaps: [], work: [], arrivals: [], deliveries: 0, delivered: 0, paints: 0, long: [], endedAt: null, reducer: [],
       spent: { delivery: 0, frame: 0, resize: 0, timer: 0, layout: 0, update: 0 } });
     bench.last = performance.now();
   };
@@ -100,7 +100,7 @@ const PROBE = `
       // From the frame's start to the first task after it: the frame's
       // scripts, style, layout and paint on the main thread.
       const frameStart = performance.now();
-      timeout(() => { bench.spent.update += performance.now() - frameStart; }, 0);
+      timeout(() => { const u = performance.now() - frameStart; bench.spent.update += u; if (u > 100) bench.slow.push([Math.round(frameStart), Math.round(u)]); }, 0);
     }
     const start = performance.now();
     bench.inFrame = true;
@@ -147,7 +147,7 @@ const PROBE = `
     if (f && typeof f.sentAt === "number") bench.arrivals.push(performance.timeOrigin + performance.now() - f.sentAt);
   });
   bench.reset();
-  setInterval(() => { const now = performance.now(); bench.gaps.push(Math.max(0, now - bench.last - 16)); bench.last = now; }, 16);
+  setInterval(() => { const now = performance.now(); const g = Math.max(0, now - bench.last - 16); bench.gaps.push(g); if (g > 100) bench.slowGaps.push([Math.round(bench.last), Math.round(g)]); bench.last = now; }, 16);
   window.__TARVO_BENCH__ = bench;
   return 1;`;
 
@@ -185,7 +185,7 @@ const EMPTY_READY = `${SHOWN} && ${SHOWN} !== before && document.querySelector('
 const LONG_READY = `${SHOWN} && ${SHOWN} !== before && [...${SHOWN}.querySelectorAll('[data-testid=item-user]')].some((e) => e.textContent.includes('Pergunta'))`;
 
 const takeRun = `const b = window.__TARVO_BENCH__; return { latencies: b.latencies, rows: b.rows, gaps: b.gaps, work: b.work, arrivals: b.arrivals,
-  deliveries: b.deliveries, delivered: b.delivered, spent: b.spent, paints: b.paints, long: b.long, reducer: b.reducer }`;
+  deliveries: b.deliveries, delivered: b.delivered, spent: b.spent, paints: b.paints, long: b.long, reducer: b.reducer, slow: b.slow, slowGaps: b.slowGaps }`;
 
 // Sessions for every run, each in its own project folder: fresh sessions
 // keep the runs alike (a chat once opened keeps its rows and its agent).
@@ -270,7 +270,7 @@ async function floods(s, sessions, rounds, seconds, bare, detail) {
       await sleep(1000);
     }
     const run = await s.execute(takeRun);
-    if (detail && on) console.log("on ", JSON.stringify(run.long).slice(0, 3000), JSON.stringify(run.work.filter((w) => w > 30).map(Math.round)), JSON.stringify(run.spent), await s.execute("return document.querySelectorAll('[data-testid=conversation] [data-index]').length + ' rows, ' + document.getElementsByTagName('*').length + ' elements'"));
+    if (detail && on) console.log("on ", JSON.stringify(run.long).slice(0, 3000), JSON.stringify(run.work.filter((w) => w > 30).map(Math.round)), JSON.stringify(run.spent), "slow frames", JSON.stringify(run.slow), "gaps", JSON.stringify(run.slowGaps), await s.execute("return document.querySelectorAll('[data-testid=conversation] [data-index]').length + ' rows, ' + document.getElementsByTagName('*').length + ' elements'"));
     runs[on ? "on" : "off"].push({ ...run, load: loadavg()[0] });
     await s.execute("window.__TARVO_BENCH__.render = true; return 1");
     // The bare page's run right after each of the chat's own.
