@@ -17,7 +17,8 @@
 // TARVO_WINDOW_BENCH_RUNS=5 starts each catalog's window 5 times (default 3);
 // TARVO_WINDOW_BENCH_ROUNDS=2 sets the rounds of the chat's runs (each side
 // once a round), TARVO_WINDOW_BENCH_CHAT=open,flood,long picks the chat's
-// runs; TARVO_WINDOW_BENCH_DETAIL=1 also lists the long callbacks.
+// runs; TARVO_WINDOW_BENCH_DETAIL=1 also lists the long callbacks, and for
+// the stream its slow frames and the main thread's long gaps.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
