@@ -100,12 +100,20 @@ async function rename(s, title) {
     await sleep(150);
     if (await s.execute("return document.querySelector('[data-testid=dialog-input]').value === arguments[0]", title)) break;
   }
+  // The title is seen by a mutation observer, as it enters the page: a check
+  // by timer runs only after the paint that shows it, and would time the
+  // paint after that one.
   return s.executeAsync(
     `const done = arguments[arguments.length - 1]; const title = arguments[0]; const id = arguments[1];
      const t0 = performance.now();
-     document.querySelector('[data-testid=dialog-confirm]').click();
+     let seen = false;
      const shown = () => document.querySelector('[data-session-id="' + id + '"] .session-title')?.textContent === title;
-     const wait = () => (shown() ? requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0)) : setTimeout(wait, 2));
+     const check = () => { if (seen || !shown()) return false; seen = true; observer.disconnect();
+       requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0)); return true; };
+     const observer = new MutationObserver(check);
+     observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+     document.querySelector('[data-testid=dialog-confirm]').click();
+     const wait = () => { if (!seen && !check()) setTimeout(wait, 2); };
      wait();`,
     title,
     id,

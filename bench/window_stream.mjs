@@ -174,13 +174,13 @@ const TIMED_OPEN = (id, ready) => `
   for (const m of marks) performance.clearMarks(m);
   const t0 = performance.now();
   let shown = NaN;
-  const observer = new MutationObserver(() => { if (Number.isNaN(shown) && (${ready})) shown = performance.now() - t0; });
+  const at = (m) => (performance.getEntriesByName(m)[0]?.startTime ?? NaN) - t0;
+  const seen = () => { if (!Number.isNaN(shown) || !(${ready})) return false; shown = performance.now() - t0; observer.disconnect();
+    requestAnimationFrame(() => setTimeout(() => done({ shown, painted: performance.now() - t0, read: at(marks[0]) }), 0)); return true; };
+  const observer = new MutationObserver(seen);
   observer.observe(document.body, { childList: true, subtree: true, characterData: true });
   document.querySelector('[data-session-id="${id}"] .session-open').click();
-  const at = (m) => (performance.getEntriesByName(m)[0]?.startTime ?? NaN) - t0;
-  const wait = () => { if (${ready}) { observer.disconnect(); if (Number.isNaN(shown)) shown = performance.now() - t0;
-      requestAnimationFrame(() => setTimeout(() => done({ shown, painted: performance.now() - t0, read: at(marks[0]) }), 0)); }
-    else setTimeout(wait, 5); };
+  const wait = () => { if (Number.isNaN(shown) && !seen()) setTimeout(wait, 5); };
   wait();`;
 
 const SHOWN = "document.querySelector('[data-testid=conversation]')";
