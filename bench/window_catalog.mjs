@@ -80,6 +80,12 @@ const TO_PAINT = (action) => `
   requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0));`;
 
 const TOGGLE = TO_PAINT("window.dispatchEvent(new KeyboardEvent('keydown', { key: '7', code: 'Digit7', altKey: true, bubbles: true }))");
+// The toggle's floor: the whole window painted again with nothing laid out
+// (its two ground colours changed by a shade), what WebKit's software paint
+// of the region a toggle changes costs by itself on this machine.
+const REPAINT = TO_PAINT(`const root = document.documentElement.style; const shade = root.getPropertyValue("--panel") === "#fafafa";
+  root.setProperty("--panel", shade ? "#f9f9f9" : "#fafafa"); root.setProperty("--ground", shade ? "#fdfdfd" : "#fcfcfc")`);
+const UNSHADE = "const root = document.documentElement.style; root.removeProperty('--panel'); root.removeProperty('--ground'); return 1";
 
 // Renames the first session in the sidebar and answers the time from the
 // confirmation to the paint that shows the new title.
@@ -94,12 +100,20 @@ async function rename(s, title) {
     await sleep(150);
     if (await s.execute("return document.querySelector('[data-testid=dialog-input]').value === arguments[0]", title)) break;
   }
+  // The title is seen by a mutation observer, as it enters the page: a check
+  // by timer runs only after the paint that shows it, and would time the
+  // paint after that one.
   return s.executeAsync(
     `const done = arguments[arguments.length - 1]; const title = arguments[0]; const id = arguments[1];
      const t0 = performance.now();
-     document.querySelector('[data-testid=dialog-confirm]').click();
+     let seen = false;
      const shown = () => document.querySelector('[data-session-id="' + id + '"] .session-title')?.textContent === title;
-     const wait = () => (shown() ? requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0)) : setTimeout(wait, 2));
+     const check = () => { if (seen || !shown()) return false; seen = true; observer.disconnect();
+       requestAnimationFrame(() => setTimeout(() => done(performance.now() - t0), 0)); return true; };
+     const observer = new MutationObserver(check);
+     observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+     document.querySelector('[data-testid=dialog-confirm]').click();
+     const wait = () => { if (!seen && !check()) setTimeout(wait, 2); };
      wait();`,
     title,
     id,
@@ -145,7 +159,12 @@ async function measureWindow(driver, exe, rounds, tag) {
     await s.command("POST", "/timeouts", { script: 300000 });
     await sleep(1000);
     const toggles = [];
-    for (let i = 0; i < rounds * 2; ++i) toggles.push(await s.executeAsync(TOGGLE));
+    const repaints = [];
+    for (let i = 0; i < rounds * 2; ++i) {
+      toggles.push(await s.executeAsync(TOGGLE));
+      repaints.push(await s.executeAsync(REPAINT));
+    }
+    await s.execute(UNSHADE);
     const refreshes = [];
     for (let i = 0; i < rounds; ++i) {
       try {
@@ -176,6 +195,7 @@ async function measureWindow(driver, exe, rounds, tag) {
       pageSidebar: marks.sidebar,
       pageReady: marks.ready,
       toggle: median(toggles),
+      repaint: median(repaints),
       refresh: median(refreshes),
       renameAlone: median(parts.map((p) => p.rename)),
       oneProject: median(parts.map((p) => p.listing)),
@@ -251,8 +271,9 @@ export function printCatalog({ sizes, results }) {
   console.log(`    launch to sidebar painted           ${f(m("large", "launchToSidebar"))}  ${f(m("small", "launchToSidebar"))}  ${x(m("large", "launchToSidebar"), m("small", "launchToSidebar"))}`);
   console.log(`    launch to ready                     ${f(m("large", "launchToReady"))}  ${f(m("small", "launchToReady"))}  ${x(m("large", "launchToReady"), m("small", "launchToReady"))}   at most 1.5x in every start: ${every("launchToReady") ? "met" : "NOT met"}`);
   console.log(`    page start to ready                 ${f(m("large", "pageReady"))}  ${f(m("small", "pageReady"))}  ${x(m("large", "pageReady"), m("small", "pageReady"))}   at most 1.5x in every start: ${every("pageReady") ? "met" : "NOT met"}`);
-  console.log(`    side-panel toggle (median)          ${f(m("large", "toggle"))}  ${f(m("small", "toggle"))}  ${x(m("large", "toggle"), m("small", "toggle"))}   under 50 ms`);
-  console.log(`    refresh after one save (median)     ${f(m("large", "refresh"))}  ${f(m("small", "refresh"))}  ${x(m("large", "refresh"), m("small", "refresh"))}   under 50 ms: ${m("large", "refresh") < 50 ? "met" : "NOT met"}`);
+  console.log(`    side-panel toggle (median)          ${f(m("large", "toggle"))}  ${f(m("small", "toggle"))}  ${x(m("large", "toggle"), m("small", "toggle"))}   under 50 ms: ${m("large", "toggle") < 50 ? "met" : "NOT met"}`);
+  console.log(`      the whole window repainted alone  ${f(m("large", "repaint"))}  ${f(m("small", "repaint"))}   (the floor, same starts: toggle ${x(m("large", "toggle"), m("large", "repaint"))} of it)`);
+  console.log(`    refresh after one save (median)     ${f(m("large", "refresh"))}  ${f(m("small", "refresh"))}  ${x(m("large", "refresh"), m("small", "refresh"))}   under 50 ms: ${m("large", "refresh") < 50 ? "met" : "NOT met"}; ${x(m("large", "refresh"), m("large", "repaint"))} the whole window's repaint (the dialog's going repaints it all)`);
   console.log(`      of it, through the bridge alone: the rename ${f(m("large", "renameAlone"))}  ${f(m("small", "renameAlone"))}; its project listed again ${f(m("large", "oneProject"))}  ${f(m("small", "oneProject"))}`);
   console.log(`    focus, nothing changed (median)     ${f(m("large", "look"))}  ${f(m("small", "look"))}  ${x(m("large", "look"), m("small", "look"))}`);
   console.log(`    whole listing through the bridge    ${f(m("large", "listing"))}  ${f(m("small", "listing"))}   (${results.large[0].sessions} sessions listed)`);

@@ -163,8 +163,9 @@ const OPEN = (id) => `
   };
   find(0);`;
 
-// The open itself, timed to the first rows (`shown`) and to the end of the
-// paint that shows them.
+// The open itself, timed to the first rows (`shown`: the moment they are in
+// the page, seen by a mutation observer, which runs before any paint that
+// follows) and to the end of the paint that shows them.
 const TIMED_OPEN = (id, ready) => `
   const done = arguments[arguments.length - 1];
   // The chat shown before (each chat draws a conversation of its own).
@@ -173,11 +174,14 @@ const TIMED_OPEN = (id, ready) => `
   const marks = ["tarvo-chat-first-part", "tarvo-chat-rest"];
   for (const m of marks) performance.clearMarks(m);
   const t0 = performance.now();
-  document.querySelector('[data-session-id="${id}"] .session-open').click();
+  let shown = NaN;
   const at = (m) => (performance.getEntriesByName(m)[0]?.startTime ?? NaN) - t0;
-  const wait = () => { if (${ready}) { const shown = performance.now() - t0;
-      requestAnimationFrame(() => setTimeout(() => done({ shown, painted: performance.now() - t0, read: at(marks[0]) }), 0)); }
-    else setTimeout(wait, 5); };
+  const seen = () => { if (!Number.isNaN(shown) || !(${ready})) return false; shown = performance.now() - t0; observer.disconnect();
+    requestAnimationFrame(() => setTimeout(() => done({ shown, painted: performance.now() - t0, read: at(marks[0]) }), 0)); return true; };
+  const observer = new MutationObserver(seen);
+  observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+  document.querySelector('[data-session-id="${id}"] .session-open').click();
+  const wait = () => { if (Number.isNaN(shown) && !seen()) setTimeout(wait, 5); };
   wait();`;
 
 const SHOWN = "document.querySelector('[data-testid=conversation]')";

@@ -151,6 +151,9 @@ export class ChatSession {
   // While the earlier part of a long conversation is still being read (see
   // load): answers the number of its messages.
   private rest: Promise<number> | null = null;
+  // While the stored conversation's first part is being read (see load):
+  // settles once it is in the view, or its read failed.
+  private firstPart: Promise<void> | null = null;
   // The conversation's scroll state, kept while the chat is not on screen.
   readonly follow = newFollowState();
   // The title this chat gave the session from its first prompt.
@@ -229,9 +232,17 @@ export class ChatSession {
   // `rest` answers how many messages are still to come before those shown
   // (what a row's message index is off by).
   private async load(): Promise<void> {
-    const last = await api.loadMessages(this.sessionId, { last: FIRST_MESSAGES });
-    // For the benchmarks: when the reads answered.
-    performance.mark("tarvo-chat-first-part");
+    let drawn: () => void = () => {};
+    this.firstPart = new Promise((resolve) => (drawn = resolve));
+    let last: StoredMessage[];
+    try {
+      last = await api.loadMessages(this.sessionId, { last: FIRST_MESSAGES });
+      // For the benchmarks: when the reads answered.
+      performance.mark("tarvo-chat-first-part");
+    } finally {
+      this.firstPart = null;
+      drawn();
+    }
     const shown = fromMessages(last);
     this.view.value = shown;
     if (last.length < FIRST_MESSAGES) return;
@@ -248,6 +259,12 @@ export class ChatSession {
       settle(0);
       this.rest = null;
     }
+  }
+
+  // Settles once the stored conversation's first part is in the view (at
+  // once when no read of it is under way).
+  firstRows(): Promise<void> | null {
+    return this.firstPart;
   }
 
   async startAgent(fork?: { file: string; entryId: string | null }): Promise<boolean> {
@@ -736,12 +753,34 @@ holdSessions((id) => {
   return false;
 });
 
-// Shows a session's chat and opens it (its messages, its agent).
+// How long an opening session waits for its stored conversation's last
+// messages before it is shown without them.
+export const FIRST_ROWS_WAIT_MS = 150;
+
+// The last session asked for: an earlier one still being read is not shown.
+let opening = 0;
+
+// Shows a session's chat and opens it (its messages, its agent). A chat
+// whose stored conversation is still to be read is shown once its last
+// messages are in (or after FIRST_ROWS_WAIT_MS): drawn once with its rows,
+// not first empty and then again, each a paint of the whole chat.
 export function openSession(id: string): void {
-  selectedSessionIdSignal.value = id;
-  settleApproval(id);
-  sidebarShown.value = false;
-  void chatFor(id).open();
+  const turn = ++opening;
+  const chat = chatFor(id);
+  void chat.open();
+  const show = () => {
+    if (turn !== opening) return;
+    selectedSessionIdSignal.value = id;
+    settleApproval(id);
+    sidebarShown.value = false;
+  };
+  const reading = selectedSessionIdSignal.peek() === id ? null : chat.firstRows();
+  if (!reading) return show();
+  let bound: ReturnType<typeof setTimeout> | undefined;
+  void Promise.race([reading, new Promise<void>((resolve) => (bound = setTimeout(resolve, FIRST_ROWS_WAIT_MS)))]).then(() => {
+    clearTimeout(bound);
+    show();
+  });
 }
 
 export async function listenToAgents(): Promise<void> {

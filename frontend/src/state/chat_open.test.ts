@@ -1,12 +1,13 @@
 // @vitest-environment jsdom
 // Opening a stored conversation: a long one's last messages are drawn
 // first, then the whole of it, the same rows as read at once, those on
-// screen keeping their keys.
-import { afterEach, describe, expect, it } from "vitest";
+// screen keeping their keys; the session is shown once they are read.
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { useBridge } from "../client/bridge";
 import type { StoredMessage } from "../client/catalog_types";
 import { fromMessages, type ChatView } from "../chat/reducer";
-import { ChatSession, FIRST_MESSAGES } from "./chat";
+import { selectedSessionId } from "./app";
+import { ChatSession, chatFor, FIRST_MESSAGES, FIRST_ROWS_WAIT_MS, openSession } from "./chat";
 
 // Prompts, answers with a tool call, the tool's results: a result's call
 // may lie before the first message drawn.
@@ -59,4 +60,52 @@ describe("opening a stored conversation", () => {
       expect(view.items.slice(-5).map((i) => i.key)).toEqual(first?.items.slice(-5).map((i) => i.key));
     });
   }
+});
+
+// A session is shown once its last messages are read (drawn once, with
+// them), or after a bound when the read is slow; of two asked for in turn,
+// the later one is shown.
+describe("showing an opened session", () => {
+  afterEach(() => {
+    useBridge(null);
+    vi.useRealTimers();
+    selectedSessionId.value = null;
+  });
+
+  for (const reads of ["answered", "slow"] as const) {
+    it(`shows it once its last messages are ${reads === "answered" ? "read" : "late"}`, async () => {
+      vi.useFakeTimers();
+      const answers: ((messages: StoredMessage[]) => void)[] = [];
+      useBridge({
+        invoke: (cmd) => (cmd === "load_session_messages" ? new Promise((resolve) => answers.push(resolve)) : new Promise(() => {})),
+        listen: async () => () => {},
+      });
+      selectedSessionId.value = "antes";
+      const id = `mostrada-${reads}`;
+      openSession(id);
+      await vi.advanceTimersByTimeAsync(FIRST_ROWS_WAIT_MS - 1);
+      expect(selectedSessionId.value).toBe("antes");
+      if (reads === "answered") {
+        answers[0](conversation(3));
+        await vi.advanceTimersByTimeAsync(0);
+        expect(chatFor(id).view.value.messages.length).toBe(3);
+      } else await vi.advanceTimersByTimeAsync(1);
+      expect(selectedSessionId.value).toBe(id);
+    });
+  }
+
+  it("shows the later of two sessions asked for in turn", async () => {
+    const answers: ((messages: StoredMessage[]) => void)[] = [];
+    useBridge({
+      invoke: (cmd) => (cmd === "load_session_messages" ? new Promise((resolve) => answers.push(resolve)) : new Promise(() => {})),
+      listen: async () => () => {},
+    });
+    openSession("primeira");
+    openSession("segunda");
+    answers[1]([]);
+    await vi.waitFor(() => expect(selectedSessionId.value).toBe("segunda"));
+    answers[0]([]);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(selectedSessionId.value).toBe("segunda");
+  });
 });

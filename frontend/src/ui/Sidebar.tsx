@@ -68,10 +68,8 @@ function SessionRow({ project, session }: { project: ProjectRecord; session: Ses
   const space = spaces.find((s) => s.id === sessionSpace(session, project));
   const snippet = snippets.value.get(session.id);
   const actions: [string, () => void][] = [
-    ["Renomear", async () => {
-      const title = await promptDialog("Renomear sessão", session.title);
-      if (title !== null) await renameSession(project, session, title);
-    }],
+    // The dialog closes once the new title is there to show.
+    ["Renomear", () => void promptDialog("Renomear sessão", session.title, "Salvar", (title) => renameSession(project, session, title))],
     ["Clonar", () => void copySession(project, session)],
     ["Espaço…", async () => {
       const choice = await chooseSpace(session.spaceOverride ? session.spaceId : null, spaces, true);

@@ -4,7 +4,7 @@
 // at a time.
 import { signal } from "@preact/signals";
 import type { ComponentChildren } from "preact";
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { Modal } from "./modal";
 
 interface Pending {
@@ -16,15 +16,18 @@ interface Pending {
   input: string | null;
   // A choice from these (value, text) pairs instead of a typed name.
   choices: [string, string][] | null;
+  // Run with the confirmed name before the dialog closes: the dialog goes
+  // in the same paint that shows what it changed.
+  apply: ((value: string) => Promise<unknown>) | null;
   resolve: (value: string | null) => void;
 }
 
 const pending = signal<Pending | null>(null);
 let asked = 0;
 
-function ask(dialog: Omit<Pending, "id" | "resolve" | "choices"> & { choices?: [string, string][] }): Promise<string | null> {
+function ask(dialog: Omit<Pending, "id" | "resolve" | "choices" | "apply"> & { choices?: [string, string][]; apply?: Pending["apply"] }): Promise<string | null> {
   return new Promise((resolve) => {
-    pending.value = { id: ++asked, choices: null, ...dialog, resolve };
+    pending.value = { id: ++asked, choices: null, apply: null, ...dialog, resolve };
   });
 }
 
@@ -37,8 +40,10 @@ export async function infoDialog(title: string, body: ComponentChildren): Promis
   await ask({ title, body, confirm: "Fechar", danger: false, input: null });
 }
 
-export function promptDialog(title: string, initial: string, confirm = "Salvar"): Promise<string | null> {
-  return ask({ title, body: null, confirm, danger: false, input: initial });
+// With `apply`, the confirmed name is applied while the dialog still shows,
+// and the dialog closes after.
+export function promptDialog(title: string, initial: string, confirm = "Salvar", apply?: (value: string) => Promise<unknown>): Promise<string | null> {
+  return ask({ title, body: null, confirm, danger: false, input: initial, apply });
 }
 
 // One of `choices` ([value, text]), starting at `initial`; null when cancelled.
@@ -63,10 +68,21 @@ function Field({ dialog, text, setText }: { dialog: Pending; text: string; setTe
 
 function Dialog({ dialog }: { dialog: Pending }) {
   const [text, setText] = useState(dialog.input ?? "");
+  // Confirmed and being applied: a second confirmation does nothing.
+  const applying = useRef(false);
   useEffect(() => setText(dialog.input ?? ""), [dialog]);
   const close = (value: string | null) => {
     if (pending.value === dialog) pending.value = null;
     dialog.resolve(value);
+  };
+  const confirmed = (value: string) => {
+    const apply = dialog.apply;
+    if (!apply) return close(value);
+    if (applying.current) return;
+    applying.current = true;
+    // `apply` shows its own failure (a notice); the dialog closes either way.
+    const done = () => close(value);
+    apply(value).then(done, done);
   };
   const asks = dialog.input !== null;
   const onlyClose = dialog.confirm === "Fechar";
@@ -76,7 +92,7 @@ function Dialog({ dialog }: { dialog: Pending }) {
         class="dialog-form"
         onSubmit={(e) => {
           e.preventDefault();
-          close(asks ? text : "");
+          confirmed(asks ? text : "");
         }}
       >
         <h2>{dialog.title}</h2>
