@@ -50,9 +50,13 @@ using namespace tarvo;
 constexpr int kSkills = 200;
 constexpr int kFilesPerSkill = 10;
 constexpr size_t kFileBytes = 4096;
-// Rounds of each: the machine these run on is shared, and a few rounds
-// wander with its load.
-constexpr int kRounds = 15;
+// Rounds of each (TARVO_SKILL_IMPORT_BENCH_ROUNDS, default 15): the machine
+// these run on is shared, and a few rounds wander with its load.
+int rounds() {
+  const char* value = std::getenv("TARVO_SKILL_IMPORT_BENCH_ROUNDS");
+  const int n = value ? std::atoi(value) : 0;
+  return n > 0 ? n : 15;
+}
 
 
 stdfs::path bench_root() {
@@ -185,7 +189,7 @@ void BM_Interleaved(benchmark::State& state) {
         [&] { return import_ok(update_request, true); }}});
 }
 
-BENCHMARK(BM_Interleaved)->Unit(benchmark::kMillisecond)->Iterations(kRounds)->UseRealTime();
+BENCHMARK(BM_Interleaved)->Unit(benchmark::kMillisecond)->Iterations(rounds())->UseRealTime();
 
 }  // namespace
 
@@ -195,7 +199,7 @@ int main(int argc, char** argv) {
   pack_v1();
   pack_v2();
   if (!bench::run_benchmarks(argc, argv)) return 1;
-  std::printf("\n%d interleaved rounds; load average %s before, %s after\n\n", kRounds, load_before.c_str(),
+  std::printf("\n%d interleaved rounds; load average %s before, %s after\n\n", rounds(), load_before.c_str(),
               bench::load_average().c_str());
   bench::print_ratio("preview", "baseline: read + SHA-256", 32, 2, " (aim 1.5x)");
   bench::print_ratio("import (200 new)", "baseline: copy + SHA-256", 32, 2, " (aim 2x)");
