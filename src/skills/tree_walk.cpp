@@ -363,9 +363,11 @@ class Walk {
 }  // namespace
 
 Status CopyBarrier::keep(Fd fd, bool folder, std::string_view failure) {
+  // The caller's file-system barrier answers for it, whatever descriptor
+  // wrote it, and its flush writes it back off this thread.
+  if (syncs_ == CopySync::caller) return {};
   // Starts the file's write-back now, so that its sync at the barrier finds
   // the bytes on their way and the journal commits them with the others.
-  if (syncs_ == CopySync::caller) return {};
   if (!folder) (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
   (folder ? folders_ : files_).push_back({std::move(fd), failure});
   // A skill holds at most 256 files, but the descriptors it keeps open are
