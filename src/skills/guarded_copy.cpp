@@ -77,7 +77,7 @@ Status copy_and_record(const stdfs::path& source_skill, const stdfs::path& sourc
   if (!out) return fail_with(kCopyFolderUncreated, errno);
 
   TreeStamps stamps;
-  CopyBarrier barrier;
+  CopyBarrier barrier(context.syncs);
   WalkOptions options{.stamps = &stamps, .destination = out.get(), .barrier = &barrier};
   options.documents = [&](const std::vector<std::string>& top_level) {
     return documents.for_skill(source_skill, top_level);
@@ -93,7 +93,8 @@ Status copy_and_record(const stdfs::path& source_skill, const stdfs::path& sourc
   // Every file and folder of the copy on the disk, in one barrier, before
   // the record that completes it is written (and before any caller puts
   // the copy in place). The record's own write syncs the top folder again,
-  // with the documents' entries in it.
+  // with the documents' entries in it. A caller that syncs the file system
+  // does so after the record too, before the copy is put in place.
   TRYV(barrier.sync());
 
   SkillImportProvenance record;
@@ -106,7 +107,7 @@ Status copy_and_record(const stdfs::path& source_skill, const stdfs::path& sourc
   // The copy holds the bytes that were hashed, and the documents were read
   // back as written: the installed tree's hash needs no further reading.
   record.installed_tree_sha256 = copied.with_documents_sha256;
-  return write_skill_import_provenance_at(out.get(), record);
+  return write_skill_import_provenance_at(out.get(), record, context.syncs == CopySync::own);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 // the installed tree's hash taken from the same pass. On any failure the
 // destination is removed again, so a caller sees a complete, recorded skill
 // or nothing. Every file of the copy is synced, and its folders: all of them
-// together once all are written, before the record is.
+// together once all are written, before the record is; or, where the caller
+// puts many copies in place at once, by the caller's one barrier over them
+// all (CopySync::caller).
 //
 //   TRYV(skills::copy_and_record_skill(entry.path, source, {place.backups.get(), staging},
 //                                      source_name, expected_sha256, pack));
@@ -55,10 +57,19 @@ struct CopyCounters {
 Status copy_skill_tree(const std::filesystem::path& source, const std::filesystem::path& destination, int depth,
                        CopyCounters& counters);
 
+// Who makes a copy durable. The copy itself: its files and folders synced
+// together once all are written, then its record written and synced. Or
+// its caller, who opened an fs::FileSystemBarrier on the destination's file
+// system before the copy began and syncs it before putting the copy in
+// place (one journal commit for many copies): the copy, its record
+// included, is then written unsynced, and must not be used before that.
+enum class CopySync { own, caller };
+
 // What the copies of one request share: its source's inherited documents
-// (read once for all its skills), when it keeps them.
+// (read once for all its skills), when it keeps them, and who syncs them.
 struct CopyContext {
   InheritedDocuments* documents = nullptr;
+  CopySync syncs = CopySync::own;
 };
 
 // Where a copy goes: the new folder `name` (one name) in the folder open as

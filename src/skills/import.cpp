@@ -19,6 +19,7 @@
 #include "skills/text_rules.h"
 #include "skills/update.h"
 #include "support/beneath.h"
+#include "support/file_system_sync.h"
 #include "support/fd.h"
 #include "support/folder.h"
 #include "support/fs.h"
@@ -87,7 +88,8 @@ std::optional<std::string> entry_of(const std::map<std::string, std::string>& ma
   return it->second;
 }
 
-// The request's writes so far, undone in reverse order on failure.
+// The request's writes that are on the disk in place, undone in reverse
+// order on failure.
 class Undo {
  public:
   explicit Undo(const SkillsPlace& place) : place_(place) {}
@@ -104,14 +106,166 @@ class Undo {
     updates_.clear();
   }
 
+  // The older rollback copies set aside go, with one sync of the backup
+  // root for all of them.
   void finalize() {
-    for (const SkillUpdateTransaction& tx : updates_) finalize_skill_update(place_, tx);
+    bool removed = false;
+    for (const SkillUpdateTransaction& tx : updates_) {
+      finalize_skill_update(place_, tx);
+      removed = removed || tx.set_aside.has_value();
+    }
+    if (removed) (void)fs::sync_folder_at(place_.backups.get());
   }
 
  private:
   const SkillsPlace& place_;
   std::vector<std::string> created_;
   std::vector<SkillUpdateTransaction> updates_;
+};
+
+// A folder sync that fails is tried once more, as a durable rename's is.
+int sync_both(const SkillsPlace& place) {
+  const int err = fs::sync_folders_at(place.skills.get(), place.backups.get());
+  return err == 0 ? 0 : fs::sync_folders_at(place.skills.get(), place.backups.get());
+}
+
+// One plan entry copied whole into the backup root, waiting to be put in
+// place: a new skill, or the new version of an update.
+struct Staged {
+  const PlanEntry* entry = nullptr;
+  std::string staging{};                       // a new skill's copy
+  std::optional<StagedSkillUpdate> update{};   // or an update's
+  std::optional<SkillUpdateTransaction> tx{};  // the update, once swapped in
+  bool placed = false;
+};
+
+// The start of a failure message about one entry.
+std::string interrupted(const Staged& staged) {
+  return std::string(staged.update ? kUpdateInterrupted : kImportInterrupted) + staged.entry->requested + ": ";
+}
+
+// The copies of a request that go to the disk together. All are written
+// first; one barrier (a sync of their file system) then puts every byte,
+// folder and record of them on the disk; only then is each renamed into
+// place, and the two folders the renames touched are synced once. Each
+// copy keeps the order that a power cut relies on (its bytes, the barrier,
+// its rename, the folder sync), with one journal commit for all of them
+// instead of several for each. Copies join the request's undo lists once
+// they are in place on the disk; until then the batch takes back its own.
+// Where the kernel's syncfs would not report a failed write-back, each copy
+// syncs itself instead, and only the renames and folder syncs are shared.
+class Batch {
+ public:
+  Batch(const SkillsPlace& place, Undo& undo) : place_(place), undo_(undo) {
+    // Opened before the first copy is written, so that the barrier answers
+    // any write-back of theirs that fails before it.
+    if (!fs::file_system_sync_reports_errors()) return;
+    if (auto barrier = fs::FileSystemBarrier::open_at(place.backups.get())) barrier_.emplace(std::move(*barrier));
+  }
+
+  CopySync syncs() const { return barrier_ ? CopySync::caller : CopySync::own; }
+
+  // Whether a copy waiting here goes to `destination`: what it does there
+  // must be in place before another entry looks at that name.
+  bool holds(const std::string& destination) const {
+    return std::any_of(staged_.begin(), staged_.end(),
+                       [&](const Staged& s) { return s.entry->destination == destination; });
+  }
+
+  void add(Staged staged) { staged_.push_back(std::move(staged)); }
+
+  // The barrier, the renames in plan order, the folder syncs. On failure
+  // the batch is taken back and the request's earlier writes undone; the
+  // message names the entry that failed (the first of the batch when the
+  // barrier or the folder sync did, which no entry can be told from).
+  Status publish() {
+    if (staged_.empty()) return {};
+    if (barrier_) {
+      if (auto synced = barrier_->sync(); !synced) {
+        const std::string message = interrupted(staged_.front()) + std::string(kCopyFileUncopied) + synced.error();
+        abandon();
+        return fail(message);
+      }
+    }
+    for (Staged& staged : staged_) {
+      if (auto placed = place(staged); !placed) {
+        const std::string message = interrupted(staged) + placed.error();
+        abandon();
+        return fail(message);
+      }
+    }
+    if (const int err = sync_both(place_)) {
+      std::string message = interrupted(staged_.front());
+      if (!staged_.front().update) {
+        message += std::string(kImportUnplaced) + os_error(err);
+      } else {
+        // Its own outcome is the one the message tells; the rest of the
+        // batch is then taken back as on any failure.
+        Staged& update = staged_.front();
+        const auto restored = rollback_skill_update(place_, *update.tx);
+        update.placed = false;
+        update.update->stage.clear();
+        message += restored ? std::string(kUpdateRestored) + os_error(err)
+                            : "atualização interrompida (" + os_error(err) + "); " + restored.error();
+      }
+      abandon();
+      return fail(message);
+    }
+    for (Staged& staged : staged_) {
+      if (staged.tx) {
+        undo_.updated(std::move(*staged.tx));
+      } else {
+        undo_.created(staged.entry->destination);
+      }
+    }
+    staged_.clear();
+    return {};
+  }
+
+  // Takes back what the batch placed (the last first) and removes the
+  // copies it still holds, then undoes the request's earlier writes.
+  void abandon() {
+    for (auto it = staged_.rbegin(); it != staged_.rend(); ++it) {
+      if (it->placed && it->tx) {
+        (void)rollback_skill_update(place_, *it->tx);
+      } else if (it->placed) {
+        (void)discard_skill(place_, it->entry->destination);
+      }
+    }
+    for (const Staged& staged : staged_) {
+      const std::string& copy = staged.update ? staged.update->stage : staged.staging;
+      if (!staged.placed && !copy.empty()) fs::remove_tree_at(place_.backups.get(), copy.c_str());
+    }
+    staged_.clear();
+    undo_.run();
+  }
+
+ private:
+  // One rename of a new skill, or an update's swap (which on failure has
+  // put back what it moved and removed its copy).
+  Status place(Staged& staged) {
+    if (staged.update) {
+      auto tx = update_imported_skill(place_, *staged.update);
+      if (!tx) {
+        staged.update->stage.clear();  // removed with the failure
+        return std::unexpected(std::move(tx.error()));
+      }
+      staged.tx = std::move(*tx);
+      staged.placed = true;
+      return {};
+    }
+    if (const int err = fs::rename_no_replace_at(place_.backups.get(), staged.staging.c_str(), place_.skills.get(),
+                                                 staged.entry->destination.c_str())) {
+      return fail_with(kImportUnplaced, err);
+    }
+    staged.placed = true;
+    return {};
+  }
+
+  const SkillsPlace& place_;
+  Undo& undo_;
+  std::optional<fs::FileSystemBarrier> barrier_;
+  std::vector<Staged> staged_;
 };
 
 // A staging folder whose process is gone (or is this one, which imports one
@@ -145,23 +299,16 @@ void remove_stale_staging(const SkillsPlace& place) {
 
 // New skills are built whole in the backup root, where updates build theirs
 // too: the listing and the agent take any folder holding an instruction
-// file for a skill, so a half copy must never sit in the skills folder. It
-// is renamed into place and both folders are synced: the skill is there
-// whole, on the disk, or not at all.
-Status import_new_skill(const PlanEntry& entry, const stdfs::path& source, const SkillsPlace& place,
-                        const std::string& source_name, const std::optional<std::string>& expected,
-                        const SourceState& state, const CopyContext& context) {
-  const int backups = place.backups.get();
-  const std::string staging = std::string(kImportStagingPrefix) + backup_run_token();
-  TRYV(copy_and_record_skill(entry.source_skill, source, {backups, staging}, source_name, expected, state.pack,
-                             context));
-  if (auto moved = fs::rename_durable_at(backups, staging.c_str(), place.skills.get(), entry.destination.c_str(),
-                                         {.replace = false});
-      !moved) {
-    if (!moved.error().in_place) fs::remove_tree_at(backups, staging.c_str());
-    return fail(std::string(kImportUnplaced) + moved.error().text());
-  }
-  return {};
+// file for a skill, so a half copy must never sit in the skills folder. Its
+// batch renames it into place once it is on the disk, and syncs both
+// folders: the skill is there whole, on the disk, or not at all.
+Result<std::string> stage_new_skill(const PlanEntry& entry, const stdfs::path& source, const SkillsPlace& place,
+                                    const std::string& source_name, const std::optional<std::string>& expected,
+                                    const SourceState& state, const CopyContext& context) {
+  std::string staging = std::string(kImportStagingPrefix) + backup_run_token();
+  TRYV(copy_and_record_skill(entry.source_skill, source, {place.backups.get(), staging}, source_name, expected,
+                             state.pack, context));
+  return staging;
 }
 
 }  // namespace
@@ -191,42 +338,48 @@ Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& req
 
   ImportSkillsResult result;
   Undo undo(place);
+  Batch batch(place, undo);
   InheritedDocuments documents(source);
-  const CopyContext context{&documents};
+  const CopyContext context{&documents, batch.syncs()};
   for (size_t i = 0; i < plan.size(); ++i) {
     const PlanEntry& entry = plan[i];
+    // A name that an earlier entry of this request writes is looked at
+    // once that entry is in place, as if the entries went one by one.
+    if (batch.holds(entry.destination)) TRYV(batch.publish());
     const auto expected = entry_of(request.expected_sha256, entry.requested);
     struct stat st;
     if (::fstatat(place.skills.get(), entry.destination.c_str(), &st, 0) != 0) {
-      auto copied = import_new_skill(entry, source, place, source_name, expected, state, context);
-      if (!copied) {
-        undo.run();
-        return fail(std::string(kImportInterrupted) + entry.requested + ": " + copied.error());
+      auto staging = stage_new_skill(entry, source, place, source_name, expected, state, context);
+      if (!staging) {
+        batch.abandon();
+        return fail(std::string(kImportInterrupted) + entry.requested + ": " + staging.error());
       }
-      undo.created(entry.destination);
+      batch.add({.entry = &entry, .staging = std::move(*staging)});
       result.imported.push_back(entry.destination);
     } else if (auto installed = entry_of(request.expected_installed_sha256, entry.requested)) {
-      auto tx = update_imported_skill({entry.source_skill, source, &place, entry.destination, source_name, expected,
-                                       request.expected_pack_lock_sha256, *installed, state.pack, &documents});
-      if (!tx) {
-        undo.run();
-        return fail(std::string(kUpdateInterrupted) + entry.requested + ": " + tx.error());
+      auto staged = stage_skill_update({entry.source_skill, source, &place, entry.destination, source_name, expected,
+                                        request.expected_pack_lock_sha256, *installed, state.pack, &documents},
+                                       batch.syncs());
+      if (!staged) {
+        batch.abandon();
+        return fail(std::string(kUpdateInterrupted) + entry.requested + ": " + staged.error());
       }
-      undo.updated(std::move(*tx));
+      batch.add({.entry = &entry, .update = std::move(*staged)});
       result.updated.push_back(entry.destination);
     } else {
       result.skipped.push_back(entry.destination);
     }
     if (after_entry) after_entry(i);
   }
+  TRYV(batch.publish());
 
   auto now = read_source(source);
   if (!now) {
-    undo.run();
+    batch.abandon();
     return fail(std::string(kImportInterrupted) + now.error());
   }
   if (lock_of(*now) != lock) {
-    undo.run();
+    batch.abandon();
     return fail(kImportPackChangedDuring);
   }
   undo.finalize();

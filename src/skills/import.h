@@ -9,7 +9,9 @@
 // the request wrote, in reverse order. The skills folder and its backup
 // root are opened once (inside a project beneath it, following no link
 // that leads out) and every copy, rename and removal goes through those
-// descriptors; what is answered as written is on the disk.
+// descriptors; what is answered as written is on the disk. The copies of
+// one request are made durable together, by one barrier before the first
+// of them is put in place, rather than each by syncs of its own.
 //
 //   auto result = TRY(skills::import_skills_blocking(request));
 #pragma once
@@ -56,8 +58,8 @@ inline constexpr auto kImportSkillsResult = record<ImportSkillsResult>(
     field("updated", &ImportSkillsResult::updated), field("skipped", &ImportSkillsResult::skipped),
     field("targetPath", &ImportSkillsResult::target_path));
 
-// A test seam: called after each plan entry was applied (its index), so a
-// test can change the source in the middle of a request.
+// A test seam: called after each plan entry was copied or skipped (its
+// index), so a test can change the source in the middle of a request.
 using AfterImportEntry = std::function<void(size_t)>;
 
 Result<ImportSkillsResult> import_skills_blocking(const ImportSkillsRequest& request,

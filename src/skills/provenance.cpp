@@ -63,7 +63,7 @@ Status write_skill_import_provenance(const stdfs::path& skill_folder, const Skil
   return write_skill_import_provenance_at(folder.get(), record);
 }
 
-Status write_skill_import_provenance_at(int folder_fd, const SkillImportProvenance& record) {
+Status write_skill_import_provenance_at(int folder_fd, const SkillImportProvenance& record, bool sync) {
   const std::string name(kProvenanceFile);
   const std::string temporary(kProvenanceTempFile);
   struct stat st;
@@ -79,7 +79,7 @@ Status write_skill_import_provenance_at(int folder_fd, const SkillImportProvenan
   if (::unlinkat(folder_fd, temporary.c_str(), 0) != 0 && errno != ENOENT) {
     return fail_with(kProvenanceUnwritten, errno);
   }
-  auto written = fs::write_atomic_at(folder_fd, name, bytes, {.temporary = temporary});
+  auto written = fs::write_atomic_at(folder_fd, name, bytes, {.temporary = temporary, .fsync = sync});
   if (!written) {
     const bool renaming = written.error().step == fs::WriteStep::replace;
     return fail(std::string(renaming ? kProvenanceUnfinished : kProvenanceUnwritten) + written.error().text());

@@ -80,8 +80,10 @@ std::optional<SkillImportProvenance> read_skill_import_provenance_at(int folder_
 // Writes a new record (pretty JSON) through ".tarvo-skill-import.json.tmp"
 // and a rename; never replaces an existing record (kProvenanceExists).
 Status write_skill_import_provenance(const std::filesystem::path& skill_folder, const SkillImportProvenance& record);
-// The same in the skill folder open as `folder_fd` (O_PATH will do).
-Status write_skill_import_provenance_at(int folder_fd, const SkillImportProvenance& record);
+// The same in the skill folder open as `folder_fd` (O_PATH will do). With
+// `sync` false neither the file nor its rename is synced: for a copy whose
+// caller makes it durable as a whole before putting it in place.
+Status write_skill_import_provenance_at(int folder_fd, const SkillImportProvenance& record, bool sync = true);
 
 // The `sourceName` of an import from the canonical `source_folder`: the
 // name of its repository root when skill_source_repository_root finds one

@@ -363,6 +363,9 @@ class Walk {
 }  // namespace
 
 Status CopyBarrier::keep(Fd fd, bool folder, std::string_view failure) {
+  // The caller's file-system barrier answers for it, whatever descriptor
+  // wrote it, and its flush writes it back off this thread.
+  if (syncs_ == CopySync::caller) return {};
   // Starts the file's write-back now, so that its sync at the barrier finds
   // the bytes on their way and the journal commits them with the others.
   if (!folder) (void)::sync_file_range(fd.get(), 0, 0, SYNC_FILE_RANGE_WRITE);

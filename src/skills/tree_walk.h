@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "skills/guarded_copy.h"
 #include "skills/source_documents.h"
 #include "skills/tree.h"
 #include "skills/tree_stamps.h"
@@ -33,10 +34,12 @@ namespace tarvo::skills {
 // synced together, once all of them are written, rather than each as it is
 // written (a sync per file costs a journal commit per file). Everything
 // kept is synced before the copy is put in place, so the order a reader
-// after a power cut relies on holds: the bytes, then the rename.
+// after a power cut relies on holds: the bytes, then the rename. Where the
+// caller syncs the whole file system instead (CopySync::caller), what is
+// kept is only sent on its way to the disk and let go.
 class CopyBarrier {
  public:
-  CopyBarrier() = default;
+  explicit CopyBarrier(CopySync syncs = CopySync::own) : syncs_(syncs) {}
   CopyBarrier(const CopyBarrier&) = delete;
   CopyBarrier& operator=(const CopyBarrier&) = delete;
 
@@ -52,6 +55,7 @@ class CopyBarrier {
     Fd fd;
     std::string_view failure;
   };
+  CopySync syncs_;
   std::vector<Kept> files_;
   std::vector<Kept> folders_;
 };

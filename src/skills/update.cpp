@@ -31,21 +31,21 @@ int move(int from_dir, const std::string& from, int to_dir, const std::string& t
 }
 
 // The installed folder, opened without following a link (step 3).
-Result<Fd> open_installed(const SkillUpdateInput& in) {
-  const int skills = in.place->skills.get();
+Result<Fd> open_installed(const SkillsPlace& place, const std::string& name) {
+  const int skills = place.skills.get();
   struct stat st;
-  if (::fstatat(skills, in.installed.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(skills, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return fail_with(kUpdateInstalledUninspectable, errno);
   }
   if (!S_ISDIR(st.st_mode)) return fail(kUpdateInstalledNotFolder);
-  Fd folder(::openat(skills, in.installed.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  Fd folder(::openat(skills, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder && (errno == ELOOP || errno == ENOTDIR)) return fail(kUpdateInstalledNotFolder);
   if (!folder) return fail_with(kUpdateInstalledUninspectable, errno);
   return folder;
 }
 
-Result<std::string> installed_tree(const SkillUpdateInput& in, int folder_fd) {
-  return TRY(inspect_skill_tree_at(folder_fd, in.place->folder / in.installed)).tree_sha256;
+Result<std::string> installed_tree(const SkillsPlace& place, const std::string& name, int folder_fd) {
+  return TRY(inspect_skill_tree_at(folder_fd, place.folder / name)).tree_sha256;
 }
 
 // Steps 1 to 7: the installed tree hash, once everything says it may be
@@ -55,52 +55,56 @@ Result<std::string> verified_installed_tree(const SkillUpdateInput& in) {
   if (!in.expected_pack_lock || ascii_lower(*in.expected_pack_lock) != ascii_lower(in.pack->lock_sha256)) {
     return fail(kUpdateConfirmPack);
   }
-  const Fd installed = TRY(open_installed(in));
+  const Fd installed = TRY(open_installed(*in.place, in.installed));
   const auto record = read_skill_import_provenance_at(installed.get());
   if (!record) return fail(kUpdateNoRecord);
   if (record->schema != kProvenanceSchema || !record->installed_tree_sha256) return fail(kUpdateLegacy);
   if (!record->pack || record->pack->id != in.pack->id) return fail(kUpdateOtherPack);
-  std::string tree = TRY(installed_tree(in, installed.get()));
+  std::string tree = TRY(installed_tree(*in.place, in.installed, installed.get()));
   if (tree != *record->installed_tree_sha256) return fail(kUpdateLocalChanges);
   if (tree != in.expected_installed_sha256) return fail(kUpdateChangedSincePreview);
   return tree;
 }
 
-// The installed folder as it stands after the copy: whatever holds its
-// name now is what the renames will move.
-Status still_installed(const SkillUpdateInput& in, const std::string& tree) {
-  const Fd installed = TRY(open_installed(in));
-  if (TRY(installed_tree(in, installed.get())) != tree) return fail(kUpdateChangedDuring);
+// The installed folder as it stands after the copy (and its barrier):
+// whatever holds its name now is what the renames will move.
+Status still_installed(const SkillsPlace& place, const StagedSkillUpdate& staged) {
+  const Fd installed = TRY(open_installed(place, staged.installed));
+  if (TRY(installed_tree(place, staged.installed, installed.get())) != staged.tree) return fail(kUpdateChangedDuring);
   return {};
 }
 
 }  // namespace
 
-Result<SkillUpdateTransaction> update_imported_skill(const SkillUpdateInput& in) {
-  const std::string tree = TRY(verified_installed_tree(in));
-  const SkillsPlace& place = *in.place;
+Result<StagedSkillUpdate> stage_skill_update(const SkillUpdateInput& in, CopySync syncs) {
+  std::string tree = TRY(verified_installed_tree(in));
+  const std::string_view digested = text::is_valid_utf8(in.installed) ? std::string_view(in.installed) : "";
+  StagedSkillUpdate staged{in.installed, std::move(tree), "", backup_run_token(),
+                           skill_backup_paths(in.place->names, digested)};
+  staged.stage = std::string(kUpdateStagingPrefix) + staged.token;
+  TRYV(copy_and_record_skill(in.source_skill, in.source_root, {in.place->backups.get(), staged.stage}, in.source_name,
+                             in.expected_sha256, in.pack, {in.documents, syncs}));
+  return staged;
+}
+
+Result<SkillUpdateTransaction> update_imported_skill(const SkillsPlace& place, const StagedSkillUpdate& staged) {
   const int skills = place.skills.get();
   const int backups = place.backups.get();
-  const std::string_view digested = text::is_valid_utf8(in.installed) ? std::string_view(in.installed) : "";
-  const SkillBackupPaths paths = skill_backup_paths(place.names, digested);
-  const std::string rollback = paths.rollback.filename().native();
-  const std::string token = backup_run_token();
-  const std::string stage = std::string(kUpdateStagingPrefix) + token;
-  const std::string old = std::string(kSetAsidePrefix) + token;
-  // What failed after the staging folder was made removes it, and puts back
-  // and syncs whatever had moved.
+  const std::string rollback = staged.paths.rollback.filename().native();
+  const std::string& stage = staged.stage;
+  const std::string old = std::string(kSetAsidePrefix) + staged.token;
+  // What failed removes the staging folder, and puts back and syncs
+  // whatever had moved.
   auto undone = [&](std::unexpected<std::string> failure) {
     fs::remove_tree_at(backups, stage.c_str());
     (void)fs::sync_folders_at(skills, backups);
     return failure;
   };
 
-  TRYV(copy_and_record_skill(in.source_skill, in.source_root, {backups, stage}, in.source_name, in.expected_sha256,
-                             in.pack, {in.documents}));
-  // Its stamps tell whether the installed version moved during the copy.
-  if (auto same = still_installed(in, tree); !same) return undone(std::unexpected(std::move(same.error())));
+  // Its stamps tell whether the installed version moved since it was checked.
+  if (auto same = still_installed(place, staged); !same) return undone(std::unexpected(std::move(same.error())));
 
-  SkillUpdateTransaction tx{in.installed, rollback, std::nullopt};
+  SkillUpdateTransaction tx{staged.installed, rollback, std::nullopt};
   struct stat st;
   if (::fstatat(backups, rollback.c_str(), &st, 0) == 0) {
     if (::fstatat(backups, rollback.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -110,30 +114,22 @@ Result<SkillUpdateTransaction> update_imported_skill(const SkillUpdateInput& in)
     if (const int err = move(backups, rollback, backups, old)) return undone(fail_with(kUpdatePreviousUnkept, err));
     tx.set_aside = old;
   }
-  if (const int err = move(skills, in.installed, backups, rollback)) {
+  if (const int err = move(skills, staged.installed, backups, rollback)) {
     if (tx.set_aside) move(backups, old, backups, rollback);
     return undone(fail_with(kUpdateRollbackUncreated, err));
   }
-  if (const int err = move(backups, stage, skills, in.installed)) {
-    const int restored = move(backups, rollback, skills, in.installed);
+  if (const int err = move(backups, stage, skills, staged.installed)) {
+    const int restored = move(backups, rollback, skills, staged.installed);
     if (tx.set_aside) move(backups, old, backups, rollback);
     if (restored == 0) return undone(fail_with(kUpdateRestored, err));
     return undone(fail("atualização interrompida (" + os_error(err) + "); a restauração automática também falhou (" +
-                       os_error(restored) + "). A versão anterior permanece em " + path_text(paths.rollback)));
-  }
-  // Both renames on the disk before the update is answered as made.
-  if (const int err = fs::sync_folders_at(skills, backups)) {
-    auto restored = rollback_skill_update(place, tx);
-    if (!restored) return fail("atualização interrompida (" + os_error(err) + "); " + restored.error());
-    return fail_with(kUpdateRestored, err);
+                       os_error(restored) + "). A versão anterior permanece em " + path_text(staged.paths.rollback)));
   }
   return tx;
 }
 
 void finalize_skill_update(const SkillsPlace& place, const SkillUpdateTransaction& tx) {
-  if (!tx.set_aside) return;
-  fs::remove_tree_at(place.backups.get(), tx.set_aside->c_str());
-  (void)fs::sync_folder_at(place.backups.get());
+  if (tx.set_aside) fs::remove_tree_at(place.backups.get(), tx.set_aside->c_str());
 }
 
 Status rollback_skill_update(const SkillsPlace& place, const SkillUpdateTransaction& tx) {

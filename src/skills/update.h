@@ -1,13 +1,18 @@
-// One update of an imported pack skill: the new version is built complete
-// in the backup root (".stage-<token>"), an older rollback copy is set
-// aside (".old-<token>"), and two renames move the installed version to its
-// rollback path and the new one into place, all through the descriptors of
-// the request's SkillsPlace. The transaction can then be
+// One update of an imported pack skill, in two halves so that a request
+// can make the new versions of many skills durable at once. First the new
+// version is built complete in the backup root (".stage-<token>"), once
+// everything says the installed one may be replaced; then, with the copy on
+// the disk, an older rollback copy is set aside (".old-<token>") and two
+// renames move the installed version to its rollback path and the new one
+// into place, all through the descriptors of the request's SkillsPlace. The
+// caller syncs both folders before it answers. The transaction can then be
 // finalised (the set-aside copy removed) or rolled back (everything put
 // back) when a later skill of the same request fails.
 //
-//   auto tx = TRY(skills::update_imported_skill({...}));
-//   ...
+//   auto staged = TRY(skills::stage_skill_update({...}, CopySync::caller));
+//   TRYV(barrier.sync());
+//   auto tx = TRY(skills::update_imported_skill(place, staged));
+//   if (fs::sync_folders_at(...)) { skills::rollback_skill_update(place, tx); ... }
 //   skills::finalize_skill_update(place, tx);
 #pragma once
 
@@ -17,6 +22,7 @@
 #include <string_view>
 
 #include "skills/backups.h"
+#include "skills/guarded_copy.h"
 #include "skills/pack_details.h"
 #include "skills/source_documents.h"
 #include "support/result.h"
@@ -68,11 +74,29 @@ struct SkillUpdateInput {
   InheritedDocuments* documents = nullptr;
 };
 
-// On failure what it touched is back in place (see the messages). Answered
-// once both renames are on the disk.
-Result<SkillUpdateTransaction> update_imported_skill(const SkillUpdateInput& input);
+// A new version built and checked in the backup root, not yet in place.
+struct StagedSkillUpdate {
+  std::string installed;  // the skill's folder, in the skills folder
+  std::string tree;       // the installed tree's hash that the checks found
+  std::string stage;      // the new version, in the backup root
+  std::string token;      // the run token of its temporary names
+  SkillBackupPaths paths;
+};
 
-// Removes the set-aside older rollback copy; errors ignored.
+// Checks the installed skill against its record and the preview, then
+// copies the new version into the staging folder (synced by itself, or left
+// for the caller's barrier: `syncs`). On failure nothing of it remains.
+Result<StagedSkillUpdate> stage_skill_update(const SkillUpdateInput& input, CopySync syncs);
+
+// With the staged copy on the disk: checks that the installed folder still
+// holds the tree it was staged against, sets an older rollback copy aside
+// and makes the two renames; the caller then syncs both folders. On failure
+// what it touched is back in place and synced, and the staging folder gone
+// (see the messages).
+Result<SkillUpdateTransaction> update_imported_skill(const SkillsPlace& place, const StagedSkillUpdate& staged);
+
+// Removes the set-aside older rollback copy, unsynced (the caller syncs the
+// backup root once for many); errors ignored.
 void finalize_skill_update(const SkillsPlace& place, const SkillUpdateTransaction& transaction);
 
 // Puts the previous version back in place and the older copy back at the

@@ -38,4 +38,16 @@ Status sync_file_system(const std::filesystem::path& folder) {
   return fail(os_error(errno));
 }
 
+Result<FileSystemBarrier> FileSystemBarrier::open_at(int folder_fd) {
+  // syncfs refuses a descriptor opened with O_PATH.
+  Fd fd(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return fail(os_error(errno));
+  return FileSystemBarrier(std::move(fd));
+}
+
+Status FileSystemBarrier::sync() {
+  if (::syncfs(fd_.get()) != 0) return fail(os_error(errno));
+  return {};
+}
+
 }  // namespace tarvo::fs

@@ -11,7 +11,9 @@
 #pragma once
 
 #include <filesystem>
+#include <utility>
 
+#include "support/fd.h"
 #include "support/result.h"
 
 namespace tarvo::fs {
@@ -24,5 +26,29 @@ bool file_system_sync_reports_errors();
 // tried once more, as a folder sync is: an error the device reports once
 // need not fail an operation that is otherwise done.
 Status sync_file_system(const std::filesystem::path& folder);
+
+// One barrier for many writes of this program on one file system, taken up
+// before the first of them: the file system's count of failed write-backs
+// is read when it is opened, so that sync() also answers a write-back that
+// failed before it was called (one started early, or the kernel's own).
+// For kernels whose syncfs reports errors (file_system_sync_reports_errors).
+//
+//   auto barrier = TRY(fs::FileSystemBarrier::open_at(folder_fd));
+//   ... write many files, unsynced ...
+//   TRYV(barrier.sync());  // then rename them into place, then sync the folders
+class FileSystemBarrier {
+ public:
+  // On the file system of the folder open as `folder_fd` (O_PATH will do).
+  static Result<FileSystemBarrier> open_at(int folder_fd);
+
+  // Everything written on that file system so far on the disk, and no
+  // write-back failed since open_at. Not tried twice: a second syncfs would
+  // not answer the error that the first one did.
+  Status sync();
+
+ private:
+  explicit FileSystemBarrier(Fd fd) : fd_(std::move(fd)) {}
+  Fd fd_;
+};
 
 }  // namespace tarvo::fs

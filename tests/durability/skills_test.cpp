@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "durability/durability_env.h"
@@ -141,6 +142,42 @@ TEST_F(SkillsDurability, AnsweredImportsAndSwitchesSurviveAPowerCutWhole) {
     ASSERT_TRUE(call("set_vund_skill_enabled", switched));
     EXPECT_EQ(listed(journal.restore(journal.mark(), cut()) / "skills"), enabled ? "alpha" : "alpha (disabled)");
   }
+}
+
+// Several new skills of one request go to the disk together: a cut at any
+// sync finds each of them listed whole (every file as in the pack, and its
+// record) or not at all, and all of them once the request was answered.
+TEST_F(SkillsDurability, SeveralSkillsOfOneImportCutAtAnySyncAreEachWholeOrAbsent) {
+  make_pack({"alpha", "beta", "gamma"});
+  write_file(pack() / "beta" / "refs" / "guide.md", "guide of beta\n");
+  const Json several = import_request(preview(pack()), {"alpha", "beta", "gamma"});
+  // The skills listed in the skills folder at `skills`, each "<half>" when
+  // it is not whole.
+  auto found = [&](const stdfs::path& skills) {
+    std::vector<std::string> names;
+    auto entries = skills::list_skills_at(skills, "project");
+    if (!entries) return std::vector<std::string>{"<" + entries.error() + ">"};
+    for (const skills::VundSkillEntry& entry : *entries) {
+      auto files = snapshot(skills / entry.folder_name);
+      const bool recorded = files.erase(std::string(skills::kProvenanceFile)) == 1 && entry.imported;
+      auto expected = snapshot(pack() / entry.folder_name);
+      expected["LICENSE"] = read_file(pack() / "LICENSE");
+      names.push_back(recorded && files == expected ? entry.folder_name : "<half " + entry.folder_name + ">");
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  auto& journal = power_cut_journal(project_dir() / ".vund");
+  const size_t before = journal.mark();
+  ASSERT_EQ(call("import_skills", several).value()["imported"], Json::array({"alpha", "beta", "gamma"}));
+  const size_t imported = journal.mark();
+  for (size_t syncs = before; syncs <= imported; ++syncs) {
+    for (const std::string& name : found(journal.restore(syncs, cut()) / "skills")) {
+      EXPECT_FALSE(name.starts_with("<")) << "after " << syncs << " of " << imported << " syncs: " << name;
+    }
+  }
+  EXPECT_EQ(found(journal.restore(imported, cut()) / "skills"), (std::vector<std::string>{"alpha", "beta", "gamma"}));
 }
 
 // An update answered as made survives a power cut whole, and a cut at any

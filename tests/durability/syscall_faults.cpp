@@ -13,7 +13,10 @@
 //   the root, files before the folder that holds them, as that many syncs.
 // - fail syncs: an fsync or fdatasync of a path that contains
 //   TARVO_FAULTS_FAIL_SYNC fails with EIO and records nothing (a syncfs
-//   counts as a sync of the folder it is given)
+//   counts as a sync of the folder it is given, and of every file below the
+//   root that this process created or wrote since that file was last
+//   synced, as the kernel's syncfs answers the failed write-back of any
+//   file it flushes)
 //   (TARVO_FAULTS_FAIL_SYNC_KIND "file" or "folder" narrows it to one kind).
 //   The bytes journaled are those the file holds when it is synced, however
 //   they were written (write, pwrite, writev, sendfile, copy_file_range).
@@ -51,6 +54,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <set>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -297,6 +303,34 @@ void record_creation(int dir_fd, const char* name) {
   append_event(line);
 }
 
+// Files below the root that this process created or wrote and has not
+// synced since, kept while syncs are told to fail (under journal_lock).
+std::set<std::pair<dev_t, ino_t>>& unsynced_files() {
+  static auto* files = new std::set<std::pair<dev_t, ino_t>>();
+  return *files;
+}
+
+void note_unsynced(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return;
+  pthread_mutex_lock(&journal_lock);
+  unsynced_files().insert({st.st_dev, st.st_ino});
+  pthread_mutex_unlock(&journal_lock);
+}
+
+// Notes the file open as `fd` as written, when syncs are told to fail.
+void note_written(int fd) {
+  if (busy || !setting("TARVO_FAULTS_FAIL_SYNC")) return;
+  Busy guard;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fd_under_root(fd)) note_unsynced(st);
+}
+
+void note_synced(const struct stat& st) {
+  pthread_mutex_lock(&journal_lock);
+  unsynced_files().erase({st.st_dev, st.st_ino});
+  pthread_mutex_unlock(&journal_lock);
+}
+
 bool sync_fails(const char* path, bool folder) {
   const char* pattern = setting("TARVO_FAULTS_FAIL_SYNC");
   if (!pattern || !::strstr(path, pattern)) return false;
@@ -322,6 +356,7 @@ int synced(int fd, SyncFn real) {
   }
   if (const int err = sync_fault(path, S_ISDIR(st.st_mode))) return refused(err);
   const int result = real(fd);
+  if (result == 0 && S_ISREG(st.st_mode)) note_synced(st);
   if (result == 0 && setting("TARVO_FAULTS_JOURNAL")) {
     pthread_mutex_lock(&journal_lock);
     if (S_ISDIR(st.st_mode)) {
@@ -365,6 +400,53 @@ void record_tree(int dir_fd) {
   if (::fstat(dir_fd, &st) == 0) record_folder(dir_fd, st);
 }
 
+// Whether a file below the folder open as `dir_fd` (at `path`) that this
+// process left unsynced is one whose sync is told to fail.
+bool unsynced_file_fails(int dir_fd, const std::string& path) {
+  static const auto real_openat = next<OpenatFn>("openat");
+  const int listing = ::dup(dir_fd);
+  if (listing < 0) return false;
+  DIR* dir = ::fdopendir(listing);
+  if (!dir) {
+    ::close(listing);
+    return false;
+  }
+  bool fails = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (fails) break;
+    if (!::strcmp(entry->d_name, ".") || !::strcmp(entry->d_name, "..")) continue;
+    struct stat child;
+    if (::fstatat(dir_fd, entry->d_name, &child, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const std::string child_path = path + "/" + entry->d_name;
+    if (S_ISREG(child.st_mode)) {
+      fails = unsynced_files().count({child.st_dev, child.st_ino}) > 0 && sync_fails(child_path.c_str(), false);
+    } else if (S_ISDIR(child.st_mode)) {
+      const int sub = real_openat(dir_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) continue;
+      fails = unsynced_file_fails(sub, child_path);
+      ::close(sub);
+    }
+  }
+  ::closedir(dir);
+  return fails;
+}
+
+// Whether a syncfs meets a file whose sync is told to fail.
+bool file_system_sync_fails(const char* root) {
+  static const auto real_open = next<OpenFn>("open");
+  pthread_mutex_lock(&journal_lock);
+  bool fails = false;
+  if (!unsynced_files().empty()) {
+    const int tree = real_open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tree >= 0) {
+      fails = unsynced_file_fails(tree, root);
+      ::close(tree);
+    }
+  }
+  pthread_mutex_unlock(&journal_lock);
+  return fails;
+}
+
 int synced_file_system(int fd, SyncFn real) {
   if (!active()) return real(fd);
   Busy guard;
@@ -377,7 +459,13 @@ int synced_file_system(int fd, SyncFn real) {
   if (fd_path(fd, path, sizeof path) && under_root(path)) {
     if (const int err = sync_fault(path, S_ISDIR(st.st_mode))) return refused(err);
   }
+  if (setting("TARVO_FAULTS_FAIL_SYNC") && file_system_sync_fails(root)) return refused(EIO);
   const int result = real(fd);
+  if (result == 0) {
+    pthread_mutex_lock(&journal_lock);
+    unsynced_files().clear();
+    pthread_mutex_unlock(&journal_lock);
+  }
   if (result == 0 && setting("TARVO_FAULTS_JOURNAL")) {
     const int tree = real_open(root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (tree >= 0) {
@@ -409,6 +497,10 @@ int opened(int dir_fd, const char* name, int flags, mode_t mode, Open open) {
     record_creation(dir_fd, name);
     pthread_mutex_unlock(&journal_lock);
   }
+  struct stat made;
+  if (fd >= 0 && setting("TARVO_FAULTS_FAIL_SYNC") && ::fstatat(dir_fd, name, &made, AT_SYMLINK_NOFOLLOW) == 0) {
+    note_unsynced(made);
+  }
   return fd;
 }
 
@@ -425,6 +517,7 @@ int path_change(int dir_fd, const char* name) {
 }
 
 int fd_change(int fd) {
+  note_written(fd);
   if (!counting() || busy) return 0;
   Busy guard;
   return fd_under_root(fd) ? count_change() : 0;

@@ -1,5 +1,7 @@
 #include "skills/import.h"
 
+#include <functional>
+
 #include "import_env.h"
 #include "skills/backups.h"
 #include "skills/provenance.h"
@@ -255,21 +257,50 @@ TEST_F(Import, StampsConfirmThePackAtTheEnd) {
   EXPECT_EQ(preview(pack())["candidates"][0]["updateStatus"], "current");
 }
 
+// beta fails after alpha was updated, while its copy is made or once both
+// are in place (the pack changed at the end): alpha, its rollback copy and
+// the older one set aside are as before the request.
 TEST_F(Import, LaterFailureRestoresAnOlderRollbackCopy) {
+  const struct {
+    const char* what;
+    size_t after;                                     // the entry after which
+    std::function<void(const stdfs::path&)> change;  // the pack changes
+    std::string answer;
+  } cases[] = {
+      {"beta's copy fails", 0,
+       [](const stdfs::path& pack) { stdfs::create_symlink("SKILL.md", pack / "beta" / "alias"); },
+       "importação interrompida: beta: skills com links simbólicos precisam ser revisadas manualmente"},
+      {"the pack changed when both were copied", 1,
+       [this](const stdfs::path& pack) { write_file(pack / "beta" / "late.md", "late\n"); },
+       "o pack mudou durante a importação; nenhuma alteração foi mantida"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stdfs::remove_all(pack());
+    stdfs::remove_all(project_dir() / ".vund");
+    make_pack({"alpha", "beta"});
+    imported({"alpha"});
+    make_pack({"alpha", "beta"}, "1.1.0");
+    imported({"alpha"});  // the 1.0.0 copy is now the rollback copy
+    make_pack({"alpha", "beta"}, "1.2.0");
+    const auto before = snapshot(project_skills().parent_path());
+    const ImportSkillsRequest request = decoded(import_request(preview(pack()), {"alpha", "beta"}));
+    auto done = import_skills_blocking(request, [&](size_t index) {
+      if (index == c.after) c.change(pack());
+    });
+    EXPECT_EQ(done ? "answered as made" : done.error(), c.answer);
+    EXPECT_EQ(snapshot(project_skills().parent_path()), before);
+  }
+}
+
+// A name that the request lists twice is imported once and then found
+// there, as if its entries went one by one.
+TEST_F(Import, ANameListedTwiceIsImportedThenSkipped) {
   make_pack({"alpha", "beta"});
-  imported({"alpha"});
-  make_pack({"alpha", "beta"}, "1.1.0");
-  imported({"alpha"});  // the 1.0.0 copy is now the rollback copy
-  make_pack({"alpha", "beta"}, "1.2.0");
-  const auto before = snapshot(project_skills().parent_path());
-  const ImportSkillsRequest request = decoded(import_request(preview(pack()), {"alpha", "beta"}));
-  // beta fails to copy after alpha was updated.
-  auto done = import_skills_blocking(request, [&](size_t index) {
-    if (index == 0) stdfs::create_symlink("SKILL.md", pack() / "beta" / "alias");
-  });
-  EXPECT_EQ(done.error(),
-            "importação interrompida: beta: skills com links simbólicos precisam ser revisadas manualmente");
-  EXPECT_EQ(snapshot(project_skills().parent_path()), before);
+  const Json done = imported({"alpha", "beta", "alpha"});
+  EXPECT_EQ(done["imported"], Json::array({"alpha", "beta"}));
+  EXPECT_EQ(done["skipped"], Json::array({"alpha"}));
+  EXPECT_EQ(read_skill_import_provenance(project_skills() / "alpha")->pack->version, "1.0.0");
 }
 
 TEST_F(Import, RollbackSwapsBothWays) {
