@@ -158,7 +158,8 @@ async function scanFiles(root, listed, maxBytes, options) {
 async function runFiles(root, listed, maxBytes, options, take) {
   const tasks = listed.map((item) => ({ path: item.path, repo: item.repo, known: options.known.get(item.path) }));
   const size = options.workers ?? poolSize(tasks.length);
-  if (size > 0) await runPool(WORKER, tasks, { size, workerData: { root, maxBytes, cache: options.cache } }, take);
+  const here = (/** @type {(typeof tasks)[number]} */ task) => scanFile(root, task, maxBytes, task.known);
+  if (size > 0) await runPool(WORKER, tasks, { size, workerData: { root, maxBytes, cache: options.cache }, here }, take);
   else tasks.forEach((task, i) => take(i, scanFile(root, listed[i], maxBytes, task.known)));
 }
 
