@@ -158,7 +158,8 @@ async function scanFiles(root, listed, maxBytes, options) {
 async function runFiles(root, listed, maxBytes, options, take) {
   const tasks = listed.map((item) => ({ path: item.path, repo: item.repo, known: options.known.get(item.path) }));
   const size = options.workers ?? poolSize(tasks.length);
-  if (size > 0) await runPool(WORKER, tasks, { size, workerData: { root, maxBytes, cache: options.cache } }, take);
+  const here = (/** @type {(typeof tasks)[number]} */ task) => scanFile(root, task, maxBytes, task.known);
+  if (size > 0) await runPool(WORKER, tasks, { size, workerData: { root, maxBytes, cache: options.cache }, here }, take);
   else tasks.forEach((task, i) => take(i, scanFile(root, listed[i], maxBytes, task.known)));
 }
 
@@ -270,36 +271,49 @@ function mapHead(/** @type {string} */ root, /** @type {import("./lib/common.mjs
 }
 
 const TAIL_FIELDS = /** @type {const} */ (["files", "edges", "externals", "extEdges", "routes", "http", "hosts"]);
-/** Characters of JSON gathered before they are written. */
+/** Bytes of JSON gathered before they are written. */
 const WRITE_PIECE = 1 << 20;
 
 /**
- * scan.json as JSON.stringify gives it, in pieces of about WRITE_PIECE
- * characters: the head's fields, then the lists element by element (the map
- * is never one string of tens of megabytes).
+ * scan.json as JSON.stringify gives it: the head's fields as one string,
+ * then the lists element by element, encoded straight into pieces of about
+ * WRITE_PIECE bytes (the map is never one string of tens of megabytes, and
+ * no long string is joined only to be encoded). JSON.stringify escapes lone
+ * surrogates, so every element encodes to UTF-8 alone as it would joined.
  * @param {Record<string, any>} scan
- * @returns {{ head: string, tail: () => Generator<string> }}
+ * @returns {{ head: string, tail: () => Generator<Buffer> }}
  */
 function mapText(scan) {
   const head = JSON.stringify(Object.fromEntries(Object.entries(scan).filter(([k]) => !(/** @type {readonly string[]} */ (TAIL_FIELDS)).includes(k))));
   return {
     head: head.slice(0, -1),
     tail: function* () {
-      let text = "";
+      let buf = Buffer.allocUnsafe(WRITE_PIECE);
+      let at = 0;
+      /** Room for a text (a UTF-16 code unit never takes more than three bytes of UTF-8); the full piece, if any, to write first. */
+      const room = (/** @type {string} */ text) => {
+        const need = text.length * 3;
+        if (at + need <= buf.length) return null;
+        const full = at > 0 ? buf.subarray(0, at) : null;
+        // Each piece is a buffer of its own: the caller may keep it.
+        buf = Buffer.allocUnsafe(Math.max(WRITE_PIECE, need));
+        at = 0;
+        return full;
+      };
       for (const field of TAIL_FIELDS) {
         /** @type {any[]} */
         const list = scan[field];
-        text += "," + JSON.stringify(field) + ":[";
-        for (let i = 0; i < list.length; i++) {
-          text += (i ? "," : "") + JSON.stringify(list[i]);
-          if (text.length >= WRITE_PIECE) {
-            yield text;
-            text = "";
-          }
+        for (let i = -1; i <= list.length; i++) {
+          const text = i < 0 ? "," + JSON.stringify(field) + ":[" : i === list.length ? "]" : (i ? "," : "") + JSON.stringify(list[i]);
+          const full = room(text);
+          if (full) yield full;
+          at += buf.write(text, at);
         }
-        text += "]";
       }
-      yield text + "}";
+      const full = room("}");
+      if (full) yield full;
+      at += buf.write("}", at);
+      yield buf.subarray(0, at);
     },
   };
 }
@@ -584,8 +598,7 @@ async function main() {
     let tailBytes = 0;
     writeFileAtomicPieces(out, (function* () {
       yield text.head;
-      for (const piece of text.tail()) {
-        const bytes = Buffer.from(piece);
+      for (const bytes of text.tail()) {
         tailBytes += bytes.length;
         sum.update(bytes);
         yield bytes;

@@ -21,10 +21,12 @@ export function coreCount() {
 }
 
 /**
+ * With `here`, this thread takes batches too, between the workers' messages,
+ * from the start (while the workers still load) to the end.
  * @template T, R
  * @param {URL} url the worker module, which calls serveItems
  * @param {T[]} items
- * @param {{ size: number, workerData?: any, batch?: number }} options
+ * @param {{ size: number, workerData?: any, batch?: number, here?: (item: T) => R }} options
  * @param {(index: number, result: R) => void} take
  * @returns {Promise<void>}
  */
@@ -77,6 +79,25 @@ export async function runPool(url, items, options, take) {
         });
         for (let k = 0; k < IN_FLIGHT && send(w); k++) pending++;
       }
+      const here = options.here;
+      if (!here) return;
+      const step = () => {
+        if (failed || next >= items.length) return;
+        const start = next;
+        const end = Math.min(items.length, next + batch);
+        next = end;
+        try {
+          for (let k = start; k < end; k++) take(k, here(items[k]));
+        } catch (e) {
+          fail("A scan worker failed: " + (e instanceof Error ? e.message : String(e)));
+          return;
+        }
+        done += end - start;
+        if (done === items.length) resolve(undefined);
+        // The workers' results are taken, and their next batches sent, before this thread's next batch.
+        else setImmediate(step);
+      };
+      setImmediate(step);
     });
   } finally {
     await Promise.allSettled(workers.map((w) => w.terminate()));

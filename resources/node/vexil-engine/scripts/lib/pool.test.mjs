@@ -24,14 +24,20 @@ function worker(/** @type {string} */ name, /** @type {string} */ body) {
   return pathToFileURL(file);
 }
 
-test("every result comes back under its item's index, across workers and batches", async () => {
+test("every result comes back under its item's index, across workers, batches and this thread", async () => {
   const items = Array.from({ length: 101 }, (_, i) => i);
-  /** @type {number[]} */
-  const out = [];
-  await runPool(worker("square", "return x * x + workerData.add;"), items, { size: 3, batch: 4, workerData: { add: 1 } }, (i, r) => {
-    out[i] = /** @type {number} */ (r);
-  });
-  assert.deepEqual(out, items.map((x) => x * x + 1));
+  for (const withHere of [false, true]) {
+    /** @type {number[]} */
+    const out = [];
+    let madeHere = 0;
+    const here = withHere ? (/** @type {number} */ x) => (madeHere++, x * x + 1) : undefined;
+    await runPool(worker("square", "return x * x + workerData.add;"), items, { size: 3, batch: 4, workerData: { add: 1 }, here }, (i, r) => {
+      out[i] = /** @type {number} */ (r);
+    });
+    assert.deepEqual(out, items.map((x) => x * x + 1));
+    // This thread's first batch goes before any worker can have answered.
+    assert.ok(withHere ? madeHere >= 4 : madeHere === 0);
+  }
 });
 
 test("a worker that throws, exits or cannot load fails the run with its reason", async () => {
@@ -44,6 +50,12 @@ test("a worker that throws, exits or cannot load fails the run with its reason",
   for (const [url, text] of cases) {
     await assert.rejects(runPool(/** @type {URL} */ (url), items, { size: 2, batch: 3 }, () => {}), (e) => e instanceof Error && /** @type {RegExp} */ (text).test(e.message));
   }
+  // The same when this thread's own batch throws.
+  const here = (/** @type {number} */ x) => {
+    if (x >= 12) throw new Error("bad item " + x);
+    return x;
+  };
+  await assert.rejects(runPool(worker("slow-start", "return x;"), items, { size: 2, batch: 3, here }, () => {}), /^Error: A scan worker failed: bad item 1\d$/);
 });
 
 test("a script whose pool failed, or finished, ends by itself", () => {

@@ -329,16 +329,30 @@ function candidates(files, routes) {
     m.set(prefix, (m.get(prefix) ?? 0) + 1);
     learned.set(key, m);
   };
+  /**
+   * The routes a call path matches at all, with their scores, in the index's
+   * order: many calls share a path, and the score depends on the path alone.
+   * @type {Map<string, { r: FullRoute, s: { score: number, weak: boolean, prefix: string } }[]>}
+   */
+  const scored = new Map();
+  const matching = (/** @type {string} */ callPath) => {
+    let list = scored.get(callPath);
+    if (list) return list;
+    const cs = segments(callPath);
+    list = [];
+    for (const { r, segs } of index(cs)) {
+      const s = scoreMatch(cs, segs);
+      if (s) list.push({ r, s });
+    }
+    scored.set(callPath, list);
+    return list;
+  };
   for (const f of files) {
     for (const call of f.x?.calls ?? []) {
-      const cs = segments(call.path);
-      const pool = index(cs);
       /** @type {{ r: FullRoute, weak: boolean, prefix: string, score: number }[]} */
       let best = [];
-      for (const { r, segs } of pool) {
+      for (const { r, s } of matching(call.path)) {
         if (r.file === f.path || !methodFits(call.method, r.method)) continue;
-        const s = scoreMatch(cs, segs);
-        if (!s) continue;
         if (!best.length || s.score > best[0].score) best = [{ r, ...s }];
         else if (s.score === best[0].score) best.push({ r, ...s });
       }
