@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { outputBatch, slices, type Scheduler } from "./batch";
+import { nextSize, outputBatch, slices, type Scheduler, type SliceSizes } from "./batch";
 
 function manual() {
   const pending: (() => void)[] = [];
@@ -16,19 +16,28 @@ function manual() {
 }
 
 // A terminal whose writes finish when the test says so.
-function terminal(limit?: number) {
+// `limit` fixes the size of every write; `sizes` and `parse` (what each
+// write takes to parse, in ms) let it follow the parse time.
+function terminal(limit?: number, sizes?: SliceSizes, parse = 0) {
   const clock = manual();
   const writes: string[] = [];
   const done: (() => void)[] = [];
   const acks: number[] = [];
+  let time = 0;
   const batch = outputBatch(
-    (text, finished) => {
+    (text, started, finished) => {
       writes.push(text);
-      done.push(finished);
+      time += 1000;
+      started();
+      done.push(() => {
+        time += parse;
+        finished();
+      });
     },
     (events) => acks.push(events),
     clock.scheduler,
-    limit,
+    sizes ?? (limit === undefined ? undefined : { first: limit, least: limit, most: limit, taskMs: 40 }),
+    () => time,
   );
   return { clock, writes, acks, batch, finish: () => done.shift()!() };
 }
@@ -94,6 +103,49 @@ describe("outputBatch", () => {
     expect(t.writes).toEqual(["x"]);
     expect(t.acks).toEqual([]);
   });
+});
+
+describe("outputBatch's pace", () => {
+  it("sizes each write to what the last parsed in the time one task should take", () => {
+    const t = terminal(undefined, { first: 4, least: 2, most: 8, taskMs: 40 }, 20);
+    t.batch.push("a".repeat(30));
+    t.clock.paint();
+    for (let i = 0; i < 3; i++) t.finish();
+    expect(t.writes.map((w) => w.length)).toEqual([4, 8, 8, 8]);
+    const slow = terminal(undefined, { first: 8, least: 2, most: 8, taskMs: 40 }, 160);
+    slow.batch.push("a".repeat(30));
+    slow.clock.paint();
+    for (let i = 0; i < 2; i++) slow.finish();
+    expect(slow.writes.map((w) => w.length)).toEqual([8, 2, 2]);
+  });
+
+  it("hands over what arrived while xterm.js was writing once it calls back, without waiting for a paint", () => {
+    const t = terminal();
+    t.batch.push("a");
+    t.clock.paint();
+    t.batch.push("b");
+    t.finish();
+    expect(t.writes).toEqual(["a", "b"]);
+    expect(t.clock.pending).toHaveLength(0);
+    t.finish();
+    expect(t.acks).toEqual([1, 1]);
+  });
+});
+
+describe("nextSize", () => {
+  const sizes: SliceSizes = { first: 100, least: 10, most: 1000, taskMs: 40 };
+  const cases: [string, number, number, number, number][] = [
+    ["a full write parsed fast grows at most twofold", 100, 100, 1, 200],
+    ["a full write parsed in half the time grows to twice", 100, 100, 20, 200],
+    ["a full write parsed a little fast grows to the aim", 100, 100, 32, 125],
+    ["a short write parsed fast leaves the size alone", 100, 10, 1, 100],
+    ["a slow write shrinks it at once", 100, 100, 400, 10],
+    ["a slow short write shrinks it too", 100, 40, 80, 20],
+    ["never under the least", 100, 100, 4000, 10],
+    ["never over the most", 800, 800, 1, 1000],
+    ["a write timed at nothing grows it", 100, 100, 0, 200],
+  ];
+  for (const [name, size, written, ms, expected] of cases) it(name, () => expect(nextSize(size, written, ms, sizes)).toBe(expected));
 });
 
 describe("slices", () => {

@@ -85,11 +85,13 @@ function XtermView({ tab, visible }: { tab: TerminalTab; visible: boolean }) {
       views.set(tab.id, term);
       const input = term.onData((data) => typeInto(tab.id, data, (error) => term.write(`\r\n${error}\r\n`)));
       const batch = outputBatch(
-        (data, done) =>
+        (data, started, done) => {
+          term.write("", started);
           term.write(data, () => {
             done();
             window.__TARVO_BENCH__?.terminalWritten?.(tab.id, data);
-          }),
+          });
+        },
         (events) => acknowledge(tab.id, events),
       );
       // The benchmark can drop the output to time the native side alone.
