@@ -101,6 +101,12 @@ bool is_object_id(std::string_view text) {
 Status create_repository(const stdfs::path& git_dir, std::optional<Deadline> deadline, int lock_fd,
                          const std::optional<std::string>& borrowed) {
   const stdfs::path staging = git_dir.parent_path() / "git.new";
+  const Fd folder(::open(git_dir.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return fail(os_error(errno));
+  // Taken up before the first write, so that it also answers a write-back
+  // that failed before it runs.
+  std::optional<fs::FileSystemBarrier> barrier;
+  if (fs::file_system_sync_reports_errors()) barrier = TRY(fs::FileSystemBarrier::open_at(folder.get()));
   std::error_code ec;
   stdfs::remove_all(staging, ec);
   if (ec) return fail(os_error(ec.value()));
@@ -114,10 +120,8 @@ Status create_repository(const stdfs::path& git_dir, std::optional<Deadline> dea
   if (borrowed) {
     TRYV(fs::as_status(fs::write_atomic(staging / "objects" / "info" / "alternates", *borrowed + "\n", unsynced)));
   }
-  const Fd folder(::open(git_dir.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return fail(os_error(errno));
-  if (fs::file_system_sync_reports_errors()) {
-    TRYV(fs::sync_file_system(git_dir.parent_path()));
+  if (barrier) {
+    TRYV(barrier->sync());
   } else if (const int err = fs::sync_tree_at(folder.get(), "git.new")) {
     return fail(os_error(err));
   }
@@ -610,7 +614,9 @@ void forget_left_out(const Store& store, const std::string& id) {
 
 Status sync_repository(const Store& store) {
   const stdfs::path& git_dir = store.repo.git_dir;
-  if (store.repo.sync == GitSync::by_caller) return fs::sync_file_system(git_dir);
+  if (store.repo.sync == GitSync::by_caller) {
+    return store.barrier ? store.barrier->sync() : fs::sync_file_system(git_dir);
+  }
   const Fd folder(::open(git_dir.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return fail(os_error(errno));
   if (const int err = fs::sync_tree_at(folder.get(), git_dir.filename().c_str(), fs::TreeSync::folders_only)) {
@@ -668,7 +674,7 @@ Status write_meta(const Store& store, const std::optional<std::string>& head) {
   auto written = [&]() -> Status {
     TRYV(write_unsynced(temporary, text, O_EXCL));
     if (head) TRYV(write_unsynced(next_head, *head + "\n", O_TRUNC));
-    TRYV(fs::sync_file_system(store.meta_file.parent_path()));
+    TRYV(store.barrier ? store.barrier->sync() : fs::sync_file_system(store.meta_file.parent_path()));
     return fs::as_status(fs::rename_durable(temporary, store.meta_file));
   }();
   if (!written) {

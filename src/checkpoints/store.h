@@ -22,6 +22,7 @@
 #include "checkpoints/git_runner.h"
 #include "registry/record.h"
 #include "support/fd.h"
+#include "support/file_system_sync.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -68,6 +69,9 @@ struct Store {
   // it, when the project holds it (a project opened at the home folder): that
   // folder is never staged, listed or restored.
   std::optional<std::string> data_folder;
+  // A capture's barriers, taken up before its first write so that they also
+  // answer a write-back that failed before they ran (GitSync::by_caller).
+  std::optional<fs::FileSystemBarrier> barrier;
 };
 
 // True when the work-tree-relative `path` is `folder` or lies below it.

@@ -34,8 +34,10 @@ Status sync_file_system(const std::filesystem::path& folder) {
   // syncfs refuses a descriptor opened with O_PATH.
   const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return fail(os_error(errno));
-  if (::syncfs(fd.get()) == 0 || ::syncfs(fd.get()) == 0) return {};
-  return fail(os_error(errno));
+  // Never tried again: a second syncfs would not answer the failed
+  // write-back the first one reported.
+  if (::syncfs(fd.get()) != 0) return fail(os_error(errno));
+  return {};
 }
 
 Result<FileSystemBarrier> FileSystemBarrier::open_at(int folder_fd) {
@@ -45,7 +47,7 @@ Result<FileSystemBarrier> FileSystemBarrier::open_at(int folder_fd) {
   return FileSystemBarrier(std::move(fd));
 }
 
-Status FileSystemBarrier::sync() {
+Status FileSystemBarrier::sync() const {
   if (::syncfs(fd_.get()) != 0) return fail(os_error(errno));
   return {};
 }

@@ -22,9 +22,11 @@ namespace tarvo::fs {
 // later). Read once.
 bool file_system_sync_reports_errors();
 
-// syncfs on the file system of `folder` (OS-worded errors). A failure is
-// tried once more, as a folder sync is: an error the device reports once
-// need not fail an operation that is otherwise done.
+// syncfs on the file system of `folder` (OS-worded errors). A barrier: a
+// failure is never tried again, since a second syncfs would not report the
+// write-back the first one found lost. Where the writes came before this
+// call, FileSystemBarrier opened ahead of them also answers a write-back
+// that failed before it.
 Status sync_file_system(const std::filesystem::path& folder);
 
 // One barrier for many writes of this program on one file system, taken up
@@ -44,7 +46,7 @@ class FileSystemBarrier {
   // Everything written on that file system so far on the disk, and no
   // write-back failed since open_at. Not tried twice: a second syncfs would
   // not answer the error that the first one did.
-  Status sync();
+  Status sync() const;
 
  private:
   explicit FileSystemBarrier(Fd fd) : fd_(std::move(fd)) {}

@@ -92,7 +92,8 @@ TEST_F(DurabilityTest, ALaterCheckpointCutAtAnySyncIsListedWholeOrNotAtAll) {
 }
 
 // The first barrier stands between the objects and what names them: when
-// it fails, the capture fails having moved no ref, HEAD, index or list.
+// it fails, the capture fails having moved no ref, HEAD, index or list, even
+// where the failure is reported once and a second sync would succeed.
 TEST_F(DurabilityTest, ACaptureWhoseFirstBarrierFailsNamesNothingNew) {
   if (!fs::file_system_sync_reports_errors()) GTEST_SKIP() << "git syncs each write on this kernel";
   write_file(project_dir() / "a.txt", "one");
@@ -112,11 +113,18 @@ TEST_F(DurabilityTest, ACaptureWhoseFirstBarrierFailsNamesNothingNew) {
   };
   const auto before = state();
 
-  fail_syncs("/checkpoints/", SyncKind::folder);
-  auto later = checkpoints::create_turn_checkpoint(data_dir(), {project, std::nullopt, "", std::nullopt});
-  stop_failing_syncs();
-  ASSERT_FALSE(later.has_value());
-  EXPECT_EQ(state(), before);
+  for (const bool once : {false, true}) {
+    SCOPED_TRACE(once ? "reported once" : "every sync fails");
+    if (once) {
+      fail_one_sync("/checkpoints/", SyncKind::folder);
+    } else {
+      fail_syncs("/checkpoints/", SyncKind::folder);
+    }
+    auto later = checkpoints::create_turn_checkpoint(data_dir(), {project, std::nullopt, "", std::nullopt});
+    stop_failing_syncs();
+    ASSERT_FALSE(later.has_value());
+    EXPECT_EQ(state(), before);
+  }
   auto again = checkpoints::create_turn_checkpoint(data_dir(), {project, std::nullopt, "", std::nullopt});
   ASSERT_TRUE(again.has_value()) << again.error();
   auto file = checkpoints::read_file_in(data_dir(), project, again->id, "a.txt");

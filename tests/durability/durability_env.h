@@ -8,6 +8,8 @@
 //   ... save ...; EXPECT_EQ(read(journal->restore(journal->mark(), cut()) / "f"), "saved");
 #pragma once
 
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 
@@ -35,7 +37,17 @@ class WithFaults : public Base {
     this->set_env("TARVO_FAULTS_FAIL_SYNC_KIND",
                   kind == SyncKind::file ? "file" : kind == SyncKind::folder ? "folder" : "");
   }
-  void stop_failing_syncs() { this->set_env("TARVO_FAULTS_FAIL_SYNC", ""); }
+  // The same, but only the first such sync fails, as the kernel reports a
+  // lost write-back once; a retry then succeeds.
+  void fail_one_sync(const std::string& pattern, SyncKind kind = SyncKind::any) {
+    static int told = 0;
+    fail_syncs(pattern, kind);
+    this->set_env("TARVO_FAULTS_FAIL_SYNC_ONCE", std::to_string(::getpid()) + "-" + std::to_string(++told));
+  }
+  void stop_failing_syncs() {
+    this->set_env("TARVO_FAULTS_FAIL_SYNC", "");
+    this->set_env("TARVO_FAULTS_FAIL_SYNC_ONCE", "");
+  }
 
   // Pages of a mapped file are refused their blocks while `full`, as on a
   // full disk.

@@ -17,7 +17,9 @@
 //   root that this process created or wrote since that file was last
 //   synced, as the kernel's syncfs answers the failed write-back of any
 //   file it flushes)
-//   (TARVO_FAULTS_FAIL_SYNC_KIND "file" or "folder" narrows it to one kind).
+//   (TARVO_FAULTS_FAIL_SYNC_KIND "file" or "folder" narrows it to one kind;
+//   with TARVO_FAULTS_FAIL_SYNC_ONCE set, only the first such sync fails for
+//   each value it takes, as the kernel reports a lost write-back once).
 //   The bytes journaled are those the file holds when it is synced, however
 //   they were written (write, pwrite, writev, sendfile, copy_file_range).
 // - kill: the TARVO_FAULTS_KILL_AT-th change below the root (a create, write
@@ -335,7 +337,17 @@ bool sync_fails(const char* path, bool folder) {
   const char* pattern = setting("TARVO_FAULTS_FAIL_SYNC");
   if (!pattern || !::strstr(path, pattern)) return false;
   const char* kind = setting("TARVO_FAULTS_FAIL_SYNC_KIND");
-  return !kind || ::strcmp(kind, folder ? "folder" : "file") == 0;
+  if (kind && ::strcmp(kind, folder ? "folder" : "file") != 0) return false;
+  const char* once = setting("TARVO_FAULTS_FAIL_SYNC_ONCE");
+  if (!once) return true;
+  // Its own lock: a syncfs asks with journal_lock held.
+  static pthread_mutex_t reported_lock = PTHREAD_MUTEX_INITIALIZER;
+  static char reported[128];
+  pthread_mutex_lock(&reported_lock);
+  const bool first = ::strncmp(reported, once, sizeof reported - 1) != 0;
+  if (first) ::snprintf(reported, sizeof reported, "%s", once);
+  pthread_mutex_unlock(&reported_lock);
+  return first;
 }
 
 // The error a sync of `path` answers: a counted change that fails or a sync
