@@ -4,7 +4,11 @@
 # packages from resources/vexil-vendor by `npm ci`, come with the CMake build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Each step's time, for the CI log and scripts/cold-ci.sh.
+step_start=$SECONDS
+took() { echo "test.sh: $1 took $(((SECONDS - step_start) / 60)) min $(((SECONDS - step_start) % 60)) s"; step_start=$SECONDS; }
 bash scripts/install-deps.sh
+took "install-deps"
 # The managed browser's page tests: Node.js 22 pinned by the lock file in
 # tests/managed_browser, and an unprivileged user to run chromium as (it
 # refuses to run as root without --no-sandbox, a switch the host never adds).
@@ -12,6 +16,7 @@ bash scripts/install-deps.sh
 if [ "$(id -u)" = 0 ] && ! id tarvo-test >/dev/null 2>&1; then
   useradd --system --user-group --no-create-home --shell /usr/sbin/nologin tarvo-test
 fi
+took "the page tests' npm ci"
 
 # ccache keys on paths relative to this checkout and not on the build folder,
 # so a build of the same sources anywhere on this machine (a developer's
@@ -40,6 +45,11 @@ wait "$configure" || configured=$?
 cat build/test/configure.log
 ((plain == 0)) || exit "$plain"
 ((configured == 0)) || exit "$configured"
+took "build/plain"
 cmake --build build/test
+took "build/test"
 jobs=$(nproc)
-ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300
+status=0
+ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300 || status=$?
+took "ctest"
+exit "$status"
