@@ -1,14 +1,11 @@
 #include "checkpoints/capture.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <limits>
 #include <mutex>
 
 #include "checkpoints/messages.h"
 #include "checkpoints/operations.h"
-#include "support/fd.h"
 #include "support/file_system_sync.h"
 #include "support/hash.h"
 #include "support/text.h"
@@ -69,13 +66,7 @@ Result<TurnCheckpoint> create_in_with_expiry(const std::filesystem::path& data_d
   // barriers: the objects, index and record before the ref that names the
   // commit, then the ref with the list's bytes before the list is renamed.
   const bool barriers = fs::file_system_sync_reports_errors();
-  if (barriers) {
-    store.repo.sync = GitSync::by_caller;
-    const Fd folder(::open(store.repo.git_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) return fail(os_error(errno));
-    store.barrier = TRY(fs::FileSystemBarrier::open_at(folder.get()));
-    TRYV(use_capture_index(store));
-  }
+  if (barriers) TRYV(use_barriers(store));
   auto staged = TRY(stage_work_tree(store, ListIgnored::yes));
   auto left_out = std::move(staged.ignored);
   left_out.insert(left_out.end(), staged.special.begin(), staged.special.end());

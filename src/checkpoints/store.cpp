@@ -614,9 +614,7 @@ void forget_left_out(const Store& store, const std::string& id) {
 
 Status sync_repository(const Store& store) {
   const stdfs::path& git_dir = store.repo.git_dir;
-  if (store.repo.sync == GitSync::by_caller) {
-    return store.barrier ? store.barrier->sync() : fs::sync_file_system(git_dir);
-  }
+  if (store.barrier) return store.barrier->sync();
   const Fd folder(::open(git_dir.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return fail(os_error(errno));
   if (const int err = fs::sync_tree_at(folder.get(), git_dir.filename().c_str(), fs::TreeSync::folders_only)) {
@@ -648,6 +646,14 @@ Status use_capture_index(Store& store) {
   return {};
 }
 
+Status use_barriers(Store& store) {
+  const Fd folder(::open(store.repo.git_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return fail(os_error(errno));
+  store.barrier = TRY(fs::FileSystemBarrier::open_at(folder.get()));
+  store.repo.sync = GitSync::by_caller;
+  return use_capture_index(store);
+}
+
 Status adopt_capture_index(Store& store) {
   if (!store.repo.index_file) return {};
   const stdfs::path next = *store.repo.index_file;
@@ -664,7 +670,7 @@ Status write_meta(const Store& store, const std::optional<std::string>& head) {
   // list never names a checkpoint a power cut could take away.
   const std::string text = json::dump_pretty(meta_json(store.meta));
   const stdfs::path head_file = store.repo.git_dir / "HEAD";
-  if (store.repo.sync == GitSync::each_write) {
+  if (!store.barrier) {
     TRYV(fs::as_status(fs::write_atomic(store.meta_file, text)));
     if (head) TRYV(fs::as_status(fs::write_atomic(head_file, *head + "\n")));
     return {};
@@ -674,7 +680,7 @@ Status write_meta(const Store& store, const std::optional<std::string>& head) {
   auto written = [&]() -> Status {
     TRYV(write_unsynced(temporary, text, O_EXCL));
     if (head) TRYV(write_unsynced(next_head, *head + "\n", O_TRUNC));
-    TRYV(store.barrier ? store.barrier->sync() : fs::sync_file_system(store.meta_file.parent_path()));
+    TRYV(store.barrier->sync());
     return fs::as_status(fs::rename_durable(temporary, store.meta_file));
   }();
   if (!written) {

@@ -70,7 +70,8 @@ struct Store {
   // folder is never staged, listed or restored.
   std::optional<std::string> data_folder;
   // A capture's barriers, taken up before its first write so that they also
-  // answer a write-back that failed before they ran (GitSync::by_caller).
+  // answer a write-back that failed before they ran; set with
+  // GitSync::by_caller (use_barriers).
   std::optional<fs::FileSystemBarrier> barrier;
 };
 
@@ -163,6 +164,10 @@ Status sync_repository(const Store& store);
 // at it; the second, after the barrier, puts it in place.
 Status use_capture_index(Store& store);
 Status adopt_capture_index(Store& store);
+
+// Puts the store's git runs in GitSync::by_caller, takes up the barrier
+// that syncs what they write, and points them at an index of their own.
+Status use_barriers(Store& store);
 
 // Rewrites checkpoints.json whole through a temporary sibling. With
 // GitSync::by_caller the temporary's bytes are flushed by one sync of the

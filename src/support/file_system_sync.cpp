@@ -30,16 +30,6 @@ bool file_system_sync_reports_errors() {
   return reports;
 }
 
-Status sync_file_system(const std::filesystem::path& folder) {
-  // syncfs refuses a descriptor opened with O_PATH.
-  const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return fail(os_error(errno));
-  // Never tried again: a second syncfs would not answer the failed
-  // write-back the first one reported.
-  if (::syncfs(fd.get()) != 0) return fail(os_error(errno));
-  return {};
-}
-
 Result<FileSystemBarrier> FileSystemBarrier::open_at(int folder_fd) {
   // syncfs refuses a descriptor opened with O_PATH.
   Fd fd(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -1,16 +1,15 @@
 // One barrier for many files: syncfs on the file system that holds a folder,
-// for an operation whose writes come from another program (git) that can be
-// told not to sync each file it writes. Everything written on that file
-// system before the call is on the disk when it answers 0.
+// for an operation that writes many files without syncing each (its own, or
+// another program's such as git, told not to sync). Everything written on
+// that file system before the call is on the disk when it answers success.
 //
-//   if (fs::file_system_sync_reports_errors()) { ... write unsynced ...; TRYV(fs::sync_file_system(folder)); }
+//   if (fs::file_system_sync_reports_errors()) { barrier = open_at(...); ... write unsynced ...; TRYV(barrier.sync()); }
 //
 // syncfs only answers the writeback errors of the files it flushes since
 // Linux 5.8; before that it answers 0 whatever was lost, so callers there
 // keep syncing file by file.
 #pragma once
 
-#include <filesystem>
 #include <utility>
 
 #include "support/fd.h"
@@ -22,14 +21,7 @@ namespace tarvo::fs {
 // later). Read once.
 bool file_system_sync_reports_errors();
 
-// syncfs on the file system of `folder` (OS-worded errors). A barrier: a
-// failure is never tried again, since a second syncfs would not report the
-// write-back the first one found lost. Where the writes came before this
-// call, FileSystemBarrier opened ahead of them also answers a write-back
-// that failed before it.
-Status sync_file_system(const std::filesystem::path& folder);
-
-// One barrier for many writes of this program on one file system, taken up
+// One barrier for many writes on one file system, taken up
 // before the first of them: the file system's count of failed write-backs
 // is read when it is opened, so that sync() also answers a write-back that
 // failed before it was called (one started early, or the kernel's own).
