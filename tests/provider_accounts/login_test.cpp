@@ -194,10 +194,13 @@ TEST_F(LoginTest, NoLoginChildOutlivesTarvoInvoke) {
 }
 
 // The parent of `pid` (the field after the name in /proc/pid/stat); 0 when
-// it cannot be read.
+// it cannot be read. Read by getline, which turns a read failing with ESRCH
+// (the process gone after the open) into a failed stream; a streambuf
+// iterator would let the exception through.
 pid_t parent_of(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string stat;
+  std::getline(in, stat);
   const size_t name_end = stat.rfind(')');
   if (name_end == std::string::npos) return 0;
   std::istringstream rest(stat.substr(name_end + 1));
