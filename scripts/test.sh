@@ -48,7 +48,10 @@ cat build/test/configure.log
 took "build/plain"
 cmake --build build/test
 took "build/test"
-jobs=$(nproc)
+# Two more tests than processors, as ninja runs two more jobs: many tests
+# spend most of their time waiting (on a deadline, a child, a window's paint),
+# and on two processors that waiting left a quarter of the run idle.
+jobs=$(($(nproc) + 2))
 status=0
 ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 300 || status=$?
 took "ctest"
