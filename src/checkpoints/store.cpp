@@ -597,7 +597,7 @@ Status record_left_out(const Store& store, const std::string& id, const std::vec
   const stdfs::path file = left_out_file(store, id);
   // Under a barrier to come, nothing is synced here: until the list names
   // the checkpoint, its record is never read.
-  const bool synced = store.repo.sync == GitSync::each_write;
+  const bool synced = !store.barrier;
   TRYV(fs::make_dirs(file.parent_path(), synced ? fs::Durability::durable : fs::Durability::scratch));
   return fs::as_status(fs::write_atomic(file, bytes, fs::WriteOptions{.fsync = synced}));
 }

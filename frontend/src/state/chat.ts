@@ -261,8 +261,8 @@ export class ChatSession {
     }
   }
 
-  // Settles once the stored conversation's first part is in the view (at
-  // once when no read of it is under way).
+  // Settles once the stored conversation's first part is in the view; null
+  // when no read of it is under way.
   firstRows(): Promise<void> | null {
     return this.firstPart;
   }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { nextSize, outputBatch, slices, type Scheduler, type SliceSizes } from "./batch";
+import { nextSize, outputBatch, take, type Part, type Scheduler, type SliceSizes } from "./batch";
 
 function manual() {
   const pending: (() => void)[] = [];
@@ -148,7 +148,15 @@ describe("nextSize", () => {
   for (const [name, size, written, ms, expected] of cases) it(name, () => expect(nextSize(size, written, ms, sizes)).toBe(expected));
 });
 
-describe("slices", () => {
+// The writes `take` cuts the parts into, one after another.
+function slices(parts: readonly Part[], limit: number): { text: string; events: number }[] {
+  const rest = parts.map((p) => ({ ...p }));
+  const out: { text: string; events: number }[] = [];
+  while (rest.length > 0) out.push(take(rest, limit));
+  return out;
+}
+
+describe("take", () => {
   const part = (text: string, fromShell = true) => ({ text, fromShell });
   const cases: [string, ReturnType<typeof part>[], number, { text: string; events: number }[]][] = [
     ["parts that fit share a write", [part("ab"), part("c")], 4, [{ text: "abc", events: 2 }]],

@@ -76,7 +76,7 @@ export interface OutputBatch {
   dispose(): void;
 }
 
-interface Part {
+export interface Part {
   text: string;
   fromShell: boolean;
 }
@@ -90,7 +90,7 @@ function cutAt(text: string, room: number): number {
 
 // Takes the first write of at most `limit` characters off the front of
 // `parts`, with the number of the shell's events that end in it.
-function take(parts: Part[], limit: number): { text: string; events: number } {
+export function take(parts: Part[], limit: number): { text: string; events: number } {
   const taken: string[] = [];
   let room = limit;
   let events = 0;
@@ -108,15 +108,6 @@ function take(parts: Part[], limit: number): { text: string; events: number } {
     parts.shift();
   }
   return { text: taken.join(""), events };
-}
-
-// Cuts the parts into writes of at most `limit` characters, each with the
-// number of the shell's events that end in it.
-export function slices(parts: readonly Part[], limit: number): { text: string; events: number }[] {
-  const rest = parts.map((p) => ({ ...p }));
-  const out: { text: string; events: number }[] = [];
-  while (rest.length > 0) out.push(take(rest, limit));
-  return out;
 }
 
 // `write` hands `text` to xterm.js, calling `started` when xterm.js begins

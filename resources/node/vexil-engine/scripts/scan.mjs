@@ -300,19 +300,22 @@ function mapText(scan) {
         at = 0;
         return full;
       };
-      for (const field of TAIL_FIELDS) {
-        /** @type {any[]} */
-        const list = scan[field];
-        for (let i = -1; i <= list.length; i++) {
-          const text = i < 0 ? "," + JSON.stringify(field) + ":[" : i === list.length ? "]" : (i ? "," : "") + JSON.stringify(list[i]);
-          const full = room(text);
-          if (full) yield full;
-          at += buf.write(text, at);
+      /** The lists' text, element by element, and the closing brace. */
+      const texts = function* () {
+        for (const field of TAIL_FIELDS) {
+          /** @type {any[]} */
+          const list = scan[field];
+          yield "," + JSON.stringify(field) + ":[";
+          for (let i = 0; i < list.length; i++) yield (i ? "," : "") + JSON.stringify(list[i]);
+          yield "]";
         }
+        yield "}";
+      };
+      for (const text of texts()) {
+        const full = room(text);
+        if (full) yield full;
+        at += buf.write(text, at);
       }
-      const full = room("}");
-      if (full) yield full;
-      at += buf.write("}", at);
       yield buf.subarray(0, at);
     },
   };
