@@ -148,6 +148,24 @@ describe("nextSize", () => {
   for (const [name, size, written, ms, expected] of cases) it(name, () => expect(nextSize(size, written, ms, sizes)).toBe(expected));
 });
 
+describe("nextSize over a flood", () => {
+  // Full slices one after another, each taking the given ms to parse: the
+  // sizes chosen after each.
+  const sizes: SliceSizes = { first: 512, least: 256, most: 32768, taskMs: 40 };
+  const run = (start: number, times: number[]) => {
+    const out: number[] = [];
+    let size = start;
+    for (const ms of times) out.push((size = nextSize(size, size, ms, sizes)));
+    return out;
+  };
+  const cases: [string, number, number[], number[]][] = [
+    ["slow slices while xterm.js is cold keep them small", 512, [80, 60, 30], [256, 256, 341]],
+    ["fast slices grow twofold a step up to the cap", 512, [5, 5, 5, 5, 5, 5, 5], [1024, 2048, 4096, 8192, 16384, 32768, 32768]],
+    ["one slow slice shrinks the next at once, and fast ones grow it again", 32768, [20, 160, 10, 10], [32768, 8192, 16384, 32768]],
+  ];
+  for (const [name, start, times, expected] of cases) it(name, () => expect(run(start, times)).toEqual(expected));
+});
+
 // The writes `take` cuts the parts into, one after another.
 function slices(parts: readonly Part[], limit: number): { text: string; events: number }[] {
   const rest = parts.map((p) => ({ ...p }));

@@ -4,13 +4,19 @@
 // than one and the page gets its turn between any two (one large write of a
 // flood held it for a second, and a backlog handed over whole parsed and
 // drew in tasks of hundreds of ms). A slice is sized to what xterm.js
-// parses in about `taskMs`: it draws once between two slices, so slices cut
-// too small (a few KB while it parses megabytes a second) left the page
-// drawing more than parsing, and the flood took twice what it takes when
-// fed whole. A paint costs tens of ms where drawing is in software on a busy
-// machine, so a slice takes about 60 ms: half the paints of 40, and the
-// task with its paint still near 100 ms. While xterm.js is busy, what
-// arrives meanwhile joins the next slice without waiting for a paint.
+// parsed in the slices before it, aiming at `taskMs`: it draws once between
+// two slices, so slices cut too small (a few KB while it parses megabytes a
+// second) left the page drawing more than parsing, and the flood took twice
+// what it takes when fed whole. A paint costs tens of ms where drawing is in
+// software on a busy machine, so a slice aims at 60 ms: half the paints of
+// 40. A fresh terminal parses its first lines many times slower than later
+// ones (a first slice of 4 KB took 0.2 to 0.3 s), so the first slice is
+// small, a slice grows at most twofold after one parsed within the aim and
+// shrinks at once after a slow one. On a busy machine the parse rate also
+// swings several times from one slice to the next (a 256 KB slice after a
+// fast one took 0.4 s), so no slice is larger than `most`. While xterm.js is
+// busy, what arrives meanwhile joins the next slice without waiting for a
+// paint.
 // Each output event that came from the shell is acknowledged once xterm.js
 // has written all of it: the native side reads the shell's output only as
 // fast as the page writes it, so what waits here stays small.
@@ -27,7 +33,7 @@ export interface SliceSizes {
   taskMs: number;
 }
 
-export const SLICE_SIZES: SliceSizes = { first: 8 * 1024, least: 4 * 1024, most: 256 * 1024, taskMs: 60 };
+export const SLICE_SIZES: SliceSizes = { first: 512, least: 512, most: 128 * 1024, taskMs: 60 };
 
 // The size of the slice after one of `written` characters (cut at `size`)
 // that took `ms` to parse: grown at most twofold a step and only after a
