@@ -72,10 +72,12 @@ fi
 
 rm -rf "$dir"
 cp -a "$base" "$dir"
-git clone -q "$src" "$dir/root/tarvo"
+# Not below /root: the page tests run chromium as an unprivileged user,
+# who must read the checkout.
+git clone -q "$src" "$dir/work/tarvo"
 start=$SECONDS
 status=0
-taskset -c "$cpus" bash -c "$(declare -f in_root unmount); mounted=(); in_root '$dir' bash -c 'cd /root/tarvo && bash .ci/run'" \
+taskset -c "$cpus" bash -c "$(declare -f in_root unmount); mounted=(); in_root '$dir' bash -c 'cd /work/tarvo && bash .ci/run'" \
   > "$dir.log" 2>&1 || status=$?
 {
   grep '^test.sh: ' "$dir.log" || true

@@ -26,6 +26,8 @@ test_packages=(
   chromium
   # The openssl command makes the certificate of the tests' local HTTPS server.
   openssl
+  # The window's tests and benchmark write catalogs with the sqlite3 tool.
+  sqlite3
 )
 
 check=0
