@@ -111,5 +111,32 @@ run through-sudo 0 "" alice
 status through-sudo 0
 expect through-sudo "runuser -u alice -- env HOME=/home/alice" "!tarvo" "!cmake" "!err:abre como root"
 
+# install-deps.sh --only: the build's packages apart from those only the
+# tests use, which scripts/test.sh installs while the build runs.
+deps() { # NAME MISSING ARGS...: install-deps.sh as root
+  local name=$1 missing=$2; shift 2
+  : > "$work/$name.log"
+  set +e
+  env -i PATH="$fakes:$tools" LOG="$work/$name.log" FAKE_UID=0 FAKE_MISSING="$missing" \
+    bash "$tree/scripts/install-deps.sh" "$@" 2> "$work/$name.err"
+  echo $? > "$work/$name.status"
+  set -e
+}
+deps only-build "cmake xvfb chromium" --only build
+status only-build 0
+expect only-build "apt-get install -y --no-install-recommends cmake uid=0"
+deps only-tests "cmake xvfb chromium" --only tests
+status only-tests 0
+expect only-tests "apt-get install -y --no-install-recommends xvfb chromium uid=0"
+deps all-of-them "cmake xvfb chromium"
+status all-of-them 0
+expect all-of-them "apt-get install -y --no-install-recommends cmake xvfb chromium uid=0"
+deps only-tests-present "cmake" --only tests --check
+status only-tests-present 0
+expect only-tests-present "!apt-get"
+deps only-what "" --only everything
+status only-what 2
+expect only-what "!apt-get" "err:--only build ou --only tests"
+
 if [ $failures -ne 0 ]; then echo "$failures failure(s)" >&2; exit 1; fi
 echo "start.sh: every case as expected"
