@@ -15,7 +15,7 @@ import { deserialize, serialize } from "node:v8";
 import { readBounded, readBoundedText } from "./lib/boundedRead.mjs";
 import { discover, fail, mapFolderFor, parseArgs, prepareMapFolder, rootFrom, runScript, toPosix, writeFileAtomicPieces } from "./lib/common.mjs";
 import { blankComments, callablePath, literalCallsOf } from "./lib/extract.mjs";
-import { coreCount, runPool } from "./lib/pool.mjs";
+import { runPool, spareCores } from "./lib/pool.mjs";
 import { configText, createResolver, resolveImports } from "./lib/resolve.mjs";
 import { matchCalls, resolveRoutes } from "./lib/routes.mjs";
 import { boundFolder, engineFingerprint, loadRecords, mapRecordFor, recordsFileFor, recordsFolder, saveRecords } from "./lib/scanCache.mjs";
@@ -163,9 +163,9 @@ async function runFiles(root, listed, maxBytes, options, take) {
   else tasks.forEach((task, i) => take(i, scanFile(root, listed[i], maxBytes, task.known)));
 }
 
-/** Workers for this many files: one per POOL_FILES_PER_WORKER, up to the cores; none below two. */
+/** Workers for this many files: one per POOL_FILES_PER_WORKER, up to the spare cores; none below two. */
 function poolSize(/** @type {number} */ n) {
-  const size = Math.min(coreCount(), Math.floor(n / POOL_FILES_PER_WORKER));
+  const size = Math.min(spareCores(), Math.floor(n / POOL_FILES_PER_WORKER));
   return size >= 2 ? size : 0;
 }
 
@@ -196,7 +196,7 @@ function published(/** @type {WorkFile} */ f) {
 
 /**
  * The whole scan of a codebase. `workers` sets the size of the per-file pool
- * (0: none; by default sized to the cores and the files, see poolSize) and
+ * (0: none; by default sized to the spare cores and the files, see poolSize) and
  * `cacheFile` the file of records kept between runs (none by default).
  * @param {string} root absolute
  * @param {{ includeWorktrees?: boolean, maxFileKb?: number, workers?: number, cacheFile?: string | null }} [options]

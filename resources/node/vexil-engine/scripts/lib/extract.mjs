@@ -497,7 +497,11 @@ function pyDocstring(/** @type {string[]} */ lines, /** @type {number} */ idx) {
   while (j < lines.length && lines[j].trim() === "") j++;
   const m = /^\s*[rRuU]?("""|''')/.exec(lines[j] ?? "");
   if (!m) return undefined;
-  return cleanDoc(leadingComment(lines.slice(j, j + 200).map((l) => l.trim()), "python"));
+  // The docstring ends at the first later line holding its quotes: no line past it is read.
+  const limit = Math.min(lines.length, j + 200);
+  let end = j + 1;
+  while (end < limit && !lines[end].includes(m[1])) end++;
+  return cleanDoc(leadingComment(lines.slice(j, Math.min(limit, end + 1)).map((l) => l.trim()), "python"));
 }
 
 // ---------------------------------------------------------------- small scanners
@@ -777,9 +781,7 @@ function jsSymbols(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out) {
   const anon = /export\s+default\s+(?:async\s+)?(function|class)\b\s*\*?\s*[({]/y;
   const named = /export\s+default\s+([A-Za-z_$][\w$]*)\s*;?[ \t]*$/my;
   const list = /export\s*(?:type\s*)?\{([^}]{0,2000})\}(?!\s*from)/y;
-  const at = /^[ \t]*(?=export\b)/gm;
-  for (let e = at.exec(t); e; e = at.exec(t)) {
-    const from = at.lastIndex;
+  for (let from = lineExport(t, 0); from >= 0; from = lineExport(t, from + 6)) {
     const line = ctx.line(from);
     let m;
     if ((decl.lastIndex = from, m = decl.exec(t))) {
@@ -797,9 +799,27 @@ function jsSymbols(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out) {
         if (p) add(p[2] === "default" ? p[1] : p[2] ?? p[1], "const", line, p[2] === "default");
       }
     }
-    at.lastIndex = from + 6;
   }
   cjsExports(ctx, add, out);
+}
+
+/**
+ * The next "export" at or after `from` that starts its line's text (only
+ * spaces and tabs before it) and ends a word: what /^[ \t]*(?=export\b)/gm
+ * finds, by a plain search for the word. -1 when there is none.
+ */
+function lineExport(/** @type {string} */ t, /** @type {number} */ from) {
+  for (let i = t.indexOf("export", from); i >= 0; i = t.indexOf("export", i + 1)) {
+    const after = t.charCodeAt(i + 6);
+    // \b: no word character (A-Z, a-z, 0-9, _) follows.
+    if ((after >= 48 && after <= 57) || (after >= 65 && after <= 90) || (after >= 97 && after <= 122) || after === 95) continue;
+    let k = i - 1;
+    while (k >= 0 && (t.charCodeAt(k) === 32 || t.charCodeAt(k) === 9)) k--;
+    // ^ in multiline mode: the start of the text or just after a line terminator.
+    const before = k < 0 ? -1 : t.charCodeAt(k);
+    if (before === -1 || before === 10 || before === 13 || before === 0x2028 || before === 0x2029) return i;
+  }
+  return -1;
 }
 
 /** `module.exports = x`, `module.exports = { a, b }`, `exports.a = ...`. */
@@ -1230,7 +1250,9 @@ function kwString(/** @type {string[]} */ args, /** @type {string} */ key) {
 function pyRouters(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out, /** @type {Set<number>} */ routeLines) {
   const t = ctx.text;
   const re = /^[ \t]*([A-Za-z_]\w*)[ \t]*(?::[^=\n]*)?=[ \t]*(?:[\w.]+\.)?(Blueprint|APIRouter|Router|FastAPI|Flask|Sanic|Quart|APIBlueprint|NinjaAPI)[ \t]*\(/gm;
-  for (let m = re.exec(t); m; m = re.exec(t)) {
+  // A text naming none of the router classes has no router (APIBlueprint and APIRouter hold two of the names).
+  const named = ["Blueprint", "Router", "FastAPI", "Flask", "Sanic", "Quart", "NinjaAPI"].some((n) => t.includes(n));
+  for (let m = named ? re.exec(t) : null; m; m = re.exec(t)) {
     const { args } = callArgs(t, re.lastIndex - 1);
     const prefix = kwString(args, "url_prefix") ?? kwString(args, "prefix") ?? "";
     const deps = args.find((a) => /^dependencies\s*=/.test(a));
@@ -1770,7 +1792,7 @@ function interp(/** @type {string} */ expr) {
 export function normaliseLiteral(raw) {
   let s = raw.trim();
   if (!s || s.length > 400 || /\s/.test(s)) return null;
-  s = s.replace(/%[sdvq]/g, "${x}");
+  if (s.includes("%")) s = s.replace(/%[sdvq]/g, "${x}");
   const cf = /^https?:\/\/[^/?#]*\.cloudfunctions\.net(\/[^?#]*)?/i.exec(s);
   if (cf) s = cf[1] ?? "/";
   else {
@@ -1964,12 +1986,23 @@ function urlHelpers(ctx) {
       if (/^(if|for|while|switch|catch|function)$/.test(name)) continue;
     }
     const to = Math.min(lines.length, i + 25);
-    const body = lines.slice(i, to).join("\n");
-    if (!body.includes("{" + param + "}") && !body.includes("+ " + param) && !body.includes("+" + param)) continue;
+    if (!splicesParam(lines, i, to, param)) continue;
     const found = helperPrefix(ctx, i, to, param);
     if (found) helpers.push({ name, ...found, from: i, to: found.end });
   }
   return helpers;
+}
+
+/** Whether lines [from, to) splice `param` ("{param}", "+ param" or "+param"; none of them spans a line). */
+function splicesParam(/** @type {string[]} */ lines, /** @type {number} */ from, /** @type {number} */ to, /** @type {string} */ param) {
+  const braced = "{" + param + "}";
+  const spaced = "+ " + param;
+  const glued = "+" + param;
+  for (let k = from; k < to; k++) {
+    const l = lines[k];
+    if (l.includes(braced) || l.includes(spaced) || l.includes(glued)) return true;
+  }
+  return false;
 }
 
 function helperPrefix(/** @type {Ctx} */ ctx, /** @type {number} */ from, /** @type {number} */ to, /** @type {string} */ param) {

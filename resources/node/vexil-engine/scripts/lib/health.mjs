@@ -439,8 +439,8 @@ function stripeFinding(/** @type {string} */ text, /** @type {(o: number) => num
 function corsFindings(/** @type {string} */ text, /** @type {FileInfo} */ file, /** @type {(o: number) => number} */ lineAt) {
   /** @type {Finding[]} */
   const out = [];
-  const creds = /credentials\s*:\s*true|allow_credentials\s*=\s*True|supports_credentials\s*=\s*True|Access-Control-Allow-Credentials['"`]?\s*[,:=]\s*['"`]?true|CORS_ALLOW_CREDENTIALS\s*=\s*True|AllowCredentials\s*:\s*true/i.test(text);
   if (!/cors|allow-origin|origins/i.test(text)) return out;
+  const creds = /credentials\s*:\s*true|allow_credentials\s*=\s*True|supports_credentials\s*=\s*True|Access-Control-Allow-Credentials['"`]?\s*[,:=]\s*['"`]?true|CORS_ALLOW_CREDENTIALS\s*=\s*True|AllowCredentials\s*:\s*true/i.test(text);
   /** @type {RegExp[]} */
   const res = [
     /Access-Control-Allow-Origin['"`]?\s*[,:=]\s*(?:['"`]\*['"`]|(?:req|request)\.headers?(?:\.origin|\[['"]origin['"]\]|\.get\(\s*['"]origin['"]\s*\)))/gi,
@@ -629,6 +629,8 @@ function nextBody(/** @type {string} */ text, /** @type {number} */ from) {
 function routeFindings(/** @type {string} */ text, /** @type {import("./extract.mjs").Extraction} */ x) {
   /** @type {Finding[]} */
   const out = [];
+  // Most files have neither: their text is not cut into lines for nothing.
+  if (!x.routes.some((r) => ANALYSED.has(r.framework)) && !(x.firebase ?? []).some((fn) => !fn.wraps)) return out;
   const lines = text.split("\n");
   const starts = lineStarts(text);
   const fileCache = /^[ \t]*export\s+const\s+(?:revalidate\s*=\s*\d|dynamic\s*=\s*['"]force-static)/m.test(text);
@@ -667,9 +669,10 @@ function globalGuards(/** @type {string} */ text, /** @type {FileInfo} */ file, 
     out.push({ k: "global-guard", line: lineAt(m0.index), by: guard, router: m[1], prefix: lit && m[2] === "use" ? lit[2] : "", appWide: appLike(m[1]) });
   }
   if (file.lang === "python") {
-    const lines = text.split("\n");
+    // Few files have a hook: the others are not cut into lines.
+    const lines = text.includes(".before_") ? text.split("\n") : [];
     const hook = /^[ \t]*@(\w+)\.before_(?:app_)?request\b/gm;
-    for (let m = hook.exec(text); m; m = hook.exec(text)) {
+    for (let m = lines.length ? hook.exec(text) : null; m; m = hook.exec(text)) {
       const idx = lineAt(m.index) - 1;
       const d = pyDecorators(lines, idx);
       const body = d.def >= 0 ? pyBlock(lines, d.def) : "";

@@ -9,7 +9,7 @@
 //
 //   main:   await runPool(new URL("./w.mjs", import.meta.url), items, { size: 4, workerData }, (i, r) => out[i] = r);
 //   w.mjs:  serveItems((item) => work(item));
-import { availableParallelism, cpus } from "node:os";
+import { availableParallelism, cpus, loadavg } from "node:os";
 import { parentPort, Worker } from "node:worker_threads";
 
 const BATCH = 32;
@@ -18,6 +18,19 @@ const IN_FLIGHT = 2;
 /** The threads the machine offers. */
 export function coreCount() {
   return typeof availableParallelism === "function" ? availableParallelism() : Math.max(1, cpus().length);
+}
+
+/**
+ * Worker threads worth starting beside this one: the threads the machine
+ * offers less this one, and less the processors that other programs keep
+ * busy (the last minute's load average); two at least, where the machine
+ * offers two. Every worker compiles and warms its code anew, so on a busy
+ * machine one more worker adds time more than it spreads it.
+ */
+export function spareCores() {
+  const cores = coreCount();
+  const idle = Math.floor(Math.max(1, cpus().length) - loadavg()[0]);
+  return Math.min(cores, Math.max(2, Math.min(cores - 1, idle)));
 }
 
 /**
