@@ -96,7 +96,7 @@ Result<TurnCheckpoint> create_in_with_expiry(const std::filesystem::path& data_d
     TRYV(sync_repository(store));
     TRYV(adopt_capture_index(store));
   }
-  TRYV(run_git(store.repo, {"update-ref", std::string(kRefPrefix) + checkpoint.id, commit}));
+  TRYV(write_checkpoint_ref(store, checkpoint.id, commit));
   store.meta.checkpoints.push_back(checkpoint);
   TRYV(prune_list(store));
   if (!barriers) TRYV(sync_repository(store));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "checkpoints/messages.h"
+#include "support/env.h"
 #include "support/text.h"
 
 namespace tarvo::checkpoints {
@@ -25,10 +26,25 @@ const std::vector<std::string> kRunSettings = {"-c", "core.fsmonitor=false", "-c
 const std::vector<std::string> kEachWrite = {"-c", "core.fsync=all", "-c", "core.fsyncMethod=fsync"};
 const std::vector<std::string> kByCaller = {"-c", "core.fsync=none"};
 
+// git's allocator (glibc's) otherwise gives the top of its heap back after
+// each object it compresses and asks for it again for the next one: a
+// heap trim per object written, each a TLB flush on every processor the
+// process ran on, which cost a capture writing a few dozen trees more than
+// the rest of its write-tree run. The memory is kept until the run ends.
+// Settings the application's own environment gives come after, and win.
+std::string allocator_settings() {
+  std::string settings = "glibc.malloc.trim_threshold=268435456:glibc.malloc.top_pad=67108864";
+  if (const auto inherited = env::value("GLIBC_TUNABLES"); inherited && !inherited->empty()) {
+    settings += ":" + *inherited;
+  }
+  return settings;
+}
+
 git::Command checkpoint_git_command(std::vector<std::string> args, int lock_fd, GitSync sync = GitSync::each_write) {
   git::Command command{.args = sync == GitSync::each_write ? kEachWrite : kByCaller,
                        .access = git::Access::writes,
-                       .output_cap = kCheckpointOutputCap};
+                       .output_cap = kCheckpointOutputCap,
+                       .env = {{"GLIBC_TUNABLES", allocator_settings()}}};
   command.args.insert(command.args.end(), kRunSettings.begin(), kRunSettings.end());
   command.args.insert(command.args.end(), std::make_move_iterator(args.begin()), std::make_move_iterator(args.end()));
   if (lock_fd >= 0) command.inherited_fds.push_back(lock_fd);

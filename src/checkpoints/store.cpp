@@ -341,12 +341,16 @@ bool is_gone(const stdfs::path& work_tree, const std::string& path) {
   return ::lstat((work_tree / path).c_str(), &st) != 0 && errno == ENOENT;
 }
 
-// Stages the paths, at most 200 per git run. A path that is gone by the
-// time git runs (a temporary file a program has just removed) fails its
-// whole run ("did not match any files"): the run is tried again without the
-// paths gone, which leave the index instead, as a deletion is staged.
+// Stages the paths, at most 200 per git run. update-index takes each path
+// as the file it names: it reads no pathspec against the whole index and
+// walks no folder for untracked files, which "add -A" does for each path
+// it is given. A path gone when git looks at it leaves the index (--remove),
+// and one that replaces entries of another kind (a file where a folder was)
+// replaces them (--replace), as "add -A" does. A path gone while git reads
+// it fails its whole run: the run is tried again without the paths gone,
+// which leave the index instead, as a deletion is staged.
 Status add_in_batches(const GitRepo& repo, const std::vector<std::string>& paths) {
-  const std::vector<std::string> head = {"--literal-pathspecs", "add", "-A", "--ignore-errors", "--"};
+  const std::vector<std::string> head = {"update-index", "--add", "--remove", "--replace", "--"};
   for (size_t i = 0; i < paths.size(); i += kPathsPerGitRun) {
     const auto first = paths.begin() + static_cast<ptrdiff_t>(i);
     std::vector<std::string> batch(first, first + static_cast<ptrdiff_t>(std::min(kPathsPerGitRun, paths.size() - i)));
@@ -610,6 +614,18 @@ std::vector<std::string> read_left_out(const Store& store, const std::string& id
 void forget_left_out(const Store& store, const std::string& id) {
   std::error_code ignored;
   stdfs::remove(left_out_file(store, id), ignored);
+}
+
+// Without a git run of its own: the store's lock keeps every other git off
+// the repository, and a new checkpoint's name is new, so there is no packed
+// or loose ref to check or replace, and no reflog (git keeps none for refs
+// outside heads, remotes and notes).
+Status write_checkpoint_ref(const Store& store, const std::string& id, const std::string& commit) {
+  const stdfs::path ref = store.repo.git_dir / kRefPrefix / id;
+  const bool synced = !store.barrier;
+  return fs::as_status(fs::write_atomic(
+      ref, commit + "\n",
+      fs::WriteOptions{.fsync = synced, .create_parents = true, .temporary = stdfs::path(ref.string() + ".lock")}));
 }
 
 Status sync_repository(const Store& store) {

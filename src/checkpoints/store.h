@@ -149,6 +149,12 @@ Status record_left_out(const Store& store, const std::string& id, const std::vec
 std::vector<std::string> read_left_out(const Store& store, const std::string& id);
 void forget_left_out(const Store& store, const std::string& id);
 
+// Points refs/tarvo/checkpoints/<id> at `commit` as "git update-ref" would
+// a new ref: "<commit>\n" written to "<ref>.lock", then renamed into place.
+// Synced like the runs' writes: by the barrier that comes before the list
+// names it, or here, file and folder, without one.
+Status write_checkpoint_ref(const Store& store, const std::string& id, const std::string& commit);
+
 // Makes what the git runs wrote durable, so that a checkpoint written to
 // the list survives a power cut: with GitSync::by_caller everything they
 // wrote, in one sync of the store's file system; otherwise the names git

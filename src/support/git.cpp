@@ -89,6 +89,7 @@ EnvOverrides environment(const Command& command, const std::vector<std::string>&
                            {"GIT_COMMITTER_EMAIL", email}});
   }
   if (command.index_file) env.emplace_back("GIT_INDEX_FILE", command.index_file->string());
+  env.insert(env.end(), command.env.begin(), command.env.end());
   if (command.access == Access::read_only) add_config(env, read_only_config(filter_drivers));
   return env;
 }

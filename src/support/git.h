@@ -84,6 +84,8 @@ struct Command {
   std::vector<int> inherited_fds{};
   // Another index than the repository's own (GIT_INDEX_FILE).
   std::optional<std::filesystem::path> index_file{};
+  // Further variables of the run's environment, set after the ones above.
+  std::vector<std::pair<std::string, std::string>> env{};
 };
 
 // "a saída do git passou de <cap in MB> MB": the answer to a run whose

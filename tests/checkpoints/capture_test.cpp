@@ -375,10 +375,13 @@ TEST_F(CaptureTest, TheFirstCaptureStagesInOneRunLaterOnesInBatches) {
   put("sub/s.txt", "s");
   git_in(project_dir() / "sub", {"init", "--quiet"});
   const stdfs::path log = log_git_runs();
+  // Staging runs: "add -A" over the whole tree, "update-index --add" for listed paths.
   auto count_adds = [&] {
     std::istringstream lines(read_file(log));
     size_t adds = 0;
-    for (std::string line; std::getline(lines, line);) adds += line.find(" add -A ") != std::string::npos;
+    for (std::string line; std::getline(lines, line);) {
+      adds += line.contains(" add -A ") || line.contains(" update-index --add ");
+    }
     stdfs::remove(log);
     return adds;
   };

@@ -43,6 +43,17 @@ TEST_F(GitRunnerTest, RunsWithTheIdentityAndNoPrompt) {
   EXPECT_TRUE(committer->starts_with("Tarvo <checkpoints@tarvo.local> ")) << *committer;
 }
 
+// glibc's allocator keeps git's heap until the run ends; settings of the
+// application's own environment come after and win.
+TEST_F(GitRunnerTest, RunsKeepTheirHeapUntilTheyEnd) {
+  ASSERT_TRUE(plain_git({"init", "--bare", "--quiet", repo_dir().string()}, std::nullopt, -1).has_value());
+  const auto tunables = [&] { return run_git(repo(), {"-c", "alias.tunables=!printenv GLIBC_TUNABLES", "tunables"}); };
+  const std::string kept = "glibc.malloc.trim_threshold=268435456:glibc.malloc.top_pad=67108864";
+  EXPECT_EQ(tunables().value_or("<failed>"), kept + "\n");
+  set_env("GLIBC_TUNABLES", "glibc.malloc.top_pad=0");
+  EXPECT_EQ(tunables().value_or("<failed>"), kept + ":glibc.malloc.top_pad=0\n");
+}
+
 TEST_F(GitRunnerTest, PassedDeadlineStartsNothingAndClearsTheLock) {
   use_fake_git("hang");
   write_file(repo_dir() / "index.lock", "");
