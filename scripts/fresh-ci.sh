@@ -51,6 +51,7 @@ if [ ! -x "$base/usr/bin/g++" ]; then
   rm -rf "$base"
   debootstrap bookworm "$base" http://deb.debian.org/debian
   cp /etc/apt/sources.list.d/*.sources "$base/etc/apt/sources.list.d/" 2>/dev/null && rm -f "$base/etc/apt/sources.list" || true
+  mkdir -p "$base/usr/local/share/ca-certificates"
   cp /usr/local/share/ca-certificates/* "$base/usr/local/share/ca-certificates/" 2>/dev/null || true
   for f in /root/.npmrc /etc/npmrc /usr/etc/npmrc; do
     [ -f "$f" ] && mkdir -p "$base$(dirname "$f")" && cp "$f" "$base$f"
