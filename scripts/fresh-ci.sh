@@ -12,7 +12,9 @@
 # and copied for every run. It also gets this machine's certificate
 # authorities and npm settings, so that it reaches the registries as this
 # machine does. The whole output lands in <dir>.log, the step times in
-# <dir>.times.
+# <dir>.times. The managed browser's page test fails in such a root: the
+# kernel refuses user namespaces to a chrooted process, so chromium finds no
+# sandbox to start in.
 set -euo pipefail
 cpus=0,1 base=/srv/tarvo-fresh-base dir=/srv/tarvo-fresh
 while (($#)); do
