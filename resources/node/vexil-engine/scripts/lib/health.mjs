@@ -670,9 +670,10 @@ function globalGuards(/** @type {string} */ text, /** @type {FileInfo} */ file, 
   }
   if (file.lang === "python") {
     // Few files have a hook: the others are not cut into lines.
-    const lines = text.includes(".before_") ? text.split("\n") : [];
+    const hooked = text.includes(".before_");
+    const lines = hooked ? text.split("\n") : [];
     const hook = /^[ \t]*@(\w+)\.before_(?:app_)?request\b/gm;
-    for (let m = lines.length ? hook.exec(text) : null; m; m = hook.exec(text)) {
+    for (let m = hooked ? hook.exec(text) : null; m; m = hook.exec(text)) {
       const idx = lineAt(m.index) - 1;
       const d = pyDecorators(lines, idx);
       const body = d.def >= 0 ? pyBlock(lines, d.def) : "";
