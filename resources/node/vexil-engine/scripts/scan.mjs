@@ -15,7 +15,7 @@ import { deserialize, serialize } from "node:v8";
 import { readBounded, readBoundedText } from "./lib/boundedRead.mjs";
 import { discover, fail, mapFolderFor, parseArgs, prepareMapFolder, rootFrom, runScript, toPosix, writeFileAtomicPieces } from "./lib/common.mjs";
 import { blankComments, callablePath, literalCallsOf } from "./lib/extract.mjs";
-import { runPool, spareCores } from "./lib/pool.mjs";
+import { runPool, spareCores, startWorkers } from "./lib/pool.mjs";
 import { configText, createResolver, resolveImports } from "./lib/resolve.mjs";
 import { matchCalls, resolveRoutes } from "./lib/routes.mjs";
 import { boundFolder, engineFingerprint, loadRecords, mapRecordFor, recordsFileFor, recordsFolder, saveRecords } from "./lib/scanCache.mjs";
@@ -66,7 +66,7 @@ function recordOf(/** @type {Uint8Array | undefined} */ blob, /** @type {Listed}
  * records without them, `inputs` names everything the rest of the scan is
  * made from and `keys` gives the read files' keys.
  * @param {string} root @param {Listed[]} listed @param {number} maxBytes
- * @param {{ workers?: number, cacheFile?: string | null, known?: Map<string, string> }} options
+ * @param {{ workers?: number, cacheFile?: string | null, known?: Map<string, string>, started?: import("./lib/pool.mjs").StartedPool | null }} options
  * @returns {Promise<FileStage>}
  */
 async function scanFiles(root, listed, maxBytes, options) {
@@ -103,7 +103,7 @@ async function scanFiles(root, listed, maxBytes, options) {
       made++;
     }
   };
-  await runFiles(root, listed, maxBytes, { workers: options.workers, cache: cacheFile !== null, known }, take);
+  await runFiles(root, listed, maxBytes, { workers: options.workers, cache: cacheFile !== null, known, started: options.started }, take);
   let read = false;
   /** The kept records of the hits read back (one missing, or that does not read back, is made afresh), and the records rewritten when they changed. */
   const readBack = () => {
@@ -152,15 +152,33 @@ async function scanFiles(root, listed, maxBytes, options) {
  * Every listed file through scanFile, on the pool or on this thread, each
  * result to `take` with its index.
  * @param {string} root @param {Listed[]} listed @param {number} maxBytes
- * @param {{ workers?: number, cache: boolean, known: Map<string, string> }} options
+ * @param {{ workers?: number, cache: boolean, known: Map<string, string>, started?: import("./lib/pool.mjs").StartedPool | null }} options
  * @param {(i: number, r: WireResult) => void} take
  */
 async function runFiles(root, listed, maxBytes, options, take) {
   const tasks = listed.map((item) => ({ path: item.path, repo: item.repo, known: options.known.get(item.path) }));
   const size = options.workers ?? poolSize(tasks.length);
   const here = (/** @type {(typeof tasks)[number]} */ task) => scanFile(root, task, maxBytes, task.known);
-  if (size > 0) await runPool(WORKER, tasks, { size, workerData: { root, maxBytes, cache: options.cache }, here }, take);
-  else tasks.forEach((task, i) => take(i, scanFile(root, listed[i], maxBytes, task.known)));
+  const started = options.started ?? undefined;
+  if (size > 0) await runPool(WORKER, tasks, { size, workerData: workerDataOf(root, maxBytes, options.cache), here, started }, take);
+  else {
+    started?.end();
+    tasks.forEach((task, i) => take(i, scanFile(root, listed[i], maxBytes, task.known)));
+  }
+}
+
+const workerDataOf = (/** @type {string} */ root, /** @type {number} */ maxBytes, /** @type {boolean} */ cache) => ({ root, maxBytes, cache });
+
+/**
+ * Workers started before the files are listed (their loading and compiling
+ * then overlaps the listing): as many as the pool may take, unless the last
+ * map was made from too few files for a pool.
+ * @param {string} root @param {number} maxBytes
+ * @param {{ workers?: number, cacheFile?: string | null, known?: Map<string, string> }} options
+ */
+function startAhead(root, maxBytes, options) {
+  const size = options.workers ?? (options.known && options.known.size < 2 * POOL_FILES_PER_WORKER ? 0 : spareCores());
+  return size > 0 ? startWorkers(WORKER, size, workerDataOf(root, maxBytes, options.cacheFile != null)) : null;
 }
 
 /** Workers for this many files: one per POOL_FILES_PER_WORKER, up to the spare cores; none below two. */
@@ -212,8 +230,13 @@ export async function scanCodebase(root, options = {}) {
  */
 async function readCodebase(root, options) {
   const maxBytes = (options.maxFileKb ?? DEFAULT_MAX_FILE_KB) * 1024;
-  const found = await discover(root, { includeWorktrees: options.includeWorktrees });
-  return { found, stage: await scanFiles(root, found.files, maxBytes, options) };
+  const started = startAhead(root, maxBytes, options);
+  try {
+    const found = await discover(root, { includeWorktrees: options.includeWorktrees });
+    return { found, stage: await scanFiles(root, found.files, maxBytes, { ...options, started }) };
+  } finally {
+    started?.end();
+  }
 }
 
 /** What a map is made from besides the files: the options and the listing's shape. */

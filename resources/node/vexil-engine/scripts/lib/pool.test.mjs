@@ -11,7 +11,7 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, test } from "node:test";
 
-import { runPool } from "./pool.mjs";
+import { runPool, startWorkers } from "./pool.mjs";
 
 const POOL = new URL("./pool.mjs", import.meta.url).href;
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-pool-"));
@@ -56,6 +56,34 @@ test("a worker that throws, exits or cannot load fails the run with its reason",
     return x;
   };
   await assert.rejects(runPool(worker("slow-start", "return x;"), items, { size: 2, batch: 3, here }, () => {}), /^Error: A scan worker failed: bad item 1\d$/);
+});
+
+test("workers started ahead: taken first, those the run does not need end, and one that failed before the run fails it with its reason", async () => {
+  const items = Array.from({ length: 20 }, (_, i) => i);
+  const url = worker("ahead", "return x * 2 + workerData.add;");
+  const ahead = startWorkers(url, 3, { add: 1 });
+  const ended = ahead.started.map((s) => new Promise((resolve) => s.worker.once("exit", resolve)));
+  /** @type {number[]} */
+  const out = [];
+  // Workers the run made itself would add 100.
+  await runPool(url, items, { size: 2, batch: 4, workerData: { add: 100 }, started: ahead }, (i, r) => {
+    out[i] = /** @type {number} */ (r);
+  });
+  assert.deepEqual(out, items.map((x) => x * 2 + 1));
+  await Promise.all(ended);
+  const exitsAtLoad = path.join(scratch, "exits-at-load.mjs");
+  writeFileSync(exitsAtLoad, "process.exit(4);\n");
+  /** @type {[URL, string, RegExp][]} */
+  const cases = [
+    [pathToFileURL(path.join(scratch, "missing-ahead.mjs")), "error", /^A scan worker failed: /],
+    [pathToFileURL(exitsAtLoad), "exit", /^A scan worker stopped before its work was done \(exit code 4\)$/],
+  ];
+  for (const [where, event, text] of cases) {
+    const failing = startWorkers(where, 2);
+    // The failure is in before the run listens.
+    await new Promise((resolve) => failing.started[0].worker.once(event, resolve));
+    await assert.rejects(runPool(where, items, { size: 2, batch: 4, started: failing }, () => {}), (e) => e instanceof Error && text.test(e.message));
+  }
 });
 
 test("a script whose pool failed, or finished, ends by itself", () => {
