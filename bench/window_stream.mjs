@@ -86,6 +86,43 @@ const PROBE = `
   };
   // The reducer's time per frame, by the size of the list it grew.
   bench.reduced = (ms, frames, items) => { bench.reducer.push([ms, frames, items]); };
+  // The same stream replayed through the page's reducer (which the chat
+  // hands over, bench.reduce) with nothing else running: the page's clock
+  // counts whole milliseconds, so each call's time above is 0 or 1 ms and
+  // their sum mostly noise; here the calls run back to back and the clock is
+  // read between them, so the time of each part of the list is exact to a
+  // millisecond. The frames are the fake agent's flood (a message of 20
+  // deltas and a tool run), made before the clock starts, in slices of the
+  // run's own size; the first pass warms the compiler and is not counted.
+  bench.replay = (total, slice, passes) => {
+    const reduce = bench.reduce;
+    if (!reduce) return null;
+    const frame = (sent) => {
+      const n = Math.floor(sent / 24), k = sent % 24;
+      if (k === 0) return { type: "message_start", message: { role: "assistant", content: [] } };
+      if (k <= 20) return { type: "message_update", assistantMessageEvent: { type: "text_delta", delta: "palavra" + (k - 1) + " " } };
+      if (k === 21) return { type: "message_end", message: { role: "assistant", content: [{ type: "text", text: words }], timestamp: 1 } };
+      if (k === 22) return { type: "tool_execution_start", toolCallId: "c" + n, toolName: "bash", args: { command: "echo " + n } };
+      return { type: "tool_execution_end", toolCallId: "c" + n, toolName: "bash", result: { content: [{ type: "text", text: String(n) }] }, isError: false };
+    };
+    const words = Array.from({ length: 20 }, (_, i) => "palavra" + i).join(" ");
+    const most = Math.ceil(total / 24) * 2;
+    const parts = { small: [0, 0], large: [0, 0] };
+    for (let pass = 0; pass < passes; ++pass) {
+      const slices = [];
+      for (let sent = 0; sent < total; ) { const s = []; while (s.length < slice && sent < total) s.push(frame(sent++)); slices.push(s); }
+      let view = reduce({ items: [], messages: [], running: false, streaming: -1, turnHadMessage: false, nextKey: 1 }, [{ type: "agent_start" }]);
+      let before = performance.now();
+      for (const s of slices) {
+        view = reduce(view, s);
+        const now = performance.now();
+        const part = view.items.length <= most / 10 ? parts.small : view.items.length > most / 2 ? parts.large : null;
+        if (part && pass > 0) { part[0] += now - before; part[1] += s.length; }
+        before = now;
+      }
+    }
+    return { ...parts, most };
+  };
   bench.reset = () => {
     Object.assign(bench, { slow: [], slowGaps: [], latencies: [], rows: [], toolSent: new Map(), gaps: [], work: [], arrivals: [], deliveries: 0, delivered: 0, paints: 0, long: [], endedAt: null, reducer: [],
       spent: { delivery: 0, frame: 0, resize: 0, timer: 0, layout: 0, update: 0 } });
@@ -274,6 +311,11 @@ async function floods(s, sessions, rounds, seconds, bare, detail) {
       await sleep(1000);
     }
     const run = await s.execute(takeRun);
+    // The reducer replayed, in slices of the run's mean size.
+    if (on) {
+      const slice = Math.max(1, Math.round(run.reducer.reduce((n, c) => n + c[1], 0) / Math.max(1, run.reducer.length)));
+      run.replay = await s.execute(`return window.__TARVO_BENCH__.replay(${run.delivered}, ${slice}, 6)`);
+    }
     if (detail && on) console.log("on ", JSON.stringify(run.long).slice(0, 3000), JSON.stringify(run.work.filter((w) => w > 30).map(Math.round)), JSON.stringify(run.spent), "slow frames", JSON.stringify(run.slow), "gaps", JSON.stringify(run.slowGaps), await s.execute("return document.querySelectorAll('[data-testid=conversation] [data-index]').length + ' rows, ' + document.getElementsByTagName('*').length + ' elements'"));
     runs[on ? "on" : "off"].push({ ...run, load: loadavg()[0] });
     await s.execute("window.__TARVO_BENCH__.render = true; return 1");
@@ -362,7 +404,18 @@ function printReducer(runs) {
   const text = (p) => `${p.us.toFixed(2)} µs over ${p.frames} frames`;
   // Constant: the long list's cost no more than the short one's (the first
   // frames also pay for the page's compiling the reducer).
-  console.log(`    the reducer's time per frame: up to ${Math.round(most / 10)} rows ${text(small)} (the baseline); past ${Math.round(most / 2)} rows ${text(large)}: ${(large.us / small.us).toFixed(2)}x (aim: constant, at most 1.2x: ${verdict(large.us <= 1.2 * small.us)})`);
+  console.log(`    the reducer's time per frame in the stream (each call on a clock of whole ms): up to ${Math.round(most / 10)} rows ${text(small)}; past ${Math.round(most / 2)} rows ${text(large)}: ${(large.us / small.us).toFixed(2)}x`);
+  const replays = runs.map((r) => r.replay).filter(Boolean);
+  if (replays.length === 0) return;
+  const replayed = (key) => {
+    const ms = replays.reduce((n, r) => n + r[key][0], 0);
+    const frames = replays.reduce((n, r) => n + r[key][1], 0);
+    return { us: (ms * 1000) / Math.max(1, frames), frames };
+  };
+  const rs = replayed("small");
+  const rl = replayed("large");
+  const rows = replays[0].most;
+  console.log(`    the reducer's time per frame, the stream replayed (5 passes a run): up to ${Math.round(rows / 10)} rows ${text(rs)} (the baseline); past ${Math.round(rows / 2)} rows ${text(rl)}: ${(rl.us / rs.us).toFixed(2)}x (aim: constant, at most 1.2x: ${verdict(rl.us <= 1.2 * rs.us)})`);
 }
 
 function printLong(runs) {
