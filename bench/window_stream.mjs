@@ -314,7 +314,7 @@ async function floods(s, sessions, rounds, seconds, bare, detail) {
     // The reducer replayed, in slices of the run's mean size.
     if (on) {
       const slice = Math.max(1, Math.round(run.reducer.reduce((n, c) => n + c[1], 0) / Math.max(1, run.reducer.length)));
-      run.replay = await s.execute(`return window.__TARVO_BENCH__.replay(${run.delivered}, ${slice}, 6)`);
+      run.replay = await s.execute(`return window.__TARVO_BENCH__.replay(${run.delivered}, ${slice}, 11)`);
     }
     if (detail && on) console.log("on ", JSON.stringify(run.long).slice(0, 3000), JSON.stringify(run.work.filter((w) => w > 30).map(Math.round)), JSON.stringify(run.spent), "slow frames", JSON.stringify(run.slow), "gaps", JSON.stringify(run.slowGaps), await s.execute("return document.querySelectorAll('[data-testid=conversation] [data-index]').length + ' rows, ' + document.getElementsByTagName('*').length + ' elements'"));
     runs[on ? "on" : "off"].push({ ...run, load: loadavg()[0] });
@@ -415,7 +415,7 @@ function printReducer(runs) {
   const rs = replayed("small");
   const rl = replayed("large");
   const rows = replays[0].most;
-  console.log(`    the reducer's time per frame, the stream replayed (5 passes a run): up to ${Math.round(rows / 10)} rows ${text(rs)} (the baseline); past ${Math.round(rows / 2)} rows ${text(rl)}: ${(rl.us / rs.us).toFixed(2)}x (aim: constant, at most 1.2x: ${verdict(rl.us <= 1.2 * rs.us)})`);
+  console.log(`    the reducer's time per frame, the stream replayed (10 passes a run): up to ${Math.round(rows / 10)} rows ${text(rs)} (the baseline); past ${Math.round(rows / 2)} rows ${text(rl)}: ${(rl.us / rs.us).toFixed(2)}x (aim: constant, at most 1.2x: ${verdict(rl.us <= 1.2 * rs.us)})`);
 }
 
 function printLong(runs) {
