@@ -86,6 +86,65 @@ const PROBE = `
   };
   // The reducer's time per frame, by the size of the list it grew.
   bench.reduced = (ms, frames, items) => { bench.reducer.push([ms, frames, items]); };
+  // The same stream replayed through the page's reducer (which the chat
+  // hands over, bench.reduce) with nothing else running: the page's clock
+  // counts whole milliseconds, so each call's time above is 0 or 1 ms and
+  // their sum mostly noise. The frames are the fake agent's flood (a message
+  // of 20 deltas and a tool run) in slices of the run's own size, made
+  // before the clock starts. Each sample times, as one block of tens of
+  // milliseconds, either the stream's start (up to a tenth of its rows,
+  // from an empty list, repeated) or its second half (from a copy of the
+  // list at half its rows), about as many frames each, the two in turn; the
+  // first two samples warm the compiler and are not counted. Answers each
+  // sample's time per frame (µs), so that a median leaves out the samples
+  // that another process or a collection interrupted.
+  bench.replay = (total, slice, samples) => {
+    const reduce = bench.reduce;
+    if (!reduce) return null;
+    const words = Array.from({ length: 20 }, (_, i) => "palavra" + i).join(" ");
+    const frame = (sent) => {
+      const n = Math.floor(sent / 24), k = sent % 24;
+      if (k === 0) return { type: "message_start", message: { role: "assistant", content: [] } };
+      if (k <= 20) return { type: "message_update", assistantMessageEvent: { type: "text_delta", delta: "palavra" + (k - 1) + " " } };
+      if (k === 21) return { type: "message_end", message: { role: "assistant", content: [{ type: "text", text: words }], timestamp: 1 } };
+      if (k === 22) return { type: "tool_execution_start", toolCallId: "c" + n, toolName: "bash", args: { command: "echo " + n } };
+      return { type: "tool_execution_end", toolCallId: "c" + n, toolName: "bash", result: { content: [{ type: "text", text: String(n) }] }, isError: false };
+    };
+    const most = Math.ceil(total / 24) * 2;
+    const slices = [];
+    for (let sent = 0; sent < total; ) { const s = []; while (s.length < slice && sent < total) s.push(frame(sent++)); slices.push(s); }
+    const fresh = () => reduce({ items: [], messages: [], running: false, streaming: -1, turnHadMessage: false, nextKey: 1 }, [{ type: "agent_start" }]);
+    const copy = (v) => ({ ...v, items: v.items.slice(), messages: v.messages.slice() });
+    // Where the parts begin and end, and the list at half its rows.
+    let view = fresh(), smallEnd = -1, largeStart = -1, half = null;
+    for (let i = 0; i < slices.length; ++i) {
+      view = reduce(view, slices[i]);
+      if (smallEnd < 0 && view.items.length > most / 10) smallEnd = i;
+      if (largeStart < 0 && view.items.length > most / 2) { largeStart = i + 1; half = copy(view); }
+    }
+    if (smallEnd <= 0 || !half) return null;
+    const count = (from, to) => slices.slice(from, to).reduce((n, s) => n + s.length, 0);
+    const largeFrames = count(largeStart, slices.length);
+    const repeats = Math.max(1, Math.round(largeFrames / count(0, smallEnd)));
+    const timeSmall = () => {
+      let frames = 0;
+      const t = performance.now();
+      for (let r = 0; r < repeats; ++r) { let v = fresh(); for (let i = 0; i < smallEnd; ++i) { v = reduce(v, slices[i]); frames += slices[i].length; } }
+      return ((performance.now() - t) * 1000) / frames;
+    };
+    const timeLarge = () => {
+      let v = copy(half);
+      const t = performance.now();
+      for (let i = largeStart; i < slices.length; ++i) v = reduce(v, slices[i]);
+      return ((performance.now() - t) * 1000) / largeFrames;
+    };
+    const small = [], large = [];
+    for (let i = 0; i < samples + 2; ++i) {
+      const pair = i % 2 === 0 ? [timeSmall(), timeLarge()] : [timeLarge(), timeSmall()].reverse();
+      if (i >= 2) { small.push(pair[0]); large.push(pair[1]); }
+    }
+    return { small, large, most, frames: largeFrames };
+  };
   bench.reset = () => {
     Object.assign(bench, { slow: [], slowGaps: [], latencies: [], rows: [], toolSent: new Map(), gaps: [], work: [], arrivals: [], deliveries: 0, delivered: 0, paints: 0, long: [], endedAt: null, reducer: [],
       spent: { delivery: 0, frame: 0, resize: 0, timer: 0, layout: 0, update: 0 } });
@@ -274,6 +333,11 @@ async function floods(s, sessions, rounds, seconds, bare, detail) {
       await sleep(1000);
     }
     const run = await s.execute(takeRun);
+    // The reducer replayed, in slices of the run's mean size.
+    if (on) {
+      const slice = Math.max(1, Math.round(run.reducer.reduce((n, c) => n + c[1], 0) / Math.max(1, run.reducer.length)));
+      run.replay = await s.execute(`return window.__TARVO_BENCH__.replay(${run.delivered}, ${slice}, 20)`);
+    }
     if (detail && on) console.log("on ", JSON.stringify(run.long).slice(0, 3000), JSON.stringify(run.work.filter((w) => w > 30).map(Math.round)), JSON.stringify(run.spent), "slow frames", JSON.stringify(run.slow), "gaps", JSON.stringify(run.slowGaps), await s.execute("return document.querySelectorAll('[data-testid=conversation] [data-index]').length + ' rows, ' + document.getElementsByTagName('*').length + ' elements'"));
     runs[on ? "on" : "off"].push({ ...run, load: loadavg()[0] });
     await s.execute("window.__TARVO_BENCH__.render = true; return 1");
@@ -362,7 +426,14 @@ function printReducer(runs) {
   const text = (p) => `${p.us.toFixed(2)} µs over ${p.frames} frames`;
   // Constant: the long list's cost no more than the short one's (the first
   // frames also pay for the page's compiling the reducer).
-  console.log(`    the reducer's time per frame: up to ${Math.round(most / 10)} rows ${text(small)} (the baseline); past ${Math.round(most / 2)} rows ${text(large)}: ${(large.us / small.us).toFixed(2)}x (aim: constant, at most 1.2x: ${verdict(large.us <= 1.2 * small.us)})`);
+  console.log(`    the reducer's time per frame in the stream (each call on a clock of whole ms): up to ${Math.round(most / 10)} rows ${text(small)}; past ${Math.round(most / 2)} rows ${text(large)}: ${(large.us / small.us).toFixed(2)}x`);
+  const replays = runs.map((r) => r.replay).filter(Boolean);
+  if (replays.length === 0) return;
+  const rs = median(replays.flatMap((r) => r.small));
+  const rl = median(replays.flatMap((r) => r.large));
+  const samples = replays.reduce((n, r) => n + r.small.length, 0);
+  const rows = replays[0].most;
+  console.log(`    the reducer's time per frame, the stream replayed (medians of ${samples} samples a side of about ${replays[0].frames} frames): up to ${Math.round(rows / 10)} rows ${rs.toFixed(2)} µs (the baseline); past ${Math.round(rows / 2)} rows ${rl.toFixed(2)} µs: ${(rl / rs).toFixed(2)}x (aim: constant, at most 1.2x: ${verdict(rl <= 1.2 * rs)})`);
 }
 
 function printLong(runs) {

@@ -64,6 +64,10 @@ declare global {
       render: boolean;
       measure(frames: VundFrame[]): void;
       reduced?(ms: number, frames: number, items: number): void;
+      // The reducer itself, which the benchmark replays the stream's frames
+      // through (the page's clock counts whole milliseconds, too coarse to
+      // time one call).
+      reduce?: typeof reduceOwnedFrames;
       // Rows that join a conversation's drawn list (the row of a frame reaches the screen).
       rowsDrawn?(rows: unknown[]): void;
       dropTerminalOutput?: boolean;
@@ -433,6 +437,7 @@ export class ChatSession {
   private apply(frames: VundFrame[]): number {
     const probe = window.__TARVO_BENCH__;
     if (probe) {
+      probe.reduce = reduceOwnedFrames;
       probe.measure(frames);
       if (!probe.render) return frames.length;
     }

@@ -278,18 +278,48 @@ const NO_FOLLOW = newFollowState();
 
 // A row's height before it is drawn, near enough that a screenful of new
 // rows lands where it will stay: tool runs are one folded line, messages
-// grow with their text.
+// grow with their text. Once rows of the kind were measured, their heights
+// are taken instead (a folded tool run's, a message's of the same length):
+// a row drawn at its true height moves nothing when it is measured, and the
+// list is not drawn and laid out a second time before the paint.
 export function estimateRow(row: Row): number {
   // Asked again for every row each time the list grows: a message's lines
   // are counted once.
   const known = estimates.get(row);
   if (known !== undefined) return known;
-  const estimate = estimateOnce(row);
+  const estimate = learnedHeight(row) ?? estimateOnce(row);
   estimates.set(row, estimate);
   return estimate;
 }
 
 const estimates = new WeakMap<Row, number>();
+
+// Measured heights: the lowest of a tool run's (folded; an opened one is
+// taller) and a message's by kind and text length, the last few hundred.
+const learned = { tool: Infinity, messages: new Map<string, number>() };
+const LEARNED_MESSAGES = 512;
+
+const messageKey = (row: Row) => (row.kind === "user" || row.kind === "assistant" ? `${row.kind} ${row.text.length} ${row.kind === "assistant" && row.thinking ? 1 : 0}` : null);
+
+function learnedHeight(row: Row): number | undefined {
+  if (row.kind === "tool") return Number.isFinite(learned.tool) ? learned.tool : undefined;
+  const key = messageKey(row);
+  return key === null ? undefined : learned.messages.get(key);
+}
+
+export function rowMeasured(row: Row, size: number): void {
+  if (!(size > 0)) return;
+  if (row.kind === "tool") {
+    learned.tool = Math.min(learned.tool, size);
+    return;
+  }
+  // A message still streaming is measured at every length it passes.
+  const key = row.kind === "assistant" && row.streaming ? null : messageKey(row);
+  if (key === null) return;
+  learned.messages.delete(key);
+  learned.messages.set(key, size);
+  if (learned.messages.size > LEARNED_MESSAGES) learned.messages.delete(learned.messages.keys().next().value as string);
+}
 
 function estimateOnce(row: Row): number {
   switch (row.kind) {
@@ -350,6 +380,7 @@ export function Conversation({ chat, items: given, onFork }: { chat?: ChatSessio
       keyOf={(item) => item.key}
       estimate={96}
       estimateOf={estimateRow}
+      onMeasured={rowMeasured}
       overscan={6}
       follow={chat?.follow ?? NO_FOLLOW}
       live={live}

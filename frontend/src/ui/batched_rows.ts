@@ -1,18 +1,20 @@
 // Which rows a conversation draws while a turn runs: the rows it drew last
 // time (the newest of them keeps changing as the agent streams into it) and
-// the rows that came since: a few at a time join at once (a tool run, an
-// answer's start show at the paint that follows their frame), a backlog of
-// many (a window that was hidden, a paint that came late in a flood) joins in
-// batches a few times a second, each of which passes over the whole list
-// once. A row once drawn never leaves.
+// the rows that came since: up to hundreds at a time join at once (a tool
+// run, an answer's start show at the paint that follows their frame, also
+// after a paint that came late in a flood), a larger backlog (a window that
+// was hidden) joins in batches a few times a second, each of which passes
+// over the whole list once. A row once drawn never leaves.
 //
 //   const batch = newRowBatch();
 //   const { count, due } = batchRows(batch, rows.length, firstKey, running, performance.now());
 //   // draw rows.slice(0, count); when due !== null, draw again at `due`
 
 export const BATCH_INTERVAL_MS = 250;
-// At most this many new rows join a running turn's list outside its batches.
-export const FEW_ROWS = 64;
+// At most this many new rows join a running turn's list outside its batches:
+// as many as a flood brings between two late paints (the list draws only
+// the rows in view, so new rows cost little more than a longer list).
+export const FEW_ROWS = 1024;
 
 export interface RowBatch {
   // Rows drawn at the list's start.

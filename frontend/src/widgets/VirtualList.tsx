@@ -25,6 +25,8 @@ interface Props<T> {
   estimate?: number;
   // ... or by the row itself, where kinds of rows differ much in height.
   estimateOf?: (item: T) => number;
+  // A row's height as measured (the estimates may learn from it).
+  onMeasured?: (item: T, size: number) => void;
   // Rows drawn beyond each edge of the visible part.
   overscan?: number;
   class?: string;
@@ -52,6 +54,19 @@ function firstMeasureObserved(element: Element, entry: ResizeObserverEntry | und
   if (entry) return measureElement(element, entry, instance);
   const index = instance.indexFromElement(element);
   return instance.itemSizeCache.get(instance.options.getItemKey(index)) ?? instance.options.estimateSize(index);
+}
+
+// Tells `onMeasured` each row's observed height.
+function measuredBy<T>(current: { current: { items: T[]; onMeasured?: (item: T, size: number) => void } }) {
+  return (element: Element, entry: ResizeObserverEntry | undefined, instance: Virtualizer<HTMLDivElement, Element>): number => {
+    const size = firstMeasureObserved(element, entry, instance);
+    const { items, onMeasured } = current.current;
+    if (entry && onMeasured) {
+      const item = items[instance.indexFromElement(element)];
+      if (item !== undefined) onMeasured(item, size);
+    }
+    return size;
+  };
 }
 
 // Where the rows end in the scrolled area (room to spare may follow).
@@ -84,8 +99,8 @@ function anchoredOffset(virtualizer: Virtualizer<HTMLDivElement, Element>, ancho
 function useVirtualizer<T>(scroller: Scroller, ours: { current: number | null }, props: Props<T>) {
   const { items, keyOf, estimate = 56, overscan = 8, follow } = props;
   const [, redraw] = useReducer((n: number) => n + 1, 0);
-  const current = useRef({ items, keyOf, estimateOf: props.estimateOf });
-  current.current = { items, keyOf, estimateOf: props.estimateOf };
+  const current = useRef({ items, keyOf, estimateOf: props.estimateOf, onMeasured: props.onMeasured });
+  current.current = { items, keyOf, estimateOf: props.estimateOf, onMeasured: props.onMeasured };
   const room = useRef({ height: 0, margin: 0 });
   const [virtualizer] = useState(() => {
     const v = new Virtualizer<HTMLDivElement, Element>({
@@ -102,7 +117,7 @@ function useVirtualizer<T>(scroller: Scroller, ours: { current: number | null },
         elementScroll(offset, options, instance);
         ours.current = scroller.current?.scrollTop ?? null;
       },
-      measureElement: firstMeasureObserved,
+      measureElement: measuredBy(current),
       onChange: () => redraw(0),
     });
     // A conversation drawn again starts from the heights it had.
