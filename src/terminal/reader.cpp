@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <thread>
 
 #include "background/detached.h"
@@ -14,9 +15,15 @@ namespace tarvo::terminal {
 namespace {
 
 // Appends what the master holds already, up to kCoalesceSize; false at end
-// of stream or an error.
+// of stream or an error. A flood comes out of the master in small reads, each
+// as soon as the shell wrote it: sent one by one they cost the page a script
+// run and an acknowledgement each (a thousand events for 5 MB). So once more
+// than kFloodSize waits, the reader lingers a moment for the next read, up to
+// kLingerLimit in all; a few typed characters or a short listing go out at
+// once.
 bool drain_ready(int fd, std::string& pending) {
   char buf[kReadSize];
+  const auto start = std::chrono::steady_clock::now();
   while (pending.size() < kCoalesceSize) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
@@ -24,7 +31,10 @@ bool drain_ready(int fd, std::string& pending) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    if (pending.size() < kFloodSize || std::chrono::steady_clock::now() - start >= kLingerLimit) return true;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 1) == 0) return true;
   }
   return true;
 }

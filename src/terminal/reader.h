@@ -1,6 +1,7 @@
 // The reader thread of one terminal (internal to the terminal module).
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "support/process.h"
@@ -12,6 +13,9 @@ namespace tarvo::terminal {
 inline constexpr size_t kReadSize = 8192;
 // Output already waiting when a read returns is sent with it, up to this.
 inline constexpr size_t kCoalesceSize = 64 * 1024;
+// Past this much output waiting, the reader waits briefly for more (a flood).
+inline constexpr size_t kFloodSize = 4096;
+inline constexpr std::chrono::milliseconds kLingerLimit{5};
 
 // Starts the plain, never-joined thread that turns the shell's output into
 // output events until it ends, then removes the terminal from the map, waits
