@@ -67,7 +67,10 @@ Result<TurnCheckpoint> create_in_with_expiry(const std::filesystem::path& data_d
   // barriers: the objects, index and record before the ref that names the
   // commit, then the ref with the list's bytes before the list is renamed.
   const bool barriers = fs::file_system_sync_reports_errors();
-  if (barriers) TRYV(use_barriers(store));
+  if (barriers) {
+    TRYV(use_barriers(store));
+    write_back_ahead(store);
+  }
   auto staged = TRY(stage_work_tree(store, ListIgnored::yes));
   auto left_out = std::move(staged.ignored);
   left_out.insert(left_out.end(), staged.special.begin(), staged.special.end());
