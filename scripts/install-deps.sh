@@ -12,7 +12,7 @@ set -euo pipefail
 build_packages=(
   build-essential cmake ninja-build pkg-config ccache git lld
   nlohmann-json3-dev libssl-dev uuid-dev libicu-dev libsqlite3-dev
-  libcurl4-openssl-dev libtomlplusplus-dev libbrotli-dev
+  libcurl4-openssl-dev libtomlplusplus-dev libbrotli-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libegl-dev libx11-dev
   nodejs npm python3

@@ -4,6 +4,7 @@
 #include <limits>
 #include <mutex>
 
+#include "checkpoints/commit_object.h"
 #include "checkpoints/messages.h"
 #include "checkpoints/operations.h"
 #include "support/file_system_sync.h"
@@ -66,7 +67,10 @@ Result<TurnCheckpoint> create_in_with_expiry(const std::filesystem::path& data_d
   // barriers: the objects, index and record before the ref that names the
   // commit, then the ref with the list's bytes before the list is renamed.
   const bool barriers = fs::file_system_sync_reports_errors();
-  if (barriers) TRYV(use_barriers(store));
+  if (barriers) {
+    TRYV(use_barriers(store));
+    write_back_ahead(store);
+  }
   auto staged = TRY(stage_work_tree(store, ListIgnored::yes));
   auto left_out = std::move(staged.ignored);
   left_out.insert(left_out.end(), staged.special.begin(), staged.special.end());
@@ -74,12 +78,11 @@ Result<TurnCheckpoint> create_in_with_expiry(const std::filesystem::path& data_d
 
   const std::string label =
       text::take_chars(request.label.empty() ? std::string(kDefaultLabel) : request.label, kMaxLabelChars);
-  std::vector<std::string> commit_args = {"commit-tree", tree};
-  if (!store.meta.checkpoints.empty()) {
-    commit_args.insert(commit_args.end(), {"-p", store.meta.checkpoints.back().commit});
-  }
-  commit_args.insert(commit_args.end(), {"-m", label});
-  const std::string commit = trimmed(TRY(run_git(store.repo, commit_args)));
+  std::optional<std::string> parent;
+  if (!store.meta.checkpoints.empty()) parent = store.meta.checkpoints.back().commit;
+  // Written here, not by a git run: covered by the barrier before the ref
+  // like the objects write-tree made.
+  const std::string commit = TRY(write_commit(store, tree, parent, label));
 
   TurnCheckpoint checkpoint;
   checkpoint.id = hash::uuid_v4();

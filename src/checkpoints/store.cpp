@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "background/detached.h"
 #include "checkpoints/messages.h"
 #include "support/store_key.h"
 #include "support/beneath.h"
@@ -668,6 +670,17 @@ Status use_barriers(Store& store) {
   store.barrier = TRY(fs::FileSystemBarrier::open_at(folder.get()));
   store.repo.sync = GitSync::by_caller;
   return use_capture_index(store);
+}
+
+void write_back_ahead(const Store& store) {
+  if (!store.barrier) return;
+  // A description of its own, opened on the data folder: a sync through it
+  // takes no failure report away from the barrier's.
+  const stdfs::path data = store.meta_file.parent_path().parent_path().parent_path();
+  Fd folder(::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return;
+  // Refused a thread, the capture only loses the head start.
+  (void)background::spawn_detached([folder = std::move(folder)] { (void)::syncfs(folder.get()); });
 }
 
 Status adopt_capture_index(Store& store) {

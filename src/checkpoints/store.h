@@ -175,6 +175,14 @@ Status adopt_capture_index(Store& store);
 // that syncs what they write, and points them at an index of their own.
 Status use_barriers(Store& store);
 
+// Starts the write-back of what the store's file system already holds
+// unwritten (the project's edits, other programs' files) on a thread of its
+// own and answers at once, so that the capture's first barrier, which
+// flushes the whole file system, waits mostly for what the capture itself
+// wrote meanwhile. It answers nothing: the barrier, taken up before, still
+// answers every failed write-back. Does nothing without barriers.
+void write_back_ahead(const Store& store);
+
 // Rewrites checkpoints.json whole through a temporary sibling. With
 // GitSync::by_caller the temporary's bytes are flushed by one sync of the
 // file system, which also makes durable what git wrote since the last one

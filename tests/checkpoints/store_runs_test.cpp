@@ -43,7 +43,8 @@ TEST_F(StoreRunsTest, EveryGitRunSyncsWhatItWritesOrACaptureBarrierDoes) {
   const std::string each_write = "-c core.fsync=all -c core.fsyncMethod=fsync ";
   const std::string capture_runs = fs::file_system_sync_reports_errors() ? "-c core.fsync=none " : each_write;
   // The repository's creation (no work tree) syncs its own tree; then the
-  // capture's runs on the work tree.
+  // capture's runs on the work tree: the listing, the staging and the tree
+  // (the store writes the commit itself).
   size_t in_capture = 0;
   std::istringstream lines(captured);
   for (std::string line; std::getline(lines, line);) {
@@ -51,7 +52,7 @@ TEST_F(StoreRunsTest, EveryGitRunSyncsWhatItWritesOrACaptureBarrierDoes) {
     in_capture += on_work_tree;
     EXPECT_TRUE(line.starts_with(on_work_tree ? capture_runs : each_write)) << line;
   }
-  EXPECT_GE(in_capture, 4u);
+  EXPECT_GE(in_capture, 3u);
   size_t in_restore = 0;
   std::istringstream restored(all.substr(captured.size()));
   for (std::string line; std::getline(restored, line); ++in_restore) {
