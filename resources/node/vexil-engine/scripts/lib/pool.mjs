@@ -93,74 +93,15 @@ export async function runPool(url, items, options, take) {
   const unused = ready.slice(size).map((s) => s.worker.terminate());
   try {
     await new Promise((resolve, reject) => {
-      let next = 0;
-      let done = 0;
-      let failed = false;
-      /** @param {string} text */
-      const fail = (text) => {
-        if (failed) return;
-        failed = true;
-        reject(new Error(text));
-      };
-      /** @param {Worker} w */
-      const send = (w) => {
-        if (next >= items.length) return false;
-        const start = next;
-        next = Math.min(items.length, next + batch);
-        w.postMessage({ start, items: items.slice(start, next) });
-        return true;
-      };
+      const run = newRun(items, batch, take, resolve, reject);
       for (let i = 0; i < size; i++) {
         const early = ready[i];
         const w = early ? early.worker : new Worker(url, { workerData: options.workerData });
         workers.push(w);
-        if (early?.early) {
-          fail(early.early);
-          return;
-        }
-        let pending = 0;
-        w.on("message", (/** @type {{ start: number, results: R[] }} */ msg) => {
-          if (failed) return;
-          pending--;
-          try {
-            msg.results.forEach((r, k) => take(msg.start + k, r));
-          } catch (e) {
-            fail("The scan could not take a worker's results: " + (e instanceof Error ? e.message : String(e)));
-            return;
-          }
-          done += msg.results.length;
-          if (done === items.length) resolve(undefined);
-          else if (send(w)) pending++;
-        });
-        w.on("error", (e) => fail("A scan worker failed: " + (e instanceof Error ? e.message : String(e))));
-        w.on("messageerror", (e) => fail("A scan worker sent an unreadable message: " + e.message));
-        w.on("exit", (code) => {
-          if (done < items.length) fail("A scan worker stopped before its work was done (exit code " + code + ")");
-        });
-        for (let k = 0; k < IN_FLIGHT && send(w); k++) pending++;
+        if (early?.early) return run.fail(early.early);
+        serveFrom(run, w);
       }
-      const here = options.here;
-      if (!here) return;
-      let whole = true;
-      const step = () => {
-        if (failed || next >= items.length) return;
-        const start = next;
-        // The first batch is whole: the workers are still loading then.
-        const end = Math.min(items.length, next + (whole ? batch : Math.max(1, Math.floor(batch / HERE_SHARE))));
-        whole = false;
-        next = end;
-        try {
-          for (let k = start; k < end; k++) take(k, here(items[k]));
-        } catch (e) {
-          fail("A scan worker failed: " + (e instanceof Error ? e.message : String(e)));
-          return;
-        }
-        done += end - start;
-        if (done === items.length) resolve(undefined);
-        // The workers' results are taken, and their next batches sent, before this thread's next batch.
-        else setImmediate(step);
-      };
-      setImmediate(step);
+      if (options.here) takeHere(run, options.here);
     });
   } catch (e) {
     await Promise.allSettled([...workers.map((w) => w.terminate()), ...unused]);
@@ -170,6 +111,95 @@ export async function runPool(url, items, options, take) {
   // (a few hundred milliseconds of freeing their heaps) overlaps the caller's
   // next steps rather than holding them up; none of them takes work again.
   for (const w of workers) void w.terminate();
+}
+
+/**
+ * One run's shared state: the next item to hand out, the results taken, and
+ * the first failure, which settles the run once.
+ * @template T, R
+ * @param {T[]} items @param {number} batch @param {(index: number, result: R) => void} take
+ * @param {(v: undefined) => void} resolve @param {(e: Error) => void} reject
+ */
+function newRun(items, batch, take, resolve, reject) {
+  const run = {
+    items,
+    batch,
+    take,
+    next: 0,
+    done: 0,
+    failed: false,
+    /** @param {string} text */
+    fail(text) {
+      if (run.failed) return;
+      run.failed = true;
+      reject(new Error(text));
+    },
+    /** @param {number} count */
+    finished(count) {
+      run.done += count;
+      if (run.done === items.length) resolve(undefined);
+      return run.done === items.length;
+    },
+    /** @param {Worker} w */
+    send(w) {
+      if (run.next >= items.length) return false;
+      const start = run.next;
+      run.next = Math.min(items.length, run.next + batch);
+      w.postMessage({ start, items: items.slice(start, run.next) });
+      return true;
+    },
+  };
+  return run;
+}
+
+/**
+ * A worker's batches: each answer is taken and followed by the next batch.
+ * @template T, R
+ * @param {ReturnType<typeof newRun<T, R>>} run @param {Worker} w
+ */
+function serveFrom(run, w) {
+  w.on("message", (/** @type {{ start: number, results: R[] }} */ msg) => {
+    if (run.failed) return;
+    try {
+      msg.results.forEach((r, k) => run.take(msg.start + k, r));
+    } catch (e) {
+      run.fail("The scan could not take a worker's results: " + (e instanceof Error ? e.message : String(e)));
+      return;
+    }
+    if (!run.finished(msg.results.length)) run.send(w);
+  });
+  w.on("error", (e) => run.fail("A scan worker failed: " + (e instanceof Error ? e.message : String(e))));
+  w.on("messageerror", (e) => run.fail("A scan worker sent an unreadable message: " + e.message));
+  w.on("exit", (code) => {
+    if (run.done < run.items.length) run.fail("A scan worker stopped before its work was done (exit code " + code + ")");
+  });
+  for (let k = 0; k < IN_FLIGHT && run.send(w); k++);
+}
+
+/**
+ * This thread's batches, between the workers' messages.
+ * @template T, R
+ * @param {ReturnType<typeof newRun<T, R>>} run @param {(item: T) => R} here
+ */
+function takeHere(run, here) {
+  let whole = true;
+  const step = () => {
+    if (run.failed || run.next >= run.items.length) return;
+    const start = run.next;
+    // The first batch is whole: the workers are still loading then.
+    const end = Math.min(run.items.length, start + (whole ? run.batch : Math.max(1, Math.floor(run.batch / HERE_SHARE))));
+    whole = false;
+    run.next = end;
+    try {
+      for (let k = start; k < end; k++) run.take(k, here(run.items[k]));
+    } catch (e) {
+      run.fail("A scan worker failed: " + (e instanceof Error ? e.message : String(e)));
+      return;
+    }
+    // The workers' results are taken, and their next batches sent, before this thread's next batch.
+    if (!run.finished(end - start)) setImmediate(step);
+  };
+  setImmediate(step);
 }
 
 /**
