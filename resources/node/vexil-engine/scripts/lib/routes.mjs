@@ -320,7 +320,8 @@ export function routeIndex(routes) {
  */
 function candidates(files, routes) {
   const index = routeIndex(routes);
-  /** @type {{ file: LinkedFile, call: import("./extract.mjs").Call, best: { r: FullRoute, weak: boolean, prefix: string }[] }[]} */
+  /** @typedef {{ r: FullRoute, weak: boolean, prefix: string, score: number }} Best */
+  /** @type {{ file: LinkedFile, call: import("./extract.mjs").Call, best: Best[] }[]} */
   const found = [];
   /** @type {Map<string, Map<string, number>>} */
   const learned = new Map();
@@ -347,18 +348,60 @@ function candidates(files, routes) {
     scored.set(callPath, list);
     return list;
   };
+  /**
+   * The routes of a method and path that fit, by score from the highest,
+   * ties in the index's order: calls of one method and path share them, and
+   * only a call's own file is left out afterwards.
+   * @type {Map<string, Map<string, Best[][]>>}
+   */
+  const ranked = new Map();
+  const rankedFor = (/** @type {string | null} */ method, /** @type {string} */ callPath) => {
+    // No method and an empty one fit the same routes.
+    let byPath = ranked.get(method || "");
+    if (!byPath) ranked.set(method || "", (byPath = new Map()));
+    let groups = byPath.get(callPath);
+    if (groups) return groups;
+    /** @type {Map<number, Best[]>} */
+    const byScore = new Map();
+    for (const { r, s } of matching(callPath)) {
+      if (!methodFits(method, r.method)) continue;
+      const group = byScore.get(s.score);
+      const b = { r, ...s };
+      if (group) group.push(b);
+      else byScore.set(s.score, [b]);
+    }
+    groups = [...byScore].sort((a, b) => b[0] - a[0]).map(([, g]) => g);
+    byPath.set(callPath, groups);
+    return groups;
+  };
+  /** The files of the shared lists, counted once. @type {Map<Best[], number>} */
+  const filesOf = new Map();
+  const fileCount = (/** @type {Best[]} */ best) => {
+    let n = filesOf.get(best);
+    if (n === undefined) {
+      n = new Set(best.map((b) => b.r.file)).size;
+      if (best.length > 1) filesOf.set(best, n);
+    }
+    return n;
+  };
   for (const f of files) {
     for (const call of f.x?.calls ?? []) {
-      /** @type {{ r: FullRoute, weak: boolean, prefix: string, score: number }[]} */
+      /** @type {Best[]} */
       let best = [];
-      for (const { r, s } of matching(call.path)) {
-        if (r.file === f.path || !methodFits(call.method, r.method)) continue;
-        if (!best.length || s.score > best[0].score) best = [{ r, ...s }];
-        else if (s.score === best[0].score) best.push({ r, ...s });
+      for (const group of rankedFor(call.method, call.path)) {
+        best = group;
+        for (const b of group) {
+          if (b.r.file === f.path) {
+            best = group.filter((c) => c.r.file !== f.path);
+            break;
+          }
+        }
+        if (best.length) break;
       }
       if (!best.length) continue;
       found.push({ file: f, call, best });
-      if (!best[0].weak && new Set(best.map((b) => b.r.file)).size === 1 && best[0].prefix) {
+      if (best[0].weak || !best[0].prefix) continue;
+      if (fileCount(best) === 1) {
         learn("f:" + f.path, best[0].prefix);
         learn("d:" + posix.dirname(f.path), best[0].prefix);
       }
@@ -384,10 +427,39 @@ export function matchCalls(files, routes) {
   const { found, learned } = candidates(files, routes);
   /** @type {HttpLink[]} */
   const links = [];
-  const seen = new Set();
+  // A route stands for its (file, method, path), numbered once; the links
+  // already made are kept per calling file as those numbers.
+  /** @type {Map<FullRoute, number>} */
+  const routeIds = new Map();
+  /** @type {Map<string, number>} */
+  const byKey = new Map();
+  const idOf = (/** @type {FullRoute} */ r) => {
+    let id = routeIds.get(r);
+    if (id === undefined) {
+      const key = r.file + "\0" + r.method + "\0" + r.path;
+      id = byKey.get(key);
+      if (id === undefined) byKey.set(key, (id = byKey.size));
+      routeIds.set(r, id);
+    }
+    return id;
+  };
+  /** @type {Map<string, Set<number>>} */
+  const seenBy = new Map();
+  /** The calling file's prefixes and links, the same for its calls (which come together). */
+  /** @type {string | null} */
+  let current = null;
+  let filePrefix = null;
+  let dirPrefix = null;
+  /** @type {Set<number>} */
+  let seen = new Set();
   for (const { file, call, best: all } of found) {
-    const filePrefix = mostFrequent(learned.get("f:" + file.path));
-    const dirPrefix = mostFrequent(learned.get("d:" + posix.dirname(file.path)));
+    if (file.path !== current) {
+      current = file.path;
+      filePrefix = mostFrequent(learned.get("f:" + file.path));
+      dirPrefix = mostFrequent(learned.get("d:" + posix.dirname(file.path)));
+      seen = seenBy.get(current) ?? new Set();
+      seenBy.set(current, seen);
+    }
     let best = all;
     if (best[0].weak) best = best.filter((b) => filePrefix !== null && b.prefix === filePrefix);
     if (!call.method && best.some((b) => b.r.method === "GET") && best.some((b) => b.r.method !== "GET" && b.r.method !== "ANY")) {
@@ -405,9 +477,9 @@ export function matchCalls(files, routes) {
     }
     if (new Set(best.map((b) => b.r.file)).size > MAX_MATCH_FILES) continue;
     for (const { r } of best) {
-      const key = file.path + "\0" + r.file + "\0" + r.method + "\0" + r.path;
-      if (seen.has(key)) continue;
-      seen.add(key);
+      const id = idOf(r);
+      if (seen.has(id)) continue;
+      seen.add(id);
       links.push({ from: file.path, to: r.file, method: r.method, path: r.path, call: call.path, line: call.line, routeLine: r.line });
     }
   }
