@@ -312,24 +312,15 @@ export function routeIndex(routes) {
   };
 }
 
+/** @typedef {{ r: FullRoute, weak: boolean, prefix: string, score: number }} Best */
+
 /**
- * The best routes of every call, by the score; a call whose best match is not
- * weak and lies in one file teaches its file and folder the route's unmatched
- * prefix.
- * @param {LinkedFile[]} files @param {FullRoute[]} routes
+ * The routes of a call's method and path that fit, in groups of equal score
+ * from the highest.
+ * @param {FullRoute[]} routes
  */
-function candidates(files, routes) {
+function rankerOf(routes) {
   const index = routeIndex(routes);
-  /** @typedef {{ r: FullRoute, weak: boolean, prefix: string, score: number }} Best */
-  /** @type {{ file: LinkedFile, call: import("./extract.mjs").Call, best: Best[] }[]} */
-  const found = [];
-  /** @type {Map<string, Map<string, number>>} */
-  const learned = new Map();
-  const learn = (/** @type {string} */ key, /** @type {string} */ prefix) => {
-    const m = learned.get(key) ?? new Map();
-    m.set(prefix, (m.get(prefix) ?? 0) + 1);
-    learned.set(key, m);
-  };
   /**
    * The routes a call path matches at all, with their scores, in the index's
    * order: many calls share a path, and the score depends on the path alone.
@@ -373,6 +364,26 @@ function candidates(files, routes) {
     groups = [...byScore].sort((a, b) => b[0] - a[0]).map(([, g]) => g);
     byPath.set(callPath, groups);
     return groups;
+  };
+  return rankedFor;
+}
+
+/**
+ * The best routes of every call, by the score; a call whose best match is not
+ * weak and lies in one file teaches its file and folder the route's unmatched
+ * prefix.
+ * @param {LinkedFile[]} files @param {FullRoute[]} routes
+ */
+function candidates(files, routes) {
+  const rankedFor = rankerOf(routes);
+  /** @type {{ file: LinkedFile, call: import("./extract.mjs").Call, best: Best[] }[]} */
+  const found = [];
+  /** @type {Map<string, Map<string, number>>} */
+  const learned = new Map();
+  const learn = (/** @type {string} */ key, /** @type {string} */ prefix) => {
+    const m = learned.get(key) ?? new Map();
+    m.set(prefix, (m.get(prefix) ?? 0) + 1);
+    learned.set(key, m);
   };
   /** The files of the shared lists, counted once. @type {Map<Best[], number>} */
   const filesOf = new Map();
