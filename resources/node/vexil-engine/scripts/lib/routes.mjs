@@ -400,13 +400,8 @@ function candidates(files, routes) {
       /** @type {Best[]} */
       let best = [];
       for (const group of rankedFor(call.method, call.path)) {
-        best = group;
-        for (const b of group) {
-          if (b.r.file === f.path) {
-            best = group.filter((c) => c.r.file !== f.path);
-            break;
-          }
-        }
+        // The shared list stays shared unless the call's own file is in it.
+        best = group.some((b) => b.r.file === f.path) ? group.filter((b) => b.r.file !== f.path) : group;
         if (best.length) break;
       }
       if (!best.length) continue;
