@@ -230,9 +230,12 @@ export async function scanCodebase(root, options = {}) {
  */
 async function readCodebase(root, options) {
   const maxBytes = (options.maxFileKb ?? DEFAULT_MAX_FILE_KB) * 1024;
+  // The listing's git runs start before the workers: a process forked while
+  // they load and compile takes several times as long to start.
+  const listing = discover(root, { includeWorktrees: options.includeWorktrees });
   const started = startAhead(root, maxBytes, options);
   try {
-    const found = await discover(root, { includeWorktrees: options.includeWorktrees });
+    const found = await listing;
     return { found, stage: await scanFiles(root, found.files, maxBytes, { ...options, started }) };
   } finally {
     started?.end();
