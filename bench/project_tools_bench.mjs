@@ -177,9 +177,12 @@ async function terminalPart(s, say) {
       wait();
       return 1;`);
     const ms = await s.until("return window.__TARVO_BENCH__.terminalDone.ms", { timeoutMs: 1200000, what: "the terminal's end" });
+    // The flood's longest task, taken before the close (whose repaint of
+    // the panel is no part of the flood).
+    const gap = await s.execute(takeGaps);
     // Closed, so that the next run's terminal is the only one drawing.
     await s.execute(`document.querySelector('[data-testid=terminal-tab][data-terminal-id="${id}"]')?.parentElement.querySelector('[data-testid=terminal-close]')?.click(); return 1`);
-    return { ms, gap: await s.execute(takeGaps), load: loadavg()[0] };
+    return { ms, gap, load: loadavg()[0] };
   };
   const drawn = [];
   const bare = [];

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { nextSize, outputBatch, take, type Part, type Scheduler, type SliceSizes } from "./batch";
+import { nextSize, outputBatch, take, writtenInTurns, type Part, type Scheduler, type SliceSizes, type Turns } from "./batch";
 
 function manual() {
   const pending: (() => void)[] = [];
@@ -182,6 +182,78 @@ describe("take", () => {
     ["a long part spans writes and counts in its last", [part("abcdefghij")], 4, [{ text: "abcd", events: 0 }, { text: "efgh", events: 0 }, { text: "ij", events: 1 }]],
     ["a character outside the basic plane stays whole", [part("a😀b")], 2, [{ text: "a", events: 0 }, { text: "😀", events: 0 }, { text: "b", events: 1 }]],
     ["the page's own lines count for nothing", [part("ab", false), part("c")], 4, [{ text: "abc", events: 1 }]],
+    ["the page's own line is not cut: it opens the next write", [part("ab"), part("[fim]", false), part("c")], 4, [{ text: "ab", events: 1 }, { text: "[fim]", events: 0 }, { text: "c", events: 1 }]],
+    ["the page's own line longer than a write goes whole", [part("[o processo]", false), part("c")], 4, [{ text: "[o processo]", events: 0 }, { text: "c", events: 1 }]],
   ];
   for (const [name, parts, limit, expected] of cases) it(name, () => expect(slices(parts, limit)).toEqual(expected));
+});
+
+// A step of a terminal written in turns: text pushed (from the shell unless
+// `page`), a paint, a flush or the end of the view.
+type Step = string | { page: string } | "paint" | "flush" | "dispose";
+
+// Runs the steps against a writer that takes `msPerChar` a character on a
+// fake clock: the log of writes ("w:text"), acknowledgements ("a:n") and
+// paints ("|"), and whether a turn still waits for a paint.
+function turnsLog(turns: Turns, msPerChar: (at: number) => number, steps: Step[]): { log: string[]; waiting: boolean } {
+  const clock = manual();
+  const log: string[] = [];
+  let time = 0;
+  let written = 0;
+  const batch = writtenInTurns(
+    (text) => {
+      log.push(`w:${text}`);
+      for (let i = 0; i < text.length; i++) time += msPerChar(written++);
+    },
+    (events) => log.push(`a:${events}`),
+    clock.scheduler,
+    turns,
+    () => time,
+  );
+  for (const step of steps) {
+    if (step === "paint") log.push("|"), clock.paint();
+    else if (step === "flush") batch.flush();
+    else if (step === "dispose") batch.dispose();
+    else if (typeof step === "string") batch.push(step);
+    else batch.push(step.page, false);
+  }
+  return { log, waiting: clock.pending.length > 0 };
+}
+
+describe("writtenInTurns", () => {
+  const fixed = (piece: number, budgetMs: number): Turns => ({ budgetMs, pieces: { first: piece, least: piece, most: piece, taskMs: 1 } });
+  const cases: [string, Turns, (at: number) => number, Step[], string[], boolean][] = [
+    ["nothing is written before the next paint; then all of it, acknowledged", fixed(8, 10), () => 0, ["a", "", "b", "c"], [], true],
+    ["what arrived between two paints goes in one piece, each event acknowledged once", fixed(8, 10), () => 0, ["a", "b", "c", "paint"], ["|", "w:abc", "a:3"], false],
+    [
+      "a turn ends once its time is spent, the rest after the next paint",
+      fixed(4, 10),
+      () => 1,
+      ["abcdefghijklmn", "paint", "paint"],
+      ["|", "w:abcd", "w:efgh", "w:ijkl", "|", "w:mn", "a:1"],
+      false,
+    ],
+    [
+      "each event is acknowledged in the turn that writes its end",
+      fixed(4, 6),
+      () => 1,
+      ["ab", "cdefghij", "k", "paint", "paint", "paint"],
+      ["|", "w:abcd", "w:efgh", "a:1", "|", "w:ijk", "a:2", "|"],
+      false,
+    ],
+    ["what arrives while a turn waits joins it", fixed(4, 2), () => 1, ["abcdef", "paint", "gh", "paint"], ["|", "w:abcd", "|", "w:efgh", "a:2"], false],
+    ["the page's own lines are never acknowledged nor cut", fixed(4, 100), () => 0, ["ab", { page: "[fim]" }, "c", "paint"], ["|", "w:ab", "w:[fim]", "w:c", "a:2"], false],
+    ["a flush writes a turn at once", fixed(4, 100), () => 0, ["abc", "flush"], ["w:abc", "a:1"], false],
+    ["nothing is written nor acknowledged once disposed", fixed(4, 100), () => 0, ["abc", "dispose", "d", "paint"], ["|"], false],
+    [
+      "pieces start small and grow while fast, and shrink at once after a slow one",
+      { budgetMs: 1000, pieces: { first: 2, least: 2, most: 8, taskMs: 4 } },
+      (at) => (at >= 14 && at < 22 ? 4 : 0),
+      ["abcdefghijklmnopqrstuvwxyz", "paint"],
+      ["|", "w:ab", "w:cdef", "w:ghijklmn", "w:opqrstuv", "w:wx", "w:yz", "a:1"],
+      false,
+    ],
+  ];
+  for (const [name, turns, msPerChar, steps, log, waiting] of cases)
+    it(name, () => expect(turnsLog(turns, msPerChar, steps)).toEqual({ log, waiting }));
 });

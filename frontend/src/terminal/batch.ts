@@ -1,28 +1,26 @@
-// A terminal's output on its way to xterm.js: what arrived between two
-// paints is handed over in slices, one at a time: the next only once
-// xterm.js has called back for the last, so that xterm.js never holds more
-// than one and the page gets its turn between any two (one large write of a
-// flood held it for a second, and a backlog handed over whole parsed and
-// drew in tasks of hundreds of ms). A slice is sized to what xterm.js
-// parsed in the slices before it, aiming at `taskMs`: it draws once between
-// two slices, so slices cut too small (a few KB while it parses megabytes a
-// second) left the page drawing more than parsing, and the flood took twice
-// what it takes when fed whole. A paint costs tens of ms where drawing is in
-// software on a busy machine, so a slice aims at 60 ms: half the paints of
-// 40. A fresh terminal parses its first lines many times slower than later
-// ones (a first slice of 4 KB took 0.2 to 0.3 s), so the first slice is
-// small, a slice grows at most twofold after one parsed within the aim and
-// shrinks at once after a slow one. On a busy machine the parse rate also
-// swings several times from one slice to the next (a 256 KB slice after a
-// fast one took 0.4 s), so no slice is larger than `most`. While xterm.js is
-// busy, what arrives meanwhile joins the next slice without waiting for a
-// paint.
+// A terminal's output on its way to xterm.js. xterm.js parses a write
+// whole, without a break, and its pace swings tenfold for stretches of a
+// few hundred ms (a flood parses 4 to 6 MB a second, then 0.25 to 1), so a
+// write sized to the pace just measured now and then took 0.1 to 0.5 s. Its
+// own queue yields after 12 ms, so small writes made the page paint every
+// 12 ms and halved a flood's pace. So where xterm.js can write at once
+// (`writtenInTurns`), output is written in small pieces, each whole before
+// the next, until a turn's `budgetMs` is spent; then the page paints and
+// the next turn goes on: a turn ends within one piece of its budget
+// whatever the pace. The paint often runs right after a turn, with nothing
+// between, so a turn takes 40 ms and leaves the paint the rest of 100. A
+// piece is sized to the time the last one took, from 256 characters: a
+// fresh terminal parses its first lines many times slower than later ones.
+// Elsewhere (`outputBatch`), output is handed over in slices, the next once
+// xterm.js has called back for the last, each sized to what the slices
+// before it parsed in `taskMs`.
 // Each output event that came from the shell is acknowledged once xterm.js
 // has written all of it: the native side reads the shell's output only as
-// fast as the page writes it, so what waits here stays small.
+// fast as the page writes it, so what waits here stays small. The page's
+// own lines are not acknowledged, and never cut.
 //
-//   const batch = outputBatch((text, started, done) => { term.write("", started); term.write(text, done); }, (n) => ack(n));
-//   batch.push("a"); batch.push("b");   // one write of "ab" before the next paint, then ack(2)
+//   const batch = writtenInTurns((text) => writeAtOnce(text), (n) => ack(n));
+//   batch.push("a"); batch.push("b");   // "ab" written after the next paint, then ack(2)
 
 export interface SliceSizes {
   // The first slice, and the bounds of every later one (characters).
@@ -73,6 +71,21 @@ export const frameScheduler: Scheduler = {
   },
 };
 
+// After the next paint: a turn then runs in a task of its own, not within
+// the paint's own work, so that the two never make one long task.
+export const afterPaint: Scheduler = {
+  schedule(run) {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const cancel = frameScheduler.schedule(() => {
+      timer = setTimeout(run, 0);
+    });
+    return () => {
+      cancel();
+      clearTimeout(timer);
+    };
+  },
+};
+
 export interface OutputBatch {
   // `fromShell`: an output event, to be acknowledged once written (not so
   // the page's own lines).
@@ -95,14 +108,17 @@ function cutAt(text: string, room: number): number {
 }
 
 // Takes the first write of at most `limit` characters off the front of
-// `parts`, with the number of the shell's events that end in it.
+// `parts`, with the number of the shell's events that end in it. A line of
+// the page's own goes whole into a write of its own or ends one.
 export function take(parts: Part[], limit: number): { text: string; events: number } {
   const taken: string[] = [];
   let room = limit;
   let events = 0;
   while (parts.length > 0 && room > 0) {
     const part = parts[0];
-    if (part.text.length > room) {
+    // The page's own line stays whole (its end is looked for in what was written).
+    if (part.text.length > room && !part.fromShell && taken.length > 0) break;
+    if (part.text.length > room && part.fromShell) {
       const cut = cutAt(part.text, room);
       taken.push(part.text.slice(0, cut));
       part.text = part.text.slice(cut);
@@ -178,6 +194,62 @@ export function outputBatch(
       cancel = null;
       parts = [];
       ready = [];
+    },
+  };
+}
+
+export interface Turns {
+  // What one turn should take.
+  budgetMs: number;
+  // Each piece is sized to what the one before it took (`taskMs` each).
+  pieces: SliceSizes;
+}
+
+export const TURNS: Turns = { budgetMs: 40, pieces: { first: 256, least: 256, most: 2048, taskMs: 4 } };
+
+// `write` writes `text` into xterm.js before it returns. What arrives is
+// written after the next paint, in turns of pieces; what is left when a
+// turn's time is spent waits for the paint after.
+export function writtenInTurns(
+  write: (text: string) => void,
+  acknowledge: (events: number) => void,
+  scheduler: Scheduler = afterPaint,
+  turns: Turns = TURNS,
+  now: () => number = () => performance.now(),
+): OutputBatch {
+  let parts: Part[] = [];
+  let cancel: (() => void) | null = null;
+  let disposed = false;
+  let piece = turns.pieces.first;
+  const turn = () => {
+    cancel?.();
+    cancel = null;
+    const began = now();
+    let events = 0;
+    while (parts.length > 0 && !disposed) {
+      const taken = take(parts, piece);
+      const at = now();
+      write(taken.text);
+      piece = nextSize(piece, taken.text.length, now() - at, turns.pieces);
+      events += taken.events;
+      if (now() - began >= turns.budgetMs) break;
+    }
+    if (disposed) return;
+    if (events > 0) acknowledge(events);
+    if (parts.length > 0) cancel = scheduler.schedule(turn);
+  };
+  return {
+    push(text, fromShell = true) {
+      if (!text || disposed) return;
+      parts.push({ text, fromShell });
+      cancel ??= scheduler.schedule(turn);
+    },
+    flush: turn,
+    dispose() {
+      disposed = true;
+      cancel?.();
+      cancel = null;
+      parts = [];
     },
   };
 }

@@ -9,7 +9,7 @@ import { clampWidth } from "../state/layout";
 import { watchDrawnDark } from "../state/theme";
 import { TERMINAL_COLOURS, xtermTheme } from "../terminal/palette";
 import { currentProject, terminalHeight, terminalPanel } from "../state/workspace";
-import { outputBatch } from "../terminal/batch";
+import { outputBatch, writtenInTurns, type OutputBatch } from "../terminal/batch";
 import {
   acknowledge,
   activeTerminal,
@@ -58,6 +58,34 @@ async function pasteInto(term: Terminal | undefined): Promise<void> {
   }
 }
 
+// xterm.js's own synchronous write (not public): it writes what its queue
+// holds first, in order, and logs nothing (the terminal's deprecated
+// `writeSync` warns once). Absent in another version: undefined.
+function atOnce(term: Terminal): ((text: string) => void) | undefined {
+  const queue = (term as unknown as { _core?: { _writeBuffer?: { writeSync?: unknown } } })._core?._writeBuffer;
+  if (typeof queue?.writeSync !== "function") return undefined;
+  const writeSync = queue.writeSync as (text: string) => void;
+  return (text) => writeSync.call(queue, text);
+}
+
+// The benchmark hears of each write once xterm.js has written it.
+function batchFor(term: Terminal, id: string): OutputBatch {
+  const ack = (events: number) => acknowledge(id, events);
+  const writeAtOnce = atOnce(term);
+  if (writeAtOnce)
+    return writtenInTurns((data) => {
+      writeAtOnce(data);
+      window.__TARVO_BENCH__?.terminalWritten?.(id, data);
+    }, ack);
+  return outputBatch((data, started, done) => {
+    term.write("", started);
+    term.write(data, () => {
+      done();
+      window.__TARVO_BENCH__?.terminalWritten?.(id, data);
+    });
+  }, ack);
+}
+
 function XtermView({ tab, visible }: { tab: TerminalTab; visible: boolean }) {
   const host = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -83,17 +111,10 @@ function XtermView({ tab, visible }: { tab: TerminalTab; visible: boolean }) {
         return true;
       });
       views.set(tab.id, term);
-      const input = term.onData((data) => typeInto(tab.id, data, (error) => term.write(`\r\n${error}\r\n`)));
-      const batch = outputBatch(
-        (data, started, done) => {
-          term.write("", started);
-          term.write(data, () => {
-            done();
-            window.__TARVO_BENCH__?.terminalWritten?.(tab.id, data);
-          });
-        },
-        (events) => acknowledge(tab.id, events),
-      );
+      const batch = batchFor(term, tab.id);
+      // Through the batch: xterm.js's synchronous write must not find a
+      // write of its own queue half done.
+      const input = term.onData((data) => typeInto(tab.id, data, (error) => batch.push(`\r\n${error}\r\n`, false)));
       // The benchmark can drop the output to time the native side alone.
       const detach = attach(tab.id, (data, fromShell) => {
         if (!window.__TARVO_BENCH__?.dropTerminalOutput) batch.push(data, fromShell);
