@@ -417,7 +417,8 @@ function printFlood(runs, rate, seconds) {
 // The web process's CPU time a run (s), beside the bare page's: the whole
 // process, its main thread, the JavaScript compiler's threads (JITWorker)
 // and the busiest of its other threads. A window's first stream also pays
-// for compiling the page's code, so each run's figures are listed in order.
+// for compiling the page's code, so each run's figures (and its p99) are
+// listed in order.
 function printCpu(runs) {
   console.log("    the web process's CPU a run, s (means; each run in order):  whole   main thread   compiler threads   other threads");
   for (const [name, r] of [["rendering on", runs.on], ["floor (off)", runs.off], ["bare WebKitGTK page", runs.bare]]) {
@@ -428,8 +429,9 @@ function printCpu(runs) {
     const names = [...new Set(cpus.flatMap((c) => Object.keys(c.threads)))].filter((n) => n !== "JITWorker");
     const others = names.map((n) => [n, mean((c) => c.threads[n] ?? 0)]).sort((a, b) => b[1] - a[1]).slice(0, 2);
     const each = (f) => cpus.map((c) => f(c).toFixed(2)).join("/");
+    const p99 = r.map((x) => stats(x.latencies).p99.toFixed(0)).join("/");
     console.log(
-      `      ${name.padEnd(30)} ${fmt(mean((c) => c.total))} (${each((c) => c.total)})  ${fmt(mean((c) => c.main))}  ${fmt(mean(jit))} (${each(jit)})  ${others.map(([n, t]) => `${n} ${t.toFixed(2)}`).join(", ")}`,
+      `      ${name.padEnd(30)} ${fmt(mean((c) => c.total))} (${each((c) => c.total)})  ${fmt(mean((c) => c.main))}  ${fmt(mean(jit))} (${each(jit)})  ${others.map(([n, t]) => `${n} ${t.toFixed(2)}`).join(", ")}; frame-to-paint p99 ms ${p99}`,
     );
   }
 }
