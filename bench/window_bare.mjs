@@ -58,17 +58,23 @@ agent = None
 pending = []
 idle = [0]
 done = [False]
+scripts = [0, 0]
 
 def flush():
     idle[0] = 0
     if pending:
         script = "".join(pending)
         pending.clear()
+        scripts[0] += 1
+        scripts[1] += len(script)
         view.evaluate_javascript(script, -1, None, None, None, None, None)
     return False
 
 def answered(v, result):
-    print(v.evaluate_javascript_finish(result).to_string(), flush=True)
+    figures = json.loads(v.evaluate_javascript_finish(result).to_string())
+    figures["scripts"] = scripts[0]
+    figures["scriptBytes"] = scripts[1]
+    print(json.dumps(figures), flush=True)
     Gtk.main_quit()
 
 # Once every frame written is timed (or after a minute).

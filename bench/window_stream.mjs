@@ -393,6 +393,8 @@ function printFlood(runs, rate, seconds) {
   if (runs.bare.length > 0) {
     const bare = side(runs.bare);
     console.log(`    ${"bare WebKitGTK page, same frames".padEnd(38)} ${String(bare.l.n).padStart(7)}  ${fmt(bare.l.p50)}  ${fmt(bare.l.p99)}  ${fmt(bare.paints)}  ${fmt(bare.gap)}                            ${loads(runs.bare)}`);
+    const scripts = sum(runs.bare, "scripts");
+    console.log(`      the bare page's scripts: ${Math.round(scripts / (seconds * runs.bare.length))} a second, ${(sum(runs.bare, "scriptBytes") / Math.max(1, scripts)).toFixed(0)} bytes each`);
     const rows = stats(joined(runs.on, "rows"));
     console.log(`    frame-to-paint p99 ${on.l.p99.toFixed(0)} ms, the bare page's ${bare.l.p99.toFixed(0)} ms: ${(on.l.p99 / bare.l.p99).toFixed(2)}x (aim <= 1.2x: ${verdict(on.l.p99 <= 1.2 * bare.l.p99)})`);
     console.log(`    a frame's row on screen (${rows.n} tool rows) p50 ${rows.p50.toFixed(0)} ms, p99 ${rows.p99.toFixed(0)} ms: ${(rows.p99 / bare.l.p99).toFixed(2)}x the bare page's frame-to-paint p99 (aim <= 1.2x: ${verdict(rows.p99 <= 1.2 * bare.l.p99)})`);
