@@ -9,6 +9,7 @@
 // window does on a machine with software GL only.
 // Run by window_bench.mjs.
 import { spawn } from "node:child_process";
+import { watchCpu } from "./web_process_cpu.mjs";
 
 const BARE = String.raw`
 import json, os, subprocess, sys
@@ -57,17 +58,23 @@ agent = None
 pending = []
 idle = [0]
 done = [False]
+scripts = [0, 0]
 
 def flush():
     idle[0] = 0
     if pending:
         script = "".join(pending)
         pending.clear()
+        scripts[0] += 1
+        scripts[1] += len(script)
         view.evaluate_javascript(script, -1, None, None, None, None, None)
     return False
 
 def answered(v, result):
-    print(v.evaluate_javascript_finish(result).to_string(), flush=True)
+    figures = json.loads(v.evaluate_javascript_finish(result).to_string())
+    figures["scripts"] = scripts[0]
+    figures["scriptBytes"] = scripts[1]
+    print(json.dumps(figures), flush=True)
     Gtk.main_quit()
 
 # Once every frame written is timed (or after a minute).
@@ -141,13 +148,15 @@ export function bareChatRun(env, policy, seconds) {
   return new Promise((resolve, reject) => {
     const child = spawn("/usr/bin/python3", ["-c", BARE, policy], { env, stdio: ["ignore", "pipe", "inherit"] });
     let out = "";
+    const cpu = watchCpu(child.pid);
     const timer = setTimeout(() => child.kill("SIGKILL"), (seconds + 120) * 1000);
     child.stdout.on("data", (d) => (out += d));
     child.on("exit", (code) => {
       clearTimeout(timer);
+      const spent = cpu.stop();
       const line = out.split("\n").find((l) => l.startsWith("{"));
       if (!line) return reject(new Error(`the bare page ended (${code}) without figures`));
-      resolve(JSON.parse(line));
+      resolve({ ...JSON.parse(line), cpu: spent });
     });
   });
 }

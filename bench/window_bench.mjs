@@ -94,7 +94,7 @@ async function main() {
       const open = async () => {
         const driver = await startDriver({ env });
         const s = await driver.session({ binary: exe, args: ["--automation"] });
-        return { s, close: async () => { await s.close(); driver.stop(); } };
+        return { s, pid: driver.child.pid, close: async () => { await s.close(); driver.stop(); } };
       };
       const only = process.env.TARVO_WINDOW_BENCH_CHAT?.split(",");
       // The bare page draws the way the window does here: never accelerated

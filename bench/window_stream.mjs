@@ -18,6 +18,7 @@ import { mkdirSync } from "node:fs";
 import { loadavg } from "node:os";
 import path from "node:path";
 import { sleep } from "../tests/e2e/webdriver.mjs";
+import { watchCpu } from "./web_process_cpu.mjs";
 
 const MESSAGES = 2000;
 // The last messages the chat reads and draws first (state/chat.ts).
@@ -319,9 +320,10 @@ async function startTurn(s, id, prompt, on) {
   await s.click("[data-testid=send]");
 }
 
-async function floods(s, sessions, rounds, seconds, bare, detail) {
+async function floods(s, pid, sessions, rounds, seconds, bare, detail) {
   const runs = { on: [], off: [], bare: [] };
   for (const { round, on } of turns(rounds)) {
+    const cpu = watchCpu(pid);
     await startTurn(s, on ? sessions.floodOn[round] : sessions.floodOff[round], "fluxo", on);
     // The stream's end: no frame measured for a second after its length.
     await sleep(seconds * 1000);
@@ -333,6 +335,7 @@ async function floods(s, sessions, rounds, seconds, bare, detail) {
       await sleep(1000);
     }
     const run = await s.execute(takeRun);
+    run.cpu = cpu.stop();
     // The reducer replayed, in slices of the run's mean size.
     if (on) {
       const slice = Math.max(1, Math.round(run.reducer.reduce((n, c) => n + c[1], 0) / Math.max(1, run.reducer.length)));
@@ -390,10 +393,13 @@ function printFlood(runs, rate, seconds) {
   if (runs.bare.length > 0) {
     const bare = side(runs.bare);
     console.log(`    ${"bare WebKitGTK page, same frames".padEnd(38)} ${String(bare.l.n).padStart(7)}  ${fmt(bare.l.p50)}  ${fmt(bare.l.p99)}  ${fmt(bare.paints)}  ${fmt(bare.gap)}                            ${loads(runs.bare)}`);
+    const scripts = sum(runs.bare, "scripts");
+    console.log(`      the bare page's scripts: ${Math.round(scripts / (seconds * runs.bare.length))} a second, ${(sum(runs.bare, "scriptBytes") / Math.max(1, scripts)).toFixed(0)} bytes each`);
     const rows = stats(joined(runs.on, "rows"));
     console.log(`    frame-to-paint p99 ${on.l.p99.toFixed(0)} ms, the bare page's ${bare.l.p99.toFixed(0)} ms: ${(on.l.p99 / bare.l.p99).toFixed(2)}x (aim <= 1.2x: ${verdict(on.l.p99 <= 1.2 * bare.l.p99)})`);
     console.log(`    a frame's row on screen (${rows.n} tool rows) p50 ${rows.p50.toFixed(0)} ms, p99 ${rows.p99.toFixed(0)} ms: ${(rows.p99 / bare.l.p99).toFixed(2)}x the bare page's frame-to-paint p99 (aim <= 1.2x: ${verdict(rows.p99 <= 1.2 * bare.l.p99)})`);
   }
+  printCpu(runs);
   console.log(`    frame-to-paint p99 ${on.l.p99.toFixed(0)} ms (floor ${off.l.p99.toFixed(0)} ms, ${(on.l.p99 / off.l.p99).toFixed(2)}x): aim < 50 ms: ${verdict(on.l.p99 < 50)}`);
   console.log(`    paints/s ${(on.paints / off.paints).toFixed(2)}x the floor's: aim >= 0.8x: ${verdict(on.paints >= 0.8 * off.paints)}`);
   console.log("    delivery into the page (agent -> the page's listener):  runs/s  frames per run  p50 ms   p99 ms");
@@ -408,6 +414,28 @@ function printFlood(runs, rate, seconds) {
     console.log(`      ${name.padEnd(30)}   ${fmt(t("delivery"))}  ${fmt(t("frame"))}           ${fmt(t("resize"))}           ${fmt(t("timer"))}  ${fmt(t("layout"))}      ${fmt(t("update"))}`);
   }
   printReducer(runs.on);
+}
+
+// The web process's CPU time a run (s), beside the bare page's: the whole
+// process, its main thread, the JavaScript compiler's threads (JITWorker)
+// and the busiest of its other threads. A window's first stream also pays
+// for compiling the page's code, so each run's figures (and its p99) are
+// listed in order.
+function printCpu(runs) {
+  console.log("    the web process's CPU a run, s (means; each run in order):  whole   main thread   compiler threads   other threads");
+  for (const [name, r] of [["rendering on", runs.on], ["floor (off)", runs.off], ["bare WebKitGTK page", runs.bare]]) {
+    const cpus = r.map((x) => x.cpu).filter(Boolean);
+    if (cpus.length === 0) continue;
+    const mean = (f) => cpus.reduce((n, c) => n + f(c), 0) / cpus.length;
+    const jit = (c) => c.threads.JITWorker ?? 0;
+    const names = [...new Set(cpus.flatMap((c) => Object.keys(c.threads)))].filter((n) => n !== "JITWorker");
+    const others = names.map((n) => [n, mean((c) => c.threads[n] ?? 0)]).sort((a, b) => b[1] - a[1]).slice(0, 2);
+    const each = (f) => cpus.map((c) => f(c).toFixed(2)).join("/");
+    const p99 = r.map((x) => stats(x.latencies).p99.toFixed(0)).join("/");
+    console.log(
+      `      ${name.padEnd(30)} ${fmt(mean((c) => c.total))} (${each((c) => c.total)})  ${fmt(mean((c) => c.main))}  ${fmt(mean(jit))} (${each(jit)})  ${others.map(([n, t]) => `${n} ${t.toFixed(2)}`).join(", ")}; frame-to-paint p99 ms ${p99}`,
+    );
+  }
 }
 
 // The reducer's cost per frame while the list is small and once it is
@@ -461,7 +489,7 @@ export async function streamPart({ call, root, open, rounds, rate, seconds, deta
   sessions.longOn = makeSessions(call, root, "Resposta", rounds);
   sessions.longOff = makeSessions(call, root, "Resposta-piso", rounds);
   const warm = makeSessions(call, root, "Primeira", 1);
-  const { s, close } = await open();
+  const { s, pid, close } = await open();
   try {
     await s.until("return document.documentElement.dataset.ready === '1'", { timeoutMs: 60000 });
     await s.command("POST", "/timeouts", { script: 300000 });
@@ -476,7 +504,7 @@ export async function streamPart({ call, root, open, rounds, rate, seconds, deta
       const open = await opens(s, sessions, rounds);
       printOpen(open, await scrollLong(s, sessions.long[0]));
     }
-    if (only.includes("flood")) printFlood(await floods(s, sessions, rounds, seconds, bare, detail), rate, seconds);
+    if (only.includes("flood")) printFlood(await floods(s, pid, sessions, rounds, seconds, bare, detail), rate, seconds);
     if (only.includes("long")) printLong(await longReplies(s, sessions, rounds, detail));
   } finally {
     await close();

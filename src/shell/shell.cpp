@@ -202,22 +202,37 @@ void Shell::deliver(const std::string& event, const std::string& payload_json) {
     if (l.event == event) pairs.push_back(Json::array({l.event_id, l.handler}));
   }
   if (pairs.empty()) return;
-  pending_events_.append("d(").append(json::dump_compact(Json(event))).append(", ").append(payload_json);
-  pending_events_.append(", ").append(json::dump_compact(pairs)).append(");\n");
+  // One JSON array of [event, payload, listeners] for the whole batch: the
+  // page reads it with JSON.parse, cheaper than parsing and running the same
+  // events written as calls.
+  pending_events_.append(pending_events_.empty() ? "[[" : ",[").append(json::dump_compact(Json(event)));
+  pending_events_.append(",").append(payload_json).append(",").append(json::dump_compact(pairs)).append("]");
   // One script per batch instead of one per event: an agent that prints
   // thousands of lines a second would otherwise flood the page with runs.
   constexpr size_t kBatchLimit = 4 << 20;
   if (pending_events_.size() >= kBatchLimit) return flush_events();
-  if (!flush_source_) {
-    flush_source_ = g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        +[](gpointer self) -> gboolean {
-          auto* shell = static_cast<Shell*>(self);
-          shell->flush_source_ = 0;
-          shell->flush_events();
-          return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+  schedule_flush();
+}
+
+void Shell::schedule_flush() {
+  if (flush_source_) return;
+  auto run = +[](gpointer self) -> gboolean {
+    auto* shell = static_cast<Shell*>(self);
+    shell->flush_source_ = 0;
+    shell->flush_events();
+    return G_SOURCE_REMOVE;
+  };
+  // Each script is a message to the web process and a fresh parse there:
+  // flushed on every turn of the loop, a stream sent a few events a script,
+  // hundreds of scripts a second. So a script goes at most every
+  // kFlushIntervalUs; a lone event (a typed key's echo) still goes on the
+  // loop's next turn, and none waits longer than the interval.
+  constexpr gint64 kFlushIntervalUs = 8000;
+  const gint64 wait = last_flush_ + kFlushIntervalUs - g_get_monotonic_time();
+  if (wait <= 0) {
+    flush_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, run, this, nullptr);
+  } else {
+    flush_source_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>((wait + 999) / 1000), run, this, nullptr);
   }
 }
 
@@ -227,9 +242,12 @@ void Shell::flush_events() {
     flush_source_ = 0;
   }
   if (pending_events_.empty() || !view_) return;
-  std::string script = "if (location.protocol === \"tarvo:\" && window.__TARVO_IPC__) {\n";
-  script.append("const d = window.__TARVO_IPC__.dispatch;\n").append(pending_events_).append("}");
+  pending_events_.push_back(']');
+  std::string script = "if (location.protocol === \"tarvo:\" && window.__TARVO_IPC__) ";
+  script.append("window.__TARVO_IPC__.dispatchAll(");
+  script.append(json::dump_compact(Json(std::move(pending_events_)))).append(");");
   pending_events_.clear();
+  last_flush_ = g_get_monotonic_time();
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }

@@ -80,8 +80,9 @@ class Shell {
   Result<Json> listen(const Json& args);
   Result<Json> unlisten(const Json& args);
   // Queues the event for the page; queued events reach it together, in
-  // order, in one script run once the loop is idle (or before the next
-  // answer to a call, so answers never overtake events).
+  // order, in one script run on the loop's next turn, at most one such run
+  // every few milliseconds (or before the next answer to a call, so answers
+  // never overtake events).
   void deliver(const std::string& event, const std::string& payload_json);
   void flush_events();
   void forget_listeners() {
@@ -101,6 +102,7 @@ class Shell {
   void recover_page(WebKitWebProcessTerminationReason reason);
 
  private:
+  void schedule_flush();
   void call_builtin(const policy::BuiltinName& name, const Json& args, const policy::Decision& decision,
                     Reply reply);
 
@@ -121,6 +123,7 @@ class Shell {
   std::vector<gint64> recoveries_;  // monotonic times of recent reloads
   std::string pending_events_;       // dispatch calls not yet run in the page
   guint flush_source_ = 0;
+  gint64 last_flush_ = 0;            // monotonic time of the last script of events
 };
 
 // Installs the private scheme, the bridge handler and script, the navigation

@@ -94,6 +94,27 @@ test("listen registers a handler that dispatch calls, and unlisten forgets it", 
   assert.equal(seen.length, 1);
 });
 
+test("dispatchAll hands each event of the window's batch to its listeners, in order", async () => {
+  const { window, posted } = page({ answers: [{ ok: true, value: 1 }, { ok: true, value: 2 }] });
+  const seen = [];
+  await window.__TARVO__.listen("a", (event) => seen.push(["a", event.id, event.payload]));
+  await window.__TARVO__.listen("b", (event) => seen.push(["b", event.id, event.payload]));
+  const [a, b] = [posted[0].args.handler, posted[1].args.handler];
+  const cases = [
+    { batch: [], want: [] },
+    { batch: [["a", { n: 1 }, [[1, a]]]], want: [["a", 1, { n: 1 }]] },
+    {
+      batch: [["b", "x\u2028\"]}", [[2, b]]], ["a", null, [[1, a], [9, 999]]], ["b", [1, 2], [[2, b]]]],
+      want: [["b", 2, "x\u2028\"]}"], ["a", 1, null], ["b", 2, [1, 2]]],
+    },
+  ];
+  for (const { batch, want } of cases) {
+    seen.length = 0;
+    window.__TARVO_IPC__.dispatchAll(JSON.stringify(batch));
+    assert.deepEqual(plain(seen), want);
+  }
+});
+
 test("a throwing listener does not stop the others", async () => {
   const { window, posted } = page({ answers: [{ ok: true, value: 1 }, { ok: true, value: 2 }] });
   const seen = [];
