@@ -8,7 +8,7 @@
 // the next, until a turn's `budgetMs` is spent; then the page paints and
 // the next turn goes on: a turn ends within one piece of its budget
 // whatever the pace. The paint often runs right after a turn, with nothing
-// between, so a turn takes 40 ms and leaves the paint the rest of 100. A
+// between, so a turn takes 30 ms and leaves the paint the rest of 100. A
 // piece is sized to the time the last one took, from 256 characters: a
 // fresh terminal parses its first lines many times slower than later ones.
 // Elsewhere (`outputBatch`), output is handed over in slices, the next once
@@ -205,7 +205,7 @@ export interface Turns {
   pieces: SliceSizes;
 }
 
-export const TURNS: Turns = { budgetMs: 40, pieces: { first: 256, least: 256, most: 2048, taskMs: 4 } };
+export const TURNS: Turns = { budgetMs: 30, pieces: { first: 256, least: 256, most: 2048, taskMs: 4 } };
 
 // `write` writes `text` into xterm.js before it returns. What arrives is
 // written after the next paint, in turns of pieces; what is left when a
