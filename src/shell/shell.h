@@ -121,7 +121,7 @@ class Shell {
   std::vector<Listener> listeners_;
   uint64_t next_event_id_ = 1;
   std::vector<gint64> recoveries_;  // monotonic times of recent reloads
-  std::string pending_events_;       // dispatch calls not yet run in the page
+  std::string pending_events_;       // events not yet sent: a JSON array still open
   guint flush_source_ = 0;
   gint64 last_flush_ = 0;            // monotonic time of the last script of events
 };

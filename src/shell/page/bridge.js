@@ -80,8 +80,7 @@
     for (const entry of parse(text)) dispatch(entry[0], entry[1], entry[2]);
   }
 
-  const ipc = Object.freeze({ dispatch: dispatch, dispatchAll: dispatchAll });
-  Object.defineProperty(window, "__TARVO_IPC__", { value: ipc });
+  Object.defineProperty(window, "__TARVO_IPC__", { value: Object.freeze({ dispatchAll: dispatchAll }) });
   Object.defineProperty(window, "__TARVO__", { value: Object.freeze({ invoke: invoke, listen: listen }) });
 
   // Links that ask for a new window (target "_blank", or Ctrl/Shift held)

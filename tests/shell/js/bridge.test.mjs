@@ -9,6 +9,9 @@ import vm from "node:vm";
 // Values made in the page's context have that context's prototypes.
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
+// One event as the window sends it: a batch of one.
+const dispatch = (window, event, payload, listeners) => window.__TARVO_IPC__.dispatchAll(JSON.stringify([[event, payload, listeners]]));
+
 const source = readFileSync(new URL("../../../src/shell/page/bridge.js", import.meta.url), "utf8");
 
 function page({ protocol = "tarvo:", answers = [], handler = true, replies = null } = {}) {
@@ -86,11 +89,11 @@ test("listen registers a handler that dispatch calls, and unlisten forgets it", 
   const unlisten = await window.__TARVO__.listen("vund://frame", (event) => seen.push(event));
   assert.equal(posted[0].cmd, "plugin:event|listen");
   const handlerId = posted[0].args.handler;
-  window.__TARVO_IPC__.dispatch("vund://frame", { type: "ready" }, [[7, handlerId], [8, 999]]);
+  dispatch(window, "vund://frame", { type: "ready" }, [[7, handlerId], [8, 999]]);
   assert.deepEqual(plain(seen), [{ event: "vund://frame", id: 7, payload: { type: "ready" } }]);
   await unlisten();
   assert.deepEqual(plain(posted[1].args), { event: "vund://frame", eventId: 7 });
-  window.__TARVO_IPC__.dispatch("vund://frame", {}, [[7, handlerId]]);
+  dispatch(window, "vund://frame", {}, [[7, handlerId]]);
   assert.equal(seen.length, 1);
 });
 
@@ -125,7 +128,7 @@ test("a throwing listener does not stop the others", async () => {
       throw new Error("boom");
     });
     await window.__TARVO__.listen("e", (event) => seen.push(event.id));
-    window.__TARVO_IPC__.dispatch("e", null, [[1, posted[0].args.handler], [2, posted[1].args.handler]]);
+    dispatch(window, "e", null, [[1, posted[0].args.handler], [2, posted[1].args.handler]]);
   } finally {
     console.error = errors;
   }
