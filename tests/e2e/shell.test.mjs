@@ -31,8 +31,19 @@ function pixelsOf(file, hex) {
   return line ? Number(line.trim().split(":")[0]) : 0;
 }
 
+// The windows on the screen. xwininfo fails when a window goes away while it
+// walks the tree (a menu or tooltip closing): that walk is taken again.
 function windows() {
-  return execFileSync("xwininfo", ["-root", "-tree", "-display", xvfb.display]).toString().split("\n").filter((l) => /^\s+0x/.test(l));
+  for (let attempt = 1; ; ++attempt) {
+    try {
+      return execFileSync("xwininfo", ["-root", "-tree", "-display", xvfb.display], { stdio: ["ignore", "pipe", "pipe"] })
+        .toString()
+        .split("\n")
+        .filter((l) => /^\s+0x/.test(l));
+    } catch (error) {
+      if (attempt >= 5 || !/Bad (Drawable|Window)/.test(String(error.stderr))) throw error;
+    }
+  }
 }
 
 before(async () => {
