@@ -19,7 +19,7 @@ import { runPool, spareCores, startWorkers } from "./lib/pool.mjs";
 import { configText, createResolver, resolveImports } from "./lib/resolve.mjs";
 import { matchCalls, resolveRoutes } from "./lib/routes.mjs";
 import { boundFolder, engineFingerprint, loadRecords, mapRecordFor, recordsFileFor, recordsFolder, saveRecords } from "./lib/scanCache.mjs";
-import { scanFile, sha12 } from "./lib/scanFile.mjs";
+import { earlyLinker, scanFile, sha12 } from "./lib/scanFile.mjs";
 
 export { countLinesChunked, countLoc } from "./lib/scanFile.mjs";
 
@@ -50,7 +50,7 @@ function recordOf(/** @type {Uint8Array | undefined} */ blob, /** @type {Listed}
 
 /**
  * @typedef {{ files: () => WorkFile[], settle: () => void, inputs: (engine: string, extra: string) => string,
- *   keys: () => [string, string][] }} FileStage
+ *   keys: () => [string, string][], early: (f: WorkFile) => import("./lib/resolve.mjs").LocalLinks | undefined }} FileStage
  */
 
 /**
@@ -64,7 +64,9 @@ function recordOf(/** @type {Uint8Array | undefined} */ blob, /** @type {Listed}
  * map was made) the records are read only when the files are asked for.
  * Kept records are read back only then (`files`); `settle` rewrites the
  * records without them, `inputs` names everything the rest of the scan is
- * made from and `keys` gives the read files' keys.
+ * made from and `keys` gives the read files' keys. `early` gives what was
+ * resolved of a file's imports as it was read, when every listed file was
+ * found (the paths it was resolved against are then the files').
  * @param {string} root @param {Listed[]} listed @param {number} maxBytes
  * @param {{ workers?: number, cacheFile?: string | null, known?: Map<string, string>, started?: import("./lib/pool.mjs").StartedPool | null }} options
  * @returns {Promise<FileStage>}
@@ -82,6 +84,8 @@ async function scanFiles(root, listed, maxBytes, options) {
   const records = new Array(listed.length).fill(null);
   /** Files whose key is the one known, their records not yet read. @type {number[]} */
   const hits = [];
+  /** @type {Map<WorkFile, import("./lib/resolve.mjs").LocalLinks>} */
+  const early = new Map();
   let made = 0;
   const take = (/** @type {number} */ i, /** @type {WireResult} */ r) => {
     const item = listed[i];
@@ -95,16 +99,20 @@ async function scanFiles(root, listed, maxBytes, options) {
       files[i] = deserialize(blob);
       records[i] = [item.path, /** @type {string} */ (r.key), blob];
       made++;
-      return;
+    } else {
+      files[i] = r.f;
+      if (r.f && r.key && cacheFile) {
+        records[i] = [item.path, r.key, serialize(r.f)];
+        made++;
+      }
     }
-    files[i] = r.f;
-    if (r.f && r.key && cacheFile) {
-      records[i] = [item.path, r.key, serialize(r.f)];
-      made++;
-    }
+    const f = files[i];
+    if (r.pre && f) early.set(f, r.pre);
   };
   await runFiles(root, listed, maxBytes, { workers: options.workers, cache: cacheFile !== null, known, started: options.started }, take);
   let read = false;
+  /** Whether every listed file was found, known once the files are asked for. */
+  let complete = false;
   /** The kept records of the hits read back (one missing, or that does not read back, is made afresh), and the records rewritten when they changed. */
   const readBack = () => {
     if (read) return;
@@ -130,22 +138,31 @@ async function scanFiles(root, listed, maxBytes, options) {
   return {
     files: () => {
       readBack();
+      complete = files.every(Boolean);
       return /** @type {WorkFile[]} */ (files.filter(Boolean));
     },
     settle: () => {
       if (made > 0 || kept !== null) readBack();
     },
-    inputs: (engine, extra) => {
-      const hash = createHash("sha256").update(engine + "\0" + maxBytes + "\0" + extra + "\n");
-      listed.forEach((item, i) => {
-        const record = records[i];
-        const file = files[i];
-        hash.update(item.path + "\0" + item.repo + "\0" + (record ? "k" + record[1] : file ? "f" + JSON.stringify(file) : "-") + "\n");
-      });
-      return hash.digest("hex");
-    },
+    inputs: (engine, extra) => inputsDigest(engine + "\0" + maxBytes + "\0" + extra + "\n", listed, records, files),
     keys: () => /** @type {[string, string][]} */ (records.filter(Boolean).map((r) => [r?.[0], r?.[1]])),
+    early: (f) => (complete ? early.get(f) : undefined),
   };
+}
+
+/**
+ * The digest of what a map is made from: `head`, then each listed file with
+ * its key, or the file itself when it has none.
+ * @param {string} head @param {Listed[]} listed @param {([string, string, Uint8Array | null] | null)[]} records @param {(WorkFile | null)[]} files
+ */
+function inputsDigest(head, listed, records, files) {
+  const hash = createHash("sha256").update(head);
+  listed.forEach((item, i) => {
+    const record = records[i];
+    const file = files[i];
+    hash.update(item.path + "\0" + item.repo + "\0" + (record ? "k" + record[1] : file ? "f" + JSON.stringify(file) : "-") + "\n");
+  });
+  return hash.digest("hex");
 }
 
 /**
@@ -158,9 +175,12 @@ async function scanFiles(root, listed, maxBytes, options) {
 async function runFiles(root, listed, maxBytes, options, take) {
   const tasks = listed.map((item) => ({ path: item.path, repo: item.repo, known: options.known.get(item.path) }));
   const size = options.workers ?? poolSize(tasks.length);
-  const here = (/** @type {(typeof tasks)[number]} */ task) => scanFile(root, task, maxBytes, task.known);
+  // The pool's files have their imports resolved as far as the listed paths allow, there and here.
+  const link = earlyLinker(() => listed.map((item) => item.path));
+  const here = (/** @type {(typeof tasks)[number]} */ task) => link(scanFile(root, task, maxBytes, task.known));
   const started = options.started ?? undefined;
-  if (size > 0) await runPool(WORKER, tasks, { size, workerData: workerDataOf(root, maxBytes, options.cache), here, started }, take);
+  const setup = { paths: listed.map((item) => item.path).join("\0") };
+  if (size > 0) await runPool(WORKER, tasks, { size, workerData: workerDataOf(root, maxBytes, options.cache), here, started, setup }, take);
   else {
     started?.end();
     tasks.forEach((task, i) => take(i, scanFile(root, listed[i], maxBytes, task.known)));
@@ -258,7 +278,7 @@ function mapOf(root, read, reads = new Map()) {
   const { found } = read;
   const files = read.stage.files();
   const resolver = createResolver(root, /** @type {any} */ (files), reads);
-  const imports = resolveImports(/** @type {any} */ (files), resolver);
+  const imports = resolveImports(/** @type {any} */ (files), resolver, /** @type {any} */ (read.stage.early));
   importedCallableCalls(root, files);
   const routes = resolveRoutes(/** @type {any} */ (files));
   const http = matchCalls(/** @type {any} */ (files), routes);
