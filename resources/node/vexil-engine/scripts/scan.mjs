@@ -16,10 +16,10 @@ import { readBounded, readBoundedText } from "./lib/boundedRead.mjs";
 import { discover, fail, mapFolderFor, parseArgs, prepareMapFolder, rootFrom, runScript, toPosix, writeFileAtomicPieces } from "./lib/common.mjs";
 import { blankComments, callablePath, literalCallsOf } from "./lib/extract.mjs";
 import { runPool, spareCores, startWorkers } from "./lib/pool.mjs";
-import { configText, createResolver, resolveImports } from "./lib/resolve.mjs";
+import { configText, createResolver, earlyLinker, resolveImports } from "./lib/resolve.mjs";
 import { matchCalls, resolveRoutes } from "./lib/routes.mjs";
 import { boundFolder, engineFingerprint, loadRecords, mapRecordFor, recordsFileFor, recordsFolder, saveRecords } from "./lib/scanCache.mjs";
-import { earlyLinker, scanFile, sha12 } from "./lib/scanFile.mjs";
+import { scanFile, sha12 } from "./lib/scanFile.mjs";
 
 export { countLinesChunked, countLoc } from "./lib/scanFile.mjs";
 
@@ -84,8 +84,8 @@ async function scanFiles(root, listed, maxBytes, options) {
   const records = new Array(listed.length).fill(null);
   /** Files whose key is the one known, their records not yet read. @type {number[]} */
   const hits = [];
-  /** @type {Map<WorkFile, import("./lib/resolve.mjs").LocalLinks>} */
-  const early = new Map();
+  const early = /** @type {Map<WorkFile, import("./lib/resolve.mjs").LocalLinks>} */ (new Map());
+  const link = earlyLinker(() => listed.map((item) => item.path));
   let made = 0;
   const take = (/** @type {number} */ i, /** @type {WireResult} */ r) => {
     const item = listed[i];
@@ -106,8 +106,10 @@ async function scanFiles(root, listed, maxBytes, options) {
         made++;
       }
     }
+    // The imports that the listed paths resolve are resolved as each file comes, while the workers still read.
     const f = files[i];
-    if (r.pre && f) early.set(f, r.pre);
+    const pre = f ? link(f) : undefined;
+    if (f && pre) early.set(f, pre);
   };
   await runFiles(root, listed, maxBytes, { workers: options.workers, cache: cacheFile !== null, known, started: options.started }, take);
   let read = false;
@@ -175,12 +177,9 @@ function inputsDigest(head, listed, records, files) {
 async function runFiles(root, listed, maxBytes, options, take) {
   const tasks = listed.map((item) => ({ path: item.path, repo: item.repo, known: options.known.get(item.path) }));
   const size = options.workers ?? poolSize(tasks.length);
-  // The pool's files have their imports resolved as far as the listed paths allow, there and here.
-  const link = earlyLinker(() => listed.map((item) => item.path));
-  const here = (/** @type {(typeof tasks)[number]} */ task) => link(scanFile(root, task, maxBytes, task.known));
+  const here = (/** @type {(typeof tasks)[number]} */ task) => scanFile(root, task, maxBytes, task.known);
   const started = options.started ?? undefined;
-  const setup = { paths: listed.map((item) => item.path).join("\0") };
-  if (size > 0) await runPool(WORKER, tasks, { size, workerData: workerDataOf(root, maxBytes, options.cache), here, started, setup }, take);
+  if (size > 0) await runPool(WORKER, tasks, { size, workerData: workerDataOf(root, maxBytes, options.cache), here, started }, take);
   else {
     started?.end();
     tasks.forEach((task, i) => take(i, scanFile(root, listed[i], maxBytes, task.known)));

@@ -71,12 +71,11 @@ export function startWorkers(url, size, workerData) {
  * With `here`, this thread takes batches too, between the workers' messages,
  * from the start (while the workers still load) to the end. With `started`
  * (from startWorkers with the same url and workerData), its workers are
- * taken first. `setup` goes to every worker before its first batch (see
- * serveItems).
+ * taken first.
  * @template T, R
  * @param {URL} url the worker module, which calls serveItems
  * @param {T[]} items
- * @param {{ size: number, workerData?: any, batch?: number, here?: (item: T) => R, started?: StartedPool, setup?: any }} options
+ * @param {{ size: number, workerData?: any, batch?: number, here?: (item: T) => R, started?: StartedPool }} options
  * @param {(index: number, result: R) => void} take
  * @returns {Promise<void>}
  */
@@ -94,7 +93,7 @@ export async function runPool(url, items, options, take) {
   const unused = ready.slice(size).map((s) => s.worker.terminate());
   try {
     await new Promise((resolve, reject) => {
-      const run = newRun(items, batch, take, resolve, reject, options.setup);
+      const run = newRun(items, batch, take, resolve, reject);
       for (let i = 0; i < size; i++) {
         const early = ready[i];
         const w = early ? early.worker : new Worker(url, { workerData: options.workerData });
@@ -119,12 +118,11 @@ export async function runPool(url, items, options, take) {
  * the first failure, which settles the run once.
  * @template T, R
  * @param {T[]} items @param {number} batch @param {(index: number, result: R) => void} take
- * @param {(v: undefined) => void} resolve @param {(e: Error) => void} reject @param {any} setup
+ * @param {(v: undefined) => void} resolve @param {(e: Error) => void} reject
  */
-function newRun(items, batch, take, resolve, reject, setup) {
+function newRun(items, batch, take, resolve, reject) {
   const run = {
     items,
-    setup,
     batch,
     take,
     next: 0,
@@ -175,7 +173,6 @@ function serveFrom(run, w) {
   w.on("exit", (code) => {
     if (run.done < run.items.length) run.fail("A scan worker stopped before its work was done (exit code " + code + ")");
   });
-  if (run.setup !== undefined) w.postMessage({ setup: run.setup });
   for (let k = 0; k < IN_FLIGHT && run.send(w); k++);
 }
 
@@ -208,20 +205,15 @@ function takeHere(run, here) {
 /**
  * The worker's side: every batch the pool sends is answered with the results
  * of `work`, in order; the buffers that `transfer` names move to the main
- * thread without a copy. The run's `setup`, if any, goes to `setup` first.
+ * thread without a copy.
  * @template T, R
  * @param {(item: T) => R} work
  * @param {(result: R) => ArrayBuffer[]} [transfer]
- * @param {(setup: any) => void} [setup]
  */
-export function serveItems(work, transfer, setup) {
+export function serveItems(work, transfer) {
   const port = parentPort;
   if (!port) throw new Error("serveItems runs in a worker thread");
-  port.on("message", (/** @type {{ start: number, items: T[] } | { setup: any }} */ msg) => {
-    if ("setup" in msg) {
-      setup?.(msg.setup);
-      return;
-    }
+  port.on("message", (/** @type {{ start: number, items: T[] }} */ msg) => {
     const results = msg.items.map(work);
     port.postMessage({ start: msg.start, results }, transfer ? results.flatMap(transfer) : []);
   });

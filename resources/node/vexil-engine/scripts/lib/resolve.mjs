@@ -832,6 +832,22 @@ export function localLinks(f, local) {
   return res.some((r) => r !== null) ? { res } : undefined;
 }
 
+/**
+ * What a read file's imports resolve to from its extraction and the
+ * codebase's paths alone (see localLinks), the resolver made when first
+ * needed.
+ * @param {() => Iterable<string>} paths
+ */
+export function earlyLinker(paths) {
+  /** @type {ReturnType<typeof localResolver> | null} */
+  let local = null;
+  return (/** @type {SourceFile} */ f) => {
+    if (!f.x?.imports.length) return undefined;
+    local ??= localResolver(new Set(paths()));
+    return localLinks(f, local);
+  };
+}
+
 /** @param {string} from @param {{ to: string, names: Set<string>, count: number, dynamic: boolean }} e */
 function edgeOf(from, e) {
   /** @type {Edge} */

@@ -14,7 +14,6 @@ import { openRegular, readBounded } from "./boundedRead.mjs";
 import { classify } from "./common.mjs";
 import { blankComments, extract } from "./extract.mjs";
 import { findIssues } from "./health.mjs";
-import { localLinks, localResolver } from "./resolve.mjs";
 import { findScreens } from "./screens.mjs";
 
 const CHUNK = 1 << 20;
@@ -27,7 +26,7 @@ const READ_CATEGORIES = new Set(["code", "config", "docs"]);
  *   triggers?: any[], error?: string }} ScanFile
  * @typedef {ScanFile & { x?: Extraction, bindings?: Record<string, any>, specs?: Record<string, string> }} WorkFile
  * @typedef {{ path: string, repo: string | null }} Listed
- * @typedef {{ f: WorkFile | null, key?: string, hit?: boolean, pre?: import("./resolve.mjs").LocalLinks }} FileResult
+ * @typedef {{ f: WorkFile | null, key?: string, hit?: boolean }} FileResult
  */
 
 /** Lines that hold something besides white space. */
@@ -121,24 +120,6 @@ export function scanFile(root, listed, maxBytes, known) {
   }
   readText(f, buf.toString("utf8"), buf);
   return { f, key };
-}
-
-/**
- * The imports' resolution that a file's extraction and the codebase's paths
- * allow, where the file is scanned: a function that adds it to a result as
- * `pre` (see localLinks), its resolver made when first needed.
- * @param {() => Iterable<string>} paths
- */
-export function earlyLinker(paths) {
-  /** @type {ReturnType<typeof localResolver> | null} */
-  let local = null;
-  return (/** @type {FileResult} */ r) => {
-    if (!r.f?.x?.imports.length) return r;
-    local ??= localResolver(new Set(paths()));
-    const pre = localLinks(r.f, local);
-    if (pre) r.pre = pre;
-    return r;
-  };
 }
 
 /** Line count, extraction with fingerprints, findings and screen hints of a read text file (`bytes`: what it was decoded from). */

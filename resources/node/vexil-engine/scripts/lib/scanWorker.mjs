@@ -3,29 +3,21 @@
 // scan sends (a file sent with the key of its kept record stops at its key
 // when that is unchanged). When the scan keeps records, a read file's record comes back
 // serialised, its bytes moved to the main thread, which both reads and keeps
-// them; otherwise the records travel as they are. Once the scan has sent the
-// codebase's paths, a read file's imports are resolved here as far as those
-// paths allow (see earlyLinker).
+// them; otherwise the records travel as they are.
 import { serialize } from "node:v8";
 import { workerData } from "node:worker_threads";
 
 import { serveItems } from "./pool.mjs";
-import { earlyLinker, scanFile } from "./scanFile.mjs";
+import { scanFile } from "./scanFile.mjs";
 
 const { root, maxBytes, cache } = /** @type {{ root: string, maxBytes: number, cache: boolean }} */ (workerData);
 
 /** @typedef {import("./scanFile.mjs").FileResult & { blob?: ArrayBuffer }} WireResult */
 
-/** @type {((r: import("./scanFile.mjs").FileResult) => import("./scanFile.mjs").FileResult) | null} */
-let link = null;
-
 serveItems((/** @type {import("./scanFile.mjs").Listed & { known?: string }} */ item) => {
-  let r = scanFile(root, item, maxBytes, item.known);
-  if (link) r = link(r);
+  const r = scanFile(root, item, maxBytes, item.known);
   return cache ? toWire(r) : r;
-}, (/** @type {WireResult} */ r) => (r.blob ? [r.blob] : []), (/** @type {{ paths: string }} */ setup) => {
-  link = earlyLinker(() => setup.paths.split("\0"));
-});
+}, (/** @type {WireResult} */ r) => (r.blob ? [r.blob] : []));
 
 /**
  * A read file's record as its serialised bytes; the others as they are.
@@ -37,8 +29,5 @@ function toWire(r) {
   const bytes = serialize(r.f);
   const own = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength
     ? bytes.buffer : bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
-  /** @type {WireResult} */
-  const wire = { f: null, key: r.key, blob: /** @type {ArrayBuffer} */ (own) };
-  if (r.pre) wire.pre = r.pre;
-  return wire;
+  return { f: null, key: r.key, blob: /** @type {ArrayBuffer} */ (own) };
 }
