@@ -18,7 +18,7 @@ import { blankComments, callablePath, literalCallsOf } from "./lib/extract.mjs";
 import { runPool, spareCores, startWorkers } from "./lib/pool.mjs";
 import { configText, createResolver, earlyLinker, resolveImports } from "./lib/resolve.mjs";
 import { matchCalls, resolveRoutes } from "./lib/routes.mjs";
-import { boundFolder, engineFingerprint, loadRecords, mapRecordFor, recordsFileFor, recordsFolder, saveRecords } from "./lib/scanCache.mjs";
+import { boundFolder, engineFingerprint, loadRecords, mapRecordFor, recordBytes, recordsFileFor, recordsFolder, saveRecords, saveRecordsAside } from "./lib/scanCache.mjs";
 import { scanFile, sha12 } from "./lib/scanFile.mjs";
 
 export { countLinesChunked, countLoc } from "./lib/scanFile.mjs";
@@ -50,7 +50,8 @@ function recordOf(/** @type {Uint8Array | undefined} */ blob, /** @type {Listed}
 
 /**
  * @typedef {{ files: () => WorkFile[], settle: () => void, inputs: (engine: string, extra: string) => string,
- *   keys: () => [string, string][], early: (f: WorkFile) => import("./lib/resolve.mjs").LocalLinks | undefined }} FileStage
+ *   keys: () => [string, string][], early: (f: WorkFile) => import("./lib/resolve.mjs").LocalLinks | undefined,
+ *   saved: () => Promise<boolean> }} FileStage
  */
 
 /**
@@ -66,7 +67,9 @@ function recordOf(/** @type {Uint8Array | undefined} */ blob, /** @type {Listed}
  * records without them, `inputs` names everything the rest of the scan is
  * made from and `keys` gives the read files' keys. `early` gives what was
  * resolved of a file's imports as it was read, when every listed file was
- * found (the paths it was resolved against are then the files').
+ * found (the paths it was resolved against are then the files'). The
+ * records are rewritten on a thread of their own: `saved` settles when they
+ * are on the disk (or failed to be).
  * @param {string} root @param {Listed[]} listed @param {number} maxBytes
  * @param {{ workers?: number, cacheFile?: string | null, known?: Map<string, string>, started?: import("./lib/pool.mjs").StartedPool | null }} options
  * @returns {Promise<FileStage>}
@@ -86,6 +89,7 @@ async function scanFiles(root, listed, maxBytes, options) {
   const hits = [];
   const early = /** @type {Map<WorkFile, import("./lib/resolve.mjs").LocalLinks>} */ (new Map());
   const link = earlyLinker(() => listed.map((item) => item.path));
+  const keep = recordBytes();
   let made = 0;
   const take = (/** @type {number} */ i, /** @type {WireResult} */ r) => {
     const item = listed[i];
@@ -97,12 +101,12 @@ async function scanFiles(root, listed, maxBytes, options) {
     if (r.blob) {
       const blob = new Uint8Array(r.blob);
       files[i] = deserialize(blob);
-      records[i] = [item.path, /** @type {string} */ (r.key), blob];
+      records[i] = [item.path, /** @type {string} */ (r.key), keep(blob)];
       made++;
     } else {
       files[i] = r.f;
       if (r.f && r.key && cacheFile) {
-        records[i] = [item.path, r.key, serialize(r.f)];
+        records[i] = [item.path, r.key, keep(serialize(r.f))];
         made++;
       }
     }
@@ -113,6 +117,8 @@ async function scanFiles(root, listed, maxBytes, options) {
   };
   await runFiles(root, listed, maxBytes, { workers: options.workers, cache: cacheFile !== null, known, started: options.started }, take);
   let read = false;
+  /** @type {Promise<boolean>} */
+  let saving = Promise.resolve(true);
   /** Whether every listed file was found, known once the files are asked for. */
   let complete = false;
   /** The kept records of the hits read back (one missing, or that does not read back, is made afresh), and the records rewritten when they changed. */
@@ -120,21 +126,10 @@ async function scanFiles(root, listed, maxBytes, options) {
     if (read) return;
     read = true;
     const records0 = keptRecords();
-    let reused = 0;
-    for (const i of hits) {
-      const record = records0.get(listed[i].path);
-      const f = record && record.key === records[i]?.[1] ? recordOf(record.blob, listed[i]) : null;
-      if (f && record) {
-        files[i] = f;
-        records[i] = [listed[i].path, record.key, record.blob];
-        reused++;
-      } else {
-        records[i] = null;
-        take(i, scanFile(root, listed[i], maxBytes));
-      }
-    }
+    const reused = reuseKept(hits, records0, listed, files, records, (i) => take(i, scanFile(root, listed[i], maxBytes)));
     if (cacheFile && (made > 0 || reused !== records0.size)) {
-      saveRecords(cacheFile, engine, /** @type {[string, string, Uint8Array][]} */ (records.filter(Boolean)));
+      // Written on a thread of their own while the map is made (see saved).
+      saving = saveRecordsAside(cacheFile, engine, /** @type {[string, string, Uint8Array][]} */ (records.filter(Boolean)));
     }
   };
   return {
@@ -149,7 +144,32 @@ async function scanFiles(root, listed, maxBytes, options) {
     inputs: (engine, extra) => inputsDigest(engine + "\0" + maxBytes + "\0" + extra + "\n", listed, records, files),
     keys: () => /** @type {[string, string][]} */ (records.filter(Boolean).map((r) => [r?.[0], r?.[1]])),
     early: (f) => (complete ? early.get(f) : undefined),
+    saved: () => saving,
   };
+}
+
+/**
+ * The kept records of the hits taken back into `files` and `records`; a hit
+ * whose record is missing or does not read back goes to `again`. The count
+ * of records taken back.
+ * @param {number[]} hits @param {Map<string, import("./lib/scanCache.mjs").CachedRecord>} kept @param {Listed[]} listed
+ * @param {(WorkFile | null)[]} files @param {([string, string, Uint8Array | null] | null)[]} records @param {(i: number) => void} again
+ */
+function reuseKept(hits, kept, listed, files, records, again) {
+  let reused = 0;
+  for (const i of hits) {
+    const record = kept.get(listed[i].path);
+    const f = record && record.key === records[i]?.[1] ? recordOf(record.blob, listed[i]) : null;
+    if (f && record) {
+      files[i] = f;
+      records[i] = [listed[i].path, record.key, record.blob];
+      reused++;
+    } else {
+      records[i] = null;
+      again(i);
+    }
+  }
+  return reused;
 }
 
 /**
@@ -239,7 +259,10 @@ function published(/** @type {WorkFile} */ f) {
  * @param {{ includeWorktrees?: boolean, maxFileKb?: number, workers?: number, cacheFile?: string | null }} [options]
  */
 export async function scanCodebase(root, options = {}) {
-  return mapOf(root, await readCodebase(root, options));
+  const read = await readCodebase(root, options);
+  const map = mapOf(root, read);
+  await read.stage.saved();
+  return map;
 }
 
 /**
@@ -325,6 +348,9 @@ const WRITE_PIECE = 1 << 20;
  * WRITE_PIECE bytes (the map is never one string of tens of megabytes, and
  * no long string is joined only to be encoded). JSON.stringify escapes lone
  * surrogates, so every element encodes to UTF-8 alone as it would joined.
+ * The pieces share one buffer, each valid until the next is asked for:
+ * memory touched for the first time costs more than the copy, so the map's
+ * tens of megabytes go through the same few.
  * @param {Record<string, any>} scan
  * @returns {{ head: string, tail: () => Generator<Buffer> }}
  */
@@ -340,8 +366,6 @@ function mapText(scan) {
         const need = text.length * 3;
         if (at + need <= buf.length) return null;
         const full = at > 0 ? buf.subarray(0, at) : null;
-        // Each piece is a buffer of its own: the caller may keep it.
-        buf = Buffer.allocUnsafe(Math.max(WRITE_PIECE, need));
         at = 0;
         return full;
       };
@@ -359,6 +383,7 @@ function mapText(scan) {
       for (const text of texts()) {
         const full = room(text);
         if (full) yield full;
+        if (text.length * 3 > buf.length) buf = Buffer.allocUnsafe(text.length * 3);
         at += buf.write(text, at);
       }
       yield buf.subarray(0, at);
@@ -653,6 +678,8 @@ async function main() {
       }
     })());
     body = summaryBody(scan, { resolved, unresolved, maxFileKb });
+    // The map's record follows the records it names onto the disk.
+    await read.stage.saved();
     if (mapRecord) {
       /** @type {MapInputs} */
       const kept = { tailBytes, tailSum: sum.digest("hex"), reads: [...reads].map(([p, t]) => [p, t === null ? null : sha256(t)]), body,
@@ -660,6 +687,7 @@ async function main() {
       saveRecords(mapRecord, engine, [["map", inputs, serialize(kept)]]);
     }
   }
+  await read.stage.saved();
   if (folder && cacheFile && mapRecord) boundFolder(folder, [cacheFile, mapRecord]);
   const seconds = (Date.now() - started) / 1000;
   process.stdout.write(summaryText(head, body, { seconds, out: toPosix(path.relative(process.cwd(), out) || out), warning }) + "\n");
