@@ -18,7 +18,9 @@ import { blankComments, callablePath, literalCallsOf } from "./lib/extract.mjs";
 import { runPool, spareCores, startWorkers } from "./lib/pool.mjs";
 import { configText, createResolver, earlyLinker, resolveImports } from "./lib/resolve.mjs";
 import { matchCalls, resolveRoutes } from "./lib/routes.mjs";
-import { boundFolder, engineFingerprint, loadRecords, mapRecordFor, recordBytes, recordsFileFor, recordsFolder, saveRecords, saveRecordsAside } from "./lib/scanCache.mjs";
+import {
+  boundFolder, engineFingerprint, loadRecords, mapRecordFor, recordBytes, recordsFileFor, recordsFolder, saveRecords, saveRecordsAside, startRecordsWriter,
+} from "./lib/scanCache.mjs";
 import { scanFile, sha12 } from "./lib/scanFile.mjs";
 
 export { countLinesChunked, countLoc } from "./lib/scanFile.mjs";
@@ -89,7 +91,14 @@ async function scanFiles(root, listed, maxBytes, options) {
   const hits = [];
   const early = /** @type {Map<WorkFile, import("./lib/resolve.mjs").LocalLinks>} */ (new Map());
   const link = earlyLinker(() => listed.map((item) => item.path));
-  const keep = recordBytes();
+  const gather = recordBytes();
+  /** @type {import("node:worker_threads").Worker | null | undefined} */
+  let writer;
+  /** A record's bytes gathered for the file of records, whose writer starts with the first of them. */
+  const keep = (/** @type {Uint8Array} */ bytes) => {
+    writer ??= startRecordsWriter();
+    return gather(bytes);
+  };
   let made = 0;
   const take = (/** @type {number} */ i, /** @type {WireResult} */ r) => {
     const item = listed[i];
@@ -129,8 +138,8 @@ async function scanFiles(root, listed, maxBytes, options) {
     const reused = reuseKept(hits, records0, listed, files, records, (i) => take(i, scanFile(root, listed[i], maxBytes)));
     if (cacheFile && (made > 0 || reused !== records0.size)) {
       // Written on a thread of their own while the map is made (see saved).
-      saving = saveRecordsAside(cacheFile, engine, /** @type {[string, string, Uint8Array][]} */ (records.filter(Boolean)));
-    }
+      saving = saveRecordsAside(cacheFile, engine, /** @type {[string, string, Uint8Array][]} */ (records.filter(Boolean)), writer);
+    } else void writer?.terminate();
   };
   return {
     files: () => {

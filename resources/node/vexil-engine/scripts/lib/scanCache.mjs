@@ -263,15 +263,31 @@ export function recordBytes() {
 }
 
 /**
- * saveRecords on a thread of its own, while this one goes on. The records'
- * bytes go there by their buffers: those made by recordBytes move without a
- * copy (they are left empty here), any other is copied. The promise says
- * whether they were written; a thread that cannot start leaves them to this
- * one.
+ * A thread for saveRecordsAside, started before its records are ready so
+ * that it has loaded by then; it holds the process up only once it writes.
+ * Null when it cannot start.
+ */
+export function startRecordsWriter() {
+  try {
+    const worker = new Worker(new URL("./recordsWorker.mjs", import.meta.url));
+    worker.unref();
+    return worker;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * saveRecords on a thread of its own (`writer`, from startRecordsWriter, or
+ * one started now), while this one goes on. The records' bytes go there by
+ * their buffers: those made by recordBytes move without a copy (they are
+ * left empty here), any other is copied. The promise says whether they were
+ * written; when the thread cannot take them, this one writes them.
  * @param {string} file @param {string} engine @param {[string, string, Uint8Array][]} entries
+ * @param {Worker | null} [writer]
  * @returns {Promise<boolean>}
  */
-export function saveRecordsAside(file, engine, entries) {
+export function saveRecordsAside(file, engine, entries, writer = startRecordsWriter()) {
   /** @type {Map<ArrayBufferLike, number>} */
   const buffers = new Map();
   const index = entries.map(([p, key, blob]) => {
@@ -280,10 +296,11 @@ export function saveRecordsAside(file, engine, entries) {
     return [p, key, k, blob.byteOffset, blob.byteLength];
   });
   const list = [...buffers.keys()];
+  const worker = writer;
   return new Promise((resolve) => {
-    let worker;
     try {
-      worker = new Worker(new URL("./recordsWorker.mjs", import.meta.url));
+      if (!worker) throw new Error("no thread");
+      worker.ref();
       worker.postMessage({ file, engine, index, buffers: list }, /** @type {ArrayBuffer[]} */ (list.filter((b) => ownBuffers.has(b))));
     } catch {
       void worker?.terminate();
