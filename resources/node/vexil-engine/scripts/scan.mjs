@@ -237,7 +237,8 @@ function poolSize(/** @type {number} */ n) {
 
 /** Calls through `httpsCallable` helpers imported from another file (those files are read again, they are few). */
 function importedCallableCalls(/** @type {string} */ root, /** @type {WorkFile[]} */ files) {
-  const byPath = new Map(files.map((f) => [f.path, f]));
+  const byPath = new Map(files.filter((f) => f.x?.callableHelpers?.length).map((f) => [f.path, f]));
+  if (!byPath.size) return;
   for (const f of files) {
     const locals = new Set(Object.entries(f.bindings ?? {})
       .filter(([, b]) => b.to && byPath.get(b.to)?.x?.callableHelpers?.includes(b.name)).map(([local]) => local));
