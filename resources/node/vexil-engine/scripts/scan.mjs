@@ -286,6 +286,9 @@ async function readCodebase(root, options) {
   // they load and compile takes several times as long to start.
   const listing = discover(root, { includeWorktrees: options.includeWorktrees });
   const started = startAhead(root, maxBytes, options);
+  // The first comparison by locale (the outside packages' order) loads the
+  // collation data, tens of milliseconds: here it waits on git instead.
+  "a".localeCompare("b");
   try {
     const found = await listing;
     return { found, stage: await scanFiles(root, found.files, maxBytes, { ...options, started }) };
