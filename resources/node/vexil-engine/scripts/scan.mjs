@@ -13,7 +13,7 @@ import { pathToFileURL } from "node:url";
 import { deserialize, serialize } from "node:v8";
 
 import { readBounded, readBoundedText } from "./lib/boundedRead.mjs";
-import { discover, fail, mapFolderFor, parseArgs, prepareMapFolder, rootFrom, runScript, toPosix, writeFileAtomicPieces } from "./lib/common.mjs";
+import { discover, fail, makeMapFolder, mapFolderFor, parseArgs, rootFrom, runScript, toPosix, trackedWarningBeside, writeFileAtomicPieces } from "./lib/common.mjs";
 import { blankComments, callablePath, literalCallsOf } from "./lib/extract.mjs";
 import { runPool, spareCores, startWorkers } from "./lib/pool.mjs";
 import { configText, createResolver, earlyLinker, resolveImports } from "./lib/resolve.mjs";
@@ -648,14 +648,17 @@ async function main() {
   const maxFileKb = options["max-file-kb"] === undefined ? DEFAULT_MAX_FILE_KB : Number(options["max-file-kb"]);
   if (!Number.isFinite(maxFileKb) || maxFileKb <= 0) fail("--max-file-kb needs a positive number of kilobytes");
   let out;
-  let warning = null;
+  /** @type {Promise<string | null>} */
+  let warned = Promise.resolve(null);
   // With --out nothing but the file given is written, so no records are kept.
   let keep = false;
   if (typeof options.out === "string") out = path.resolve(process.cwd(), options.out);
   else if (options.out === true) fail("--out needs a file");
   else {
     const dir = mapFolderFor(root);
-    warning = prepareMapFolder(dir);
+    makeMapFolder(dir);
+    // Asked of git beside the scan: its answer is only printed.
+    warned = trackedWarningBeside(root, dir);
     out = path.join(dir, ".cache", "scan.json");
     keep = true;
   }
@@ -703,6 +706,7 @@ async function main() {
   await read.stage.saved();
   if (folder && cacheFile && mapRecord) boundFolder(folder, [cacheFile, mapRecord]);
   const seconds = (Date.now() - started) / 1000;
+  const warning = await warned;
   process.stdout.write(summaryText(head, body, { seconds, out: toPosix(path.relative(process.cwd(), out) || out), warning }) + "\n");
 }
 
