@@ -13,12 +13,14 @@ import { pathToFileURL } from "node:url";
 import { deserialize, serialize } from "node:v8";
 
 import { readBounded, readBoundedText } from "./lib/boundedRead.mjs";
-import { discover, fail, mapFolderFor, parseArgs, prepareMapFolder, rootFrom, runScript, toPosix, writeFileAtomicPieces } from "./lib/common.mjs";
+import { discover, fail, makeMapFolder, mapFolderFor, parseArgs, rootFrom, runScript, toPosix, trackedWarningBeside, writeFileAtomicPieces } from "./lib/common.mjs";
 import { blankComments, callablePath, literalCallsOf } from "./lib/extract.mjs";
 import { runPool, spareCores, startWorkers } from "./lib/pool.mjs";
-import { configText, createResolver, resolveImports } from "./lib/resolve.mjs";
+import { configText, createResolver, earlyLinker, resolveImports } from "./lib/resolve.mjs";
 import { matchCalls, resolveRoutes } from "./lib/routes.mjs";
-import { boundFolder, engineFingerprint, loadRecords, mapRecordFor, recordsFileFor, recordsFolder, saveRecords } from "./lib/scanCache.mjs";
+import {
+  boundFolder, engineFingerprint, loadRecords, mapRecordFor, recordBytes, recordsFileFor, recordsFolder, saveRecords, saveRecordsAside, startRecordsWriter,
+} from "./lib/scanCache.mjs";
 import { scanFile, sha12 } from "./lib/scanFile.mjs";
 
 export { countLinesChunked, countLoc } from "./lib/scanFile.mjs";
@@ -50,7 +52,8 @@ function recordOf(/** @type {Uint8Array | undefined} */ blob, /** @type {Listed}
 
 /**
  * @typedef {{ files: () => WorkFile[], settle: () => void, inputs: (engine: string, extra: string) => string,
- *   keys: () => [string, string][] }} FileStage
+ *   keys: () => [string, string][], early: (f: WorkFile) => import("./lib/resolve.mjs").LocalLinks | undefined,
+ *   saved: () => Promise<boolean> }} FileStage
  */
 
 /**
@@ -64,7 +67,11 @@ function recordOf(/** @type {Uint8Array | undefined} */ blob, /** @type {Listed}
  * map was made) the records are read only when the files are asked for.
  * Kept records are read back only then (`files`); `settle` rewrites the
  * records without them, `inputs` names everything the rest of the scan is
- * made from and `keys` gives the read files' keys.
+ * made from and `keys` gives the read files' keys. `early` gives what was
+ * resolved of a file's imports as it was read, when every listed file was
+ * found (the paths it was resolved against are then the files'). The
+ * records are rewritten on a thread of their own: `saved` settles when they
+ * are on the disk (or failed to be).
  * @param {string} root @param {Listed[]} listed @param {number} maxBytes
  * @param {{ workers?: number, cacheFile?: string | null, known?: Map<string, string>, started?: import("./lib/pool.mjs").StartedPool | null }} options
  * @returns {Promise<FileStage>}
@@ -82,6 +89,16 @@ async function scanFiles(root, listed, maxBytes, options) {
   const records = new Array(listed.length).fill(null);
   /** Files whose key is the one known, their records not yet read. @type {number[]} */
   const hits = [];
+  const early = /** @type {Map<WorkFile, import("./lib/resolve.mjs").LocalLinks>} */ (new Map());
+  const link = earlyLinker(() => listed.map((item) => item.path));
+  const gather = recordBytes();
+  /** @type {import("node:worker_threads").Worker | null | undefined} */
+  let writer;
+  /** A record's bytes gathered for the file of records, whose writer starts with the first of them. */
+  const keep = (/** @type {Uint8Array} */ bytes) => {
+    writer ??= startRecordsWriter();
+    return gather(bytes);
+  };
   let made = 0;
   const take = (/** @type {number} */ i, /** @type {WireResult} */ r) => {
     const item = listed[i];
@@ -93,59 +110,90 @@ async function scanFiles(root, listed, maxBytes, options) {
     if (r.blob) {
       const blob = new Uint8Array(r.blob);
       files[i] = deserialize(blob);
-      records[i] = [item.path, /** @type {string} */ (r.key), blob];
+      records[i] = [item.path, /** @type {string} */ (r.key), keep(blob)];
       made++;
-      return;
+    } else {
+      files[i] = r.f;
+      if (r.f && r.key && cacheFile) {
+        records[i] = [item.path, r.key, keep(serialize(r.f))];
+        made++;
+      }
     }
-    files[i] = r.f;
-    if (r.f && r.key && cacheFile) {
-      records[i] = [item.path, r.key, serialize(r.f)];
-      made++;
-    }
+    // The imports that the listed paths resolve are resolved as each file comes, while the workers still read.
+    const f = files[i];
+    const pre = f ? link(f) : undefined;
+    if (f && pre) early.set(f, pre);
   };
   await runFiles(root, listed, maxBytes, { workers: options.workers, cache: cacheFile !== null, known, started: options.started }, take);
   let read = false;
+  /** @type {Promise<boolean>} */
+  let saving = Promise.resolve(true);
+  /** Whether every listed file was found, known once the files are asked for. */
+  let complete = false;
   /** The kept records of the hits read back (one missing, or that does not read back, is made afresh), and the records rewritten when they changed. */
   const readBack = () => {
     if (read) return;
     read = true;
     const records0 = keptRecords();
-    let reused = 0;
-    for (const i of hits) {
-      const record = records0.get(listed[i].path);
-      const f = record && record.key === records[i]?.[1] ? recordOf(record.blob, listed[i]) : null;
-      if (f && record) {
-        files[i] = f;
-        records[i] = [listed[i].path, record.key, record.blob];
-        reused++;
-      } else {
-        records[i] = null;
-        take(i, scanFile(root, listed[i], maxBytes));
-      }
-    }
+    const reused = reuseKept(hits, records0, listed, files, records, (i) => take(i, scanFile(root, listed[i], maxBytes)));
     if (cacheFile && (made > 0 || reused !== records0.size)) {
-      saveRecords(cacheFile, engine, /** @type {[string, string, Uint8Array][]} */ (records.filter(Boolean)));
-    }
+      // Written on a thread of their own while the map is made (see saved).
+      saving = saveRecordsAside(cacheFile, engine, /** @type {[string, string, Uint8Array][]} */ (records.filter(Boolean)), writer);
+    } else void writer?.terminate();
   };
   return {
     files: () => {
       readBack();
+      complete = files.every(Boolean);
       return /** @type {WorkFile[]} */ (files.filter(Boolean));
     },
     settle: () => {
       if (made > 0 || kept !== null) readBack();
     },
-    inputs: (engine, extra) => {
-      const hash = createHash("sha256").update(engine + "\0" + maxBytes + "\0" + extra + "\n");
-      listed.forEach((item, i) => {
-        const record = records[i];
-        const file = files[i];
-        hash.update(item.path + "\0" + item.repo + "\0" + (record ? "k" + record[1] : file ? "f" + JSON.stringify(file) : "-") + "\n");
-      });
-      return hash.digest("hex");
-    },
+    inputs: (engine, extra) => inputsDigest(engine + "\0" + maxBytes + "\0" + extra + "\n", listed, records, files),
     keys: () => /** @type {[string, string][]} */ (records.filter(Boolean).map((r) => [r?.[0], r?.[1]])),
+    early: (f) => (complete ? early.get(f) : undefined),
+    saved: () => saving,
   };
+}
+
+/**
+ * The kept records of the hits taken back into `files` and `records`; a hit
+ * whose record is missing or does not read back goes to `again`. The count
+ * of records taken back.
+ * @param {number[]} hits @param {Map<string, import("./lib/scanCache.mjs").CachedRecord>} kept @param {Listed[]} listed
+ * @param {(WorkFile | null)[]} files @param {([string, string, Uint8Array | null] | null)[]} records @param {(i: number) => void} again
+ */
+function reuseKept(hits, kept, listed, files, records, again) {
+  let reused = 0;
+  for (const i of hits) {
+    const record = kept.get(listed[i].path);
+    const f = record && record.key === records[i]?.[1] ? recordOf(record.blob, listed[i]) : null;
+    if (f && record) {
+      files[i] = f;
+      records[i] = [listed[i].path, record.key, record.blob];
+      reused++;
+    } else {
+      records[i] = null;
+      again(i);
+    }
+  }
+  return reused;
+}
+
+/**
+ * The digest of what a map is made from: `head`, then each listed file with
+ * its key, or the file itself when it has none.
+ * @param {string} head @param {Listed[]} listed @param {([string, string, Uint8Array | null] | null)[]} records @param {(WorkFile | null)[]} files
+ */
+function inputsDigest(head, listed, records, files) {
+  const hash = createHash("sha256").update(head);
+  listed.forEach((item, i) => {
+    const record = records[i];
+    const file = files[i];
+    hash.update(item.path + "\0" + item.repo + "\0" + (record ? "k" + record[1] : file ? "f" + JSON.stringify(file) : "-") + "\n");
+  });
+  return hash.digest("hex");
 }
 
 /**
@@ -189,7 +237,8 @@ function poolSize(/** @type {number} */ n) {
 
 /** Calls through `httpsCallable` helpers imported from another file (those files are read again, they are few). */
 function importedCallableCalls(/** @type {string} */ root, /** @type {WorkFile[]} */ files) {
-  const byPath = new Map(files.map((f) => [f.path, f]));
+  const byPath = new Map(files.filter((f) => f.x?.callableHelpers?.length).map((f) => [f.path, f]));
+  if (!byPath.size) return;
   for (const f of files) {
     const locals = new Set(Object.entries(f.bindings ?? {})
       .filter(([, b]) => b.to && byPath.get(b.to)?.x?.callableHelpers?.includes(b.name)).map(([local]) => local));
@@ -220,7 +269,10 @@ function published(/** @type {WorkFile} */ f) {
  * @param {{ includeWorktrees?: boolean, maxFileKb?: number, workers?: number, cacheFile?: string | null }} [options]
  */
 export async function scanCodebase(root, options = {}) {
-  return mapOf(root, await readCodebase(root, options));
+  const read = await readCodebase(root, options);
+  const map = mapOf(root, read);
+  await read.stage.saved();
+  return map;
 }
 
 /**
@@ -234,6 +286,9 @@ async function readCodebase(root, options) {
   // they load and compile takes several times as long to start.
   const listing = discover(root, { includeWorktrees: options.includeWorktrees });
   const started = startAhead(root, maxBytes, options);
+  // The first comparison by locale (the outside packages' order) loads the
+  // collation data, tens of milliseconds: here it waits on git instead.
+  "a".localeCompare("b");
   try {
     const found = await listing;
     return { found, stage: await scanFiles(root, found.files, maxBytes, { ...options, started }) };
@@ -258,7 +313,7 @@ function mapOf(root, read, reads = new Map()) {
   const { found } = read;
   const files = read.stage.files();
   const resolver = createResolver(root, /** @type {any} */ (files), reads);
-  const imports = resolveImports(/** @type {any} */ (files), resolver);
+  const imports = resolveImports(/** @type {any} */ (files), resolver, /** @type {any} */ (read.stage.early));
   importedCallableCalls(root, files);
   const routes = resolveRoutes(/** @type {any} */ (files));
   const http = matchCalls(/** @type {any} */ (files), routes);
@@ -306,6 +361,9 @@ const WRITE_PIECE = 1 << 20;
  * WRITE_PIECE bytes (the map is never one string of tens of megabytes, and
  * no long string is joined only to be encoded). JSON.stringify escapes lone
  * surrogates, so every element encodes to UTF-8 alone as it would joined.
+ * The pieces share one buffer, each valid until the next is asked for:
+ * memory touched for the first time costs more than the copy, so the map's
+ * tens of megabytes go through the same few.
  * @param {Record<string, any>} scan
  * @returns {{ head: string, tail: () => Generator<Buffer> }}
  */
@@ -321,8 +379,6 @@ function mapText(scan) {
         const need = text.length * 3;
         if (at + need <= buf.length) return null;
         const full = at > 0 ? buf.subarray(0, at) : null;
-        // Each piece is a buffer of its own: the caller may keep it.
-        buf = Buffer.allocUnsafe(Math.max(WRITE_PIECE, need));
         at = 0;
         return full;
       };
@@ -340,6 +396,7 @@ function mapText(scan) {
       for (const text of texts()) {
         const full = room(text);
         if (full) yield full;
+        if (text.length * 3 > buf.length) buf = Buffer.allocUnsafe(text.length * 3);
         at += buf.write(text, at);
       }
       yield buf.subarray(0, at);
@@ -591,14 +648,17 @@ async function main() {
   const maxFileKb = options["max-file-kb"] === undefined ? DEFAULT_MAX_FILE_KB : Number(options["max-file-kb"]);
   if (!Number.isFinite(maxFileKb) || maxFileKb <= 0) fail("--max-file-kb needs a positive number of kilobytes");
   let out;
-  let warning = null;
+  /** @type {Promise<string | null>} */
+  let warned = Promise.resolve(null);
   // With --out nothing but the file given is written, so no records are kept.
   let keep = false;
   if (typeof options.out === "string") out = path.resolve(process.cwd(), options.out);
   else if (options.out === true) fail("--out needs a file");
   else {
     const dir = mapFolderFor(root);
-    warning = prepareMapFolder(dir);
+    makeMapFolder(dir);
+    // Asked of git beside the scan: its answer is only printed.
+    warned = trackedWarningBeside(root, dir);
     out = path.join(dir, ".cache", "scan.json");
     keep = true;
   }
@@ -634,6 +694,8 @@ async function main() {
       }
     })());
     body = summaryBody(scan, { resolved, unresolved, maxFileKb });
+    // The map's record follows the records it names onto the disk.
+    await read.stage.saved();
     if (mapRecord) {
       /** @type {MapInputs} */
       const kept = { tailBytes, tailSum: sum.digest("hex"), reads: [...reads].map(([p, t]) => [p, t === null ? null : sha256(t)]), body,
@@ -641,8 +703,10 @@ async function main() {
       saveRecords(mapRecord, engine, [["map", inputs, serialize(kept)]]);
     }
   }
+  await read.stage.saved();
   if (folder && cacheFile && mapRecord) boundFolder(folder, [cacheFile, mapRecord]);
   const seconds = (Date.now() - started) / 1000;
+  const warning = await warned;
   process.stdout.write(summaryText(head, body, { seconds, out: toPosix(path.relative(process.cwd(), out) || out), warning }) + "\n");
 }
 

@@ -437,6 +437,12 @@ export function refuseLeavingMapFolder(/** @type {string} */ dir) {
  * @returns {string | null}
  */
 export function prepareMapFolder(dir) {
+  makeMapFolder(dir);
+  return trackedWarning(dir);
+}
+
+/** prepareMapFolder without the warning. @param {string} dir */
+export function makeMapFolder(dir) {
   refuseLeavingMapFolder(dir);
   if (mapFolderConflict(dir)) fail(CONFLICT_TEXT);
   mkdirSync(dir, { recursive: true });
@@ -446,7 +452,26 @@ export function prepareMapFolder(dir) {
     current = readBoundedText(ignore, GITIGNORE_TEXT.length, { follow: false });
   } catch {}
   if (current !== GITIGNORE_TEXT) writeFileAtomic(ignore, GITIGNORE_TEXT);
-  return trackedWarning(dir);
+}
+
+/**
+ * trackedWarning for the map folder `dir` of `root`, its git run beside
+ * other work. When no repository begins between the two, the folder is in
+ * the root's repository (or in none, as the root is), so its files are
+ * counted from the root, through the set-up that the root's own git runs
+ * share; only a folder that holds some is asked again for the warning.
+ * @param {string} root @param {string} dir
+ * @returns {Promise<string | null>}
+ */
+export async function trackedWarningBeside(root, dir) {
+  const rel = path.relative(root, dir);
+  let at = root;
+  for (const seg of rel.split(path.sep)) {
+    at = path.join(at, seg);
+    if (existsSync(path.join(at, ".git"))) return trackedWarning(dir);
+  }
+  const listed = await gitAsync(["ls-files", "-z", "--", toPosix(rel)], root);
+  return listed && listed.split("\0").some(Boolean) ? trackedWarning(dir) : null;
 }
 
 /** The warning for files git tracked under the folder before it ignored itself. */

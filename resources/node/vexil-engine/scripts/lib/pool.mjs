@@ -14,6 +14,8 @@ import { parentPort, Worker } from "node:worker_threads";
 
 const BATCH = 32;
 const IN_FLIGHT = 3;
+/** The smallest batch: near the end the batches shrink so that the workers finish together. */
+const LAST_BATCH = 4;
 /**
  * This thread's own batches are this part of a worker's: the workers'
  * answers wait while it works, and a worker whose batches are all answered
@@ -93,7 +95,7 @@ export async function runPool(url, items, options, take) {
   const unused = ready.slice(size).map((s) => s.worker.terminate());
   try {
     await new Promise((resolve, reject) => {
-      const run = newRun(items, batch, take, resolve, reject);
+      const run = newRun(items, batch, take, resolve, reject, size);
       for (let i = 0; i < size; i++) {
         const early = ready[i];
         const w = early ? early.worker : new Worker(url, { workerData: options.workerData });
@@ -115,12 +117,13 @@ export async function runPool(url, items, options, take) {
 
 /**
  * One run's shared state: the next item to hand out, the results taken, and
- * the first failure, which settles the run once.
+ * the first failure, which settles the run once. Batches are `batch` items
+ * until the items left would not keep every one of `workers` busy.
  * @template T, R
  * @param {T[]} items @param {number} batch @param {(index: number, result: R) => void} take
- * @param {(v: undefined) => void} resolve @param {(e: Error) => void} reject
+ * @param {(v: undefined) => void} resolve @param {(e: Error) => void} reject @param {number} workers
  */
-function newRun(items, batch, take, resolve, reject) {
+function newRun(items, batch, take, resolve, reject, workers) {
   const run = {
     items,
     batch,
@@ -144,7 +147,9 @@ function newRun(items, batch, take, resolve, reject) {
     send(w) {
       if (run.next >= items.length) return false;
       const start = run.next;
-      run.next = Math.min(items.length, run.next + batch);
+      // Once fewer items are left than the workers hold, each batch takes its share of them.
+      const share = Math.max(Math.min(batch, LAST_BATCH), Math.ceil((items.length - start) / (workers * IN_FLIGHT)));
+      run.next = Math.min(items.length, start + Math.min(batch, share));
       w.postMessage({ start, items: items.slice(start, run.next) });
       return true;
     },

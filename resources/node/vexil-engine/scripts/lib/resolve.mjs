@@ -158,15 +158,40 @@ export function createResolver(root, files, textCache = new Map()) {
   };
 }
 
+/**
+ * The resolutions that need nothing but the codebase's paths (Python, Rust,
+ * the path imports and the relative ones of the JavaScript family), so that
+ * a file can be resolved where it is extracted; null for an import that
+ * needs more (configuration files, other files' extraction).
+ * @param {Set<string>} paths
+ * @returns {(file: SourceFile, imp: Import) => Resolution | null}
+ */
+export function localResolver(paths) {
+  const js = jsRelative(paths);
+  const py = pyResolver(paths);
+  const rust = rustResolver(paths);
+  return (file, imp) => {
+    switch (imp.kind) {
+      case "js":
+        return isRelativeJs(imp.spec) ? js(file, imp.spec) : null;
+      case "py":
+        return py(file, imp);
+      case "mod":
+      case "use":
+        return rust(file, imp);
+      case "path":
+        return pathResolve(paths, file, imp.spec);
+      default:
+        return null;
+    }
+  };
+}
+
 // ---------------------------------------------------------------- JavaScript family
 
-/**
- * @param {Set<string>} paths
- * @param {SourceFile[]} files
- * @param {(p: string) => string | null} read
- */
-function jsResolver(paths, files, read) {
-  const tryFile = (/** @type {string | null} */ base) => {
+/** The file a JavaScript-family import names when it is a path: as it is, with an extension, a TypeScript twin or an index. */
+function jsFileOf(/** @type {Set<string>} */ paths) {
+  return (/** @type {string | null} */ base) => {
     if (base === null) return null;
     if (paths.has(base)) return base;
     for (const ext of JS_EXTS) if (paths.has(base + ext)) return base + ext;
@@ -178,23 +203,51 @@ function jsResolver(paths, files, read) {
     for (const ext of JS_EXTS) if (paths.has(base + "/index" + ext)) return base + "/index" + ext;
     return null;
   };
+}
+
+const isRelativeJs = (/** @type {string} */ spec) => spec === "." || spec === ".." || spec.startsWith("./") || spec.startsWith("../");
+
+/**
+ * Relative imports of the JavaScript family, which need nothing but the paths.
+ * @param {Set<string>} paths @param {(b: string | null) => string | null} tryFile
+ */
+function jsRelative(paths, tryFile = jsFileOf(paths)) {
+  /** @type {Map<string, Resolution>} */
+  const cache = new Map();
+  return (/** @type {SourceFile} */ file, /** @type {string} */ spec) => {
+    const dir = posix.dirname(file.path);
+    const key = dir + "\0" + spec;
+    let r = cache.get(key);
+    if (!r) {
+      const p = tryFile(inside(dir, spec));
+      r = p ? { kind: "file", path: p } : { kind: "unresolved" };
+      cache.set(key, r);
+    }
+    return r;
+  };
+}
+
+/**
+ * @param {Set<string>} paths
+ * @param {SourceFile[]} files
+ * @param {(p: string) => string | null} read
+ */
+function jsResolver(paths, files, read) {
+  const tryFile = jsFileOf(paths);
+  const relative = jsRelative(paths, tryFile);
   const configs = tsconfigs(paths, read);
   const workspaces = workspacePackages(files, read);
   /** @type {Map<string, Resolution>} */
   const cache = new Map();
   return (/** @type {SourceFile} */ file, /** @type {string} */ spec) => {
+    if (isRelativeJs(spec)) return relative(file, spec);
     const dir = posix.dirname(file.path);
-    const relative = spec === "." || spec === ".." || spec.startsWith("./") || spec.startsWith("../");
-    const key = (relative ? dir : configs.keyFor(dir)) + "\0" + spec;
-    const hit = cache.get(key);
-    if (hit) return hit;
-    /** @type {Resolution} */
-    let r;
-    if (relative) {
-      const p = tryFile(inside(dir, spec));
-      r = p ? { kind: "file", path: p } : { kind: "unresolved" };
-    } else r = bareJs(spec, dir, tryFile, configs, workspaces);
-    cache.set(key, r);
+    const key = configs.keyFor(dir) + "\0" + spec;
+    let r = cache.get(key);
+    if (!r) {
+      r = bareJs(spec, dir, tryFile, configs, workspaces);
+      cache.set(key, r);
+    }
     return r;
   };
 }
@@ -661,97 +714,151 @@ function pathResolve(paths, file, spec) {
  */
 
 /**
+ * @typedef {{ edges: Edge[], exts: [string, string, string, number][], bindings: Record<string, Binding>, specs: Record<string, string>, resolved: number, unresolved: number }} FileLinks
+ */
+
+/**
  * Resolves every import of every file: the edges merged per (from, to) pair
  * (names united, counted, self imports dropped), the outside packages, and
  * per file the bindings of its local names and the targets of its specifiers.
+ * `early` gives what was resolved of a file where it was extracted (see
+ * localLinks): its links, or some of its imports' resolutions.
  * @param {(SourceFile & { bindings?: Record<string, Binding>, specs?: Record<string, string> })[]} files
  * @param {(file: SourceFile, imp: Import) => Resolution} resolve
+ * @param {(file: SourceFile) => LocalLinks | undefined} [early]
  */
-export function resolveImports(files, resolve) {
-  /** @type {Map<string, { from: string, to: string, names: Set<string>, count: number, dynamic: boolean }>} */
-  const pairs = new Map();
+export function resolveImports(files, resolve, early) {
+  /** @type {Edge[]} */
+  const edges = [];
   /** @type {Map<string, { eco: string, name: string, imports: number, files: Set<string> }>} */
   const exts = new Map();
-  /** @type {Map<string, number>} */
-  const extPairs = new Map();
+  /** @type {ExtEdge[]} */
+  const extEdges = [];
   let resolved = 0;
   let unresolved = 0;
   for (const f of files) {
     if (!f.x) continue;
-    /** @type {Record<string, Binding>} */
-    const bindings = {};
-    /** @type {Record<string, string>} */
-    const specs = {};
-    for (const imp of f.x.imports) {
-      const r = resolve(f, imp);
-      if (r.kind === "unresolved") {
-        unresolved++;
-        continue;
-      }
-      resolved++;
-      if (r.kind === "external") {
-        const id = r.eco + ":" + r.name;
-        const e = exts.get(id) ?? { eco: r.eco, name: r.name, imports: 0, files: new Set() };
-        e.imports++;
-        e.files.add(f.path);
-        exts.set(id, e);
-        const k = f.path + "\0" + id;
-        extPairs.set(k, (extPairs.get(k) ?? 0) + 1);
-      }
-      if (r.kind !== "file" && r.kind !== "files") {
-        for (const [local, name] of Object.entries(imp.bind)) bindings[local] = { to: null, name };
-        continue;
-      }
-      const targets = r.kind === "file" ? [{ path: r.path, names: imp.names }] : r.files;
-      if (r.kind === "file") specs[imp.spec] = r.path;
-      for (const t of targets) {
-        if (t.path === f.path) continue;
-        const k = f.path + "\0" + t.path;
-        const e = pairs.get(k) ?? { from: f.path, to: t.path, names: new Set(), count: 0, dynamic: true };
-        e.count++;
-        if (!imp.dynamic) e.dynamic = false;
-        for (const n of t.names) if (n !== "*") e.names.add(n);
-        pairs.set(k, e);
-      }
-      for (const [local, name] of Object.entries(imp.bind)) {
-        const t = targets.find((x) => x.names.includes(name)) ?? targets[0];
-        bindings[local] = { to: t.path, name: imp.kind === "py" && isModuleFile(t.path, name) ? "*" : name };
-      }
+    const pre = early?.(f);
+    const links = pre?.links ?? linkFile(f, (imp, k) => pre?.res?.[k] ?? resolve(f, imp));
+    for (const e of links.edges) edges.push(e);
+    // Packages in the order first imported, each with its importing files.
+    for (const [id, eco, name, n] of links.exts) {
+      const e = exts.get(id) ?? { eco, name, imports: 0, files: new Set() };
+      e.imports += n;
+      e.files.add(f.path);
+      exts.set(id, e);
+      extEdges.push({ from: f.path, pkg: id, count: n });
     }
-    f.bindings = bindings;
-    f.specs = specs;
+    f.bindings = links.bindings;
+    f.specs = links.specs;
+    resolved += links.resolved;
+    unresolved += links.unresolved;
   }
-  return { ...edgeLists(pairs, exts, extPairs), resolved, unresolved };
+  /** @type {External[]} */
+  const externals = [...exts].map(([id, e]) => ({ id, eco: e.eco, name: e.name, imports: e.imports, files: [...e.files].sort() }));
+  externals.sort((a, b) => b.files.length - a.files.length || a.id.localeCompare(b.id));
+  return { edges, externals, extEdges, resolved, unresolved };
+}
+
+/**
+ * One file's share of resolveImports, from its own imports alone: its edges
+ * merged per target, the packages it imports (counted), the bindings of its
+ * local names and the targets of its specifiers. `resolveAt` resolves the
+ * file's k-th import. The packages come as [id, ecosystem, name, imports].
+ * @param {SourceFile} f @param {(imp: Import, k: number) => Resolution} resolveAt
+ * @returns {FileLinks}
+ */
+export function linkFile(f, resolveAt) {
+  /** @type {Map<string, { to: string, names: Set<string>, count: number, dynamic: boolean }>} */
+  const pairs = new Map();
+  /** @type {Map<string, [string, string, string, number]>} */
+  const exts = new Map();
+  /** @type {Record<string, Binding>} */
+  const bindings = {};
+  /** @type {Record<string, string>} */
+  const specs = {};
+  let resolved = 0;
+  let unresolved = 0;
+  const imports = f.x?.imports ?? [];
+  for (let k = 0; k < imports.length; k++) {
+    const imp = imports[k];
+    const r = resolveAt(imp, k);
+    if (r.kind === "unresolved") {
+      unresolved++;
+      continue;
+    }
+    resolved++;
+    if (r.kind === "external") {
+      const id = r.eco + ":" + r.name;
+      const e = exts.get(id) ?? [id, r.eco, r.name, 0];
+      e[3]++;
+      exts.set(id, e);
+    }
+    if (r.kind !== "file" && r.kind !== "files") {
+      for (const [local, name] of Object.entries(imp.bind)) bindings[local] = { to: null, name };
+      continue;
+    }
+    const targets = r.kind === "file" ? [{ path: r.path, names: imp.names }] : r.files;
+    if (r.kind === "file") specs[imp.spec] = r.path;
+    for (const t of targets) {
+      if (t.path === f.path) continue;
+      const e = pairs.get(t.path) ?? { to: t.path, names: new Set(), count: 0, dynamic: true };
+      e.count++;
+      if (!imp.dynamic) e.dynamic = false;
+      for (const n of t.names) if (n !== "*") e.names.add(n);
+      pairs.set(t.path, e);
+    }
+    for (const [local, name] of Object.entries(imp.bind)) {
+      const t = targets.find((x) => x.names.includes(name)) ?? targets[0];
+      bindings[local] = { to: t.path, name: imp.kind === "py" && isModuleFile(t.path, name) ? "*" : name };
+    }
+  }
+  return { edges: [...pairs.values()].map((e) => edgeOf(f.path, e)), exts: [...exts.values()], bindings, specs, resolved, unresolved };
+}
+
+/** @typedef {{ links?: FileLinks, res?: (Resolution | null)[] }} LocalLinks */
+
+/**
+ * What a file's own imports resolve to through a localResolver: all of its
+ * links when every import resolved so, else the resolutions made (null for
+ * the rest); undefined when none was.
+ * @param {SourceFile} f @param {ReturnType<typeof localResolver>} local
+ * @returns {LocalLinks | undefined}
+ */
+export function localLinks(f, local) {
+  const imports = f.x?.imports ?? [];
+  const res = imports.map((imp) => local(f, imp));
+  if (res.every((r) => r !== null)) return { links: linkFile(f, (imp, k) => /** @type {Resolution} */ (res[k])) };
+  return res.some((r) => r !== null) ? { res } : undefined;
+}
+
+/**
+ * What a read file's imports resolve to from its extraction and the
+ * codebase's paths alone (see localLinks), the resolver made when first
+ * needed.
+ * @param {() => Iterable<string>} paths
+ */
+export function earlyLinker(paths) {
+  /** @type {ReturnType<typeof localResolver> | null} */
+  let local = null;
+  return (/** @type {SourceFile} */ f) => {
+    if (!f.x?.imports.length) return undefined;
+    local ??= localResolver(new Set(paths()));
+    return localLinks(f, local);
+  };
+}
+
+/** @param {string} from @param {{ to: string, names: Set<string>, count: number, dynamic: boolean }} e */
+function edgeOf(from, e) {
+  /** @type {Edge} */
+  const edge = { from, to: e.to };
+  if (e.names.size) edge.names = [...e.names].sort();
+  if (e.count > 1) edge.count = e.count;
+  if (e.dynamic) edge.dynamic = true;
+  return edge;
 }
 
 /** Whether a file is the module a name imports (pkg/name.py or pkg/name/__init__.py). */
 function isModuleFile(/** @type {string} */ p, /** @type {string} */ name) {
   return posix.basename(p).replace(/\.pyi?$/, "") === name || p.endsWith("/" + name + "/__init__.py");
-}
-
-/**
- * @param {Map<string, { from: string, to: string, names: Set<string>, count: number, dynamic: boolean }>} pairs
- * @param {Map<string, { eco: string, name: string, imports: number, files: Set<string> }>} exts
- * @param {Map<string, number>} extPairs
- */
-function edgeLists(pairs, exts, extPairs) {
-  /** @type {Edge[]} */
-  const edges = [];
-  for (const e of pairs.values()) {
-    /** @type {Edge} */
-    const edge = { from: e.from, to: e.to };
-    if (e.names.size) edge.names = [...e.names].sort();
-    if (e.count > 1) edge.count = e.count;
-    if (e.dynamic) edge.dynamic = true;
-    edges.push(edge);
-  }
-  /** @type {External[]} */
-  const externals = [...exts].map(([id, e]) => ({ id, eco: e.eco, name: e.name, imports: e.imports, files: [...e.files].sort() }));
-  externals.sort((a, b) => b.files.length - a.files.length || a.id.localeCompare(b.id));
-  /** @type {ExtEdge[]} */
-  const extEdges = [...extPairs].map(([k, count]) => {
-    const [from, pkg] = k.split("\0");
-    return { from, pkg, count };
-  });
-  return { edges, externals, extEdges };
 }

@@ -9,7 +9,7 @@ import { after, describe, test } from "node:test";
 
 import { classify } from "./common.mjs";
 import { extract } from "./extract.mjs";
-import { createResolver, parseJsonc, resolveImports } from "./resolve.mjs";
+import { createResolver, earlyLinker, parseJsonc, resolveImports } from "./resolve.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-resolve-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -130,4 +130,24 @@ test("edges are merged per pair with their names, self imports dropped, and bind
   assert.deepEqual(r.extEdges, [{ from: "a.ts", pkg: "npm:react", count: 1 }]);
   assert.deepEqual(files[0].bindings.z, { to: "b.ts", name: "y" });
   assert.deepEqual(files[0].bindings.react, { to: null, name: "default" });
+});
+
+test("imports resolved early from the paths alone give what resolving them at the end gives", () => {
+  const { files, root } = codebase({
+    "web/a.ts": 'import { x } from "./b";\nimport react from "react";\nimport { y } from "../api/none";\n', "web/b.ts": "export const x = 1;\n",
+    "web/c.ts": 'import { x } from "./b";\nimport { x as w } from "./b.js";\n', "api/app/main.py": "from .db import session, Base\nimport os\nimport requests\n",
+    "api/app/db.py": "", "c/main.c": '#include "util.h"\n#include <stdio.h>\n', "c/util.h": "", "crate/Cargo.toml": "", "crate/src/main.rs": "mod db;\nuse crate::db::Pool;\n",
+    "crate/src/db.rs": "", "svc/go.mod": "module example.com/shop\n", "svc/main.go": 'import "example.com/shop/store"\n', "svc/store/a.go": "",
+  });
+  const later = resolveImports(files, createResolver(root, files));
+  const bindings = files.map((f) => [f.bindings, f.specs]);
+  const link = earlyLinker(() => files.map((f) => f.path));
+  const early = new Map(files.map((f) => [f, link(f)]));
+  assert.ok([...early.values()].some((e) => e?.links) && [...early.values()].some((e) => e?.res));
+  for (const f of files) {
+    delete f.bindings;
+    delete f.specs;
+  }
+  assert.deepEqual(resolveImports(files, createResolver(root, files), (f) => early.get(f)), later);
+  assert.deepEqual(files.map((f) => [f.bindings, f.specs]), bindings);
 });

@@ -20,6 +20,7 @@ import { createHash, randomBytes } from "node:crypto";
 import { closeSync, fstatSync, fsyncSync, lstatSync, mkdirSync, openSync, readdirSync, realpathSync, renameSync, unlinkSync, writevSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { Worker } from "node:worker_threads";
 
 import { readBounded } from "./boundedRead.mjs";
 
@@ -233,6 +234,90 @@ export function saveRecords(file, engine, entries, limit = MAX_CACHE_BYTES) {
     }
   } catch {}
   return true;
+}
+
+/** The buffers that recordBytes made, which saveRecordsAside may move. */
+const ownBuffers = new WeakSet();
+/** Bytes of records gathered in one buffer. */
+const GATHERED_BYTES = 4 * 1024 * 1024;
+
+/**
+ * A place for records' bytes as they are made: each copied into a few large
+ * buffers of its own, as a view of them, so that saveRecordsAside moves a
+ * few buffers rather than thousands (moving each costs more than its copy).
+ */
+export function recordBytes() {
+  let buf = Buffer.alloc(0);
+  let at = 0;
+  return (/** @type {Uint8Array} */ bytes) => {
+    if (at + bytes.length > buf.length) {
+      // Never a slice of the shared pool, which must not move.
+      buf = Buffer.allocUnsafeSlow(Math.max(GATHERED_BYTES, bytes.length));
+      ownBuffers.add(buf.buffer);
+      at = 0;
+    }
+    buf.set(bytes, at);
+    at += bytes.length;
+    return buf.subarray(at - bytes.length, at);
+  };
+}
+
+/**
+ * A thread for saveRecordsAside, started before its records are ready so
+ * that it has loaded by then; it holds the process up only once it writes.
+ * Null when it cannot start.
+ */
+export function startRecordsWriter() {
+  try {
+    const worker = new Worker(new URL("./recordsWorker.mjs", import.meta.url));
+    worker.unref();
+    return worker;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * saveRecords on a thread of its own (`writer`, from startRecordsWriter, or
+ * one started now), while this one goes on. The records' bytes go there by
+ * their buffers: those made by recordBytes move without a copy (they are
+ * left empty here), any other is copied. The promise says whether they were
+ * written; when the thread cannot take them, this one writes them.
+ * @param {string} file @param {string} engine @param {[string, string, Uint8Array][]} entries
+ * @param {Worker | null} [writer]
+ * @returns {Promise<boolean>}
+ */
+export function saveRecordsAside(file, engine, entries, writer = startRecordsWriter()) {
+  /** @type {Map<ArrayBufferLike, number>} */
+  const buffers = new Map();
+  const index = entries.map(([p, key, blob]) => {
+    let k = buffers.get(blob.buffer);
+    if (k === undefined) buffers.set(blob.buffer, (k = buffers.size));
+    return [p, key, k, blob.byteOffset, blob.byteLength];
+  });
+  const list = [...buffers.keys()];
+  const worker = writer;
+  return new Promise((resolve) => {
+    try {
+      if (!worker) throw new Error("no thread");
+      worker.ref();
+      worker.postMessage({ file, engine, index, buffers: list }, /** @type {ArrayBuffer[]} */ (list.filter((b) => ownBuffers.has(b))));
+    } catch {
+      void worker?.terminate();
+      resolve(saveRecords(file, engine, entries));
+      return;
+    }
+    let answered = false;
+    worker.once("message", (saved) => {
+      answered = true;
+      resolve(saved === true);
+      void worker.terminate();
+    });
+    worker.once("error", () => resolve(false));
+    worker.once("exit", () => {
+      if (!answered) resolve(false);
+    });
+  });
 }
 
 /** Writes every byte of the chunks, many chunks to a write (within the system's limit) and none of them copied. */
