@@ -128,32 +128,24 @@ export function createResolver(root, files, textCache = new Map()) {
     if (!textCache.has(p)) textCache.set(p, configText(root, p));
     return textCache.get(p) ?? null;
   };
+  const local = localResolver(paths);
   const js = jsResolver(paths, files, read);
-  const py = pyResolver(paths);
   const go = goResolver(files, read);
-  const rust = rustResolver(paths);
   const jvm = jvmResolver(files);
   const swift = swiftResolver(files);
   return (file, imp) => {
     switch (imp.kind) {
       case "js":
         return js(file, imp.spec);
-      case "py":
-        return py(file, imp);
       case "go":
         return go(imp.spec);
-      case "mod":
-      case "use":
-        return rust(file, imp);
       case "jvm":
         return jvm(imp.spec);
       case "module":
       case "type":
         return swift(file, imp);
-      case "path":
-        return pathResolve(paths, file, imp.spec);
       default:
-        return { kind: "unresolved" };
+        return local(file, imp) ?? { kind: "unresolved" };
     }
   };
 }
