@@ -703,6 +703,7 @@ async function main() {
       saveRecords(mapRecord, engine, [["map", inputs, serialize(kept)]]);
     }
   }
+  // The records a settle rewrote are on the disk before the folder is trimmed.
   await read.stage.saved();
   if (folder && cacheFile && mapRecord) boundFolder(folder, [cacheFile, mapRecord]);
   const seconds = (Date.now() - started) / 1000;

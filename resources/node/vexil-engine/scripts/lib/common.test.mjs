@@ -10,7 +10,7 @@ import { after, describe, test } from "node:test";
 
 import {
   classify, CONFLICT_TEXT, discover, git as engineGit, gitAsync, GITIGNORE_TEXT, mapFolderConflict, parseArgs,
-  OUTSIDE_TEXT, prepareMapFolder, stripUserInfo,
+  OUTSIDE_TEXT, prepareMapFolder, stripUserInfo, trackedWarning, trackedWarningBeside,
 } from "./common.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-common-"));
@@ -115,6 +115,23 @@ describe("map folder", () => {
     const fresh2 = path.join(fresh(), ".tarvo", "orvix");
     assert.equal(prepareMapFolder(fresh2), null);
     assert.ok(existsSync(path.join(fresh2, ".gitignore")));
+  });
+
+  test("the warning asked from the root is the one asked in the map folder, whatever the repositories' layout", async () => {
+    /** @type {[string, (d: string) => string][]} */
+    const layouts = [
+      ["tracked map files", (d) => (repo(d, { ".tarvo/orvix/graph.json": "{}", ".tarvo/orvix/x/y.json": "{}", "a.txt": "x" }), d)],
+      ["none tracked", (d) => (repo(d, { "a.txt": "x" }), d)],
+      ["the root a folder of its repository", (d) => (repo(d, { "sub/.tarvo/orvix/graph.json": "{}", "a.txt": "x" }), path.join(d, "sub"))],
+      ["a repository of its own in .tarvo", (d) => (repo(path.join(d, ".tarvo"), { "orvix/graph.json": "{}" }), repo(d, { "a.txt": "x" }), d)],
+      ["no repository", (d) => (write(d, { ".tarvo/orvix/graph.json": "{}" }), d)],
+    ];
+    for (const [name, make] of layouts) {
+      const root = make(fresh());
+      const dir = path.join(root, ".tarvo", "orvix");
+      mkdirSync(dir, { recursive: true });
+      assert.equal(await trackedWarningBeside(root, dir), trackedWarning(dir), name);
+    }
   });
 });
 
