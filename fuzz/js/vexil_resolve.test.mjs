@@ -1,14 +1,16 @@
 // @ts-check
 // Fuzz driver of the code-map engine's import resolution: tsconfig `paths`
 // and `extends` (cycles included), package.json entry points and go.mod on
-// any input never throw, always end, and resolve only to files that exist.
+// any input never throw, always end, and resolve only to files that exist;
+// what the paths alone resolve (as a file is read) is what the whole
+// resolver gives at the end, whatever the configuration files say.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, test } from "node:test";
 
-import { createResolver } from "../../resources/node/vexil-engine/scripts/lib/resolve.mjs";
+import { createResolver, localResolver } from "../../resources/node/vexil-engine/scripts/lib/resolve.mjs";
 import { corpus, mutate, random, RUNS } from "./vexil_mutate.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-fuzz-resolve-"));
@@ -29,9 +31,13 @@ function check(configs) {
   });
   const known = new Set(files.map((f) => f.path));
   const resolve = createResolver(root, files);
+  const local = localResolver(known);
   for (const from of files.slice(0, 4)) {
     for (const [kind, spec] of SPECS) {
-      const r = resolve(from, { spec, names: ["x"], bind: {}, line: 1, kind });
+      const imp = { spec, names: ["x"], bind: {}, line: 1, kind };
+      const r = resolve(from, imp);
+      const early = local(from, imp);
+      if (early !== null) assert.deepEqual(early, r, `${from.path}: ${kind} ${spec}`);
       assert.ok(KINDS.has(r.kind));
       if (r.kind === "file") assert.ok(known.has(r.path), r.path);
       if (r.kind === "files") for (const f of r.files) assert.ok(known.has(f.path), f.path);
