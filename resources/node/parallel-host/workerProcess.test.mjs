@@ -2,7 +2,7 @@
 // frame scanning and success, with the fake print-mode agent.
 import assert from "node:assert/strict";
 import { ChildProcess } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, test } from "node:test";
@@ -189,20 +189,36 @@ describe("runWorker", () => {
   });
 
   test("a reply written after the worker's exit, within the grace, is kept on an event loop held up past it", async () => {
-    // The worker leaves a child of its own that writes the frames 300 ms
-    // later; right after the exit is seen the event loop is held 1.5 s, so
-    // the grace's timer is due before the frames are read.
+    // The worker leaves a child of its own that holds its pipes and writes the
+    // frames only once the exit is seen. The event loop is then held until
+    // the frames are in the pipe and the grace's timer is due, so that timer
+    // runs before the frames are read, however slowly the child starts.
     const folder = scratch("late-");
+    const seen = join(folder, "exit-seen");
+    const written = join(folder, "frames-written");
     const frames = [
       { type: "message_end", message: { role: "assistant", content: "tarde" } },
       { type: "agent_end", isTerminal: true },
     ].map((frame) => JSON.stringify(frame)).join("\n");
-    const late = `setTimeout(() => console.log(${JSON.stringify(frames)}), 300)`;
+    const late = `const fs = require("node:fs");
+      const poll = setInterval(() => {
+        if (!fs.existsSync(${JSON.stringify(seen)})) return;
+        clearInterval(poll);
+        fs.writeSync(1, ${JSON.stringify(frames + "\n")});
+        fs.writeFileSync(${JSON.stringify(written)}, "");
+      }, 5);`;
     const worker = `require("node:child_process").spawn(process.execPath, ["-e", ${JSON.stringify(late)}], { stdio: "inherit" }).unref()`;
+    const holdUntilWritten = () => {
+      writeFileSync(seen, "");
+      const graceDue = Date.now() + 1_500;
+      const giveUp = Date.now() + 60_000;
+      const cell = new Int32Array(new SharedArrayBuffer(4));
+      while ((!existsSync(written) || Date.now() < graceDue) && Date.now() < giveUp) Atomics.wait(cell, 0, 0, 5);
+    };
     const emit = ChildProcess.prototype.emit;
     ChildProcess.prototype.emit = function (event, ...rest) {
       const answer = emit.call(this, event, ...rest);
-      if (event === "exit") setImmediate(() => Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 1500));
+      if (event === "exit") setImmediate(holdUntilWritten);
       return answer;
     };
     try {
