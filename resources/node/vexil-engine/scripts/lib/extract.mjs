@@ -359,9 +359,14 @@ function stripMarkers(/** @type {string} */ line0) {
  * @returns {string | undefined}
  */
 export function cleanDoc(raw) {
+  return cleanLines(raw.split("\n"));
+}
+
+/** cleanDoc of a comment's lines (none holding a line feed). */
+function cleanLines(/** @type {string[]} */ lines) {
   /** @type {string[]} */
   const kept = [];
-  for (const line0 of raw.split("\n")) {
+  for (const line0 of lines) {
     const line = stripMarkers(line0);
     if (!line) {
       if (kept.length) break;
@@ -426,10 +431,14 @@ function runOf(/** @type {string[]} */ lines, /** @type {number} */ i, /** @type
   return body.join("\n");
 }
 
-/** A file's doc: its leading comment, cleaned. */
-export function fileDoc(/** @type {string} */ source, /** @type {string} */ lang) {
-  const head = source.length > 20000 ? source.slice(0, 20000) : source;
-  return cleanDoc(leadingComment(head.split("\n"), lang));
+/**
+ * A file's doc: its leading comment, cleaned. `lines`, when given, are the
+ * source's lines, taken as they are for a source within the head's length.
+ * @param {string} source @param {string} lang @param {string[]} [lines]
+ */
+export function fileDoc(source, lang, lines) {
+  if (source.length <= 20000) return cleanDoc(leadingComment(lines ?? source.split("\n"), lang));
+  return cleanDoc(leadingComment(source.slice(0, 20000).split("\n"), lang));
 }
 
 /**
@@ -454,13 +463,13 @@ export function declarationDoc(lines, idx, lang) {
       body.unshift(lines[k]);
       if (lines[k].includes("/*")) break;
     }
-    return cleanDoc(body.join("\n"));
+    return cleanLines(body);
   }
   for (const marker of ["//", "#", "--"]) {
     if (line.startsWith(marker) && !line.startsWith("#[")) {
       const body = [];
       for (let k = j; k >= 0 && lines[k].trim().startsWith(marker); k--) body.unshift(lines[k]);
-      return cleanDoc(body.join("\n"));
+      return cleanLines(body);
     }
   }
   return undefined;
@@ -1938,15 +1947,27 @@ function findCalls(ctx, out, skipLines) {
 
 /** A line with the contents of its quoted literals removed, so that only code can name HTTP. */
 function withoutStrings(/** @type {string} */ l) {
-  return l.replace(/(["'])(?:\\.|(?!\1)[^\\])*\1/g, '""').replace(/`(?:\\.|[^`\\$]|\$(?!\{))*/g, "`");
+  // Most lines hold no literal of one kind or the other: each replacement runs only where it can match.
+  const quoted = l.includes('"') || l.includes("'") ? l.replace(/(["'])(?:\\.|(?!\1)[^\\])*\1/g, '""') : l;
+  return quoted.includes("`") ? quoted.replace(/`(?:\\.|[^`\\$]|\$(?!\{))*/g, "`") : quoted;
+}
+
+const isWordCode = (/** @type {number} */ c) =>
+  (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 95 || c === 36;
+
+/** Whether a line holds an identifier as a whole word (no letter, digit, "_" or "$" on either side). */
+export function hasWord(/** @type {string} */ l, /** @type {string} */ name) {
+  for (let at = l.indexOf(name); at >= 0; at = l.indexOf(name, at + 1)) {
+    if ((at === 0 || !isWordCode(l.charCodeAt(at - 1))) && !isWordCode(l.charCodeAt(at + name.length))) return true;
+  }
+  return false;
 }
 
 /** The line (within the next 10) where an HTTP call uses a variable, or -1. */
 function variableUse(/** @type {string[]} */ lines, /** @type {number} */ i, /** @type {string} */ name) {
-  const word = new RegExp("(?<![\\w$])" + name.replace(/\$/g, "\\$") + "(?![\\w$])");
   for (let j = i + 1; j < Math.min(lines.length, i + 11); j++) {
     const l = lines[j];
-    if (l.length > CALL_LINE_LIMIT || !word.test(l) || NAVIGATION.test(l)) continue;
+    if (l.length > CALL_LINE_LIMIT || !hasWord(l, name) || NAVIGATION.test(l)) continue;
     const code = withoutStrings(l);
     if (HTTP_WORD.test(code) || VERB_CALL.test(code)) return j;
   }
@@ -1986,23 +2007,21 @@ function urlHelpers(ctx) {
       if (/^(if|for|while|switch|catch|function)$/.test(name)) continue;
     }
     const to = Math.min(lines.length, i + 25);
-    if (!splicesParam(lines, i, to, param)) continue;
+    if (!splicesParam(ctx, i, to, param)) continue;
     const found = helperPrefix(ctx, i, to, param);
     if (found) helpers.push({ name, ...found, from: i, to: found.end });
   }
   return helpers;
 }
 
-/** Whether lines [from, to) splice `param` ("{param}", "+ param" or "+param"; none of them spans a line). */
-function splicesParam(/** @type {string[]} */ lines, /** @type {number} */ from, /** @type {number} */ to, /** @type {string} */ param) {
-  const braced = "{" + param + "}";
-  const spaced = "+ " + param;
-  const glued = "+" + param;
-  for (let k = from; k < to; k++) {
-    const l = lines[k];
-    if (l.includes(braced) || l.includes(spaced) || l.includes(glued)) return true;
-  }
-  return false;
+/**
+ * Whether lines [from, to) splice `param` ("{param}", "+ param" or "+param").
+ * None of them spans a line, so the lines' text is searched in one piece.
+ * @param {Ctx} ctx @param {number} from @param {number} to @param {string} param
+ */
+function splicesParam(ctx, from, to, param) {
+  const text = ctx.text.slice(ctx.starts[from], to < ctx.starts.length ? ctx.starts[to] : ctx.text.length);
+  return text.includes("{" + param + "}") || text.includes("+ " + param) || text.includes("+" + param);
 }
 
 function helperPrefix(/** @type {Ctx} */ ctx, /** @type {number} */ from, /** @type {number} */ to, /** @type {string} */ param) {
@@ -2071,7 +2090,7 @@ export function extract(source, language, path, blanked) {
   /** @type {Extraction} */
   const out = { imports: [], symbols: [], routes: [], mounts: [], routers: {}, calls: [], hosts: [] };
   const ctx = new Ctx(source, language, path, blanked);
-  const doc = fileDoc(source, language);
+  const doc = fileDoc(source, language, source.length <= 20000 ? ctx.raw : undefined);
   if (doc) out.doc = doc;
   /** @type {Set<number>} */
   const skip = new Set();
