@@ -379,7 +379,9 @@ function cleanLines(/** @type {string[]} */ lines) {
     if (/^[\s\-=*_#~+]{3,}$/.test(line)) continue;
     kept.push(line);
   }
-  const text = kept.join(" ").replace(/\s+/g, " ").trim();
+  const joined = kept.join(" ");
+  // Most docs have no white space to fold (no run of two, none but spaces): the copy is spared.
+  const text = (/\s\s|[^\S ]/.test(joined) ? joined.replace(/\s+/g, " ") : joined).trim();
   if (text.length < 8 || NOTICE.test(text)) return undefined;
   const first = /^(.+?[.!?])(?:\s|$)/.exec(text);
   if (first && first[1].length >= 20 && first[1].length <= 220) return first[1];
@@ -1844,8 +1846,7 @@ export function lineLiterals(/** @type {string} */ line, /** @type {string} */ l
       const end = c === "`" ? line.indexOf("`", i + 1) : skipQuoted(line, i, c) - 1;
       if (end <= i) continue;
       let text = line.slice(i + 1, end);
-      const pre = line.slice(Math.max(0, i - 2), i);
-      if (lang === "python" && /(?:^|[^\w])[rR]?[fF]$|[fF][rR]$/.test(pre)) text = text.replace(/\{([^{}]*)\}/g, (_, e) => interp(e));
+      if (lang === "python" && /(?:^|[^\w])[rR]?[fF]$|[fF][rR]$/.test(line.slice(Math.max(0, i - 2), i))) text = text.replace(/\{([^{}]*)\}/g, (_, e) => interp(e));
       else if (lang === "swift") text = text.replace(/\\\(([^()]*)\)/g, (_, e) => interp(e));
       else if (lang === "ruby") text = text.replace(/#\{([^{}]*)\}/g, (_, e) => interp(e));
       found.push(text);
@@ -1855,37 +1856,46 @@ export function lineLiterals(/** @type {string} */ line, /** @type {string} */ l
   return found;
 }
 
-/** A template literal from i (past the backtick) to its end, nested templates inside ${} flattened. */
+/**
+ * A template literal from i (past the backtick) to its end, nested templates
+ * inside ${} flattened. Plain text (escapes included) is copied in runs.
+ */
 function readTemplate(/** @type {string} */ s, /** @type {number} */ i, /** @type {number} */ depth) {
   let text = "";
+  let from = i;
   for (let j = i; j < s.length; j++) {
     const c = s[j];
-    if (c === "\\") {
-      text += s.slice(j, j + 2);
-      j++;
-    } else if (c === "`") return { text, end: j + 1 };
+    if (c === "\\") j++;
+    else if (c === "`") return { text: text + s.slice(from, j), end: j + 1 };
     else if (c === "$" && s[j + 1] === "{") {
-      let level = 1;
-      let k = j + 2;
-      let expr = "";
-      while (k < s.length && level > 0) {
-        const d = s[k];
-        if (d === "`" && depth < 8) {
-          const inner = readTemplate(s, k + 1, depth + 1);
-          expr += "`" + inner.text + "`";
-          k = inner.end;
-          continue;
-        }
-        if (d === "{") level++;
-        else if (d === "}") level--;
-        if (level > 0) expr += d;
-        k++;
-      }
-      text += interp(expr);
-      j = k - 1;
-    } else text += c;
+      const e = templateExpr(s, j + 2, depth);
+      text += s.slice(from, j) + interp(e.expr);
+      j = e.end - 1;
+      from = e.end;
+    }
   }
-  return { text, end: s.length };
+  return { text: text + s.slice(from), end: s.length };
+}
+
+/** The text of a template's ${} from k (past the brace) up to its closing brace, nested templates flattened; `end` is past that brace. */
+function templateExpr(/** @type {string} */ s, /** @type {number} */ k, /** @type {number} */ depth) {
+  let level = 1;
+  let expr = "";
+  let from = k;
+  while (k < s.length && level > 0) {
+    const d = s[k];
+    if (d === "`" && depth < 8) {
+      const inner = readTemplate(s, k + 1, depth + 1);
+      expr += s.slice(from, k) + "`" + inner.text + "`";
+      k = inner.end;
+      from = k;
+      continue;
+    }
+    if (d === "{") level++;
+    else if (d === "}") level--;
+    k++;
+  }
+  return { expr: expr + s.slice(from, level === 0 ? k - 1 : k), end: k };
 }
 
 /** The method of a call on line idx: its verb, a "METHOD" first argument, a `method:` option or (Swift) `httpMethod`. */
