@@ -29,18 +29,22 @@ const READ_CATEGORIES = new Set(["code", "config", "docs"]);
  * @typedef {{ f: WorkFile | null, key?: string, hit?: boolean }} FileResult
  */
 
-/** Lines that hold something besides white space. */
+/** Lines that hold something besides white space (a line is read up to its first such character). */
 export function countLoc(/** @type {string} */ text) {
   let n = 0;
-  let seen = false;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c === 10) {
-      if (seen) n++;
-      seen = false;
-    } else if (!seen && c !== 32 && c !== 9 && c !== 13 && c !== 12 && c !== 11) seen = true;
+  for (let at = 0; at < text.length; ) {
+    let end = text.indexOf("\n", at);
+    if (end < 0) end = text.length;
+    for (let i = at; i < end; i++) {
+      const c = text.charCodeAt(i);
+      if (c !== 32 && c !== 9 && c !== 13 && c !== 12 && c !== 11) {
+        n++;
+        break;
+      }
+    }
+    at = end + 1;
   }
-  return seen ? n + 1 : n;
+  return n;
 }
 
 /** Lines of a file too large to read whole: line feeds counted in 1 MiB chunks, plus one without a final line feed. */
