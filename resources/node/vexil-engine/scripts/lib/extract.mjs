@@ -1818,17 +1818,18 @@ export function normaliseLiteral(raw) {
       s = abs[2] || "/";
     } else if (/^[a-z][a-z0-9+.-]*:/i.test(s)) return null;
   }
-  s = s.replace(/^(?:\$\{[^{}]*\})+/, "");
+  // Each replacement below runs only where the text has what it could match.
+  if (s.startsWith("${")) s = s.replace(/^(?:\$\{[^{}]*\})+/, "");
   const q = s.search(/[?#]/);
   if (q >= 0) s = s.slice(0, q);
-  for (let prev = ""; prev !== s; ) {
+  for (let prev = ""; prev !== s && s.endsWith("}"); ) {
     prev = s;
     s = s.replace(/([^/])\$\{[^{}]*\}$/, "$1");
   }
   if (!s.startsWith("/")) return null;
-  const bare = s.replace(/\$\{[^{}]*\}/g, "");
+  const bare = s.includes("${") ? s.replace(/\$\{[^{}]*\}/g, "") : s;
   if (!URL_CHARS.test(bare) || STATIC_FILE.test(bare) || !/[A-Za-z]{2}/.test(bare)) return null;
-  return { path: s.replace(/\/{2,}/g, "/") };
+  return { path: s.includes("//") ? s.replace(/\/{2,}/g, "/") : s };
 }
 
 /** The quoted literals of one line, interpolations written as ${...} (templates flattened). */
@@ -1846,7 +1847,7 @@ export function lineLiterals(/** @type {string} */ line, /** @type {string} */ l
       const end = c === "`" ? line.indexOf("`", i + 1) : skipQuoted(line, i, c) - 1;
       if (end <= i) continue;
       let text = line.slice(i + 1, end);
-      if (lang === "python" && /(?:^|[^\w])[rR]?[fF]$|[fF][rR]$/.test(line.slice(Math.max(0, i - 2), i))) text = text.replace(/\{([^{}]*)\}/g, (_, e) => interp(e));
+      if (lang === "python" && /(?:^|[^\w])[rR]?[fF]$|[fF][rR]$/.test(line.slice(Math.max(0, i - 2), i))) text = fieldsOf(text);
       else if (lang === "swift") text = text.replace(/\\\(([^()]*)\)/g, (_, e) => interp(e));
       else if (lang === "ruby") text = text.replace(/#\{([^{}]*)\}/g, (_, e) => interp(e));
       found.push(text);
@@ -1854,6 +1855,25 @@ export function lineLiterals(/** @type {string} */ line, /** @type {string} */ l
     }
   }
   return found;
+}
+
+/** A Python f-string's text with each {field} (no brace inside) written as ${...}: the replacement of /\{([^{}]*)\}/g by interp, without a call per field. */
+function fieldsOf(/** @type {string} */ text) {
+  let out = "";
+  let from = 0;
+  for (let at = text.indexOf("{"); at >= 0; ) {
+    let k = at + 1;
+    while (k < text.length && text[k] !== "{" && text[k] !== "}") k++;
+    if (k === text.length) break;
+    if (text[k] === "{") {
+      at = k;
+      continue;
+    }
+    out += text.slice(from, at) + interp(text.slice(at + 1, k));
+    from = k + 1;
+    at = text.indexOf("{", from);
+  }
+  return from === 0 ? text : out + text.slice(from);
 }
 
 /**
