@@ -600,13 +600,13 @@ function middlewareNames(/** @type {string[]} */ args) {
 
 /** Text context shared by the language extractors. */
 class Ctx {
-  /** @param {string} source @param {string} lang @param {string} file @param {string} [blanked] */
-  constructor(source, lang, file, blanked) {
+  /** @param {string} source @param {string} lang @param {string} file @param {string} [blanked] @param {number[]} [starts] of `blanked` */
+  constructor(source, lang, file, blanked, starts) {
     this.source = source;
     this.lang = lang;
     this.file = file;
     this.text = blanked ?? blankComments(source, lang);
-    this.starts = lineStarts(this.text);
+    this.starts = (blanked !== undefined && starts) || lineStarts(this.text);
     /** @type {string[] | undefined} */
     this._raw = undefined;
     /** @type {string[] | undefined} */
@@ -2114,12 +2114,13 @@ function helperCalls(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out, /** 
  * @param {string} language
  * @param {string} path
  * @param {string} [blanked] the source with its comments blanked, when the caller has it already
+ * @param {number[]} [starts] the line starts of `blanked`, when the caller has them too
  * @returns {Extraction}
  */
-export function extract(source, language, path, blanked) {
+export function extract(source, language, path, blanked, starts) {
   /** @type {Extraction} */
   const out = { imports: [], symbols: [], routes: [], mounts: [], routers: {}, calls: [], hosts: [] };
-  const ctx = new Ctx(source, language, path, blanked);
+  const ctx = new Ctx(source, language, path, blanked, starts);
   const doc = fileDoc(source, language, source.length <= 20000 ? ctx.raw : undefined);
   if (doc) out.doc = doc;
   /** @type {Set<number>} */

@@ -11,7 +11,7 @@ import { closeSync, lstatSync, readSync } from "node:fs";
 import path from "node:path";
 
 import { openRegular, readBounded } from "./boundedRead.mjs";
-import { classify } from "./common.mjs";
+import { classify, lineStarts } from "./common.mjs";
 import { blankComments, extract } from "./extract.mjs";
 import { findIssues } from "./health.mjs";
 import { findScreens } from "./screens.mjs";
@@ -138,9 +138,11 @@ function readText(/** @type {WorkFile} */ f, /** @type {string} */ text, /** @ty
   } catch (e) {
     errors.push("extract: " + (e instanceof Error ? e.message : String(e)));
   }
+  // The line starts of the blanked text, found once for the extraction and the findings.
+  const starts = category === "code" && lang && blanked !== undefined ? lineStarts(blanked) : undefined;
   if (category === "code" && lang && blanked !== undefined) {
     try {
-      f.x = extract(text, lang, f.path, blanked);
+      f.x = extract(text, lang, f.path, blanked, starts);
       if (f.x.doc) f.doc = f.x.doc;
       // Valid UTF-8 is the text's own encoding, so its bytes need not be made again.
       f.h = typeof buffer.isUtf8 === "function" && buffer.isUtf8(bytes) ? createHash("sha1").update(bytes).digest("hex").slice(0, 12) : sha12(text);
@@ -151,7 +153,7 @@ function readText(/** @type {WorkFile} */ f, /** @type {string} */ text, /** @ty
     }
   }
   try {
-    const issues = findIssues(text, { path: f.path, category: f.category, lang, x: f.x, blanked });
+    const issues = findIssues(text, { path: f.path, category: f.category, lang, x: f.x, blanked, starts });
     if (issues.length) f.issues = issues;
   } catch (e) {
     errors.push("health: " + (e instanceof Error ? e.message : String(e)));
