@@ -140,9 +140,9 @@ function cRanges(src, o) {
   let i = 0;
   while (i < src.length) {
     re.lastIndex = i;
-    const m = re.exec(src);
-    if (!m) break;
-    i = m.index;
+    // A test, not an exec: no match array per character found; the pattern is one character long.
+    if (!re.test(src)) break;
+    i = re.lastIndex - 1;
     const c = src[i];
     if (c === "/") {
       const n = src[i + 1];
@@ -218,9 +218,8 @@ function pyRanges(/** @type {string} */ src) {
   let i = 0;
   while (i < src.length) {
     re.lastIndex = i;
-    const m = re.exec(src);
-    if (!m) break;
-    i = m.index;
+    if (!re.test(src)) break;
+    i = re.lastIndex - 1;
     const c = src[i];
     if (c === "#") {
       const end = src.indexOf("\n", i);
@@ -241,9 +240,8 @@ function hashRanges(/** @type {string} */ src) {
   let i = 0;
   while (i < src.length) {
     re.lastIndex = i;
-    const m = re.exec(src);
-    if (!m) break;
-    i = m.index;
+    if (!re.test(src)) break;
+    i = re.lastIndex - 1;
     if (src[i] !== "#") i = skipQuoted(src, i, src[i]);
     else if (i === 0 || /\s/.test(src[i - 1])) {
       const end = src.indexOf("\n", i);
@@ -276,9 +274,8 @@ function dashRanges(/** @type {string} */ src, /** @type {string} */ open, /** @
   let i = 0;
   while (i < src.length) {
     re.lastIndex = i;
-    const m = re.exec(src);
-    if (!m) break;
-    i = m.index;
+    if (!re.test(src)) break;
+    i = re.lastIndex - 1;
     const c = src[i];
     if (src.startsWith(open, i)) {
       const end = src.indexOf(close, i + open.length);
@@ -2051,7 +2048,12 @@ function urlHelpers(ctx) {
  */
 function splicesParam(ctx, from, to, param) {
   const text = ctx.text.slice(ctx.starts[from], to < ctx.starts.length ? ctx.starts[to] : ctx.text.length);
-  return text.includes("{" + param + "}") || text.includes("+ " + param) || text.includes("+" + param);
+  // Each use of the name is looked at once for the three forms.
+  for (let at = text.indexOf(param); at >= 0; at = text.indexOf(param, at + 1)) {
+    const before = text[at - 1];
+    if ((before === "{" && text[at + param.length] === "}") || before === "+" || (before === " " && text[at - 2] === "+")) return true;
+  }
+  return false;
 }
 
 function helperPrefix(/** @type {Ctx} */ ctx, /** @type {number} */ from, /** @type {number} */ to, /** @type {string} */ param) {
