@@ -505,10 +505,11 @@ function pyDocstring(/** @type {string[]} */ lines, /** @type {number} */ idx) {
   while (j < lines.length && lines[j].trim() === "") j++;
   const m = /^\s*[rRuU]?("""|''')/.exec(lines[j] ?? "");
   if (!m) return undefined;
-  // The docstring ends at the first later line holding its quotes: no line past it is read.
+  // The docstring ends on its first line when that closes it, else at the first later line holding its quotes: no line past it is read.
   const limit = Math.min(lines.length, j + 200);
   let end = j + 1;
-  while (end < limit && !lines[end].includes(m[1])) end++;
+  if (lines[j].slice(m[0].length).includes(m[1])) end = j;
+  else while (end < limit && !lines[end].includes(m[1])) end++;
   return cleanDoc(leadingComment(lines.slice(j, Math.min(limit, end + 1)).map((l) => l.trim()), "python"));
 }
 
