@@ -140,9 +140,9 @@ function cRanges(src, o) {
   let i = 0;
   while (i < src.length) {
     re.lastIndex = i;
-    const m = re.exec(src);
-    if (!m) break;
-    i = m.index;
+    // A test, not an exec: no match array per character found; the pattern is one character long.
+    if (!re.test(src)) break;
+    i = re.lastIndex - 1;
     const c = src[i];
     if (c === "/") {
       const n = src[i + 1];
@@ -218,9 +218,8 @@ function pyRanges(/** @type {string} */ src) {
   let i = 0;
   while (i < src.length) {
     re.lastIndex = i;
-    const m = re.exec(src);
-    if (!m) break;
-    i = m.index;
+    if (!re.test(src)) break;
+    i = re.lastIndex - 1;
     const c = src[i];
     if (c === "#") {
       const end = src.indexOf("\n", i);
@@ -241,9 +240,8 @@ function hashRanges(/** @type {string} */ src) {
   let i = 0;
   while (i < src.length) {
     re.lastIndex = i;
-    const m = re.exec(src);
-    if (!m) break;
-    i = m.index;
+    if (!re.test(src)) break;
+    i = re.lastIndex - 1;
     if (src[i] !== "#") i = skipQuoted(src, i, src[i]);
     else if (i === 0 || /\s/.test(src[i - 1])) {
       const end = src.indexOf("\n", i);
@@ -276,9 +274,8 @@ function dashRanges(/** @type {string} */ src, /** @type {string} */ open, /** @
   let i = 0;
   while (i < src.length) {
     re.lastIndex = i;
-    const m = re.exec(src);
-    if (!m) break;
-    i = m.index;
+    if (!re.test(src)) break;
+    i = re.lastIndex - 1;
     const c = src[i];
     if (src.startsWith(open, i)) {
       const end = src.indexOf(close, i + open.length);
@@ -359,9 +356,14 @@ function stripMarkers(/** @type {string} */ line0) {
  * @returns {string | undefined}
  */
 export function cleanDoc(raw) {
+  return cleanLines(raw.split("\n"));
+}
+
+/** cleanDoc of a comment's lines (none holding a line feed). */
+function cleanLines(/** @type {string[]} */ lines) {
   /** @type {string[]} */
   const kept = [];
-  for (const line0 of raw.split("\n")) {
+  for (const line0 of lines) {
     const line = stripMarkers(line0);
     if (!line) {
       if (kept.length) break;
@@ -374,7 +376,9 @@ export function cleanDoc(raw) {
     if (/^[\s\-=*_#~+]{3,}$/.test(line)) continue;
     kept.push(line);
   }
-  const text = kept.join(" ").replace(/\s+/g, " ").trim();
+  const joined = kept.join(" ");
+  // Most docs have no white space to fold (no run of two, none but spaces): the copy is spared.
+  const text = (/\s\s|[^\S ]/.test(joined) ? joined.replace(/\s+/g, " ") : joined).trim();
   if (text.length < 8 || NOTICE.test(text)) return undefined;
   const first = /^(.+?[.!?])(?:\s|$)/.exec(text);
   if (first && first[1].length >= 20 && first[1].length <= 220) return first[1];
@@ -426,10 +430,14 @@ function runOf(/** @type {string[]} */ lines, /** @type {number} */ i, /** @type
   return body.join("\n");
 }
 
-/** A file's doc: its leading comment, cleaned. */
-export function fileDoc(/** @type {string} */ source, /** @type {string} */ lang) {
-  const head = source.length > 20000 ? source.slice(0, 20000) : source;
-  return cleanDoc(leadingComment(head.split("\n"), lang));
+/**
+ * A file's doc: its leading comment, cleaned. `lines`, when given, are the
+ * source's lines, taken as they are for a source within the head's length.
+ * @param {string} source @param {string} lang @param {string[]} [lines]
+ */
+export function fileDoc(source, lang, lines) {
+  if (source.length <= 20000) return cleanDoc(leadingComment(lines ?? source.split("\n"), lang));
+  return cleanDoc(leadingComment(source.slice(0, 20000).split("\n"), lang));
 }
 
 /**
@@ -454,13 +462,13 @@ export function declarationDoc(lines, idx, lang) {
       body.unshift(lines[k]);
       if (lines[k].includes("/*")) break;
     }
-    return cleanDoc(body.join("\n"));
+    return cleanLines(body);
   }
   for (const marker of ["//", "#", "--"]) {
     if (line.startsWith(marker) && !line.startsWith("#[")) {
       const body = [];
       for (let k = j; k >= 0 && lines[k].trim().startsWith(marker); k--) body.unshift(lines[k]);
-      return cleanDoc(body.join("\n"));
+      return cleanLines(body);
     }
   }
   return undefined;
@@ -497,10 +505,11 @@ function pyDocstring(/** @type {string[]} */ lines, /** @type {number} */ idx) {
   while (j < lines.length && lines[j].trim() === "") j++;
   const m = /^\s*[rRuU]?("""|''')/.exec(lines[j] ?? "");
   if (!m) return undefined;
-  // The docstring ends at the first later line holding its quotes: no line past it is read.
+  // The docstring ends on its first line when that closes it, else at the first later line holding its quotes: no line past it is read.
   const limit = Math.min(lines.length, j + 200);
   let end = j + 1;
-  while (end < limit && !lines[end].includes(m[1])) end++;
+  if (lines[j].slice(m[0].length).includes(m[1])) end = j;
+  else while (end < limit && !lines[end].includes(m[1])) end++;
   return cleanDoc(leadingComment(lines.slice(j, Math.min(limit, end + 1)).map((l) => l.trim()), "python"));
 }
 
@@ -589,13 +598,13 @@ function middlewareNames(/** @type {string[]} */ args) {
 
 /** Text context shared by the language extractors. */
 class Ctx {
-  /** @param {string} source @param {string} lang @param {string} file @param {string} [blanked] */
-  constructor(source, lang, file, blanked) {
+  /** @param {string} source @param {string} lang @param {string} file @param {string} [blanked] @param {number[]} [starts] of `blanked` */
+  constructor(source, lang, file, blanked, starts) {
     this.source = source;
     this.lang = lang;
     this.file = file;
     this.text = blanked ?? blankComments(source, lang);
-    this.starts = lineStarts(this.text);
+    this.starts = (blanked !== undefined && starts) || lineStarts(this.text);
     /** @type {string[] | undefined} */
     this._raw = undefined;
     /** @type {string[] | undefined} */
@@ -1807,17 +1816,18 @@ export function normaliseLiteral(raw) {
       s = abs[2] || "/";
     } else if (/^[a-z][a-z0-9+.-]*:/i.test(s)) return null;
   }
-  s = s.replace(/^(?:\$\{[^{}]*\})+/, "");
+  // Each replacement below runs only where the text has what it could match.
+  if (s.startsWith("${")) s = s.replace(/^(?:\$\{[^{}]*\})+/, "");
   const q = s.search(/[?#]/);
   if (q >= 0) s = s.slice(0, q);
-  for (let prev = ""; prev !== s; ) {
+  for (let prev = ""; prev !== s && s.endsWith("}"); ) {
     prev = s;
     s = s.replace(/([^/])\$\{[^{}]*\}$/, "$1");
   }
   if (!s.startsWith("/")) return null;
-  const bare = s.replace(/\$\{[^{}]*\}/g, "");
+  const bare = s.includes("${") ? s.replace(/\$\{[^{}]*\}/g, "") : s;
   if (!URL_CHARS.test(bare) || STATIC_FILE.test(bare) || !/[A-Za-z]{2}/.test(bare)) return null;
-  return { path: s.replace(/\/{2,}/g, "/") };
+  return { path: s.includes("//") ? s.replace(/\/{2,}/g, "/") : s };
 }
 
 /** The quoted literals of one line, interpolations written as ${...} (templates flattened). */
@@ -1835,8 +1845,7 @@ export function lineLiterals(/** @type {string} */ line, /** @type {string} */ l
       const end = c === "`" ? line.indexOf("`", i + 1) : skipQuoted(line, i, c) - 1;
       if (end <= i) continue;
       let text = line.slice(i + 1, end);
-      const pre = line.slice(Math.max(0, i - 2), i);
-      if (lang === "python" && /(?:^|[^\w])[rR]?[fF]$|[fF][rR]$/.test(pre)) text = text.replace(/\{([^{}]*)\}/g, (_, e) => interp(e));
+      if (lang === "python" && /(?:^|[^\w])[rR]?[fF]$|[fF][rR]$/.test(line.slice(Math.max(0, i - 2), i))) text = fieldsOf(text);
       else if (lang === "swift") text = text.replace(/\\\(([^()]*)\)/g, (_, e) => interp(e));
       else if (lang === "ruby") text = text.replace(/#\{([^{}]*)\}/g, (_, e) => interp(e));
       found.push(text);
@@ -1846,37 +1855,65 @@ export function lineLiterals(/** @type {string} */ line, /** @type {string} */ l
   return found;
 }
 
-/** A template literal from i (past the backtick) to its end, nested templates inside ${} flattened. */
+/** A Python f-string's text with each {field} (no brace inside) written as ${...}: the replacement of /\{([^{}]*)\}/g by interp, without a call per field. */
+function fieldsOf(/** @type {string} */ text) {
+  let out = "";
+  let from = 0;
+  for (let at = text.indexOf("{"); at >= 0; ) {
+    let k = at + 1;
+    while (k < text.length && text[k] !== "{" && text[k] !== "}") k++;
+    if (k === text.length) break;
+    if (text[k] === "{") {
+      at = k;
+      continue;
+    }
+    out += text.slice(from, at) + interp(text.slice(at + 1, k));
+    from = k + 1;
+    at = text.indexOf("{", from);
+  }
+  return from === 0 ? text : out + text.slice(from);
+}
+
+/**
+ * A template literal from i (past the backtick) to its end, nested templates
+ * inside ${} flattened. Plain text (escapes included) is copied in runs.
+ */
 function readTemplate(/** @type {string} */ s, /** @type {number} */ i, /** @type {number} */ depth) {
   let text = "";
+  let from = i;
   for (let j = i; j < s.length; j++) {
     const c = s[j];
-    if (c === "\\") {
-      text += s.slice(j, j + 2);
-      j++;
-    } else if (c === "`") return { text, end: j + 1 };
+    if (c === "\\") j++;
+    else if (c === "`") return { text: text + s.slice(from, j), end: j + 1 };
     else if (c === "$" && s[j + 1] === "{") {
-      let level = 1;
-      let k = j + 2;
-      let expr = "";
-      while (k < s.length && level > 0) {
-        const d = s[k];
-        if (d === "`" && depth < 8) {
-          const inner = readTemplate(s, k + 1, depth + 1);
-          expr += "`" + inner.text + "`";
-          k = inner.end;
-          continue;
-        }
-        if (d === "{") level++;
-        else if (d === "}") level--;
-        if (level > 0) expr += d;
-        k++;
-      }
-      text += interp(expr);
-      j = k - 1;
-    } else text += c;
+      const e = templateExpr(s, j + 2, depth);
+      text += s.slice(from, j) + interp(e.expr);
+      j = e.end - 1;
+      from = e.end;
+    }
   }
-  return { text, end: s.length };
+  return { text: text + s.slice(from), end: s.length };
+}
+
+/** The text of a template's ${} from k (past the brace) up to its closing brace, nested templates flattened; `end` is past that brace. */
+function templateExpr(/** @type {string} */ s, /** @type {number} */ k, /** @type {number} */ depth) {
+  let level = 1;
+  let expr = "";
+  let from = k;
+  while (k < s.length && level > 0) {
+    const d = s[k];
+    if (d === "`" && depth < 8) {
+      const inner = readTemplate(s, k + 1, depth + 1);
+      expr += s.slice(from, k) + "`" + inner.text + "`";
+      k = inner.end;
+      from = k;
+      continue;
+    }
+    if (d === "{") level++;
+    else if (d === "}") level--;
+    k++;
+  }
+  return { expr: expr + s.slice(from, level === 0 ? k - 1 : k), end: k };
 }
 
 /** The method of a call on line idx: its verb, a "METHOD" first argument, a `method:` option or (Swift) `httpMethod`. */
@@ -1938,15 +1975,27 @@ function findCalls(ctx, out, skipLines) {
 
 /** A line with the contents of its quoted literals removed, so that only code can name HTTP. */
 function withoutStrings(/** @type {string} */ l) {
-  return l.replace(/(["'])(?:\\.|(?!\1)[^\\])*\1/g, '""').replace(/`(?:\\.|[^`\\$]|\$(?!\{))*/g, "`");
+  // Most lines hold no literal of one kind or the other: each replacement runs only where it can match.
+  const quoted = l.includes('"') || l.includes("'") ? l.replace(/(["'])(?:\\.|(?!\1)[^\\])*\1/g, '""') : l;
+  return quoted.includes("`") ? quoted.replace(/`(?:\\.|[^`\\$]|\$(?!\{))*/g, "`") : quoted;
+}
+
+const isWordCode = (/** @type {number} */ c) =>
+  (c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122) || c === 95 || c === 36;
+
+/** Whether a line holds an identifier as a whole word (no letter, digit, "_" or "$" on either side). */
+export function hasWord(/** @type {string} */ l, /** @type {string} */ name) {
+  for (let at = l.indexOf(name); at >= 0; at = l.indexOf(name, at + 1)) {
+    if ((at === 0 || !isWordCode(l.charCodeAt(at - 1))) && !isWordCode(l.charCodeAt(at + name.length))) return true;
+  }
+  return false;
 }
 
 /** The line (within the next 10) where an HTTP call uses a variable, or -1. */
 function variableUse(/** @type {string[]} */ lines, /** @type {number} */ i, /** @type {string} */ name) {
-  const word = new RegExp("(?<![\\w$])" + name.replace(/\$/g, "\\$") + "(?![\\w$])");
   for (let j = i + 1; j < Math.min(lines.length, i + 11); j++) {
     const l = lines[j];
-    if (l.length > CALL_LINE_LIMIT || !word.test(l) || NAVIGATION.test(l)) continue;
+    if (l.length > CALL_LINE_LIMIT || !hasWord(l, name) || NAVIGATION.test(l)) continue;
     const code = withoutStrings(l);
     if (HTTP_WORD.test(code) || VERB_CALL.test(code)) return j;
   }
@@ -1986,21 +2035,24 @@ function urlHelpers(ctx) {
       if (/^(if|for|while|switch|catch|function)$/.test(name)) continue;
     }
     const to = Math.min(lines.length, i + 25);
-    if (!splicesParam(lines, i, to, param)) continue;
+    if (!splicesParam(ctx, i, to, param)) continue;
     const found = helperPrefix(ctx, i, to, param);
     if (found) helpers.push({ name, ...found, from: i, to: found.end });
   }
   return helpers;
 }
 
-/** Whether lines [from, to) splice `param` ("{param}", "+ param" or "+param"; none of them spans a line). */
-function splicesParam(/** @type {string[]} */ lines, /** @type {number} */ from, /** @type {number} */ to, /** @type {string} */ param) {
-  const braced = "{" + param + "}";
-  const spaced = "+ " + param;
-  const glued = "+" + param;
-  for (let k = from; k < to; k++) {
-    const l = lines[k];
-    if (l.includes(braced) || l.includes(spaced) || l.includes(glued)) return true;
+/**
+ * Whether lines [from, to) splice `param` ("{param}", "+ param" or "+param").
+ * None of them spans a line, so the lines' text is searched in one piece.
+ * @param {Ctx} ctx @param {number} from @param {number} to @param {string} param
+ */
+function splicesParam(ctx, from, to, param) {
+  const text = ctx.text.slice(ctx.starts[from], to < ctx.starts.length ? ctx.starts[to] : ctx.text.length);
+  // Each use of the name is looked at once for the three forms.
+  for (let at = text.indexOf(param); at >= 0; at = text.indexOf(param, at + 1)) {
+    const before = text[at - 1];
+    if ((before === "{" && text[at + param.length] === "}") || before === "+" || (before === " " && text[at - 2] === "+")) return true;
   }
   return false;
 }
@@ -2065,13 +2117,14 @@ function helperCalls(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out, /** 
  * @param {string} language
  * @param {string} path
  * @param {string} [blanked] the source with its comments blanked, when the caller has it already
+ * @param {number[]} [starts] the line starts of `blanked`, when the caller has them too
  * @returns {Extraction}
  */
-export function extract(source, language, path, blanked) {
+export function extract(source, language, path, blanked, starts) {
   /** @type {Extraction} */
   const out = { imports: [], symbols: [], routes: [], mounts: [], routers: {}, calls: [], hosts: [] };
-  const ctx = new Ctx(source, language, path, blanked);
-  const doc = fileDoc(source, language);
+  const ctx = new Ctx(source, language, path, blanked, starts);
+  const doc = fileDoc(source, language, source.length <= 20000 ? ctx.raw : undefined);
   if (doc) out.doc = doc;
   /** @type {Set<number>} */
   const skip = new Set();

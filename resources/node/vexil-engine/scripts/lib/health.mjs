@@ -17,7 +17,8 @@ const posix = path.posix;
 /**
  * @typedef {[string, string]} Pair [Portuguese, English]
  * @typedef {{ k: string, line: number, [key: string]: any }} Finding
- * @typedef {{ path: string, category?: string, lang?: string | null, x?: import("./extract.mjs").Extraction, blanked?: string }} FileInfo
+ * @typedef {{ path: string, category?: string, lang?: string | null, x?: import("./extract.mjs").Extraction, blanked?: string,
+ *   starts?: number[] }} FileInfo (`starts`: the line starts of `blanked`, when the caller has them)
  */
 
 // ---------------------------------------------------------------- file classes
@@ -758,7 +759,7 @@ export function findIssues(source, file) {
   const lang = file.lang ?? "";
   if (file.category !== "code" || !isLive(file.path)) return findings;
   const text = file.blanked ?? blankComments(source, lang);
-  const starts = lineStarts(text);
+  const starts = (file.blanked !== undefined && file.starts) || lineStarts(text);
   const lineAt = (/** @type {number} */ o) => lineOf(starts, o);
   if (lang === "sql") return findings.concat(sqlFindings(text, lineAt));
   findings.push(...publicEnvFindings(text, file, lineAt));
@@ -768,7 +769,7 @@ export function findIssues(source, file) {
   const supa = text.includes("supabase") ? /@supabase\/|from\s+supabase\s+import|import\s+supabase\b|supabase\.(?:from|auth|storage)\b/.exec(text) : null;
   if (supa) findings.push({ k: "uses-supabase", line: lineAt(supa.index) });
   if (JS_FAMILY.has(lang) || lang === "python") {
-    const x = file.x ?? extract(source, lang, file.path, text);
+    const x = file.x ?? extract(source, lang, file.path, text, starts);
     findings.push(...routeFindings(text, x), ...globalGuards(text, file, x, lineAt), ...definitionFindings(text, file, lineAt));
   }
   const run = runnableFinding(source, text, lineAt);

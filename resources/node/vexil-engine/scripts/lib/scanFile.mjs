@@ -11,7 +11,7 @@ import { closeSync, lstatSync, readSync } from "node:fs";
 import path from "node:path";
 
 import { openRegular, readBounded } from "./boundedRead.mjs";
-import { classify } from "./common.mjs";
+import { classify, lineStarts } from "./common.mjs";
 import { blankComments, extract } from "./extract.mjs";
 import { findIssues } from "./health.mjs";
 import { findScreens } from "./screens.mjs";
@@ -29,18 +29,22 @@ const READ_CATEGORIES = new Set(["code", "config", "docs"]);
  * @typedef {{ f: WorkFile | null, key?: string, hit?: boolean }} FileResult
  */
 
-/** Lines that hold something besides white space. */
+/** Lines that hold something besides white space (a line is read up to its first such character). */
 export function countLoc(/** @type {string} */ text) {
   let n = 0;
-  let seen = false;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c === 10) {
-      if (seen) n++;
-      seen = false;
-    } else if (!seen && c !== 32 && c !== 9 && c !== 13 && c !== 12 && c !== 11) seen = true;
+  for (let at = 0; at < text.length; ) {
+    let end = text.indexOf("\n", at);
+    if (end < 0) end = text.length;
+    for (let i = at; i < end; i++) {
+      const c = text.charCodeAt(i);
+      if (c !== 32 && c !== 9 && c !== 13 && c !== 12 && c !== 11) {
+        n++;
+        break;
+      }
+    }
+    at = end + 1;
   }
-  return seen ? n + 1 : n;
+  return n;
 }
 
 /** Lines of a file too large to read whole: line feeds counted in 1 MiB chunks, plus one without a final line feed. */
@@ -134,9 +138,11 @@ function readText(/** @type {WorkFile} */ f, /** @type {string} */ text, /** @ty
   } catch (e) {
     errors.push("extract: " + (e instanceof Error ? e.message : String(e)));
   }
+  // The line starts of the blanked text, found once for the extraction and the findings.
+  const starts = category === "code" && lang && blanked !== undefined ? lineStarts(blanked) : undefined;
   if (category === "code" && lang && blanked !== undefined) {
     try {
-      f.x = extract(text, lang, f.path, blanked);
+      f.x = extract(text, lang, f.path, blanked, starts);
       if (f.x.doc) f.doc = f.x.doc;
       // Valid UTF-8 is the text's own encoding, so its bytes need not be made again.
       f.h = typeof buffer.isUtf8 === "function" && buffer.isUtf8(bytes) ? createHash("sha1").update(bytes).digest("hex").slice(0, 12) : sha12(text);
@@ -147,7 +153,7 @@ function readText(/** @type {WorkFile} */ f, /** @type {string} */ text, /** @ty
     }
   }
   try {
-    const issues = findIssues(text, { path: f.path, category: f.category, lang, x: f.x, blanked });
+    const issues = findIssues(text, { path: f.path, category: f.category, lang, x: f.x, blanked, starts });
     if (issues.length) f.issues = issues;
   } catch (e) {
     errors.push("health: " + (e instanceof Error ? e.message : String(e)));

@@ -9,6 +9,7 @@
 import path from "node:path";
 
 import { readBoundedText } from "./boundedRead.mjs";
+import { lineOf, lineStarts } from "./common.mjs";
 import { blankComments, callArgs, firstString, matchBracket } from "./extract.mjs";
 import { isTestFile } from "./health.mjs";
 
@@ -265,18 +266,10 @@ export function findScreens(source, file, blanked) {
 }
 
 function configHints(/** @type {string} */ text, /** @type {string} */ p) {
-  const starts = [0];
-  for (let i = text.indexOf("\n"); i >= 0; i = text.indexOf("\n", i + 1)) starts.push(i + 1);
-  const lineAt = (/** @type {number} */ o) => {
-    let lo = 0;
-    let hi = starts.length - 1;
-    while (lo < hi) {
-      const mid = (lo + hi + 1) >> 1;
-      if (starts[mid] <= o) lo = mid;
-      else hi = mid - 1;
-    }
-    return lo + 1;
-  };
+  // The line starts only for a text that has an entry: most have none.
+  /** @type {number[] | null} */
+  let starts = null;
+  const lineAt = (/** @type {number} */ o) => lineOf((starts ??= lineStarts(text)), o);
   /** @type {Entry[][]} */
   const groups = [];
   if (/<Route\b/.test(text)) groups.push(jsxRoutes(text, lineAt));
