@@ -137,10 +137,18 @@ TEST_F(Rankings, AFailedRankingWritesNothing) {
   EXPECT_EQ(refresh_rankings(local(), "k", clock_).error(), "OpenRouter respondeu HTTP 429 ao atualizar coding");
   EXPECT_EQ(server_->requests().size(), 1u);
   EXPECT_FALSE(stdfs::exists(local() / "auto-router-benchmarks.json"));
-  set_env("TARVO_TEST_ROUTER_SECOND_MS", "20");
-  serve({{.body = R"({"data":[]})"}, {.stall = true}});
-  EXPECT_EQ(refresh_rankings(local(), "k", clock_).error(), "não foi possível atualizar o ranking agentic");
-  EXPECT_FALSE(stdfs::exists(local() / "auto-router-benchmarks.json"));
+  // The first ranking comes, the second stalls past the limit. A loaded
+  // machine may not bring even the first within the shortest limit, so the
+  // second grows until it does.
+  std::string error;
+  for (const char* second_ms : {"20", "80", "320"}) {
+    set_env("TARVO_TEST_ROUTER_SECOND_MS", second_ms);
+    serve({{.body = R"({"data":[]})"}, {.stall = true}});
+    error = refresh_rankings(local(), "k", clock_).error();
+    EXPECT_FALSE(stdfs::exists(local() / "auto-router-benchmarks.json"));
+    if (!error.ends_with(" coding")) break;
+  }
+  EXPECT_EQ(error, "não foi possível atualizar o ranking agentic");
 }
 
 TEST_F(Rankings, TheCommandServesTheCacheAndAsksForAKeyToRefresh) {

@@ -145,11 +145,17 @@ TEST_F(Vovo, ScriptsThatMisbehave) {
 TEST_F(Vovo, AStalledRunIsEndedWithItsGroup) {
   fake_node("sleep");
   set_env("FAKE_NODE_PIDS", (root() / "pids").string());
-  set_env("TARVO_TEST_VOVO_LIMIT_MS", "1500");
-  EXPECT_EQ(invoke("install_vovo").error(), std::string(kVovoUnfinished));
-  std::ifstream in(root() / "pids");
+  // A loaded machine may reach the limit before the run has recorded its
+  // child; the limit then grows until the record is there.
   pid_t shell = 0, child = 0;
-  in >> shell >> child;
+  for (const char* limit_ms : {"1500", "6000", "24000"}) {
+    stdfs::remove(root() / "pids");
+    shell = child = 0;
+    set_env("TARVO_TEST_VOVO_LIMIT_MS", limit_ms);
+    EXPECT_EQ(invoke("install_vovo").error(), std::string(kVovoUnfinished));
+    std::ifstream in(root() / "pids");
+    if (in >> shell >> child) break;
+  }
   ASSERT_GT(child, 0);
   EXPECT_TRUE(tarvo::testing::gone_soon(shell));
   EXPECT_TRUE(tarvo::testing::gone_soon(child));

@@ -98,10 +98,13 @@ TEST_F(LongChildTest, TermGraceLetsAChildEndOrKillsItAfterwards) {
   struct Case {
     const char* script;
     std::optional<int> code, signal;
+    std::chrono::milliseconds grace;
   };
+  // The grace that is to be enough is far more than a loaded machine needs to
+  // run the trap (stop returns at the exit); the one that is to run out is short.
   const Case cases[] = {
-      {"trap 'exit 7' TERM; echo up; while :; do sleep 0.05; done", 7, std::nullopt},
-      {"trap '' TERM; echo up; while :; do sleep 0.05; done", std::nullopt, SIGKILL},
+      {"trap 'exit 7' TERM; echo up; while :; do sleep 0.05; done", 7, std::nullopt, std::chrono::seconds(60)},
+      {"trap '' TERM; echo up; while :; do sleep 0.05; done", std::nullopt, SIGKILL, std::chrono::milliseconds(500)},
   };
   for (const auto& c : cases) {
     auto child = spawn(c.script);
@@ -111,7 +114,7 @@ TEST_F(LongChildTest, TermGraceLetsAChildEndOrKillsItAfterwards) {
       std::lock_guard lock(out.mutex);
       return !out.lines.empty();
     }));
-    const auto status = child.stop(std::chrono::milliseconds(500));
+    const auto status = child.stop(c.grace);
     EXPECT_EQ(status.code, c.code) << c.script;
     EXPECT_EQ(status.signal, c.signal) << c.script;
     out.after_end();

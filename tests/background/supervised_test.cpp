@@ -41,7 +41,8 @@ TEST_F(SupervisedTest, TheEndTheMarkerAndTheDeadlineTakeTheWholeGroup) {
     std::thread marker_writer;
     if (cancel) {
       marker_writer = std::thread([&] {
-        tarvo::testing::eventually([&] { return stdfs::exists(pid_file); });
+        // The shell creates the file before it writes the pid in it.
+        tarvo::testing::eventually([&] { return stdfs::exists(pid_file) && !read_file(pid_file).empty(); });
         write_file(marker(), "1");
       });
     }

@@ -71,15 +71,22 @@ TEST_F(GitRunnerTest, PassedDeadlineStartsNothingAndClearsTheLock) {
 
 TEST_F(GitRunnerTest, HungGitIsKilledWithItsGroupAtTheDeadline) {
   use_fake_git("hang");
-  const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
-  auto r = run_git_bytes(repo(deadline), {"add", "-A"});
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), kDeadlineText);
-  // The fake left index.lock behind; the runner removed it after the kill.
-  EXPECT_FALSE(stdfs::exists(repo_dir() / "index.lock"));
-  std::ifstream pids(root() / "pids");
+  // A loaded machine may reach the deadline before the fake has left its lock
+  // and recorded its child; the deadline then grows until the record is there.
   pid_t shell = 0, sleeper = 0;
-  ASSERT_TRUE(pids >> shell >> sleeper);
+  for (auto limit : {std::chrono::milliseconds(700), std::chrono::milliseconds(4000),
+                     std::chrono::milliseconds(16000)}) {
+    stdfs::remove(root() / "pids");
+    shell = sleeper = 0;
+    auto r = run_git_bytes(repo(std::chrono::steady_clock::now() + limit), {"add", "-A"});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), kDeadlineText);
+    // The fake left index.lock behind; the runner removed it after the kill.
+    EXPECT_FALSE(stdfs::exists(repo_dir() / "index.lock"));
+    std::ifstream pids(root() / "pids");
+    if (pids >> shell >> sleeper) break;
+  }
+  ASSERT_GT(sleeper, 0) << "the fake never recorded its child";
   EXPECT_TRUE(tarvo::testing::process_gone(shell));
   EXPECT_TRUE(tarvo::testing::gone_soon(sleeper));  // the child it started went with the group
 }

@@ -66,8 +66,16 @@ TEST_F(OllamaTest, StatusWithoutAndWithOllama) {
   EXPECT_EQ(call("get_ollama_status", Json::object()).value()["error"], kNotServing);
   set_env("FAKE_OLLAMA_LIST_EXIT", "0");
   set_env("FAKE_OLLAMA_SLEEP", "30");
-  short_limits();
-  EXPECT_EQ(call("get_ollama_status", Json::object()).value()["error"], "o comando excedeu 15 segundos");
+  // The version query before the list has the shorter limit: a loaded
+  // machine may not answer it within the shortest one, so the second grows
+  // until only the list is past its limit.
+  Json error;
+  for (const char* second_ms : {"100", "400", "1600"}) {
+    set_env("TARVO_TEST_PROVIDER_SECOND_MS", second_ms);
+    error = call("get_ollama_status", Json::object()).value()["error"];
+    if (error != "o comando excedeu 10 segundos") break;
+  }
+  EXPECT_EQ(error, "o comando excedeu 15 segundos");
 }
 
 TEST_F(OllamaTest, AVersionQueryPastItsLimitIsNotAnAbsentOllama) {

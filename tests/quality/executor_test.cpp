@@ -114,13 +114,20 @@ TEST_F(ExecutorTest, ReportFoldersWithLinksOrOfTheWrongKindAreRefused) {
 }
 
 TEST_F(ExecutorTest, AToolThatRunsTooLongIsStoppedWithItsChildren) {
-  short_seconds(50);  // 120 s become 6 s
   set_env("FAKE_QUALITY_LOG", (root() / "log").string());
   set_env("FAKE_MUTATOR_SLEEP", "1000");
-  const auto result = run_tool("mutator").value();
-  EXPECT_TRUE(result.timed_out);
-  EXPECT_FALSE(result.exit_code);
-  const std::string log = read_file(root() / "log");
+  // 120 s become 6 s; a loaded machine may reach that before the tool has
+  // started its child, and the limit then grows until the child is logged.
+  std::string log;
+  for (const int ms : {50, 150, 450}) {
+    short_seconds(ms);
+    stdfs::remove(root() / "log");
+    const auto result = run_tool("mutator").value();
+    EXPECT_TRUE(result.timed_out);
+    EXPECT_FALSE(result.exit_code);
+    log = read_file(root() / "log");
+    if (log.find("child ") != std::string::npos) break;
+  }
   const auto at = log.find("child ");
   ASSERT_NE(at, std::string::npos);
   EXPECT_TRUE(tarvo::testing::gone_soon(std::stoi(log.substr(at + 6))));

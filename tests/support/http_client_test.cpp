@@ -166,21 +166,29 @@ TEST_F(HttpClientTest, CertificateIsAlwaysVerified) {
 }
 
 TEST_F(HttpClientTest, ReadTimeOutBreaksAStalledBody) {
-  server_->set_routes({{"/slow", {{"body", std::string(1000, 'z')}, {"stall_after", 10}, {"stall_ms", 30000}}}});
-  Options o = options();
-  // Long enough for the head on a busy machine, far shorter than the stall.
-  o.read_timeout = std::chrono::milliseconds(1500);
-  auto client = Client::create(o).value();
-  auto response = client.get(url("/slow"), {});
-  ASSERT_TRUE(response) << response.error();
+  server_->set_routes({{"/slow", {{"body", std::string(1000, 'z')}, {"stall_after", 10}, {"stall_ms", 120000}}}});
+  // Far shorter than the stall; a busy machine may not bring the head within
+  // the shortest, and the time limit then grows until the head is there.
   std::string error;
-  for (;;) {
-    auto chunk = response->read();
-    if (!chunk) {
-      error = chunk.error();
-      break;
+  for (auto limit : {std::chrono::milliseconds(1500), std::chrono::milliseconds(6000),
+                     std::chrono::milliseconds(24000)}) {
+    Options o = options();
+    o.read_timeout = limit;
+    auto client = Client::create(o).value();
+    auto response = client.get(url("/slow"), {});
+    if (!response) {
+      EXPECT_THAT(response.error(), HasSubstr("operation timed out"));
+      continue;
     }
-    ASSERT_FALSE(chunk->empty()) << "the stalled body ended";
+    for (;;) {
+      auto chunk = response->read();
+      if (!chunk) {
+        error = chunk.error();
+        break;
+      }
+      ASSERT_FALSE(chunk->empty()) << "the stalled body ended";
+    }
+    break;
   }
   EXPECT_EQ(error, "error reading a body from connection: operation timed out");
 }

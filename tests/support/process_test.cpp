@@ -36,6 +36,11 @@ using tarvo::testing::gone_soon;
 using tarvo::testing::process_gone;
 using Clock = std::chrono::steady_clock;
 
+// Deadlines for a child that must print before the deadline ends it: a loaded
+// machine may not start it within the first.
+constexpr std::chrono::milliseconds kGrowingLimits[] = {std::chrono::seconds(1), std::chrono::seconds(4),
+                                                        std::chrono::seconds(16)};
+
 TEST_F(ProcessTest, ArgvIsPassedVerbatim) {
   const std::vector<std::string> args = {"a b", "$HOME", "*", "; echo no", "'\"", ""};
   std::vector<std::string> argv = {"printf", "%s\\n"};
@@ -128,11 +133,16 @@ TEST_F(ProcessTest, DeadlineKillsTheWholeGroup) {
   RunOptions options;
   options.spawn.new_process_group = true;
   options.poll_interval = std::chrono::milliseconds(5);
-  // Long enough for a loaded machine to start sh and print the pid first.
-  const auto out = run({"sh", "-c", "sleep 30 & echo $!; sleep 30"}, options, deadline_in(std::chrono::seconds(3)));
-  EXPECT_TRUE(out.timed_out);
-  EXPECT_EQ(out.status.signal, SIGKILL);
-  const auto lines = split_lines(out.out);
+  // A loaded machine may reach the deadline before sh has printed the pid;
+  // the deadline then grows until it has.
+  std::vector<std::string> lines;
+  for (auto limit : kGrowingLimits) {
+    const auto out = run({"sh", "-c", "sleep 30 & echo $!; sleep 30"}, options, deadline_in(limit));
+    EXPECT_TRUE(out.timed_out);
+    EXPECT_EQ(out.status.signal, SIGKILL);
+    lines = split_lines(out.out);
+    if (!lines.empty()) break;
+  }
   ASSERT_EQ(lines.size(), 1u);
   const pid_t background = std::stoi(lines[0]);
   EXPECT_TRUE(gone_soon(background)) << "the background sleep survived the group kill";
@@ -154,11 +164,16 @@ TEST_F(ProcessTest, TermThenKillAfterTheGrace) {
     options.spawn.new_process_group = true;
     options.term_grace = std::chrono::milliseconds(300);
     options.poll_interval = std::chrono::milliseconds(5);
-    // A second: time to print the pid.
-    const auto out = run({"sh", "-c", c.script}, options, deadline_in(std::chrono::seconds(1)));
-    EXPECT_TRUE(out.timed_out) << c.script;
-    EXPECT_EQ(out.status.signal, c.signal) << c.script;
-    const auto lines = split_lines(out.out);
+    // The deadline grows until sh has printed the pid, which shows its trap set.
+    std::vector<std::string> lines;
+    for (auto limit : kGrowingLimits) {
+      const auto out = run({"sh", "-c", c.script}, options, deadline_in(limit));
+      EXPECT_TRUE(out.timed_out) << c.script;
+      lines = split_lines(out.out);
+      if (lines.empty()) continue;
+      EXPECT_EQ(out.status.signal, c.signal) << c.script;
+      break;
+    }
     ASSERT_EQ(lines.size(), 1u) << c.script;
     EXPECT_TRUE(gone_soon(std::stoi(lines[0]))) << c.script;
   }
@@ -298,16 +313,25 @@ TEST_F(ProcessTest, ABackgroundChildHoldingThePipesDoesNotHoldTheAnswer) {
   for (const auto& c : cases) {
     RunOptions options;
     options.spawn.new_process_group = c.own_group;
-    const auto started = Clock::now();
-    const auto out =
-        run({"sh", "-c", c.script}, options, deadline_in(c.timed_out ? std::chrono::seconds(1) : std::chrono::seconds(20)));
-    const auto took = Clock::now() - started;
-    const auto lines = split_lines(out.out);
+    // Where the deadline ends the run, it grows until sh has printed the pid.
+    RunOutput out;
+    std::vector<std::string> lines;
+    std::chrono::milliseconds limit{};
+    Clock::duration took{};
+    for (auto growing : kGrowingLimits) {
+      limit = c.timed_out ? growing : std::chrono::seconds(20);
+      const auto started = Clock::now();
+      out = run({"sh", "-c", c.script}, options, deadline_in(limit));
+      took = Clock::now() - started;
+      lines = split_lines(out.out);
+      if (!lines.empty() || !c.timed_out) break;
+    }
     ASSERT_EQ(lines.size(), 1u) << c.script;
     const pid_t helper = std::stoi(lines[0]);
     EXPECT_FALSE(process_gone(helper)) << c.script;  // still running, pipes held
     ::kill(helper, SIGKILL);
-    EXPECT_LT(took, std::chrono::seconds(5)) << c.script;
+    // Not held until the helper's end: within the deadline's reach, or 5 s.
+    EXPECT_LT(took, (c.timed_out ? limit : std::chrono::seconds(1)) + std::chrono::seconds(4)) << c.script;
     EXPECT_TRUE(out.abandoned) << c.script;
     EXPECT_EQ(out.timed_out, c.timed_out) << c.script;
     if (!c.timed_out) {

@@ -218,7 +218,14 @@ TEST_F(FloodTest, APageThatFallsSilentIsNoLongerWaitedFor) {
 
 TEST_F(TerminalTest, ACharacterSplitAcrossReadsArrivesWhole) {
   const auto id = open();
-  ASSERT_TRUE(write(id, "printf 'x\\303'; sleep 0.3; printf '\\251y\\n'\n"));
+  // The character's second byte is written only once the first has been read
+  // and its "x" sent, so the two halves always come in separate reads.
+  ASSERT_TRUE(write(id, "printf 'x\\303'; until [ -e go ]; do sleep 0.01; done; printf '\\251y\\n'\n"));
+  ASSERT_TRUE(testing::eventually([&] {
+    const std::string out = output_of(id);
+    return out.find("\\n'\r\n") != std::string::npos && out.ends_with("x");  // the typed line's echo, then "x"
+  })) << output_of(id);
+  write_file(project_dir() / "go", "");
   ASSERT_TRUE(wait_output(id, "x\xc3\xa9y\r\n")) << output_of(id);
   const auto events = events_of(id);
   bool split_seen = false;

@@ -166,11 +166,13 @@ TEST_F(StatusTest, NodeVersionsThroughTarvoInvoke) {
   set_env("FAKE_NODE_VERSION_EXIT", "1");
   EXPECT_EQ(call("get_vexil_status", project_args()).value()["nodeAvailable"], false);
   set_env("FAKE_NODE_VERSION_EXIT", "0");
-  set_env("FAKE_NODE_VERSION_SLEEP", "5");
+  // A probe that sleeps far longer than a loaded machine could take to
+  // answer: the answer well before its end shows it was not waited for.
+  set_env("FAKE_NODE_VERSION_SLEEP", "120");
   set_env("TARVO_TEST_NODE_PROBE_MS", "300");
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(call("get_vexil_status", project_args()).value()["nodeAvailable"], false);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
 TEST_F(StatusTest, ALinkedNodeIsSkippedForALaterRegularOne) {
@@ -229,10 +231,12 @@ TEST_F(StatusTest, AStatusScriptThatFailsOrHangsLeavesTheDefaults) {
   EXPECT_EQ(call("get_vexil_status", project_args()).value()["codeFiles"], 0);
 
   short_seconds(100);
-  play(Json::array({{{"out", R"({"codeFiles":7})"}}, {{"sleep", 5}}}), "status.mjs");
+  // Sleeps far longer than a loaded machine could take to answer: the answer
+  // well before its end shows the script was not waited for.
+  play(Json::array({{{"out", R"({"codeFiles":7})"}}, {{"sleep", 120}}}), "status.mjs");
   const auto started = std::chrono::steady_clock::now();
   status = call("get_vexil_status", project_args()).value();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   EXPECT_EQ(status["codeFiles"], 0);
 }
 

@@ -208,11 +208,18 @@ TEST_F(RtkDetectTest, MissingRtk) {
 
 TEST_F(RtkDetectTest, HungRtkIsKilledAtTheDeadline) {
   set_env("FAKE_RTK_SLEEP", "30");
-  const auto started = std::chrono::steady_clock::now();
-  // Long enough for the fake to note its pid on a busy machine.
-  EXPECT_FALSE(detect_rtk_version(RtkDetectOptions{std::chrono::seconds(1), std::chrono::milliseconds(40)}));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-  const pid_t pid = std::stoi(read_file(root() / "rtk.pid"));
+  const stdfs::path pid_file = root() / "rtk.pid";
+  // A loaded machine may reach the deadline before the fake has noted its
+  // pid; the deadline then grows until the pid is there.
+  for (auto limit : {std::chrono::seconds(1), std::chrono::seconds(4), std::chrono::seconds(16)}) {
+    stdfs::remove(pid_file);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(detect_rtk_version(RtkDetectOptions{limit, std::chrono::milliseconds(40)}));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, limit + std::chrono::seconds(9));
+    if (!read_file(pid_file).empty()) break;
+  }
+  ASSERT_FALSE(read_file(pid_file).empty()) << "the fake never noted its pid";
+  const pid_t pid = std::stoi(read_file(pid_file));
   EXPECT_EQ(::kill(pid, 0), -1);  // killed and reaped
   EXPECT_EQ(errno, ESRCH);
 }

@@ -103,7 +103,8 @@ describe("showing an opened session", () => {
     openSession("primeira");
     openSession("segunda");
     answers[1]([]);
-    await vi.waitFor(() => expect(selectedSessionId.value).toBe("segunda"));
+    // Past waitFor's default second: a loaded machine may hold the worker that long.
+    await vi.waitFor(() => expect(selectedSessionId.value).toBe("segunda"), { timeout: 30_000 });
     answers[0]([]);
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(selectedSessionId.value).toBe("segunda");

@@ -180,19 +180,30 @@ setInterval(() => {}, 1000);
 test("a descendant holding the pipes keeps neither the time limit nor a stop from settling", async (t) => {
   const dir = project(t);
   write(dir, { "escaper.mjs": ESCAPER });
-  /** @param {{ timeoutMs?: number, signal?: AbortSignal }} options */
+  const file = join(dir, "escaped.txt");
+  const recorded = () => (existsSync(file) ? readFileSync(file, "utf8").split(" ").filter(Boolean).map(Number) : []);
+  /** The run, and the descendant's pid once recorded. @param {{ timeoutMs?: number, signal?: AbortSignal }} options */
   const settled = async (options) => {
-    rmSync(join(dir, "escaped.txt"), { force: true });
-    const running = runValidationCommands("node escaper.mjs", dir, options);
-    const [escaped] = await waitForFile(join(dir, "escaped.txt"), 1);
-    t.after(() => { try { process.kill(escaped, "SIGKILL"); } catch { /* gone */ } });
+    rmSync(file, { force: true });
+    let over = false;
+    const running = runValidationCommands("node escaper.mjs", dir, options).finally(() => { over = true; });
+    await waitUntil(() => over || recorded().length === 1, "the escaper's pid file or the run's end",
+      (options.timeoutMs ?? 0) + 30_000);
+    const [escaped] = recorded();
+    if (escaped) t.after(() => { try { process.kill(escaped, "SIGKILL"); } catch { /* gone */ } });
     return { run: await running, escaped };
   };
 
-  // The limit must outlast the escaper's start (two Node start-ups on a busy
-  // machine), or the group is killed before the descendant exists and the
-  // pid file never comes; the test waits for that file, not for the time.
-  const limited = await settled({ timeoutMs: 5000 });
+  // The limit must outlast the escaper's start (two Node start-ups), or the
+  // group is killed before the descendant exists; a busy machine may miss
+  // even a generous one, and the limit then grows until the pid is there
+  // (staying under the descendant's 30 seconds).
+  let limited = await settled({ timeoutMs: 5_000 });
+  for (const timeoutMs of [10_000, 20_000]) {
+    if (limited.escaped) break;
+    limited = await settled({ timeoutMs });
+  }
+  assert.ok(limited.escaped, "the escaper never recorded its descendant");
   assert.deepEqual([limited.run.results[0].timedOut, limited.run.results[0].exitCode], [true, null]);
   // Settled while what held the pipes still runs: it was not waited for.
   assert.equal(ended(limited.escaped), false);

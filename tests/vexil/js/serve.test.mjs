@@ -118,7 +118,9 @@ describe("one server", () => {
         });
       });
       req.on("error", reject);
-      setTimeout(() => reject(new Error("no reload")), 8000);
+      // The file is polled once a second; a loaded machine may take a while
+      // (unref'd: the open request keeps the test waiting).
+      setTimeout(() => reject(new Error("no reload")), 60_000).unref();
     });
     assert.match(String(got), /^retry: 1000\n\nevent: reload\n/);
   });

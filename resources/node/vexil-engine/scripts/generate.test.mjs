@@ -170,16 +170,20 @@ test("describe counts come only from this run's worksheets and the percent never
   const m = ".tarvo/orvix";
   const entries = (/** @type {number} */ k) => JSON.stringify({ files: Object.fromEntries(Array.from({ length: 4 }, (_, i) => ["f" + i, { description: i < k ? "Does a thing." : "" }])) });
   const sh = (/** @type {string} */ cmd) => ({ run: ["sh", "-c", cmd] });
+  // The agent goes on past one described file only once the count of it has
+  // been reported (the counts are polled), however late a busy machine polls.
+  const seen = path.join(scratch, "seen-" + path.basename(root));
   const steps = [
     sh(`mkdir -p ${m}/.cache/worksheets ${m}/descriptions && echo x > ${m}/.cache/worksheets/api.md && echo '${entries(1)}' > ${m}/descriptions/api.json`),
-    { sleep: 2.5 },
+    sh(`i=0; until [ -e '${seen}' ] || [ $i -ge 1200 ]; do sleep 0.05; i=$((i + 1)); done`),
     { tool: "bash", args: { command: "node scripts/build.mjs ." } },
     sh(`echo '${entries(3)}' > ${m}/descriptions/api.json`),
     { sleep: 2.5 },
     { tool: "bash", args: { command: "node scripts/build.mjs ." } },
     writeIndex(root), { text: "Done." }, { end: true },
   ];
-  const r = /** @type {any} */ (await generate(root, steps));
+  const onLine = (/** @type {any} */ l) => { if (l.label === "Describing files (1/4)") writeFileSync(seen, ""); };
+  const r = /** @type {any} */ (await generate(root, steps, { onLine }));
   const percents = r.progress.map((/** @type {any} */ p) => p.percent);
   assert.deepEqual([...percents].sort((a, b) => a - b), percents);
   assert.ok(r.progress.some((/** @type {any} */ p) => p.phase === "describe" && p.label === "Describing files (1/4)"));
