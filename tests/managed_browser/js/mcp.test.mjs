@@ -29,7 +29,8 @@ const mcpScript = path.join(here, "../../../resources/node/browser/browserMcp.mj
 const TOKEN = "0123456789abcdef".repeat(4);
 
 /**
- * Runs the server over `lines` and answers what it printed, by id. A server
+ * Runs the server over `lines` and answers what it printed, by id (all of it:
+ * the end is its output closed, which may come after its exit). A server
  * still running after 30 s is killed, so a wait fails the test on its answer.
  * @param {string} runtime
  * @param {unknown[]} messages
@@ -41,7 +42,7 @@ async function converse(runtime, messages, extraLines = []) {
   let out = "";
   child.stdout.setEncoding("utf8");
   child.stdout.on("data", (chunk) => (out += chunk));
-  const ended = new Promise((resolve) => child.once("exit", resolve)).finally(() => clearTimeout(limit));
+  const ended = new Promise((resolve) => child.once("close", resolve)).finally(() => clearTimeout(limit));
   for (const line of extraLines) child.stdin.write(`${line}\n`);
   for (const message of messages) child.stdin.write(`${JSON.stringify(message)}\n`);
   child.stdin.end();

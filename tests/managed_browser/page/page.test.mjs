@@ -263,7 +263,8 @@ test("through tarvo-invoke, the agent's MCP snapshot sees the page the user open
   let reply = "";
   mcp.stdout?.setEncoding("utf8");
   mcp.stdout?.on("data", (chunk) => (reply += chunk));
-  const mcpEnded = new Promise((resolve) => mcp.once("exit", resolve));
+  // Its output closed, not only its exit: the last reply may be read after the exit.
+  const mcpEnded = new Promise((resolve) => mcp.once("close", resolve));
   mcp.stdin?.end(`${JSON.stringify({ jsonrpc: "2.0", id: 5, method: "tools/call", params: { name: "tarvo_browser_snapshot" } })}\n`);
   await mcpEnded;
   const result = JSON.parse(reply.trim()).result;
