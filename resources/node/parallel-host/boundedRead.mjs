@@ -19,12 +19,17 @@ const CHUNK = 64 * 1024;
  * @returns {number}
  */
 export function openRegular(file, { follow = true } = {}) {
+  return openSized(file, { follow }).fd;
+}
+
+/** openRegular's descriptor and the file's size as the open found it. @param {string | URL} file @param {{ follow?: boolean }} [options] */
+function openSized(file, { follow = true } = {}) {
   const fd = openSync(file, constants.O_RDONLY | constants.O_NONBLOCK | (follow ? 0 : constants.O_NOFOLLOW));
   try {
     const info = fstatSync(fd);
     if (info.isDirectory()) throw readError("EISDIR", "illegal operation on a directory, read");
     if (!info.isFile()) throw readError("EINVAL", `not a regular file, read '${String(file)}'`);
-    return fd;
+    return { fd, size: info.size };
   } catch (error) {
     closeSync(fd);
     throw error;
@@ -39,11 +44,11 @@ export function openRegular(file, { follow = true } = {}) {
  * @returns {Buffer}
  */
 export function readBounded(file, limit, options = {}) {
-  const fd = openRegular(file, options);
+  const { fd, size } = openSized(file, options);
   try {
     // Sized by the file as it is now (one byte past it, or past the limit, to
     // see growth), so that a small file costs one buffer and one read.
-    let buf = Buffer.allocUnsafe(Math.min(fstatSync(fd).size, limit) + 1);
+    let buf = Buffer.allocUnsafe(Math.min(size, limit) + 1);
     let total = 0;
     for (;;) {
       if (total === buf.length) {
