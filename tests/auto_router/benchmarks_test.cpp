@@ -138,16 +138,15 @@ TEST_F(Rankings, AFailedRankingWritesNothing) {
   EXPECT_EQ(server_->requests().size(), 1u);
   EXPECT_FALSE(stdfs::exists(local() / "auto-router-benchmarks.json"));
   // The first ranking comes, the second stalls past the limit. A loaded
-  // machine may not bring even the first within the shortest limit, so the
-  // second grows until it does.
+  // machine may not bring even the first within the shortest limit.
   std::string error;
-  for (const char* second_ms : {"20", "80", "320"}) {
-    set_env("TARVO_TEST_ROUTER_SECOND_MS", second_ms);
+  tarvo::testing::with_growing_limit(std::chrono::milliseconds(20), [&](auto second) {
+    set_env("TARVO_TEST_ROUTER_SECOND_MS", std::to_string(second.count()));
     serve({{.body = R"({"data":[]})"}, {.stall = true}});
     error = refresh_rankings(local(), "k", clock_).error();
     EXPECT_FALSE(stdfs::exists(local() / "auto-router-benchmarks.json"));
-    if (!error.ends_with(" coding")) break;
-  }
+    return !error.ends_with(" coding");
+  });
   EXPECT_EQ(error, "não foi possível atualizar o ranking agentic");
 }
 

@@ -145,20 +145,16 @@ TEST_F(Vovo, ScriptsThatMisbehave) {
 TEST_F(Vovo, AStalledRunIsEndedWithItsGroup) {
   fake_node("sleep");
   set_env("FAKE_NODE_PIDS", (root() / "pids").string());
-  // A loaded machine may reach the limit before the run has recorded its
-  // child; the limit then grows until the record is there.
-  pid_t shell = 0, child = 0;
-  for (const char* limit_ms : {"1500", "6000", "24000"}) {
+  tarvo::testing::with_growing_limit(std::chrono::milliseconds(1500), [&](auto limit) {
     stdfs::remove(root() / "pids");
-    shell = child = 0;
-    set_env("TARVO_TEST_VOVO_LIMIT_MS", limit_ms);
+    set_env("TARVO_TEST_VOVO_LIMIT_MS", std::to_string(limit.count()));
     EXPECT_EQ(invoke("install_vovo").error(), std::string(kVovoUnfinished));
-    std::ifstream in(root() / "pids");
-    if (in >> shell >> child) break;
-  }
-  ASSERT_GT(child, 0);
-  EXPECT_TRUE(tarvo::testing::gone_soon(shell));
-  EXPECT_TRUE(tarvo::testing::gone_soon(child));
+    return tarvo::testing::pids_in(root() / "pids").size() >= 2;
+  });
+  const auto pids = tarvo::testing::pids_in(root() / "pids");
+  ASSERT_GE(pids.size(), 2u);
+  EXPECT_TRUE(tarvo::testing::gone_soon(pids[0]));
+  EXPECT_TRUE(tarvo::testing::gone_soon(pids[1]));
 }
 
 TEST_F(Vovo, TheScriptIsRewrittenOnlyWhenItDiffers) {

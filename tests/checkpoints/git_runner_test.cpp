@@ -71,24 +71,19 @@ TEST_F(GitRunnerTest, PassedDeadlineStartsNothingAndClearsTheLock) {
 
 TEST_F(GitRunnerTest, HungGitIsKilledWithItsGroupAtTheDeadline) {
   use_fake_git("hang");
-  // A loaded machine may reach the deadline before the fake has left its lock
-  // and recorded its child; the deadline then grows until the record is there.
-  pid_t shell = 0, sleeper = 0;
-  for (auto limit : {std::chrono::milliseconds(700), std::chrono::milliseconds(4000),
-                     std::chrono::milliseconds(16000)}) {
+  tarvo::testing::with_growing_limit(std::chrono::milliseconds(700), [&](auto limit) {
     stdfs::remove(root() / "pids");
-    shell = sleeper = 0;
     auto r = run_git_bytes(repo(std::chrono::steady_clock::now() + limit), {"add", "-A"});
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), kDeadlineText);
+    EXPECT_FALSE(r.has_value());
+    EXPECT_EQ(r ? std::string() : r.error(), kDeadlineText);
     // The fake left index.lock behind; the runner removed it after the kill.
     EXPECT_FALSE(stdfs::exists(repo_dir() / "index.lock"));
-    std::ifstream pids(root() / "pids");
-    if (pids >> shell >> sleeper) break;
-  }
-  ASSERT_GT(sleeper, 0) << "the fake never recorded its child";
-  EXPECT_TRUE(tarvo::testing::process_gone(shell));
-  EXPECT_TRUE(tarvo::testing::gone_soon(sleeper));  // the child it started went with the group
+    return tarvo::testing::pids_in(root() / "pids").size() >= 2;
+  });
+  const auto pids = tarvo::testing::pids_in(root() / "pids");
+  ASSERT_GE(pids.size(), 2u) << "the fake never recorded its child";
+  EXPECT_TRUE(tarvo::testing::process_gone(pids[0]));
+  EXPECT_TRUE(tarvo::testing::gone_soon(pids[1]));  // the child it started went with the group
 }
 
 TEST_F(GitRunnerTest, UnsuccessfulRunNamesGitsCommandAndTrimmedStderr) {

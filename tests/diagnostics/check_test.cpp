@@ -155,23 +155,18 @@ TEST_F(CheckTest, HungCheckerIsKilledWithItsGroup) {
   write_file(project_ / "Cargo.toml", "");
   set_env("TARVO_FAKE_CARGO_MODE", "hang");
   set_env("TARVO_FAKE_CARGO_PIDS", (root() / "pids").string());
-  // A loaded machine may reach the limit before the fake has printed and
-  // recorded its child; the limit then grows until the record is there.
   Json report;
-  pid_t shell = 0, sleeper = 0;
-  for (auto limit : {std::chrono::milliseconds(700), std::chrono::milliseconds(4000),
-                     std::chrono::milliseconds(16000)}) {
+  tarvo::testing::with_growing_limit(std::chrono::milliseconds(700), [&](auto limit) {
     stdfs::remove(root() / "pids");
-    shell = sleeper = 0;
     report = check(std::nullopt, CheckerLimits{limit, std::chrono::milliseconds(20)});
-    std::ifstream pids(root() / "pids");
-    if (pids >> shell >> sleeper) break;
-  }
-  ASSERT_GT(sleeper, 0) << "the fake never recorded its child";
+    return tarvo::testing::pids_in(root() / "pids").size() >= 2;
+  });
+  const auto pids = tarvo::testing::pids_in(root() / "pids");
+  ASSERT_GE(pids.size(), 2u) << "the fake never recorded its child";
   EXPECT_EQ(report["checkers"].dump(), R"([{"id":"cargo:.","exitCode":null,"timedOut":true,"problems":1}])");
   EXPECT_EQ(report["diagnostics"][0]["code"], "E0601");  // partial output is parsed
-  EXPECT_TRUE(tarvo::testing::process_gone(shell));
-  EXPECT_TRUE(tarvo::testing::gone_soon(sleeper));
+  EXPECT_TRUE(tarvo::testing::process_gone(pids[0]));
+  EXPECT_TRUE(tarvo::testing::gone_soon(pids[1]));
 }
 
 TEST_F(CheckTest, OutputThatIsNotUtf8IsKept) {

@@ -67,14 +67,13 @@ TEST_F(OllamaTest, StatusWithoutAndWithOllama) {
   set_env("FAKE_OLLAMA_LIST_EXIT", "0");
   set_env("FAKE_OLLAMA_SLEEP", "30");
   // The version query before the list has the shorter limit: a loaded
-  // machine may not answer it within the shortest one, so the second grows
-  // until only the list is past its limit.
+  // machine may not answer it within the shortest one.
   Json error;
-  for (const char* second_ms : {"100", "400", "1600"}) {
-    set_env("TARVO_TEST_PROVIDER_SECOND_MS", second_ms);
+  tarvo::testing::with_growing_limit(std::chrono::milliseconds(100), [&](auto second) {
+    set_env("TARVO_TEST_PROVIDER_SECOND_MS", std::to_string(second.count()));
     error = call("get_ollama_status", Json::object()).value()["error"];
-    if (error != "o comando excedeu 10 segundos") break;
-  }
+    return error != "o comando excedeu 10 segundos";
+  });
   EXPECT_EQ(error, "o comando excedeu 15 segundos");
 }
 

@@ -116,18 +116,17 @@ TEST_F(ExecutorTest, ReportFoldersWithLinksOrOfTheWrongKindAreRefused) {
 TEST_F(ExecutorTest, AToolThatRunsTooLongIsStoppedWithItsChildren) {
   set_env("FAKE_QUALITY_LOG", (root() / "log").string());
   set_env("FAKE_MUTATOR_SLEEP", "1000");
-  // 120 s become 6 s; a loaded machine may reach that before the tool has
-  // started its child, and the limit then grows until the child is logged.
+  // 120 s become 6 s first (a second lasts 50 ms).
   std::string log;
-  for (const int ms : {50, 150, 450}) {
-    short_seconds(ms);
+  tarvo::testing::with_growing_limit(std::chrono::milliseconds(50), [&](auto second) {
+    short_seconds(static_cast<int>(second.count()));
     stdfs::remove(root() / "log");
     const auto result = run_tool("mutator").value();
     EXPECT_TRUE(result.timed_out);
     EXPECT_FALSE(result.exit_code);
     log = read_file(root() / "log");
-    if (log.find("child ") != std::string::npos) break;
-  }
+    return log.find("child ") != std::string::npos;
+  });
   const auto at = log.find("child ");
   ASSERT_NE(at, std::string::npos);
   EXPECT_TRUE(tarvo::testing::gone_soon(std::stoi(log.substr(at + 6))));

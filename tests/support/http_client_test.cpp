@@ -168,28 +168,27 @@ TEST_F(HttpClientTest, CertificateIsAlwaysVerified) {
 TEST_F(HttpClientTest, ReadTimeOutBreaksAStalledBody) {
   server_->set_routes({{"/slow", {{"body", std::string(1000, 'z')}, {"stall_after", 10}, {"stall_ms", 120000}}}});
   // Far shorter than the stall; a busy machine may not bring the head within
-  // the shortest, and the time limit then grows until the head is there.
+  // the shortest.
   std::string error;
-  for (auto limit : {std::chrono::milliseconds(1500), std::chrono::milliseconds(6000),
-                     std::chrono::milliseconds(24000)}) {
+  tarvo::testing::with_growing_limit(std::chrono::milliseconds(1500), [&](auto limit) {
     Options o = options();
     o.read_timeout = limit;
     auto client = Client::create(o).value();
     auto response = client.get(url("/slow"), {});
     if (!response) {
       EXPECT_THAT(response.error(), HasSubstr("operation timed out"));
-      continue;
+      return false;
     }
     for (;;) {
       auto chunk = response->read();
       if (!chunk) {
         error = chunk.error();
-        break;
+        return true;
       }
-      ASSERT_FALSE(chunk->empty()) << "the stalled body ended";
+      EXPECT_FALSE(chunk->empty()) << "the stalled body ended";
+      if (chunk->empty()) return true;
     }
-    break;
-  }
+  });
   EXPECT_EQ(error, "error reading a body from connection: operation timed out");
 }
 

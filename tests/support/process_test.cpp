@@ -36,11 +36,6 @@ using tarvo::testing::gone_soon;
 using tarvo::testing::process_gone;
 using Clock = std::chrono::steady_clock;
 
-// Deadlines for a child that must print before the deadline ends it: a loaded
-// machine may not start it within the first.
-constexpr std::chrono::milliseconds kGrowingLimits[] = {std::chrono::seconds(1), std::chrono::seconds(4),
-                                                        std::chrono::seconds(16)};
-
 TEST_F(ProcessTest, ArgvIsPassedVerbatim) {
   const std::vector<std::string> args = {"a b", "$HOME", "*", "; echo no", "'\"", ""};
   std::vector<std::string> argv = {"printf", "%s\\n"};
@@ -133,16 +128,15 @@ TEST_F(ProcessTest, DeadlineKillsTheWholeGroup) {
   RunOptions options;
   options.spawn.new_process_group = true;
   options.poll_interval = std::chrono::milliseconds(5);
-  // A loaded machine may reach the deadline before sh has printed the pid;
-  // the deadline then grows until it has.
+  // The deadline grows until sh has printed the pid before it.
   std::vector<std::string> lines;
-  for (auto limit : kGrowingLimits) {
+  tarvo::testing::with_growing_limit(std::chrono::seconds(1), [&](auto limit) {
     const auto out = run({"sh", "-c", "sleep 30 & echo $!; sleep 30"}, options, deadline_in(limit));
     EXPECT_TRUE(out.timed_out);
     EXPECT_EQ(out.status.signal, SIGKILL);
     lines = split_lines(out.out);
-    if (!lines.empty()) break;
-  }
+    return !lines.empty();
+  });
   ASSERT_EQ(lines.size(), 1u);
   const pid_t background = std::stoi(lines[0]);
   EXPECT_TRUE(gone_soon(background)) << "the background sleep survived the group kill";
@@ -166,14 +160,14 @@ TEST_F(ProcessTest, TermThenKillAfterTheGrace) {
     options.poll_interval = std::chrono::milliseconds(5);
     // The deadline grows until sh has printed the pid, which shows its trap set.
     std::vector<std::string> lines;
-    for (auto limit : kGrowingLimits) {
+    tarvo::testing::with_growing_limit(std::chrono::seconds(1), [&](auto limit) {
       const auto out = run({"sh", "-c", c.script}, options, deadline_in(limit));
       EXPECT_TRUE(out.timed_out) << c.script;
       lines = split_lines(out.out);
-      if (lines.empty()) continue;
+      if (lines.empty()) return false;
       EXPECT_EQ(out.status.signal, c.signal) << c.script;
-      break;
-    }
+      return true;
+    });
     ASSERT_EQ(lines.size(), 1u) << c.script;
     EXPECT_TRUE(gone_soon(std::stoi(lines[0]))) << c.script;
   }
@@ -318,14 +312,14 @@ TEST_F(ProcessTest, ABackgroundChildHoldingThePipesDoesNotHoldTheAnswer) {
     std::vector<std::string> lines;
     std::chrono::milliseconds limit{};
     Clock::duration took{};
-    for (auto growing : kGrowingLimits) {
+    tarvo::testing::with_growing_limit(std::chrono::seconds(1), [&](auto growing) {
       limit = c.timed_out ? growing : std::chrono::seconds(20);
       const auto started = Clock::now();
       out = run({"sh", "-c", c.script}, options, deadline_in(limit));
       took = Clock::now() - started;
       lines = split_lines(out.out);
-      if (!lines.empty() || !c.timed_out) break;
-    }
+      return !lines.empty() || !c.timed_out;
+    });
     ASSERT_EQ(lines.size(), 1u) << c.script;
     const pid_t helper = std::stoi(lines[0]);
     EXPECT_FALSE(process_gone(helper)) << c.script;  // still running, pipes held

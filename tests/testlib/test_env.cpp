@@ -41,6 +41,20 @@ bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds tim
   }
 }
 
+bool with_growing_limit(std::chrono::milliseconds first, const std::function<bool(std::chrono::milliseconds)>& attempt) {
+  for (const int factor : {1, 4, 16}) {
+    if (attempt(first * factor)) return true;
+  }
+  return false;
+}
+
+std::vector<pid_t> pids_in(const stdfs::path& path) {
+  std::ifstream in(path);
+  std::vector<pid_t> pids;
+  for (pid_t pid = 0; in >> pid;) pids.push_back(pid);
+  return pids;
+}
+
 std::optional<Answer> dispatch_and_wait(const Registry& registry, std::string_view name, Json args,
                                         const AppHandle& app, std::chrono::milliseconds timeout) {
   struct Slot {

@@ -57,6 +57,15 @@ void backdate(const stdfs::path& path, std::chrono::seconds ago = std::chrono::s
 // held. For waits on another process or thread that has no event to wait on.
 bool eventually(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// For a child that must record itself before a short limit ends it, which
+// a loaded machine may reach first: runs `attempt` with `first`, then 4 and
+// 16 times it, until it answers that the child was seen; true when it was.
+bool with_growing_limit(std::chrono::milliseconds first, const std::function<bool(std::chrono::milliseconds)>& attempt);
+
+// The pids a fake wrote into `path`, apart by white space; none when the file
+// is absent or holds none yet.
+std::vector<pid_t> pids_in(const stdfs::path& path);
+
 // Dispatches one call as the window does (quick on this thread, every other
 // class on a task) and waits for its one answer; nullopt when the name is
 // not handled or no answer came within `timeout`.

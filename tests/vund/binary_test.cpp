@@ -145,18 +145,16 @@ TEST_F(BinaryTest, ProbePastItsLimitTakesTheWholeGroupWithIt) {
   const auto path = root() / "slow";
   const auto pid_file = root() / "helper.pid";
   write_script(path, "#!/bin/sh\nsleep 30 &\necho $! > '" + pid_file.string() + "'\nwait\n");
-  // A loaded machine may reach the limit before the probe has recorded its
-  // helper; the limit then grows until the record is there.
-  for (auto limit : {std::chrono::seconds(1), std::chrono::seconds(4), std::chrono::seconds(16)}) {
+  tarvo::testing::with_growing_limit(std::chrono::seconds(1), [&](auto limit) {
     stdfs::remove(pid_file);
     auto got = probe_candidate(path.string(), limit);
-    ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), "não foi possível executar " + path.string() + ": " + std::string(kShortRunTimedOut));
-    if (stdfs::exists(pid_file) && !read_file(pid_file).empty()) break;
-  }
-  ASSERT_FALSE(read_file(pid_file).empty()) << "the probe never recorded its helper";
-  const pid_t helper = std::stoi(read_file(pid_file));
-  EXPECT_TRUE(tarvo::testing::gone_soon(helper)) << "the probe's sleep outlived the deadline";
+    EXPECT_FALSE(got);
+    EXPECT_EQ(got ? std::string() : got.error(), "não foi possível executar " + path.string() + ": " + std::string(kShortRunTimedOut));
+    return !tarvo::testing::pids_in(pid_file).empty();
+  });
+  const auto helper = tarvo::testing::pids_in(pid_file);
+  ASSERT_GE(helper.size(), 1u) << "the probe never recorded its helper";
+  EXPECT_TRUE(tarvo::testing::gone_soon(helper[0])) << "the probe's sleep outlived the deadline";
 }
 
 TEST_F(BinaryTest, ProbeAnswersEveryLineTrimmed) {

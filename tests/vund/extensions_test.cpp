@@ -209,18 +209,16 @@ TEST_F(RtkDetectTest, MissingRtk) {
 TEST_F(RtkDetectTest, HungRtkIsKilledAtTheDeadline) {
   set_env("FAKE_RTK_SLEEP", "30");
   const stdfs::path pid_file = root() / "rtk.pid";
-  // A loaded machine may reach the deadline before the fake has noted its
-  // pid; the deadline then grows until the pid is there.
-  for (auto limit : {std::chrono::seconds(1), std::chrono::seconds(4), std::chrono::seconds(16)}) {
+  tarvo::testing::with_growing_limit(std::chrono::seconds(1), [&](auto limit) {
     stdfs::remove(pid_file);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(detect_rtk_version(RtkDetectOptions{limit, std::chrono::milliseconds(40)}));
     EXPECT_LT(std::chrono::steady_clock::now() - started, limit + std::chrono::seconds(9));
-    if (!read_file(pid_file).empty()) break;
-  }
-  ASSERT_FALSE(read_file(pid_file).empty()) << "the fake never noted its pid";
-  const pid_t pid = std::stoi(read_file(pid_file));
-  EXPECT_EQ(::kill(pid, 0), -1);  // killed and reaped
+    return !tarvo::testing::pids_in(pid_file).empty();
+  });
+  const auto pids = tarvo::testing::pids_in(pid_file);
+  ASSERT_GE(pids.size(), 1u) << "the fake never noted its pid";
+  EXPECT_EQ(::kill(pids[0], 0), -1);  // killed and reaped
   EXPECT_EQ(errno, ESRCH);
 }
 
