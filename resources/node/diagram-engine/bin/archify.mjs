@@ -9,10 +9,11 @@
 // Without --out the page goes into a new sub-folder of the project's
 // `.archify`; the last line printed is the page's path.
 
-import { mkdirSync, readFileSync, writeFileSync, renameSync, existsSync } from "node:fs";
+import { readFileSync, existsSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { writeFileBeneath } from "./beneath.mjs";
 import { readBoundedText } from "./boundedRead.mjs";
 
 const KINDS = new Set(["service", "store", "external", "user"]);
@@ -226,8 +227,11 @@ export function parseArgs(argv) {
 }
 
 /**
- * Renders the description file and writes the page (through a temporary
- * sibling, so a reader never sees half a page). Answers the page's path.
+ * Renders the description file and writes the page (through a synced
+ * temporary sibling, so a reader never sees half a page). A folder inside
+ * the project is reached from the project's root without following a link
+ * (a cloned repository may carry `.archify` as one); a folder given outside
+ * it is the caller's own. Answers the page's path.
  * @param {string[]} argv @param {Date} [now]
  */
 export function run(argv, now = new Date()) {
@@ -235,12 +239,12 @@ export function run(argv, now = new Date()) {
   const source = args.input === "-" ? readFileSync(0, "utf8") : readBoundedText(path.resolve(args.project, args.input), MAX_DESCRIPTION_BYTES);
   const diagram = readDiagram(JSON.parse(source));
   const folder = targetFolder(args.project, args.out, diagram.title, now);
-  mkdirSync(folder, { recursive: true });
-  const file = path.join(folder, `${slug(diagram.title)}.html`);
-  const temp = `${file}.${process.pid}.tmp`;
-  writeFileSync(temp, renderHtml(diagram));
-  renameSync(temp, file);
-  return file;
+  const name = `${slug(diagram.title)}.html`;
+  const rel = path.relative(path.resolve(args.project), folder);
+  const inside = rel !== "" && rel !== ".." && !rel.startsWith(".." + path.sep) && !path.isAbsolute(rel);
+  if (inside) writeFileBeneath(path.resolve(args.project), path.join(rel, name), [renderHtml(diagram)]);
+  else writeFileBeneath(folder, name, [renderHtml(diagram)]);
+  return path.join(folder, name);
 }
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {

@@ -1,7 +1,7 @@
 // @ts-check
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, writeFileSync, readdirSync } from "node:fs";
+import { mkdtempSync, readFileSync, writeFileSync, readdirSync, symlinkSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { spawnSync } from "node:child_process";
@@ -66,6 +66,17 @@ test("each run writes a new sub-folder of .archify; --out writes where asked", (
   const out = run(["d.json", "--project", project, "--out", ".tarvo/diagrams/shop"], now);
   assert.equal(path.relative(project, out), path.join(".tarvo", "diagrams", "shop", "shop-core.html"));
   assert.match(readFileSync(out, "utf8"), /<!doctype html>/);
+});
+
+test("a link the project carries on the way to the page stops the write; nothing appears where it leads", () => {
+  for (const [linked, out] of [[".archify", []], [".tarvo", ["--out", ".tarvo/diagrams/shop"]]]) {
+    const project = mkdtempSync(path.join(tmpdir(), "archify-"));
+    const outside = mkdtempSync(path.join(tmpdir(), "archify-outside-"));
+    writeFileSync(path.join(project, "d.json"), JSON.stringify(SAMPLE));
+    symlinkSync(outside, path.join(project, linked));
+    assert.throws(() => run(["d.json", "--project", project, ...out]), /is a link or not a folder/, linked);
+    assert.deepEqual(readdirSync(outside), [], linked);
+  }
 });
 
 test("a description that is a FIFO or a link to /dev/zero is refused at once", (t) => {

@@ -3,12 +3,12 @@
 // and completes the description skeletons beside them. Run after build.mjs.
 //
 //   node describe.mjs [root] [--all] [--max-files <n>]
-import { mkdirSync, readdirSync, rmSync } from "node:fs";
+import { readdirSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
 import { readBounded } from "./lib/boundedRead.mjs";
-import { fail, MAX_MAP_FILE_BYTES, mapFolderFor, parseArgs, prepareMapFolder, readJsonFile, rootFrom, runScript, writeFileAtomic } from "./lib/common.mjs";
+import { fail, makeFolder, MAX_MAP_FILE_BYTES, mapFolderFor, parseArgs, prepareMapFolder, readJsonFile, removePath, rootFrom, runScript, writeFileAtomic } from "./lib/common.mjs";
 import { routeKey } from "./lib/names.mjs";
 
 const MAX_ROUTES = 100;
@@ -160,8 +160,8 @@ export function describe(root, o = {}) {
   if (!graph) fail(NO_GRAPH);
   prepareMapFolder(dir);
   const sheetsDir = path.join(dir, ".cache", "worksheets");
-  rmSync(sheetsDir, { recursive: true, force: true });
-  mkdirSync(sheetsDir, { recursive: true });
+  removePath(sheetsDir, { recursive: true });
+  makeFolder(sheetsDir);
   const sheets = plan(graph, { all: Boolean(o.all), maxFiles: o.maxFiles ?? 40 });
   if (!sheets.length) return ["✓ Every file and route already has a description. Use --all to regenerate worksheets for everything."];
   const descDir = path.join(dir, "descriptions");

@@ -11,11 +11,11 @@
 // process tree down. The agent shares this script's process group, so the
 // workspace's cancel reaches it even when this script is busy.
 import { spawn } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
-import { discover, git, lockFile, mapFolderConflict, mapFolderFor, mapFolderLeaves, nonEmptyFile, OUTSIDE_TEXT, parseArgs, prepareMapFolder, processAlive, readJsonFile, rootFrom } from "./lib/common.mjs";
+import { discover, git, lockFile, mapFolderConflict, mapFolderFor, mapFolderLeaves, nonEmptyFile, OUTSIDE_TEXT, parseArgs, prepareMapFolder, processAlive, readJsonFile, removePath, rootFrom, writeFileAtomic } from "./lib/common.mjs";
 
 const SCRIPTS_DIR = path.dirname(fileURLToPath(import.meta.url));
 const DESCRIBE_POLL_MS = 2000;
@@ -282,11 +282,10 @@ export class Generation {
   takeLock() {
     prepareMapFolder(this.dir);
     const file = lockFile(this.dir);
-    mkdirSync(path.dirname(file), { recursive: true });
     let last = "already running";
     for (let attempt = 0; attempt < 2; attempt++) {
       try {
-        writeFileSync(file, JSON.stringify(this.lockRecord()), { flag: "wx" });
+        writeFileAtomic(file, JSON.stringify(this.lockRecord()), { exclusive: true });
         this.locked = true;
         return true;
       } catch (e) {
@@ -294,7 +293,11 @@ export class Generation {
       }
       const holder = readJsonFile(file);
       if (holder && processAlive(holder.pid)) return "already running";
-      rmSync(file, { force: true });
+      try {
+        removePath(file);
+      } catch (e) {
+        return e instanceof Error ? e.message : String(e);
+      }
       last = "already running";
     }
     return last;
@@ -306,18 +309,17 @@ export class Generation {
 
   rewriteLock() {
     if (!this.locked) return;
-    const file = lockFile(this.dir);
-    const tmp = file + "." + process.pid + ".tmp";
     try {
-      writeFileSync(tmp, JSON.stringify(this.lockRecord()));
-      renameSync(tmp, file);
+      writeFileAtomic(lockFile(this.dir), JSON.stringify(this.lockRecord()));
     } catch {}
   }
 
   removeLock() {
     if (!this.locked) return;
     const file = lockFile(this.dir);
-    if (readJsonFile(file)?.pid === process.pid) rmSync(file, { force: true });
+    try {
+      if (readJsonFile(file)?.pid === process.pid) removePath(file);
+    } catch {}
     this.locked = false;
   }
 

@@ -8,14 +8,14 @@
 // folder whose serve.mjs or query.mjs differ from what this engine's build
 // writes starts nothing and asks for a rebuild.
 import { spawn } from "node:child_process";
-import { closeSync, existsSync, openSync, readFileSync, rmSync } from "node:fs";
+import { closeSync, existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
 import { fileHash, getJson, ownedPid } from "../assets/serve.mjs";
 import { ENGINE_DIR, queryScript } from "./build.mjs";
 import { readBounded, readBoundedText } from "./lib/boundedRead.mjs";
-import { fail, mapFolderFor, parseArgs, processAlive, readJsonFile, refuseLeavingMapFolder, rootFrom, runScript } from "./lib/common.mjs";
+import { fail, mapFolderFor, openNewFile, parseArgs, processAlive, readJsonFile, refuseLeavingMapFolder, removePath, rootFrom, runScript } from "./lib/common.mjs";
 
 const POLL_MS = 200;
 const START_POLLS = 100;
@@ -75,8 +75,7 @@ function startServer(root, dir, o, oldPort) {
   // A new file every time: whatever stood at the name, a link included, is
   // replaced and never written through.
   const logFile = path.join(dir, ".cache", "server.log");
-  rmSync(logFile, { force: true });
-  const log = openSync(logFile, "wx");
+  const log = openNewFile(logFile);
   try {
     const child = spawn(process.execPath, args, { cwd: root, detached: true, stdio: ["ignore", log, log] });
     child.on("error", () => {});
@@ -139,7 +138,7 @@ export async function openMap(root, o) {
   }
   let url = rec?.url;
   if (!live) {
-    if (rec && !processAlive(rec.pid)) rmSync(recFile, { force: true });
+    if (rec && !processAlive(rec.pid)) removePath(recFile);
     startServer(root, dir, o, Number.isInteger(rec?.port) ? rec.port : undefined);
     const started = await waitForServer(dir, rec?.pid);
     if (!started) {

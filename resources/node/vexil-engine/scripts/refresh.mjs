@@ -6,12 +6,12 @@
 //
 //   node refresh.mjs [root] [--from-code]
 import { spawnSync } from "node:child_process";
-import { readdirSync, rmSync } from "node:fs";
+import { readdirSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { includedFiles } from "./lib/assign.mjs";
-import { mapFolderFor, parseArgs, prepareMapFolder, readJsonFile, rootFrom, runScript, writeFileAtomic } from "./lib/common.mjs";
+import { mapFolderFor, parseArgs, prepareMapFolder, readJsonFile, removePath, rootFrom, runScript, writeFileAtomic } from "./lib/common.mjs";
 import { routeKey } from "./lib/names.mjs";
 
 const SCRIPTS = path.dirname(fileURLToPath(import.meta.url));
@@ -129,7 +129,7 @@ export function reconcile(dir, c, noteFor) {
       re[k] = e;
       counts.carried++;
     }
-    if (!Object.keys(fe).length && !Object.keys(re).length) { rmSync(path.join(dir, name), { force: true }); continue; }
+    if (!Object.keys(fe).length && !Object.keys(re).length) { removePath(path.join(dir, name)); continue; }
     const out = { ...doc, files: fe };
     if (Object.keys(re).length) out.routes = re;
     else delete out.routes;

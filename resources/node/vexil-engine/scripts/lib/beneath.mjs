@@ -10,7 +10,7 @@
 //   writeFileBeneath(root, ".tarvo/orvix/.cache/scan.json", [text]);
 //   removeBeneath(root, ".tarvo/orvix/.cache/worksheets", { recursive: true });
 import { randomBytes } from "node:crypto";
-import { closeSync, constants, fsyncSync, mkdirSync, openSync, renameSync, rmSync, unlinkSync, writeSync } from "node:fs";
+import { closeSync, constants, fsyncSync, linkSync, mkdirSync, openSync, renameSync, rmSync, unlinkSync, writeSync } from "node:fs";
 import path from "node:path";
 
 const FOLDER = constants.O_RDONLY | constants.O_DIRECTORY;
@@ -87,10 +87,13 @@ export function makeFolderBeneath(base, rel) {
  * Replaces the file `rel` beneath `base` with the pieces given (strings as
  * UTF-8), on the disk before it returns: a temporary sibling made afresh,
  * synced, renamed over the file, and the folder synced. Missing folders on
- * the way are made. A failure leaves the previous file as it was.
+ * the way are made. A failure leaves the previous file as it was. With
+ * `exclusive` the file must not exist yet (EEXIST): it is linked into place
+ * rather than renamed, so that it appears whole or not at all.
  * @param {string} base @param {string} rel @param {Iterable<string | Uint8Array>} pieces
+ * @param {{ exclusive?: boolean }} [options]
  */
-export function writeFileBeneath(base, rel, pieces) {
+export function writeFileBeneath(base, rel, pieces, { exclusive = false } = {}) {
   const names = namesOf(rel);
   const name = names.pop();
   if (!name) throw new Error("no file name in " + rel);
@@ -106,7 +109,10 @@ export function writeFileBeneath(base, rel, pieces) {
     fsyncSync(fd);
     closeSync(fd);
     fd = -1;
-    renameSync(inside(dir, tmp), inside(dir, name));
+    if (exclusive) {
+      linkSync(inside(dir, tmp), inside(dir, name));
+      unlinkSync(inside(dir, tmp));
+    } else renameSync(inside(dir, tmp), inside(dir, name));
     fsyncSync(dir);
   } catch (e) {
     if (fd >= 0) closeSync(fd);
@@ -114,6 +120,26 @@ export function writeFileBeneath(base, rel, pieces) {
       unlinkSync(inside(dir, tmp));
     } catch {}
     throw e;
+  } finally {
+    closeSync(dir);
+  }
+}
+
+/**
+ * A new file `rel` beneath `base`, open for writing (the caller closes it):
+ * whatever stood at the name, a link included, is removed first and never
+ * written through. Missing folders on the way are made.
+ * @param {string} base @param {string} rel
+ * @returns {number}
+ */
+export function openNewFileBeneath(base, rel) {
+  const names = namesOf(rel);
+  const name = names.pop();
+  if (!name) throw new Error("no file name in " + rel);
+  const dir = openFolderBeneath(base, names.join("/"), { create: true });
+  try {
+    rmSync(inside(dir, name), { force: true });
+    return openSync(inside(dir, name), NEW_FILE, 0o666);
   } finally {
     closeSync(dir);
   }

@@ -4,9 +4,10 @@
 // warning), the git runner, discovery of the codebase's repositories and
 // loose files, and the file classification table.
 import { execFile, spawnSync } from "node:child_process";
-import { closeSync, existsSync, lstatSync, mkdirSync, openSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync, writeSync } from "node:fs";
+import { existsSync, lstatSync, readdirSync } from "node:fs";
 import path from "node:path";
 
+import { makeFolderBeneath, openNewFileBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
 import { readBoundedText } from "./boundedRead.mjs";
 
 export const MAP_DIR_TEXT = ".tarvo/orvix";
@@ -104,12 +105,29 @@ export function toPosix(/** @type {string} */ p) {
   return p.split(path.sep).join("/");
 }
 
-/** Writes whole to a temporary sibling and renames it over the target. */
-export function writeFileAtomic(/** @type {string} */ file, /** @type {string | Buffer} */ data) {
-  mkdirSync(path.dirname(file), { recursive: true });
-  const tmp = file + "." + process.pid + "." + Date.now() + ".tmp";
-  writeFileSync(tmp, data);
-  renameSync(tmp, file);
+/**
+ * Where a file is written from: a file in a project's map folder
+ * (`<root>/.tarvo/orvix/...`) is written beneath the project root, so that
+ * no link the project carries there (`.cache`, say) is followed out of it;
+ * any other file (a folder given with --out, a project's own CLAUDE.local.md)
+ * beneath the folder the caller named.
+ */
+export function placeOf(/** @type {string} */ file) {
+  const names = path.resolve(file).split(path.sep);
+  for (let i = names.length - 2; i >= 0; i--) {
+    if (names[i] === ".tarvo" && names[i + 1] === "orvix") return { base: names.slice(0, i).join(path.sep) || path.sep, rel: names.slice(i).join("/") };
+  }
+  return { base: path.dirname(path.resolve(file)), rel: path.basename(file) };
+}
+
+/**
+ * Writes whole to a temporary sibling, synced and renamed over the target,
+ * the folder synced (see placeOf); with `exclusive`, only where no file is yet.
+ * @param {string} file @param {string | Buffer} data @param {{ exclusive?: boolean }} [options]
+ */
+export function writeFileAtomic(file, data, options = {}) {
+  const { base, rel } = placeOf(file);
+  writeFileBeneath(base, rel, [data], options);
 }
 
 /**
@@ -118,21 +136,26 @@ export function writeFileAtomic(/** @type {string} */ file, /** @type {string | 
  * @param {string} file @param {Iterable<string | Uint8Array>} pieces
  */
 export function writeFileAtomicPieces(file, pieces) {
-  mkdirSync(path.dirname(file), { recursive: true });
-  const tmp = file + "." + process.pid + "." + Date.now() + ".tmp";
-  const fd = openSync(tmp, "w");
-  try {
-    for (const piece of pieces) {
-      const bytes = typeof piece === "string" ? Buffer.from(piece) : piece;
-      for (let at = 0; at < bytes.length;) at += writeSync(fd, bytes, at, bytes.length - at);
-    }
-  } catch (error) {
-    closeSync(fd);
-    rmSync(tmp, { force: true });
-    throw error;
-  }
-  closeSync(fd);
-  renameSync(tmp, file);
+  const { base, rel } = placeOf(file);
+  writeFileBeneath(base, rel, pieces);
+}
+
+/** Removes a file or, with `recursive`, a folder whole (see placeOf); a link is removed, never followed. */
+export function removePath(/** @type {string} */ file, /** @type {{ recursive?: boolean }} */ options = {}) {
+  const { base, rel } = placeOf(file);
+  removeBeneath(base, rel, options);
+}
+
+/** A new file open for writing, whatever stood at its name removed first (see placeOf). */
+export function openNewFile(/** @type {string} */ file) {
+  const { base, rel } = placeOf(file);
+  return openNewFileBeneath(base, rel);
+}
+
+/** Makes a folder and every missing one on the way (see placeOf). */
+export function makeFolder(/** @type {string} */ dir) {
+  const { base, rel } = placeOf(dir);
+  makeFolderBeneath(base, rel);
 }
 
 // ---------------------------------------------------------------- git
@@ -445,7 +468,7 @@ export function prepareMapFolder(dir) {
 export function makeMapFolder(dir) {
   refuseLeavingMapFolder(dir);
   if (mapFolderConflict(dir)) fail(CONFLICT_TEXT);
-  mkdirSync(dir, { recursive: true });
+  makeFolder(dir);
   const ignore = path.join(dir, ".gitignore");
   let current = null;
   try {
@@ -507,8 +530,8 @@ function ignoredOutsideGit(/** @type {string} */ name) {
 function worktreeMain(/** @type {string} */ dir) {
   let text;
   try {
-    if (!lstatSync(path.join(dir, ".git")).isFile()) return null;
-    text = readFileSync(path.join(dir, ".git"), "utf8");
+    // A gitfile names one path; a link, a folder or anything larger is not one.
+    text = readBoundedText(path.join(dir, ".git"), 64 * 1024, { follow: false });
   } catch {
     return null;
   }

@@ -1,0 +1,83 @@
+// @ts-check
+// Writes and removals beneath a folder: a link, or a file, where a folder on
+// the way should be stops a write and is never followed by a removal; what
+// lies where the link leads stays as it was.
+import assert from "node:assert/strict";
+import { closeSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync, writeSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { after, test } from "node:test";
+
+import { makeFolderBeneath, openFolderBeneath, openNewFileBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
+
+const scratch = mkdtempSync(path.join(tmpdir(), "vexil-beneath-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+let counter = 0;
+
+/** A project folder with `.tarvo/orvix`, and a folder outside it holding a sentinel and a `w` folder. */
+function setting() {
+  const root = path.join(scratch, "p" + counter);
+  const outside = path.join(scratch, "o" + counter++);
+  mkdirSync(path.join(root, ".tarvo", "orvix"), { recursive: true });
+  mkdirSync(path.join(outside, "w"), { recursive: true });
+  writeFileSync(path.join(outside, "sentinel"), "keep");
+  writeFileSync(path.join(outside, "w", "inner"), "keep");
+  return { root, outside };
+}
+
+/** What the outside folder holds: unchanged when this is still the first answer. */
+const contents = (/** @type {string} */ dir) => JSON.stringify([readdirSync(dir).sort(), readFileSync(path.join(dir, "sentinel"), "utf8"), readdirSync(path.join(dir, "w"))]);
+
+const operations = /** @type {[string, (root: string, rel: string) => void][]} */ ([
+  ["write", (root, rel) => writeFileBeneath(root, rel + "/scan.json", ["{}"])],
+  ["exclusive write", (root, rel) => writeFileBeneath(root, rel + "/lock.json", ["{}"], { exclusive: true })],
+  ["folder", (root, rel) => makeFolderBeneath(root, rel + "/w/deeper")],
+  ["new file", (root, rel) => closeSync(openNewFileBeneath(root, rel + "/server.log"))],
+  ["removal", (root, rel) => removeBeneath(root, rel + "/w", { recursive: true })],
+]);
+
+test("a link or a file where a folder should be: every operation stops there, and nothing outside changes", () => {
+  for (const [name, operation] of operations) {
+    for (const planted of ["link", "file"]) {
+      const { root, outside } = setting();
+      const at = path.join(root, ".tarvo", "orvix", ".cache");
+      if (planted === "link") symlinkSync(outside, at);
+      else writeFileSync(at, "not a folder");
+      const before = contents(outside);
+      assert.throws(() => operation(root, ".tarvo/orvix/.cache"), /is a link or not a folder/, name + " through a " + planted);
+      assert.equal(contents(outside), before, name + " through a " + planted);
+    }
+  }
+});
+
+test("a link at the name itself: a removal takes the link, a new file replaces it, neither touches where it leads", () => {
+  const { root, outside } = setting();
+  const before = contents(outside);
+  const map = path.join(root, ".tarvo", "orvix");
+  symlinkSync(outside, path.join(map, "cache"));
+  removeBeneath(root, ".tarvo/orvix/cache", { recursive: true });
+  assert.equal(existsSync(path.join(map, "cache")), false);
+  symlinkSync(path.join(outside, "sentinel"), path.join(map, "server.log"));
+  const fd = openNewFileBeneath(root, ".tarvo/orvix/server.log");
+  writeSync(fd, "log");
+  closeSync(fd);
+  assert.equal(lstatSync(path.join(map, "server.log")).isFile(), true);
+  assert.equal(readFileSync(path.join(map, "server.log"), "utf8"), "log");
+  assert.equal(contents(outside), before);
+});
+
+test("writes make the folders on the way, replace whole, leave no temporary file; an exclusive write keeps what is there", () => {
+  const { root } = setting();
+  writeFileBeneath(root, ".tarvo/orvix/.cache/a/b.json", ["one ", Buffer.from("two")]);
+  writeFileBeneath(root, ".tarvo/orvix/.cache/a/b.json", ["three"]);
+  const folder = path.join(root, ".tarvo", "orvix", ".cache", "a");
+  assert.equal(readFileSync(path.join(folder, "b.json"), "utf8"), "three");
+  assert.throws(() => writeFileBeneath(root, ".tarvo/orvix/.cache/a/b.json", ["four"], { exclusive: true }), { code: "EEXIST" });
+  assert.equal(readFileSync(path.join(folder, "b.json"), "utf8"), "three");
+  assert.deepEqual(readdirSync(folder), ["b.json"]);
+  removeBeneath(root, ".tarvo/orvix/.cache/a", { recursive: true });
+  removeBeneath(root, ".tarvo/orvix/missing/x");
+  assert.deepEqual(readdirSync(path.join(root, ".tarvo", "orvix", ".cache")), []);
+  assert.throws(() => openFolderBeneath(root, ".tarvo/../.."), /cannot hold '\.\.'/);
+  assert.throws(() => openFolderBeneath(root, ".tarvo/orvix/none"), { code: "ENOENT" });
+});
