@@ -18,10 +18,10 @@ constexpr std::string_view kActivate = "não foi possível ativar o executor do 
 // Imported modules before their importers; the integrator, the worktree and
 // validator modules and the host entry script in their fixed order last.
 constexpr std::string_view kModules[] = {
-    "boundedRead.mjs",    "gitProcess.mjs",      "workerReply.mjs",        "workerPrompt.mjs",
-    "workerProcess.mjs",  "taskGraph.mjs",       "reviewGate.mjs",         "batchRecords.mjs",
-    "integrationPhase.mjs", "graphifyWorkerMcp.mjs", "parallelIntegrator.mjs", "goalWorktree.mjs",
-    "goalValidation.mjs", kHostScript,
+    "boundedRead.mjs",  "beneath.mjs",          "gitProcess.mjs",        "workerReply.mjs",
+    "workerPrompt.mjs", "workerProcess.mjs",    "taskGraph.mjs",         "reviewGate.mjs",
+    "batchRecords.mjs", "integrationPhase.mjs", "graphifyWorkerMcp.mjs", "parallelIntegrator.mjs",
+    "goalWorktree.mjs", "goalValidation.mjs",   kHostScript,
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "builder/host_files.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::builder {
@@ -26,6 +27,12 @@ TEST_F(RuntimeDirTest, WritesTheHostModulesOnceAndReplacesAChangedOne) {
   for (auto name : host_module_names()) {
     ASSERT_TRUE(host_module(name)) << name;
     EXPECT_EQ(read_file(folder / name), *host_module(name)) << name;
+  }
+  // Every carried module is written, or the host could import one that is missing.
+  for (const auto& file : host_files()) {
+    if (file.path.ends_with(".mjs")) {
+      EXPECT_TRUE(stdfs::is_regular_file(folder / file.path)) << file.path;
+    }
   }
   const stdfs::path host = folder / kHostScript;
   const ino_t first = inode(host);

@@ -13,6 +13,7 @@
 import { appendFileSync, existsSync, mkdirSync, realpathSync } from "node:fs";
 import { dirname, isAbsolute, join, relative, resolve, sep } from "node:path";
 
+import { makeFolderBeneath } from "./beneath.mjs";
 import { readBoundedText } from "./boundedRead.mjs";
 import { isMissingExecutable, isTimeout, runGitProcess } from "./gitProcess.mjs";
 
@@ -85,6 +86,7 @@ const MESSAGES = {
   invalidPath: "Informe o caminho do worktree.",
   invalidOption: 'Opção deleteBranch inválida: use false, "if-merged" ou "force".',
   outsideManaged: "Só removo worktrees diretamente dentro de .vund-studio/worktrees.",
+  managedNotAFolder: "A pasta .vund-studio/worktrees do projeto é um link ou não é uma pasta; nenhum worktree foi criado através dela.",
   notATaskWorktree: "O caminho não é um worktree de tarefa registrado pelo git.",
   worktreeRemoveFailed: "git worktree remove falhou.",
 };
@@ -338,6 +340,15 @@ export function createTaskWorktree(folder, goalId, taskId, baseRef) {
   const ofGoal = listing.worktrees.filter((entry) => entry.goalId === goalId).length;
   if (ofGoal >= MAX_PARALLEL_TASK_WORKTREES) return fail("worker-limit", MESSAGES.workerLimit);
 
+  // Made from the root without following a link, so that a link the project
+  // carries there never takes a checkout outside it.
+  try {
+    makeFolderBeneath(repoRoot, TASK_WORKTREE_DIRECTORY);
+  } catch (error) {
+    const code = /** @type {NodeJS.ErrnoException} */ (error).code;
+    if (code === "ELOOP" || code === "ENOTDIR") return fail("managed-not-a-folder", MESSAGES.managedNotAFolder);
+    throw error;
+  }
   const excludeAdded = ensureWorktreeDirectoryExcluded(repoRoot);
   const add = runGit(repoRoot, ["worktree", "add", "-b", branch, path, baseCommit], LONG_GIT_TIMEOUT_MS);
   if (!add.ok) return processFailure(add, "worktree-add-failed", MESSAGES.worktreeAddFailed);

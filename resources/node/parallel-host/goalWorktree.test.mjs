@@ -1,7 +1,7 @@
 // node --test suite of the task worktree module against real repositories.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 import { describe, test } from "node:test";
 
 import {
@@ -141,6 +141,19 @@ describe("createTaskWorktree", { concurrency: true }, () => {
       assert.throws(() => createTaskWorktree(root, "g1", "a"), error, name);
     }
     assert.equal(readFileSync(elsewhere, "utf8"), "kept\n");
+  });
+
+  test("a link the project carries at the managed folder is refused; no checkout lands where it leads", () => {
+    for (const linked of [".vund-studio", ".vund-studio/worktrees"]) {
+      const { root } = makeRepo();
+      const elsewhere = scratch("elsewhere-");
+      mkdirSync(dirname(join(root, linked)), { recursive: true });
+      symlinkSync(elsewhere, join(root, linked));
+      const made = createTaskWorktree(root, "g1", "a");
+      assert.equal(made.reason, "managed-not-a-folder", linked);
+      assert.deepEqual(readdirSync(elsewhere), [], linked);
+      assert.equal(git(root, "branch", "--list", "vund-studio/*").trim(), "", linked);
+    }
   });
 
   test("refusals: ids, base references, existing branch and folder", () => {

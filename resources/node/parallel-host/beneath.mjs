@@ -1,0 +1,170 @@
+// @ts-check
+// Writes and removals beneath a folder, through folders opened one at a time
+// without following a link: a cloned repository may carry a link where the
+// map keeps its files (`.tarvo/orvix/.cache`, say), and a write or a removal
+// by path would follow it out of the project. Node has no openat, so a name
+// inside an open folder is reached through /proc/self/fd/<fd>/<name>, which
+// resolves to that very folder. The base itself is the caller's (a project
+// root may well be reached through a link).
+//
+//   writeFileBeneath(root, ".tarvo/orvix/.cache/scan.json", [text]);
+//   removeBeneath(root, ".tarvo/orvix/.cache/worksheets", { recursive: true });
+import { randomBytes } from "node:crypto";
+import { closeSync, constants, fsyncSync, linkSync, mkdirSync, openSync, renameSync, rmSync, unlinkSync, writeSync } from "node:fs";
+import path from "node:path";
+
+const FOLDER = constants.O_RDONLY | constants.O_DIRECTORY;
+const NEW_FILE = constants.O_WRONLY | constants.O_CREAT | constants.O_EXCL | constants.O_NOFOLLOW;
+
+/** The path of `name` inside the open folder `fd`. */
+const inside = (/** @type {number} */ fd, /** @type {string} */ name) => "/proc/self/fd/" + fd + "/" + name;
+
+/** The names of a relative path, each a plain name (no "", "." or ".."). */
+function namesOf(/** @type {string} */ rel) {
+  if (path.isAbsolute(rel)) throw new Error("not a relative path: " + rel);
+  const names = rel.split(/[\\/]+/).filter((n) => n !== "" && n !== ".");
+  if (names.includes("..")) throw new Error("a path beneath its folder cannot hold '..': " + rel);
+  return names;
+}
+
+/** The error for a name on the way that is a link or not a folder. */
+function notAFolder(/** @type {string} */ rel, /** @type {unknown} */ e) {
+  const code = /** @type {any} */ (e)?.code;
+  if (code !== "ELOOP" && code !== "ENOTDIR") return e;
+  const error = new Error(rel + " is a link or not a folder: nothing is written through it");
+  Object.assign(error, { code });
+  return error;
+}
+
+/**
+ * The folder `rel` beneath `base`, open (the caller closes it). With
+ * `create`, missing folders are made on the way, each one's parent synced so
+ * that the new name lasts. A link or a file on the way fails (ELOOP or
+ * ENOTDIR); a missing folder without `create` fails with ENOENT.
+ * @param {string} base @param {string} rel @param {{ create?: boolean }} [options]
+ * @returns {number}
+ */
+export function openFolderBeneath(base, rel, { create = false } = {}) {
+  if (create) mkdirSync(base, { recursive: true });
+  let fd = openSync(base, FOLDER);
+  try {
+    let walked = "";
+    for (const name of namesOf(rel)) {
+      walked = walked ? walked + "/" + name : name;
+      let next;
+      try {
+        next = openSync(inside(fd, name), FOLDER | constants.O_NOFOLLOW);
+      } catch (e) {
+        if (!create || /** @type {any} */ (e).code !== "ENOENT") throw notAFolder(walked, e);
+        try {
+          mkdirSync(inside(fd, name));
+        } catch (made) {
+          if (/** @type {any} */ (made).code !== "EEXIST") throw made;
+        }
+        fsyncSync(fd);
+        try {
+          next = openSync(inside(fd, name), FOLDER | constants.O_NOFOLLOW);
+        } catch (again) {
+          throw notAFolder(walked, again);
+        }
+      }
+      closeSync(fd);
+      fd = next;
+    }
+    return fd;
+  } catch (e) {
+    closeSync(fd);
+    throw e;
+  }
+}
+
+/** Makes the folder `rel` beneath `base` and every missing one on the way. @param {string} base @param {string} rel */
+export function makeFolderBeneath(base, rel) {
+  closeSync(openFolderBeneath(base, rel, { create: true }));
+}
+
+/**
+ * Replaces the file `rel` beneath `base` with the pieces given (strings as
+ * UTF-8), on the disk before it returns: a temporary sibling made afresh,
+ * synced, renamed over the file, and the folder synced. Missing folders on
+ * the way are made. A failure leaves the previous file as it was. With
+ * `exclusive` the file must not exist yet (EEXIST): it is linked into place
+ * rather than renamed, so that it appears whole or not at all.
+ * @param {string} base @param {string} rel @param {Iterable<string | Uint8Array>} pieces
+ * @param {{ exclusive?: boolean }} [options]
+ */
+export function writeFileBeneath(base, rel, pieces, { exclusive = false } = {}) {
+  const names = namesOf(rel);
+  const name = names.pop();
+  if (!name) throw new Error("no file name in " + rel);
+  const dir = openFolderBeneath(base, names.join("/"), { create: true });
+  const tmp = name + "." + process.pid + "." + randomBytes(6).toString("hex") + ".tmp";
+  let fd = -1;
+  try {
+    fd = openSync(inside(dir, tmp), NEW_FILE, 0o666);
+    for (const piece of pieces) {
+      const bytes = typeof piece === "string" ? Buffer.from(piece) : piece;
+      for (let at = 0; at < bytes.length;) at += writeSync(fd, bytes, at, bytes.length - at);
+    }
+    fsyncSync(fd);
+    closeSync(fd);
+    fd = -1;
+    if (exclusive) {
+      linkSync(inside(dir, tmp), inside(dir, name));
+      unlinkSync(inside(dir, tmp));
+    } else renameSync(inside(dir, tmp), inside(dir, name));
+    fsyncSync(dir);
+  } catch (e) {
+    if (fd >= 0) closeSync(fd);
+    try {
+      unlinkSync(inside(dir, tmp));
+    } catch {}
+    throw e;
+  } finally {
+    closeSync(dir);
+  }
+}
+
+/**
+ * A new file `rel` beneath `base`, open for writing (the caller closes it):
+ * whatever stood at the name, a link included, is removed first and never
+ * written through. Missing folders on the way are made.
+ * @param {string} base @param {string} rel
+ * @returns {number}
+ */
+export function openNewFileBeneath(base, rel) {
+  const names = namesOf(rel);
+  const name = names.pop();
+  if (!name) throw new Error("no file name in " + rel);
+  const dir = openFolderBeneath(base, names.join("/"), { create: true });
+  try {
+    rmSync(inside(dir, name), { force: true });
+    return openSync(inside(dir, name), NEW_FILE, 0o666);
+  } finally {
+    closeSync(dir);
+  }
+}
+
+/**
+ * Removes `rel` beneath `base` (a folder whole with `recursive`); a link is
+ * removed, never followed. Nothing to remove, or a folder on the way that is
+ * missing, is no failure; a link or a file on the way is.
+ * @param {string} base @param {string} rel @param {{ recursive?: boolean }} [options]
+ */
+export function removeBeneath(base, rel, { recursive = false } = {}) {
+  const names = namesOf(rel);
+  const name = names.pop();
+  if (!name) throw new Error("no name to remove in " + rel);
+  let dir;
+  try {
+    dir = openFolderBeneath(base, names.join("/"));
+  } catch (e) {
+    if (/** @type {any} */ (e).code === "ENOENT") return;
+    throw e;
+  }
+  try {
+    rmSync(inside(dir, name), { recursive, force: true });
+  } finally {
+    closeSync(dir);
+  }
+}
