@@ -365,6 +365,24 @@ test("a server does not start on a .cache that is a link, and writes nothing whe
   outside.intact();
 });
 
+test("a saved list that is a link is not read through, and a save replaces the link, not what it leads to", async () => {
+  const m = builtMap();
+  const outside = outsideFolder("outside-flows");
+  outside.files["flows.json"] = JSON.stringify({ flows: [{ id: "theirs", steps: [{ ref: "n:api" }, { ref: "n:db" }] }] });
+  writeFileSync(path.join(outside.dir, "flows.json"), outside.files["flows.json"]);
+  symlinkSync(path.join(outside.dir, "flows.json"), path.join(m.dir, "custom-flows.json"));
+  const s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "codex", "--codex", path.join(scratch, "no-such-codex")]);
+  try {
+    assert.deepEqual(JSON.parse((await call(s.rec, "GET", "/api/flows")).body), { flows: [] });
+    const saved = await call(s.rec, "POST", "/api/flows", { flow: { id: "mine", steps: [{ ref: "n:web" }, { ref: "n:api" }] } });
+    assert.deepEqual(JSON.parse(saved.body).flows.map((/** @type {any} */ f) => f.id), ["mine"]);
+    assert.ok(lstatSync(path.join(m.dir, "custom-flows.json")).isFile());
+  } finally {
+    s.child.kill("SIGTERM");
+  }
+  outside.intact();
+});
+
 test("a link among the kept changes is removed when the history is trimmed, never followed; a kept plan file that is a link is not put back", async () => {
   const { dir } = blueprintMap("kept-links");
   const outside = outsideFolder("outside-kept");
