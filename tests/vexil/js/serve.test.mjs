@@ -3,13 +3,14 @@
 // inside the map folder, ports, saved flows and dismissals, export, reload,
 // and Ask through the fake agents (tests/fixtures/bin).
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { cpSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { describe, test, after, before } from "node:test";
 
 import { waitUntil } from "../../fixtures/waits.mjs";
-import { GRAPH, builtMap, call, freePort, page, request, scratch, sse, startServer, streamingCall } from "./mapserver.mjs";
+import { ENGINE, GRAPH, builtMap, call, env, freePort, page, request, scratch, sse, startServer, streamingCall } from "./mapserver.mjs";
 
 describe("one server", () => {
   /** @type {any} */
@@ -242,30 +243,49 @@ test("Ask with codex: its argv with the schema file and the prompt on its input"
   assert.match(r.log[0].input, /You answer a question about a codebase[\s\S]*How do orders get paid\?\n$/);
 });
 
-test("blueprint changes: a second change while one runs is busy; a change is saved with its snapshot and undo restores it", async () => {
-  const { cpSync } = await import("node:fs");
-  const { spawnSync } = await import("node:child_process");
-  const tmp = path.join(scratch, "tmp-bp");
-  const engine = path.join(tmp, "Tarvo", "builtin", "vexil-engine-1.0.0");
-  mkdirSync(path.dirname(engine), { recursive: true });
-  cpSync(path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../../resources/node/vexil-engine"), engine, { recursive: true });
-  const root = path.join(scratch, "bp");
+// A blueprint map drawn by an engine copy published where the server looks
+// for one (TMPDIR/Tarvo/builtin), and the agent's answer that adds refunds.
+const TMP = path.join(scratch, "tmp-bp");
+const PLAN = { source: "docs/prd.md", language: "en", files: [{ path: "web/page.tsx", name: "Cart", description: "Shows the cart.", calls: ["POST /api/orders"] }, { path: "api/orders.ts", name: "Orders", description: "Creates orders." }],
+  endpoints: [{ method: "POST", path: "/api/orders", file: "api/orders.ts", name: "Create order", access: "public" }] };
+const ARCH = { project: { name: "Shop" }, language: "en", nodes: [{ id: "web", label: "Site", kind: "ui", paths: ["web"] }, { id: "api", label: "Server", kind: "service", paths: ["api"] }] };
+const REFUNDS = { title: "Add refunds", summary: "Adds **refunds**.\n\nMore.", plan: JSON.stringify({ ...PLAN, files: [...PLAN.files, { path: "api/refunds.ts", name: "Refunds", description: "Gives money back." }] }),
+  architecture: JSON.stringify(ARCH), changes: [{ ref: "api/refunds.ts", change: "new", note: "refunds" }], followups: ["a", "b", "c", "d"] };
+
+/** A codebase with a drawn blueprint; answers its root and map folder. @param {string} name */
+function blueprintMap(name) {
+  const engine = path.join(TMP, "Tarvo", "builtin", "vexil-engine-1.0.0");
+  if (!existsSync(engine)) cpSync(ENGINE, engine, { recursive: true });
+  const root = path.join(scratch, name);
   const dir = path.join(root, ".tarvo", "orvix");
   mkdirSync(dir, { recursive: true });
-  const plan = { source: "docs/prd.md", language: "en", files: [{ path: "web/page.tsx", name: "Cart", description: "Shows the cart.", calls: ["POST /api/orders"] }, { path: "api/orders.ts", name: "Orders", description: "Creates orders." }],
-    endpoints: [{ method: "POST", path: "/api/orders", file: "api/orders.ts", name: "Create order", access: "public" }] };
-  const arch = { project: { name: "Shop" }, language: "en", nodes: [{ id: "web", label: "Site", kind: "ui", paths: ["web"] }, { id: "api", label: "Server", kind: "service", paths: ["api"] }] };
-  writeFileSync(path.join(dir, "plan.json"), JSON.stringify(plan));
-  writeFileSync(path.join(dir, "architecture.json"), JSON.stringify(arch));
+  writeFileSync(path.join(dir, "plan.json"), JSON.stringify(PLAN));
+  writeFileSync(path.join(dir, "architecture.json"), JSON.stringify(ARCH));
   for (const [script, args] of [["plan.mjs", []], ["build.mjs", ["--no-claude-md"]]]) {
     const r = spawnSync(process.execPath, [path.join(engine, "scripts", /** @type {string} */ (script)), root, .../** @type {string[]} */ (args)], { encoding: "utf8" });
     assert.equal(r.status, 0, r.stderr + r.stdout);
   }
-  const changed = { ...plan, files: [...plan.files, { path: "api/refunds.ts", name: "Refunds", description: "Gives money back." }] };
-  const answer = { title: "Add refunds", summary: "Adds **refunds**.\n\nMore.", plan: JSON.stringify(changed), architecture: JSON.stringify(arch), changes: [{ ref: "api/refunds.ts", change: "new", note: "refunds" }], followups: ["a", "b", "c", "d"] };
+  return { root, dir };
+}
+const plannedFiles = (/** @type {string} */ dir) => JSON.parse(readFileSync(path.join(dir, "plan.json"), "utf8")).files.length;
+const exited = (/** @type {import("node:child_process").ChildProcess} */ child) => new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r(null) : child.once("exit", r)));
+
+/** A folder outside every project holding a sentinel; `intact()` checks that it holds just its `files`. @param {string} name */
+function outsideFolder(name) {
+  const dir = path.join(scratch, name);
+  /** @type {Record<string, string>} */
+  const files = { "sentinel.txt": "keep me\n" };
+  mkdirSync(dir);
+  for (const [f, text] of Object.entries(files)) writeFileSync(path.join(dir, f), text);
+  const intact = () => assert.deepEqual(Object.fromEntries(readdirSync(dir).map((f) => [f, readFileSync(path.join(dir, f), "utf8")])), files);
+  return { dir, files, intact };
+}
+
+test("blueprint changes: a second change while one runs is busy; a change is saved with its snapshot and undo restores it", async () => {
+  const { dir } = blueprintMap("bp");
   // The agent answers once the release file is there.
-  const release = path.join(tmp, "release");
-  const s = await startServer(dir, ["--port", String(await freePort()), "--engine", "codex"], { TMPDIR: tmp, FAKE_AGENT_ANSWER: JSON.stringify(answer), FAKE_AGENT_RELEASE: release });
+  const release = path.join(TMP, "release");
+  const s = await startServer(dir, ["--port", String(await freePort()), "--engine", "codex"], { TMPDIR: TMP, FAKE_AGENT_ANSWER: JSON.stringify(REFUNDS), FAKE_AGENT_RELEASE: release });
   try {
     // The record is written before the banner reaches this pipe.
     await waitUntil(() => /ORVIX/.test(s.output()), "the server's banner");
@@ -280,16 +300,118 @@ test("blueprint changes: a second change while one runs is busy; a change is sav
     const result = done.at(-1);
     assert.equal(result?.event, "answer", JSON.stringify(result));
     assert.deepEqual([result?.data.title, result?.data.changes, result?.data.followups], ["Add refunds", 1, ["a", "b", "c"]]);
-    assert.equal(JSON.parse(readFileSync(path.join(dir, "plan.json"), "utf8")).files.length, 3);
+    assert.equal(plannedFiles(dir), 3);
     const recent = JSON.parse(readFileSync(path.join(dir, "recent-work.json"), "utf8"));
     assert.deepEqual([recent.tasks[0].summary, recent.tasks[0].status], ["Adds refunds.", "planned, not built yet"]);
     const undone = JSON.parse((await call(s.rec, "POST", "/api/plan/undo")).body);
     assert.deepEqual(undone, { ok: true, left: 0 });
-    assert.equal(JSON.parse(readFileSync(path.join(dir, "plan.json"), "utf8")).files.length, 2);
+    assert.equal(plannedFiles(dir), 2);
     assert.deepEqual(JSON.parse((await call(s.rec, "POST", "/api/plan/undo")).body), { ok: false, error: "There is nothing to undo." });
   } finally {
     s.child.kill("SIGTERM");
   }
+});
+
+// A cloned repository may carry links in the map folder. The server starts
+// on a history that is a link; on a .cache that is one it cannot (its record
+// goes there), so that link is planted under a running server, and where it
+// leads lie the record of that very server (for the removal on exit to find)
+// and the engine record a change needs (not read through the link either:
+// the change is refused before anything is written).
+const LINKED = [
+  { linked: ".cache/history", change: (/** @type {string} */ why) => "Could not save the plan: " + why },
+  { linked: ".cache", change: () => "This map cannot be changed from here: rebuild the map with Orvix." },
+];
+for (const { linked, change: refusal } of LINKED) {
+  test(`with ${linked} a link out of the project, a change and an undo fail, and nothing there is written or removed`, async () => {
+    const { dir } = blueprintMap("linked-" + linked.length);
+    const at = path.join(dir, linked);
+    const outside = outsideFolder("outside-" + linked.length);
+    if (linked === ".cache/history") symlinkSync(outside.dir, at);
+    const s = await startServer(dir, ["--port", String(await freePort()), "--engine", "codex"], { TMPDIR: TMP, FAKE_AGENT_ANSWER: JSON.stringify(REFUNDS) });
+    try {
+      if (linked === ".cache") {
+        outside.files["server.json"] = JSON.stringify(s.rec);
+        outside.files["skill.json"] = readFileSync(path.join(at, "skill.json"), "utf8");
+        for (const f of ["server.json", "skill.json"]) writeFileSync(path.join(outside.dir, f), outside.files[f]);
+        renameSync(at, at + "-was");
+        symlinkSync(outside.dir, at);
+      }
+      const saved = await call(s.rec, "POST", "/api/flows", { flow: { id: "f1", steps: [{ ref: "n:web" }, { ref: "n:api" }] } });
+      assert.equal(saved.status, 200, saved.body);
+      const change = sse((await call(s.rec, "POST", "/api/ask", { question: "Add refunds", mode: "change" })).body).at(-1);
+      const why = at + " is a link or not a folder: the map server does not go through it";
+      assert.deepEqual(change, { event: "failure", data: { code: "change_invalid", message: refusal(why) } });
+      assert.equal(plannedFiles(dir), 2);
+      assert.deepEqual(JSON.parse((await call(s.rec, "POST", "/api/plan/undo")).body), { ok: false, error: why });
+    } finally {
+      s.child.kill("SIGTERM");
+      await exited(s.child);
+    }
+    const stop = spawnSync(process.execPath, [path.join(dir, "serve.mjs"), "--stop"], { encoding: "utf8", env: env(), timeout: 30_000 });
+    assert.deepEqual([stop.status, stop.stdout], [0, "The Orvix server was not running.\n"]);
+    outside.intact();
+  });
+}
+
+test("a server does not start on a .cache that is a link, and writes nothing where it leads", async () => {
+  const m = builtMap();
+  const outside = outsideFolder("outside-start");
+  rmSync(path.join(m.dir, ".cache"), { recursive: true });
+  symlinkSync(outside.dir, path.join(m.dir, ".cache"));
+  const args = ["--no-open", "--port", String(await freePort()), "--engine", "codex", "--codex", path.join(scratch, "no-such-codex")];
+  const r = spawnSync(process.execPath, [path.join(m.dir, "serve.mjs"), ...args], { encoding: "utf8", env: env(), timeout: 30_000 });
+  assert.deepEqual([r.status, r.stderr], [1, "✗ Não deu para iniciar o servidor do Orvix: " + path.join(m.dir, ".cache") + " is a link or not a folder: the map server does not go through it\n"]);
+  outside.intact();
+});
+
+test("a saved list that is a link is not read through, and a save replaces the link, not what it leads to", async () => {
+  const m = builtMap();
+  const outside = outsideFolder("outside-flows");
+  outside.files["flows.json"] = JSON.stringify({ flows: [{ id: "theirs", steps: [{ ref: "n:api" }, { ref: "n:db" }] }] });
+  writeFileSync(path.join(outside.dir, "flows.json"), outside.files["flows.json"]);
+  symlinkSync(path.join(outside.dir, "flows.json"), path.join(m.dir, "custom-flows.json"));
+  const s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "codex", "--codex", path.join(scratch, "no-such-codex")]);
+  try {
+    assert.deepEqual(JSON.parse((await call(s.rec, "GET", "/api/flows")).body), { flows: [] });
+    const saved = await call(s.rec, "POST", "/api/flows", { flow: { id: "mine", steps: [{ ref: "n:web" }, { ref: "n:api" }] } });
+    assert.deepEqual(JSON.parse(saved.body).flows.map((/** @type {any} */ f) => f.id), ["mine"]);
+    assert.ok(lstatSync(path.join(m.dir, "custom-flows.json")).isFile());
+  } finally {
+    s.child.kill("SIGTERM");
+  }
+  outside.intact();
+});
+
+test("a link among the kept changes is removed when the history is trimmed, never followed; a kept plan file that is a link is not put back", async () => {
+  const { dir } = blueprintMap("kept-links");
+  const outside = outsideFolder("outside-kept");
+  const history = path.join(dir, ".cache", "history");
+  // The oldest of twenty kept changes leads out; a new change trims it.
+  mkdirSync(history, { recursive: true });
+  symlinkSync(outside.dir, path.join(history, "0"));
+  for (let i = 1; i < 20; i++) mkdirSync(path.join(history, String(i)));
+  const s = await startServer(dir, ["--port", String(await freePort()), "--engine", "codex"], { TMPDIR: TMP, FAKE_AGENT_ANSWER: JSON.stringify(REFUNDS) });
+  try {
+    const change = sse((await call(s.rec, "POST", "/api/ask", { question: "Add refunds", mode: "change" })).body).at(-1);
+    assert.equal(change?.event, "answer", JSON.stringify(change));
+    assert.equal(plannedFiles(dir), 3);
+    assert.throws(() => lstatSync(path.join(history, "0")), { code: "ENOENT" });
+    assert.equal(readdirSync(history).length, 20);
+    // A newer kept change whose plan.json leads out is refused whole.
+    const planted = path.join(history, "zzzzzzzzzzzz");
+    mkdirSync(planted);
+    symlinkSync(path.join(outside.dir, "sentinel.txt"), path.join(planted, "plan.json"));
+    const refused = JSON.parse((await call(s.rec, "POST", "/api/plan/undo")).body);
+    assert.deepEqual(refused, { ok: false, error: path.join(planted, "plan.json") + " is a link: the map server does not follow it" });
+    assert.equal(plannedFiles(dir), 3);
+    rmSync(planted, { recursive: true });
+    assert.deepEqual(JSON.parse((await call(s.rec, "POST", "/api/plan/undo")).body), { ok: true, left: 19 });
+    assert.equal(plannedFiles(dir), 2);
+  } finally {
+    s.child.kill("SIGTERM");
+  }
+  outside.intact();
 });
 
 test("a change from a map whose skill folder is not a published engine is refused", async () => {
@@ -305,7 +427,6 @@ test("a change from a map whose skill folder is not a published engine is refuse
 });
 
 test("serve.mjs --export writes the copy to share and says what it holds", async () => {
-  const { spawnSync } = await import("node:child_process");
   const m = builtMap();
   const r = spawnSync(process.execPath, [path.join(m.dir, "serve.mjs"), "--export", "--include", "flows,health"], { encoding: "utf8" });
   assert.equal(r.status, 0, r.stderr);

@@ -12,8 +12,8 @@
 import { spawn } from "node:child_process";
 import { createHash, randomBytes, timingSafeEqual } from "node:crypto";
 import {
-  accessSync, closeSync, constants, existsSync, fstatSync, mkdirSync, openSync, readdirSync, readFileSync, readSync, realpathSync,
-  renameSync, rmSync, statSync, unwatchFile, watchFile, writeFileSync,
+  accessSync, closeSync, constants, existsSync, fstatSync, fsyncSync, mkdirSync, openSync, readdirSync, readFileSync, readSync, realpathSync,
+  renameSync, rmSync, statSync, unlinkSync, unwatchFile, watchFile, writeSync,
 } from "node:fs";
 import http from "node:http";
 import os from "node:os";
@@ -23,8 +23,9 @@ import { fileURLToPath } from "node:url";
 const SELF = fileURLToPath(import.meta.url);
 const HERE = path.dirname(SELF);
 const ROOT = path.resolve(HERE, "..", "..");
-const CACHE = path.join(HERE, ".cache");
-const RECORD = path.join(CACHE, "server.json");
+// The server's own files, beneath HERE.
+const RECORD = ".cache/server.json";
+const HISTORY = ".cache/history";
 const CLI_MARK = "// ---- cli ----";
 const FIRST_PORT = 4378;
 const PORT_TRIES = 20;
@@ -70,11 +71,11 @@ const MAP_FILE_LIMIT = 256 * 1024 * 1024;
 
 /**
  * The bytes of a regular file, at most `limit` of them (more throws, or with
- * `cut` gives the first `limit`).
- * @param {string} file @param {number} [limit] @param {{ cut?: boolean }} [options] @returns {Buffer}
+ * `cut` gives the first `limit`); without `follow`, a link there fails (ELOOP).
+ * @param {string} file @param {number} [limit] @param {{ cut?: boolean, follow?: boolean }} [options] @returns {Buffer}
  */
-export function readBounded(file, limit = MAP_FILE_LIMIT, { cut = false } = {}) {
-  const fd = openSync(file, constants.O_RDONLY | constants.O_NONBLOCK);
+export function readBounded(file, limit = MAP_FILE_LIMIT, { cut = false, follow = true } = {}) {
+  const fd = openSync(file, constants.O_RDONLY | constants.O_NONBLOCK | (follow ? 0 : constants.O_NOFOLLOW));
   try {
     if (!fstatSync(fd).isFile()) throw new Error("not a regular file: " + file);
     /** @type {Buffer[]} */
@@ -94,17 +95,130 @@ export function readBounded(file, limit = MAP_FILE_LIMIT, { cut = false } = {}) 
     closeSync(fd);
   }
 }
-const readText = (/** @type {string} */ file) => readBounded(file).toString("utf8");
 
-function readJson(/** @type {string} */ file) {
-  try { return JSON.parse(readText(file)); } catch { return null; }
+// ---------------------------------------------------------------- files beneath the map folder
+
+// A cloned repository may carry links inside the map folder (`.cache` -> a
+// home folder, say), and a write, a read or a removal by path would follow
+// them out of the project. So the files under HERE are reached through
+// folders opened one at a time without following a link, a name inside an
+// open folder through /proc/self/fd/<fd>/<name> (Node has no openat). This is
+// a cut-down copy of the engine's scripts/lib/beneath.mjs: this file runs
+// alone in the map folder and cannot import it.
+const FOLDER = constants.O_RDONLY | constants.O_DIRECTORY;
+const inside = (/** @type {number} */ fd, /** @type {string} */ name) => "/proc/self/fd/" + fd + "/" + name;
+
+/** A link (or a file) found where the server would have gone through it. */
+class LinkError extends Error {
+  constructor(/** @type {string} */ message, /** @type {string} */ code) { super(message); this.code = code; }
 }
-function writeAtomic(/** @type {string} */ file, /** @type {string} */ data) {
-  mkdirSync(path.dirname(file), { recursive: true });
-  const tmp = file + "." + process.pid + "." + Date.now() + ".tmp";
-  writeFileSync(tmp, data);
-  renameSync(tmp, file);
+
+/**
+ * The folder `rel` ("a/b") beneath `base`, open (the caller closes it). With
+ * `create`, missing folders are made on the way, each parent synced. A link
+ * or a file on the way fails with a LinkError, a missing folder otherwise
+ * with ENOENT. The base itself is the caller's.
+ * @param {string} base @param {string} rel @returns {number}
+ */
+function folderBeneath(base, rel, create = false) {
+  if (create) mkdirSync(base, { recursive: true });
+  let fd = openSync(base, FOLDER);
+  try {
+    let walked = base;
+    for (const name of rel.split("/").filter(Boolean)) {
+      if (name === "." || name === "..") throw new Error("no '.' or '..' beneath the map folder: " + rel);
+      walked = path.join(walked, name);
+      if (create) try { mkdirSync(inside(fd, name)); fsyncSync(fd); } catch (e) { if (/** @type {any} */ (e).code !== "EEXIST") throw e; }
+      let next;
+      try { next = openSync(inside(fd, name), FOLDER | constants.O_NOFOLLOW); } catch (e) {
+        const code = /** @type {any} */ (e).code;
+        if (code === "ELOOP" || code === "ENOTDIR") throw new LinkError(walked + " is a link or not a folder: the map server does not go through it", code);
+        throw e;
+      }
+      closeSync(fd);
+      fd = next;
+    }
+    return fd;
+  } catch (e) {
+    closeSync(fd);
+    throw e;
+  }
 }
+
+/** `rel` as its folder and its name. @param {string} rel */
+const split = (rel) => ({ folder: rel.slice(0, Math.max(0, rel.lastIndexOf("/"))), name: rel.slice(rel.lastIndexOf("/") + 1) });
+
+/**
+ * Replaces the file `rel` beneath `base`, on the disk before it returns: a
+ * temporary sibling made afresh, synced, renamed over the file (a link there
+ * is replaced, not followed), and the folder synced.
+ * @param {string} base @param {string} rel @param {string | Uint8Array} data
+ */
+function writeBeneath(base, rel, data) {
+  const { folder, name } = split(rel);
+  const dir = folderBeneath(base, folder, true);
+  const tmp = name + "." + process.pid + "." + randomBytes(6).toString("hex") + ".tmp";
+  let fd = -1;
+  try {
+    fd = openSync(inside(dir, tmp), constants.O_WRONLY | constants.O_CREAT | constants.O_EXCL | constants.O_NOFOLLOW, 0o666);
+    const bytes = typeof data === "string" ? Buffer.from(data) : data;
+    for (let at = 0; at < bytes.length;) at += writeSync(fd, bytes, at, bytes.length - at);
+    fsyncSync(fd);
+    closeSync(fd);
+    fd = -1;
+    renameSync(inside(dir, tmp), inside(dir, name));
+    fsyncSync(dir);
+  } catch (e) {
+    if (fd >= 0) closeSync(fd);
+    try { unlinkSync(inside(dir, tmp)); } catch {}
+    throw e;
+  } finally {
+    closeSync(dir);
+  }
+}
+
+/** Removes `rel` beneath HERE (a folder whole with `recursive`); a link is removed, never followed. @param {string} rel */
+function removeBeneath(rel, recursive = false) {
+  const { folder, name } = split(rel);
+  let dir;
+  try { dir = folderBeneath(HERE, folder); } catch (e) { if (/** @type {any} */ (e).code === "ENOENT") return; throw e; }
+  try { rmSync(inside(dir, name), { recursive, force: true }); } finally { closeSync(dir); }
+}
+
+/** The bytes of the regular file `name` in the open folder `dir`, null when there is none; a link there fails. @param {number} dir @param {string} name @param {string} where */
+function readAt(dir, name, where) {
+  try {
+    return readBounded(inside(dir, name), MAP_FILE_LIMIT, { follow: false });
+  } catch (e) {
+    const error = /** @type {any} */ (e);
+    if (error.code === "ENOENT") return null;
+    if (error.code === "ELOOP") throw new LinkError(where + " is a link: the map server does not follow it", "ELOOP");
+    error.message = String(error.message).replace(inside(dir, name), where);
+    throw error;
+  }
+}
+
+/** The bytes of the file `rel` beneath HERE, null when it or a folder on the way is missing. @param {string} rel */
+function readBeneath(rel) {
+  const { folder, name } = split(rel);
+  let dir;
+  try { dir = folderBeneath(HERE, folder); } catch (e) { if (/** @type {any} */ (e).code === "ENOENT") return null; throw e; }
+  try { return readAt(dir, name, path.join(HERE, rel)); } finally { closeSync(dir); }
+}
+
+/** A map file's text; a missing one is an error. @param {string} rel */
+function mapText(rel) {
+  const bytes = readBeneath(rel);
+  if (!bytes) throw new Error(path.join(HERE, rel) + " is missing");
+  return bytes.toString("utf8");
+}
+/** A map file's JSON, null when it cannot be read. @param {string} rel */
+function mapJson(rel) {
+  try { return JSON.parse(mapText(rel)); } catch { return null; }
+}
+
+// ---------------------------------------------------------------- more small helpers
+
 const pretty = (/** @type {unknown} */ v) => JSON.stringify(v, null, 2) + "\n";
 function alive(/** @type {unknown} */ pid) {
   if (!Number.isInteger(pid) || /** @type {number} */ (pid) <= 0) return false;
@@ -112,7 +226,7 @@ function alive(/** @type {unknown} */ pid) {
 }
 export const fileHash = (/** @type {string} */ file) => createHash("sha1").update(readBounded(file)).digest("hex").slice(0, 12);
 
-const GRAPH_LANG = readJson(path.join(HERE, "graph.json"))?.meta?.language === "en" ? "en" : "pt-BR";
+const GRAPH_LANG = mapJson("graph.json")?.meta?.language === "en" ? "en" : "pt-BR";
 const t = (/** @type {string} */ pt, /** @type {string} */ en) => (GRAPH_LANG === "en" ? en : pt);
 
 /** GET a server path with the token, within a limit; null on any failure. @param {number} port @param {string} p @param {string} token */
@@ -153,9 +267,9 @@ export async function ownedPid(rec) {
 }
 
 async function stopCommand() {
-  const rec = readJson(RECORD);
+  const rec = mapJson(RECORD);
   const pid = await ownedPid(rec);
-  if (rec) rmSync(RECORD, { force: true });
+  if (rec) removeBeneath(RECORD);
   if (pid === null) {
     process.stdout.write(t("O servidor do Orvix não estava rodando.", "The Orvix server was not running.") + "\n");
     return;
@@ -253,9 +367,9 @@ export function lookupFrom(text) {
 }
 
 function loadMap() {
-  const page = readText(path.join(HERE, "index.html"));
-  const graph = JSON.parse(readText(path.join(HERE, "graph.json")));
-  const Query = lookupFrom(readText(path.join(HERE, "query.mjs")));
+  const page = mapText("index.html");
+  const graph = JSON.parse(mapText("graph.json"));
+  const Query = lookupFrom(mapText("query.mjs"));
   Object.assign(map, { page, graph, Query });
 }
 
@@ -418,7 +532,7 @@ function broadcastReload() {
 
 /** A saved list; an unreadable file reads as empty. @param {string} file @param {string} key */
 function savedList(file, key) {
-  const data = readJson(path.join(HERE, file));
+  const data = mapJson(file);
   return Array.isArray(data?.[key]) ? data[key] : [];
 }
 
@@ -436,7 +550,7 @@ async function flowsChange(req, res) {
     if (typeof body?.id !== "string") return send(res, 400, { error: "id is required" });
     flows = flows.filter((/** @type {any} */ f) => f?.id !== body.id);
   }
-  writeAtomic(path.join(HERE, "custom-flows.json"), pretty({ flows }));
+  try { writeBeneath(HERE, "custom-flows.json", pretty({ flows })); } catch (e) { return saveFailed(res, "custom-flows.json", e); }
   send(res, 200, { flows });
 }
 
@@ -462,8 +576,19 @@ async function dismissedChange(req, res) {
   if (typeof body?.id !== "string") return send(res, 400, { error: "id is required" });
   let list = savedList("health-dismissed.json", "dismissed").filter((/** @type {any} */ d) => d?.id !== body.id);
   if (req.method === "POST") list = list.concat([cleanDismissal(body)]);
-  writeAtomic(path.join(HERE, "health-dismissed.json"), pretty({ dismissed: list }));
+  try { writeBeneath(HERE, "health-dismissed.json", pretty({ dismissed: list })); } catch (e) { return saveFailed(res, "health-dismissed.json", e); }
   send(res, 200, { dismissed: list });
+}
+
+/**
+ * A save that failed: the details on the server's output, a short text for
+ * the page (a link in the way is said as it is).
+ * @param {http.ServerResponse} res @param {string} file @param {unknown} e
+ */
+function saveFailed(res, file, e) {
+  const message = e instanceof Error ? e.message : String(e);
+  process.stderr.write("✗ Não deu para guardar " + file + ": " + message + "\n");
+  send(res, 500, { error: e instanceof LinkError ? message : t("O servidor do mapa não conseguiu guardar " + file + ". Os detalhes estão na saída dele.", "The map server could not save " + file + ". The details are in its output.") });
 }
 
 // ---------------------------------------------------------------- export
@@ -528,7 +653,7 @@ async function exportRequest(req, res, form) {
     body = { include: f.get("include") ?? "", flows };
   } else body = parseJson(raw) ?? {};
   try {
-    const html = exportPage(readText(path.join(HERE, "index.html")), includeOf(body.include), body.flows, savedList("health-dismissed.json", "dismissed"));
+    const html = exportPage(mapText("index.html"), includeOf(body.include), body.flows, savedList("health-dismissed.json", "dismissed"));
     res.writeHead(200, { "content-type": "text/html; charset=utf-8", "content-disposition": 'attachment; filename="' + exportName(map.graph) + '"', "cache-control": "no-store" });
     res.end(html);
   } catch (e) {
@@ -540,11 +665,15 @@ async function exportRequest(req, res, form) {
 
 function exportCommand(/** @type {string | undefined} */ target, /** @type {string | true | undefined} */ include) {
   try {
-    const graph = readJson(path.join(HERE, "graph.json"));
+    const graph = mapJson("graph.json");
     const parts = include === undefined || include === true ? ["flows", "notes", "recent"] : includeOf(include);
-    const html = exportPage(readText(path.join(HERE, "index.html")), parts, [], savedList("health-dismissed.json", "dismissed"));
+    const html = exportPage(mapText("index.html"), parts, [], savedList("health-dismissed.json", "dismissed"));
     const file = path.resolve(target ?? path.join(HERE, exportName(graph)));
-    writeAtomic(file, html);
+    // Into the map folder beneath it like the server's own files; elsewhere
+    // into the folder the person named.
+    const rel = path.relative(HERE, file);
+    if (rel && !rel.startsWith("..") && !path.isAbsolute(rel)) writeBeneath(HERE, rel.split(path.sep).join("/"), html);
+    else writeBeneath(path.dirname(file), path.basename(file), html);
     process.stdout.write(t("Mapa exportado para ", "Map exported to ") + file + " (" + (parts.join(", ") || t("só o mapa", "the map only")) + ")\n");
     if (parts.includes("health")) process.stdout.write(t("! A cópia inclui a saúde do código, que pode revelar pontos fracos: compartilhe com cuidado.", "! The copy includes the code health, which may reveal weak spots: share it with care.") + "\n");
     return 0;
@@ -820,7 +949,7 @@ async function askRequest(req, res) {
  * published engine folder under the Tarvo cache root; else null.
  */
 export function skillDir(cacheRoot = path.join(os.tmpdir(), "Tarvo")) {
-  const dir = readJson(path.join(CACHE, "skill.json"))?.dir;
+  const dir = mapJson(".cache/skill.json")?.dir;
   if (typeof dir !== "string" || !path.isAbsolute(dir)) return null;
   try {
     const real = realpathSync(dir);
@@ -863,26 +992,46 @@ export function problemLines(out) {
   return found.slice(0, 12);
 }
 
-const HISTORY = path.join(CACHE, "history");
 const PLAN_FILES = ["plan.json", "architecture.json", "recent-work.json"];
 
+/** Keeps the plan files in a new history folder, the oldest past HISTORY_KEEP removed; its name. */
 function snapshot() {
   const name = Date.now().toString(36);
-  const dir = path.join(HISTORY, name);
-  mkdirSync(dir, { recursive: true });
-  for (const f of PLAN_FILES) if (existsSync(path.join(HERE, f))) writeFileSync(path.join(dir, f), readBounded(path.join(HERE, f)));
+  const kept = PLAN_FILES.map((f) => ({ f, bytes: readBeneath(f) }));
+  closeSync(folderBeneath(HERE, HISTORY + "/" + name, true));
+  for (const { f, bytes } of kept) if (bytes) writeBeneath(HERE, HISTORY + "/" + name + "/" + f, bytes);
   const all = snapshots();
-  for (const old of all.slice(0, Math.max(0, all.length - HISTORY_KEEP))) rmSync(path.join(HISTORY, old), { recursive: true, force: true });
+  for (const old of all.slice(0, Math.max(0, all.length - HISTORY_KEEP))) removeBeneath(HISTORY + "/" + old, true);
   return name;
 }
+/** The history's names, oldest first; none without a history folder. */
 function snapshots() {
-  try { return readdirSync(HISTORY).filter((n) => /^[0-9a-z]+$/.test(n)).sort((a, b) => a.length - b.length || (a < b ? -1 : 1)); } catch { return []; }
+  let dir;
+  try { dir = folderBeneath(HERE, HISTORY); } catch (e) { if (/** @type {any} */ (e).code === "ENOENT") return []; throw e; }
+  try {
+    return readdirSync(inside(dir, "")).filter((n) => /^[0-9a-z]+$/.test(n)).sort((a, b) => a.length - b.length || (a < b ? -1 : 1));
+  } finally {
+    closeSync(dir);
+  }
 }
+/** Puts back the plan files a history folder kept (all read before any is written); one it lacks is removed. */
 function restore(/** @type {string} */ name) {
-  for (const f of PLAN_FILES) {
-    const saved = path.join(HISTORY, name, f);
-    if (existsSync(saved)) writeAtomic(path.join(HERE, f), readText(saved));
-    else rmSync(path.join(HERE, f), { force: true });
+  const dir = folderBeneath(HERE, HISTORY + "/" + name);
+  let saved;
+  try { saved = PLAN_FILES.map((f) => ({ f, bytes: readAt(dir, f, path.join(HERE, HISTORY, name, f)) })); } finally { closeSync(dir); }
+  for (const { f, bytes } of saved) {
+    if (bytes) writeBeneath(HERE, f, bytes);
+    else removeBeneath(f);
+  }
+}
+/** Runs a step on the plan's files and history; its failure is an Ask failure, its details on the server's output. @template T @param {() => T} step */
+function keeping(step) {
+  try {
+    return step();
+  } catch (e) {
+    const message = e instanceof Error ? e.message : String(e);
+    process.stderr.write("✗ Não deu para guardar o plano: " + message + "\n");
+    throw new AskFailure("change_invalid", t("Não deu para guardar o plano: ", "Could not save the plan: ") + message);
   }
 }
 
@@ -892,10 +1041,10 @@ const plainFirstParagraph = (/** @type {string} */ md) => md.split(/\n\s*\n/)[0]
 async function applyChange(rec, question, dir, first) {
   let plan, arch;
   try { plan = JSON.parse(rec.plan); arch = JSON.parse(rec.architecture); } catch (e) { return ["plan and architecture must be JSON texts: " + (e instanceof Error ? e.message : String(e))]; }
-  writeAtomic(path.join(HERE, "plan.json"), pretty(plan));
-  writeAtomic(path.join(HERE, "architecture.json"), pretty(arch));
+  writeBeneath(HERE, "plan.json", pretty(plan));
+  writeBeneath(HERE, "architecture.json", pretty(arch));
   const items = (Array.isArray(rec.changes) ? rec.changes : []).map((/** @type {any} */ c) => ({ ref: c.ref, change: c.change === "new" ? "new" : "changed", note: c.note ?? "" }));
-  writeAtomic(path.join(HERE, "recent-work.json"), pretty({ tasks: [{ title: String(rec.title ?? "").slice(0, 80), request: question, summary: plainFirstParagraph(String(rec.summary ?? "")),
+  writeBeneath(HERE, "recent-work.json", pretty({ tasks: [{ title: String(rec.title ?? "").slice(0, 80), request: question, summary: plainFirstParagraph(String(rec.summary ?? "")),
     status: t("planejado, ainda não construído", "planned, not built yet"), items }] }));
   const planned = /** @type {any} */ (await runScript(dir, "plan.mjs", []));
   if (!planned.ok) return problemLines(planned.out).length ? problemLines(planned.out) : [planned.out.trim().slice(0, 300)];
@@ -919,11 +1068,10 @@ async function changePlan(question, progress, id) {
     for (let attempt = 0; attempt < 2; attempt++) {
       const ask = attempt ? question + "\n\nYour previous change did not pass the checks:\n" + problems.map((p) => "- " + p).join("\n") : question;
       const rec = await askAgent("change", ask, null, progress, id);
-      const name = snapshot();
+      const name = keeping(snapshot);
       problems = await applyChange(rec, question, dir, attempt === 0);
       if (!problems.length) return { title: rec.title, summary: rec.summary, changes: Array.isArray(rec.changes) ? rec.changes.length : 0, followups: (Array.isArray(rec.followups) ? rec.followups : []).slice(0, 3), undo: name };
-      restore(name);
-      rmSync(path.join(HISTORY, name), { recursive: true, force: true });
+      keeping(() => { restore(name); removeBeneath(HISTORY + "/" + name, true); });
       await runScript(dir, "plan.mjs", []);
     }
     throw new AskFailure("change_invalid", t("A alteração não passou nas verificações: ", "The change did not pass the checks: ") + problems.slice(0, 6).join("; "));
@@ -934,20 +1082,24 @@ async function changePlan(question, progress, id) {
 
 async function undo() {
   if (state.changing) return { ok: false, error: t("Uma alteração ainda está em andamento.", "A change is still running.") };
-  const all = snapshots();
-  const dir = skillDir();
-  if (!all.length) return { ok: false, error: t("Não há nada para desfazer.", "There is nothing to undo.") };
   const fail = { ok: false, error: t("Não deu para redesenhar o plano anterior. Os detalhes estão na saída do servidor do mapa.", "Could not redraw the previous plan. The details are in the map server's output.") };
-  if (!dir) return fail;
   state.changing = true;
   try {
+    const all = snapshots();
+    const dir = skillDir();
+    if (!all.length) return { ok: false, error: t("Não há nada para desfazer.", "There is nothing to undo.") };
+    if (!dir) return fail;
     const newest = all[all.length - 1];
     restore(newest);
     const planned = /** @type {any} */ (await runScript(dir, "plan.mjs", []));
     const built = planned.ok ? /** @type {any} */ (await runScript(dir, "build.mjs", ["--no-claude-md"])) : planned;
     if (!built.ok) { process.stderr.write(built.out); return fail; }
-    rmSync(path.join(HISTORY, newest), { recursive: true, force: true });
+    removeBeneath(HISTORY + "/" + newest, true);
     return { ok: true, left: all.length - 1 };
+  } catch (e) {
+    const message = e instanceof Error ? e.message : String(e);
+    process.stderr.write("✗ Não deu para desfazer a alteração: " + message + "\n");
+    return e instanceof LinkError ? { ok: false, error: message } : fail;
   } finally {
     state.changing = false;
   }
@@ -973,15 +1125,15 @@ async function chooseAgent(o) {
 
 /** The schema files for Codex and the Vund tools module, written only when changed. */
 function writeAgentFiles() {
-  const put = (/** @type {string} */ file, /** @type {string} */ text) => {
+  const put = (/** @type {string} */ rel, /** @type {string} */ text) => {
     let old = null;
-    try { old = readText(file); } catch {}
-    if (old !== text) writeAtomic(file, text);
+    try { old = readBeneath(rel)?.toString("utf8"); } catch {}
+    if (old !== text) writeBeneath(HERE, rel, text);
   };
-  if (state.agent?.engine === "codex") for (const mode of ["ask", "flow", "change"]) put(path.join(CACHE, mode + "-schema.json"), pretty(strictSchema(map.Query.schemas[SCHEMA_OF[mode]])));
+  if (state.agent?.engine === "codex") for (const mode of ["ask", "flow", "change"]) put(".cache/" + mode + "-schema.json", pretty(strictSchema(map.Query.schemas[SCHEMA_OF[mode]])));
   if (state.agent?.engine === "vund") {
-    const text = readText(path.join(HERE, "query.mjs"));
-    put(path.join(CACHE, "vund-map-tools.mjs"), vundToolsModule(text.slice(0, text.indexOf(CLI_MARK))));
+    const text = mapText("query.mjs");
+    put(".cache/vund-map-tools.mjs", vundToolsModule(text.slice(0, text.indexOf(CLI_MARK))));
   }
 }
 
@@ -1015,7 +1167,7 @@ function watchIndex() {
 
 function cleanupAndExit(code = 0) {
   for (const c of state.runs.values()) killGroup(c.pid, "SIGKILL");
-  if (readJson(RECORD)?.pid === process.pid) rmSync(RECORD, { force: true });
+  try { if (mapJson(RECORD)?.pid === process.pid) removeBeneath(RECORD); } catch {}
   unwatchFile(path.join(HERE, "index.html"));
   process.exit(code);
 }
@@ -1039,16 +1191,18 @@ async function serve(o) {
   state.hash = fileHash(SELF);
   state.idleMinutes = Number(o["idle-exit"]) > 0 ? Number(o["idle-exit"]) : 0;
   const server = http.createServer((req, res) => { handle(req, res).catch(() => { if (!res.headersSent) send(res, 500); else res.end(); }); });
+  let url;
   try {
     writeAgentFiles();
     const first = Number.isInteger(Number(o.port)) && Number(o.port) > 0 ? Number(o.port) : FIRST_PORT;
     state.port = await listen(server, first);
+    url = "http://127.0.0.1:" + state.port;
+    writeBeneath(HERE, RECORD, pretty({ pid: process.pid, port: state.port, url, token: state.token, hash: state.hash, startedAt: new Date().toISOString() }));
   } catch (e) {
+    server.close();
     process.stderr.write("✗ Não deu para iniciar o servidor do Orvix: " + (e instanceof Error ? e.message : String(e)) + "\n");
     return 1;
   }
-  const url = "http://127.0.0.1:" + state.port;
-  writeAtomic(RECORD, pretty({ pid: process.pid, port: state.port, url, token: state.token, hash: state.hash, startedAt: new Date().toISOString() }));
   for (const sig of /** @type {NodeJS.Signals[]} */ (["SIGINT", "SIGTERM", "SIGHUP"])) process.on(sig, () => cleanupAndExit(0));
   watchIndex();
   if (state.idleMinutes) {
