@@ -365,18 +365,35 @@ test("a server does not start on a .cache that is a link, and writes nothing whe
   outside.intact();
 });
 
-test("a saved list that is a link is not read through, and a save replaces the link, not what it leads to", async () => {
+test("a saved list that is a link, not JSON or not a list is an error: never read through, never replaced", async () => {
   const m = builtMap();
   const outside = outsideFolder("outside-flows");
   outside.files["flows.json"] = JSON.stringify({ flows: [{ id: "theirs", steps: [{ ref: "n:api" }, { ref: "n:db" }] }] });
   writeFileSync(path.join(outside.dir, "flows.json"), outside.files["flows.json"]);
-  symlinkSync(path.join(outside.dir, "flows.json"), path.join(m.dir, "custom-flows.json"));
+  const file = path.join(m.dir, "custom-flows.json");
   const s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "codex", "--codex", path.join(scratch, "no-such-codex")]);
   try {
+    /** @type {[string, () => void, string][]} */
+    const cases = [
+      ["a link", () => symlinkSync(path.join(outside.dir, "flows.json"), file), file + " is a link: the map server does not follow it"],
+      ["not JSON", () => writeFileSync(file, '{"flows": [{"id": "mi'), "custom-flows.json is not a valid list; the file was left as it is."],
+      ["not a list", () => writeFileSync(file, '{"flows": {"id": "mine"}}'), "custom-flows.json is not a valid list; the file was left as it is."],
+    ];
+    for (const [name, plant, error] of cases) {
+      rmSync(file, { force: true });
+      plant();
+      const before = lstatSync(file).isSymbolicLink() ? "link" : readFileSync(file, "utf8");
+      const listed = await call(s.rec, "GET", "/api/flows");
+      assert.deepEqual([listed.status, JSON.parse(listed.body)], [500, { error }], name);
+      const saved = await call(s.rec, "POST", "/api/flows", { flow: { id: "mine", steps: [{ ref: "n:web" }, { ref: "n:api" }] } });
+      assert.deepEqual([saved.status, JSON.parse(saved.body)], [500, { error }], name);
+      assert.equal(lstatSync(file).isSymbolicLink() ? "link" : readFileSync(file, "utf8"), before, name);
+    }
+    // None saved yet is an empty list, and a save makes it.
+    rmSync(file);
     assert.deepEqual(JSON.parse((await call(s.rec, "GET", "/api/flows")).body), { flows: [] });
     const saved = await call(s.rec, "POST", "/api/flows", { flow: { id: "mine", steps: [{ ref: "n:web" }, { ref: "n:api" }] } });
     assert.deepEqual(JSON.parse(saved.body).flows.map((/** @type {any} */ f) => f.id), ["mine"]);
-    assert.ok(lstatSync(path.join(m.dir, "custom-flows.json")).isFile());
   } finally {
     s.child.kill("SIGTERM");
   }

@@ -502,9 +502,9 @@ async function api(req, res, url, form) {
     case "GET /api/events": return events(req, res);
     case "GET /api/status": return send(res, 200, { tabs: state.tabs.size, pid: process.pid, hash: state.hash, root: ROOT });
     case "GET /api/health": return send(res, 200, { ...pick(settings(), ["cli", "engine", "want", "version", "model"]), path: state.agent?.path ?? null });
-    case "GET /api/flows": return send(res, 200, { flows: savedList("custom-flows.json", "flows") });
+    case "GET /api/flows": return sendList(res, "custom-flows.json", "flows");
     case "POST /api/flows": case "DELETE /api/flows": return flowsChange(req, res);
-    case "GET /api/health/dismissed": return send(res, 200, { dismissed: savedList("health-dismissed.json", "dismissed") });
+    case "GET /api/health/dismissed": return sendList(res, "health-dismissed.json", "dismissed");
     case "POST /api/health/dismissed": case "DELETE /api/health/dismissed": return dismissedChange(req, res);
     case "POST /api/plan/undo": return send(res, 200, await undo());
     case "POST /api/cancel": for (const c of state.runs.values()) killGroup(c.pid, "SIGKILL"); return send(res, 204);
@@ -530,10 +530,37 @@ function broadcastReload() {
   for (const tab of state.tabs) tab.write("event: reload\ndata: {}\n\n");
 }
 
-/** A saved list; an unreadable file reads as empty. @param {string} file @param {string} key */
+/**
+ * A saved list: none saved yet is empty. A file there that is not one (a
+ * link, unreadable, not JSON, no list under `key`) is a LinkError or a
+ * DamagedList, so that no save replaces what could not be read.
+ * @param {string} file @param {string} key
+ */
 function savedList(file, key) {
-  const data = mapJson(file);
-  return Array.isArray(data?.[key]) ? data[key] : [];
+  const bytes = readBeneath(file);
+  if (bytes === null) return [];
+  let data;
+  try {
+    data = JSON.parse(bytes.toString("utf8"));
+  } catch {}
+  if (!Array.isArray(data?.[key])) throw new DamagedList(file);
+  return data[key];
+}
+
+/** A saved list that does not read as one: it is left as it is. */
+class DamagedList extends Error {
+  constructor(/** @type {string} */ file) {
+    super(t(file + " não é uma lista válida; o arquivo foi deixado como está.", file + " is not a valid list; the file was left as it is."));
+  }
+}
+
+/** A saved list's answer to the page, or its error. @param {http.ServerResponse} res @param {string} file @param {string} key */
+function sendList(res, file, key) {
+  try {
+    return send(res, 200, { [key]: savedList(file, key) });
+  } catch (e) {
+    return saveFailed(res, file, e, true);
+  }
 }
 
 /** @param {http.IncomingMessage} req @param {http.ServerResponse} res */
@@ -541,7 +568,12 @@ async function flowsChange(req, res) {
   const raw = await readBody(req, LIMITS.flows);
   if (raw === null) return;
   const body = parseJson(raw);
-  let flows = savedList("custom-flows.json", "flows");
+  let flows;
+  try {
+    flows = savedList("custom-flows.json", "flows");
+  } catch (e) {
+    return saveFailed(res, "custom-flows.json", e);
+  }
   if (req.method === "POST") {
     const flow = body?.flow;
     if (!flow || typeof flow !== "object" || typeof flow.id !== "string" || !Array.isArray(flow.steps)) return send(res, 400, { error: "flow needs id and steps" });
@@ -574,21 +606,30 @@ async function dismissedChange(req, res) {
   if (raw === null) return;
   const body = parseJson(raw);
   if (typeof body?.id !== "string") return send(res, 400, { error: "id is required" });
-  let list = savedList("health-dismissed.json", "dismissed").filter((/** @type {any} */ d) => d?.id !== body.id);
+  let list;
+  try {
+    list = savedList("health-dismissed.json", "dismissed").filter((/** @type {any} */ d) => d?.id !== body.id);
+  } catch (e) {
+    return saveFailed(res, "health-dismissed.json", e);
+  }
   if (req.method === "POST") list = list.concat([cleanDismissal(body)]);
   try { writeBeneath(HERE, "health-dismissed.json", pretty({ dismissed: list })); } catch (e) { return saveFailed(res, "health-dismissed.json", e); }
   send(res, 200, { dismissed: list });
 }
 
 /**
- * A save that failed: the details on the server's output, a short text for
- * the page (a link in the way is said as it is).
- * @param {http.ServerResponse} res @param {string} file @param {unknown} e
+ * A save (or, with `reading`, a read of a saved list) that failed: the
+ * details on the server's output, a short text for the page (a link in the
+ * way or a damaged list is said as it is).
+ * @param {http.ServerResponse} res @param {string} file @param {unknown} e @param {boolean} [reading]
  */
-function saveFailed(res, file, e) {
+function saveFailed(res, file, e, reading = false) {
   const message = e instanceof Error ? e.message : String(e);
-  process.stderr.write("✗ Não deu para guardar " + file + ": " + message + "\n");
-  send(res, 500, { error: e instanceof LinkError ? message : t("O servidor do mapa não conseguiu guardar " + file + ". Os detalhes estão na saída dele.", "The map server could not save " + file + ". The details are in its output.") });
+  process.stderr.write("✗ " + (reading ? "Não deu para ler " : "Não deu para guardar ") + file + ": " + message + "\n");
+  const general = reading
+    ? t("O servidor do mapa não conseguiu ler " + file + ". Os detalhes estão na saída dele.", "The map server could not read " + file + ". The details are in its output.")
+    : t("O servidor do mapa não conseguiu guardar " + file + ". Os detalhes estão na saída dele.", "The map server could not save " + file + ". The details are in its output.");
+  send(res, 500, { error: e instanceof LinkError || e instanceof DamagedList ? message : general });
 }
 
 // ---------------------------------------------------------------- export
@@ -659,7 +700,7 @@ async function exportRequest(req, res, form) {
   } catch (e) {
     const message = e instanceof Error ? e.message : String(e);
     process.stderr.write("✗ Não deu para exportar o mapa: " + message + "\n");
-    send(res, 500, { error: e instanceof PeopleError ? message : t("O servidor do mapa não conseguiu exportar. Os detalhes estão na saída dele.", "The map server could not export. The details are in its output.") });
+    send(res, 500, { error: e instanceof PeopleError || e instanceof DamagedList ? message : t("O servidor do mapa não conseguiu exportar. Os detalhes estão na saída dele.", "The map server could not export. The details are in its output.") });
   }
 }
 
