@@ -13,7 +13,7 @@ import { spawn } from "node:child_process";
 import { createHash, randomBytes, timingSafeEqual } from "node:crypto";
 import {
   accessSync, closeSync, constants, existsSync, fstatSync, fsyncSync, mkdirSync, openSync, readdirSync, readFileSync, readSync, realpathSync,
-  renameSync, rmSync, statSync, unlinkSync, unwatchFile, watchFile, writeSync,
+  renameSync, rmdirSync, statSync, unlinkSync, unwatchFile, watchFile, writeSync,
 } from "node:fs";
 import http from "node:http";
 import os from "node:os";
@@ -182,7 +182,29 @@ function removeBeneath(rel, recursive = false) {
   const { folder, name } = split(rel);
   let dir;
   try { dir = folderBeneath(HERE, folder); } catch (e) { if (/** @type {any} */ (e).code === "ENOENT") return; throw e; }
-  try { rmSync(inside(dir, name), { recursive, force: true }); } finally { closeSync(dir); }
+  try { removeAt(dir, name, recursive); } finally { closeSync(dir); }
+}
+
+/**
+ * Removes the entry `name` of the open folder `dir` through descriptors all
+ * the way down: a folder (with `recursive`) is opened without following a
+ * link and emptied through its own descriptor, anything else is unlinked.
+ * @param {number} dir @param {string} name @param {boolean} recursive
+ */
+function removeAt(dir, name, recursive) {
+  let folder;
+  try { folder = openSync(inside(dir, name), FOLDER | constants.O_NOFOLLOW); } catch (e) {
+    const code = /** @type {any} */ (e).code;
+    if (code === "ENOENT") return;
+    if (code !== "ELOOP" && code !== "ENOTDIR") throw e;
+    try { unlinkSync(inside(dir, name)); } catch (gone) { if (/** @type {any} */ (gone).code !== "ENOENT") throw gone; }
+    return;
+  }
+  try {
+    if (!recursive) throw Object.assign(new Error("a folder, removed only whole: " + name), { code: "EISDIR" });
+    for (const entry of readdirSync(inside(folder, "."))) removeAt(folder, entry, true);
+  } finally { closeSync(folder); }
+  rmdirSync(inside(dir, name));
 }
 
 /** The bytes of the regular file `name` in the open folder `dir`, null when there is none; a link there fails. @param {number} dir @param {string} name @param {string} where */

@@ -10,7 +10,7 @@
 //   writeFileBeneath(root, ".tarvo/orvix/.cache/scan.json", [text]);
 //   removeBeneath(root, ".tarvo/orvix/.cache/worksheets", { recursive: true });
 import { randomBytes } from "node:crypto";
-import { closeSync, constants, fsyncSync, linkSync, mkdirSync, openSync, renameSync, rmSync, unlinkSync, writeSync } from "node:fs";
+import { closeSync, constants, fsyncSync, linkSync, mkdirSync, openSync, readdirSync, renameSync, rmdirSync, unlinkSync, writeSync } from "node:fs";
 import path from "node:path";
 
 const FOLDER = constants.O_RDONLY | constants.O_DIRECTORY;
@@ -138,7 +138,7 @@ export function openNewFileBeneath(base, rel) {
   if (!name) throw new Error("no file name in " + rel);
   const dir = openFolderBeneath(base, names.join("/"), { create: true });
   try {
-    rmSync(inside(dir, name), { force: true });
+    removeAt(dir, name, false);
     return openSync(inside(dir, name), NEW_FILE, 0o666);
   } finally {
     closeSync(dir);
@@ -163,8 +163,39 @@ export function removeBeneath(base, rel, { recursive = false } = {}) {
     throw e;
   }
   try {
-    rmSync(inside(dir, name), { recursive, force: true });
+    removeAt(dir, name, recursive);
   } finally {
     closeSync(dir);
   }
+}
+
+/**
+ * Removes the entry `name` of the open folder `dir`, through descriptors all
+ * the way down: a folder (with `recursive`, and all it holds) is opened
+ * without following a link and emptied through its own descriptor, anything
+ * else is unlinked itself. A folder without `recursive` fails (EISDIR).
+ * @param {number} dir @param {string} name @param {boolean} recursive
+ */
+function removeAt(dir, name, recursive) {
+  let folder;
+  try {
+    folder = openSync(inside(dir, name), FOLDER | constants.O_NOFOLLOW);
+  } catch (e) {
+    const code = /** @type {any} */ (e).code;
+    if (code === "ENOENT") return;
+    if (code !== "ELOOP" && code !== "ENOTDIR") throw e;
+    try {
+      unlinkSync(inside(dir, name));
+    } catch (gone) {
+      if (/** @type {any} */ (gone).code !== "ENOENT") throw gone;
+    }
+    return;
+  }
+  try {
+    if (!recursive) throw Object.assign(new Error("a folder, removed only whole: " + name), { code: "EISDIR" });
+    for (const entry of readdirSync(inside(folder, "."))) removeAt(folder, entry, true);
+  } finally {
+    closeSync(folder);
+  }
+  rmdirSync(inside(dir, name));
 }

@@ -75,7 +75,15 @@ test("writes make the folders on the way, replace whole, leave no temporary file
   assert.throws(() => writeFileBeneath(root, ".tarvo/orvix/.cache/a/b.json", ["four"], { exclusive: true }), { code: "EEXIST" });
   assert.equal(readFileSync(path.join(folder, "b.json"), "utf8"), "three");
   assert.deepEqual(readdirSync(folder), ["b.json"]);
+  // A folder goes whole, the links inside it removed and not followed; without `recursive` it stays.
+  const { outside } = setting();
+  const before = contents(outside);
+  symlinkSync(outside, path.join(folder, "out"));
+  mkdirSync(path.join(folder, "deeper", "deepest"), { recursive: true });
+  symlinkSync(path.join(outside, "w"), path.join(folder, "deeper", "deepest", "w"));
+  assert.throws(() => removeBeneath(root, ".tarvo/orvix/.cache/a"), { code: "EISDIR" });
   removeBeneath(root, ".tarvo/orvix/.cache/a", { recursive: true });
+  assert.equal(contents(outside), before);
   removeBeneath(root, ".tarvo/orvix/missing/x");
   assert.deepEqual(readdirSync(path.join(root, ".tarvo", "orvix", ".cache")), []);
   assert.throws(() => openFolderBeneath(root, ".tarvo/../.."), /cannot hold '\.\.'/);
