@@ -112,7 +112,7 @@ export function toPosix(/** @type {string} */ p) {
  * any other file (a folder given with --out, a project's own CLAUDE.local.md)
  * beneath the folder the caller named.
  */
-export function placeOf(/** @type {string} */ file) {
+function placeOf(/** @type {string} */ file) {
   const names = path.resolve(file).split(path.sep);
   for (let i = names.length - 2; i >= 0; i--) {
     if (names[i] === ".tarvo" && names[i + 1] === "orvix") return { base: names.slice(0, i).join(path.sep) || path.sep, rel: names.slice(i).join("/") };
