@@ -10,7 +10,7 @@
 //   writeFileBeneath(root, ".tarvo/orvix/.cache/scan.json", [text]);
 //   removeBeneath(root, ".tarvo/orvix/.cache/worksheets", { recursive: true });
 import { randomBytes } from "node:crypto";
-import { closeSync, constants, fsyncSync, linkSync, mkdirSync, openSync, readdirSync, renameSync, rmdirSync, unlinkSync, writeSync } from "node:fs";
+import { closeSync, constants, copyFileSync, fsyncSync, linkSync, mkdirSync, openSync, readdirSync, renameSync, rmdirSync, unlinkSync, writeSync } from "node:fs";
 import path from "node:path";
 
 const FOLDER = constants.O_RDONLY | constants.O_DIRECTORY;
@@ -88,8 +88,7 @@ export function makeFolderBeneath(base, rel) {
  * UTF-8), on the disk before it returns: a temporary sibling made afresh,
  * synced, renamed over the file, and the folder synced. Missing folders on
  * the way are made. A failure leaves the previous file as it was. With
- * `exclusive` the file must not exist yet (EEXIST): it is linked into place
- * rather than renamed, so that it appears whole or not at all.
+ * `exclusive` the file must not exist yet (EEXIST): see publishOnce.
  * @param {string} base @param {string} rel @param {Iterable<string | Uint8Array>} pieces
  * @param {{ exclusive?: boolean }} [options]
  */
@@ -109,10 +108,8 @@ export function writeFileBeneath(base, rel, pieces, { exclusive = false } = {}) 
     fsyncSync(fd);
     closeSync(fd);
     fd = -1;
-    if (exclusive) {
-      linkSync(inside(dir, tmp), inside(dir, name));
-      unlinkSync(inside(dir, tmp));
-    } else renameSync(inside(dir, tmp), inside(dir, name));
+    if (exclusive) publishOnce(dir, tmp, name);
+    else renameSync(inside(dir, tmp), inside(dir, name));
     fsyncSync(dir);
   } catch (e) {
     if (fd >= 0) closeSync(fd);
@@ -123,6 +120,29 @@ export function writeFileBeneath(base, rel, pieces, { exclusive = false } = {}) 
   } finally {
     closeSync(dir);
   }
+}
+
+/**
+ * Puts the synced temporary `tmp` of the open folder `dir` at `name` only
+ * where nothing is yet (EEXIST otherwise): as a hard link, so that the file
+ * appears whole or not at all. A file system without hard links (FAT, exFAT)
+ * gets the bytes copied into the name made exclusively, then synced.
+ * @param {number} dir @param {string} tmp @param {string} name
+ */
+function publishOnce(dir, tmp, name) {
+  try {
+    linkSync(inside(dir, tmp), inside(dir, name));
+  } catch (e) {
+    if (!["EPERM", "ENOTSUP", "EOPNOTSUPP", "ENOSYS"].includes(/** @type {any} */ (e).code)) throw e;
+    copyFileSync(inside(dir, tmp), inside(dir, name), constants.COPYFILE_EXCL);
+    const fd = openSync(inside(dir, name), constants.O_RDONLY | constants.O_NOFOLLOW);
+    try {
+      fsyncSync(fd);
+    } finally {
+      closeSync(fd);
+    }
+  }
+  unlinkSync(inside(dir, tmp));
 }
 
 /**
