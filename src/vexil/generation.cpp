@@ -1,10 +1,15 @@
 #include "vexil/generation.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 
 #include "background/detached.h"
 #include "background/long_child.h"
+#include "embedded_tree/embedded_tree.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/text.h"
@@ -175,19 +180,33 @@ Result<GenerationRequest> generation_request(const GenerationArgs& args) {
   return request;
 }
 
+Result<Fd> lock_generation(const std::filesystem::path& root) {
+  const auto cache = TRY(embedded_tree::tarvo_cache_root());
+  const auto file = cache / ("orvix-generation-" + hash::sha256_hex(root.string()).substr(0, 32) + ".lock");
+  Fd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return fail(os_error(errno));
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return fail(errno == EWOULDBLOCK ? std::string(kGenerationRunning) : os_error(errno));
+  }
+  return fd;
+}
+
 Result<std::string> start_generation_blocking(const AppHandle& app, const GenerationRequest& request) {
   const auto node = TRY(required_node());
   const auto engine = TRY(engine_dir());
   const auto script = engine / "scripts/generate.mjs";
   if (!fs::is_file(script)) return fail("Esta cópia do Tarvo não tem o gerador do Orvix.");
   auto cancel = std::make_shared<std::atomic<bool>>(false);
+  Fd held;
   {
     auto table = generations().lock();
     if (table.poisoned()) return fail("O controle das gerações do Orvix ficou indisponível.");
     for (const auto& [id, job] : *table) {
-      if (job.root == request.root) return fail("Já existe uma geração do Orvix em andamento para este projeto.");
+      if (job.root == request.root) return fail(kGenerationRunning);
     }
     if (table->contains(request.request_id)) return fail("Esta tarefa do Orvix já foi iniciada.");
+    held = TRY(lock_generation(request.root));
     table->emplace(request.request_id, GenerationJob{request.root, cancel});
   }
   auto forget = std::make_unique<Unregister>();
@@ -198,7 +217,7 @@ Result<std::string> start_generation_blocking(const AppHandle& app, const Genera
   // the child (its whole group) is killed with the body and the entry goes.
   auto started = background::spawn_detached([child = std::move(*child), app, id = request.request_id,
                                              prompt = request.prompt, english = request.language == "en", cancel,
-                                             forget = std::move(forget)]() mutable {
+                                             forget = std::move(forget), held = std::move(held)]() mutable {
     try {
       supervise_generation(std::move(child), app, id, std::move(prompt), english, cancel);
     } catch (...) {

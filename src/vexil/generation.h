@@ -16,6 +16,7 @@
 
 #include "background/guarded.h"
 #include "registry/app.h"
+#include "support/fd.h"
 #include "support/process.h"
 #include "support/result.h"
 
@@ -54,8 +55,16 @@ background::Guarded<GenerationTable>& generations();
 // The checks, in order; the first failure is the answer.
 Result<GenerationRequest> generation_request(const GenerationArgs& args);
 
-// Registers, spawns and hands the child to its supervisor; answers the
-// request id at once.
+inline constexpr const char* kGenerationRunning = "Já existe uma geração do Orvix em andamento para este projeto.";
+
+// One generation of a project at a time across Tarvo's processes too: an
+// flock on a file named after the project in the cache root, which the
+// kernel drops when its holder dies. The open file holds it; kGenerationRunning
+// when another holds it.
+Result<Fd> lock_generation(const std::filesystem::path& root);
+
+// Registers, takes the project's lock, spawns and hands the child (and the
+// lock) to its supervisor; answers the request id at once.
 Result<std::string> start_generation_blocking(const AppHandle& app, const GenerationRequest& request);
 
 // Sets the generation's cancel flag; false when no such generation runs.

@@ -183,6 +183,22 @@ TEST_F(GenerationTest, OnePerProjectAndPerId) {
   EXPECT_EQ(call("cancel_vexil_generation", Json{{"requestId", kId}}).value(), (Json{{"cancelled", false}}));
 }
 
+// Another Tarvo process generating the same project holds its kernel lock:
+// this one refuses, and starts once that lock is let go.
+TEST_F(GenerationTest, AGenerationHeldByAnotherProcessIsRefused) {
+  play(Json::array({{{"sleep", 30}}}), "generate.mjs");
+  auto other = tarvo::vexil::lock_generation(stdfs::canonical(project_dir()));
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_EQ(call("start_vexil_generation", start_args()).error(), tarvo::vexil::kGenerationRunning);
+  EXPECT_EQ(tarvo::vexil::lock_generation(stdfs::canonical(project_dir())).error(),
+            tarvo::vexil::kGenerationRunning);
+  *other = Fd();
+  ASSERT_TRUE(call("start_vexil_generation", start_args()));
+  EXPECT_EQ(call("cancel_vexil_generation", Json{{"requestId", kId}}).value(), (Json{{"cancelled", true}}));
+  ASSERT_EQ(until_done().size(), 1u);
+  ASSERT_TRUE(all_finished());
+}
+
 TEST_F(GenerationTest, ACancelIgnoredIsForcedOnTheGroup) {
   short_seconds(60);  // the 5 s grace becomes 0.3 s
   const auto pid_file = root() / "generator.pid";
