@@ -27,6 +27,14 @@ function namesOf(/** @type {string} */ rel) {
   return names;
 }
 
+/** The folder that holds `rel` (as a relative path) and its last name. */
+function parentOf(/** @type {string} */ rel) {
+  const names = namesOf(rel);
+  const name = names.pop();
+  if (!name) throw new Error("no name in " + rel);
+  return { folder: names.join("/"), name };
+}
+
 /** The error for a name on the way that is a link or not a folder. */
 function notAFolder(/** @type {string} */ rel, /** @type {unknown} */ e) {
   const code = /** @type {any} */ (e)?.code;
@@ -93,10 +101,8 @@ export function makeFolderBeneath(base, rel) {
  * @param {{ exclusive?: boolean }} [options]
  */
 export function writeFileBeneath(base, rel, pieces, { exclusive = false } = {}) {
-  const names = namesOf(rel);
-  const name = names.pop();
-  if (!name) throw new Error("no file name in " + rel);
-  const dir = openFolderBeneath(base, names.join("/"), { create: true });
+  const { folder, name } = parentOf(rel);
+  const dir = openFolderBeneath(base, folder, { create: true });
   const tmp = name + "." + process.pid + "." + randomBytes(6).toString("hex") + ".tmp";
   let fd = -1;
   try {
@@ -153,10 +159,8 @@ function publishOnce(dir, tmp, name) {
  * @returns {number}
  */
 export function openNewFileBeneath(base, rel) {
-  const names = namesOf(rel);
-  const name = names.pop();
-  if (!name) throw new Error("no file name in " + rel);
-  const dir = openFolderBeneath(base, names.join("/"), { create: true });
+  const { folder, name } = parentOf(rel);
+  const dir = openFolderBeneath(base, folder, { create: true });
   try {
     removeAt(dir, name, false);
     return openSync(inside(dir, name), NEW_FILE, 0o666);
@@ -172,12 +176,10 @@ export function openNewFileBeneath(base, rel) {
  * @param {string} base @param {string} rel @param {{ recursive?: boolean }} [options]
  */
 export function removeBeneath(base, rel, { recursive = false } = {}) {
-  const names = namesOf(rel);
-  const name = names.pop();
-  if (!name) throw new Error("no name to remove in " + rel);
+  const { folder, name } = parentOf(rel);
   let dir;
   try {
-    dir = openFolderBeneath(base, names.join("/"));
+    dir = openFolderBeneath(base, folder);
   } catch (e) {
     if (/** @type {any} */ (e).code === "ENOENT") return;
     throw e;

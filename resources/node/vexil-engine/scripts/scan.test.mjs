@@ -118,13 +118,13 @@ test("a conflicting .tarvo/orvix stops the scan with the conflict text and exit 
 });
 
 test("a committed link inside the map folder: the scan and the worksheets stop there, nothing written or removed where it leads", () => {
-  for (const [script, args] of [["scan.mjs", []], ["describe.mjs", []]]) {
+  for (const script of ["scan.mjs", "describe.mjs"]) {
     const dir = repo({ "a.py": "x = 1\n", ".tarvo/orvix/graph.json": "{}\n" });
     const outside = path.join(scratch, "outside-" + counter++);
     mkdirSync(path.join(outside, "worksheets"), { recursive: true });
     writeFileSync(path.join(outside, "worksheets", "mine.md"), "mine\n");
     symlinkSync(outside, path.join(dir, ".tarvo/orvix/.cache"));
-    const r = spawnSync(process.execPath, [fileURLToPath(new URL("./" + script, import.meta.url)), dir, ...args], { encoding: "utf8" });
+    const r = spawnSync(process.execPath, [fileURLToPath(new URL("./" + script, import.meta.url)), dir], { encoding: "utf8" });
     assert.equal(r.status, 1, script + ": " + r.stderr);
     assert.equal(r.stderr, "✗ .tarvo/orvix/.cache is a link or not a folder: nothing is written through it\n", script);
     assert.deepEqual(readdirSync(outside), ["worksheets"], script);

@@ -126,18 +126,17 @@ function placeOf(/** @type {string} */ file) {
  * @param {string} file @param {string | Buffer} data @param {{ exclusive?: boolean }} [options]
  */
 export function writeFileAtomic(file, data, options = {}) {
-  const { base, rel } = placeOf(file);
-  writeFileBeneath(base, rel, [data], options);
+  writeFileAtomicPieces(file, [data], options);
 }
 
 /**
  * As writeFileAtomic, the content given in pieces (strings as UTF-8), each
  * written as it comes, so that a large file is never one string or buffer.
- * @param {string} file @param {Iterable<string | Uint8Array>} pieces
+ * @param {string} file @param {Iterable<string | Uint8Array>} pieces @param {{ exclusive?: boolean }} [options]
  */
-export function writeFileAtomicPieces(file, pieces) {
+export function writeFileAtomicPieces(file, pieces, options = {}) {
   const { base, rel } = placeOf(file);
-  writeFileBeneath(base, rel, pieces);
+  writeFileBeneath(base, rel, pieces, options);
 }
 
 /** Removes a file or, with `recursive`, a folder whole (see placeOf); a link is removed, never followed. */
