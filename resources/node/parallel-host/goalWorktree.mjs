@@ -10,10 +10,10 @@
 // checked before it becomes an argument; a conflicting merge is always
 // aborted; no branch switch in the user's worktree. Every operation is
 // synchronous and answers a plain result; only the two naming functions throw.
-import { appendFileSync, existsSync, mkdirSync, realpathSync } from "node:fs";
-import { dirname, isAbsolute, join, relative, resolve, sep } from "node:path";
+import { closeSync, constants, existsSync, openSync, realpathSync, writeFileSync } from "node:fs";
+import { basename, dirname, isAbsolute, join, relative, resolve, sep } from "node:path";
 
-import { makeFolderBeneath } from "./beneath.mjs";
+import { makeFolderBeneath, openFolderBeneath } from "./beneath.mjs";
 import { readBoundedText } from "./boundedRead.mjs";
 import { isMissingExecutable, isTimeout, runGitProcess } from "./gitProcess.mjs";
 
@@ -288,7 +288,10 @@ function excludeFileText(file) {
 /**
  * Adds the managed folder to the repository's local exclude file once, so
  * that task worktrees never show in the main worktree's status or `add -A`.
- * A file-system error here leaves by an exception.
+ * The git folder is where git says; `info` below it is opened without
+ * following a link (a downloaded repository may carry one there), and the
+ * file is reached through that folder. A file-system error here leaves by
+ * an exception.
  * @param {string} repoRoot
  * @returns {boolean} whether the entry was appended now
  */
@@ -297,12 +300,23 @@ function ensureWorktreeDirectoryExcluded(repoRoot) {
   const answer = run.ok ? firstLine(run.stdout) : "";
   if (answer === "") return false;
   const file = resolve(repoRoot, answer);
-  const current = excludeFileText(file);
-  if (current.split(/\r?\n/).some((line) => line.trim() === EXCLUDE_ENTRY)) return false;
-  mkdirSync(dirname(file), { recursive: true });
-  const lead = current !== "" && !current.endsWith("\n") ? "\n" : "";
-  appendFileSync(file, `${lead}${EXCLUDE_COMMENT}\n${EXCLUDE_ENTRY}\n`);
-  return true;
+  if (basename(file) !== "exclude" || basename(dirname(file)) !== "info") return false;
+  const info = openFolderBeneath(dirname(dirname(file)), "info", { create: true });
+  try {
+    const inside = `/proc/self/fd/${info}/exclude`;
+    const current = excludeFileText(inside);
+    if (current.split(/\r?\n/).some((line) => line.trim() === EXCLUDE_ENTRY)) return false;
+    const lead = current !== "" && !current.endsWith("\n") ? "\n" : "";
+    const fd = openSync(inside, constants.O_WRONLY | constants.O_APPEND | constants.O_CREAT | constants.O_NOFOLLOW, 0o666);
+    try {
+      writeFileSync(fd, `${lead}${EXCLUDE_COMMENT}\n${EXCLUDE_ENTRY}\n`);
+    } finally {
+      closeSync(fd);
+    }
+    return true;
+  } finally {
+    closeSync(info);
+  }
 }
 
 /**

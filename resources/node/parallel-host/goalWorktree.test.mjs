@@ -143,6 +143,15 @@ describe("createTaskWorktree", { concurrency: true }, () => {
     assert.equal(readFileSync(elsewhere, "utf8"), "kept\n");
   });
 
+  test("a link at the repository's info folder is refused; the exclude entry is never written where it leads", () => {
+    const { root } = makeRepo();
+    const elsewhere = scratch("elsewhere-");
+    rmSync(join(root, ".git", "info"), { recursive: true, force: true });
+    symlinkSync(elsewhere, join(root, ".git", "info"));
+    assert.throws(() => createTaskWorktree(root, "g1", "a"), /info is a link or not a folder/);
+    assert.deepEqual(readdirSync(elsewhere), []);
+  });
+
   test("a link the project carries at the managed folder is refused; no checkout lands where it leads", () => {
     for (const linked of [".vund-studio", ".vund-studio/worktrees"]) {
       const { root } = makeRepo();
