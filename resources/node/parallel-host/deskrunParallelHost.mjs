@@ -261,12 +261,24 @@ export function progressLine(event, requestedAt) {
  * @param {string} binary @returns {string | null}
  */
 function userConfigFolder(binary) {
-  const run = spawnSync(binary, ["config", "path"], {
+  // `detached` makes the agent the leader of a new group; spawnSync honours it though its types omit it.
+  const options = /** @type {import("node:child_process").SpawnSyncOptionsWithStringEncoding} */ ({
     encoding: "utf8",
     timeout: CONFIG_PATH_TIMEOUT_MS,
+    killSignal: "SIGKILL",
     windowsHide: true,
     stdio: ["ignore", "pipe", "pipe"],
+    detached: process.platform !== "win32",
   });
+  const run = spawnSync(binary, ["config", "path"], options);
+  if (run.error && typeof run.pid === "number" && run.pid > 0 && process.platform !== "win32") {
+    // spawnSync killed the leader only; whatever it started is still in its group.
+    try {
+      process.kill(-run.pid, "SIGKILL");
+    } catch {
+      // The group is already gone.
+    }
+  }
   if (run.error || run.status !== 0) return null;
   const folder = String(run.stdout ?? "")
     .trim()

@@ -191,6 +191,15 @@ function loggingGit() {
   return { bin, log, runs: () => (existsSync(log) ? readFileSync(log, "utf8").trim().split("\n").filter(Boolean) : []) };
 }
 
+/** Whether `pid` is a process that still runs (a zombie waiting for its reaper does not). @param {number} pid */
+function alive(pid) {
+  try {
+    return !/^\d+ \(.*\) Z /.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return false;
+  }
+}
+
 /** Runs the host as the native side does; answers its printed output. */
 function runHost(body, { cancel = "", cwd = process.cwd(), env = {} } = {}) {
   const run = spawnSync(process.execPath, [HOST, cancel], {
@@ -249,6 +258,23 @@ describe("the host run", { concurrency: true }, () => {
     const third = runHost(request({ cwd: notARepo, binary: FAKE_AGENT }), { cwd: notARepo });
     assert.equal(third.result.stage, "repo-check");
     assert.equal(third.result.failed.length, 2);
+  });
+
+  test("an agent whose config path outlasts its deadline is ended with everything it started", () => {
+    const { root } = makeRepo();
+    const folder = scratch("agent-");
+    const pidFile = join(folder, "left.pid");
+    const agent = join(folder, "agent");
+    writeFileSync(
+      agent,
+      `#!/bin/sh\nif [ "$1 $2" = "config path" ]; then\n  sleep 600 &\n  echo $! > '${pidFile}'\n  wait\nfi\nexec '${FAKE_AGENT}' "$@"\n`,
+    );
+    chmodSync(agent, 0o755);
+    runHost(request({ cwd: root, binary: agent }), { cwd: root });
+    const pid = Number(readFileSync(pidFile, "utf8"));
+    const running = alive(pid);
+    if (running) process.kill(pid, "SIGKILL");
+    assert.equal(running, false);
   });
 
   test("a team batch runs with the integrator and stamps every event", () => {
