@@ -8,7 +8,7 @@
 // (progress lines before it carry EVENT_MARKER), a failure's message on
 // standard error with exit code 1.
 import { spawn as platformSpawn } from "node:child_process";
-import { closeSync, constants, existsSync, fstatSync, mkdirSync, openSync, readSync, writeFileSync } from "node:fs";
+import { closeSync, constants, existsSync, fstatSync, fsyncSync, mkdirSync, openSync, readSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { performance } from "node:perf_hooks";
@@ -293,6 +293,35 @@ export async function closeLoadedInstances() {
 }
 
 /**
+ * `text` saved at `file` whole or not at all, and on the disk before the
+ * caller says so: a temporary sibling, synced, renamed over the file, and
+ * the folder synced.
+ * @param {string} file @param {string} text
+ */
+function saveWhole(file, text) {
+  const temporary = `${file}.${process.pid}.tmp`;
+  try {
+    const fd = openSync(temporary, constants.O_WRONLY | constants.O_CREAT | constants.O_TRUNC | constants.O_NOFOLLOW, 0o644);
+    try {
+      writeFileSync(fd, text);
+      fsyncSync(fd);
+    } finally {
+      closeSync(fd);
+    }
+    renameSync(temporary, file);
+  } catch (error) {
+    rmSync(temporary, { force: true });
+    throw error;
+  }
+  const folder = openSync(dirname(file), constants.O_RDONLY | constants.O_DIRECTORY);
+  try {
+    fsyncSync(folder);
+  } finally {
+    closeSync(folder);
+  }
+}
+
+/**
  * @param {{ directory: string, onProgress?: ProgressSink, spawnImpl?: typeof platformSpawn }} options
  */
 export async function installAndPrepareVovo({ directory, onProgress, spawnImpl = platformSpawn }) {
@@ -304,7 +333,7 @@ export async function installAndPrepareVovo({ directory, onProgress, spawnImpl =
     loaded.delete(folder);
     if (typeof instance?.close === "function") await instance.close();
     const marker = { schema: MARKER_SCHEMA, model: VOVO_MODEL_ID, packageVersion: VOVO_PACKAGE_VERSION, preparedAt: Date.now() };
-    writeFileSync(join(folder, "model-ready.json"), JSON.stringify(marker));
+    saveWhole(join(folder, "model-ready.json"), JSON.stringify(marker));
     emit(onProgress, "model-download", "completed", TEXTS.ready);
     return getVovoStatus(folder);
   } catch (error) {

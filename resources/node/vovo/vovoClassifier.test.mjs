@@ -4,7 +4,7 @@
 // fake npm and fake Vovo package of tests/fixtures/vovo.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
@@ -133,11 +133,15 @@ test("prepare on a ready folder runs no npm and rewrites preparedAt", async (t) 
   const ws = workspace(t);
   prepared(ws);
   const first = JSON.parse(readFileSync(join(ws.dir, "model-ready.json"), "utf8")).preparedAt;
+  // A second name for the old marker: a marker written in place would change it too.
+  linkSync(join(ws.dir, "model-ready.json"), join(ws.dir, "old-marker"));
   await new Promise((r) => setTimeout(r, 5));
   const again = prepared(ws);
   assert.equal(logLines(ws.npmLog).length, 1);
   assert.equal(again.events[0].message, TEXTS.downloadStarted);
   assert.ok(JSON.parse(readFileSync(join(ws.dir, "model-ready.json"), "utf8")).preparedAt > first);
+  assert.equal(JSON.parse(readFileSync(join(ws.dir, "old-marker"), "utf8")).preparedAt, first);
+  assert.deepEqual(readdirSync(ws.dir).filter((name) => name.endsWith(".tmp")), []);
 });
 
 test("a package of another version is not installed and prepare runs npm again", (t) => {
