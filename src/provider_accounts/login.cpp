@@ -42,12 +42,19 @@ namespace {
 // Both streams go into the transcript as they come, 1,024 bytes at a time,
 // prompts without a line end included. A poisoned transcript drops chunks
 // but the pipe is still drained, so the child never blocks on it.
-background::ChunkReader transcript_reader(const std::shared_ptr<Guarded<Transcript>>& transcript) {
-  return {.chunk = 1024, .on_bytes = [transcript](std::string_view bytes) {
-            auto held = transcript->lock();
-            if (!held.poisoned()) held->append(bytes);
-            return true;
-          }};
+background::ChunkReader transcript_reader(const std::shared_ptr<Guarded<Transcript>>& transcript, Stream stream) {
+  return {.chunk = 1024,
+          .on_bytes =
+              [transcript, stream](std::string_view bytes) {
+                auto held = transcript->lock();
+                if (!held.poisoned()) held->append(bytes, stream);
+                return true;
+              },
+          .on_end =
+              [transcript, stream](const std::optional<std::string>&) {
+                auto held = transcript->lock();
+                if (!held.poisoned()) held->end(stream);
+              }};
 }
 
 bool valid_answer(const std::string& value) {
@@ -97,8 +104,8 @@ Result<LoginStatus> ProviderLoginState::start(const std::string& binary, const s
   auto child = TRY(background::LongChild::spawn({.argv = {binary, "login", provider}}));
   auto transcript = std::make_shared<Guarded<Transcript>>();
   auto job = std::make_shared<Job>(std::move(child), transcript);
-  TRYV(job->child.read_stdout(transcript_reader(transcript)));
-  TRYV(job->child.read_stderr(transcript_reader(transcript)));
+  TRYV(job->child.read_stdout(transcript_reader(transcript, Stream::out)));
+  TRYV(job->child.read_stderr(transcript_reader(transcript, Stream::err)));
 
   const std::string id = hash::uuid_v4();
   auto first = TRY(status_of(id, *job));

@@ -33,17 +33,46 @@ std::string replace_all(std::string_view text, std::string_view what, size_t& sh
   return out;
 }
 
+// How many bytes at the end of `bytes` begin a character that needs more.
+size_t unfinished_tail(std::string_view bytes) {
+  for (size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if (continuation_byte(static_cast<char>(c))) continue;
+    const size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
+void append_decoded(Transcript& t, std::string_view bytes) {
+  t.text += text::lossy_utf8(bytes);
+  if (t.text.size() <= kTranscriptBytes) return;
+  size_t cut_at = t.text.size() - kTranscriptBytes;
+  while (cut_at < t.text.size() && continuation_byte(t.text[cut_at])) ++cut_at;
+  t.before_cut.append(t.text, 0, cut_at);
+  if (t.before_cut.size() > kBeforeCutBytes) t.before_cut.erase(0, t.before_cut.size() - kBeforeCutBytes);
+  t.text.erase(0, cut_at);
+  t.cut = true;
+}
+
 }  // namespace
 
-void Transcript::append(std::string_view chunk) {
-  text += text::lossy_utf8(chunk);
-  if (text.size() <= kTranscriptBytes) return;
-  size_t cut_at = text.size() - kTranscriptBytes;
-  while (cut_at < text.size() && continuation_byte(text[cut_at])) ++cut_at;
-  before_cut.append(text, 0, cut_at);
-  if (before_cut.size() > kBeforeCutBytes) before_cut.erase(0, before_cut.size() - kBeforeCutBytes);
-  text.erase(0, cut_at);
-  cut = true;
+void Transcript::append(std::string_view chunk, Stream stream) {
+  std::string& held = unfinished[static_cast<size_t>(stream)];
+  std::string bytes = std::move(held);
+  bytes.append(chunk);
+  const size_t tail = unfinished_tail(bytes);
+  held.assign(bytes, bytes.size() - tail, tail);
+  bytes.resize(bytes.size() - tail);
+  append_decoded(*this, bytes);
+}
+
+void Transcript::end(Stream stream) {
+  std::string& held = unfinished[static_cast<size_t>(stream)];
+  if (held.empty()) return;
+  const std::string bytes = std::move(held);
+  held.clear();
+  append_decoded(*this, bytes);
 }
 
 std::string shown_output(const Transcript& transcript, const std::vector<std::string>& answers) {

@@ -3,6 +3,7 @@
 // its newest bytes.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,15 +16,24 @@ inline constexpr size_t kTranscriptBytes = 16'000;
 // as the longest answer the login takes (login.h checks it).
 inline constexpr size_t kBeforeCutBytes = 8'192;
 
+// The child's two output streams.
+enum class Stream { out, err };
+
 // What the child printed on both streams, in arrival order.
 struct Transcript {
   std::string text;
   bool cut = false;  // older bytes were dropped
   // The newest bytes the cut dropped (at most kBeforeCutBytes), never shown.
   std::string before_cut;
-  // Appends `chunk` (decoded on its own, invalid UTF-8 as U+FFFD) and keeps
-  // the newest kTranscriptBytes at most, cut at a character boundary.
-  void append(std::string_view chunk);
+  // Per stream, the start of a character its last read ended inside, held
+  // (never shown) until the stream's next read completes it: an answer
+  // echoed across two reads is then still found whole.
+  std::array<std::string, 2> unfinished;
+  // Appends `chunk` (invalid UTF-8 as U+FFFD) and keeps the newest
+  // kTranscriptBytes at most, cut at a character boundary.
+  void append(std::string_view chunk, Stream stream = Stream::out);
+  // The stream ended: a character it left unfinished is appended as U+FFFD.
+  void end(Stream stream);
 };
 
 // Every occurrence of each answer, in the order typed, replaced by the

@@ -41,11 +41,36 @@ TEST(LoginText, TheCutKeepsTheNewestBytesOnACharacterBoundary) {
   Transcript split;
   split.append("\xc3\xa9" + std::string(kTranscriptBytes - 1, 'a'));
   EXPECT_EQ(split.text, std::string(kTranscriptBytes - 1, 'a'));
-  // A chunk is decoded on its own: half a character becomes U+FFFD.
-  Transcript halves;
-  halves.append("\xc3");
-  halves.append("\xa9");
-  EXPECT_EQ(halves.text, "\xef\xbf\xbd\xef\xbf\xbd");
+}
+
+// A character a read split is decoded whole once its stream goes on, each
+// stream on its own; one its stream ended inside becomes U+FFFD.
+TEST(LoginText, ACharacterSplitBetweenReadsWaitsForItsStream) {
+  Transcript t;
+  t.append("a\xc3", Stream::out);
+  t.append("b\xe2\x82", Stream::err);
+  EXPECT_EQ(t.text, "ab");
+  t.append("\xa9", Stream::out);
+  t.append("\xac", Stream::err);
+  EXPECT_EQ(t.text, "ab\xc3\xa9\xe2\x82\xac");
+  t.append("c\xf0\x9f", Stream::out);
+  t.append("\xff", Stream::err);  // never a character: shown at once
+  t.end(Stream::err);
+  EXPECT_EQ(t.text, "ab\xc3\xa9\xe2\x82\xac" "c\xef\xbf\xbd");
+  t.end(Stream::out);
+  EXPECT_EQ(t.text, "ab\xc3\xa9\xe2\x82\xac" "c\xef\xbf\xbd\xef\xbf\xbd");
+}
+
+// A read can end inside a character: an answer echoed across two reads is
+// still found whole, whichever character the reads split.
+TEST(LoginText, AnAnswerSplitBetweenReadsInsideACharacterStaysHidden) {
+  const std::string answer = "senha\xc3\xa7\xc3\xa3o\xe2\x82\xac" "9";  // "senhação€9"
+  for (size_t split = 1; split < answer.size(); ++split) {
+    Transcript t;
+    t.append("chave: " + answer.substr(0, split));
+    t.append(answer.substr(split) + "\n");
+    EXPECT_EQ(shown_output(t, {answer}), "chave: [credencial ocultada]\n") << split;
+  }
 }
 
 TEST(LoginText, AnAnswerCutInHalfByTheTrimStaysHidden) {
