@@ -1,9 +1,7 @@
 #include "dropped_files/read.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
-#include "support/fd.h"
 #include "support/fs.h"
 #include "support/hash.h"
 
@@ -20,13 +18,11 @@ constexpr std::string_view kOpenFailed = "Não foi possível abrir o arquivo sol
 // The file's bytes, read through one handle that is checked again to be a
 // regular file: a path swapped for a FIFO after the checks above is refused
 // instead of blocking the read. The canonical path holds no link, so each
-// of its names is opened from "/" following none: a link swapped in since
+// of its names is opened following none: a link swapped in since
 // the grant was taken (the file, or a folder on its way) cannot lead the
 // read to a file that was never dropped.
 Result<std::string> read_capped(const std::filesystem::path& canonical, const std::string& name) {
-  const Fd top(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!top) return fail(kOpenFailed);
-  auto folder = fs::open_folder_beneath(top.get(), canonical.parent_path().relative_path());
+  auto folder = fs::open_canonical_folder(canonical.parent_path());
   if (!folder) return fail(kOpenFailed);
   auto read = fs::read_bounded_at(folder->get(), canonical.filename().c_str(), kMaxDroppedFileBytes, fs::Links::refuse);
   if (!read) {
