@@ -13,15 +13,22 @@ constexpr std::string_view kNotAFile = "Só é possível anexar arquivos; pastas
 
 std::string too_large(const std::string& name) { return name + " excede o limite de 12 MB."; }
 
+constexpr std::string_view kOpenFailed = "Não foi possível abrir o arquivo solto.";
+
 // The file's bytes, read through one handle that is checked again to be a
 // regular file: a path swapped for a FIFO after the checks above is refused
-// instead of blocking the read.
-Result<std::string> read_capped(const std::filesystem::path& path, const std::string& name) {
-  auto read = fs::read_bounded(path, kMaxDroppedFileBytes);
+// instead of blocking the read. The canonical path holds no link, so each
+// of its names is opened following none: a link swapped in since
+// the grant was taken (the file, or a folder on its way) cannot lead the
+// read to a file that was never dropped.
+Result<std::string> read_capped(const std::filesystem::path& canonical, const std::string& name) {
+  auto folder = fs::open_canonical_folder(canonical.parent_path());
+  if (!folder) return fail(kOpenFailed);
+  auto read = fs::read_bounded_at(folder->get(), canonical.filename().c_str(), kMaxDroppedFileBytes, fs::Links::refuse);
   if (!read) {
     switch (read.error().step) {
       case fs::ReadStep::open:
-        return fail("Não foi possível abrir o arquivo solto.");
+        return fail(kOpenFailed);
       case fs::ReadStep::inspect:
         return fail("Não foi possível ler os dados do arquivo solto.");
       case fs::ReadStep::not_regular:

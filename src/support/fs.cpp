@@ -383,6 +383,13 @@ std::expected<Fd, int> open_folder_beneath(int dir_fd, const stdfs::path& relati
   return current;
 }
 
+std::expected<Fd, int> open_canonical_folder(const stdfs::path& canonical) {
+  if (!canonical.is_absolute()) return std::unexpected(EINVAL);
+  const Fd top(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!top) return std::unexpected(errno);
+  return open_folder_beneath(top.get(), canonical.relative_path());
+}
+
 namespace {
 
 // Calls `each` with the name of every entry of the folder open as `fd`

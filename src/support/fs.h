@@ -192,6 +192,10 @@ std::expected<std::string, ReadError> read_capped(const stdfs::path& path, uint6
 // instead of leading elsewhere. A ".." in `relative` fails with EXDEV.
 // The errno on failure.
 std::expected<Fd, int> open_folder_beneath(int dir_fd, const stdfs::path& relative);
+// The same walk from "/" to the folder at `canonical` (an absolute path that
+// holds no link, as canonicalize gives): a link swapped in on the way since
+// the path was resolved fails instead of leading elsewhere.
+std::expected<Fd, int> open_canonical_folder(const stdfs::path& canonical);
 
 // Removes the entry `name` of the folder open as `dir_fd` and, for a folder,
 // everything below it, through descriptors: links are removed as links and

@@ -8,6 +8,7 @@
 #include "dropped_files/read.h"
 #include "lib/assembly.h"
 #include "support/hash.h"
+#include "testlib/swapper.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::dropped_files {
@@ -133,6 +134,41 @@ TEST_F(DroppedFilesTest, LinksAndDotSegmentsResolveToTheGrant) {
   EXPECT_EQ((*file)["name"], "photo.JPG");
   EXPECT_EQ((*file)["mimeType"], "image/jpeg");
   EXPECT_EQ(read(target).error(), kNoGrant);
+}
+
+// The file a drop granted, or a folder on its way, flipping with a link to
+// another file while it is read: the read never reaches that other file.
+TEST_F(DroppedFilesTest, AGrantNeverReadsALinkSwappedInSinceTheCheck) {
+  struct Case {
+    const char* what;
+    const char* flipping;  // below root()
+    const char* dropped;   // below root()
+  };
+  const Case cases[] = {{"file", "f/notes.txt", "f/notes.txt"}, {"folder", "d", "d/notes.txt"}};
+  write_file(root() / "outside" / "notes.txt", "SECRET");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const stdfs::path dropped = root() / c.dropped;
+    write_file(dropped, "dropped");
+    const stdfs::path flipping = root() / c.flipping;
+    const stdfs::path link = flipping.parent_path() / "swap";
+    stdfs::create_symlink(flipping == dropped ? root() / "outside" / "notes.txt" : root() / "outside", link);
+    int reached_outside = 0;
+    int read_inside = 0;
+    {
+      testing::Swapper swapper(flipping, link);
+      for (int i = 0; i < 500; ++i) {
+        swapper.hold();
+        grants.register_drop(std::vector<std::string>{dropped.string()});
+        swapper.release();
+        auto file = read_dropped_prompt_file_blocking(dropped.string(), grants);
+        if (file && file->data == hash::base64_encode("SECRET")) ++reached_outside;
+        if (file && file->data == hash::base64_encode("dropped")) ++read_inside;
+      }
+    }
+    EXPECT_EQ(reached_outside, 0);
+    EXPECT_GT(read_inside, 0);
+  }
 }
 
 TEST(MimeType, ByLowerCasedExtension) {

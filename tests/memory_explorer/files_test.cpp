@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "memory_explorer/commands.h"
 #include "memory_explorer/database.h"
 #include "memory_explorer/paths/paths.h"
 #include "memory_env.h"
+#include "testlib/swapper.h"
 
 namespace tarvo::memory_explorer {
 namespace {
@@ -207,6 +210,31 @@ TEST_F(FilesTest, TheReadHelperRefusesFifosAndLinksWithoutWaiting) {
   EXPECT_EQ(error_of(read_memory_file_text(f / "link.md")), t::kFileNotAccessible);
   write_file(f / "big.md", std::string(kMaxMemoryFileBytes + 1, 'b'));
   EXPECT_EQ(error_of(read_memory_file_text(f / "big.md")), t::kFileTooLarge);
+}
+
+// A folder of the memory folder flipping with a link to a folder outside
+// while files are listed and read: neither ever reaches the outside one.
+TEST_F(FilesTest, AFolderSwappedForALinkNeverLeadsOutside) {
+  const auto f = folder();
+  write_file(f / "notes" / "deep" / "a.md", "inside");
+  write_file(root() / "outside" / "deep" / "a.md", "SECRET");
+  write_file(root() / "outside" / "deep" / "secret.md", "SECRET");
+  stdfs::create_directory_symlink(root() / "outside", f / "swap");
+  int read_outside = 0;
+  int listed_outside = 0;
+  int read_inside = 0;
+  tarvo::testing::swap_while(f / "notes", f / "swap", [&] {
+    for (int i = 0; i < 500; ++i) {
+      auto file = read("notes/deep/a.md");
+      if (file && file->content == "SECRET") ++read_outside;
+      if (file && file->content == "inside") ++read_inside;
+      auto page = list_memory_files_in(source(), kCwd, {}, 100);
+      if (page && std::ranges::count(paths(*page), "notes/deep/secret.md") > 0) ++listed_outside;
+    }
+  });
+  EXPECT_EQ(read_outside, 0);
+  EXPECT_EQ(listed_outside, 0);
+  EXPECT_GT(read_inside, 0);
 }
 
 // Through the registry with the fake agent: bad paths are refused before

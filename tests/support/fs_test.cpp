@@ -235,6 +235,26 @@ TEST_F(FsTest, MakeDirsMakesTheMissingFoldersAndKeepsThoseThere) {
   EXPECT_FALSE(stdfs::exists(root() / "n"));
 }
 
+TEST_F(FsTest, OpenCanonicalFolderFollowsNoLinkOnTheWay) {
+  const auto base = stdfs::canonical(root());
+  stdfs::create_directories(base / "a" / "b");
+  write_file(base / "a" / "file", "x");
+  stdfs::create_directory_symlink(base / "a", base / "link");
+  // A link met on the way is not opened: O_DIRECTORY with O_NOFOLLOW reads it as no folder.
+  const std::pair<stdfs::path, int> cases[] = {
+      {base / "a" / "b", 0},          {base / "link" / "b", ENOTDIR}, {base / "link", ENOTDIR},
+      {base / "a" / "file", ENOTDIR}, {"a/b", EINVAL},                {base / "gone", ENOENT},
+  };
+  for (const auto& [path, expected] : cases) {
+    auto folder = open_canonical_folder(path);
+    EXPECT_EQ(folder ? 0 : folder.error(), expected) << path;
+  }
+  struct stat opened, real;
+  ASSERT_EQ(::fstat(open_canonical_folder(base / "a" / "b")->get(), &opened), 0);
+  ASSERT_EQ(::stat((base / "a" / "b").c_str(), &real), 0);
+  EXPECT_EQ(opened.st_ino, real.st_ino);
+}
+
 TEST_F(FsTest, TempDirIsRemovedAndTempFolderFollowsTmpdir) {
   EXPECT_EQ(system_temp_dir(), tmp());
   stdfs::path made;

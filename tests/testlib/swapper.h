@@ -64,13 +64,13 @@ class Swapper {
     held_ = true;
     changed_.wait(lock, [&] { return still_; });
   }
+  // Returns once the swapper has seen it, so that a hold() right after it
+  // is not lost while the swapper still sleeps.
   void release() {
-    {
-      std::lock_guard lock(mutex_);
-      held_ = false;
-      still_ = false;
-    }
+    std::unique_lock lock(mutex_);
+    held_ = false;
     changed_.notify_all();
+    changed_.wait(lock, [&] { return !still_; });
   }
 
  private:
@@ -85,6 +85,8 @@ class Swapper {
         still_ = true;
         changed_.notify_all();
         changed_.wait(lock, [&] { return !held_ || stop_; });
+        still_ = false;
+        changed_.notify_all();
         continue;
       }
       lock.unlock();

@@ -6,6 +6,7 @@
 #include "memory_explorer/fail_text.h"
 #include "memory_explorer/files/files.h"
 #include "support/folder.h"
+#include "support/fs.h"
 #include "support/text.h"
 
 namespace tarvo::memory_explorer {
@@ -75,9 +76,12 @@ Result<CollectedFiles> collect_memory_files(const stdfs::path& folder) {
   while (!stack.empty()) {
     const Pending current = std::move(stack.back());
     stack.pop_back();
-    // Opened without following a link: a folder swapped for one after it
-    // was looked at is not listed through it.
-    auto dir = fs::Folder::open(current.path, fs::Links::refuse);
+    // Opened from "/" without following a link (the canonical folder and
+    // the folders found in it hold none): a folder swapped for one after it
+    // was looked at, or any folder above it, is not listed through it.
+    auto opened = fs::open_canonical_folder(current.path);
+    if (!opened) return err(texts::kListFailed);
+    auto dir = fs::Folder::open_at(opened->get(), ".", fs::Links::refuse);
     if (!dir) return err(texts::kListFailed);
     while (true) {
       auto entry = dir->next();

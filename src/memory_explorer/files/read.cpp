@@ -22,9 +22,13 @@ std::string with_slashes(std::string_view text) {
 }  // namespace
 
 Result<std::string> read_memory_file_text(const stdfs::path& canonical_target) {
-  // The checks before this looked at a name; a link or FIFO put in its place
-  // since then is refused here, on the handle that is read.
-  auto read = fs::read_bounded(canonical_target, kMaxMemoryFileBytes, fs::Links::refuse);
+  // The checks before this looked at names; a link or FIFO put in place of
+  // the file, or a link in place of a folder on its way, since then is
+  // refused here: the canonical path holds no link, and none is followed.
+  auto folder = fs::open_canonical_folder(canonical_target.parent_path());
+  if (!folder) return err(texts::kFileNotAccessible);
+  auto read =
+      fs::read_bounded_at(folder->get(), canonical_target.filename().c_str(), kMaxMemoryFileBytes, fs::Links::refuse);
   if (!read) {
     switch (read.error().step) {
       case fs::ReadStep::open:
