@@ -114,6 +114,14 @@ Result<std::string> search_path(const std::string& name, const std::string& path
   return fail(os_error(denied ? EACCES : ENOENT));
 }
 
+// `relative` as seen from this process's working folder.
+Result<std::string> absolute_from_here(const std::string& relative) {
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  if (ec) return fail(os_error(ec));
+  return (here / relative).string();
+}
+
 // The shell that sets a data limit and then execs the program in its place.
 constexpr const char* kLimitShell = "/bin/sh";
 
@@ -221,6 +229,10 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
   if (program.find('/') == std::string::npos) {
     // The child's own PATH decides, as when the child itself would search.
     program = TRY(search_path(program, env_value(env, "PATH").value_or(kDefaultPath)));
+    // Found through a relative entry, it was looked for from our folder; the
+    // child resolves it after moving to its own, where a namesake (a
+    // project's program) would run instead of the file found.
+    if (program.front() != '/') program = TRY(absolute_from_here(program));
   }
 
   SpawnSetup setup;
