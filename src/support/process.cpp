@@ -100,11 +100,24 @@ bool is_executable_file(const std::string& path, int& err) {
 Result<std::string> search_path(const std::string& name, const std::string& path_var) {
   bool denied = false;
   size_t start = 0;
+  std::optional<std::string> here;  // our working folder, once a relative entry needs it
   while (true) {
     const size_t colon = path_var.find(':', start);
     std::string dir = path_var.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     if (dir.empty()) dir.push_back('.');
-    const std::string candidate = dir + "/" + name;
+    // A relative entry is looked in from our folder, and the file found there
+    // is answered whole: a child that starts in another folder (a project)
+    // would otherwise run a namesake there instead of the file found. A
+    // folder of ours that has no name (removed) holds nothing to find.
+    if (dir.front() != '/') {
+      if (!here) {
+        std::error_code ec;
+        here = std::filesystem::current_path(ec).string();
+        if (ec) here = "";
+      }
+      dir = here->empty() ? "" : *here + "/" + dir;
+    }
+    const std::string candidate = dir.empty() ? "" : dir + "/" + name;
     int err = 0;
     if (is_executable_file(candidate, err)) return candidate;
     if (err == EACCES) denied = true;
@@ -112,14 +125,6 @@ Result<std::string> search_path(const std::string& name, const std::string& path
     start = colon + 1;
   }
   return fail(os_error(denied ? EACCES : ENOENT));
-}
-
-// `relative` as seen from this process's working folder.
-Result<std::string> absolute_from_here(const std::string& relative) {
-  std::error_code ec;
-  const std::filesystem::path here = std::filesystem::current_path(ec);
-  if (ec) return fail(os_error(ec));
-  return (here / relative).string();
 }
 
 // The shell that sets a data limit and then execs the program in its place.
@@ -229,10 +234,6 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
   if (program.find('/') == std::string::npos) {
     // The child's own PATH decides, as when the child itself would search.
     program = TRY(search_path(program, env_value(env, "PATH").value_or(kDefaultPath)));
-    // Found through a relative entry, it was looked for from our folder; the
-    // child resolves it after moving to its own, where a namesake (a
-    // project's program) would run instead of the file found.
-    if (program.front() != '/') program = TRY(absolute_from_here(program));
   }
 
   SpawnSetup setup;

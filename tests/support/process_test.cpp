@@ -407,7 +407,8 @@ TEST_F(ProcessTest, FindOnPath) {
 
 // A search path entry that is relative (empty, ".", "bin") is looked in from
 // our own folder: the program found there is the one that runs, never a
-// namesake in the child's working folder (a project's own program).
+// namesake in the child's working folder (a project's own program), and
+// the search answers it whole for a caller that starts it elsewhere.
 TEST_F(ProcessTest, AProgramFoundThroughARelativeEntryIsTheOneThatRuns) {
   const auto ours = root() / "ours";
   const auto project = root() / "project";
@@ -425,6 +426,7 @@ TEST_F(ProcessTest, AProgramFoundThroughARelativeEntryIsTheOneThatRuns) {
     const auto out = run({"tool"}, options);
     EXPECT_EQ(out.out, expected) << "PATH=" << path << " " << out.err << exit_code_text(out.status.code);
   }
+  EXPECT_EQ(find_on_path("tool", "bin"), ours / "bin" / "tool");
   stdfs::current_path(before);
 }
 
