@@ -38,8 +38,12 @@ std::optional<stdfs::path> uv_binary() {
   for (;;) {
     const size_t colon = list.find(':', start);
     const auto entry = list.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
-    const stdfs::path candidate = stdfs::path(std::string(entry)) / kUvFile;
-    if (fs::is_file(candidate, fs::Links::follow)) return candidate;
+    // A relative entry is looked in from our folder, and the file found is
+    // answered whole: the runs start in the project folder, where a
+    // relative name would start the project's namesake instead.
+    std::error_code ec;
+    const stdfs::path candidate = stdfs::absolute(stdfs::path(std::string(entry)) / kUvFile, ec);
+    if (!ec && fs::is_file(candidate, fs::Links::follow)) return candidate;
     if (colon == std::string_view::npos) break;
     start = colon + 1;
   }

@@ -30,6 +30,9 @@ std::optional<std::string> command_output(const std::vector<std::string>& argv, 
   // Never the application's own input: a probe has nothing to read.
   run.spawn.stdin_mode = process::Stdio::null;
   run.spawn.stderr_mode = process::Stdio::null;
+  // Whatever the probed program starts goes with it, at the limit or after.
+  run.spawn.new_process_group = true;
+  run.end_group = true;
   run.poll_interval = std::chrono::milliseconds(50);
   // A version answer is a line; a tool that floods gets its first MiB read.
   run.stdout_cap = 1 << 20;

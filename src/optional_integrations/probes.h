@@ -19,9 +19,10 @@ namespace stdfs = std::filesystem;
 // the execute bit plays no part; an empty entry is the working folder).
 std::optional<stdfs::path> find_binary_on_path(std::string_view name);
 
-// Runs `argv` (standard output piped, standard error discarded, nothing of
-// its own: the child alone is killed at the deadline) and answers its
-// trimmed standard output after a successful exit, when not empty.
+// Runs `argv` (standard output piped, standard error discarded, in a
+// process group of its own that is killed at the deadline and after the
+// end) and answers its trimmed standard output after a successful exit,
+// when not empty.
 std::optional<std::string> command_output(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
 
 // From the first ASCII digit, the run of digits and dots, when it holds a

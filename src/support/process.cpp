@@ -100,11 +100,24 @@ bool is_executable_file(const std::string& path, int& err) {
 Result<std::string> search_path(const std::string& name, const std::string& path_var) {
   bool denied = false;
   size_t start = 0;
+  std::optional<std::string> here;  // our working folder, once a relative entry needs it
   while (true) {
     const size_t colon = path_var.find(':', start);
     std::string dir = path_var.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     if (dir.empty()) dir.push_back('.');
-    const std::string candidate = dir + "/" + name;
+    // A relative entry is looked in from our folder, and the file found there
+    // is answered whole: a child that starts in another folder (a project)
+    // would otherwise run a namesake there instead of the file found. A
+    // folder of ours that has no name (removed) holds nothing to find.
+    if (dir.front() != '/') {
+      if (!here) {
+        std::error_code ec;
+        here = std::filesystem::current_path(ec).string();
+        if (ec) here = "";
+      }
+      dir = here->empty() ? "" : *here + "/" + dir;
+    }
+    const std::string candidate = dir.empty() ? "" : dir + "/" + name;
     int err = 0;
     if (is_executable_file(candidate, err)) return candidate;
     if (err == EACCES) denied = true;

@@ -97,6 +97,24 @@ TEST_F(SetupTest, ASuccessfulSetUp) {
   EXPECT_EQ(again["exclusions"], Json::parse(R"({"gitignore":[],"graphifyignore":[]})"));
 }
 
+// A uv found through a relative search path entry is looked for from our
+// own folder; the runs in the project folder start that same file, never
+// the project's namesake.
+TEST_F(SetupTest, AUvFoundThroughARelativeEntryIsTheOneThatRuns) {
+  const auto ours = root() / "ours";
+  stdfs::create_directories(ours / "bin");
+  stdfs::copy_file(testing::fake_uv_dir() / "uv.exe", ours / "bin" / "uv.exe");
+  const auto ran = root() / "project-uv-ran";
+  write_script(project_dir() / "bin" / "uv.exe", "#!/bin/sh\ntouch '" + ran.string() + "'\nexit 1\n");
+  set_path("bin:/usr/bin:/bin");
+  const auto before = stdfs::current_path();
+  stdfs::current_path(ours);
+  const Json answer = answer_in(run_setup());
+  stdfs::current_path(before);
+  EXPECT_TRUE(answer.contains("ok")) << answer.dump();
+  EXPECT_FALSE(stdfs::exists(ran));
+}
+
 TEST_F(SetupTest, ASecondSetUpOfTheProjectFailsAtOnce) {
   set_env("FAKE_GRAPHIFY_UPDATE_SLEEP", "30");
   Session session;

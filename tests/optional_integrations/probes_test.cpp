@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "integrations_env.h"
@@ -123,6 +124,23 @@ TEST_F(ProbeTest, AnswersOnlyATimelySuccessfulNonEmptyOutput) {
   EXPECT_EQ(command_output({uv, "--version"}, std::chrono::milliseconds(200)), std::nullopt);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(command_output({(root() / "missing").string()}, std::chrono::seconds(1)), std::nullopt);
+}
+
+// A probe that left something running (a helper it started, still there at
+// the limit) ends with all it started, not only the program itself.
+TEST_F(ProbeTest, TheLimitEndsWhatTheProbeStarted) {
+  const auto pids = root() / "pids";
+  const auto tool = root() / "bin" / "tool";
+  write_script(tool, "#!/bin/sh\nsleep 60 >/dev/null 2>&1 &\necho $! >> '" + pids.string() +
+                         "'\nexec sleep 60\n");
+  EXPECT_TRUE(tarvo::testing::with_growing_limit(std::chrono::milliseconds(300), [&](std::chrono::milliseconds limit) {
+    EXPECT_EQ(command_output({tool.string(), "--version"}, limit), std::nullopt);
+    return !tarvo::testing::pids_in(pids).empty();
+  }));
+  for (const pid_t helper : tarvo::testing::pids_in(pids)) {
+    EXPECT_TRUE(tarvo::testing::gone_soon(helper, std::chrono::seconds(5))) << helper;
+    ::kill(helper, SIGKILL);
+  }
 }
 
 }  // namespace

@@ -405,5 +405,30 @@ TEST_F(ProcessTest, FindOnPath) {
   EXPECT_TRUE(find_on_path("sh"));
 }
 
+// A search path entry that is relative (empty, ".", "bin") is looked in from
+// our own folder: the program found there is the one that runs, never a
+// namesake in the child's working folder (a project's own program), and
+// the search answers it whole for a caller that starts it elsewhere.
+TEST_F(ProcessTest, AProgramFoundThroughARelativeEntryIsTheOneThatRuns) {
+  const auto ours = root() / "ours";
+  const auto project = root() / "project";
+  for (const auto& [folder, name] : {std::pair{ours, "ours"}, std::pair{project, "project"}}) {
+    write_script(folder / "tool", std::string("#!/bin/sh\necho ") + name + "\n");
+    write_script(folder / "bin" / "tool", std::string("#!/bin/sh\necho ") + name + " bin\n");
+  }
+  const auto before = stdfs::current_path();
+  stdfs::current_path(ours);
+  const std::pair<const char*, const char*> cases[] = {{"", "ours\n"}, {".", "ours\n"}, {"bin", "ours bin\n"}};
+  for (const auto& [path, expected] : cases) {
+    RunOptions options;
+    options.spawn.cwd = project;
+    options.spawn.env = {{"PATH", path}};
+    const auto out = run({"tool"}, options);
+    EXPECT_EQ(out.out, expected) << "PATH=" << path << " " << out.err << exit_code_text(out.status.code);
+  }
+  EXPECT_EQ(find_on_path("tool", "bin"), ours / "bin" / "tool");
+  stdfs::current_path(before);
+}
+
 }  // namespace
 }  // namespace tarvo::process
