@@ -44,6 +44,9 @@ Result<std::string> list_vund_models_blocking(const std::optional<std::string>& 
   process::RunOptions options;
   options.spawn.argv = {found.binary, "models", "--json"};
   options.spawn.stdin_mode = process::Stdio::null;
+  // Whatever the agent starts ends with it: nothing outlives the listing.
+  options.spawn.new_process_group = true;
+  options.end_group = true;
   auto run = process::run_bounded(options, process::no_deadline("the catalog waits for the agent however long it takes"));
   if (!run) return fail("não foi possível listar os modelos do Vund: " + run.error());
   if (!run->status.success()) {

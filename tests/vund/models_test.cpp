@@ -1,6 +1,9 @@
 #include "vund/models.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
 
 #include "vund_env.h"
 
@@ -142,6 +145,20 @@ TEST_F(ListModelsTest, Failures) {
   EXPECT_EQ(list_with("{\"models\": [").error(), "o Vund devolveu JSON inválido para o catálogo de modelos");
   EXPECT_EQ(list_with("{\"models\": [\"\xff\"]}").error(), "o catálogo de modelos do Vund não está em UTF-8 válido");
   EXPECT_EQ(list_with("{\"models\": []}", 4).error(), "o catálogo de modelos do Vund encerrou com código Some(4)");
+}
+
+TEST_F(ListModelsTest, NothingTheAgentStartedOutlivesTheListing) {
+  const auto pids = root() / "pids";
+  const auto agent = root() / "agent";
+  write_file(agent, "#!/bin/sh\n[ \"$1\" = models ] || exec '" + fake_agent().string() +
+                        "' \"$@\"\nsleep 60 >/dev/null 2>&1 &\necho $! >> '" + pids.string() +
+                        "'\necho '{\"models\": []}'\n");
+  stdfs::permissions(agent, stdfs::perms::owner_all);
+  EXPECT_EQ(list_vund_models_blocking(agent.string()).value_or("?"), "{\"models\": []}\n");
+  const auto started = tarvo::testing::pids_in(pids);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_TRUE(tarvo::testing::gone_soon(started.front(), std::chrono::seconds(5)));
+  ::kill(started.front(), SIGKILL);
 }
 
 }  // namespace
