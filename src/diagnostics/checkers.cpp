@@ -71,6 +71,8 @@ CheckerOutcome run_checker(const Checker& checker, const CheckerLimits& limits) 
   run.spawn.cwd = checker.folder;
   run.spawn.stdin_mode = process::Stdio::null;
   run.spawn.new_process_group = true;
+  // Whatever the checker started ends with it, at the limit or after its end.
+  run.end_group = true;
   run.poll_interval = limits.poll;
   // Stopped only when strictly more than the limit has passed.
   auto ran = process::run_bounded(run, process::deadline_in(limits.limit + std::chrono::steady_clock::duration(1)));

@@ -1,6 +1,7 @@
 #include "diagnostics/check.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 
@@ -167,6 +168,17 @@ TEST_F(CheckTest, HungCheckerIsKilledWithItsGroup) {
   EXPECT_EQ(report["diagnostics"][0]["code"], "E0601");  // partial output is parsed
   EXPECT_TRUE(tarvo::testing::process_gone(pids[0]));
   EXPECT_TRUE(tarvo::testing::gone_soon(pids[1]));
+}
+
+TEST_F(CheckTest, NothingACheckerStartedOutlivesIt) {
+  write_file(project_ / "Cargo.toml", "");
+  set_env("TARVO_FAKE_CARGO_MODE", "leave");
+  set_env("TARVO_FAKE_CARGO_PIDS", (root() / "pids").string());
+  EXPECT_EQ(check()["checkers"].dump(), R"([{"id":"cargo:.","exitCode":0,"timedOut":false,"problems":0}])");
+  const auto pids = tarvo::testing::pids_in(root() / "pids");
+  ASSERT_EQ(pids.size(), 1u);
+  EXPECT_TRUE(tarvo::testing::gone_soon(pids[0], std::chrono::seconds(5)));
+  ::kill(pids[0], SIGKILL);
 }
 
 TEST_F(CheckTest, OutputThatIsNotUtf8IsKept) {
