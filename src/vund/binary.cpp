@@ -59,6 +59,8 @@ process::RunOptions short_run(std::vector<std::string> argv) {
   options.spawn.argv = std::move(argv);
   options.spawn.stdin_mode = process::Stdio::null;
   options.spawn.new_process_group = true;
+  // Whatever the agent starts ends with it, at the limit or after its end.
+  options.end_group = true;
   return options;
 }
 

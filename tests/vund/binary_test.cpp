@@ -1,6 +1,7 @@
 #include "vund/binary.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "vund_env.h"
 
@@ -155,6 +156,17 @@ TEST_F(BinaryTest, ProbePastItsLimitTakesTheWholeGroupWithIt) {
   const auto helper = tarvo::testing::pids_in(pid_file);
   ASSERT_GE(helper.size(), 1u) << "the probe never recorded its helper";
   EXPECT_TRUE(tarvo::testing::gone_soon(helper[0])) << "the probe's sleep outlived the deadline";
+}
+
+TEST_F(BinaryTest, NothingTheProbeStartedOutlivesIt) {
+  const auto path = root() / "leaves";
+  const auto pid_file = root() / "helper.pid";
+  write_script(path, "#!/bin/sh\nsleep 30 >/dev/null 2>&1 &\necho $! > '" + pid_file.string() + "'\necho 1.0\n");
+  EXPECT_EQ(probe_candidate(path.string()).value_or("?"), "1.0");
+  const auto helper = tarvo::testing::pids_in(pid_file);
+  ASSERT_EQ(helper.size(), 1u);
+  EXPECT_TRUE(tarvo::testing::gone_soon(helper[0], std::chrono::seconds(5)));
+  ::kill(helper[0], SIGKILL);
 }
 
 TEST_F(BinaryTest, ProbeAnswersEveryLineTrimmed) {
