@@ -45,9 +45,12 @@ Status remove_added(int root_fd, const std::string& entry_path, const std::strin
     return fail(removal_failure(entry_path, kOutsideProjectReason));
   }
   if (!folder) return fail(removal_failure(entry_path, os_error(folder.error())));
-  if (::unlinkat(folder->get(), path.filename().c_str(), 0) != 0 && errno != ENOENT) {
+  if (::unlinkat(folder->get(), path.filename().c_str(), 0) != 0) {
+    if (errno == ENOENT) return {};
     return fail(removal_failure(entry_path, os_error(errno)));
   }
+  // Answered as removed, it stays removed after a power cut.
+  if (const int err = fs::sync_folder_at(folder->get())) return fail(removal_failure(entry_path, os_error(err)));
   return {};
 }
 
@@ -133,7 +136,13 @@ std::expected<Fd, int> restored_folder(int root_fd, const stdfs::path& relative)
       if (next) break;
       struct stat st;
       if (errno == ENOENT) {
-        if (::mkdirat(current.get(), name, 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
+        if (::mkdirat(current.get(), name, 0777) != 0) {
+          if (errno != EEXIST) return std::unexpected(errno);
+        } else if (const int err = fs::sync_folder_at(current.get())) {
+          // The folder made must outlast a power cut, or so would not the
+          // file restored into it.
+          return std::unexpected(err);
+        }
       } else if ((errno == ELOOP || errno == ENOTDIR) && ::fstatat(current.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                  S_ISLNK(st.st_mode)) {
         if (::unlinkat(current.get(), name, 0) != 0 && errno != ENOENT) return std::unexpected(errno);

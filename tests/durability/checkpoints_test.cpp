@@ -8,6 +8,7 @@
 
 #include "checkpoints/capture.h"
 #include "checkpoints/inspect.h"
+#include "checkpoints/restore.h"
 #include "durability/durability_env.h"
 #include "support/file_system_sync.h"
 #include "support/fs.h"
@@ -130,6 +131,35 @@ TEST_F(DurabilityTest, ACaptureWhoseFirstBarrierFailsNamesNothingNew) {
   auto file = checkpoints::read_file_in(data_dir(), project, again->id, "a.txt");
   ASSERT_TRUE(file.has_value()) << file.error();
   EXPECT_EQ(file->text, std::optional<std::string>("one, changed"));
+}
+
+}  // namespace
+}  // namespace tarvo::testing
+
+namespace tarvo::testing {
+namespace {
+
+// A restore answered as done survives a power cut: the folders it made
+// again hold their files, and the files it removed stay removed.
+TEST_F(DurabilityTest, AnAnsweredRestoreSurvivesAPowerCut) {
+  write_file(project_dir() / "a.txt", "one");
+  write_file(project_dir() / "src" / "deep" / "b.txt", "two");
+  stdfs::create_directories(data_dir());
+  const std::string project = project_dir().string();
+  auto made = checkpoints::create_turn_checkpoint(data_dir(), {project, std::nullopt, "", std::nullopt});
+  ASSERT_TRUE(made.has_value()) << made.error();
+  stdfs::remove_all(project_dir() / "src");
+  write_file(project_dir() / "added" / "c.txt", "three");
+
+  auto& journal = power_cut_journal(project_dir());
+  auto restored = checkpoints::restore_in(data_dir(), project, made->id, std::nullopt);
+  ASSERT_TRUE(restored.has_value()) << restored.error();
+  ASSERT_EQ(restored->restored, std::vector<std::string>{"src/deep/b.txt"});
+  ASSERT_EQ(restored->removed, std::vector<std::string>{"added/c.txt"});
+
+  const stdfs::path after = journal.restore(journal.mark(), cut());
+  EXPECT_EQ(read_file(after / "src" / "deep" / "b.txt"), "two");
+  EXPECT_FALSE(stdfs::exists(after / "added" / "c.txt"));
 }
 
 }  // namespace
