@@ -25,6 +25,10 @@ inline constexpr std::string_view kListSetAsideEnd =
 inline constexpr std::string_view kCheckpointNotFound = "Checkpoint não encontrado para este projeto.";
 inline constexpr std::string_view kAmbiguousPath =
     "Mais de um arquivo aparece com este nome; restaure todos os arquivos de uma vez para não trocar um pelo outro: ";
+// Without the record, a file that existed outside the checkpoint would be
+// taken for one added since and deleted.
+inline constexpr std::string_view kLeftOutUnreadable =
+    "O registro dos arquivos que ficaram fora deste checkpoint não pode ser lido; nada foi restaurado nem removido: ";
 inline constexpr std::string_view kCannotRemove = "Não foi possível remover ";
 
 // Why a restore left a path as it is (the answer's "skipped" entries).

@@ -359,11 +359,10 @@ Result<std::set<std::string>> unstage_ignored(const GitRepo& repo,
   return ignored;
 }
 
-Status remove_files(const Store& store, const std::string& checkpoint_id, const stdfs::path& root, int root_fd,
+Status remove_files(const Store& store, const LeftOut& left_out, const stdfs::path& root, int root_fd,
                     const std::vector<const CheckpointFileChange*>& removals, const std::set<std::string>& checked_out,
                     CheckpointRestore& result) {
   const std::set<std::string> ignored = TRY(unstage_ignored(store.repo, removals));
-  const LeftOut left_out(removals.empty() ? std::vector<std::string>{} : read_left_out(store, checkpoint_id));
   for (const auto* change : removals) {
     if (ignored.contains(change->raw)) {
       add_skipped(result, {change->path, std::string(kKeptIgnored)});
@@ -393,6 +392,18 @@ Status remove_files(const Store& store, const std::string& checkpoint_id, const 
   return {};
 }
 
+// What the checkpoint left out, read before any file is touched when the
+// restore may delete one: a record that cannot be read fails it whole.
+Result<LeftOut> left_out_of(const Store& store, const std::string& checkpoint_id,
+                            const std::vector<CheckpointFileChange>& selected) {
+  if (std::none_of(selected.begin(), selected.end(), [](const auto& change) { return change.status == "added"; })) {
+    return LeftOut({});
+  }
+  auto recorded = read_left_out(store, checkpoint_id);
+  if (!recorded) return fail(std::string(kLeftOutUnreadable) + recorded.error());
+  return LeftOut(std::move(*recorded));
+}
+
 // The deferred paths that no file stands above any more.
 std::vector<std::string> late_checkouts(const stdfs::path& root, const CheckoutPlan& plan,
                                         CheckpointRestore& result) {
@@ -416,6 +427,7 @@ Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::str
   const CheckpointDiff diff = TRY(diff_store(store, checkpoint_id));
   const stdfs::path root(project_path);
   const std::vector<CheckpointFileChange> selected = TRY(select_changes(diff, paths));
+  const LeftOut left_out = TRY(left_out_of(store, checkpoint_id, selected));
 
   CheckpointRestore result{checkpoint_id, {}, {}, std::nullopt};
   const CheckoutPlan plan = plan_checkouts(root, selected, result);
@@ -426,7 +438,7 @@ Result<CheckpointRestore> restore_in(const stdfs::path& data_dir, const std::str
   const std::set<std::string> checked_out =
       TRY(checkout_sparing(store.repo, target, commit, plan.checkouts, selected, result));
   const auto removals = plan_removals(selected, plan, diff, result);
-  TRYV(remove_files(store, checkpoint_id, root, target.root.get(), removals, checked_out, result));
+  TRYV(remove_files(store, left_out, root, target.root.get(), removals, checked_out, result));
   const std::vector<std::string> late = late_checkouts(root, plan, result);
   std::set<std::string> written = checked_out;
   written.merge(TRY(checkout_sparing(store.repo, target, commit, late, selected, result)));

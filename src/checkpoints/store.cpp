@@ -608,9 +608,11 @@ Status record_left_out(const Store& store, const std::string& id, const std::vec
   return fs::as_status(fs::write_atomic(file, bytes, fs::WriteOptions{.fsync = synced}));
 }
 
-std::vector<std::string> read_left_out(const Store& store, const std::string& id) {
-  auto bytes = fs::read_capped(left_out_file(store, id), kLargestRecord);
-  return bytes ? text::split_nul(*bytes) : std::vector<std::string>{};
+Result<std::vector<std::string>> read_left_out(const Store& store, const std::string& id) {
+  auto bytes = fs::read_capped(left_out_file(store, id), kLargestRecord, fs::Links::refuse);
+  if (!bytes && bytes.error().absent()) return std::vector<std::string>{};
+  if (!bytes) return fail(bytes.error().text());
+  return text::split_nul(*bytes);
 }
 
 void forget_left_out(const Store& store, const std::string& id) {

@@ -146,7 +146,9 @@ Result<Staged> stage_work_tree(const Store& store, ListIgnored list_ignored = Li
 // left-out/<id>: a restore never takes such a path for one added since,
 // whatever the ignore rules say by then. An older checkpoint has none.
 Status record_left_out(const Store& store, const std::string& id, const std::vector<std::string>& paths);
-std::vector<std::string> read_left_out(const Store& store, const std::string& id);
+// None recorded reads as empty; a record that cannot be read (not a regular
+// file, a link, cut) fails with the OS text.
+Result<std::vector<std::string>> read_left_out(const Store& store, const std::string& id);
 void forget_left_out(const Store& store, const std::string& id);
 
 // Points refs/tarvo/checkpoints/<id> at `commit` as "git update-ref" would

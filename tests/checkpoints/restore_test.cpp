@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <map>
 #include <sstream>
 
 #include "checkpoint_env.h"
 #include "checkpoints/inspect.h"
+#include "checkpoints/messages.h"
 #include "support/store_key.h"
 
 namespace tarvo::checkpoints {
@@ -343,6 +347,45 @@ TEST_F(RestoreTest, TheDataFolderInsideTheProjectIsLeftOut) {
   EXPECT_EQ(read_file(project_dir() / "a.txt"), "1");
   EXPECT_EQ(list_in(data, project(), std::nullopt).value().size(), 2u);
   EXPECT_TRUE(diff_in(data, project(), second->id).has_value());
+}
+
+}  // namespace
+}  // namespace tarvo::checkpoints
+
+namespace tarvo::checkpoints {
+namespace {
+
+// A file the checkpoint left out (ignored then) is kept when it looks added
+// since; a record of left-out paths that cannot be read fails the restore
+// instead of passing for an empty one, which would delete that file.
+TEST_F(RestoreTest, AnUnreadableLeftOutRecordFailsTheRestoreAndDeletesNothing) {
+  put(".gitignore", "secret.env\n");
+  put("secret.env", "KEY=1");
+  const auto c = must_capture();
+  put(".gitignore", "");
+  const stdfs::path record = store_dir() / "left-out" / c.id;
+  ASSERT_TRUE(stdfs::is_regular_file(record));
+
+  auto kept_one = restore(c.id, V{"secret.env"}).value();
+  EXPECT_EQ(kept(kept_one), (std::map<std::string, std::string>{{"secret.env", std::string(kKeptLeftOut)}}));
+
+  const std::map<std::string, std::function<void()>> damages = {
+      {"a folder", [&] { stdfs::create_directory(record); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0); }},
+      {"a link", [&] {
+         write_file(root() / "elsewhere", std::string("secret.env") + '\0');
+         stdfs::create_symlink(root() / "elsewhere", record);
+       }},
+  };
+  for (const auto& [name, damage] : damages) {
+    SCOPED_TRACE(name);
+    stdfs::remove_all(record);
+    damage();
+    auto r = restore(c.id, V{"secret.env"});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().starts_with(kLeftOutUnreadable)) << r.error();
+    EXPECT_EQ(read_file(project_dir() / "secret.env"), "KEY=1");
+  }
 }
 
 }  // namespace
