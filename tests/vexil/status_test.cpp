@@ -191,6 +191,25 @@ TEST_F(StatusTest, ALinkedNodeIsSkippedForALaterRegularOne) {
   EXPECT_TRUE(node_runs().empty());
 }
 
+// A node found through a relative search path entry is looked for from our
+// own folder; the status run, which starts in the project, starts that same
+// file and never the project's namesake.
+TEST_F(StatusTest, ANodeFoundThroughARelativeEntryIsTheOneThatRuns) {
+  const auto ours = root() / "ours";
+  install_node(ours / "bin");
+  const auto ran = root() / "project-node-ran";
+  write_script(project_dir() / "bin" / "node", "#!/bin/sh\ntouch '" + ran.string() + "'\nexit 1\n");
+  play(Json::array({{{"out", R"({"codeFiles":7})"}}}), "status.mjs");
+  set_path("bin:/usr/bin:/bin");
+  const auto before = stdfs::current_path();
+  stdfs::current_path(ours);
+  const Json status = call("get_vexil_status", project_args()).value();
+  stdfs::current_path(before);
+  EXPECT_FALSE(stdfs::exists(ran));
+  EXPECT_EQ(status["nodeAvailable"], true);
+  EXPECT_EQ(status["codeFiles"], 7) << status.dump();
+}
+
 TEST_F(StatusTest, TheWholeAnswerWithTheStatusScript) {
   make_map(project_dir());
   play(Json::array({{{"out", "scanning"}},
