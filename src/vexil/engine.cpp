@@ -82,7 +82,7 @@ Result<stdfs::path> required_node() {
 }
 
 std::optional<std::string> scripts_search_path() {
-  // Unset and empty are both kept apart from a set value, as exec reads them.
+  // Unset stays unset: the children then search exec's own default path.
   const auto path = env::value_even_empty("PATH");
   if (!path) return std::nullopt;
   std::error_code ec;
