@@ -44,9 +44,15 @@ std::optional<std::filesystem::path> node_binary() {
   while (true) {
     const size_t colon = rest.find(':');
     const std::string_view folder = rest.substr(0, colon);
-    // An empty PATH entry is the current folder, as the shell reads it.
-    const std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : std::string(folder)) / "node";
-    if (fs::is_file(candidate)) return candidate;
+    // An empty PATH entry is the current folder, as the shell reads it. A
+    // relative entry is looked in from our own folder and the file found is
+    // answered whole: a run that starts in a project would otherwise start
+    // the project's namesake. A folder of ours that has no name holds none.
+    std::filesystem::path dir(folder.empty() ? "." : std::string(folder));
+    std::error_code ec;
+    if (dir.is_relative()) dir = std::filesystem::current_path(ec) / dir;
+    const std::filesystem::path candidate = dir / "node";
+    if (!ec && fs::is_file(candidate)) return candidate;
     if (colon == std::string_view::npos) return std::nullopt;
     rest.remove_prefix(colon + 1);
   }

@@ -125,6 +125,10 @@ Result<std::vector<PipelineProgramEntry>> list_pipeline_programs_blocking(const 
   const std::string project = request.project_path ? text::trim(*request.project_path) : std::string();
   if (!project.empty()) {
     const stdfs::path root = TRY(canonical_project(project));
+    // As for a change: a committed link leading out is named, never read through.
+    if (fs::leaves_folder(root / ".vund", root) || fs::leaves_folder(root / ".vund" / "pipelines", root)) {
+      return fail(mcp::kVundOutsideProject);
+    }
     auto more = managed_pipelines_at(root / ".vund" / "pipelines", "project");
     std::move(more.begin(), more.end(), std::back_inserter(entries));
   }

@@ -139,6 +139,9 @@ Result<VexilOpened> open_blocking(const std::filesystem::path& root, const std::
 }
 
 Result<bool> stop_blocking(const std::filesystem::path& root) {
+  // Through a committed link the script would stop another folder's server
+  // and remove its record.
+  TRYV(map_folder_inside(root));
   const auto serve = root / kMapFolder / "serve.mjs";
   if (!fs::is_file(serve)) return false;
   const auto node = TRY(required_node());

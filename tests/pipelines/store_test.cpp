@@ -121,11 +121,23 @@ TEST_F(Store, RemovalTestsTheIdAsGiven) {
 }
 
 TEST_F(Store, AProjectVundLinkLeavingTheProjectIsRefused) {
-  stdfs::create_directories(root() / "outside" / "pipelines" / "x");
+  install(root() / "outside" / "pipelines", "x", "Fora");
   stdfs::create_directory_symlink(root() / "outside", project_dir() / ".vund");
   EXPECT_EQ(call("remove_pipeline_program", scoped({{"programId", "x"}})).error(),
             "a pasta .vund do projeto aponta para fora do projeto");
   EXPECT_TRUE(stdfs::exists(root() / "outside" / "pipelines" / "x"));
+  // Nor is anything read through it, or through a link at .vund/pipelines:
+  // the listing names the link instead.
+  for (const bool inner : {false, true}) {
+    if (inner) {
+      stdfs::remove(project_dir() / ".vund");
+      stdfs::create_directories(project_dir() / ".vund");
+      stdfs::create_directory_symlink(root() / "outside" / "pipelines", project_dir() / ".vund" / "pipelines");
+    }
+    const auto listing = call("list_pipeline_programs", scoped());
+    ASSERT_FALSE(listing) << listing->dump();
+    EXPECT_EQ(listing.error(), "a pasta .vund do projeto aponta para fora do projeto");
+  }
 }
 
 }  // namespace

@@ -180,5 +180,21 @@ TEST_F(StopTest, AServeScriptOfAnotherOriginIsNeverRun) {
   EXPECT_TRUE(node_runs().empty());
 }
 
+// A committed link at `.tarvo` or `.tarvo/orvix` would have the stop act on
+// another folder's server and record: refused, nothing run.
+TEST_F(StopTest, ALinkedMapFolderIsNeverStopped) {
+  for (const std::string linked : kLinkedFolders) {
+    const auto outside = root() / ("elsewhere" + std::to_string(linked.size()));
+    const auto project = project_linking("linked" + std::to_string(linked.size()), linked, outside);
+    const auto map = linked == ".tarvo" ? outside / "orvix" : outside;
+    write_file(map / "serve.mjs", std::string(engine_file("assets/serve.mjs")));
+    play(Json::array({{{"exit", 0}}}), "serve.mjs");
+    const auto answer = call("stop_vexil", Json{{"projectPath", project.string()}});
+    ASSERT_FALSE(answer) << linked << ": " << answer->dump();
+    EXPECT_EQ(answer.error(), "A pasta .tarvo do projeto aponta para fora do projeto.") << linked;
+    EXPECT_TRUE(node_runs().empty()) << linked;
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::vexil

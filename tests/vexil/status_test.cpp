@@ -191,6 +191,68 @@ TEST_F(StatusTest, ALinkedNodeIsSkippedForALaterRegularOne) {
   EXPECT_TRUE(node_runs().empty());
 }
 
+// A node found through a relative search path entry is looked for from our
+// own folder; the status run, which starts in the project, starts that same
+// file and never the project's namesake.
+TEST_F(StatusTest, ANodeFoundThroughARelativeEntryIsTheOneThatRuns) {
+  const auto ours = root() / "ours";
+  install_node(ours / "bin");
+  const auto ran = root() / "project-node-ran";
+  write_script(project_dir() / "bin" / "node", "#!/bin/sh\ntouch '" + ran.string() + "'\nexit 1\n");
+  play(Json::array({{{"out", R"({"codeFiles":7})"}}}), "status.mjs");
+  set_path("bin:/usr/bin:/bin");
+  const auto before = stdfs::current_path();
+  stdfs::current_path(ours);
+  const Json status = call("get_vexil_status", project_args()).value();
+  stdfs::current_path(before);
+  EXPECT_FALSE(stdfs::exists(ran));
+  EXPECT_EQ(status["nodeAvailable"], true);
+  EXPECT_EQ(status["codeFiles"], 7) << status.dump();
+}
+
+// The engine's own status script runs git in the project: a relative search
+// path entry reaches it looked in from our folder, never from the project's.
+TEST_F(StatusTest, TheStatusScriptsGitIsNeverTheProjects) {
+  const auto ours = root() / "ours";
+  stdfs::create_directories(ours / "bin");
+  const auto ran = root() / "project-git-ran";
+  write_script(project_dir() / "bin" / "git", "#!/bin/sh\ntouch '" + ran.string() + "'\nexit 1\n");
+  stdfs::create_directories(project_dir() / ".git");  // a repository for the script to list
+  stdfs::create_directories(root() / "no-overlay");  // the engine's real status script
+  set_env("TARVO_TEST_VEXIL_ENGINE_OVERLAY", (root() / "no-overlay").string());
+  set_path("bin:" + node_dir_.string() + ":/usr/bin:/bin");
+  const auto before = stdfs::current_path();
+  stdfs::current_path(ours);
+  const Json status = call("get_vexil_status", project_args()).value();
+  stdfs::current_path(before);
+  EXPECT_FALSE(stdfs::exists(ran));
+  EXPECT_EQ(status["available"], true) << status.dump();
+  EXPECT_EQ(node_runs().size(), 1u);
+}
+
+TEST_F(StatusTest, TheScriptsSearchPathTable) {
+  const auto ours = root() / "ours";
+  stdfs::create_directories(ours);
+  const std::string o = ours.string();
+  const struct {
+    const char* path;
+    std::optional<std::string> anchored;
+  } cases[] = {
+      {"/usr/bin:/bin", "/usr/bin:/bin"},
+      {"bin:/usr/bin", o + "/bin:/usr/bin"},
+      {"/usr/bin::/bin:", "/usr/bin:" + o + "/.:/bin:" + o + "/."},
+      {"", o + "/."},
+      {"./x/../y", o + "/./x/../y"},
+  };
+  const auto before = stdfs::current_path();
+  stdfs::current_path(ours);
+  for (const auto& c : cases) {
+    set_path(c.path);
+    EXPECT_EQ(scripts_search_path(), c.anchored) << c.path;
+  }
+  stdfs::current_path(before);
+}
+
 TEST_F(StatusTest, TheWholeAnswerWithTheStatusScript) {
   make_map(project_dir());
   play(Json::array({{{"out", "scanning"}},
