@@ -701,6 +701,34 @@ std::optional<std::filesystem::path> find_on_path(const std::string& name, const
   return std::filesystem::path(*found);
 }
 
+std::optional<std::string> anchored_search_path() {
+  // Unset stays unset: the children then search exec's own default path.
+  const auto path = env::value_even_empty("PATH");
+  if (!path) return std::nullopt;
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  std::string anchored;
+  bool first = true;
+  std::string_view rest = *path;
+  while (true) {
+    const size_t colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    std::optional<std::string> kept;
+    if (!entry.empty() && entry.front() == '/') kept = std::string(entry);
+    else if (!ec) kept = (here / (entry.empty() ? "." : entry)).string();
+    if (kept) {
+      if (!first) anchored += ':';
+      anchored += *kept;
+      first = false;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  // An empty PATH would be searched as the current folder.
+  if (first) return std::nullopt;
+  return anchored;
+}
+
 void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace tarvo::process

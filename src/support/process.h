@@ -257,6 +257,14 @@ RunOutput run_spawned(Child child, const RunOptions& options, RunDeadline deadli
 std::optional<std::filesystem::path> find_on_path(const std::string& name,
                                                   const std::optional<std::string>& path_var = std::nullopt);
 
+// Our search path for a child that starts in another folder (a project):
+// each relative entry (an empty one is the current folder) made whole from
+// our own folder, and left out when our folder has no name; unset (exec's
+// own default) when PATH is unset or nothing is left. Such a child searches
+// PATH itself, from its own folder, where a relative entry would find the
+// project's namesake of git or of the agent.
+std::optional<std::string> anchored_search_path();
+
 // Makes SIGPIPE harmless process-wide so a write to a dead child is EPIPE.
 void ignore_sigpipe();
 

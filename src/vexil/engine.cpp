@@ -6,7 +6,6 @@
 
 #include "diagram/node.h"
 #include "embedded_tree/embedded_tree.h"
-#include "support/env.h"
 #include "support/fs.h"
 #include "support/os_error.h"
 #include "support/test_hooks.h"
@@ -81,41 +80,13 @@ Result<stdfs::path> required_node() {
               " ou mais recente. Instale o Node.js e tente de novo.");
 }
 
-std::optional<std::string> scripts_search_path() {
-  // Unset stays unset: the children then search exec's own default path.
-  const auto path = env::value_even_empty("PATH");
-  if (!path) return std::nullopt;
-  std::error_code ec;
-  const stdfs::path here = stdfs::current_path(ec);
-  std::string anchored;
-  bool first = true;
-  std::string_view rest = *path;
-  while (true) {
-    const size_t colon = rest.find(':');
-    const std::string_view entry = rest.substr(0, colon);
-    std::optional<std::string> kept;
-    if (!entry.empty() && entry.front() == '/') kept = std::string(entry);
-    else if (!ec) kept = (here / (entry.empty() ? "." : entry)).string();
-    if (kept) {
-      if (!first) anchored += ':';
-      anchored += *kept;
-      first = false;
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  // An empty PATH would be searched as the current folder.
-  if (first) return std::nullopt;
-  return anchored;
-}
-
 Result<process::RunOutput> run_node(const stdfs::path& node, const std::vector<std::string>& args, const stdfs::path& cwd,
                                     int seconds) {
   process::RunOptions run;
   run.spawn.argv.push_back(node.string());
   run.spawn.argv.insert(run.spawn.argv.end(), args.begin(), args.end());
   run.spawn.cwd = cwd;
-  run.spawn.env = {{"PATH", scripts_search_path()}};
+  run.spawn.env = {{"PATH", process::anchored_search_path()}};
   run.spawn.stdin_mode = process::Stdio::null;
   run.spawn.new_process_group = true;
   run.poll_interval = std::chrono::milliseconds(50);

@@ -38,16 +38,8 @@ std::string_view engine_file(std::string_view relative);
 // The Node.js to run the scripts with, or the text asking to install one.
 Result<stdfs::path> required_node();
 
-// The search path the scripts' children are found on: ours, each relative
-// entry (an empty one is the current folder) made whole from our own
-// folder, and left out when our folder has no name; unset (exec's own
-// default) when it is unset or nothing is left. The scripts start in the
-// project, where a relative entry would find the project's namesake of git
-// or of the agent.
-std::optional<std::string> scripts_search_path();
-
 // Runs `node args...` in `cwd` (input from the null device, both outputs
-// captured, scripts_search_path as PATH) until it ends or `seconds`
+// captured, process::anchored_search_path as PATH) until it ends or `seconds`
 // (limit_of) pass; then it is killed and the answer is kTimedOut. The caller
 // reads the exit status.
 Result<process::RunOutput> run_node(const stdfs::path& node, const std::vector<std::string>& args, const stdfs::path& cwd,

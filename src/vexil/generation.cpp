@@ -48,7 +48,7 @@ process::SpawnOptions generator_spawn(const std::filesystem::path& node, const s
   if (request.model) spawn.argv.insert(spawn.argv.end(), {"--model", *request.model});
   spawn.argv.insert(spawn.argv.end(), {"--mode", request.mode, "--language", request.language});
   spawn.cwd = request.root;
-  spawn.env = {{"PATH", scripts_search_path()}};
+  spawn.env = {{"PATH", process::anchored_search_path()}};
   return spawn;
 }
 

@@ -430,5 +430,28 @@ TEST_F(ProcessTest, AProgramFoundThroughARelativeEntryIsTheOneThatRuns) {
   stdfs::current_path(before);
 }
 
+TEST_F(ProcessTest, TheAnchoredSearchPathTable) {
+  const auto ours = root() / "ours";
+  stdfs::create_directories(ours);
+  const std::string o = ours.string();
+  const struct {
+    const char* path;
+    std::optional<std::string> anchored;
+  } cases[] = {
+      {"/usr/bin:/bin", "/usr/bin:/bin"},
+      {"bin:/usr/bin", o + "/bin:/usr/bin"},
+      {"/usr/bin::/bin:", "/usr/bin:" + o + "/.:/bin:" + o + "/."},
+      {"", o + "/."},
+      {"./x/../y", o + "/./x/../y"},
+  };
+  const auto before = stdfs::current_path();
+  stdfs::current_path(ours);
+  for (const auto& c : cases) {
+    set_path(c.path);
+    EXPECT_EQ(anchored_search_path(), c.anchored) << c.path;
+  }
+  stdfs::current_path(before);
+}
+
 }  // namespace
 }  // namespace tarvo::process

@@ -230,29 +230,6 @@ TEST_F(StatusTest, TheStatusScriptsGitIsNeverTheProjects) {
   EXPECT_EQ(node_runs().size(), 1u);
 }
 
-TEST_F(StatusTest, TheScriptsSearchPathTable) {
-  const auto ours = root() / "ours";
-  stdfs::create_directories(ours);
-  const std::string o = ours.string();
-  const struct {
-    const char* path;
-    std::optional<std::string> anchored;
-  } cases[] = {
-      {"/usr/bin:/bin", "/usr/bin:/bin"},
-      {"bin:/usr/bin", o + "/bin:/usr/bin"},
-      {"/usr/bin::/bin:", "/usr/bin:" + o + "/.:/bin:" + o + "/."},
-      {"", o + "/."},
-      {"./x/../y", o + "/./x/../y"},
-  };
-  const auto before = stdfs::current_path();
-  stdfs::current_path(ours);
-  for (const auto& c : cases) {
-    set_path(c.path);
-    EXPECT_EQ(scripts_search_path(), c.anchored) << c.path;
-  }
-  stdfs::current_path(before);
-}
-
 TEST_F(StatusTest, TheWholeAnswerWithTheStatusScript) {
   make_map(project_dir());
   play(Json::array({{{"out", "scanning"}},

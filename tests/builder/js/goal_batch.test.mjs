@@ -7,7 +7,7 @@
 // `/studio-goal parallel result`, the way the window relays it.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { test } from "node:test";
@@ -86,6 +86,13 @@ const skip = !INVOKE && "TARVO_INVOKE not set";
 
 test("a team batch asked for by the tool is integrated and the goal continues", { skip, timeout: 300000 }, async (t) => {
   const w = world(t);
+  // The project carries a git of its own, which a relative search path entry
+  // would find from the project's folder: the batch never runs it.
+  const ran = path.join(w.root, "project-git-ran");
+  mkdirSync(path.join(w.project, "bin"));
+  writeFileSync(path.join(w.project, "bin", "git"), `#!/bin/sh\ntouch '${ran}'\nexit 1\n`, { mode: 0o755 });
+  w.git("add", "-A");
+  w.git("commit", "-q", "-m", "a git of its own");
   w.script({ tasks: { t1: { writes: { "src/a.js": "export const a = 1;\n" }, commit: true, reply: "a pronto" },
     t2: { writes: { "src/b.js": "export const b = 2;\n" }, commit: true, reply: "b pronto" } } });
   const agent = await goalAgent(w.project);
@@ -96,7 +103,8 @@ test("a team batch asked for by the tool is integrated and the goal continues", 
   assert.equal(answer.isError, undefined, answer.content[0].text);
   const [request] = requests(agent);
 
-  const result = runBatch(w, request);
+  const result = runBatch({ ...w, env: { ...w.env, PATH: `bin:${w.env.PATH}` } }, request);
+  assert.equal(existsSync(ran), false, "the project's own git ran");
   assert.equal(result.ok, true, JSON.stringify(result));
   assert.deepEqual(result.merged.map((/** @type {any} */ m) => m.taskId), ["t1", "t2"]);
   await handBack(agent, request, result);
