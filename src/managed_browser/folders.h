@@ -21,6 +21,9 @@ inline constexpr std::string_view kMcpScript = "browserMcp.mjs";
 // The reader the three scripts share for files of the local-data folder.
 inline constexpr std::string_view kReaderScript = "boundedRead.mjs";
 
+// The browsers folder is not a private folder of ours (followed by its path).
+inline constexpr std::string_view kUnsafeFolder = "A pasta de dados do browser não é uma pasta privada: ";
+
 // The first 24 hex digits of the SHA-256 of the canonical path's text
 // (invalid UTF-8 replaced) lower-cased: spellings of one folder, or paths
 // that differ only in letter case, share a browser.
@@ -34,8 +37,9 @@ struct BrowserFolders {
   std::filesystem::path runtime_file() const { return project / "runtime.json"; }
 };
 
-// Creates the project folder, then the scripts folder (with missing
-// parents); the shell's or the OS error text.
+// Creates the browsers folder private (0700, a link or a folder of another
+// user refused with kUnsafeFolder), then the project folder and the scripts
+// folder; else the OS error text.
 Result<BrowserFolders> prepare_folders(const AppPaths& paths, const std::filesystem::path& canonical_root);
 
 // Makes `path` hold `bytes`: a file already reading as those bytes is left

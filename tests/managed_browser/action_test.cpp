@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -160,6 +161,48 @@ TEST(SearchPath, JoinsAndRefusesASeparatorInAFolder) {
   auto refused = search_path({"/a", "/b:c"});
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("/b:c"), std::string::npos);
+}
+
+// The browsers folder holds each profile (cookies, sessions) and the host's
+// token: ours alone, whatever the umask or an older copy left, and never
+// reached through a link.
+TEST_F(BrowserActionTest, TheBrowsersFolderIsPrivateAndNoLink) {
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    bool ok;
+  };
+  const auto elsewhere = root() / "elsewhere";
+  const Case cases[] = {
+      {"fresh", [] {}, true},
+      {"left open", [&] { stdfs::create_directories(browsers()); stdfs::permissions(browsers(), stdfs::perms(0755)); },
+       true},
+      {"a link", [&] {
+         stdfs::create_directories(elsewhere);
+         stdfs::create_directories(browsers().parent_path());
+         stdfs::create_directory_symlink(elsewhere, browsers());
+       },
+       false},
+  };
+  const mode_t old_mask = ::umask(022);
+  for (const auto& c : cases) {
+    stdfs::remove_all(browsers());
+    stdfs::remove_all(elsewhere);
+    c.before();
+    auto folders = prepare_folders(app_->paths, stdfs::canonical(project_dir()));
+    EXPECT_EQ(bool(folders), c.ok) << c.name;
+    if (!c.ok) {
+      EXPECT_EQ(folders.error(), std::string(kUnsafeFolder) + browsers().string()) << c.name;
+      EXPECT_TRUE(stdfs::is_empty(elsewhere)) << c.name;
+      continue;
+    }
+    struct stat st{};
+    ASSERT_EQ(::lstat(browsers().c_str(), &st), 0) << c.name;
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << c.name;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << c.name;
+    EXPECT_TRUE(stdfs::is_directory(folders->project)) << c.name;
+  }
+  ::umask(old_mask);
 }
 
 TEST_F(BrowserActionTest, ProjectFolderIsNamedByTheKeyAndScriptsAreWrittenOnce) {
