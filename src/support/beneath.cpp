@@ -102,10 +102,15 @@ std::expected<Fd, int> make_folders_beneath(int dir_fd, const std::filesystem::p
   auto current = open_folder_beneath(dir_fd, {});
   for (const auto& part : relative) {
     if (!current) break;
-    // Made when missing, then opened the way the walk opens each name: what
-    // stands there now must be a folder and no link.
+    // Made when missing (and synced into its folder, so that what is later
+    // saved in it is not lost with it), then opened the way the walk opens
+    // each name: what stands there now must be a folder and no link.
     const bool plain = !part.empty() && part != "." && part != ".." && part != "/";
-    if (plain && ::mkdirat(current->get(), part.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
+    if (plain && ::mkdirat(current->get(), part.c_str(), 0777) == 0) {
+      if (const int err = sync_folder_at(current->get())) return std::unexpected(err);
+    } else if (plain && errno != EEXIST) {
+      return std::unexpected(errno);
+    }
     current = open_folder_beneath(current->get(), part);
   }
   return current;

@@ -1,6 +1,10 @@
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include "durability/durability_env.h"
+#include "support/beneath.h"
+#include "support/fd.h"
 #include "support/fs.h"
 
 namespace tarvo::testing {
@@ -71,6 +75,21 @@ TEST_F(WriteAtomicDurability, AFileSavedInNewFoldersSurvivesAPowerCutWithThem) {
   // that a power cut would undo.
   fail_syncs(folder.string(), SyncKind::folder);
   EXPECT_EQ(fs::make_dirs(folder / "c").error(), "Input/output error (os error 5)");
+}
+
+TEST_F(WriteAtomicDurability, AFileSavedInFoldersMadeBeneathARootSurvivesAPowerCutWithThem) {
+  const auto folder = root() / "w";
+  stdfs::create_directories(folder);
+  auto& journal = power_cut_journal(folder);
+  const Fd root_fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(root_fd);
+  auto made = fs::make_folders_beneath(root_fd.get(), stdfs::path("a") / "b");
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(fs::write_atomic_at(made->get(), "state.json", "saved"));
+  const auto after = journal.restore(journal.mark(), cut());
+  EXPECT_EQ(read_file(after / "a" / "b" / "state.json"), "saved");
+  fail_syncs(folder.string(), SyncKind::folder);
+  EXPECT_EQ(fs::make_folders_beneath(root_fd.get(), "c").error(), EIO);
 }
 
 }  // namespace
