@@ -52,9 +52,9 @@ std::expected<void, WriteError> write_atomic_at(int dir_fd, const std::string& n
 
 // Opens (O_PATH) the folder `relative` names below the folder open as
 // `dir_fd`, creating each missing folder on the way (mode 0777 less the
-// umask; synced into its folder), one name at a time and following no link: a link anywhere on the
-// way fails with ELOOP or ENOTDIR. A ".." fails with EXDEV. The errno on
-// failure.
+// umask; synced into its folder), one name at a time and following no
+// link: a link anywhere on the way fails with ELOOP or ENOTDIR. A ".."
+// fails with EXDEV. The errno on failure.
 std::expected<Fd, int> make_folders_beneath(int dir_fd, const std::filesystem::path& relative);
 
 // Opens (O_PATH; created when missing) the application's own folder `name`
