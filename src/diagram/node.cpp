@@ -40,22 +40,13 @@ std::chrono::milliseconds node_probe_limit() {
 std::optional<std::filesystem::path> node_binary() {
   const auto path = env::value_even_empty("PATH");
   if (!path) return std::nullopt;
-  std::string_view rest = *path;
-  while (true) {
-    const size_t colon = rest.find(':');
-    const std::string_view folder = rest.substr(0, colon);
-    // An empty PATH entry is the current folder, as the shell reads it. A
-    // relative entry is looked in from our own folder and the file found is
-    // answered whole: a run that starts in a project would otherwise start
-    // the project's namesake. A folder of ours that has no name holds none.
-    std::filesystem::path dir(folder.empty() ? "." : std::string(folder));
-    std::error_code ec;
-    if (dir.is_relative()) dir = std::filesystem::current_path(ec) / dir;
-    const std::filesystem::path candidate = dir / "node";
-    if (!ec && fs::is_file(candidate)) return candidate;
-    if (colon == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(colon + 1);
+  // Looked for from our folder, and the file found is answered whole: a run
+  // that starts in a project would otherwise start the project's namesake.
+  for (const auto& folder : process::search_folders(*path)) {
+    const std::filesystem::path candidate = std::filesystem::path(folder) / "node";
+    if (fs::is_file(candidate)) return candidate;
   }
+  return std::nullopt;
 }
 
 std::optional<std::string> accepted_node_version(std::string_view printed) {

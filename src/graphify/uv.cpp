@@ -33,19 +33,12 @@ std::optional<stdfs::path> uv_binary() {
   // An empty PATH counts as unset, as every variable does here.
   const auto path = env::value("PATH");
   if (!path) return std::nullopt;
-  const std::string_view list(*path);
-  size_t start = 0;
-  for (;;) {
-    const size_t colon = list.find(':', start);
-    const auto entry = list.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
-    // A relative entry is looked in from our folder, and the file found is
-    // answered whole: the runs start in the project folder, where a
-    // relative name would start the project's namesake instead.
-    std::error_code ec;
-    const stdfs::path candidate = stdfs::absolute(stdfs::path(std::string(entry)) / kUvFile, ec);
-    if (!ec && fs::is_file(candidate, fs::Links::follow)) return candidate;
-    if (colon == std::string_view::npos) break;
-    start = colon + 1;
+  // Looked for from our folder, and the file found is answered whole: the
+  // runs start in the project folder, where a relative name would start the
+  // project's namesake instead.
+  for (const auto& folder : process::search_folders(*path)) {
+    const stdfs::path candidate = stdfs::path(folder) / kUvFile;
+    if (fs::is_file(candidate, fs::Links::follow)) return candidate;
   }
   if (auto found = under_variable("USERPROFILE", {".local", "bin", kUvFile})) return found;
   if (auto found = under_variable("LOCALAPPDATA", {"Programs", "uv", kUvFile})) return found;

@@ -97,32 +97,15 @@ bool is_executable_file(const std::string& path, int& err) {
 
 // Like execvp's search: the first executable candidate wins; when none is
 // found, EACCES if some candidate existed without permission, else ENOENT.
+// The folders are search_folders', so the file found is the file a child
+// started in another folder runs.
 Result<std::string> search_path(const std::string& name, const std::string& path_var) {
   bool denied = false;
-  size_t start = 0;
-  std::optional<std::string> here;  // our working folder, once a relative entry needs it
-  while (true) {
-    const size_t colon = path_var.find(':', start);
-    std::string dir = path_var.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (dir.empty()) dir.push_back('.');
-    // A relative entry is looked in from our folder, and the file found there
-    // is answered whole: a child that starts in another folder (a project)
-    // would otherwise run a namesake there instead of the file found. A
-    // folder of ours that has no name (removed) holds nothing to find.
-    if (dir.front() != '/') {
-      if (!here) {
-        std::error_code ec;
-        here = std::filesystem::current_path(ec).string();
-        if (ec) here = "";
-      }
-      dir = here->empty() ? "" : *here + "/" + dir;
-    }
-    const std::string candidate = dir.empty() ? "" : dir + "/" + name;
+  for (const auto& dir : search_folders(path_var)) {
+    const std::string candidate = dir + "/" + name;
     int err = 0;
     if (is_executable_file(candidate, err)) return candidate;
     if (err == EACCES) denied = true;
-    if (colon == std::string::npos) break;
-    start = colon + 1;
   }
   return fail(os_error(denied ? EACCES : ENOENT));
 }
@@ -701,31 +684,29 @@ std::optional<std::filesystem::path> find_on_path(const std::string& name, const
   return std::filesystem::path(*found);
 }
 
+std::vector<std::string> search_folders(std::string_view path_var) {
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  std::vector<std::string> folders;
+  while (true) {
+    const size_t colon = path_var.find(':');
+    const std::string_view entry = path_var.substr(0, colon);
+    if (!entry.empty() && entry.front() == '/') folders.emplace_back(entry);
+    else if (!ec) folders.push_back((here / (entry.empty() ? "." : entry)).string());
+    if (colon == std::string_view::npos) return folders;
+    path_var.remove_prefix(colon + 1);
+  }
+}
+
 std::optional<std::string> anchored_search_path() {
   // Unset stays unset: the children then search exec's own default path.
   const auto path = env::value_even_empty("PATH");
   if (!path) return std::nullopt;
-  std::error_code ec;
-  const std::filesystem::path here = std::filesystem::current_path(ec);
-  std::string anchored;
-  bool first = true;
-  std::string_view rest = *path;
-  while (true) {
-    const size_t colon = rest.find(':');
-    const std::string_view entry = rest.substr(0, colon);
-    std::optional<std::string> kept;
-    if (!entry.empty() && entry.front() == '/') kept = std::string(entry);
-    else if (!ec) kept = (here / (entry.empty() ? "." : entry)).string();
-    if (kept) {
-      if (!first) anchored += ':';
-      anchored += *kept;
-      first = false;
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
+  const std::vector<std::string> folders = search_folders(*path);
   // An empty PATH would be searched as the current folder.
-  if (first) return std::nullopt;
+  if (folders.empty()) return std::nullopt;
+  std::string anchored = folders.front();
+  for (size_t i = 1; i < folders.size(); ++i) anchored += ":" + folders[i];
   return anchored;
 }
 

@@ -257,6 +257,13 @@ RunOutput run_spawned(Child child, const RunOptions& options, RunDeadline deadli
 std::optional<std::filesystem::path> find_on_path(const std::string& name,
                                                   const std::optional<std::string>& path_var = std::nullopt);
 
+// The folders of a search path as it is searched from our folder: each
+// relative entry (an empty one is the current folder) made whole from it,
+// and left out when our folder has no name. A child that starts in another
+// folder (a project) and runs a file found in one of them runs that file,
+// never a namesake of the project's.
+std::vector<std::string> search_folders(std::string_view path_var);
+
 // Our search path for a child that starts in another folder (a project):
 // each relative entry (an empty one is the current folder) made whole from
 // our own folder, and left out when our folder has no name; unset (exec's
