@@ -72,7 +72,7 @@ Status materialize(const std::filesystem::path& path, std::string_view bytes) {
 }
 
 Status write_scripts(const BrowserFolders& folders) {
-  for (auto name : {kReaderScript, kBrowserScript, kHostScript, kMcpScript}) {
+  for (auto name : {kReaderScript, kPipeScript, kBrowserScript, kHostScript, kMcpScript}) {
     TRYV(materialize(folders.script(name), carried(name)));
   }
   return {};

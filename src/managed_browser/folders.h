@@ -18,8 +18,10 @@ namespace tarvo::managed_browser {
 inline constexpr std::string_view kBrowserScript = "managedBrowser.mjs";
 inline constexpr std::string_view kHostScript = "browserHost.mjs";
 inline constexpr std::string_view kMcpScript = "browserMcp.mjs";
-// The reader the three scripts share for files of the local-data folder.
+// The reader the MCP server uses for files of the local-data folder.
 inline constexpr std::string_view kReaderScript = "boundedRead.mjs";
+// The browser's protocol pipe, which the browser script speaks over.
+inline constexpr std::string_view kPipeScript = "devtoolsPipe.mjs";
 
 // The browsers folder is not a private folder of ours (followed by its path).
 inline constexpr std::string_view kUnsafeFolder = "A pasta de dados do browser não é uma pasta privada: ";
@@ -47,7 +49,7 @@ Result<BrowserFolders> prepare_folders(const AppPaths& paths, const std::filesys
 // host starting meanwhile never imports a half-written module.
 Status materialize(const std::filesystem::path& path, std::string_view bytes);
 
-// The three carried scripts, in the order the host needs them first.
+// The carried scripts, each module before those that import it.
 Status write_scripts(const BrowserFolders& folders);
 
 }  // namespace tarvo::managed_browser

@@ -213,12 +213,12 @@ TEST_F(BrowserActionTest, ProjectFolderIsNamedByTheKeyAndScriptsAreWrittenOnce) 
   ASSERT_TRUE(first) << first.error();
   EXPECT_TRUE(stdfs::is_directory(project_folder(project_dir())));
   const auto scripts = browsers() / "scripts";
-  struct stat before[4]{};
-  const char* names[] = {"managedBrowser.mjs", "browserHost.mjs", "boundedRead.mjs", "browserMcp.mjs"};
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(::stat((scripts / names[i]).c_str(), &before[i]), 0) << names[i];
+  struct stat before[5]{};
+  const char* names[] = {"managedBrowser.mjs", "browserHost.mjs", "boundedRead.mjs", "devtoolsPipe.mjs", "browserMcp.mjs"};
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(::stat((scripts / names[i]).c_str(), &before[i]), 0) << names[i];
   write_file(scripts / "browserMcp.mjs", "changed");
   ASSERT_TRUE(call("snapshot"));
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     struct stat after{};
     ASSERT_EQ(::stat((scripts / names[i]).c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before[i].st_ino) << names[i] << " was rewritten";

@@ -2,14 +2,15 @@
 // The page functions below run inside the browser, where the DOM exists.
 /// <reference lib="dom" />
 // One headless Chromium-family browser on a private profile, driven over the
-// DevTools Protocol. Actions run one after another; every page action
-// answers the page as it then stands (url, title, text, controls and a JPEG
-// of the viewport). Needs Node.js 22 or later (global WebSocket and fetch).
+// DevTools Protocol through a pipe only this process holds. Actions run one
+// after another; every page action answers the page as it then stands (url,
+// title, text, controls and a JPEG of the viewport). Needs Node.js 22 or
+// later.
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
 
-import { readBoundedText } from "./boundedRead.mjs";
+import { MessagePipe } from "./devtoolsPipe.mjs";
 
 export const VIEWPORT = Object.freeze({ width: 1280, height: 800 });
 export const MAX_URL_CHARS = 2048;
@@ -19,11 +20,6 @@ const MAX_PAGE_TEXT = 8000;
 const MAX_ELEMENTS = 80;
 const CONTROLS = 'a,button,input,textarea,select,[role="button"]';
 const START_LIMIT_MS = 20000;
-const START_POLL_MS = 150;
-// The port file holds a port and a path on two short lines.
-const MAX_PORT_FILE_BYTES = 4096;
-const LIST_LIMIT_MS = 5000;
-const CONNECT_LIMIT_MS = 5000;
 const CALL_LIMIT_MS = 15000;
 const SETTLE_MS = 150;
 const LOAD_POLLS = 40;
@@ -44,8 +40,6 @@ export const MESSAGES = Object.freeze({
   noBrowser: "Instale Microsoft Edge, Chrome ou Chromium para usar o browser gerenciado.",
   late: "O navegador não iniciou dentro do prazo.",
   target: "A conexão local do browser é inválida.",
-  connectLate: "Tempo limite ao conectar ao browser.",
-  connect: "Não foi possível conectar ao browser.",
   closed: "O browser foi encerrado.",
   page: "A interação com a página falhou.",
 });
@@ -93,8 +87,7 @@ export function browserExecutables(platform = process.platform, env = process.en
 export function browserSwitches(profile) {
   return [
     "--headless=new",
-    "--remote-debugging-address=127.0.0.1",
-    "--remote-debugging-port=0",
+    "--remote-debugging-pipe",
     `--user-data-dir=${profile}`,
     "--no-first-run",
     "--no-default-browser-check",
@@ -294,15 +287,12 @@ function planPress(args) {
   };
 }
 
-/** @param {string} profile */
-function readPort(profile) {
-  try {
-    const first = readBoundedText(path.join(profile, "DevToolsActivePort"), MAX_PORT_FILE_BYTES).split("\n")[0] ?? "";
-    const port = Number(first.trim());
-    return Number.isInteger(port) && port > 0 ? port : 0;
-  } catch {
-    return 0;
-  }
+/**
+ * The browser's answer to a page action's failure: its own message, else ours.
+ * @param {any} error
+ */
+function protocolError(error) {
+  return new Error(String(error?.message ?? MESSAGES.page));
 }
 
 export class ManagedBrowser {
@@ -310,10 +300,12 @@ export class ManagedBrowser {
   constructor(profile) {
     this.profile = profile;
     this.nextId = 1;
-    /** @type {Map<number, {resolve: (value: any) => void, reject: (error: Error) => void, timer: NodeJS.Timeout}>} */
+    /** @type {Map<number, {session: string | null, resolve: (value: any) => void, reject: (error: Error) => void, timer: NodeJS.Timeout}>} */
     this.pending = new Map();
-    /** @type {WebSocket | null} */
-    this.socket = null;
+    /** @type {MessagePipe | null} */
+    this.pipe = null;
+    /** The page's protocol session; page calls go to it. @type {string | null} */
+    this.session = null;
     /** @type {import("node:child_process").ChildProcess | null} */
     this.child = null;
     /** @type {Promise<unknown>} */
@@ -349,9 +341,10 @@ export class ManagedBrowser {
   }
 
   async start() {
-    if (this.socket && this.socket.readyState === WebSocket.OPEN) return;
+    if (this.pipe?.open && this.session) return;
     try {
-      await this.launch();
+      if (!this.pipe?.open) await this.launch();
+      await this.attachPage();
     } catch (error) {
       await this.close();
       throw error;
@@ -361,80 +354,88 @@ export class ManagedBrowser {
   async launch() {
     if (typeof globalThis.WebSocket !== "function") throw new Error(MESSAGES.node);
     mkdirSync(this.profile, { recursive: true });
+    // Left by a browser of an older host that listened on a port.
     rmSync(path.join(this.profile, "DevToolsActivePort"), { force: true });
     const executable = browserExecutables().find((candidate) => existsSync(candidate));
     if (!executable) throw new Error(MESSAGES.noBrowser);
-    /** @type {Error | null} */
-    let startError = null;
-    const child = spawn(executable, browserSwitches(this.profile), { stdio: "ignore", windowsHide: true });
-    child.on("error", (error) => {
-      startError = error;
+    // Its own process group, so that closing it ends every process it made.
+    const child = spawn(executable, browserSwitches(this.profile), {
+      stdio: ["ignore", "ignore", "ignore", "pipe", "pipe"],
+      windowsHide: true,
+      detached: process.platform !== "win32",
     });
     this.child = child;
-    const port = await this.waitForPort(() => startError);
-    const ws = await pageSocketUrl(port);
-    await this.connect(ws);
+    const pipe = new MessagePipe(
+      /** @type {import("node:stream").Writable} */ (child.stdio[3]),
+      /** @type {import("node:stream").Readable} */ (child.stdio[4]),
+      { onMessage: (text) => this.receive(text), onClose: () => this.dropped(pipe) },
+    );
+    this.pipe = pipe;
+    /** @type {Promise<never>} */
+    const failed = new Promise((_, reject) => {
+      child.once("error", reject);
+      child.once("exit", () => reject(new Error(MESSAGES.closed)));
+    });
+    failed.catch(() => undefined);
+    child.once("exit", () => pipe.close());
+    // The browser answers its first call once it is up.
+    await Promise.race([failed, this.call("Browser.getVersion", {}, null, START_LIMIT_MS, MESSAGES.late)]);
+  }
+
+  /** Opens a session on the browser's first page, or on a new one when it has none. */
+  async attachPage() {
+    const listed = await this.call("Target.getTargets", {}, null);
+    const pages = Array.isArray(listed?.targetInfos) ? listed.targetInfos.filter((/** @type {any} */ t) => t?.type === "page") : [];
+    let targetId = pages[0]?.targetId;
+    if (pages.length === 0) targetId = (await this.call("Target.createTarget", { url: "about:blank" }, null))?.targetId;
+    if (typeof targetId !== "string") throw new Error(MESSAGES.target);
+    const attached = await this.call("Target.attachToTarget", { targetId, flatten: true }, null);
+    if (typeof attached?.sessionId !== "string") throw new Error(MESSAGES.target);
+    this.session = attached.sessionId;
     await this.send("Page.enable");
     await this.send("Emulation.setDeviceMetricsOverride", { ...VIEWPORT, deviceScaleFactor: 1, mobile: false });
   }
 
-  /** @param {() => Error | null} failed */
-  async waitForPort(failed) {
-    const until = Date.now() + START_LIMIT_MS;
-    while (Date.now() < until) {
-      const error = failed();
-      if (error) throw error;
-      const port = readPort(this.profile);
-      if (port > 0) return port;
-      await delay(START_POLL_MS);
-    }
-    throw new Error(MESSAGES.late);
-  }
-
-  /** @param {string} url */
-  connect(url) {
-    return new Promise((resolve, reject) => {
-      const socket = new WebSocket(url);
-      this.socket = socket;
-      let settled = false;
-      /** @param {Error | null} error */
-      const settle = (error) => {
-        if (settled) return;
-        settled = true;
-        clearTimeout(timer);
-        if (error) reject(error);
-        else resolve(undefined);
-      };
-      const timer = setTimeout(() => settle(new Error(MESSAGES.connectLate)), CONNECT_LIMIT_MS);
-      socket.addEventListener("open", () => settle(null));
-      socket.addEventListener("error", () => settle(new Error(MESSAGES.connect)));
-      socket.addEventListener("message", (event) => this.receive(event.data));
-      socket.addEventListener("close", () => {
-        settle(new Error(MESSAGES.connect));
-        this.dropped(socket);
-      });
-    });
-  }
-
-  /** @param {unknown} data */
-  receive(data) {
+  /** @param {string} text */
+  receive(text) {
     let message;
     try {
-      message = JSON.parse(String(data));
+      message = JSON.parse(text);
     } catch {
+      return;
+    }
+    if (message?.method === "Target.detachedFromTarget" && message.params?.sessionId === this.session) {
+      this.lostSession(message.params.sessionId);
       return;
     }
     const waiting = message && typeof message === "object" ? this.pending.get(message.id) : undefined;
     if (!waiting) return;
     this.pending.delete(message.id);
     clearTimeout(waiting.timer);
-    if (message.error) waiting.reject(new Error(String(message.error.message ?? MESSAGES.page)));
+    if (message.error) waiting.reject(protocolError(message.error));
     else waiting.resolve(message.result);
   }
 
-  /** @param {WebSocket} socket */
-  dropped(socket) {
-    if (this.socket === socket) this.socket = null;
+  /**
+   * The page went away (closed or crashed): its calls fail, and the next
+   * action opens a session on a page again.
+   * @param {string} session
+   */
+  lostSession(session) {
+    this.session = null;
+    for (const [id, waiting] of this.pending) {
+      if (waiting.session !== session) continue;
+      this.pending.delete(id);
+      clearTimeout(waiting.timer);
+      waiting.reject(new Error(MESSAGES.closed));
+    }
+  }
+
+  /** @param {MessagePipe} pipe */
+  dropped(pipe) {
+    if (this.pipe !== pipe) return;
+    this.pipe = null;
+    this.session = null;
     for (const [id, waiting] of this.pending) {
       this.pending.delete(id);
       clearTimeout(waiting.timer);
@@ -443,22 +444,34 @@ export class ManagedBrowser {
   }
 
   /**
-   * One protocol call; its result, or the browser's error message.
+   * One protocol call to the page; its result, or the browser's error message.
    * @param {string} method
    * @param {Record<string, unknown>} params
    * @returns {Promise<any>}
    */
   send(method, params = {}) {
-    const socket = this.socket;
-    if (!socket || socket.readyState !== WebSocket.OPEN) return Promise.reject(new Error(MESSAGES.closed));
+    if (!this.session) return Promise.reject(new Error(MESSAGES.closed));
+    return this.call(method, params, this.session);
+  }
+
+  /**
+   * One protocol call to the page's session, or to the browser itself.
+   * @param {string} method
+   * @param {Record<string, unknown>} params
+   * @param {string | null} session
+   * @returns {Promise<any>}
+   */
+  call(method, params, session, limitMs = CALL_LIMIT_MS, lateMessage = `Tempo limite no browser: ${method}`) {
+    const pipe = this.pipe;
+    if (!pipe?.open) return Promise.reject(new Error(MESSAGES.closed));
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
       const timer = setTimeout(() => {
         this.pending.delete(id);
-        reject(new Error(`Tempo limite no browser: ${method}`));
-      }, CALL_LIMIT_MS);
-      this.pending.set(id, { resolve, reject, timer });
-      socket.send(JSON.stringify({ id, method, params }));
+        reject(new Error(lateMessage));
+      }, limitMs);
+      this.pending.set(id, { session, resolve, reject, timer });
+      pipe.write(JSON.stringify(session ? { id, method, params, sessionId: session } : { id, method, params }));
     });
   }
 
@@ -497,36 +510,37 @@ export class ManagedBrowser {
   }
 
   async close() {
-    const socket = this.socket;
+    const pipe = this.pipe;
     const child = this.child;
     let asked = false;
-    if (socket && socket.readyState === WebSocket.OPEN) {
-      await this.send("Browser.close").catch(() => undefined);
-      socket.close();
+    if (pipe?.open) {
+      await this.call("Browser.close", {}, null).catch(() => undefined);
+      pipe.close();
       asked = true;
     }
-    this.socket = null;
+    this.pipe = null;
+    this.session = null;
     this.child = null;
-    if (!child || child.exitCode !== null || child.signalCode !== null) return;
+    if (!child) return;
     // The next browser starts on the same profile, which this one must have
     // let go of first.
-    const exited = new Promise((resolve) => child.once("exit", () => resolve(true)));
+    const gone = child.exitCode !== null || child.signalCode !== null;
+    const exited = gone ? Promise.resolve(true) : new Promise((resolve) => child.once("exit", () => resolve(true)));
     const left = asked && (await Promise.race([exited, delay(EXIT_WAIT_MS).then(() => false)]));
-    if (!left) {
-      child.kill("SIGKILL");
-      await Promise.race([exited, delay(EXIT_WAIT_MS)]);
-    }
+    // Also whatever it started and left behind.
+    killGroup(child);
+    if (!left) await Promise.race([exited, delay(EXIT_WAIT_MS)]);
   }
 }
 
-/** @param {number} port */
-async function pageSocketUrl(port) {
-  const response = await fetch(`http://127.0.0.1:${port}/json/list`, { signal: AbortSignal.timeout(LIST_LIMIT_MS) });
-  const targets = await response.json();
-  const page = Array.isArray(targets) ? targets.find((target) => target && target.type === "page") : undefined;
-  const url = page?.webSocketDebuggerUrl;
-  if (typeof url !== "string" || !url.startsWith(`ws://127.0.0.1:${port}/`)) throw new Error(MESSAGES.target);
-  return url;
+/** @param {import("node:child_process").ChildProcess} child */
+function killGroup(child) {
+  try {
+    if (process.platform !== "win32" && child.pid) process.kill(-child.pid, "SIGKILL");
+    else child.kill("SIGKILL");
+  } catch {
+    child.kill("SIGKILL");
+  }
 }
 
 export { messageOf };

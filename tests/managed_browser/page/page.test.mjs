@@ -10,14 +10,14 @@
 // it fails instead.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { chownSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
+import { chownSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, statSync } from "node:fs";
 import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { waitUntil } from "../../fixtures/waits.mjs";
+import { ended, waitUntil } from "../../fixtures/waits.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const scripts = path.resolve(here, "../../../resources/node/browser");
@@ -158,6 +158,49 @@ async function act(action, args) {
   return { status: response.status, body };
 }
 
+/** The processes of the browser running on `profile`. @param {string} profile */
+function browserPids(profile) {
+  const flag = `--user-data-dir=${profile}`;
+  return readdirSync("/proc")
+    .filter((name) => /^\d+$/.test(name))
+    .filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").includes(flag);
+      } catch {
+        return false;
+      }
+    })
+    .map(Number);
+}
+
+/**
+ * The TCP sockets `pid` listens on, seen from its own network namespace;
+ * null when its descriptors cannot be read.
+ * @param {number} pid
+ */
+function listeningSockets(pid) {
+  /** @type {Set<string>} */
+  const sockets = new Set();
+  try {
+    for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+      const target = readlinkSync(`/proc/${pid}/fd/${fd}`, { encoding: "utf8" });
+      const inode = /^socket:\[(\d+)\]$/.exec(target)?.[1];
+      if (inode) sockets.add(inode);
+    }
+  } catch {
+    return null;
+  }
+  const listening = [];
+  for (const table of ["tcp", "tcp6"]) {
+    const lines = readFileSync(`/proc/${pid}/net/${table}`, "utf8").trim().split("\n").slice(1);
+    for (const fields of lines.map((line) => line.trim().split(/\s+/))) {
+      // State 0A is LISTEN; the tenth field is the socket's inode.
+      if (fields[3] === "0A" && sockets.has(fields[9])) listening.push(`${table} ${fields[1]}`);
+    }
+  }
+  return listening;
+}
+
 /** The width and height in a JPEG's first frame header. @param {Buffer} jpeg */
 function jpegSize(jpeg) {
   assert.equal(jpeg.readUInt16BE(0), 0xffd8);
@@ -233,6 +276,38 @@ test("stop, then snapshot starts a new browser on the same profile", async () =>
   assert.equal(again.body.running, true);
   assert.equal(again.body.url, "about:blank");
   assert.ok(statSync(path.join(path.dirname(runtime), "profile")).isDirectory());
+});
+
+test("the browser is driven only through its pipe: it listens on no port and writes no port file", async () => {
+  assert.equal((await act("snapshot")).status, 200);
+  const profile = path.join(path.dirname(runtime), "profile");
+  const pids = browserPids(profile);
+  assert.ok(pids.length > 0, "the browser's processes");
+  const seen = pids.map((pid) => [pid, listeningSockets(pid)]).filter(([, listening]) => listening !== null);
+  assert.ok(seen.length > 0, "no browser process's descriptors could be read");
+  assert.deepEqual(seen.filter(([, listening]) => /** @type {string[]} */ (listening).length > 0), []);
+  assert.equal(existsSync(path.join(profile, "DevToolsActivePort")), false);
+});
+
+test("a host killed outright takes its browser with it", async () => {
+  const own = path.join(root, "killed", "runtime.json");
+  mkdirSync(path.dirname(own), { recursive: true });
+  chownTree(path.dirname(own));
+  const killed = start([node22, path.join(scripts, "browserHost.mjs"), "--runtime", own, "--parent", String(process.pid)], "inherit");
+  await waitUntil(() => existsSync(own), "the second host's runtime record");
+  const record = JSON.parse(readFileSync(own, "utf8"));
+  const answer = await fetch(record.url, {
+    method: "POST",
+    headers: { authorization: `Bearer ${record.token}` },
+    body: JSON.stringify({ action: "snapshot" }),
+  });
+  assert.equal(answer.status, 200);
+  const pids = browserPids(path.join(path.dirname(own), "profile"));
+  assert.ok(pids.length > 0);
+  const exited = new Promise((resolve) => killed.once("exit", resolve));
+  killed.kill("SIGKILL");
+  await exited;
+  await waitUntil(() => pids.every(ended), "the browser of the killed host to end");
 });
 
 test("through tarvo-invoke, the agent's MCP snapshot sees the page the user opened", async () => {
