@@ -352,6 +352,7 @@ export class ManagedBrowser {
   }
 
   async launch() {
+    // A global WebSocket marks Node.js 22, the version these scripts are written for.
     if (typeof globalThis.WebSocket !== "function") throw new Error(MESSAGES.node);
     mkdirSync(this.profile, { recursive: true });
     // Left by a browser of an older host that listened on a port.
