@@ -11,6 +11,7 @@
 #include "code_graph/index.h"
 #include "code_graph/reader.h"
 #include "support/fd.h"
+#include "support/fs.h"
 #include "support/os_error.h"
 
 namespace tarvo::code_graph {
@@ -29,10 +30,11 @@ struct FileCheck {
   FileTime modified;
 };
 
-// lstat with the texts of a missing entry, an unreadable one and a link.
-Result<struct stat> entry_of(const stdfs::path& path, const std::string& label) {
+// The entry `name` of the folder open as `dir`, not followed, with the
+// texts of a missing entry, an unreadable one and a link.
+Result<struct stat> entry_of(int dir, const char* name, const std::string& label) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return fail(kNoIndex);
     return fail("Não consegui inspecionar " + label + ": " + os_error(errno));
   }
@@ -40,14 +42,36 @@ Result<struct stat> entry_of(const stdfs::path& path, const std::string& label) 
   return st;
 }
 
-Result<FileCheck> check_files(const stdfs::path& project) {
-  const auto folder = TRY(entry_of(project / kFolderLabel, kFolderLabel));
-  if (!S_ISDIR(folder.st_mode)) return fail(std::string(kFolderLabel) + " precisa ser uma pasta.");
-  const auto file = TRY(entry_of(project / kFileLabel, kFileLabel));
-  if (!S_ISREG(file.st_mode)) return fail(std::string(kFileLabel) + " precisa ser um arquivo regular.");
-  const auto size = static_cast<uint64_t>(file.st_size);
+Result<FileCheck> regular_file(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kFileLabel) + " precisa ser um arquivo regular.");
+  const auto size = static_cast<uint64_t>(st.st_size);
   if (size > kMaxGraphBytes) return fail(kTooLarge);
-  return FileCheck{size, {file.st_mtim.tv_sec, file.st_mtim.tv_nsec}};
+  return FileCheck{size, {st.st_mtim.tv_sec, st.st_mtim.tv_nsec}};
+}
+
+struct OpenedGraph {
+  Fd fd;
+  FileCheck check;
+};
+
+// The file is opened beneath the project's folder one name at a time,
+// following no link, and checked again through its handle: a folder or
+// file swapped for a link or a FIFO after a check never leads the read
+// elsewhere nor blocks it.
+Result<OpenedGraph> open_graph(const stdfs::path& project) {
+  auto root = fs::open_canonical_folder(project);
+  if (!root) return fail(std::string("Não consegui inspecionar ") + kFolderLabel + ": " + os_error(root.error()));
+  const auto folder_entry = TRY(entry_of(root->get(), kFolderLabel, kFolderLabel));
+  if (!S_ISDIR(folder_entry.st_mode)) return fail(std::string(kFolderLabel) + " precisa ser uma pasta.");
+  auto folder = fs::open_folder_beneath(root->get(), kFolderLabel);
+  if (!folder) return fail(std::string("Não consegui inspecionar ") + kFolderLabel + ": " + os_error(folder.error()));
+  TRYV(regular_file(TRY(entry_of(folder->get(), "graph.json", kFileLabel))));
+  Fd fd(::openat(folder->get(), "graph.json", O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) return fail(kUnreadable + os_error(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(kUnreadable + os_error(errno));
+  const FileCheck check = TRY(regular_file(st));
+  return OpenedGraph{std::move(fd), check};
 }
 
 std::optional<LoadedGraph> cached(const stdfs::path& project, const FileCheck& check, bool& poisoned) {
@@ -70,13 +94,7 @@ std::optional<LoadedGraph> cached(const stdfs::path& project, const FileCheck& c
   return std::nullopt;
 }
 
-Result<std::shared_ptr<const IndexedGraph>> parse_file(const stdfs::path& file) {
-  // No link is followed even when one is swapped in after the check, and a
-  // FIFO swapped in does not block the open.
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd) return fail(kUnreadable + os_error(errno));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && static_cast<uint64_t>(st.st_size) > kMaxGraphBytes) return fail(kTooLarge);
+Result<std::shared_ptr<const IndexedGraph>> parse_file(const Fd& fd) {
   ++parses;
   const ByteSource source = [&fd](char* buffer, size_t size) { return ::read(fd.get(), buffer, size); };
   auto graph = read_indexed_graph(source);
@@ -97,11 +115,12 @@ GraphCache& graph_cache() {
 uint64_t graph_parse_count() { return parses.load(); }
 
 Result<LoadedGraph> load_graph(const stdfs::path& project) {
-  const FileCheck check = TRY(check_files(project));
+  const OpenedGraph opened = TRY(open_graph(project));
+  const FileCheck& check = opened.check;
   bool poisoned = false;
   if (auto hit = cached(project, check, poisoned)) return *hit;
   if (poisoned) return fail(kCacheUnavailable);
-  auto graph = TRY(parse_file(project / kFileLabel));
+  auto graph = TRY(parse_file(opened.fd));
   auto cache = graph_cache().lock();
   if (cache.poisoned()) return fail(kCacheUnavailable);
   std::erase_if(*cache, [&](const CacheEntry& entry) { return entry.path == project; });

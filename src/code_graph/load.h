@@ -3,12 +3,12 @@
 //   auto loaded = TRY(load_graph(canonical_project));
 //   run_graph_query(*loaded.graph, query);   // no lock: the graph never changes
 //
-// The file is checked without following links, refused above 200 MiB
-// (before and after opening), parsed as a stream and built once per
-// version: a cached graph is reused while graph.json keeps its size and
-// modification time (to the nanosecond). A rewrite that keeps both is not
-// noticed; two loads of one project at once may both parse, and the later
-// insertion wins.
+// The file is checked and opened beneath the project's folder without
+// following links, refused above 200 MiB (before and after opening),
+// parsed as a stream and built once per version: a cached graph is reused
+// while graph.json keeps its size and modification time (to the
+// nanosecond). A rewrite that keeps both is not noticed; two loads of one
+// project at once may both parse, and the later insertion wins.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "code_graph/query.h"
 #include "graph_env.h"
@@ -68,6 +71,31 @@ TEST_F(LoadTest, FolderAndFileChecks) {
     EXPECT_EQ(loaded.error(), "Não consegui inspecionar graphify-out/graph.json: Permission denied (os error 13)");
   }
   stdfs::permissions(locked / "graphify-out", stdfs::perms::owner_all);
+}
+
+// The folder is checked and the file opened beneath the very folder that
+// was checked: graphify-out swapped for a link to another folder between
+// the two never leads the read there. The project's own graphify-out holds
+// no graph, so any load that succeeds has read the one outside.
+TEST_F(LoadTest, AFolderSwappedForALinkIsNeverReadThrough) {
+  const auto project = root() / "projects" / "swapped";
+  stdfs::create_directories(project / "graphify-out");
+  write_file(root() / "outside" / "graph.json", kSmall);
+  stdfs::create_directory_symlink(root() / "outside", project / "elsewhere");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop.load()) {
+      ::renameat2(AT_FDCWD, (project / "graphify-out").c_str(), AT_FDCWD, (project / "elsewhere").c_str(),
+                  RENAME_EXCHANGE);
+    }
+  });
+  int read_outside = 0;
+  for (int i = 0; i < 3000 && read_outside == 0; ++i) {
+    if (load_graph(project)) ++read_outside;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(read_outside, 0);
 }
 
 TEST_F(LoadTest, TheSizeLimitIsInclusive) {
