@@ -47,5 +47,8 @@ export default defineConfig({
   test: {
     environment: "node",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+    // A hang guard only: a busy two-core CI machine runs a jsdom render
+    // test past the default 5 s.
+    testTimeout: 30_000,
   },
 });

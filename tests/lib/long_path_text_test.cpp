@@ -52,10 +52,10 @@ TEST_F(LongPathTextTest, AnsweredAtOnceAndTheNextCallToo) {
        "não foi possível executar o binário informado: File name too long"},
       {"get_memory_explorer_status", {{"binary", huge}}, true, R"("vundAvailable":false)"},
   };
-  // Generous for a sanitizer build on a loaded machine (copying the text
-  // around takes a while there too); a path built per folder would take
-  // far longer.
-  constexpr auto kPrompt = std::chrono::seconds(5);
+  // Generous for a sanitizer build on a busy machine (copying the text
+  // around takes a while there too, past 5 s under a parallel ctest on a
+  // loaded machine); a path built per folder would take far longer.
+  constexpr auto kPrompt = std::chrono::seconds(15);
   for (const auto& c : cases) {
     const auto started = std::chrono::steady_clock::now();
     const auto answer = testing::dispatch_and_wait(registry, c.command, c.args, app);

@@ -515,7 +515,8 @@ export class ManagedBrowser {
     const child = this.child;
     let asked = false;
     if (pipe?.open) {
-      await this.call("Browser.close", {}, null).catch(() => undefined);
+      // A browser too busy to answer soon is ended below all the same.
+      await this.call("Browser.close", {}, null, EXIT_WAIT_MS).catch(() => undefined);
       pipe.close();
       asked = true;
     }
