@@ -45,10 +45,11 @@ Result<fs::ScopeFolder> project_target(const std::optional<std::string>& project
 }
 
 // A document read whole and parsed, or nothing. Only a regular file is read
-// (a link to one counts). The reader refuses any byte sequence that is not
-// UTF-8, so a text that parses is UTF-8 and needs no walk of its own.
-std::optional<Json> read_document(const stdfs::path& path) {
-  auto read = fs::read_bounded(path, kMaxListedFileBytes);
+// (a link to one counts where `links` follows them). The reader refuses any
+// byte sequence that is not UTF-8, so a text that parses is UTF-8 and needs
+// no walk of its own.
+std::optional<Json> read_document(const stdfs::path& path, fs::Links links) {
+  auto read = fs::read_bounded(path, kMaxListedFileBytes, links);
   if (!read || read->truncated) return std::nullopt;
   auto parsed = json::parse_json(read->bytes);
   if (!parsed) return std::nullopt;
@@ -110,9 +111,12 @@ std::vector<PipelineProgramEntry> managed_pipelines_at(const stdfs::path& folder
     const std::string name = text::lossy_utf8(entry.name);
     if (name.starts_with('.')) continue;
     const stdfs::path program_folder = folder / entry.name;
-    auto manifest = read_document(program_folder / "manifest.json");
+    // An import never writes a link; one committed in a project could lead
+    // out of it.
+    const fs::Links links = scope == "project" ? fs::Links::refuse : fs::Links::follow;
+    auto manifest = read_document(program_folder / "manifest.json", links);
     if (!manifest) continue;
-    auto program = read_document(program_folder / "program.json");
+    auto program = read_document(program_folder / "program.json", links);
     if (!program) continue;
     out.push_back(entry_of(program_folder, name, scope, *manifest, *program));
   }

@@ -75,7 +75,8 @@ Result<std::filesystem::path> pipelines_target(const PipelineScopedRequest& requ
 Result<fs::ScopeFolder> pipelines_target_of(const PipelineScopedRequest& request);
 
 // The programs installed in one scope folder, in directory-listing order;
-// damaged, hidden and linked folders are left out. Never fails.
+// damaged, hidden and linked folders are left out, and in the project scope
+// a program whose files are links. Never fails.
 std::vector<PipelineProgramEntry> managed_pipelines_at(const std::filesystem::path& folder, std::string_view scope);
 
 // Both scopes, sorted stably by lower-cased name compared byte-wise.

@@ -140,5 +140,15 @@ TEST_F(Store, AProjectVundLinkLeavingTheProjectIsRefused) {
   }
 }
 
+TEST_F(Store, AProjectProgramsFilesAreNotReadThroughLinks) {
+  const stdfs::path outside = install(root() / "elsewhere", "linked", "Fora");
+  install(project_scope(), "plain", "Dentro");
+  const stdfs::path linked = project_scope() / "linked";
+  stdfs::create_directories(linked);
+  for (const char* file : {"program.json", "manifest.json"}) stdfs::create_symlink(outside / file, linked / file);
+  const Json entries = call("list_pipeline_programs", scoped()).value();
+  EXPECT_EQ(listed(entries), std::vector<std::string>{"Dentro"});
+}
+
 }  // namespace
 }  // namespace tarvo::pipelines
