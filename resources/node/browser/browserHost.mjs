@@ -152,17 +152,21 @@ export async function startHost(options) {
 
   /** @type {Promise<void> | null} */
   let closing = null;
-  const close = () => {
+  /** @param {NodeJS.Signals} [signal] what ended the host, passed on to its browser */
+  const close = (signal) => {
+    if (signal) browser.forward?.(signal);
     closing ??= (async () => {
       clearInterval(watch);
-      await Promise.resolve(browser.close()).catch(() => undefined);
-      server.close();
-      server.closeAllConnections();
+      // First: an application that ends gives its host only a moment before
+      // SIGKILL, and the record must not outlive the host.
       try {
         rmSync(runtime);
       } catch {
         // already gone
       }
+      await Promise.resolve(browser.close()).catch(() => undefined);
+      server.close();
+      server.closeAllConnections();
       (options.exit ?? process.exit)(0);
     })();
     return closing;
@@ -183,8 +187,8 @@ async function main() {
     process.exit(1);
   }
   const host = await startHost(args);
-  process.once("SIGTERM", () => host.close());
-  process.once("SIGINT", () => host.close());
+  process.once("SIGTERM", () => host.close("SIGTERM"));
+  process.once("SIGINT", () => host.close("SIGINT"));
 }
 
 /** True when this file is the script node was asked to run. */

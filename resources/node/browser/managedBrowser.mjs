@@ -510,6 +510,21 @@ export class ManagedBrowser {
     };
   }
 
+  /**
+   * Passes a signal that ends the host on to the browser's group, which no
+   * longer shares the host's: it goes as the host does, not after.
+   * @param {NodeJS.Signals} signal
+   */
+  forward(signal) {
+    const child = this.child;
+    if (!child?.pid || child.exitCode !== null || child.signalCode !== null || process.platform === "win32") return;
+    try {
+      process.kill(-child.pid, signal);
+    } catch {
+      // already gone
+    }
+  }
+
   async close() {
     const pipe = this.pipe;
     const child = this.child;

@@ -142,6 +142,27 @@ test("the runtime file: mode 0600, keys pid, url, token; removed on close", asyn
   assert.equal(h.browser.closed, 1);
 });
 
+test("a signal that ends the host goes on to its browser, and the record goes before the browser has closed", async () => {
+  const h = await host();
+  /** @type {string[]} */
+  const forwarded = [];
+  /** @type {() => void} */
+  let letClose = () => {};
+  Object.assign(h.browser, {
+    /** @param {string} signal */
+    forward: (signal) => forwarded.push(signal),
+    close: () => new Promise((resolve) => (letClose = () => resolve(undefined))),
+  });
+  const closing = h.close("SIGTERM");
+  assert.deepEqual(forwarded, ["SIGTERM"]);
+  // An application ending SIGKILLs the host after a moment; the record is gone by then.
+  assert.equal(existsSync(path.join(h.dir, "runtime.json")), false);
+  assert.deepEqual(h.exits, []);
+  letClose();
+  await closing;
+  assert.deepEqual(h.exits, [0]);
+});
+
 test("the host ends once its parent is gone", async () => {
   const dir = scratch();
   const parent = spawn(process.execPath, ["-e", "setTimeout(() => {}, 600000)"], { stdio: "ignore" });
