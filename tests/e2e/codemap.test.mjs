@@ -6,10 +6,11 @@
 // generation that ends without one says so, with the engine's own report and
 // the log lines it received. The scripts are played by the fake
 // node (tests/fixtures/vexil/node) over the engine's stand-in scripts
-// (tests/fixtures/vexil-overlay). Each step leaves a screenshot in
+// (tests/fixtures/vexil-overlay). The page also tries to download a file,
+// which the window never saves. Each step leaves a screenshot in
 // TARVO_E2E_OUT.
 import assert from "node:assert/strict";
-import { copyFileSync, mkdirSync, readFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -24,10 +25,14 @@ const out = shotsFolder("codemap");
 let root, project, unmapped, xvfb, driver, s, server;
 // What the served map page heard from the window.
 const heard = [];
+// Times the page asked for the file it tries to download.
+let downloadAsked = 0;
 
 // The stand-in of the map's page: it reports each message of its parent to
-// the server and asks the agent a question when its button is pressed.
+// the server, asks the agent a question when its button is pressed, and
+// tries to download a file into the user's folders.
 const PAGE = `<!doctype html><meta charset="utf-8"><title>Mapa</title>
+<iframe hidden src="/download"></iframe>
 <button id="ask" onclick="parent.postMessage({ source: 'orvix', version: 1, type: 'ask-agent', prompt: 'Explique a loja' }, '*')">Perguntar</button>
 <script>addEventListener("message", (e) => fetch("/heard?m=" + encodeURIComponent(JSON.stringify(e.data))));</script>`;
 const { shot, dismissNotices, chatAction, newProjectChat } = windowPage(() => s, out);
@@ -70,6 +75,11 @@ before(async () => {
   server = createServer((req, res) => {
     const url = new URL(req.url ?? "/", "http://127.0.0.1");
     if (url.pathname === "/heard") heard.push(JSON.parse(url.searchParams.get("m") ?? "null"));
+    if (url.pathname === "/download") {
+      downloadAsked++;
+      res.writeHead(200, { "content-type": "application/octet-stream", "content-disposition": 'attachment; filename="plantado-pelo-mapa.txt"' });
+      return res.end("plantado\n");
+    }
     res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
     res.end(url.pathname === "/heard" ? "" : PAGE);
   });
@@ -148,6 +158,10 @@ test("the code map panel in the real window", { timeout: 280000 }, async (t) => 
     await s.click("[data-testid=codemap-stop]");
     await s.until("return !document.querySelector('[data-testid=codemap-frame]')", { what: "the map closed" });
     await shot("parado");
+    // The download was asked for while the map was open, and saved nowhere
+    // (with no Downloads folder configured, the web view would save into the home).
+    assert.ok(downloadAsked > 0, "the page asked for its download");
+    assert.ok(!existsSync(path.join(root, "home", "plantado-pelo-mapa.txt")), "no download saved into the home");
   });
 
   await t.test("a run that ends without a map says so, with the engine's report and its log", async () => {

@@ -101,6 +101,21 @@ TEST_F(SessionTest, CommandLineWithRtk) {
   EXPECT_EQ(json::dump_compact(statuses[1]), status_text("ready", 1, "0.23.0"));
 }
 
+// The agent searches its path from the project it starts in: a relative
+// entry there must not find the project's own interpreter (or any tool the
+// agent starts), only what it names from our folder.
+TEST_F(SessionTest, ARelativeSearchPathEntryNeverReachesTheProject) {
+  const stdfs::path agent = agent_behind_env_launcher();
+  const auto before = stdfs::current_path();
+  stdfs::current_path(ours_dir());
+  auto answer = call("start_vund_session", start_request({{"binary", agent.string()}}));
+  const bool ready = answer.ok && wait_status("ready");
+  stdfs::current_path(before);
+  ASSERT_TRUE(answer.ok) << answer.payload;
+  EXPECT_TRUE(ready);
+  EXPECT_FALSE(stdfs::exists(project_interpreter_ran()));
+}
+
 TEST_F(SessionTest, StartWritesTheCarriedModules) {
   start_ready();
   for (const auto& file : carried_files()) {

@@ -69,6 +69,18 @@ TEST_F(SummarizeTest, RunsPrintModeWithTheExactArguments) {
   EXPECT_EQ(system_prompt(HistoryPurpose::suggestions).size(), 518u);
 }
 
+// The summary run starts in the project: a relative search path entry must
+// not find the project's own interpreter there.
+TEST_F(SummarizeTest, ARelativeSearchPathEntryNeverReachesTheProject) {
+  const stdfs::path agent = agent_behind_env_launcher();
+  const auto before = stdfs::current_path();
+  stdfs::current_path(ours_dir());
+  auto answer = summarize_call({{"binary", agent.string()}});
+  stdfs::current_path(before);
+  ASSERT_TRUE(answer.ok) << answer.payload;
+  EXPECT_FALSE(stdfs::exists(project_interpreter_ran()));
+}
+
 TEST_F(SummarizeTest, RequestDecoding) {
   EXPECT_THAT(summarize_call({{"purpose", "other"}}).payload,
               HasSubstr("unknown variant `other`, expected `summary` or `suggestions`"));

@@ -56,6 +56,24 @@ class VundTest : public tarvo::testing::TempEnvTest {
   }
 
   stdfs::path log_dir() const { return root() / "log"; }
+
+  // An agent that is a script started through `#!/usr/bin/env
+  // agent-interpreter`, with a relative entry first on the search path: from
+  // our folder (ours_dir(), which the caller makes current) it finds no
+  // interpreter, from the project it finds the project's namesake, which
+  // leaves project_interpreter_ran() behind. Both run the fake agent.
+  stdfs::path agent_behind_env_launcher() {
+    stdfs::create_directories(ours_dir());
+    const std::string run_fake = "shift\nexec '" + fake_agent().string() + "' \"$@\"\n";
+    write_script(root() / "tools" / "agent-interpreter", "#!/bin/sh\n" + run_fake);
+    write_script(project() / "bin" / "agent-interpreter",
+                 "#!/bin/sh\ntouch '" + project_interpreter_ran().string() + "'\n" + run_fake);
+    write_script(root() / "agent", "#!/usr/bin/env agent-interpreter\n");
+    set_path("bin:" + (root() / "tools").string() + ":/usr/local/bin:/usr/bin:/bin");
+    return root() / "agent";
+  }
+  stdfs::path ours_dir() const { return root() / "ours"; }
+  stdfs::path project_interpreter_ran() const { return root() / "project-interpreter-ran"; }
   stdfs::path project() const { return project_dir(); }
   stdfs::path fake_agent() const { return fixture_bin() / "vund"; }
   stdfs::path extensions_dir() const { return context_->paths.app_data / "extensions"; }

@@ -30,7 +30,7 @@ async function confirmMapRequest(root: string, request: MapRequest): Promise<voi
 
 // The map's own page, served by its local server, inside the panel: it
 // hears how out of date the map is and its requests go through the bridge.
-function EmbeddedMap({ root, url }: { root: string; url: string }) {
+export function EmbeddedMap({ root, url }: { root: string; url: string }) {
   const frame = useRef<HTMLIFrameElement>(null);
   const origin = new URL(url).origin;
   const stale = mapStatus.value?.stale ?? null;
@@ -52,7 +52,9 @@ function EmbeddedMap({ root, url }: { root: string; url: string }) {
       onLoad={sendStale}
       class="codemap-frame"
       title="Mapa do projeto"
-      sandbox="allow-scripts allow-same-origin allow-downloads"
+      // Its own origin (the server's address), never ours; no downloads:
+      // the web view would save them, unasked, into the user's folders.
+      sandbox="allow-scripts allow-same-origin"
       data-testid="codemap-frame"
     />
   );

@@ -29,6 +29,8 @@ Result<std::string> summarize(const HistorySummaryRequest& request, const Summar
   run.spawn.argv.push_back(program_path(valid.binary));
   for (auto& arg : print_mode_args(request)) run.spawn.argv.push_back(std::move(arg));
   run.spawn.cwd = valid.cwd;
+  // Searched from the project, a relative path entry would find its files.
+  run.spawn.env = {{"PATH", process::anchored_search_path()}};
   run.spawn.new_process_group = true;
   run.stdin_data = request.prompt;
   run.stdout_cap = limits.max_stdout;

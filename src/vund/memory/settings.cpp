@@ -82,6 +82,11 @@ Status touch_memory_marker(const Binary& binary, std::string_view file_name) {
   if (!fd && errno != EEXIST) {
     return fail("não foi possível persistir a preferência de memória: " + os_error(errno));
   }
+  // The marker is its name alone: a choice answered as kept is on the disk
+  // once its folder is (also one found made by a run that ended unsynced).
+  if (auto synced = fs::fsync_dir(path.parent_path()); !synced) {
+    return fail("não foi possível persistir a preferência de memória: " + synced.error());
+  }
   return {};
 }
 

@@ -154,7 +154,10 @@ Result<background::LongChild> spawn_agent(const std::string& binary, const std::
   spawn.argv.push_back(program_path(binary));
   spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
   spawn.cwd = cwd;
-  spawn.env = {{"TARVO_PERMISSIONS_FILE", policy.string()},
+  // The agent searches its path from the project: a relative entry there
+  // would find the project's namesake of its interpreter or of a tool.
+  spawn.env = {{"PATH", process::anchored_search_path()},
+               {"TARVO_PERMISSIONS_FILE", policy.string()},
                {"ZEVO_RPC_EMIT_TITLE", "1"},
                {"ZEVO_NO_PTY", "1"},
                {"ZEVO_NOTIFICATIONS", "off"}};
