@@ -10,7 +10,8 @@ import path from "node:path";
 import { test } from "node:test";
 
 import { waitUntil } from "../../fixtures/waits.mjs";
-import { ENGINE, builtMap, env, freePort, startServer } from "./mapserver.mjs";
+import { assemblePage, escapeHtml } from "../../../resources/node/vexil-engine/scripts/lib/page.mjs";
+import { ENGINE, GRAPH, builtMap, env, freePort, startServer } from "./mapserver.mjs";
 
 const OPEN = path.join(ENGINE, "scripts", "open.mjs");
 /** @param {string} root @param {string[]} args @param {Record<string, string>} [extra] */
@@ -18,9 +19,17 @@ const open = (root, args, extra = {}) => spawnSync(process.execPath, [OPEN, root
 const record = (/** @type {string} */ dir) => JSON.parse(readFileSync(path.join(dir, ".cache", "server.json"), "utf8"));
 const stop = (/** @type {string} */ dir) => spawnSync(process.execPath, [path.join(dir, "serve.mjs"), "--stop"], { encoding: "utf8", env: env(), timeout: 30_000 });
 const alive = (/** @type {number} */ pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
+/** The page build.mjs writes for `graph`, titled with `name`. @param {any} graph @param {string} name */
+const enginePage = (graph, name) => assemblePage({ engineDir: ENGINE, model: graph, projectName: name });
+/** A built map whose page is the engine's own. */
+function engineMap() {
+  const m = builtMap();
+  writeFileSync(path.join(m.dir, "index.html"), enginePage(GRAPH, GRAPH.project.name));
+  return m;
+}
 
 test("open starts a server and the opener gets its URL; a second open reuses it; --stop stops it", async () => {
-  const m = builtMap();
+  const m = engineMap();
   const opener = path.join(m.root, "opened.txt");
   const port = await freePort();
   const r = open(m.root, ["--json", "--port", String(port), "--engine", "codex"], { FAKE_XDG_OPEN_LOG: opener });
@@ -45,7 +54,7 @@ test("open starts a server and the opener gets its URL; a second open reuses it;
 });
 
 test("an older running serve.mjs is restarted on the same port", async () => {
-  const m = builtMap();
+  const m = engineMap();
   const current = readFileSync(path.join(m.dir, "serve.mjs"), "utf8");
   appendFileSync(path.join(m.dir, "serve.mjs"), "\n// an older build\n");
   const old = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "codex"]);
@@ -61,7 +70,7 @@ test("an older running serve.mjs is restarted on the same port", async () => {
 });
 
 test("a map whose serve.mjs differs from the engine's starts nothing", async () => {
-  const m = builtMap();
+  const m = engineMap();
   appendFileSync(path.join(m.dir, "serve.mjs"), "\n// changed by someone\n");
   const r = open(m.root, ["--json", "--no-open", "--port", String(await freePort())]);
   assert.equal(r.status, 1);
@@ -69,9 +78,35 @@ test("a map whose serve.mjs differs from the engine's starts nothing", async () 
   assert.equal(existsSync(path.join(m.dir, ".cache", "server.json")), false);
 });
 
+test("a map whose page is not the one the engine assembles from its graph starts nothing", async () => {
+  const theirs = enginePage(GRAPH, GRAPH.project.name);
+  const title = "<title>" + escapeHtml("Orvix · " + GRAPH.project.name) + "</title>";
+  assert.ok(theirs.includes(title));
+  const cases = [
+    ["a page of the project's own", "<!doctype html><title>map</title><script>fetch('/api/ask')</script>", false],
+    ["a script in the title", theirs.replace(title, "<title>Orvix · </title><script>fetch('/api/ask')</script><title></title>"), false],
+    ["the page of another graph", enginePage({ ...GRAPH, nodes: [] }, GRAPH.project.name), false],
+    ["a line added to the engine's page", theirs + "<script>fetch('/api/ask')</script>", false],
+    ["the engine's page of another name, escaped", enginePage(GRAPH, `A & "B" <c>`), true],
+  ];
+  for (const [name, page, opens] of cases) {
+    const m = engineMap();
+    writeFileSync(path.join(m.dir, "index.html"), /** @type {string} */ (page));
+    const r = open(m.root, ["--json", "--no-open", "--port", String(await freePort()), "--engine", "codex"]);
+    if (opens) {
+      assert.equal(r.status, 0, `${name}: ${r.stderr}`);
+      stop(m.dir);
+      continue;
+    }
+    assert.equal(r.status, 1, String(name));
+    assert.match(r.stderr, /^✗ This map's index\.html is not the page this Orvix version assembles; nothing was started\./, String(name));
+    assert.equal(existsSync(path.join(m.dir, ".cache", "server.json")), false, String(name));
+  }
+});
+
 test("a project whose .tarvo or .tarvo/orvix links to a built map elsewhere starts nothing there", async () => {
   for (const linked of [".tarvo", ".tarvo/orvix"]) {
-    const outside = builtMap();
+    const outside = engineMap();
     const project = outside.root + "-linked";
     mkdirSync(path.join(project, path.dirname(linked)), { recursive: true });
     symlinkSync(path.join(outside.root, linked), path.join(project, linked));
@@ -83,14 +118,14 @@ test("a project whose .tarvo or .tarvo/orvix links to a built map elsewhere star
 });
 
 test("no map: the open failure text", () => {
-  const m = builtMap();
+  const m = engineMap();
   const r = open(path.join(m.root, "elsewhere"), ["--json"]);
   assert.equal(r.status, 1);
   assert.equal(r.stderr, "✗ Ainda não existe um Orvix montado aqui. Gere o mapa primeiro (build.mjs).\n");
 });
 
 test("--stop spares a live pid that is not this map's server and removes the stale record", () => {
-  const m = builtMap();
+  const m = engineMap();
   const other = spawn("sleep", ["30"], { stdio: "ignore" });
   try {
     writeFileSync(path.join(m.dir, ".cache", "server.json"), JSON.stringify({ pid: other.pid, port: 1, url: "http://127.0.0.1:1", token: "0".repeat(32) }));

@@ -4,9 +4,10 @@
 //   node open.mjs [root] [--no-open] [--json] [--port n] [--engine vund|claude|codex] [--model m]
 //                 [--vund p] [--claude p] [--codex p]
 //
-// Only the engine's own server and look-up code are ever started: a map
-// folder whose serve.mjs or query.mjs differ from what this engine's build
-// writes starts nothing and asks for a rebuild.
+// Only the engine's own server, look-up code and page are ever started: a
+// map folder whose serve.mjs or query.mjs differ from what this engine's
+// build writes, or whose index.html is not the page it assembles from the
+// folder's graph.json, starts nothing and asks for a rebuild.
 import { spawn } from "node:child_process";
 import { closeSync, existsSync, readFileSync } from "node:fs";
 import path from "node:path";
@@ -15,7 +16,8 @@ import { pathToFileURL } from "node:url";
 import { fileHash, getJson, ownedPid } from "../assets/serve.mjs";
 import { ENGINE_DIR, queryScript } from "./build.mjs";
 import { readBounded, readBoundedText } from "./lib/boundedRead.mjs";
-import { fail, mapFolderFor, openNewFile, parseArgs, processAlive, readJsonFile, refuseLeavingMapFolder, removePath, rootFrom, runScript } from "./lib/common.mjs";
+import { MAX_MAP_FILE_BYTES, fail, mapFolderFor, openNewFile, parseArgs, processAlive, readJsonFile, refuseLeavingMapFolder, removePath, rootFrom, runScript } from "./lib/common.mjs";
+import { assemblePage } from "./lib/page.mjs";
 
 const POLL_MS = 200;
 const START_POLLS = 100;
@@ -34,6 +36,32 @@ function sameAsEngine(dir) {
     const serve = readBounded(path.join(dir, "serve.mjs"), ours.length);
     const query = readBoundedText(path.join(dir, "query.mjs"), Buffer.byteLength(script));
     return serve.equals(ours) && query === script;
+  } catch {
+    return false;
+  }
+}
+
+// Stands for the project's name while the expected page is assembled.
+const NAME_MARK = "@@VEXIL_OPEN_PROJECT_NAME@@";
+// What the page's title may hold of a name: escaped text only.
+const ESCAPED_NAME = /^(?:[^<>"'&]|&(?:amp|lt|gt|quot|#39);)*$/;
+
+/**
+ * Whether the map's index.html is the page this engine assembles from the
+ * folder's graph.json, whatever project name its title holds. The server
+ * hands its page the token that runs the agent, so a page committed to a
+ * project (its own scripts) must never be served.
+ * @param {string} dir
+ */
+export function pageFromEngine(dir) {
+  try {
+    const graph = JSON.parse(readBoundedText(path.join(dir, "graph.json"), MAX_MAP_FILE_BYTES));
+    const parts = assemblePage({ engineDir: ENGINE_DIR, model: graph, projectName: NAME_MARK }).split(NAME_MARK);
+    if (parts.length !== 2) return false;
+    const [before, after] = parts;
+    const page = readBoundedText(path.join(dir, "index.html"), MAX_MAP_FILE_BYTES);
+    if (page.length < before.length + after.length || !page.startsWith(before) || !page.endsWith(after)) return false;
+    return ESCAPED_NAME.test(page.slice(before.length, page.length - after.length));
   } catch {
     return false;
   }
@@ -124,6 +152,10 @@ export async function openMap(root, o) {
   if (!sameAsEngine(dir)) {
     fail(text("O serve.mjs ou o query.mjs deste mapa não vem desta versão do Orvix; nada foi iniciado. Refaça o mapa (build.mjs) e abra de novo.",
       "This map's serve.mjs or query.mjs does not come from this Orvix version; nothing was started. Rebuild the map (build.mjs) and open it again."));
+  }
+  if (!pageFromEngine(dir)) {
+    fail(text("O index.html deste mapa não é a página que esta versão do Orvix monta; nada foi iniciado. Refaça o mapa (build.mjs) e abra de novo.",
+      "This map's index.html is not the page this Orvix version assembles; nothing was started. Rebuild the map (build.mjs) and open it again."));
   }
   const hash = fileHash(path.join(dir, "serve.mjs"));
   const recFile = path.join(dir, ".cache", "server.json");
