@@ -141,9 +141,11 @@ Status restore_rtk_vund_state(const stdfs::path& extension, const RtkVundState& 
     return fail("não foi possível remover a extensão RTK criada pelo Tarvo: " + os_error(errno));
   }
   ::unlink(paths.backup.c_str());
-  if (::unlink(paths.state.c_str()) != 0) {
-    return fail("a configuração foi restaurada, mas não consegui limpar o estado RTK: " + os_error(errno));
-  }
+  constexpr std::string_view kNotCleared = "a configuração foi restaurada, mas não consegui limpar o estado RTK: ";
+  if (::unlink(paths.state.c_str()) != 0) return fail(std::string(kNotCleared) + os_error(errno));
+  // The removals, the extension's among them, are answered as done only
+  // once a power cut can no longer bring the record of a connection back.
+  TRYV_CONTEXT(fs::fsync_dir(extension.parent_path()), kNotCleared);
   return {};
 }
 

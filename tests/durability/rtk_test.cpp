@@ -50,6 +50,25 @@ class RtkDurability : public WithFaults<optional_integrations::IntegrationsTest>
     if (ran.status.success()) return std::nullopt;
     return ran.err.empty() ? "(no error text)" : ran.err;
   }
+
+  // A disconnect answered as done is still done after a power cut: Tarvo's
+  // record and backup are gone with it, so the next status finds the user's
+  // own rtk.ts (or none) and no record of a connection that the user ended.
+  // One journal a test: `mine` is the user's extension before the connection.
+  void expect_disconnect_survives_a_power_cut(const std::optional<std::string>& mine) {
+    stdfs::create_directories(extensions());
+    if (mine) write_file(rtk_ts(), *mine);
+    ASSERT_EQ(run("configure_rtk_for_vund"), std::nullopt);
+    auto& journal = power_cut_journal(extensions());
+    ASSERT_EQ(run("disconnect_rtk_from_vund"), std::nullopt);
+    const auto after = journal.restore(journal.mark(), cut());
+    std::vector<std::string> names;
+    for (const auto& entry : stdfs::directory_iterator(after)) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, mine ? std::vector<std::string>{"rtk.ts"} : std::vector<std::string>{});
+    if (mine) {
+      EXPECT_EQ(read_file(after / "rtk.ts"), *mine);
+    }
+  }
 };
 
 TEST_F(RtkDurability, AConnectionFailingAtAnyChangeNeverLosesTheUsersExtension) {
@@ -83,6 +102,12 @@ TEST_F(RtkDurability, AConnectionFailingAtAnyChangeNeverLosesTheUsersExtension) 
   }
   EXPECT_TRUE(finished);
   EXPECT_GT(failures, 3);
+}
+
+TEST_F(RtkDurability, AnAnsweredDisconnectSurvivesAPowerCut) { expect_disconnect_survives_a_power_cut(kMine); }
+
+TEST_F(RtkDurability, AnAnsweredDisconnectOfAnExtensionItMadeSurvivesAPowerCut) {
+  expect_disconnect_survives_a_power_cut(std::nullopt);
 }
 
 // The connection cut (killed) at each of its changes in turn. The user's
