@@ -12,6 +12,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { queryScript } from "../../../resources/node/vexil-engine/scripts/build.mjs";
+import { assemblePage } from "../../../resources/node/vexil-engine/scripts/lib/page.mjs";
 
 export const ENGINE = fileURLToPath(new URL("../../../resources/node/vexil-engine/", import.meta.url));
 export const FAKE_BIN = fileURLToPath(new URL("../../fixtures/bin/", import.meta.url));
@@ -51,6 +52,18 @@ export function builtMap(graph = GRAPH) {
   writeFileSync(path.join(dir, "query.mjs"), queryScript());
   copyFileSync(path.join(ENGINE, "assets", "serve.mjs"), path.join(dir, "serve.mjs"));
   return { root, dir };
+}
+
+/** The page build.mjs writes for `graph`, titled with `name`. @param {any} graph @param {string} [name] */
+export function enginePage(graph, name = graph.project?.name ?? "") {
+  return assemblePage({ engineDir: ENGINE, model: graph, projectName: name });
+}
+
+/** A built map whose page is the engine's own, as open.mjs asks. @param {any} [graph] */
+export function engineMap(graph = GRAPH) {
+  const m = builtMap(graph);
+  writeFileSync(path.join(m.dir, "index.html"), enginePage(graph));
+  return m;
 }
 
 /** A loopback port that was free a moment ago: the system's pick for port 0. @returns {Promise<number>} */

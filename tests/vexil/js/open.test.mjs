@@ -10,8 +10,8 @@ import path from "node:path";
 import { test } from "node:test";
 
 import { waitUntil } from "../../fixtures/waits.mjs";
-import { assemblePage, escapeHtml } from "../../../resources/node/vexil-engine/scripts/lib/page.mjs";
-import { ENGINE, GRAPH, builtMap, env, freePort, startServer } from "./mapserver.mjs";
+import { escapeHtml } from "../../../resources/node/vexil-engine/scripts/lib/page.mjs";
+import { ENGINE, GRAPH, enginePage, engineMap, env, freePort, startServer } from "./mapserver.mjs";
 
 const OPEN = path.join(ENGINE, "scripts", "open.mjs");
 /** @param {string} root @param {string[]} args @param {Record<string, string>} [extra] */
@@ -19,14 +19,6 @@ const open = (root, args, extra = {}) => spawnSync(process.execPath, [OPEN, root
 const record = (/** @type {string} */ dir) => JSON.parse(readFileSync(path.join(dir, ".cache", "server.json"), "utf8"));
 const stop = (/** @type {string} */ dir) => spawnSync(process.execPath, [path.join(dir, "serve.mjs"), "--stop"], { encoding: "utf8", env: env(), timeout: 30_000 });
 const alive = (/** @type {number} */ pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
-/** The page build.mjs writes for `graph`, titled with `name`. @param {any} graph @param {string} name */
-const enginePage = (graph, name) => assemblePage({ engineDir: ENGINE, model: graph, projectName: name });
-/** A built map whose page is the engine's own. */
-function engineMap() {
-  const m = builtMap();
-  writeFileSync(path.join(m.dir, "index.html"), enginePage(GRAPH, GRAPH.project.name));
-  return m;
-}
 
 test("open starts a server and the opener gets its URL; a second open reuses it; --stop stops it", async () => {
   const m = engineMap();

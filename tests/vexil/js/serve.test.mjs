@@ -9,8 +9,9 @@ import net from "node:net";
 import path from "node:path";
 import { describe, test, after, before } from "node:test";
 
+import { queryScript } from "../../../resources/node/vexil-engine/scripts/build.mjs";
 import { waitUntil } from "../../fixtures/waits.mjs";
-import { ENGINE, GRAPH, builtMap, call, env, freePort, page, request, scratch, sse, startServer, streamingCall } from "./mapserver.mjs";
+import { ENGINE, GRAPH, builtMap, call, enginePage, engineMap, env, freePort, page, request, scratch, sse, startServer, streamingCall } from "./mapserver.mjs";
 
 describe("one server", () => {
   /** @type {any} */
@@ -125,6 +126,35 @@ describe("one server", () => {
     });
     assert.match(String(got), /^retry: 1000\n\nevent: reload\n/);
   });
+});
+
+test("a server started by open takes up a changed map only when it is the engine's", async () => {
+  const m = engineMap();
+  const s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "codex", "--check-engine", ENGINE]);
+  const served = async () => (await request(s.rec.port, "GET", "/")).body;
+  const refusals = () => s.output().split("it is not what the Orvix engine builds").length - 1;
+  const index = path.join(m.dir, "index.html");
+  assert.match(await served(), /<title>Orvix · My Shop!<\/title>/);
+  // A page of the project's own, then the engine's page beside look-up code
+  // of the project's own: neither is taken up, and the page before stays.
+  writeFileSync(index, "<!doctype html><title>theirs</title><script>fetch('/api/ask')</script>");
+  await waitUntil(() => refusals() === 1, "the refusal of a page of the project's own");
+  writeFileSync(path.join(m.dir, "query.mjs"), readFileSync(path.join(m.dir, "query.mjs"), "utf8").replace("// ---- cli ----", "globalThis.ran = 1;\n// ---- cli ----"));
+  writeFileSync(index, enginePage(GRAPH));
+  await waitUntil(() => refusals() === 2, "the refusal of look-up code of the project's own");
+  assert.match(await served(), /<title>Orvix · My Shop!<\/title>/);
+  // The engine's own rebuild is taken up.
+  const rebuilt = { ...GRAPH, project: { name: "Rebuilt" } };
+  writeFileSync(path.join(m.dir, "query.mjs"), queryScript());
+  writeFileSync(path.join(m.dir, "graph.json"), JSON.stringify(rebuilt));
+  writeFileSync(index, enginePage(rebuilt));
+  const until = Date.now() + 60_000;
+  while (!(await served()).includes("<title>Orvix · Rebuilt</title>")) {
+    assert.ok(Date.now() < until, "the rebuilt page was never served: " + s.output());
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  assert.equal(refusals(), 2);
+  s.child.kill("SIGTERM");
 });
 
 test("a taken port makes the server take the next one", async () => {

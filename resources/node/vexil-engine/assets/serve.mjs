@@ -6,7 +6,7 @@
 // codebase. Node.js built-ins only: this file travels alone.
 //
 //   node serve.mjs [--port n] [--engine vund|claude|codex] [--model m] [--vund p] [--claude p] [--codex p]
-//                  [--no-open] [--idle-exit minutes]
+//                  [--no-open] [--idle-exit minutes] [--check-engine dir]
 //   node serve.mjs --stop
 //   node serve.mjs --export [file] [--include flows,notes,recent,health]
 import { spawn } from "node:child_process";
@@ -18,7 +18,7 @@ import {
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 
 const SELF = fileURLToPath(import.meta.url);
 const HERE = path.dirname(SELF);
@@ -388,11 +388,23 @@ export function lookupFrom(text) {
   return new Function(text.slice(0, at) + "\nreturn createGraphQuery;")();
 }
 
+/**
+ * The engine's check of a map that changed while the server runs, given by
+ * open.mjs (`--check-engine`); a server started by hand has none.
+ * @type {((files: { page: string, graphText: string, queryText: string }) => boolean) | null}
+ */
+let mapCheck = null;
+
+/** Loads the map; false, keeping the map before, when the engine's check refuses it. */
 function loadMap() {
-  const page = mapText("index.html");
-  const graph = JSON.parse(mapText("graph.json"));
-  const Query = lookupFrom(mapText("query.mjs"));
-  Object.assign(map, { page, graph, Query });
+  const files = { page: mapText("index.html"), graphText: mapText("graph.json"), queryText: mapText("query.mjs") };
+  // The page gets the token that runs the agent and the look-up code runs
+  // here: a copy committed over the engine's must not be taken up.
+  if (mapCheck && !mapCheck(files)) return false;
+  const graph = JSON.parse(files.graphText);
+  const Query = lookupFrom(files.queryText);
+  Object.assign(map, { page: files.page, graph, Query });
+  return true;
 }
 
 // ---------------------------------------------------------------- server state
@@ -1222,7 +1234,13 @@ function watchIndex() {
   watchFile(path.join(HERE, "index.html"), { interval: 1000 }, () => {
     if (timer) clearTimeout(timer);
     timer = setTimeout(() => {
-      try { loadMap(); } catch { return; }
+      try {
+        if (!loadMap()) {
+          process.stderr.write(t("✗ O mapa mudou, mas não é o que o motor do Orvix monta; a página anterior continua.\n",
+            "✗ The map changed, but it is not what the Orvix engine builds; the page before stays.\n"));
+          return;
+        }
+      } catch { return; }
       broadcastReload();
     }, RELOAD_DEBOUNCE_MS);
   });
@@ -1245,7 +1263,13 @@ function openInBrowser(/** @type {string} */ url) {
 
 /** @param {Record<string, string | true>} o */
 async function serve(o) {
-  try { loadMap(); } catch (e) {
+  try {
+    if (typeof o["check-engine"] === "string") {
+      const engine = await import(pathToFileURL(path.join(o["check-engine"], "scripts", "open.mjs")).href);
+      mapCheck = engine.mapFromEngine;
+    }
+    if (!loadMap()) throw new Error(t("o mapa não é o que o motor do Orvix monta", "the map is not what the Orvix engine builds"));
+  } catch (e) {
     process.stderr.write("✗ Não deu para iniciar o servidor do Orvix: " + (e instanceof Error ? e.message : String(e)) + "\n");
     return 1;
   }

@@ -47,21 +47,39 @@ const NAME_MARK = "@@VEXIL_OPEN_PROJECT_NAME@@";
 const ESCAPED_NAME = /^(?:[^<>"'&]|&(?:amp|lt|gt|quot|#39);)*$/;
 
 /**
- * Whether the map's index.html is the page this engine assembles from the
- * folder's graph.json, whatever project name its title holds. The server
- * hands its page the token that runs the agent, so a page committed to a
- * project (its own scripts) must never be served.
- * @param {string} dir
+ * Whether `page` is the page this engine assembles from the model that
+ * `graphText` holds, whatever escaped project name its title has. The map
+ * server hands its page the token that runs the agent, so a page committed
+ * to a project (its own scripts) must never be served.
+ * @param {string} page @param {string} graphText
  */
-export function pageFromEngine(dir) {
+export function assembledByEngine(page, graphText) {
   try {
-    const graph = JSON.parse(readBoundedText(path.join(dir, "graph.json"), MAX_MAP_FILE_BYTES));
-    const parts = assemblePage({ engineDir: ENGINE_DIR, model: graph, projectName: NAME_MARK }).split(NAME_MARK);
+    const parts = assemblePage({ engineDir: ENGINE_DIR, model: JSON.parse(graphText), projectName: NAME_MARK }).split(NAME_MARK);
     if (parts.length !== 2) return false;
     const [before, after] = parts;
-    const page = readBoundedText(path.join(dir, "index.html"), MAX_MAP_FILE_BYTES);
     if (page.length < before.length + after.length || !page.startsWith(before) || !page.endsWith(after)) return false;
     return ESCAPED_NAME.test(page.slice(before.length, page.length - after.length));
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * The map server's check of a map that changed while it runs: the
+ * engine's look-up code and the engine's page of that graph, or nothing
+ * of it is taken up.
+ * @param {{ page: string, graphText: string, queryText: string }} files
+ */
+export function mapFromEngine(files) {
+  return files.queryText === queryScript() && assembledByEngine(files.page, files.graphText);
+}
+
+/** Whether the map folder's index.html is the engine's page of its graph.json. @param {string} dir */
+export function pageFromEngine(dir) {
+  try {
+    const page = readBoundedText(path.join(dir, "index.html"), MAX_MAP_FILE_BYTES);
+    return assembledByEngine(page, readBoundedText(path.join(dir, "graph.json"), MAX_MAP_FILE_BYTES));
   } catch {
     return false;
   }
@@ -97,7 +115,8 @@ async function stopOld(rec) {
 
 /** Starts the map's serve.mjs detached, its output in .cache/server.log. @param {string} root @param {string} dir @param {Record<string, string | true>} o @param {number | undefined} oldPort */
 function startServer(root, dir, o, oldPort) {
-  const args = [path.join(dir, "serve.mjs"), "--no-open", "--idle-exit", String(IDLE_MINUTES)];
+  // The engine that checked this map checks it again whenever it changes.
+  const args = [path.join(dir, "serve.mjs"), "--no-open", "--idle-exit", String(IDLE_MINUTES), "--check-engine", ENGINE_DIR];
   for (const k of ["port", "engine", "model", "vund", "claude", "codex"]) if (typeof o[k] === "string") args.push("--" + k, /** @type {string} */ (o[k]));
   if (typeof o.port !== "string" && oldPort) args.push("--port", String(oldPort));
   // A new file every time: whatever stood at the name, a link included, is
