@@ -92,8 +92,11 @@ test("a Builder batch in the chat", { timeout: 240000 }, async (t) => {
   await t.test("after a reload the batch is read again from the native side", async () => {
     await s.execute("location.reload(); return 1");
     await s.until("return document.documentElement.dataset.ready === '1'", { timeoutMs: 90000, what: "the page to start again" });
-    await s.until("return !!document.querySelector('[data-testid=session] .session-open') || !!document.querySelector('[data-testid=chat]')", { what: "the session list" });
-    await s.execute("if (!document.querySelector('[data-testid=chat]')) document.querySelector('[data-testid=session] .session-open').click(); return 1");
+    // The batch's own chat, by its title: which session opens by itself
+    // after a reload depends on when each was last marked open.
+    const batchChat = "[...document.querySelectorAll('[data-testid=session] .session-open')].find((b) => b.title === 'notificar')";
+    await s.until(`return !!${batchChat}`, { what: "the batch's chat in the session list" });
+    await s.execute(`${batchChat}.click(); return 1`);
     await s.waitFor("[data-testid=builder-batch]");
     await s.until("return document.querySelectorAll('[data-testid=builder-events] li').length === 8", { what: "the events read again" });
     await s.until(`return ${taskState("a")} === 'done' && ${taskState("b")} === 'cancelled'`, { what: "the tasks read again from the events" });
