@@ -58,6 +58,9 @@ describe("one server", () => {
     assert.equal((await request(s.rec.port, "GET", "/%E0%A4%A")).status, 400);
     const svg = await request(s.rec.port, "GET", "/logo.svg");
     assert.deepEqual([svg.status, svg.headers["content-type"]], [200, "image/svg+xml"]);
+    // A file that came with the project runs apart from the page that holds the token.
+    assert.deepEqual([svg.headers["content-security-policy"], svg.headers["x-content-type-options"]], ["sandbox", "nosniff"]);
+    assert.equal((await request(s.rec.port, "GET", "/")).headers["content-security-policy"], undefined);
   });
 
   test("flows: added with createdAt, replaced by id, removed; oversized bodies end the connection", async () => {

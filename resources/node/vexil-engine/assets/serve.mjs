@@ -524,7 +524,14 @@ function staticFile(/** @type {http.ServerResponse} */ res, /** @type {string} *
   if (!file) return send(res, 404, "não encontrado");
   let bytes;
   try { bytes = readBounded(file); } catch { return send(res, 404, "não encontrado"); }
-  res.writeHead(200, { "content-type": TYPES[path.extname(file).toLowerCase()] ?? "application/octet-stream" });
+  // Any other file of the folder may have come with the project: a page or
+  // an SVG of its own runs in an origin of its own, never the page's with
+  // its token, and nothing is read as a type it does not say it is.
+  res.writeHead(200, {
+    "content-type": TYPES[path.extname(file).toLowerCase()] ?? "application/octet-stream",
+    "content-security-policy": "sandbox",
+    "x-content-type-options": "nosniff",
+  });
   res.end(bytes);
 }
 
