@@ -517,12 +517,8 @@ export class ManagedBrowser {
    */
   forward(signal) {
     const child = this.child;
-    if (!child?.pid || child.exitCode !== null || child.signalCode !== null || process.platform === "win32") return;
-    try {
-      process.kill(-child.pid, signal);
-    } catch {
-      // already gone
-    }
+    if (!child || child.exitCode !== null || child.signalCode !== null || process.platform === "win32") return;
+    signalGroup(child, signal);
   }
 
   async close() {
@@ -545,18 +541,23 @@ export class ManagedBrowser {
     const exited = gone ? Promise.resolve(true) : new Promise((resolve) => child.once("exit", () => resolve(true)));
     const left = asked && (await Promise.race([exited, delay(EXIT_WAIT_MS).then(() => false)]));
     // Also whatever it started and left behind.
-    killGroup(child);
+    signalGroup(child, "SIGKILL");
     if (!left) await Promise.race([exited, delay(EXIT_WAIT_MS)]);
   }
 }
 
-/** @param {import("node:child_process").ChildProcess} child */
-function killGroup(child) {
+/**
+ * `signal` to the browser's whole group (on Windows, where it has none of
+ * its own, to the browser alone).
+ * @param {import("node:child_process").ChildProcess} child @param {NodeJS.Signals} signal
+ */
+function signalGroup(child, signal) {
   try {
-    if (process.platform !== "win32" && child.pid) process.kill(-child.pid, "SIGKILL");
-    else child.kill("SIGKILL");
+    if (process.platform !== "win32" && child.pid) process.kill(-child.pid, signal);
+    else child.kill(signal);
   } catch {
-    child.kill("SIGKILL");
+    // The group has gone; the browser alone, should it not have.
+    child.kill(signal);
   }
 }
 

@@ -9,6 +9,7 @@ import { fileURLToPath } from "node:url";
 import { describe, test } from "node:test";
 
 import { git, head, makeRepo, scratch, writeFiles } from "../../../tests/fixtures/builder/repo.mjs";
+import { ended } from "../../../tests/fixtures/waits.mjs";
 import { keysRead, nativeCommand, nativeEvent, shapeMismatches } from "../../../tests/carried/wireShape.mjs";
 import { createBatchEvents } from "./batchRecords.mjs";
 import { EVENT_PREFIX, MESSAGES, earlyCancellation, failure, normalizeRoute, progressLine, validateRequest } from "./deskrunParallelHost.mjs";
@@ -191,15 +192,6 @@ function loggingGit() {
   return { bin, log, runs: () => (existsSync(log) ? readFileSync(log, "utf8").trim().split("\n").filter(Boolean) : []) };
 }
 
-/** Whether `pid` is a process that still runs (a zombie waiting for its reaper does not). @param {number} pid */
-function alive(pid) {
-  try {
-    return !/^\d+ \(.*\) Z /.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
-  } catch {
-    return false;
-  }
-}
-
 /** Runs the host as the native side does; answers its printed output. */
 function runHost(body, { cancel = "", cwd = process.cwd(), env = {} } = {}) {
   const run = spawnSync(process.execPath, [HOST, cancel], {
@@ -272,7 +264,7 @@ describe("the host run", { concurrency: true }, () => {
     chmodSync(agent, 0o755);
     runHost(request({ cwd: root, binary: agent }), { cwd: root });
     const pid = Number(readFileSync(pidFile, "utf8"));
-    const running = alive(pid);
+    const running = !ended(pid);
     if (running) process.kill(pid, "SIGKILL");
     assert.equal(running, false);
   });
