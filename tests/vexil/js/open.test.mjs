@@ -1,8 +1,8 @@
 // @ts-check
 // open.mjs and serve.mjs --stop against real servers: start with the
 // desktop opener (the fake xdg-open records the URL), reuse, restart of an
-// older server on the same port, a foreign serve.mjs refused, and --stop
-// sparing a pid that is not the map's server.
+// older server (or one started by hand) on the same port, a foreign
+// serve.mjs refused, and --stop sparing a pid that is not the map's server.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { appendFileSync, existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
@@ -11,7 +11,7 @@ import { test } from "node:test";
 
 import { waitUntil } from "../../fixtures/waits.mjs";
 import { escapeHtml } from "../../../resources/node/vexil-engine/scripts/lib/page.mjs";
-import { ENGINE, GRAPH, enginePage, engineMap, env, freePort, startServer } from "./mapserver.mjs";
+import { ENGINE, GRAPH, call, enginePage, engineMap, env, freePort, startServer } from "./mapserver.mjs";
 
 const OPEN = path.join(ENGINE, "scripts", "open.mjs");
 /** @param {string} root @param {string[]} args @param {Record<string, string>} [extra] */
@@ -58,6 +58,20 @@ test("an older running serve.mjs is restarted on the same port", async () => {
   assert.equal(rec.port, old.rec.port);
   assert.equal(JSON.parse(r.stdout).url, old.rec.url);
   await new Promise((res) => old.child.exitCode !== null ? res(null) : old.child.once("exit", res));
+  stop(m.dir);
+});
+
+test("a server started by hand, which checks no changed map, is restarted by open on the same port with the engine's check", async () => {
+  const m = engineMap();
+  const byHand = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "codex"]);
+  const r = open(m.root, ["--json", "--no-open"]);
+  assert.equal(r.status, 0, r.stderr);
+  const rec = record(m.dir);
+  assert.notEqual(rec.pid, byHand.rec.pid);
+  assert.equal(rec.port, byHand.rec.port);
+  await new Promise((res) => byHand.child.exitCode !== null ? res(null) : byHand.child.once("exit", res));
+  const status = await call(rec, "GET", "/api/status");
+  assert.equal(JSON.parse(status.body).checks, ENGINE);
   stop(m.dir);
 });
 

@@ -43,7 +43,7 @@ describe("one server", () => {
     assert.equal((await request(s.rec.port, "GET", "/api/status?token=" + s.rec.token)).status, 403);
     const st = await call(s.rec, "GET", "/api/status");
     assert.equal(st.status, 200);
-    assert.deepEqual(Object.keys(JSON.parse(st.body)), ["tabs", "pid", "hash", "root"]);
+    assert.deepEqual(Object.keys(JSON.parse(st.body)), ["tabs", "pid", "hash", "root", "checks"]);
     const same = await request(s.rec.port, "GET", "/api/status", { headers: { "x-vexil-token": s.rec.token, origin: "http://127.0.0.1:" + s.rec.port } });
     assert.equal(same.status, 200);
     assert.equal((await call(s.rec, "GET", "/api/nothing")).status, 404);

@@ -411,6 +411,8 @@ function loadMap() {
 
 const state = {
   port: 0, token: "", hash: "", want: "claude", explicit: false, model: /** @type {string | null} */ (null),
+  /** The engine folder that checks a changed map (`--check-engine`), so that open can tell a server started by hand. */
+  checks: /** @type {string | null} */ (null),
   agent: /** @type {{ engine: string, path: string, cmd: string[], version: string | null } | null} */ (null),
   tabs: /** @type {Set<http.ServerResponse>} */ (new Set()), lastIdle: Date.now(), idleMinutes: 0,
   runs: /** @type {Map<string, import("node:child_process").ChildProcess>} */ (new Map()), changing: false,
@@ -541,7 +543,7 @@ async function api(req, res, url, form) {
   if (form && route !== "POST /api/export") return send(res, 403);
   switch (route) {
     case "GET /api/events": return events(req, res);
-    case "GET /api/status": return send(res, 200, { tabs: state.tabs.size, pid: process.pid, hash: state.hash, root: ROOT });
+    case "GET /api/status": return send(res, 200, { tabs: state.tabs.size, pid: process.pid, hash: state.hash, root: ROOT, checks: state.checks });
     case "GET /api/health": return send(res, 200, { ...pick(settings(), ["cli", "engine", "want", "version", "model"]), path: state.agent?.path ?? null });
     case "GET /api/flows": return sendList(res, "custom-flows.json", "flows");
     case "POST /api/flows": case "DELETE /api/flows": return flowsChange(req, res);
@@ -1274,6 +1276,7 @@ async function serve(o) {
     if (typeof o["check-engine"] === "string") {
       const engine = await import(pathToFileURL(path.join(o["check-engine"], "scripts", "open.mjs")).href);
       mapCheck = engine.mapFromEngine;
+      state.checks = o["check-engine"];
     }
     if (!loadMap()) throw new Error(t("o mapa não é o que o motor do Orvix monta", "the map is not what the Orvix engine builds"));
   } catch (e) {

@@ -92,11 +92,16 @@ async function running(rec) {
   return status ? { status, health: health ?? {} } : null;
 }
 
-/** Whether a running server must make way: another serve.mjs, or other agent options. @param {any} live @param {string} hash @param {Record<string, string | true>} o */
+/**
+ * Whether a running server must make way: another serve.mjs, one that does
+ * not check a changed map with this engine (started by hand, say), or other
+ * agent options.
+ * @param {any} live @param {string} hash @param {Record<string, string | true>} o
+ */
 export function needsRestart(live, hash, o) {
   const str = (/** @type {unknown} */ v) => (typeof v === "string" ? v : undefined);
   const wanted = str(o.engine) ?? (str(o.vund) ? "vund" : undefined);
-  if (live.status.hash !== hash) return true;
+  if (live.status.hash !== hash || live.status.checks !== ENGINE_DIR) return true;
   if (wanted && wanted !== live.health.want) return true;
   if (str(o.model) && o.model !== live.health.model) return true;
   const vund = str(o.vund);
