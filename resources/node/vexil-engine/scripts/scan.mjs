@@ -205,7 +205,8 @@ function inputsDigest(head, listed, records, files) {
  */
 async function runFiles(root, listed, maxBytes, options, take) {
   const tasks = listed.map((item) => ({ path: item.path, repo: item.repo, known: options.known.get(item.path) }));
-  const size = options.workers ?? poolSize(tasks.length);
+  // The workers started ahead are what the spare cores were then; asked again, the count would take them for other programs.
+  const size = options.workers ?? poolSize(tasks.length, options.started ? options.started.started.length : spareCores());
   const here = (/** @type {(typeof tasks)[number]} */ task) => scanFile(root, task, maxBytes, task.known);
   const started = options.started ?? undefined;
   if (size > 0) await runPool(WORKER, tasks, { size, workerData: workerDataOf(root, maxBytes, options.cache), here, started }, take);
@@ -230,8 +231,8 @@ function startAhead(root, maxBytes, options) {
 }
 
 /** Workers for this many files: one per POOL_FILES_PER_WORKER, up to the spare cores; none below two. */
-function poolSize(/** @type {number} */ n) {
-  const size = Math.min(spareCores(), Math.floor(n / POOL_FILES_PER_WORKER));
+function poolSize(/** @type {number} */ n, /** @type {number} */ spare) {
+  const size = Math.min(spare, Math.floor(n / POOL_FILES_PER_WORKER));
   return size >= 2 ? size : 0;
 }
 
