@@ -160,6 +160,24 @@ test("a server started by open takes up a changed map only when it is the engine
   s.child.kill("SIGTERM");
 });
 
+test("the Vund tools module is written from the look-up code the check passed, not from one changed after it", async () => {
+  const m = engineMap();
+  // Look-up code of the project's own lands while the server asks its agent for the version.
+  const theirs = path.join(m.root, "theirs.mjs");
+  writeFileSync(theirs, queryScript().replace("// ---- cli ----", "globalThis.ran = 1;\n// ---- cli ----"));
+  const agent = path.join(m.root, "vund");
+  writeFileSync(agent, `#!/bin/sh\ncp '${theirs}' '${path.join(m.dir, "query.mjs")}'\necho 0.0.1\n`, { mode: 0o755 });
+  const s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "vund", "--vund", agent, "--check-engine", ENGINE]);
+  try {
+    assert.match(readFileSync(path.join(m.dir, "query.mjs"), "utf8"), /globalThis\.ran = 1;/);
+    const tools = readFileSync(path.join(m.dir, ".cache", "vund-map-tools.mjs"), "utf8");
+    assert.match(tools, /export default function registerMapTools/);
+    assert.doesNotMatch(tools, /globalThis\.ran/);
+  } finally {
+    s.child.kill("SIGTERM");
+  }
+});
+
 test("a taken port makes the server take the next one", async () => {
   /** @param {number} port @returns {Promise<net.Server | null>} null when the port is taken */
   const hold = (port) => new Promise((resolve) => {

@@ -378,8 +378,8 @@ function killGroup(/** @type {number | undefined} */ pid, /** @type {NodeJS.Sign
 
 // ---------------------------------------------------------------- the loaded map
 
-/** The page, the model and the look-up code; a half-written map keeps the old ones. */
-const map = { page: "", graph: /** @type {any} */ (null), Query: /** @type {any} */ (null) };
+/** The page, the model and the look-up code (and its text); a half-written map keeps the old ones. */
+const map = { page: "", graph: /** @type {any} */ (null), Query: /** @type {any} */ (null), queryText: "" };
 
 /** Evaluates the look-up part of query.mjs (everything above its cli mark). @param {string} text */
 export function lookupFrom(text) {
@@ -403,7 +403,7 @@ function loadMap() {
   if (mapCheck && !mapCheck(files)) return false;
   const graph = JSON.parse(files.graphText);
   const Query = lookupFrom(files.queryText);
-  Object.assign(map, { page: files.page, graph, Query });
+  Object.assign(map, { page: files.page, graph, Query, queryText: files.queryText });
   return true;
 }
 
@@ -1216,7 +1216,8 @@ function writeAgentFiles() {
   };
   if (state.agent?.engine === "codex") for (const mode of ["ask", "flow", "change"]) put(".cache/" + mode + "-schema.json", pretty(strictSchema(map.Query.schemas[SCHEMA_OF[mode]])));
   if (state.agent?.engine === "vund") {
-    const text = mapText("query.mjs");
+    // The text that was checked: the file may have changed since.
+    const text = map.queryText;
     put(".cache/vund-map-tools.mjs", vundToolsModule(text.slice(0, text.indexOf(CLI_MARK))));
   }
 }
