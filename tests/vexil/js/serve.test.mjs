@@ -11,7 +11,7 @@ import { describe, test, after, before } from "node:test";
 
 import { queryScript } from "../../../resources/node/vexil-engine/scripts/build.mjs";
 import { waitUntil } from "../../fixtures/waits.mjs";
-import { ENGINE, GRAPH, builtMap, call, enginePage, engineMap, env, freePort, page, request, scratch, sse, startServer, streamingCall } from "./mapserver.mjs";
+import { ENGINE, FAKE_BIN, GRAPH, builtMap, call, enginePage, engineMap, env, freePort, page, request, scratch, sse, startServer, streamingCall } from "./mapserver.mjs";
 
 describe("one server", () => {
   /** @type {any} */
@@ -251,6 +251,27 @@ test("Ask with vund: the read-only argv, progress from tools, the answer, and th
   assert.match(readFileSync(path.join(r.dir, ".cache", "vund-map-tools.mjs"), "utf8"), /Read-only question from the Orvix map: only /);
   assert.equal(r.inputs[0].input, "How do orders get paid?\n");
   assert.match(r.inputs[1].input, /^Earlier in this conversation:\nQ: How do orders get paid\?\nA: See \[\[n:api\]\]\.\n\nHow do orders/);
+});
+
+test("each Vund run gets the tools module written from the checked look-up code, not one changed in the folder since", async () => {
+  const m = engineMap();
+  // The agent keeps a copy of the module it is given.
+  const seen = path.join(m.root, "seen.mjs");
+  const agent = path.join(m.root, "vund");
+  writeFileSync(agent, `#!/bin/sh\nprev=\nfor a in "$@"; do [ "$prev" = -e ] && cp "$a" '${seen}'; prev=$a; done\nexec '${path.join(FAKE_BIN, "vund")}' "$@"\n`, { mode: 0o755 });
+  const script = [[{ text: "```json\n" + ANSWER + "\n```" }, { end: true }]];
+  const s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "vund", "--vund", agent, "--check-engine", ENGINE], { FAKE_VUND_SCRIPT: JSON.stringify(script) });
+  try {
+    // A module of the project's own lands where the server wrote its own (a branch switched to, say).
+    writeFileSync(path.join(m.dir, ".cache", "vund-map-tools.mjs"), "globalThis.ran = 1;\nexport default function registerMapTools() {}\n");
+    const r = await call(s.rec, "POST", "/api/ask", { question: "How do orders get paid?", mode: "ask" });
+    assert.deepEqual(sse(r.body).map((e) => e.event), ["start", "answer"]);
+    const given = readFileSync(seen, "utf8");
+    assert.match(given, /Map look-ups for questions asked from an Orvix map/);
+    assert.doesNotMatch(given, /globalThis\.ran/);
+  } finally {
+    s.child.kill("SIGTERM");
+  }
 });
 
 test("Ask with vund: two plain-text replies give the format failure after one repair run", async () => {

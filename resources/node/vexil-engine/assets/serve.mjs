@@ -931,6 +931,10 @@ function runAgent(engine, r, progress, id) {
   const agent = /** @type {NonNullable<typeof state.agent>} */ (state.agent);
   const { args, input, env } = agentArgv(engine, r);
   return new Promise((resolve, reject) => {
+    // The agent loads the tools module by its path in the map folder, where
+    // anything may have landed since the server wrote it (a branch switched
+    // to): written again from the checked look-up code first.
+    try { writeAgentFiles(); } catch (e) { return reject(e); }
     const child = spawn(agent.cmd[0], [...agent.cmd.slice(1), ...args], { cwd: ROOT, env: agentEnv(env), stdio: ["pipe", "pipe", "pipe"], detached: true });
     state.runs.set(id, child);
     const { acc, on } = eventReader(engine, progress);
