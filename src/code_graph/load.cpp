@@ -96,10 +96,12 @@ std::optional<LoadedGraph> cached(const stdfs::path& project, const FileCheck& c
 
 Result<std::shared_ptr<const IndexedGraph>> parse_file(const Fd& fd) {
   ++parses;
-  const ByteSource source = [&fd](char* buffer, size_t size) { return ::read(fd.get(), buffer, size); };
+  // The size was checked at the open; a file that grows past the limit while it is read is refused there.
+  const ByteSource source = at_most([&fd](char* buffer, size_t size) { return ::read(fd.get(), buffer, size); }, kMaxGraphBytes);
   auto graph = read_indexed_graph(source);
   if (!graph) {
     if (graph.error().fault == ReadFault::unrecognised) return fail(kUnrecognised);
+    if (graph.error().text == os_error(EFBIG)) return fail(kTooLarge);
     return fail(kUnreadable + graph.error().text);
   }
   return std::make_shared<const IndexedGraph>(std::move(*graph));

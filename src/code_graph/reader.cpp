@@ -504,6 +504,21 @@ class Collect final : public RecordSink {
 
 }  // namespace
 
+ByteSource at_most(ByteSource source, uint64_t limit) {
+  return [source = std::move(source), left = limit](char* buffer, size_t size) mutable -> ssize_t {
+    if (left == 0) {
+      char probe;
+      const ssize_t got = source(&probe, 1);
+      if (got <= 0) return got;
+      errno = EFBIG;
+      return -1;
+    }
+    const ssize_t got = source(buffer, static_cast<size_t>(std::min<uint64_t>(size, left)));
+    if (got > 0) left -= static_cast<uint64_t>(got);
+    return got;
+  };
+}
+
 std::expected<RawGraph, ReadError> read_graph(const ByteSource& source, size_t buffer_size) {
   Collect collect;
   const ListsGiven given = TRY(read_records(source, collect, buffer_size));

@@ -71,6 +71,11 @@ struct ReadError {
 // with errno set.
 using ByteSource = std::function<ssize_t(char* buffer, size_t size)>;
 
+// `source`'s bytes, at most `limit` of them: where it has more to give, the
+// read fails with EFBIG (a file that grew past its checked size while it is
+// read is refused, not read on without bound).
+ByteSource at_most(ByteSource source, uint64_t limit);
+
 // Receives each record as soon as it has been read, so that a caller can
 // build from it without holding the records (it may move from them).
 class RecordSink {

@@ -191,6 +191,21 @@ TEST(GraphReader, ReadErrorsAreReaderFaults) {
   EXPECT_NE(raw.error().text.find("(os error 5)"), std::string::npos) << raw.error().text;
 }
 
+// A source bounded to the size checked: a document within it reads whole,
+// one with a byte more (a file that grew while read) fails with EFBIG.
+TEST(GraphReader, ABoundedSourceRefusesWhatGoesPastItsLimit) {
+  const std::string document = R"({"nodes":[{"id":"a"}],"links":[]})";
+  for (const size_t buffer : {size_t{3}, size_t{4096}}) {
+    const auto whole = read_graph(at_most(source_of(document), document.size()), buffer);
+    ASSERT_TRUE(whole) << whole.error().text;
+    EXPECT_EQ(whole->nodes.size(), 1u);
+    const auto grown = read_graph(at_most(source_of(document + " "), document.size()), buffer);
+    ASSERT_FALSE(grown);
+    EXPECT_EQ(grown.error().fault, ReadFault::reader);
+    EXPECT_NE(grown.error().text.find("(os error 27)"), std::string::npos) << grown.error().text;
+  }
+}
+
 // A receiver that has given up (the builder failed) ends the read at the
 // next record instead of letting it run through the rest of the file.
 TEST(GraphReader, StopsOnceTheReceiverStops) {
