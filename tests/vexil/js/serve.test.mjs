@@ -178,6 +178,29 @@ test("the Vund tools module is written from the look-up code the check passed, n
   }
 });
 
+test("a .tarvo swapped for a link while the server runs is never read or written through", async () => {
+  const m = engineMap();
+  const s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "codex"]);
+  const elsewhere = path.join(scratch, "elsewhere-" + path.basename(m.root));
+  mkdirSync(path.join(elsewhere, "orvix"), { recursive: true });
+  writeFileSync(path.join(elsewhere, "orvix", "health-dismissed.json"), JSON.stringify({ dismissed: ["outside"] }));
+  const tarvo = path.join(m.root, ".tarvo");
+  renameSync(tarvo, tarvo + "-away");
+  symlinkSync(elsewhere, tarvo);
+  try {
+    for (const [method, p, body] of /** @type {const} */ ([["POST", "/api/flows", { flow: { id: "f1", steps: [] } }], ["GET", "/api/health/dismissed", undefined]])) {
+      const r = await call(s.rec, method, p, body);
+      assert.equal(r.status, 500, p + ": " + r.body);
+      assert.match(JSON.parse(r.body).error, /\.tarvo is a link or not a folder: the map server does not go through it$/, p);
+    }
+    assert.deepEqual(readdirSync(path.join(elsewhere, "orvix")), ["health-dismissed.json"]);
+  } finally {
+    rmSync(tarvo);
+    renameSync(tarvo + "-away", tarvo);
+    s.child.kill("SIGTERM");
+  }
+});
+
 test("a taken port makes the server take the next one", async () => {
   /** @param {number} port @returns {Promise<net.Server | null>} null when the port is taken */
   const hold = (port) => new Promise((resolve) => {

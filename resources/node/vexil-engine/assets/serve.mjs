@@ -23,6 +23,8 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 const SELF = fileURLToPath(import.meta.url);
 const HERE = path.dirname(SELF);
 const ROOT = path.resolve(HERE, "..", "..");
+/** The names from the root down to the map folder. */
+const MAP_FROM_ROOT = path.relative(ROOT, HERE).split(path.sep);
 // The server's own files, beneath HERE.
 const RECORD = ".cache/server.json";
 const HISTORY = ".cache/history";
@@ -117,15 +119,21 @@ class LinkError extends Error {
  * The folder `rel` ("a/b") beneath `base`, open (the caller closes it). With
  * `create`, missing folders are made on the way, each parent synced. A link
  * or a file on the way fails with a LinkError, a missing folder otherwise
- * with ENOENT. The base itself is the caller's.
+ * with ENOENT. The base itself is the caller's, but for the map folder,
+ * which is walked to from the root.
  * @param {string} base @param {string} rel @returns {number}
  */
 function folderBeneath(base, rel, create = false) {
-  if (create) mkdirSync(base, { recursive: true });
-  let fd = openSync(base, FOLDER);
+  // The map folder is reached from the codebase's root like the rest: a
+  // .tarvo swapped for a link while the server runs (a branch switched to)
+  // is never gone through.
+  const from = base === HERE ? ROOT : base;
+  const names = [...(base === HERE ? MAP_FROM_ROOT : []), ...rel.split("/")];
+  if (create) mkdirSync(from, { recursive: true });
+  let fd = openSync(from, FOLDER);
   try {
-    let walked = base;
-    for (const name of rel.split("/").filter(Boolean)) {
+    let walked = from;
+    for (const name of names.filter(Boolean)) {
       if (name === "." || name === "..") throw new Error("no '.' or '..' beneath the map folder: " + rel);
       walked = path.join(walked, name);
       if (create) try { mkdirSync(inside(fd, name)); fsyncSync(fd); } catch (e) { if (/** @type {any} */ (e).code !== "EEXIST") throw e; }
