@@ -15,6 +15,8 @@ namespace {
 // name, is not read and the project is checked as a plain one.
 constexpr uint64_t kLargestTsconfig = 16u << 20;
 
+constexpr std::string_view kOutputCut = "a saída do verificador passou do limite; o restante foi descartado";
+
 // The configurations to check: "tsconfig.json", or, for a solution file
 // (empty "files" with "references"), each referenced configuration.
 std::vector<std::string> tsc_configs(const stdfs::path& root) {
@@ -74,6 +76,8 @@ CheckerOutcome run_checker(const Checker& checker, const CheckerLimits& limits) 
   // Whatever the checker started ends with it, at the limit or after its end.
   run.end_group = true;
   run.poll_interval = limits.poll;
+  run.stdout_cap = limits.output_cap;
+  run.stderr_cap = limits.output_cap;
   // Stopped only when strictly more than the limit has passed.
   auto ran = process::run_bounded(run, process::deadline_in(limits.limit + std::chrono::steady_clock::duration(1)));
   if (!ran) return CheckerOutcome{"", -1, false, ran.error()};
@@ -85,6 +89,7 @@ CheckerOutcome run_checker(const Checker& checker, const CheckerLimits& limits) 
   // one odd byte does not hide a checker's problems; a read error keeps what
   // was read before it.
   outcome.output = text::lossy_utf8(ran->out) + text::lossy_utf8(ran->err);
+  if (ran->out_truncated || ran->err_truncated) outcome.error = std::string(kOutputCut);
   return outcome;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,13 +30,19 @@ struct Checker {
 struct CheckerLimits {
   std::chrono::milliseconds limit{180'000};  // strictly more than this is stopped
   std::chrono::milliseconds poll{100};
+  // Bytes of each output stream kept: far more than the problems reported,
+  // and a checker that floods (the compiler is the project's own file)
+  // cannot fill our memory for as long as it may run.
+  size_t output_cap = 16u << 20;
 };
 
 struct CheckerOutcome {
   std::string output;            // standard output, then standard error
   std::optional<int> exit_code;  // null: ended by a signal or stopped; -1: could not start or be waited for
   bool timed_out = false;
-  std::optional<std::string> error;  // OS error text when it could not start or be waited for
+  // OS error text when it could not start or be waited for; or that its
+  // output passed the cap (the rest was dropped, the checker ran to its end)
+  std::optional<std::string> error;
 };
 
 std::vector<Checker> detect_checkers(const std::filesystem::path& root);

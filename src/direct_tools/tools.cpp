@@ -79,6 +79,9 @@ Status open_direct_tool(const std::string& id, const std::optional<std::string>&
       .argv = {anchored(*terminal).string(), terminal->filename() == "gnome-terminal" ? "--" : "-e",
                anchored(*tool).string()},
       .cwd = folder,
+      // The tool searches its path from the project: a relative entry there
+      // would find the project's namesake of its interpreter.
+      .env = {{"PATH", process::anchored_search_path()}},
       .stdin_mode = process::Stdio::inherit,
       .stdout_mode = process::Stdio::inherit,
       .stderr_mode = process::Stdio::inherit,

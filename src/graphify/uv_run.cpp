@@ -32,7 +32,10 @@ Result<std::vector<std::string>> run_graphify_process(const AppHandle& app, cons
   run.options.spawn.argv = {uv.string()};
   for (auto arg : args) run.options.spawn.argv.emplace_back(arg);
   run.options.spawn.cwd = folder;
-  run.options.spawn.env = {{std::string(kNoRefreshVariable), std::string(kNoRefreshValue)}};
+  // uv and what it starts search the path from the project: a relative
+  // entry there would find the project's namesake of Python or of a tool.
+  run.options.spawn.env = {{"PATH", process::anchored_search_path()},
+                           {std::string(kNoRefreshVariable), std::string(kNoRefreshValue)}};
   run.options.poll_interval = kPoll;
   run.options.reader_grace = kDrainLimit;
   run.options.keep_output = false;  // only the lines count

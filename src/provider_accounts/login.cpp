@@ -1,5 +1,8 @@
 #include "provider_accounts/login.h"
 
+#include <thread>
+
+#include "background/detached.h"
 #include "provider_accounts/limits.h"
 #include "support/fs.h"
 #include "support/hash.h"
@@ -64,6 +67,21 @@ bool valid_answer(const std::string& value) {
 
 }  // namespace
 
+// The age limit also holds for a login nobody polls any more (its dialog
+// gone without a cancel): a waiter ends the job then, under the registry's
+// lock as a poll would. It holds the registry weakly, so a state released
+// first is not kept.
+Status ProviderLoginState::end_at_age_limit(const std::string& id, Clock::time_point started) {
+  return background::spawn_detached([registry = std::weak_ptr(registry_), id, until = started + login_age_limit()] {
+    std::this_thread::sleep_until(until);
+    const auto shared = registry.lock();
+    if (!shared) return;
+    auto held = shared->lock();
+    if (held.poisoned()) return;
+    if (const auto found = held->jobs.find(id); found != held->jobs.end()) found->second->terminate();
+  });
+}
+
 bool valid_provider(std::string_view provider) {
   if (provider.empty() || provider.size() > 64 || provider.front() == '-') return false;
   for (char c : provider) {
@@ -74,7 +92,7 @@ bool valid_provider(std::string_view provider) {
 }
 
 ProviderLoginState::~ProviderLoginState() {
-  auto held = registry_.lock();  // a poisoned registry is used as it is
+  auto held = registry_->lock();  // a poisoned registry is used as it is
   held->shutting_down = true;
   held->jobs.clear();
 }
@@ -95,7 +113,7 @@ Result<LoginStatus> ProviderLoginState::status_of(const std::string& id, Job& jo
 }
 
 Result<LoginStatus> ProviderLoginState::start(const std::string& binary, const std::string& provider) {
-  auto held = registry_.lock();
+  auto held = registry_->lock();
   if (held.poisoned()) return fail(kCannotStart);
   if (held->shutting_down) return fail(kShuttingDown);
   if (held->jobs.size() >= kMaxJobs) return fail(kTooMany);
@@ -109,6 +127,7 @@ Result<LoginStatus> ProviderLoginState::start(const std::string& binary, const s
 
   const std::string id = hash::uuid_v4();
   auto first = TRY(status_of(id, *job));
+  TRYV(end_at_age_limit(id, job->started));
   held->jobs.emplace(id, std::move(job));
   return first;
 }
@@ -118,7 +137,7 @@ Result<LoginStatus> ProviderLoginState::input(const std::string& id, const std::
   const std::string answer = text::trim(value);
   background::SharedInput input;
   {
-    auto held = registry_.lock();
+    auto held = registry_->lock();
     if (held.poisoned()) return fail(kUnavailable);
     const auto found = held->jobs.find(id);
     if (found == held->jobs.end()) return fail(kEnded);
@@ -137,7 +156,7 @@ Result<LoginStatus> ProviderLoginState::input(const std::string& id, const std::
 }
 
 Result<LoginStatus> ProviderLoginState::status(const std::string& id) {
-  auto held = registry_.lock();
+  auto held = registry_->lock();
   if (held.poisoned()) return fail(kUnavailable);
   const auto found = held->jobs.find(id);
   if (found == held->jobs.end()) return fail(kEnded);
@@ -147,7 +166,7 @@ Result<LoginStatus> ProviderLoginState::status(const std::string& id) {
 Status ProviderLoginState::cancel(const std::string& id) {
   std::shared_ptr<Job> removed;
   {
-    auto held = registry_.lock();
+    auto held = registry_->lock();
     if (held.poisoned()) return fail(kUnavailable);
     const auto found = held->jobs.find(id);
     if (found == held->jobs.end()) return {};

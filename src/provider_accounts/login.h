@@ -85,8 +85,10 @@ class ProviderLoginState {
     bool shutting_down = false;
   };
   static Result<LoginStatus> status_of(const std::string& id, Job& job);
+  Status end_at_age_limit(const std::string& id, std::chrono::steady_clock::time_point started);
 
-  background::Guarded<Registry> registry_;
+  // Shared with the waiter that ends a job at its age limit unpolled.
+  std::shared_ptr<background::Guarded<Registry>> registry_ = std::make_shared<background::Guarded<Registry>>();
 };
 
 }  // namespace tarvo::provider_accounts

@@ -78,7 +78,13 @@ void add_config(EnvOverrides& env, const std::vector<ConfigEntry>& entries) {
 }
 
 EnvOverrides environment(const Command& command, const std::vector<std::string>& filter_drivers) {
-  EnvOverrides env = {{"LC_ALL", "C"}, {"GIT_TERMINAL_PROMPT", "0"}, {"GIT_OPTIONAL_LOCKS", "0"}};
+  // git and what it starts (a filter of the user's own, a hook, ssh) search
+  // the path from the project: a relative entry there would find the
+  // project's namesake.
+  EnvOverrides env = {{"PATH", process::anchored_search_path()},
+                      {"LC_ALL", "C"},
+                      {"GIT_TERMINAL_PROMPT", "0"},
+                      {"GIT_OPTIONAL_LOCKS", "0"}};
   for (const char* name : kPathspecVariables) env.emplace_back(name, std::nullopt);
   if (command.pathspecs == Pathspecs::literal) env.emplace_back("GIT_LITERAL_PATHSPECS", "1");
   if (command.identity) {

@@ -177,7 +177,8 @@ Result<GenerationRequest> generation_request(const GenerationArgs& args) {
   request.root = TRY(project_root(args.project_path));
   TRYV(map_folder_inside(request.root));
   request.model = TRY(clean_model(args.model));
-  request.agent = TRY(vund::resolve_binary(args.binary)).binary;
+  // The script starts the agent in the project folder.
+  request.agent = vund::binary_from_here(TRY(vund::resolve_binary(args.binary)).binary);
   return request;
 }
 

@@ -122,7 +122,10 @@ Result<VexilOpened> open_blocking(const std::filesystem::path& root, const std::
   std::vector<std::string> args = {(engine / "scripts/open.mjs").string(), root.string(), "--json"};
   if (!external) args.emplace_back("--no-open");
   args.insert(args.end(), {"--engine", "vund"});
-  if (auto agent = vund::resolve_binary(binary)) args.insert(args.end(), {"--vund", agent->binary});
+  // The server starts the agent in the project folder.
+  if (auto agent = vund::resolve_binary(binary)) {
+    args.insert(args.end(), {"--vund", vund::binary_from_here(agent->binary)});
+  }
   if (auto chosen = TRY(clean_model(model))) args.insert(args.end(), {"--model", *chosen});
 
   auto run = run_node(node, args, root, kOpenSeconds);

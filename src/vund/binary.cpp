@@ -104,6 +104,13 @@ Result<ResolvedBinary> resolve_binary(const std::optional<std::string>& choice) 
   return fail(std::string(kBinaryNotFound) + failures);
 }
 
+std::string binary_from_here(const std::string& binary) {
+  if (binary.find('/') == std::string::npos || binary.front() == '/') return binary;
+  std::error_code ec;
+  const stdfs::path here = stdfs::current_path(ec);
+  return ec ? binary : (here / binary).string();
+}
+
 VundProbe probe_vund_blocking(const std::optional<std::string>& choice) {
   VundProbe probe;
   probe.current_dir = current_dir_text();

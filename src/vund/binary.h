@@ -62,6 +62,11 @@ std::vector<std::string> binary_candidates(const std::optional<std::string>& cho
 // reused while its program file stays the same (ProbeCache).
 Result<ResolvedBinary> resolve_binary(const std::optional<std::string>& choice);
 
+// A found binary as a child started in another folder (a project) must be
+// handed it: a path relative to our folder made whole from it, since it
+// would be looked up again from there; a bare name or a whole path as is.
+std::string binary_from_here(const std::string& binary);
+
 // Runs `candidate --version`; the trimmed output, or the failure text.
 // `limit` is kShortRunDeadline but for tests.
 Result<std::string> probe_candidate(const std::string& candidate,

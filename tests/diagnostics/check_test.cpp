@@ -181,6 +181,31 @@ TEST_F(CheckTest, NothingACheckerStartedOutlivesIt) {
   ::kill(pids[0], SIGKILL);
 }
 
+TEST_F(CheckTest, AFloodingCheckerIsKeptWithinItsCap) {
+  install_tsc();
+  const std::string line = "src/a.ts(1,2): error TS1005: ';' expected.\n";
+  std::string flood;
+  while (flood.size() <= (1u << 20)) flood += line;
+  write_file(project_ / "tsc-output.txt", flood);
+  const auto checkers = detect_checkers(project_);
+  ASSERT_EQ(checkers.size(), 1u);
+  struct Case {
+    size_t cap;
+    size_t kept;
+    std::optional<std::string> error;
+  };
+  const std::string cut = "a saída do verificador passou do limite; o restante foi descartado";
+  for (const Case& c : {Case{64u << 10, 64u << 10, cut}, Case{2u << 20, flood.size(), std::nullopt}}) {
+    const CheckerOutcome outcome = run_checker(checkers[0], CheckerLimits{.output_cap = c.cap});
+    EXPECT_EQ(outcome.exit_code, 2) << c.cap;  // read to its end, past the cap
+    EXPECT_EQ(outcome.output.size(), c.kept) << c.cap;
+    EXPECT_EQ(outcome.error, c.error) << c.cap;
+  }
+  const Json report = check(std::nullopt, CheckerLimits{.output_cap = 64u << 10});
+  EXPECT_EQ(report["checkers"][0]["error"], cut);
+  EXPECT_EQ(report["checkers"][0]["problems"], (64u << 10) / line.size());  // whole lines only
+}
+
 TEST_F(CheckTest, OutputThatIsNotUtf8IsKept) {
   install_tsc();
   write_file(project_ / "tsc-output.txt", "src/caf\xe9.ts(1,2): error TS1005: '\xff' expected.\n");

@@ -189,6 +189,25 @@ TEST_F(DirectToolsTest, WithoutAFolderTheTerminalStartsInOurs) {
                                (bin / "vund").string() + "\n");
 }
 
+// The tool starts in the project: what it looks up on a relative search
+// path entry (its interpreter, through env) is looked up from our folder,
+// never found among the project's files.
+TEST_F(DirectToolsTest, TheToolsSearchPathIsAnchoredToOurFolder) {
+  const stdfs::path ran = root() / "project-helper-ran";
+  const stdfs::path done = root() / "tool-done";
+  write_script(bin / "claude", "#!/bin/sh\nhelper\n: > '" + done.string() + "'\n");
+  write_script(bin / "xterm", "#!/bin/sh\nshift\nexec \"$@\"\n");
+  write_script(project_dir() / "bin" / "helper", "#!/bin/sh\n: > '" + ran.string() + "'\n");
+  set_path("bin");
+  const auto before = stdfs::current_path();
+  stdfs::current_path(root());
+  auto r = call("open_direct_tool", {{"id", "claude"}, {"cwd", project_dir().string()}});
+  stdfs::current_path(before);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(testing::eventually([&] { return stdfs::exists(done); }));
+  EXPECT_FALSE(stdfs::exists(ran));
+}
+
 TEST_F(DirectToolsTest, RefusalsInStepOrder) {
   write_file(root() / "file.txt", "x");
   tool(bin / "claude");

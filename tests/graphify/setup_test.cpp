@@ -99,13 +99,16 @@ TEST_F(SetupTest, ASuccessfulSetUp) {
 
 // A uv found through a relative search path entry is looked for from our
 // own folder; the runs in the project folder start that same file, never
-// the project's namesake.
+// the project's namesake, and hand it the path anchored the same way.
 TEST_F(SetupTest, AUvFoundThroughARelativeEntryIsTheOneThatRuns) {
   const auto ours = root() / "ours";
   stdfs::create_directories(ours / "bin");
   stdfs::copy_file(testing::fake_uv_dir() / "uv.exe", ours / "bin" / "uv.exe");
   const auto ran = root() / "project-uv-ran";
   write_script(project_dir() / "bin" / "uv.exe", "#!/bin/sh\ntouch '" + ran.string() + "'\nexit 1\n");
+  // uv and what it starts search the path from the project too (the fake
+  // itself starts through `env python3`).
+  write_script(project_dir() / "bin" / "python3", "#!/bin/sh\ntouch '" + ran.string() + "'\nexit 1\n");
   set_path("bin:/usr/bin:/bin");
   const auto before = stdfs::current_path();
   stdfs::current_path(ours);

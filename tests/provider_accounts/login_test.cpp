@@ -116,19 +116,18 @@ TEST_F(LoginTest, ThreeJobsAtMostFinishedOnesCounting) {
   EXPECT_TRUE(start());
 }
 
-TEST_F(LoginTest, AnOldJobIsEndedAtItsNextPoll) {
-  set_env("TARVO_TEST_PROVIDER_LOGIN_AGE_MS", "300");
+// At its age limit, polled or not (its dialog gone without a cancel).
+TEST_F(LoginTest, AnOldJobIsEndedWithoutAPoll) {
+  set_env("TARVO_TEST_PROVIDER_LOGIN_AGE_MS", "2000");
   set_env("FAKE_LOGIN_HANG", "1");
   const std::string pid_file = (root() / "login.pid").string();
   set_env("FAKE_LOGIN_PID_FILE", pid_file);
   const std::string id = start().value()["id"];
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pid_file) && !read_file(pid_file).empty(); }));
-  const pid_t pid = std::stoi(read_file(pid_file));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(tarvo::testing::gone_soon(std::stoi(read_file(pid_file))));
   const Json polled = call("provider_login_status", Json{{"id", id}}).value();
   EXPECT_TRUE(polled["done"]);
   EXPECT_FALSE(polled["success"]);
-  EXPECT_TRUE(tarvo::testing::gone_soon(pid));
 }
 
 TEST_F(LoginTest, ReleasingTheStateEndsEveryLoginChild) {

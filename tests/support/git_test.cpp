@@ -3,6 +3,7 @@
 #include <chrono>
 #include <sstream>
 
+#include "support/env.h"
 #include "testlib/git_repo.h"
 
 namespace tarvo::git {
@@ -75,6 +76,23 @@ TEST_F(GitRunnerTest, AFilterWhoseNameCannotBeGivenWithDashCIsSwitchedOffToo) {
   const auto out = ran({.args = {"status", "--porcelain"}, .cwd = project_dir()});
   EXPECT_TRUE(out.status.success()) << out.err;
   EXPECT_EQ(out.out, "");
+  EXPECT_FALSE(stdfs::exists(root() / "ran"));
+}
+
+TEST_F(GitRunnerTest, TheUsersOwnFilterNeverFindsTheProjectsNamesakeThroughARelativePathEntry) {
+  init_repo(project_dir());
+  write_file(project_dir() / "a.txt", "a\n");
+  write_file(project_dir() / ".gitattributes", "* filter=lfs\n");
+  write_script(project_dir() / "git-lfs", "#!/bin/sh\n: > '" + (root() / "ran").string() + "'\ncat\n");
+  commit_all(project_dir(), "first");
+  // The user's own filter, named by a bare program name; the search path
+  // names the working folder first, as "." or an empty entry does.
+  write_file(home() / ".gitconfig", read_file(home() / ".gitconfig") + "[filter \"lfs\"]\n\tclean = git-lfs clean -- %f\n");
+  set_env("PATH", ".:" + env::value("PATH").value_or("/usr/bin:/bin"));
+  stdfs::last_write_time(project_dir() / "a.txt",
+                         stdfs::last_write_time(project_dir() / "a.txt") + std::chrono::seconds(5));
+  const auto out = ran({.args = {"status", "--porcelain"}, .cwd = project_dir()});
+  EXPECT_TRUE(out.status.success()) << out.err;
   EXPECT_FALSE(stdfs::exists(root() / "ran"));
 }
 

@@ -139,6 +139,25 @@ TEST_F(GenerationTest, ForwardsObjectsAndFeedsThePrompt) {
   EXPECT_EQ(runs[0]["cwd"], project_dir().string());
 }
 
+// The script starts the agent in the project: an agent named by a path
+// relative to our folder is handed over anchored there, never to be found
+// again among the project's files.
+TEST_F(GenerationTest, AnAgentGivenRelativeToOurFolderIsHandedOverWhole) {
+  play(Json::array({{{"out", R"({"type":"done","ok":true})"}}}), "generate.mjs");
+  Json args = start_args();
+  args["binary"] = "bin/vund";
+  const auto before = stdfs::current_path();
+  stdfs::current_path(tarvo::testing::fixture_bin().parent_path());
+  const auto started = call("start_vexil_generation", args);
+  stdfs::current_path(before);
+  ASSERT_TRUE(started) << started.error();
+  until_done();
+  ASSERT_TRUE(all_finished());
+  const auto runs = node_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["argv"][3], fake_agent());
+}
+
 TEST_F(GenerationTest, AnEndWithoutDoneGetsOne) {
   const struct {
     Json steps;
