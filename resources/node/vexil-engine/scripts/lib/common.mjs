@@ -397,10 +397,11 @@ export function gitAsync(args, cwd) {
  */
 export function recordedRepoFolder(root, rel) {
   if (typeof rel !== "string") return null;
+  const folder = path.resolve(root, rel);
   try {
     const top = realpathSync(root);
-    const real = realpathSync(path.resolve(top, rel));
-    return real === top || real.startsWith(top + path.sep) ? real : null;
+    const real = realpathSync(folder);
+    return real === top || real.startsWith(top + path.sep) ? folder : null;
   } catch {
     return null;
   }
