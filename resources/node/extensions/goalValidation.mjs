@@ -216,6 +216,8 @@ function runOne(command, folder, timeoutMs, signal) {
       clearTimeout(timer);
       clearTimeout(graceTimer);
       signal?.removeEventListener("abort", onAbort);
+      // Whatever the validator left running in its group ends with it.
+      killTree();
       const errorPart = stderr.text ? (stdout.text ? "\n" : "") + "STDERR:\n" + stderr.text : "";
       settle({
         command: command.display, exitCode, timedOut, aborted, durationMs: Date.now() - started,

@@ -40,6 +40,16 @@ setInterval(() => {}, 1000);
 `;
 const SLEEP_CHILD = "setInterval(() => {}, 1000);\n";
 
+// A validator that starts a child which sleeps, its output nowhere, writes
+// the child's pid and passes: the child outlives it in its group.
+const LEAVER = `
+import { spawn } from "node:child_process";
+import { writeFileSync } from "node:fs";
+const child = spawn(process.execPath, ["sleep-child.mjs"], { stdio: "ignore" });
+writeFileSync("left.txt", String(child.pid));
+child.unref();
+`;
+
 /** The pids a validator wrote, once it has written all `count` of them. @param {string} file */
 async function waitForFile(file, count = 2) {
   const pids = () => (existsSync(file) ? readFileSync(file, "utf8").split(" ").filter(Boolean).map(Number) : []);
@@ -215,6 +225,19 @@ test("a descendant holding the pipes keeps neither the time limit nor a stop fro
   const stopped = await stopping;
   assert.deepEqual([stopped.run.aborted, stopped.run.results[0].exitCode], [true, null]);
   assert.equal(ended(stopped.escaped), false);
+});
+
+test("what a passing validator leaves running in its group is ended with it", async (t) => {
+  const dir = project(t);
+  write(dir, { "leaves.mjs": LEAVER, "sleep-child.mjs": SLEEP_CHILD });
+  const run = await runValidationCommands("node leaves.mjs", dir);
+  assert.equal(run.passed, true);
+  const [left] = readFileSync(join(dir, "left.txt"), "utf8").split(" ").map(Number);
+  try {
+    await waitUntil(() => ended(left), "the end of what the validator left", 5_000);
+  } finally {
+    if (!ended(left)) process.kill(left, "SIGKILL");
+  }
 });
 
 test("output is capped per stream and per result, with the truncation line", async (t) => {

@@ -379,6 +379,10 @@ export async function runHost(cancelPath, input) {
 }
 
 async function main() {
+  // The batch outlives the application that reads this output: once that
+  // reader has gone, the lines are dropped and the batch (and the deadlines
+  // of its workers) runs on to its end.
+  process.stdout.on("error", () => {});
   const cancelPath = process.argv[2] ?? "";
   let input = "";
   try {

@@ -2,7 +2,7 @@
 // a table, and the script run as the native side runs it (a child with the
 // request on standard input) on real repositories with the fake agent.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { chmodSync, existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -267,6 +267,21 @@ describe("the host run", { concurrency: true }, () => {
     const running = !ended(pid);
     if (running) process.kill(pid, "SIGKILL");
     assert.equal(running, false);
+  });
+
+  test("a batch runs to its end after the reader of its output has gone", async () => {
+    const { root } = makeRepo();
+    const folder = scratch("agent-");
+    const script = join(folder, "script.json");
+    writeFileSync(script, JSON.stringify({ tasks: { a: { writes: { "a.txt": "a\n" }, commit: true, reply: "escrevi a" }, b: { writes: { "b.txt": "b\n" }, commit: true, reply: "escrevi b" } } }));
+    const env = { ...process.env, FAKE_AGENT_SCRIPT: script, FAKE_AGENT_LOG: join(folder, "agent.jsonl") };
+    // As when the application ends while the batch runs: its side of the pipe closes.
+    const child = spawn(process.execPath, [HOST, ""], { cwd: root, env, stdio: ["pipe", "pipe", "ignore"] });
+    child.stdout.destroy();
+    child.stdin.end(JSON.stringify(request({ cwd: root, binary: FAKE_AGENT })));
+    const code = await new Promise((resolve) => child.on("exit", (c) => resolve(c)));
+    assert.equal(code, 0);
+    assert.ok(existsSync(join(root, "a.txt")) && existsSync(join(root, "b.txt")));
   });
 
   test("a team batch runs with the integrator and stamps every event", () => {

@@ -333,6 +333,8 @@ export function runWorker(executable, args, cwd, env, signal, { timeoutMs = DEFA
       clearTimeout(timer);
       clearTimeout(graceTimer);
       signal?.removeEventListener("abort", onAbort);
+      // Whatever the worker left running in its group ends with it.
+      killTree(child);
       const durationMs = Date.now() - startedAt;
       resolveOutcome({ exitCode, timedOut, cancelled, durationMs, ...outputs.finish() });
     };

@@ -8,6 +8,7 @@ import { fileURLToPath } from "node:url";
 import { describe, test } from "node:test";
 
 import { scratch } from "../../../tests/fixtures/builder/repo.mjs";
+import { ended, waitUntil } from "../../../tests/fixtures/waits.mjs";
 import {
   buildWorkerArgs,
   buildWorkerEnvironment,
@@ -227,6 +228,21 @@ describe("runWorker", () => {
       assert.equal(workerSucceeded(outcome), true);
     } finally {
       ChildProcess.prototype.emit = emit;
+    }
+  });
+
+  test("what a worker leaves in its group when it ends is ended with it", async () => {
+    const folder = scratch("left-");
+    const pidFile = join(folder, "left.pid");
+    const worker = `const c = require("node:child_process").spawn("sleep", ["600"], { stdio: "ignore" });
+      require("node:fs").writeFileSync(${JSON.stringify(pidFile)}, String(c.pid)); c.unref();`;
+    const outcome = await runWorker(process.execPath, ["-e", worker], folder, process.env, null);
+    assert.equal(outcome.exitCode, 0);
+    const left = Number(readFileSync(pidFile, "utf8"));
+    try {
+      await waitUntil(() => ended(left), "the end of what the worker left", 5_000);
+    } finally {
+      if (!ended(left)) process.kill(left, "SIGKILL");
     }
   });
 

@@ -10,7 +10,7 @@ import path from "node:path";
 import { describe, test, after, before } from "node:test";
 
 import { queryScript } from "../../../resources/node/vexil-engine/scripts/build.mjs";
-import { waitUntil } from "../../fixtures/waits.mjs";
+import { ended, waitUntil } from "../../fixtures/waits.mjs";
 import { ENGINE, FAKE_BIN, GRAPH, builtMap, call, enginePage, engineMap, env, freePort, page, request, scratch, sse, startServer, streamingCall } from "./mapserver.mjs";
 
 describe("one server", () => {
@@ -313,6 +313,17 @@ test("Ask failures: a login text, an error stop, a missing agent", async () => {
   assert.deepEqual(err.events.at(-1)?.data, { code: "cli_error", message: "model overloaded" });
   const none = await ask("vund", { VEXIL_VUND: path.join(scratch, "no-such-vund") });
   assert.deepEqual(none.events.at(-1)?.data, { code: "cli_missing", message: "vund was not found." });
+});
+
+test("Ask: an agent that does not answer in time is ended with everything it started, and the question fails", async () => {
+  const own = path.join(scratch, "late-agent.pid");
+  const left = path.join(scratch, "late-agent-child.pid");
+  const script = [[{ pid_file: own }, { grandchild: left }, { sleep: 600 }]];
+  const late = new Promise((_, reject) => setTimeout(() => reject(new Error("no answer from the server")), 60_000).unref());
+  const r = await Promise.race([ask("vund", { FAKE_VUND_SCRIPT: JSON.stringify(script), VEXIL_ASK_LIMIT_MS: "1500" }), late]);
+  assert.deepEqual(r.events.at(-1)?.data, { code: "cli_error", message: "vund did not answer in time." });
+  const pids = [own, left].map((f) => Number(readFileSync(f, "utf8")));
+  await waitUntil(() => pids.every(ended), "the late agent's end");
 });
 
 test("Ask with claude: its argv, the structured answer; the rate limit", async () => {

@@ -34,6 +34,8 @@ const PORT_TRIES = 20;
 const RELOAD_DEBOUNCE_MS = 800;
 const VERSION_LIMIT_MS = 15_000;
 const SCRIPT_LIMIT_MS = 120_000;
+// How long one agent run may take to answer; VEXIL_ASK_LIMIT_MS shortens it (tests).
+const ASK_LIMIT_MS = Number(process.env.VEXIL_ASK_LIMIT_MS) > 0 ? Number(process.env.VEXIL_ASK_LIMIT_MS) : 10 * 60_000;
 const STDERR_KEEP = 2000;
 const HISTORY_KEEP = 20;
 const TOOLS = ["read", "grep", "glob", "map_overview", "find_items", "get_item", "dependency_path"];
@@ -932,7 +934,8 @@ function eventReader(/** @type {string} */ engine, /** @type {(t: string) => voi
 
 /**
  * One agent run: resolves with what it answered, or rejects with an
- * AskFailure. The run leads its own process group, killed on cancel.
+ * AskFailure. The run leads its own process group, killed on cancel and at
+ * the deadline.
  * @param {string} engine @param {{ mode: string, instructions: string, prompt: string, resume?: string }} r @param {(t: string) => void} progress @param {string} id
  */
 function runAgent(engine, r, progress, id) {
@@ -945,6 +948,8 @@ function runAgent(engine, r, progress, id) {
     try { writeAgentFiles(); } catch (e) { return reject(e); }
     const child = spawn(agent.cmd[0], [...agent.cmd.slice(1), ...args], { cwd: ROOT, env: agentEnv(env), stdio: ["pipe", "pipe", "pipe"], detached: true });
     state.runs.set(id, child);
+    let late = false;
+    const timer = setTimeout(() => { late = true; killGroup(child.pid, "SIGKILL"); }, ASK_LIMIT_MS);
     const { acc, on } = eventReader(engine, progress);
     let buf = "", errTail = "";
     child.stdout.setEncoding("utf8").on("data", (c) => {
@@ -960,9 +965,11 @@ function runAgent(engine, r, progress, id) {
     child.stderr.setEncoding("utf8").on("data", (c) => { errTail = (errTail + c).slice(-STDERR_KEEP); });
     child.stdin.on("error", () => {});
     child.stdin.end(input + "\n");
-    child.on("error", (e) => { state.runs.delete(id); reject(new AskFailure("cli_error", e.message)); });
+    child.on("error", (e) => { clearTimeout(timer); state.runs.delete(id); reject(new AskFailure("cli_error", e.message)); });
     child.on("close", (code, signal) => {
+      clearTimeout(timer);
       state.runs.delete(id);
+      if (late) return reject(new AskFailure("cli_error", t(engine + " não respondeu a tempo.", engine + " did not answer in time.")));
       if (acc.done && !acc.error && (acc.record || acc.text !== null)) return resolve(acc);
       const why = acc.error ?? (errTail.trim() || t(engine + " terminou com o código " + (code ?? signal), engine + " exited with code " + (code ?? signal)));
       reject(new AskFailure(failureCode(why + " " + errTail), why));

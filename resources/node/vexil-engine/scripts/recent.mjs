@@ -7,7 +7,7 @@
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
-import { fail, git, mapFolderFor, parseArgs, readJsonFile, rootFrom, runScript } from "./lib/common.mjs";
+import { fail, git, mapFolderFor, parseArgs, readJsonFile, recordedRepoFolder, rootFrom, runScript } from "./lib/common.mjs";
 import { routeKey } from "./lib/names.mjs";
 
 const MAX_ROWS = 40;
@@ -114,7 +114,8 @@ export function commitRows(log) {
 function repoLines(root, graph, since) {
   const lines = [];
   for (const repo of graph.meta?.repos ?? [{ path: "." }]) {
-    const abs = path.join(root, repo.path ?? ".");
+    const abs = recordedRepoFolder(root, repo.path ?? ".");
+    if (!abs) continue;
     const status = (git(["status", "--porcelain=v1", "--untracked-files=all"], abs) ?? "").split("\n").filter((l) => l.trim() && !l.slice(3).startsWith(".tarvo/"));
     lines.push("REPO  " + (repo.path ?? "."), "  uncommitted (" + status.length + ")", ...capped(status).map((l) => "    " + l));
     const commits = commitRows(git(LOG_ARGS(since), abs) ?? "");

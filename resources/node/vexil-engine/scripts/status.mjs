@@ -11,7 +11,7 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 
 import {
-  countCodeFiles, gitAsync, liveLock, mapFolderConflict, mapFolderFor, nonEmptyFile, parseArgs, readJsonFile, rootFrom,
+  countCodeFiles, gitAsync, liveLock, mapFolderConflict, mapFolderFor, nonEmptyFile, parseArgs, readJsonFile, recordedRepoFolder, rootFrom,
 } from "./lib/common.mjs";
 
 /**
@@ -89,7 +89,8 @@ function filesOf(/** @type {Lister} */ list) {
  */
 async function repoStale(root, repo, list, withUncommitted) {
   const rel = typeof repo.path === "string" && repo.path !== "." ? repo.path : "";
-  const abs = path.join(root, rel);
+  const abs = recordedRepoFolder(root, rel || ".");
+  if (!abs) return null;
   const recorded = typeof repo.head === "string" && /^[0-9a-f]{40,64}$/.test(repo.head) ? repo.head : null;
   const [headOut, known, listing] = await Promise.all([
     gitAsync(["rev-parse", "HEAD"], abs),

@@ -10,6 +10,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, test } from "node:test";
 
+import { recentFacts } from "./recent.mjs";
 import { estimateMinutes, statusText } from "./status.mjs";
 
 const SCRIPT = fileURLToPath(new URL("./status.mjs", import.meta.url));
@@ -128,6 +129,25 @@ test("a built map's JSON status walks the project once: the count and the stalen
   const runs = readFileSync(log, "utf8").trim().split("\n");
   const walks = runs.filter((args) => /--others|--untracked-files|(^|\s)status(\s|$)/.test(args));
   assert.equal(walks.length, 1, runs.join("\n"));
+});
+
+test("a recorded repository that leads out of the project (up, absolute, through a link) is skipped: git never runs there", async () => {
+  const other = repo({ "a.ts": "a" });
+  const head = sh(other, ["rev-parse", "HEAD"]);
+  write(other, { "secret-plan.ts": "s" });
+  sh(other, ["add", "-A"]);
+  sh(other, ["commit", "-qm", "two"]);
+  for (const recorded of [path.relative(path.join(scratch, "r" + n), other), other, "linked"]) {
+    const dir = repo({ "b.ts": "b" });
+    symlinkSync(other, path.join(dir, "linked"));
+    write(dir, {
+      ".tarvo/orvix/index.html": "<html></html>",
+      ".tarvo/orvix/graph.json": JSON.stringify({ meta: { repos: [{ path: recorded, head }] }, files: [], nodes: [] }),
+    });
+    assert.deepEqual(status(dir).stale, { commits: 0, changedFiles: 0 }, recorded);
+    assert.doesNotMatch(await statusText(dir), /secret-plan|commit\(s\) since/, recorded);
+    assert.doesNotMatch(recentFacts(dir, { now: new Date() }).join("\n"), /secret-plan|commits since \S+ \(1\)/, recorded);
+  }
 });
 
 test("rewritten history: every commit of HEAD and every tracked file count", () => {

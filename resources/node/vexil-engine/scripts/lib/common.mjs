@@ -4,7 +4,7 @@
 // warning), the git runner, discovery of the codebase's repositories and
 // loose files, and the file classification table.
 import { execFile, spawnSync } from "node:child_process";
-import { existsSync, lstatSync, readdirSync } from "node:fs";
+import { existsSync, lstatSync, readdirSync, realpathSync } from "node:fs";
 import path from "node:path";
 
 import { makeFolderBeneath, openNewFileBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
@@ -387,6 +387,24 @@ export function gitAsync(args, cwd) {
     });
     child.stdin?.end();
   });
+}
+
+/**
+ * The folder of a repository a map recorded by its path under the root, or
+ * null when that path, or a link on it, leads out of the root: a graph.json
+ * that came with the project must not make git run, and read, elsewhere.
+ * @param {string} root @param {unknown} rel
+ */
+export function recordedRepoFolder(root, rel) {
+  if (typeof rel !== "string") return null;
+  const folder = path.resolve(root, rel);
+  try {
+    const top = realpathSync(root);
+    const real = realpathSync(folder);
+    return real === top || real.startsWith(top + path.sep) ? folder : null;
+  } catch {
+    return null;
+  }
 }
 
 /** An origin URL without the user information before "@". */
