@@ -221,12 +221,17 @@ const workerDataOf = (/** @type {string} */ root, /** @type {number} */ maxBytes
 /**
  * Workers started before the files are listed (their loading and compiling
  * then overlaps the listing): as many as the pool may take, unless the last
- * map was made from too few files for a pool.
+ * map was made from too few files for a pool. After a map, most files are
+ * only read and hashed, and a worker's start costs more than its share of
+ * that: half of them (on 7,850 real files 0.73 to 0.84 s against 0.82 to
+ * 0.91 s with all; a scan of them all takes no longer with four than with
+ * seven).
  * @param {string} root @param {number} maxBytes
  * @param {{ workers?: number, cacheFile?: string | null, known?: Map<string, string> }} options
  */
 function startAhead(root, maxBytes, options) {
-  const size = options.workers ?? (options.known && options.known.size < 2 * POOL_FILES_PER_WORKER ? 0 : spareCores());
+  const after = options.known;
+  const size = options.workers ?? (!after ? spareCores() : after.size < 2 * POOL_FILES_PER_WORKER ? 0 : Math.max(2, Math.ceil(spareCores() / 2)));
   return size > 0 ? startWorkers(WORKER, size, workerDataOf(root, maxBytes, options.cacheFile != null)) : null;
 }
 
