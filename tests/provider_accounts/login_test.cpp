@@ -116,9 +116,11 @@ TEST_F(LoginTest, ThreeJobsAtMostFinishedOnesCounting) {
   EXPECT_TRUE(start());
 }
 
-// At its age limit, polled or not (its dialog gone without a cancel).
+// At its age limit, polled or not (its dialog gone without a cancel). The
+// limit leaves the stand-in (a Python script) time to start and write its
+// pid on a busy machine: the job is ended then whether it has or not.
 TEST_F(LoginTest, AnOldJobIsEndedWithoutAPoll) {
-  set_env("TARVO_TEST_PROVIDER_LOGIN_AGE_MS", "2000");
+  set_env("TARVO_TEST_PROVIDER_LOGIN_AGE_MS", "10000");
   set_env("FAKE_LOGIN_HANG", "1");
   const std::string pid_file = (root() / "login.pid").string();
   set_env("FAKE_LOGIN_PID_FILE", pid_file);
