@@ -1,5 +1,6 @@
 #include "diagram/status.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <utility>
@@ -8,6 +9,7 @@
 #include "diagram/engine_table.h"
 #include "diagram/node.h"
 #include "embedded_tree/embedded_tree.h"
+#include "support/fd.h"
 #include "support/fs.h"
 #include "support/project_folder.h"
 #include "support/folder.h"
@@ -29,7 +31,7 @@ std::optional<uint64_t> epoch_ms(const struct stat& st) {
 }
 
 struct Scan {
-  const stdfs::path& root;
+  int root_fd;
   size_t seen = 0;
   std::optional<LatestDiagram> best;
   int64_t best_ns = 0;  // the best's time; an unreadable time counts as the epoch
@@ -39,7 +41,7 @@ struct Scan {
   void consider(const stdfs::path& file, const struct stat& st) {
     const int64_t ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     if (best && ns <= best_ns) return;
-    std::string relative = text::lossy_utf8(file.lexically_relative(root).string());
+    std::string relative = text::lossy_utf8(file.string());
     for (char& c : relative) {
       if (c == '\\') c = '/';
     }
@@ -47,14 +49,18 @@ struct Scan {
     best_ns = ns;
   }
 
-  // Depth first from `top` (depth 0); folders at depth 0 and 1 are entered,
-  // so pages are found two levels below it.
+  // Depth first from `top` (depth 0, relative to the root); folders at
+  // depth 0 and 1 are entered, so pages are found two levels below it. Each
+  // folder is opened from the root one name at a time without following a
+  // link: a cloned repository may carry `.tarvo` as a link out of it.
   void walk(const stdfs::path& top) {
     std::vector<std::pair<stdfs::path, int>> stack{{top, 0}};
     while (!stack.empty() && !spent()) {
       auto [dir, depth] = std::move(stack.back());
       stack.pop_back();
-      auto folder = fs::Folder::open(dir, fs::Links::refuse);
+      auto beneath = fs::open_folder_beneath(root_fd, dir);
+      if (!beneath) continue;
+      auto folder = fs::Folder::open_at(beneath->get(), ".", fs::Links::refuse);
       if (!folder) continue;
       while (true) {
         auto entry = folder->next();
@@ -90,10 +96,12 @@ Result<stdfs::path> engine_dir() {
 }
 
 std::optional<LatestDiagram> latest_diagram(const stdfs::path& root) {
-  Scan scan{root, 0, std::nullopt, 0};
+  const Fd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root_fd) return std::nullopt;
+  Scan scan{root_fd.get(), 0, std::nullopt, 0};
   for (const char* folder : {".tarvo/diagrams", ".archify"}) {
     if (scan.spent()) break;
-    if (fs::is_dir(root / folder)) scan.walk(root / folder);
+    scan.walk(folder);
   }
   return scan.best;
 }

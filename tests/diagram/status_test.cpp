@@ -153,6 +153,17 @@ TEST_F(DiagramTest, LinksAreSkipped) {
   EXPECT_EQ(latest(), std::nullopt);
 }
 
+// A cloned repository may carry `.tarvo` as a link to any folder: the scan
+// must not list pages outside the project through it.
+TEST_F(DiagramTest, ALinkOnTheWayToTheFoldersIsNotFollowed) {
+  const stdfs::path outside = root() / "outside";
+  write_file(outside / "diagrams/secret.html", "<html></html>");
+  stdfs::create_symlink(outside, project() / ".tarvo");
+  EXPECT_EQ(latest(), std::nullopt);
+  page(".archify/own.html", 1);
+  EXPECT_EQ(latest(), ".archify/own.html");
+}
+
 TEST_F(DiagramTest, TheEntryLimitIsShared) {
   stdfs::create_directories(project() / ".tarvo/diagrams");
   for (size_t i = 0; i < kScanEntryLimit; ++i) {
