@@ -64,7 +64,8 @@ Result<stdfs::path> engine_dir();
 
 // The newest diagram under .tarvo/diagrams, then .archify: HTML files (any
 // letter case) of 1 byte to 100 MiB, down to two folder levels, links
-// skipped, kScanEntryLimit entries in all; ties go to the first met.
+// skipped (on the way to either folder too, `.tarvo` included),
+// kScanEntryLimit entries in all; ties go to the first met.
 std::optional<LatestDiagram> latest_diagram(const stdfs::path& root);
 
 // Never fails: what cannot be had becomes null fields and engineError.
