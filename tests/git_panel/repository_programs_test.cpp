@@ -1,6 +1,7 @@
 #include "files/git_context.h"
 #include "git_panel/actions.h"
 #include "git_panel/runner.h"
+#include "support/text.h"
 #include "testlib/repository_traps.h"
 
 namespace tarvo::git_panel {
@@ -70,6 +71,43 @@ TEST_F(RepositoryProgramsTest, StagingRunsTheRepositorysCleanFilter) {
   ASSERT_TRUE(answer({.project_path = project, .action = "stage", .paths = std::vector<std::string>{"b.txt"}}));
   EXPECT_TRUE(stdfs::exists(marker()));
   EXPECT_EQ(run_git(project_dir(), {"cat-file", "blob", ":b.txt"}), "SECRET\n");
+}
+
+// A partial clone fetches a missing object from its promisor remote, and
+// the fetch runs what the repository names for it (an ssh command, an
+// upload-pack program, a proxy). Showing such an object fetches nothing.
+TEST_F(RepositoryProgramsTest, ViewsFetchNoMissingObject) {
+  struct Case {
+    std::string url, key;
+  };
+  const Case cases[] = {
+      {"ssh://example.invalid/x", "core.sshCommand"},
+      {(root() / "origin").string(), "remote.origin.uploadpack"},
+      {"git://example.invalid/x", "core.gitProxy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    stdfs::remove_all(project_dir());
+    stdfs::create_directories(project_dir());
+    stdfs::remove(marker());
+    init_repo(project_dir());
+    write_file(project_dir() / "a.txt", "a\n");
+    commit_all(project_dir(), "first");
+    const std::string blob = text::trim(run_git(project_dir(), {"rev-parse", "HEAD:a.txt"}));
+    stdfs::remove(project_dir() / ".git/objects" / blob.substr(0, 2) / blob.substr(2));
+    write_script(root() / "fetch.sh", "#!/bin/sh\n: > '" + marker().string() + "'\nexit 1\n");
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"core.repositoryformatversion", "1"},
+                                     {"extensions.partialClone", "origin"},
+                                     {"remote.origin.url", c.url},
+                                     {c.key, (root() / "fetch.sh").string()}}) {
+      run_git(project_dir(), {"config", key, value});
+    }
+
+    auto show = answer({.project_path = project_dir().string(), .action = "show", .path = "a.txt"});
+    ASSERT_TRUE(show) << show.error();
+    EXPECT_EQ((*show)["exists"], false);
+    EXPECT_FALSE(stdfs::exists(marker()));
+  }
 }
 
 // Commit texts that hold the separators of a field-separated listing.
