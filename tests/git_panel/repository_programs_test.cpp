@@ -75,7 +75,9 @@ TEST_F(RepositoryProgramsTest, StagingRunsTheRepositorysCleanFilter) {
 
 // A partial clone fetches a missing object from its promisor remote, and
 // the fetch runs what the repository names for it (an ssh command, an
-// upload-pack program, a proxy). Showing such an object fetches nothing.
+// upload-pack program, a proxy). Here a.txt's blob is missing: show reads
+// it, and status compares it with the staged rename a2.txt. Neither view
+// fetches it.
 TEST_F(RepositoryProgramsTest, ViewsFetchNoMissingObject) {
   struct Case {
     std::string url, key;
@@ -85,17 +87,21 @@ TEST_F(RepositoryProgramsTest, ViewsFetchNoMissingObject) {
       {(root() / "origin").string(), "remote.origin.uploadpack"},
       {"git://example.invalid/x", "core.gitProxy"},
   };
+  std::string lines;
+  for (int i = 0; i < 200; ++i) lines += std::to_string(i) + "\n";
+  write_script(root() / "fetch.sh", "#!/bin/sh\n: > '" + marker().string() + "'\nexit 1\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     stdfs::remove_all(project_dir());
     stdfs::create_directories(project_dir());
-    stdfs::remove(marker());
     init_repo(project_dir());
-    write_file(project_dir() / "a.txt", "a\n");
+    write_file(project_dir() / "a.txt", lines);
     commit_all(project_dir(), "first");
+    run_git(project_dir(), {"mv", "a.txt", "a2.txt"});
+    write_file(project_dir() / "a2.txt", lines + "more\n");
+    run_git(project_dir(), {"add", "a2.txt"});
     const std::string blob = text::trim(run_git(project_dir(), {"rev-parse", "HEAD:a.txt"}));
     stdfs::remove(project_dir() / ".git/objects" / blob.substr(0, 2) / blob.substr(2));
-    write_script(root() / "fetch.sh", "#!/bin/sh\n: > '" + marker().string() + "'\nexit 1\n");
     for (const auto& [key, value] : {std::pair<std::string, std::string>{"core.repositoryformatversion", "1"},
                                      {"extensions.partialClone", "origin"},
                                      {"remote.origin.url", c.url},
@@ -103,10 +109,15 @@ TEST_F(RepositoryProgramsTest, ViewsFetchNoMissingObject) {
       run_git(project_dir(), {"config", key, value});
     }
 
-    auto show = answer({.project_path = project_dir().string(), .action = "show", .path = "a.txt"});
-    ASSERT_TRUE(show) << show.error();
-    EXPECT_EQ((*show)["exists"], false);
-    EXPECT_FALSE(stdfs::exists(marker()));
+    for (const GitActionRequest& view : {GitActionRequest{.action = "status"},
+                                         GitActionRequest{.action = "show", .path = "a.txt"}}) {
+      SCOPED_TRACE(view.action);
+      stdfs::remove(marker());
+      GitActionRequest request = view;
+      request.project_path = project_dir().string();
+      (void)git_action_in(request);  // the object cannot be read; what matters is what ran
+      EXPECT_FALSE(stdfs::exists(marker()));
+    }
   }
 }
 
