@@ -76,8 +76,8 @@ TEST_F(RepositoryProgramsTest, StagingRunsTheRepositorysCleanFilter) {
 // A partial clone fetches a missing object from its promisor remote, and
 // the fetch runs what the repository names for it (an ssh command, an
 // upload-pack program, a proxy). Here a.txt's blob is missing: show reads
-// it, and status compares it with the staged rename a2.txt. Neither view
-// fetches it.
+// it, and status (the panel's and the project's summary) compares it with
+// the staged rename a2.txt. No view fetches it.
 TEST_F(RepositoryProgramsTest, ViewsFetchNoMissingObject) {
   struct Case {
     std::string url, key;
@@ -118,6 +118,10 @@ TEST_F(RepositoryProgramsTest, ViewsFetchNoMissingObject) {
       (void)git_action_in(request);  // the object cannot be read; what matters is what ran
       EXPECT_FALSE(stdfs::exists(marker()));
     }
+    // The summary shown when the project opens reads the same status.
+    stdfs::remove(marker());
+    (void)files::get_git_context_blocking(project_dir().string());
+    EXPECT_FALSE(stdfs::exists(marker())) << "git context";
   }
 }
 
