@@ -96,7 +96,14 @@ EnvOverrides environment(const Command& command, const std::vector<std::string>&
   }
   if (command.index_file) env.emplace_back("GIT_INDEX_FILE", command.index_file->string());
   env.insert(env.end(), command.env.begin(), command.env.end());
-  if (command.access == Access::read_only) add_config(env, read_only_config(filter_drivers));
+  if (command.access == Access::read_only) {
+    add_config(env, read_only_config(filter_drivers));
+    // A partial clone fetches the objects it lacks, and the fetch runs what
+    // the repository names for its remote (core.sshCommand, an upload-pack
+    // program, core.gitProxy). An empty list allows no transport at all,
+    // whatever the configuration says, and reading needs none.
+    env.emplace_back("GIT_ALLOW_PROTOCOL", "");
+  }
   return env;
 }
 

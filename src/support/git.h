@@ -14,6 +14,9 @@
 // replaced for the run by one that passes content through (read with a
 // `git config` run of its own, as data), and log and show get
 // --no-show-signature (no gpg.program), --no-ext-diff and --no-textconv.
+// No transport is allowed either (GIT_ALLOW_PROTOCOL empty), so an object
+// missing from a partial clone is not fetched through a program the
+// repository names.
 // Submodules' own filter drivers are replaced the same way, whatever the
 // submodule's layout: git passes this configuration on to the runs it
 // starts in them. Runs that change the

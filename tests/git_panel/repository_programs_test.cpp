@@ -1,6 +1,7 @@
 #include "files/git_context.h"
 #include "git_panel/actions.h"
 #include "git_panel/runner.h"
+#include "support/text.h"
 #include "testlib/repository_traps.h"
 
 namespace tarvo::git_panel {
@@ -70,6 +71,58 @@ TEST_F(RepositoryProgramsTest, StagingRunsTheRepositorysCleanFilter) {
   ASSERT_TRUE(answer({.project_path = project, .action = "stage", .paths = std::vector<std::string>{"b.txt"}}));
   EXPECT_TRUE(stdfs::exists(marker()));
   EXPECT_EQ(run_git(project_dir(), {"cat-file", "blob", ":b.txt"}), "SECRET\n");
+}
+
+// A partial clone fetches a missing object from its promisor remote, and
+// the fetch runs what the repository names for it (an ssh command, an
+// upload-pack program, a proxy). Here a.txt's blob is missing: show reads
+// it, and status (the panel's and the project's summary) compares it with
+// the staged rename a2.txt. No view fetches it.
+TEST_F(RepositoryProgramsTest, ViewsFetchNoMissingObject) {
+  struct Case {
+    std::string url, key;
+  };
+  const Case cases[] = {
+      {"ssh://example.invalid/x", "core.sshCommand"},
+      {(root() / "origin").string(), "remote.origin.uploadpack"},
+      {"git://example.invalid/x", "core.gitProxy"},
+  };
+  std::string lines;
+  for (int i = 0; i < 200; ++i) lines += std::to_string(i) + "\n";
+  write_script(root() / "fetch.sh", "#!/bin/sh\n: > '" + marker().string() + "'\nexit 1\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    stdfs::remove_all(project_dir());
+    stdfs::create_directories(project_dir());
+    init_repo(project_dir());
+    write_file(project_dir() / "a.txt", lines);
+    commit_all(project_dir(), "first");
+    run_git(project_dir(), {"mv", "a.txt", "a2.txt"});
+    write_file(project_dir() / "a2.txt", lines + "more\n");
+    run_git(project_dir(), {"add", "a2.txt"});
+    const std::string blob = text::trim(run_git(project_dir(), {"rev-parse", "HEAD:a.txt"}));
+    stdfs::remove(project_dir() / ".git/objects" / blob.substr(0, 2) / blob.substr(2));
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"core.repositoryformatversion", "1"},
+                                     {"extensions.partialClone", "origin"},
+                                     {"remote.origin.url", c.url},
+                                     {c.key, (root() / "fetch.sh").string()}}) {
+      run_git(project_dir(), {"config", key, value});
+    }
+
+    for (const GitActionRequest& view : {GitActionRequest{.action = "status"},
+                                         GitActionRequest{.action = "show", .path = "a.txt"}}) {
+      SCOPED_TRACE(view.action);
+      stdfs::remove(marker());
+      GitActionRequest request = view;
+      request.project_path = project_dir().string();
+      (void)git_action_in(request);  // the object cannot be read; what matters is what ran
+      EXPECT_FALSE(stdfs::exists(marker()));
+    }
+    // The summary shown when the project opens reads the same status.
+    stdfs::remove(marker());
+    (void)files::get_git_context_blocking(project_dir().string());
+    EXPECT_FALSE(stdfs::exists(marker())) << "git context";
+  }
 }
 
 // Commit texts that hold the separators of a field-separated listing.
