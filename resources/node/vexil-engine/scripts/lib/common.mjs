@@ -167,7 +167,8 @@ export function makeFolder(/** @type {string} */ dir) {
 // for in /dev/null, every filter driver that the repository's configuration
 // (with its includes) or a submodule's defines is replaced by one that
 // passes content through, and log, show and diff get --no-show-signature,
-// --no-ext-diff and --no-textconv. The settings go through GIT_CONFIG_COUNT,
+// --no-ext-diff and --no-textconv; no transport is allowed, so an object a
+// partial clone lacks is not fetched. The settings go through GIT_CONFIG_COUNT,
 // which git passes on to the runs it starts in submodules and which takes a
 // driver name holding any character.
 
@@ -216,7 +217,9 @@ function readOnlyConfig(drivers) {
 /** The environment of every run, the settings given after any the engine's own environment gives. @param {Array<[string, string]>} config */
 function gitEnvironment(config) {
   /** @type {NodeJS.ProcessEnv} */
-  const env = { ...process.env, LC_ALL: "C", GIT_TERMINAL_PROMPT: "0", GIT_OPTIONAL_LOCKS: "0" };
+  // No transport is allowed (an empty list): a partial clone fetches what it
+  // lacks through the program its configuration names for the remote.
+  const env = { ...process.env, LC_ALL: "C", GIT_TERMINAL_PROMPT: "0", GIT_OPTIONAL_LOCKS: "0", GIT_ALLOW_PROTOCOL: "" };
   for (const name of PATHSPEC_VARIABLES) delete env[name];
   const inherited = env.GIT_CONFIG_COUNT ?? "";
   const first = /^\d+$/.test(inherited) ? Number(inherited) : 0;

@@ -239,4 +239,31 @@ describe("the engine's git", () => {
     assert.notEqual(await gitAsync(["ls-files", "-z", "--others", "--exclude-standard"], r), null);
     assert.equal(existsSync(marker), false);
   });
+
+  // A partial clone fetches an object it lacks from its remote, through a
+  // program the repository's configuration may name; a staged rename makes
+  // status read the missing source.
+  test("an object missing from a partial clone is not fetched through a program the repository names", async () => {
+    const d = fresh();
+    const marker = path.join(d, "ran");
+    const fetch = path.join(d, "fetch.sh");
+    writeFileSync(fetch, "#!/bin/sh\n: > '" + marker + "'\nexit 1\n", { mode: 0o755 });
+    const lines = Array.from({ length: 200 }, (_, i) => i + "\n").join("");
+    for (const [url, key] of [["ssh://example.invalid/x", "core.sshCommand"], [path.join(d, "origin"), "remote.origin.uploadpack"],
+      ["git://example.invalid/x", "core.gitProxy"]]) {
+      const r = path.join(d, key);
+      repo(r, { "a.txt": lines });
+      git(r, "mv", "a.txt", "a2.txt");
+      write(r, { "a2.txt": lines + "more\n" });
+      git(r, "add", "a2.txt");
+      const blob = git(r, "rev-parse", "HEAD:a.txt").trim();
+      rmSync(path.join(r, ".git/objects", blob.slice(0, 2), blob.slice(2)));
+      for (const [k, v] of [["core.repositoryformatversion", "1"], ["extensions.partialClone", "origin"], ["remote.origin.url", url], [key, fetch]]) {
+        git(r, "config", k, v);
+      }
+      engineGit(["status", "--porcelain=v1", "--untracked-files=all"], r);
+      await gitAsync(["status", "--porcelain", "-z", "--untracked-files=all"], r);
+      assert.equal(existsSync(marker), false, key);
+    }
+  });
 });
