@@ -27,6 +27,10 @@ CheckResult run_check(const std::filesystem::path& project, const QualityCheck& 
   process::SpawnOptions spawn;
   spawn.argv = {"npm", "run", "--", check.name};
   spawn.cwd = project;
+  // npm, its interpreter and the shell it runs the script with search the
+  // path from the project folder, where a relative entry would find the
+  // project's namesakes of them: programs nobody approved.
+  spawn.env = {{"PATH", process::anchored_search_path()}};
   const auto run = run_capped(std::move(spawn), limit_of(kCheckSeconds));
   if (!run) {
     result.status = "unsupported";

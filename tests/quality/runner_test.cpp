@@ -116,6 +116,27 @@ TEST_F(QualityRunTest, AMetricsRunOfTheProjectMakesItBusyUntilItEnds) {
   EXPECT_EQ(run()["status"], "passed");
 }
 
+// Approving "printf ok" approves no program of the project: npm's own
+// interpreter (the fake starts through `env python3`) and the shell it
+// runs the script with are looked up on a search path whose relative entry
+// is anchored at our folder, never at the project where npm starts.
+TEST_F(QualityRunTest, ARelativeSearchPathEntryNeverFindsTheProjectsNamesakes) {
+  approve({{"test", "printf ok"}});
+  const auto ran = root() / "project-program-ran";
+  for (const char* name : {"python3", "sh"}) {
+    write_script(project_dir() / "bin" / name, "#!/bin/sh\n: > '" + ran.string() + "'\nexit 1\n");
+  }
+  const auto ours = root() / "ours";
+  stdfs::create_directories(ours);
+  set_path(fixtures().string() + ":bin:/usr/bin:/bin");
+  const auto before = stdfs::current_path();
+  stdfs::current_path(ours);
+  const Json report = run();
+  stdfs::current_path(before);
+  EXPECT_EQ(report["checks"][0]["details"], "Código de saída: Some(0).\nok");
+  EXPECT_FALSE(stdfs::exists(ran));
+}
+
 TEST_F(QualityRunTest, OnlyTheFirstTenSavedChecksRun) {
   Json scripts = Json::object();
   for (int i = 10; i < 22; ++i) scripts["c" + std::to_string(i)] = "true";
