@@ -43,8 +43,8 @@ std::optional<std::string> command_of(const Json& scripts, const std::string& na
 // device, is refused with the system's wording instead of being read.
 constexpr uint64_t kLargestDocument = 16u << 20;
 
-Result<std::optional<std::string>> read_optional(const std::filesystem::path& path) {
-  auto bytes = fs::read_capped(path, kLargestDocument);
+Result<std::optional<std::string>> read_optional(const std::filesystem::path& path, fs::Links links) {
+  auto bytes = fs::read_capped(path, kLargestDocument, links);
   if (bytes) return std::optional<std::string>(std::move(*bytes));
   if (!std::filesystem::exists(std::filesystem::symlink_status(path))) return std::optional<std::string>();
   return fail(bytes.error().text());
@@ -59,7 +59,10 @@ std::filesystem::path config_path(const std::filesystem::path& data_dir, const s
 }
 
 Result<SavedConfig> load(const std::filesystem::path& data_dir, const std::filesystem::path& project) {
-  const auto text = TRY(read_optional(config_path(data_dir, project)));
+  // Only this module writes the approval file, always as a file: a link at
+  // its name is damaged and refused, never followed to approvals kept
+  // elsewhere.
+  const auto text = TRY(read_optional(config_path(data_dir, project), fs::Links::refuse));
   if (!text) return SavedConfig{};
   constexpr std::string_view kInvalid = "Configuração de qualidade inválida: ";
   const auto doc = json::parse_json_by_path(*text, [](const json::JsonPath& at, std::string_view key) {
@@ -94,7 +97,7 @@ Result<std::vector<QualityCheck>> available_in(std::string_view package_json) {
 }
 
 Result<std::vector<QualityCheck>> available(const std::filesystem::path& project) {
-  const auto text = TRY(read_optional(project / "package.json"));
+  const auto text = TRY(read_optional(project / "package.json", fs::Links::follow));
   if (!text) return std::vector<QualityCheck>{};
   return available_in(*text);
 }

@@ -137,6 +137,25 @@ TEST_F(QualityConfigTest, AnInvalidApprovalFileIsReported) {
   EXPECT_EQ(call("quality_get_config", project_request()).value()["enabled"], true);
 }
 
+// Nothing but the application writes the approval file, always as a file:
+// a link at its name is damaged, refused rather than followed to approvals
+// that someone else keeps (here, ones that would run a check at once).
+TEST_F(QualityConfigTest, AnApprovalFileThatIsALinkIsRefusedNotFollowed) {
+  with_fake_npm();
+  const auto log = root() / "npm.log";
+  set_env("FAKE_NPM_LOG", log.string());
+  write_scripts({{"test", "printf ok"}});
+  const auto elsewhere = root() / "elsewhere.json";
+  write_file(elsewhere, R"({"enabled": true, "checks": [{"name": "test", "command": "test: printf ok"}]})");
+  const auto file = config_path(data_dir(), stdfs::canonical(project_dir()));
+  stdfs::create_directories(file.parent_path());
+  testing::make_link(file, elsewhere);
+  const Result<Json> refused = fail("Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(call("quality_get_config", project_request()), refused);
+  EXPECT_EQ(call("quality_run", project_request()), refused);
+  EXPECT_FALSE(stdfs::exists(log));
+}
+
 // Whatever stands at package.json, every command that reads it answers at
 // once: a FIFO is not waited on, a device is not read without end, a file
 // past the bound is not read at all, and the project is not left busy.
