@@ -67,6 +67,8 @@ Result<std::vector<QualityCheck>> available(const std::filesystem::path& project
 Result<std::vector<QualityCheck>> available_in(std::string_view package_json);
 
 Result<QualityConfig> get_in(const std::filesystem::path& data_dir, const std::filesystem::path& project);
+// Saves the approval; one already there that load refuses (damaged) is
+// first moved to "<name>.damaged-<ms>" beside it, never overwritten.
 Result<QualityConfig> set_in(const std::filesystem::path& data_dir, const std::filesystem::path& project, bool enabled,
                              const std::vector<QualityCheck>& checks);
 
