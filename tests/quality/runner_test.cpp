@@ -7,6 +7,8 @@
 #include "quality/config.h"
 #include "quality_env.h"
 #include "registry/answer.h"
+#include "support/env.h"
+#include "support/process.h"
 
 namespace tarvo::quality {
 namespace {
@@ -134,6 +136,22 @@ TEST_F(QualityRunTest, ARelativeSearchPathEntryNeverFindsTheProjectsNamesakes) {
   const Json report = run();
   stdfs::current_path(before);
   EXPECT_EQ(report["checks"][0]["details"], "Código de saída: Some(0).\nok");
+  EXPECT_FALSE(stdfs::exists(ran));
+}
+
+// The real npm reads the project's .npmrc, whose script-shell would run a
+// program of the project in place of the shell for a line approved as is.
+TEST_F(QualityRunTest, TheProjectsNpmrcNeverPicksTheShellOfAnApprovedScript) {
+  const std::string path = env::value("PATH").value_or("");
+  set_path(path.substr(path.find(':') + 1));  // without the fake npm
+  if (!process::find_on_path("npm")) GTEST_SKIP() << "npm is not installed";
+  set_env("npm_config_update_notifier", "false");
+  approve({{"test", "printf ok"}});
+  const auto ran = root() / "project-shell-ran";
+  write_script(project_dir() / "shell", "#!/bin/sh\n: > '" + ran.string() + "'\nexit 1\n");
+  write_file(project_dir() / ".npmrc", "script-shell=" + (project_dir() / "shell").string() + "\n");
+  const Json report = run();
+  EXPECT_EQ(report["checks"][0]["status"], "passed") << report.dump();
   EXPECT_FALSE(stdfs::exists(ran));
 }
 
