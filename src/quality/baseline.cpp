@@ -82,7 +82,8 @@ Result<std::vector<MetricsBaseline>> parse_baselines(std::string_view bytes) {
 }
 
 Result<std::vector<MetricsBaseline>> read_baselines(const std::filesystem::path& path) {
-  auto read = fs::read_bounded(path, kMaxBaselineBytes);
+  // Our own file, never a link: one at its name is refused, not followed.
+  auto read = fs::read_bounded(path, kMaxBaselineBytes, fs::Links::refuse);
   if (!read) {
     if (read.error().step == fs::ReadStep::open && read.error().err == ENOENT) return std::vector<MetricsBaseline>{};
     return fail("Não foi possível ler a baseline: " + read.error().text());

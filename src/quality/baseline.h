@@ -26,7 +26,7 @@ inline constexpr size_t kMaxBaselineEntries = 100;
 std::filesystem::path baseline_path(const std::filesystem::path& data_dir, const std::filesystem::path& project);
 
 // The stored list; a missing file is an empty list. An oversized or invalid
-// file is refused and left as it is.
+// file, or a link at its name, is refused and left as it is.
 Result<std::vector<MetricsBaseline>> read_baselines(const std::filesystem::path& path);
 // The same over the file's bytes.
 Result<std::vector<MetricsBaseline>> parse_baselines(std::string_view bytes);

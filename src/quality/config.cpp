@@ -1,10 +1,13 @@
 #include "quality/config.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <optional>
 
 #include "quality/project.h"
+#include "support/clock.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/json_path.h"
@@ -43,11 +46,29 @@ std::optional<std::string> command_of(const Json& scripts, const std::string& na
 // device, is refused with the system's wording instead of being read.
 constexpr uint64_t kLargestDocument = 16u << 20;
 
-Result<std::optional<std::string>> read_optional(const std::filesystem::path& path) {
-  auto bytes = fs::read_capped(path, kLargestDocument);
+Result<std::optional<std::string>> read_optional(const std::filesystem::path& path, fs::Links links) {
+  auto bytes = fs::read_capped(path, kLargestDocument, links);
   if (bytes) return std::optional<std::string>(std::move(*bytes));
   if (!std::filesystem::exists(std::filesystem::symlink_status(path))) return std::optional<std::string>();
   return fail(bytes.error().text());
+}
+
+// A save never lands on a damaged approval file (cut by a power cut, of
+// another shape, a link, a FIFO): its bytes move to "<name>.damaged-<ms>"
+// first, where they can still be looked at.
+Status set_aside_if_damaged(const std::filesystem::path& data_dir, const std::filesystem::path& project) {
+  if (load(data_dir, project)) return {};
+  const auto file = config_path(data_dir, project);
+  struct stat st;
+  if (::lstat(file.c_str(), &st) != 0) return {};  // nothing at the name: its folder is what failed
+  const std::string stem = file.filename().native() + ".damaged-" + std::to_string(now_ms());
+  for (int n = 0;; ++n) {
+    const auto aside = file.parent_path() / (n == 0 ? stem : stem + "-" + std::to_string(n));
+    auto moved = fs::rename_durable(file, aside, {.replace = false});
+    // ENOENT: a save beside this one has already moved it.
+    if (!moved && moved.error().err == ENOENT) return {};
+    if (moved || moved.error().err != EEXIST || n >= 100) return fs::as_status(moved);
+  }
 }
 
 }  // namespace
@@ -59,7 +80,10 @@ std::filesystem::path config_path(const std::filesystem::path& data_dir, const s
 }
 
 Result<SavedConfig> load(const std::filesystem::path& data_dir, const std::filesystem::path& project) {
-  const auto text = TRY(read_optional(config_path(data_dir, project)));
+  // Only this module writes the approval file, always as a file: a link at
+  // its name is damaged and refused, never followed to approvals kept
+  // elsewhere.
+  const auto text = TRY(read_optional(config_path(data_dir, project), fs::Links::refuse));
   if (!text) return SavedConfig{};
   constexpr std::string_view kInvalid = "Configuração de qualidade inválida: ";
   const auto doc = json::parse_json_by_path(*text, [](const json::JsonPath& at, std::string_view key) {
@@ -94,7 +118,7 @@ Result<std::vector<QualityCheck>> available_in(std::string_view package_json) {
 }
 
 Result<std::vector<QualityCheck>> available(const std::filesystem::path& project) {
-  const auto text = TRY(read_optional(project / "package.json"));
+  const auto text = TRY(read_optional(project / "package.json", fs::Links::follow));
   if (!text) return std::vector<QualityCheck>{};
   return available_in(*text);
 }
@@ -116,6 +140,7 @@ Result<QualityConfig> set_in(const std::filesystem::path& data_dir, const std::f
     const bool unknown = enabled && std::find(offered.begin(), offered.end(), check) == offered.end();
     if (repeated || unknown) return fail(kChangedChecks);
   }
+  TRYV(set_aside_if_damaged(data_dir, project));
   const Json saved = kSavedConfig.encode(SavedConfig{enabled, checks});
   TRYV(save_through(quality_dir(data_dir), "quality", config_path(data_dir, project), json::dump_pretty(saved)));
   return QualityConfig{enabled, checks, std::move(offered)};

@@ -57,6 +57,8 @@ inline constexpr auto kQualityConfig = record<QualityConfig>(
 std::filesystem::path quality_dir(const std::filesystem::path& data_dir);
 std::filesystem::path config_path(const std::filesystem::path& data_dir, const std::filesystem::path& project);
 
+// The approval; a missing file is disabled with no checks, a link at its
+// name is refused like any other file that cannot be read.
 Result<SavedConfig> load(const std::filesystem::path& data_dir, const std::filesystem::path& project);
 // The scripts of <project>/package.json that may be approved, in byte order
 // of their names.
@@ -65,6 +67,8 @@ Result<std::vector<QualityCheck>> available(const std::filesystem::path& project
 Result<std::vector<QualityCheck>> available_in(std::string_view package_json);
 
 Result<QualityConfig> get_in(const std::filesystem::path& data_dir, const std::filesystem::path& project);
+// Saves the approval; one already there that load refuses (damaged) is
+// first moved to "<name>.damaged-<ms>" beside it, never overwritten.
 Result<QualityConfig> set_in(const std::filesystem::path& data_dir, const std::filesystem::path& project, bool enabled,
                              const std::vector<QualityCheck>& checks);
 

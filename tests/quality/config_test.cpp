@@ -137,6 +137,54 @@ TEST_F(QualityConfigTest, AnInvalidApprovalFileIsReported) {
   EXPECT_EQ(call("quality_get_config", project_request()).value()["enabled"], true);
 }
 
+// Nothing but the application writes the approval file, always as a file:
+// a link at its name is damaged, refused rather than followed to approvals
+// that someone else keeps (here, ones that would run a check at once).
+TEST_F(QualityConfigTest, AnApprovalFileThatIsALinkIsRefusedNotFollowed) {
+  with_fake_npm();
+  const auto log = root() / "npm.log";
+  set_env("FAKE_NPM_LOG", log.string());
+  write_scripts({{"test", "printf ok"}});
+  const auto elsewhere = root() / "elsewhere.json";
+  write_file(elsewhere, R"({"enabled": true, "checks": [{"name": "test", "command": "test: printf ok"}]})");
+  const auto file = config_path(data_dir(), stdfs::canonical(project_dir()));
+  stdfs::create_directories(file.parent_path());
+  testing::make_link(file, elsewhere);
+  const Result<Json> refused = fail("Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(call("quality_get_config", project_request()), refused);
+  EXPECT_EQ(call("quality_run", project_request()), refused);
+  EXPECT_FALSE(stdfs::exists(log));
+}
+
+// A save never overwrites a damaged approval file: its bytes (or the link)
+// are moved to a "<name>.damaged-<ms>" sibling first, and the new approval
+// then takes the name.
+TEST_F(QualityConfigTest, ASaveSetsADamagedApprovalFileAside) {
+  const auto file = config_path(data_dir(), stdfs::canonical(project_dir()));
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::string kept;  // the bytes, or the link's target
+  } cases[] = {
+      {"a cut file", [&] { write_file(file, R"({"enabled": tr)"); }, R"({"enabled": tr)"},
+      {"a wrong shape", [&] { write_file(file, "[1]"); }, "[1]"},
+      {"a link", [&] { testing::make_link(file, root() / "elsewhere.json"); }, (root() / "elsewhere.json").string()},
+  };
+  const Json disabled{{"projectPath", project_dir().string()}, {"enabled", false}, {"checks", Json::array()}};
+  for (const auto& c : cases) {
+    c.make();
+    ASSERT_TRUE(call("quality_set_config", disabled)) << c.name;
+    EXPECT_EQ(call("quality_get_config", project_request()).value()["enabled"], false) << c.name;
+    std::vector<std::string> aside;
+    for (const auto& e : stdfs::directory_iterator(file.parent_path())) {
+      if (!e.path().filename().native().starts_with(file.filename().native() + ".damaged-")) continue;
+      aside.push_back(e.is_symlink() ? stdfs::read_symlink(e.path()).string() : read_file(e.path()));
+      stdfs::remove(e.path());
+    }
+    EXPECT_EQ(aside, std::vector<std::string>{c.kept}) << c.name;
+  }
+}
+
 // Whatever stands at package.json, every command that reads it answers at
 // once: a FIFO is not waited on, a device is not read without end, a file
 // past the bound is not read at all, and the project is not left busy.

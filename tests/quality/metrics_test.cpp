@@ -135,6 +135,19 @@ TEST_F(MetricsTest, BaselinesThatCannotBeReadEndTheRunBeforeAnyTool) {
   EXPECT_FALSE(stdfs::exists(root() / "log"));
 }
 
+// The baseline is the application's own file: a link at its name is
+// damaged, refused before any tool runs, never followed.
+TEST_F(MetricsTest, ABaselineThatIsALinkIsRefusedNotFollowed) {
+  set_env("FAKE_QUALITY_LOG", (root() / "log").string());
+  const auto elsewhere = root() / "elsewhere.json";
+  write_file(elsewhere, "[]");
+  stdfs::create_directories(baseline().parent_path());
+  stdfs::create_symlink(elsewhere, baseline());
+  EXPECT_EQ(metrics(), Result<Json>(fail("Não foi possível ler a baseline: Too many levels of symbolic links (os error 40)")));
+  EXPECT_TRUE(stdfs::is_symlink(baseline()));
+  EXPECT_FALSE(stdfs::exists(root() / "log"));
+}
+
 TEST_F(MetricsTest, AHundredInterpretersAreTheLimit) {
   std::vector<MetricsBaseline> list;
   for (int i = 0; i < 100; ++i) list.push_back({private_key(kPythonLabel, std::to_string(i)), {}});

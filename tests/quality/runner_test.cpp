@@ -7,6 +7,8 @@
 #include "quality/config.h"
 #include "quality_env.h"
 #include "registry/answer.h"
+#include "support/env.h"
+#include "support/process.h"
 
 namespace tarvo::quality {
 namespace {
@@ -114,6 +116,43 @@ TEST_F(QualityRunTest, AMetricsRunOfTheProjectMakesItBusyUntilItEnds) {
   EXPECT_EQ(run()["checks"][0]["name"], "qualidade");
   metrics.join();
   EXPECT_EQ(run()["status"], "passed");
+}
+
+// Approving "printf ok" approves no program of the project: npm's own
+// interpreter (the fake starts through `env python3`) and the shell it
+// runs the script with are looked up on a search path whose relative entry
+// is anchored at our folder, never at the project where npm starts.
+TEST_F(QualityRunTest, ARelativeSearchPathEntryNeverFindsTheProjectsNamesakes) {
+  approve({{"test", "printf ok"}});
+  const auto ran = root() / "project-program-ran";
+  for (const char* name : {"python3", "sh"}) {
+    write_script(project_dir() / "bin" / name, "#!/bin/sh\n: > '" + ran.string() + "'\nexit 1\n");
+  }
+  const auto ours = root() / "ours";
+  stdfs::create_directories(ours);
+  set_path(fixtures().string() + ":bin:/usr/bin:/bin");
+  const auto before = stdfs::current_path();
+  stdfs::current_path(ours);
+  const Json report = run();
+  stdfs::current_path(before);
+  EXPECT_EQ(report["checks"][0]["details"], "Código de saída: Some(0).\nok");
+  EXPECT_FALSE(stdfs::exists(ran));
+}
+
+// The real npm reads the project's .npmrc, whose script-shell would run a
+// program of the project in place of the shell for a line approved as is.
+TEST_F(QualityRunTest, TheProjectsNpmrcNeverPicksTheShellOfAnApprovedScript) {
+  const std::string path = env::value("PATH").value_or("");
+  set_path(path.substr(path.find(':') + 1));  // without the fake npm
+  if (!process::find_on_path("npm")) GTEST_SKIP() << "npm is not installed";
+  set_env("npm_config_update_notifier", "false");
+  approve({{"test", "printf ok"}});
+  const auto ran = root() / "project-shell-ran";
+  write_script(project_dir() / "shell", "#!/bin/sh\n: > '" + ran.string() + "'\nexit 1\n");
+  write_file(project_dir() / ".npmrc", "script-shell=" + (project_dir() / "shell").string() + "\n");
+  const Json report = run();
+  EXPECT_EQ(report["checks"][0]["status"], "passed") << report.dump();
+  EXPECT_FALSE(stdfs::exists(ran));
 }
 
 TEST_F(QualityRunTest, OnlyTheFirstTenSavedChecksRun) {
