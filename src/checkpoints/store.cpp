@@ -645,9 +645,10 @@ Status sync_repository(const Store& store) {
 
 namespace {
 
-// A file written whole without a sync, for a barrier to come.
-Status write_unsynced(const stdfs::path& path, std::string_view bytes, int mode_flag) {
-  const Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | mode_flag | O_CLOEXEC | O_NOCTTY, 0644));
+// A new file written whole without a sync, for a barrier to come: created
+// exclusively, so nothing at the name (a link) is ever written through.
+Status write_unsynced(const stdfs::path& path, std::string_view bytes) {
+  const Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644));
   if (!fd) return fail(os_error(errno));
   return fs::write_all(fd.get(), bytes);
 }
@@ -709,8 +710,13 @@ Status write_meta(const Store& store, const std::optional<std::string>& head) {
   const stdfs::path temporary = fs::temp_sibling(store.meta_file);
   const stdfs::path next_head = store.repo.git_dir / "HEAD.next";
   auto written = [&]() -> Status {
-    TRYV(write_unsynced(temporary, text, O_EXCL));
-    if (head) TRYV(write_unsynced(next_head, *head + "\n", O_TRUNC));
+    TRYV(write_unsynced(temporary, text));
+    if (head) {
+      // What a cut capture left at the name goes first; a link is removed,
+      // not followed.
+      if (::unlink(next_head.c_str()) != 0 && errno != ENOENT) return fail(os_error(errno));
+      TRYV(write_unsynced(next_head, *head + "\n"));
+    }
     TRYV(store.barrier->sync());
     return fs::as_status(fs::rename_durable(temporary, store.meta_file));
   }();
