@@ -54,7 +54,11 @@ bool is_existing_directory(const std::string& path) {
 // at most until `deadline` when there is one.
 Result<Fd> lock_store(const stdfs::path& folder, std::optional<Deadline> deadline) {
   TRYV(fs::make_dirs(folder));
-  Fd fd(::open((folder / "store.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
+  // A link at the name is refused: opening through it would make or open
+  // a file wherever it points.
+  const stdfs::path lock = folder / "store.lock";
+  Fd fd(::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+  if (!fd && errno == ELOOP) return fail(std::string(kLockNotAFile) + lock.string() + std::string(kLockNotAFileEnd));
   if (!fd) return fail(os_error(errno));
   if (!deadline) {
     while (::flock(fd.get(), LOCK_EX) != 0) {

@@ -111,6 +111,24 @@ TEST_F(StoreFaultTest, ACaptureMeetingAStoreHeldElsewhereAnswersBusy) {
   EXPECT_TRUE(capture().has_value());
 }
 
+TEST_F(StoreFaultTest, ALinkAtTheStoresLockIsRefusedNotFollowed) {
+  put("a.txt", "1");
+  must_capture();
+  const stdfs::path outside = root() / "outside" / "made-through-the-link";
+  stdfs::create_directories(outside.parent_path());
+  stdfs::remove(store_dir() / "store.lock");
+  stdfs::create_symlink(outside, store_dir() / "store.lock");
+  const std::string refused = "A trava dos checkpoints deste projeto (" + (store_dir() / "store.lock").string() +
+                              ") não é um arquivo comum; remova-a para voltar a usar os checkpoints.";
+  const auto captured = capture();
+  ASSERT_FALSE(captured.has_value());
+  EXPECT_EQ(captured.error(), refused);
+  const auto listed = list_in(data_dir(), project(), std::nullopt);
+  ASSERT_FALSE(listed.has_value());
+  EXPECT_EQ(listed.error(), refused);
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(outside)));
+}
+
 TEST_F(StoreFaultTest, AFifoWhereAFileWasIsStagedAsMissingAndKept) {
   put("a.txt", "1");
   put("pipe", "a file once");
