@@ -140,7 +140,11 @@ Status create_repository(const stdfs::path& git_dir, std::optional<Deadline> dea
 enum class RepositoryState { missing, usable, damaged };
 RepositoryState repository_state(const stdfs::path& git_dir) {
   struct stat st;
-  if (::lstat(git_dir.c_str(), &st) != 0 && errno == ENOENT) return RepositoryState::missing;
+  const bool found = ::lstat(git_dir.c_str(), &st) == 0;
+  if (!found && errno == ENOENT) return RepositoryState::missing;
+  // A link (or anything but a folder) is no repository the store made: git
+  // would write wherever it leads.
+  if (found && !S_ISDIR(st.st_mode)) return RepositoryState::damaged;
   auto head = fs::read_capped(git_dir / "HEAD", 4096, fs::Links::refuse);
   if (!head || !fs::is_dir(git_dir / "objects") || !fs::is_dir(git_dir / "refs")) return RepositoryState::damaged;
   const std::string named = text::trim(*head);
@@ -171,8 +175,10 @@ Result<std::string> set_aside(const stdfs::path& folder, const std::string& name
 Status recover_repository(const Store& store, int lock_fd) {
   const stdfs::path folder = store.repo.git_dir.parent_path();
   const std::string aside = TRY(set_aside(folder, "git"));
+  // Only a folder of the store's own lends its objects, never one a link
+  // set aside leads to.
   std::optional<std::string> borrowed;
-  if (fs::is_dir(folder / aside / "objects")) borrowed = "../../" + aside + "/objects";
+  if (fs::is_dir(folder / aside) && fs::is_dir(folder / aside / "objects")) borrowed = "../../" + aside + "/objects";
   TRYV(create_repository(store.repo.git_dir, store.repo.deadline, lock_fd, borrowed));
   for (const auto& checkpoint : store.meta.checkpoints) {
     // A commit the old repository lost stays listed: reading it fails as
