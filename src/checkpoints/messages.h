@@ -22,6 +22,9 @@ inline constexpr std::string_view kListSetAside = "A lista de checkpoints deste 
 inline constexpr std::string_view kListSetAsideMiddle = ") e foi guardada à parte como ";
 inline constexpr std::string_view kListSetAsideEnd =
     "; este turno seguirá sem uma nova captura, e o próximo checkpoint começará uma lista nova.";
+inline constexpr std::string_view kLockNotAFile = "A trava dos checkpoints deste projeto (";
+inline constexpr std::string_view kLockNotAFileEnd =
+    ") não é um arquivo comum; remova-a para voltar a usar os checkpoints.";
 inline constexpr std::string_view kCheckpointNotFound = "Checkpoint não encontrado para este projeto.";
 inline constexpr std::string_view kAmbiguousPath =
     "Mais de um arquivo aparece com este nome; restaure todos os arquivos de uma vez para não trocar um pelo outro: ";

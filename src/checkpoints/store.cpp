@@ -54,7 +54,11 @@ bool is_existing_directory(const std::string& path) {
 // at most until `deadline` when there is one.
 Result<Fd> lock_store(const stdfs::path& folder, std::optional<Deadline> deadline) {
   TRYV(fs::make_dirs(folder));
-  Fd fd(::open((folder / "store.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
+  // A link at the name is refused: opening through it would make or open
+  // a file wherever it points.
+  const stdfs::path lock = folder / "store.lock";
+  Fd fd(::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
+  if (!fd && errno == ELOOP) return fail(std::string(kLockNotAFile) + lock.string() + std::string(kLockNotAFileEnd));
   if (!fd) return fail(os_error(errno));
   if (!deadline) {
     while (::flock(fd.get(), LOCK_EX) != 0) {
@@ -136,7 +140,11 @@ Status create_repository(const stdfs::path& git_dir, std::optional<Deadline> dea
 enum class RepositoryState { missing, usable, damaged };
 RepositoryState repository_state(const stdfs::path& git_dir) {
   struct stat st;
-  if (::lstat(git_dir.c_str(), &st) != 0 && errno == ENOENT) return RepositoryState::missing;
+  const bool found = ::lstat(git_dir.c_str(), &st) == 0;
+  if (!found && errno == ENOENT) return RepositoryState::missing;
+  // A link (or anything but a folder) is no repository the store made: git
+  // would write wherever it leads.
+  if (found && !S_ISDIR(st.st_mode)) return RepositoryState::damaged;
   auto head = fs::read_capped(git_dir / "HEAD", 4096, fs::Links::refuse);
   if (!head || !fs::is_dir(git_dir / "objects") || !fs::is_dir(git_dir / "refs")) return RepositoryState::damaged;
   const std::string named = text::trim(*head);
@@ -167,8 +175,10 @@ Result<std::string> set_aside(const stdfs::path& folder, const std::string& name
 Status recover_repository(const Store& store, int lock_fd) {
   const stdfs::path folder = store.repo.git_dir.parent_path();
   const std::string aside = TRY(set_aside(folder, "git"));
+  // Only a folder of the store's own lends its objects, never one a link
+  // set aside leads to.
   std::optional<std::string> borrowed;
-  if (fs::is_dir(folder / aside / "objects")) borrowed = "../../" + aside + "/objects";
+  if (fs::is_dir(folder / aside) && fs::is_dir(folder / aside / "objects")) borrowed = "../../" + aside + "/objects";
   TRYV(create_repository(store.repo.git_dir, store.repo.deadline, lock_fd, borrowed));
   for (const auto& checkpoint : store.meta.checkpoints) {
     // A commit the old repository lost stays listed: reading it fails as
@@ -645,9 +655,10 @@ Status sync_repository(const Store& store) {
 
 namespace {
 
-// A file written whole without a sync, for a barrier to come.
-Status write_unsynced(const stdfs::path& path, std::string_view bytes, int mode_flag) {
-  const Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | mode_flag | O_CLOEXEC | O_NOCTTY, 0644));
+// A new file written whole without a sync, for a barrier to come: created
+// exclusively, so nothing at the name (a link) is ever written through.
+Status write_unsynced(const stdfs::path& path, std::string_view bytes) {
+  const Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644));
   if (!fd) return fail(os_error(errno));
   return fs::write_all(fd.get(), bytes);
 }
@@ -709,8 +720,13 @@ Status write_meta(const Store& store, const std::optional<std::string>& head) {
   const stdfs::path temporary = fs::temp_sibling(store.meta_file);
   const stdfs::path next_head = store.repo.git_dir / "HEAD.next";
   auto written = [&]() -> Status {
-    TRYV(write_unsynced(temporary, text, O_EXCL));
-    if (head) TRYV(write_unsynced(next_head, *head + "\n", O_TRUNC));
+    TRYV(write_unsynced(temporary, text));
+    if (head) {
+      // What a cut capture left at the name goes first; a link is removed,
+      // not followed.
+      if (::unlink(next_head.c_str()) != 0 && errno != ENOENT) return fail(os_error(errno));
+      TRYV(write_unsynced(next_head, *head + "\n"));
+    }
     TRYV(store.barrier->sync());
     return fs::as_status(fs::rename_durable(temporary, store.meta_file));
   }();

@@ -106,7 +106,8 @@ enum class DamagedList {
 // of the creation uses `deadline`; a usable repository is left as it is.
 // One that git could not open (a HEAD a power cut emptied) is set aside as
 // "git.damaged-<ms>" and a new one made that borrows its objects, so the
-// listed checkpoints stay readable and restorable. With a deadline, a store
+// listed checkpoints stay readable and restorable; a link in its place is
+// set aside the same way, and lends nothing. With a deadline, a store
 // another process holds until then answers the busy text; without one, the
 // wait lasts until it is free.
 Result<Store> open_store_with_deadline(const std::filesystem::path& data_dir, const std::string& project_path,

@@ -346,6 +346,34 @@ TEST_F(CaptureTest, AFolderReplacedByALinkDoesNotBreakTheStore) {
   EXPECT_TRUE(diff_in(data_dir(), project(), c.id)->files.empty());
 }
 
+// HEAD's next text is written beside it before the rename: a link found at
+// that name is replaced, never written through.
+TEST_F(CaptureTest, ALinkWhereHeadsNextTextGoesIsNotWrittenThrough) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> outside_bytes;  // none: the link dangles
+  };
+  const Case cases[] = {{"a dangling link", std::nullopt}, {"a link to a file outside", "the user's own file\n"}};
+  put("a.txt", "1");
+  must_capture();
+  for (const auto& c : cases) {
+    const stdfs::path outside = root() / "outside" / c.name;
+    if (c.outside_bytes) write_file(outside, *c.outside_bytes);
+    stdfs::create_directories(outside.parent_path());
+    stdfs::create_symlink(outside, git_dir() / "HEAD.next");
+    put("a.txt", c.name);
+    const auto next = must_capture();
+    if (c.outside_bytes) {
+      EXPECT_EQ(read_file(outside), *c.outside_bytes) << c.name;
+    } else {
+      EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(outside))) << c.name;
+    }
+    EXPECT_FALSE(stdfs::is_symlink(git_dir() / "HEAD")) << c.name;
+    EXPECT_EQ(read_file(git_dir() / "HEAD"), next.commit + "\n") << c.name;
+    stdfs::remove(git_dir() / "HEAD.next");
+  }
+}
+
 TEST_F(CaptureTest, ANestedRepositoryIsLeftOut) {
   put("a.txt", "a");
   put("sub/s.txt", "s");

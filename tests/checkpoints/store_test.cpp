@@ -111,6 +111,54 @@ TEST_F(StoreFaultTest, ACaptureMeetingAStoreHeldElsewhereAnswersBusy) {
   EXPECT_TRUE(capture().has_value());
 }
 
+TEST_F(StoreFaultTest, ALinkAtTheStoresLockIsRefusedNotFollowed) {
+  put("a.txt", "1");
+  must_capture();
+  const stdfs::path outside = root() / "outside" / "made-through-the-link";
+  stdfs::create_directories(outside.parent_path());
+  stdfs::remove(store_dir() / "store.lock");
+  stdfs::create_symlink(outside, store_dir() / "store.lock");
+  const std::string refused = "A trava dos checkpoints deste projeto (" + (store_dir() / "store.lock").string() +
+                              ") não é um arquivo comum; remova-a para voltar a usar os checkpoints.";
+  const auto captured = capture();
+  ASSERT_FALSE(captured.has_value());
+  EXPECT_EQ(captured.error(), refused);
+  const auto listed = list_in(data_dir(), project(), std::nullopt);
+  ASSERT_FALSE(listed.has_value());
+  EXPECT_EQ(listed.error(), refused);
+  EXPECT_FALSE(stdfs::exists(stdfs::symlink_status(outside)));
+}
+
+// The private repository is a folder the store made: a link in its place is
+// set aside like a repository git cannot open, and the repository it names
+// is never written.
+TEST_F(StoreFaultTest, ALinkInPlaceOfTheRepositoryIsSetAsideNotWritten) {
+  put("a.txt", "1");
+  must_capture();
+  const stdfs::path other = root() / "other";
+  write_file(other / "o.txt", "o");
+  git_in(other, {"init", "--quiet"});
+  git_in(other, {"add", "o.txt"});
+  git_in(other, {"commit", "--quiet", "-m", "o"});
+  const std::string head = read_file(other / ".git" / "HEAD");
+  stdfs::remove_all(git_dir());
+  stdfs::create_directory_symlink(other / ".git", git_dir());
+
+  put("a.txt", "2");
+  const auto next = must_capture();
+  EXPECT_EQ(read_file(other / ".git" / "HEAD"), head);
+  EXPECT_FALSE(stdfs::exists(other / ".git" / "refs" / "tarvo"));
+  EXPECT_FALSE(stdfs::is_symlink(git_dir()));
+  EXPECT_FALSE(stdfs::exists(git_dir() / "objects" / "info" / "alternates"));
+  EXPECT_EQ(store_git({"rev-parse", "refs/tarvo/checkpoints/" + next.id}), next.commit + "\n");
+  std::vector<stdfs::path> aside;
+  for (const auto& entry : stdfs::directory_iterator(store_dir())) {
+    if (entry.path().filename().string().starts_with("git.damaged-")) aside.push_back(entry.path());
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(stdfs::is_symlink(aside[0]));
+}
+
 TEST_F(StoreFaultTest, AFifoWhereAFileWasIsStagedAsMissingAndKept) {
   put("a.txt", "1");
   put("pipe", "a file once");
