@@ -122,7 +122,7 @@ Result<ConfigLock> acquire_config_lock(const stdfs::path& document, LockRetry re
 }
 
 Result<ConfigLock> acquire_config_lock_at(int folder_fd, const std::string& name, LockRetry retry) {
-  Fd folder(::dup(folder_fd));
+  Fd folder(::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0));
   if (!folder) return fail(std::string(kLockFailed) + os_error(errno));
   const std::string lock_name = name + ".lock";
   const std::string kernel_name = name + ".flock";

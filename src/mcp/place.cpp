@@ -57,7 +57,7 @@ Result<DocumentFile> open_document(const ConfigTarget& target, std::string_view 
 
 Result<DocumentFile> write_destination(const DocumentFile& document, const ConfigTarget& target) {
   auto itself = [&]() -> Result<DocumentFile> {
-    Fd folder(::dup(document.folder.get()));
+    Fd folder(::fcntl(document.folder.get(), F_DUPFD_CLOEXEC, 0));
     if (!folder) return fail(os_error(errno));
     return DocumentFile{std::move(folder), document.name, document.links};
   };

@@ -396,7 +396,7 @@ namespace {
 // (read with its own descriptor), stopping at the first errno it answers.
 template <typename Each>
 int for_each_child(int fd, Each each) {
-  const int listing = ::dup(fd);
+  const int listing = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (listing < 0) return errno;
   DIR* dir = ::fdopendir(listing);
   if (!dir) {

@@ -19,6 +19,7 @@ class RawFileAccessTest(unittest.TestCase):
 
     def test_cases(self):
         stream = "a C++ file stream"
+        dup = "a descriptor copied without close-on-exec"
         cases = [
             ("an input stream", "m/a.cpp", "int f() {\n  std::ifstream in(p);\n}\n", [("m/a.cpp", 2, stream)]),
             ("an output stream in a header", "m/a.h", "std::ofstream out;\n", [("m/a.h", 1, stream)]),
@@ -29,6 +30,10 @@ class RawFileAccessTest(unittest.TestCase):
             ("comments and literals", "m/a.cpp", "// std::ifstream\nconst char* s = \"fopen(\";\n", []),
             ("the bounded reader and other names", "m/a.cpp", "fs::read_capped(p, 1);\nread_file_list();\n", []),
             ("support itself", "support/fs.cpp", "std::ifstream in(p);\n", []),
+            ("a plain copy of a descriptor, in support too", "support/fs.cpp", "int a = ::dup(fd);\nFd b(dup (fd));\n",
+             [("support/fs.cpp", 1, dup), ("support/fs.cpp", 2, dup)]),
+            ("copies that close on exec, and other names", "m/a.cpp",
+             "::fcntl(fd, F_DUPFD_CLOEXEC, 0);\n::dup2(a, 1);\nx.dup(1);\nmy_dup(1);\n", []),
         ]
         for title, relative, source, expected in cases:
             with self.subTest(title):

@@ -1,5 +1,6 @@
 #include "vund/history/history_read.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,7 +34,7 @@ bool is_header_of(const Json& value, const std::string& session_id) {
 class SessionScan {
  public:
   SessionScan(const ByteSnapshot& snapshot, const std::string& session_id)
-      : len_(snapshot.len()), session_id_(session_id), fd_(::dup(snapshot.fd())) {}
+      : len_(snapshot.len()), session_id_(session_id), fd_(::fcntl(snapshot.fd(), F_DUPFD_CLOEXEC, 0)) {}
 
   Status run(std::set<std::string>& references) {
     if (!fd_ || len_ == 0) return changed_file();
