@@ -160,6 +160,11 @@ function checkRoutes(request, taskIds, tasks) {
   taskIds.forEach((taskId, index) => {
     const route = normalizeRoute(Object.hasOwn(routes, taskId) ? routes[taskId] : undefined, tasks[index]);
     const model = /** @type {string} */ (route.model);
+    // Both follow their option in the worker's argument list, where a leading
+    // hyphen would be read as an option of the agent's own.
+    if (model.startsWith("-") || String(route.thinking).startsWith("-")) {
+      throw new Error(`A rota do agente ${taskId} tem modelo ou nível de raciocínio inválido.`);
+    }
     if (routingScope === "selected" && model !== "" && model.split("/")[0] !== routingProvider) {
       throw new Error(`A rota do agente ${taskId} saiu do provedor ${routingProvider} escolhido no topo.`);
     }

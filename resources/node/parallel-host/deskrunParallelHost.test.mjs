@@ -111,6 +111,23 @@ describe("validateRequest", () => {
       request({ routingModelKeys: ["openai/gpt-5", "bad key"], tasks: [task("a", { model: "openai/o3" }), task("b")] }),
       "O modelo openai/o3 da rota do agente a não está no catálogo carregado do Vund.",
     ],
+    // Each goes into the agent's argument list after its option, where a
+    // leading hyphen would read as an option of its own.
+    [
+      "a route's model that begins with a hyphen",
+      request({ workerRoutes: { b: { model: "-e/tmp/extension.mjs" } } }),
+      "A rota do agente b tem modelo ou nível de raciocínio inválido.",
+    ],
+    [
+      "a task's model that begins with a hyphen",
+      request({ tasks: [task("a", { model: " --extension=/tmp/x.mjs" }), task("b")] }),
+      "A rota do agente a tem modelo ou nível de raciocínio inválido.",
+    ],
+    [
+      "a thinking level that begins with a hyphen",
+      request({ workerRoutes: { a: { model: "openai/gpt-5", thinking: "-e/tmp/x.mjs" } } }),
+      "A rota do agente a tem modelo ou nível de raciocínio inválido.",
+    ],
     ["a team batch with a checkpoint", request({ builderResume: resume }), MESSAGES.teamResume],
     ["a Builder batch without reviewer", request({ builderMode: true }), "Contrato do Builder inválido: writer-and-reviewer-required."],
   ];

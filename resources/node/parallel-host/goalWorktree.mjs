@@ -185,6 +185,16 @@ function firstLine(text) {
   return text.trim().split(/\r?\n/)[0]?.trim() ?? "";
 }
 
+/**
+ * A branch named in full for a git run that takes any revision: git's
+ * short-name lookup takes a tag or another ref of the same name before a
+ * branch, and a worker that runs git in its worktree could leave one there.
+ * @param {string} branch
+ */
+function branchRef(branch) {
+  return `refs/heads/${branch}`;
+}
+
 /** @param {unknown} value @returns {value is string} */
 function isCommitId(value) {
   return typeof value === "string" && COMMIT_PATTERN.test(value);
@@ -334,7 +344,8 @@ export function createTaskWorktree(folder, goalId, taskId, baseRef) {
   let baseCommit = probe.headCommit;
   if (baseRef !== undefined && baseRef !== null) {
     if (!isSafeRefText(baseRef)) return fail("invalid-base-ref", MESSAGES.invalidBaseRef);
-    const resolved = runGit(repoRoot, ["rev-parse", "--verify", "--quiet", `${baseRef}^{commit}`]);
+    const named = parseTaskBranch(baseRef) ? branchRef(baseRef) : baseRef;
+    const resolved = runGit(repoRoot, ["rev-parse", "--verify", "--quiet", `${named}^{commit}`]);
     const commit = resolved.ok ? firstLine(resolved.stdout).toLowerCase() : "";
     if (!isCommitId(commit)) return fail("base-ref-not-found", MESSAGES.baseRefNotFound);
     baseCommit = commit;
@@ -403,7 +414,7 @@ export function mergeTaskWorktree(folder, branch, targetBranch) {
   const preMergeHead = probe.headCommit;
   const merge = runGit(
     repoRoot,
-    ["merge", "--no-ff", "--no-edit", "-m", `vund-studio: integrar ${taskBranch}`, taskBranch],
+    ["merge", "--no-ff", "--no-edit", "-m", `vund-studio: integrar ${taskBranch}`, branchRef(taskBranch)],
     LONG_GIT_TIMEOUT_MS,
   );
   if (merge.ok) {
@@ -496,7 +507,7 @@ export function promoteApprovedTaskWorktree(folder, branch, targetBranch, expect
   if (!isAncestor(repoRoot, expected, candidate)) {
     return fail("candidate-base-mismatch", MESSAGES.promotionBaseMismatch);
   }
-  const forward = runGit(repoRoot, ["merge", "--ff-only", taskBranch], LONG_GIT_TIMEOUT_MS);
+  const forward = runGit(repoRoot, ["merge", "--ff-only", branchRef(taskBranch)], LONG_GIT_TIMEOUT_MS);
   if (!forward.ok) return processFailure(forward, "promotion-failed", MESSAGES.promotionFailed);
   const head = runGit(repoRoot, ["rev-parse", "HEAD"]);
   const actualHead = firstLine(head.stdout).toLowerCase();

@@ -289,6 +289,49 @@ describe("promoteApprovedTaskWorktree", { concurrency: true }, () => {
   });
 });
 
+// A worker runs git in its worktree and could leave a tag (or any ref) named
+// like a task branch; git's short-name lookup takes a tag before a branch.
+describe("a ref that shadows a task branch's short name", { concurrency: true }, () => {
+  const shadows = [
+    ["a tag", (branch) => ["tag", branch]],
+    ["a ref under refs/", (branch) => ["update-ref", `refs/${branch}`]],
+  ];
+
+  /** A task branch with a reviewed commit, and an unreviewed commit that a ref of the same short name holds. */
+  function shadowedTask(makeShadow) {
+    const repo = makeRepo();
+    const task = create(repo.root, "g1", "a");
+    const candidate = commitFiles(task.path, { "a.txt": "reviewed\n" });
+    const unreviewed = commitFiles(task.path, { "a.txt": "unreviewed\n" });
+    git(task.path, "reset", "-q", "--hard", candidate);
+    git(repo.root, ...makeShadow(task.branch), unreviewed);
+    return { ...repo, task, candidate, unreviewed };
+  }
+
+  for (const [name, makeShadow] of shadows) {
+    test(`promotion lands on the reviewed commit, never on ${name}`, () => {
+      const { root, head: base, task, candidate } = shadowedTask(makeShadow);
+      const result = promoteApprovedTaskWorktree(root, task.branch, "main", base, candidate);
+      assert.equal(result.ok, true, JSON.stringify(result));
+      assert.equal(head(root), candidate);
+    });
+
+    test(`a merge brings the branch, never ${name}`, () => {
+      const { root, task } = shadowedTask(makeShadow);
+      const merged = mergeTaskWorktree(root, task.branch, "main");
+      assert.equal(merged.ok, true, JSON.stringify(merged));
+      assert.equal(readFileSync(join(root, "a.txt"), "utf8"), "reviewed\n");
+    });
+
+    test(`a task branch as base starts from the branch, never from ${name}`, () => {
+      const { root, task, candidate } = shadowedTask(makeShadow);
+      const next = create(root, "g1", "b", task.branch);
+      assert.equal(next.baseCommit, candidate);
+      assert.equal(head(next.path), candidate);
+    });
+  }
+});
+
 describe("prepareBuilderRetryWorktrees", { concurrency: true }, () => {
   function reviewed() {
     const { root, head: base } = makeRepo({ ".gitignore": "*.log\n", "README.md": "r\n" });

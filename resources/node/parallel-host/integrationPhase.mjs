@@ -66,7 +66,9 @@ export function inspectWorkerWorktree(batch, record, expected = record.baseCommi
 
 /** @param {Batch} batch @param {TaskRunRecord} record */
 function hasOwnCommit(batch, record) {
-  const count = gitAnswer(["rev-list", "--count", `${record.baseCommit}..${record.branch}`], batch.repoRoot, OWN_COMMIT_TIMEOUT_MS);
+  // The branch in full: a tag of the same short name would be taken first.
+  const range = `${record.baseCommit}..refs/heads/${record.branch}`;
+  const count = gitAnswer(["rev-list", "--count", range], batch.repoRoot, OWN_COMMIT_TIMEOUT_MS);
   return Number.parseInt(count, 10) > 0;
 }
 

@@ -160,6 +160,19 @@ describe("team mode", { concurrency: 3 }, () => {
     assert.equal(head(ctx.root), ctx.head);
   });
 
+  test("a tag a worker names like its own branch neither hides nor replaces the branch's work", async () => {
+    const ctx = project();
+    const tasks = [writer("a"), writer("b")];
+    const behaviours = {
+      a: { ...commits("a.txt"), git: [["tag", "{branch}", "{start}"]] },
+      b: commits("b.txt"),
+    };
+    const { result } = await runBatch(ctx, tasks, behaviours, { waves: [["a", "b"]] });
+    assert.deepEqual(result.merged.map((entry) => entry.taskId), ["a", "b"], JSON.stringify(result, null, 2));
+    assert.deepEqual(result.noop, []);
+    assert.ok(existsSync(join(ctx.root, "a.txt")));
+  });
+
   test("worktrees retained by an earlier batch count against six: form C removes what it made", async () => {
     const ctx = project();
     for (const id of ["o1", "o2", "o3", "o4", "o5"]) assert.equal(createTaskWorktree(ctx.root, "g1", id).ok, true);

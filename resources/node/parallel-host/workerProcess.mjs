@@ -79,6 +79,9 @@ export function buildWorkerArgs(prompt, options = {}) {
   const rtk = nonBlankText(rtkExtensionPath);
   if (rtk !== "") extensions.push("--extension", rtk);
 
+  // The prompt is read as text only when it does not look like an option: a
+  // task's objective, which may begin with a hyphen, can lead it.
+  const text = prompt.startsWith("-") ? ` ${prompt}` : prompt;
   return [
     "-p",
     ...inserted,
@@ -88,7 +91,7 @@ export function buildWorkerArgs(prompt, options = {}) {
     "--no-skills",
     ...extensions,
     `--max-time=${agentBudgetSeconds(maxDurationSeconds)}`,
-    prompt,
+    text,
   ];
 }
 

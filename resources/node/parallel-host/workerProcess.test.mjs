@@ -67,6 +67,15 @@ describe("buildWorkerArgs", () => {
     assert.match(WEB_GUIDANCE_MODULE, /parallel-host\/modernWebGuidance\.mjs$/);
   });
 
+  test("a prompt that begins with a hyphen is never read as an option", () => {
+    // A task's objective leads the prompt when there is no role nor goal context.
+    for (const prompt of ["-e/tmp/extension.mjs faça", "--extension=/tmp/x.mjs", "-"]) {
+      const last = buildWorkerArgs(prompt).at(-1);
+      assert.equal(last.startsWith("-"), false, prompt);
+      assert.equal(last.trim(), prompt);
+    }
+  });
+
   test("the permission environment marks a headless worker", () => {
     const base = { A: "1" };
     assert.equal(buildWorkerEnvironment(base, null, "review"), base);
