@@ -4,7 +4,7 @@
 // and Ask through the fake agents (tests/fixtures/bin).
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { cpSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { describe, test, after, before } from "node:test";
@@ -197,6 +197,26 @@ test("a .tarvo swapped for a link while the server runs is never read or written
   } finally {
     rmSync(tarvo);
     renameSync(tarvo + "-away", tarvo);
+    s.child.kill("SIGTERM");
+  }
+});
+
+test("the record that holds the token is the user's alone, whatever the umask lets others read", async () => {
+  const m = builtMap();
+  // A record kept from an earlier start, readable by everyone, is replaced, not kept as wide.
+  writeFileSync(path.join(m.dir, ".cache", "server.json"), "{}", { mode: 0o644 });
+  const before = process.umask(0o022);
+  let s;
+  try {
+    s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "codex"]);
+  } finally {
+    process.umask(before);
+  }
+  try {
+    assert.equal(statSync(path.join(m.dir, ".cache", "server.json")).mode & 0o777, 0o600);
+    // The files without a secret keep the ordinary mode.
+    assert.equal(statSync(path.join(m.dir, ".cache", "ask-schema.json")).mode & 0o777, 0o644);
+  } finally {
     s.child.kill("SIGTERM");
   }
 });

@@ -161,16 +161,17 @@ const split = (rel) => ({ folder: rel.slice(0, Math.max(0, rel.lastIndexOf("/"))
 /**
  * Replaces the file `rel` beneath `base`, on the disk before it returns: a
  * temporary sibling made afresh, synced, renamed over the file (a link there
- * is replaced, not followed), and the folder synced.
+ * is replaced, not followed), and the folder synced. `mode` is the new
+ * file's, less the umask.
  * @param {string} base @param {string} rel @param {string | Uint8Array} data
  */
-function writeBeneath(base, rel, data) {
+function writeBeneath(base, rel, data, mode = 0o666) {
   const { folder, name } = split(rel);
   const dir = folderBeneath(base, folder, true);
   const tmp = name + "." + process.pid + "." + randomBytes(6).toString("hex") + ".tmp";
   let fd = -1;
   try {
-    fd = openSync(inside(dir, tmp), constants.O_WRONLY | constants.O_CREAT | constants.O_EXCL | constants.O_NOFOLLOW, 0o666);
+    fd = openSync(inside(dir, tmp), constants.O_WRONLY | constants.O_CREAT | constants.O_EXCL | constants.O_NOFOLLOW, mode);
     const bytes = typeof data === "string" ? Buffer.from(data) : data;
     for (let at = 0; at < bytes.length;) at += writeSync(fd, bytes, at, bytes.length - at);
     fsyncSync(fd);
@@ -1314,7 +1315,8 @@ async function serve(o) {
     const first = Number.isInteger(Number(o.port)) && Number(o.port) > 0 ? Number(o.port) : FIRST_PORT;
     state.port = await listen(server, first);
     url = "http://127.0.0.1:" + state.port;
-    writeBeneath(HERE, RECORD, pretty({ pid: process.pid, port: state.port, url, token: state.token, hash: state.hash, startedAt: new Date().toISOString() }));
+    // The record holds the token: readable by this user alone, whatever the umask.
+    writeBeneath(HERE, RECORD, pretty({ pid: process.pid, port: state.port, url, token: state.token, hash: state.hash, startedAt: new Date().toISOString() }), 0o600);
   } catch (e) {
     server.close();
     process.stderr.write("✗ Não deu para iniciar o servidor do Orvix: " + (e instanceof Error ? e.message : String(e)) + "\n");
