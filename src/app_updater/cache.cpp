@@ -41,7 +41,9 @@ Result<stdfs::path> directory(const AppHandle& app) { return TRY(app.paths().cac
 
 Result<Lease> cache_lease(const stdfs::path& folder) {
   TRYV(fs::make_dirs(folder));
-  Lease lease(::open((folder / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  // A link at the name is refused: opening through it would make or lock a
+  // file wherever it leads.
+  Lease lease(::open((folder / kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (!lease) return fail(os_error(errno));
   // Bound to this open file: a second open in this process is refused too.
   if (::flock(lease.get(), LOCK_EX | LOCK_NB) != 0) return fail(kLeaseHeld);

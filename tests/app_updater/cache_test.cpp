@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "support/hash.h"
+#include "support/os_error.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::app_updater {
@@ -59,6 +61,26 @@ TEST_F(CacheTest, ASecondLeaseIsRefusedUntilTheFirstCloses) {
   }
   EXPECT_TRUE(cache_lease(folder()));
   EXPECT_EQ(names(), std::vector<std::string>{".updater.lock"});
+}
+
+// A link at the lock file's name is refused, whether or not what it names
+// exists: opening through it would make or lock a file wherever it leads.
+TEST_F(CacheTest, ALinkAtTheLockNameIsRefusedAndNothingIsMadeWhereItLeads) {
+  for (const bool target_exists : {false, true}) {
+    SCOPED_TRACE(target_exists);
+    const stdfs::path target = root() / (target_exists ? "existing" : "missing");
+    if (target_exists) write_file(target, "kept");
+    stdfs::create_directories(folder());
+    stdfs::remove(folder() / ".updater.lock");
+    stdfs::create_symlink(target, folder() / ".updater.lock");
+    auto lease = cache_lease(folder());
+    ASSERT_FALSE(lease);
+    EXPECT_EQ(lease.error(), os_error(ELOOP));
+    EXPECT_EQ(stdfs::exists(target), target_exists);
+    if (target_exists) {
+      EXPECT_EQ(read_file(target), "kept");
+    }
+  }
 }
 
 TEST_F(CacheTest, WriteRecordAddsOnlyTheCompactRecord) {

@@ -15,7 +15,7 @@ import { readdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
-import { discover, git, lockFile, mapFolderConflict, mapFolderFor, mapFolderLeaves, nonEmptyFile, OUTSIDE_TEXT, parseArgs, prepareMapFolder, processAlive, readJsonFile, removePath, rootFrom, writeFileAtomic } from "./lib/common.mjs";
+import { discover, git, holderAlive, lockFile, mapFolderConflict, mapFolderFor, mapFolderLeaves, nonEmptyFile, OUTSIDE_TEXT, parseArgs, prepareMapFolder, processStartTicks, readJsonFile, removePath, rootFrom, writeFileAtomic } from "./lib/common.mjs";
 
 const SCRIPTS_DIR = path.dirname(fileURLToPath(import.meta.url));
 const DESCRIBE_POLL_MS = 2000;
@@ -211,6 +211,10 @@ export class Generation {
     this.model = typeof o.model === "string" ? o.model : null;
     this.maxTime = typeof o["max-time"] === "string" ? o["max-time"] : null;
     this.started = Date.now();
+    // A holder killed before it removes the lock leaves its pid behind for
+    // another process to get: the lock records this start time to tell the
+    // two apart.
+    this.startTicks = processStartTicks(process.pid);
     this.s = { phase: "start", mode: this.mode, described: 0, total: 0, sawDescribe: false, percent: 0 };
     this.last = "";
     this.ended = false;
@@ -291,8 +295,7 @@ export class Generation {
       } catch (e) {
         if (/** @type {any} */ (e).code !== "EEXIST") return e instanceof Error ? e.message : String(e);
       }
-      const holder = readJsonFile(file);
-      if (holder && processAlive(holder.pid)) return "already running";
+      if (holderAlive(readJsonFile(file))) return "already running";
       try {
         removePath(file);
       } catch (e) {
@@ -304,7 +307,8 @@ export class Generation {
   }
 
   lockRecord() {
-    return { pid: process.pid, startedAt: this.started, mode: this.mode, phase: this.s.phase };
+    const rec = { pid: process.pid, startedAt: this.started, mode: this.mode, phase: this.s.phase };
+    return this.startTicks === null ? rec : { ...rec, startTicks: this.startTicks };
   }
 
   rewriteLock() {

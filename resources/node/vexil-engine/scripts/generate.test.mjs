@@ -123,6 +123,23 @@ test("a stale lock is taken over; chained scan and build give phase build; a reb
   assert.ok(r.lines.some((/** @type {any} */ l) => l.type === "log" && l.text === "bash: $ node scan.mjs . && node build.mjs ."));
 });
 
+test("a holder killed with SIGKILL whose pid another process now has: its lock is taken over", async () => {
+  const root = project();
+  const lock = path.join(root, ".tarvo", "orvix", ".cache", "generation.json");
+  // The agent waits for the gate, so the holder is surely still running when it is killed.
+  const gate = path.join(scratch, "gate-" + path.basename(root));
+  const waits = { run: ["sh", "-c", `i=0; until [ -e '${gate}' ] || [ $i -ge 1200 ]; do sleep 0.05; i=$((i + 1)); done`] };
+  const killed = /** @type {any} */ (await generate(root, [waits, { end: true }], { onLine: (l, child) => { if (l.phase === "start") child.kill("SIGKILL"); } }));
+  writeFileSync(gate, "");
+  assert.equal(killed.code, null);
+  const left = JSON.parse(readFileSync(lock, "utf8"));
+  // The pid comes back on a process that is not the holder: this test's own.
+  writeFileSync(lock, JSON.stringify({ ...left, pid: process.pid }));
+  const r = /** @type {any} */ (await generate(root, [writeIndex(root), { text: "Map drawn." }, { end: true }]));
+  assert.deepEqual(r.done, { type: "done", ok: true, mapReady: true, touchedOutside: [], summary: "Map drawn." });
+  assert.equal(existsSync(lock), false);
+});
+
 test("an update that never builds: the not-rebuilt text with mapReady true", async () => {
   const root = project();
   const index = path.join(root, ".tarvo", "orvix", "index.html");

@@ -10,6 +10,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, test } from "node:test";
 
+import { processStartTicks } from "./lib/common.mjs";
 import { recentFacts } from "./recent.mjs";
 import { estimateMinutes, statusText } from "./status.mjs";
 
@@ -168,6 +169,13 @@ test("a live generation lock is reported; a dead holder's lock is not", () => {
   assert.deepEqual(status(dir).generation, { running: true, startedAt: 5, mode: "update", phase: "describe" });
   write(dir, { ".tarvo/orvix/.cache/generation.json": JSON.stringify({ pid: 2147483600, startedAt: 5 }) });
   assert.equal(status(dir).generation, null);
+  // A holder that recorded its start time: its pid now names another process (this one) when that time differs.
+  const own = processStartTicks(process.pid);
+  assert.ok(own !== null);
+  for (const [startTicks, running] of [[own, true], [own + 1, false]]) {
+    write(dir, { ".tarvo/orvix/.cache/generation.json": JSON.stringify({ pid: process.pid, startedAt: 5, startTicks }) });
+    assert.equal(status(dir).generation?.running ?? false, running, String(startTicks));
+  }
 });
 
 test("a blueprint is read from plan.json before any graph", () => {

@@ -875,6 +875,39 @@ export function processAlive(/** @type {unknown} */ pid) {
   }
 }
 
+/** /proc/<pid>/stat is a few hundred bytes. */
+const MAX_PROC_STAT_BYTES = 64 * 1024;
+
+/**
+ * When the process `pid` started, in clock ticks after boot (field 22 of
+ * /proc/<pid>/stat), or null where that cannot be read: the one mark that
+ * tells a holder from a later process given its pid again.
+ * @param {number} pid @returns {number | null}
+ */
+export function processStartTicks(pid) {
+  let stat;
+  try {
+    stat = readBoundedText(`/proc/${pid}/stat`, MAX_PROC_STAT_BYTES);
+  } catch {
+    return null;
+  }
+  // The command name in parentheses may hold spaces and ")"; the state,
+  // field 3, follows the last ")".
+  const field = stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19];
+  return field !== undefined && /^\d+$/.test(field) ? Number(field) : null;
+}
+
+/**
+ * Whether the process that wrote a lock record still runs: its pid runs and,
+ * when the record carries the holder's start time, is still that process
+ * (pids are given out again).
+ * @param {any} rec
+ */
+export function holderAlive(rec) {
+  if (!rec || typeof rec !== "object" || !processAlive(rec.pid)) return false;
+  return rec.startTicks === undefined || processStartTicks(rec.pid) === rec.startTicks;
+}
+
 /** The generation lock inside a map folder. */
 export function lockFile(/** @type {string} */ mapDir) {
   return path.join(mapDir, ".cache", "generation.json");
@@ -888,7 +921,7 @@ export function lockFile(/** @type {string} */ mapDir) {
  */
 export function liveLock(mapDir) {
   const rec = readJsonFile(lockFile(mapDir));
-  if (!rec || typeof rec !== "object" || !processAlive(rec.pid)) return null;
+  if (!holderAlive(rec)) return null;
   return {
     pid: rec.pid,
     startedAt: Number.isFinite(rec.startedAt) ? rec.startedAt : null,
