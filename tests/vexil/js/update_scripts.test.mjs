@@ -3,7 +3,7 @@
 // git repositories, scanned and built by the real scripts.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
@@ -59,6 +59,28 @@ test("describe: nothing to do once every file is described", () => {
   writeFileSync(path.join(dir, "descriptions", "core.json"), JSON.stringify({ files: { "core/a.js": { name: "The a", description: "Holds a." } } }));
   assert.equal(run("build.mjs", root, ["--no-claude-md"]).code, 0);
   assert.equal(run("describe.mjs", root).out, "✓ Every file and route already has a description. Use --all to regenerate worksheets for everything.\n");
+});
+
+// What the agent wrote in a shape the build refuses is the agent's to mend:
+// never read as holding no entries, rewritten or deleted.
+const WRONG_SHAPES = [
+  ['[{"files":{"core/a.js":{"name":"Adder","description":"Adds."}}}]', "must hold one JSON object with files and routes"],
+  ["null", "must hold one JSON object with files and routes"],
+  ['{"files":[{"path":"core/a.js","name":"Adder"}]}', "files must be an object"],
+  ['{"files":"core/a.js"}', "files must be an object"],
+  ['{"files":5}', "files must be an object"],
+  ['{"files":null}', "files must be an object"],
+  ['{"files":{"core/a.js":{"name":"Adder","description":"Adds."}},"routes":[]}', "routes must be an object"],
+];
+
+test("refresh: a descriptions file of the wrong shape is neither rewritten nor deleted", () => {
+  const { root, dir } = mapped({ "core/a.js": "export const a = 1;\n", "core/b.js": "export const b = 2;\n" });
+  mkdirSync(path.join(dir, "descriptions"), { recursive: true });
+  const names = WRONG_SHAPES.map((_, i) => path.join(dir, "descriptions", "w" + i + ".json"));
+  WRONG_SHAPES.forEach(([body], i) => writeFileSync(names[i], body));
+  rmSync(path.join(root, "core", "b.js"));
+  run("refresh.mjs", root);
+  WRONG_SHAPES.forEach(([body], i) => assert.equal(existsSync(names[i]) && readFileSync(names[i], "utf8"), body, body));
 });
 
 test("refresh: a moved file keeps its description without review; changed exports are flagged; recent lists the changes", () => {
