@@ -3,10 +3,11 @@
 // git repositories, scanned and built by the real scripts.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
+import { fifoAt } from "../../fixtures/fifo.mjs";
 import { ENGINE } from "./helpers.mjs";
 import { scratch } from "./mapserver.mjs";
 
@@ -72,6 +73,24 @@ const WRONG_SHAPES = [
   ['{"files":null}', "files must be an object"],
   ['{"files":{"core/a.js":{"name":"Adder","description":"Adds."}},"routes":[]}', "routes must be an object"],
 ];
+
+test("describe: a descriptions file that is a FIFO or of the wrong shape fails the run and is left as it is", (t) => {
+  const { root, dir } = mapped({ "core/a.js": "export const a = 1;\n" });
+  const file = path.join(dir, "descriptions", "core.json");
+  mkdirSync(path.dirname(file), { recursive: true });
+  for (const [body, problem] of WRONG_SHAPES) {
+    writeFileSync(file, body);
+    const r = run("describe.mjs", root);
+    assert.deepEqual([r.code, r.err], [1, "✗ descriptions/core.json " + problem + "; fix it before running describe.mjs again\n"], body);
+    assert.equal(readFileSync(file, "utf8"), body);
+  }
+  rmSync(file);
+  fifoAt(t, file);
+  const r = run("describe.mjs", root);
+  assert.equal(r.code, 1);
+  assert.match(r.err, /^✗ descriptions\/core\.json could not be read \(EINVAL: not a regular file, read '.*'\); fix it before running describe\.mjs again\n$/);
+  assert.ok(lstatSync(file).isFIFO());
+});
 
 test("refresh: a descriptions file of the wrong shape is neither rewritten nor deleted", () => {
   const { root, dir } = mapped({ "core/a.js": "export const a = 1;\n", "core/b.js": "export const b = 2;\n" });
