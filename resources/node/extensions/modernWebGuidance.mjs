@@ -4,8 +4,9 @@
 // file) and a usage policy added to the system prompt. Nothing here touches
 // the network; the corpus is read and indexed once per agent process, at
 // the first tool call, and a failed load is retried by the next call.
-import { readFile } from "node:fs/promises";
 import { fileURLToPath } from "node:url";
+
+import { readBoundedText } from "./boundedRead.mjs";
 
 export const MAX_QUERY_CHARS = 240;
 export const MAX_QUERY_TOKENS = 12;
@@ -15,6 +16,8 @@ export const MAX_RETRIEVE_CHARS = 80000;
 export const MAX_ID_CHARS = 120;
 export const SNIPPET_CHARS = 360;
 export const SNIPPET_LEAD = 100;
+// Far beyond the carried corpus; a larger file is none of ours.
+export const MAX_CORPUS_BYTES = 16 * 1024 * 1024;
 
 export const STOP_WORDS = new Set([
   "a", "an", "and", "are", "as", "at", "be", "by", "for", "from", "how",
@@ -86,7 +89,9 @@ function checkGuide(guide, seen) {
 }
 
 async function loadIndex() {
-  const doc = JSON.parse(await readFile(fileURLToPath(CORPUS_URL), "utf8"));
+  // Through the bounded reader: a FIFO or a device put at the name fails the
+  // load at once instead of holding the tool call, or the memory, for ever.
+  const doc = JSON.parse(readBoundedText(fileURLToPath(CORPUS_URL), MAX_CORPUS_BYTES));
   checkDocument(doc);
   const seen = new Set();
   for (const guide of doc.guides) checkGuide(guide, seen);

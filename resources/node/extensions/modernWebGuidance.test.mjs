@@ -1,13 +1,15 @@
 import assert from "node:assert/strict";
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync, truncateSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 import { pathToFileURL } from "node:url";
 
 import registerGoalExtension from "./vund-studio-goal-extension.mjs";
+import { fifoAt } from "../../../tests/fixtures/fifo.mjs";
 import { createAgent } from "../../../tests/fixtures/zevo/harness.mjs";
 import registerModernWebGuidance, {
+  MAX_CORPUS_BYTES,
   POLICY_TEXT,
   retrieveGuidance,
   searchGuidance,
@@ -65,6 +67,7 @@ function corpusText(guides, source = {}) {
 async function moduleWith(guides, source) {
   const dir = mkdtempSync(join(tmpdir(), "web-guidance-"));
   copyFileSync(MODULE, join(dir, "modernWebGuidance.mjs"));
+  copyFileSync(new URL("./boundedRead.mjs", import.meta.url), join(dir, "boundedRead.mjs"));
   const corpusDir = join(dir, "modern-web-guidance");
   mkdirSync(corpusDir);
   const write = (list, src) => writeFileSync(join(corpusDir, "guides.json"), corpusText(list, src));
@@ -205,6 +208,24 @@ test("a missing corpus is reported, and the next call recovers", async () => {
     assert.equal(found.json.results[0].id, "dialog-basics");
   } finally {
     m.cleanup();
+  }
+});
+
+test("a FIFO or an oversized file at the corpus's name is refused at once, never waited on or read whole", async (t) => {
+  const cases = [
+    ["a FIFO", (file) => fifoAt(t, file), /EINVAL: not a regular file/],
+    ["past the bound", (file) => { writeFileSync(file, ""); truncateSync(file, MAX_CORPUS_BYTES + 1); }, /EFBIG: file larger than/],
+  ];
+  for (const [name, make, reason] of cases) {
+    const m = await moduleWith(null);
+    try {
+      make(join(m.dir, "modern-web-guidance", "guides.json"));
+      const r = await m.run(SEARCH, { query: "dialog" });
+      assert.equal(r.details.code, "CORPUS_UNAVAILABLE", name);
+      assert.match(r.content[0].text, reason, name);
+    } finally {
+      m.cleanup();
+    }
   }
 });
 

@@ -3,10 +3,11 @@
 // git repositories, scanned and built by the real scripts.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, writeFileSync } from "node:fs";
+import { existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
+import { fifoAt } from "../../fixtures/fifo.mjs";
 import { ENGINE } from "./helpers.mjs";
 import { scratch } from "./mapserver.mjs";
 
@@ -59,6 +60,46 @@ test("describe: nothing to do once every file is described", () => {
   writeFileSync(path.join(dir, "descriptions", "core.json"), JSON.stringify({ files: { "core/a.js": { name: "The a", description: "Holds a." } } }));
   assert.equal(run("build.mjs", root, ["--no-claude-md"]).code, 0);
   assert.equal(run("describe.mjs", root).out, "✓ Every file and route already has a description. Use --all to regenerate worksheets for everything.\n");
+});
+
+// What the agent wrote in a shape the build refuses is the agent's to mend:
+// never read as holding no entries, rewritten or deleted.
+const WRONG_SHAPES = [
+  ['[{"files":{"core/a.js":{"name":"Adder","description":"Adds."}}}]', "must hold one JSON object with files and routes"],
+  ["null", "must hold one JSON object with files and routes"],
+  ['{"files":[{"path":"core/a.js","name":"Adder"}]}', "files must be an object"],
+  ['{"files":"core/a.js"}', "files must be an object"],
+  ['{"files":5}', "files must be an object"],
+  ['{"files":null}', "files must be an object"],
+  ['{"files":{"core/a.js":{"name":"Adder","description":"Adds."}},"routes":[]}', "routes must be an object"],
+];
+
+test("describe: a descriptions file that is a FIFO or of the wrong shape fails the run and is left as it is", (t) => {
+  const { root, dir } = mapped({ "core/a.js": "export const a = 1;\n" });
+  const file = path.join(dir, "descriptions", "core.json");
+  mkdirSync(path.dirname(file), { recursive: true });
+  for (const [body, problem] of WRONG_SHAPES) {
+    writeFileSync(file, body);
+    const r = run("describe.mjs", root);
+    assert.deepEqual([r.code, r.err], [1, "✗ descriptions/core.json " + problem + "; fix it before running describe.mjs again\n"], body);
+    assert.equal(readFileSync(file, "utf8"), body);
+  }
+  rmSync(file);
+  fifoAt(t, file);
+  const r = run("describe.mjs", root);
+  assert.equal(r.code, 1);
+  assert.match(r.err, /^✗ descriptions\/core\.json could not be read \(EINVAL: not a regular file, read '.*'\); fix it before running describe\.mjs again\n$/);
+  assert.ok(lstatSync(file).isFIFO());
+});
+
+test("refresh: a descriptions file of the wrong shape is neither rewritten nor deleted", () => {
+  const { root, dir } = mapped({ "core/a.js": "export const a = 1;\n", "core/b.js": "export const b = 2;\n" });
+  mkdirSync(path.join(dir, "descriptions"), { recursive: true });
+  const names = WRONG_SHAPES.map((_, i) => path.join(dir, "descriptions", "w" + i + ".json"));
+  WRONG_SHAPES.forEach(([body], i) => writeFileSync(names[i], body));
+  rmSync(path.join(root, "core", "b.js"));
+  run("refresh.mjs", root);
+  WRONG_SHAPES.forEach(([body], i) => assert.equal(existsSync(names[i]) && readFileSync(names[i], "utf8"), body, body));
 });
 
 test("refresh: a moved file keeps its description without review; changed exports are flagged; recent lists the changes", () => {

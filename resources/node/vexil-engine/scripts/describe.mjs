@@ -7,7 +7,8 @@ import { readdirSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
-import { readBounded } from "./lib/boundedRead.mjs";
+import { readBoundedText } from "./lib/boundedRead.mjs";
+import { descriptionsShapeProblems } from "./lib/checks.mjs";
 import { fail, makeFolder, MAX_MAP_FILE_BYTES, mapFolderFor, parseArgs, prepareMapFolder, readJsonFile, removePath, rootFrom, runScript, writeFileAtomic } from "./lib/common.mjs";
 import { routeKey } from "./lib/names.mjs";
 
@@ -123,19 +124,36 @@ function heldKeys(dir) {
   return held;
 }
 
+/**
+ * A sheet's descriptions file as it stands, {} when there is none. Anything
+ * else that cannot be read as one (unreadable, a FIFO, past the bound, not
+ * JSON, of another shape) fails the run, so that it is never written over.
+ * @param {string} file @param {string} key @returns {any}
+ */
+function existingSkeleton(file, key) {
+  const again = "; fix it before running describe.mjs again";
+  let text;
+  try {
+    text = readBoundedText(file, MAX_MAP_FILE_BYTES);
+  } catch (e) {
+    if (/** @type {NodeJS.ErrnoException} */ (e).code === "ENOENT") return {};
+    return fail("descriptions/" + key + ".json could not be read (" + (e instanceof Error ? e.message : String(e)) + ")" + again);
+  }
+  let doc;
+  try {
+    doc = JSON.parse(text);
+  } catch {
+    return fail("descriptions/" + key + ".json is not valid JSON" + again);
+  }
+  const problems = descriptionsShapeProblems(doc);
+  if (problems.length) fail("descriptions/" + key + ".json " + problems[0] + again);
+  return doc;
+}
+
 /** Writes the skeleton of a sheet, keeping every existing entry. @param {string} dir @param {any} graph @param {any} sheet @param {{ files: Set<string>, routes: Set<string> }} held */
 function skeleton(dir, graph, sheet, held) {
   const file = path.join(dir, sheet.key + ".json");
-  let doc = readJsonFile(file);
-  if (doc === null) {
-    try {
-      readBounded(file, MAX_MAP_FILE_BYTES);
-      fail("descriptions/" + sheet.key + ".json is not valid JSON; fix it before running describe.mjs again");
-    } catch (e) {
-      if (e instanceof Error && e.message.startsWith("descriptions/")) throw e;
-    }
-    doc = {};
-  }
+  const doc = existingSkeleton(file, sheet.key);
   const files = { ...(doc.files ?? {}) };
   const routes = { ...(doc.routes ?? {}) };
   for (const it of sheet.items) {

@@ -11,6 +11,7 @@ import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { includedFiles } from "./lib/assign.mjs";
+import { descriptionsShapeProblems } from "./lib/checks.mjs";
 import { mapFolderFor, parseArgs, prepareMapFolder, readJsonFile, removePath, rootFrom, runScript, writeFileAtomic } from "./lib/common.mjs";
 import { routeKey } from "./lib/names.mjs";
 
@@ -106,7 +107,9 @@ export function reconcile(dir, c, noteFor) {
   } catch {}
   for (const name of files) {
     const doc = readJsonFile(path.join(dir, name));
-    if (!doc || typeof doc !== "object") continue;
+    // One the build refuses (unreadable, not JSON, of another shape) stays as
+    // it is: read as no entries, it would be deleted below.
+    if (descriptionsShapeProblems(doc).length) continue;
     /** @type {Record<string, any>} */
     const fe = {};
     for (const [p, e] of Object.entries(doc.files ?? {})) {

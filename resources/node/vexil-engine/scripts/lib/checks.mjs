@@ -52,6 +52,21 @@ const show = (/** @type {unknown} */ v) => JSON.stringify(v)?.slice(0, 80) ?? St
 const textList = (/** @type {unknown} */ v) => Array.isArray(v) && v.every((x) => typeof x === "string");
 
 /**
+ * What keeps a descriptions file's value from being read as names and
+ * descriptions, worded as the build reports it (model.mjs): nothing, or the
+ * problems. describe.mjs and refresh.mjs leave a file with any of them as it
+ * stands, for the agent to mend, rather than take it for one holding no
+ * entries and write it over or delete it.
+ * @param {unknown} doc
+ * @returns {string[]}
+ */
+export function descriptionsShapeProblems(doc) {
+  if (!isObject(doc)) return ["must hold one JSON object with files and routes"];
+  const d = /** @type {Record<string, unknown>} */ (doc);
+  return ["files", "routes"].filter((s) => d[s] !== undefined && !isObject(d[s])).map((s) => s + " must be an object");
+}
+
+/**
  * The shape check. Returns the errors; the caller stops when there is any.
  * @param {any} arch
  * @returns {string[]}
