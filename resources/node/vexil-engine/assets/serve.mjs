@@ -513,29 +513,31 @@ const TYPES = /** @type {Record<string, string>} */ ({
 });
 
 /**
- * The file a path names, when it is a regular file whose real path lies
- * inside the map folder and outside .cache; else null. A path that does not
- * decode is "bad".
- * @param {string} pathname @param {string} [base]
+ * The names beneath the map folder that a path asks for, null for one under
+ * .cache or one that steps with "." or ".."; a path that does not decode is
+ * "bad".
+ * @param {string} pathname
  */
-export function servedFile(pathname, base = HERE) {
+function servedNames(pathname) {
   let decoded;
   try { decoded = decodeURIComponent(pathname); } catch { return "bad"; }
   if (decoded.includes("\0")) return "bad";
-  let real, top;
-  try { real = realpathSync(path.join(base, decoded)); top = realpathSync(base); } catch { return null; }
-  const rel = path.relative(top, real);
-  if (!rel || rel.startsWith("..") || path.isAbsolute(rel)) return null;
-  if (rel.split(path.sep)[0] === ".cache") return null;
-  try { return statSync(real).isFile() ? real : null; } catch { return null; }
+  const names = decoded.split("/").filter(Boolean);
+  if (!names.length || names[0] === ".cache" || names.some((n) => n === "." || n === "..")) return null;
+  return names;
 }
 
 function staticFile(/** @type {http.ServerResponse} */ res, /** @type {string} */ pathname) {
-  const file = servedFile(pathname);
-  if (file === "bad") return send(res, 400, "endereço inválido");
-  if (!file) return send(res, 404, "não encontrado");
+  const names = servedNames(pathname);
+  if (names === "bad") return send(res, 400, "endereço inválido");
+  if (!names) return send(res, 404, "não encontrado");
+  // Read like the map's own files, from the root without following a link:
+  // a .tarvo swapped for one (a branch switched to) would otherwise hand out
+  // whatever folder it leads to.
+  const file = names.join("/");
   let bytes;
-  try { bytes = readBounded(file); } catch { return send(res, 404, "não encontrado"); }
+  try { bytes = readBeneath(file); } catch { bytes = null; }
+  if (!bytes) return send(res, 404, "não encontrado");
   // Any other file of the folder may have come with the project: a page or
   // an SVG of its own runs in an origin of its own, never the page's with
   // its token, and nothing is read as a type it does not say it is.
