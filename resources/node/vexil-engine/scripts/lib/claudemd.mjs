@@ -6,10 +6,10 @@
 // .claude/CLAUDE.md moves out (CLAUDE.md is usually committed, the note is
 // about this machine's map); "<!-- orvix:off -->" opts out. CLAUDE.local.md
 // is kept out of git through the repository's info/exclude.
-import { closeSync, rmSync } from "node:fs";
+import { closeSync } from "node:fs";
 import path from "node:path";
 
-import { openFolderBeneath, writeFileBeneath } from "./beneath.mjs";
+import { openFolderBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
 import { readBoundedText } from "./boundedRead.mjs";
 import { git, toPosix, writeFileAtomic } from "./common.mjs";
 
@@ -161,7 +161,9 @@ export function writeClaudeMd(root, mapFolder, options = {}) {
   const localFile = path.join(root, LOCAL);
   const local = readText(localFile);
   if (local === undefined) return "skipped (" + LOCAL + " could not be read)";
-  const shared = SHARED.map((name) => ({ name, file: path.join(root, name), text: readText(path.join(root, name)) }));
+  // .claude may be a link the project carries: a note found through it is
+  // left where it is, never rewritten or removed out there.
+  const shared = SHARED.map((name) => ({ name, text: readBeneath(root, name) }));
   const anyBlock = (local !== null && findBlock(local)) || shared.some((s) => s.text != null && findBlock(s.text));
   if (!options.add && !anyBlock) return "not added (offer it to the user; add it with --claude-md)";
   /** @type {string[]} */
@@ -169,8 +171,8 @@ export function writeClaudeMd(root, mapFolder, options = {}) {
   for (const s of shared) {
     if (s.text == null || !findBlock(s.text)) continue;
     const left = removeBlock(s.text);
-    if (left.trim() === "" && !tracked(root, s.name)) rmSync(s.file, { force: true });
-    else writeFileAtomic(s.file, left);
+    if (left.trim() === "" && !tracked(root, s.name)) removeBeneath(root, s.name);
+    else writeFileBeneath(root, s.name, [left]);
     done.push("moved out of " + s.name);
   }
   if (local !== null && local.includes(OFF)) return ["skipped (opted out)", ...done].join("; ");

@@ -83,6 +83,7 @@ test("a map folder outside the codebase is skipped", () => {
 // goes: the folder it leads to keeps what it held.
 for (const { linked, file, add, result } of [
   { linked: ".git/info", file: "exclude", add: true, result: "added to CLAUDE.local.md" },
+  { linked: ".claude", file: "CLAUDE.md", add: false, result: "not added (offer it to the user; add it with --claude-md)" },
 ]) {
   test(`${linked} a link out of the project: nothing is written or removed where it leads`, () => {
     const root = repo();
