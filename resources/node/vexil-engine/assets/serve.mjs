@@ -513,36 +513,36 @@ const TYPES = /** @type {Record<string, string>} */ ({
 });
 
 /**
- * The names beneath the map folder that a path asks for, null for one under
- * .cache or one that steps with "." or ".."; a path that does not decode is
- * "bad".
- * @param {string} pathname
+ * The bytes of the file a path names beneath the map folder (`base`), read
+ * like the map's own files: the folders on the way opened without following
+ * a link, and the map folder reached from the root, so a .tarvo swapped for
+ * a link (a branch switched to) never hands out the folder it leads to.
+ * Null for a file under .cache, a path with "." or "..", a link, or anything
+ * but a regular file; "bad" for a path that does not decode.
+ * @param {string} pathname @param {string} [base]
+ * @returns {Buffer | null | "bad"}
  */
-function servedNames(pathname) {
+export function servedBytes(pathname, base = HERE) {
   let decoded;
   try { decoded = decodeURIComponent(pathname); } catch { return "bad"; }
   if (decoded.includes("\0")) return "bad";
   const names = decoded.split("/").filter(Boolean);
   if (!names.length || names[0] === ".cache" || names.some((n) => n === "." || n === "..")) return null;
-  return names;
+  const { folder, name } = split(names.join("/"));
+  let dir;
+  try { dir = folderBeneath(base, folder); } catch { return null; }
+  try { return readAt(dir, name, name); } catch { return null; } finally { closeSync(dir); }
 }
 
 function staticFile(/** @type {http.ServerResponse} */ res, /** @type {string} */ pathname) {
-  const names = servedNames(pathname);
-  if (names === "bad") return send(res, 400, "endereço inválido");
-  if (!names) return send(res, 404, "não encontrado");
-  // Read like the map's own files, from the root without following a link:
-  // a .tarvo swapped for one (a branch switched to) would otherwise hand out
-  // whatever folder it leads to.
-  const file = names.join("/");
-  let bytes;
-  try { bytes = readBeneath(file); } catch { bytes = null; }
+  const bytes = servedBytes(pathname);
+  if (bytes === "bad") return send(res, 400, "endereço inválido");
   if (!bytes) return send(res, 404, "não encontrado");
   // Any other file of the folder may have come with the project: a page or
   // an SVG of its own runs in an origin of its own, never the page's with
   // its token, and nothing is read as a type it does not say it is.
   res.writeHead(200, {
-    "content-type": TYPES[path.extname(file).toLowerCase()] ?? "application/octet-stream",
+    "content-type": TYPES[path.extname(decodeURIComponent(pathname)).toLowerCase()] ?? "application/octet-stream",
     "content-security-policy": "sandbox",
     "x-content-type-options": "nosniff",
   });
