@@ -4,12 +4,12 @@
 // and encoded climbs included) is ever served, and no API request passes
 // without the token.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, test } from "node:test";
 
-import { allowed, servedFile } from "../../resources/node/vexil-engine/assets/serve.mjs";
+import { allowed, servedBytes } from "../../resources/node/vexil-engine/assets/serve.mjs";
 import { corpus, mutate, random, RUNS } from "./vexil_mutate.mjs";
 
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-fuzz-server-"));
@@ -23,7 +23,8 @@ writeFileSync(path.join(base, "assets", "app.js"), "1");
 writeFileSync(path.join(base, ".cache", "server.json"), "{}");
 writeFileSync(path.join(scratch, "p", ".tarvo", "orvix-neighbour", "secret.txt"), "no");
 symlinkSync(path.join(scratch, "p", ".tarvo", "orvix-neighbour"), path.join(base, "link-out"));
-const top = realpathSync(base);
+// What the map folder's own files hold: nothing else may ever come back.
+const INSIDE = ["<html>", "1"];
 const TOKEN = "0123456789abcdef0123456789abcdef";
 const PORT = 4378;
 
@@ -35,11 +36,9 @@ function checkPath(raw) {
   } catch {
     return;
   }
-  const got = servedFile(url.pathname, base);
+  const got = servedBytes(url.pathname, base);
   if (got === null || got === "bad") return;
-  const rel = path.relative(top, got);
-  assert.ok(rel && !rel.startsWith("..") && !path.isAbsolute(rel), raw + " → " + got);
-  assert.notEqual(rel.split(path.sep)[0], ".cache", raw);
+  assert.ok(INSIDE.includes(got.toString("utf8")), raw + " → " + got.toString("utf8"));
 }
 
 /** The token property for one request. @param {string} raw @param {() => number} rnd */

@@ -184,6 +184,7 @@ test("a .tarvo swapped for a link while the server runs is never read or written
   const elsewhere = path.join(scratch, "elsewhere-" + path.basename(m.root));
   mkdirSync(path.join(elsewhere, "orvix"), { recursive: true });
   writeFileSync(path.join(elsewhere, "orvix", "health-dismissed.json"), JSON.stringify({ dismissed: ["outside"] }));
+  writeFileSync(path.join(elsewhere, "orvix", "secret.txt"), "outside");
   const tarvo = path.join(m.root, ".tarvo");
   renameSync(tarvo, tarvo + "-away");
   symlinkSync(elsewhere, tarvo);
@@ -193,7 +194,10 @@ test("a .tarvo swapped for a link while the server runs is never read or written
       assert.equal(r.status, 500, p + ": " + r.body);
       assert.match(JSON.parse(r.body).error, /\.tarvo is a link or not a folder: the map server does not go through it$/, p);
     }
-    assert.deepEqual(readdirSync(path.join(elsewhere, "orvix")), ["health-dismissed.json"]);
+    // The folder's other files are no API call: a link there leads nowhere either.
+    const file = await request(s.rec.port, "GET", "/secret.txt");
+    assert.deepEqual([file.status, file.body], [404, "não encontrado"]);
+    assert.deepEqual(readdirSync(path.join(elsewhere, "orvix")).sort(), ["health-dismissed.json", "secret.txt"]);
   } finally {
     rmSync(tarvo);
     renameSync(tarvo + "-away", tarvo);

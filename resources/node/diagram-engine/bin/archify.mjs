@@ -9,7 +9,7 @@
 // Without --out the page goes into a new sub-folder of the project's
 // `.archify`; the last line printed is the page's path.
 
-import { readFileSync, existsSync } from "node:fs";
+import { existsSync, readSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -202,6 +202,25 @@ export function targetFolder(project, out, title, now) {
   return folder;
 }
 
+/**
+ * Standard input as text, refused past `limit` bytes rather than read without
+ * end (a stream that never stops would take all the memory).
+ * @param {number} limit
+ */
+function readInput(limit) {
+  /** @type {Buffer[]} */
+  const chunks = [];
+  let total = 0;
+  for (;;) {
+    const chunk = Buffer.allocUnsafe(64 * 1024);
+    const n = readSync(0, chunk, 0, chunk.length, null);
+    if (n === 0) return Buffer.concat(chunks, total).toString("utf8");
+    chunks.push(chunk.subarray(0, n));
+    total += n;
+    if (total > limit) throw new Error(`standard input larger than ${limit} bytes`);
+  }
+}
+
 /** @param {string[]} argv */
 export function parseArgs(argv) {
   /** @type {{ input?: string, out?: string, project: string }} */
@@ -236,7 +255,7 @@ export function parseArgs(argv) {
  */
 export function run(argv, now = new Date()) {
   const args = parseArgs(argv);
-  const source = args.input === "-" ? readFileSync(0, "utf8") : readBoundedText(path.resolve(args.project, args.input), MAX_DESCRIPTION_BYTES);
+  const source = args.input === "-" ? readInput(MAX_DESCRIPTION_BYTES) : readBoundedText(path.resolve(args.project, args.input), MAX_DESCRIPTION_BYTES);
   const diagram = readDiagram(JSON.parse(source));
   const folder = targetFolder(args.project, args.out, diagram.title, now);
   const name = `${slug(diagram.title)}.html`;

@@ -100,3 +100,13 @@ test("the command line prints the page and fails clearly", () => {
   assert.equal(bad.status, 1);
   assert.match(bad.stderr, /^archify: /);
 });
+
+test("a description on standard input is read up to the same bound, not whole", () => {
+  const project = mkdtempSync(path.join(tmpdir(), "archify-stdin-"));
+  const piped = (/** @type {string} */ input) => spawnSync(process.execPath, [CLI, "-"], { cwd: project, input, encoding: "utf8", maxBuffer: 1 << 20 });
+  const ok = piped(JSON.stringify(SAMPLE));
+  assert.equal(ok.status, 0, ok.stderr);
+  // Still a valid description, only past the bound.
+  const long = piped(" ".repeat(16 * 1024 * 1024) + JSON.stringify(SAMPLE));
+  assert.deepEqual([long.status, long.stderr], [1, "archify: standard input larger than 16777216 bytes\n"]);
+});

@@ -46,26 +46,36 @@ function openSized(file, { follow = true } = {}) {
 export function readBounded(file, limit, options = {}) {
   const { fd, size } = openSized(file, options);
   try {
-    // Sized by the file as it is now (one byte past it, or past the limit, to
-    // see growth), so that a small file costs one buffer and one read.
-    let buf = Buffer.allocUnsafe(Math.min(size, limit) + 1);
-    let total = 0;
-    for (;;) {
-      if (total === buf.length) {
-        if (total > limit) {
-          if (options.cut) return buf.subarray(0, limit);
-          throw readError("EFBIG", `file larger than ${limit} bytes, read '${String(file)}'`);
-        }
-        const grown = Buffer.allocUnsafe(Math.min(total + Math.max(CHUNK, total), limit + 1));
-        buf.copy(grown, 0, 0, total);
-        buf = grown;
-      }
-      const n = readSync(fd, buf, total, buf.length - total, null);
-      if (n === 0) return buf.subarray(0, total);
-      total += n;
-    }
+    return readOpen(fd, size, limit, options, String(file));
   } finally {
     closeSync(fd);
+  }
+}
+
+/**
+ * As readBounded, from the regular file the caller opened (and closes), whose
+ * size as its open found it is `size`.
+ * @param {number} fd @param {number} size @param {number} limit @param {{ cut?: boolean }} [options] @param {string} [name] for the error
+ * @returns {Buffer}
+ */
+export function readOpen(fd, size, limit, options = {}, name = "fd " + fd) {
+  // Sized by the file as it is now (one byte past it, or past the limit, to
+  // see growth), so that a small file costs one buffer and one read.
+  let buf = Buffer.allocUnsafe(Math.min(size, limit) + 1);
+  let total = 0;
+  for (;;) {
+    if (total === buf.length) {
+      if (total > limit) {
+        if (options.cut) return buf.subarray(0, limit);
+        throw readError("EFBIG", `file larger than ${limit} bytes, read '${name}'`);
+      }
+      const grown = Buffer.allocUnsafe(Math.min(total + Math.max(CHUNK, total), limit + 1));
+      buf.copy(grown, 0, 0, total);
+      buf = grown;
+    }
+    const n = readSync(fd, buf, total, buf.length - total, null);
+    if (n === 0) return buf.subarray(0, total);
+    total += n;
   }
 }
 

@@ -514,34 +514,36 @@ const TYPES = /** @type {Record<string, string>} */ ({
 });
 
 /**
- * The file a path names, when it is a regular file whose real path lies
- * inside the map folder and outside .cache; else null. A path that does not
- * decode is "bad".
+ * The bytes of the file a path names beneath the map folder (`base`), read
+ * like the map's own files: the folders on the way opened without following
+ * a link, and the map folder reached from the root, so a .tarvo swapped for
+ * a link (a branch switched to) never hands out the folder it leads to.
+ * Null for a file under .cache, a path with "." or "..", a link, or anything
+ * but a regular file; "bad" for a path that does not decode.
  * @param {string} pathname @param {string} [base]
+ * @returns {Buffer | null | "bad"}
  */
-export function servedFile(pathname, base = HERE) {
+export function servedBytes(pathname, base = HERE) {
   let decoded;
   try { decoded = decodeURIComponent(pathname); } catch { return "bad"; }
   if (decoded.includes("\0")) return "bad";
-  let real, top;
-  try { real = realpathSync(path.join(base, decoded)); top = realpathSync(base); } catch { return null; }
-  const rel = path.relative(top, real);
-  if (!rel || rel.startsWith("..") || path.isAbsolute(rel)) return null;
-  if (rel.split(path.sep)[0] === ".cache") return null;
-  try { return statSync(real).isFile() ? real : null; } catch { return null; }
+  const names = decoded.split("/").filter(Boolean);
+  if (!names.length || names[0] === ".cache" || names.some((n) => n === "." || n === "..")) return null;
+  const { folder, name } = split(names.join("/"));
+  let dir;
+  try { dir = folderBeneath(base, folder); } catch { return null; }
+  try { return readAt(dir, name, name); } catch { return null; } finally { closeSync(dir); }
 }
 
 function staticFile(/** @type {http.ServerResponse} */ res, /** @type {string} */ pathname) {
-  const file = servedFile(pathname);
-  if (file === "bad") return send(res, 400, "endereço inválido");
-  if (!file) return send(res, 404, "não encontrado");
-  let bytes;
-  try { bytes = readBounded(file); } catch { return send(res, 404, "não encontrado"); }
+  const bytes = servedBytes(pathname);
+  if (bytes === "bad") return send(res, 400, "endereço inválido");
+  if (!bytes) return send(res, 404, "não encontrado");
   // Any other file of the folder may have come with the project: a page or
   // an SVG of its own runs in an origin of its own, never the page's with
   // its token, and nothing is read as a type it does not say it is.
   res.writeHead(200, {
-    "content-type": TYPES[path.extname(file).toLowerCase()] ?? "application/octet-stream",
+    "content-type": TYPES[path.extname(decodeURIComponent(pathname)).toLowerCase()] ?? "application/octet-stream",
     "content-security-policy": "sandbox",
     "x-content-type-options": "nosniff",
   });

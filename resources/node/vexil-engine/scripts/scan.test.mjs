@@ -132,6 +132,22 @@ test("a committed link inside the map folder: the scan and the worksheets stop t
   }
 });
 
+test("a listed file beneath a folder since swapped for a link is not read; a root reached through a link still is", async () => {
+  // Git lists what its index holds, even beneath a folder that is now a link out of the codebase.
+  const dir = repo({ "lib/a.js": "export function inside() {}\n", "b.js": "export const b = 1;\n" });
+  const outside = path.join(scratch, "outside-" + counter++);
+  mkdirSync(outside);
+  writeFileSync(path.join(outside, "a.js"), "export function outsideSecret() {}\n");
+  rmSync(path.join(dir, "lib"), { recursive: true });
+  symlinkSync(outside, path.join(dir, "lib"));
+  const alias = path.join(scratch, "alias-" + counter++);
+  symlinkSync(dir, alias);
+  for (const root of [dir, alias]) {
+    const { scan } = await scanCodebase(root, { cacheFile: null });
+    assert.deepEqual(scan.files.map((f) => [f.path, f.symbols?.map((x) => x.name)]), [["b.js", ["b"]]], root);
+  }
+});
+
 test("a root that is not a folder and a bad size limit end with the ✗ line", () => {
   assert.match(run([path.join(scratch, "missing")], scratch).stderr, /^✗ Not a folder: /);
   assert.match(run([scratch, "--max-file-kb", "zero"], scratch).stderr, /^✗ --max-file-kb needs a positive number/);

@@ -6,9 +6,10 @@
 // .claude/CLAUDE.md moves out (CLAUDE.md is usually committed, the note is
 // about this machine's map); "<!-- orvix:off -->" opts out. CLAUDE.local.md
 // is kept out of git through the repository's info/exclude.
-import { mkdirSync, rmSync } from "node:fs";
+import { closeSync } from "node:fs";
 import path from "node:path";
 
+import { openFolderBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
 import { readBoundedText } from "./boundedRead.mjs";
 import { git, toPosix, writeFileAtomic } from "./common.mjs";
 
@@ -103,6 +104,25 @@ const readText = (p) => {
   }
 };
 
+/**
+ * readText of `rel` beneath `base`, its folders opened without following a
+ * link: a link on the way reads as undefined, so nothing is written there.
+ * @param {string} base @param {string} rel @returns {string | null | undefined}
+ */
+function readBeneath(base, rel) {
+  let dir;
+  try {
+    dir = openFolderBeneath(base, path.posix.dirname(rel));
+  } catch (e) {
+    return /** @type {NodeJS.ErrnoException} */ (e).code === "ENOENT" ? null : undefined;
+  }
+  try {
+    return readText("/proc/self/fd/" + dir + "/" + path.posix.basename(rel));
+  } finally {
+    closeSync(dir);
+  }
+}
+
 /** Whether git tracks a path (false outside a repository). */
 const tracked = (/** @type {string} */ root, /** @type {string} */ rel) => git(["ls-files", "--error-unmatch", "--", rel], root) !== null;
 
@@ -114,14 +134,17 @@ function excludeLocal(/** @type {string} */ root) {
   const excludeRel = (git(["rev-parse", "--git-path", "info/exclude"], root) ?? "").trim();
   if (!excludeRel) return null;
   const file = path.resolve(root, excludeRel);
+  if (path.basename(file) !== "exclude" || path.basename(path.dirname(file)) !== "info") return null;
+  // The git folder is where git says; a downloaded project may carry a link
+  // at its info folder, which is never gone through.
+  const gitDir = path.dirname(path.dirname(file));
   const line = "/" + prefix + LOCAL;
-  const read = readText(file);
+  const read = readBeneath(gitDir, "info/exclude");
   if (read === undefined) return null;
   const current = read ?? "";
   if (current.split(/\r?\n/).includes(line)) return null;
-  mkdirSync(path.dirname(file), { recursive: true });
   const sep = current === "" || current.endsWith("\n") ? "" : "\n";
-  writeFileAtomic(file, current + sep + EXCLUDE_COMMENT + "\n" + line + "\n");
+  writeFileBeneath(gitDir, "info/exclude", [current + sep + EXCLUDE_COMMENT + "\n" + line + "\n"]);
   return "CLAUDE.local.md listed in " + toPosix(path.relative(root, file) || file);
 }
 
@@ -138,7 +161,9 @@ export function writeClaudeMd(root, mapFolder, options = {}) {
   const localFile = path.join(root, LOCAL);
   const local = readText(localFile);
   if (local === undefined) return "skipped (" + LOCAL + " could not be read)";
-  const shared = SHARED.map((name) => ({ name, file: path.join(root, name), text: readText(path.join(root, name)) }));
+  // .claude may be a link the project carries: a note found through it is
+  // left where it is, never rewritten or removed out there.
+  const shared = SHARED.map((name) => ({ name, text: readBeneath(root, name) }));
   const anyBlock = (local !== null && findBlock(local)) || shared.some((s) => s.text != null && findBlock(s.text));
   if (!options.add && !anyBlock) return "not added (offer it to the user; add it with --claude-md)";
   /** @type {string[]} */
@@ -146,8 +171,8 @@ export function writeClaudeMd(root, mapFolder, options = {}) {
   for (const s of shared) {
     if (s.text == null || !findBlock(s.text)) continue;
     const left = removeBlock(s.text);
-    if (left.trim() === "" && !tracked(root, s.name)) rmSync(s.file, { force: true });
-    else writeFileAtomic(s.file, left);
+    if (left.trim() === "" && !tracked(root, s.name)) removeBeneath(root, s.name);
+    else writeFileBeneath(root, s.name, [left]);
     done.push("moved out of " + s.name);
   }
   if (local !== null && local.includes(OFF)) return ["skipped (opted out)", ...done].join("; ");

@@ -4,7 +4,7 @@
 // opted out, moved out of CLAUDE.md, and listed once in info/exclude.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, test } from "node:test";
@@ -78,3 +78,23 @@ test("a map folder outside the codebase is skipped", () => {
   const root = repo();
   assert.match(writeClaudeMd(root, path.join(scratch, "elsewhere"), { add: true }), /^skipped/);
 });
+
+// A downloaded project may carry a link where the note or the exclude line
+// goes: the folder it leads to keeps what it held.
+for (const { linked, file, add, result } of [
+  { linked: ".git/info", file: "exclude", add: true, result: "added to CLAUDE.local.md" },
+  { linked: ".claude", file: "CLAUDE.md", add: false, result: "not added (offer it to the user; add it with --claude-md)" },
+]) {
+  test(`${linked} a link out of the project: nothing is written or removed where it leads`, () => {
+    const root = repo();
+    const outside = path.join(scratch, "outside" + n++);
+    mkdirSync(outside);
+    const held = claudeBlock(".tarvo/orvix") + "\n";
+    writeFileSync(path.join(outside, file), held);
+    if (existsSync(path.join(root, linked))) renameSync(path.join(root, linked), path.join(root, linked + "-away"));
+    symlinkSync(outside, path.join(root, linked));
+    assert.equal(writeClaudeMd(root, map(root), { add }), result);
+    assert.deepEqual(readdirSync(outside), [file]);
+    assert.equal(readFileSync(path.join(outside, file), "utf8"), held);
+  });
+}

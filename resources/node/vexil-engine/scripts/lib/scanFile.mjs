@@ -7,10 +7,10 @@
 // file stays the same.
 import * as buffer from "node:buffer";
 import { createHash } from "node:crypto";
-import { closeSync, lstatSync, readSync } from "node:fs";
+import { closeSync, constants, fstatSync, lstatSync, openSync, readlinkSync, readSync, realpathSync } from "node:fs";
 import path from "node:path";
 
-import { openRegular, readBounded } from "./boundedRead.mjs";
+import { openRegular, readOpen } from "./boundedRead.mjs";
 import { classify, lineStarts } from "./common.mjs";
 import { blankComments, extract } from "./extract.mjs";
 import { findIssues } from "./health.mjs";
@@ -55,6 +55,15 @@ export function countLinesChunked(/** @type {string} */ abs) {
   } catch {
     return 0;
   }
+  try {
+    return countLinesOpen(fd);
+  } finally {
+    closeSync(fd);
+  }
+}
+
+/** countLinesChunked of a file the caller opened (and closes). @param {number} fd */
+function countLinesOpen(fd) {
   const buf = Buffer.alloc(CHUNK);
   let lines = 0;
   let last = -1;
@@ -66,8 +75,41 @@ export function countLinesChunked(/** @type {string} */ abs) {
       total += n;
     }
   } catch {}
-  closeSync(fd);
   return total > 0 && last !== 10 ? lines + 1 : lines;
+}
+
+/** The real path of each root scanned on this thread. @type {Map<string, string | null>} */
+const realRoots = new Map();
+
+/**
+ * The listed file open for reading with its status, or null. Git lists what
+ * its index holds even beneath a folder since swapped for a link, so only a
+ * regular file whose own path is the root's real path and the listed path is
+ * taken: a link on the way never has the scan read outside the codebase.
+ * @param {string} root @param {string} rel
+ */
+function openListed(root, rel) {
+  if (!realRoots.has(root)) {
+    let real = null;
+    try {
+      real = realpathSync(root);
+    } catch {}
+    realRoots.set(root, real);
+  }
+  const real = realRoots.get(root);
+  if (!real) return null;
+  let fd;
+  try {
+    fd = openSync(path.join(root, rel), constants.O_RDONLY | constants.O_NOFOLLOW | constants.O_NONBLOCK);
+  } catch {
+    return null;
+  }
+  try {
+    const st = fstatSync(fd);
+    if (st.isFile() && readlinkSync("/proc/self/fd/" + fd) === path.join(real, rel)) return { fd, st };
+  } catch {}
+  closeSync(fd);
+  return null;
 }
 
 export const sha12 = (/** @type {string} */ s) => createHash("sha1").update(s).digest("hex").slice(0, 12);
@@ -91,31 +133,40 @@ export function fileKey(buf, size) {
  * @returns {FileResult}
  */
 export function scanFile(root, listed, maxBytes, known) {
-  const abs = path.join(root, listed.path);
-  let st;
   try {
-    st = lstatSync(abs);
+    // Only a regular file is opened at all (a device's open may do something).
+    if (!lstatSync(path.join(root, listed.path)).isFile()) return { f: null };
   } catch {
     return { f: null };
   }
-  if (!st.isFile()) return { f: null };
-  const { category, lang } = classify(listed.path, st.size);
+  const open = openListed(root, listed.path);
+  if (!open) return { f: null };
+  try {
+    return scanOpen(listed, open.fd, open.st.size, maxBytes, known);
+  } finally {
+    closeSync(open.fd);
+  }
+}
+
+/** scanFile's work on the listed file, open as `fd` with `size` bytes. @param {Listed} listed @param {number} fd @param {number} size @param {number} maxBytes @param {string} [known] @returns {FileResult} */
+function scanOpen(listed, fd, size, maxBytes, known) {
+  const { category, lang } = classify(listed.path, size);
   /** @type {WorkFile} */
-  const f = { path: listed.path, repo: listed.repo, category, lang, loc: 0, bytes: st.size };
+  const f = { path: listed.path, repo: listed.repo, category, lang, loc: 0, bytes: size };
   if (!READ_CATEGORIES.has(category)) return { f };
-  if (st.size > maxBytes) {
+  if (size > maxBytes) {
     f.tooLarge = true;
-    f.loc = countLinesChunked(abs);
+    f.loc = countLinesOpen(fd);
     return { f };
   }
   let buf;
   try {
-    // Within the size seen above: a file swapped or grown meanwhile reads as empty.
-    buf = readBounded(abs, maxBytes, { follow: false });
+    // Within the limit: a file grown past it meanwhile reads as empty.
+    buf = readOpen(fd, size, maxBytes);
   } catch {
     buf = Buffer.alloc(0);
   }
-  const key = fileKey(buf, st.size);
+  const key = fileKey(buf, size);
   if (key === known) return { f: null, key, hit: true };
   if (buf.includes(0)) {
     f.category = "asset";
