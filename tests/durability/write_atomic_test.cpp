@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "durability/durability_env.h"
 #include "support/beneath.h"
 #include "support/fd.h"
@@ -90,6 +92,37 @@ TEST_F(WriteAtomicDurability, AFileSavedInFoldersMadeBeneathARootSurvivesAPowerC
   EXPECT_EQ(read_file(after / "a" / "b" / "state.json"), "saved");
   fail_syncs(folder.string(), SyncKind::folder);
   EXPECT_EQ(fs::make_folders_beneath(root_fd.get(), "c").error(), EIO);
+}
+
+// The disk reports a lost write-back once: a folder whose making failed so
+// is not taken, at the next save, for one already on the disk.
+TEST_F(WriteAtomicDurability, ASaveAfterAFolderSyncFailedOnceStillSurvivesAPowerCut) {
+  const auto folder = root() / "w";
+  stdfs::create_directories(folder);
+  const Fd root_fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(root_fd);
+  struct Case {
+    const char* name;
+    std::function<bool(const stdfs::path&)> save;
+  } cases[] = {
+      {"by path", [&](const stdfs::path& file) {
+         return fs::write_atomic(folder / file, "saved", {.create_parents = true}).has_value();
+       }},
+      {"beneath a root", [&](const stdfs::path& file) {
+         auto made = fs::make_folders_beneath(root_fd.get(), file.parent_path());
+         return made && fs::write_atomic_at(made->get(), file.filename(), "saved").has_value();
+       }},
+  };
+  auto& journal = power_cut_journal(folder);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = stdfs::path(c.name) / "state.json";
+    fail_one_sync(folder.string(), SyncKind::folder);
+    ASSERT_FALSE(c.save(file));
+    ASSERT_TRUE(c.save(file));
+  }
+  const auto after = journal.restore(journal.mark(), cut());
+  for (const auto& c : cases) EXPECT_EQ(read_file(after / c.name / "state.json"), "saved") << c.name;
 }
 
 }  // namespace
