@@ -8,6 +8,7 @@
 #include "support/beneath.h"
 #include "support/fd.h"
 #include "support/fs.h"
+#include "support/process.h"
 
 namespace tarvo::testing {
 namespace {
@@ -123,6 +124,27 @@ TEST_F(WriteAtomicDurability, ASaveAfterAFolderSyncFailedOnceStillSurvivesAPower
   }
   const auto after = journal.restore(journal.mark(), cut());
   for (const auto& c : cases) EXPECT_EQ(read_file(after / c.name / "state.json"), "saved") << c.name;
+}
+
+// The same through the carried packages' writer beneath a project folder.
+TEST_F(WriteAtomicDurability, ACarriedSaveAfterAFolderSyncFailedOnceStillSurvivesAPowerCut) {
+  const auto folder = root() / "w";
+  stdfs::create_directories(folder);
+  const auto save = [&](const stdfs::path& file) {
+    process::RunOptions options;
+    options.spawn.argv = {"node", (source_dir() / "tests" / "durability" / "write_beneath.mjs").string(),
+                          (source_dir() / "resources" / "node" / "vexil-engine" / "scripts" / "lib" / "beneath.mjs").string(),
+                          folder.string(), file.string(), "saved"};
+    auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
+    return run ? run->out : run.error();
+  };
+  auto& journal = power_cut_journal(folder);
+  const auto file = stdfs::path("a") / "b" / "state.json";
+  fail_syncs(folder.string(), SyncKind::folder);
+  ASSERT_EQ(save(file), "EIO\n");
+  stop_failing_syncs();  // reported once, to the first save
+  ASSERT_EQ(save(file), "saved\n");
+  EXPECT_EQ(read_file(journal.restore(journal.mark(), cut()) / file), "saved");
 }
 
 }  // namespace
