@@ -49,7 +49,12 @@ Result<RouterStatus> save_auto_router_key_blocking(const std::string& key) {
 Result<RouterStatus> remove_auto_router_key_blocking(const AppHandle& app) {
   const stdfs::path path = TRY(secret_path(app));
   // unlink, not remove: a folder of that name is not a key file to delete.
-  if (fs::exists(path, fs::Links::follow) && ::unlink(path.c_str()) != 0) return fail(kRemoveFailed);
+  if (!fs::exists(path, fs::Links::follow)) return RouterStatus{};
+  if (::unlink(path.c_str()) != 0) return fail(kRemoveFailed);
+  // A key answered as removed must not come back with a power cut.
+  if (auto synced = fs::fsync_dir(path.parent_path()); !synced) {
+    return fail(std::string(kRemoveFailed) + ": " + synced.error());
+  }
   return RouterStatus{};
 }
 

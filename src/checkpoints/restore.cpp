@@ -140,7 +140,9 @@ std::expected<Fd, int> restored_folder(int root_fd, const stdfs::path& relative)
           if (errno != EEXIST) return std::unexpected(errno);
         } else if (const int err = fs::sync_folder_at(current.get())) {
           // The folder made must outlast a power cut, or so would not the
-          // file restored into it.
+          // file restored into it; left there, the next restore would take
+          // it for one on the disk (a lost write-back is reported once).
+          ::unlinkat(current.get(), name, AT_REMOVEDIR);
           return std::unexpected(err);
         }
       } else if ((errno == ELOOP || errno == ENOTDIR) && ::fstatat(current.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -104,10 +104,14 @@ std::expected<Fd, int> make_folders_beneath(int dir_fd, const std::filesystem::p
     if (!current) break;
     // Made when missing (and synced into its folder, so that what is later
     // saved in it is not lost with it), then opened the way the walk opens
-    // each name: what stands there now must be a folder and no link.
+    // each name: what stands there now must be a folder and no link. One
+    // whose sync failed goes again, not to pass for synced at the next walk.
     const bool plain = !part.empty() && part != "." && part != ".." && part != "/";
     if (plain && ::mkdirat(current->get(), part.c_str(), 0777) == 0) {
-      if (const int err = sync_folder_at(current->get())) return std::unexpected(err);
+      if (const int err = sync_folder_at(current->get())) {
+        ::unlinkat(current->get(), part.c_str(), AT_REMOVEDIR);
+        return std::unexpected(err);
+      }
     } else if (plain && errno != EEXIST) {
       return std::unexpected(errno);
     }

@@ -157,11 +157,19 @@ int move_entry(int from_dir, const char* from, int to_dir, const char* to, bool 
 }
 
 // 0 or the errno of creating a missing folder (mkdir's own: EEXIST where
-// a file is in the way) or of syncing the folder that holds it.
+// a file is in the way) or of syncing the folder that holds it. A folder
+// whose sync failed is removed again: found there by the next save, it
+// would be taken for one on the disk, and the disk reports a lost
+// write-back only once.
 int make_dirs_at(stdfs::path dir, Durability durability) {
   if (!dir.has_filename()) dir = dir.parent_path();  // a trailing separator
   if (dir.empty()) return 0;
-  const auto made = [&] { return durability == Durability::durable ? sync_folder(dir.parent_path()) : 0; };
+  const auto made = [&] {
+    if (durability == Durability::scratch) return 0;
+    const int err = sync_folder(dir.parent_path());
+    if (err != 0) ::rmdir(dir.c_str());
+    return err;
+  };
   if (::mkdir(dir.c_str(), 0777) == 0) return made();
   int err = errno;
   if (err == ENOENT && dir.has_parent_path() && dir.parent_path() != dir) {

@@ -162,5 +162,28 @@ TEST_F(DurabilityTest, AnAnsweredRestoreSurvivesAPowerCut) {
   EXPECT_FALSE(stdfs::exists(after / "added" / "c.txt"));
 }
 
+// The disk reports a lost write-back once: a folder that a failed restore
+// made is not taken, by the restore tried again, for one on the disk.
+TEST_F(DurabilityTest, ARestoreTriedAgainAfterAFolderSyncFailedSurvivesAPowerCut) {
+  write_file(project_dir() / "src" / "deep" / "b.txt", "two");
+  stdfs::create_directories(data_dir());
+  const std::string project = project_dir().string();
+  auto made = checkpoints::create_turn_checkpoint(data_dir(), {project, std::nullopt, "", std::nullopt});
+  ASSERT_TRUE(made.has_value()) << made.error();
+  stdfs::remove_all(project_dir() / "src");
+
+  auto& journal = power_cut_journal(project_dir());
+  fail_syncs(project_dir().string(), SyncKind::folder);
+  auto skipped = checkpoints::restore_in(data_dir(), project, made->id, std::nullopt);
+  ASSERT_TRUE(skipped.has_value()) << skipped.error();
+  ASSERT_TRUE(skipped->restored.empty());
+  ASSERT_TRUE(skipped->skipped && skipped->skipped->size() == 1u);
+  stop_failing_syncs();
+  auto restored = checkpoints::restore_in(data_dir(), project, made->id, std::nullopt);
+  ASSERT_TRUE(restored.has_value()) << restored.error();
+  ASSERT_EQ(restored->restored, std::vector<std::string>{"src/deep/b.txt"});
+  EXPECT_EQ(read_file(journal.restore(journal.mark(), cut()) / "src" / "deep" / "b.txt"), "two");
+}
+
 }  // namespace
 }  // namespace tarvo::testing

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "durability/durability_env.h"
 #include "support/beneath.h"
 #include "support/fd.h"
 #include "support/fs.h"
+#include "support/process.h"
 
 namespace tarvo::testing {
 namespace {
@@ -90,6 +93,58 @@ TEST_F(WriteAtomicDurability, AFileSavedInFoldersMadeBeneathARootSurvivesAPowerC
   EXPECT_EQ(read_file(after / "a" / "b" / "state.json"), "saved");
   fail_syncs(folder.string(), SyncKind::folder);
   EXPECT_EQ(fs::make_folders_beneath(root_fd.get(), "c").error(), EIO);
+}
+
+// The disk reports a lost write-back once: a folder whose making failed so
+// is not taken, at the next save, for one already on the disk.
+TEST_F(WriteAtomicDurability, ASaveAfterAFolderSyncFailedOnceStillSurvivesAPowerCut) {
+  const auto folder = root() / "w";
+  stdfs::create_directories(folder);
+  const Fd root_fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(root_fd);
+  struct Case {
+    const char* name;
+    std::function<bool(const stdfs::path&)> save;
+  } cases[] = {
+      {"by path", [&](const stdfs::path& file) {
+         return fs::write_atomic(folder / file, "saved", {.create_parents = true}).has_value();
+       }},
+      {"beneath a root", [&](const stdfs::path& file) {
+         auto made = fs::make_folders_beneath(root_fd.get(), file.parent_path());
+         return made && fs::write_atomic_at(made->get(), file.filename(), "saved").has_value();
+       }},
+  };
+  auto& journal = power_cut_journal(folder);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = stdfs::path(c.name) / "state.json";
+    fail_one_sync(folder.string(), SyncKind::folder);
+    ASSERT_FALSE(c.save(file));
+    ASSERT_TRUE(c.save(file));
+  }
+  const auto after = journal.restore(journal.mark(), cut());
+  for (const auto& c : cases) EXPECT_EQ(read_file(after / c.name / "state.json"), "saved") << c.name;
+}
+
+// The same through the carried packages' writer beneath a project folder.
+TEST_F(WriteAtomicDurability, ACarriedSaveAfterAFolderSyncFailedOnceStillSurvivesAPowerCut) {
+  const auto folder = root() / "w";
+  stdfs::create_directories(folder);
+  const auto save = [&](const stdfs::path& file) {
+    process::RunOptions options;
+    options.spawn.argv = {"node", (source_dir() / "tests" / "durability" / "write_beneath.mjs").string(),
+                          (source_dir() / "resources" / "node" / "vexil-engine" / "scripts" / "lib" / "beneath.mjs").string(),
+                          folder.string(), file.string(), "saved"};
+    auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
+    return run ? run->out : run.error();
+  };
+  auto& journal = power_cut_journal(folder);
+  const auto file = stdfs::path("a") / "b" / "state.json";
+  fail_syncs(folder.string(), SyncKind::folder);
+  ASSERT_EQ(save(file), "EIO\n");
+  stop_failing_syncs();  // reported once, to the first save
+  ASSERT_EQ(save(file), "saved\n");
+  EXPECT_EQ(read_file(journal.restore(journal.mark(), cut()) / file), "saved");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 // (progress lines before it carry EVENT_MARKER), a failure's message on
 // standard error with exit code 1.
 import { spawn as platformSpawn } from "node:child_process";
-import { closeSync, constants, existsSync, fstatSync, fsyncSync, mkdirSync, openSync, readSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { closeSync, constants, existsSync, fstatSync, fsyncSync, lstatSync, mkdirSync, openSync, readdirSync, readSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { performance } from "node:perf_hooks";
@@ -46,6 +46,7 @@ export const TEXTS = Object.freeze({
   badTier: "O Vovo não devolveu uma faixa de complexidade válida; o Tarvo manteve o modelo atual.",
   noFolder: "O diretório local do Vovo não foi informado.",
   unknownAction: "Ação Vovo desconhecida.",
+  notOnDisk: "Não foi possível confirmar no disco os arquivos do Vovo; tente preparar de novo. ",
 });
 
 const TIERS = ["light", "standard", "complex"];
@@ -322,6 +323,26 @@ function saveWhole(file, text) {
 }
 
 /**
+ * Flushes `entry` and, for a folder, everything below it, each folder after
+ * what it holds, following no link: npm and the model download leave their
+ * files unsynced, and the ready marker must not outlast them in a power cut.
+ * Entries other than files and folders (a link, a FIFO) are the folder's
+ * names alone, which the folder's own sync covers.
+ * @param {string} entry
+ */
+function syncTree(entry) {
+  const kind = lstatSync(entry);
+  if (!kind.isFile() && !kind.isDirectory()) return;
+  if (kind.isDirectory()) for (const name of readdirSync(entry)) syncTree(join(entry, name));
+  const fd = openSync(entry, constants.O_RDONLY | constants.O_NOFOLLOW | constants.O_NONBLOCK);
+  try {
+    fsyncSync(fd);
+  } finally {
+    closeSync(fd);
+  }
+}
+
+/**
  * @param {{ directory: string, onProgress?: ProgressSink, spawnImpl?: typeof platformSpawn }} options
  */
 export async function installAndPrepareVovo({ directory, onProgress, spawnImpl = platformSpawn }) {
@@ -333,6 +354,11 @@ export async function installAndPrepareVovo({ directory, onProgress, spawnImpl =
     loaded.delete(folder);
     if (typeof instance?.close === "function") await instance.close();
     const marker = { schema: MARKER_SCHEMA, model: VOVO_MODEL_ID, packageVersion: VOVO_PACKAGE_VERSION, preparedAt: Date.now() };
+    try {
+      syncTree(folder);
+    } catch (error) {
+      throw new Error(TEXTS.notOnDisk + messageOf(error));
+    }
     saveWhole(join(folder, "model-ready.json"), JSON.stringify(marker));
     emit(onProgress, "model-download", "completed", TEXTS.ready);
     return getVovoStatus(folder);

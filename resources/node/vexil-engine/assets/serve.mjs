@@ -188,12 +188,22 @@ function writeBeneath(base, rel, data, mode = 0o666) {
   }
 }
 
-/** Removes `rel` beneath HERE (a folder whole with `recursive`); a link is removed, never followed. @param {string} rel */
+/**
+ * Removes `rel` beneath HERE (a folder whole with `recursive`); a link is
+ * removed, never followed. The folder is synced after, so that a removal
+ * answered as done (an undo's snapshot) does not come back with a power cut.
+ * @param {string} rel
+ */
 function removeBeneath(rel, recursive = false) {
   const { folder, name } = split(rel);
   let dir;
   try { dir = folderBeneath(HERE, folder); } catch (e) { if (/** @type {any} */ (e).code === "ENOENT") return; throw e; }
-  try { removeAt(dir, name, recursive); } finally { closeSync(dir); }
+  try {
+    removeAt(dir, name, recursive);
+    fsyncSync(dir);
+  } finally {
+    closeSync(dir);
+  }
 }
 
 /**

@@ -64,12 +64,21 @@ export function openFolderBeneath(base, rel, { create = false } = {}) {
         next = openSync(inside(fd, name), FOLDER | constants.O_NOFOLLOW);
       } catch (e) {
         if (!create || /** @type {any} */ (e).code !== "ENOENT") throw notAFolder(walked, e);
+        let made = false;
         try {
           mkdirSync(inside(fd, name));
-        } catch (made) {
-          if (/** @type {any} */ (made).code !== "EEXIST") throw made;
+          made = true;
+        } catch (error) {
+          if (/** @type {any} */ (error).code !== "EEXIST") throw error;
         }
-        fsyncSync(fd);
+        try {
+          fsyncSync(fd);
+        } catch (error) {
+          // Left there, it would pass for synced at the next walk, and the
+          // disk reports a lost write-back only once.
+          if (made) rmdirSync(inside(fd, name));
+          throw error;
+        }
         try {
           next = openSync(inside(fd, name), FOLDER | constants.O_NOFOLLOW);
         } catch (again) {
