@@ -17,6 +17,17 @@ namespace tarvo::background {
 namespace {
 
 constexpr std::chrono::milliseconds kGracePoll{20};
+constexpr size_t kDrainChunk = 8192;
+
+// Reads and drops what is left of the output, up to its end or a failed read.
+void drain(int fd) {
+  char buffer[kDrainChunk];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+  }
+}
 
 void read_lines(Fd pipe, const LineReader& reader) {
   std::optional<std::string> error;
@@ -32,6 +43,7 @@ void read_lines(Fd pipe, const LineReader& reader) {
       if (reader.on_line && !reader.on_line(std::move(**line), lines.overlong())) break;
     }
   }
+  if (error && reader.drain_after_error) drain(pipe.get());
   pipe.reset();
   if (reader.on_end) reader.on_end(std::move(error));
 }

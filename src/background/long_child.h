@@ -50,6 +50,11 @@ struct LineReader {
   // Once, after the pipe was closed: nullopt at the end of the output or
   // after on_line stopped it, else the read error's text.
   std::function<void(std::optional<std::string> read_error)> on_end{};
+  // After a read error (a line that is not UTF-8, under strict), the rest of
+  // the output is read and dropped up to its end rather than the pipe closed
+  // at once: a child whose pipe has no reader fails its next write there
+  // (EPIPE), and may end for it.
+  bool drain_after_error = false;
 };
 
 struct ChunkReader {

@@ -276,6 +276,26 @@ TEST_F(SessionTest, InvalidUtf8EndsTheRelay) {
   EXPECT_EQ(write(Json{{"type", "noop"}}).payload, kRuntimeGone);
 }
 
+// Bytes that are not UTF-8 on standard error (a program the agent started
+// writes there too) end that relay, not the agent: its later lines there
+// must still find a reader, or its next write fails and it ends mid-chat.
+TEST_F(SessionTest, BadTextOnStandardErrorLeavesTheAgentRunning) {
+  start_ready();
+  ASSERT_TRUE(write(Json{{"type", "emit_hex"}, {"hex", "6c6f67ff"}, {"stderr", true}}).ok);
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_TRUE(write(Json{{"type", "stderr"}, {"text", "depois"}}).ok) << round;
+    // The agent answers after it wrote that line: it lived through it.
+    ASSERT_TRUE(write(Json{{"type", "ready"}}).ok) << round;
+    ASSERT_TRUE(events().wait_for([&](const std::vector<tarvo::testing::RecordedEvent>& all) {
+      return std::count_if(all.begin(), all.end(), [](const auto& e) {
+               return e.event == "vund://status" && e.payload["status"] == "ready";
+             }) == round + 2;
+    })) << round;
+  }
+  EXPECT_EQ(payloads("vund://status").size(), 7u);  // starting and six times ready, no exit
+  EXPECT_TRUE(payloads("vund://stderr").empty());   // that relay has stopped
+}
+
 TEST_F(SessionTest, StateResponsesFeedTheRuntimeLookup) {
   write_file(root() / "s.jsonl", "{}\n");
   stdfs::create_symlink(root() / "s.jsonl", root() / "link.jsonl");

@@ -176,6 +176,9 @@ background::LineReader stderr_reader(const AgentContext& agent) {
             if (!text::is_blank(line)) emit_stderr(agent.app, agent.generation, std::move(line));
             return true;
           },
+      // Text that is not UTF-8 ends this relay, not the agent: programs it
+      // started write here too, and a closed pipe would fail its next line.
+      .drain_after_error = true,
   };
 }
 
