@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "mcp/config_lock.h"
@@ -42,6 +43,18 @@ void remove_stale_temporaries(int folder_fd) {
 }
 
 std::string document_text(const Json& document) { return json::dump_sorted_pretty(document) + "\n"; }
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Looked at as the read opens it: a project's document never through a link.
+DocumentStamp stamp_of(const DocumentFile& file) {
+  struct stat st;
+  const int flags = file.links == fs::Links::refuse ? AT_SYMLINK_NOFOLLOW : 0;
+  if (::fstatat(file.folder.get(), file.name.c_str(), &st, flags) != 0) return {};
+  return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
 
 }  // namespace
 
@@ -89,18 +102,33 @@ Result<Json> read_config(const stdfs::path& path) {
   return parse_document(fs::read_bounded(path, kMaxDocumentBytes));
 }
 
-Result<Json> read_config_at(const DocumentFile& file) {
+bool DocumentStamp::operator==(const DocumentStamp& other) const {
+  if (present != other.present) return false;
+  return !present || (device == other.device && inode == other.inode && size == other.size &&
+                      same_time(modified, other.modified) && same_time(changed, other.changed));
+}
+
+Result<Json> read_config_at(const DocumentFile& file, DocumentStamp* stamp) {
+  if (stamp) *stamp = stamp_of(file);
   struct stat st;
   if (::fstatat(file.folder.get(), file.name.c_str(), &st, 0) != 0) return new_document();
   auto read = fs::read_bounded_at(file.folder.get(), file.name.c_str(), kMaxDocumentBytes, file.links);
   return parse_document(read);
 }
 
-Status write_config_at(const DocumentFile& file, const Json& document) {
+Status write_config_at(const DocumentFile& file, const Json& document, const DocumentStamp* expected) {
   remove_stale_temporaries(file.folder.get());
   // The mode ignores the umask: the bits are exactly the ones chosen.
-  const fs::AtomicAtOptions options{.mode = document_mode(file), .temporary = ".mcp-" + hash::uuid_v4() + ".tmp"};
+  fs::AtomicAtOptions options{.mode = document_mode(file), .temporary = ".mcp-" + hash::uuid_v4() + ".tmp"};
+  bool changed_meanwhile = false;
+  if (expected) {
+    options.before_replace = [&] {
+      changed_meanwhile = !(stamp_of(file) == *expected);
+      return changed_meanwhile ? ESTALE : 0;
+    };
+  }
   auto written = fs::write_atomic_at(file.folder.get(), file.name, document_text(document), options);
+  if (changed_meanwhile) return fail(kChangedMeanwhile);
   if (!written) {
     const fs::WriteStep step = written.error().step;
     const std::string_view prefix = step == fs::WriteStep::prepare ? kPrepareFailed

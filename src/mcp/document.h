@@ -8,6 +8,8 @@
 //   TRYV(mcp::write_config(path, doc));       // temporary sibling + rename
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -28,6 +30,8 @@ inline constexpr std::string_view kNoServersObject = "o arquivo MCP precisa cont
 inline constexpr std::string_view kCreateFolderFailed = "não foi possível criar a pasta de configuração MCP: ";
 inline constexpr std::string_view kWriteFailed = "não foi possível gravar configuração MCP: ";
 inline constexpr std::string_view kApplyFailed = "não foi possível aplicar configuração MCP: ";
+inline constexpr std::string_view kChangedMeanwhile =
+    "a configuração MCP foi alterada por outro programa durante a edição; nada foi gravado, tente novamente";
 inline constexpr std::string_view kNotRegular = fs::kNotRegularFile;
 inline constexpr std::string_view kTooLarge = "o arquivo passa do limite de 8 MB";
 // The largest document read: far beyond any hand-written list of servers.
@@ -57,10 +61,27 @@ Result<std::string> read_document_bytes(const std::filesystem::path& path);
 // through (the link stays); any other link is replaced by the document.
 Status write_config(const std::filesystem::path& path, const Json& document);
 
+// What stood at a document's name when it was read: the file's identity,
+// size and times, or nothing. Other agents and editors take no lock folder,
+// so an edit compares it again just before its rename.
+struct DocumentStamp {
+  bool present = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec modified {};
+  struct timespec changed {};
+  bool operator==(const DocumentStamp& other) const;
+};
+
 // The same read and write of a file found by open_document and
-// write_destination (mcp/place.h). A write first removes the temporaries
-// that killed writes left in the folder (older than fs::kLeftoverAge).
-Result<Json> read_config_at(const DocumentFile& file);
-Status write_config_at(const DocumentFile& file, const Json& document);
+// write_destination (mcp/place.h). The read records into `stamp` what it
+// found, taken before the bytes are read; a write given that stamp fails
+// with kChangedMeanwhile, the document left as the other program made it,
+// when the name no longer holds the same file unchanged. A write first
+// removes the temporaries that killed writes left in the folder (older
+// than fs::kLeftoverAge).
+Result<Json> read_config_at(const DocumentFile& file, DocumentStamp* stamp = nullptr);
+Status write_config_at(const DocumentFile& file, const Json& document, const DocumentStamp* expected = nullptr);
 
 }  // namespace tarvo::mcp

@@ -9,11 +9,12 @@ Status with_locked_config(const ConfigTarget& target, const DocumentChange& chan
   const DocumentFile document = TRY(open_document(target, kPrepareFailed));
   const ConfigLock lock = TRY(acquire_config_lock_at(document.folder.get(), document.name, retry));
   const DocumentFile file = TRY(write_destination(document, target));
-  const Json as_read = TRY(read_config_at(file));
+  DocumentStamp stamp;
+  const Json as_read = TRY(read_config_at(file, &stamp));
   Json changed = as_read;
   TRYV(change(changed));
   if (json::same_value(changed, as_read)) return {};  // a missing file stays missing
-  return write_config_at(file, changed);
+  return write_config_at(file, changed, &stamp);
 }
 
 Status with_locked_config(const std::filesystem::path& path, const DocumentChange& change, LockRetry retry) {

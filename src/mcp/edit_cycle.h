@@ -3,7 +3,9 @@
 // write only when the result differs from what was read (number kinds
 // count), and release the lock folder whatever happened. A change that fails
 // writes nothing and its text is the answer. The document's folder is held
-// open from the lock to the write (mcp/place.h).
+// open from the lock to the write (mcp/place.h). A document that another
+// program changed, created or removed after the read is left as it made it
+// and the edit answers kChangedMeanwhile (mcp/document.h).
 //
 //   TRYV(mcp::with_locked_config(path, [&](Json& doc) -> Status {
 //     doc["mcpServers"][name] = entry;

@@ -93,6 +93,9 @@ std::expected<void, WriteError> write_atomic_at(int dir_fd, const std::string& n
   auto fd = create_temporary_at(dir_fd, name, options, tmp);
   if (!fd) return std::unexpected(fd.error());
   auto done = fill_at(std::move(*fd), bytes, options);
+  if (done && options.before_replace) {
+    if (const int err = options.before_replace()) done = at_failed(WriteStep::replace, err);
+  }
   if (done) done = replace_at(dir_fd, tmp, name, options.fsync);
   if (!done && !done.error().in_place) ::unlinkat(dir_fd, tmp.c_str(), 0);
   return done;

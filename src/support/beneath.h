@@ -17,6 +17,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,11 @@ struct AtomicAtOptions {
   // left (remove_leftovers_at), where nothing else would: a save into a
   // user's project, whose leftovers the user would see.
   bool remove_leftovers = false;
+  // Asked once the new text is written and synced, just before the rename:
+  // a non-zero errno leaves the old entry as it is and fails the write
+  // (WriteStep::replace), for a save that must not replace a file changed
+  // since it was read.
+  std::function<int()> before_replace{};
 };
 
 // Writes `bytes` as the entry `name` (one name, no '/') of the folder open

@@ -5,6 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
+#include <optional>
+
 #include "mcp/config_lock.h"
 #include "mcp/edit_cycle.h"
 #include "mcp/scope.h"
@@ -322,6 +326,54 @@ TEST_F(DocumentTest, EditCycleFailuresWriteNothingAndReleaseTheLock) {
             "recusado");
   EXPECT_EQ(read_file(doc()), R"({"mcpServers": {}})");
   EXPECT_FALSE(stdfs::exists(root() / "cfg" / "mcp.json.lock"));
+}
+
+TEST_F(DocumentTest, ADocumentChangedByAnotherProgramDuringTheEditIsNotSavedOver) {
+  // Another agent or the user's editor, which take no lock folder, changes
+  // the document after the edit read it and before it is written.
+  const std::string theirs = R"({"mcpServers": {"theirs": {"command": "x"}}})";
+  struct Case {
+    const char* what;
+    std::optional<std::string> before;  // none: no document yet
+    std::function<void(const stdfs::path&)> change;
+    std::optional<std::string> left;  // none: no document left
+  } cases[] = {
+      {"removed", R"({"mcpServers": {}})", [](const stdfs::path& p) { stdfs::remove(p); }, std::nullopt},
+      {"rewritten in place", R"({"mcpServers": {}})",
+       [&](const stdfs::path& p) { std::ofstream(p, std::ios::trunc) << theirs; }, theirs},
+      {"replaced by a rename", R"({"mcpServers": {}})",
+       [&](const stdfs::path& p) {
+         write_file(p.parent_path() / "other.tmp", theirs);
+         stdfs::rename(p.parent_path() / "other.tmp", p);
+       },
+       theirs},
+      {"created where none was", std::nullopt, [&](const stdfs::path& p) { write_file(p, theirs); }, theirs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stdfs::remove(doc());
+    if (c.before) write_file(doc(), *c.before);
+    const auto edited = with_locked_config(doc(), [&](Json& d) -> Status {
+      c.change(doc());
+      d["mcpServers"]["mine"] = Json::object();
+      return {};
+    });
+    EXPECT_EQ(edited ? std::string("saved") : edited.error(), kChangedMeanwhile);
+    if (c.left) {
+      EXPECT_EQ(read_file(doc()), *c.left);
+      EXPECT_EQ(entries_of(doc().parent_path()), std::vector<std::string>{"mcp.json"});
+    } else {
+      EXPECT_FALSE(stdfs::exists(doc()));
+      EXPECT_EQ(entries_of(doc().parent_path()), std::vector<std::string>{});
+    }
+  }
+  // Left alone, the next edit reads their document and keeps it.
+  ASSERT_TRUE(with_locked_config(doc(), [](Json& d) -> Status {
+    d["mcpServers"]["mine"] = Json::object();
+    return {};
+  }));
+  const Json kept = read_config(doc()).value()["mcpServers"];
+  EXPECT_TRUE(kept.contains("theirs") && kept.contains("mine")) << kept.dump();
 }
 
 class ScopeTest : public testing::McpTest {};
