@@ -368,6 +368,37 @@ TEST_F(BackupTest, PreRestoreCopyHoldsChangesStillInTheLog) {
   EXPECT_EQ(*name->text(0), "only in the log");
 }
 
+// The fold into the live file fails (a full disk) after writing part of the
+// log's pages: the log still holds the catalog's last commits, and the
+// pre-restore copy must keep them rather than lose the log.
+TEST_F(BackupTest, PreRestoreCopyKeepsTheLogWhenItCouldNotBeFolded) {
+  const std::string source = version_5();
+  auto holder = raw();
+  ASSERT_TRUE(holder.exec("PRAGMA journal_mode = WAL"));
+  project("only in the log");
+  ASSERT_TRUE(holder.exec("CREATE TABLE filler (x); INSERT INTO filler VALUES (zeroblob(300000));"));
+  const auto live_size = stdfs::file_size(live());
+  ASSERT_LT(stdfs::file_size(source), live_size);
+
+  Result<std::string> pre;
+  {
+    const tarvo::testing::FileSizeLimit full(live_size + 100 * 1024);
+    // The last connection's own fold fails too: only the log holds them.
+    holder.close();
+    ASSERT_GT(stdfs::file_size(live() + "-wal"), 300000u);
+    pre = backup::restore_catalog_blocking(state(), source);
+  }
+  ASSERT_TRUE(pre) << pre.error();
+  EXPECT_TRUE(live_catalog_intact("Restored"));
+  auto old = sqlite::Db::open_file(*pre);
+  ASSERT_TRUE(old);
+  auto name = old->prepare("SELECT name FROM projects");
+  ASSERT_TRUE(name) << name.error();
+  ASSERT_TRUE(name->first_row()) << "the pre-restore copy lost a committed project";
+  EXPECT_EQ(*name->text(0), "only in the log");
+  EXPECT_TRUE(backup::integrity_ok(*pre));
+}
+
 TEST_F(BackupTest, BackupThenRestoreRoundTrip) {
   const Json p = project("round");
   ok("save_session_messages",
