@@ -37,8 +37,8 @@ class BackupTest : public CatalogTest {
     return path.string();
   }
 
-  std::string version_5() {
-    return hand_built("v5.sqlite3", R"sql(
+  std::string version_5(const std::string& name = "v5.sqlite3", const std::string& before = "") {
+    return hand_built(name, before + R"sql(
       CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT NULL, folder_path TEXT NOT NULL UNIQUE,
         created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, last_opened_at INTEGER NOT NULL, archived_at INTEGER);
       CREATE TABLE sessions (id TEXT PRIMARY KEY, project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
@@ -397,6 +397,23 @@ TEST_F(BackupTest, PreRestoreCopyKeepsTheLogWhenItCouldNotBeFolded) {
   ASSERT_TRUE(name->first_row()) << "the pre-restore copy lost a committed project";
   EXPECT_EQ(*name->text(0), "only in the log");
   EXPECT_TRUE(backup::integrity_ok(*pre));
+}
+
+// A backup in WAL mode (a copy of a live catalog's file) is migrated through
+// a log of its own. When folding that log into the copy fails (a full disk),
+// the file put under the catalog's name must not be the copy without it.
+TEST_F(BackupTest, ARestoredCopyIsWholeWithoutItsMigrationLog) {
+  project("live");
+  const std::string source =
+      version_5("v5-wal.sqlite3",
+                "PRAGMA journal_mode = WAL; CREATE TABLE filler (x); INSERT INTO filler VALUES (zeroblob(2000000));");
+  Result<std::string> restored;
+  {
+    const tarvo::testing::FileSizeLimit full(stdfs::file_size(source) + 40 * 1024);
+    restored = backup::restore_catalog_blocking(state(), source);
+  }
+  ASSERT_TRUE(backup::integrity_ok(live()));
+  EXPECT_TRUE(live_catalog_intact(restored ? "Restored" : "live")) << (restored ? *restored : restored.error());
 }
 
 TEST_F(BackupTest, BackupThenRestoreRoundTrip) {

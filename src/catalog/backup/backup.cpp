@@ -228,6 +228,11 @@ Status migrate_staged(const stdfs::path& staged) {
   // every listing walks whole tables.
   auto ok = migrate_connection(db, version);
   if (ok) ok = ensure_indexes(db);
+  // A copy in WAL mode was migrated through a log of its own, which the
+  // rename would leave behind: the log is folded in here, and a fold that
+  // fails (a full disk) fails the restore instead of leaving its close to
+  // fold it in part, without a word.
+  if (ok) ok = db.exec("PRAGMA journal_mode = DELETE;");
   db.close();
   if (!ok) return fail("não foi possível migrar o catálogo restaurado: " + ok.error());
   return {};
