@@ -100,6 +100,31 @@ TEST_F(BackupTest, AFailedBackupKeepsTheEarlierOneWhole) {
   EXPECT_EQ(files, 1u);  // no partial copy left beside it
 }
 
+// SQLite reads a log at a file's companion name as the file's own: one that
+// a program which had the earlier backup open left behind when it died must
+// not be played over the new copy.
+TEST_F(BackupTest, ALogLeftBesideTheEarlierBackupIsNotReadAsTheNewOnes) {
+  project("kept");
+  const stdfs::path folder = root() / "backups";
+  const std::string dest = (folder / "b.sqlite3").string();
+  ok("backup_catalog", {{"destination", dest}});
+  {
+    auto other = sqlite::Db::open_file(dest);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->exec("PRAGMA journal_mode = WAL; UPDATE projects SET name = 'stale';"));
+    stdfs::copy_file(dest + "-wal", folder / "left-behind");
+  }
+  stdfs::rename(folder / "left-behind", dest + "-wal");
+
+  ok("backup_catalog", {{"destination", dest}});
+  auto db = sqlite::Db::open_file(dest);
+  ASSERT_TRUE(db);
+  auto name = db->prepare("SELECT name FROM projects");
+  ASSERT_TRUE(name) << name.error();
+  ASSERT_TRUE(name->first_row());
+  EXPECT_EQ(*name->text(0), "kept");
+}
+
 TEST_F(BackupTest, RefusesBlankDestinationsAndFolders) {
   EXPECT_EQ(err("backup_catalog", {{"destination", "   "}}), "Informe o caminho do backup.");
   const auto dir = root() / "a-folder";

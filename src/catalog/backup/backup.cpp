@@ -130,6 +130,20 @@ void remove_leftover_copies(const stdfs::path& folder, const std::string& prefix
   });
 }
 
+// Whether the file starts as SQLite starts a write-ahead log or a live
+// rollback journal: a file of the user's own that only shares such a name
+// is never removed.
+bool is_sqlite_log(const stdfs::path& path) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::array<unsigned char, 8> head{};
+  if (::read(fd.get(), head.data(), head.size()) != static_cast<ssize_t>(head.size())) return false;
+  constexpr std::array<unsigned char, 8> kJournal = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  const bool wal = head[0] == 0x37 && head[1] == 0x7f && head[2] == 0x06 && (head[3] == 0x82 || head[3] == 0x83);
+  return wal || head == kJournal;
+}
+
 // The copy is made, checked and synced under a name of its own beside the
 // destination, and only then renamed over it and the folder synced: a
 // backup that fails (a full disk) leaves the earlier one whole and no
@@ -162,6 +176,14 @@ Status write_checked_copy(const CatalogState& state, const stdfs::path& destinat
   if (Status kind = refuse_other_than_file(destination); !kind) {
     discard();
     return kind;
+  }
+  // SQLite reads a log or journal at the destination's companion names as
+  // the file's own: one that a program which had the earlier backup open
+  // left behind would be played over the copy. The folder sync of the
+  // rename below makes their removal durable with it.
+  for (const char* suffix : {"-wal", "-journal"}) {
+    const stdfs::path companion = with_suffix(destination, suffix);
+    if (is_sqlite_log(companion)) ::unlink(companion.c_str());
   }
   // Not answered as made until it is known to be on the disk.
   auto moved = fs::rename_durable(temporary, destination);
