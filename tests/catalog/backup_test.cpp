@@ -37,8 +37,8 @@ class BackupTest : public CatalogTest {
     return path.string();
   }
 
-  std::string version_5() {
-    return hand_built("v5.sqlite3", R"sql(
+  std::string version_5(const std::string& name = "v5.sqlite3", const std::string& before = "") {
+    return hand_built(name, before + R"sql(
       CREATE TABLE projects (id TEXT PRIMARY KEY, name TEXT NOT NULL, folder_path TEXT NOT NULL UNIQUE,
         created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL, last_opened_at INTEGER NOT NULL, archived_at INTEGER);
       CREATE TABLE sessions (id TEXT PRIMARY KEY, project_id TEXT NOT NULL REFERENCES projects(id) ON DELETE CASCADE,
@@ -98,6 +98,31 @@ TEST_F(BackupTest, AFailedBackupKeepsTheEarlierOneWhole) {
   size_t files = 0;
   for ([[maybe_unused]] const auto& entry : stdfs::directory_iterator(folder)) ++files;
   EXPECT_EQ(files, 1u);  // no partial copy left beside it
+}
+
+// SQLite reads a log at a file's companion name as the file's own: one that
+// a program which had the earlier backup open left behind when it died must
+// not be played over the new copy.
+TEST_F(BackupTest, ALogLeftBesideTheEarlierBackupIsNotReadAsTheNewOnes) {
+  project("kept");
+  const stdfs::path folder = root() / "backups";
+  const std::string dest = (folder / "b.sqlite3").string();
+  ok("backup_catalog", {{"destination", dest}});
+  {
+    auto other = sqlite::Db::open_file(dest);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->exec("PRAGMA journal_mode = WAL; UPDATE projects SET name = 'stale';"));
+    stdfs::copy_file(dest + "-wal", folder / "left-behind");
+  }
+  stdfs::rename(folder / "left-behind", dest + "-wal");
+
+  ok("backup_catalog", {{"destination", dest}});
+  auto db = sqlite::Db::open_file(dest);
+  ASSERT_TRUE(db);
+  auto name = db->prepare("SELECT name FROM projects");
+  ASSERT_TRUE(name) << name.error();
+  ASSERT_TRUE(name->first_row());
+  EXPECT_EQ(*name->text(0), "kept");
 }
 
 TEST_F(BackupTest, RefusesBlankDestinationsAndFolders) {
@@ -366,6 +391,54 @@ TEST_F(BackupTest, PreRestoreCopyHoldsChangesStillInTheLog) {
   auto name = old->prepare("SELECT name FROM projects");
   ASSERT_TRUE(name->first_row()) << "the pre-restore copy lost a committed project";
   EXPECT_EQ(*name->text(0), "only in the log");
+}
+
+// The fold into the live file fails (a full disk) after writing part of the
+// log's pages: the log still holds the catalog's last commits, and the
+// pre-restore copy must keep them rather than lose the log.
+TEST_F(BackupTest, PreRestoreCopyKeepsTheLogWhenItCouldNotBeFolded) {
+  const std::string source = version_5();
+  auto holder = raw();
+  ASSERT_TRUE(holder.exec("PRAGMA journal_mode = WAL"));
+  project("only in the log");
+  ASSERT_TRUE(holder.exec("CREATE TABLE filler (x); INSERT INTO filler VALUES (zeroblob(300000));"));
+  const auto live_size = stdfs::file_size(live());
+  ASSERT_LT(stdfs::file_size(source), live_size);
+
+  Result<std::string> pre;
+  {
+    const tarvo::testing::FileSizeLimit full(live_size + 100 * 1024);
+    // The last connection's own fold fails too: only the log holds them.
+    holder.close();
+    ASSERT_GT(stdfs::file_size(live() + "-wal"), 300000u);
+    pre = backup::restore_catalog_blocking(state(), source);
+  }
+  ASSERT_TRUE(pre) << pre.error();
+  EXPECT_TRUE(live_catalog_intact("Restored"));
+  auto old = sqlite::Db::open_file(*pre);
+  ASSERT_TRUE(old);
+  auto name = old->prepare("SELECT name FROM projects");
+  ASSERT_TRUE(name) << name.error();
+  ASSERT_TRUE(name->first_row()) << "the pre-restore copy lost a committed project";
+  EXPECT_EQ(*name->text(0), "only in the log");
+  EXPECT_TRUE(backup::integrity_ok(*pre));
+}
+
+// A backup in WAL mode (a copy of a live catalog's file) is migrated through
+// a log of its own. When folding that log into the copy fails (a full disk),
+// the file put under the catalog's name must not be the copy without it.
+TEST_F(BackupTest, ARestoredCopyIsWholeWithoutItsMigrationLog) {
+  project("live");
+  const std::string source =
+      version_5("v5-wal.sqlite3",
+                "PRAGMA journal_mode = WAL; CREATE TABLE filler (x); INSERT INTO filler VALUES (zeroblob(2000000));");
+  Result<std::string> restored;
+  {
+    const tarvo::testing::FileSizeLimit full(stdfs::file_size(source) + 40 * 1024);
+    restored = backup::restore_catalog_blocking(state(), source);
+  }
+  ASSERT_TRUE(backup::integrity_ok(live()));
+  EXPECT_TRUE(live_catalog_intact(restored ? "Restored" : "live")) << (restored ? *restored : restored.error());
 }
 
 TEST_F(BackupTest, BackupThenRestoreRoundTrip) {

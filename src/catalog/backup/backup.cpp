@@ -130,6 +130,20 @@ void remove_leftover_copies(const stdfs::path& folder, const std::string& prefix
   });
 }
 
+// Whether the file starts as SQLite starts a write-ahead log or a live
+// rollback journal: a file of the user's own that only shares such a name
+// is never removed.
+bool is_sqlite_log(const stdfs::path& path) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::array<unsigned char, 8> head{};
+  if (::read(fd.get(), head.data(), head.size()) != static_cast<ssize_t>(head.size())) return false;
+  constexpr std::array<unsigned char, 8> kJournal = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  const bool wal = head[0] == 0x37 && head[1] == 0x7f && head[2] == 0x06 && (head[3] == 0x82 || head[3] == 0x83);
+  return wal || head == kJournal;
+}
+
 // The copy is made, checked and synced under a name of its own beside the
 // destination, and only then renamed over it and the folder synced: a
 // backup that fails (a full disk) leaves the earlier one whole and no
@@ -163,6 +177,14 @@ Status write_checked_copy(const CatalogState& state, const stdfs::path& destinat
     discard();
     return kind;
   }
+  // SQLite reads a log or journal at the destination's companion names as
+  // the file's own: one that a program which had the earlier backup open
+  // left behind would be played over the copy. The folder sync of the
+  // rename below makes their removal durable with it.
+  for (const char* suffix : {"-wal", "-journal"}) {
+    const stdfs::path companion = with_suffix(destination, suffix);
+    if (is_sqlite_log(companion)) ::unlink(companion.c_str());
+  }
   // Not answered as made until it is known to be on the disk.
   auto moved = fs::rename_durable(temporary, destination);
   if (!moved && !moved.error().in_place) discard();
@@ -190,6 +212,18 @@ Status keep_aside(const stdfs::path& live, const stdfs::path& aside) {
   return {};
 }
 
+// A log the fold left with frames in it (the fold failed, on a full disk
+// or a damaged file) holds commits the file alone lacks, and after a fold
+// cut short the file is only whole together with it: it goes beside the
+// pre-restore copy, under the name SQLite reads as that copy's log.
+Status keep_log_aside(const stdfs::path& live, const stdfs::path& aside) {
+  struct stat st {};
+  const stdfs::path log = with_suffix(live, "-wal");
+  if (::lstat(log.c_str(), &st) != 0) return errno == ENOENT ? Status{} : fail(os_error(errno));
+  if (!S_ISREG(st.st_mode) || st.st_size == 0) return {};
+  return keep_aside(log, with_suffix(aside, "-wal"));
+}
+
 // Folds committed changes from the WAL into the file, so that the copy set
 // aside before a restore holds them. Only another process holding the file
 // stops the restore; a live file that SQLite cannot read has nothing to fold.
@@ -205,6 +239,24 @@ Status checkpoint_live(const CatalogState& state) {
     return sqlite::is_busy_or_locked(stmt->error_code()) ? fail(row.error()) : Status{};
   }
   if (stmt->integer(0).value_or(0) != 0) return fail("database is locked");
+  return {};
+}
+
+// Brings the staged copy of a backup up to this version's schema.
+Status migrate_staged(const stdfs::path& staged) {
+  auto db = TRY_CONTEXT(sqlite::Db::open_file(staged), "não foi possível reabrir o catálogo restaurado: ");
+  const int32_t version = TRY_CONTEXT(db.user_version(), "não foi possível ler o schema restaurado: ");
+  // A backup made by another program may lack our indexes; without them
+  // every listing walks whole tables.
+  auto ok = migrate_connection(db, version);
+  if (ok) ok = ensure_indexes(db);
+  // A copy in WAL mode was migrated through a log of its own, which the
+  // rename would leave behind: the log is folded in here, and a fold that
+  // fails (a full disk) fails the restore instead of leaving its close to
+  // fold it in part, without a word.
+  if (ok) ok = db.exec("PRAGMA journal_mode = DELETE;");
+  db.close();
+  if (!ok) return fail("não foi possível migrar o catálogo restaurado: " + ok.error());
   return {};
 }
 
@@ -289,21 +341,7 @@ Result<std::string> restore_catalog_blocking(const CatalogState& state, std::str
     if (ec) return discard("não foi possível restaurar o catálogo: " + os_error(ec));
   }
   if (auto ok = integrity_ok(staged); !ok) return discard(ok.error());
-  {
-    auto db = sqlite::Db::open_file(staged);
-    if (!db) return discard("não foi possível reabrir o catálogo restaurado: " + db.error());
-    auto version = db->user_version();
-    if (!version) {
-      db->close();
-      return discard("não foi possível ler o schema restaurado: " + version.error());
-    }
-    // A backup made by another program may lack our indexes; without them
-    // every listing walks whole tables.
-    auto ok = migrate_connection(*db, *version);
-    if (ok) ok = ensure_indexes(*db);
-    db->close();
-    if (!ok) return discard("não foi possível migrar o catálogo restaurado: " + ok.error());
-  }
+  if (auto migrated = migrate_staged(staged); !migrated) return discard(migrated.error());
   if (auto synced = sync_file(staged); !synced) return discard("não foi possível restaurar o catálogo: " + synced.error());
 
   // The earlier catalog gets its second name, on the disk, before the
@@ -312,20 +350,32 @@ Result<std::string> restore_catalog_blocking(const CatalogState& state, std::str
   const bool had_live = ::lstat(state.database_path.c_str(), &st) == 0;
   if (had_live) {
     auto kept = keep_aside(state.database_path, pre_restore);
-    if (!kept) return discard("não foi possível preservar o catálogo atual: " + kept.error());
+    if (kept) kept = keep_log_aside(state.database_path, pre_restore);
+    if (!kept) {
+      for (const char* suffix : {"", "-wal"}) ::unlink(with_suffix(pre_restore, suffix).c_str());
+      return discard("não foi possível preservar o catálogo atual: " + kept.error());
+    }
   }
   for (const char* suffix : {"-wal", "-shm"}) ::unlink(with_suffix(state.database_path, suffix).c_str());
   auto moved = fs::rename_durable(staged, state.database_path);
   if (moved) return display_path(pre_restore);
   const std::string failed = "não foi possível restaurar o catálogo: " + os_error(moved.error().err);
+  // A log set aside goes back beside the earlier catalog with it.
+  const auto log_back = [&] {
+    ::rename(with_suffix(pre_restore, "-wal").c_str(), with_suffix(state.database_path, "-wal").c_str());
+  };
   if (!moved.error().in_place) {
-    if (had_live) ::unlink(pre_restore.c_str());
+    if (had_live) {
+      log_back();
+      ::unlink(pre_restore.c_str());
+    }
     return discard(failed);
   }
   if (!had_live) return fail("não foi possível restaurar o catálogo: " + moved.error().text());
   // Not known to be on the disk: the earlier catalog goes back under its
   // name, so that the answer and the catalog agree.
   ::rename(pre_restore.c_str(), state.database_path.c_str());
+  log_back();
   return fail(failed);
 }
 
