@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +53,14 @@ void read_chunks(Fd pipe, const ChunkReader& reader) {
 
 void read_stream(Fd pipe, const LineReader& reader) { read_lines(std::move(pipe), reader); }
 void read_stream(Fd pipe, const ChunkReader& reader) { read_chunks(std::move(pipe), reader); }
+
+// Blocks until the child has ended, leaving it unreaped: its id keeps
+// naming its group until stop() has ended that group.
+void await_end(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+}
 
 }  // namespace
 
@@ -139,7 +148,13 @@ Status LongChild::let_go() {
     stop();
     return {};
   }
-  return spawn_detached([running = std::move(child_)]() mutable { running.wait(); });
+  // The waiter ends the group as stop() does, before the reap: once the
+  // leader is reaped the keeper forgets the group, and what it left there
+  // would outlive us.
+  return spawn_detached([running = LongChild(std::move(child_))]() mutable {
+    await_end(running.pid());
+    running.stop();
+  });
 }
 
 }  // namespace tarvo::background
