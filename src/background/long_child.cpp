@@ -56,10 +56,14 @@ void read_stream(Fd pipe, const ChunkReader& reader) { read_chunks(std::move(pip
 
 // Blocks until the child has ended, leaving it unreaped: its id keeps
 // naming its group until stop() has ended that group.
-void await_end(pid_t pid) {
+// False when it cannot be waited for (reaped elsewhere).
+bool await_end(pid_t pid) {
   siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-  }
+  int r;
+  do {
+    r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+  } while (r < 0 && errno == EINTR);
+  return r == 0;
 }
 
 }  // namespace
@@ -152,8 +156,11 @@ Status LongChild::let_go() {
   // leader is reaped the keeper forgets the group, and what it left there
   // would outlive us.
   return spawn_detached([running = LongChild(std::move(child_))]() mutable {
-    await_end(running.pid());
-    running.stop();
+    if (await_end(running.pid())) {
+      running.stop();
+    } else {
+      running.child_.wait();  // reaped elsewhere: its ids may be anyone's, so nothing is signalled
+    }
   });
 }
 
