@@ -133,7 +133,8 @@ std::unique_ptr<tarvo::Core> start_core(tarvo::EventSink sink) {
 int one_call(const std::string& events_path, const std::string& name, const std::string& args_text) {
   std::FILE* events_file = stderr;
   if (!events_path.empty()) {
-    events_file = std::fopen(events_path.c_str(), "a");
+    // Close-on-exec ("e"): the children a call starts get no copy of it.
+    events_file = std::fopen(events_path.c_str(), "ae");
     if (!events_file) {
       std::fprintf(stderr, "cannot open %s: %s\n", events_path.c_str(), std::strerror(errno));
       return 2;

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +65,18 @@ void read_chunks(Fd pipe, const ChunkReader& reader) {
 
 void read_stream(Fd pipe, const LineReader& reader) { read_lines(std::move(pipe), reader); }
 void read_stream(Fd pipe, const ChunkReader& reader) { read_chunks(std::move(pipe), reader); }
+
+// Blocks until the child has ended, leaving it unreaped: its id keeps
+// naming its group until stop() has ended that group.
+// False when it cannot be waited for (reaped elsewhere).
+bool await_end(pid_t pid) {
+  siginfo_t info{};
+  int r;
+  do {
+    r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+  } while (r < 0 && errno == EINTR);
+  return r == 0;
+}
 
 }  // namespace
 
@@ -151,7 +164,16 @@ Status LongChild::let_go() {
     stop();
     return {};
   }
-  return spawn_detached([running = std::move(child_)]() mutable { running.wait(); });
+  // The waiter ends the group as stop() does, before the reap: once the
+  // leader is reaped the keeper forgets the group, and what it left there
+  // would outlive us.
+  return spawn_detached([running = LongChild(std::move(child_))]() mutable {
+    if (await_end(running.pid())) {
+      running.stop();
+    } else {
+      running.child_.wait();  // reaped elsewhere: its ids may be anyone's, so nothing is signalled
+    }
+  });
 }
 
 }  // namespace tarvo::background

@@ -116,7 +116,8 @@ class LongChild {
   process::ExitStatus stop(std::chrono::milliseconds term_grace = std::chrono::milliseconds::zero());
 
   // Leaves a child that is still running to end by itself: nothing is
-  // signalled, and a detached waiter reaps it when it ends. When no thread
+  // signalled while it runs, and when it ends a detached waiter ends what it
+  // left in its group, as stop() does, and reaps it. When no thread
   // can start, the child is stopped instead and the OS error text answered.
   Status let_go();
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "background/background.h"
 #include "background/pool.h"
 #include "registry/manifest.h"
 
@@ -146,19 +147,30 @@ Result<Json> Registry::invoke(std::string_view name, const Json& args, const App
   return value;
 }
 
+// A fault that no executor catches (a quick or async handler, the first
+// step of a staged one) is answered as the executors answer theirs: left to
+// escape, it would end the delivering thread or the task's, and the process.
+Answer Registry::answer(const Command& command, const Body& body, const AppHandle& app) const {
+  try {
+    auto call = decode(command, body, app);
+    return call ? make_answer(execute(*call)) : Answer{false, call.error()};
+  } catch (...) {
+    const auto cause = background::panic_cause(background::next_task_number(), std::current_exception());
+    return Answer{false, background::kJoinFailurePrefix + cause};
+  }
+}
+
 bool Registry::dispatch(std::string_view name, const Body& body, const AppHandle& app, Responder respond) const {
   const Command* command = find(name);
   if (!command) return false;
   if (command->exec == ExecClass::quick) {
-    auto call = decode(*command, body, app);
-    respond(call ? make_answer(execute(*call)) : Answer{false, call.error()});
+    respond(answer(*command, body, app));
     return true;
   }
   auto shared_body = std::make_shared<Body>(body);
   auto shared_respond = std::make_shared<Responder>(std::move(respond));
   const bool taken = tasks_->submit([this, command, shared_body, app, shared_respond] {
-    auto call = decode(*command, *shared_body, app);
-    (*shared_respond)(call ? make_answer(execute(*call)) : Answer{false, call.error()});
+    (*shared_respond)(answer(*command, *shared_body, app));
   });
   if (!taken) (*shared_respond)(Answer{false, background::kPoolFull});
   return true;

@@ -66,7 +66,9 @@ class Registry {
   // Returns false, answering nothing, when the name is not handled; the
   // caller then answers not_found_text(name). Otherwise the answer has been
   // sent (quick, or kPoolFull when the task pool is full) or will be sent
-  // from a task, which runs the handler on its own thread.
+  // from a task, which runs the handler on its own thread. An exception
+  // escaping the decoding or a handler that no executor runs answers the
+  // join-failure text (background/background.h) with its cause.
   bool dispatch(std::string_view name, const Body& body, const AppHandle& app, Responder respond) const;
 
   // Decodes the parameters of `command` into a Call (the failure text on error).
@@ -84,6 +86,8 @@ class Registry {
  private:
   Registry() = default;
   static Registry of(std::span<const Command> commands);
+  // Decodes and executes, answering a fault as text.
+  Answer answer(const Command& command, const Body& body, const AppHandle& app) const;
   std::vector<const Command*> commands_;  // sorted by name
   size_t shortest_name_ = 0;
   size_t longest_name_ = 0;

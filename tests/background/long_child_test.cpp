@@ -134,6 +134,39 @@ TEST_F(LongChildTest, LettingGoLeavesItRunningAndReapsItLater) {
   EXPECT_TRUE(tarvo::testing::eventually([&] { return ::kill(pid, 0) != 0; }));
 }
 
+// A child let go ends what it left in its group once it ends, whether it
+// ended before it was let go or after: the keeper forgets the group when the
+// leader is reaped, so anything left in it would outlive us.
+TEST_F(LongChildTest, ALetGoChildEndsWhatItLeftInItsGroupWhenItEnds) {
+  for (const bool ends_first : {true, false}) {
+    auto child = spawn("sleep 30 & echo $!; read x; exit 3");
+    Collected out;
+    ASSERT_TRUE(child.read_stdout(out.reader()));
+    ASSERT_TRUE(tarvo::testing::eventually([&] {
+      std::lock_guard lock(out.mutex);
+      return !out.lines.empty();
+    }));
+    const pid_t left = [&] {
+      std::lock_guard lock(out.mutex);
+      return std::stoi(out.lines[0]);
+    }();
+    const pid_t leader = child.pid();
+    if (ends_first) {
+      ASSERT_TRUE(child.write("end\n"));
+      ASSERT_TRUE(tarvo::testing::eventually([&] { return child.wait_for(std::chrono::milliseconds(50)).has_value(); }));
+    }
+    ASSERT_TRUE(child.let_go());
+    if (!ends_first) {
+      ASSERT_TRUE(child.write("end\n"));
+    }
+    EXPECT_TRUE(tarvo::testing::eventually([&] { return ::kill(leader, 0) != 0; })) << ends_first;
+    const bool gone = gone_soon(left, std::chrono::seconds(5));
+    EXPECT_TRUE(gone) << ends_first;
+    if (!gone) ::kill(left, SIGKILL);
+    out.after_end();
+  }
+}
+
 TEST_F(LongChildTest, AnEndedLeaderIsKeptUntilStopEndsWhatItLeft) {
   auto child = spawn("sleep 30 & echo $!; exit 3");
   Collected out;

@@ -4,8 +4,10 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
+#include "background/background.h"
 #include "testlib/test_env.h"
 
 namespace tarvo {
@@ -327,6 +329,26 @@ TEST_F(RegistryTest, QuickCommandsAnswerOnTheDeliveringThread) {
   auto answer = call("list_direct_tools", Json::object());
   ASSERT_TRUE(answer && answer->ok);
   EXPECT_EQ(answer->payload, Json(me.str()).dump());
+}
+
+Result<Json> throws(Call&) { throw std::runtime_error("boom"); }
+// Handlers that no executor runs: on the delivering thread, plainly on the
+// call's task, and the first step of a staged one.
+const Command kFaultCommands[] = {
+    {.name = "get_host_capabilities", .wire = {.run = throws}, .exec = ExecClass::quick},
+    {.name = "check_app_update", .wire = {.run = throws}, .exec = ExecClass::async},
+    {.name = "get_memory_explorer_status", .wire = {.run = throws}, .exec = ExecClass::plain, .staged = true},
+};
+
+TEST_F(RegistryTest, AFaultOutsideTheExecutorsAnswersTheJoinFailureText) {
+  Registry faulty = testing::registry_of(kFaultCommands);
+  for (const Command& command : kFaultCommands) {
+    auto answer = testing::dispatch_and_wait(faulty, command.name, Json::object(), app_, std::chrono::seconds(10));
+    ASSERT_TRUE(answer) << command.name;
+    EXPECT_FALSE(answer->ok) << command.name;
+    EXPECT_TRUE(answer->payload.starts_with(background::kJoinFailurePrefix)) << answer->payload;
+    EXPECT_TRUE(answer->payload.ends_with(" panicked with message \"boom\"")) << answer->payload;
+  }
 }
 
 TEST_F(RegistryTest, MissingStateObjectIsReported) {
