@@ -76,7 +76,9 @@ class ParkedWorker {
     parked = false;
     unpark = false;
     ::syscall(SYS_tgkill, ::getpid(), tid_, SIGUSR2);
-    while (!parked.load()) std::this_thread::sleep_for(1ms);
+    const auto parking = std::chrono::steady_clock::now() + kPatience;
+    while (!parked.load() && std::chrono::steady_clock::now() < parking) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(parked.load()) << "the worker never took the signal";
   }
   ~ParkedWorker() { release(); }
   void release() {
