@@ -32,6 +32,17 @@ struct Collected {
                 },
             .on_end = [this](std::optional<std::string> error) { ended.set_value(std::move(error)); }};
   }
+  // The pid the child printed as its first line, once it has come (0 when
+  // it never came).
+  pid_t first_pid() {
+    const bool came = tarvo::testing::eventually([this] {
+      std::lock_guard lock(mutex);
+      return !lines.empty();
+    });
+    EXPECT_TRUE(came);
+    std::lock_guard lock(mutex);
+    return came ? std::stoi(lines[0]) : 0;
+  }
   std::vector<std::string> after_end() {
     auto future = ended.get_future();
     EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
@@ -79,11 +90,8 @@ TEST_F(LongChildTest, StopAndReleaseEndTheWholeGroup) {
     {
       auto child = spawn("sleep 30 & echo $!; exec sleep 30");
       ASSERT_TRUE(child.read_stdout(out.reader()));
-      ASSERT_TRUE(tarvo::testing::eventually([&] {
-        std::lock_guard lock(out.mutex);
-        return !out.lines.empty();
-      }));
-      background = std::stoi(out.lines[0]);
+      background = out.first_pid();
+      ASSERT_NE(background, 0);
       if (by_stop) {
         EXPECT_EQ(child.stop().signal, SIGKILL);
       }
@@ -142,14 +150,8 @@ TEST_F(LongChildTest, ALetGoChildEndsWhatItLeftInItsGroupWhenItEnds) {
     auto child = spawn("sleep 30 & echo $!; read x; exit 3");
     Collected out;
     ASSERT_TRUE(child.read_stdout(out.reader()));
-    ASSERT_TRUE(tarvo::testing::eventually([&] {
-      std::lock_guard lock(out.mutex);
-      return !out.lines.empty();
-    }));
-    const pid_t left = [&] {
-      std::lock_guard lock(out.mutex);
-      return std::stoi(out.lines[0]);
-    }();
+    const pid_t left = out.first_pid();
+    ASSERT_NE(left, 0);
     const pid_t leader = child.pid();
     if (ends_first) {
       ASSERT_TRUE(child.write("end\n"));
@@ -176,14 +178,8 @@ TEST_F(LongChildTest, AnEndedLeaderIsKeptUntilStopEndsWhatItLeft) {
   EXPECT_EQ(ended->code, 3);
   // Not reaped yet: the leader's id still names its group, whatever the wait.
   EXPECT_EQ(::kill(child.pid(), 0), 0);
-  ASSERT_TRUE(tarvo::testing::eventually([&] {
-    std::lock_guard lock(out.mutex);
-    return !out.lines.empty();
-  }));
-  const pid_t left = [&] {
-    std::lock_guard lock(out.mutex);
-    return std::stoi(out.lines[0]);
-  }();
+  const pid_t left = out.first_pid();
+  ASSERT_NE(left, 0);
   EXPECT_FALSE(process_gone(left));
   EXPECT_EQ(child.stop().code, 3);
   EXPECT_TRUE(gone_soon(left));

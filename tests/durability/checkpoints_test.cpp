@@ -17,13 +17,28 @@
 namespace tarvo::testing {
 namespace {
 
+// A checkpoint of the project as it stands now.
+auto checkpoint_now(const stdfs::path& data_dir, const std::string& project) {
+  return checkpoints::create_turn_checkpoint(data_dir, {project, std::nullopt, "", std::nullopt});
+}
+
+// The id of a checkpoint of the project as it stands, taken before its src
+// folder is removed: what a restore brings back (empty when it failed).
+std::string checkpointed_then_src_removed(const stdfs::path& data_dir, const stdfs::path& project_dir) {
+  stdfs::create_directories(data_dir);
+  auto made = checkpoint_now(data_dir, project_dir.string());
+  EXPECT_TRUE(made.has_value()) << made.error();
+  stdfs::remove_all(project_dir / "src");
+  return made ? made->id : std::string();
+}
+
 TEST_F(DurabilityTest, TheFirstCheckpointOfAProjectSurvivesAPowerCut) {
   write_file(project_dir() / "a.txt", "one");
   write_file(project_dir() / "src" / "b.txt", "two");
   stdfs::create_directories(data_dir());
   auto& journal = power_cut_journal(data_dir());
   const std::string project = project_dir().string();
-  auto made = checkpoints::create_turn_checkpoint(data_dir(), {project, std::nullopt, "", std::nullopt});
+  auto made = checkpoint_now(data_dir(), project);
   ASSERT_TRUE(made.has_value()) << made.error();
 
   const stdfs::path after = journal.restore(journal.mark(), cut());
@@ -53,14 +68,14 @@ TEST_F(DurabilityTest, ALaterCheckpointCutAtAnySyncIsListedWholeOrNotAtAll) {
   write_file(project_dir() / "src" / "b.txt", "two");
   stdfs::create_directories(data_dir());
   const std::string project = project_dir().string();
-  auto first = checkpoints::create_turn_checkpoint(data_dir(), {project, std::nullopt, "", std::nullopt});
+  auto first = checkpoint_now(data_dir(), project);
   ASSERT_TRUE(first.has_value()) << first.error();
   write_file(project_dir() / "a.txt", "one, changed");
   write_file(project_dir() / "src" / "c.txt", "three");
 
   auto& journal = power_cut_journal(data_dir());
   const size_t before = journal.mark();
-  auto later = checkpoints::create_turn_checkpoint(data_dir(), {project, std::nullopt, "", std::nullopt});
+  auto later = checkpoint_now(data_dir(), project);
   ASSERT_TRUE(later.has_value()) << later.error();
   const size_t made = journal.mark();
   using Files = std::vector<std::pair<std::string, std::string>>;
@@ -100,7 +115,7 @@ TEST_F(DurabilityTest, ACaptureWhoseFirstBarrierFailsNamesNothingNew) {
   write_file(project_dir() / "a.txt", "one");
   stdfs::create_directories(data_dir());
   const std::string project = project_dir().string();
-  auto first = checkpoints::create_turn_checkpoint(data_dir(), {project, std::nullopt, "", std::nullopt});
+  auto first = checkpoint_now(data_dir(), project);
   ASSERT_TRUE(first.has_value()) << first.error();
   write_file(project_dir() / "a.txt", "one, changed");
   const stdfs::path store = data_dir() / "checkpoints" / store_key(project);
@@ -121,12 +136,12 @@ TEST_F(DurabilityTest, ACaptureWhoseFirstBarrierFailsNamesNothingNew) {
     } else {
       fail_syncs("/checkpoints/", SyncKind::folder);
     }
-    auto later = checkpoints::create_turn_checkpoint(data_dir(), {project, std::nullopt, "", std::nullopt});
+    auto later = checkpoint_now(data_dir(), project);
     stop_failing_syncs();
     ASSERT_FALSE(later.has_value());
     EXPECT_EQ(state(), before);
   }
-  auto again = checkpoints::create_turn_checkpoint(data_dir(), {project, std::nullopt, "", std::nullopt});
+  auto again = checkpoint_now(data_dir(), project);
   ASSERT_TRUE(again.has_value()) << again.error();
   auto file = checkpoints::read_file_in(data_dir(), project, again->id, "a.txt");
   ASSERT_TRUE(file.has_value()) << file.error();
@@ -144,15 +159,13 @@ namespace {
 TEST_F(DurabilityTest, AnAnsweredRestoreSurvivesAPowerCut) {
   write_file(project_dir() / "a.txt", "one");
   write_file(project_dir() / "src" / "deep" / "b.txt", "two");
-  stdfs::create_directories(data_dir());
+  const std::string id = checkpointed_then_src_removed(data_dir(), project_dir());
+  ASSERT_FALSE(id.empty());
   const std::string project = project_dir().string();
-  auto made = checkpoints::create_turn_checkpoint(data_dir(), {project, std::nullopt, "", std::nullopt});
-  ASSERT_TRUE(made.has_value()) << made.error();
-  stdfs::remove_all(project_dir() / "src");
   write_file(project_dir() / "added" / "c.txt", "three");
 
   auto& journal = power_cut_journal(project_dir());
-  auto restored = checkpoints::restore_in(data_dir(), project, made->id, std::nullopt);
+  auto restored = checkpoints::restore_in(data_dir(), project, id, std::nullopt);
   ASSERT_TRUE(restored.has_value()) << restored.error();
   ASSERT_EQ(restored->restored, std::vector<std::string>{"src/deep/b.txt"});
   ASSERT_EQ(restored->removed, std::vector<std::string>{"added/c.txt"});
@@ -166,20 +179,18 @@ TEST_F(DurabilityTest, AnAnsweredRestoreSurvivesAPowerCut) {
 // made is not taken, by the restore tried again, for one on the disk.
 TEST_F(DurabilityTest, ARestoreTriedAgainAfterAFolderSyncFailedSurvivesAPowerCut) {
   write_file(project_dir() / "src" / "deep" / "b.txt", "two");
-  stdfs::create_directories(data_dir());
+  const std::string id = checkpointed_then_src_removed(data_dir(), project_dir());
+  ASSERT_FALSE(id.empty());
   const std::string project = project_dir().string();
-  auto made = checkpoints::create_turn_checkpoint(data_dir(), {project, std::nullopt, "", std::nullopt});
-  ASSERT_TRUE(made.has_value()) << made.error();
-  stdfs::remove_all(project_dir() / "src");
 
   auto& journal = power_cut_journal(project_dir());
   fail_syncs(project_dir().string(), SyncKind::folder);
-  auto skipped = checkpoints::restore_in(data_dir(), project, made->id, std::nullopt);
+  auto skipped = checkpoints::restore_in(data_dir(), project, id, std::nullopt);
   ASSERT_TRUE(skipped.has_value()) << skipped.error();
   ASSERT_TRUE(skipped->restored.empty());
   ASSERT_TRUE(skipped->skipped && skipped->skipped->size() == 1u);
   stop_failing_syncs();
-  auto restored = checkpoints::restore_in(data_dir(), project, made->id, std::nullopt);
+  auto restored = checkpoints::restore_in(data_dir(), project, id, std::nullopt);
   ASSERT_TRUE(restored.has_value()) << restored.error();
   ASSERT_EQ(restored->restored, std::vector<std::string>{"src/deep/b.txt"});
   EXPECT_EQ(read_file(journal.restore(journal.mark(), cut()) / "src" / "deep" / "b.txt"), "two");
