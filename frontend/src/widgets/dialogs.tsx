@@ -14,6 +14,8 @@ interface Pending {
   confirm: string;
   danger: boolean;
   input: string | null;
+  // Only shows something: one button, which closes it (no "Cancelar").
+  closeOnly: boolean;
   // A choice from these (value, text) pairs instead of a typed name.
   choices: [string, string][] | null;
   // Run with the confirmed name before the dialog closes: the dialog goes
@@ -25,9 +27,11 @@ interface Pending {
 const pending = signal<Pending | null>(null);
 let asked = 0;
 
-function ask(dialog: Omit<Pending, "id" | "resolve" | "choices" | "apply"> & { choices?: [string, string][]; apply?: Pending["apply"] }): Promise<string | null> {
+type Asked = Omit<Pending, "id" | "resolve" | "choices" | "apply" | "closeOnly"> & { choices?: [string, string][]; apply?: Pending["apply"]; closeOnly?: boolean };
+
+function ask(dialog: Asked): Promise<string | null> {
   return new Promise((resolve) => {
-    pending.value = { id: ++asked, choices: null, apply: null, ...dialog, resolve };
+    pending.value = { id: ++asked, choices: null, apply: null, closeOnly: false, ...dialog, resolve };
   });
 }
 
@@ -37,7 +41,7 @@ export async function confirmDialog(title: string, body: ComponentChildren, conf
 
 // A dialog that only shows something, with one button to close it.
 export async function infoDialog(title: string, body: ComponentChildren): Promise<void> {
-  await ask({ title, body, confirm: "Fechar", danger: false, input: null });
+  await ask({ title, body, confirm: "Fechar", danger: false, input: null, closeOnly: true });
 }
 
 // With `apply`, the confirmed name is applied while the dialog still shows,
@@ -85,7 +89,9 @@ function Dialog({ dialog }: { dialog: Pending }) {
     apply(value).then(done, done);
   };
   const asks = dialog.input !== null;
-  const onlyClose = dialog.confirm === "Fechar";
+  // Said by the dialog itself, never read from its button's text: a
+  // confirmation whose button says "Fechar" keeps its "Cancelar".
+  const onlyClose = dialog.closeOnly;
   return (
     <Modal label={dialog.title} onClose={() => close(null)} class="dialog" testId="dialog">
       <form
