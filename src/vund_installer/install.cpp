@@ -293,8 +293,14 @@ Result<std::optional<stdfs::path>> replace_managed_binary(const stdfs::path& can
 }
 
 void restore_previous_binary(const stdfs::path& target, const std::optional<stdfs::path>& backup) {
+  test_hooks::fault_point(test_hooks::Hook::vund_install_fault, "restore");
+  // The backup renamed over the rejected binary swaps them in one step, so
+  // the managed name holds one of the two whole binaries at every moment.
+  if (backup) {
+    (void)fs::rename_durable(*backup, target);
+    return;
+  }
   ::unlink(target.c_str());
-  if (backup) ::rename(backup->c_str(), target.c_str());
 }
 
 Result<Installed> install_native(const AppHandle& app, const InstallerConfig& config) {

@@ -272,6 +272,23 @@ TEST_F(InstallerTest, AnInstallationStoppedAtTheSwapLeavesTheOldBinaryInPlace) {
   EXPECT_EQ(read_file(target()), old);
 }
 
+TEST_F(InstallerTest, ARollbackStoppedHalfwayLeavesABinaryAndThenRestoresTheOldOne) {
+  const std::string old = "#!/bin/sh\necho old\n";
+  write_old_binary(old);
+  const auto candidate = managed() / "vund.candidate.part";
+  write_script(candidate, "#!/bin/sh\necho new\n");
+  const auto backup = replace_managed_binary(candidate, target());
+  ASSERT_TRUE(backup) << backup.error();
+  ASSERT_TRUE(backup->has_value());
+  set_env(std::string(test_hooks::variable_of(test_hooks::Hook::vund_install_fault)), "restore");
+  EXPECT_THROW(restore_previous_binary(target(), *backup), std::runtime_error);
+  EXPECT_TRUE(fs::is_file(target(), fs::Links::refuse));
+  set_env(std::string(test_hooks::variable_of(test_hooks::Hook::vund_install_fault)), "");
+  restore_previous_binary(target(), *backup);
+  EXPECT_EQ(read_file(target()), old);
+  EXPECT_EQ(managed_files(), std::vector<std::string>{"vund"});
+}
+
 TEST_F(InstallerTest, AFailedFinalProbeWithoutAPreviousBinaryLeavesNone) {
   serve_release("vund 4.10.2", Json::object(), "vund");
   auto installed = install_native(app_, config_);
