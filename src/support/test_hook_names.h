@@ -39,6 +39,7 @@ inline constexpr std::array kHookNames{
     HookName{Hook::provider_second_ms, "TARVO_TEST_PROVIDER_SECOND_MS"},
     HookName{Hook::provider_login_age_ms, "TARVO_TEST_PROVIDER_LOGIN_AGE_MS"},
     HookName{Hook::vund_startup_timeout_ms, "TARVO_TEST_VUND_STARTUP_TIMEOUT_MS"},
+    HookName{Hook::vund_install_fault, "TARVO_TEST_VUND_INSTALL_FAULT"},
 };
 
 consteval bool rows_in_enumeration_order() {

@@ -41,6 +41,7 @@ enum class Hook : size_t {
   provider_second_ms,
   provider_login_age_ms,
   vund_startup_timeout_ms,
+  vund_install_fault,
   count,  // not a hook
 };
 

@@ -14,6 +14,7 @@
 #include "support/hash.h"
 #include "support/os_error.h"
 #include "support/process.h"
+#include "support/test_hooks.h"
 #include "support/text.h"
 #include "vund/binary.h"
 #include "vund_installer/release.h"
@@ -272,23 +273,34 @@ Result<std::optional<stdfs::path>> replace_managed_binary(const stdfs::path& can
   std::optional<stdfs::path> backup;
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) {
-    if (::rename(target.c_str(), backup_path.c_str()) != 0) {
+    // The backup is a second name of the old binary, so the managed name
+    // always holds a whole binary: the rename below swaps it in one step, and
+    // a power cut on either side of it leaves the old or the new agent.
+    if (::link(target.c_str(), backup_path.c_str()) != 0) {
       return fail("não foi possível preservar a instalação gerenciada anterior: " + os_error(errno));
     }
     backup = backup_path;
   }
-  // The target's name is free now, so a swap the disk does not confirm is
-  // taken back whole and the old binary returns.
+  test_hooks::fault_point(test_hooks::Hook::vund_install_fault, "activate");
   if (auto moved = fs::rename_durable(candidate, target); !moved) {
-    if (backup) ::rename(backup->c_str(), target.c_str());
+    // Replacing renames are never taken back by rename_durable: one that
+    // stands unconfirmed is undone here by putting the old binary back.
+    if (backup && moved.error().in_place) ::rename(backup->c_str(), target.c_str());
+    if (backup) ::unlink(backup->c_str());
     return fail("não foi possível ativar o binário verificado do Vund: " + moved.error().text());
   }
   return backup;
 }
 
 void restore_previous_binary(const stdfs::path& target, const std::optional<stdfs::path>& backup) {
+  test_hooks::fault_point(test_hooks::Hook::vund_install_fault, "restore");
+  // The backup renamed over the rejected binary swaps them in one step, so
+  // the managed name holds one of the two whole binaries at every moment.
+  if (backup) {
+    (void)fs::rename_durable(*backup, target);
+    return;
+  }
   ::unlink(target.c_str());
-  if (backup) ::rename(backup->c_str(), target.c_str());
 }
 
 Result<Installed> install_native(const AppHandle& app, const InstallerConfig& config) {

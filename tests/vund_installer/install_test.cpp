@@ -14,6 +14,7 @@
 #include "registry/registry.h"
 #include "support/fs.h"
 #include "support/hash.h"
+#include "support/test_hook_names.h"
 #include "testlib/https_server.h"
 #include "testlib/test_env.h"
 #include "vund_installer/commands.h"
@@ -257,6 +258,35 @@ TEST_F(InstallerTest, AFailedVerificationLeavesTheOldBinaryAndNoFiles) {
     EXPECT_EQ(read_file(target()), old);
     EXPECT_EQ(managed_files(), std::vector<std::string>{"vund"});
   }
+}
+
+TEST_F(InstallerTest, AnInstallationStoppedAtTheSwapLeavesTheOldBinaryInPlace) {
+  // A fault thrown where the candidate takes the managed name stands for a
+  // power cut there: what is on disk at that moment is what a restart finds.
+  const std::string old = "#!/bin/sh\necho old\n";
+  write_old_binary(old);
+  const auto candidate = managed() / "vund.candidate.part";
+  write_script(candidate, "#!/bin/sh\necho new\n");
+  set_env(std::string(test_hooks::variable_of(test_hooks::Hook::vund_install_fault)), "activate");
+  EXPECT_THROW((void)replace_managed_binary(candidate, target()), std::runtime_error);
+  EXPECT_EQ(read_file(target()), old);
+}
+
+TEST_F(InstallerTest, ARollbackStoppedHalfwayLeavesABinaryAndThenRestoresTheOldOne) {
+  const std::string old = "#!/bin/sh\necho old\n";
+  write_old_binary(old);
+  const auto candidate = managed() / "vund.candidate.part";
+  write_script(candidate, "#!/bin/sh\necho new\n");
+  const auto backup = replace_managed_binary(candidate, target());
+  ASSERT_TRUE(backup) << backup.error();
+  ASSERT_TRUE(backup->has_value());
+  set_env(std::string(test_hooks::variable_of(test_hooks::Hook::vund_install_fault)), "restore");
+  EXPECT_THROW(restore_previous_binary(target(), *backup), std::runtime_error);
+  EXPECT_TRUE(fs::is_file(target(), fs::Links::refuse));
+  set_env(std::string(test_hooks::variable_of(test_hooks::Hook::vund_install_fault)), "");
+  restore_previous_binary(target(), *backup);
+  EXPECT_EQ(read_file(target()), old);
+  EXPECT_EQ(managed_files(), std::vector<std::string>{"vund"});
 }
 
 TEST_F(InstallerTest, AFailedFinalProbeWithoutAPreviousBinaryLeavesNone) {
