@@ -268,6 +268,20 @@ Result<bool> has_native_header(const stdfs::path& path) {
   return magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
 }
 
+namespace {
+
+// Takes back a swap the disk did not confirm: the new binary back at its
+// own name and the old one, kept as `backup`, at the managed name. Where a
+// step fails, the managed name keeps a whole binary all the same.
+bool undo_swap(const stdfs::path& candidate, const stdfs::path& target, const stdfs::path& backup) {
+  if (::rename(target.c_str(), candidate.c_str()) != 0) return ::rename(backup.c_str(), target.c_str()) == 0;
+  if (::rename(backup.c_str(), target.c_str()) == 0) return true;
+  ::rename(candidate.c_str(), target.c_str());
+  return false;
+}
+
+}  // namespace
+
 Result<std::optional<stdfs::path>> replace_managed_binary(const stdfs::path& candidate, const stdfs::path& target) {
   const stdfs::path backup_path = target.parent_path() / ("vund." + hash::uuid_v4() + ".bak");
   std::optional<stdfs::path> backup;
@@ -284,10 +298,12 @@ Result<std::optional<stdfs::path>> replace_managed_binary(const stdfs::path& can
   test_hooks::fault_point(test_hooks::Hook::vund_install_fault, "activate");
   if (auto moved = fs::rename_durable(candidate, target); !moved) {
     // Replacing renames are never taken back by rename_durable: one that
-    // stands unconfirmed is undone here by putting the old binary back.
-    if (backup && moved.error().in_place) ::rename(backup->c_str(), target.c_str());
+    // stands unconfirmed is undone here, the new binary back at its own name
+    // (the caller's to remove) and the old one at the managed name.
+    const bool undone = backup && moved.error().in_place && undo_swap(candidate, target, *backup);
     if (backup) ::unlink(backup->c_str());
-    return fail("não foi possível ativar o binário verificado do Vund: " + moved.error().text());
+    const std::string cause = undone ? os_error(moved.error().err) : moved.error().text();
+    return fail("não foi possível ativar o binário verificado do Vund: " + cause);
   }
   return backup;
 }
