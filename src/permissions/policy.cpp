@@ -238,15 +238,7 @@ Status set_aside_if_damaged(const std::filesystem::path& file) {
   if (!read_policy_file(file).damaged) return {};
   struct stat st;
   if (::lstat(file.c_str(), &st) != 0) return {};  // nothing at the name: the folder is what is wrong
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  const std::string stem = file.filename().native() + ".damaged-" + std::to_string(ms);
-  for (int n = 0;; ++n) {
-    const auto aside = file.parent_path() / (n == 0 ? stem : stem + "-" + std::to_string(n));
-    auto moved = fs::rename_durable(file, aside, {.replace = false});
-    if (moved || moved.error().err != EEXIST || n >= 100) return fs::as_status(moved);
-  }
+  return fs::as_status(fs::set_aside_damaged(file));
 }
 
 }  // namespace

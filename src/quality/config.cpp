@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "quality/project.h"
-#include "support/clock.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/json_path.h"
@@ -61,14 +60,10 @@ Status set_aside_if_damaged(const std::filesystem::path& data_dir, const std::fi
   const auto file = config_path(data_dir, project);
   struct stat st;
   if (::lstat(file.c_str(), &st) != 0) return {};  // nothing at the name: its folder is what failed
-  const std::string stem = file.filename().native() + ".damaged-" + std::to_string(now_ms());
-  for (int n = 0;; ++n) {
-    const auto aside = file.parent_path() / (n == 0 ? stem : stem + "-" + std::to_string(n));
-    auto moved = fs::rename_durable(file, aside, {.replace = false});
-    // ENOENT: a save beside this one has already moved it.
-    if (!moved && moved.error().err == ENOENT) return {};
-    if (moved || moved.error().err != EEXIST || n >= 100) return fs::as_status(moved);
-  }
+  auto moved = fs::set_aside_damaged(file);
+  // ENOENT: a save beside this one has already moved it.
+  if (!moved && moved.error().err == ENOENT) return {};
+  return fs::as_status(moved);
 }
 
 }  // namespace

@@ -122,6 +122,13 @@ std::expected<void, RenameError> rename_durable_at(int from_dir, const char* fro
 // A rename's outcome in its wording alone, as as_status words a write's.
 Status as_status(const std::expected<void, RenameError>& moved);
 
+// Moves a damaged file of ours out of the way of the save that will take
+// its name, its bytes kept: renamed durably to "<name>.damaged-<ms>" beside
+// it ("-<n>" added where that is taken), never over another entry.
+//
+//   TRYV(fs::as_status(fs::set_aside_damaged(file)));
+std::expected<void, RenameError> set_aside_damaged(const stdfs::path& file);
+
 // Whether make_dirs syncs each folder it creates into the folder holding it.
 enum class Durability {
   durable,  // survives a power cut with what is then saved in it
