@@ -101,7 +101,7 @@ Result<std::shared_ptr<const IndexedGraph>> parse_file(const Fd& fd) {
   auto graph = read_indexed_graph(source);
   if (!graph) {
     if (graph.error().fault == ReadFault::unrecognised) return fail(kUnrecognised);
-    if (graph.error().text == os_error(EFBIG)) return fail(kTooLarge);
+    if (graph.error().err == EFBIG) return fail(kTooLarge);
     return fail(kUnreadable + graph.error().text);
   }
   return std::make_shared<const IndexedGraph>(std::move(*graph));

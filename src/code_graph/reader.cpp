@@ -476,7 +476,7 @@ std::expected<ListsGiven, ReadError> read_records(const ByteSource& source, Reco
   // stream do.
   nlohmann::detail::parser<SaxJson, ChunkInput> parser(ChunkInput{&chunks});
   const bool parsed = parser.sax_parse(&handler);
-  if (chunks.read_error() != 0) return std::unexpected(ReadError{ReadFault::reader, os_error(chunks.read_error())});
+  if (const int err = chunks.read_error()) return std::unexpected(ReadError{ReadFault::reader, os_error(err), err});
   // The reader skips a byte-order mark; a JSON document has none.
   if (chunks.starts_with_bom()) {
     return std::unexpected(ReadError{ReadFault::reader, "expected value, found a byte-order mark at line 1, column 1"});

@@ -65,6 +65,7 @@ enum class ReadFault {
 struct ReadError {
   ReadFault fault;
   std::string text;  // the reader's own text (line and column); empty when unrecognised
+  int err = 0;       // the errno of a failed read of the source, else 0
 };
 
 // Fills `buffer` with at most `size` bytes: the count, 0 at the end, or -1
