@@ -9,12 +9,12 @@
 // Without --out the page goes into a new sub-folder of the project's
 // `.archify`; the last line printed is the page's path.
 
-import { existsSync, readSync } from "node:fs";
+import { existsSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 import { writeFileBeneath } from "./beneath.mjs";
-import { readBoundedText } from "./boundedRead.mjs";
+import { readBoundedText, readOpen } from "./boundedRead.mjs";
 
 const KINDS = new Set(["service", "store", "external", "user"]);
 const BOX_W = 200;
@@ -208,16 +208,11 @@ export function targetFolder(project, out, title, now) {
  * @param {number} limit
  */
 function readInput(limit) {
-  /** @type {Buffer[]} */
-  const chunks = [];
-  let total = 0;
-  for (;;) {
-    const chunk = Buffer.allocUnsafe(64 * 1024);
-    const n = readSync(0, chunk, 0, chunk.length, null);
-    if (n === 0) return Buffer.concat(chunks, total).toString("utf8");
-    chunks.push(chunk.subarray(0, n));
-    total += n;
-    if (total > limit) throw new Error(`standard input larger than ${limit} bytes`);
+  try {
+    return readOpen(0, 0, limit).toString("utf8");
+  } catch (e) {
+    if (/** @type {NodeJS.ErrnoException} */ (e).code === "EFBIG") throw new Error(`standard input larger than ${limit} bytes`);
+    throw e;
   }
 }
 

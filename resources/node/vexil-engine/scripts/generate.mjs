@@ -11,11 +11,11 @@
 // process tree down. The agent shares this script's process group, so the
 // workspace's cancel reaches it even when this script is busy.
 import { spawn } from "node:child_process";
-import { readdirSync, readFileSync, statSync } from "node:fs";
+import { readdirSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
-import { discover, git, holderAlive, lockFile, mapFolderConflict, mapFolderFor, mapFolderLeaves, nonEmptyFile, OUTSIDE_TEXT, parseArgs, prepareMapFolder, processStartTicks, readJsonFile, removePath, rootFrom, writeFileAtomic } from "./lib/common.mjs";
+import { discover, git, holderAlive, lockFile, mapFolderConflict, mapFolderFor, mapFolderLeaves, nonEmptyFile, OUTSIDE_TEXT, parseArgs, prepareMapFolder, procStatFields, processStartTicks, readJsonFile, removePath, rootFrom, writeFileAtomic } from "./lib/common.mjs";
 
 const SCRIPTS_DIR = path.dirname(fileURLToPath(import.meta.url));
 const DESCRIBE_POLL_MS = 2000;
@@ -180,12 +180,11 @@ export function descendants(pid) {
     return [];
   }
   for (const n of entries) {
-    try {
-      const stat = readFileSync("/proc/" + n + "/stat", "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!kids.has(ppid)) kids.set(ppid, []);
-      /** @type {number[]} */ (kids.get(ppid)).push(Number(n));
-    } catch {}
+    const fields = procStatFields(n);
+    if (!fields) continue;
+    const ppid = Number(fields[1]);
+    if (!kids.has(ppid)) kids.set(ppid, []);
+    /** @type {number[]} */ (kids.get(ppid)).push(Number(n));
   }
   const out = [];
   const queue = [pid];

@@ -885,16 +885,24 @@ const MAX_PROC_STAT_BYTES = 64 * 1024;
  * @param {number} pid @returns {number | null}
  */
 export function processStartTicks(pid) {
+  const field = procStatFields(pid)?.[19];
+  return field !== undefined && /^\d+$/.test(field) ? Number(field) : null;
+}
+
+/**
+ * The fields of /proc/<pid>/stat from the state (field 3) on, or null where
+ * that cannot be read. The command name before them, in parentheses, may
+ * hold spaces and ")": the state follows the last ")".
+ * @param {number | string} pid @returns {string[] | null}
+ */
+export function procStatFields(pid) {
   let stat;
   try {
     stat = readBoundedText(`/proc/${pid}/stat`, MAX_PROC_STAT_BYTES);
   } catch {
     return null;
   }
-  // The command name in parentheses may hold spaces and ")"; the state,
-  // field 3, follows the last ")".
-  const field = stat.slice(stat.lastIndexOf(")") + 2).split(" ")[19];
-  return field !== undefined && /^\d+$/.test(field) ? Number(field) : null;
+  return stat.slice(stat.lastIndexOf(")") + 2).split(" ");
 }
 
 /**
