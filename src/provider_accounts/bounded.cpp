@@ -4,9 +4,13 @@
 
 namespace tarvo::provider_accounts {
 
-Result<process::RunOutput> run_limited(std::vector<std::string> argv, int seconds) {
+Result<process::RunOutput> run_limited(std::vector<std::string> argv, int seconds, std::optional<size_t> keep_last) {
   process::RunOptions run;
   run.spawn.argv = std::move(argv);
+  if (keep_last) {
+    run.stdout_cap = run.stderr_cap = keep_last;
+    run.past_cap = process::PastCap::keep_last;
+  }
   run.spawn.new_process_group = true;
   run.poll_interval = std::chrono::milliseconds(50);
   auto out = TRY(process::run_bounded(run, process::deadline_in(limit_of(seconds))));

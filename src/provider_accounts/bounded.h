@@ -3,6 +3,7 @@
 // at the limit the child's whole process group killed and the child reaped.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,11 @@
 namespace tarvo::provider_accounts {
 
 // Completes with the exit status and both streams, or fails with the OS
-// error text (spawn) or exceeded_text(seconds).
-Result<process::RunOutput> run_limited(std::vector<std::string> argv, int seconds);
+// error text (spawn) or exceeded_text(seconds). With `keep_last`, each
+// stream keeps only its last that many bytes (out_truncated/err_truncated
+// tell that its start is gone), for a run read only for how it ended.
+Result<process::RunOutput> run_limited(std::vector<std::string> argv, int seconds,
+                                       std::optional<size_t> keep_last = std::nullopt);
 
 // "o comando excedeu {seconds} segundos": a run that ran past its limit.
 std::string exceeded_text(int seconds);

@@ -44,6 +44,23 @@ std::vector<std::string> columns(std::string_view line) {
   return pieces;
 }
 
+constexpr size_t kPullKeptBytes = 1 << 20;
+
+// A stream whose start was dropped begins inside a line: that piece goes,
+// and the standard output's last line no longer runs into a standard error
+// whose first line was cut.
+std::string whole_lines(std::string_view kept, bool truncated) {
+  if (!truncated) return std::string(kept);
+  const size_t end = kept.find_first_of("\r\n");
+  return end == std::string_view::npos ? std::string() : std::string(kept.substr(end + 1));
+}
+
+std::string pull_output(const process::RunOutput& run) {
+  std::string text = whole_lines(run.out, run.out_truncated);
+  if (run.err_truncated) text += '\n';
+  return text + whole_lines(run.err, run.err_truncated);
+}
+
 }  // namespace
 
 std::optional<std::string> version_of(std::string_view text, bool exited_zero) {
@@ -148,8 +165,10 @@ Result<OllamaPullResult> pull_ollama_model_blocking(const std::string& model) {
   // A slow Ollama is not an absent one: the download says which.
   if (!found && probe.unanswered) return fail(unanswered_text(*probe.unanswered));
   if (!found) return fail(kNoOllama);
-  auto run = TRY(run_limited({found->command, "pull", model}, 3600));
-  return OllamaPullResult{.model = model, .success = run.status.success(), .output = tail(run.out + run.err)};
+  // A download prints its progress for up to an hour: only how each stream
+  // ended is kept, far more than the last lines `tail` takes.
+  auto run = TRY(run_limited({found->command, "pull", model}, 3600, kPullKeptBytes));
+  return OllamaPullResult{.model = model, .success = run.status.success(), .output = tail(pull_output(run))};
 }
 
 }  // namespace tarvo::provider_accounts

@@ -461,6 +461,10 @@ class Capture {
       lines_.feed(bytes);
       return;
     }
+    if (cap_ && past_cap_ == PastCap::keep_last) {
+      keep_last(bytes);
+      return;
+    }
     const bool over = cap_ && bytes.size() > *cap_ - std::min(*cap_, sink_.size());
     if (over) {
       truncated_ = true;
@@ -474,6 +478,23 @@ class Capture {
     if (over && past_cap_ == PastCap::stop) close();
   }
 
+  // The front is dropped only once the sink holds twice the cap, so the
+  // bytes are moved a bounded number of times per cap read.
+  void keep_last(std::string_view bytes) {
+    sink_.append(bytes);
+    lines_.feed(bytes);
+    if (sink_.size() <= *cap_) return;
+    truncated_ = true;
+    if (sink_.size() / 2 >= *cap_) settle();
+  }
+
+ public:
+  // Under PastCap::keep_last, leaves exactly the last `cap` bytes.
+  void settle() {
+    if (cap_ && past_cap_ == PastCap::keep_last && sink_.size() > *cap_) sink_.erase(0, sink_.size() - *cap_);
+  }
+
+ private:
   void close() {
     if (!fd_) return;
     fd_.reset();
@@ -658,6 +679,8 @@ RunOutput run_spawned(Child child, const RunOptions& options, RunDeadline deadli
   // no new process gets that id before then.
   if (options.end_group) child.kill_group(SIGKILL);
   read_after_end(pipes, options.reader_grace, result.abandoned);
+  out.settle();
+  err.settle();
   result.out_read_error = out.error();
   result.err_read_error = err.error();
   return result;

@@ -154,6 +154,8 @@ enum class PastCap {
             // fail (EPIPE or SIGPIPE), for callers that refuse such output
   kill,     // end the run at once: SIGKILL to the child (its whole group when
             // it leads one), for callers that refuse the run past the cap
+  keep_last,  // go on reading and keep the last `cap` bytes instead of the
+              // first, for callers that only want how the output ended
 };
 
 // When a run is cut. A time point converts implicitly; the only other value

@@ -1,5 +1,7 @@
 #include "provider_accounts/ollama.h"
 
+#include <sys/resource.h>
+
 #include <fstream>
 #include <future>
 
@@ -114,6 +116,23 @@ TEST_F(OllamaTest, PullsRunOneAfterTheOther) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.find(' ')));
   EXPECT_EQ(lines, (std::vector<std::string>{"start", "end", "start", "end"}));
+}
+
+long peak_kib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST_F(OllamaTest, AFloodingDownloadKeepsOnlyHowItEnded) {
+  set_path((tarvo::testing::fixtures_dir() / "provider_accounts").string() + ":/usr/bin:/bin");
+  set_env("FAKE_OLLAMA_PULL_FLOOD", "256");
+  const long before = peak_kib();
+  const Json pulled = call("pull_ollama_model", Json{{"model", "qwen3:8b"}}).value();
+  EXPECT_EQ(pulled["output"], "pulling 3f8e... 50%\npulling 3f8e... 50%\npulling 3f8e... 50%\n"
+                              "pulling 3f8e... 50%\npulling 3f8e... 50%\nsuccess");
+  // Kept whole, the 256 MiB would raise the peak by at least as much.
+  EXPECT_LT(peak_kib() - before, 64L << 10);
 }
 
 }  // namespace

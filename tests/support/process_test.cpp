@@ -278,6 +278,27 @@ TEST_F(ProcessTest, OutputCapsPerStream) {
   }
 }
 
+TEST_F(ProcessTest, KeepingTheLastBytesPastTheCap) {
+  // seq's lines cut anywhere: the kept bytes must be the whole output's end,
+  // across read chunks, and only a stream past its cap counts as truncated.
+  const std::string script = "seq 1 60000; seq 7 9 >&2";
+  const auto whole = run({"sh", "-c", script}, RunOptions{});
+  ASSERT_GT(whole.out.size(), 300000u);
+  for (const size_t cap : {whole.out.size(), whole.out.size() - 1, size_t{65537}, size_t{100}, size_t{3}, size_t{0}}) {
+    RunOptions options;
+    options.stdout_cap = cap;
+    options.stderr_cap = cap;
+    options.past_cap = PastCap::keep_last;
+    options.read_chunk = 4096;
+    const auto out = run({"sh", "-c", script}, options);
+    EXPECT_TRUE(out.status.success());
+    EXPECT_EQ(out.out, whole.out.substr(whole.out.size() - cap)) << cap;
+    EXPECT_EQ(out.out_truncated, cap < whole.out.size()) << cap;
+    EXPECT_EQ(out.err, whole.err.substr(whole.err.size() - std::min(cap, whole.err.size()))) << cap;
+    EXPECT_EQ(out.err_truncated, cap < whole.err.size()) << cap;
+  }
+}
+
 TEST_F(ProcessTest, StoppingAtTheCapEndsAnEndlessWriter) {
   RunOptions options;
   options.stdout_cap = 1000;
