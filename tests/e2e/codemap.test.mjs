@@ -2,7 +2,8 @@
 // newest diagram, a generation started from the panel whose progress shows
 // live and which the user cancels, and the map opened inside the panel (its
 // page, served here, hears how stale the map is, and its request reaches the
-// chat only once confirmed), then stopped; in a project without a map, a
+// chat only once confirmed; a second request waits until the first question
+// is answered), then stopped; in a project without a map, a
 // generation that ends without one says so, with the engine's own report and
 // the log lines it received. The scripts are played by the fake
 // node (tests/fixtures/vexil/node) over the engine's stand-in scripts
@@ -112,6 +113,22 @@ before(async () => {
   });
 });
 
+const ASK_QUESTION = "O mapa preparou uma pergunta para o agente. Colocar no campo do chat para você revisar e enviar?";
+const UPDATE_QUESTION = "O mapa pede para ser atualizado. Gerar o mapa de novo agora?";
+
+// The page asks for an update while the window shows its first question.
+// A listener of the test's own, added after the window's, tells when the
+// window has heard it; the open dialog must still be the first.
+async function askAgainWhileOpen(frame) {
+  await s.execute("addEventListener('message', (e) => { if (e.data?.type === 'update') window.heardUpdate = true; }); return 1");
+  await s.command("POST", "/frame", { id: frame });
+  await s.execute("parent.postMessage({ source: 'orvix', version: 1, type: 'update' }, '*'); return 1");
+  await s.command("POST", "/frame/parent", {});
+  await s.until("return window.heardUpdate === true", { what: "the second request heard" });
+  assert.equal(await s.text("[data-testid=dialog] .dialog-body"), ASK_QUESTION, "the first question stays");
+  assert.equal(await s.execute("return document.querySelectorAll('[data-testid=dialog]').length"), 1);
+}
+
 after(() => closeWindow({ session: s, driver, xvfb, servers: [server], root, lastShot: out }));
 
 test("the code map panel in the real window", { timeout: 280000 }, async (t) => {
@@ -153,8 +170,16 @@ test("the code map panel in the real window", { timeout: 280000 }, async (t) => 
     await s.command("POST", "/frame/parent", {});
     await s.waitFor("[data-testid=dialog-confirm]");
     await shot("pedido-do-mapa");
+    // The page asks again while its question is open: the second request
+    // waits, and the click meant for the first answers the first.
+    await askAgainWhileOpen(frame);
     await s.click("[data-testid=dialog-confirm]");
     await s.until("return document.querySelector('#prompt')?.value.includes('Explique a loja')", { what: "the prompt filled" });
+    await s.until(has("[data-testid=dialog] .dialog-body", UPDATE_QUESTION), { what: "the waiting request" });
+    await shot("pedido-na-fila");
+    await s.click("[data-testid=dialog-cancel]");
+    await s.until("return !document.querySelector('[data-testid=dialog]')", { what: "the waiting request answered" });
+    assert.ok(await s.execute(has("[data-testid=codemap-result]", "Geração do Orvix cancelada.")), "the refused update started nothing");
     await s.click("[data-testid=codemap-stop]");
     await s.until("return !document.querySelector('[data-testid=codemap-frame]')", { what: "the map closed" });
     await shot("parado");

@@ -1,7 +1,9 @@
 // In-page dialogs: a confirmation before anything is overwritten or
 // deleted (the focus starts on "Cancelar", so Enter never confirms by
 // accident), a small form for a name, and a choice from a list. One dialog
-// at a time.
+// at a time: one asked for while another is open waits for it to be
+// answered, so that every caller gets its own answer and a click never lands
+// on a question that slipped in under it.
 import { signal } from "@preact/signals";
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
@@ -24,14 +26,15 @@ interface Pending {
   resolve: (value: string | null) => void;
 }
 
-const pending = signal<Pending | null>(null);
+// The open dialog first, then those waiting, in the order asked.
+const queue = signal<Pending[]>([]);
 let asked = 0;
 
 type Asked = Omit<Pending, "id" | "resolve" | "choices" | "apply" | "closeOnly"> & { choices?: [string, string][]; apply?: Pending["apply"]; closeOnly?: boolean };
 
 function ask(dialog: Asked): Promise<string | null> {
   return new Promise((resolve) => {
-    pending.value = { id: ++asked, choices: null, apply: null, closeOnly: false, ...dialog, resolve };
+    queue.value = [...queue.value, { id: ++asked, choices: null, apply: null, closeOnly: false, ...dialog, resolve }];
   });
 }
 
@@ -76,7 +79,7 @@ function Dialog({ dialog }: { dialog: Pending }) {
   const applying = useRef(false);
   useEffect(() => setText(dialog.input ?? ""), [dialog]);
   const close = (value: string | null) => {
-    if (pending.value === dialog) pending.value = null;
+    queue.value = queue.value.filter((d) => d !== dialog);
     dialog.resolve(value);
   };
   const confirmed = (value: string) => {
@@ -120,7 +123,7 @@ function Dialog({ dialog }: { dialog: Pending }) {
 }
 
 export function DialogHost() {
-  const dialog = pending.value;
+  const dialog = queue.value[0];
   // A new dialog is a new element, so that it takes the focus afresh.
   return dialog ? <Dialog key={dialog.id} dialog={dialog} /> : null;
 }
