@@ -54,6 +54,15 @@ describe("an edit as a diff", () => {
       { sign: " ", text: "c" },
     ]);
   });
+  it("gives all the parts of an edit one comparison budget", () => {
+    // Each part alone is within the budget; the second one would pass it.
+    const lines = (n: number, tag: string) => Array.from({ length: n }, (_, i) => (i % 2 ? `${tag}${i}` : `igual${i}`)).join("\n");
+    const part = { oldText: lines(400, "a"), newText: lines(400, "b") };
+    const diff = toolDiff({ edits: [part, part] }, null)!;
+    const second = diff.slice(diff.findIndex((l) => l.sign === "@") + 1);
+    expect(diff.slice(0, 3).map((l) => l.sign)).toEqual([" ", "-", "+"]);
+    expect(second.map((l) => l.sign)).toEqual([...Array(400).fill("-"), ...Array(400).fill("+")]);
+  });
   it("has none for a command", () => expect(toolDiff({ command: "ls" }, { content: [] })).toBeNull());
   it("keeps a pure addition whole", () => expect(lineDiff("", "a\nb")).toEqual([{ sign: "+", text: "a" }, { sign: "+", text: "b" }]));
 });

@@ -69,12 +69,16 @@ function unifiedLines(diff: string): DiffLine[] {
     });
 }
 
-// Old and new text as a line diff (longest common subsequence); very long
-// texts are shown as removed, then added.
-export function lineDiff(before: string, after: string): DiffLine[] {
+// Line comparisons one edit may cost the page, all its parts together.
+const DIFF_BUDGET = 250_000;
+
+// Old and new text as a line diff (longest common subsequence); texts whose
+// comparison would pass the budget are shown as removed, then added.
+// `spend` answers whether the comparisons may be made, and counts them.
+export function lineDiff(before: string, after: string, spend = (cost: number) => cost <= DIFF_BUDGET): DiffLine[] {
   const a = before === "" ? [] : before.replace(/\n$/, "").split("\n");
   const b = after === "" ? [] : after.replace(/\n$/, "").split("\n");
-  if (a.length * b.length > 250_000) return [...a.map((text) => ({ sign: "-" as const, text })), ...b.map((text) => ({ sign: "+" as const, text }))];
+  if (!spend(a.length * b.length)) return [...a.map((text) => ({ sign: "-" as const, text })), ...b.map((text) => ({ sign: "+" as const, text }))];
   const common: number[][] = Array.from({ length: a.length + 1 }, () => new Array<number>(b.length + 1).fill(0));
   for (let i = a.length - 1; i >= 0; --i) {
     for (let j = b.length - 1; j >= 0; --j) common[i][j] = a[i] === b[j] ? common[i + 1][j + 1] + 1 : Math.max(common[i + 1][j], common[i][j + 1]);
@@ -108,7 +112,11 @@ export function toolDiff(args: unknown, result: unknown): DiffLine[] | null {
   if (Array.isArray(a.edits)) {
     const parts = a.edits.map((e) => record(e)).map((e) => (e ? pair(e) : null));
     if (parts.length > 0 && parts.every((p) => p !== null)) {
-      return parts.flatMap((p, i) => [...(i > 0 ? [{ sign: "@" as const, text: "…" }] : []), ...lineDiff(p![0], p![1])]);
+      // One budget for every part: many parts each under it could add up
+      // to a diff that holds the page for seconds.
+      let left = DIFF_BUDGET;
+      const spend = (cost: number) => cost <= left && ((left -= cost), true);
+      return parts.flatMap((p, i) => [...(i > 0 ? [{ sign: "@" as const, text: "…" }] : []), ...lineDiff(p![0], p![1], spend)]);
     }
   }
   return null;
