@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "mcp/document.h"
+#include "mcp/edit_cycle.h"
 #include "mcp/scope.h"
 #include "mcp_env.h"
 
@@ -135,6 +136,19 @@ TEST_F(DamagedDocumentTest, AWriteRefusesALinkItDoesNotFollow) {
   ASSERT_EQ(::mkfifo(doc.c_str(), 0600), 0);
   EXPECT_EQ(error_of(write_config(doc, new_document())), std::string(kWriteFailed) + std::string(kNotRegular));
   EXPECT_TRUE(stdfs::is_fifo(stdfs::symlink_status(doc)));
+}
+
+TEST_F(DamagedDocumentTest, ALinkMadeWhileAnEditRunsIsLeftAsItIs) {
+  // Another program puts a link that leads nowhere where no document was,
+  // after the edit read the name and before it writes.
+  const stdfs::path missing = root() / "missing.json";
+  const auto edited = with_locked_config(user_doc(), [&](Json& document) -> Status {
+    stdfs::create_symlink(missing, user_doc());
+    document["mcpServers"]["mine"] = Json::object();
+    return {};
+  });
+  EXPECT_EQ(error_of(edited), std::string(kWriteFailed) + std::string(kDanglingLink));
+  EXPECT_TRUE(stdfs::is_symlink(user_doc()) && stdfs::read_symlink(user_doc()) == missing);
 }
 
 TEST_F(DamagedDocumentTest, TheListingAndTheImportPreviewWarnAboutADanglingLink) {
