@@ -67,9 +67,10 @@ Result<bool> document_present(const std::filesystem::path& path);
 // holds environment values and header tokens); a replaced one keeps its
 // permission bits. A link to a regular file the user owns is written
 // through (the link stays); a link to another regular file is replaced by
-// the document. A link leading nowhere (kDanglingLink) or to anything but a
-// regular file, a FIFO or a device at the name is left where it is and the
-// write fails with kWriteFailed and that text.
+// the document. Anything else at the name is left where it is and the
+// write fails with kWriteFailed and the reason: a link leading nowhere
+// (kDanglingLink), a link to something other than a regular file, a FIFO
+// or a device (kNotRegular); a folder fails the rename (kApplyFailed).
 Status write_config(const std::filesystem::path& path, const Json& document);
 
 // What stood at a document's name when it was read: the file's identity,
