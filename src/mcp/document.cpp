@@ -56,6 +56,28 @@ DocumentStamp stamp_of(const DocumentFile& file) {
   return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
+// Whether something stands at the name, a link not followed; a link that
+// leads nowhere (or round in a loop) is there but cannot be read.
+Result<bool> present_at(int folder, const char* name) {
+  struct stat st;
+  if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISLNK(st.st_mode) || ::fstatat(folder, name, &st, 0) == 0) return true;
+  return fail(errno == ENOENT ? std::string(kDanglingLink) : os_error(errno));
+}
+
+// A save takes the name of a file, or of a link to one; anything else stays
+// for the user to look at. A folder makes the rename fail with its own text.
+Status replaceable_at(int folder, const char* name) {
+  if (!TRY_CONTEXT(present_at(folder, name), kWriteFailed)) return {};
+  struct stat own;
+  struct stat led_to;
+  if (::fstatat(folder, name, &own, AT_SYMLINK_NOFOLLOW) != 0 || ::fstatat(folder, name, &led_to, 0) != 0) {
+    return {};  // gone since: nothing left to keep
+  }
+  if (S_ISREG(led_to.st_mode) || S_ISDIR(own.st_mode)) return {};
+  return fail(std::string(kWriteFailed) + std::string(kNotRegular));
+}
+
 }  // namespace
 
 Json new_document() {
@@ -96,9 +118,10 @@ Result<std::string> read_document_bytes(const stdfs::path& path) {
   return document_bytes(fs::read_bounded(path, kMaxDocumentBytes));
 }
 
+Result<bool> document_present(const stdfs::path& path) { return present_at(AT_FDCWD, path.c_str()); }
+
 Result<Json> read_config(const stdfs::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return new_document();
+  if (!TRY_CONTEXT(document_present(path), kReadFailed)) return new_document();
   return parse_document(fs::read_bounded(path, kMaxDocumentBytes));
 }
 
@@ -110,13 +133,13 @@ bool DocumentStamp::operator==(const DocumentStamp& other) const {
 
 Result<Json> read_config_at(const DocumentFile& file, DocumentStamp* stamp) {
   if (stamp) *stamp = stamp_of(file);
-  struct stat st;
-  if (::fstatat(file.folder.get(), file.name.c_str(), &st, 0) != 0) return new_document();
+  if (!TRY_CONTEXT(present_at(file.folder.get(), file.name.c_str()), kReadFailed)) return new_document();
   auto read = fs::read_bounded_at(file.folder.get(), file.name.c_str(), kMaxDocumentBytes, file.links);
   return parse_document(read);
 }
 
 Status write_config_at(const DocumentFile& file, const Json& document, const DocumentStamp* expected) {
+  TRYV(replaceable_at(file.folder.get(), file.name.c_str()));
   remove_stale_temporaries(file.folder.get());
   // The mode ignores the umask: the bits are exactly the ones chosen.
   fs::AtomicAtOptions options{.mode = document_mode(file), .temporary = ".mcp-" + hash::uuid_v4() + ".tmp"};

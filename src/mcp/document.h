@@ -34,6 +34,7 @@ inline constexpr std::string_view kChangedMeanwhile =
     "a configuração MCP foi alterada por outro programa durante a edição; nada foi gravado, tente novamente";
 inline constexpr std::string_view kNotRegular = fs::kNotRegularFile;
 inline constexpr std::string_view kTooLarge = "o arquivo passa do limite de 8 MB";
+inline constexpr std::string_view kDanglingLink = "é um link que não leva a nenhum arquivo";
 // The largest document read: far beyond any hand-written list of servers.
 inline constexpr uint64_t kMaxDocumentBytes = 8ull * 1024 * 1024;
 // The platform's wording for text that is not UTF-8.
@@ -43,7 +44,9 @@ inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8
 Json new_document();
 
 // The document at `path`, its objects' members sorted by key; the new
-// document when the file's metadata cannot be read. The read is bounded and
+// document when nothing is at the name (or the name cannot be reached). A
+// link there that leads nowhere is no missing file: it fails with
+// kDanglingLink, so that a save never takes its place. The read is bounded and
 // never waits: a FIFO or device there (a committed link to /dev/zero) is
 // refused with kNotRegular, a file past kMaxDocumentBytes with kTooLarge.
 // Parse errors give only the position ("JSON MCP inválido (linha 3,
@@ -54,11 +57,20 @@ Result<Json> read_config(const std::filesystem::path& path);
 // failure is the text after a caller's own prefix.
 Result<std::string> read_document_bytes(const std::filesystem::path& path);
 
+// Whether anything stands at `path` for read_config to read: false when
+// nothing is there (or the name cannot be reached); a link leading nowhere
+// fails with kDanglingLink, the text after a caller's own prefix.
+Result<bool> document_present(const std::filesystem::path& path);
+
 // Replaces the document whole: an exclusive ".mcp-<uuid>.tmp" beside it,
 // written, flushed and renamed over it, and the folder flushed. A new document gets mode 0600 (it
 // holds environment values and header tokens); a replaced one keeps its
 // permission bits. A link to a regular file the user owns is written
-// through (the link stays); any other link is replaced by the document.
+// through (the link stays); a link to another regular file is replaced by
+// the document. Anything else at the name is left where it is and the
+// write fails with kWriteFailed and the reason: a link leading nowhere
+// (kDanglingLink), a link to something other than a regular file, a FIFO
+// or a device (kNotRegular); a folder fails the rename (kApplyFailed).
 Status write_config(const std::filesystem::path& path, const Json& document);
 
 // What stood at a document's name when it was read: the file's identity,

@@ -1,7 +1,5 @@
 #include "mcp/import.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <unordered_set>
 
@@ -44,8 +42,7 @@ Result<stdfs::path> canonical_source(std::string_view typed, std::string_view fa
 // The names the target document already holds; none when it does not exist.
 Result<std::unordered_set<std::string>> target_names(const stdfs::path& target) {
   std::unordered_set<std::string> names;
-  struct stat st;
-  if (::stat(target.c_str(), &st) != 0) return names;
+  if (!TRY_CONTEXT(document_present(target), kTargetReadFailed)) return names;
   auto bytes = read_document_bytes(target);
   if (!bytes) return fail(std::string(kTargetReadFailed) + bytes.error());
   if (!text::is_valid_utf8(*bytes)) return fail(std::string(kTargetReadFailed) + std::string(kNotUtf8));

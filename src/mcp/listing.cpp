@@ -175,7 +175,8 @@ Result<McpConfigSnapshot> list_mcp_servers_blocking(const ListMcpServersRequest&
   }
 
   for (const ConfigFile& file : files) {
-    if (!fs::exists(file.path, fs::Links::follow)) continue;
+    // A link that leads nowhere is warned about, as read_config fails on it.
+    if (!fs::exists(file.path, fs::Links::refuse)) continue;
     auto document = read_config(file.path);
     if (!document) {
       warnings.push_back(std::string(file.label) + ": " + document.error());

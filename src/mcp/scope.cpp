@@ -25,8 +25,8 @@ Status check_vund_folder(const stdfs::path& root) {
   struct stat st;
   if (::lstat(vund.c_str(), &st) != 0) return {};  // created later, as a plain folder
   if (leaves_project(vund, root) || !fs::is_dir(vund, fs::Links::follow)) return fail(kVundOutsideProject);
-  // A dangling link reads as a missing document and is replaced by the
-  // write; one that resolves must stay inside the project.
+  // A dangling link passes here and the read refuses it (kDanglingLink);
+  // one that resolves must stay inside the project.
   const stdfs::path document = vund / kDocumentName;
   if (fs::is_symlink(document)) {
     auto target = fs::canonicalize(document);

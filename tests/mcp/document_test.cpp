@@ -105,6 +105,7 @@ TEST_F(DocumentTest, NewDocumentIs0600WhateverTheUmaskAndAReplacedOneKeepsItsBit
   }
 }
 
+// Links that lead nowhere or to no regular file: damaged_document_test.cpp.
 TEST_F(DocumentTest, ALinkToTheUsersOwnFileIsWrittenThrough) {
   const stdfs::path dotfiles = root() / "dotfiles";
   struct Case {
@@ -114,8 +115,6 @@ TEST_F(DocumentTest, ALinkToTheUsersOwnFileIsWrittenThrough) {
   };
   const Case cases[] = {
       {"a regular file of the user", dotfiles / "mcp.json", true},
-      {"a dangling link", dotfiles / "missing.json", false},
-      {"a folder", dotfiles / "folder", false},
       {"a file of another user", dotfiles / "other.json", false},
   };
   for (const auto& c : cases) {
@@ -124,7 +123,6 @@ TEST_F(DocumentTest, ALinkToTheUsersOwnFileIsWrittenThrough) {
     stdfs::remove(doc());
     write_file(dotfiles / "mcp.json", "{}");
     write_file(dotfiles / "other.json", "{}");
-    stdfs::create_directories(dotfiles / "folder");
     if (c.target == dotfiles / "other.json" && ::chown(c.target.c_str(), ::geteuid() + 1, ::getegid()) != 0) continue;
     stdfs::create_directories(doc().parent_path());
     stdfs::create_symlink(c.target, doc());

@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "testlib/http_server.h"
 #include "vund/config.h"
@@ -106,6 +109,54 @@ TEST_F(MemorySettingsTest, ALegacyChoiceOrTheExplicitMarkerKeepsOff) {
   stdfs::remove(config_dir() / kInitializedMarker);
   write_file(config_dir() / kExplicitOffMarker, "");
   EXPECT_THAT(settings().payload, HasSubstr(R"("backend":"off")"));
+}
+
+// A marker is its name: whatever stands there, in whichever form, counts as
+// there for every reader, so the one-time default never turns memory on past
+// an explicit "off" that is a link, a FIFO or a folder.
+TEST_F(MemorySettingsTest, AMarkerInAnyFormKeepsTheDefaultAway) {
+  using Place = void (*)(const stdfs::path& marker, const stdfs::path& scratch);
+  const struct {
+    const char* what;
+    Place place;
+  } forms[] = {
+      {"a dangling link", [](const stdfs::path& m, const stdfs::path& s) { stdfs::create_symlink(s / "missing", m); }},
+      {"a link to itself", [](const stdfs::path& m, const stdfs::path&) { stdfs::create_symlink(m.filename(), m); }},
+      {"a link to a file outside",
+       [](const stdfs::path& m, const stdfs::path& s) {
+         std::ofstream(s / "elsewhere").put('x');
+         stdfs::create_symlink(s / "elsewhere", m);
+       }},
+      {"a FIFO", [](const stdfs::path& m, const stdfs::path&) { ASSERT_EQ(::mkfifo(m.c_str(), 0600), 0); }},
+      {"a folder", [](const stdfs::path& m, const stdfs::path&) { stdfs::create_directories(m); }},
+      {"a file no one may read",
+       [](const stdfs::path& m, const stdfs::path&) {
+         std::ofstream(m).put('x');
+         stdfs::permissions(m, stdfs::perms::none);
+       }},
+  };
+  for (std::string_view name : {kExplicitOffMarker, kInitializedMarker}) {
+    for (const auto& form : forms) {
+      SCOPED_TRACE(std::string(name) + ": " + form.what);
+      stdfs::remove_all(config_dir());
+      stdfs::remove_all(root() / "scratch");
+      stdfs::create_directories(config_dir());
+      stdfs::create_directories(root() / "scratch");
+      ASSERT_TRUE(run_config(fake_agent().string(), {"config", "set", "memory.backend", "off"}));
+      form.place(config_dir() / name, root() / "scratch");
+      EXPECT_TRUE(memory_marker_exists(fake_agent().string(), name).value_or(false));
+      auto read = settings();
+      ASSERT_TRUE(read.ok) << read.payload;
+      EXPECT_THAT(read.payload, HasSubstr(R"("backend":"off")"));
+      EXPECT_TRUE(stdfs::exists(stdfs::symlink_status(config_dir() / name)));  // left as it was
+    }
+  }
+  // A folder that cannot be looked into may hold an "off": memory stays off
+  // and the marker that cannot be written is the answer.
+  stdfs::create_symlink("loop", root() / "loop");
+  set_env("FAKE_VUND_CONFIG_PATH_TEXT", (root() / "loop").string());
+  EXPECT_THAT(settings().payload, HasSubstr("não foi possível preparar a preferência de memória: "));
+  EXPECT_THAT(stored("memory.backend"), HasSubstr(R"("value": "off")"));
 }
 
 TEST_F(MemorySettingsTest, SettingTheBackendKeepsTheMarkers) {

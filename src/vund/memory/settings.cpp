@@ -90,9 +90,17 @@ Status touch_memory_marker(const Binary& binary, std::string_view file_name) {
   return {};
 }
 
+// A marker is its name alone, looked at without following a link, as the
+// exclusive create in touch_memory_marker finds it: a link that leads
+// nowhere, a FIFO or a folder there is the marker for both. A name that
+// cannot be looked at (a folder that cannot be searched) may hold an "off",
+// so it counts as there and the one-time default never turns memory on past
+// it; only a missing name or folder is no marker.
 Result<bool> memory_marker_exists(const Binary& binary, std::string_view file_name) {
   const stdfs::path path = TRY(memory_preference_path(binary, file_name));
-  return fs::exists(path, fs::Links::follow);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  return errno != ENOENT && errno != ENOTDIR;
 }
 
 Result<std::string> set_memory_backend_value(const Binary& binary, const std::string& name) {

@@ -58,8 +58,10 @@ Result<std::string> parse_memory_backend(std::string_view text);
 
 // The path of a marker file in the folder that `config path` prints.
 Result<stdfs::path> memory_preference_path(const Binary& binary, std::string_view file_name);
-// Creates the marker (and its folder) unless it exists.
+// Creates the marker (and its folder) unless something is at its name.
 Status touch_memory_marker(const Binary& binary, std::string_view file_name);
+// Whether something is at the marker's name, a link not followed (one that
+// leads nowhere counts); false only when the name or its folder is missing.
 Result<bool> memory_marker_exists(const Binary& binary, std::string_view file_name);
 // Sets "memory.backend" and answers the name the agent then reports, which
 // must be the one asked for.
