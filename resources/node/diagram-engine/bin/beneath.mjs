@@ -59,7 +59,7 @@ function notAFolder(/** @type {string} */ rel, /** @type {unknown} */ e) {
  * @returns {number}
  */
 export function openFolderBeneath(base, rel, { create = false } = {}) {
-  if (create) mkdirSync(base, { recursive: true });
+  if (create) makeSyncedFolder(path.resolve(base));
   let fd = openSync(base, FOLDER);
   try {
     let walked = "";
@@ -98,6 +98,34 @@ export function openFolderBeneath(base, rel, { create = false } = {}) {
   } catch (e) {
     closeSync(fd);
     throw e;
+  }
+}
+
+/**
+ * Makes the folder `dir` (absolute) and each missing one above it, each new
+ * name synced into its parent, so that a base made for a write (a missing
+ * `--out` folder, say) lasts as the write does.
+ * @param {string} dir
+ */
+function makeSyncedFolder(dir) {
+  try {
+    mkdirSync(dir);
+  } catch (e) {
+    const code = /** @type {any} */ (e).code;
+    if (code === "EEXIST") return;
+    if (code !== "ENOENT") throw e;
+    makeSyncedFolder(path.dirname(dir));
+    try {
+      mkdirSync(dir);
+    } catch (again) {
+      if (/** @type {any} */ (again).code !== "EEXIST") throw again;
+    }
+  }
+  const parent = openSync(path.dirname(dir), FOLDER);
+  try {
+    fsyncSync(parent);
+  } finally {
+    closeSync(parent);
   }
 }
 
@@ -246,7 +274,9 @@ export function openNewFileBeneath(base, rel) {
 /**
  * Removes `rel` beneath `base` (a folder whole with `recursive`); a link is
  * removed, never followed. Nothing to remove, or a folder on the way that is
- * missing, is no failure; a link or a file on the way is.
+ * missing, is no failure; a link or a file on the way is. The folder is
+ * synced after, so that a removal that returned does not come back with a
+ * power cut.
  * @param {string} base @param {string} rel @param {{ recursive?: boolean }} [options]
  */
 export function removeBeneath(base, rel, { recursive = false } = {}) {
@@ -260,6 +290,7 @@ export function removeBeneath(base, rel, { recursive = false } = {}) {
   }
   try {
     removeAt(dir, name, recursive);
+    fsyncSync(dir);
   } finally {
     closeSync(dir);
   }
