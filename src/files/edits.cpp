@@ -30,8 +30,23 @@ constexpr std::string_view kSeveralLinks =
     "o arquivo tem outros nomes (links físicos), que continuariam com o texto antigo.";
 constexpr std::string_view kOtherOwner =
     "o arquivo pertence a outro usuário ou grupo, e a cópia salva não poderia manter esse dono.";
+constexpr std::string_view kFileNotDeleted = "Não foi possível excluir o arquivo: ";
+constexpr std::string_view kFolderNotDeleted = "Não foi possível excluir a pasta: ";
+// Said of a removal whose folder the disk did not confirm: the entry is
+// gone and cannot be put back, yet a power cut may bring it back.
+constexpr std::string_view kRemovedNotDurable =
+    "a entrada já foi removida, mas o disco não confirmou a remoção e ela pode voltar após uma queda de energia: ";
 
 std::string with_error(std::string_view prefix, int err) { return std::string(prefix) + os_error(err); }
+
+// A removal from the folder open as `folder_fd` made durable before it is
+// answered as done.
+Status sync_removal(int folder_fd, std::string_view prefix) {
+  if (const int err = fs::sync_folder_at(folder_fd)) {
+    return fail(std::string(prefix) + std::string(kRemovedNotDurable) + os_error(err));
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -116,20 +131,18 @@ Status delete_project_entry(std::string_view root_text, std::string_view relativ
     return fail(with_error("Não foi possível excluir a entrada: ", errno));
   }
   if (!S_ISDIR(st.st_mode)) {
-    if (::unlinkat(folder.get(), name, 0) != 0) return fail(with_error("Não foi possível excluir o arquivo: ", errno));
-    return {};
+    if (::unlinkat(folder.get(), name, 0) != 0) return fail(with_error(kFileNotDeleted, errno));
+    return sync_removal(folder.get(), kFileNotDeleted);
   }
   if (recursive) {
     // Links inside are removed as links; what they point to is untouched.
-    if (const int err = fs::remove_tree_at(folder.get(), name)) {
-      return fail(with_error("Não foi possível excluir a pasta: ", err));
-    }
-    return {};
+    if (const int err = fs::remove_tree_at(folder.get(), name)) return fail(with_error(kFolderNotDeleted, err));
+    return sync_removal(folder.get(), kFolderNotDeleted);
   }
   if (::unlinkat(folder.get(), name, AT_REMOVEDIR) != 0) {
     return fail(with_error("A pasta não está vazia ou não pode ser excluída: ", errno));
   }
-  return {};
+  return sync_removal(folder.get(), kFolderNotDeleted);
 }
 
 }  // namespace tarvo::files

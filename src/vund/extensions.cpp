@@ -37,13 +37,13 @@ constexpr Carried kWebGuidance{"modernWebGuidance.mjs", "a extensão de referên
 // The goal extension's own modules, imported by relative path, so they
 // stand beside it and are written before it.
 constexpr Carried kGoalModules[] = {
-    {"boundedRead.mjs", "a extensão de objetivos"},         {"goalState.mjs", "a extensão de objetivos"},
-    {"goalParallel.mjs", "a extensão de objetivos"},        {"goalPrompts.mjs", "a extensão de objetivos"},
-    {"goalPrograms.mjs", "a extensão de objetivos"},        {"goalTurns.mjs", "a extensão de objetivos"},
-    {"goalBrowser.mjs", "a extensão de objetivos"},         {"goalCommands.mjs", "a extensão de objetivos"},
-    {"goalParallelPlan.mjs", "a extensão de objetivos"},    {"goalParallelResult.mjs", "a extensão de objetivos"},
-    {"goalParallelBatch.mjs", "a extensão de objetivos"},   {"goalParallelOutcome.mjs", "a extensão de objetivos"},
-    {"goalOptions.mjs", "a extensão de objetivos"},
+    {"boundedRead.mjs", "a extensão de objetivos"},       {"goalState.mjs", "a extensão de objetivos"},
+    {"goalParallel.mjs", "a extensão de objetivos"},      {"goalPrompts.mjs", "a extensão de objetivos"},
+    {"goalPrograms.mjs", "a extensão de objetivos"},      {"goalTurns.mjs", "a extensão de objetivos"},
+    {"goalBrowser.mjs", "a extensão de objetivos"},       {"goalCommands.mjs", "a extensão de objetivos"},
+    {"goalParallelPlan.mjs", "a extensão de objetivos"},  {"goalParallelResult.mjs", "a extensão de objetivos"},
+    {"goalParallelBatch.mjs", "a extensão de objetivos"}, {"goalParallelOutcome.mjs", "a extensão de objetivos"},
+    {"goalOptions.mjs", "a extensão de objetivos"},       {"beneath.mjs", "a extensão de objetivos"},
 };
 constexpr Carried kGoalExtension{"vund-studio-goal-extension.mjs", "a extensão de objetivos"};
 // The permission extension's modules, imported by relative path, so they

@@ -131,5 +131,46 @@ TEST_F(ProjectFileDurability, AnAnsweredRenameSurvivesAPowerCutAndAnUnsyncedOneI
   EXPECT_EQ(project_entries(), std::vector<std::string>{"summary.md"});
 }
 
+// A deletion answered as done stays done after a power cut, and one whose
+// folder the disk did not confirm says so.
+TEST_F(ProjectFileDurability, AnAnsweredDeletionSurvivesAPowerCutAndAnUnsyncedOneSaysSo) {
+  const struct Case {
+    const char* name;
+    bool folder;
+    bool recursive;
+    const char* failure;
+  } cases[] = {
+      {"notes.md", false, false, "Não foi possível excluir o arquivo: "},
+      {"empty", true, false, "Não foi possível excluir a pasta: "},
+      {"tree", true, true, "Não foi possível excluir a pasta: "},
+  };
+  const auto make = [&](const Case& c) {
+    if (!c.folder) return write_file(project_dir() / c.name, "text\n");
+    stdfs::create_directories(project_dir() / c.name);
+    if (c.recursive) write_file(project_dir() / c.name / "inner.txt", "inner\n");
+  };
+  reset("text\n");
+  for (const auto& c : cases) make(c);
+  auto& journal = power_cut_journal(project_dir());
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(files::delete_project_entry(project_dir().string(), c.name, c.recursive));
+    EXPECT_FALSE(stdfs::exists(journal.restore(journal.mark(), cut(n++)) / c.name));
+  }
+
+  fail_syncs(project_dir().string(), SyncKind::folder);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make(c);
+    const Status deleted = files::delete_project_entry(project_dir().string(), c.name, c.recursive);
+    EXPECT_EQ(deleted ? std::string() : deleted.error(),
+              std::string(c.failure) +
+                  "a entrada já foi removida, mas o disco não confirmou a remoção e ela pode voltar após uma queda de "
+                  "energia: Input/output error (os error 5)");
+    EXPECT_FALSE(stdfs::exists(project_dir() / c.name));
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::testing

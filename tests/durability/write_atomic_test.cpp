@@ -126,25 +126,63 @@ TEST_F(WriteAtomicDurability, ASaveAfterAFolderSyncFailedOnceStillSurvivesAPower
   for (const auto& c : cases) EXPECT_EQ(read_file(after / c.name / "state.json"), "saved") << c.name;
 }
 
-// The same through the carried packages' writer beneath a project folder.
+// The carried packages' writer beneath a project folder: `action` ("write"
+// or "remove") of `file` beneath `base`; what the script printed.
+std::string carried(const std::string& action, const stdfs::path& base, const stdfs::path& file) {
+  process::RunOptions options;
+  options.spawn.argv = {
+      "node",
+      (source_dir() / "tests" / "durability" / "write_beneath.mjs").string(),
+      (source_dir() / "resources" / "node" / "vexil-engine" / "scripts" / "lib" / "beneath.mjs").string(),
+      action,
+      base.string(),
+      file.string(),
+      "saved"};
+  auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
+  return run ? run->out : run.error();
+}
+
+// The same through the carried packages' writer.
 TEST_F(WriteAtomicDurability, ACarriedSaveAfterAFolderSyncFailedOnceStillSurvivesAPowerCut) {
   const auto folder = root() / "w";
   stdfs::create_directories(folder);
-  const auto save = [&](const stdfs::path& file) {
-    process::RunOptions options;
-    options.spawn.argv = {"node", (source_dir() / "tests" / "durability" / "write_beneath.mjs").string(),
-                          (source_dir() / "resources" / "node" / "vexil-engine" / "scripts" / "lib" / "beneath.mjs").string(),
-                          folder.string(), file.string(), "saved"};
-    auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
-    return run ? run->out : run.error();
-  };
   auto& journal = power_cut_journal(folder);
   const auto file = stdfs::path("a") / "b" / "state.json";
   fail_syncs(folder.string(), SyncKind::folder);
-  ASSERT_EQ(save(file), "EIO\n");
+  ASSERT_EQ(carried("write", folder, file), "EIO\n");
   stop_failing_syncs();  // reported once, to the first save
-  ASSERT_EQ(save(file), "saved\n");
+  ASSERT_EQ(carried("write", folder, file), "saved\n");
   EXPECT_EQ(read_file(journal.restore(journal.mark(), cut()) / file), "saved");
+}
+
+// A save whose base folder (a map's `--out`) or folder on the way (a
+// repository's `.git/info`) was missing, and a removal, stay done after a
+// power cut once the carried writer returned.
+TEST_F(WriteAtomicDurability, CarriedSavesIntoNewFoldersAndRemovalsSurviveAPowerCut) {
+  const auto folder = root() / "w";
+  stdfs::create_directories(folder / "git");
+  write_file(folder / "map" / "old" / "scan.json", "old");
+  auto& journal = power_cut_journal(folder);
+  const struct Case {
+    const char* action;
+    stdfs::path base;
+    stdfs::path file;
+  } cases[] = {
+      {"write", folder / "out" / "deeper", "map.json"},
+      {"write", folder / "git", stdfs::path("info") / "exclude"},
+      {"remove", folder / "map", "old"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base / c.file);
+    ASSERT_EQ(carried(c.action, c.base, c.file), c.action == std::string("write") ? "saved\n" : "removed\n");
+    const auto after = journal.restore(journal.mark(), cut(n++)) / c.base.lexically_relative(folder) / c.file;
+    if (c.action == std::string("write")) {
+      EXPECT_EQ(read_file(after), "saved");
+    } else {
+      EXPECT_FALSE(stdfs::exists(after));
+    }
+  }
 }
 
 }  // namespace

@@ -48,10 +48,10 @@ TEST_F(ExtensionsTest, GoalGroupGoesToTheShellDataFolderWhateverTheDataDir) {
 TEST_F(ExtensionsTest, GoalExtensionLoadsUnderNodeFromTheWrittenFolder) {
   auto goal = materialize_goal_extension(app_);
   ASSERT_TRUE(goal) << goal.error();
-  for (const char* module : {"boundedRead.mjs", "goalValidation.mjs", "pipelinePrograms.mjs", "goalState.mjs", "goalCommands.mjs",
-                             "goalTurns.mjs", "goalBrowser.mjs", "goalParallel.mjs", "goalPrograms.mjs",
-                             "goalPrompts.mjs", "goalParallelPlan.mjs", "goalParallelResult.mjs",
-                             "goalParallelBatch.mjs", "goalParallelOutcome.mjs", "goalOptions.mjs"}) {
+  for (const char* module : {"boundedRead.mjs", "goalValidation.mjs", "pipelinePrograms.mjs", "goalState.mjs",
+                             "goalCommands.mjs", "goalTurns.mjs", "goalBrowser.mjs", "goalParallel.mjs",
+                             "goalPrograms.mjs", "goalPrompts.mjs", "goalParallelPlan.mjs", "goalParallelResult.mjs",
+                             "goalParallelBatch.mjs", "goalParallelOutcome.mjs", "goalOptions.mjs", "beneath.mjs"}) {
     EXPECT_EQ(read_file(goal->parent_path() / module), carried(module)) << module;
   }
 
@@ -65,11 +65,11 @@ TEST_F(ExtensionsTest, GoalExtensionLoadsUnderNodeFromTheWrittenFolder) {
   ASSERT_EQ(out->status.code, 0) << out->err;
   const Json loaded = Json::parse(out->out);
   EXPECT_EQ(loaded["commands"], Json::array({"studio-goal"}));
-  EXPECT_EQ(loaded["tools"], Json::array({"tarvo_web_guidance_search", "tarvo_web_guidance_retrieve",
-                                          "tarvo_open_browser", "vund_studio_start_parallel_tasks",
-                                          "vund_studio_goal_progress"}));
-  EXPECT_EQ(loaded["events"], Json::array({"before_agent_start", "tool_call", "session_start", "session_branch",
-                                           "session_stop"}));
+  EXPECT_EQ(loaded["tools"],
+            Json::array({"tarvo_web_guidance_search", "tarvo_web_guidance_retrieve", "tarvo_open_browser",
+                         "vund_studio_start_parallel_tasks", "vund_studio_goal_progress"}));
+  EXPECT_EQ(loaded["events"],
+            Json::array({"before_agent_start", "tool_call", "session_start", "session_branch", "session_stop"}));
   EXPECT_EQ(loaded["notes"].back()["text"], R"(VUND_STUDIO_GOAL_STATE:{"schema":1,"status":"idle"})");
 }
 

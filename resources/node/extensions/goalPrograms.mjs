@@ -4,8 +4,10 @@
 // validation or manual confirmation starts the goal of the next one (or of
 // its failure branch). Each step is a goal of its own, with the program's
 // limits as budgets; there is no second loop.
+import { closeSync } from "node:fs";
 import { join } from "node:path";
 
+import { openFolderBeneath, openOwnFolder } from "./beneath.mjs";
 import { readBoundedText } from "./boundedRead.mjs";
 import * as pipelines from "./pipelinePrograms.mjs";
 import { parseValidationCommands } from "./goalValidation.mjs";
@@ -27,6 +29,9 @@ export const PROGRAM_USAGE_TEXT = "Uso: /studio-goal program start <programId> -
 export const PROGRAM_START_USAGE_TEXT =
   "Uso: /studio-goal program start <programId> --objective64=<base64> [--validators64=<base64>]";
 export const PROGRAM_ACTIVE_TEXT = "Já existe um objetivo ativo nesta sessão. Pause ou pare antes de iniciar um programa.";
+// The application's own listing names such a project's `.vund` the same way.
+export const VUND_OUTSIDE_TEXT = "a pasta .vund do projeto aponta para fora do projeto";
+const READ_FAILED_TEXT = "não foi possível ler o programa: ";
 
 const PROGRAM_ID = /^[a-z0-9](?:[a-z0-9-]{0,62}[a-z0-9])?$/;
 // Every program the schema accepts fits (at most four bytes a character);
@@ -39,6 +44,53 @@ const NO_FILE = new Set(["ENOENT", "ENOTDIR", "ELOOP"]);
 const messageOf = (error) => (error instanceof Error ? error.message : String(error));
 
 /**
+ * The text of the project copy of program `id` in `folder`, or null when
+ * there is none. Read as the application's listing reads it, so that a
+ * program runs only where the Pipelines tab shows it: `.vund/pipelines` is
+ * walked to from the project folder (a link on the way only to a folder
+ * inside it), and a link at the program's folder or file is no program.
+ * @param {string} folder @param {string} id @param {string} shown the file's path for the texts
+ * @returns {string | null}
+ */
+function readProjectProgram(folder, id, shown) {
+  let scope;
+  try {
+    scope = openOwnFolder(folder, ".vund/pipelines");
+  } catch (error) {
+    const code = /** @type {NodeJS.ErrnoException} */ (error).code ?? "";
+    if (code === "ENOENT" || code === "ENOTDIR") return null;
+    throw new Error(READ_FAILED_TEXT + (code === "EXDEV" || code === "ELOOP" ? VUND_OUTSIDE_TEXT : messageOf(error)));
+  }
+  let program = -1;
+  const opened = () => "/proc/self/fd/" + program + "/program.json";
+  try {
+    program = openFolderBeneath("/proc/self/fd/" + scope, id);
+    return readBoundedText(opened(), MAX_PROGRAM_FILE_BYTES, { follow: false });
+  } catch (error) {
+    if (NO_FILE.has(/** @type {NodeJS.ErrnoException} */ (error).code ?? "")) return null;
+    throw new Error(READ_FAILED_TEXT + messageOf(error).replaceAll(opened(), shown));
+  } finally {
+    if (program >= 0) closeSync(program);
+    closeSync(scope);
+  }
+}
+
+/**
+ * The text of the user copy at `path`, or null when there is none. The
+ * user's folder is their own: links there are followed.
+ * @param {string} path
+ * @returns {string | null}
+ */
+function readUserProgram(path) {
+  try {
+    return readBoundedText(path, MAX_PROGRAM_FILE_BYTES);
+  } catch (error) {
+    if (NO_FILE.has(/** @type {NodeJS.ErrnoException} */ (error).code ?? "")) return null;
+    throw new Error(READ_FAILED_TEXT + messageOf(error));
+  }
+}
+
+/**
  * The program `id` as installed for `folder`: the project copy before the
  * user copy. Throws the text to show.
  * @param {string} id @param {string} folder @param {string} agentDir
@@ -46,17 +98,17 @@ const messageOf = (error) => (error instanceof Error ? error.message : String(er
  */
 export function loadProgram(id, folder, agentDir) {
   if (!PROGRAM_ID.test(id)) throw new Error("id de programa inválido: " + id.slice(0, 80));
-  const places = [join(folder, ".vund", "pipelines", id, "program.json"), join(agentDir, "pipelines", id, "program.json")];
-  for (const path of places) {
-    let text;
-    try {
-      // A FIFO or a device at the name is refused, never waited on or read
-      // without end: this runs on the agent's only thread.
-      text = readBoundedText(path, MAX_PROGRAM_FILE_BYTES);
-    } catch (error) {
-      if (NO_FILE.has(/** @type {NodeJS.ErrnoException} */ (error).code ?? "")) continue;
-      throw new Error("não foi possível ler o programa: " + messageOf(error));
-    }
+  // A FIFO or a device at the name is refused, never waited on or read
+  // without end: this runs on the agent's only thread.
+  const projectPath = join(folder, ".vund", "pipelines", id, "program.json");
+  const userPath = join(agentDir, "pipelines", id, "program.json");
+  const places = [
+    { path: projectPath, read: () => readProjectProgram(folder, id, projectPath) },
+    { path: userPath, read: () => readUserProgram(userPath) },
+  ];
+  for (const { path, read } of places) {
+    const text = read();
+    if (text === null) continue;
     const checked = pipelines.validateProgramSchema(text);
     if (!checked.ok) throw new Error(`programa importado está inválido (${path}): ` + checked.errors.join("; "));
     return checked.program;

@@ -3,13 +3,13 @@
 // project or user folder, the program's limits as the step goal's budgets,
 // and the advance on validation and manual confirmation.
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
 import { fifoAt, zeroAt } from "../../../tests/fixtures/fifo.mjs";
 import { goalAgent, stored, tempProject } from "../../../tests/fixtures/zevo/goals.mjs";
-import { PROGRAM_ACTIVE_TEXT, PROGRAM_START_USAGE_TEXT, PROGRAM_USAGE_TEXT } from "./goalPrograms.mjs";
+import { PROGRAM_ACTIVE_TEXT, PROGRAM_START_USAGE_TEXT, PROGRAM_USAGE_TEXT, VUND_OUTSIDE_TEXT } from "./goalPrograms.mjs";
 
 /** @param {string} text */
 const b64 = (text) => Buffer.from(text, "utf8").toString("base64");
@@ -140,6 +140,45 @@ test("a program file that is a FIFO or a device is refused at once, not waited o
     assert.deepEqual(agent.texts(from), [`não foi possível ler o programa: EINVAL: not a regular file, read '${path}'`]);
     assert.equal(stored(agent), undefined);
   }
+});
+
+test("a project's program is read only from inside the project, as the Pipelines tab lists it", async (t) => {
+  const NOT_FOUND = 'programa "flow" não encontrado. Importe-o primeiro pela aba Pipelines.';
+  const OUTSIDE = "não foi possível ler o programa: " + VUND_OUTSIDE_TEXT;
+  /** @type {[string, (dir: string, outside: string) => void, string][]} */
+  const cases = [
+    [".vund a link out of the project", (dir, outside) => symlinkSync(outside, join(dir, ".vund")), OUTSIDE],
+    [".vund/pipelines a link out of the project", (dir, outside) => {
+      mkdirSync(join(dir, ".vund"));
+      symlinkSync(join(outside, "pipelines"), join(dir, ".vund", "pipelines"));
+    }, OUTSIDE],
+    [".vund a dangling link", (dir) => symlinkSync(join(dir, "gone"), join(dir, ".vund")), OUTSIDE],
+    ["the program's folder a link out", (dir, outside) => {
+      mkdirSync(join(dir, ".vund", "pipelines"), { recursive: true });
+      symlinkSync(join(outside, "pipelines", "flow"), join(dir, ".vund", "pipelines", "flow"));
+    }, NOT_FOUND],
+    ["program.json a link out", (dir, outside) => {
+      mkdirSync(join(dir, ".vund", "pipelines", "flow"), { recursive: true });
+      symlinkSync(join(outside, "pipelines", "flow", "program.json"), join(dir, ".vund", "pipelines", "flow", "program.json"));
+    }, NOT_FOUND],
+  ];
+  for (const [name, plant, text] of cases) {
+    const { agent, dir } = await programAgent(t, {});
+    const outside = tempProject(t, "goal-outside-");
+    install(outside, programDoc({ name: "De fora" }));
+    plant(dir, outside);
+    const from = agent.notes.length;
+    await agent.command("studio-goal", `program start flow --objective64=${b64("x")}`);
+    assert.deepEqual(agent.texts(from), [text], name);
+    assert.equal(stored(agent), undefined, name);
+  }
+
+  // A .vund that leads to a folder inside the project is the project's own.
+  const { agent, dir } = await programAgent(t, {});
+  install(join(dir, "config"), programDoc({ name: "De dentro" }));
+  symlinkSync("config", join(dir, ".vund"));
+  await agent.command("studio-goal", `program start flow --objective64=${b64("x")}`);
+  assert.equal(stored(agent).program.program.name, "De dentro");
 });
 
 test("a validated step starts the next one with previousOutcome passed; its end concludes the program", async (t) => {

@@ -250,7 +250,7 @@ async function runTaskWorker(batch, record) {
   const worktree = /** @type {string} */ (record.path);
   const label = roleLabel(task, "Agente");
   const reports = buildParallelDependencyReports(task, batch.records);
-  record.playbooks = loadParallelTaskPlaybooks(task, batch.skillRoots);
+  record.playbooks = loadParallelTaskPlaybooks(task, batch.skillRoots, batch.repoRoot);
   batch.emit("agent-start", "running", { ...taskFields(record), message: `${label}: execução em andamento` });
 
   const provider = await prepareGraphifyWorkerMcp(batch.repoRoot, worktree);

@@ -4,9 +4,10 @@
 // the repository is said here. Whatever comes from the repository, from
 // earlier workers or from skills is marked as untrusted data that grants no
 // permission and does not widen the scope.
-import { lstatSync, realpathSync } from "node:fs";
-import { join } from "node:path";
+import { closeSync, lstatSync, realpathSync } from "node:fs";
+import { join, resolve } from "node:path";
 
+import { openFolderBeneath, openOwnFolder } from "./beneath.mjs";
 import { readBoundedText } from "./boundedRead.mjs";
 import { runGitProcess } from "./gitProcess.mjs";
 
@@ -16,6 +17,7 @@ export const MAX_SKILL_CONTEXT_CHARS = 16_000;
 
 const MAX_SKILLS_PER_TASK = 4;
 const MAX_SKILL_FILE_BYTES = 1_048_576;
+const PROJECT_SKILLS = ".vund/skills";
 const SKILL_NAME = /^[A-Za-z0-9_.-]{1,100}$/;
 const MAX_DECLARED_FILES = 100;
 const MAX_DECLARED_FILE_CHARS = 260;
@@ -337,8 +339,38 @@ function dropFrontMatter(text) {
   return close === -1 ? lines.join("\n") : lines.slice(close + 1).join("\n");
 }
 
-/** @param {string} root @param {string} name @returns {string | null} the skill's instructions */
-function readSkill(root, name) {
+/**
+ * The instructions of skill `name` in the `.vund/skills` folder of the
+ * project `project`, read as the application reads a project's own
+ * folders: walked to from the project folder, a link on the way only to a
+ * folder inside it, and a link at the skill's folder or file is no skill.
+ * @param {string} project @param {string} name
+ * @returns {string | null}
+ */
+function readProjectSkill(project, name) {
+  let folder = -1;
+  let skill = -1;
+  try {
+    const rootStat = lstatSync(join(project, PROJECT_SKILLS));
+    if (!rootStat.isDirectory() || rootStat.isSymbolicLink()) return null;
+    folder = openOwnFolder(project, PROJECT_SKILLS);
+    skill = openFolderBeneath("/proc/self/fd/" + folder, name);
+    const text = readBoundedText("/proc/self/fd/" + skill + "/SKILL.md", MAX_SKILL_FILE_BYTES, { follow: false });
+    return dropFrontMatter(text).trim();
+  } catch {
+    return null;
+  } finally {
+    if (skill >= 0) closeSync(skill);
+    if (folder >= 0) closeSync(folder);
+  }
+}
+
+/**
+ * @param {string} root @param {string} name @param {string | undefined} project
+ * @returns {string | null} the skill's instructions
+ */
+function readSkill(root, name, project) {
+  if (project && resolve(root) === resolve(project, PROJECT_SKILLS)) return readProjectSkill(project, name);
   try {
     const rootStat = lstatSync(root);
     if (!rootStat.isDirectory() || rootStat.isSymbolicLink()) return null;
@@ -356,12 +388,14 @@ function readSkill(root, name) {
 
 /**
  * The skills a task names, read from the first root that has each; the
- * content is advisory and counted against the task's budget.
+ * content is advisory and counted against the task's budget. The root that
+ * is the `project` folder's `.vund/skills` is read as the project's own.
  * @param {{ skills?: unknown } | null | undefined} task
  * @param {unknown} skillRoots
+ * @param {string} [project]
  * @returns {{ loaded: Playbook[], missing: string[] }}
  */
-export function loadParallelTaskPlaybooks(task, skillRoots) {
+export function loadParallelTaskPlaybooks(task, skillRoots, project) {
   // A name made only of dots would climb out of the skill root.
   const requested = (Array.isArray(task?.skills) ? task.skills : [])
     .filter((name) => typeof name === "string" && SKILL_NAME.test(name) && !/^\.+$/.test(name))
@@ -375,7 +409,7 @@ export function loadParallelTaskPlaybooks(task, skillRoots) {
   for (const name of requested) {
     let found = false;
     for (const root of roots) {
-      const content = readSkill(root, name);
+      const content = readSkill(root, name, project);
       if (content === null) continue;
       if (spent >= MAX_SKILL_CONTEXT_CHARS) break;
       const taken = content.slice(0, Math.min(MAX_SKILL_FILE_CHARS, MAX_SKILL_CONTEXT_CHARS - spent));

@@ -149,6 +149,46 @@ describe("loadParallelTaskPlaybooks", () => {
     });
   });
 
+  test("the project's skills are read only from inside the project; the user's own folder may be reached through a link", () => {
+    /** @type {[string, (project: string, outside: string) => void][]} */
+    const cases = [
+      [".vund a link out of the project", (project, outside) => symlinkSync(outside, join(project, ".vund"))],
+      [".vund a dangling link", (project) => symlinkSync(join(project, "gone"), join(project, ".vund"))],
+      ["the skill's folder a link out", (project, outside) => {
+        mkdirSync(join(project, ".vund", "skills"), { recursive: true });
+        symlinkSync(join(outside, "skills", "x"), join(project, ".vund", "skills", "x"));
+      }],
+      ["SKILL.md a link out", (project, outside) => {
+        mkdirSync(join(project, ".vund", "skills", "x"), { recursive: true });
+        symlinkSync(join(outside, "skills", "x", "SKILL.md"), join(project, ".vund", "skills", "x", "SKILL.md"));
+      }],
+    ];
+    for (const [name, plant] of cases) {
+      const base = scratch("project-skills-");
+      const project = join(base, "project");
+      const outside = join(base, "outside");
+      mkdirSync(project);
+      skill(join(outside, "skills"), "x", "from outside");
+      plant(project, outside);
+      const roots = [join(project, ".vund", "skills")];
+      assert.deepEqual(loadParallelTaskPlaybooks({ skills: ["x"] }, roots, project), { loaded: [], missing: ["x"] }, name);
+    }
+
+    // A .vund that leads inside the project is the project's own; the
+    // user's own folder may well be reached through a link.
+    const base = scratch("own-skills-");
+    const project = join(base, "project");
+    skill(join(project, "config", "skills"), "x", "from inside");
+    symlinkSync("config", join(project, ".vund"));
+    skill(join(base, "dotfiles", "skills"), "y", "the user's own");
+    symlinkSync(join(base, "dotfiles"), join(base, "user"));
+    const roots = [join(project, ".vund", "skills"), join(base, "user", "skills")];
+    assert.deepEqual(loadParallelTaskPlaybooks({ skills: ["x", "y"] }, roots, project), {
+      loaded: [{ id: "x", content: "from inside" }, { id: "y", content: "the user's own" }],
+      missing: [],
+    });
+  });
+
   test("budgets of 8,000 per skill and 16,000 per task; odd names are never read", () => {
     const root = scratch("budget-");
     for (const name of ["a", "b", "c"]) skill(root, name, name.repeat(10_000));

@@ -5,12 +5,18 @@
 // by path would follow it out of the project. Node has no openat, so a name
 // inside an open folder is reached through /proc/self/fd/<fd>/<name>, which
 // resolves to that very folder. The base itself is the caller's (a project
-// root may well be reached through a link).
+// root may well be reached through a link). A project's own folders are
+// read the same way (openOwnFolder), so that a link a project carries at
+// `.vund` does not pass files from elsewhere off as the project's.
 //
 //   writeFileBeneath(root, ".tarvo/orvix/.cache/scan.json", [text]);
 //   removeBeneath(root, ".tarvo/orvix/.cache/worksheets", { recursive: true });
+//   const skills = openOwnFolder(project, ".vund/skills");  // for reading
 import { randomBytes } from "node:crypto";
-import { closeSync, constants, copyFileSync, fsyncSync, linkSync, mkdirSync, openSync, readdirSync, renameSync, rmdirSync, unlinkSync, writeSync } from "node:fs";
+import {
+  closeSync, constants, copyFileSync, fsyncSync, linkSync, lstatSync, mkdirSync, openSync, readdirSync, realpathSync,
+  renameSync, rmdirSync, unlinkSync, writeSync,
+} from "node:fs";
 import path from "node:path";
 
 const FOLDER = constants.O_RDONLY | constants.O_DIRECTORY;
@@ -53,7 +59,7 @@ function notAFolder(/** @type {string} */ rel, /** @type {unknown} */ e) {
  * @returns {number}
  */
 export function openFolderBeneath(base, rel, { create = false } = {}) {
-  if (create) mkdirSync(base, { recursive: true });
+  if (create) makeSyncedFolder(path.resolve(base));
   let fd = openSync(base, FOLDER);
   try {
     let walked = "";
@@ -93,6 +99,93 @@ export function openFolderBeneath(base, rel, { create = false } = {}) {
     closeSync(fd);
     throw e;
   }
+}
+
+/**
+ * Makes the folder `dir` (absolute) and each missing one above it, each new
+ * name synced into its parent, so that a base made for a write (a missing
+ * `--out` folder, say) lasts as the write does.
+ * @param {string} dir
+ */
+function makeSyncedFolder(dir) {
+  try {
+    mkdirSync(dir);
+  } catch (e) {
+    const code = /** @type {any} */ (e).code;
+    if (code === "EEXIST") return;
+    if (code !== "ENOENT") throw e;
+    makeSyncedFolder(path.dirname(dir));
+    try {
+      mkdirSync(dir);
+    } catch (again) {
+      if (/** @type {any} */ (again).code !== "EEXIST") throw again;
+    }
+  }
+  const parent = openSync(path.dirname(dir), FOLDER);
+  try {
+    fsyncSync(parent);
+  } finally {
+    closeSync(parent);
+  }
+}
+
+/**
+ * The folder `rel` beneath the project folder `root`, open for reading (the
+ * caller closes it), by the rule the application keeps for a project's own
+ * folders (`.vund/pipelines`, `.vund/skills`): a link on the way counts only
+ * where it resolves to a folder strictly inside `root`, and that folder is
+ * then walked to by its own names, following no link, so that one swapped in
+ * meanwhile fails (ELOOP). A link that leads out fails with EXDEV, one that
+ * dangles with ELOOP, a missing folder with ENOENT, a file on the way with
+ * ENOTDIR.
+ * @param {string} root @param {string} rel
+ * @returns {number}
+ */
+export function openOwnFolder(root, rel) {
+  const base = realpathSync(root);
+  const within = path.relative(base, weaklyResolved(base, namesOf(rel)));
+  if (within === "" || within === ".." || within.startsWith(".." + path.sep) || path.isAbsolute(within)) {
+    throw Object.assign(new Error(rel + " leads out of " + root + ": nothing is read through it"), { code: "EXDEV" });
+  }
+  try {
+    return openFolderBeneath(base, within);
+  } catch (e) {
+    // A link opened as a folder without following it fails with ENOTDIR, as
+    // a file does; a link (one that dangles, or swapped in) is told apart.
+    const error = /** @type {any} */ (e);
+    if (error.code === "ENOTDIR" && linkOnTheWay(base, within)) error.code = "ELOOP";
+    throw error;
+  }
+}
+
+/** Whether a name on the way from `base` to `rel` is a link. @param {string} base @param {string} rel */
+function linkOnTheWay(base, rel) {
+  let at = base;
+  return namesOf(rel).some((name) => {
+    at = path.join(at, name);
+    try {
+      return lstatSync(at).isSymbolicLink();
+    } catch {
+      return false;
+    }
+  });
+}
+
+/**
+ * `names` joined beneath `base` with the links of the longest part that
+ * exists resolved, and the rest as it is (a link that dangles stays a name).
+ * @param {string} base @param {string[]} names
+ */
+function weaklyResolved(base, names) {
+  for (let n = names.length; n > 0; n--) {
+    try {
+      return path.join(realpathSync(path.join(base, ...names.slice(0, n))), ...names.slice(n));
+    } catch (e) {
+      const code = /** @type {any} */ (e).code;
+      if (code !== "ENOENT" && code !== "ENOTDIR") throw e;
+    }
+  }
+  return path.join(base, ...names);
 }
 
 /** Makes the folder `rel` beneath `base` and every missing one on the way. @param {string} base @param {string} rel */
@@ -181,7 +274,9 @@ export function openNewFileBeneath(base, rel) {
 /**
  * Removes `rel` beneath `base` (a folder whole with `recursive`); a link is
  * removed, never followed. Nothing to remove, or a folder on the way that is
- * missing, is no failure; a link or a file on the way is.
+ * missing, is no failure; a link or a file on the way is. The folder is
+ * synced after, so that a removal that returned does not come back with a
+ * power cut.
  * @param {string} base @param {string} rel @param {{ recursive?: boolean }} [options]
  */
 export function removeBeneath(base, rel, { recursive = false } = {}) {
@@ -195,6 +290,7 @@ export function removeBeneath(base, rel, { recursive = false } = {}) {
   }
   try {
     removeAt(dir, name, recursive);
+    fsyncSync(dir);
   } finally {
     closeSync(dir);
   }

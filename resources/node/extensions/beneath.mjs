@@ -1,0 +1,328 @@
+// @ts-check
+// Writes and removals beneath a folder, through folders opened one at a time
+// without following a link: a cloned repository may carry a link where the
+// map keeps its files (`.tarvo/orvix/.cache`, say), and a write or a removal
+// by path would follow it out of the project. Node has no openat, so a name
+// inside an open folder is reached through /proc/self/fd/<fd>/<name>, which
+// resolves to that very folder. The base itself is the caller's (a project
+// root may well be reached through a link). A project's own folders are
+// read the same way (openOwnFolder), so that a link a project carries at
+// `.vund` does not pass files from elsewhere off as the project's.
+//
+//   writeFileBeneath(root, ".tarvo/orvix/.cache/scan.json", [text]);
+//   removeBeneath(root, ".tarvo/orvix/.cache/worksheets", { recursive: true });
+//   const skills = openOwnFolder(project, ".vund/skills");  // for reading
+import { randomBytes } from "node:crypto";
+import {
+  closeSync, constants, copyFileSync, fsyncSync, linkSync, lstatSync, mkdirSync, openSync, readdirSync, realpathSync,
+  renameSync, rmdirSync, unlinkSync, writeSync,
+} from "node:fs";
+import path from "node:path";
+
+const FOLDER = constants.O_RDONLY | constants.O_DIRECTORY;
+const NEW_FILE = constants.O_WRONLY | constants.O_CREAT | constants.O_EXCL | constants.O_NOFOLLOW;
+
+/** The path of `name` inside the open folder `fd`. */
+const inside = (/** @type {number} */ fd, /** @type {string} */ name) => "/proc/self/fd/" + fd + "/" + name;
+
+/** The names of a relative path, each a plain name (no "", "." or ".."). */
+function namesOf(/** @type {string} */ rel) {
+  if (path.isAbsolute(rel)) throw new Error("not a relative path: " + rel);
+  const names = rel.split(/[\\/]+/).filter((n) => n !== "" && n !== ".");
+  if (names.includes("..")) throw new Error("a path beneath its folder cannot hold '..': " + rel);
+  return names;
+}
+
+/** The folder that holds `rel` (as a relative path) and its last name. */
+function parentOf(/** @type {string} */ rel) {
+  const names = namesOf(rel);
+  const name = names.pop();
+  if (!name) throw new Error("no name in " + rel);
+  return { folder: names.join("/"), name };
+}
+
+/** The error for a name on the way that is a link or not a folder. */
+function notAFolder(/** @type {string} */ rel, /** @type {unknown} */ e) {
+  const code = /** @type {any} */ (e)?.code;
+  if (code !== "ELOOP" && code !== "ENOTDIR") return e;
+  const error = new Error(rel + " is a link or not a folder: nothing is written through it");
+  Object.assign(error, { code });
+  return error;
+}
+
+/**
+ * The folder `rel` beneath `base`, open (the caller closes it). With
+ * `create`, missing folders are made on the way, each one's parent synced so
+ * that the new name lasts. A link or a file on the way fails (ELOOP or
+ * ENOTDIR); a missing folder without `create` fails with ENOENT.
+ * @param {string} base @param {string} rel @param {{ create?: boolean }} [options]
+ * @returns {number}
+ */
+export function openFolderBeneath(base, rel, { create = false } = {}) {
+  if (create) makeSyncedFolder(path.resolve(base));
+  let fd = openSync(base, FOLDER);
+  try {
+    let walked = "";
+    for (const name of namesOf(rel)) {
+      walked = walked ? walked + "/" + name : name;
+      let next;
+      try {
+        next = openSync(inside(fd, name), FOLDER | constants.O_NOFOLLOW);
+      } catch (e) {
+        if (!create || /** @type {any} */ (e).code !== "ENOENT") throw notAFolder(walked, e);
+        let made = false;
+        try {
+          mkdirSync(inside(fd, name));
+          made = true;
+        } catch (error) {
+          if (/** @type {any} */ (error).code !== "EEXIST") throw error;
+        }
+        try {
+          fsyncSync(fd);
+        } catch (error) {
+          // Left there, it would pass for synced at the next walk, and the
+          // disk reports a lost write-back only once.
+          if (made) rmdirSync(inside(fd, name));
+          throw error;
+        }
+        try {
+          next = openSync(inside(fd, name), FOLDER | constants.O_NOFOLLOW);
+        } catch (again) {
+          throw notAFolder(walked, again);
+        }
+      }
+      closeSync(fd);
+      fd = next;
+    }
+    return fd;
+  } catch (e) {
+    closeSync(fd);
+    throw e;
+  }
+}
+
+/**
+ * Makes the folder `dir` (absolute) and each missing one above it, each new
+ * name synced into its parent, so that a base made for a write (a missing
+ * `--out` folder, say) lasts as the write does.
+ * @param {string} dir
+ */
+function makeSyncedFolder(dir) {
+  try {
+    mkdirSync(dir);
+  } catch (e) {
+    const code = /** @type {any} */ (e).code;
+    if (code === "EEXIST") return;
+    if (code !== "ENOENT") throw e;
+    makeSyncedFolder(path.dirname(dir));
+    try {
+      mkdirSync(dir);
+    } catch (again) {
+      if (/** @type {any} */ (again).code !== "EEXIST") throw again;
+    }
+  }
+  const parent = openSync(path.dirname(dir), FOLDER);
+  try {
+    fsyncSync(parent);
+  } finally {
+    closeSync(parent);
+  }
+}
+
+/**
+ * The folder `rel` beneath the project folder `root`, open for reading (the
+ * caller closes it), by the rule the application keeps for a project's own
+ * folders (`.vund/pipelines`, `.vund/skills`): a link on the way counts only
+ * where it resolves to a folder strictly inside `root`, and that folder is
+ * then walked to by its own names, following no link, so that one swapped in
+ * meanwhile fails (ELOOP). A link that leads out fails with EXDEV, one that
+ * dangles with ELOOP, a missing folder with ENOENT, a file on the way with
+ * ENOTDIR.
+ * @param {string} root @param {string} rel
+ * @returns {number}
+ */
+export function openOwnFolder(root, rel) {
+  const base = realpathSync(root);
+  const within = path.relative(base, weaklyResolved(base, namesOf(rel)));
+  if (within === "" || within === ".." || within.startsWith(".." + path.sep) || path.isAbsolute(within)) {
+    throw Object.assign(new Error(rel + " leads out of " + root + ": nothing is read through it"), { code: "EXDEV" });
+  }
+  try {
+    return openFolderBeneath(base, within);
+  } catch (e) {
+    // A link opened as a folder without following it fails with ENOTDIR, as
+    // a file does; a link (one that dangles, or swapped in) is told apart.
+    const error = /** @type {any} */ (e);
+    if (error.code === "ENOTDIR" && linkOnTheWay(base, within)) error.code = "ELOOP";
+    throw error;
+  }
+}
+
+/** Whether a name on the way from `base` to `rel` is a link. @param {string} base @param {string} rel */
+function linkOnTheWay(base, rel) {
+  let at = base;
+  return namesOf(rel).some((name) => {
+    at = path.join(at, name);
+    try {
+      return lstatSync(at).isSymbolicLink();
+    } catch {
+      return false;
+    }
+  });
+}
+
+/**
+ * `names` joined beneath `base` with the links of the longest part that
+ * exists resolved, and the rest as it is (a link that dangles stays a name).
+ * @param {string} base @param {string[]} names
+ */
+function weaklyResolved(base, names) {
+  for (let n = names.length; n > 0; n--) {
+    try {
+      return path.join(realpathSync(path.join(base, ...names.slice(0, n))), ...names.slice(n));
+    } catch (e) {
+      const code = /** @type {any} */ (e).code;
+      if (code !== "ENOENT" && code !== "ENOTDIR") throw e;
+    }
+  }
+  return path.join(base, ...names);
+}
+
+/** Makes the folder `rel` beneath `base` and every missing one on the way. @param {string} base @param {string} rel */
+export function makeFolderBeneath(base, rel) {
+  closeSync(openFolderBeneath(base, rel, { create: true }));
+}
+
+/**
+ * Replaces the file `rel` beneath `base` with the pieces given (strings as
+ * UTF-8), on the disk before it returns: a temporary sibling made afresh,
+ * synced, renamed over the file, and the folder synced. Missing folders on
+ * the way are made. A failure leaves the previous file as it was. With
+ * `exclusive` the file must not exist yet (EEXIST): see publishOnce.
+ * @param {string} base @param {string} rel @param {Iterable<string | Uint8Array>} pieces
+ * @param {{ exclusive?: boolean }} [options]
+ */
+export function writeFileBeneath(base, rel, pieces, { exclusive = false } = {}) {
+  const { folder, name } = parentOf(rel);
+  const dir = openFolderBeneath(base, folder, { create: true });
+  const tmp = name + "." + process.pid + "." + randomBytes(6).toString("hex") + ".tmp";
+  let fd = -1;
+  try {
+    fd = openSync(inside(dir, tmp), NEW_FILE, 0o666);
+    for (const piece of pieces) {
+      const bytes = typeof piece === "string" ? Buffer.from(piece) : piece;
+      for (let at = 0; at < bytes.length;) at += writeSync(fd, bytes, at, bytes.length - at);
+    }
+    fsyncSync(fd);
+    closeSync(fd);
+    fd = -1;
+    if (exclusive) publishOnce(dir, tmp, name);
+    else renameSync(inside(dir, tmp), inside(dir, name));
+    fsyncSync(dir);
+  } catch (e) {
+    if (fd >= 0) closeSync(fd);
+    try {
+      unlinkSync(inside(dir, tmp));
+    } catch {}
+    throw e;
+  } finally {
+    closeSync(dir);
+  }
+}
+
+/**
+ * Puts the synced temporary `tmp` of the open folder `dir` at `name` only
+ * where nothing is yet (EEXIST otherwise): as a hard link, so that the file
+ * appears whole or not at all. A file system without hard links (FAT, exFAT)
+ * gets the bytes copied into the name made exclusively, then synced.
+ * @param {number} dir @param {string} tmp @param {string} name
+ */
+function publishOnce(dir, tmp, name) {
+  try {
+    linkSync(inside(dir, tmp), inside(dir, name));
+  } catch (e) {
+    if (!["EPERM", "ENOTSUP", "EOPNOTSUPP", "ENOSYS"].includes(/** @type {any} */ (e).code)) throw e;
+    copyFileSync(inside(dir, tmp), inside(dir, name), constants.COPYFILE_EXCL);
+    const fd = openSync(inside(dir, name), constants.O_RDONLY | constants.O_NOFOLLOW);
+    try {
+      fsyncSync(fd);
+    } finally {
+      closeSync(fd);
+    }
+  }
+  unlinkSync(inside(dir, tmp));
+}
+
+/**
+ * A new file `rel` beneath `base`, open for writing (the caller closes it):
+ * whatever stood at the name, a link included, is removed first and never
+ * written through. Missing folders on the way are made.
+ * @param {string} base @param {string} rel
+ * @returns {number}
+ */
+export function openNewFileBeneath(base, rel) {
+  const { folder, name } = parentOf(rel);
+  const dir = openFolderBeneath(base, folder, { create: true });
+  try {
+    removeAt(dir, name, false);
+    return openSync(inside(dir, name), NEW_FILE, 0o666);
+  } finally {
+    closeSync(dir);
+  }
+}
+
+/**
+ * Removes `rel` beneath `base` (a folder whole with `recursive`); a link is
+ * removed, never followed. Nothing to remove, or a folder on the way that is
+ * missing, is no failure; a link or a file on the way is. The folder is
+ * synced after, so that a removal that returned does not come back with a
+ * power cut.
+ * @param {string} base @param {string} rel @param {{ recursive?: boolean }} [options]
+ */
+export function removeBeneath(base, rel, { recursive = false } = {}) {
+  const { folder, name } = parentOf(rel);
+  let dir;
+  try {
+    dir = openFolderBeneath(base, folder);
+  } catch (e) {
+    if (/** @type {any} */ (e).code === "ENOENT") return;
+    throw e;
+  }
+  try {
+    removeAt(dir, name, recursive);
+    fsyncSync(dir);
+  } finally {
+    closeSync(dir);
+  }
+}
+
+/**
+ * Removes the entry `name` of the open folder `dir`, through descriptors all
+ * the way down: a folder (with `recursive`, and all it holds) is opened
+ * without following a link and emptied through its own descriptor, anything
+ * else is unlinked itself. A folder without `recursive` fails (EISDIR).
+ * @param {number} dir @param {string} name @param {boolean} recursive
+ */
+function removeAt(dir, name, recursive) {
+  let folder;
+  try {
+    folder = openSync(inside(dir, name), FOLDER | constants.O_NOFOLLOW);
+  } catch (e) {
+    const code = /** @type {any} */ (e).code;
+    if (code === "ENOENT") return;
+    if (code !== "ELOOP" && code !== "ENOTDIR") throw e;
+    try {
+      unlinkSync(inside(dir, name));
+    } catch (gone) {
+      if (/** @type {any} */ (gone).code !== "ENOENT") throw gone;
+    }
+    return;
+  }
+  try {
+    if (!recursive) throw Object.assign(new Error("a folder, removed only whole: " + name), { code: "EISDIR" });
+    for (const entry of readdirSync(inside(folder, "."))) removeAt(folder, entry, true);
+  } finally {
+    closeSync(folder);
+  }
+  rmdirSync(inside(dir, name));
+}
