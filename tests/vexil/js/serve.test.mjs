@@ -350,6 +350,21 @@ test("Ask: an agent that does not answer in time is ended with everything it sta
   await waitUntil(() => pids.every(ended), "the late agent's end");
 });
 
+test("Ask: what an agent that answered left running in its group is ended with the run", async () => {
+  // Started in the background with its output elsewhere: nothing holds the
+  // agent's pipes, so the run ends while this still sleeps.
+  const left = path.join(scratch, "answered-agent-child.pid");
+  const leave = ["sh", "-c", `sleep 600 </dev/null >/dev/null 2>&1 & echo $! > '${left}'`];
+  const r = await ask("vund", { FAKE_VUND_SCRIPT: JSON.stringify([[{ run: leave }, { text: "```json\n" + ANSWER + "\n```" }, { end: true }]]) });
+  assert.equal(r.events.at(-1)?.event, "answer", JSON.stringify(r.events.at(-1)));
+  const pid = Number(readFileSync(left, "utf8"));
+  try {
+    await waitUntil(() => ended(pid), "the end of what the agent left", 5_000);
+  } finally {
+    if (!ended(pid)) process.kill(pid, "SIGKILL");
+  }
+});
+
 test("Ask with claude: its argv, the structured answer; the rate limit", async () => {
   const r = await ask("claude", {});
   assert.equal(r.events.at(-1)?.event, "answer");

@@ -947,8 +947,8 @@ function eventReader(/** @type {string} */ engine, /** @type {(t: string) => voi
 
 /**
  * One agent run: resolves with what it answered, or rejects with an
- * AskFailure. The run leads its own process group, killed on cancel and at
- * the deadline.
+ * AskFailure. The run leads its own process group, killed on cancel, at the
+ * deadline and when the run ends.
  * @param {string} engine @param {{ mode: string, instructions: string, prompt: string, resume?: string }} r @param {(t: string) => void} progress @param {string} id
  */
 function runAgent(engine, r, progress, id) {
@@ -982,6 +982,10 @@ function runAgent(engine, r, progress, id) {
     child.on("close", (code, signal) => {
       clearTimeout(timer);
       state.runs.delete(id);
+      // Whatever the agent left running in its group (a tool's background
+      // process) ends with the run: nothing else would ever stop it. The
+      // group alone: the agent's own pid, reaped, may be another's by now.
+      if (child.pid) try { process.kill(-child.pid, "SIGKILL"); } catch {}
       if (late) return reject(new AskFailure("cli_error", t(engine + " não respondeu a tempo.", engine + " did not answer in time.")));
       if (acc.done && !acc.error && (acc.record || acc.text !== null)) return resolve(acc);
       const why = acc.error ?? (errTail.trim() || t(engine + " terminou com o código " + (code ?? signal), engine + " exited with code " + (code ?? signal)));
