@@ -181,7 +181,9 @@ export function openNewFileBeneath(base, rel) {
 /**
  * Removes `rel` beneath `base` (a folder whole with `recursive`); a link is
  * removed, never followed. Nothing to remove, or a folder on the way that is
- * missing, is no failure; a link or a file on the way is.
+ * missing, is no failure; a link or a file on the way is. The folder is
+ * synced after, so that a removal answered as done stays done after a power
+ * cut.
  * @param {string} base @param {string} rel @param {{ recursive?: boolean }} [options]
  */
 export function removeBeneath(base, rel, { recursive = false } = {}) {
@@ -195,6 +197,7 @@ export function removeBeneath(base, rel, { recursive = false } = {}) {
   }
   try {
     removeAt(dir, name, recursive);
+    fsyncSync(dir);
   } finally {
     closeSync(dir);
   }
