@@ -118,6 +118,18 @@ class LinkError extends Error {
 }
 
 /**
+ * Makes the folder `name` in the open folder `fd` and syncs `fd`; one there
+ * already is left as it is. One made here whose sync failed is removed
+ * again: left, the next walk would pass through it as if it were on the
+ * disk, and the disk reports a lost write-back only once.
+ * @param {number} fd @param {string} name
+ */
+function makeAt(fd, name) {
+  try { mkdirSync(inside(fd, name)); } catch (e) { if (/** @type {any} */ (e).code === "EEXIST") return; throw e; }
+  try { fsyncSync(fd); } catch (e) { try { rmdirSync(inside(fd, name)); } catch {} throw e; }
+}
+
+/**
  * The folder `rel` ("a/b") beneath `base`, open (the caller closes it). With
  * `create`, missing folders are made on the way, each parent synced. A link
  * or a file on the way fails with a LinkError, a missing folder otherwise
@@ -138,7 +150,7 @@ function folderBeneath(base, rel, create = false) {
     for (const name of names.filter(Boolean)) {
       if (name === "." || name === "..") throw new Error("no '.' or '..' beneath the map folder: " + rel);
       walked = path.join(walked, name);
-      if (create) try { mkdirSync(inside(fd, name)); fsyncSync(fd); } catch (e) { if (/** @type {any} */ (e).code !== "EEXIST") throw e; }
+      if (create) makeAt(fd, name);
       let next;
       try { next = openSync(inside(fd, name), FOLDER | constants.O_NOFOLLOW); } catch (e) {
         const code = /** @type {any} */ (e).code;
