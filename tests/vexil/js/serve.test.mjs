@@ -321,6 +321,27 @@ test("each Vund run gets the tools module written from the checked look-up code,
   }
 });
 
+test("what the agent's version query left running in its group is ended with it", async () => {
+  const m = builtMap();
+  // An agent whose --version starts a background process with its output elsewhere.
+  const left = path.join(m.root, "version-child.pid");
+  const agent = path.join(m.root, "vund");
+  writeFileSync(agent, `#!/bin/sh\n[ "$1" = --version ] && { sleep 600 </dev/null >/dev/null 2>&1 & echo $! > '${left}'; }\nexec '${path.join(FAKE_BIN, "vund")}' "$@"\n`, { mode: 0o755 });
+  const s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "vund", "--vund", agent]);
+  try {
+    const health = JSON.parse((await call(s.rec, "GET", "/api/health")).body);
+    assert.equal(health.path, agent);
+    const pid = Number(readFileSync(left, "utf8"));
+    try {
+      await waitUntil(() => ended(pid), "the end of what the version query left", 5_000);
+    } finally {
+      if (!ended(pid)) process.kill(pid, "SIGKILL");
+    }
+  } finally {
+    s.child.kill("SIGTERM");
+  }
+});
+
 test("Ask with vund: two plain-text replies give the format failure after one repair run", async () => {
   const r = await ask("vund", { FAKE_VUND_SCRIPT: JSON.stringify([[{ text: "Just words." }, { end: true }]]) });
   assert.deepEqual(r.events.map((e) => e.event), ["start", "progress", "failure"]);

@@ -400,7 +400,12 @@ function versionOf(cmd) {
     const timer = setTimeout(() => killGroup(child.pid, "SIGKILL"), VERSION_LIMIT_MS);
     child.stdout.setEncoding("utf8").on("data", (c) => { out += c; });
     child.on("error", () => { clearTimeout(timer); resolve(null); });
-    child.on("close", (code) => { clearTimeout(timer); resolve(code === 0 ? out.trim().split("\n")[0] || null : null); });
+    child.on("close", (code) => {
+      clearTimeout(timer);
+      // What it left in its group ends with it (the group alone: its own pid may be another's by now).
+      if (child.pid) try { process.kill(-child.pid, "SIGKILL"); } catch {}
+      resolve(code === 0 ? out.trim().split("\n")[0] || null : null);
+    });
   });
 }
 
