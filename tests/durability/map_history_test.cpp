@@ -35,5 +35,27 @@ TEST_F(MapHistoryDurability, AnAnsweredUndoSurvivesAPowerCut) {
   EXPECT_TRUE(stdfs::is_empty(after / history));
 }
 
+// A folder the map server made beneath the map folder, whose sync into it
+// failed, is made and synced again by the next save: walked through as it
+// stood, an export answered as done would be lost with it in a power cut.
+TEST_F(MapHistoryDurability, AnExportAfterAFolderSyncFailedOnceStillSurvivesAPowerCut) {
+  drive("draw");
+  const stdfs::path map = project_dir() / ".tarvo" / "orvix";
+  const stdfs::path exported = stdfs::path("shared") / "map.html";
+  const auto export_map = [&] {
+    process::RunOptions options;
+    options.spawn.argv = {"node", (map / "serve.mjs").string(), "--export", (map / exported).string()};
+    auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
+    return run && run->status.success();
+  };
+  auto& journal = power_cut_journal(project_dir());
+  fail_syncs(map.string(), SyncKind::folder);
+  ASSERT_FALSE(export_map());
+  stop_failing_syncs();  // reported once, to the first save
+  ASSERT_TRUE(export_map());
+  const auto after = journal.restore(journal.mark(), cut());
+  EXPECT_TRUE(stdfs::is_regular_file(after / ".tarvo" / "orvix" / exported));
+}
+
 }  // namespace
 }  // namespace tarvo::testing

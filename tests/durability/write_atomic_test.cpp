@@ -185,5 +185,29 @@ TEST_F(WriteAtomicDurability, CarriedSavesIntoNewFoldersAndRemovalsSurviveAPower
   }
 }
 
+// A removal through each carried copy of that writer, answered as done,
+// stays done after a power cut (a note moved out of a file does not come
+// back beside its new place).
+TEST_F(WriteAtomicDurability, ACarriedRemovalSurvivesAPowerCut) {
+  const auto node = source_dir() / "resources" / "node";
+  const stdfs::path modules[] = {node / "vexil-engine" / "scripts" / "lib" / "beneath.mjs",
+                                 node / "parallel-host" / "beneath.mjs", node / "diagram-engine" / "bin" / "beneath.mjs",
+                                 node / "extensions" / "beneath.mjs"};
+  const auto folder = root() / "w";
+  const auto file = [](int i) { return stdfs::path(std::to_string(i)) / "note.md"; };
+  for (int i = 0; i < 4; i++) ASSERT_TRUE(fs::write_atomic(folder / file(i), "note", {.create_parents = true}));
+  auto& journal = power_cut_journal(folder);
+  for (int i = 0; i < 4; i++) {
+    process::RunOptions options;
+    options.spawn.argv = {"node", (source_dir() / "tests" / "durability" / "write_beneath.mjs").string(),
+                          modules[i].string(), "remove", folder.string(), file(i).string()};
+    auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
+    ASSERT_TRUE(run) << run.error();
+    ASSERT_EQ(run->out, "removed\n") << modules[i];
+  }
+  const auto after = journal.restore(journal.mark(), cut());
+  for (int i = 0; i < 4; i++) EXPECT_FALSE(stdfs::exists(after / file(i))) << modules[i];
+}
+
 }  // namespace
 }  // namespace tarvo::testing

@@ -321,6 +321,27 @@ test("each Vund run gets the tools module written from the checked look-up code,
   }
 });
 
+test("what the agent's version query left running in its group is ended with it", async () => {
+  const m = builtMap();
+  // An agent whose --version starts a background process with its output elsewhere.
+  const left = path.join(m.root, "version-child.pid");
+  const agent = path.join(m.root, "vund");
+  writeFileSync(agent, `#!/bin/sh\n[ "$1" = --version ] && { sleep 600 </dev/null >/dev/null 2>&1 & echo $! > '${left}'; }\nexec '${path.join(FAKE_BIN, "vund")}' "$@"\n`, { mode: 0o755 });
+  const s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "vund", "--vund", agent]);
+  try {
+    const health = JSON.parse((await call(s.rec, "GET", "/api/health")).body);
+    assert.equal(health.path, agent);
+    const pid = Number(readFileSync(left, "utf8"));
+    try {
+      await waitUntil(() => ended(pid), "the end of what the version query left", 5_000);
+    } finally {
+      if (!ended(pid)) process.kill(pid, "SIGKILL");
+    }
+  } finally {
+    s.child.kill("SIGTERM");
+  }
+});
+
 test("Ask with vund: two plain-text replies give the format failure after one repair run", async () => {
   const r = await ask("vund", { FAKE_VUND_SCRIPT: JSON.stringify([[{ text: "Just words." }, { end: true }]]) });
   assert.deepEqual(r.events.map((e) => e.event), ["start", "progress", "failure"]);
@@ -348,6 +369,21 @@ test("Ask: an agent that does not answer in time is ended with everything it sta
   assert.deepEqual(r.events.at(-1)?.data, { code: "cli_error", message: "vund did not answer in time." });
   const pids = [own, left].map((f) => Number(readFileSync(f, "utf8")));
   await waitUntil(() => pids.every(ended), "the late agent's end");
+});
+
+test("Ask: what an agent that answered left running in its group is ended with the run", async () => {
+  // Started in the background with its output elsewhere: nothing holds the
+  // agent's pipes, so the run ends while this still sleeps.
+  const left = path.join(scratch, "answered-agent-child.pid");
+  const leave = ["sh", "-c", `sleep 600 </dev/null >/dev/null 2>&1 & echo $! > '${left}'`];
+  const r = await ask("vund", { FAKE_VUND_SCRIPT: JSON.stringify([[{ run: leave }, { text: "```json\n" + ANSWER + "\n```" }, { end: true }]]) });
+  assert.equal(r.events.at(-1)?.event, "answer", JSON.stringify(r.events.at(-1)));
+  const pid = Number(readFileSync(left, "utf8"));
+  try {
+    await waitUntil(() => ended(pid), "the end of what the agent left", 5_000);
+  } finally {
+    if (!ended(pid)) process.kill(pid, "SIGKILL");
+  }
 });
 
 test("Ask with claude: its argv, the structured answer; the rate limit", async () => {

@@ -118,6 +118,18 @@ class LinkError extends Error {
 }
 
 /**
+ * Makes the folder `name` in the open folder `fd` and syncs `fd`; one there
+ * already is left as it is. One made here whose sync failed is removed
+ * again: left, the next walk would pass through it as if it were on the
+ * disk, and the disk reports a lost write-back only once.
+ * @param {number} fd @param {string} name
+ */
+function makeAt(fd, name) {
+  try { mkdirSync(inside(fd, name)); } catch (e) { if (/** @type {any} */ (e).code === "EEXIST") return; throw e; }
+  try { fsyncSync(fd); } catch (e) { try { rmdirSync(inside(fd, name)); } catch {} throw e; }
+}
+
+/**
  * The folder `rel` ("a/b") beneath `base`, open (the caller closes it). With
  * `create`, missing folders are made on the way, each parent synced. A link
  * or a file on the way fails with a LinkError, a missing folder otherwise
@@ -138,7 +150,7 @@ function folderBeneath(base, rel, create = false) {
     for (const name of names.filter(Boolean)) {
       if (name === "." || name === "..") throw new Error("no '.' or '..' beneath the map folder: " + rel);
       walked = path.join(walked, name);
-      if (create) try { mkdirSync(inside(fd, name)); fsyncSync(fd); } catch (e) { if (/** @type {any} */ (e).code !== "EEXIST") throw e; }
+      if (create) makeAt(fd, name);
       let next;
       try { next = openSync(inside(fd, name), FOLDER | constants.O_NOFOLLOW); } catch (e) {
         const code = /** @type {any} */ (e).code;
@@ -388,7 +400,12 @@ function versionOf(cmd) {
     const timer = setTimeout(() => killGroup(child.pid, "SIGKILL"), VERSION_LIMIT_MS);
     child.stdout.setEncoding("utf8").on("data", (c) => { out += c; });
     child.on("error", () => { clearTimeout(timer); resolve(null); });
-    child.on("close", (code) => { clearTimeout(timer); resolve(code === 0 ? out.trim().split("\n")[0] || null : null); });
+    child.on("close", (code) => {
+      clearTimeout(timer);
+      // What it left in its group ends with it (the group alone: its own pid may be another's by now).
+      if (child.pid) try { process.kill(-child.pid, "SIGKILL"); } catch {}
+      resolve(code === 0 ? out.trim().split("\n")[0] || null : null);
+    });
   });
 }
 
@@ -947,8 +964,8 @@ function eventReader(/** @type {string} */ engine, /** @type {(t: string) => voi
 
 /**
  * One agent run: resolves with what it answered, or rejects with an
- * AskFailure. The run leads its own process group, killed on cancel and at
- * the deadline.
+ * AskFailure. The run leads its own process group, killed on cancel, at the
+ * deadline and when the run ends.
  * @param {string} engine @param {{ mode: string, instructions: string, prompt: string, resume?: string }} r @param {(t: string) => void} progress @param {string} id
  */
 function runAgent(engine, r, progress, id) {
@@ -982,6 +999,10 @@ function runAgent(engine, r, progress, id) {
     child.on("close", (code, signal) => {
       clearTimeout(timer);
       state.runs.delete(id);
+      // Whatever the agent left running in its group (a tool's background
+      // process) ends with the run: nothing else would ever stop it. The
+      // group alone: the agent's own pid, reaped, may be another's by now.
+      if (child.pid) try { process.kill(-child.pid, "SIGKILL"); } catch {}
       if (late) return reject(new AskFailure("cli_error", t(engine + " não respondeu a tempo.", engine + " did not answer in time.")));
       if (acc.done && !acc.error && (acc.record || acc.text !== null)) return resolve(acc);
       const why = acc.error ?? (errTail.trim() || t(engine + " terminou com o código " + (code ?? signal), engine + " exited with code " + (code ?? signal)));
