@@ -732,4 +732,6 @@ std::optional<std::string> anchored_search_path() {
 
 void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
 
+void keep_inherited_descriptors_from_children() { (void)::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC); }
+
 }  // namespace tarvo::process

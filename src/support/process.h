@@ -277,4 +277,11 @@ std::optional<std::string> anchored_search_path();
 // Makes SIGPIPE harmless process-wide so a write to a dead child is EPIPE.
 void ignore_sigpipe();
 
+// Marks every descriptor above the standard three close-on-exec. Called
+// first thing in a program whose libraries start children of their own
+// (the web view's helper processes): those that whoever started us left
+// open (a desktop session's socket, a terminal's descriptor) then reach
+// none of them. A kernel without close_range (before 5.11) leaves them be.
+void keep_inherited_descriptors_from_children();
+
 }  // namespace tarvo::process
