@@ -93,6 +93,8 @@ policy::Launch read_launch_or_exit(int argc, char** argv) {
 }  // namespace
 
 void run(int argc, char** argv) {
+  // Before GTK or WebKit open anything: only what the launcher left.
+  process::keep_inherited_descriptors_from_children();
   process::ignore_sigpipe();
   const policy::Launch launch = read_launch_or_exit(argc, argv);
   // Plugins in their order: the navigation guard, the file dialog and the

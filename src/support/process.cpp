@@ -172,6 +172,25 @@ Status plan_stream(SpawnSetup& setup, Stdio mode, int target, bool for_input, Fd
   return {};
 }
 
+// Closes in the child every descriptor above the standard three but those
+// it is handed on purpose. Ours are close-on-exec, but whoever started us (a
+// desktop session, a terminal) may have left some open that are not, and
+// those would otherwise reach every child. Closing one the child does not
+// have is no error for the spawn, so the gaps below the highest kept one
+// are closed number by number.
+Status close_the_rest(SpawnSetup& setup, std::vector<int> kept) {
+  std::sort(kept.begin(), kept.end());
+  int next = 3;
+  for (const int fd : kept) {
+    for (; next < fd; ++next) {
+      if (const int rc = posix_spawn_file_actions_addclose(&setup.actions, next)) return fail(os_error(rc));
+    }
+    next = std::max(next, fd + 1);
+  }
+  if (const int rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, next)) return fail(os_error(rc));
+  return {};
+}
+
 // The child starts with default signal handling and an empty mask (a
 // parent that ignores SIGPIPE must not pass that on), in a session or a
 // process group of its own where asked.
@@ -235,6 +254,7 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
   }
   // A dup2 onto the same number clears close-on-exec in the child alone.
   for (const int fd : options.inherited_fds) posix_spawn_file_actions_adddup2(&setup.actions, fd, fd);
+  TRYV(close_the_rest(setup, options.inherited_fds));
   if (options.cwd) posix_spawn_file_actions_addchdir_np(&setup.actions, options.cwd->c_str());
   set_attributes(setup, options);
 
@@ -734,5 +754,7 @@ std::optional<std::string> anchored_search_path() {
 }
 
 void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+void keep_inherited_descriptors_from_children() { (void)::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC); }
 
 }  // namespace tarvo::process

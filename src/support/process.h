@@ -1,8 +1,9 @@
 // Child processes started by argv (never through a shell), with optional
 // environment overrides, working folder, pipes, and a process group of their
-// own. A Child always reaps: its destructor kills (SIGKILL, the whole group
-// when it leads one) and waits for a child that is still running, so no code
-// path leaves a zombie. Until it is reaped, a child (its whole group when it
+// own. The child holds its standard streams and the descriptors it is
+// handed on purpose (inherited_fds), no other. A Child always reaps: its
+// destructor kills (SIGKILL, the whole group when it leads one) and waits
+// for a child that is still running, so no code path leaves a zombie. Until it is reaped, a child (its whole group when it
 // leads one) is listed with the keeper (support/child_keeper.h), which ends
 // it should this process end first, however it ends.
 //
@@ -58,9 +59,10 @@ struct SpawnOptions {
   Stdio stdout_mode = Stdio::pipe;
   Stdio stderr_mode = Stdio::pipe;
   bool new_process_group = false;
-  // Descriptors the child keeps under their own numbers (every descriptor
-  // is close-on-exec here, so no other child gets them): a lock the child
-  // must go on holding should this process die first.
+  // Descriptors the child keeps under their own numbers: a lock the child
+  // must go on holding should this process die first. Every other one
+  // above the standard three is closed in the child, ours (close-on-exec)
+  // and any that whoever started us left open alike.
   std::vector<int> inherited_fds{};
   // A terminal device (the slave side of a pseudo-terminal): the child then
   // starts a session of its own with this device as its controlling terminal
@@ -276,5 +278,12 @@ std::optional<std::string> anchored_search_path();
 
 // Makes SIGPIPE harmless process-wide so a write to a dead child is EPIPE.
 void ignore_sigpipe();
+
+// Marks every descriptor above the standard three close-on-exec. Called
+// first thing in a program whose libraries start children of their own
+// (the web view's helper processes): those that whoever started us left
+// open (a desktop session's socket, a terminal's descriptor) then reach
+// none of them. A kernel without close_range (before 5.11) leaves them be.
+void keep_inherited_descriptors_from_children();
 
 }  // namespace tarvo::process

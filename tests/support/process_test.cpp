@@ -1,11 +1,14 @@
 #include "support/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -414,6 +417,46 @@ TEST_F(ProcessTest, ConcurrentSpawnsDoNotSharePipes) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(ok.load(), 40);
+}
+
+TEST_F(ProcessTest, ADescriptorLeftOpenByWhoeverStartedUsReachesNoChild) {
+  write_file(root() / "stray-descriptor", "");
+  write_file(root() / "kept-descriptor", "");
+  // Opened with the plain call on purpose, without close-on-exec, as a
+  // desktop session or a terminal may leave one open when it starts us.
+  const Fd stray(::open((root() / "stray-descriptor").c_str(), O_RDONLY));
+  ASSERT_TRUE(stray) << os_error(errno);
+  const Fd kept(::open((root() / "kept-descriptor").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(kept) << os_error(errno);
+  struct Case {
+    const char* name;
+    std::function<void(SpawnOptions&)> set;
+    bool keeps = false;  // the child is handed `kept` on purpose
+  };
+  const Case cases[] = {
+      {"pipes", [](SpawnOptions&) {}},
+      {"own group", [](SpawnOptions& o) { o.new_process_group = true; }},
+      {"null device", [](SpawnOptions& o) { o.stdin_mode = o.stdout_mode = o.stderr_mode = Stdio::null; }},
+      {"our own streams", [](SpawnOptions& o) { o.stdin_mode = o.stdout_mode = o.stderr_mode = Stdio::inherit; }},
+      {"data limit", [](SpawnOptions& o) { o.data_limit = uint64_t{1} << 30; }},
+      {"outlives us", [](SpawnOptions& o) { o.outlives_application = true; }},
+      {"a lock it holds", [&](SpawnOptions& o) { o.inherited_fds = {kept.get()}; }, true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::filesystem::path listing = root() / ("listing-" + std::to_string(i));
+    SpawnOptions options;
+    options.argv = {"/bin/sh", "-c", "exec ls -l /proc/self/fd >\"$0\"", listing.string()};
+    c.set(options);
+    auto child = Child::spawn(options);
+    ASSERT_TRUE(child) << c.name << ": " << child.error();
+    EXPECT_TRUE(child->wait().success()) << c.name;
+    const std::string text = read_file(listing);
+    EXPECT_NE(text.find(" 1 -> " + listing.string()), std::string::npos) << c.name << ":\n" << text;
+    EXPECT_EQ(text.find("stray-descriptor"), std::string::npos) << c.name << ":\n" << text;
+    const std::string held = " " + std::to_string(kept.get()) + " -> " + (root() / "kept-descriptor").string();
+    EXPECT_EQ(text.find(held) != std::string::npos, c.keeps) << c.name << ":\n" << text;
+  }
 }
 
 TEST_F(ProcessTest, FindOnPath) {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "support/fd.h"
 #include "support/hash.h"
 #include "support/process.h"
 #include "terminal/commands.h"
@@ -153,6 +155,19 @@ TEST_F(TerminalTest, TheShellStartsInTheFolderWithTermAndColorterm) {
   const auto id = open();
   ASSERT_TRUE(write(id, "echo \"[$PWD|$TERM|$COLORTERM|$(tty)]\"\n"));
   EXPECT_TRUE(wait_output(id, "[" + project_dir().string() + "|xterm-256color|truecolor|/dev/pts/")) << output_of(id);
+}
+
+TEST_F(TerminalTest, TheShellGetsNoDescriptorLeftOpenByWhoeverStartedUs) {
+  write_file(root() / "stray-descriptor", "");
+  // Opened with the plain call on purpose, without close-on-exec, as a
+  // desktop session or a terminal may leave one open when it starts us.
+  const Fd stray(::open((root() / "stray-descriptor").c_str(), O_RDONLY));
+  ASSERT_TRUE(stray);
+  const auto id = open();
+  ASSERT_TRUE(write(id, "ls -l /proc/$$/fd; echo listed-$((6*7))\n"));
+  ASSERT_TRUE(wait_output(id, "listed-42")) << output_of(id);
+  EXPECT_NE(output_of(id).find(" 0 -> /dev/pts/"), std::string::npos) << output_of(id);
+  EXPECT_EQ(output_of(id).find("stray-descriptor"), std::string::npos) << output_of(id);
 }
 
 TEST_F(TerminalTest, ANinthTerminalIsRefusedUntilOneHasEnded) {

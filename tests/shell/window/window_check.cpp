@@ -3,13 +3,17 @@
 // through the bridge (it lists the catalog, opens the default session and
 // its agent, the fake one, gets ready: the status chip turns green), closing
 // the window exits 0, and start-up failures exit 101 with their fixed texts.
+#include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <thread>
 
+#include "support/fd.h"
 #include "support/process.h"
 #include "testlib/test_env.h"
 
@@ -144,9 +148,11 @@ class WindowTest : public testing::TempEnvTest {
   // Runs tarvo on its own thread until it exits or kRunDeadline passes.
   // It talks only to the given X display, whatever the session around the
   // test offers (a Wayland display would otherwise take precedence).
-  void launch(const std::string& display) {
+  // `handed`: descriptors tarvo starts with, open without close-on-exec.
+  void launch(const std::string& display, std::vector<int> handed = {}) {
     process::RunOptions options;
     options.spawn.argv = {TARVO_WINDOW_EXE};
+    options.spawn.inherited_fds = std::move(handed);
     options.spawn.env = {{"DISPLAY", display},           {"GDK_BACKEND", "x11"},
                          {"WAYLAND_DISPLAY", std::nullopt}, {"ASAN_OPTIONS", "detect_leaks=0"},
                          {"NO_AT_BRIDGE", "1"},      {"PATH", fixture_path()},
@@ -223,6 +229,80 @@ TEST_F(WindowTest, OpensTheFrontEndAnswersTheBridgeAndExitsZeroOnClose) {
   auto result = finish();
   EXPECT_EQ(result.status.code, 0) << result.err;
   EXPECT_FALSE(result.timed_out);
+  XCloseDisplay(display);
+}
+
+struct SeenProcess {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  std::string name;
+  bool holds = false;  // has a descriptor open on the file asked about
+};
+
+// Every process running now, with whether it holds `file` open; one that
+// ends while it is looked at is left out.
+std::vector<SeenProcess> processes_holding(const stdfs::path& file) {
+  std::vector<SeenProcess> seen;
+  std::error_code ec;
+  for (const auto& entry : stdfs::directory_iterator("/proc", ec)) {
+    const std::string id = entry.path().filename().string();
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    SeenProcess p;
+    p.pid = static_cast<pid_t>(std::stol(id));
+    char buffer[512] = {};
+    const Fd stat(::open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC));
+    const ssize_t n = stat ? ::read(stat.get(), buffer, sizeof buffer - 1) : -1;
+    const std::string text(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+    const size_t open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size()) continue;
+    p.name = text.substr(open + 1, close - open - 1);
+    p.parent = static_cast<pid_t>(std::atol(text.c_str() + close + 4));
+    for (const auto& fd : stdfs::directory_iterator(entry.path() / "fd", ec)) {
+      std::error_code link_error;
+      if (stdfs::read_symlink(fd.path(), link_error) == file) p.holds = true;
+    }
+    seen.push_back(std::move(p));
+  }
+  return seen;
+}
+
+TEST_F(WindowTest, ADescriptorLeftOpenByTheLauncherReachesNoneOfTheWebViewsProcesses) {
+  Xvfb xvfb;
+  auto started = xvfb.start();
+  ASSERT_TRUE(started) << started.error();
+  XSetErrorHandler(ignore_x_error);
+  Display* display = XOpenDisplay(xvfb.name().c_str());
+  ASSERT_NE(display, nullptr);
+  const stdfs::path stray_file = root() / "stray-descriptor";
+  write_file(stray_file, "");
+  const Fd stray(::open(stray_file.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(stray);
+  launch(xvfb.name(), {stray.get()});
+
+  // The window holds it; its helpers, once the page runs, must not.
+  std::vector<SeenProcess> helpers;
+  const bool page_runs = testing::eventually(
+      [&] {
+        const auto seen = processes_holding(stray_file);
+        const auto window = std::find_if(seen.begin(), seen.end(), [](const SeenProcess& p) {
+          return p.parent == ::getpid() && p.name == "tarvo" && p.holds;
+        });
+        if (window == seen.end()) return false;
+        helpers.clear();
+        std::copy_if(seen.begin(), seen.end(), std::back_inserter(helpers), [&](const SeenProcess& p) {
+          return p.parent == window->pid && p.name.rfind("WebKit", 0) == 0;
+        });
+        return std::any_of(helpers.begin(), helpers.end(), [](const SeenProcess& p) { return p.name == "WebKitWebProces"; });
+      },
+      kWindowShown);
+  ASSERT_TRUE(page_runs) << "no web process started by the window";
+  for (const auto& helper : helpers) EXPECT_FALSE(helper.holds) << helper.name << " " << helper.pid;
+
+  std::optional<Window> window;
+  EXPECT_TRUE(testing::eventually([&] { return (window = find_window(display, "Tarvo")).has_value(); }, kWindowShown));
+  if (window) close_window(display, *window);
+  auto result = finish();
+  EXPECT_EQ(result.status.code, 0) << result.err;
   XCloseDisplay(display);
 }
 
