@@ -117,17 +117,18 @@ Status delete_project_entry(std::string_view root_text, std::string_view relativ
   }
   if (!S_ISDIR(st.st_mode)) {
     if (::unlinkat(folder.get(), name, 0) != 0) return fail(with_error("Não foi possível excluir o arquivo: ", errno));
-    return {};
-  }
-  if (recursive) {
+  } else if (recursive) {
     // Links inside are removed as links; what they point to is untouched.
     if (const int err = fs::remove_tree_at(folder.get(), name)) {
       return fail(with_error("Não foi possível excluir a pasta: ", err));
     }
-    return {};
-  }
-  if (::unlinkat(folder.get(), name, AT_REMOVEDIR) != 0) {
+  } else if (::unlinkat(folder.get(), name, AT_REMOVEDIR) != 0) {
     return fail(with_error("A pasta não está vazia ou não pode ser excluída: ", errno));
+  }
+  // A removal answered as done must not be undone by a power cut, as a
+  // save or a rename in the project is not.
+  if (const int err = fs::sync_folder_at(folder.get())) {
+    return fail(with_error("Não foi possível excluir a entrada: ", err));
   }
   return {};
 }

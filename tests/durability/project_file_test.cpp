@@ -131,5 +131,33 @@ TEST_F(ProjectFileDurability, AnAnsweredRenameSurvivesAPowerCutAndAnUnsyncedOneI
   EXPECT_EQ(project_entries(), std::vector<std::string>{"summary.md"});
 }
 
+// A file, an empty folder and a folder with files, each deleted from the
+// project panel: answered as done, none comes back with a power cut.
+TEST_F(ProjectFileDurability, AnAnsweredDeletionSurvivesAPowerCut) {
+  reset("text\n");
+  stdfs::create_directories(project_dir() / "empty");
+  write_file(project_dir() / "full" / "inner.md", "inner\n");
+  struct Case {
+    const char* name;
+    bool recursive;
+  };
+  const Case cases[] = {{"notes.md", false}, {"empty", false}, {"full", true}};
+  auto& journal = power_cut_journal(project_dir());
+  for (const Case& c : cases) {
+    const auto deleted = files::delete_project_entry(project_dir().string(), c.name, c.recursive);
+    ASSERT_TRUE(deleted) << c.name << ": " << deleted.error();
+  }
+  const auto after = journal.restore(journal.mark(), cut());
+  for (const Case& c : cases) EXPECT_FALSE(stdfs::exists(after / c.name)) << c.name;
+}
+
+TEST_F(ProjectFileDurability, ADeletionWhoseFolderSyncFailsIsAnError) {
+  reset("text\n");
+  fail_syncs(project_dir().string(), SyncKind::folder);
+  const auto deleted = files::delete_project_entry(project_dir().string(), "notes.md", false);
+  ASSERT_FALSE(deleted);
+  EXPECT_EQ(deleted.error(), "Não foi possível excluir a entrada: Input/output error (os error 5)");
+}
+
 }  // namespace
 }  // namespace tarvo::testing
