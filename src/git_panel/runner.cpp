@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "support/env.h"
 #include "support/lines.h"
 #include "support/process.h"
 #include "support/text.h"
@@ -60,7 +61,15 @@ std::string output_too_large_text(const std::string& first_arg) {
 Result<std::string> git_bytes(const std::filesystem::path& folder, const std::vector<std::string>& args,
                               git::Access access) {
   const auto limit = access == git::Access::read_only ? git::kReadDeadline : git::kWriteDeadline;
-  const git::Command command{.args = args, .cwd = folder, .access = access, .pathspecs = git::Pathspecs::literal};
+  git::Command command{.args = args, .cwd = folder, .access = access, .pathspecs = git::Pathspecs::literal};
+  // A change the user asks for runs its hooks as git in a terminal opened
+  // in the project would: with the user's own search path, relative entries
+  // (a project's node_modules/.bin) found from the project. git itself is
+  // still looked up from our folder, and an empty or unset path stays
+  // exec's default one.
+  if (access == git::Access::writes) {
+    if (auto path = env::value("PATH")) command.env.emplace_back("PATH", std::move(*path));
+  }
   auto out = git::run(command, process::deadline_in(limit));
   if (!out) return fail("Não foi possível executar o git: " + out.error());
   const std::string first = args.empty() ? std::string() : args.front();

@@ -32,7 +32,12 @@ std::string_view carried(std::string_view name) {
 // link or another user's folder there is refused rather than written through.
 Status make_private_folder(const std::filesystem::path& dir) {
   if (::mkdir(dir.c_str(), 0700) == 0) {
-    TRYV(fs::fsync_dir(dir.parent_path()));
+    // One whose sync failed goes again: the disk reports a lost write-back
+    // once, and the next start would take it for a folder on the disk.
+    if (auto synced = fs::fsync_dir(dir.parent_path()); !synced) {
+      ::rmdir(dir.c_str());
+      return synced;
+    }
   } else if (errno != EEXIST) {
     return fail(os_error(errno));
   }

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,8 @@
 #include "skills/provenance.h"
 #include "skills/rollback.h"
 #include "skills/update.h"
+#include "support/beneath.h"
+#include "support/fd.h"
 
 namespace tarvo::testing {
 namespace {
@@ -88,6 +92,22 @@ class SkillsDurability : public WithFaults<skills::testing::ImportTest> {
 };
 
 constexpr std::string_view kEio = "Input/output error (os error 5)";
+
+// The rollback folder made for a backup, whose sync the disk did not
+// confirm once, is made again: a backup saved in it later survives a cut.
+TEST_F(SkillsDurability, ABackupSavedAfterTheRollbackFoldersSyncFailedOnceSurvivesAPowerCut) {
+  const auto vund = project_dir() / ".vund";
+  auto& journal = power_cut_journal(vund);
+  const Fd parent(::open(vund.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(parent);
+  fail_one_sync(vund.string(), SyncKind::folder);
+  ASSERT_FALSE(skills::safe_skill_backup_root(parent.get()));
+  const auto backups = skills::safe_skill_backup_root(parent.get());
+  ASSERT_TRUE(backups) << backups.error();
+  ASSERT_TRUE(fs::write_atomic_at(backups->get(), "backup", "saved"));
+  const auto after = journal.restore(journal.mark(), cut());
+  EXPECT_EQ(read_file(after / skills::kBackupRootName / "backup"), "saved");
+}
 
 TEST_F(SkillsDurability, AnImportOrSwitchWhoseSyncFailsIsNotAnsweredAsMade) {
   fail_syncs("notes.md", SyncKind::file);

@@ -8,6 +8,7 @@
 #include "support/beneath.h"
 #include "support/fd.h"
 #include "support/fs.h"
+#include "support/own_folder.h"
 #include "support/process.h"
 
 namespace tarvo::testing {
@@ -111,6 +112,10 @@ TEST_F(WriteAtomicDurability, ASaveAfterAFolderSyncFailedOnceStillSurvivesAPower
        }},
       {"beneath a root", [&](const stdfs::path& file) {
          auto made = fs::make_folders_beneath(root_fd.get(), file.parent_path());
+         return made && fs::write_atomic_at(made->get(), file.filename(), "saved").has_value();
+       }},
+      {"own folder", [&](const stdfs::path& file) {
+         auto made = fs::open_own_folder(stdfs::canonical(folder), file.parent_path(), fs::Missing::make);
          return made && fs::write_atomic_at(made->get(), file.filename(), "saved").has_value();
        }},
   };

@@ -1,6 +1,7 @@
 #include "files/git_context.h"
 #include "git_panel/actions.h"
 #include "git_panel/runner.h"
+#include "support/env.h"
 #include "support/text.h"
 #include "testlib/repository_traps.h"
 
@@ -71,6 +72,23 @@ TEST_F(RepositoryProgramsTest, StagingRunsTheRepositorysCleanFilter) {
   ASSERT_TRUE(answer({.project_path = project, .action = "stage", .paths = std::vector<std::string>{"b.txt"}}));
   EXPECT_TRUE(stdfs::exists(marker()));
   EXPECT_EQ(run_git(project_dir(), {"cat-file", "blob", ":b.txt"}), "SECRET\n");
+}
+
+// The hooks of a commit the user asks for search the user's own path, as
+// in a terminal opened in the project: a relative entry there (a project's
+// node_modules/.bin) finds what the hook names from the project.
+TEST_F(RepositoryProgramsTest, CommittingRunsHooksWithTheUsersOwnSearchPath) {
+  init_repo(project_dir());
+  write_file(project_dir() / "a.txt", "a\n");
+  run_git(project_dir(), {"add", "a.txt"});
+  write_script(project_dir() / "node_modules/.bin/lint-staged", "#!/bin/sh\n: > '" + marker().string() + "'\n");
+  write_script(project_dir() / ".git/hooks/pre-commit", "#!/bin/sh\nexec lint-staged\n");
+  set_env("PATH", "node_modules/.bin:" + env::value("PATH").value_or("/usr/bin:/bin"));
+
+  auto committed = answer({.project_path = project_dir().string(), .action = "commit", .message = "first"});
+  ASSERT_TRUE(committed) << committed.error();
+  EXPECT_TRUE(stdfs::exists(marker()));
+  EXPECT_EQ(text::trim(run_git(project_dir(), {"log", "-1", "--format=%s"})), "first");
 }
 
 // A partial clone fetches a missing object from its promisor remote, and
