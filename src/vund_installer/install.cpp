@@ -11,6 +11,7 @@
 
 #include "background/background.h"
 #include "support/fs.h"
+#include "support/second_name.h"
 #include "support/hash.h"
 #include "support/os_error.h"
 #include "support/process.h"
@@ -287,11 +288,13 @@ Result<std::optional<stdfs::path>> replace_managed_binary(const stdfs::path& can
   std::optional<stdfs::path> backup;
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) {
-    // The backup is a second name of the old binary, so the managed name
-    // always holds a whole binary: the rename below swaps it in one step, and
-    // a power cut on either side of it leaves the old or the new agent.
-    if (::link(target.c_str(), backup_path.c_str()) != 0) {
-      return fail("não foi possível preservar a instalação gerenciada anterior: " + os_error(errno));
+    // The backup is a second name of the old binary (a copy where the file
+    // system has no hard links), so the managed name always holds a whole
+    // binary: the rename below swaps it in one step, and a power cut on
+    // either side of it leaves the old or the new agent. The rename's own
+    // folder sync puts the backup's name on the disk too.
+    if (auto kept = fs::keep_second_name(target, backup_path, /*sync_folder=*/false); !kept) {
+      return fail("não foi possível preservar a instalação gerenciada anterior: " + kept.error());
     }
     backup = backup_path;
   }

@@ -42,5 +42,24 @@ TEST_F(AgentBinaryDurability, ASwapWhoseFolderSyncFailsLeavesTheOldBinary) {
   EXPECT_EQ(std::distance(stdfs::directory_iterator(folder()), {}), 2);
 }
 
+TEST_F(AgentBinaryDurability, WithoutHardLinksTheOldBinaryIsKeptByACopy) {
+  stdfs::permissions(target(), stdfs::perms(0755));
+  auto& journal = power_cut_journal(folder());
+  // The first change below the folder is the backup's hard link, refused as
+  // a file system without hard links refuses it.
+  set_env("TARVO_FAULTS_FAIL_AT", "1");
+  set_env("TARVO_FAULTS_FAIL_ERRNO", std::to_string(EPERM));
+  const auto backup = vund_installer::replace_managed_binary(candidate(), target());
+  set_env("TARVO_FAULTS_FAIL_AT", "");
+  ASSERT_TRUE(backup) << backup.error();
+  ASSERT_TRUE(*backup);
+  const auto after = journal.restore(journal.mark(), cut());
+  EXPECT_EQ(read_file(after / "vund"), "new binary");
+  EXPECT_EQ(read_file(after / (*backup)->filename()), "old binary");
+  EXPECT_EQ(stdfs::status(**backup).permissions(), stdfs::perms(0755));
+  vund_installer::restore_previous_binary(target(), *backup);
+  EXPECT_EQ(read_file(target()), "old binary");
+}
+
 }  // namespace
 }  // namespace tarvo::testing

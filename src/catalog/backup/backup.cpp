@@ -17,6 +17,7 @@
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/plain_path.h"
+#include "support/second_name.h"
 #include "support/text.h"
 
 namespace tarvo::catalog::backup {
@@ -109,13 +110,6 @@ Status refuse_other_than_file(const stdfs::path& destination) {
   return {};
 }
 
-// Syncs a file that SQLite or a copy wrote, through a descriptor of its own.
-Status sync_file(const stdfs::path& path) {
-  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd || ::fsync(fd.get()) != 0) return fail(os_error(errno));
-  return {};
-}
-
 // The names SQLite may give a copy's companions, the copy's own first.
 constexpr std::array<const char*, 4> kCompanions = {"", "-journal", "-wal", "-shm"};
 
@@ -160,7 +154,7 @@ Status write_checked_copy(const CatalogState& state, const stdfs::path& destinat
       TRYV_CONTEXT(vacuum.run(), kCannotBackUp);
     }
     TRYV(integrity_ok(temporary));
-    TRYV_CONTEXT(sync_file(temporary), "não foi possível criar o backup do catálogo: ");
+    TRYV_CONTEXT(fs::sync_file(temporary), "não foi possível criar o backup do catálogo: ");
     return {};
   };
   const auto discard = [&] {
@@ -192,26 +186,6 @@ Status write_checked_copy(const CatalogState& state, const stdfs::path& destinat
   return {};
 }
 
-// A second name for the live catalog, on the disk: a hard link, or a synced
-// copy where the file system has none.
-Status keep_aside(const stdfs::path& live, const stdfs::path& aside) {
-  if (::link(live.c_str(), aside.c_str()) != 0) {
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return fail(os_error(errno));
-    std::error_code ec;
-    stdfs::copy_file(live, aside, ec);
-    if (ec) return fail(os_error(ec));
-    if (auto synced = sync_file(aside); !synced) {
-      ::unlink(aside.c_str());
-      return synced;
-    }
-  }
-  if (auto synced = fs::fsync_dir(live.parent_path()); !synced) {
-    ::unlink(aside.c_str());
-    return synced;
-  }
-  return {};
-}
-
 // A log the fold left with frames in it (the fold failed, on a full disk
 // or a damaged file) holds commits the file alone lacks, and after a fold
 // cut short the file is only whole together with it: it goes beside the
@@ -221,7 +195,7 @@ Status keep_log_aside(const stdfs::path& live, const stdfs::path& aside) {
   const stdfs::path log = with_suffix(live, "-wal");
   if (::lstat(log.c_str(), &st) != 0) return errno == ENOENT ? Status{} : fail(os_error(errno));
   if (!S_ISREG(st.st_mode) || st.st_size == 0) return {};
-  return keep_aside(log, with_suffix(aside, "-wal"));
+  return fs::keep_second_name(log, with_suffix(aside, "-wal"));
 }
 
 // Folds committed changes from the WAL into the file, so that the copy set
@@ -342,14 +316,14 @@ Result<std::string> restore_catalog_blocking(const CatalogState& state, std::str
   }
   if (auto ok = integrity_ok(staged); !ok) return discard(ok.error());
   if (auto migrated = migrate_staged(staged); !migrated) return discard(migrated.error());
-  if (auto synced = sync_file(staged); !synced) return discard("não foi possível restaurar o catálogo: " + synced.error());
+  if (auto synced = fs::sync_file(staged); !synced) return discard("não foi possível restaurar o catálogo: " + synced.error());
 
   // The earlier catalog gets its second name, on the disk, before the
   // restored one takes the first.
   struct stat st {};
   const bool had_live = ::lstat(state.database_path.c_str(), &st) == 0;
   if (had_live) {
-    auto kept = keep_aside(state.database_path, pre_restore);
+    auto kept = fs::keep_second_name(state.database_path, pre_restore);
     if (kept) kept = keep_log_aside(state.database_path, pre_restore);
     if (!kept) {
       for (const char* suffix : {"", "-wal"}) ::unlink(with_suffix(pre_restore, suffix).c_str());
