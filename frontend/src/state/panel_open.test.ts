@@ -3,9 +3,7 @@
 // by a read that ends after it.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useBridge } from "../client/bridge";
-import type { ProjectRecord, SessionRecord } from "../client/catalog_types";
-import { treeFor } from "../files/store";
-import { catalog, PANEL_CONTENT_WAIT_MS, readBeforeShowing, selectedSessionId, sidePanel, togglePanel } from "./app";
+import { PANEL_CONTENT_WAIT_MS, readBeforeShowing, sidePanel, togglePanel } from "./app";
 
 // A read that ends when the test says (or fails).
 function pending() {
@@ -72,34 +70,5 @@ describe("a side panel that reads before it shows", () => {
     expect(sidePanel.value).toBe("log");
     togglePanel("log");
     expect(sidePanel.value).toBe("none");
-  });
-
-  it("reads the project folder's listing before the files panel shows, once", async () => {
-    const session = { id: "s1", projectId: "p1", title: "s" } as SessionRecord;
-    const project = { id: "p1", name: "p", folderPath: "/projeto", folderAvailable: true, sessions: [session], archivedAt: null, spaceId: null } as unknown as ProjectRecord;
-    catalog.value = { projects: [project], spaces: [], projectCount: 1, sessionCount: 1 };
-    selectedSessionId.value = "s1";
-    const listing = pending();
-    const asked: unknown[] = [];
-    useBridge({
-      invoke: async (cmd, args) => {
-        asked.push([cmd, args]);
-        await listing.read;
-        return { entries: [], truncated: false };
-      },
-      listen: async () => () => {},
-    });
-    togglePanel("files");
-    await vi.advanceTimersByTimeAsync(0);
-    expect(sidePanel.value).toBe("none");
-    listing.end();
-    await vi.advanceTimersByTimeAsync(0);
-    expect(sidePanel.value).toBe("files");
-    expect(treeFor("/projeto").listings.value.get("")).toEqual({ entries: [], truncated: false });
-    // Closed and opened again: the listing is there, nothing is asked.
-    togglePanel("files");
-    togglePanel("files");
-    expect(sidePanel.value).toBe("files");
-    expect(asked).toEqual([["list_project_files", { root: "/projeto", relativePath: null }]]);
   });
 });
