@@ -107,6 +107,28 @@ const timed = (action, done) => `
   const wait = () => { if (${done}) requestAnimationFrame(() => setTimeout(() => finish(performance.now() - t0), 0)); else setTimeout(wait, 2); };
   wait();`;
 
+// The tree's opening step by step, seen from the page: when the panel's
+// placeholder, the panel itself and its rows enter the page (a mutation
+// observer), and each frame from its animation callback to the task after
+// its paint.
+const TREE_PARTS = `
+  const bench = window.__TARVO_BENCH__; const t0 = performance.now();
+  const marks = {}; const frames = [];
+  const probes = { placeholder: "[data-testid=view-loading]", panel: "[data-testid=files-panel]", rows: "[data-testid=tree-row]" };
+  const observer = new MutationObserver(() => {
+    for (const [name, selector] of Object.entries(probes)) if (!(name in marks) && document.querySelector(selector)) marks[name] = performance.now() - t0;
+  });
+  observer.observe(document.body, { childList: true, subtree: true });
+  let running = true;
+  const frame = () => { if (!running) return; const at = performance.now() - t0; setTimeout(() => frames.push([at, performance.now() - t0]), 0); requestAnimationFrame(frame); };
+  requestAnimationFrame(frame);
+  bench.treeParts = () => {
+    running = false; observer.disconnect();
+    const c = bench.clickAt - t0; const f = (n) => (n - c).toFixed(0);
+    return Object.entries(marks).map(([k, v]) => k + " " + f(v)).join(", ") + "; frames (callback-after paint) " + frames.filter(([a]) => a >= c).slice(0, 8).map(([a, b]) => f(a) + "-" + f(b)).join(" ");
+  };
+  return 1;`;
+
 // The native command alone, through the bridge, nothing drawn.
 const native = (cmd, args) => `
   const finish = arguments[arguments.length - 1]; const t0 = performance.now();
@@ -257,10 +279,12 @@ async function main() {
       await settle();
       const rootNative = await median(async () => (await s.executeAsync(native("list_project_files", { root: big, relativePath: null }))).ms);
       await s.execute(takeGaps);
+      await s.execute(TREE_PARTS);
       const openTree = await s.executeAsync(
-        timed("document.querySelector('[data-testid=open-files]').click()", "document.querySelectorAll('[data-testid=tree-row]').length > 20"),
+        timed("window.__TARVO_BENCH__.clickAt = performance.now(); document.querySelector('[data-testid=open-files]').click()", "document.querySelectorAll('[data-testid=tree-row]').length > 20"),
       );
       const openTreeGap = await s.execute(takeGaps);
+      const treeParts = await s.execute("return window.__TARVO_BENCH__.treeParts()");
       const folderNative = await median(async () => (await s.executeAsync(native("list_project_files", { root: big, relativePath: "pasta-000" }))).ms);
       const expand = await s.executeAsync(
         timed(
@@ -275,6 +299,7 @@ async function main() {
       const scrollGap = await s.execute(takeGaps);
       say(`  tree of ${FILES.toLocaleString("en")} files (made in ${made} s; page settled)   native ms   window ms   page adds ms (aim < 50)   longest task ms`);
       say(`    open the tree (top folder)        ${fmt(rootNative)}    ${fmt(openTree)}   ${fmt(openTree - rootNative)}   ${fmt(openTreeGap)}`);
+      say(`      its steps (ms after the click): ${treeParts}`);
       say(`    expand a folder of ${FOLDER} entries     ${fmt(folderNative)}    ${fmt(expand)}   ${fmt(expand - folderNative)}   ${fmt(expandGap)}`);
       say(`    scroll it (${scrolled} pages)                                                  ${fmt(scrollGap)}`);
     }

@@ -4,8 +4,8 @@
 import { signal, type Signal } from "@preact/signals";
 import { api, errorText } from "../client/api";
 import type { ProjectFileData } from "../client/files_types";
-import { attempt, load, notify } from "../state/app";
-import { closeFilesUnder, projectChanged } from "../state/workspace";
+import { attempt, load, notify, readBeforeShowing } from "../state/app";
+import { closeFilesUnder, currentProject, projectChanged } from "../state/workspace";
 import { affectedFolders, baseName, type Listing } from "./tree";
 
 export interface TreeStore {
@@ -40,6 +40,15 @@ export async function loadFolder(store: TreeStore, path: string): Promise<void> 
     setListing(store, path, { error: errorText(error) });
   }
 }
+
+// The project folder's first listing is read before the files panel shows,
+// so that the panel is drawn once, with its rows.
+readBeforeShowing("files", () => {
+  const root = currentProject.peek()?.folderPath;
+  if (!root) return null;
+  const store = treeFor(root);
+  return store.listings.peek().has("") ? null : loadFolder(store, "");
+});
 
 export function toggleFolder(store: TreeStore, path: string): Promise<void> | void {
   const expanded = new Set(store.expanded.value);

@@ -39,9 +39,52 @@ export const catalogError = signal<string | null>(null);
 
 export const visibleProjects = computed(() => filterBySpace(catalog.value?.projects ?? [], filter.value.space));
 
-// Shows a tool in the side panel, or closes the panel when it shows it already.
-export function togglePanel(id: Exclude<SidePanel, "none">): void {
-  sidePanel.value = sidePanel.value === id ? "none" : id;
+type PanelId = Exclude<SidePanel, "none">;
+
+// How long a panel being opened waits for its first content before it is
+// shown without it.
+export const PANEL_CONTENT_WAIT_MS = 150;
+
+// What a panel reads before it is first shown, registered by its module (an
+// answer of null: nothing to wait for).
+const panelContent = new Map<PanelId, () => Promise<unknown> | null>();
+
+export function readBeforeShowing(id: PanelId, read: () => Promise<unknown> | null): void {
+  panelContent.set(id, read);
+}
+
+// The last toggle, and the panel it is still waiting to show (with the
+// panel shown when it was asked for).
+let panelTurn = 0;
+let pendingPanel: { id: PanelId; from: SidePanel } | null = null;
+
+// Shows a tool in the side panel, or closes the panel when it shows it
+// already. A panel whose content is still to be read is shown once that is
+// in (or after PANEL_CONTENT_WAIT_MS): opening the panel narrows the chat, a
+// paint of most of the window, and a second paint for its content would come
+// only behind that one. A toggle of the panel still waiting takes it back.
+export function togglePanel(id: PanelId): void {
+  const turn = ++panelTurn;
+  const from = sidePanel.peek();
+  const waiting = pendingPanel?.id === id && pendingPanel.from === from;
+  pendingPanel = null;
+  if (from === id) sidePanel.value = "none";
+  if (from === id || waiting) return;
+  const reading = panelContent.get(id)?.() ?? null;
+  if (!reading) {
+    sidePanel.value = id;
+    return;
+  }
+  pendingPanel = { id, from };
+  let bound: ReturnType<typeof setTimeout> | undefined;
+  const waited = new Promise<void>((resolve) => (bound = setTimeout(resolve, PANEL_CONTENT_WAIT_MS)));
+  void Promise.race([reading.catch(() => undefined), waited]).then(() => {
+    clearTimeout(bound);
+    if (turn !== panelTurn) return;
+    pendingPanel = null;
+    // A tab or the close button decided since.
+    if (sidePanel.peek() === from) sidePanel.value = id;
+  });
 }
 
 export function openSettings(tab?: SettingsTab): void {

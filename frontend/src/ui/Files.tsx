@@ -1,7 +1,7 @@
 // The project's file tree: folders open one level at a time, files open in
 // the editor; each entry can be renamed, deleted (after a confirmation),
 // opened with the desktop's application or shown in the file manager.
-import { useEffect, useRef } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import type { ProjectFileEntry } from "../client/files_types";
 import { deleteEntry, loadFolder, openWithApp, refreshAll, renameEntry, showInFolder, toggleFolder, treeFor, type TreeStore } from "../files/store";
 import { formatSize, visibleRows, type TreeRow } from "../files/tree";
@@ -70,7 +70,9 @@ export function FilesPanel() {
   const project = currentProject.value;
   const root = project?.folderPath ?? null;
   const store = root ? treeFor(root) : null;
-  useEffect(() => {
+  // Asked before the panel's first paint (an effect would wait for that
+  // paint), so that the answer comes while the window paints.
+  useLayoutEffect(() => {
     if (store && !store.listings.value.has("")) void loadFolder(store, "");
   }, [store]);
   // A turn of the agent, a commit or a discard may have changed the folders.

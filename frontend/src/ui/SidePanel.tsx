@@ -4,15 +4,17 @@ import { PANEL_TABS, panelKeyText } from "../keys/shortcuts";
 import { sidePanel } from "../state/app";
 import { lazyView } from "../widgets/lazy";
 import { TabList } from "../widgets/TabList";
+import { FilesPanel } from "./Files";
 import { TemplatesPanel } from "./Templates";
 
-// Each panel is loaded when first shown (the templates are part of the
-// chat already).
+// Each panel is loaded when first shown, but for the templates (part of the
+// chat already) and the files: their module is small, and loading it on the
+// first opening made the tree wait for a round trip through the app scheme
+// behind the window's paint (about 45 ms of a 100 ms opening).
 const BrowserPanel = lazyView(() => import("./Browser").then((m) => m.BrowserPanel));
 const CheckpointsPanel = lazyView(() => import("./Checkpoints").then((m) => m.CheckpointsPanel));
 const CodeMapPanel = lazyView(() => import("./CodeMap").then((m) => m.CodeMapPanel));
 const DiagnosticsPanel = lazyView(() => import("./Diagnostics").then((m) => m.DiagnosticsPanel));
-const FilesPanel = lazyView(() => import("./Files").then((m) => m.FilesPanel));
 const GraphPanel = lazyView(() => import("./Graph").then((m) => m.GraphPanel));
 const GitPanel = lazyView(() => import("./Git").then((m) => m.GitPanel));
 const LogPanel = lazyView(() => import("./Log").then((m) => m.LogPanel));
