@@ -28,10 +28,8 @@ CheckResult run_check(const std::filesystem::path& project, const QualityCheck& 
   process::SpawnOptions spawn;
   spawn.argv = {"npm", "run", "--", check.name};
   spawn.cwd = project;
-  // npm, its interpreter and the shell it runs the script with search the
-  // path from the project folder, where a relative entry would find the
-  // project's namesakes of them: programs nobody approved.
-  spawn.env = {{"PATH", process::anchored_search_path()}};
+  // An approved check runs as `npm run` in the user's terminal would: with
+  // the user's own search path, a relative entry looked up from the project.
   // npm also reads the project's .npmrc, where a script-shell would run a
   // program of the project for a line approved as it stands. The
   // environment outranks that file, so it names npm's own default shell,

@@ -118,16 +118,11 @@ TEST_F(QualityRunTest, AMetricsRunOfTheProjectMakesItBusyUntilItEnds) {
   EXPECT_EQ(run()["status"], "passed");
 }
 
-// Approving "printf ok" approves no program of the project: npm's own
-// interpreter (the fake starts through `env python3`) and the shell it
-// runs the script with are looked up on a search path whose relative entry
-// is anchored at our folder, never at the project where npm starts.
-TEST_F(QualityRunTest, ARelativeSearchPathEntryNeverFindsTheProjectsNamesakes) {
-  approve({{"test", "printf ok"}});
-  const auto ran = root() / "project-program-ran";
-  for (const char* name : {"python3", "sh"}) {
-    write_script(project_dir() / "bin" / name, "#!/bin/sh\n: > '" + ran.string() + "'\nexit 1\n");
-  }
+// An approved check runs as `npm run` in the user's terminal would: a
+// relative entry of the user's search path is looked up from the project.
+TEST_F(QualityRunTest, ARelativeSearchPathEntryIsLookedUpFromTheProject) {
+  approve({{"test", "helper"}});
+  write_script(project_dir() / "bin" / "helper", "#!/bin/sh\nprintf ok\n");
   const auto ours = root() / "ours";
   stdfs::create_directories(ours);
   set_path(fixtures().string() + ":bin:/usr/bin:/bin");
@@ -136,7 +131,6 @@ TEST_F(QualityRunTest, ARelativeSearchPathEntryNeverFindsTheProjectsNamesakes) {
   const Json report = run();
   stdfs::current_path(before);
   EXPECT_EQ(report["checks"][0]["details"], "Código de saída: Some(0).\nok");
-  EXPECT_FALSE(stdfs::exists(ran));
 }
 
 // The real npm reads the project's .npmrc, whose script-shell would run a
