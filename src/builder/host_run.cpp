@@ -24,8 +24,10 @@ using EnvList = std::vector<std::pair<std::string, std::optional<std::string>>>;
 // optional; the permission modules and the project's policy are not: a
 // batch whose workers would run without the project's policy does not start.
 Result<EnvList> host_environment(const HostRun& run) {
-  // The host and its workers start git and the agent in the project.
-  EnvList env{{"PATH", process::anchored_search_path()}};
+  // A batch is a change the user asked for: the host, its git runs (hooks,
+  // merge drivers) and its validators get the user's own environment, search
+  // path included, as in a terminal opened in the project.
+  EnvList env;
   if (vund::detect_rtk_version()) {
     if (auto rtk = vund::materialize_rtk_modules(run.folder)) env.emplace_back("TARVO_RTK_EXTENSION_PATH", rtk->string());
   }

@@ -79,9 +79,8 @@ Status open_direct_tool(const std::string& id, const std::optional<std::string>&
       .argv = {anchored(*terminal).string(), terminal->filename() == "gnome-terminal" ? "--" : "-e",
                anchored(*tool).string()},
       .cwd = folder,
-      // The tool searches its path from the project: a relative entry there
-      // would find the project's namesake of its interpreter.
-      .env = {{"PATH", process::anchored_search_path()}},
+      // The environment stays the user's own, search path included: the
+      // tool runs as it would in a terminal the user opened in the project.
       .stdin_mode = process::Stdio::inherit,
       .stdout_mode = process::Stdio::inherit,
       .stderr_mode = process::Stdio::inherit,

@@ -189,10 +189,9 @@ TEST_F(DirectToolsTest, WithoutAFolderTheTerminalStartsInOurs) {
                                (bin / "vund").string() + "\n");
 }
 
-// The tool starts in the project: what it looks up on a relative search
-// path entry (its interpreter, through env) is looked up from our folder,
-// never found among the project's files.
-TEST_F(DirectToolsTest, TheToolsSearchPathIsAnchoredToOurFolder) {
+// The tool runs as in a terminal the user opened in the project: a
+// relative entry of the user's search path is looked up from the project.
+TEST_F(DirectToolsTest, TheToolSearchesTheUsersOwnPathFromTheProject) {
   const stdfs::path ran = root() / "project-helper-ran";
   const stdfs::path done = root() / "tool-done";
   write_script(bin / "claude", "#!/bin/sh\nhelper\n: > '" + done.string() + "'\n");
@@ -205,7 +204,7 @@ TEST_F(DirectToolsTest, TheToolsSearchPathIsAnchoredToOurFolder) {
   stdfs::current_path(before);
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(testing::eventually([&] { return stdfs::exists(done); }));
-  EXPECT_FALSE(stdfs::exists(ran));
+  EXPECT_TRUE(stdfs::exists(ran));
 }
 
 TEST_F(DirectToolsTest, RefusalsInStepOrder) {

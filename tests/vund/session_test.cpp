@@ -116,6 +116,17 @@ TEST_F(SessionTest, ARelativeSearchPathEntryNeverReachesTheProject) {
   EXPECT_FALSE(stdfs::exists(project_interpreter_ran()));
 }
 
+// What the user runs through the agent (a goal's validators) searches the
+// user's own path, as given: the agent carries it beside its own.
+TEST_F(SessionTest, TheAgentCarriesTheUsersOwnSearchPath) {
+  const std::string path = "node_modules/.bin:/usr/local/bin:/usr/bin:/bin";
+  set_path(path);
+  start_ready();
+  const auto calls = agent_calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back()["env"].value("TARVO_USER_PATH", ""), path);
+}
+
 TEST_F(SessionTest, StartWritesTheCarriedModules) {
   start_ready();
   for (const auto& file : carried_files()) {

@@ -173,6 +173,19 @@ class CappedText {
 }
 
 /**
+ * The environment a validator runs with. The user runs the validators, so
+ * they search the user's own path (TARVO_USER_PATH, which the desktop hands
+ * the chat agent beside a search path of its own), as in a terminal opened
+ * in the project; elsewhere the path as it stands.
+ * @returns {NodeJS.ProcessEnv}
+ */
+function userEnvironment() {
+  const { TARVO_USER_PATH: userPath, ...env } = process.env;
+  if (userPath === undefined) return env;
+  return { ...env, PATH: userPath };
+}
+
+/**
  * @param {ValidatorCommand} command
  * @param {string} folder
  * @param {number} timeoutMs
@@ -191,7 +204,7 @@ function runOne(command, folder, timeoutMs, signal) {
     /** @type {NodeJS.Timeout | undefined} */
     let graceTimer;
     const child = spawn(command.command, command.args, {
-      cwd: folder, stdio: ["ignore", "pipe", "pipe"], detached: true, shell: false, windowsHide: true,
+      cwd: folder, env: userEnvironment(), stdio: ["ignore", "pipe", "pipe"], detached: true, shell: false, windowsHide: true,
     });
     const killTree = () => {
       if (killed) return;

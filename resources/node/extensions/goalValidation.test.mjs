@@ -3,7 +3,7 @@
 // scripts in a temporary project (exit codes, time-outs, aborts that kill
 // the whole process group, output caps), and the workspace fingerprint.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, symlinkSync, truncateSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, symlinkSync, truncateSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -107,6 +107,22 @@ test("a missing explicit node --test target ends the run before anything starts"
   // After "--" every word is a target, even one that looks like an option.
   const dashed = await runValidationCommands("node --test -- --nope", dir);
   assert.match(dashed.results[0].output, /alvo explícito de --test: --nope\.$/);
+});
+
+test("validators search the user's own path from the project, as in the user's terminal", async (t) => {
+  const dir = project(t);
+  write(dir, { "node_modules/.bin/vitest": "#!/bin/sh\necho vitest ran\n" });
+  chmodSync(join(dir, "node_modules/.bin/vitest"), 0o755);
+  const saved = process.env.TARVO_USER_PATH;
+  t.after(() => {
+    if (saved === undefined) delete process.env.TARVO_USER_PATH;
+    else process.env.TARVO_USER_PATH = saved;
+  });
+  // The agent's own path names no relative entry; the user's does.
+  process.env.TARVO_USER_PATH = `node_modules/.bin:${process.env.PATH ?? "/usr/bin:/bin"}`;
+  const run = await runValidationCommands("vitest", dir);
+  assert.equal(run.passed, true, JSON.stringify(run.results));
+  assert.equal(run.results[0].output, "vitest ran\n");
 });
 
 test("passing commands run in order in the canonical folder; the first failure stops the run", async (t) => {

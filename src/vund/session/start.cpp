@@ -4,6 +4,7 @@
 
 #include "background/background.h"
 #include "permissions/policy_file.h"
+#include "support/env.h"
 #include "support/fs.h"
 #include "support/project_folder.h"
 #include "support/os_error.h"
@@ -155,8 +156,12 @@ Result<background::LongChild> spawn_agent(const std::string& binary, const std::
   spawn.argv.insert(spawn.argv.end(), args.begin(), args.end());
   spawn.cwd = cwd;
   // The agent searches its path from the project: a relative entry there
-  // would find the project's namesake of its interpreter or of a tool.
+  // would find the project's namesake of its interpreter or of a tool. The
+  // user's own path, as given, goes along for what the user runs through
+  // the agent (the goal's validators), as in the user's terminal; an unset
+  // one stays unset there too.
   spawn.env = {{"PATH", process::anchored_search_path()},
+               {"TARVO_USER_PATH", env::value_even_empty("PATH")},
                {"TARVO_PERMISSIONS_FILE", policy.string()},
                {"ZEVO_RPC_EMIT_TITLE", "1"},
                {"ZEVO_NO_PTY", "1"},

@@ -86,13 +86,6 @@ const skip = !INVOKE && "TARVO_INVOKE not set";
 
 test("a team batch asked for by the tool is integrated and the goal continues", { skip, timeout: 300000 }, async (t) => {
   const w = world(t);
-  // The project carries a git of its own, which a relative search path entry
-  // would find from the project's folder: the batch never runs it.
-  const ran = path.join(w.root, "project-git-ran");
-  mkdirSync(path.join(w.project, "bin"));
-  writeFileSync(path.join(w.project, "bin", "git"), `#!/bin/sh\ntouch '${ran}'\nexit 1\n`, { mode: 0o755 });
-  w.git("add", "-A");
-  w.git("commit", "-q", "-m", "a git of its own");
   w.script({ tasks: { t1: { writes: { "src/a.js": "export const a = 1;\n" }, commit: true, reply: "a pronto" },
     t2: { writes: { "src/b.js": "export const b = 2;\n" }, commit: true, reply: "b pronto" } } });
   const agent = await goalAgent(w.project);
@@ -103,14 +96,38 @@ test("a team batch asked for by the tool is integrated and the goal continues", 
   assert.equal(answer.isError, undefined, answer.content[0].text);
   const [request] = requests(agent);
 
-  const result = runBatch({ ...w, env: { ...w.env, PATH: `bin:${w.env.PATH}` } }, request);
-  assert.equal(existsSync(ran), false, "the project's own git ran");
+  const result = runBatch(w, request);
   assert.equal(result.ok, true, JSON.stringify(result));
   assert.deepEqual(result.merged.map((/** @type {any} */ m) => m.taskId), ["t1", "t2"]);
   await handBack(agent, request, result);
   assert.equal(agent.messages.at(-1), "Resultado do lote paralelo: todas as tarefas (t1, t2) foram integradas com sucesso ao workspace atual. Nenhum validador independente foi configurado para este objetivo; revise o resultado combinado e continue o objetivo. Chame vund_studio_goal_progress quando apropriado.");
   assert.deepEqual([goalOf(agent).status, goalOf(agent).parallelBatch.status], ["active", "done"]);
   assert.equal(w.git("show", "HEAD:src/b.js"), "export const b = 2;");
+});
+
+test("a batch's validators search the user's own path from the project", { skip, timeout: 300000 }, async (t) => {
+  const w = world(t);
+  // A relative entry (node_modules/.bin) names the project's own tools, as
+  // in the user's terminal: the validator the goal names is found there.
+  const ran = path.join(w.root, "vitest-ran");
+  mkdirSync(path.join(w.project, "node_modules", ".bin"), { recursive: true });
+  writeFileSync(path.join(w.project, "node_modules", ".bin", "vitest"), `#!/bin/sh\ntouch '${ran}'\n`, { mode: 0o755 });
+  w.git("add", "-A");
+  w.git("commit", "-q", "-m", "a tool of the project");
+  w.script({ tasks: { t1: { writes: { "src/a.js": "export const a = 1;\n" }, commit: true, reply: "a pronto" },
+    t2: { writes: { "src/b.js": "export const b = 2;\n" }, commit: true, reply: "b pronto" } } });
+  const agent = await goalAgent(w.project);
+  await agent.command("studio-goal", `start --validators64=${Buffer.from("vitest").toString("base64")} Escreva a e b`);
+  const answer = await agent.tool("vund_studio_start_parallel_tasks", { tasks: [
+    { id: "a", objective: "Escreva src/a.js.", role: "backend", scope: ["src/a.js"] },
+    { id: "b", objective: "Escreva src/b.js.", role: "frontend", scope: ["src/b.js"] }] });
+  assert.equal(answer.isError, undefined, answer.content[0].text);
+  const [request] = requests(agent);
+
+  const result = runBatch({ ...w, env: { ...w.env, PATH: `node_modules/.bin:${w.env.PATH}` } }, request);
+  assert.equal(result.ok, true, JSON.stringify(result));
+  assert.equal(result.combinedValidation?.status, "passed", JSON.stringify(result.combinedValidation));
+  assert.equal(existsSync(ran), true);
 });
 
 test("a Builder reviewer asking for changes leads to a second round on the preserved candidate", { skip, timeout: 300000 }, async (t) => {
