@@ -5,6 +5,7 @@
 #include "quality/capture.h"
 #include "quality/config.h"
 #include "quality/limits.h"
+#include "support/env.h"
 
 namespace tarvo::quality {
 
@@ -28,9 +29,14 @@ CheckResult run_check(const std::filesystem::path& project, const QualityCheck& 
   spawn.argv = {"npm", "run", "--", check.name};
   spawn.cwd = project;
   // An approved check runs as `npm run` in the user's terminal would: with
-  // the user's own search path, a relative entry looked up from the project,
-  // and npm's own configuration (the user's and the project's .npmrc, a
-  // script-shell there included).
+  // the user's own search path, a relative entry looked up from the project.
+  // npm also reads the project's .npmrc, where a script-shell would run a
+  // program of the project for a line approved as it stands. The
+  // environment outranks that file, so it names npm's own default shell,
+  // unless the user's environment names one already.
+  if (!env::value("npm_config_script_shell") && !env::value("NPM_CONFIG_SCRIPT_SHELL")) {
+    spawn.env.emplace_back("npm_config_script_shell", "/bin/sh");
+  }
   const auto run = run_capped(std::move(spawn), limit_of(kCheckSeconds));
   if (!run) {
     result.status = "unsupported";

@@ -133,29 +133,20 @@ TEST_F(QualityRunTest, ARelativeSearchPathEntryIsLookedUpFromTheProject) {
   EXPECT_EQ(report["checks"][0]["details"], "Código de saída: Some(0).\nok");
 }
 
-// npm reads its configuration as in the user's terminal: a script-shell
-// named in the user's own .npmrc or in the project's runs the script.
-TEST_F(QualityRunTest, TheScriptShellOfNpmsOwnConfigurationRunsTheScript) {
+// The real npm reads the project's .npmrc, whose script-shell would run a
+// program of the project in place of the shell for a line approved as is.
+TEST_F(QualityRunTest, TheProjectsNpmrcNeverPicksTheShellOfAnApprovedScript) {
   const std::string path = env::value("PATH").value_or("");
   set_path(path.substr(path.find(':') + 1));  // without the fake npm
   if (!process::find_on_path("npm")) GTEST_SKIP() << "npm is not installed";
   set_env("npm_config_update_notifier", "false");
-  const auto shell = root() / "shell";
-  const auto ran = root() / "shell-ran";
-  write_script(shell, "#!/bin/sh\n: > '" + ran.string() + "'\nexec /bin/sh \"$@\"\n");
-  const auto user_config = root() / "user.npmrc";
-  const std::vector<stdfs::path> configs = {user_config, project_dir() / ".npmrc"};
-  for (const auto& config : configs) {
-    SCOPED_TRACE(config.string());
-    stdfs::remove(ran);
-    for (const auto& other : configs) stdfs::remove(other);
-    set_env("npm_config_userconfig", user_config.string());
-    write_file(config, "script-shell=" + shell.string() + "\n");
-    approve({{"test", "printf ok"}});
-    const Json report = run();
-    EXPECT_EQ(report["checks"][0]["status"], "passed") << report.dump();
-    EXPECT_TRUE(stdfs::exists(ran));
-  }
+  approve({{"test", "printf ok"}});
+  const auto ran = root() / "project-shell-ran";
+  write_script(project_dir() / "shell", "#!/bin/sh\n: > '" + ran.string() + "'\nexit 1\n");
+  write_file(project_dir() / ".npmrc", "script-shell=" + (project_dir() / "shell").string() + "\n");
+  const Json report = run();
+  EXPECT_EQ(report["checks"][0]["status"], "passed") << report.dump();
+  EXPECT_FALSE(stdfs::exists(ran));
 }
 
 TEST_F(QualityRunTest, OnlyTheFirstTenSavedChecksRun) {
