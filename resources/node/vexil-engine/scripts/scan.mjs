@@ -470,21 +470,33 @@ function listsAgain(root, out, info) {
 const fmt = (/** @type {number} */ n) => String(n).replace(/\B(?=(\d{3})+$)/g, ",");
 
 /** Folder of a path cut to a depth ("." for the root). */
-function folderAt(/** @type {string} */ p, /** @type {number} */ depth) {
-  const segs = p.split("/").slice(0, -1).slice(0, depth);
-  return segs.length ? segs.join("/") : ".";
+export function folderAt(/** @type {string} */ p, /** @type {number} */ depth) {
+  // Up to the depth-th slash (the last one at most), found without splitting: it runs for every end of every link.
+  let end = -1;
+  for (let k = 0, at = p.indexOf("/"); k < depth && at >= 0; k++, at = p.indexOf("/", at + 1)) end = at;
+  return end < 0 ? "." : p.slice(0, end);
 }
 
 /** The heaviest folder pairs of a list of links. */
 function heaviestPairs(/** @type {{ from: string, to: string, count?: number }[]} */ links, /** @type {number} */ depth, /** @type {number} */ top) {
-  /** @type {Map<string, number>} */
-  const pairs = new Map();
+  // Counted by folder, then by folder: a joined key would be made and hashed anew for every link.
+  /** @type {Map<string, Map<string, number>>} */
+  const byFrom = new Map();
   for (const l of links) {
     const a = folderAt(l.from, depth);
     const b = folderAt(l.to, depth);
     if (a === b) continue;
-    const k = a + " → " + b;
-    pairs.set(k, (pairs.get(k) ?? 0) + (l.count ?? 1));
+    let to = byFrom.get(a);
+    if (!to) byFrom.set(a, (to = new Map()));
+    to.set(b, (to.get(b) ?? 0) + (l.count ?? 1));
+  }
+  /** @type {Map<string, number>} */
+  const pairs = new Map();
+  for (const [a, to] of byFrom) {
+    for (const [b, n] of to) {
+      const k = a + " → " + b;
+      pairs.set(k, (pairs.get(k) ?? 0) + n);
+    }
   }
   return [...pairs].sort((x, y) => y[1] - x[1] || (x[0] < y[0] ? -1 : 1)).slice(0, top);
 }

@@ -16,7 +16,7 @@ import { after, describe, test } from "node:test";
 import { CONFLICT_TEXT } from "./lib/common.mjs";
 import { boundFolder, engineFingerprint, loadRecords, recordsFileFor, recordsFolder, saveRecords } from "./lib/scanCache.mjs";
 import { fileKey } from "./lib/scanFile.mjs";
-import { countLinesChunked, countLoc, scanCodebase } from "./scan.mjs";
+import { countLinesChunked, countLoc, folderAt, scanCodebase } from "./scan.mjs";
 
 const SCRIPT = fileURLToPath(new URL("./scan.mjs", import.meta.url));
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-scan-"));
@@ -59,6 +59,16 @@ describe("line counting", () => {
     assert.equal(countLinesChunked(path.join(dir, "a")), 700_001);
     assert.equal(countLinesChunked(path.join(dir, "b")), 3);
   });
+});
+
+test("a link's folder in the summary: the path's folders up to the depth, as splitting and joining them gives", () => {
+  const bySplit = (/** @type {string} */ p, /** @type {number} */ depth) => {
+    const segs = p.split("/").slice(0, -1).slice(0, depth);
+    return segs.length ? segs.join("/") : ".";
+  };
+  for (const p of ["f.ts", "a/f.ts", "a/b/c/d/e/f.ts", "a/b/c/", "/f", "a//b/f", "//", ""]) {
+    for (const depth of [0, 1, 3, 4, 9]) assert.equal(folderAt(p, depth), bySplit(p, depth), p + " " + depth);
+  }
 });
 
 test("exactly 2,048 KB is read; one byte more is tooLarge with its lines counted; one NUL makes an asset", async () => {
