@@ -21,7 +21,7 @@ import { matchCalls, resolveRoutes } from "./lib/routes.mjs";
 import {
   boundFolder, engineFingerprint, loadRecords, mapRecordFor, recordBytes, recordsFileFor, recordsFolder, saveRecords, saveRecordsAside, startRecordsWriter,
 } from "./lib/scanCache.mjs";
-import { scanFile, sha12 } from "./lib/scanFile.mjs";
+import { LATE_FIELDS, scanFile, sha12 } from "./lib/scanFile.mjs";
 
 export { countLinesChunked, countLoc } from "./lib/scanFile.mjs";
 
@@ -34,7 +34,7 @@ const WORKER = new URL("./lib/scanWorker.mjs", import.meta.url);
  * @typedef {import("./lib/scanFile.mjs").ScanFile} ScanFile
  * @typedef {import("./lib/scanFile.mjs").WorkFile} WorkFile
  * @typedef {import("./lib/scanFile.mjs").Listed} Listed
- * @typedef {import("./lib/scanFile.mjs").FileResult & { blob?: ArrayBuffer }} WireResult
+ * @typedef {import("./lib/scanFile.mjs").FileResult & { blob?: ArrayBuffer, late?: string }} WireResult
  */
 
 /** A kept record that is what the scan of this file would give, or null. */
@@ -56,6 +56,9 @@ function recordOf(/** @type {Uint8Array | undefined} */ blob, /** @type {Listed}
  *   saved: () => Promise<boolean> }} FileStage
  */
 
+/** The text of a file's late fields where a worker made it, for the file read and for the file published. @type {WeakMap<object, string>} */
+const lateText = new WeakMap();
+
 /**
  * The per-file stage: every listed file through scanFile, the files come
  * back in the listing's order, the same whichever way they were made. With
@@ -69,7 +72,8 @@ function recordOf(/** @type {Uint8Array | undefined} */ blob, /** @type {Listed}
  * records without them, `inputs` names everything the rest of the scan is
  * made from and `keys` gives the read files' keys. `early` gives what was
  * resolved of a file's imports as it was read, when every listed file was
- * found (the paths it was resolved against are then the files'). The
+ * found (the paths it was resolved against are then the files'). The text
+ * of a file's late fields that a worker made is kept in lateText. The
  * records are rewritten on a thread of their own: `saved` settles when they
  * are on the disk (or failed to be).
  * @param {string} root @param {Listed[]} listed @param {number} maxBytes
@@ -92,8 +96,7 @@ async function scanFiles(root, listed, maxBytes, options) {
   const early = /** @type {Map<WorkFile, import("./lib/resolve.mjs").LocalLinks>} */ (new Map());
   const link = earlyLinker(() => listed.map((item) => item.path));
   const gather = recordBytes();
-  /** @type {import("node:worker_threads").Worker | null | undefined} */
-  let writer;
+  let writer = /** @type {import("node:worker_threads").Worker | null | undefined} */ (undefined);
   /** A record's bytes gathered for the file of records, whose writer starts with the first of them. */
   const keep = (/** @type {Uint8Array} */ bytes) => {
     writer ??= startRecordsWriter();
@@ -121,6 +124,7 @@ async function scanFiles(root, listed, maxBytes, options) {
     }
     // The imports that the listed paths resolve are resolved as each file comes, while the workers still read.
     const f = files[i];
+    if (f && typeof r.late === "string") lateText.set(f, r.late);
     const pre = f ? link(f) : undefined;
     if (f && pre) early.set(f, pre);
   };
@@ -257,11 +261,24 @@ function importedCallableCalls(/** @type {string} */ root, /** @type {WorkFile[]
   }
 }
 
+const LATE = new Set(/** @type {readonly string[]} */ (LATE_FIELDS));
+
+/** An element of scan.json's lists as JSON.stringify writes it; a file's late fields from the text made for them. */
+function elementText(/** @type {any} */ e) {
+  const late = lateText.get(e);
+  if (late === undefined) return JSON.stringify(e);
+  /** @type {Record<string, any>} */
+  const head = {};
+  for (const k of Object.keys(e)) if (!LATE.has(k)) head[k] = e[k];
+  const text = JSON.stringify(head);
+  return text === "{}" ? "{" + late.slice(1) + "}" : text.slice(0, -1) + late + "}";
+}
+
 /** A file as written into scan.json. */
 function published(/** @type {WorkFile} */ f) {
   /** @type {ScanFile} */
   const out = { path: f.path, repo: f.repo, category: f.category, lang: f.lang, loc: f.loc, bytes: f.bytes };
-  for (const k of /** @type {const} */ (["doc", "h", "sig", "symbols", "tooLarge", "issues", "screens", "triggers", "error"])) {
+  for (const k of /** @type {const} */ (["doc", "h", "sig", ...LATE_FIELDS])) {
     if (f[k] !== undefined) /** @type {any} */ (out)[k] = f[k];
   }
   return out;
@@ -334,7 +351,12 @@ function mapOf(root, read, reads = new Map()) {
   const hosts = files.flatMap((f) => (f.x?.hosts ?? []).map((h) => ({ from: f.path, host: h.host, line: h.line })));
   const scan = {
     ...mapHead(root, found),
-    files: files.map(published),
+    files: files.map((f) => {
+      const out = published(f);
+      const text = lateText.get(f);
+      if (text !== undefined) lateText.set(out, text);
+      return out;
+    }),
     edges: imports.edges,
     externals: imports.externals,
     extEdges: imports.extEdges,
@@ -394,7 +416,7 @@ function mapText(scan) {
           /** @type {any[]} */
           const list = scan[field];
           yield "," + JSON.stringify(field) + ":[";
-          for (let i = 0; i < list.length; i++) yield (i ? "," : "") + JSON.stringify(list[i]);
+          for (let i = 0; i < list.length; i++) yield (i ? "," : "") + elementText(list[i]);
           yield "]";
         }
         yield "}";

@@ -307,7 +307,7 @@ describe("kept records", () => {
   });
 });
 
-test("the script on 600 files: its workers end with it, the records land in the cache root and not in the project, the next run gives the same map", () => {
+test("the script on 600 files: its workers end with it, the records land in the cache root and not in the project, the next run gives the same map", async () => {
   /** @type {Record<string, string>} */
   const files = {};
   for (let i = 0; i < 600; i++) files[`src/m${i % 7}/f${i}.ts`] = `import { f${(i + 1) % 600} } from "../m${(i + 1) % 7}/f${(i + 1) % 600}";\nexport const f${i} = ${i};\n`;
@@ -323,6 +323,9 @@ test("the script on 600 files: its workers end with it, the records land in the 
     assert.deepEqual(readdirSync(path.join(dir, ".tarvo/orvix/.cache")), ["scan.json"]);
   }
   assert.equal(maps[0], maps[1]);
+  // Byte for byte what JSON.stringify writes of the map made on one thread (the workers send their files' late fields as text).
+  const written = readFileSync(path.join(dir, ".tarvo/orvix/.cache/scan.json"), "utf8").replace(/"generatedAt":"[^"]*"/, '"generatedAt":""');
+  assert.equal(written, mapText((await scanCodebase(dir, { workers: 0 })).scan));
 });
 
 describe("the folder of kept records", () => {

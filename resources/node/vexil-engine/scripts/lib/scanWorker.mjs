@@ -8,15 +8,17 @@ import { serialize } from "node:v8";
 import { workerData } from "node:worker_threads";
 
 import { serveItems } from "./pool.mjs";
-import { scanFile } from "./scanFile.mjs";
+import { lateFieldsText, scanFile } from "./scanFile.mjs";
 
 const { root, maxBytes, cache } = /** @type {{ root: string, maxBytes: number, cache: boolean }} */ (workerData);
 
-/** @typedef {import("./scanFile.mjs").FileResult & { blob?: ArrayBuffer }} WireResult */
+/** @typedef {import("./scanFile.mjs").FileResult & { blob?: ArrayBuffer, late?: string }} WireResult */
 
 serveItems((/** @type {import("./scanFile.mjs").Listed & { known?: string }} */ item) => {
   const r = scanFile(root, item, maxBytes, item.known);
-  return cache ? toWire(r) : r;
+  // The file's late fields go as the text the map writes: the main thread, which writes it, need not make it.
+  const late = r.f ? lateFieldsText(r.f) : undefined;
+  return { ...(cache ? toWire(r) : r), late };
 }, (/** @type {WireResult} */ r) => (r.blob ? [r.blob] : []));
 
 /**
