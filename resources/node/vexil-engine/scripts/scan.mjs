@@ -21,7 +21,7 @@ import { matchCalls, resolveRoutes } from "./lib/routes.mjs";
 import {
   boundFolder, engineFingerprint, loadRecords, mapRecordFor, recordBytes, recordsFileFor, recordsFolder, saveRecords, saveRecordsAside, startRecordsWriter,
 } from "./lib/scanCache.mjs";
-import { LATE_FIELDS, scanFile, sha12 } from "./lib/scanFile.mjs";
+import { LATE_FIELDS, scanFile, sha12, symbolNamesText } from "./lib/scanFile.mjs";
 
 export { countLinesChunked, countLoc } from "./lib/scanFile.mjs";
 
@@ -34,7 +34,7 @@ const WORKER = new URL("./lib/scanWorker.mjs", import.meta.url);
  * @typedef {import("./lib/scanFile.mjs").ScanFile} ScanFile
  * @typedef {import("./lib/scanFile.mjs").WorkFile} WorkFile
  * @typedef {import("./lib/scanFile.mjs").Listed} Listed
- * @typedef {import("./lib/scanFile.mjs").FileResult & { blob?: ArrayBuffer, late?: string }} WireResult
+ * @typedef {import("./lib/scanFile.mjs").FileResult & { blob?: ArrayBuffer, late?: import("./lib/scanFile.mjs").LateText }} WireResult
  */
 
 /** A kept record that is what the scan of this file would give, or null. */
@@ -56,7 +56,7 @@ function recordOf(/** @type {Uint8Array | undefined} */ blob, /** @type {Listed}
  *   saved: () => Promise<boolean> }} FileStage
  */
 
-/** The text of a file's late fields where a worker made it, for the file read and for the file published. @type {WeakMap<object, string>} */
+/** The texts a worker made of a file, for the file read and for the file published. @type {WeakMap<object, import("./lib/scanFile.mjs").LateText>} */
 const lateText = new WeakMap();
 
 /**
@@ -72,8 +72,8 @@ const lateText = new WeakMap();
  * records without them, `inputs` names everything the rest of the scan is
  * made from and `keys` gives the read files' keys. `early` gives what was
  * resolved of a file's imports as it was read, when every listed file was
- * found (the paths it was resolved against are then the files'). The text
- * of a file's late fields that a worker made is kept in lateText. The
+ * found (the paths it was resolved against are then the files'). The texts
+ * that a worker made of a file are kept in lateText. The
  * records are rewritten on a thread of their own: `saved` settles when they
  * are on the disk (or failed to be).
  * @param {string} root @param {Listed[]} listed @param {number} maxBytes
@@ -124,7 +124,7 @@ async function scanFiles(root, listed, maxBytes, options) {
     }
     // The imports that the listed paths resolve are resolved as each file comes, while the workers still read.
     const f = files[i];
-    if (f && typeof r.late === "string") lateText.set(f, r.late);
+    if (f && r.late) lateText.set(f, r.late);
     const pre = f ? link(f) : undefined;
     if (f && pre) early.set(f, pre);
   };
@@ -265,7 +265,7 @@ const LATE = new Set(/** @type {readonly string[]} */ (LATE_FIELDS));
 
 /** An element of scan.json's lists as JSON.stringify writes it; a file's late fields from the text made for them. */
 function elementText(/** @type {any} */ e) {
-  const late = lateText.get(e);
+  const late = lateText.get(e)?.fields;
   if (late === undefined) return JSON.stringify(e);
   /** @type {Record<string, any>} */
   const head = {};
@@ -345,8 +345,9 @@ function mapOf(root, read, reads = new Map()) {
   for (const r of routes) routeKeys.set(r.file, [...(routeKeys.get(r.file) ?? []), r.method + " " + r.path]);
   for (const f of files) {
     if (!f.x) continue;
-    const names = f.x.symbols.map((s) => s.name).sort();
-    f.sig = sha12(JSON.stringify([names, (routeKeys.get(f.path) ?? []).sort(), f.doc ?? ""]));
+    // JSON.stringify([names, routes, doc]), the names' part as a worker made it.
+    const names = lateText.get(f)?.names ?? symbolNamesText(f);
+    f.sig = sha12("[" + names + "," + JSON.stringify((routeKeys.get(f.path) ?? []).sort()) + "," + JSON.stringify(f.doc ?? "") + "]");
   }
   const hosts = files.flatMap((f) => (f.x?.hosts ?? []).map((h) => ({ from: f.path, host: h.host, line: h.line })));
   const scan = {

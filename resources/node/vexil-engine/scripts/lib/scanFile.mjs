@@ -29,6 +29,17 @@ const READ_CATEGORIES = new Set(["code", "config", "docs"]);
  * @typedef {{ f: WorkFile | null, key?: string, hit?: boolean }} FileResult
  */
 
+/**
+ * The texts a worker makes of a read file for the main thread: its late
+ * fields (lateFieldsText) and its symbols' names (symbolNamesText).
+ * @typedef {{ fields: string, names?: string }} LateText
+ */
+
+/** The sorted names of a file's symbols as JSON, which its fingerprint sig is made from. @param {WorkFile} f */
+export function symbolNamesText(f) {
+  return JSON.stringify((f.x?.symbols ?? []).map((s) => s.name).sort());
+}
+
 /** The fields of a file in scan.json after its fingerprints, in their order: none of them changes once the file is read. */
 export const LATE_FIELDS = /** @type {const} */ (["symbols", "tooLarge", "issues", "screens", "triggers", "error"]);
 

@@ -8,16 +8,16 @@ import { serialize } from "node:v8";
 import { workerData } from "node:worker_threads";
 
 import { serveItems } from "./pool.mjs";
-import { lateFieldsText, scanFile } from "./scanFile.mjs";
+import { lateFieldsText, scanFile, symbolNamesText } from "./scanFile.mjs";
 
 const { root, maxBytes, cache } = /** @type {{ root: string, maxBytes: number, cache: boolean }} */ (workerData);
 
-/** @typedef {import("./scanFile.mjs").FileResult & { blob?: ArrayBuffer, late?: string }} WireResult */
+/** @typedef {import("./scanFile.mjs").FileResult & { blob?: ArrayBuffer, late?: import("./scanFile.mjs").LateText }} WireResult */
 
 serveItems((/** @type {import("./scanFile.mjs").Listed & { known?: string }} */ item) => {
   const r = scanFile(root, item, maxBytes, item.known);
-  // The file's late fields go as the text the map writes: the main thread, which writes it, need not make it.
-  const late = r.f ? lateFieldsText(r.f) : undefined;
+  // The file's late fields go as the text the map writes, and its symbols' names as its fingerprint needs them: the main thread need not make them.
+  const late = r.f ? { fields: lateFieldsText(r.f), names: r.f.x ? symbolNamesText(r.f) : undefined } : undefined;
   return { ...(cache ? toWire(r) : r), late };
 }, (/** @type {WireResult} */ r) => (r.blob ? [r.blob] : []));
 
