@@ -73,11 +73,13 @@ const lateText = new WeakMap();
  * made from and `keys` gives the read files' keys. `early` gives what was
  * resolved of a file's imports as it was read, when every listed file was
  * found (the paths it was resolved against are then the files'). The texts
- * that a worker made of a file are kept in lateText. The
- * records are rewritten on a thread of their own: `saved` settles when they
- * are on the disk (or failed to be).
+ * that a worker made of a file are kept in lateText; with `light`, a
+ * worker's file comes without what those texts stand for (see lightFile).
+ * The records are rewritten on a thread of their own: `saved` settles when
+ * they are on the disk (or failed to be).
  * @param {string} root @param {Listed[]} listed @param {number} maxBytes
- * @param {{ workers?: number, cacheFile?: string | null, known?: Map<string, string>, started?: import("./lib/pool.mjs").StartedPool | null }} options
+ * @param {{ workers?: number, cacheFile?: string | null, known?: Map<string, string>, started?: import("./lib/pool.mjs").StartedPool | null,
+ *   light?: boolean }} options
  * @returns {Promise<FileStage>}
  */
 async function scanFiles(root, listed, maxBytes, options) {
@@ -112,7 +114,7 @@ async function scanFiles(root, listed, maxBytes, options) {
     }
     if (r.blob) {
       const blob = new Uint8Array(r.blob);
-      files[i] = deserialize(blob);
+      files[i] = r.f ?? deserialize(blob);
       records[i] = [item.path, /** @type {string} */ (r.key), keep(blob)];
       made++;
     } else {
@@ -128,7 +130,7 @@ async function scanFiles(root, listed, maxBytes, options) {
     const pre = f ? link(f) : undefined;
     if (f && pre) early.set(f, pre);
   };
-  await runFiles(root, listed, maxBytes, { workers: options.workers, cache: cacheFile !== null, known, started: options.started }, take);
+  await runFiles(root, listed, maxBytes, { workers: options.workers, cache: cacheFile !== null, light: options.light, known, started: options.started }, take);
   let read = false;
   /** @type {Promise<boolean>} */
   let saving = Promise.resolve(true);
@@ -204,7 +206,7 @@ function inputsDigest(head, listed, records, files) {
  * Every listed file through scanFile, on the pool or on this thread, each
  * result to `take` with its index.
  * @param {string} root @param {Listed[]} listed @param {number} maxBytes
- * @param {{ workers?: number, cache: boolean, known: Map<string, string>, started?: import("./lib/pool.mjs").StartedPool | null }} options
+ * @param {{ workers?: number, cache: boolean, light?: boolean, known: Map<string, string>, started?: import("./lib/pool.mjs").StartedPool | null }} options
  * @param {(i: number, r: WireResult) => void} take
  */
 async function runFiles(root, listed, maxBytes, options, take) {
@@ -213,14 +215,14 @@ async function runFiles(root, listed, maxBytes, options, take) {
   const size = options.workers ?? poolSize(tasks.length, options.started ? options.started.started.length : spareCores());
   const here = (/** @type {(typeof tasks)[number]} */ task) => scanFile(root, task, maxBytes, task.known);
   const started = options.started ?? undefined;
-  if (size > 0) await runPool(WORKER, tasks, { size, workerData: workerDataOf(root, maxBytes, options.cache), here, started }, take);
+  if (size > 0) await runPool(WORKER, tasks, { size, workerData: workerDataOf(root, maxBytes, options.cache, options.light), here, started }, take);
   else {
     started?.end();
     tasks.forEach((task, i) => take(i, scanFile(root, listed[i], maxBytes, task.known)));
   }
 }
 
-const workerDataOf = (/** @type {string} */ root, /** @type {number} */ maxBytes, /** @type {boolean} */ cache) => ({ root, maxBytes, cache });
+const workerDataOf = (/** @type {string} */ root, /** @type {number} */ maxBytes, /** @type {boolean} */ cache, light = false) => ({ root, maxBytes, cache, light });
 
 /**
  * Workers started before the files are listed (their loading and compiling
@@ -231,12 +233,12 @@ const workerDataOf = (/** @type {string} */ root, /** @type {number} */ maxBytes
  * 0.91 s with all; a scan of them all takes no longer with four than with
  * seven).
  * @param {string} root @param {number} maxBytes
- * @param {{ workers?: number, cacheFile?: string | null, known?: Map<string, string> }} options
+ * @param {{ workers?: number, cacheFile?: string | null, known?: Map<string, string>, light?: boolean }} options
  */
 function startAhead(root, maxBytes, options) {
   const after = options.known;
   const size = options.workers ?? (!after ? spareCores() : after.size < 2 * POOL_FILES_PER_WORKER ? 0 : Math.max(2, Math.ceil(spareCores() / 2)));
-  return size > 0 ? startWorkers(WORKER, size, workerDataOf(root, maxBytes, options.cacheFile != null)) : null;
+  return size > 0 ? startWorkers(WORKER, size, workerDataOf(root, maxBytes, options.cacheFile != null, options.light)) : null;
 }
 
 /** Workers for this many files: one per POOL_FILES_PER_WORKER, up to the spare cores; none below two. */
@@ -301,7 +303,8 @@ export async function scanCodebase(root, options = {}) {
 /**
  * The codebase's listing and the per-file stage.
  * @param {string} root absolute
- * @param {{ includeWorktrees?: boolean, maxFileKb?: number, workers?: number, cacheFile?: string | null, known?: Map<string, string> }} options
+ * @param {{ includeWorktrees?: boolean, maxFileKb?: number, workers?: number, cacheFile?: string | null, known?: Map<string, string>,
+ *   light?: boolean }} options
  */
 async function readCodebase(root, options) {
   const maxBytes = (options.maxFileKb ?? DEFAULT_MAX_FILE_KB) * 1024;
@@ -710,7 +713,8 @@ async function main() {
   const started = Date.now();
   const engine = mapRecord ? engineFingerprint() : "";
   const last = mapRecord ? keptMap(mapRecord, engine) : null;
-  const read = await readCodebase(root, { includeWorktrees, maxFileKb, cacheFile, known: last?.known });
+  // Light files: this script writes scan.json from the texts the workers made, and reads no symbol, finding or screen hint itself.
+  const read = await readCodebase(root, { includeWorktrees, maxFileKb, cacheFile, known: last?.known, light: true });
   const inputs = mapRecord ? read.stage.inputs(engine, inputsOf(read, includeWorktrees)) : "";
   const head = mapHead(root, read.found);
   const tail = last && last.inputs === inputs ? listsAgain(root, out, last.info) : null;

@@ -311,6 +311,12 @@ test("the script on 600 files: its workers end with it, the records land in the 
   /** @type {Record<string, string>} */
   const files = {};
   for (let i = 0; i < 600; i++) files[`src/m${i % 7}/f${i}.ts`] = `import { f${(i + 1) % 600} } from "../m${(i + 1) % 7}/f${(i + 1) % 600}";\nexport const f${i} = ${i};\n`;
+  // Listed first, so a worker reads them: a screen, a route, a background trigger and a credential-shaped value (made here from pieces).
+  files["app/a/page.tsx"] = `import Link from "next/link";\nexport default function Page() {\n  return <Link href="/cart">Cart</Link>;\n}\n`;
+  files["app/a/api.ts"] = `import express from "express";\nimport * as functions from "firebase-functions";\nconst router = express.Router();\n` +
+    `router.get("/api/items/:id", (req, res) => res.json({}));\n` +
+    `export const onUserCreate = functions.auth.user().onCreate(async (user) => { await fetch("/api/items/1"); });\n` +
+    `const apiKey = "${"AI" + "za" + "SyD3x9Qm2Lk7Vn4Rt8Wc1Yd6Fh0Jg5KpLq"}";\nexport default router;\n`;
   const dir = repo(files);
   const records = /** @type {string} */ (recordsFileFor(path.join(temporary, "Tarvo", "orvix-scan"), dir));
   const maps = [];
@@ -319,11 +325,12 @@ test("the script on 600 files: its workers end with it, the records land in the 
     assert.equal(r.signal, null, "the scan did not end by itself");
     assert.equal(r.status, 0, r.stderr);
     maps.push(mapText(JSON.parse(readFileSync(path.join(dir, ".tarvo/orvix/.cache/scan.json"), "utf8"))));
-    assert.equal(loadRecords(records, engineFingerprint()).size, 600);
+    assert.equal(loadRecords(records, engineFingerprint()).size, 602);
     assert.deepEqual(readdirSync(path.join(dir, ".tarvo/orvix/.cache")), ["scan.json"]);
   }
   assert.equal(maps[0], maps[1]);
-  // Byte for byte what JSON.stringify writes of the map made on one thread (the workers send their files' late fields as text).
+  // Byte for byte what JSON.stringify writes of the map made on one thread (the workers send their files' late fields as text
+  // and the files without them).
   const written = readFileSync(path.join(dir, ".tarvo/orvix/.cache/scan.json"), "utf8").replace(/"generatedAt":"[^"]*"/, '"generatedAt":""');
   assert.equal(written, mapText((await scanCodebase(dir, { workers: 0 })).scan));
 });
