@@ -3,7 +3,9 @@
 // scan sends (a file sent with the key of its kept record stops at its key
 // when that is unchanged). When the scan keeps records, a read file's record comes back
 // serialised, its bytes moved to the main thread, which both reads and keeps
-// them; otherwise the records travel as they are.
+// them; otherwise the records travel as they are. Beside each file go the
+// texts the map takes from it as they are (see lateFieldsText), and for the
+// script (`light`) the file itself without what they stand for.
 import { serialize } from "node:v8";
 import { workerData } from "node:worker_threads";
 
