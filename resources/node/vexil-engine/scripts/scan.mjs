@@ -21,7 +21,7 @@ import { matchCalls, resolveRoutes } from "./lib/routes.mjs";
 import {
   boundFolder, engineFingerprint, loadRecords, mapRecordFor, recordBytes, recordsFileFor, recordsFolder, saveRecords, saveRecordsAside, startRecordsWriter,
 } from "./lib/scanCache.mjs";
-import { scanFile, sha12 } from "./lib/scanFile.mjs";
+import { LATE_FIELDS, scanFile, sha12, symbolNamesText } from "./lib/scanFile.mjs";
 
 export { countLinesChunked, countLoc } from "./lib/scanFile.mjs";
 
@@ -34,7 +34,7 @@ const WORKER = new URL("./lib/scanWorker.mjs", import.meta.url);
  * @typedef {import("./lib/scanFile.mjs").ScanFile} ScanFile
  * @typedef {import("./lib/scanFile.mjs").WorkFile} WorkFile
  * @typedef {import("./lib/scanFile.mjs").Listed} Listed
- * @typedef {import("./lib/scanFile.mjs").FileResult & { blob?: ArrayBuffer }} WireResult
+ * @typedef {import("./lib/scanFile.mjs").FileResult & { blob?: ArrayBuffer, late?: import("./lib/scanFile.mjs").LateText }} WireResult
  */
 
 /** A kept record that is what the scan of this file would give, or null. */
@@ -56,6 +56,9 @@ function recordOf(/** @type {Uint8Array | undefined} */ blob, /** @type {Listed}
  *   saved: () => Promise<boolean> }} FileStage
  */
 
+/** The texts a worker made of a file, for the file read and for the file published. @type {WeakMap<object, import("./lib/scanFile.mjs").LateText>} */
+const lateText = new WeakMap();
+
 /**
  * The per-file stage: every listed file through scanFile, the files come
  * back in the listing's order, the same whichever way they were made. With
@@ -69,11 +72,14 @@ function recordOf(/** @type {Uint8Array | undefined} */ blob, /** @type {Listed}
  * records without them, `inputs` names everything the rest of the scan is
  * made from and `keys` gives the read files' keys. `early` gives what was
  * resolved of a file's imports as it was read, when every listed file was
- * found (the paths it was resolved against are then the files'). The
- * records are rewritten on a thread of their own: `saved` settles when they
- * are on the disk (or failed to be).
+ * found (the paths it was resolved against are then the files'). The texts
+ * that a worker made of a file are kept in lateText; with `light`, a
+ * worker's file comes without what those texts stand for (see lightFile).
+ * The records are rewritten on a thread of their own: `saved` settles when
+ * they are on the disk (or failed to be).
  * @param {string} root @param {Listed[]} listed @param {number} maxBytes
- * @param {{ workers?: number, cacheFile?: string | null, known?: Map<string, string>, started?: import("./lib/pool.mjs").StartedPool | null }} options
+ * @param {{ workers?: number, cacheFile?: string | null, known?: Map<string, string>, started?: import("./lib/pool.mjs").StartedPool | null,
+ *   light?: boolean }} options
  * @returns {Promise<FileStage>}
  */
 async function scanFiles(root, listed, maxBytes, options) {
@@ -92,8 +98,7 @@ async function scanFiles(root, listed, maxBytes, options) {
   const early = /** @type {Map<WorkFile, import("./lib/resolve.mjs").LocalLinks>} */ (new Map());
   const link = earlyLinker(() => listed.map((item) => item.path));
   const gather = recordBytes();
-  /** @type {import("node:worker_threads").Worker | null | undefined} */
-  let writer;
+  let writer = /** @type {import("node:worker_threads").Worker | null | undefined} */ (undefined);
   /** A record's bytes gathered for the file of records, whose writer starts with the first of them. */
   const keep = (/** @type {Uint8Array} */ bytes) => {
     writer ??= startRecordsWriter();
@@ -109,7 +114,7 @@ async function scanFiles(root, listed, maxBytes, options) {
     }
     if (r.blob) {
       const blob = new Uint8Array(r.blob);
-      files[i] = deserialize(blob);
+      files[i] = r.f ?? deserialize(blob);
       records[i] = [item.path, /** @type {string} */ (r.key), keep(blob)];
       made++;
     } else {
@@ -121,10 +126,11 @@ async function scanFiles(root, listed, maxBytes, options) {
     }
     // The imports that the listed paths resolve are resolved as each file comes, while the workers still read.
     const f = files[i];
+    if (f && r.late) lateText.set(f, r.late);
     const pre = f ? link(f) : undefined;
     if (f && pre) early.set(f, pre);
   };
-  await runFiles(root, listed, maxBytes, { workers: options.workers, cache: cacheFile !== null, known, started: options.started }, take);
+  await runFiles(root, listed, maxBytes, { workers: options.workers, cache: cacheFile !== null, light: options.light, known, started: options.started }, take);
   let read = false;
   /** @type {Promise<boolean>} */
   let saving = Promise.resolve(true);
@@ -200,7 +206,7 @@ function inputsDigest(head, listed, records, files) {
  * Every listed file through scanFile, on the pool or on this thread, each
  * result to `take` with its index.
  * @param {string} root @param {Listed[]} listed @param {number} maxBytes
- * @param {{ workers?: number, cache: boolean, known: Map<string, string>, started?: import("./lib/pool.mjs").StartedPool | null }} options
+ * @param {{ workers?: number, cache: boolean, light?: boolean, known: Map<string, string>, started?: import("./lib/pool.mjs").StartedPool | null }} options
  * @param {(i: number, r: WireResult) => void} take
  */
 async function runFiles(root, listed, maxBytes, options, take) {
@@ -209,14 +215,14 @@ async function runFiles(root, listed, maxBytes, options, take) {
   const size = options.workers ?? poolSize(tasks.length, options.started ? options.started.started.length : spareCores());
   const here = (/** @type {(typeof tasks)[number]} */ task) => scanFile(root, task, maxBytes, task.known);
   const started = options.started ?? undefined;
-  if (size > 0) await runPool(WORKER, tasks, { size, workerData: workerDataOf(root, maxBytes, options.cache), here, started }, take);
+  if (size > 0) await runPool(WORKER, tasks, { size, workerData: workerDataOf(root, maxBytes, options.cache, options.light), here, started }, take);
   else {
     started?.end();
     tasks.forEach((task, i) => take(i, scanFile(root, listed[i], maxBytes, task.known)));
   }
 }
 
-const workerDataOf = (/** @type {string} */ root, /** @type {number} */ maxBytes, /** @type {boolean} */ cache) => ({ root, maxBytes, cache });
+const workerDataOf = (/** @type {string} */ root, /** @type {number} */ maxBytes, /** @type {boolean} */ cache, light = false) => ({ root, maxBytes, cache, light });
 
 /**
  * Workers started before the files are listed (their loading and compiling
@@ -227,12 +233,12 @@ const workerDataOf = (/** @type {string} */ root, /** @type {number} */ maxBytes
  * 0.91 s with all; a scan of them all takes no longer with four than with
  * seven).
  * @param {string} root @param {number} maxBytes
- * @param {{ workers?: number, cacheFile?: string | null, known?: Map<string, string> }} options
+ * @param {{ workers?: number, cacheFile?: string | null, known?: Map<string, string>, light?: boolean }} options
  */
 function startAhead(root, maxBytes, options) {
   const after = options.known;
   const size = options.workers ?? (!after ? spareCores() : after.size < 2 * POOL_FILES_PER_WORKER ? 0 : Math.max(2, Math.ceil(spareCores() / 2)));
-  return size > 0 ? startWorkers(WORKER, size, workerDataOf(root, maxBytes, options.cacheFile != null)) : null;
+  return size > 0 ? startWorkers(WORKER, size, workerDataOf(root, maxBytes, options.cacheFile != null, options.light)) : null;
 }
 
 /** Workers for this many files: one per POOL_FILES_PER_WORKER, up to the spare cores; none below two. */
@@ -257,11 +263,24 @@ function importedCallableCalls(/** @type {string} */ root, /** @type {WorkFile[]
   }
 }
 
+const LATE = new Set(/** @type {readonly string[]} */ (LATE_FIELDS));
+
+/** An element of scan.json's lists as JSON.stringify writes it; a file's late fields from the text made for them. */
+function elementText(/** @type {any} */ e) {
+  const late = lateText.get(e)?.fields;
+  if (late === undefined) return JSON.stringify(e);
+  /** @type {Record<string, any>} */
+  const head = {};
+  for (const k of Object.keys(e)) if (!LATE.has(k)) head[k] = e[k];
+  const text = JSON.stringify(head);
+  return text === "{}" ? "{" + late.slice(1) + "}" : text.slice(0, -1) + late + "}";
+}
+
 /** A file as written into scan.json. */
 function published(/** @type {WorkFile} */ f) {
   /** @type {ScanFile} */
   const out = { path: f.path, repo: f.repo, category: f.category, lang: f.lang, loc: f.loc, bytes: f.bytes };
-  for (const k of /** @type {const} */ (["doc", "h", "sig", "symbols", "tooLarge", "issues", "screens", "triggers", "error"])) {
+  for (const k of /** @type {const} */ (["doc", "h", "sig", ...LATE_FIELDS])) {
     if (f[k] !== undefined) /** @type {any} */ (out)[k] = f[k];
   }
   return out;
@@ -284,7 +303,8 @@ export async function scanCodebase(root, options = {}) {
 /**
  * The codebase's listing and the per-file stage.
  * @param {string} root absolute
- * @param {{ includeWorktrees?: boolean, maxFileKb?: number, workers?: number, cacheFile?: string | null, known?: Map<string, string> }} options
+ * @param {{ includeWorktrees?: boolean, maxFileKb?: number, workers?: number, cacheFile?: string | null, known?: Map<string, string>,
+ *   light?: boolean }} options
  */
 async function readCodebase(root, options) {
   const maxBytes = (options.maxFileKb ?? DEFAULT_MAX_FILE_KB) * 1024;
@@ -328,13 +348,19 @@ function mapOf(root, read, reads = new Map()) {
   for (const r of routes) routeKeys.set(r.file, [...(routeKeys.get(r.file) ?? []), r.method + " " + r.path]);
   for (const f of files) {
     if (!f.x) continue;
-    const names = f.x.symbols.map((s) => s.name).sort();
-    f.sig = sha12(JSON.stringify([names, (routeKeys.get(f.path) ?? []).sort(), f.doc ?? ""]));
+    // JSON.stringify([names, routes, doc]), the names' part as a worker made it.
+    const names = lateText.get(f)?.names ?? symbolNamesText(f);
+    f.sig = sha12("[" + names + "," + JSON.stringify((routeKeys.get(f.path) ?? []).sort()) + "," + JSON.stringify(f.doc ?? "") + "]");
   }
   const hosts = files.flatMap((f) => (f.x?.hosts ?? []).map((h) => ({ from: f.path, host: h.host, line: h.line })));
   const scan = {
     ...mapHead(root, found),
-    files: files.map(published),
+    files: files.map((f) => {
+      const out = published(f);
+      const text = lateText.get(f);
+      if (text !== undefined) lateText.set(out, text);
+      return out;
+    }),
     edges: imports.edges,
     externals: imports.externals,
     extEdges: imports.extEdges,
@@ -394,7 +420,7 @@ function mapText(scan) {
           /** @type {any[]} */
           const list = scan[field];
           yield "," + JSON.stringify(field) + ":[";
-          for (let i = 0; i < list.length; i++) yield (i ? "," : "") + JSON.stringify(list[i]);
+          for (let i = 0; i < list.length; i++) yield (i ? "," : "") + elementText(list[i]);
           yield "]";
         }
         yield "}";
@@ -470,21 +496,33 @@ function listsAgain(root, out, info) {
 const fmt = (/** @type {number} */ n) => String(n).replace(/\B(?=(\d{3})+$)/g, ",");
 
 /** Folder of a path cut to a depth ("." for the root). */
-function folderAt(/** @type {string} */ p, /** @type {number} */ depth) {
-  const segs = p.split("/").slice(0, -1).slice(0, depth);
-  return segs.length ? segs.join("/") : ".";
+export function folderAt(/** @type {string} */ p, /** @type {number} */ depth) {
+  // Up to the depth-th slash (the last one at most), found without splitting: it runs for every end of every link.
+  let end = -1;
+  for (let k = 0, at = p.indexOf("/"); k < depth && at >= 0; k++, at = p.indexOf("/", at + 1)) end = at;
+  return end < 0 ? "." : p.slice(0, end);
 }
 
 /** The heaviest folder pairs of a list of links. */
 function heaviestPairs(/** @type {{ from: string, to: string, count?: number }[]} */ links, /** @type {number} */ depth, /** @type {number} */ top) {
-  /** @type {Map<string, number>} */
-  const pairs = new Map();
+  // Counted by folder, then by folder: a joined key would be made and hashed anew for every link.
+  /** @type {Map<string, Map<string, number>>} */
+  const byFrom = new Map();
   for (const l of links) {
     const a = folderAt(l.from, depth);
     const b = folderAt(l.to, depth);
     if (a === b) continue;
-    const k = a + " → " + b;
-    pairs.set(k, (pairs.get(k) ?? 0) + (l.count ?? 1));
+    let to = byFrom.get(a);
+    if (!to) byFrom.set(a, (to = new Map()));
+    to.set(b, (to.get(b) ?? 0) + (l.count ?? 1));
+  }
+  /** @type {Map<string, number>} */
+  const pairs = new Map();
+  for (const [a, to] of byFrom) {
+    for (const [b, n] of to) {
+      const k = a + " → " + b;
+      pairs.set(k, (pairs.get(k) ?? 0) + n);
+    }
   }
   return [...pairs].sort((x, y) => y[1] - x[1] || (x[0] < y[0] ? -1 : 1)).slice(0, top);
 }
@@ -675,7 +713,8 @@ async function main() {
   const started = Date.now();
   const engine = mapRecord ? engineFingerprint() : "";
   const last = mapRecord ? keptMap(mapRecord, engine) : null;
-  const read = await readCodebase(root, { includeWorktrees, maxFileKb, cacheFile, known: last?.known });
+  // Light files: this script writes scan.json from the texts the workers made, and reads no symbol, finding or screen hint itself.
+  const read = await readCodebase(root, { includeWorktrees, maxFileKb, cacheFile, known: last?.known, light: true });
   const inputs = mapRecord ? read.stage.inputs(engine, inputsOf(read, includeWorktrees)) : "";
   const head = mapHead(root, read.found);
   const tail = last && last.inputs === inputs ? listsAgain(root, out, last.info) : null;

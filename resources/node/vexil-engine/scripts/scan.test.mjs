@@ -16,7 +16,7 @@ import { after, describe, test } from "node:test";
 import { CONFLICT_TEXT } from "./lib/common.mjs";
 import { boundFolder, engineFingerprint, loadRecords, recordsFileFor, recordsFolder, saveRecords } from "./lib/scanCache.mjs";
 import { fileKey } from "./lib/scanFile.mjs";
-import { countLinesChunked, countLoc, scanCodebase } from "./scan.mjs";
+import { countLinesChunked, countLoc, folderAt, scanCodebase } from "./scan.mjs";
 
 const SCRIPT = fileURLToPath(new URL("./scan.mjs", import.meta.url));
 const scratch = mkdtempSync(path.join(tmpdir(), "vexil-scan-"));
@@ -59,6 +59,16 @@ describe("line counting", () => {
     assert.equal(countLinesChunked(path.join(dir, "a")), 700_001);
     assert.equal(countLinesChunked(path.join(dir, "b")), 3);
   });
+});
+
+test("a link's folder in the summary: the path's folders up to the depth, as splitting and joining them gives", () => {
+  const bySplit = (/** @type {string} */ p, /** @type {number} */ depth) => {
+    const segs = p.split("/").slice(0, -1).slice(0, depth);
+    return segs.length ? segs.join("/") : ".";
+  };
+  for (const p of ["f.ts", "a/f.ts", "a/b/c/d/e/f.ts", "a/b/c/", "/f", "a//b/f", "//", ""]) {
+    for (const depth of [0, 1, 3, 4, 9]) assert.equal(folderAt(p, depth), bySplit(p, depth), p + " " + depth);
+  }
 });
 
 test("exactly 2,048 KB is read; one byte more is tooLarge with its lines counted; one NUL makes an asset", async () => {
@@ -297,10 +307,16 @@ describe("kept records", () => {
   });
 });
 
-test("the script on 600 files: its workers end with it, the records land in the cache root and not in the project, the next run gives the same map", () => {
+test("the script on 600 files: its workers end with it, the records land in the cache root and not in the project, the next run gives the same map", async () => {
   /** @type {Record<string, string>} */
   const files = {};
   for (let i = 0; i < 600; i++) files[`src/m${i % 7}/f${i}.ts`] = `import { f${(i + 1) % 600} } from "../m${(i + 1) % 7}/f${(i + 1) % 600}";\nexport const f${i} = ${i};\n`;
+  // Listed first, so a worker reads them: a screen, a route, a background trigger and a credential-shaped value (made here from pieces).
+  files["app/a/page.tsx"] = `import Link from "next/link";\nexport default function Page() {\n  return <Link href="/cart">Cart</Link>;\n}\n`;
+  files["app/a/api.ts"] = `import express from "express";\nimport * as functions from "firebase-functions";\nconst router = express.Router();\n` +
+    `router.get("/api/items/:id", (req, res) => res.json({}));\n` +
+    `export const onUserCreate = functions.auth.user().onCreate(async (user) => { await fetch("/api/items/1"); });\n` +
+    `const apiKey = "${"AI" + "za" + "SyD3x9Qm2Lk7Vn4Rt8Wc1Yd6Fh0Jg5KpLq"}";\nexport default router;\n`;
   const dir = repo(files);
   const records = /** @type {string} */ (recordsFileFor(path.join(temporary, "Tarvo", "orvix-scan"), dir));
   const maps = [];
@@ -309,10 +325,14 @@ test("the script on 600 files: its workers end with it, the records land in the 
     assert.equal(r.signal, null, "the scan did not end by itself");
     assert.equal(r.status, 0, r.stderr);
     maps.push(mapText(JSON.parse(readFileSync(path.join(dir, ".tarvo/orvix/.cache/scan.json"), "utf8"))));
-    assert.equal(loadRecords(records, engineFingerprint()).size, 600);
+    assert.equal(loadRecords(records, engineFingerprint()).size, 602);
     assert.deepEqual(readdirSync(path.join(dir, ".tarvo/orvix/.cache")), ["scan.json"]);
   }
   assert.equal(maps[0], maps[1]);
+  // Byte for byte what JSON.stringify writes of the map made on one thread (the workers send their files' late fields as text
+  // and the files without them).
+  const written = readFileSync(path.join(dir, ".tarvo/orvix/.cache/scan.json"), "utf8").replace(/"generatedAt":"[^"]*"/, '"generatedAt":""');
+  assert.equal(written, mapText((await scanCodebase(dir, { workers: 0 })).scan));
 });
 
 describe("the folder of kept records", () => {

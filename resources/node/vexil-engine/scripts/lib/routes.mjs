@@ -390,12 +390,15 @@ function candidates(files, routes) {
   const fileCount = (/** @type {Best[]} */ best) => {
     let n = filesOf.get(best);
     if (n === undefined) {
-      n = new Set(best.map((b) => b.r.file)).size;
+      n = fileCountOf(best);
       if (best.length > 1) filesOf.set(best, n);
     }
     return n;
   };
   for (const f of files) {
+    // The keys a file's calls teach, made once for all of them.
+    /** @type {[string, string] | null} */
+    let keys = null;
     for (const call of f.x?.calls ?? []) {
       /** @type {Best[]} */
       let best = [];
@@ -408,12 +411,23 @@ function candidates(files, routes) {
       found.push({ file: f, call, best });
       if (best[0].weak || !best[0].prefix) continue;
       if (fileCount(best) === 1) {
-        learn("f:" + f.path, best[0].prefix);
-        learn("d:" + posix.dirname(f.path), best[0].prefix);
+        keys ??= ["f:" + f.path, "d:" + posix.dirname(f.path)];
+        learn(keys[0], best[0].prefix);
+        learn(keys[1], best[0].prefix);
       }
     }
   }
   return { found, learned };
+}
+
+/**
+ * The files of a list of routes, counted without a set while they are one
+ * file (most often): every call's best routes are counted up to three times.
+ * @param {Best[]} best
+ */
+function fileCountOf(best) {
+  for (let i = 1; i < best.length; i++) if (best[i].r.file !== best[0].r.file) return new Set(best.map((b) => b.r.file)).size;
+  return Math.min(best.length, 1);
 }
 
 /** CALL only meets CALL; a known method must equal the route's unless the route is ANY. */
@@ -471,7 +485,7 @@ export function matchCalls(files, routes) {
     if (!call.method && best.some((b) => b.r.method === "GET") && best.some((b) => b.r.method !== "GET" && b.r.method !== "ANY")) {
       best = best.filter((b) => b.r.method === "GET" || b.r.method === "ANY");
     }
-    if (new Set(best.map((b) => b.r.file)).size > 1) {
+    if (fileCountOf(best) > 1) {
       for (const p of [filePrefix, dirPrefix]) {
         if (p === null) continue;
         const narrowed = best.filter((b) => b.prefix === p);
@@ -481,7 +495,7 @@ export function matchCalls(files, routes) {
         }
       }
     }
-    if (new Set(best.map((b) => b.r.file)).size > MAX_MATCH_FILES) continue;
+    if (fileCountOf(best) > MAX_MATCH_FILES) continue;
     for (const { r } of best) {
       const id = idOf(r);
       if (seen.has(id)) continue;

@@ -29,6 +29,36 @@ const READ_CATEGORIES = new Set(["code", "config", "docs"]);
  * @typedef {{ f: WorkFile | null, key?: string, hit?: boolean }} FileResult
  */
 
+/**
+ * The texts a worker makes of a read file for the main thread: its late
+ * fields (lateFieldsText) and its symbols' names (symbolNamesText).
+ * @typedef {{ fields: string, names?: string }} LateText
+ */
+
+/** The sorted names of a file's symbols as JSON, which its fingerprint sig is made from. @param {WorkFile} f */
+export function symbolNamesText(f) {
+  return JSON.stringify((f.x?.symbols ?? []).map((s) => s.name).sort());
+}
+
+/** The fields of a file in scan.json after its fingerprints, in their order: none of them changes once the file is read. */
+export const LATE_FIELDS = /** @type {const} */ (["symbols", "tooLarge", "issues", "screens", "triggers", "error"]);
+
+/**
+ * The JSON text that LATE_FIELDS add to a file's object in scan.json (each
+ * field with its leading comma), as JSON.stringify writes them: made where
+ * the file is read, the main thread writes it as it is.
+ * @param {WorkFile} f
+ */
+export function lateFieldsText(f) {
+  let text = "";
+  for (const k of LATE_FIELDS) {
+    const value = f[k];
+    const json = value === undefined ? undefined : JSON.stringify(value);
+    if (json !== undefined) text += "," + JSON.stringify(k) + ":" + json;
+  }
+  return text;
+}
+
 /** Lines that hold something besides white space (a line is read up to its first such character). */
 export function countLoc(/** @type {string} */ text) {
   let n = 0;
