@@ -33,7 +33,9 @@ serveItems((/** @type {import("./scanFile.mjs").Listed & { known?: string }} */ 
  */
 function lightFile(f) {
   const { symbols, issues, screens, ...rest } = f;
-  return f.x ? { ...rest, x: { ...f.x, symbols: undefined } } : rest;
+  // Typed as a whole file: the main thread reads the missing fields from the
+  // texts sent beside it, never from the file.
+  return /** @type {import("./scanFile.mjs").WorkFile} */ (f.x ? { ...rest, x: { ...f.x, symbols: undefined } } : rest);
 }
 
 /**
