@@ -7,8 +7,9 @@
 // gone), it sends SIGTERM to every child still listed, SIGKILL to what is
 // still there after kKeeperGrace, and exits.
 //
-// Child::spawn lists every child here unless its spawn options say it is
-// meant to outlive us; the reap takes it out again:
+// Child::spawn lists every child here (a terminal's shell with its whole
+// session) unless its spawn options say it is meant to outlive us; the reap
+// takes it out again:
 //
 //   TRYV(process::keeper::ensure());      // before the spawn makes its pipes
 //   TRYV(process::keeper::watch(-pid));   // the group led by pid
@@ -47,5 +48,16 @@ Status watch(pid_t target);
 
 // Takes one listing of `target` out; nothing when it is not listed.
 void forget(pid_t target);
+
+// Lists the session that `sid` leads (a terminal's shell). Its jobs lead
+// groups of their own that come and go, so once we are gone the keeper
+// looks for them: each group with a member in the session gets SIGHUP (the
+// hang-up a closing terminal gives), and SIGKILL after kKeeperGrace, but a
+// group whose every member ignores SIGHUP (a nohup job) is left running,
+// as when the terminal is closed. Fails as watch does.
+Status watch_session(pid_t sid);
+
+// Takes one listing of session `sid` out.
+void forget_session(pid_t sid);
 
 }  // namespace tarvo::process::keeper

@@ -209,7 +209,7 @@ std::string exit_code_text(const std::optional<int>& code) {
 Result<Child> Child::spawn(const SpawnOptions& options) {
   if (options.argv.empty() || options.argv[0].empty()) return fail(os_error(ENOENT));
   if (holds_nul(options)) return fail(kNulInSpawn);
-  const bool listed = !options.outlives_application && !options.controlling_terminal;
+  const bool listed = !options.outlives_application;
   if (listed) TRYV(keeper::ensure());
   const std::vector<std::string> env = build_env(options);
 
@@ -261,9 +261,15 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
   if (listed) {
     // Unlisted, it could outlive us: a child the keeper cannot take is
     // ended here (by the handle) and the spawn fails.
-    const pid_t target = child.own_group_ ? -pid : pid;
-    TRYV(keeper::watch(target));
-    child.listed_ = target;
+    if (options.controlling_terminal) {
+      TRYV(keeper::watch_session(pid));
+      child.listed_session_ = true;
+      child.listed_ = pid;
+    } else {
+      const pid_t target = child.own_group_ ? -pid : pid;
+      TRYV(keeper::watch(target));
+      child.listed_ = target;
+    }
   }
   return child;
 }
@@ -272,6 +278,7 @@ Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       own_group_(other.own_group_),
       listed_(std::exchange(other.listed_, 0)),
+      listed_session_(other.listed_session_),
       status_(std::move(other.status_)),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
@@ -284,6 +291,7 @@ Child& Child::operator=(Child&& other) noexcept {
     pid_ = std::exchange(other.pid_, -1);
     own_group_ = other.own_group_;
     listed_ = std::exchange(other.listed_, 0);
+    listed_session_ = other.listed_session_;
     status_ = std::move(other.status_);
     stdin_ = std::move(other.stdin_);
     stdout_ = std::move(other.stdout_);
@@ -357,7 +365,12 @@ ExitStatus Child::wait() {
 
 void Child::record_end(std::optional<int> raw) {
   status_ = raw ? decode_status(*raw) : ExitStatus{};
-  if (listed_ != 0) keeper::forget(std::exchange(listed_, 0));
+  if (listed_ == 0) return;
+  if (listed_session_) {
+    keeper::forget_session(std::exchange(listed_, 0));
+  } else {
+    keeper::forget(std::exchange(listed_, 0));
+  }
 }
 
 void Child::kill(int sig) {

@@ -69,8 +69,9 @@ struct SpawnOptions {
   std::optional<std::filesystem::path> controlling_terminal{};
   // Only for what is meant to run on after this process has ended (the
   // user's own programs, the Builder host): not listed with the keeper. A
-  // child on a controlling terminal is never listed either: it ends by the
-  // hang-up when our side of its terminal closes, as a terminal's jobs do.
+  // child on a controlling terminal is listed with its whole session: the
+  // hang-up when our side of its terminal closes reaches its shell and its
+  // foreground job, not the jobs it runs in the background.
   bool outlives_application = false;
   // Bytes of data (heap and private writable mappings, RLIMIT_DATA) the
   // child may hold, for a child whose memory its input could drive without
@@ -130,6 +131,7 @@ class Child {
   pid_t pid_ = -1;
   bool own_group_ = false;
   pid_t listed_ = 0;  // the target listed with the keeper; 0 when none
+  bool listed_session_ = false;  // listed_ names a session (keeper::watch_session)
   std::optional<ExitStatus> status_;
   Fd stdin_, stdout_, stderr_;
   Fd exit_fd_;  // a pidfd; empty where the kernel has none
