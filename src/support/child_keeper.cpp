@@ -148,20 +148,24 @@ const char* read_number(const char* at, long& value) {
   return at;
 }
 
-// The group and session of a live process (fields 5 and 6 of its stat,
-// after the name in parentheses, which may hold anything); false for a
-// zombie, which nothing can end but its reaper.
-bool group_and_session(long proc, const char* name, long& group, long& session) {
+// Fields 4 to 6 of a live process's stat (after the name in parentheses,
+// which may hold anything); false for a zombie, which nothing can end but
+// its reaper, and for a process gone meanwhile.
+struct Stat {
+  long parent = 0;
+  long group = 0;
+  long session = 0;
+};
+bool read_stat(long proc, const char* name, Stat& stat) {
   const long n = read_proc_text(proc, name, "stat");
   const char* close = nullptr;
   for (long i = 0; i < n; ++i) {
     if (proc_text[i] == ')') close = proc_text + i;
   }
   if (close == nullptr || close[1] != ' ' || close[2] == '\0' || close[2] == 'Z') return false;
-  long parent = 0;
-  const char* at = read_number(close + 3, parent);
-  if (at != nullptr) at = read_number(at, group);
-  return at != nullptr && read_number(at, session) != nullptr;
+  const char* at = read_number(close + 3, stat.parent);
+  if (at != nullptr) at = read_number(at, stat.group);
+  return at != nullptr && read_number(at, stat.session) != nullptr;
 }
 
 // Whether the process ignores SIGHUP (its status's SigIgn mask).
@@ -187,12 +191,30 @@ bool ignores_hangup(long proc, const char* name) {
   return false;
 }
 
+// Calls visit(proc, name) for each entry of /proc (`proc` is the folder's
+// descriptor); nothing when /proc cannot be read.
+template <class Visit>
+void each_proc_entry(Visit visit) {
+  const long proc = syscall(SYS_openat, AT_FDCWD, "/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return;
+  for (;;) {
+    const long n = syscall(SYS_getdents64, proc, proc_entries, sizeof proc_entries);
+    if (n <= 0) break;
+    for (long at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(proc_entries + at);
+      at += entry->d_reclen;
+      visit(proc, entry->d_name);
+    }
+  }
+  syscall(SYS_close, proc);
+}
+
 // Counts process `name` into the groups of session `sid` when it is one.
 void note_member(long proc, const char* name, long sid, size_t& found) {
   if (*name < '0' || *name > '9') return;
-  long group = 0;
-  long session = 0;
-  if (!group_and_session(proc, name, group, session) || session != sid || group <= 0) return;
+  Stat stat;
+  if (!read_stat(proc, name, stat) || stat.session != sid || stat.group <= 0) return;
+  const long group = stat.group;
   const bool ignorer = ignores_hangup(proc, name);
   for (size_t i = 0; i < found; ++i) {
     if (session_groups[i].id == group) {
@@ -208,19 +230,8 @@ void note_member(long proc, const char* name, long sid, size_t& found) {
 // to outlive its terminal, as when the terminal is closed. True when there
 // was such a group.
 bool signal_session(pid_t sid, int sig) {
-  const long proc = syscall(SYS_openat, AT_FDCWD, "/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (proc < 0) return false;
   size_t found = 0;
-  for (;;) {
-    const long n = syscall(SYS_getdents64, proc, proc_entries, sizeof proc_entries);
-    if (n <= 0) break;
-    for (long at = 0; at < n;) {
-      const auto* entry = reinterpret_cast<const struct dirent64*>(proc_entries + at);
-      at += entry->d_reclen;
-      note_member(proc, entry->d_name, sid, found);
-    }
-  }
-  syscall(SYS_close, proc);
+  each_proc_entry([&](long proc, const char* name) { note_member(proc, name, sid, found); });
   bool any = false;
   for (size_t i = 0; i < found; ++i) {
     if (session_groups[i].spared) continue;
@@ -228,6 +239,69 @@ bool signal_session(pid_t sid, int sig) {
     if (sig != 0) raw_signal(-session_groups[i].id, sig);
   }
   return any;
+}
+
+// ---- What our children took out of their groups --------------------------
+//
+// A child may start a process in a group (or session) of its own, as the
+// agent's goal extension starts its validators: the kill of the child's
+// group does not reach it, and once the child has gone nothing ties it to
+// us. So, while the tree is still whole (before any signal), every
+// descendant of a listed pid or group that is itself outside them is found
+// here, to be ended with them: the group it leads, or else itself.
+
+constexpr size_t kMostProcesses = 16384;
+
+struct Process {
+  pid_t pid;
+  pid_t parent;
+  pid_t group;
+  bool ours;  // listed, or a descendant of what is
+};
+Process processes[kMostProcesses];
+pid_t stray_targets[kMostProcesses];
+
+bool listed_as_process(const Process& process, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const Listed& listed = listed_targets[i];
+    if (listed.kind != static_cast<int32_t>(Kind::process)) continue;
+    if (listed.target == process.pid || listed.target == -process.group) return true;
+  }
+  return false;
+}
+
+bool parent_is_ours(pid_t parent, size_t known) {
+  for (size_t i = 0; i < known; ++i) {
+    if (processes[i].pid == parent) return processes[i].ours;
+  }
+  return false;
+}
+
+// Fills stray_targets; answers how many there are.
+size_t find_strays(size_t count) {
+  size_t known = 0;
+  each_proc_entry([&](long proc, const char* name) {
+    Stat stat;
+    if (known == kMostProcesses || *name < '0' || *name > '9' || !read_stat(proc, name, stat)) return;
+    long pid = 0;
+    if (read_number(name, pid) == nullptr) return;
+    processes[known] = {static_cast<pid_t>(pid), static_cast<pid_t>(stat.parent), static_cast<pid_t>(stat.group), false};
+    processes[known].ours = listed_as_process(processes[known], count);
+    ++known;
+  });
+  // One generation further down the tree per pass.
+  size_t strays = 0;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (size_t i = 0; i < known; ++i) {
+      Process& process = processes[i];
+      if (process.ours || !parent_is_ours(process.parent, known)) continue;
+      process.ours = true;
+      grew = true;
+      stray_targets[strays++] = process.pid == process.group ? -process.group : process.pid;
+    }
+  }
+  return strays;
 }
 
 // One listed child: a pid or group is sent `sig`; a session's groups are
@@ -238,15 +312,23 @@ bool signal_listed(const Listed& listed, int sig, int session_sig) {
   return raw_signal(listed.target, sig);
 }
 
+// Everything to end: the listed children, a terminal's session groups and
+// the strays. True when something was there to receive `sig`.
+bool signal_all(size_t count, size_t strays, int sig, int session_sig) {
+  bool any = false;
+  for (size_t i = 0; i < count; ++i) any = signal_listed(listed_targets[i], sig, session_sig) || any;
+  for (size_t i = 0; i < strays; ++i) any = raw_signal(stray_targets[i], sig) || any;
+  return any;
+}
+
 void end_listed(size_t count) {
-  for (size_t i = 0; i < count; ++i) signal_listed(listed_targets[i], SIGTERM, SIGHUP);
+  const size_t strays = find_strays(count);
+  signal_all(count, strays, SIGTERM, SIGHUP);
   for (long waited = 0; waited < kKeeperGrace.count(); waited += kLookMs) {
-    bool any = false;
-    for (size_t i = 0; i < count && !any; ++i) any = signal_listed(listed_targets[i], 0, 0);
-    if (!any) return;
+    if (!signal_all(count, strays, 0, 0)) return;
     raw_sleep_ms(kLookMs);
   }
-  for (size_t i = 0; i < count; ++i) signal_listed(listed_targets[i], SIGKILL, SIGKILL);
+  signal_all(count, strays, SIGKILL, SIGKILL);
 }
 
 // `ready` gets one byte once nothing of ours but `input` is held here.

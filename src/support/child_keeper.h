@@ -5,7 +5,10 @@
 // a pipe: the children to end (a pid, or a whole process group) come and go
 // as records on it. When the pipe ends (its one writer, this process, is
 // gone), it sends SIGTERM to every child still listed, SIGKILL to what is
-// still there after kKeeperGrace, and exits.
+// still there after kKeeperGrace, and exits. What a listed child started
+// in a group or session of its own (out of reach of its group's kill) is
+// found through /proc at that moment, while the tree is whole, and ended
+// with it.
 //
 // Child::spawn lists every child here (a terminal's shell with its whole
 // session) unless its spawn options say it is meant to outlive us; the reap
