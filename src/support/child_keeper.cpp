@@ -27,10 +27,6 @@ namespace tarvo::process::keeper {
 
 namespace {
 
-// What a listing names: a pid or negated group id, or a terminal's session
-// (the session leader's pid), whose groups are only known once we are gone.
-enum class Kind : int32_t { process = 0, session = 1 };
-
 // One change to the list, written whole (well under PIPE_BUF, so records of
 // concurrent writers never interleave).
 struct Record {
@@ -520,9 +516,7 @@ void forget_listing(Kind kind, pid_t target) {
 
 }  // namespace
 
-Status watch(pid_t target) { return watch_listing(Kind::process, target); }
-void forget(pid_t target) { forget_listing(Kind::process, target); }
-Status watch_session(pid_t sid) { return watch_listing(Kind::session, sid); }
-void forget_session(pid_t sid) { forget_listing(Kind::session, sid); }
+Status watch(pid_t target, Kind kind) { return watch_listing(kind, target); }
+void forget(pid_t target, Kind kind) { forget_listing(kind, target); }
 
 }  // namespace tarvo::process::keeper

@@ -30,6 +30,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 
 #include "support/result.h"
 
@@ -44,23 +45,29 @@ inline constexpr std::chrono::milliseconds kKeeperGrace{500};
 // Fails with the OS error text when no keeper can be started.
 Status ensure();
 
-// Lists `target`: a pid, or a negated process group id. The same target may
-// be listed more than once (a pid reused after a reap); each forget takes one
+// What a listing is ended with once we are gone.
+enum class Kind : int32_t {
+  // A pid or a negated process group id: SIGTERM, then SIGKILL, to it and
+  // to what it took out of its group.
+  process = 0,
+  // As process, but what it took out of its group is left running: the
+  // code map's scripts start the map's server so, and it is kept.
+  process_alone = 2,
+  // The session that a terminal's shell (its pid) leads. Its jobs lead
+  // groups of their own that come and go, so they are looked for then: each
+  // group with a member in the session gets SIGHUP (the hang-up a closing
+  // terminal gives), and SIGKILL after kKeeperGrace, but a group whose every
+  // member ignores SIGHUP (a nohup job) is left running, as when the
+  // terminal is closed.
+  session = 1,
+};
+
+// Lists `target` as `kind` says. The same target may be listed more than
+// once (a pid reused after a reap); each forget of the same kind takes one
 // listing out. Fails with the OS error text when no keeper can be started.
-Status watch(pid_t target);
+Status watch(pid_t target, Kind kind = Kind::process);
 
 // Takes one listing of `target` out; nothing when it is not listed.
-void forget(pid_t target);
-
-// Lists the session that `sid` leads (a terminal's shell). Its jobs lead
-// groups of their own that come and go, so once we are gone the keeper
-// looks for them: each group with a member in the session gets SIGHUP (the
-// hang-up a closing terminal gives), and SIGKILL after kKeeperGrace, but a
-// group whose every member ignores SIGHUP (a nohup job) is left running,
-// as when the terminal is closed. Fails as watch does.
-Status watch_session(pid_t sid);
-
-// Takes one listing of session `sid` out.
-void forget_session(pid_t sid);
+void forget(pid_t target, Kind kind = Kind::process);
 
 }  // namespace tarvo::process::keeper

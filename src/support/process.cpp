@@ -261,15 +261,13 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
   if (listed) {
     // Unlisted, it could outlive us: a child the keeper cannot take is
     // ended here (by the handle) and the spawn fails.
-    if (options.controlling_terminal) {
-      TRYV(keeper::watch_session(pid));
-      child.listed_session_ = true;
-      child.listed_ = pid;
-    } else {
-      const pid_t target = child.own_group_ ? -pid : pid;
-      TRYV(keeper::watch(target));
-      child.listed_ = target;
-    }
+    const keeper::Kind kind = options.controlling_terminal ? keeper::Kind::session
+                              : options.keeps_what_it_detaches ? keeper::Kind::process_alone
+                                                               : keeper::Kind::process;
+    const pid_t target = child.own_group_ && !options.controlling_terminal ? -pid : pid;
+    TRYV(keeper::watch(target, kind));
+    child.listed_ = target;
+    child.listed_kind_ = static_cast<int32_t>(kind);
   }
   return child;
 }
@@ -278,7 +276,7 @@ Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       own_group_(other.own_group_),
       listed_(std::exchange(other.listed_, 0)),
-      listed_session_(other.listed_session_),
+      listed_kind_(other.listed_kind_),
       status_(std::move(other.status_)),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
@@ -291,7 +289,7 @@ Child& Child::operator=(Child&& other) noexcept {
     pid_ = std::exchange(other.pid_, -1);
     own_group_ = other.own_group_;
     listed_ = std::exchange(other.listed_, 0);
-    listed_session_ = other.listed_session_;
+    listed_kind_ = other.listed_kind_;
     status_ = std::move(other.status_);
     stdin_ = std::move(other.stdin_);
     stdout_ = std::move(other.stdout_);
@@ -365,12 +363,7 @@ ExitStatus Child::wait() {
 
 void Child::record_end(std::optional<int> raw) {
   status_ = raw ? decode_status(*raw) : ExitStatus{};
-  if (listed_ == 0) return;
-  if (listed_session_) {
-    keeper::forget_session(std::exchange(listed_, 0));
-  } else {
-    keeper::forget(std::exchange(listed_, 0));
-  }
+  if (listed_ != 0) keeper::forget(std::exchange(listed_, 0), static_cast<keeper::Kind>(listed_kind_));
 }
 
 void Child::kill(int sig) {

@@ -73,6 +73,10 @@ struct SpawnOptions {
   // hang-up when our side of its terminal closes reaches its shell and its
   // foreground job, not the jobs it runs in the background.
   bool outlives_application = false;
+  // What this child starts in a group or session of its own is left running
+  // when this process ends (the code map's scripts start the map's server
+  // so); by default it is ended with the child.
+  bool keeps_what_it_detaches = false;
   // Bytes of data (heap and private writable mappings, RLIMIT_DATA) the
   // child may hold, for a child whose memory its input could drive without
   // bound. Unlike an address-space limit it leaves read-only file mappings
@@ -131,7 +135,7 @@ class Child {
   pid_t pid_ = -1;
   bool own_group_ = false;
   pid_t listed_ = 0;  // the target listed with the keeper; 0 when none
-  bool listed_session_ = false;  // listed_ names a session (keeper::watch_session)
+  int32_t listed_kind_ = 0;  // the keeper::Kind of listed_
   std::optional<ExitStatus> status_;
   Fd stdin_, stdout_, stderr_;
   Fd exit_fd_;  // a pidfd; empty where the kernel has none

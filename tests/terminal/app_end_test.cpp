@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "testlib/invoke_script.h"
@@ -15,25 +13,6 @@ namespace tarvo::terminal {
 namespace {
 
 using testing::InvokeScript;
-
-// The keeper that `parent` started (it names itself "tarvo-keeper"); 0
-// when there is none.
-pid_t keeper_of(pid_t parent) {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos || line.find("(tarvo-keeper)") == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 1));
-    std::string state;
-    pid_t its_parent = 0;
-    if (rest >> state >> its_parent && its_parent == parent) return std::stoi(name);
-  }
-  return 0;
-}
 
 class TerminalAppEndTest : public testing::TempEnvTest {
  protected:
@@ -69,7 +48,7 @@ TEST_F(TerminalAppEndTest, NoTerminalJobOutlivesTarvoInvoke) {
       ASSERT_TRUE(wrote.contains("ok")) << wrote.dump();
       const pid_t plain = written_pid(plain_file);
       const pid_t spared = written_pid(nohup_file);
-      const pid_t keeper = keeper_of(written_pid(parent_file));
+      const pid_t keeper = testing::keeper_of(written_pid(parent_file));
       ASSERT_GT(plain, 0) << run;
       ASSERT_GT(spared, 0) << run;
       ASSERT_GT(keeper, 0) << run;
