@@ -15,9 +15,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <unordered_set>
 
 #include "support/child_keeper.h"
 #include "support/env.h"
+#include "support/fs.h"
 #include "support/lossy_lines.h"
 
 extern char** environ;
@@ -201,6 +204,60 @@ std::vector<char*> c_strings(const std::vector<std::string>& texts) {
 }
 
 }  // namespace
+
+namespace {
+
+// /proc/<pid>/stat is a few hundred bytes.
+constexpr uint64_t kProcStatLimit = 64u << 10;
+
+struct ProcessEntry {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  pid_t group = 0;
+};
+
+// Every live process with its parent and group: fields 4 and 5 of its stat,
+// after the name in parentheses (which may hold anything). A zombie is left
+// out (its children have other parents already), and so is a process gone
+// between the listing and the read.
+std::vector<ProcessEntry> process_table() {
+  std::vector<ProcessEntry> table;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto stat = fs::read_capped(entry.path() / "stat", kProcStatLimit);
+    if (!stat) continue;
+    const size_t close = stat->rfind(')');
+    if (close == std::string::npos || close + 3 >= stat->size() || (*stat)[close + 2] == 'Z') continue;
+    std::istringstream rest(stat->substr(close + 3));
+    ProcessEntry process{.pid = static_cast<pid_t>(std::stol(name))};
+    if (rest >> process.parent >> process.group) table.push_back(process);
+  }
+  return table;
+}
+
+}  // namespace
+
+std::vector<pid_t> detached_descendants(pid_t group) {
+  const std::vector<ProcessEntry> table = process_table();
+  std::unordered_set<pid_t> ours;
+  for (const auto& process : table) {
+    if (process.group == group) ours.insert(process.pid);
+  }
+  std::vector<pid_t> targets;
+  // One generation further down the tree per pass.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& process : table) {
+      if (ours.contains(process.pid) || !ours.contains(process.parent)) continue;
+      ours.insert(process.pid);
+      grew = true;
+      targets.push_back(process.pid == process.group ? -process.group : process.pid);
+    }
+  }
+  return targets;
+}
 
 std::string exit_code_text(const std::optional<int>& code) {
   return code ? "Some(" + std::to_string(*code) + ")" : "None";

@@ -141,6 +141,13 @@ class Child {
   Fd exit_fd_;  // a pidfd; empty where the kernel has none
 };
 
+// What the members of process group `group` started in a group or session
+// of their own, at any depth, as kill targets: the negated id of a group
+// such a process leads, else its pid. Read from /proc while the tree is
+// still whole (before the group is signalled: once its members are gone,
+// their children have other parents). Empty when /proc cannot be read.
+std::vector<pid_t> detached_descendants(pid_t group);
+
 using Deadline = std::chrono::steady_clock::time_point;
 
 inline Deadline deadline_in(std::chrono::steady_clock::duration limit) {
