@@ -281,7 +281,8 @@ size_t find_strays(size_t count) {
     if (known == kMostProcesses || *name < '0' || *name > '9' || !read_stat(proc, name, stat)) return;
     long pid = 0;
     if (read_number(name, pid) == nullptr) return;
-    processes[known] = {static_cast<pid_t>(pid), static_cast<pid_t>(stat.parent), static_cast<pid_t>(stat.group), false};
+    processes[known] = {static_cast<pid_t>(pid), static_cast<pid_t>(stat.parent), static_cast<pid_t>(stat.group),
+                        false};
     processes[known].ours = listed_as_process(processes[known], count);
     ++known;
   });

@@ -318,7 +318,7 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
   if (listed) {
     // Unlisted, it could outlive us: a child the keeper cannot take is
     // ended here (by the handle) and the spawn fails.
-    const keeper::Kind kind = options.controlling_terminal ? keeper::Kind::session
+    const keeper::Kind kind = options.controlling_terminal     ? keeper::Kind::session
                               : options.keeps_what_it_detaches ? keeper::Kind::process_alone
                                                                : keeper::Kind::process;
     const pid_t target = child.own_group_ && !options.controlling_terminal ? -pid : pid;

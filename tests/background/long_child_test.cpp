@@ -116,8 +116,9 @@ TEST_F(LongChildTest, StopEndsWhatTheChildTookOutOfItsGroup) {
                        Case{std::chrono::milliseconds(0), true}}) {
     const std::string label = std::to_string(c.grace.count()) + (c.kept ? " kept" : "");
     Collected out;
-    auto child = LongChild::spawn({.argv = {"sh", "-c", "setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $!; exec sleep 600"},
-                                   .keeps_what_it_detaches = c.kept});
+    auto child =
+        LongChild::spawn({.argv = {"sh", "-c", "setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $!; exec sleep 600"},
+                          .keeps_what_it_detaches = c.kept});
     ASSERT_TRUE(child) << child.error();
     ASSERT_TRUE(child->read_stdout(out.reader()));
     const pid_t away = out.first_pid();
@@ -125,6 +126,7 @@ TEST_F(LongChildTest, StopEndsWhatTheChildTookOutOfItsGroup) {
     // Out of the group once setsid has run (it runs before the exec).
     ASSERT_TRUE(tarvo::testing::eventually([&] { return ::getpgid(away) == away; })) << label;
     child->stop(c.grace);
+    out.after_end();  // the reader lets go of `out` before the next case
     if (c.kept) {
       EXPECT_FALSE(process_gone(away)) << label;
       ::kill(away, SIGKILL);

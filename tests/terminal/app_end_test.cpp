@@ -43,8 +43,8 @@ TEST_F(TerminalAppEndTest, NoTerminalJobOutlivesTarvoInvoke) {
       const std::string line = "sleep 600 </dev/null >/dev/null 2>&1 & echo $! > '" + plain_file.string() +
                                "'; nohup sleep 600 </dev/null >/dev/null 2>&1 & echo $! > '" + nohup_file.string() +
                                "'; echo $PPID > '" + parent_file.string() + "'\n";
-      const Json wrote = script.answer(
-          script.call("terminal_write", Json{{"request", {{"id", opened["ok"]["id"]}, {"data", line}}}}));
+      const Json wrote =
+          script.answer(script.call("terminal_write", Json{{"request", {{"id", opened["ok"]["id"]}, {"data", line}}}}));
       ASSERT_TRUE(wrote.contains("ok")) << wrote.dump();
       const pid_t plain = written_pid(plain_file);
       const pid_t spared = written_pid(nohup_file);
@@ -52,6 +52,9 @@ TEST_F(TerminalAppEndTest, NoTerminalJobOutlivesTarvoInvoke) {
       ASSERT_GT(plain, 0) << run;
       ASSERT_GT(spared, 0) << run;
       ASSERT_GT(keeper, 0) << run;
+      // nohup ignores SIGHUP before it runs sleep: only then is the job one to spare.
+      const auto spared_name = "/proc/" + std::to_string(spared) + "/comm";
+      ASSERT_TRUE(testing::eventually([&] { return read_file(spared_name) == "sleep\n"; })) << run;
       if (sig != 0) script.signal(sig);
       script.finish();
       EXPECT_TRUE(testing::gone_soon(plain)) << run;

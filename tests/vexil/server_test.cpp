@@ -138,10 +138,13 @@ TEST_F(OpenTest, AnOpenPastItsDeadline) {
 TEST_F(OpenTest, TheServerAScriptStartedOutlivesTarvoInvoke) {
   make_map(project_dir());
   set_env("VUND_BINARY", "");
-  const Json generation{{"projectPath", project_dir().string()}, {"mode", "map"},     {"language", "pt-BR"},
-                        {"prompt", "Draw it."},                   {"requestId", "6F9619FF-8B86-D011-B42D-00C04FC964FF"}, {"binary", fake_agent()}};
-  const std::pair<std::string, Json> commands[] = {{"open_vexil", open_args()},
-                                                   {"start_vexil_generation", generation}};
+  const Json generation{{"projectPath", project_dir().string()},
+                        {"mode", "map"},
+                        {"language", "pt-BR"},
+                        {"prompt", "Draw it."},
+                        {"requestId", "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+                        {"binary", fake_agent()}};
+  const std::pair<std::string, Json> commands[] = {{"open_vexil", open_args()}, {"start_vexil_generation", generation}};
   for (const auto& [command, args] : commands) {
     for (const int sig : {0, SIGTERM, SIGKILL}) {
       const std::string run = command + "-" + std::to_string(sig);
