@@ -86,7 +86,9 @@ Result<LongChild> LongChild::spawn(process::SpawnOptions spawn) {
   spawn.controlling_terminal.reset();
   // A write to a child that has gone must fail with EPIPE, never end us.
   process::ignore_sigpipe();
-  return LongChild(TRY(process::Child::spawn(spawn)));
+  LongChild child(TRY(process::Child::spawn(spawn)));
+  child.keeps_detached_ = spawn.keeps_what_it_detaches;
+  return child;
 }
 
 LongChild::LongChild(process::Child child) : child_(std::move(child)) {
@@ -100,6 +102,7 @@ LongChild& LongChild::operator=(LongChild&& other) noexcept {
     stop();
     child_ = std::move(other.child_);
     stopped_ = other.stopped_;
+    keeps_detached_ = other.keeps_detached_;
     out_ = std::move(other.out_);
     err_ = std::move(other.err_);
     input_ = std::move(other.input_);
@@ -145,6 +148,10 @@ process::ExitStatus LongChild::stop(std::chrono::milliseconds term_grace) {
   // Once stopped, the group's id may be anyone's again.
   if (stopped_ || child_.reaped()) return child_.wait();
   stopped_ = true;
+  // Found before any signal, while the tree is whole: once the group has
+  // gone, what it took out of it has no parent of ours left to find it by.
+  const std::vector<pid_t> detached =
+      keeps_detached_ ? std::vector<pid_t>{} : process::detached_descendants(child_.pid());
   if (term_grace > std::chrono::milliseconds::zero() && !child_.peek()) {
     child_.kill_group(SIGTERM);
     const auto until = std::chrono::steady_clock::now() + term_grace;
@@ -154,6 +161,7 @@ process::ExitStatus LongChild::stop(std::chrono::milliseconds term_grace) {
   // zombie until the wait below, keeps the group's id reserved.
   child_.kill_group(SIGKILL);
   child_.kill(SIGKILL);
+  for (const pid_t target : detached) ::kill(target, SIGKILL);
   return child_.wait();
 }
 

@@ -111,7 +111,9 @@ class LongChild {
 
   // Ends the run: SIGKILL to the whole group and to the child, then reaps.
   // With a grace, SIGTERM to the group first and SIGKILL once the grace has
-  // passed with the child still there. Answers the child's exit status. A
+  // passed with the child still there. What the group took out of it (a
+  // group or session of its own) gets the SIGKILL too, unless the spawn
+  // said that what it detaches is kept. Answers the child's exit status. A
   // child already reaped (let go) is not signalled: its ids may be anyone's.
   process::ExitStatus stop(std::chrono::milliseconds term_grace = std::chrono::milliseconds::zero());
 
@@ -130,6 +132,7 @@ class LongChild {
   Fd out_, err_;
   SharedInput input_;
   bool stopped_ = false;
+  bool keeps_detached_ = false;  // SpawnOptions::keeps_what_it_detaches
 };
 
 }  // namespace tarvo::background

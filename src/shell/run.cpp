@@ -27,8 +27,9 @@ namespace {
 constexpr size_t kContextStack = 8 * 1024 * 1024;
 
 [[noreturn]] void end_process(int status) {
-  // No clean-up runs at exit: agents, login children and terminals are left
-  // as they are, and shared state is never released.
+  // No clean-up runs at exit and shared state is never released: the
+  // keeper (support/child_keeper.h) ends the children we leave, a
+  // terminal's jobs included, once we are gone.
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);

@@ -1,5 +1,6 @@
 #include "support/child_keeper.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -31,6 +32,7 @@ namespace {
 struct Record {
   int32_t listed;  // 1: watch, 0: forget
   int32_t target;
+  int32_t kind;  // a Kind
 };
 
 // ---- The keeper process ---------------------------------------------------
@@ -44,7 +46,11 @@ constexpr size_t kMostTargets = 8192;
 constexpr long kLookMs = 20;
 
 // The keeper's list; in our own process it is never touched.
-pid_t listed_targets[kMostTargets];
+struct Listed {
+  pid_t target;
+  int32_t kind;
+};
+Listed listed_targets[kMostTargets];
 
 void raw_sleep_ms(long ms) {
   const timespec pause{0, ms * 1'000'000};
@@ -73,11 +79,11 @@ void close_all_but(int a, int b) {
 
 size_t apply(const Record& record, size_t count) {
   if (record.listed) {
-    if (count < kMostTargets) listed_targets[count++] = record.target;
+    if (count < kMostTargets) listed_targets[count++] = {record.target, record.kind};
     return count;
   }
   for (size_t i = 0; i < count; ++i) {
-    if (listed_targets[i] == record.target) {
+    if (listed_targets[i].target == record.target && listed_targets[i].kind == record.kind) {
       listed_targets[i] = listed_targets[--count];
       break;
     }
@@ -85,15 +91,241 @@ size_t apply(const Record& record, size_t count) {
   return count;
 }
 
+// ---- A terminal's session, read from /proc by raw calls ------------------
+//
+// Its jobs each lead a group of their own that no listing names, so the
+// groups are found when the time comes: every process whose session is the
+// listed one.
+
+constexpr size_t kMostGroups = 1024;
+
+// Scratch of the scan; the keeper has one thread.
+char proc_entries[16 * 1024];
+char proc_text[4096];
+struct SessionGroup {
+  pid_t id;
+  bool spared;  // every member seen ignores SIGHUP
+};
+SessionGroup session_groups[kMostGroups];
+
+// The file `file` of process `name` in `proc`, cut at the buffer's size and
+// NUL-terminated in proc_text; its length, or -1 when it cannot be read
+// (the process has gone meanwhile).
+long read_proc_text(long proc, const char* name, const char* file) {
+  char path[64];
+  size_t n = 0;
+  for (const char* c = name; *c && n < 32; ++c) path[n++] = *c;
+  path[n++] = '/';
+  for (const char* c = file; *c && n < sizeof path - 1; ++c) path[n++] = *c;
+  path[n] = '\0';
+  const long fd = syscall(SYS_openat, proc, path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  long held = 0;
+  while (held < static_cast<long>(sizeof proc_text) - 1) {
+    const long got = syscall(SYS_read, fd, proc_text + held, sizeof proc_text - 1 - static_cast<size_t>(held));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    held += got;
+  }
+  syscall(SYS_close, fd);
+  proc_text[held] = '\0';
+  return held;
+}
+
+// Blanks, then a decimal number; nullptr when none is there.
+const char* read_number(const char* at, long& value) {
+  while (*at == ' ') ++at;
+  const bool negative = *at == '-';
+  if (negative) ++at;
+  if (*at < '0' || *at > '9') return nullptr;
+  long read = 0;
+  for (; *at >= '0' && *at <= '9'; ++at) read = read * 10 + (*at - '0');
+  value = negative ? -read : read;
+  return at;
+}
+
+// Fields 4 to 6 of a live process's stat (after the name in parentheses,
+// which may hold anything); false for a zombie, which nothing can end but
+// its reaper, and for a process gone meanwhile.
+struct Stat {
+  long parent = 0;
+  long group = 0;
+  long session = 0;
+};
+bool read_stat(long proc, const char* name, Stat& stat) {
+  const long n = read_proc_text(proc, name, "stat");
+  const char* close = nullptr;
+  for (long i = 0; i < n; ++i) {
+    if (proc_text[i] == ')') close = proc_text + i;
+  }
+  if (close == nullptr || close[1] != ' ' || close[2] == '\0' || close[2] == 'Z') return false;
+  const char* at = read_number(close + 3, stat.parent);
+  if (at != nullptr) at = read_number(at, stat.group);
+  return at != nullptr && read_number(at, stat.session) != nullptr;
+}
+
+// Whether the process ignores SIGHUP (its status's SigIgn mask).
+bool ignores_hangup(long proc, const char* name) {
+  const long n = read_proc_text(proc, name, "status");
+  const char key[] = "\nSigIgn:";
+  const long key_length = static_cast<long>(sizeof key) - 1;
+  for (long i = 0; i + key_length <= n; ++i) {
+    long same = 0;
+    while (same < key_length && proc_text[i + same] == key[same]) ++same;
+    if (same < key_length) continue;
+    const char* at = proc_text + i + key_length;
+    while (*at == '\t' || *at == ' ') ++at;
+    uint64_t mask = 0;
+    for (;; ++at) {
+      const char c = *at;
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (digit < 0) break;
+      mask = (mask << 4) | static_cast<uint64_t>(digit);
+    }
+    return (mask & (uint64_t{1} << (SIGHUP - 1))) != 0;
+  }
+  return false;
+}
+
+// Calls visit(proc, name) for each entry of /proc (`proc` is the folder's
+// descriptor); nothing when /proc cannot be read.
+template <class Visit>
+void each_proc_entry(Visit visit) {
+  const long proc = syscall(SYS_openat, AT_FDCWD, "/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc < 0) return;
+  for (;;) {
+    const long n = syscall(SYS_getdents64, proc, proc_entries, sizeof proc_entries);
+    if (n <= 0) break;
+    for (long at = 0; at < n;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(proc_entries + at);
+      at += entry->d_reclen;
+      visit(proc, entry->d_name);
+    }
+  }
+  syscall(SYS_close, proc);
+}
+
+// Counts process `name` into the groups of session `sid` when it is one.
+void note_member(long proc, const char* name, long sid, size_t& found) {
+  if (*name < '0' || *name > '9') return;
+  Stat stat;
+  if (!read_stat(proc, name, stat) || stat.session != sid || stat.group <= 0) return;
+  const long group = stat.group;
+  const bool ignorer = ignores_hangup(proc, name);
+  for (size_t i = 0; i < found; ++i) {
+    if (session_groups[i].id == group) {
+      session_groups[i].spared = session_groups[i].spared && ignorer;
+      return;
+    }
+  }
+  if (found < kMostGroups) session_groups[found++] = {static_cast<pid_t>(group), ignorer};
+}
+
+// Sends `sig` (0: only looks) to every process group of session `sid` but
+// those whose every member ignores SIGHUP: a job started with nohup is meant
+// to outlive its terminal, as when the terminal is closed. True when there
+// was such a group.
+bool signal_session(pid_t sid, int sig) {
+  size_t found = 0;
+  each_proc_entry([&](long proc, const char* name) { note_member(proc, name, sid, found); });
+  bool any = false;
+  for (size_t i = 0; i < found; ++i) {
+    if (session_groups[i].spared) continue;
+    any = true;
+    if (sig != 0) raw_signal(-session_groups[i].id, sig);
+  }
+  return any;
+}
+
+// ---- What our children took out of their groups --------------------------
+//
+// A child may start a process in a group (or session) of its own, as the
+// agent's goal extension starts its validators: the kill of the child's
+// group does not reach it, and once the child has gone nothing ties it to
+// us. So, while the tree is still whole (before any signal), every
+// descendant of a listed pid or group that is itself outside them is found
+// here, to be ended with them: the group it leads, or else itself.
+
+constexpr size_t kMostProcesses = 16384;
+
+struct Process {
+  pid_t pid;
+  pid_t parent;
+  pid_t group;
+  bool ours;  // listed, or a descendant of what is
+};
+Process processes[kMostProcesses];
+pid_t stray_targets[kMostProcesses];
+
+bool listed_as_process(const Process& process, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const Listed& listed = listed_targets[i];
+    if (listed.kind != static_cast<int32_t>(Kind::process)) continue;
+    if (listed.target == process.pid || listed.target == -process.group) return true;
+  }
+  return false;
+}
+
+bool parent_is_ours(pid_t parent, size_t known) {
+  for (size_t i = 0; i < known; ++i) {
+    if (processes[i].pid == parent) return processes[i].ours;
+  }
+  return false;
+}
+
+// Fills stray_targets; answers how many there are.
+size_t find_strays(size_t count) {
+  size_t known = 0;
+  each_proc_entry([&](long proc, const char* name) {
+    Stat stat;
+    if (known == kMostProcesses || *name < '0' || *name > '9' || !read_stat(proc, name, stat)) return;
+    long pid = 0;
+    if (read_number(name, pid) == nullptr) return;
+    processes[known] = {static_cast<pid_t>(pid), static_cast<pid_t>(stat.parent), static_cast<pid_t>(stat.group),
+                        false};
+    processes[known].ours = listed_as_process(processes[known], count);
+    ++known;
+  });
+  // One generation further down the tree per pass.
+  size_t strays = 0;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (size_t i = 0; i < known; ++i) {
+      Process& process = processes[i];
+      if (process.ours || !parent_is_ours(process.parent, known)) continue;
+      process.ours = true;
+      grew = true;
+      stray_targets[strays++] = process.pid == process.group ? -process.group : process.pid;
+    }
+  }
+  return strays;
+}
+
+// One listed child: a pid or group is sent `sig`; a session's groups are
+// sent `session_sig` (the hang-up a terminal's jobs expect, then SIGKILL).
+// True when something was there to receive it.
+bool signal_listed(const Listed& listed, int sig, int session_sig) {
+  if (listed.kind == static_cast<int32_t>(Kind::session)) return signal_session(listed.target, session_sig);
+  return raw_signal(listed.target, sig);
+}
+
+// Everything to end: the listed children, a terminal's session groups and
+// the strays. True when something was there to receive `sig`.
+bool signal_all(size_t count, size_t strays, int sig, int session_sig) {
+  bool any = false;
+  for (size_t i = 0; i < count; ++i) any = signal_listed(listed_targets[i], sig, session_sig) || any;
+  for (size_t i = 0; i < strays; ++i) any = raw_signal(stray_targets[i], sig) || any;
+  return any;
+}
+
 void end_listed(size_t count) {
-  for (size_t i = 0; i < count; ++i) raw_signal(listed_targets[i], SIGTERM);
+  const size_t strays = find_strays(count);
+  signal_all(count, strays, SIGTERM, SIGHUP);
   for (long waited = 0; waited < kKeeperGrace.count(); waited += kLookMs) {
-    bool any = false;
-    for (size_t i = 0; i < count && !any; ++i) any = raw_signal(listed_targets[i], 0);
-    if (!any) return;
+    if (!signal_all(count, strays, 0, 0)) return;
     raw_sleep_ms(kLookMs);
   }
-  for (size_t i = 0; i < count; ++i) raw_signal(listed_targets[i], SIGKILL);
+  signal_all(count, strays, SIGKILL, SIGKILL);
 }
 
 // `ready` gets one byte once nothing of ours but `input` is held here.
@@ -138,7 +370,7 @@ struct Keeper {
   pid_t pid = -1;
   uint64_t generation = 0;  // keepers started so far
   bool watched = false;     // the watcher thread runs
-  std::map<pid_t, size_t> listed;  // what a new keeper is handed
+  std::map<std::pair<Kind, pid_t>, size_t> listed;  // what a new keeper is handed
 };
 
 // Leaked on purpose: children are reaped by detached threads that may run
@@ -193,9 +425,9 @@ Status start(Keeper& keeper) {
   }
   ++keeper.generation;
   keeper.started.notify_all();
-  for (const auto& [target, times] : keeper.listed) {
+  for (const auto& [listing, times] : keeper.listed) {
     for (size_t i = 0; i < times; ++i) {
-      if (!send(keeper, {1, target})) return fail(os_error(errno));
+      if (!send(keeper, {1, listing.second, static_cast<int32_t>(listing.first)})) return fail(os_error(errno));
     }
   }
   return {};
@@ -258,26 +490,34 @@ Status ensure() {
   return start_watched(keeper);
 }
 
-Status watch(pid_t target) {
+namespace {
+
+Status watch_listing(Kind kind, pid_t target) {
   Keeper& keeper = the_keeper();
   std::lock_guard lock(keeper.mutex);
-  ++keeper.listed[target];
-  if (keeper.pipe && send(keeper, {1, target})) return {};
+  const std::pair listing{kind, target};
+  ++keeper.listed[listing];
+  if (keeper.pipe && send(keeper, {1, target, static_cast<int32_t>(kind)})) return {};
   // No keeper yet, or it has gone: a new one is handed the whole list.
   if (auto started = start_watched(keeper); !started) {
-    if (--keeper.listed[target] == 0) keeper.listed.erase(target);
+    if (--keeper.listed[listing] == 0) keeper.listed.erase(listing);
     return started;
   }
   return {};
 }
 
-void forget(pid_t target) {
+void forget_listing(Kind kind, pid_t target) {
   Keeper& keeper = the_keeper();
   std::lock_guard lock(keeper.mutex);
-  const auto found = keeper.listed.find(target);
+  const auto found = keeper.listed.find({kind, target});
   if (found == keeper.listed.end()) return;
   if (--found->second == 0) keeper.listed.erase(found);
-  if (keeper.pipe) (void)send(keeper, {0, target});
+  if (keeper.pipe) (void)send(keeper, {0, target, static_cast<int32_t>(kind)});
 }
+
+}  // namespace
+
+Status watch(pid_t target, Kind kind) { return watch_listing(kind, target); }
+void forget(pid_t target, Kind kind) { forget_listing(kind, target); }
 
 }  // namespace tarvo::process::keeper

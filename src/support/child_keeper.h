@@ -5,10 +5,14 @@
 // a pipe: the children to end (a pid, or a whole process group) come and go
 // as records on it. When the pipe ends (its one writer, this process, is
 // gone), it sends SIGTERM to every child still listed, SIGKILL to what is
-// still there after kKeeperGrace, and exits.
+// still there after kKeeperGrace, and exits. What a listed child started
+// in a group or session of its own (out of reach of its group's kill) is
+// found through /proc at that moment, while the tree is whole, and ended
+// with it.
 //
-// Child::spawn lists every child here unless its spawn options say it is
-// meant to outlive us; the reap takes it out again:
+// Child::spawn lists every child here (a terminal's shell with its whole
+// session) unless its spawn options say it is meant to outlive us; the reap
+// takes it out again:
 //
 //   TRYV(process::keeper::ensure());      // before the spawn makes its pipes
 //   TRYV(process::keeper::watch(-pid));   // the group led by pid
@@ -26,6 +30,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 
 #include "support/result.h"
 
@@ -40,12 +45,29 @@ inline constexpr std::chrono::milliseconds kKeeperGrace{500};
 // Fails with the OS error text when no keeper can be started.
 Status ensure();
 
-// Lists `target`: a pid, or a negated process group id. The same target may
-// be listed more than once (a pid reused after a reap); each forget takes one
+// What a listing is ended with once we are gone.
+enum class Kind : int32_t {
+  // A pid or a negated process group id: SIGTERM, then SIGKILL, to it and
+  // to what it took out of its group.
+  process = 0,
+  // As process, but what it took out of its group is left running: the
+  // code map's scripts start the map's server so, and it is kept.
+  process_alone = 2,
+  // The session that a terminal's shell (its pid) leads. Its jobs lead
+  // groups of their own that come and go, so they are looked for then: each
+  // group with a member in the session gets SIGHUP (the hang-up a closing
+  // terminal gives), and SIGKILL after kKeeperGrace, but a group whose every
+  // member ignores SIGHUP (a nohup job) is left running, as when the
+  // terminal is closed.
+  session = 1,
+};
+
+// Lists `target` as `kind` says. The same target may be listed more than
+// once (a pid reused after a reap); each forget of the same kind takes one
 // listing out. Fails with the OS error text when no keeper can be started.
-Status watch(pid_t target);
+Status watch(pid_t target, Kind kind = Kind::process);
 
 // Takes one listing of `target` out; nothing when it is not listed.
-void forget(pid_t target);
+void forget(pid_t target, Kind kind = Kind::process);
 
 }  // namespace tarvo::process::keeper

@@ -15,9 +15,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <unordered_set>
 
 #include "support/child_keeper.h"
 #include "support/env.h"
+#include "support/fs.h"
 #include "support/lossy_lines.h"
 
 extern char** environ;
@@ -221,6 +224,60 @@ std::vector<char*> c_strings(const std::vector<std::string>& texts) {
 
 }  // namespace
 
+namespace {
+
+// /proc/<pid>/stat is a few hundred bytes.
+constexpr uint64_t kProcStatLimit = 64u << 10;
+
+struct ProcessEntry {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  pid_t group = 0;
+};
+
+// Every live process with its parent and group: fields 4 and 5 of its stat,
+// after the name in parentheses (which may hold anything). A zombie is left
+// out (its children have other parents already), and so is a process gone
+// between the listing and the read.
+std::vector<ProcessEntry> process_table() {
+  std::vector<ProcessEntry> table;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto stat = fs::read_capped(entry.path() / "stat", kProcStatLimit);
+    if (!stat) continue;
+    const size_t close = stat->rfind(')');
+    if (close == std::string::npos || close + 3 >= stat->size() || (*stat)[close + 2] == 'Z') continue;
+    std::istringstream rest(stat->substr(close + 3));
+    ProcessEntry process{.pid = static_cast<pid_t>(std::stol(name))};
+    if (rest >> process.parent >> process.group) table.push_back(process);
+  }
+  return table;
+}
+
+}  // namespace
+
+std::vector<pid_t> detached_descendants(pid_t group) {
+  const std::vector<ProcessEntry> table = process_table();
+  std::unordered_set<pid_t> ours;
+  for (const auto& process : table) {
+    if (process.group == group) ours.insert(process.pid);
+  }
+  std::vector<pid_t> targets;
+  // One generation further down the tree per pass.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& process : table) {
+      if (ours.contains(process.pid) || !ours.contains(process.parent)) continue;
+      ours.insert(process.pid);
+      grew = true;
+      targets.push_back(process.pid == process.group ? -process.group : process.pid);
+    }
+  }
+  return targets;
+}
+
 std::string exit_code_text(const std::optional<int>& code) {
   return code ? "Some(" + std::to_string(*code) + ")" : "None";
 }
@@ -228,7 +285,7 @@ std::string exit_code_text(const std::optional<int>& code) {
 Result<Child> Child::spawn(const SpawnOptions& options) {
   if (options.argv.empty() || options.argv[0].empty()) return fail(os_error(ENOENT));
   if (holds_nul(options)) return fail(kNulInSpawn);
-  const bool listed = !options.outlives_application && !options.controlling_terminal;
+  const bool listed = !options.outlives_application;
   if (listed) TRYV(keeper::ensure());
   const std::vector<std::string> env = build_env(options);
 
@@ -281,9 +338,13 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
   if (listed) {
     // Unlisted, it could outlive us: a child the keeper cannot take is
     // ended here (by the handle) and the spawn fails.
-    const pid_t target = child.own_group_ ? -pid : pid;
-    TRYV(keeper::watch(target));
+    const keeper::Kind kind = options.controlling_terminal     ? keeper::Kind::session
+                              : options.keeps_what_it_detaches ? keeper::Kind::process_alone
+                                                               : keeper::Kind::process;
+    const pid_t target = child.own_group_ && !options.controlling_terminal ? -pid : pid;
+    TRYV(keeper::watch(target, kind));
     child.listed_ = target;
+    child.listed_kind_ = static_cast<int32_t>(kind);
   }
   return child;
 }
@@ -292,6 +353,7 @@ Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       own_group_(other.own_group_),
       listed_(std::exchange(other.listed_, 0)),
+      listed_kind_(other.listed_kind_),
       status_(std::move(other.status_)),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
@@ -304,6 +366,7 @@ Child& Child::operator=(Child&& other) noexcept {
     pid_ = std::exchange(other.pid_, -1);
     own_group_ = other.own_group_;
     listed_ = std::exchange(other.listed_, 0);
+    listed_kind_ = other.listed_kind_;
     status_ = std::move(other.status_);
     stdin_ = std::move(other.stdin_);
     stdout_ = std::move(other.stdout_);
@@ -377,7 +440,7 @@ ExitStatus Child::wait() {
 
 void Child::record_end(std::optional<int> raw) {
   status_ = raw ? decode_status(*raw) : ExitStatus{};
-  if (listed_ != 0) keeper::forget(std::exchange(listed_, 0));
+  if (listed_ != 0) keeper::forget(std::exchange(listed_, 0), static_cast<keeper::Kind>(listed_kind_));
 }
 
 void Child::kill(int sig) {

@@ -71,9 +71,14 @@ struct SpawnOptions {
   std::optional<std::filesystem::path> controlling_terminal{};
   // Only for what is meant to run on after this process has ended (the
   // user's own programs, the Builder host): not listed with the keeper. A
-  // child on a controlling terminal is never listed either: it ends by the
-  // hang-up when our side of its terminal closes, as a terminal's jobs do.
+  // child on a controlling terminal is listed with its whole session: the
+  // hang-up when our side of its terminal closes reaches its shell and its
+  // foreground job, not the jobs it runs in the background.
   bool outlives_application = false;
+  // What this child starts in a group or session of its own is left running
+  // when this process ends (the code map's scripts start the map's server
+  // so); by default it is ended with the child.
+  bool keeps_what_it_detaches = false;
   // Bytes of data (heap and private writable mappings, RLIMIT_DATA) the
   // child may hold, for a child whose memory its input could drive without
   // bound. Unlike an address-space limit it leaves read-only file mappings
@@ -132,10 +137,18 @@ class Child {
   pid_t pid_ = -1;
   bool own_group_ = false;
   pid_t listed_ = 0;  // the target listed with the keeper; 0 when none
+  int32_t listed_kind_ = 0;  // the keeper::Kind of listed_
   std::optional<ExitStatus> status_;
   Fd stdin_, stdout_, stderr_;
   Fd exit_fd_;  // a pidfd; empty where the kernel has none
 };
+
+// What the members of process group `group` started in a group or session
+// of their own, at any depth, as kill targets: the negated id of a group
+// such a process leads, else its pid. Read from /proc while the tree is
+// still whole (before the group is signalled: once its members are gone,
+// their children have other parents). Empty when /proc cannot be read.
+std::vector<pid_t> detached_descendants(pid_t group);
 
 using Deadline = std::chrono::steady_clock::time_point;
 

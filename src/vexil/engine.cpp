@@ -89,6 +89,9 @@ Result<process::RunOutput> run_node(const stdfs::path& node, const std::vector<s
   run.spawn.env = {{"PATH", process::anchored_search_path()}};
   run.spawn.stdin_mode = process::Stdio::null;
   run.spawn.new_process_group = true;
+  // The open script starts the map's server in a session of its own, to
+  // keep running after the script and after us.
+  run.spawn.keeps_what_it_detaches = true;
   run.poll_interval = std::chrono::milliseconds(50);
   auto out = process::run_bounded(run, process::deadline_in(limit_of(seconds)));
   if (!out) return fail("Não consegui iniciar o Node.js: " + out.error());

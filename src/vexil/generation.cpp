@@ -49,6 +49,8 @@ process::SpawnOptions generator_spawn(const std::filesystem::path& node, const s
   spawn.argv.insert(spawn.argv.end(), {"--mode", request.mode, "--language", request.language});
   spawn.cwd = request.root;
   spawn.env = {{"PATH", process::anchored_search_path()}};
+  // The agent ends its work with the open script, whose map server is kept.
+  spawn.keeps_what_it_detaches = true;
   return spawn;
 }
 

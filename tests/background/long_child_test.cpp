@@ -1,6 +1,7 @@
 #include "background/long_child.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,39 @@ TEST_F(LongChildTest, StopAndReleaseEndTheWholeGroup) {
     // Killing the group ends the output, which ends the reader by itself.
     out.after_end();
     EXPECT_TRUE(gone_soon(background)) << by_stop;
+  }
+}
+
+// What the child started in a session (and group) of its own, as the
+// agent's goal extension starts a validator, is out of reach of the group's
+// kill and has no deadline once its parent is gone: stop ends it too, with
+// or without a grace, unless the spawn said that what it detaches is kept.
+TEST_F(LongChildTest, StopEndsWhatTheChildTookOutOfItsGroup) {
+  struct Case {
+    std::chrono::milliseconds grace;
+    bool kept;
+  };
+  for (const Case c : {Case{std::chrono::milliseconds(0), false}, Case{std::chrono::milliseconds(50), false},
+                       Case{std::chrono::milliseconds(0), true}}) {
+    const std::string label = std::to_string(c.grace.count()) + (c.kept ? " kept" : "");
+    Collected out;
+    auto child =
+        LongChild::spawn({.argv = {"sh", "-c", "setsid sleep 600 </dev/null >/dev/null 2>&1 & echo $!; exec sleep 600"},
+                          .keeps_what_it_detaches = c.kept});
+    ASSERT_TRUE(child) << child.error();
+    ASSERT_TRUE(child->read_stdout(out.reader()));
+    const pid_t away = out.first_pid();
+    ASSERT_NE(away, 0) << label;
+    // Out of the group once setsid has run (it runs before the exec).
+    ASSERT_TRUE(tarvo::testing::eventually([&] { return ::getpgid(away) == away; })) << label;
+    child->stop(c.grace);
+    out.after_end();  // the reader lets go of `out` before the next case
+    if (c.kept) {
+      EXPECT_FALSE(process_gone(away)) << label;
+      ::kill(away, SIGKILL);
+    } else {
+      EXPECT_TRUE(gone_soon(away)) << label;
+    }
   }
 }
 

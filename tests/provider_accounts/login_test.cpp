@@ -194,6 +194,29 @@ TEST_F(LoginTest, NoLoginChildOutlivesTarvoInvoke) {
   }
 }
 
+// What a login starts in a session and group of its own (as a validator
+// of the agent's goal extension is started) is no longer in the group the
+// keeper ends, and its parent does not end it: it is gone all the same
+// however tarvo-invoke ends.
+TEST_F(LoginTest, NothingALoginTookOutOfItsGroupOutlivesTarvoInvoke) {
+  set_env("FAKE_LOGIN_HANG", "1");
+  for (const int sig : {0, SIGTERM, SIGKILL}) {
+    const auto away_file = root() / ("away-" + std::to_string(sig) + ".pid");
+    set_env("FAKE_LOGIN_AWAY_PID_FILE", away_file.string());
+    tarvo::testing::InvokeScript script;
+    const Json started =
+        script.answer(script.call("start_provider_login", Json{{"binary", fake_agent()}, {"provider", "openai"}}));
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(away_file); })) << sig;
+    const pid_t away = std::stoi(read_file(away_file));
+    ASSERT_FALSE(tarvo::testing::process_gone(away)) << sig;
+    if (sig != 0) script.signal(sig);
+    script.finish();
+    EXPECT_TRUE(tarvo::testing::gone_soon(away)) << sig;
+    if (!tarvo::testing::process_gone(away)) ::kill(away, SIGKILL);
+  }
+}
+
 // The parent of `pid` (the field after the name in /proc/pid/stat); 0 when
 // it cannot be read. Read by getline, which turns a read failing with ESRCH
 // (the process gone after the open) into a failed stream; a streambuf

@@ -45,6 +45,11 @@ std::string python3();
 // True when /proc no longer lists `pid`, or lists it as a zombie waiting
 // to be reaped.
 bool process_gone(pid_t pid);
+// The parent of `pid` as /proc tells it; 0 when it cannot be read.
+pid_t parent_of(pid_t pid);
+// The keeper (support/child_keeper.h) that process `parent` started; 0 when
+// it has none.
+pid_t keeper_of(pid_t parent);
 // process_gone within `patience`: a process sent SIGKILL ends only when it is
 // next scheduled, which a busy machine may put off for a while.
 bool gone_soon(pid_t pid, std::chrono::milliseconds patience = std::chrono::seconds(20));

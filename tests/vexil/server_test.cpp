@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -127,6 +128,46 @@ TEST_F(OpenTest, AnOpenPastItsDeadline) {
   play(Json::array({{{"sleep", 10}}}), "open.mjs");
   EXPECT_EQ(call("open_vexil", open_args()).error(),
             "O servidor do Orvix demorou demais para responder. Tente abrir de novo.");
+}
+
+// The server that the open script starts in a session of its own is kept
+// running on purpose, also when the agent of a generation runs that script.
+// When tarvo-invoke ends while the open or the generation still runs (by
+// the end of its script, by SIGTERM or by SIGKILL), the script goes with it
+// but the server does not, also once the keeper has done its work.
+TEST_F(OpenTest, TheServerAScriptStartedOutlivesTarvoInvoke) {
+  make_map(project_dir());
+  set_env("VUND_BINARY", "");
+  const Json generation{{"projectPath", project_dir().string()},
+                        {"mode", "map"},
+                        {"language", "pt-BR"},
+                        {"prompt", "Draw it."},
+                        {"requestId", "6F9619FF-8B86-D011-B42D-00C04FC964FF"},
+                        {"binary", fake_agent()}};
+  const std::pair<std::string, Json> commands[] = {{"open_vexil", open_args()}, {"start_vexil_generation", generation}};
+  for (const auto& [command, args] : commands) {
+    for (const int sig : {0, SIGTERM, SIGKILL}) {
+      const std::string run = command + "-" + std::to_string(sig);
+      const auto script_file = root() / (run + ".pid");
+      const auto server_file = root() / (run + ".server.pid");
+      play(Json::array(
+          {{{"pid_file", script_file.string()}}, {{"server_pid_file", server_file.string()}}, {{"sleep", 60}}}));
+      tarvo::testing::InvokeScript script({.args = {"--wait-ms", "0"}, .env = {}});
+      const int call = script.call(command, args);
+      ASSERT_TRUE(tarvo::testing::eventually([&] { return stdfs::exists(server_file); }))
+          << run << " " << script.answer(call).dump();
+      const pid_t started = std::stoi(read_file(script_file));
+      const pid_t server = std::stoi(read_file(server_file));
+      const pid_t keeper = tarvo::testing::keeper_of(tarvo::testing::parent_of(started));
+      ASSERT_GT(keeper, 0) << run;
+      if (sig != 0) script.signal(sig);
+      script.finish();
+      EXPECT_TRUE(tarvo::testing::gone_soon(started)) << run;
+      EXPECT_TRUE(tarvo::testing::gone_soon(keeper)) << run;
+      EXPECT_FALSE(tarvo::testing::process_gone(server)) << run;
+      ::kill(server, SIGKILL);
+    }
+  }
 }
 
 class StopTest : public VexilTest {
