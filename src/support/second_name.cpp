@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "support/fd.h"
 #include "support/fs.h"
@@ -22,7 +23,12 @@ Status keep_second_name(const std::filesystem::path& live, const std::filesystem
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return fail(os_error(errno));
     std::error_code ec;
     std::filesystem::copy_file(live, aside, ec);
-    if (ec) return fail(os_error(ec));
+    if (ec) {
+      // A copy cut short is no second name; one that stood there already
+      // (EEXIST) is not ours to remove.
+      if (ec != std::errc::file_exists) ::unlink(aside.c_str());
+      return fail(os_error(ec));
+    }
     if (auto synced = sync_file(aside); !synced) {
       ::unlink(aside.c_str());
       return synced;

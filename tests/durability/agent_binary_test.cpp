@@ -61,5 +61,26 @@ TEST_F(AgentBinaryDurability, WithoutHardLinksTheOldBinaryIsKeptByACopy) {
   EXPECT_EQ(read_file(target()), "old binary");
 }
 
+// Without hard links, a copy whose bytes cannot be written leaves no part
+// of a backup beside the binaries. A suite of its own: the library counts
+// changes over the whole process.
+class AgentBinaryCopyDurability : public AgentBinaryDurability {};
+
+TEST_F(AgentBinaryCopyDurability, WithoutHardLinksACopyThatFailsLeavesNoBackup) {
+  // The first change is the refused hard link, the second the copy's
+  // creation, the third its bytes.
+  set_env("TARVO_FAULTS_ROOT", root().string());
+  set_env("TARVO_FAULTS_FAIL_AT", "1,3");
+  set_env("TARVO_FAULTS_FAIL_ERRNO", std::to_string(EPERM));
+  const auto backup = vund_installer::replace_managed_binary(candidate(), target());
+  set_env("TARVO_FAULTS_FAIL_AT", "");
+  ASSERT_FALSE(backup);
+  EXPECT_EQ(backup.error(), "não foi possível preservar a instalação gerenciada anterior: "
+                            "Operation not permitted (os error 1)");
+  EXPECT_EQ(read_file(target()), "old binary");
+  EXPECT_EQ(read_file(candidate()), "new binary");
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(folder()), {}), 2);
+}
+
 }  // namespace
 }  // namespace tarvo::testing

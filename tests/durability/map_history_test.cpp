@@ -57,5 +57,22 @@ TEST_F(MapHistoryDurability, AnExportAfterAFolderSyncFailedOnceStillSurvivesAPow
   EXPECT_TRUE(stdfs::is_regular_file(after / ".tarvo" / "orvix" / exported));
 }
 
+// An export the person sends into folders that are not there yet (outside
+// the map folder) is answered as done only once those folders are on the
+// disk with it.
+TEST_F(MapHistoryDurability, AnExportIntoNewFoldersSurvivesAPowerCut) {
+  drive("draw");
+  const stdfs::path map = project_dir() / ".tarvo" / "orvix";
+  const stdfs::path exported = stdfs::path("exports") / "2026" / "map.html";
+  auto& journal = power_cut_journal(project_dir());
+  process::RunOptions options;
+  options.spawn.argv = {"node", (map / "serve.mjs").string(), "--export", (project_dir() / exported).string()};
+  auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
+  ASSERT_TRUE(run) << run.error();
+  ASSERT_TRUE(run->status.success()) << run->err;
+  const auto after = journal.restore(journal.mark(), cut());
+  EXPECT_TRUE(stdfs::is_regular_file(after / exported));
+}
+
 }  // namespace
 }  // namespace tarvo::testing

@@ -160,6 +160,36 @@ TEST_F(WriteAtomicDurability, ACarriedSaveAfterAFolderSyncFailedOnceStillSurvive
   EXPECT_EQ(read_file(journal.restore(journal.mark(), cut()) / file), "saved");
 }
 
+// The disk reports a lost write-back once: a base folder (a map's `--out`)
+// whose making failed so is made and synced anew by the next save through
+// each carried copy of the writer, not taken for one already on the disk.
+TEST_F(WriteAtomicDurability, ACarriedSaveIntoANewBaseAfterItsSyncFailedOnceStillSurvivesAPowerCut) {
+  const auto node = source_dir() / "resources" / "node";
+  const stdfs::path modules[] = {node / "vexil-engine" / "scripts" / "lib" / "beneath.mjs",
+                                 node / "parallel-host" / "beneath.mjs", node / "diagram-engine" / "bin" / "beneath.mjs",
+                                 node / "extensions" / "beneath.mjs"};
+  const auto folder = root() / "w";
+  stdfs::create_directories(folder);
+  auto& journal = power_cut_journal(folder);
+  const auto save = [&](const stdfs::path& module, const stdfs::path& base) {
+    process::RunOptions options;
+    options.spawn.argv = {"node", (source_dir() / "tests" / "durability" / "write_beneath.mjs").string(),
+                          module.string(), "write", base.string(), "map.json", "saved"};
+    auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
+    return run ? run->out : run.error();
+  };
+  for (int i = 0; i < 4; i++) {
+    SCOPED_TRACE(modules[i]);
+    const auto base = folder / std::to_string(i) / "out";
+    fail_syncs(folder.string(), SyncKind::folder);
+    ASSERT_EQ(save(modules[i], base), "EIO\n");
+    stop_failing_syncs();  // reported once, to the first save
+    ASSERT_EQ(save(modules[i], base), "saved\n");
+  }
+  const auto after = journal.restore(journal.mark(), cut());
+  for (int i = 0; i < 4; i++) EXPECT_EQ(read_file(after / std::to_string(i) / "out" / "map.json"), "saved") << modules[i];
+}
+
 // A save whose base folder (a map's `--out`) or folder on the way (a
 // repository's `.git/info`) was missing, and a removal, stay done after a
 // power cut once the carried writer returned.

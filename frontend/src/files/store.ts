@@ -93,7 +93,13 @@ export async function renameEntry(store: TreeStore, path: string, name: string):
 }
 
 export async function deleteEntry(store: TreeStore, path: string, isDir: boolean): Promise<void> {
-  if (!(await done(() => api.deleteEntry(store.root, path, isDir)))) return;
+  if (!(await done(() => api.deleteEntry(store.root, path, isDir)))) {
+    // A removal the disk did not confirm is an error, yet the entry is
+    // gone: its folder is listed again, so the tree shows what is there.
+    const [parent] = affectedFolders(store.listings.value, path);
+    await loadFolder(store, parent);
+    return;
+  }
   closeFilesUnder(store.root, path);
   store.selected.value = null;
   await refreshAfter(store, path);

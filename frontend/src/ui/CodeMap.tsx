@@ -2,18 +2,15 @@
 // it in the background with live progress and a cancel, opening and
 // stopping its local server, and the project's newest diagram.
 import { useEffect, useRef } from "preact/hooks";
-import { actionFor, embeddedUrl, readMapMessage, staleMessage, type MapRequest } from "../vexil/bridge";
+import { actionFor, embeddedUrl, readMapMessage, staleMessage, type MapAction, type MapRequest } from "../vexil/bridge";
 import { ARCHIFY_ABOUT, diagramLine, generationOutcome, ORVIX_ABOUT, summarize, type GenerationView } from "../vexil/model";
 import { busy, cancel, diagramStatus, generate, generation, mapStatus, openDiagram, opened, openMap, openMapInBrowser, refresh, stopMap } from "../vexil/store";
 import { centerTab, currentProject, openInEditor } from "../state/workspace";
 import { confirmDialog } from "../widgets/dialogs";
 import { insertIntoPrompt } from "./Templates";
 
-// The page comes from the project's folder, so what it asks for is done
-// only once the user says yes.
-async function confirmMapRequest(root: string, request: MapRequest): Promise<void> {
-  const action = actionFor(request);
-  if (!(await confirmDialog("Pedido do mapa", action.question, "Sim", false))) return;
+// What the map asked for, once the user said yes.
+function carryOut(root: string, action: MapAction): void {
   switch (action.kind) {
     case "open-editor":
       openInEditor(root, action.path, { line: action.line, column: 1 });
@@ -23,9 +20,33 @@ async function confirmMapRequest(root: string, request: MapRequest): Promise<voi
       insertIntoPrompt(action.text);
       return;
     case "offer-generation":
-      await generate(root);
+      void generate(root);
       return;
   }
+}
+
+// The page comes from the project's folder, so what it asks for is done
+// only once the user says yes. One question at a time: while one is open,
+// only the newest request that came meanwhile waits, so that a page asking
+// again and again does not queue a question for each, every one to be
+// answered before the window is the user's again.
+function mapQuestions(root: string): (request: MapRequest) => void {
+  let open = false;
+  let waiting: MapRequest | null = null;
+  const ask = async (request: MapRequest): Promise<void> => {
+    open = true;
+    const action = actionFor(request);
+    const yes = await confirmDialog("Pedido do mapa", action.question, "Sim", false);
+    open = false;
+    if (yes) carryOut(root, action);
+    const next = waiting;
+    waiting = null;
+    if (next) void ask(next);
+  };
+  return (request) => {
+    if (open) waiting = request;
+    else void ask(request);
+  };
 }
 
 // The map's own page, served by its local server, inside the panel: it
@@ -35,10 +56,11 @@ export function EmbeddedMap({ root, url }: { root: string; url: string }) {
   const origin = new URL(url).origin;
   const stale = mapStatus.value?.stale ?? null;
   useEffect(() => {
+    const ask = mapQuestions(root);
     const onMessage = (e: MessageEvent) => {
       if (!frame.current || e.source !== frame.current.contentWindow || e.origin !== origin) return;
       const request = readMapMessage(e.data);
-      if (request) void confirmMapRequest(root, request);
+      if (request) ask(request);
     };
     window.addEventListener("message", onMessage);
     return () => window.removeEventListener("message", onMessage);

@@ -108,6 +108,7 @@ export function openFolderBeneath(base, rel, { create = false } = {}) {
  * @param {string} dir
  */
 function makeSyncedFolder(dir) {
+  let made = true;
   try {
     mkdirSync(dir);
   } catch (e) {
@@ -119,11 +120,21 @@ function makeSyncedFolder(dir) {
       mkdirSync(dir);
     } catch (again) {
       if (/** @type {any} */ (again).code !== "EEXIST") throw again;
+      made = false;
     }
   }
   const parent = openSync(path.dirname(dir), FOLDER);
   try {
     fsyncSync(parent);
+  } catch (error) {
+    // Left there, it would pass for synced at the next save, and the disk
+    // reports a lost write-back only once.
+    if (made) {
+      try {
+        rmdirSync(dir);
+      } catch {}
+    }
+    throw error;
   } finally {
     closeSync(parent);
   }

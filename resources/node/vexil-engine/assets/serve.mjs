@@ -130,6 +130,25 @@ function makeAt(fd, name) {
 }
 
 /**
+ * Makes the folder `dir` (absolute) and each missing one above it, each new
+ * name synced into its parent (one whose sync failed removed again), so that
+ * a file saved into folders the person named, not there yet, lasts as the
+ * save does. One there already is left as it is.
+ * @param {string} dir
+ */
+function makeBase(dir) {
+  try { mkdirSync(dir); } catch (e) {
+    const code = /** @type {any} */ (e).code;
+    if (code === "EEXIST") return;
+    if (code !== "ENOENT") throw e;
+    makeBase(path.dirname(dir));
+    try { mkdirSync(dir); } catch (again) { if (/** @type {any} */ (again).code === "EEXIST") return; throw again; }
+  }
+  const parent = openSync(path.dirname(dir), FOLDER);
+  try { fsyncSync(parent); } catch (e) { try { rmdirSync(dir); } catch {} throw e; } finally { closeSync(parent); }
+}
+
+/**
  * The folder `rel` ("a/b") beneath `base`, open (the caller closes it). With
  * `create`, missing folders are made on the way, each parent synced. A link
  * or a file on the way fails with a LinkError, a missing folder otherwise
@@ -143,7 +162,7 @@ function folderBeneath(base, rel, create = false) {
   // is never gone through.
   const from = base === HERE ? ROOT : base;
   const names = [...(base === HERE ? MAP_FROM_ROOT : []), ...rel.split("/")];
-  if (create) mkdirSync(from, { recursive: true });
+  if (create) makeBase(path.resolve(from));
   let fd = openSync(from, FOLDER);
   try {
     let walked = from;
