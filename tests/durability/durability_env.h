@@ -8,6 +8,7 @@
 //   ... save ...; EXPECT_EQ(read(journal->restore(journal->mark(), cut()) / "f"), "saved");
 #pragma once
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <memory>
@@ -24,6 +25,15 @@ enum class SyncKind { file, folder, any };
 template <typename Base>
 class WithFaults : public Base {
  protected:
+  void SetUp() override {
+    Base::SetUp();
+    // The library numbers changes over the whole process; the numbers a
+    // test gives count from its own start.
+    using Reset = void (*)();
+    const auto reset = reinterpret_cast<Reset>(::dlsym(RTLD_DEFAULT, "tarvo_syscall_faults_reset"));
+    ASSERT_NE(reset, nullptr) << "the syscall_faults library is not loaded";
+    reset();
+  }
   void TearDown() override {
     journal_.reset();
     Base::TearDown();

@@ -25,7 +25,9 @@
 // - kill: the TARVO_FAULTS_KILL_AT-th change below the root (a create, write
 //   of any kind, a copy by sendfile or copy_file_range into a file there
 //   included, truncate, rename, link, removal, folder creation or sync) is
-//   not made; the process kills itself with SIGKILL in its place.
+//   not made; the process kills itself with SIGKILL in its place. The count
+//   runs while one of these two is set, over the whole process, and starts
+//   afresh at tarvo_syscall_faults_reset() (each test's start).
 // - fail changes: the TARVO_FAULTS_FAIL_AT-th change, counted the same way
 //   (or each of several numbers, separated by commas), is not made and
 //   fails with the errno TARVO_FAULTS_FAIL_ERRNO (EIO when unset), as a
@@ -541,6 +543,11 @@ extern "C" {
 
 // Found by the tests to know that the library is loaded.
 int tarvo_syscall_faults_loaded() { return 1; }
+
+// Called at the start of each test: the changes a test fails or cuts are
+// numbered from its own start, whatever earlier tests of the same process
+// counted.
+void tarvo_syscall_faults_reset() { changes = 0; }
 
 int open(const char* path, int flags, ...) {
   static const auto real = next<OpenFn>("open");
