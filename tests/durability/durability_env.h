@@ -22,6 +22,11 @@ namespace tarvo::testing {
 
 enum class SyncKind { file, folder, any };
 
+// Numbers fail_one_sync's requests across the whole program, whichever
+// fixture makes them: the library remembers the last value it failed once
+// for, and a number repeated by another fixture would fail nothing.
+inline int fail_once_requests = 0;
+
 template <typename Base>
 class WithFaults : public Base {
  protected:
@@ -50,9 +55,9 @@ class WithFaults : public Base {
   // The same, but only the first such sync fails, as the kernel reports a
   // lost write-back once; a retry then succeeds.
   void fail_one_sync(const std::string& pattern, SyncKind kind = SyncKind::any) {
-    static int told = 0;
     fail_syncs(pattern, kind);
-    this->set_env("TARVO_FAULTS_FAIL_SYNC_ONCE", std::to_string(::getpid()) + "-" + std::to_string(++told));
+    this->set_env("TARVO_FAULTS_FAIL_SYNC_ONCE",
+                  std::to_string(::getpid()) + "-" + std::to_string(++fail_once_requests));
   }
   void stop_failing_syncs() {
     this->set_env("TARVO_FAULTS_FAIL_SYNC", "");
