@@ -40,8 +40,10 @@ class WithFaults : public Base {
     reset();
   }
   void TearDown() override {
-    journal_.reset();
+    // The journal's settings go last: set_env may have kept them as the
+    // values to restore, and would otherwise put them back for the next test.
     Base::TearDown();
+    journal_.reset();
   }
 
   // Every fsync below the test folder of a path containing `pattern`

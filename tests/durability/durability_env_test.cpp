@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -38,6 +39,15 @@ class ByHand : public Base {
 // Fixtures of their own, as the suites of this program make theirs.
 class OneBase : public TempEnvTest {};
 class OtherBase : public TempEnvTest {};
+
+std::map<std::string, std::string> fault_settings() {
+  std::map<std::string, std::string> found;
+  for (const char* name : {"TARVO_FAULTS_ROOT", "TARVO_FAULTS_JOURNAL", "TARVO_FAULTS_FAIL_SYNC",
+                           "TARVO_FAULTS_FAIL_SYNC_KIND", "TARVO_FAULTS_FAIL_SYNC_ONCE", "TARVO_FAULTS_FAIL_AT"}) {
+    if (const char* value = ::getenv(name)) found[name] = value;
+  }
+  return found;
+}
 
 // Creates `path`: one change below the root. 0 or the errno.
 int create(const stdfs::path& path) {
@@ -72,6 +82,22 @@ TEST(DurabilityFixture, ASyncToldToFailOnceFailsOnceInEachFixture) {
   };
   ByHand<WithFaults<OneBase>>().run(twice);
   ByHand<WithFaults<OtherBase>>().run(twice);
+}
+
+TEST(DurabilityFixture, WhatATestAsksOfTheLibraryEndsWithIt) {
+  // In either order: a journal, then faults; faults, then a journal.
+  for (const bool journal_first : {true, false}) {
+    SCOPED_TRACE(journal_first ? "journal first" : "faults first");
+    const auto before = fault_settings();
+    ByHand<DurabilityTest>().run([journal_first](auto& test) {
+      const auto folder = test.root() / "w";
+      stdfs::create_directories(folder);
+      if (journal_first) test.power_cut_journal(folder);
+      test.fail_one_sync("w", SyncKind::folder);
+      if (!journal_first) test.power_cut_journal(folder);
+    });
+    EXPECT_EQ(fault_settings(), before);
+  }
 }
 
 }  // namespace
