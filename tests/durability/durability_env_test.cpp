@@ -4,6 +4,7 @@
 // tests by hand, one after another, inside a test of its own.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,9 @@ class ByHand : public Base {
 class OneBase : public TempEnvTest {};
 class OtherBase : public TempEnvTest {};
 
+// The test around the tests run by hand: a folder that outlives them.
+class DurabilityFixture : public TempEnvTest {};
+
 std::map<std::string, std::string> fault_settings() {
   std::map<std::string, std::string> found;
   for (const char* name : {"TARVO_FAULTS_ROOT", "TARVO_FAULTS_JOURNAL", "TARVO_FAULTS_FAIL_SYNC",
@@ -55,7 +59,7 @@ int create(const stdfs::path& path) {
   return made.get() >= 0 ? 0 : errno;
 }
 
-TEST(DurabilityFixture, TheChangesATestNamesCountFromItsOwnStart) {
+TEST_F(DurabilityFixture, TheChangesATestNamesCountFromItsOwnStart) {
   // An earlier test counts changes of its own and never reaches its number.
   ByHand<DurabilityTest>().run([](auto& test) {
     test.set_env("TARVO_FAULTS_ROOT", test.root().string());
@@ -70,7 +74,7 @@ TEST(DurabilityFixture, TheChangesATestNamesCountFromItsOwnStart) {
   });
 }
 
-TEST(DurabilityFixture, ASyncToldToFailOnceFailsOnceInEachFixture) {
+TEST_F(DurabilityFixture, ASyncToldToFailOnceFailsOnceInEachFixture) {
   // Each fixture's test syncs a folder twice: the first fails, the retry not.
   const auto twice = [](auto& test) {
     const auto folder = test.root() / "w";
@@ -84,7 +88,7 @@ TEST(DurabilityFixture, ASyncToldToFailOnceFailsOnceInEachFixture) {
   ByHand<WithFaults<OtherBase>>().run(twice);
 }
 
-TEST(DurabilityFixture, WhatATestAsksOfTheLibraryEndsWithIt) {
+TEST_F(DurabilityFixture, WhatATestAsksOfTheLibraryEndsWithIt) {
   // In either order: a journal, then faults; faults, then a journal.
   for (const bool journal_first : {true, false}) {
     SCOPED_TRACE(journal_first ? "journal first" : "faults first");
@@ -98,6 +102,29 @@ TEST(DurabilityFixture, WhatATestAsksOfTheLibraryEndsWithIt) {
     });
     EXPECT_EQ(fault_settings(), before);
   }
+}
+
+TEST_F(DurabilityFixture, AFileAnEarlierTestLeftUnsyncedFailsNoLaterSync) {
+  // Both tests meet one file, as a later test meets a file of its own that
+  // reuses the inode number of one an earlier test left unsynced.
+  const auto shared = root() / "shared";
+  stdfs::create_directories(shared);
+  const auto in_shared = [&shared](auto& test) {
+    test.fail_syncs("/shared/", SyncKind::file);
+    test.set_env("TARVO_FAULTS_ROOT", shared.string());
+  };
+  ByHand<DurabilityTest>().run([&](auto& test) {
+    in_shared(test);
+    const Fd file(::open((shared / "f").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    EXPECT_EQ(::write(file.get(), "x", 1), 1);
+  });
+  // Having written nothing while its syncs fail, a sync of the file system
+  // meets no file whose sync fails.
+  ByHand<DurabilityTest>().run([&](auto& test) {
+    in_shared(test);
+    const Fd folder(::open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    EXPECT_EQ(::syncfs(folder.get()), 0) << ::strerror(errno);
+  });
 }
 
 }  // namespace

@@ -308,7 +308,8 @@ void record_creation(int dir_fd, const char* name) {
 }
 
 // Files below the root that this process created or wrote and has not
-// synced since, kept while syncs are told to fail (under journal_lock).
+// synced since, kept while syncs are told to fail (under journal_lock),
+// forgotten at each test's start.
 std::set<std::pair<dev_t, ino_t>>& unsynced_files() {
   static auto* files = new std::set<std::pair<dev_t, ino_t>>();
   return *files;
@@ -546,8 +547,14 @@ int tarvo_syscall_faults_loaded() { return 1; }
 
 // Called at the start of each test: the changes a test fails or cuts are
 // numbered from its own start, whatever earlier tests of the same process
-// counted.
-void tarvo_syscall_faults_reset() { changes = 0; }
+// counted, and the files an earlier test left unsynced are forgotten, since
+// a later test's files may reuse their inode numbers.
+void tarvo_syscall_faults_reset() {
+  changes = 0;
+  pthread_mutex_lock(&journal_lock);
+  unsynced_files().clear();
+  pthread_mutex_unlock(&journal_lock);
+}
 
 int open(const char* path, int flags, ...) {
   static const auto real = next<OpenFn>("open");
