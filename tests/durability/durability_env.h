@@ -32,8 +32,8 @@ class WithFaults : public Base {
  protected:
   void SetUp() override {
     Base::SetUp();
-    // The library numbers changes over the whole process; the numbers a
-    // test gives count from its own start.
+    // The library keeps its count of changes and the files left unsynced
+    // over the whole process; each test starts from none of either.
     using Reset = void (*)();
     const auto reset = reinterpret_cast<Reset>(::dlsym(RTLD_DEFAULT, "tarvo_syscall_faults_reset"));
     ASSERT_NE(reset, nullptr) << "the syscall_faults library is not loaded";
