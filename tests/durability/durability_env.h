@@ -8,6 +8,7 @@
 //   ... save ...; EXPECT_EQ(read(journal->restore(journal->mark(), cut()) / "f"), "saved");
 #pragma once
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <memory>
@@ -21,12 +22,28 @@ namespace tarvo::testing {
 
 enum class SyncKind { file, folder, any };
 
+// Numbers fail_one_sync's requests across the whole program, whichever
+// fixture makes them: the library remembers the last value it failed once
+// for, and a number repeated by another fixture would fail nothing.
+inline int fail_once_requests = 0;
+
 template <typename Base>
 class WithFaults : public Base {
  protected:
+  void SetUp() override {
+    Base::SetUp();
+    // The library keeps its count of changes and the files left unsynced
+    // over the whole process; each test starts from none of either.
+    using Reset = void (*)();
+    const auto reset = reinterpret_cast<Reset>(::dlsym(RTLD_DEFAULT, "tarvo_syscall_faults_reset"));
+    ASSERT_NE(reset, nullptr) << "the syscall_faults library is not loaded";
+    reset();
+  }
   void TearDown() override {
-    journal_.reset();
+    // The journal's settings go last: set_env may have kept them as the
+    // values to restore, and would otherwise put them back for the next test.
     Base::TearDown();
+    journal_.reset();
   }
 
   // Every fsync below the test folder of a path containing `pattern`
@@ -40,9 +57,9 @@ class WithFaults : public Base {
   // The same, but only the first such sync fails, as the kernel reports a
   // lost write-back once; a retry then succeeds.
   void fail_one_sync(const std::string& pattern, SyncKind kind = SyncKind::any) {
-    static int told = 0;
     fail_syncs(pattern, kind);
-    this->set_env("TARVO_FAULTS_FAIL_SYNC_ONCE", std::to_string(::getpid()) + "-" + std::to_string(++told));
+    this->set_env("TARVO_FAULTS_FAIL_SYNC_ONCE",
+                  std::to_string(::getpid()) + "-" + std::to_string(++fail_once_requests));
   }
   void stop_failing_syncs() {
     this->set_env("TARVO_FAULTS_FAIL_SYNC", "");

@@ -46,8 +46,8 @@ TEST_F(KernelCopyDurability, KernelCopiesAreCountedAndJournaledAsWrites) {
          stdfs::copy_file(root() / "source", out, stdfs::copy_options::overwrite_existing, ec);
          return ec.value();
        }}};
-  // The library counts changes only while a failure is asked for, over the
-  // whole process: each copy is the second change of its own turn.
+  // The library counts changes only while a failure is asked for, from the
+  // test's start on: each copy is the second change of its own turn.
   int counted = 0;
   for (const auto& [name, copy] : cases) {
     SCOPED_TRACE(name);

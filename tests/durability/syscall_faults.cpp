@@ -25,7 +25,9 @@
 // - kill: the TARVO_FAULTS_KILL_AT-th change below the root (a create, write
 //   of any kind, a copy by sendfile or copy_file_range into a file there
 //   included, truncate, rename, link, removal, folder creation or sync) is
-//   not made; the process kills itself with SIGKILL in its place.
+//   not made; the process kills itself with SIGKILL in its place. The count
+//   runs while one of these two is set, over the whole process, and starts
+//   afresh at tarvo_syscall_faults_reset() (each test's start).
 // - fail changes: the TARVO_FAULTS_FAIL_AT-th change, counted the same way
 //   (or each of several numbers, separated by commas), is not made and
 //   fails with the errno TARVO_FAULTS_FAIL_ERRNO (EIO when unset), as a
@@ -306,7 +308,8 @@ void record_creation(int dir_fd, const char* name) {
 }
 
 // Files below the root that this process created or wrote and has not
-// synced since, kept while syncs are told to fail (under journal_lock).
+// synced since, kept while syncs are told to fail (under journal_lock),
+// forgotten at each test's start.
 std::set<std::pair<dev_t, ino_t>>& unsynced_files() {
   static auto* files = new std::set<std::pair<dev_t, ino_t>>();
   return *files;
@@ -541,6 +544,17 @@ extern "C" {
 
 // Found by the tests to know that the library is loaded.
 int tarvo_syscall_faults_loaded() { return 1; }
+
+// Called at the start of each test: the changes a test fails or cuts are
+// numbered from its own start, whatever earlier tests of the same process
+// counted, and the files an earlier test left unsynced are forgotten, since
+// a later test's files may reuse their inode numbers.
+void tarvo_syscall_faults_reset() {
+  changes = 0;
+  pthread_mutex_lock(&journal_lock);
+  unsynced_files().clear();
+  pthread_mutex_unlock(&journal_lock);
+}
 
 int open(const char* path, int flags, ...) {
   static const auto real = next<OpenFn>("open");
