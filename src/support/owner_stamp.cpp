@@ -3,16 +3,12 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <sstream>
 
-#include "support/fs.h"
+#include "support/proc_stat.h"
 
 namespace tarvo {
 
 namespace {
-
-// /proc/<pid>/stat is a few hundred bytes.
-constexpr uint64_t kStatLimit = 64u << 10;
 
 template <typename T>
 std::optional<T> whole_number(std::string_view text) {
@@ -25,20 +21,9 @@ std::optional<T> whole_number(std::string_view text) {
 }  // namespace
 
 std::optional<uint64_t> process_start_ticks(pid_t pid) {
-  if (pid <= 0) return std::nullopt;
-  const auto read = fs::read_capped("/proc/" + std::to_string(pid) + "/stat", kStatLimit);
-  if (!read) return std::nullopt;
-  const std::string& stat = *read;
-  // The command name in parentheses may hold spaces and ")"; fields after
-  // the last ")" start with the state, field 3.
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 1));
-  std::string field;
-  for (int index = 3; index <= 22 && (fields >> field); ++index) {
-    if (index == 22) return whole_number<uint64_t>(field);
-  }
-  return std::nullopt;
+  const auto fields = proc_stat_fields(pid);
+  if (!fields || fields->size() < 20) return std::nullopt;
+  return whole_number<uint64_t>((*fields)[19]);
 }
 
 std::string OwnerStamp::text() const { return std::to_string(pid) + " " + std::to_string(start_ticks) + "\n"; }

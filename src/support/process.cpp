@@ -22,6 +22,7 @@
 #include "support/env.h"
 #include "support/fs.h"
 #include "support/lossy_lines.h"
+#include "support/proc_stat.h"
 
 extern char** environ;
 
@@ -226,32 +227,29 @@ std::vector<char*> c_strings(const std::vector<std::string>& texts) {
 
 namespace {
 
-// /proc/<pid>/stat is a few hundred bytes.
-constexpr uint64_t kProcStatLimit = 64u << 10;
-
 struct ProcessEntry {
   pid_t pid = 0;
   pid_t parent = 0;
   pid_t group = 0;
 };
 
-// Every live process with its parent and group: fields 4 and 5 of its stat,
-// after the name in parentheses (which may hold anything). A zombie is left
-// out (its children have other parents already), and so is a process gone
-// between the listing and the read.
+// Every live process with its parent and group. A zombie is left out (its
+// children have other parents already), and so is a process gone between
+// the listing and the read.
 std::vector<ProcessEntry> process_table() {
   std::vector<ProcessEntry> table;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const auto stat = fs::read_capped(entry.path() / "stat", kProcStatLimit);
-    if (!stat) continue;
-    const size_t close = stat->rfind(')');
-    if (close == std::string::npos || close + 3 >= stat->size() || (*stat)[close + 2] == 'Z') continue;
-    std::istringstream rest(stat->substr(close + 3));
-    ProcessEntry process{.pid = static_cast<pid_t>(std::stol(name))};
-    if (rest >> process.parent >> process.group) table.push_back(process);
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    const auto fields = proc_stat_fields(pid);
+    if (!fields || fields->size() < 3 || (*fields)[0] == "Z") continue;
+    try {
+      table.push_back({.pid = pid, .parent = std::stoi((*fields)[1]), .group = std::stoi((*fields)[2])});
+    } catch (const std::exception&) {
+      // A record of another shape names no process to end.
+    }
   }
   return table;
 }

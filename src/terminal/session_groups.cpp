@@ -1,6 +1,7 @@
 #include "terminal/session_groups.h"
 
 #include "support/fs.h"
+#include "support/proc_stat.h"
 
 #include <signal.h>
 
@@ -15,7 +16,7 @@ namespace tarvo::terminal {
 
 namespace {
 
-// /proc/<pid>/stat and /status are a few hundred bytes to a few KiB.
+// /proc/<pid>/status is a few KiB.
 constexpr uint64_t kProcFileLimit = 64u << 10;
 
 struct Member {
@@ -24,21 +25,17 @@ struct Member {
   pid_t session = 0;
 };
 
-// Fields 5 and 6 of /proc/<pid>/stat, after the parenthesised name (which
-// may hold spaces and ")"). A process may end between the listing and the
-// read, which then fails with ESRCH: it is simply no longer a member.
+// A process may end between the listing and the read, which then fails:
+// it is simply no longer a member.
 std::optional<Member> read_member(pid_t pid) {
-  const auto read = fs::read_capped("/proc/" + std::to_string(pid) + "/stat", kProcFileLimit);
-  if (!read) return std::nullopt;
-  const std::string& stat = *read;
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 1));
-  std::string state;
-  Member m{pid};
-  pid_t parent = 0;
-  if (!(fields >> state >> parent >> m.group >> m.session)) return std::nullopt;
-  return m;
+  const auto fields = proc_stat_fields(pid);
+  if (!fields || fields->size() < 4) return std::nullopt;
+  pid_t group = 0, session = 0;
+  const auto number = [](const std::string& text, pid_t& out) {
+    return std::from_chars(text.data(), text.data() + text.size(), out).ec == std::errc();
+  };
+  if (!number((*fields)[2], group) || !number((*fields)[3], session)) return std::nullopt;
+  return Member{pid, group, session};
 }
 
 bool ignores_hangup(pid_t pid) {
