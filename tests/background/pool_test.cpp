@@ -42,25 +42,37 @@ bool in_timed_futex_wait(pid_t tid) {
   return (std::stoul(operation, nullptr, 16) & ~kFlags) == kWaitBitset;
 }
 
+// Parkings begun and ended, counted: a handler stays until the parking that
+// sent it has ended. A single flag that each parking set back to "stay"
+// could hold a worker of the previous parking that had not yet seen its
+// release, for good.
 std::atomic<bool> parked{false};
-std::atomic<bool> unpark{false};
+std::atomic<unsigned> parkings_begun{0};
+std::atomic<unsigned> parkings_ended{0};
 
 void park_here(int) {
+  const unsigned mine = parkings_begun.load();
   parked.store(true);
   const timespec nap{0, 1'000'000};
-  while (!unpark.load()) nanosleep(&nap, nullptr);
+  while (parkings_ended.load() < mine) nanosleep(&nap, nullptr);
 }
 
-// Holds the blocking pool's one idle worker still while the test submits:
-// a woken worker that has not run yet is exactly the moment at which the
-// pool must not count it as free for a second job. The worker is stopped in
-// a signal handler and let go when this ends.
+// Holds the one idle worker of a pool of the test's own still while the
+// test submits: a woken worker that has not run yet is exactly the moment
+// at which the pool must not count it as free for a second job. The worker
+// is stopped in a signal handler and let go when this ends.
+//
+// The pool must have no other thread waiting for work. A worker stopped
+// inside its condition-variable wait keeps its place in glibc's waiter
+// group, and a notify that has to open the next group (because another
+// thread waits too) blocks until every waiter of the old group has left:
+// with the pool's lock held and the test not yet at the release, for ever.
 class ParkedWorker {
  public:
-  ParkedWorker() {
+  explicit ParkedWorker(Pool& pool) {
     // Leave one worker idle, waiting for work, and learn which thread it is.
     std::promise<pid_t> tid;
-    EXPECT_TRUE(spawn_blocking([&] { tid.set_value(static_cast<pid_t>(::syscall(SYS_gettid))); }));
+    EXPECT_TRUE(pool.submit([&] { tid.set_value(static_cast<pid_t>(::syscall(SYS_gettid))); }));
     tid_ = tid.get_future().get();
     // Waits for the worker to be back on the pool's condition variable; a
     // signal taken before that would stop it outside the wait, or holding
@@ -74,7 +86,7 @@ class ParkedWorker {
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGUSR2, &action, &previous_);
     parked = false;
-    unpark = false;
+    ticket_ = ++parkings_begun;
     ::syscall(SYS_tgkill, ::getpid(), tid_, SIGUSR2);
     const auto parking = std::chrono::steady_clock::now() + kPatience;
     while (!parked.load() && std::chrono::steady_clock::now() < parking) std::this_thread::sleep_for(1ms);
@@ -84,12 +96,13 @@ class ParkedWorker {
   void release() {
     if (released_) return;
     released_ = true;
-    unpark = true;
+    parkings_ended.store(ticket_);
     ::sigaction(SIGUSR2, &previous_, nullptr);
   }
 
  private:
   pid_t tid_ = 0;
+  unsigned ticket_ = 0;
   struct sigaction previous_ {};
   bool released_ = false;
 };
@@ -113,6 +126,7 @@ class Gathering {
 };
 
 TEST(Pool, AJobWaitingForALaterJobDoesNotDeadlock) {
+  Pool pool(kBlockingThreads);
   // Shared, so that jobs still queued when a failing test returns stay valid.
   struct State {
     std::promise<void> later_ran;
@@ -122,10 +136,10 @@ TEST(Pool, AJobWaitingForALaterJobDoesNotDeadlock) {
   auto state = std::make_shared<State>();
   auto seen = state->first_saw_it.get_future();
   {
-    ParkedWorker idle;
-    EXPECT_TRUE(
-        spawn_blocking([state] { state->first_saw_it.set_value(state->later.wait_for(kPatience) == std::future_status::ready); }));
-    EXPECT_TRUE(spawn_blocking([state] { state->later_ran.set_value(); }));
+    ParkedWorker idle(pool);
+    EXPECT_TRUE(pool.submit(
+        [state] { state->first_saw_it.set_value(state->later.wait_for(kPatience) == std::future_status::ready); }));
+    EXPECT_TRUE(pool.submit([state] { state->later_ran.set_value(); }));
   }
   ASSERT_EQ(seen.wait_for(kPatience + 5s), std::future_status::ready);
   EXPECT_TRUE(seen.get()) << "the second job waited behind the first";
@@ -133,14 +147,15 @@ TEST(Pool, AJobWaitingForALaterJobDoesNotDeadlock) {
 
 TEST(Pool, JobsThatAllWaitForEachOtherAllComplete) {
   constexpr int kJobs = 8;
+  Pool pool(kBlockingThreads);
   auto gathering = std::make_shared<Gathering>(kJobs);
   std::vector<std::future<bool>> results;
   {
-    ParkedWorker idle;
+    ParkedWorker idle(pool);
     for (int i = 0; i < kJobs; ++i) {
       auto result = std::make_shared<std::promise<bool>>();
       results.push_back(result->get_future());
-      EXPECT_TRUE(spawn_blocking([gathering, result] { result->set_value(gathering->arrive_and_wait()); }));
+      EXPECT_TRUE(pool.submit([gathering, result] { result->set_value(gathering->arrive_and_wait()); }));
     }
   }
   const auto until = std::chrono::steady_clock::now() + kPatience + 5s;
