@@ -193,11 +193,7 @@ TEST_F(BackupTest, LiveCatalogSurvivesEveryAlias) {
   stdfs::create_symlink("data-link/workspace.sqlite3-wal", root() / "relative-wal-link");
   stdfs::create_symlink(root() / "wal-link", root() / "link-to-link");
 
-  struct WorkingFolder {
-    stdfs::path previous = stdfs::current_path();
-    explicit WorkingFolder(const stdfs::path& to) { stdfs::current_path(to); }
-    ~WorkingFolder() { stdfs::current_path(previous); }
-  } in_elsewhere(root() / "elsewhere");
+  const tarvo::testing::WorkingFolder in_elsewhere(root() / "elsewhere");
   const std::vector<std::string> aliases = {
       live(),
       live() + "/",

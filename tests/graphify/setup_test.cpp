@@ -110,10 +110,10 @@ TEST_F(SetupTest, AUvFoundThroughARelativeEntryIsTheOneThatRuns) {
   // itself starts through `env python3`).
   write_script(project_dir() / "bin" / "python3", "#!/bin/sh\ntouch '" + ran.string() + "'\nexit 1\n");
   set_path("bin:/usr/bin:/bin");
-  const auto before = stdfs::current_path();
-  stdfs::current_path(ours);
-  const Json answer = answer_in(run_setup());
-  stdfs::current_path(before);
+  const Json answer = [&] {
+    const tarvo::testing::WorkingFolder in_ours(ours);
+    return answer_in(run_setup());
+  }();
   EXPECT_TRUE(answer.contains("ok")) << answer.dump();
   EXPECT_FALSE(stdfs::exists(ran));
 }

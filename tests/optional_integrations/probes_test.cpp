@@ -104,8 +104,10 @@ TEST_F(ProbeTest, FindsRegularFilesInPathOrder) {
   set_path(first.string() + ":" + second.string() + ":" + (root() / "third").string());
   EXPECT_EQ(find_binary_on_path("uv"), second / "uv");
   set_path("");
-  stdfs::current_path(root() / "third");
-  EXPECT_EQ(find_binary_on_path("uv"), stdfs::path(".") / "uv");
+  {
+    const tarvo::testing::WorkingFolder in_third(root() / "third");
+    EXPECT_EQ(find_binary_on_path("uv"), stdfs::path(".") / "uv");
+  }
   ::unsetenv("PATH");
   EXPECT_EQ(find_binary_on_path("uv"), std::nullopt);
 }

@@ -126,10 +126,10 @@ TEST_F(QualityRunTest, ARelativeSearchPathEntryIsLookedUpFromTheProject) {
   const auto ours = root() / "ours";
   stdfs::create_directories(ours);
   set_path(fixtures().string() + ":bin:/usr/bin:/bin");
-  const auto before = stdfs::current_path();
-  stdfs::current_path(ours);
-  const Json report = run();
-  stdfs::current_path(before);
+  const Json report = [&] {
+    const tarvo::testing::WorkingFolder in_ours(ours);
+    return run();
+  }();
   EXPECT_EQ(report["checks"][0]["details"], "Código de saída: Some(0).\nok");
 }
 

@@ -153,4 +153,18 @@ class EventRecorder {
   std::vector<RecordedEvent> events_;
 };
 
+// The process's working folder moved to `to` for a scope, and back at its
+// end: a test that left it in its own (removed) folder would fail every
+// later test of its program that asks for it.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const stdfs::path& to) { stdfs::current_path(to); }
+  ~WorkingFolder() { stdfs::current_path(previous_); }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  stdfs::path previous_ = stdfs::current_path();
+};
+
 }  // namespace tarvo::testing
