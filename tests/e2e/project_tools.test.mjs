@@ -144,7 +144,10 @@ test("the project tools in the real window", { timeout: 400000 }, async (t) => {
     await s.until("return document.querySelector('[data-testid=file-tab]')?.textContent.includes('•')", { what: "the unsaved mark" });
     await s.click("[data-testid=editor-save]");
     await s.until(noticeHas("notas.txt salvo."));
-    assert.match(readFileSync(path.join(project, "notas.txt"), "utf8"), /primeira linha\n?segunda linha/);
+    const saved = readFileSync(path.join(project, "notas.txt"), "utf8");
+    assert.match(saved, /primeira linha\n?segunda linha/);
+    // The file's bar gives the size just written, not the one read.
+    await s.until(`return document.querySelector('[data-testid=file-bar-info]')?.textContent.endsWith(' ${Buffer.byteLength(saved)} B')`, { what: "the saved size" });
     await shot("editor");
     await dismissNotices();
   });

@@ -79,11 +79,11 @@ async function writeChecked(file: OpenFile, text: string, baseline: string): Pro
   return saveFile(file.root, file.path, text);
 }
 
-function FileBar({ file, data, preview, saving, onSave }: { file: OpenFile; data: ProjectFileData; preview: Signal<boolean>; saving: boolean; onSave: () => void }) {
+function FileBar({ file, data, size, preview, saving, onSave }: { file: OpenFile; data: ProjectFileData; size: number | null; preview: Signal<boolean>; saving: boolean; onSave: () => void }) {
   return (
     <div class="file-bar row">
-      <span class="grow muted small path">
-        {file.path} · {data.language ?? "texto"} · {formatSize(data.size)}
+      <span class="grow muted small path" data-testid="file-bar-info">
+        {file.path} · {data.language ?? "texto"} · {formatSize(size)}
       </span>
       {data.kind === "markdown" && (
         <button class={preview.value ? "button active" : "button"} onClick={() => (preview.value = !preview.value)}>
@@ -105,6 +105,8 @@ function TextEditor({ file, data }: { file: OpenFile; data: ProjectFileData }) {
   const preview = useSignal(false);
   const saving = useSignal(false);
   const failed = useSignal<string | null>(null);
+  // The size on disk: the file's as read, then what each save wrote.
+  const size = useSignal(data.size);
 
   const save = async () => {
     if (saving.value) return;
@@ -112,6 +114,7 @@ function TextEditor({ file, data }: { file: OpenFile; data: ProjectFileData }) {
     const text = current.current;
     if (await writeChecked(file, text, baseline.current)) {
       baseline.current = text;
+      size.value = new TextEncoder().encode(text).length;
       markDirty(file.key, current.current !== text);
     }
     saving.value = false;
@@ -150,7 +153,7 @@ function TextEditor({ file, data }: { file: OpenFile; data: ProjectFileData }) {
 
   return (
     <div class="file-view" data-testid="editor" data-path={file.path}>
-      <FileBar file={file} data={data} preview={preview} saving={saving.value} onSave={() => void save()} />
+      <FileBar file={file} data={data} size={size.value} preview={preview} saving={saving.value} onSave={() => void save()} />
       {failed.value && <p class="error-text">{failed.value}</p>}
       <div class="editor-host" ref={host} style={{ display: preview.value ? "none" : undefined }} />
       {preview.value && <MarkdownPreview text={current.current} />}
