@@ -97,9 +97,17 @@ TEST_F(Jev, FailuresOfTheExchange) {
 }
 
 TEST_F(Jev, AStallEndsAtTheLimit) {
-  set_env("TARVO_TEST_ROUTER_SECOND_MS", "40");
   serve({{.stall = true}});
-  EXPECT_EQ(classify("x", kKey, 0.62).error(), kJevTimedOut);
+  // The connection's limit is the same short one: a loaded machine may not
+  // connect within the shortest, which is not the stall being tested.
+  std::string error;
+  tarvo::testing::with_growing_limit(std::chrono::milliseconds(40), [&](auto second) {
+    set_env("TARVO_TEST_ROUTER_SECOND_MS", std::to_string(second.count()));
+    error = classify("x", kKey, 0.62).error();
+    return error != kJevUnreachable;
+  });
+  EXPECT_EQ(error, kJevTimedOut);
+  set_env("TARVO_TEST_ROUTER_SECOND_MS", "40");
   set_env("TARVO_OPENROUTER_URL", "http://127.0.0.1:9");
   EXPECT_EQ(classify("x", kKey, 0.62).error(), kJevUnreachable);
   set_env("TARVO_OPENROUTER_URL", "http://example.com");
