@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "checkpoints/capture.h"
+#include "checkpoints/commands.h"
+#include "registry/registry.h"
 #include "support/store_key.h"
 #include "support/process.h"
 #include "testlib/test_env.h"
@@ -71,6 +73,22 @@ class CheckpointTest : public tarvo::testing::TempEnvTest {
     prepend_path(checkpoint_fixtures() / "logging-git");
     return log;
   }
+};
+
+// The checkpoint commands driven through the registry, as the window drives them.
+class CheckpointCommandsTest : public CheckpointTest {
+ protected:
+  void SetUp() override {
+    CheckpointTest::SetUp();
+    app_ = tarvo::testing::test_context();
+  }
+
+  Result<Json> call(std::string_view name, Json request) {
+    return registry_.invoke(name, Json{{"request", std::move(request)}}, AppHandle(app_));
+  }
+
+  Registry registry_ = tarvo::testing::registry_of(commands());
+  std::shared_ptr<AppContext> app_;
 };
 
 }  // namespace tarvo::checkpoints::testing

@@ -3,25 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "checkpoint_env.h"
-#include "registry/registry.h"
 
 namespace tarvo::checkpoints {
 namespace {
 
-class CommandsTest : public testing::CheckpointTest {
- protected:
-  void SetUp() override {
-    CheckpointTest::SetUp();
-    app_ = tarvo::testing::test_context();
-  }
-
-  Result<Json> call(std::string_view name, Json request) {
-    return registry_.invoke(name, Json{{"request", std::move(request)}}, AppHandle(app_));
-  }
-
-  Registry registry_ = tarvo::testing::registry_of(commands());
-  std::shared_ptr<AppContext> app_;
-};
+using CommandsTest = testing::CheckpointCommandsTest;
 
 TEST_F(CommandsTest, CaptureListDiffReadRestoreEndToEnd) {
   put("a.txt", "one");

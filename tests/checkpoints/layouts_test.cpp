@@ -7,23 +7,12 @@
 #include <functional>
 
 #include "checkpoint_env.h"
-#include "checkpoints/commands.h"
-#include "registry/registry.h"
 
 namespace tarvo::checkpoints {
 namespace {
 
-class LayoutsTest : public testing::CheckpointTest {
+class LayoutsTest : public testing::CheckpointCommandsTest {
  protected:
-  void SetUp() override {
-    CheckpointTest::SetUp();
-    app_ = tarvo::testing::test_context();
-  }
-
-  Result<Json> call(std::string_view name, Json request) {
-    return registry_.invoke(name, Json{{"request", std::move(request)}}, AppHandle(app_));
-  }
-
   // A repository at `dir` with a.txt committed.
   void repository(const stdfs::path& dir) {
     stdfs::create_directories(dir);
@@ -41,9 +30,6 @@ class LayoutsTest : public testing::CheckpointTest {
     EXPECT_TRUE(out.has_value() && out->status.success()) << (out ? out->err : out.error());
     return out ? out->out : std::string();
   }
-
-  Registry registry_ = tarvo::testing::registry_of(commands());
-  std::shared_ptr<AppContext> app_;
 };
 
 TEST_F(LayoutsTest, CaptureAndRestoreWorkInTheUsersOwnLayouts) {
