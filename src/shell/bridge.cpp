@@ -1,5 +1,5 @@
-// The command bridge: the page posts {token, cmd, args} to the script
-// message handler "tarvo" and gets a Promise of the answer. Only the top
+// The command bridge: the page posts {token, cmd, args} (as its JSON text) to
+// the script message handler "tarvo" and gets a Promise of the answer. Only the top
 // frame of our own pages holds the token (the injected script keeps it in a
 // closure), so a message without it, or from a web view that shows another
 // page, is a call from another page and the access check refuses it.
@@ -36,7 +36,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     g_object_unref(context);
   });
 
-  gchar* raw = jsc_value_to_json(value, 0);
+  // Our page posts the message as its JSON text; another may post an object.
+  gchar* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
   auto message = json::parse_json_strict(raw ? raw : "null");
   g_free(raw);
   if (!message || !message->is_object() || !(*message)["cmd"].is_string()) {

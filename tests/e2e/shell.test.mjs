@@ -64,11 +64,13 @@ async function windowFor(t) {
 }
 
 test("the page is loaded again, and says so, after its web process ends", { timeout: 150000 }, async (t) => {
-  // A page call whose argument is nested 30,000 deep ends the web process.
+  // A message nested 30,000 deep, posted to the window's handler as an
+  // object, ends the web process as it is copied (the bridge itself posts
+  // JSON text).
   const s = await windowFor(t);
   await s.execute(
     "let v = 0; for (let i = 0; i < 30000; ++i) v = [v];" +
-      "setTimeout(() => window.__TARVO__.invoke('get_host_capabilities', { deep: v }), 50); return 1",
+      "setTimeout(() => window.webkit.messageHandlers.tarvo.postMessage({ cmd: 'get_host_capabilities', args: { deep: v } }), 50); return 1",
   );
   let shown = 0;
   for (let i = 0; i < 120 && shown < 10000; ++i) {

@@ -193,8 +193,10 @@ export function VirtualList<T>(props: Props<T>) {
   const { items, render, class: className, testId, follow, onReachTop, onReachEnd } = props;
   const scroller = useRef<HTMLDivElement>(null);
   const ours = useRef<number | null>(null);
-  // The scrolled element's top as last seen in a scroll event or written.
-  const top = useRef<number | null>(null);
+  // The scrolled element's top as last seen in a scroll event or written; a
+  // new one starts at 0. Read instead right after a render's writes, it laid
+  // the page out once more (20 ms at an empty chat's first turn).
+  const top = useRef<number | null>(0);
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const { virtualizer, height } = useVirtualizer(scroller, ours, props);
   const toEnd = useFollow(scroller, ours, top, follow, virtualizer);

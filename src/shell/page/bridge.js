@@ -12,6 +12,7 @@
   const token = @TOKEN@;
   const post = handler.postMessage.bind(handler);
   const parse = JSON.parse;
+  const stringify = JSON.stringify;
   const load = typeof window.fetch === "function" ? window.fetch.bind(window) : null;
 
   function unwrap(answer) {
@@ -34,8 +35,11 @@
       }).then(unwrap);
   }
 
+  // The message goes as one JSON text: an object is copied field by field
+  // on the page's thread, and a conversation's save held the page for 0.1 s
+  // that way. The token is put in as text, never handed to a page's hook.
   function invoke(cmd, args) {
-    const message = { token: token, cmd: String(cmd), args: args === undefined ? {} : args };
+    const message = '{"token":' + stringify(token) + ',"cmd":' + stringify(String(cmd)) + ',"args":' + (stringify(args === undefined ? {} : args) || "null") + "}";
     return post(message).then(function (text) {
       const answer = parse(text);
       if (typeof answer.reply === "string") return fetchReply(answer.reply);

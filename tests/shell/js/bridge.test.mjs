@@ -15,7 +15,9 @@ const dispatch = (window, event, payload, listeners) => window.__TARVO_IPC__.dis
 const source = readFileSync(new URL("../../../src/shell/page/bridge.js", import.meta.url), "utf8");
 
 function page({ protocol = "tarvo:", answers = [], handler = true, replies = null } = {}) {
+  // The messages as the window reads them (each is posted as its JSON text).
   const posted = [];
+  const sent = [];
   const clickListeners = [];
   const fetched = [];
   const window = {
@@ -38,7 +40,8 @@ function page({ protocol = "tarvo:", answers = [], handler = true, replies = nul
       messageHandlers: {
         tarvo: {
           postMessage(message) {
-            posted.push(message);
+            sent.push(message);
+            posted.push(typeof message === "string" ? JSON.parse(message) : message);
             const answer = answers.shift() ?? { ok: true, value: null };
             return Promise.resolve(JSON.stringify(answer));
           },
@@ -49,7 +52,7 @@ function page({ protocol = "tarvo:", answers = [], handler = true, replies = nul
   const context = { window, location: { protocol }, console, URL, Promise, JSON, Map, Object, String };
   vm.createContext(context);
   vm.runInContext(source.replace("@TOKEN@", JSON.stringify("secret-token")), context);
-  return { window, posted, clickListeners, fetched };
+  return { window, posted, sent, clickListeners, fetched };
 }
 
 test("defines the bridge only on our own pages with the message handler", () => {
@@ -59,11 +62,23 @@ test("defines the bridge only on our own pages with the message handler", () => 
 });
 
 test("invoke posts the token, name and arguments and unwraps the answer", async () => {
-  const { window, posted } = page({ answers: [{ ok: true, value: { a: 1 } }, { ok: false, error: "Projeto não encontrado." }] });
+  const { window, posted, sent } = page({ answers: [{ ok: true, value: { a: 1 } }, { ok: false, error: "Projeto não encontrado." }] });
   assert.deepEqual(plain(await window.__TARVO__.invoke("list_catalog", { request: {} })), { a: 1 });
+  assert.equal(typeof sent[0], "string");
   assert.deepEqual(plain(posted[0]), { token: "secret-token", cmd: "list_catalog", args: { request: {} } });
   await assert.rejects(window.__TARVO__.invoke("rename_project"), (error) => error === "Projeto não encontrado.");
   assert.deepEqual(plain(posted[1].args), {});
+});
+
+// A page's own hook on objects' JSON (toJSON) sees the arguments only.
+test("the token never passes through a page's toJSON hook", async () => {
+  const { window, sent } = page();
+  const seen = [];
+  const args = { request: { name: "x" }, toJSON() { seen.push(this); return { request: { name: "y" } }; } };
+  await window.__TARVO__.invoke("rename_project", args);
+  assert.equal(seen.length, 1);
+  assert.equal(seen[0], args);
+  assert.deepEqual(JSON.parse(sent[0]), { token: "secret-token", cmd: "rename_project", args: { request: { name: "y" } } });
 });
 
 test("a large answer is fetched as bytes by its one-time token", async () => {
