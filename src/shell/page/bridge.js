@@ -13,6 +13,7 @@
   const post = handler.postMessage.bind(handler);
   const parse = JSON.parse;
   const stringify = JSON.stringify;
+  const reject = Promise.reject.bind(Promise);
   const load = typeof window.fetch === "function" ? window.fetch.bind(window) : null;
 
   function unwrap(answer) {
@@ -38,8 +39,15 @@
   // The message goes as one JSON text: an object is copied field by field
   // on the page's thread, and a conversation's save held the page for 0.1 s
   // that way. The token is put in as text, never handed to a page's hook.
+  // Arguments that have no JSON text (a cycle, a BigInt, nesting past the
+  // engine's depth) fail the call's promise, as any other failure does.
   function invoke(cmd, args) {
-    const message = '{"token":' + stringify(token) + ',"cmd":' + stringify(String(cmd)) + ',"args":' + (stringify(args === undefined ? {} : args) || "null") + "}";
+    let message;
+    try {
+      message = '{"token":' + stringify(token) + ',"cmd":' + stringify(String(cmd)) + ',"args":' + (stringify(args === undefined ? {} : args) || "null") + "}";
+    } catch (error) {
+      return reject(String(error));
+    }
     return post(message).then(function (text) {
       const answer = parse(text);
       if (typeof answer.reply === "string") return fetchReply(answer.reply);

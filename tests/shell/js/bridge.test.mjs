@@ -70,6 +70,21 @@ test("invoke posts the token, name and arguments and unwraps the answer", async 
   assert.deepEqual(plain(posted[1].args), {});
 });
 
+// Arguments with no JSON text fail the call's promise, and nothing is posted.
+test("arguments that cannot be made JSON text reject the call, never throw", async () => {
+  const { window, sent } = page();
+  const cycle = {};
+  cycle.self = cycle;
+  let deep = 0;
+  for (let i = 0; i < 100000; ++i) deep = [deep];
+  for (const args of [cycle, { n: 1n }, { deep }]) {
+    let call;
+    assert.doesNotThrow(() => (call = window.__TARVO__.invoke("save_session", args)));
+    await assert.rejects(call, (error) => typeof error === "string" && error.length > 0);
+  }
+  assert.equal(sent.length, 0);
+});
+
 // A page's own hook on objects' JSON (toJSON) sees the arguments only.
 test("the token never passes through a page's toJSON hook", async () => {
   const { window, sent } = page();
