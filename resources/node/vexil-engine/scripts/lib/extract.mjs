@@ -500,16 +500,21 @@ export function headerEnd(lines, idx) {
 
 function pyDocstring(/** @type {string[]} */ lines, /** @type {number} */ idx) {
   let j = headerEnd(lines, idx);
-  if (/:\s*\S/.test(lines[j].replace(/#.*$/, "").slice(lines[j].lastIndexOf(")") + 1)) && !/:\s*(#.*)?$/.test(lines[j])) return undefined;
+  const header = lines[j];
+  // Most headers hold no comment: the line is cut only where one can start.
+  if (/:\s*\S/.test((header.includes("#") ? header.replace(/#.*$/, "") : header).slice(header.lastIndexOf(")") + 1)) && !/:\s*(#.*)?$/.test(header)) return undefined;
   j++;
   while (j < lines.length && lines[j].trim() === "") j++;
   const m = /^\s*[rRuU]?("""|''')/.exec(lines[j] ?? "");
   if (!m) return undefined;
   // The docstring ends on its first line when that closes it, else at the first later line holding its quotes: no line past it is read.
   const limit = Math.min(lines.length, j + 200);
+  const rest = lines[j].slice(m[0].length);
+  const close = rest.indexOf(m[1]);
+  // Closed on its line, it is the text between the quotes: what leadingComment reads of that one trimmed line.
+  if (close >= 0) return cleanDoc(rest.slice(0, close));
   let end = j + 1;
-  if (lines[j].slice(m[0].length).includes(m[1])) end = j;
-  else while (end < limit && !lines[end].includes(m[1])) end++;
+  while (end < limit && !lines[end].includes(m[1])) end++;
   return cleanDoc(leadingComment(lines.slice(j, Math.min(limit, end + 1)).map((l) => l.trim()), "python"));
 }
 
@@ -1973,11 +1978,69 @@ function findCalls(ctx, out, skipLines) {
   }
 }
 
-/** A line with the contents of its quoted literals removed, so that only code can name HTTP. */
-function withoutStrings(/** @type {string} */ l) {
-  // Most lines hold no literal of one kind or the other: each replacement runs only where it can match.
-  const quoted = l.includes('"') || l.includes("'") ? l.replace(/(["'])(?:\\.|(?!\1)[^\\])*\1/g, '""') : l;
-  return quoted.includes("`") ? quoted.replace(/`(?:\\.|[^`\\$]|\$(?!\{))*/g, "`") : quoted;
+/**
+ * A line with the contents of its quoted literals removed, so that only code
+ * can name HTTP: each closed '' or "" literal becomes "" and each template
+ * text run (up to a backtick or "${") becomes a lone backtick. Stepped
+ * through by hand: two global replacements cost a line several times more.
+ */
+export function withoutStrings(/** @type {string} */ l) {
+  const quoted = l.includes('"') || l.includes("'") ? withoutQuoted(l) : l;
+  return quoted.includes("`") ? withoutTemplateText(quoted) : quoted;
+}
+
+/** A line terminator, which an escape's "." never takes. */
+const isTerminator = (/** @type {number} */ c) => c === 10 || c === 13 || c === 0x2028 || c === 0x2029;
+
+/** Where an escape-aware run from j (inside a literal opened by `q`) finds its closing quote, or -1. */
+function closingQuote(/** @type {string} */ l, /** @type {number} */ j, /** @type {number} */ q) {
+  while (j < l.length) {
+    const c = l.charCodeAt(j);
+    if (c === q) return j;
+    if (c === 92) {
+      // A backslash before a line terminator or the end stops the run short of any quote.
+      if (j + 1 >= l.length || isTerminator(l.charCodeAt(j + 1))) return -1;
+      j += 2;
+    } else j++;
+  }
+  return -1;
+}
+
+/** Every closed '' or "" literal of a line as "" (an unclosed quote stays a character). */
+function withoutQuoted(/** @type {string} */ l) {
+  let out = "";
+  let from = 0;
+  for (let i = 0; i < l.length; i++) {
+    const c = l.charCodeAt(i);
+    if (c !== 34 && c !== 39) continue;
+    const end = closingQuote(l, i + 1, c);
+    if (end < 0) continue;
+    out += l.slice(from, i) + '""';
+    from = end + 1;
+    i = end;
+  }
+  return out === "" ? l : out + l.slice(from);
+}
+
+/** Every backtick with the template text after it (escapes, "$" not before "{") as a lone backtick. */
+function withoutTemplateText(/** @type {string} */ l) {
+  let out = "";
+  let from = 0;
+  for (let i = l.indexOf("`"); i >= 0; i = l.indexOf("`", i)) {
+    let j = i + 1;
+    while (j < l.length) {
+      const c = l.charCodeAt(j);
+      if (c === 96 || (c === 36 && l.charCodeAt(j + 1) === 123)) break;
+      if (c === 92) {
+        if (j + 1 >= l.length || isTerminator(l.charCodeAt(j + 1))) break;
+        j += 2;
+      } else j++;
+    }
+    out += l.slice(from, i + 1);
+    from = j;
+    i = j;
+  }
+  return out + l.slice(from);
 }
 
 const isWordCode = (/** @type {number} */ c) =>
