@@ -1840,13 +1840,17 @@ export function lineLiterals(/** @type {string} */ line, /** @type {string} */ l
   /** @type {string[]} */
   const found = [];
   const js = JS_FAMILY.has(lang);
+  const go = lang === "go";
   for (let i = 0; i < line.length; i++) {
+    const code = line.charCodeAt(i);
+    // Neither quote nor backtick: the common case, decided on the code unit.
+    if (code !== 96 && code !== 39 && code !== 34) continue;
     const c = line[i];
     if (c === "`" && js) {
       const r = readTemplate(line, i + 1, 0);
       found.push(r.text);
       i = r.end - 1;
-    } else if (c === "'" || c === '"' || (c === "`" && lang === "go")) {
+    } else if (c === "'" || c === '"' || (c === "`" && go)) {
       const end = c === "`" ? line.indexOf("`", i + 1) : skipQuoted(line, i, c) - 1;
       if (end <= i) continue;
       let text = line.slice(i + 1, end);
@@ -1949,7 +1953,9 @@ function callMethod(/** @type {string[]} */ lines, /** @type {number} */ idx) {
 function findCalls(ctx, out, skipLines) {
   const lines = ctx.lines;
   const swiftAll = ctx.lang === "swift" && /\b(?:URLRequest|URLSession|URLComponents)\b/.test(ctx.text);
-  const seen = new Set();
+  // What was recorded, by the line it is recorded on: no key text is made per literal.
+  /** @type {Map<number, Set<string>>} */
+  const seen = new Map();
   for (let i = 0; i < lines.length; i++) {
     const l = lines[i];
     if (l.length > CALL_LINE_LIMIT || skipLines.has(i + 1)) continue;
@@ -1967,11 +1973,13 @@ function findCalls(ctx, out, skipLines) {
     if (!qualifies && use < 0) continue;
     const at = use >= 0 ? use : i;
     const method = callMethod(lines, at);
+    let onLine = seen.get(at);
+    if (!onLine) seen.set(at, (onLine = new Set()));
     for (const f of found) {
       if (!f) continue;
-      const key = (f.host ?? f.path) + "@" + (at + 1);
-      if (seen.has(key)) continue;
-      seen.add(key);
+      const key = /** @type {string} */ (f.host ?? f.path);
+      if (onLine.has(key)) continue;
+      onLine.add(key);
       if (f.host) out.hosts.push({ host: f.host, line: i + 1 });
       else if (f.path) out.calls.push({ method, path: f.path, line: at + 1 });
     }
@@ -2111,11 +2119,14 @@ function urlHelpers(ctx) {
  * @param {Ctx} ctx @param {number} from @param {number} to @param {string} param
  */
 function splicesParam(ctx, from, to, param) {
-  const text = ctx.text.slice(ctx.starts[from], to < ctx.starts.length ? ctx.starts[to] : ctx.text.length);
-  // Each use of the name is looked at once for the three forms.
-  for (let at = text.indexOf(param); at >= 0; at = text.indexOf(param, at + 1)) {
-    const before = text[at - 1];
-    if ((before === "{" && text[at + param.length] === "}") || before === "+" || (before === " " && text[at - 2] === "+")) return true;
+  const text = ctx.text;
+  const start = ctx.starts[from];
+  const end = to < ctx.starts.length ? ctx.starts[to] : text.length;
+  // Each use of the name is looked at once for the three forms, in place: nothing before `start` or from `end` on is read.
+  for (let at = text.indexOf(param, start); at >= 0 && at + param.length <= end; at = text.indexOf(param, at + 1)) {
+    const before = at - 1 >= start ? text.charCodeAt(at - 1) : -1;
+    const after = at + param.length < end ? text.charCodeAt(at + param.length) : -1;
+    if ((before === 123 && after === 125) || before === 43 || (before === 32 && at - 2 >= start && text.charCodeAt(at - 2) === 43)) return true;
   }
   return false;
 }
