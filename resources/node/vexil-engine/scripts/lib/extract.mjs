@@ -6,7 +6,7 @@
 // No parser: comments are blanked first (keeping every line number), strings
 // are stepped over, and each rule looks at a bounded window so that no input
 // makes a pattern run away.
-import { lineOf, lineStarts } from "./common.mjs";
+import { execAtLineStart, lineOf, lineStarts } from "./common.mjs";
 
 export const JS_FAMILY = new Set(["typescript", "javascript", "vue", "svelte", "astro"]);
 export const HTTP_METHODS = Object.freeze(["GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS"]);
@@ -1215,8 +1215,9 @@ export function literalCallsOf(text, locals) {
 
 function pyImports(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out) {
   const t = ctx.text;
-  const from = /^[ \t]*from[ \t]+([.\w]+)[ \t]+import[ \t]+(\([^)]{0,4000}\)|[^\n]+)/gm;
-  for (let m = from.exec(t); m; m = from.exec(t)) {
+  // Both patterns hold at a line's start after blanks (see execAtLineStart).
+  const from = /from[ \t]+([.\w]+)[ \t]+import[ \t]+(\([^)]{0,4000}\)|[^\n]+)/g;
+  for (let m = execAtLineStart(from, t); m; m = execAtLineStart(from, t)) {
     /** @type {Record<string, string>} */
     const bind = {};
     const names = [];
@@ -1228,8 +1229,8 @@ function pyImports(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out) {
     }
     out.imports.push({ spec: m[1], names, bind, line: ctx.line(m.index), kind: "py" });
   }
-  const plain = /^[ \t]*import[ \t]+([^\n]+)/gm;
-  for (let m = plain.exec(t); m; m = plain.exec(t)) {
+  const plain = /import[ \t]+([^\n]+)/g;
+  for (let m = execAtLineStart(plain, t); m; m = execAtLineStart(plain, t)) {
     for (const part of m[1].split(",")) {
       const p = /^\s*([\w.]+)(?:\s+as\s+(\w+))?\s*$/.exec(part);
       if (!p) continue;
@@ -1239,8 +1240,9 @@ function pyImports(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out) {
 }
 
 function pySymbols(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out) {
-  const re = /^(async[ \t]+def|def|class)[ \t]+([A-Za-z_]\w*)/gm;
-  for (let m = re.exec(ctx.text); m; m = re.exec(ctx.text)) {
+  // At a line's very start (see execAtLineStart).
+  const re = /(async[ \t]+def|def|class)[ \t]+([A-Za-z_]\w*)/g;
+  for (let m = execAtLineStart(re, ctx.text, false); m; m = execAtLineStart(re, ctx.text, false)) {
     const line = ctx.line(m.index);
     /** @type {Sym} */
     const s = { name: m[2], kind: m[1] === "class" ? "class" : "function", line };
@@ -1257,7 +1259,8 @@ function dependsNames(/** @type {string} */ s) {
 
 /** A keyword argument's string value in a Python call's arguments. */
 function kwString(/** @type {string[]} */ args, /** @type {string} */ key) {
-  const a = args.find((x) => new RegExp("^" + key + "\\s*=").test(x));
+  const re = new RegExp("^" + key + "\\s*=");
+  const a = args.find((x) => re.test(x));
   return a ? firstString(a) : null;
 }
 
@@ -1285,8 +1288,9 @@ function pyFramework(/** @type {Ctx} */ ctx) {
 function pyRoutes(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out, /** @type {Set<number>} */ routeLines) {
   const t = ctx.text;
   const framework = pyFramework(ctx);
-  const re = /^[ \t]*@([A-Za-z_][\w.]*)\.(route|get|post|put|patch|delete|api_route|websocket)[ \t]*\(/gm;
-  for (let m = re.exec(t); m; m = re.exec(t)) {
+  // At a line's start after blanks (see execAtLineStart).
+  const re = /@([A-Za-z_][\w.]*)\.(route|get|post|put|patch|delete|api_route|websocket)[ \t]*\(/g;
+  for (let m = execAtLineStart(re, t); m; m = execAtLineStart(re, t)) {
     const { args } = callArgs(t, re.lastIndex - 1);
     const path = /^[rbfu]?(['"])([^'"\n]*)\1$/.exec(args[0] ?? "");
     const pathKw = path ? null : kwString(args, "path");
@@ -1807,10 +1811,13 @@ export function normaliseLiteral(raw) {
   let s = raw.trim();
   if (!s || s.length > 400 || /\s/.test(s)) return null;
   if (s.includes("%")) s = s.replace(/%[sdvq]/g, "${x}");
-  const cf = /^https?:\/\/[^/?#]*\.cloudfunctions\.net(\/[^?#]*)?/i.exec(s);
+  // Both URL patterns are anchored: a text whose first character none of them can take is not tried.
+  const c0 = s.charCodeAt(0);
+  const web = c0 === 104 || c0 === 72;
+  const cf = web ? /^https?:\/\/[^/?#]*\.cloudfunctions\.net(\/[^?#]*)?/i.exec(s) : null;
   if (cf) s = cf[1] ?? "/";
   else {
-    const abs = /^(?:(?:https?|wss?):)?\/\/([^/?#]*)(.*)$/i.exec(s);
+    const abs = web || c0 === 47 || c0 === 119 || c0 === 87 ? /^(?:(?:https?|wss?):)?\/\/([^/?#]*)(.*)$/i.exec(s) : null;
     if (abs) {
       const host = abs[1].slice(abs[1].lastIndexOf("@") + 1);
       if (!host) return null;
@@ -1823,16 +1830,32 @@ export function normaliseLiteral(raw) {
   }
   // Each replacement below runs only where the text has what it could match.
   if (s.startsWith("${")) s = s.replace(/^(?:\$\{[^{}]*\})+/, "");
-  const q = s.search(/[?#]/);
+  const question = s.indexOf("?");
+  const hash = s.indexOf("#");
+  const q = question < 0 ? hash : hash < 0 ? question : Math.min(question, hash);
   if (q >= 0) s = s.slice(0, q);
-  for (let prev = ""; prev !== s && s.endsWith("}"); ) {
-    prev = s;
-    s = s.replace(/([^/])\$\{[^{}]*\}$/, "$1");
-  }
+  for (let cut = trailingInterpolation(s); cut >= 0; cut = trailingInterpolation(s)) s = s.slice(0, cut);
   if (!s.startsWith("/")) return null;
   const bare = s.includes("${") ? s.replace(/\$\{[^{}]*\}/g, "") : s;
   if (!URL_CHARS.test(bare) || STATIC_FILE.test(bare) || !/[A-Za-z]{2}/.test(bare)) return null;
   return { path: s.includes("//") ? s.replace(/\/{2,}/g, "/") : s };
+}
+
+/**
+ * Where an interpolation that ends the text and follows a character other
+ * than "/" starts, or -1: what s.replace(/([^/])\$\{[^{}]*\}$/, "$1") cuts off.
+ * Only the last "${" can start it, since the brace of any later one would
+ * stand inside it.
+ */
+export function trailingInterpolation(/** @type {string} */ s) {
+  if (!s.endsWith("}")) return -1;
+  const at = s.lastIndexOf("${");
+  if (at < 1 || s.charCodeAt(at - 1) === 47 || at + 2 > s.length - 1) return -1;
+  for (let i = at + 2; i < s.length - 1; i++) {
+    const c = s.charCodeAt(i);
+    if (c === 123 || c === 125) return -1;
+  }
+  return at;
 }
 
 /** The quoted literals of one line, interpolations written as ${...} (templates flattened). */
@@ -1956,6 +1979,19 @@ function findCalls(ctx, out, skipLines) {
   // What was recorded, by the line it is recorded on: no key text is made per literal.
   /** @type {Map<number, Set<string>>} */
   const seen = new Map();
+  // Whether a line's code (its literals' contents removed) names HTTP, by line: a line where a
+  // variable's use was looked for is often asked again as a line of its own.
+  /** @type {Map<number, boolean>} */
+  const httpCode = new Map();
+  const codeNamesHttp = (/** @type {number} */ j) => {
+    let named = httpCode.get(j);
+    if (named === undefined) {
+      const code = withoutStrings(lines[j]);
+      named = HTTP_WORD.test(code) || VERB_CALL.test(code);
+      httpCode.set(j, named);
+    }
+    return named;
+  };
   for (let i = 0; i < lines.length; i++) {
     const l = lines[i];
     if (l.length > CALL_LINE_LIMIT || skipLines.has(i + 1)) continue;
@@ -1967,9 +2003,8 @@ function findCalls(ctx, out, skipLines) {
     const found = lineLiterals(l, ctx.lang).map(normaliseLiteral).filter((x) => x !== null);
     if (!found.length) continue;
     let use = -1;
-    if (assign) use = variableUse(lines, i, assign[1]);
-    const code = wordy && !swiftAll ? withoutStrings(l) : l;
-    const qualifies = swiftAll || (wordy && (HTTP_WORD.test(code) || VERB_CALL.test(code)));
+    if (assign) use = variableUse(lines, i, assign[1], codeNamesHttp);
+    const qualifies = swiftAll || (wordy && codeNamesHttp(i));
     if (!qualifies && use < 0) continue;
     const at = use >= 0 ? use : i;
     const method = callMethod(lines, at);
@@ -2062,13 +2097,16 @@ export function hasWord(/** @type {string} */ l, /** @type {string} */ name) {
   return false;
 }
 
-/** The line (within the next 10) where an HTTP call uses a variable, or -1. */
-function variableUse(/** @type {string[]} */ lines, /** @type {number} */ i, /** @type {string} */ name) {
+/**
+ * The line (within the next 10) where an HTTP call uses a variable, or -1.
+ * @param {string[]} lines @param {number} i @param {string} name
+ * @param {(j: number) => boolean} codeNamesHttp whether line j's code, its literals' contents removed, names HTTP
+ */
+function variableUse(lines, i, name, codeNamesHttp) {
   for (let j = i + 1; j < Math.min(lines.length, i + 11); j++) {
     const l = lines[j];
     if (l.length > CALL_LINE_LIMIT || !hasWord(l, name) || NAVIGATION.test(l)) continue;
-    const code = withoutStrings(l);
-    if (HTTP_WORD.test(code) || VERB_CALL.test(code)) return j;
+    if (codeNamesHttp(j)) return j;
   }
   return -1;
 }

@@ -685,7 +685,8 @@ function globalGuards(/** @type {string} */ text, /** @type {FileInfo} */ file, 
     }
     for (const [name, def] of Object.entries(x.routers)) {
       const guard = def.mw.find((n) => GUARD_NAME.test(n));
-      const decl = new RegExp("^[ \\t]*" + name + "[ \\t]*=[ \\t]*(?:[\\w.]+\\.)?FastAPI\\b", "m").exec(text);
+      // Looked for only beside a guard: most routers have none.
+      const decl = guard ? new RegExp("^[ \\t]*" + name + "[ \\t]*=[ \\t]*(?:[\\w.]+\\.)?FastAPI\\b", "m").exec(text) : null;
       if (guard && decl) out.push({ k: "global-guard", line: lineAt(decl.index), by: guard, router: name, prefix: "", appWide: true });
     }
     const mw = /\b(\w+)\.add_middleware\s*\(\s*([\w.]+)/g;
