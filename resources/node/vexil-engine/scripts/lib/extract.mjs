@@ -1741,14 +1741,17 @@ function pathImports(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out) {
   /** @type {RegExp[]} */
   const res = [];
   const lang = ctx.lang;
-  if (["c", "cpp", "objc"].includes(lang)) res.push(/^[ \t]*#[ \t]*(?:include|import)[ \t]*"([^"\n]+)"/gm);
+  // The directive is found by its "#", then held to its line's start (see execAtLineStart).
+  const directive = /#[ \t]*(?:include|import)[ \t]*"([^"\n]+)"/g;
+  if (["c", "cpp", "objc"].includes(lang)) res.push(directive);
   if (lang === "ruby") res.push(/^[ \t]*require_relative[ \t(]+['"]([^'"\n]+)['"]/gm, /^[ \t]*require[ \t(]+['"](\.{1,2}\/[^'"\n]+)['"]/gm);
   if (lang === "php") {
     res.push(/\b(?:require|require_once|include|include_once)[ \t(]*(?:__DIR__[ \t]*\.[ \t]*)?['"]([^'"\n]+)['"]/g);
   }
   if (lang === "css") res.push(/@(?:import|use|forward)[ \t]+(?:url\()?[ \t]*['"]([^'"\n]+)['"]/g);
+  const next = (/** @type {RegExp} */ re) => (re === directive ? execAtLineStart(re, t) : re.exec(t));
   for (const re of res) {
-    for (let m = re.exec(t); m; m = re.exec(t)) {
+    for (let m = next(re); m; m = next(re)) {
       if (/^(https?:)?\/\//.test(m[1])) continue;
       out.imports.push({ spec: m[1], names: [], bind: {}, line: ctx.line(m.index), kind: "path" });
     }

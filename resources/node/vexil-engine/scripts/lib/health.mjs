@@ -9,7 +9,7 @@
 import path from "node:path";
 
 import { readBounded } from "./boundedRead.mjs";
-import { git, lineOf, lineStarts } from "./common.mjs";
+import { execAtLineStart, git, lineOf, lineStarts } from "./common.mjs";
 import { blankComments, callArgs, extract, headerEnd, JS_FAMILY, matchBracket, receiverBefore } from "./extract.mjs";
 
 const posix = path.posix;
@@ -323,7 +323,8 @@ function assignmentHits(text, file, lineAt) {
   if (file.category === "config") res.push(/^[ \t]*(?:export[ \t]+)?([A-Za-z_][\w.-]{0,80})[ \t]*[:=][ \t]*()([^\s#'"`]{6,200})[ \t]*$/gm);
   const docRanges = file.lang === "python" ? pyDocRanges(text) : [];
   for (const re of res) {
-    for (let m = re.exec(text); m; m = re.exec(text)) {
+    const matches = re === quoted ? stemLineMatches(quoted, text) : allMatches(re, text);
+    for (const m of matches) {
       const name = re === quoted ? m[2] : m[1];
       const value = re === quoted ? m[4] : m[3];
       const snake = snakeName(name);
@@ -339,6 +340,40 @@ function assignmentHits(text, file, lineAt) {
     }
   }
   return hits;
+}
+
+/** Every match of a global pattern in a text, in order. @param {RegExp} re @param {string} text */
+function* allMatches(re, text) {
+  for (let m = re.exec(text); m; m = re.exec(text)) yield m;
+}
+
+/** What a secret name (see SECRET_NAME) holds, in any case, whatever snakeName makes of it. */
+const NAME_STEM = /api|secret|token|passw|pwd|private|signing|encryption|authori|master|credential/gi;
+
+/**
+ * The matches of the quoted-assignment pattern (global) in a text, read only
+ * on the lines holding a stem of a secret name, each index the text's. Its
+ * matches never cross a line feed, and a name that SECRET_NAME takes holds a
+ * stem (names are ASCII, and snakeName never joins letters, it only puts "_"
+ * between them): a line left out has no match that could be a finding, and a
+ * line read is read whole from its start, where the pattern's look behind
+ * sees no word character either way, so its matches are those of the text.
+ * @param {RegExp} quoted @param {string} text
+ */
+function* stemLineMatches(quoted, text) {
+  NAME_STEM.lastIndex = 0;
+  for (let s = NAME_STEM.exec(text); s; s = NAME_STEM.exec(text)) {
+    const start = text.lastIndexOf("\n", s.index) + 1;
+    const feed = text.indexOf("\n", s.index);
+    const end = feed < 0 ? text.length : feed;
+    const line = text.slice(start, end);
+    quoted.lastIndex = 0;
+    for (let m = quoted.exec(line); m; m = quoted.exec(line)) {
+      m.index += start;
+      yield m;
+    }
+    NAME_STEM.lastIndex = end;
+  }
 }
 
 /** Offsets of Python triple-quoted strings that stand alone (docstrings). */
@@ -507,11 +542,12 @@ function runnableFinding(/** @type {string} */ source, /** @type {string} */ tex
   /** @type {RegExp[]} */
   const res = [];
   if (text.includes("__main__")) res.push(/if\s+__name__\s*==\s*['"]__main__['"]/);
-  if (text.includes("@")) res.push(/^[ \t]*@(?:[\w.]+\.)?(?:task|command|shared_task|periodic_task|group)\b/m);
+  // Found by its "@", then held to its line's start (see execAtLineStart).
+  if (text.includes("@")) res.push(/@(?:[\w.]+\.)?(?:task|command|shared_task|periodic_task|group)\b/g);
   if (text.includes("require.main")) res.push(/require\.main\s*===?\s*module/);
   if (text.includes("import.meta")) res.push(/import\.meta\.url\s*===?\s*`?file:|import\.meta\.main\b/);
   for (const re of res) {
-    const m = re.exec(text);
+    const m = re.global ? execAtLineStart(re, text) : re.exec(text);
     if (m) return { k: "runnable", line: lineAt(m.index) };
   }
   return null;
