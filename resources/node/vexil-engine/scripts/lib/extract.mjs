@@ -1240,9 +1240,8 @@ function pyImports(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out) {
 }
 
 function pySymbols(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out) {
-  // At a line's very start (see execAtLineStart).
-  const re = /(async[ \t]+def|def|class)[ \t]+([A-Za-z_]\w*)/g;
-  for (let m = execAtLineStart(re, ctx.text, false); m; m = execAtLineStart(re, ctx.text, false)) {
+  const re = /^(async[ \t]+def|def|class)[ \t]+([A-Za-z_]\w*)/gm;
+  for (let m = re.exec(ctx.text); m; m = re.exec(ctx.text)) {
     const line = ctx.line(m.index);
     /** @type {Sym} */
     const s = { name: m[2], kind: m[1] === "class" ? "class" : "function", line };
