@@ -253,7 +253,8 @@ function liveOnlyHits(/** @type {string} */ text, /** @type {(o: number) => numb
   }
   if (text.includes("://")) {
     const db = /\b(?:postgres(?:ql)?|mysql|mariadb|mongodb(?:\+srv)?|rediss?|amqps?):\/\/([^:\/\s'"@]{0,100}):([^@\s'"\/]{1,200})@([^\/\s'"?:,;]{1,200})/gi;
-    for (let m = db.exec(text); m; m = db.exec(text)) {
+    // An address holds its "://" and no white space: only the lines holding one are read.
+    for (const m of matchesOnMarkedLines(db, text, /:\/\//g)) {
       const pass = m[2];
       const host = m[3].toLowerCase();
       if (LOCAL_DB_HOSTS.has(host) || pass.length < 4 || isPlaceholder(pass) || /^[$%{<]|\$\{|\{\{/.test(pass) || DEFAULT_WORDS.has(pass.toLowerCase())) continue;
@@ -323,7 +324,9 @@ function assignmentHits(text, file, lineAt) {
   if (file.category === "config") res.push(/^[ \t]*(?:export[ \t]+)?([A-Za-z_][\w.-]{0,80})[ \t]*[:=][ \t]*()([^\s#'"`]{6,200})[ \t]*$/gm);
   const docRanges = file.lang === "python" ? pyDocRanges(text) : [];
   for (const re of res) {
-    const matches = re === quoted ? stemLineMatches(quoted, text) : allMatches(re, text);
+    // Only a line holding a stem of a secret name can hold a quoted finding: names are ASCII, and
+    // snakeName never joins letters (it puts "_" between them), so a name SECRET_NAME takes holds one.
+    const matches = re === quoted ? matchesOnMarkedLines(quoted, text, NAME_STEM) : allMatches(re, text);
     for (const m of matches) {
       const name = re === quoted ? m[2] : m[1];
       const value = re === quoted ? m[4] : m[3];
@@ -351,28 +354,27 @@ function* allMatches(re, text) {
 const NAME_STEM = /api|secret|token|passw|pwd|private|signing|encryption|authori|master|credential/gi;
 
 /**
- * The matches of the quoted-assignment pattern (global) in a text, read only
- * on the lines holding a stem of a secret name, each index the text's. Its
- * matches never cross a line feed, and a name that SECRET_NAME takes holds a
- * stem (names are ASCII, and snakeName never joins letters, it only puts "_"
- * between them): a line left out has no match that could be a finding, and a
- * line read is read whole from its start, where the pattern's look behind
- * sees no word character either way, so its matches are those of the text.
- * @param {RegExp} quoted @param {string} text
+ * The matches of a global pattern in a text, read only on the lines where
+ * `marker` (global) finds something, each index the text's. For a pattern
+ * whose matches never cross a line feed and whose look behind or "\b" sees
+ * no word character before a line's start either way: a line read is read
+ * whole from its start, so its matches are those the whole text gives there.
+ * The caller shows that a line without a marker holds no match it keeps.
+ * @param {RegExp} re @param {string} text @param {RegExp} marker
  */
-function* stemLineMatches(quoted, text) {
-  NAME_STEM.lastIndex = 0;
-  for (let s = NAME_STEM.exec(text); s; s = NAME_STEM.exec(text)) {
+function* matchesOnMarkedLines(re, text, marker) {
+  marker.lastIndex = 0;
+  for (let s = marker.exec(text); s; s = marker.exec(text)) {
     const start = text.lastIndexOf("\n", s.index) + 1;
     const feed = text.indexOf("\n", s.index);
     const end = feed < 0 ? text.length : feed;
     const line = text.slice(start, end);
-    quoted.lastIndex = 0;
-    for (let m = quoted.exec(line); m; m = quoted.exec(line)) {
+    re.lastIndex = 0;
+    for (let m = re.exec(line); m; m = re.exec(line)) {
       m.index += start;
       yield m;
     }
-    NAME_STEM.lastIndex = end;
+    marker.lastIndex = end;
   }
 }
 
