@@ -252,9 +252,8 @@ function liveOnlyHits(/** @type {string} */ text, /** @type {(o: number) => numb
     }
   }
   if (text.includes("://")) {
-    const db = /\b(?:postgres(?:ql)?|mysql|mariadb|mongodb(?:\+srv)?|rediss?|amqps?):\/\/([^:\/\s'"@]{0,100}):([^@\s'"\/]{1,200})@([^\/\s'"?:,;]{1,200})/gi;
     // An address holds its "://" and no white space: only the lines holding one are read.
-    for (const m of matchesOnMarkedLines(db, text, /:\/\//g)) {
+    for (const m of matchesOnMarkedLines(databaseAddress(), text, /:\/\//g)) {
       const pass = m[2];
       const host = m[3].toLowerCase();
       if (LOCAL_DB_HOSTS.has(host) || pass.length < 4 || isPlaceholder(pass) || /^[$%{<]|\$\{|\{\{/.test(pass) || DEFAULT_WORDS.has(pass.toLowerCase())) continue;
@@ -263,6 +262,10 @@ function liveOnlyHits(/** @type {string} */ text, /** @type {(o: number) => numb
   }
   return hits;
 }
+
+/** A database address with a password, as a new global pattern. */
+export const databaseAddress = () =>
+  /\b(?:postgres(?:ql)?|mysql|mariadb|mongodb(?:\+srv)?|rediss?|amqps?):\/\/([^:\/\s'"@]{0,100}):([^@\s'"\/]{1,200})@([^\/\s'"?:,;]{1,200})/gi;
 
 const SECRET_NAME =
   /(?:^|_)(?:api_?key|apikey|api_secret|secret|secret_key|client_secret|app_secret|token|access_token|refresh_token|auth_token|bearer_token|password|passwd|pwd|private_key|secret_access_key|signing_key|signing_secret|webhook_secret|encryption_key|authorization_key|master_key|credentials?)(?:$|_)/;
@@ -280,6 +283,12 @@ function snakeName(/** @type {string} */ name) {
     .replace(/[-\s]+/g, "_")
     .toLowerCase();
 }
+
+/** Whether an assigned name looks like a secret's (before its exceptions). */
+export const isSecretName = (/** @type {string} */ name) => SECRET_NAME.test(snakeName(name));
+
+/** A quoted assignment: an optionally quoted name, `=`, `:`, `:=` or `=>`, then a quoted value; as a new global pattern. */
+export const quotedAssignment = () => /(?<![\w$])(["']?)([A-Za-z_$][\w$.-]{0,80})\1[ \t]*(?::=|=>|[:=])[ \t]*[rbu]?(["'`])([^"'`\n]{6,200})\3/g;
 
 /** The kind a secret-looking name tells. */
 function kindOfName(/** @type {string} */ snake) {
@@ -319,7 +328,7 @@ function assignmentHits(text, file, lineAt) {
   /** @type {SecretHit[]} */
   const hits = [];
   if (!/api_?key|apikey|secret|token|passw|pwd|credential|private_?key|signing|encryption_?key|master_?key|authori[sz]ation_?key/i.test(text)) return hits;
-  const quoted = /(?<![\w$])(["']?)([A-Za-z_$][\w$.-]{0,80})\1[ \t]*(?::=|=>|[:=])[ \t]*[rbu]?(["'`])([^"'`\n]{6,200})\3/g;
+  const quoted = quotedAssignment();
   const res = [quoted];
   if (file.category === "config") res.push(/^[ \t]*(?:export[ \t]+)?([A-Za-z_][\w.-]{0,80})[ \t]*[:=][ \t]*()([^\s#'"`]{6,200})[ \t]*$/gm);
   const docRanges = file.lang === "python" ? pyDocRanges(text) : [];
@@ -351,7 +360,7 @@ function* allMatches(re, text) {
 }
 
 /** What a secret name (see SECRET_NAME) holds, in any case, whatever snakeName makes of it. */
-const NAME_STEM = /api|secret|token|passw|pwd|private|signing|encryption|authori|master|credential/gi;
+export const NAME_STEM = /api|secret|token|passw|pwd|private|signing|encryption|authori|master|credential/gi;
 
 /**
  * The matches of a global pattern in a text, read only on the lines where
@@ -362,7 +371,7 @@ const NAME_STEM = /api|secret|token|passw|pwd|private|signing|encryption|authori
  * The caller shows that a line without a marker holds no match it keeps.
  * @param {RegExp} re @param {string} text @param {RegExp} marker
  */
-function* matchesOnMarkedLines(re, text, marker) {
+export function* matchesOnMarkedLines(re, text, marker) {
   marker.lastIndex = 0;
   for (let s = marker.exec(text); s; s = marker.exec(text)) {
     const start = text.lastIndexOf("\n", s.index) + 1;
