@@ -123,6 +123,22 @@ function skipRegex(/** @type {string} */ src, /** @type {number} */ i) {
 }
 
 /**
+ * The characters cRanges stops at: braces only where a template can resume
+ * after one (js), a backtick only where it opens something (js, raw), "#"
+ * and "<" only where they open a comment. At any other character the scan
+ * would only step on, so the search passes it by.
+ * @param {{ js?: boolean, raw?: boolean, hash?: boolean, html?: boolean }} o
+ */
+function cStops(o) {
+  const stops = "\\/'\"" + (o.js ? "`{}" : o.raw ? "`" : "") + (o.hash ? "#" : "") + (o.html ? "<" : "");
+  let re = STOPS.get(stops);
+  if (!re) STOPS.set(stops, (re = new RegExp("[" + stops + "]", "g")));
+  return re;
+}
+/** The stop patterns made so far, by their characters (cRanges sets lastIndex before each search). @type {Map<string, RegExp>} */
+const STOPS = new Map();
+
+/**
  * Comment ranges of C-family text. `js` adds regular expression literals and
  * template literals with nested `${}`; `go` reads backticks as raw strings;
  * `hash` also takes "#" comments.
@@ -133,7 +149,7 @@ function skipRegex(/** @type {string} */ src, /** @type {number} */ i) {
 function cRanges(src, o) {
   /** @type {[number, number][]} */
   const ranges = [];
-  const re = o.html ? /[\/'"`{}#<]/g : /[\/'"`{}#]/g;
+  const re = cStops(o);
   /** @type {number[]} brace depths at which an open template resumes */
   const templates = [];
   let depth = 0;
@@ -295,11 +311,15 @@ function dashRanges(/** @type {string} */ src, /** @type {string} */ open, /** @
 
 /**
  * The text with every comment replaced by spaces (line feeds kept), so that
- * offsets and line numbers stay those of the original.
+ * offsets and line numbers stay those of the original. `latin1`: the caller
+ * knows that no code unit of the text is above 255 (it was ASCII bytes), so
+ * a text with much to blank is blanked as bytes in one copy instead of joined
+ * from pieces (for a few short comments the pieces cost less).
  * @param {string} src
  * @param {string} lang
+ * @param {boolean} [latin1]
  */
-export function blankComments(src, lang) {
+export function blankComments(src, lang, latin1 = false) {
   const style = commentStyle(lang);
   /** @type {[number, number][]} */
   let ranges;
@@ -316,6 +336,7 @@ export function blankComments(src, lang) {
   else if (style === "hs") ranges = dashRanges(src, "{-", "-}");
   else ranges = [];
   if (!ranges.length) return src;
+  if (latin1 && blankedLength(ranges) >= BYTES_BLANKED) return blankedBytes(src, ranges);
   /** @type {string[]} */
   const out = [];
   let at = 0;
@@ -326,6 +347,21 @@ export function blankComments(src, lang) {
   }
   out.push(src.slice(at));
   return out.join("");
+}
+
+/** The blanked characters from which blanking as bytes costs less than joining pieces. */
+const BYTES_BLANKED = 2048;
+
+const blankedLength = (/** @type {[number, number][]} */ ranges) => ranges.reduce((n, [a, b]) => n + b - a, 0);
+
+/** blankComments' output for a text whose code units are all below 256: its bytes, the ranges filled with spaces, their line feeds put back. */
+function blankedBytes(/** @type {string} */ src, /** @type {[number, number][]} */ ranges) {
+  const bytes = Buffer.from(src, "latin1");
+  for (const [a, b] of ranges) {
+    bytes.fill(32, a, b);
+    for (let nl = src.indexOf("\n", a); nl >= 0 && nl < b; nl = src.indexOf("\n", nl + 1)) bytes[nl] = 10;
+  }
+  return bytes.toString("latin1");
 }
 
 // ---------------------------------------------------------------- doc comments

@@ -30,6 +30,23 @@ describe("comment blanking", () => {
   });
 });
 
+describe("comment blanking as bytes", () => {
+  const long = "x".repeat(2100);
+  const sources = [
+    ["c", "/* " + long + "\r\n more */ int a = '{'; // tail\n#define B \"/* no */\" {}\n"],
+    ["go", "// " + long + "\nvar s = `raw /* not */ ` + \"x\" // c\n/* a\n\n b */ func f() {}\n"],
+    ["php", "<?php # " + long + "\n$a = \"#x\"; /* y */ # z\n"],
+    ["typescript", "/** " + long + " */\nconst t = `a${ { b: '//' } }c`; // d\nconst r = /\\/*x/; /* e\r\n f */\n"],
+    ["vue", "<!-- " + long + " -->\n<script>const a = `x`; // y</script>\n"],
+    ["python", "# " + long + "\nx = '#' # c\n\"\"\"doc\"\"\"\n"],
+    ["sql", "-- " + long + "\nselect '--' /* x\n y */ from t;\n"],
+    ["java", "/* é " + long + " */ String s = \"ü\"; // ß\n"],
+  ];
+  for (const [lang, src] of sources) {
+    test(lang, () => assert.equal(blankComments(src, lang, true), blankComments(src, lang, false)));
+  }
+});
+
 describe("doc cleaning", () => {
   const cases = [
     ["/**\n * Lists every order of the signed-in customer.\n * @param req the request\n */", "Lists every order of the signed-in customer."],

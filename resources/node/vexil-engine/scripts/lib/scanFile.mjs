@@ -226,7 +226,8 @@ function readText(/** @type {WorkFile} */ f, /** @type {string} */ text, /** @ty
   const errors = [];
   let blanked;
   try {
-    blanked = lang ? blankComments(text, lang) : text;
+    // Text decoded from ASCII bytes has no code unit above 127: it can be blanked as bytes.
+    blanked = lang ? blankComments(text, lang, typeof buffer.isAscii === "function" && buffer.isAscii(bytes)) : text;
   } catch (e) {
     errors.push("extract: " + (e instanceof Error ? e.message : String(e)));
   }
