@@ -933,9 +933,10 @@ function isRouterVar(/** @type {Extraction} */ out, /** @type {string} */ name) 
 
 function jsFramework(/** @type {Ctx} */ ctx) {
   const t = ctx.text;
-  if (/['"]hono['"/]/.test(t) || t.includes("hono/")) return "hono";
-  if (/['"]fastify['"]/.test(t)) return "fastify";
-  if (/['"]@?koa/.test(t)) return "koa";
+  // Each pattern holds its name: a text without the name is not searched for the quotes around it.
+  if ((t.includes("hono") && /['"]hono['"/]/.test(t)) || t.includes("hono/")) return "hono";
+  if (t.includes("fastify") && /['"]fastify['"]/.test(t)) return "fastify";
+  if (t.includes("koa") && /['"]@?koa/.test(t)) return "koa";
   return "express";
 }
 
@@ -1096,7 +1097,7 @@ function nextRoutes(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out) {
 /** Keyed route tables: lines whose key is a quoted "METHOD /path" and whose value names a handler. */
 function keyedRoutes(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out, /** @type {Set<number>} */ routeLines) {
   const t = ctx.text;
-  if (!/['"](?:GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS|ANY|ALL) \//.test(t)) return;
+  if (!t.includes(" /") || !/['"](?:GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS|ANY|ALL) \//.test(t)) return;
   const re = /^[ \t]*(['"])(GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS|ANY|ALL)\s+(\/[^'"\n]*)\1\s*:\s*([^\n]{1,300})$/gm;
   /** @type {Route[]} */
   const found = [];
@@ -1314,9 +1315,10 @@ function pyRouters(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out, /** @t
 }
 
 function pyFramework(/** @type {Ctx} */ ctx) {
-  if (/\bfastapi\b/.test(ctx.text)) return "fastapi";
-  if (/\bflask\b/i.test(ctx.text)) return "flask";
-  if (/\bsanic\b/.test(ctx.text)) return "sanic";
+  const t = ctx.text;
+  if (t.includes("fastapi") && /\bfastapi\b/.test(t)) return "fastapi";
+  if (/\bflask\b/i.test(t)) return "flask";
+  if (t.includes("sanic") && /\bsanic\b/.test(t)) return "sanic";
   return "flask";
 }
 

@@ -495,10 +495,10 @@ function corsFindings(/** @type {string} */ text, /** @type {FileInfo} */ file, 
     /CORS_(?:ORIGIN_)?ALLOW_ALL(?:_ORIGINS)?\s*=\s*True/g,
     /Allow(?:ed)?Origins\s*:\s*\[\]string\{\s*"\*"\s*\}|AllowAllOrigins\s*:\s*true/g,
   ];
-  if (/['"](?:cors|@fastify\/cors|hono\/cors|@koa\/cors)['"]/.test(text)) {
+  if (text.includes("cors") && /['"](?:cors|@fastify\/cors|hono\/cors|@koa\/cors)['"]/.test(text)) {
     res.push(/\bcors\s*\(\s*\)/g, /\bcors\s*\(\s*\{[^}]{0,300}?\borigin\s*:\s*(?:['"`]\*['"`]|true\b)/g, /register\s*\(\s*cors\s*,\s*\{[^}]{0,300}?\borigin\s*:\s*(?:['"`]\*['"`]|true\b)/g);
   }
-  if (file.lang === "python" && /flask_cors/.test(text)) {
+  if (file.lang === "python" && text.includes("flask_cors")) {
     const fc = /\bCORS\s*\(\s*\w+\s*(?:,([^)]*))?\)/g;
     for (let m = fc.exec(text); m; m = fc.exec(text)) {
       if (!/origins\s*=|resources\s*=/.test(m[1] ?? "")) out.push({ k: "cors-any", line: lineAt(m.index), creds });
@@ -681,7 +681,7 @@ function routeFindings(/** @type {string} */ text, /** @type {import("./extract.
   if (!x.routes.some((r) => ANALYSED.has(r.framework)) && !(x.firebase ?? []).some((fn) => !fn.wraps)) return out;
   const lines = text.split("\n");
   const starts = lineStarts(text);
-  const fileCache = /^[ \t]*export\s+const\s+(?:revalidate\s*=\s*\d|dynamic\s*=\s*['"]force-static)/m.test(text);
+  const fileCache = (text.includes("revalidate") || text.includes("dynamic")) && /^[ \t]*export\s+const\s+(?:revalidate\s*=\s*\d|dynamic\s*=\s*['"]force-static)/m.test(text);
   const c = { text, lines, starts, x, fileCache };
   for (const r of x.routes) {
     if (ANALYSED.has(r.framework)) out.push(routeFinding(r, c));
@@ -749,14 +749,18 @@ function globalGuards(/** @type {string} */ text, /** @type {FileInfo} */ file, 
   return out;
 }
 
+/** What /HTTPException|OAuth2PasswordBearer|HTTPBearer|APIKeyHeader|verify_token|jwt\.decode|decode_token|Unauthori[sz]ed|credentials_exception/ finds, as words searched one by one (several times faster). */
+const DEPENDENCY_WORDS = ["HTTPException", "OAuth2PasswordBearer", "HTTPBearer", "APIKeyHeader", "verify_token", "jwt.decode", "decode_token", "Unauthorized",
+  "Unauthorised", "credentials_exception"];
+
 /** Guard definitions (decorators and middleware that check the caller), dependency aliases and functions, and signature-verifying helpers. */
 function definitionFindings(/** @type {string} */ text, /** @type {FileInfo} */ file, /** @type {(o: number) => number} */ lineAt) {
   /** @type {Finding[]} */
   const out = [];
   const signed = SIGNATURE.test(text);
   if (file.lang === "python") {
-    const wraps = /\bwraps\b/.test(text);
-    const deps = /HTTPException|OAuth2PasswordBearer|HTTPBearer|APIKeyHeader|verify_token|jwt\.decode|decode_token|Unauthori[sz]ed|credentials_exception/.test(text);
+    const wraps = text.includes("wraps") && /\bwraps\b/.test(text);
+    const deps = DEPENDENCY_WORDS.some((w) => text.includes(w));
     if (!wraps && !deps && !signed && !text.includes("Annotated")) return out;
     const lines = text.split("\n");
     const def = /^([ \t]*)(?:async[ \t]+)?def[ \t]+(\w+)[ \t]*\(([^)]*)\)?/gm;
