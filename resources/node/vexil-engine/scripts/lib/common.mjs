@@ -825,6 +825,35 @@ export function lineStarts(/** @type {string} */ text) {
   return starts;
 }
 
+/**
+ * The next match of the pattern /^[ \t]*R/gm from `rest`'s lastIndex, where
+ * `rest` is R as a global pattern without "m", "^" or "$" whose match can
+ * start with neither a blank nor a line terminator: a match of R kept only
+ * where nothing but blanks stands between it and its line's start, the way
+ * the anchored pattern reads the line.
+ * Its index is the line start's, as the anchored pattern's is; its text and
+ * groups are R's, and `rest`'s lastIndex is past it. V8 searches for R's
+ * first characters several times faster than it tries "^" at every offset.
+ * @param {RegExp} rest @param {string} text
+ * @returns {RegExpExecArray | null}
+ */
+export function execAtLineStart(rest, text) {
+  const from = rest.lastIndex;
+  for (let m = rest.exec(text); m; m = rest.exec(text)) {
+    let q = m.index;
+    for (let c = text.charCodeAt(q - 1); q > from && (c === 32 || c === 9); c = text.charCodeAt(q - 1)) q--;
+    if (q === 0 || (q >= from && isLineTerminator(text.charCodeAt(q - 1)))) {
+      m.index = q;
+      return m;
+    }
+    rest.lastIndex = m.index + 1;
+  }
+  return null;
+}
+
+/** Whether a code unit ends a line for "^" and "$" of a multiline pattern. */
+const isLineTerminator = (/** @type {number} */ c) => c === 10 || c === 13 || c === 0x2028 || c === 0x2029;
+
 /** The 1-based line of an offset, by binary search over the line starts. */
 export function lineOf(/** @type {number[]} */ starts, /** @type {number} */ offset) {
   let lo = 0;

@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, describe, test } from "node:test";
 
 import {
-  classify, CONFLICT_TEXT, discover, git as engineGit, gitAsync, GITIGNORE_TEXT, mapFolderConflict, parseArgs,
+  classify, CONFLICT_TEXT, discover, execAtLineStart, git as engineGit, gitAsync, GITIGNORE_TEXT, mapFolderConflict, parseArgs,
   OUTSIDE_TEXT, prepareMapFolder, stripUserInfo, trackedWarning, trackedWarningBeside,
 } from "./common.mjs";
 
@@ -264,6 +264,45 @@ describe("the engine's git", () => {
       engineGit(["status", "--porcelain=v1", "--untracked-files=all"], r);
       await gitAsync(["status", "--porcelain", "-z", "--untracked-files=all"], r);
       assert.equal(existsSync(marker), false, key);
+    }
+  });
+});
+
+describe("execAtLineStart", () => {
+  /** The patterns searched by what follows the blanks, each beside its anchored form. */
+  const pairs = [
+    [/^[ \t]*from[ \t]+([.\w]+)[ \t]+import[ \t]+(\([^)]{0,4000}\)|[^\n]+)/gm, /from[ \t]+([.\w]+)[ \t]+import[ \t]+(\([^)]{0,4000}\)|[^\n]+)/g],
+    [/^[ \t]*import[ \t]+([^\n]+)/gm, /import[ \t]+([^\n]+)/g],
+    [/^[ \t]*@([A-Za-z_][\w.]*)\.(route|get|post|put|patch|delete|api_route|websocket)[ \t]*\(/gm, /@([A-Za-z_][\w.]*)\.(route|get|post|put|patch|delete|api_route|websocket)[ \t]*\(/g],
+    [/^[ \t]*#[ \t]*(?:include|import)[ \t]*"([^"\n]+)"/gm, /#[ \t]*(?:include|import)[ \t]*"([^"\n]+)"/g],
+    [/^[ \t]*@(?:[\w.]+\.)?(?:task|command|shared_task|periodic_task|group)\b/gm, /@(?:[\w.]+\.)?(?:task|command|shared_task|periodic_task|group)\b/g],
+  ];
+  const texts = [
+    "", "import os", "  import os\nx = 1; import sys\n\timport a, b as c", "from x import (a,\n  b) import c\nfrom . import d", "from a import b\r\nfrom c import d\r\n",
+    "x\rimport lone_cr\u2028import line_sep\u2029\t from p import q", "  @app.get('/a')\n@bp.route('/b') @x.post(\n\t@r.websocket ('/w')", "#include \"a.h\"\n  # include \"b.h\" #include \"c.h\"\n#import \"d.h\"",
+    "@task\n  @celery.shared_task\nx @command\n\t@app.group()", " \t \n \timport é😀\n", "importimport x\n@@app.get(", "from x import " + "y".repeat(50) + "\n" + "  ".repeat(30) + "import z",
+  ];
+  const seed = { s: 3 };
+  const next = () => ((seed.s = (seed.s * 1103515245 + 12345) & 0x7fffffff) / 0x80000000);
+  const pieces = [" ", "\t", "\n", "\r", "\r\n", "\u2028", "x", "import y", "from a import b", "(c,\nd)", "@app.get(", "@t.task", "#include \"h\"", ";"];
+  for (let k = 0; k < 2000; k++) {
+    let t = "";
+    for (let n = Math.floor(next() * 12); n > 0; n--) t += pieces[Math.floor(next() * pieces.length)];
+    texts.push(t);
+  }
+  test("finds what the anchored pattern finds, at the same indexes and ends", () => {
+    for (const [anchored, rest] of pairs) {
+      for (const text of texts) {
+        anchored.lastIndex = 0;
+        rest.lastIndex = 0;
+        /** @type {[number, number, (string | undefined)[]][]} */
+        const want = [];
+        for (let m = anchored.exec(text); m; m = anchored.exec(text)) want.push([m.index, anchored.lastIndex, m.slice(1)]);
+        /** @type {[number, number, (string | undefined)[]][]} */
+        const got = [];
+        for (let m = execAtLineStart(rest, text); m; m = execAtLineStart(rest, text)) got.push([m.index, rest.lastIndex, m.slice(1)]);
+        assert.deepEqual(got, want, anchored.source + " " + JSON.stringify(text));
+      }
     }
   });
 });

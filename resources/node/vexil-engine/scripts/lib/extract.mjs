@@ -6,7 +6,7 @@
 // No parser: comments are blanked first (keeping every line number), strings
 // are stepped over, and each rule looks at a bounded window so that no input
 // makes a pattern run away.
-import { lineOf, lineStarts } from "./common.mjs";
+import { execAtLineStart, lineOf, lineStarts } from "./common.mjs";
 
 export const JS_FAMILY = new Set(["typescript", "javascript", "vue", "svelte", "astro"]);
 export const HTTP_METHODS = Object.freeze(["GET", "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS"]);
@@ -123,6 +123,22 @@ function skipRegex(/** @type {string} */ src, /** @type {number} */ i) {
 }
 
 /**
+ * The characters cRanges stops at: braces only where a template can resume
+ * after one (js), a backtick only where it opens something (js, raw), "#"
+ * and "<" only where they open a comment. At any other character the scan
+ * would only step on, so the search passes it by.
+ * @param {{ js?: boolean, raw?: boolean, hash?: boolean, html?: boolean }} o
+ */
+function cStops(o) {
+  const stops = "\\/'\"" + (o.js ? "`{}" : o.raw ? "`" : "") + (o.hash ? "#" : "") + (o.html ? "<" : "");
+  let re = STOPS.get(stops);
+  if (!re) STOPS.set(stops, (re = new RegExp("[" + stops + "]", "g")));
+  return re;
+}
+/** The stop patterns made so far, by their characters (cRanges sets lastIndex before each search). @type {Map<string, RegExp>} */
+const STOPS = new Map();
+
+/**
  * Comment ranges of C-family text. `js` adds regular expression literals and
  * template literals with nested `${}`; `go` reads backticks as raw strings;
  * `hash` also takes "#" comments.
@@ -133,7 +149,7 @@ function skipRegex(/** @type {string} */ src, /** @type {number} */ i) {
 function cRanges(src, o) {
   /** @type {[number, number][]} */
   const ranges = [];
-  const re = o.html ? /[\/'"`{}#<]/g : /[\/'"`{}#]/g;
+  const re = cStops(o);
   /** @type {number[]} brace depths at which an open template resumes */
   const templates = [];
   let depth = 0;
@@ -295,11 +311,15 @@ function dashRanges(/** @type {string} */ src, /** @type {string} */ open, /** @
 
 /**
  * The text with every comment replaced by spaces (line feeds kept), so that
- * offsets and line numbers stay those of the original.
+ * offsets and line numbers stay those of the original. `latin1`: the caller
+ * knows that no code unit of the text is above 255 (it was ASCII bytes), so
+ * a text with much to blank is blanked as bytes in one copy instead of joined
+ * from pieces (for a few short comments the pieces cost less).
  * @param {string} src
  * @param {string} lang
+ * @param {boolean} [latin1]
  */
-export function blankComments(src, lang) {
+export function blankComments(src, lang, latin1 = false) {
   const style = commentStyle(lang);
   /** @type {[number, number][]} */
   let ranges;
@@ -316,6 +336,7 @@ export function blankComments(src, lang) {
   else if (style === "hs") ranges = dashRanges(src, "{-", "-}");
   else ranges = [];
   if (!ranges.length) return src;
+  if (latin1 && blankedLength(ranges) >= BYTES_BLANKED) return blankedBytes(src, ranges);
   /** @type {string[]} */
   const out = [];
   let at = 0;
@@ -326,6 +347,21 @@ export function blankComments(src, lang) {
   }
   out.push(src.slice(at));
   return out.join("");
+}
+
+/** The blanked characters from which blanking as bytes costs less than joining pieces. */
+const BYTES_BLANKED = 2048;
+
+const blankedLength = (/** @type {[number, number][]} */ ranges) => ranges.reduce((n, [a, b]) => n + b - a, 0);
+
+/** blankComments' output for a text whose code units are all below 256: its bytes, the ranges filled with spaces, their line feeds put back. */
+function blankedBytes(/** @type {string} */ src, /** @type {[number, number][]} */ ranges) {
+  const bytes = Buffer.from(src, "latin1");
+  for (const [a, b] of ranges) {
+    bytes.fill(32, a, b);
+    for (let nl = src.indexOf("\n", a); nl >= 0 && nl < b; nl = src.indexOf("\n", nl + 1)) bytes[nl] = 10;
+  }
+  return bytes.toString("latin1");
 }
 
 // ---------------------------------------------------------------- doc comments
@@ -500,16 +536,21 @@ export function headerEnd(lines, idx) {
 
 function pyDocstring(/** @type {string[]} */ lines, /** @type {number} */ idx) {
   let j = headerEnd(lines, idx);
-  if (/:\s*\S/.test(lines[j].replace(/#.*$/, "").slice(lines[j].lastIndexOf(")") + 1)) && !/:\s*(#.*)?$/.test(lines[j])) return undefined;
+  const header = lines[j];
+  // Most headers hold no comment: the line is cut only where one can start.
+  if (/:\s*\S/.test((header.includes("#") ? header.replace(/#.*$/, "") : header).slice(header.lastIndexOf(")") + 1)) && !/:\s*(#.*)?$/.test(header)) return undefined;
   j++;
   while (j < lines.length && lines[j].trim() === "") j++;
   const m = /^\s*[rRuU]?("""|''')/.exec(lines[j] ?? "");
   if (!m) return undefined;
   // The docstring ends on its first line when that closes it, else at the first later line holding its quotes: no line past it is read.
   const limit = Math.min(lines.length, j + 200);
+  const rest = lines[j].slice(m[0].length);
+  const close = rest.indexOf(m[1]);
+  // Closed on its line, it is the text between the quotes: what leadingComment reads of that one trimmed line.
+  if (close >= 0) return cleanDoc(rest.slice(0, close));
   let end = j + 1;
-  if (lines[j].slice(m[0].length).includes(m[1])) end = j;
-  else while (end < limit && !lines[end].includes(m[1])) end++;
+  while (end < limit && !lines[end].includes(m[1])) end++;
   return cleanDoc(leadingComment(lines.slice(j, Math.min(limit, end + 1)).map((l) => l.trim()), "python"));
 }
 
@@ -892,9 +933,10 @@ function isRouterVar(/** @type {Extraction} */ out, /** @type {string} */ name) 
 
 function jsFramework(/** @type {Ctx} */ ctx) {
   const t = ctx.text;
-  if (/['"]hono['"/]/.test(t) || t.includes("hono/")) return "hono";
-  if (/['"]fastify['"]/.test(t)) return "fastify";
-  if (/['"]@?koa/.test(t)) return "koa";
+  // Each pattern holds its name: a text without the name is not searched for the quotes around it.
+  if ((t.includes("hono") && /['"]hono['"/]/.test(t)) || t.includes("hono/")) return "hono";
+  if (t.includes("fastify") && /['"]fastify['"]/.test(t)) return "fastify";
+  if (t.includes("koa") && /['"]@?koa/.test(t)) return "koa";
   return "express";
 }
 
@@ -1055,7 +1097,7 @@ function nextRoutes(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out) {
 /** Keyed route tables: lines whose key is a quoted "METHOD /path" and whose value names a handler. */
 function keyedRoutes(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out, /** @type {Set<number>} */ routeLines) {
   const t = ctx.text;
-  if (!/['"](?:GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS|ANY|ALL) \//.test(t)) return;
+  if (!t.includes(" /") || !/['"](?:GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS|ANY|ALL) \//.test(t)) return;
   const re = /^[ \t]*(['"])(GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS|ANY|ALL)\s+(\/[^'"\n]*)\1\s*:\s*([^\n]{1,300})$/gm;
   /** @type {Route[]} */
   const found = [];
@@ -1210,8 +1252,9 @@ export function literalCallsOf(text, locals) {
 
 function pyImports(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out) {
   const t = ctx.text;
-  const from = /^[ \t]*from[ \t]+([.\w]+)[ \t]+import[ \t]+(\([^)]{0,4000}\)|[^\n]+)/gm;
-  for (let m = from.exec(t); m; m = from.exec(t)) {
+  // Both patterns hold at a line's start after blanks (see execAtLineStart).
+  const from = /from[ \t]+([.\w]+)[ \t]+import[ \t]+(\([^)]{0,4000}\)|[^\n]+)/g;
+  for (let m = execAtLineStart(from, t); m; m = execAtLineStart(from, t)) {
     /** @type {Record<string, string>} */
     const bind = {};
     const names = [];
@@ -1223,8 +1266,8 @@ function pyImports(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out) {
     }
     out.imports.push({ spec: m[1], names, bind, line: ctx.line(m.index), kind: "py" });
   }
-  const plain = /^[ \t]*import[ \t]+([^\n]+)/gm;
-  for (let m = plain.exec(t); m; m = plain.exec(t)) {
+  const plain = /import[ \t]+([^\n]+)/g;
+  for (let m = execAtLineStart(plain, t); m; m = execAtLineStart(plain, t)) {
     for (const part of m[1].split(",")) {
       const p = /^\s*([\w.]+)(?:\s+as\s+(\w+))?\s*$/.exec(part);
       if (!p) continue;
@@ -1252,7 +1295,8 @@ function dependsNames(/** @type {string} */ s) {
 
 /** A keyword argument's string value in a Python call's arguments. */
 function kwString(/** @type {string[]} */ args, /** @type {string} */ key) {
-  const a = args.find((x) => new RegExp("^" + key + "\\s*=").test(x));
+  const re = new RegExp("^" + key + "\\s*=");
+  const a = args.find((x) => re.test(x));
   return a ? firstString(a) : null;
 }
 
@@ -1271,17 +1315,19 @@ function pyRouters(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out, /** @t
 }
 
 function pyFramework(/** @type {Ctx} */ ctx) {
-  if (/\bfastapi\b/.test(ctx.text)) return "fastapi";
-  if (/\bflask\b/i.test(ctx.text)) return "flask";
-  if (/\bsanic\b/.test(ctx.text)) return "sanic";
+  const t = ctx.text;
+  if (t.includes("fastapi") && /\bfastapi\b/.test(t)) return "fastapi";
+  if (/\bflask\b/i.test(t)) return "flask";
+  if (t.includes("sanic") && /\bsanic\b/.test(t)) return "sanic";
   return "flask";
 }
 
 function pyRoutes(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out, /** @type {Set<number>} */ routeLines) {
   const t = ctx.text;
   const framework = pyFramework(ctx);
-  const re = /^[ \t]*@([A-Za-z_][\w.]*)\.(route|get|post|put|patch|delete|api_route|websocket)[ \t]*\(/gm;
-  for (let m = re.exec(t); m; m = re.exec(t)) {
+  // At a line's start after blanks (see execAtLineStart).
+  const re = /@([A-Za-z_][\w.]*)\.(route|get|post|put|patch|delete|api_route|websocket)[ \t]*\(/g;
+  for (let m = execAtLineStart(re, t); m; m = execAtLineStart(re, t)) {
     const { args } = callArgs(t, re.lastIndex - 1);
     const path = /^[rbfu]?(['"])([^'"\n]*)\1$/.exec(args[0] ?? "");
     const pathKw = path ? null : kwString(args, "path");
@@ -1732,14 +1778,17 @@ function pathImports(/** @type {Ctx} */ ctx, /** @type {Extraction} */ out) {
   /** @type {RegExp[]} */
   const res = [];
   const lang = ctx.lang;
-  if (["c", "cpp", "objc"].includes(lang)) res.push(/^[ \t]*#[ \t]*(?:include|import)[ \t]*"([^"\n]+)"/gm);
+  // The directive is found by its "#", then held to its line's start (see execAtLineStart).
+  const directive = /#[ \t]*(?:include|import)[ \t]*"([^"\n]+)"/g;
+  if (["c", "cpp", "objc"].includes(lang)) res.push(directive);
   if (lang === "ruby") res.push(/^[ \t]*require_relative[ \t(]+['"]([^'"\n]+)['"]/gm, /^[ \t]*require[ \t(]+['"](\.{1,2}\/[^'"\n]+)['"]/gm);
   if (lang === "php") {
     res.push(/\b(?:require|require_once|include|include_once)[ \t(]*(?:__DIR__[ \t]*\.[ \t]*)?['"]([^'"\n]+)['"]/g);
   }
   if (lang === "css") res.push(/@(?:import|use|forward)[ \t]+(?:url\()?[ \t]*['"]([^'"\n]+)['"]/g);
+  const next = (/** @type {RegExp} */ re) => (re === directive ? execAtLineStart(re, t) : re.exec(t));
   for (const re of res) {
-    for (let m = re.exec(t); m; m = re.exec(t)) {
+    for (let m = next(re); m; m = next(re)) {
       if (/^(https?:)?\/\//.test(m[1])) continue;
       out.imports.push({ spec: m[1], names: [], bind: {}, line: ctx.line(m.index), kind: "path" });
     }
@@ -1802,10 +1851,13 @@ export function normaliseLiteral(raw) {
   let s = raw.trim();
   if (!s || s.length > 400 || /\s/.test(s)) return null;
   if (s.includes("%")) s = s.replace(/%[sdvq]/g, "${x}");
-  const cf = /^https?:\/\/[^/?#]*\.cloudfunctions\.net(\/[^?#]*)?/i.exec(s);
+  // Both URL patterns are anchored: a text whose first character none of them can take is not tried.
+  const c0 = s.charCodeAt(0);
+  const web = c0 === 104 || c0 === 72;
+  const cf = web ? /^https?:\/\/[^/?#]*\.cloudfunctions\.net(\/[^?#]*)?/i.exec(s) : null;
   if (cf) s = cf[1] ?? "/";
   else {
-    const abs = /^(?:(?:https?|wss?):)?\/\/([^/?#]*)(.*)$/i.exec(s);
+    const abs = web || c0 === 47 || c0 === 119 || c0 === 87 ? /^(?:(?:https?|wss?):)?\/\/([^/?#]*)(.*)$/i.exec(s) : null;
     if (abs) {
       const host = abs[1].slice(abs[1].lastIndexOf("@") + 1);
       if (!host) return null;
@@ -1818,16 +1870,32 @@ export function normaliseLiteral(raw) {
   }
   // Each replacement below runs only where the text has what it could match.
   if (s.startsWith("${")) s = s.replace(/^(?:\$\{[^{}]*\})+/, "");
-  const q = s.search(/[?#]/);
+  const question = s.indexOf("?");
+  const hash = s.indexOf("#");
+  const q = question < 0 ? hash : hash < 0 ? question : Math.min(question, hash);
   if (q >= 0) s = s.slice(0, q);
-  for (let prev = ""; prev !== s && s.endsWith("}"); ) {
-    prev = s;
-    s = s.replace(/([^/])\$\{[^{}]*\}$/, "$1");
-  }
+  for (let cut = trailingInterpolation(s); cut >= 0; cut = trailingInterpolation(s)) s = s.slice(0, cut);
   if (!s.startsWith("/")) return null;
   const bare = s.includes("${") ? s.replace(/\$\{[^{}]*\}/g, "") : s;
   if (!URL_CHARS.test(bare) || STATIC_FILE.test(bare) || !/[A-Za-z]{2}/.test(bare)) return null;
   return { path: s.includes("//") ? s.replace(/\/{2,}/g, "/") : s };
+}
+
+/**
+ * Where an interpolation that ends the text and follows a character other
+ * than "/" starts, or -1: what s.replace(/([^/])\$\{[^{}]*\}$/, "$1") cuts off.
+ * Only the last "${" can start it, since the brace of any later one would
+ * stand inside it.
+ */
+export function trailingInterpolation(/** @type {string} */ s) {
+  if (!s.endsWith("}")) return -1;
+  const at = s.lastIndexOf("${");
+  if (at < 1 || s.charCodeAt(at - 1) === 47 || at + 2 > s.length - 1) return -1;
+  for (let i = at + 2; i < s.length - 1; i++) {
+    const c = s.charCodeAt(i);
+    if (c === 123 || c === 125) return -1;
+  }
+  return at;
 }
 
 /** The quoted literals of one line, interpolations written as ${...} (templates flattened). */
@@ -1835,13 +1903,17 @@ export function lineLiterals(/** @type {string} */ line, /** @type {string} */ l
   /** @type {string[]} */
   const found = [];
   const js = JS_FAMILY.has(lang);
+  const go = lang === "go";
   for (let i = 0; i < line.length; i++) {
+    const code = line.charCodeAt(i);
+    // Neither quote nor backtick: the common case, decided on the code unit.
+    if (code !== 96 && code !== 39 && code !== 34) continue;
     const c = line[i];
     if (c === "`" && js) {
       const r = readTemplate(line, i + 1, 0);
       found.push(r.text);
       i = r.end - 1;
-    } else if (c === "'" || c === '"' || (c === "`" && lang === "go")) {
+    } else if (c === "'" || c === '"' || (c === "`" && go)) {
       const end = c === "`" ? line.indexOf("`", i + 1) : skipQuoted(line, i, c) - 1;
       if (end <= i) continue;
       let text = line.slice(i + 1, end);
@@ -1944,7 +2016,22 @@ function callMethod(/** @type {string[]} */ lines, /** @type {number} */ idx) {
 function findCalls(ctx, out, skipLines) {
   const lines = ctx.lines;
   const swiftAll = ctx.lang === "swift" && /\b(?:URLRequest|URLSession|URLComponents)\b/.test(ctx.text);
-  const seen = new Set();
+  // What was recorded, by the line it is recorded on: no key text is made per literal.
+  /** @type {Map<number, Set<string>>} */
+  const seen = new Map();
+  // Whether a line's code (its literals' contents removed) names HTTP, by line: a line where a
+  // variable's use was looked for is often asked again as a line of its own.
+  /** @type {Map<number, boolean>} */
+  const httpCode = new Map();
+  const codeNamesHttp = (/** @type {number} */ j) => {
+    let named = httpCode.get(j);
+    if (named === undefined) {
+      const code = withoutStrings(lines[j]);
+      named = HTTP_WORD.test(code) || VERB_CALL.test(code);
+      httpCode.set(j, named);
+    }
+    return named;
+  };
   for (let i = 0; i < lines.length; i++) {
     const l = lines[i];
     if (l.length > CALL_LINE_LIMIT || skipLines.has(i + 1)) continue;
@@ -1956,28 +2043,87 @@ function findCalls(ctx, out, skipLines) {
     const found = lineLiterals(l, ctx.lang).map(normaliseLiteral).filter((x) => x !== null);
     if (!found.length) continue;
     let use = -1;
-    if (assign) use = variableUse(lines, i, assign[1]);
-    const code = wordy && !swiftAll ? withoutStrings(l) : l;
-    const qualifies = swiftAll || (wordy && (HTTP_WORD.test(code) || VERB_CALL.test(code)));
+    if (assign) use = variableUse(lines, i, assign[1], codeNamesHttp);
+    const qualifies = swiftAll || (wordy && codeNamesHttp(i));
     if (!qualifies && use < 0) continue;
     const at = use >= 0 ? use : i;
     const method = callMethod(lines, at);
+    let onLine = seen.get(at);
+    if (!onLine) seen.set(at, (onLine = new Set()));
     for (const f of found) {
       if (!f) continue;
-      const key = (f.host ?? f.path) + "@" + (at + 1);
-      if (seen.has(key)) continue;
-      seen.add(key);
+      const key = /** @type {string} */ (f.host ?? f.path);
+      if (onLine.has(key)) continue;
+      onLine.add(key);
       if (f.host) out.hosts.push({ host: f.host, line: i + 1 });
       else if (f.path) out.calls.push({ method, path: f.path, line: at + 1 });
     }
   }
 }
 
-/** A line with the contents of its quoted literals removed, so that only code can name HTTP. */
-function withoutStrings(/** @type {string} */ l) {
-  // Most lines hold no literal of one kind or the other: each replacement runs only where it can match.
-  const quoted = l.includes('"') || l.includes("'") ? l.replace(/(["'])(?:\\.|(?!\1)[^\\])*\1/g, '""') : l;
-  return quoted.includes("`") ? quoted.replace(/`(?:\\.|[^`\\$]|\$(?!\{))*/g, "`") : quoted;
+/**
+ * A line with the contents of its quoted literals removed, so that only code
+ * can name HTTP: each closed '' or "" literal becomes "" and each template
+ * text run (up to a backtick or "${") becomes a lone backtick. Stepped
+ * through by hand: two global replacements cost a line several times more.
+ */
+export function withoutStrings(/** @type {string} */ l) {
+  const quoted = l.includes('"') || l.includes("'") ? withoutQuoted(l) : l;
+  return quoted.includes("`") ? withoutTemplateText(quoted) : quoted;
+}
+
+/** A line terminator, which an escape's "." never takes. */
+const isTerminator = (/** @type {number} */ c) => c === 10 || c === 13 || c === 0x2028 || c === 0x2029;
+
+/** Where an escape-aware run from j (inside a literal opened by `q`) finds its closing quote, or -1. */
+function closingQuote(/** @type {string} */ l, /** @type {number} */ j, /** @type {number} */ q) {
+  while (j < l.length) {
+    const c = l.charCodeAt(j);
+    if (c === q) return j;
+    if (c === 92) {
+      // A backslash before a line terminator or the end stops the run short of any quote.
+      if (j + 1 >= l.length || isTerminator(l.charCodeAt(j + 1))) return -1;
+      j += 2;
+    } else j++;
+  }
+  return -1;
+}
+
+/** Every closed '' or "" literal of a line as "" (an unclosed quote stays a character). */
+function withoutQuoted(/** @type {string} */ l) {
+  let out = "";
+  let from = 0;
+  for (let i = 0; i < l.length; i++) {
+    const c = l.charCodeAt(i);
+    if (c !== 34 && c !== 39) continue;
+    const end = closingQuote(l, i + 1, c);
+    if (end < 0) continue;
+    out += l.slice(from, i) + '""';
+    from = end + 1;
+    i = end;
+  }
+  return out === "" ? l : out + l.slice(from);
+}
+
+/** Every backtick with the template text after it (escapes, "$" not before "{") as a lone backtick. */
+function withoutTemplateText(/** @type {string} */ l) {
+  let out = "";
+  let from = 0;
+  for (let i = l.indexOf("`"); i >= 0; i = l.indexOf("`", i)) {
+    let j = i + 1;
+    while (j < l.length) {
+      const c = l.charCodeAt(j);
+      if (c === 96 || (c === 36 && l.charCodeAt(j + 1) === 123)) break;
+      if (c === 92) {
+        if (j + 1 >= l.length || isTerminator(l.charCodeAt(j + 1))) break;
+        j += 2;
+      } else j++;
+    }
+    out += l.slice(from, i + 1);
+    from = j;
+    i = j;
+  }
+  return out + l.slice(from);
 }
 
 const isWordCode = (/** @type {number} */ c) =>
@@ -1991,13 +2137,16 @@ export function hasWord(/** @type {string} */ l, /** @type {string} */ name) {
   return false;
 }
 
-/** The line (within the next 10) where an HTTP call uses a variable, or -1. */
-function variableUse(/** @type {string[]} */ lines, /** @type {number} */ i, /** @type {string} */ name) {
+/**
+ * The line (within the next 10) where an HTTP call uses a variable, or -1.
+ * @param {string[]} lines @param {number} i @param {string} name
+ * @param {(j: number) => boolean} codeNamesHttp whether line j's code, its literals' contents removed, names HTTP
+ */
+function variableUse(lines, i, name, codeNamesHttp) {
   for (let j = i + 1; j < Math.min(lines.length, i + 11); j++) {
     const l = lines[j];
     if (l.length > CALL_LINE_LIMIT || !hasWord(l, name) || NAVIGATION.test(l)) continue;
-    const code = withoutStrings(l);
-    if (HTTP_WORD.test(code) || VERB_CALL.test(code)) return j;
+    if (codeNamesHttp(j)) return j;
   }
   return -1;
 }
@@ -2048,11 +2197,14 @@ function urlHelpers(ctx) {
  * @param {Ctx} ctx @param {number} from @param {number} to @param {string} param
  */
 function splicesParam(ctx, from, to, param) {
-  const text = ctx.text.slice(ctx.starts[from], to < ctx.starts.length ? ctx.starts[to] : ctx.text.length);
-  // Each use of the name is looked at once for the three forms.
-  for (let at = text.indexOf(param); at >= 0; at = text.indexOf(param, at + 1)) {
-    const before = text[at - 1];
-    if ((before === "{" && text[at + param.length] === "}") || before === "+" || (before === " " && text[at - 2] === "+")) return true;
+  const text = ctx.text;
+  const start = ctx.starts[from];
+  const end = to < ctx.starts.length ? ctx.starts[to] : text.length;
+  // Each use of the name is looked at once for the three forms, in place: nothing before `start` or from `end` on is read.
+  for (let at = text.indexOf(param, start); at >= 0 && at + param.length <= end; at = text.indexOf(param, at + 1)) {
+    const before = at - 1 >= start ? text.charCodeAt(at - 1) : -1;
+    const after = at + param.length < end ? text.charCodeAt(at + param.length) : -1;
+    if ((before === 123 && after === 125) || before === 43 || (before === 32 && at - 2 >= start && text.charCodeAt(at - 2) === 43)) return true;
   }
   return false;
 }

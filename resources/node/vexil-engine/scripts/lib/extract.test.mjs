@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { blankComments, cleanDoc, extract, normaliseLiteral } from "./extract.mjs";
+import { blankComments, cleanDoc, declarationDoc, extract, fileDoc, isLocalHost, isReservedHost, normaliseLiteral, trailingInterpolation, withoutStrings } from "./extract.mjs";
 
 const pick = (/** @type {any[]} */ list, /** @type {string[]} */ keys) =>
   list.map((o) => Object.fromEntries(keys.filter((k) => o[k] !== undefined).map((k) => [k, o[k]])));
@@ -28,6 +28,23 @@ describe("comment blanking", () => {
     assert.equal(blankComments('x = "#1"  # note\n"""doc"""', "python"), 'x = "#1"        \n"""doc"""');
     assert.equal(blankComments("url: http://a#frag # note", "yaml"), "url: http://a#frag       ");
   });
+});
+
+describe("comment blanking as bytes", () => {
+  const long = "x".repeat(2100);
+  const sources = [
+    ["c", "/* " + long + "\r\n more */ int a = '{'; // tail\n#define B \"/* no */\" {}\n"],
+    ["go", "// " + long + "\nvar s = `raw /* not */ ` + \"x\" // c\n/* a\n\n b */ func f() {}\n"],
+    ["php", "<?php # " + long + "\n$a = \"#x\"; /* y */ # z\n"],
+    ["typescript", "/** " + long + " */\nconst t = `a${ { b: '//' } }c`; // d\nconst r = /\\/*x/; /* e\r\n f */\n"],
+    ["vue", "<!-- " + long + " -->\n<script>const a = `x`; // y</script>\n"],
+    ["python", "# " + long + "\nx = '#' # c\n\"\"\"doc\"\"\"\n"],
+    ["sql", "-- " + long + "\nselect '--' /* x\n y */ from t;\n"],
+    ["java", "/* é " + long + " */ String s = \"ü\"; // ß\n"],
+  ];
+  for (const [lang, src] of sources) {
+    test(lang, () => assert.equal(blankComments(src, lang, true), blankComments(src, lang, false)));
+  }
 });
 
 describe("doc cleaning", () => {
@@ -65,6 +82,118 @@ describe("literal normalisation", () => {
     ["mailto:someone", null],
   ];
   for (const [raw, want] of cases) test(String(raw), () => assert.deepEqual(normaliseLiteral(/** @type {string} */ (raw)), want));
+});
+
+/** A small seeded generator, so that the drawn texts are the same in every run. */
+function seeded(/** @type {number} */ seed) {
+  return () => {
+    seed = (seed + 0x6d2b79f5) | 0;
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+/** Texts drawn from pieces that the hand-written steps must read as the patterns they replace do. */
+function drawn(/** @type {string[]} */ pieces, /** @type {number} */ count, /** @type {number} */ longest, seed = 7) {
+  const next = seeded(seed);
+  /** @type {string[]} */
+  const out = [];
+  for (let k = 0; k < count; k++) {
+    let text = "";
+    for (let n = Math.floor(next() * longest); n > 0; n--) text += pieces[Math.floor(next() * pieces.length)];
+    out.push(text);
+  }
+  return out;
+}
+
+describe("hand-written steps read as the patterns they replace", () => {
+  const oldWithoutStrings = (/** @type {string} */ l) => {
+    const quoted = l.includes('"') || l.includes("'") ? l.replace(/(["'])(?:\\.|(?!\1)[^\\])*\1/g, '""') : l;
+    return quoted.includes("`") ? quoted.replace(/`(?:\\.|[^`\\$]|\$(?!\{))*/g, "`") : quoted;
+  };
+  const tricky = [
+    "", "plain", '"', "'", "`", '""', "''", '"a\\"b"', "'it\\'s' + x", '"unclosed', "'a' \"b\" `c`", "`a${b}c`", "`a$b`", "`x\\`y`",
+    "fetch(`/api/${id}`, { method: 'POST' })", '"a\\', '"a\\\r"', "'\u2028'", '"é😀" + `é${"😀"}`', '"a\r\nb"', "x = 'a' // 'b",
+    "`" + "a".repeat(600) + "${x}", '"' + '\\"'.repeat(300) + '"',
+  ];
+  const pieces = ['"', "'", "`", "\\", "$", "{", "}", "a", " ", "\r", "\u2028", "é", "😀", "/", "\t"];
+  const lines = [...tricky, ...drawn(pieces, 3000, 14)];
+  test("a line's literals removed", () => {
+    for (const l of lines) assert.equal(withoutStrings(l), oldWithoutStrings(l), JSON.stringify(l));
+  });
+
+  const oldTrailing = (/** @type {string} */ s) => {
+    for (let prev = ""; prev !== s && s.endsWith("}"); ) {
+      prev = s;
+      s = s.replace(/([^/])\$\{[^{}]*\}$/, "$1");
+    }
+    return s;
+  };
+  const newTrailing = (/** @type {string} */ s) => {
+    for (let cut = trailingInterpolation(s); cut >= 0; cut = trailingInterpolation(s)) s = s.slice(0, cut);
+    return s;
+  };
+  test("trailing interpolations cut", () => {
+    const cases = ["/a/${b}", "/a${b}", "${b}", "a${b}${c}", "a${${b}", "a${b{c}", "/a/${b}x}", "x/${}", "x${}", "}", "$}", "a${b}}", "/${a}${b}"];
+    for (const s of [...cases, ...drawn(["$", "{", "}", "/", "a", "${x}", "é"], 3000, 10, 11)]) assert.equal(newTrailing(s), oldTrailing(s), JSON.stringify(s));
+  });
+
+  const STATIC_FILE = /\.(?:png|jpe?g|gif|svg|ico|webp|avif|bmp|css|js|mjs|map|woff2?|ttf|otf|eot|mp3|mp4|wav|webm|mov|pdf|zip|gz|html?|txt|xml|json|md|csv)$/i;
+  const URL_CHARS = /^[A-Za-z0-9\-._~!$&'()*+,;=:@%\/\[\]{}<>]*$/;
+  /** The regular-expression form that normaliseLiteral was written in first. @param {string} raw */
+  const oldNormalise = (raw) => {
+    let s = raw.trim();
+    if (!s || s.length > 400 || /\s/.test(s)) return null;
+    if (s.includes("%")) s = s.replace(/%[sdvq]/g, "${x}");
+    const cf = /^https?:\/\/[^/?#]*\.cloudfunctions\.net(\/[^?#]*)?/i.exec(s);
+    if (cf) s = cf[1] ?? "/";
+    else {
+      const abs = /^(?:(?:https?|wss?):)?\/\/([^/?#]*)(.*)$/i.exec(s);
+      if (abs) {
+        const host = abs[1].slice(abs[1].lastIndexOf("@") + 1);
+        if (!host) return null;
+        if (!host.includes("${") && !isLocalHost(host)) {
+          if (isReservedHost(host)) return null;
+          return { host: host.toLowerCase().replace(/:\d+$/, "") };
+        }
+        s = abs[2] || "/";
+      } else if (/^[a-z][a-z0-9+.-]*:/i.test(s)) return null;
+    }
+    if (s.startsWith("${")) s = s.replace(/^(?:\$\{[^{}]*\})+/, "");
+    const q = s.search(/[?#]/);
+    if (q >= 0) s = s.slice(0, q);
+    s = oldTrailing(s);
+    if (!s.startsWith("/")) return null;
+    const bare = s.includes("${") ? s.replace(/\$\{[^{}]*\}/g, "") : s;
+    if (!URL_CHARS.test(bare) || STATIC_FILE.test(bare) || !/[A-Za-z]{2}/.test(bare)) return null;
+    return { path: s.includes("//") ? s.replace(/\/{2,}/g, "/") : s };
+  };
+  test("literals read as URLs", () => {
+    const cases = ["HTTPS://Api.Shop.io/x", "Https://a.cloudfunctions.NET/f?x", "WSS://h.io/s", "Ws://localhost/a/b", "//cdn.io/x", "//${host}/api/x",
+      "hTtP://127.0.0.1:9/api/x#y", "h/api", "w", "/api/x?#", "/api/#x?y", "/api/%s/items", "/api/${a}/${b}", "/api//x//y", "wx:/a", "/é/ab"];
+    const pieces = ["h", "H", "t", "p", "s", "w", "W", ":", "/", "//", "?", "#", "${x}", "${", "}", "%s", "api", "é", ".", "@", "cloudfunctions.net", "localhost", "8080"];
+    for (const s of [...cases, ...drawn(pieces, 4000, 9, 13)]) assert.deepEqual(normaliseLiteral(s), oldNormalise(s), JSON.stringify(s));
+  });
+
+  test("a one-line Python docstring read as its line alone was", () => {
+    const docs = ['"""Reads one thing from the store."""', "r'''Reads one thing from the store.'''  ", 'U"""Reads one thing."""  # note', '""""""',
+      '"""  Spaced   out   words in a docstring here.   """\r', '"""Ends with "quote"."""', "'''Uses \"\"\" inside it, at length.'''",
+      '"""é😀 unicode docstring text here."""', '"""' + "long words ".repeat(40) + '"""', '"""Copyright 2020 someone, all rights."""', '"""Args:"""',
+      '"""Line one."""  """Two."""', "\t'''Tabbed docstring line here.'''"];
+    const headers = ["def f(x):", "async def f(x):  # a comment", "def f(x: int) -> str:", "def f(\n    x,\n):", "class A(B):  # base", "def f(x): pass  # one line"];
+    for (const header of headers) {
+      for (const doc of docs) {
+        const lines = (header + "\n    " + doc + "\n    return x\n").split("\n");
+        const at = lines.findIndex((l) => /^\s*[rRuU]?("""|''')/.test(l));
+        const opening = /** @type {RegExpExecArray} */ (/^\s*[rRuU]?("""|''')/.exec(lines[at]));
+        const got = declarationDoc(lines, 0, "python");
+        if (header.includes("pass")) assert.equal(got, undefined, header + " " + doc);
+        // Before, the docstring's lines were cut again and read as a file's leading comment.
+        else if (lines[at].slice(opening[0].length).includes(opening[1])) assert.equal(got, fileDoc(lines[at].trim(), "python"), header + " " + doc);
+      }
+    }
+  });
 });
 
 describe("JavaScript family", () => {

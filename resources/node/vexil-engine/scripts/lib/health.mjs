@@ -9,7 +9,7 @@
 import path from "node:path";
 
 import { readBounded } from "./boundedRead.mjs";
-import { git, lineOf, lineStarts } from "./common.mjs";
+import { execAtLineStart, git, lineOf, lineStarts } from "./common.mjs";
 import { blankComments, callArgs, extract, headerEnd, JS_FAMILY, matchBracket, receiverBefore } from "./extract.mjs";
 
 const posix = path.posix;
@@ -252,8 +252,8 @@ function liveOnlyHits(/** @type {string} */ text, /** @type {(o: number) => numb
     }
   }
   if (text.includes("://")) {
-    const db = /\b(?:postgres(?:ql)?|mysql|mariadb|mongodb(?:\+srv)?|rediss?|amqps?):\/\/([^:\/\s'"@]{0,100}):([^@\s'"\/]{1,200})@([^\/\s'"?:,;]{1,200})/gi;
-    for (let m = db.exec(text); m; m = db.exec(text)) {
+    // An address holds its "://" and no white space: only the lines holding one are read.
+    for (const m of matchesOnMarkedLines(databaseAddress(), text, /:\/\//g)) {
       const pass = m[2];
       const host = m[3].toLowerCase();
       if (LOCAL_DB_HOSTS.has(host) || pass.length < 4 || isPlaceholder(pass) || /^[$%{<]|\$\{|\{\{/.test(pass) || DEFAULT_WORDS.has(pass.toLowerCase())) continue;
@@ -262,6 +262,10 @@ function liveOnlyHits(/** @type {string} */ text, /** @type {(o: number) => numb
   }
   return hits;
 }
+
+/** A database address with a password, as a new global pattern. */
+export const databaseAddress = () =>
+  /\b(?:postgres(?:ql)?|mysql|mariadb|mongodb(?:\+srv)?|rediss?|amqps?):\/\/([^:\/\s'"@]{0,100}):([^@\s'"\/]{1,200})@([^\/\s'"?:,;]{1,200})/gi;
 
 const SECRET_NAME =
   /(?:^|_)(?:api_?key|apikey|api_secret|secret|secret_key|client_secret|app_secret|token|access_token|refresh_token|auth_token|bearer_token|password|passwd|pwd|private_key|secret_access_key|signing_key|signing_secret|webhook_secret|encryption_key|authorization_key|master_key|credentials?)(?:$|_)/;
@@ -279,6 +283,12 @@ function snakeName(/** @type {string} */ name) {
     .replace(/[-\s]+/g, "_")
     .toLowerCase();
 }
+
+/** Whether an assigned name looks like a secret's (before its exceptions). */
+export const isSecretName = (/** @type {string} */ name) => SECRET_NAME.test(snakeName(name));
+
+/** A quoted assignment: an optionally quoted name, `=`, `:`, `:=` or `=>`, then a quoted value; as a new global pattern. */
+export const quotedAssignment = () => /(?<![\w$])(["']?)([A-Za-z_$][\w$.-]{0,80})\1[ \t]*(?::=|=>|[:=])[ \t]*[rbu]?(["'`])([^"'`\n]{6,200})\3/g;
 
 /** The kind a secret-looking name tells. */
 function kindOfName(/** @type {string} */ snake) {
@@ -318,12 +328,15 @@ function assignmentHits(text, file, lineAt) {
   /** @type {SecretHit[]} */
   const hits = [];
   if (!/api_?key|apikey|secret|token|passw|pwd|credential|private_?key|signing|encryption_?key|master_?key|authori[sz]ation_?key/i.test(text)) return hits;
-  const quoted = /(?<![\w$])(["']?)([A-Za-z_$][\w$.-]{0,80})\1[ \t]*(?::=|=>|[:=])[ \t]*[rbu]?(["'`])([^"'`\n]{6,200})\3/g;
+  const quoted = quotedAssignment();
   const res = [quoted];
   if (file.category === "config") res.push(/^[ \t]*(?:export[ \t]+)?([A-Za-z_][\w.-]{0,80})[ \t]*[:=][ \t]*()([^\s#'"`]{6,200})[ \t]*$/gm);
   const docRanges = file.lang === "python" ? pyDocRanges(text) : [];
   for (const re of res) {
-    for (let m = re.exec(text); m; m = re.exec(text)) {
+    // Only a line holding a stem of a secret name can hold a quoted finding: names are ASCII, and
+    // snakeName never joins letters (it puts "_" between them), so a name SECRET_NAME takes holds one.
+    const matches = re === quoted ? matchesOnMarkedLines(quoted, text, NAME_STEM) : allMatches(re, text);
+    for (const m of matches) {
       const name = re === quoted ? m[2] : m[1];
       const value = re === quoted ? m[4] : m[3];
       const snake = snakeName(name);
@@ -339,6 +352,39 @@ function assignmentHits(text, file, lineAt) {
     }
   }
   return hits;
+}
+
+/** Every match of a global pattern in a text, in order. @param {RegExp} re @param {string} text */
+function* allMatches(re, text) {
+  for (let m = re.exec(text); m; m = re.exec(text)) yield m;
+}
+
+/** What a secret name (see SECRET_NAME) holds, in any case, whatever snakeName makes of it. */
+export const NAME_STEM = /api|secret|token|passw|pwd|private|signing|encryption|authori|master|credential/gi;
+
+/**
+ * The matches of a global pattern in a text, read only on the lines where
+ * `marker` (global) finds something, each index the text's. For a pattern
+ * whose matches never cross a line feed and whose look behind or "\b" sees
+ * no word character before a line's start either way: a line read is read
+ * whole from its start, so its matches are those the whole text gives there.
+ * The caller shows that a line without a marker holds no match it keeps.
+ * @param {RegExp} re @param {string} text @param {RegExp} marker
+ */
+export function* matchesOnMarkedLines(re, text, marker) {
+  marker.lastIndex = 0;
+  for (let s = marker.exec(text); s; s = marker.exec(text)) {
+    const start = text.lastIndexOf("\n", s.index) + 1;
+    const feed = text.indexOf("\n", s.index);
+    const end = feed < 0 ? text.length : feed;
+    const line = text.slice(start, end);
+    re.lastIndex = 0;
+    for (let m = re.exec(line); m; m = re.exec(line)) {
+      m.index += start;
+      yield m;
+    }
+    marker.lastIndex = end;
+  }
 }
 
 /** Offsets of Python triple-quoted strings that stand alone (docstrings). */
@@ -449,10 +495,10 @@ function corsFindings(/** @type {string} */ text, /** @type {FileInfo} */ file, 
     /CORS_(?:ORIGIN_)?ALLOW_ALL(?:_ORIGINS)?\s*=\s*True/g,
     /Allow(?:ed)?Origins\s*:\s*\[\]string\{\s*"\*"\s*\}|AllowAllOrigins\s*:\s*true/g,
   ];
-  if (/['"](?:cors|@fastify\/cors|hono\/cors|@koa\/cors)['"]/.test(text)) {
+  if (text.includes("cors") && /['"](?:cors|@fastify\/cors|hono\/cors|@koa\/cors)['"]/.test(text)) {
     res.push(/\bcors\s*\(\s*\)/g, /\bcors\s*\(\s*\{[^}]{0,300}?\borigin\s*:\s*(?:['"`]\*['"`]|true\b)/g, /register\s*\(\s*cors\s*,\s*\{[^}]{0,300}?\borigin\s*:\s*(?:['"`]\*['"`]|true\b)/g);
   }
-  if (file.lang === "python" && /flask_cors/.test(text)) {
+  if (file.lang === "python" && text.includes("flask_cors")) {
     const fc = /\bCORS\s*\(\s*\w+\s*(?:,([^)]*))?\)/g;
     for (let m = fc.exec(text); m; m = fc.exec(text)) {
       if (!/origins\s*=|resources\s*=/.test(m[1] ?? "")) out.push({ k: "cors-any", line: lineAt(m.index), creds });
@@ -507,11 +553,12 @@ function runnableFinding(/** @type {string} */ source, /** @type {string} */ tex
   /** @type {RegExp[]} */
   const res = [];
   if (text.includes("__main__")) res.push(/if\s+__name__\s*==\s*['"]__main__['"]/);
-  if (text.includes("@")) res.push(/^[ \t]*@(?:[\w.]+\.)?(?:task|command|shared_task|periodic_task|group)\b/m);
+  // Found by its "@", then held to its line's start (see execAtLineStart).
+  if (text.includes("@")) res.push(/@(?:[\w.]+\.)?(?:task|command|shared_task|periodic_task|group)\b/g);
   if (text.includes("require.main")) res.push(/require\.main\s*===?\s*module/);
   if (text.includes("import.meta")) res.push(/import\.meta\.url\s*===?\s*`?file:|import\.meta\.main\b/);
   for (const re of res) {
-    const m = re.exec(text);
+    const m = re.global ? execAtLineStart(re, text) : re.exec(text);
     if (m) return { k: "runnable", line: lineAt(m.index) };
   }
   return null;
@@ -634,7 +681,7 @@ function routeFindings(/** @type {string} */ text, /** @type {import("./extract.
   if (!x.routes.some((r) => ANALYSED.has(r.framework)) && !(x.firebase ?? []).some((fn) => !fn.wraps)) return out;
   const lines = text.split("\n");
   const starts = lineStarts(text);
-  const fileCache = /^[ \t]*export\s+const\s+(?:revalidate\s*=\s*\d|dynamic\s*=\s*['"]force-static)/m.test(text);
+  const fileCache = (text.includes("revalidate") || text.includes("dynamic")) && /^[ \t]*export\s+const\s+(?:revalidate\s*=\s*\d|dynamic\s*=\s*['"]force-static)/m.test(text);
   const c = { text, lines, starts, x, fileCache };
   for (const r of x.routes) {
     if (ANALYSED.has(r.framework)) out.push(routeFinding(r, c));
@@ -685,7 +732,8 @@ function globalGuards(/** @type {string} */ text, /** @type {FileInfo} */ file, 
     }
     for (const [name, def] of Object.entries(x.routers)) {
       const guard = def.mw.find((n) => GUARD_NAME.test(n));
-      const decl = new RegExp("^[ \\t]*" + name + "[ \\t]*=[ \\t]*(?:[\\w.]+\\.)?FastAPI\\b", "m").exec(text);
+      // Looked for only beside a guard: most routers have none.
+      const decl = guard ? new RegExp("^[ \\t]*" + name + "[ \\t]*=[ \\t]*(?:[\\w.]+\\.)?FastAPI\\b", "m").exec(text) : null;
       if (guard && decl) out.push({ k: "global-guard", line: lineAt(decl.index), by: guard, router: name, prefix: "", appWide: true });
     }
     const mw = /\b(\w+)\.add_middleware\s*\(\s*([\w.]+)/g;
@@ -701,14 +749,18 @@ function globalGuards(/** @type {string} */ text, /** @type {FileInfo} */ file, 
   return out;
 }
 
+/** What /HTTPException|OAuth2PasswordBearer|HTTPBearer|APIKeyHeader|verify_token|jwt\.decode|decode_token|Unauthori[sz]ed|credentials_exception/ finds, as words searched one by one (several times faster). */
+const DEPENDENCY_WORDS = ["HTTPException", "OAuth2PasswordBearer", "HTTPBearer", "APIKeyHeader", "verify_token", "jwt.decode", "decode_token", "Unauthorized",
+  "Unauthorised", "credentials_exception"];
+
 /** Guard definitions (decorators and middleware that check the caller), dependency aliases and functions, and signature-verifying helpers. */
 function definitionFindings(/** @type {string} */ text, /** @type {FileInfo} */ file, /** @type {(o: number) => number} */ lineAt) {
   /** @type {Finding[]} */
   const out = [];
   const signed = SIGNATURE.test(text);
   if (file.lang === "python") {
-    const wraps = /\bwraps\b/.test(text);
-    const deps = /HTTPException|OAuth2PasswordBearer|HTTPBearer|APIKeyHeader|verify_token|jwt\.decode|decode_token|Unauthori[sz]ed|credentials_exception/.test(text);
+    const wraps = text.includes("wraps") && /\bwraps\b/.test(text);
+    const deps = DEPENDENCY_WORDS.some((w) => text.includes(w));
     if (!wraps && !deps && !signed && !text.includes("Annotated")) return out;
     const lines = text.split("\n");
     const def = /^([ \t]*)(?:async[ \t]+)?def[ \t]+(\w+)[ \t]*\(([^)]*)\)?/gm;

@@ -8,7 +8,10 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { describe, test } from "node:test";
 
-import { anchoredFormats, buildHealth, dismissalFor, findIssues, FORMATS, hintFor, isPlaceholder, leakyPublicVar, protectedValue, sortIssues, withDismissed } from "./health.mjs";
+import {
+  anchoredFormats, buildHealth, databaseAddress, dismissalFor, findIssues, FORMATS, hintFor, isPlaceholder, isSecretName, leakyPublicVar, matchesOnMarkedLines,
+  NAME_STEM, protectedValue, quotedAssignment, sortIssues, withDismissed,
+} from "./health.mjs";
 
 const join = (/** @type {string[]} */ ...parts) => parts.join("");
 const STRIPE_LIVE = join("sk", "_live_", "4eC39HqLyjWDarjt", "T1zdp7dcQwRtYu12");
@@ -291,5 +294,41 @@ describe("dismissals", () => {
     assert.deepEqual(h.summary, { high: 0, medium: 0, low: 0 });
     assert.deepEqual(h.dismissed, [{ id: "secret:src/a.js", reason: "test data", at: "2025-01-01" }]);
     assert.equal(h.issues.length, 1);
+  });
+});
+
+describe("lines read for secrets", () => {
+  const texts = [
+    'const apiKey = "Zx81Qa92Lm47Pd30";', 'apiKey: "Zx81Qa92Lm47Pd30", other = "aaaaaaaaaa"', 'x = "no secret here"\ny = 1',
+    'API_KEY = "Zx81Qa92Lm47Pd30"\r\nTOKEN="Zx81Qa92Lm47Pd30"\r\n', "a\u2028secret = 'Zx81Qa92Lm47Pd30'", '"private-key": "Zx81Qa92Lm47Pd30"',
+    "client.secret := `Zx81Qa92Lm47Pd30`", 'pwd => "hunter22", passwd = \'Zx81Qa92\'', 'my_secret_é = "Zx81Qa92Lm47Pd30" é😀',
+    "x = 1 # token = 'Zx81Qa92Lm47Pd30'\n\tself.auth_token='Zx81Qa92Lm47Pd30'", 'url = "postgres://user:Zx81Qa92Lm47@db.example.com/app"\nmongodb+srv://u:Pw8s7d6f5@cluster.io',
+    "REDIS=rediss://:Zx81Qa92Lm47@cache.example.com:6379 AMQP://a:b@c", 'Credentials = "Zx81Qa92Lm47Pd30"' + " pad".repeat(200),
+  ];
+  const seed = { s: 5 };
+  const next = () => ((seed.s = (seed.s * 1103515245 + 12345) & 0x7fffffff) / 0x80000000);
+  const pieces = ["apiKey", "API-KEY", "my.secret", "private_Key", "tokenX", "Passwd", "name", "é", "x", '"', "'", " = ", ": ", " := ", " => ", "=",
+    '"Zx81Qa92Lm47Pd30"', "'Zx81Qa92'", "`Zx81Qa92Lm47`", 'b"Zx81Qa92Lm"', '"Zx81\nQa92Lm"', "\n", "\r\n", "\u2028", " ", "\t", "postgres://u:Pw8s7d6f5@db.io",
+    "mongodb+srv://", "user:", "Zx81Qa92@", "host.example.com", "/path", "//"];
+  for (let k = 0; k < 3000; k++) {
+    let t = "";
+    for (let n = Math.floor(next() * 16); n > 0; n--) t += pieces[Math.floor(next() * pieces.length)];
+    texts.push(t);
+  }
+  /** @param {Iterable<RegExpExecArray>} matches */
+  const seen = (matches) => [...matches].map((m) => [m.index, m[0], ...m.slice(1)]);
+  const whole = (/** @type {RegExp} */ re, /** @type {string} */ text) => {
+    re.lastIndex = 0;
+    return [...text.matchAll(re)];
+  };
+  test("quoted assignments: the lines with a stem give every match whose name is a secret's", () => {
+    for (const text of texts) {
+      const secret = (/** @type {RegExpExecArray} */ m) => isSecretName(m[2]);
+      assert.deepEqual(seen([...matchesOnMarkedLines(quotedAssignment(), text, NAME_STEM)].filter(secret)),
+        seen(whole(quotedAssignment(), text).filter(secret)), JSON.stringify(text));
+    }
+  });
+  test("database addresses: the lines with a \"://\" give every match", () => {
+    for (const text of texts) assert.deepEqual(seen(matchesOnMarkedLines(databaseAddress(), text, /:\/\//g)), seen(whole(databaseAddress(), text)), JSON.stringify(text));
   });
 });

@@ -6,6 +6,7 @@
 // blob id and size), so that the record can be kept and reused while the
 // file stays the same.
 import * as buffer from "node:buffer";
+import * as crypto from "node:crypto";
 import { createHash } from "node:crypto";
 import { closeSync, constants, fstatSync, lstatSync, openSync, readlinkSync, readSync, realpathSync } from "node:fs";
 import path from "node:path";
@@ -116,9 +117,9 @@ const realRoots = new Map();
  * its index holds even beneath a folder since swapped for a link, so only a
  * regular file whose own path is the root's real path and the listed path is
  * taken: a link on the way never has the scan read outside the codebase.
- * @param {string} root @param {string} rel
+ * @param {string} root @param {string} rel @param {string} [abs] the two joined, when the caller has it
  */
-function openListed(root, rel) {
+function openListed(root, rel, abs = path.join(root, rel)) {
   if (!realRoots.has(root)) {
     let real = null;
     try {
@@ -130,7 +131,7 @@ function openListed(root, rel) {
   if (!real) return null;
   let fd;
   try {
-    fd = openSync(path.join(root, rel), constants.O_RDONLY | constants.O_NOFOLLOW | constants.O_NONBLOCK);
+    fd = openSync(abs, constants.O_RDONLY | constants.O_NOFOLLOW | constants.O_NONBLOCK);
   } catch {
     return null;
   }
@@ -143,6 +144,15 @@ function openListed(root, rel) {
 }
 
 export const sha12 = (/** @type {string} */ s) => createHash("sha1").update(s).digest("hex").slice(0, 12);
+
+/**
+ * The SHA-1 of bytes in hex: one call where the runtime has it (no hash
+ * object is made per file), else through a hash object.
+ * @type {(bytes: Buffer) => string}
+ */
+const sha1Hex = typeof crypto.hash === "function"
+  ? (bytes) => /** @type {string} */ (crypto.hash("sha1", bytes, "hex"))
+  : (bytes) => createHash("sha1").update(bytes).digest("hex");
 
 /**
  * The key of a read file: the git blob id of the bytes read (what
@@ -163,13 +173,14 @@ export function fileKey(buf, size) {
  * @returns {FileResult}
  */
 export function scanFile(root, listed, maxBytes, known) {
+  const abs = path.join(root, listed.path);
   try {
     // Only a regular file is opened at all (a device's open may do something).
-    if (!lstatSync(path.join(root, listed.path)).isFile()) return { f: null };
+    if (!lstatSync(abs).isFile()) return { f: null };
   } catch {
     return { f: null };
   }
-  const open = openListed(root, listed.path);
+  const open = openListed(root, listed.path, abs);
   if (!open) return { f: null };
   try {
     return scanOpen(listed, open.fd, open.st.size, maxBytes, known);
@@ -215,7 +226,8 @@ function readText(/** @type {WorkFile} */ f, /** @type {string} */ text, /** @ty
   const errors = [];
   let blanked;
   try {
-    blanked = lang ? blankComments(text, lang) : text;
+    // Text decoded from ASCII bytes has no code unit above 127: it can be blanked as bytes.
+    blanked = lang ? blankComments(text, lang, typeof buffer.isAscii === "function" && buffer.isAscii(bytes)) : text;
   } catch (e) {
     errors.push("extract: " + (e instanceof Error ? e.message : String(e)));
   }
@@ -226,7 +238,7 @@ function readText(/** @type {WorkFile} */ f, /** @type {string} */ text, /** @ty
       f.x = extract(text, lang, f.path, blanked, starts);
       if (f.x.doc) f.doc = f.x.doc;
       // Valid UTF-8 is the text's own encoding, so its bytes need not be made again.
-      f.h = typeof buffer.isUtf8 === "function" && buffer.isUtf8(bytes) ? createHash("sha1").update(bytes).digest("hex").slice(0, 12) : sha12(text);
+      f.h = typeof buffer.isUtf8 === "function" && buffer.isUtf8(bytes) ? sha1Hex(bytes).slice(0, 12) : sha12(text);
       if (f.x.symbols.length) f.symbols = f.x.symbols;
       if (f.x.triggers?.length) f.triggers = f.x.triggers;
     } catch (e) {

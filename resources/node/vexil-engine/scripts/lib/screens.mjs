@@ -272,8 +272,8 @@ function configHints(/** @type {string} */ text, /** @type {string} */ p) {
   const lineAt = (/** @type {number} */ o) => lineOf((starts ??= lineStarts(text)), o);
   /** @type {Entry[][]} */
   const groups = [];
-  if (/<Route\b/.test(text)) groups.push(jsxRoutes(text, lineAt));
-  if (/\bpath\s*:\s*['"`]/.test(text) && /\b(?:element|component|Component|lazy|loadComponent|children)\s*:/.test(text)) {
+  if (text.includes("<Route") && /<Route\b/.test(text)) groups.push(jsxRoutes(text, lineAt));
+  if (text.includes("path") && /\bpath\s*:\s*['"`]/.test(text) && /\b(?:element|component|Component|lazy|loadComponent|children)\s*:/.test(text)) {
     groups.push(objectRoutes(text, lineAt));
   }
   if (/(?:^|\/)routes\.[jt]sx?$/.test(p) && /@react-router\/dev\/routes|\bRouteConfig\b/.test(text)) groups.push(configRoutes(text, lineAt));
