@@ -21,9 +21,9 @@ std::optional<T> whole_number(std::string_view text) {
 }  // namespace
 
 std::optional<uint64_t> process_start_ticks(pid_t pid) {
-  const auto fields = proc_stat_fields(pid);
-  if (!fields || fields->size() < 20) return std::nullopt;
-  return whole_number<uint64_t>((*fields)[19]);
+  const auto stat = read_proc_stat(pid);
+  if (!stat) return std::nullopt;
+  return stat->start_ticks;
 }
 
 std::string OwnerStamp::text() const { return std::to_string(pid) + " " + std::to_string(start_ticks) + "\n"; }

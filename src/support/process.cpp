@@ -15,12 +15,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <unordered_set>
 
 #include "support/child_keeper.h"
 #include "support/env.h"
-#include "support/fs.h"
 #include "support/lossy_lines.h"
 #include "support/proc_stat.h"
 
@@ -243,13 +241,9 @@ std::vector<ProcessEntry> process_table() {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) continue;
     const pid_t pid = static_cast<pid_t>(std::stol(name));
-    const auto fields = proc_stat_fields(pid);
-    if (!fields || fields->size() < 3 || (*fields)[0] == "Z") continue;
-    try {
-      table.push_back({.pid = pid, .parent = std::stoi((*fields)[1]), .group = std::stoi((*fields)[2])});
-    } catch (const std::exception&) {
-      // A record of another shape names no process to end.
-    }
+    const auto stat = read_proc_stat(pid);
+    if (!stat || stat->state == 'Z') continue;
+    table.push_back({.pid = pid, .parent = stat->parent, .group = stat->group});
   }
   return table;
 }

@@ -28,14 +28,9 @@ struct Member {
 // A process may end between the listing and the read, which then fails:
 // it is simply no longer a member.
 std::optional<Member> read_member(pid_t pid) {
-  const auto fields = proc_stat_fields(pid);
-  if (!fields || fields->size() < 4) return std::nullopt;
-  pid_t group = 0, session = 0;
-  const auto number = [](const std::string& text, pid_t& out) {
-    return std::from_chars(text.data(), text.data() + text.size(), out).ec == std::errc();
-  };
-  if (!number((*fields)[2], group) || !number((*fields)[3], session)) return std::nullopt;
-  return Member{pid, group, session};
+  const auto stat = read_proc_stat(pid);
+  if (!stat) return std::nullopt;
+  return Member{pid, stat->group, stat->session};
 }
 
 bool ignores_hangup(pid_t pid) {

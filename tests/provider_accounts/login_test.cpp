@@ -1,7 +1,6 @@
 // Logins through the commands, against the fake agent's `login`.
 #include <csignal>
 #include <fstream>
-#include <sstream>
 
 #include "provider_env.h"
 #include "testlib/invoke_script.h"
@@ -217,38 +216,6 @@ TEST_F(LoginTest, NothingALoginTookOutOfItsGroupOutlivesTarvoInvoke) {
   }
 }
 
-// The parent of `pid` (the field after the name in /proc/pid/stat); 0 when
-// it cannot be read. Read by getline, which turns a read failing with ESRCH
-// (the process gone after the open) into a failed stream; a streambuf
-// iterator would let the exception through.
-pid_t parent_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  std::getline(in, stat);
-  const size_t name_end = stat.rfind(')');
-  if (name_end == std::string::npos) return 0;
-  std::istringstream rest(stat.substr(name_end + 1));
-  std::string state;
-  pid_t parent = 0;
-  rest >> state >> parent;
-  return parent;
-}
-
-// The children of `parent` named as the keeper names itself.
-std::vector<pid_t> keepers_of(pid_t parent) {
-  std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "comm");
-    std::string comm;
-    std::getline(in, comm);
-    const pid_t pid = std::stoi(name);
-    if (comm == "tarvo-keeper" && parent_of(pid) == parent) found.push_back(pid);
-  }
-  return found;
-}
-
 // The keeper killed by hand is replaced at once, with the login listed: the
 // login is still gone when tarvo-invoke ends normally or by SIGKILL.
 TEST_F(LoginTest, NoLoginChildOutlivesTarvoInvokeWhoseKeeperWasKilled) {
@@ -262,12 +229,12 @@ TEST_F(LoginTest, NoLoginChildOutlivesTarvoInvokeWhoseKeeperWasKilled) {
     ASSERT_TRUE(started.contains("ok")) << started.dump();
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(pid_file) && !read_file(pid_file).empty(); })) << sig;
     const pid_t login = std::stoi(read_file(pid_file));
-    const pid_t invoke = parent_of(login);
+    const pid_t invoke = tarvo::testing::parent_of(login);
     std::vector<pid_t> keepers;
-    ASSERT_TRUE(eventually([&] { return (keepers = keepers_of(invoke)).size() == 1; })) << sig;
+    ASSERT_TRUE(eventually([&] { return (keepers = tarvo::testing::keepers_of(invoke)).size() == 1; })) << sig;
     ASSERT_EQ(::kill(keepers[0], SIGKILL), 0);
     const bool replaced = eventually([&, old = keepers[0]] {
-      const auto now = keepers_of(invoke);
+      const auto now = tarvo::testing::keepers_of(invoke);
       return now.size() == 1 && now[0] != old;
     });
     EXPECT_TRUE(replaced) << sig;

@@ -9,6 +9,8 @@
 #include <random>
 #include <sstream>
 
+#include "support/proc_stat.h"
+
 namespace tarvo::testing {
 
 stdfs::path source_dir() { return TARVO_SOURCE_DIR; }
@@ -19,39 +21,30 @@ stdfs::path invoke_binary() { return TARVO_INVOKE_EXE; }
 std::string python3() { return stdfs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
 bool process_gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+  const auto stat = read_proc_stat(pid);
+  return !stat || stat->state == 'Z';
 }
 
 pid_t parent_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  std::getline(in, stat);
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(stat.substr(close + 1));
-  std::string state;
-  pid_t parent = 0;
-  rest >> state >> parent;
-  return parent;
+  const auto stat = read_proc_stat(pid);
+  return stat ? stat->parent : 0;
 }
 
-pid_t keeper_of(pid_t parent) {
+std::vector<pid_t> keepers_of(pid_t parent) {
+  std::vector<pid_t> found;
   std::error_code ec;
   for (const auto& entry : stdfs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "comm");
-    std::string comm;
-    std::getline(in, comm);
-    const pid_t pid = std::stoi(name);
-    if (comm == "tarvo-keeper" && parent_of(pid) == parent) return pid;
+    const auto stat = read_proc_stat(std::stoi(name));
+    if (stat && stat->name == "tarvo-keeper" && stat->parent == parent) found.push_back(std::stoi(name));
   }
-  return 0;
+  return found;
+}
+
+pid_t keeper_of(pid_t parent) {
+  const auto found = keepers_of(parent);
+  return found.empty() ? 0 : found.front();
 }
 
 void backdate(const stdfs::path& path, std::chrono::seconds ago) {

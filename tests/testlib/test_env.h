@@ -47,8 +47,10 @@ std::string python3();
 bool process_gone(pid_t pid);
 // The parent of `pid` as /proc tells it; 0 when it cannot be read.
 pid_t parent_of(pid_t pid);
-// The keeper (support/child_keeper.h) that process `parent` started; 0 when
-// it has none.
+// The keepers (support/child_keeper.h) that process `parent` started; a
+// keeper killed by hand is replaced by a new one.
+std::vector<pid_t> keepers_of(pid_t parent);
+// The first of keepers_of(parent); 0 when it has none.
 pid_t keeper_of(pid_t parent);
 // process_gone within `patience`: a process sent SIGKILL ends only when it is
 // next scheduled, which a busy machine may put off for a while.

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/fd.h"
+#include "support/proc_stat.h"
 #include "support/process.h"
 #include "testlib/test_env.h"
 
@@ -249,14 +250,10 @@ std::vector<SeenProcess> processes_holding(const stdfs::path& file) {
     if (id.find_first_not_of("0123456789") != std::string::npos) continue;
     SeenProcess p;
     p.pid = static_cast<pid_t>(std::stol(id));
-    char buffer[512] = {};
-    const Fd stat(::open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC));
-    const ssize_t n = stat ? ::read(stat.get(), buffer, sizeof buffer - 1) : -1;
-    const std::string text(buffer, n > 0 ? static_cast<size_t>(n) : 0);
-    const size_t open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size()) continue;
-    p.name = text.substr(open + 1, close - open - 1);
-    p.parent = static_cast<pid_t>(std::atol(text.c_str() + close + 4));
+    const auto stat = read_proc_stat(p.pid);
+    if (!stat) continue;
+    p.name = stat->name;
+    p.parent = stat->parent;
     for (const auto& fd : stdfs::directory_iterator(entry.path() / "fd", ec)) {
       std::error_code link_error;
       if (stdfs::read_symlink(fd.path(), link_error) == file) p.holds = true;
