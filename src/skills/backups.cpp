@@ -64,16 +64,8 @@ Result<bool> root_is_folder(int parent_fd, bool missing_ok) {
 Result<Fd> safe_skill_backup_root(int parent_fd) {
   const char* name = kBackupRootName.data();  // a literal: ends in a NUL
   if (!TRY(root_is_folder(parent_fd, true))) {
-    if (::mkdirat(parent_fd, name, 0777) == 0) {
-      // One whose sync failed goes again: the disk reports a lost
-      // write-back once, and the next backup would take it for a folder on
-      // the disk.
-      if (const int err = fs::sync_folder_at(parent_fd)) {
-        ::unlinkat(parent_fd, name, AT_REMOVEDIR);
-        return fail_with(kBackupRootUncreated, err);
-      }
-    } else if (errno != EEXIST) {
-      return fail_with(kBackupRootUncreated, errno);
+    if (const int err = fs::make_folder_at(parent_fd, name); err != 0 && err != EEXIST) {
+      return fail_with(kBackupRootUncreated, err);
     }
     TRY(root_is_folder(parent_fd, false));
   }

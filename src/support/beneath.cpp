@@ -82,6 +82,13 @@ int sync_folder_at(int dir_fd) {
   return ::fsync(folder.get()) == 0 ? 0 : errno;
 }
 
+int make_folder_at(int dir_fd, const char* name) {
+  if (::mkdirat(dir_fd, name, 0777) != 0) return errno;
+  const int err = sync_folder_at(dir_fd);
+  if (err != 0) ::unlinkat(dir_fd, name, AT_REMOVEDIR);
+  return err;
+}
+
 std::expected<void, WriteError> write_atomic_at(int dir_fd, const std::string& name, std::string_view bytes,
                                                 const AtomicAtOptions& options) {
   if (options.remove_leftovers && options.temporary.empty()) {
@@ -105,18 +112,11 @@ std::expected<Fd, int> make_folders_beneath(int dir_fd, const std::filesystem::p
   auto current = open_folder_beneath(dir_fd, {});
   for (const auto& part : relative) {
     if (!current) break;
-    // Made when missing (and synced into its folder, so that what is later
-    // saved in it is not lost with it), then opened the way the walk opens
-    // each name: what stands there now must be a folder and no link. One
-    // whose sync failed goes again, not to pass for synced at the next walk.
+    // Made when missing, then opened the way the walk opens each name: what
+    // stands there now must be a folder and no link.
     const bool plain = !part.empty() && part != "." && part != ".." && part != "/";
-    if (plain && ::mkdirat(current->get(), part.c_str(), 0777) == 0) {
-      if (const int err = sync_folder_at(current->get())) {
-        ::unlinkat(current->get(), part.c_str(), AT_REMOVEDIR);
-        return std::unexpected(err);
-      }
-    } else if (plain && errno != EEXIST) {
-      return std::unexpected(errno);
+    if (const int err = plain ? make_folder_at(current->get(), part.c_str()) : 0; err != 0 && err != EEXIST) {
+      return std::unexpected(err);
     }
     current = open_folder_beneath(current->get(), part);
   }

@@ -74,6 +74,13 @@ std::expected<Fd, int> make_own_folder_beneath(const std::filesystem::path& root
 // Syncs the folder open as `dir_fd` (O_PATH will do). 0 or the errno.
 int sync_folder_at(int dir_fd);
 
+// Makes the folder `name` in the folder open as `dir_fd` and syncs it into
+// that folder, so that what is later saved in it is not lost with it. 0, or
+// the errno (EEXIST when something stands at the name). One whose sync
+// failed is removed again: the disk reports a lost write-back once, and the
+// next walk would take it for a folder on the disk.
+int make_folder_at(int dir_fd, const char* name);
+
 // Syncs the folders open as `a` and `b` (O_PATH will do), `b` only when it
 // is another folder: what makes a step of several renames between them
 // durable. 0 or the first errno.

@@ -19,21 +19,11 @@ namespace {
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // One step of the walk: `name` in the folder open as `dir_fd`, made first
-// when it is missing and asked for (and then synced into it, so that what
-// is later written and synced in it is not lost with it). One whose sync
-// failed goes again: the disk reports a lost write-back once, and the next
-// walk would take it for a folder on the disk.
+// (and synced into it) when it is missing and asked for.
 std::expected<Fd, int> step(int dir_fd, const std::string& name, Missing missing) {
   Fd next(::openat(dir_fd, name.c_str(), kFolderFlags));
   if (!next && errno == ENOENT && missing == Missing::make) {
-    if (::mkdirat(dir_fd, name.c_str(), 0777) == 0) {
-      if (const int err = sync_folder_at(dir_fd)) {
-        ::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR);
-        return std::unexpected(err);
-      }
-    } else if (errno != EEXIST) {
-      return std::unexpected(errno);
-    }
+    if (const int err = make_folder_at(dir_fd, name.c_str()); err != 0 && err != EEXIST) return std::unexpected(err);
     next = Fd(::openat(dir_fd, name.c_str(), kFolderFlags));
   }
   if (next) return next;
