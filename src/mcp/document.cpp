@@ -68,13 +68,15 @@ Result<bool> present_at(int folder, const char* name) {
 // A save takes the name of a file, or of a link to one; anything else stays
 // for the user to look at. A folder makes the rename fail with its own text.
 Status replaceable_at(int folder, const char* name) {
-  if (!TRY_CONTEXT(present_at(folder, name), kWriteFailed)) return {};
   struct stat own;
+  if (::fstatat(folder, name, &own, AT_SYMLINK_NOFOLLOW) != 0) return {};  // nothing there to keep
+  if (S_ISREG(own.st_mode) || S_ISDIR(own.st_mode)) return {};
   struct stat led_to;
-  if (::fstatat(folder, name, &own, AT_SYMLINK_NOFOLLOW) != 0 || ::fstatat(folder, name, &led_to, 0) != 0) {
-    return {};  // gone since: nothing left to keep
+  if (::fstatat(folder, name, &led_to, 0) != 0) {
+    if (!S_ISLNK(own.st_mode)) return {};  // gone since
+    return fail(std::string(kWriteFailed) + (errno == ENOENT ? std::string(kDanglingLink) : os_error(errno)));
   }
-  if (S_ISREG(led_to.st_mode) || S_ISDIR(own.st_mode)) return {};
+  if (S_ISREG(led_to.st_mode)) return {};
   return fail(std::string(kWriteFailed) + std::string(kNotRegular));
 }
 
