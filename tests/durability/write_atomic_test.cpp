@@ -131,18 +131,22 @@ TEST_F(WriteAtomicDurability, ASaveAfterAFolderSyncFailedOnceStillSurvivesAPower
   for (const auto& c : cases) EXPECT_EQ(read_file(after / c.name / "state.json"), "saved") << c.name;
 }
 
-// The carried packages' writer beneath a project folder: `action` ("write"
-// or "remove") of `file` beneath `base`; what the script printed.
-std::string carried(const std::string& action, const stdfs::path& base, const stdfs::path& file) {
+// The carried packages' copies of their writer beneath a folder, kept
+// identical; the code map's first.
+std::vector<stdfs::path> carried_writers() {
+  const auto node = source_dir() / "resources" / "node";
+  return {node / "vexil-engine" / "scripts" / "lib" / "beneath.mjs", node / "parallel-host" / "beneath.mjs",
+          node / "diagram-engine" / "bin" / "beneath.mjs", node / "extensions" / "beneath.mjs"};
+}
+
+// A carried writer beneath a project folder (the code map's unless
+// `module` says which): `action` ("write" or "remove") of `file` beneath
+// `base`; what the script printed.
+std::string carried(const std::string& action, const stdfs::path& base, const stdfs::path& file,
+                    const stdfs::path& module = carried_writers().front()) {
   process::RunOptions options;
-  options.spawn.argv = {
-      "node",
-      (source_dir() / "tests" / "durability" / "write_beneath.mjs").string(),
-      (source_dir() / "resources" / "node" / "vexil-engine" / "scripts" / "lib" / "beneath.mjs").string(),
-      action,
-      base.string(),
-      file.string(),
-      "saved"};
+  options.spawn.argv = {"node", (source_dir() / "tests" / "durability" / "write_beneath.mjs").string(),
+                        module.string(), action, base.string(), file.string(), "saved"};
   auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
   return run ? run->out : run.error();
 }
@@ -164,27 +168,17 @@ TEST_F(WriteAtomicDurability, ACarriedSaveAfterAFolderSyncFailedOnceStillSurvive
 // whose making failed so is made and synced anew by the next save through
 // each carried copy of the writer, not taken for one already on the disk.
 TEST_F(WriteAtomicDurability, ACarriedSaveIntoANewBaseAfterItsSyncFailedOnceStillSurvivesAPowerCut) {
-  const auto node = source_dir() / "resources" / "node";
-  const stdfs::path modules[] = {node / "vexil-engine" / "scripts" / "lib" / "beneath.mjs",
-                                 node / "parallel-host" / "beneath.mjs", node / "diagram-engine" / "bin" / "beneath.mjs",
-                                 node / "extensions" / "beneath.mjs"};
+  const auto modules = carried_writers();
   const auto folder = root() / "w";
   stdfs::create_directories(folder);
   auto& journal = power_cut_journal(folder);
-  const auto save = [&](const stdfs::path& module, const stdfs::path& base) {
-    process::RunOptions options;
-    options.spawn.argv = {"node", (source_dir() / "tests" / "durability" / "write_beneath.mjs").string(),
-                          module.string(), "write", base.string(), "map.json", "saved"};
-    auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
-    return run ? run->out : run.error();
-  };
   for (int i = 0; i < 4; i++) {
     SCOPED_TRACE(modules[i]);
     const auto base = folder / std::to_string(i) / "out";
     fail_syncs(folder.string(), SyncKind::folder);
-    ASSERT_EQ(save(modules[i], base), "EIO\n");
+    ASSERT_EQ(carried("write", base, "map.json", modules[i]), "EIO\n");
     stop_failing_syncs();  // reported once, to the first save
-    ASSERT_EQ(save(modules[i], base), "saved\n");
+    ASSERT_EQ(carried("write", base, "map.json", modules[i]), "saved\n");
   }
   const auto after = journal.restore(journal.mark(), cut());
   for (int i = 0; i < 4; i++) EXPECT_EQ(read_file(after / std::to_string(i) / "out" / "map.json"), "saved") << modules[i];
@@ -224,22 +218,12 @@ TEST_F(WriteAtomicDurability, CarriedSavesIntoNewFoldersAndRemovalsSurviveAPower
 // stays done after a power cut (a note moved out of a file does not come
 // back beside its new place).
 TEST_F(WriteAtomicDurability, ACarriedRemovalSurvivesAPowerCut) {
-  const auto node = source_dir() / "resources" / "node";
-  const stdfs::path modules[] = {node / "vexil-engine" / "scripts" / "lib" / "beneath.mjs",
-                                 node / "parallel-host" / "beneath.mjs", node / "diagram-engine" / "bin" / "beneath.mjs",
-                                 node / "extensions" / "beneath.mjs"};
+  const auto modules = carried_writers();
   const auto folder = root() / "w";
   const auto file = [](int i) { return stdfs::path(std::to_string(i)) / "note.md"; };
   for (int i = 0; i < 4; i++) ASSERT_TRUE(fs::write_atomic(folder / file(i), "note", {.create_parents = true}));
   auto& journal = power_cut_journal(folder);
-  for (int i = 0; i < 4; i++) {
-    process::RunOptions options;
-    options.spawn.argv = {"node", (source_dir() / "tests" / "durability" / "write_beneath.mjs").string(),
-                          modules[i].string(), "remove", folder.string(), file(i).string()};
-    auto run = process::run_bounded(options, process::deadline_in(std::chrono::seconds(60)));
-    ASSERT_TRUE(run) << run.error();
-    ASSERT_EQ(run->out, "removed\n") << modules[i];
-  }
+  for (int i = 0; i < 4; i++) ASSERT_EQ(carried("remove", folder, file(i), modules[i]), "removed\n") << modules[i];
   const auto after = journal.restore(journal.mark(), cut());
   for (int i = 0; i < 4; i++) EXPECT_FALSE(stdfs::exists(after / file(i))) << modules[i];
 }
