@@ -4,8 +4,9 @@
 // spaces, keeping every line feed where it was; an extraction gives the
 // same answer again and the same answer from the text blanked beforehand
 // (no state carried between calls); every record it finds names a line of
-// the text; and it takes bounded time per line (a regular expression that
-// backtracks without bound shows up as a slow input).
+// the text; blanking as bytes gives what blanking by pieces gives; and it
+// takes bounded time per line (a regular expression that backtracks
+// without bound shows up as a slow input).
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
@@ -38,6 +39,18 @@ function checkBlanked(text, blank) {
   }
 }
 
+/**
+ * A text whose code units are all below 256 may be blanked as bytes: the
+ * answer is the one the pieces give. The text is repeated to some KB so
+ * that its comments pass the size from which the bytes are taken.
+ * @param {string} text @param {string} lang
+ */
+function checkBlankedAsBytes(text, lang) {
+  if (!text || !/^[\x00-\xff]*$/.test(text)) return;
+  const long = text.length >= 8192 ? text : text.repeat(Math.ceil(8192 / text.length));
+  assert.equal(blankComments(long, lang, true), blankComments(long, lang), lang + ": another blanking as bytes");
+}
+
 /** @param {string} text */
 function check(text) {
   const lines = text.split("\n").length;
@@ -49,6 +62,7 @@ function check(text) {
     const took = cpuMs() - started;
     assert.ok(took < budget(text), lang + " took " + took.toFixed(0) + " ms for " + text.length + " characters");
     checkBlanked(text, blank);
+    checkBlankedAsBytes(text, lang);
     assert.deepEqual(extract(text, lang, file, blank), x, lang + ": another answer from the blanked text");
     assert.deepEqual(extract(text, lang, file), x, lang + ": another answer the second time");
     assert.deepEqual(findScreens(text, file), screens, "other screens the second time");
