@@ -4,7 +4,7 @@
 // warning), the git runner, discovery of the codebase's repositories and
 // loose files, and the file classification table.
 import { execFile, spawnSync } from "node:child_process";
-import { existsSync, lstatSync, readdirSync, realpathSync } from "node:fs";
+import { existsSync, lstatSync, readdirSync, realpathSync, statSync } from "node:fs";
 import path from "node:path";
 
 import { makeFolderBeneath, openNewFileBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
@@ -279,48 +279,147 @@ function driversListed(head, cwd) {
   return run.out === null ? [] : driversIn(run.out);
 }
 
-/**
- * The git folders below `modules` (a git folder's own): one holding HEAD and
- * config is a submodule's, whose `modules` holds its own submodules'; a
- * submodule's name may hold "/", so any other folder is walked into. Links
- * are not followed.
- * @param {string} modules @param {number} depth @param {string[]} out
- */
-function collectModuleDirs(modules, depth, out) {
-  if (depth > MAX_MODULE_DEPTH) return;
-  /** @type {import("node:fs").Dirent[]} */
-  let entries;
-  try {
-    if (!lstatSync(modules).isDirectory()) return;
-    entries = readdirSync(modules, { withFileTypes: true });
-  } catch {
-    return;
+/** The submodules' git folders, each once however many ways lead to it; `add` is false past the limit. */
+class SubmoduleDirs {
+  constructor() {
+    /** @type {Set<string>} */
+    this.keys = new Set();
+    /** @type {string[]} */
+    this.dirs = [];
   }
-  for (const e of entries) {
-    if (out.length >= MAX_SUBMODULES) return;
-    if (!e.isDirectory()) continue;
-    const folder = path.join(modules, e.name);
-    if (existsSync(path.join(folder, "HEAD")) && existsSync(path.join(folder, "config"))) {
-      out.push(folder);
-      collectModuleDirs(path.join(folder, "modules"), depth + 1, out);
-    } else {
-      collectModuleDirs(folder, depth + 1, out);
+
+  /** @param {string} gitDir @returns {"new" | "seen" | "past"} */
+  add(gitDir) {
+    let key = path.resolve(gitDir);
+    try {
+      key = realpathSync(key);
+    } catch {
+      // Not there (yet): its own name stands for it.
     }
+    if (this.keys.has(key)) return "seen";
+    if (this.dirs.length >= MAX_SUBMODULES) return "past";
+    this.keys.add(key);
+    this.dirs.push(gitDir);
+    return "new";
   }
 }
 
 /**
+ * The git folders below `modules` (a git folder's own): one holding HEAD and
+ * config is a submodule's, whose `modules` holds its own submodules'; a
+ * submodule's name may hold "/", so any other folder is walked into. Links
+ * are not followed. False past the limits.
+ * @param {string} modules @param {number} depth @param {SubmoduleDirs} found
+ */
+function collectModuleDirs(modules, depth, found) {
+  /** @type {import("node:fs").Dirent[]} */
+  let entries;
+  try {
+    if (!lstatSync(modules).isDirectory()) return true;
+    entries = readdirSync(modules, { withFileTypes: true });
+  } catch {
+    return true;
+  }
+  if (depth > MAX_MODULE_DEPTH) return false;
+  for (const e of entries) {
+    if (!e.isDirectory()) continue;
+    const folder = path.join(modules, e.name);
+    if (existsSync(path.join(folder, "HEAD")) && existsSync(path.join(folder, "config"))) {
+      if (found.add(folder) === "past" || !collectModuleDirs(path.join(folder, "modules"), depth + 1, found)) return false;
+    } else if (!collectModuleDirs(folder, depth + 1, found)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+/** The gitlinks' paths in a `ls-files -s -z` listing, each once. @param {string} listing */
+function gitlinksIn(listing) {
+  /** @type {string[]} */
+  const paths = [];
+  for (const entry of listing.split("\0")) {
+    const tab = entry.indexOf("\t");
+    if (tab < 0 || !entry.startsWith("160000 ")) continue;
+    // An unmerged submodule is listed once per stage.
+    const rel = entry.slice(tab + 1);
+    if (paths[paths.length - 1] !== rel) paths.push(rel);
+  }
+  return paths;
+}
+
+/**
+ * The git folder a submodule's work tree holds, as git finds it: a `.git`
+ * folder, or the folder a `.git` file names ("gitdir: <path>", relative to
+ * the work tree). Undefined when there is none (git does not go in); null
+ * when it cannot be read, as git could not.
+ * @param {string} workTree @returns {string | null | undefined}
+ */
+function submoduleGitDir(workTree) {
+  const dotGit = path.join(workTree, ".git");
+  try {
+    // git follows a link here, so this look does too.
+    if (statSync(dotGit).isDirectory()) return dotGit;
+    const text = readBoundedText(dotGit, 4096).replace(/[\r\n]+$/, "");
+    if (!text.startsWith("gitdir: ") || text.length === "gitdir: ".length || text.includes("\0")) return null;
+    return path.resolve(workTree, text.slice("gitdir: ".length));
+  } catch (error) {
+    const code = /** @type {NodeJS.ErrnoException} */ (error)?.code;
+    return code === "ENOENT" || code === "ENOTDIR" ? undefined : null;
+  }
+}
+
+/**
+ * Every checked-out submodule under the work tree `top` (whose git folder
+ * is `gitDir`), and theirs in turn, whatever the layout: a `.git` folder in
+ * the submodule's work tree, as an unpacked archive carries it, or a `.git`
+ * file naming a folder elsewhere. False when it cannot all be read.
+ * @param {string} top @param {string} gitDir @param {number} depth @param {SubmoduleDirs} found
+ */
+function walkGitlinks(top, gitDir, depth, found) {
+  if (depth > MAX_MODULE_DEPTH) return false;
+  const plain = gitEnvironment(readOnlyConfig([]));
+  const listing = runGit(["--git-dir", gitDir, "ls-files", "-s", "-z"], top, plain).out;
+  if (listing === null) return false;
+  for (const rel of gitlinksIn(listing)) {
+    const workTree = path.join(top, rel);
+    const sub = submoduleGitDir(workTree);
+    if (sub === null) return false;
+    if (sub === undefined) continue;
+    const added = found.add(sub);
+    if (added === "past") return false;
+    // A folder without HEAD is no repository to git, which does not go in.
+    if (added === "seen" || !existsSync(path.join(sub, "HEAD"))) continue;
+    // Its configuration may move its work tree (core.worktree); git reads
+    // the nested gitlinks from there.
+    const where = runGit(["--git-dir", sub, "rev-parse", "--path-format=absolute", "--show-toplevel"], workTree, plain).out;
+    const subTop = where?.split("\n")[0];
+    if (subTop && !walkGitlinks(subTop, sub, depth + 1, found)) return false;
+  }
+  return true;
+}
+
+/** The git folders of every submodule git may go into from `cwd`; null when they cannot all be read. @param {string} cwd */
+function submoduleGitDirs(cwd) {
+  const found = new SubmoduleDirs();
+  const plain = gitEnvironment(readOnlyConfig([]));
+  // A bare repository, or a folder outside any, has no work tree to walk.
+  const where = runGit(["rev-parse", "--path-format=absolute", "--git-dir", "--show-toplevel"], cwd, plain).out?.split("\n");
+  if (where && where.length >= 2 && where[0] && where[1] && !walkGitlinks(where[1], where[0], 0, found)) return null;
+  // Also those only the common git folder keeps.
+  const common = runGit(["rev-parse", "--path-format=absolute", "--git-common-dir"], cwd, plain).out?.split("\n")[0];
+  if (common && !collectModuleDirs(path.join(common, "modules"), 0, found)) return null;
+  return found.dirs;
+}
+
+/**
  * Every driver of the repository in `cwd` and of its submodules; null when
- * a listing was too large to trust.
+ * a listing was too large to trust or the submodules cannot all be read.
  * @param {string} cwd
  */
 function allDrivers(cwd) {
   const drivers = driversListed([], cwd);
-  if (!drivers) return null;
-  const common = runGit(["rev-parse", "--path-format=absolute", "--git-common-dir"], cwd, gitEnvironment(readOnlyConfig([])));
-  /** @type {string[]} */
-  const modules = [];
-  if (common.out) collectModuleDirs(path.join(common.out.replace(/[\r\n]+$/, ""), "modules"), 0, modules);
+  const modules = drivers && submoduleGitDirs(cwd);
+  if (!drivers || !modules) return null;
   // git runs a submodule with its own configuration but passes ours on, so
   // its drivers are replaced by name like the repository's.
   for (const gitDir of modules) {

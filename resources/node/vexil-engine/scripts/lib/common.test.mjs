@@ -240,6 +240,53 @@ describe("the engine's git", () => {
     assert.equal(existsSync(marker), false);
   });
 
+  // An unpacked archive carries its submodules' `.git` folders in their work
+  // trees, one inside the other; git goes into them, so their own drivers
+  // must be switched off too.
+  test("nothing a submodule whose .git folder sits in its work tree names runs", async () => {
+    const d = fresh();
+    const marker = path.join(d, "ran");
+    const trap = path.join(d, "trap.sh");
+    writeFileSync(trap, "#!/bin/sh\n: > '" + marker + "'\ncat\n", { mode: 0o755 });
+    const r = path.join(d, "r");
+    const deep = path.join(r, "vendor", "deep");
+    repo(deep, { "s.txt": "s\n" });
+    repo(path.join(r, "vendor"), { "s.txt": "s\n" });
+    repo(r, { "a.txt": "a\n" });
+    git(deep, "config", "filter.inner.clean", trap);
+    git(deep, "config", "filter.inner.required", "true");
+    write(deep, { ".git/info/attributes": "* filter=inner\n" });
+    const later = new Date(Date.now() + 5000);
+    utimesSync(path.join(deep, "s.txt"), later, later);
+
+    assert.equal(engineGit(["status", "--porcelain=v1", "--untracked-files=all"], r), "");
+    assert.equal(await gitAsync(["status", "--porcelain", "-z", "--untracked-files=all"], r), "");
+    assert.equal(existsSync(marker), false);
+  });
+
+  // Past the number of submodules whose drivers are read, a run could not
+  // switch them all off, so it does not happen.
+  test("a run that may filter does not happen in a repository with more submodules than are read", async () => {
+    const d = fresh();
+    const marker = path.join(d, "ran");
+    const trap = path.join(d, "trap.sh");
+    writeFileSync(trap, "#!/bin/sh\n: > '" + marker + "'\ncat\n", { mode: 0o755 });
+    repo(path.join(d, "sub-source"), { "s.txt": "s\n" });
+    const r = path.join(d, "r");
+    repo(r, { "a.txt": "a\n" });
+    git(r, "-c", "protocol.file.allow=always", "submodule", "add", "-q", path.join(d, "sub-source"), "sub");
+    git(r, "commit", "-qm", "with sub");
+    git(path.join(r, "sub"), "config", "filter.inner.clean", trap);
+    write(r, { ".git/modules/sub/info/attributes": "* filter=inner\n" });
+    for (let i = 0; i < 256; i++) write(r, { [".git/modules/other/" + i + "/HEAD"]: "ref: refs/heads/main\n", [".git/modules/other/" + i + "/config"]: "" });
+    const later = new Date(Date.now() + 5000);
+    utimesSync(path.join(r, "sub/s.txt"), later, later);
+
+    assert.equal(engineGit(["status", "--porcelain=v1"], r), null);
+    assert.equal(engineGit(["rev-parse", "HEAD"], r)?.length, 41);
+    assert.equal(existsSync(marker), false);
+  });
+
   // A partial clone fetches an object it lacks from its remote, through a
   // program the repository's configuration may name; a staged rename makes
   // status read the missing source.
