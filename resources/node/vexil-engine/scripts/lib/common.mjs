@@ -279,7 +279,7 @@ function driversListed(head, cwd) {
   return run.out === null ? [] : driversIn(run.out);
 }
 
-/** The submodules' git folders, each once however many ways lead to it; `add` is false past the limit. */
+/** The submodules' git folders, each once however many ways lead to it; `add` answers "past" beyond the limit. */
 class SubmoduleDirs {
   constructor() {
     /** @type {Set<string>} */
@@ -402,11 +402,14 @@ function walkGitlinks(top, gitDir, depth, found) {
 function submoduleGitDirs(cwd) {
   const found = new SubmoduleDirs();
   const plain = gitEnvironment(readOnlyConfig([]));
-  // A bare repository, or a folder outside any, has no work tree to walk.
-  const where = runGit(["rev-parse", "--path-format=absolute", "--git-dir", "--show-toplevel"], cwd, plain).out?.split("\n");
-  if (where && where.length >= 2 && where[0] && where[1] && !walkGitlinks(where[1], where[0], 0, found)) return null;
+  const absolute = ["rev-parse", "--path-format=absolute"];
+  // One run answers all three where there is a work tree; in a bare
+  // repository, or a folder outside any, it fails and only the common git
+  // folder is asked for.
+  const where = runGit([...absolute, "--git-dir", "--git-common-dir", "--show-toplevel"], cwd, plain).out?.split("\n");
+  const [gitDir, common, top] = where ?? [undefined, runGit([...absolute, "--git-common-dir"], cwd, plain).out?.split("\n")[0]];
+  if (gitDir && top && !walkGitlinks(top, gitDir, 0, found)) return null;
   // Also those only the common git folder keeps.
-  const common = runGit(["rev-parse", "--path-format=absolute", "--git-common-dir"], cwd, plain).out?.split("\n")[0];
   if (common && !collectModuleDirs(path.join(common, "modules"), 0, found)) return null;
   return found.dirs;
 }
