@@ -60,7 +60,13 @@ class ProjectViewsTest : public testing::GitRepoTest {
              {"diff.external", program},
              {"log.showSignature", "true"},
              {"gpg.program", program},
-             {"core.hooksPath", (root() / "hooks").string()}}) {
+             {"core.hooksPath", (root() / "hooks").string()},
+             {"core.pager", program},
+             {"core.editor", program},
+             {"core.sshCommand", program},
+             {"core.alternateRefsCommand", program},
+             {"credential.helper", "!" + program},
+             {"uploadpack.packObjectsHook", program}}) {
       run_git(repo, {"config", key, value});
     }
     const auto attributes = text::trim(run_git(repo, {"rev-parse", "--path-format=absolute", "--git-path", "info/attributes"}));
