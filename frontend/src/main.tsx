@@ -9,6 +9,7 @@ import { ChatGoal } from "./goal/chat_goal";
 import { defaultFolder } from "./hints/store";
 import { desktopTheme } from "./state/theme";
 import { App } from "./ui/App";
+import { warmUpFonts } from "./ui/font_warmup";
 import { loadFormatter } from "./ui/formatter";
 import "./styles.css";
 
@@ -70,6 +71,7 @@ async function start(): Promise<void> {
   // The formatter comes after the first paint, and sets itself up in idle
   // moments.
   void loadFormatter().then((formatter) => formatter.warmUp());
+  warmUpFonts();
   // Changes made elsewhere (another window of the desktop, an import) show up
   // when the window comes back; nothing is listed when nothing moved.
   window.addEventListener("focus", () => void refreshCatalogIfChanged());

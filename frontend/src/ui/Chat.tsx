@@ -218,8 +218,11 @@ function useFold(header: RefObject<HTMLElement>, width: number): boolean {
 }
 
 // One row at any width: the title shortens, the actions fold into a menu.
-function ChatHeader({ chat, found, width }: { chat: ChatSession; found: { project: ProjectRecord; session: SessionRecord }; width: number }) {
+function ChatHeader({ chat, found, main }: { chat: ChatSession; found: { project: ProjectRecord; session: SessionRecord }; main: RefObject<HTMLElement> }) {
   const header = useRef<HTMLElement>(null);
+  // Followed here rather than by the chat, so that a change of width (the
+  // side panel opened) draws the header again, not the whole conversation.
+  const width = useWidth(main);
   // Only what the header shows of the conversation: a streaming answer
   // changes neither.
   const running = chat.running.value;
@@ -301,7 +304,6 @@ function goalAgent(chat: ChatSession): GoalAgent {
 
 export function Chat() {
   const main = useRef<HTMLElement>(null);
-  const width = useWidth(main);
   const id = selectedSessionId.value;
   const found = findSession(id);
   const chat = id && found ? chatFor(id) : null;
@@ -326,7 +328,7 @@ export function Chat() {
     >
       {chat && found ? (
         <>
-          <ChatHeader chat={chat} found={found} width={width} />
+          <ChatHeader chat={chat} found={found} main={main} />
           <StatusBanner chat={chat} />
           <Unanswered chat={chat} />
           <GoalBar store={chatGoal(chat).goal} />
