@@ -29,6 +29,15 @@ const fresh = () => {
   return d;
 };
 const git = (/** @type {string} */ cwd, /** @type {string[]} */ ...args) => execFileSync("git", args, { cwd, stdio: "pipe" }).toString();
+// A fresh folder with a program that marks that it ran, then passes its
+// input on (a filter's part).
+const trapCase = () => {
+  const d = fresh();
+  const marker = path.join(d, "ran");
+  const trap = path.join(d, "trap.sh");
+  writeFileSync(trap, "#!/bin/sh\n: > '" + marker + "'\ncat\n", { mode: 0o755 });
+  return { d, marker, trap };
+};
 /** @param {string} dir @param {Record<string, string>} files */
 const write = (dir, files) => {
   for (const [p, body] of Object.entries(files)) {
@@ -213,10 +222,7 @@ describe("the engine's git", () => {
   });
 
   test("nothing the repository or its submodules name runs: fsmonitor from an include, hooks, filters, textconv", async () => {
-    const d = fresh();
-    const marker = path.join(d, "ran");
-    const trap = path.join(d, "trap.sh");
-    writeFileSync(trap, "#!/bin/sh\n: > '" + marker + "'\ncat\n", { mode: 0o755 });
+    const { d, marker, trap } = trapCase();
     repo(path.join(d, "sub-source"), { "s.txt": "s\n" });
     const r = path.join(d, "r");
     repo(r, { "a.txt": "a\n" });
@@ -244,10 +250,7 @@ describe("the engine's git", () => {
   // trees, one inside the other; git goes into them, so their own drivers
   // must be switched off too.
   test("nothing a submodule whose .git folder sits in its work tree names runs", async () => {
-    const d = fresh();
-    const marker = path.join(d, "ran");
-    const trap = path.join(d, "trap.sh");
-    writeFileSync(trap, "#!/bin/sh\n: > '" + marker + "'\ncat\n", { mode: 0o755 });
+    const { d, marker, trap } = trapCase();
     const r = path.join(d, "r");
     const deep = path.join(r, "vendor", "deep");
     repo(deep, { "s.txt": "s\n" });
@@ -267,10 +270,7 @@ describe("the engine's git", () => {
   // Past the number of submodules whose drivers are read, a run could not
   // switch them all off, so it does not happen.
   test("a run that may filter does not happen in a repository with more submodules than are read", async () => {
-    const d = fresh();
-    const marker = path.join(d, "ran");
-    const trap = path.join(d, "trap.sh");
-    writeFileSync(trap, "#!/bin/sh\n: > '" + marker + "'\ncat\n", { mode: 0o755 });
+    const { d, marker, trap } = trapCase();
     repo(path.join(d, "sub-source"), { "s.txt": "s\n" });
     const r = path.join(d, "r");
     repo(r, { "a.txt": "a\n" });
