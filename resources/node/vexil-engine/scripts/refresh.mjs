@@ -11,7 +11,7 @@ import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { includedFiles } from "./lib/assign.mjs";
-import { readBoundedText } from "./lib/boundedRead.mjs";
+import { readBounded } from "./lib/boundedRead.mjs";
 import { descriptionsShapeProblems } from "./lib/checks.mjs";
 import { fail, MAX_MAP_FILE_BYTES, mapFolderFor, parseArgs, prepareMapFolder, readJsonFile, removePath, rootFrom, runScript, writeFileAtomic } from "./lib/common.mjs";
 import { routeKey } from "./lib/names.mjs";
@@ -175,20 +175,28 @@ function report(c, counts, total, routeCount, previous, build) {
 
 /**
  * architecture.json as it stands, null when there is none. Anything else
- * that is not one JSON object (unreadable, a FIFO, past the bound, not JSON,
- * a list or a text) fails the run: taken for no map, a full run would be
- * asked to write it anew, and spread into the object written back below, a
- * list or a text would be lost.
+ * that is not one JSON object (unreadable, a FIFO, past the bound, not
+ * UTF-8, not JSON, a list or a text) fails the run: taken for no map, a
+ * full run would be asked to write it anew, and spread into the object
+ * written back below, a list or a text would be lost.
  * @param {string} file @returns {any}
  */
 function existingArchitecture(file) {
   const again = "; fix it before running refresh.mjs again";
-  let text;
+  let bytes;
   try {
-    text = readBoundedText(file, MAX_MAP_FILE_BYTES);
+    bytes = readBounded(file, MAX_MAP_FILE_BYTES);
   } catch (e) {
     if (/** @type {NodeJS.ErrnoException} */ (e).code === "ENOENT") return null;
     return fail("architecture.json could not be read (" + (e instanceof Error ? e.message : String(e)) + ")" + again);
+  }
+  // Read with U+FFFD in place of bytes that are not UTF-8, the text
+  // written back below would lose them.
+  let text;
+  try {
+    text = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(bytes);
+  } catch {
+    return fail("architecture.json is not UTF-8" + again);
   }
   let doc;
   try {

@@ -1,7 +1,8 @@
 // @ts-check
-// refresh.mjs over a map whose architecture.json does not read as one: the
-// run stops and names the file, which stays as it was; it is neither
-// written over nor taken for a map that is not there.
+// refresh.mjs over a map whose architecture.json does not read as one (cut,
+// not UTF-8, of another shape, a FIFO): the run stops and names the file,
+// which stays as it was; it is neither written over nor taken for a map
+// that is not there.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { lstatSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -15,12 +16,13 @@ const scratch = mkdtempSync(path.join(tmpdir(), "vexil-refresh-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 Object.assign(process.env, { HOME: scratch, TMPDIR: scratch, GIT_CONFIG_NOSYSTEM: "1" });
 
-test("an architecture.json that is cut, a list, a text or a FIFO stops the run and is left as it is", () => {
+test("an architecture.json that is cut, a list, a text, not UTF-8 or a FIFO stops the run and is left as it is", () => {
   /** @type {[string, (file: string) => void, string | null][]} */
   const cases = [
     ["cut", (file) => writeFileSync(file, '{"project": {"name": "x"'), '{"project": {"name": "x"'],
     ["a list", (file) => writeFileSync(file, '[{"project": {"name": "x"}}]'), '[{"project": {"name": "x"}}]'],
     ["a text", (file) => writeFileSync(file, '"x"'), '"x"'],
+    ["not UTF-8", (file) => writeFileSync(file, Buffer.from('{"project": {"name": "caf\xe9"}}', "latin1")), '{"project": {"name": "caf\xe9"}}'],
     ["a FIFO", (file) => execFileSync("mkfifo", [file]), null],
   ];
   cases.forEach(([what, make, bytes], i) => {
@@ -34,7 +36,7 @@ test("an architecture.json that is cut, a list, a text or a FIFO stops the run a
     assert.equal(r.status, 1, what + ": " + r.stdout);
     assert.match(r.stderr, /architecture\.json/, what);
     if (bytes === null) assert.ok(lstatSync(file).isFIFO(), what);
-    else assert.equal(readFileSync(file, "utf8"), bytes, what);
+    else assert.equal(readFileSync(file, "latin1"), bytes, what);
   });
 });
 
