@@ -13,7 +13,7 @@ import { fileURLToPath, pathToFileURL } from "node:url";
 import { includedFiles } from "./lib/assign.mjs";
 import { readBounded } from "./lib/boundedRead.mjs";
 import { descriptionsShapeProblems } from "./lib/checks.mjs";
-import { fail, MAX_MAP_FILE_BYTES, mapFolderFor, parseArgs, prepareMapFolder, readJsonFile, removePath, rootFrom, runScript, writeFileAtomic } from "./lib/common.mjs";
+import { fail, MAX_MAP_FILE_BYTES, mapFolderFor, parseArgs, prepareMapFolder, readJsonFile, removePath, rootFrom, runScript, utf8Text, writeFileAtomic } from "./lib/common.mjs";
 import { routeKey } from "./lib/names.mjs";
 
 const SCRIPTS = path.dirname(fileURLToPath(import.meta.url));
@@ -194,7 +194,7 @@ function existingArchitecture(file) {
   // written back below would lose them.
   let text;
   try {
-    text = new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(bytes);
+    text = utf8Text(bytes);
   } catch {
     return fail("architecture.json is not UTF-8" + again);
   }
