@@ -1,5 +1,6 @@
 #include "project_commands/store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -56,6 +57,39 @@ Result<stdfs::path> contained_root(const stdfs::path& folder) {
   return std::move(*root);
 }
 
+// Whether the bytes read as a document the page can show and edit: UTF-8
+// JSON, an object whose "commands", when there, is a list. Its entries may
+// still be dropped by the rules; that is normalising, not damage.
+bool readable_document(std::string_view bytes) {
+  if (!text::is_valid_utf8(bytes)) return false;
+  auto parsed = json::parse_json(bytes);
+  if (!parsed || !parsed->is_object()) return false;
+  const auto commands = parsed->find("commands");
+  return commands == parsed->end() || commands->is_array();
+}
+
+// A save never lands on a document that does not read as one (cut, not
+// UTF-8, of another shape, past the bound, a FIFO or device): one of
+// another shape reads as no commands, so the page offers the sample over
+// it, and what the user wrote there would be lost. Its bytes move to
+// "commands.json.damaged-<ms>" first. A link there is replaced as a link
+// (what it leads to stays), and a folder fails the write itself.
+Status set_aside_if_damaged(int tarvo) {
+  constexpr const char* kName = "commands.json";
+  struct stat st;
+  if (::fstatat(tarvo, kName, &st, AT_SYMLINK_NOFOLLOW) != 0) return {};  // nothing there: the write says why
+  if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode)) return {};
+  if (S_ISREG(st.st_mode)) {
+    auto read = fs::read_bounded_at(tarvo, kName, kMaxDocumentBytes, fs::Links::refuse);
+    if (read && !read->truncated && readable_document(read->bytes)) return {};
+  }
+  auto moved = fs::set_aside_damaged_at(tarvo, kName);
+  // ENOENT: a save beside this one has already moved it.
+  if (!moved && moved.error().err == ENOENT) return {};
+  if (!moved) return fail(std::string(kDamagedNotKept) + moved.error().text());
+  return {};
+}
+
 }  // namespace
 
 Result<ProjectCommandsDocument> read_in(const std::string& project_path) {
@@ -88,6 +122,7 @@ Result<ProjectCommandsDocument> save_in(const std::string& project_path, const s
   TemplateDocument normalized = normalize_commands(document ? *document : sample_document());
   const stdfs::path root = TRY(contained_root(folder));
   const Fd tarvo = TRY(open_tarvo_folder(root));
+  TRYV(set_aside_if_damaged(tarvo.get()));
   TRYV(fs::as_status(fs::write_atomic_at(tarvo.get(), "commands.json", json::dump_sorted_pretty(kTemplateDocument.encode(normalized)) + "\n")));
   return with_exists(std::move(normalized));
 }

@@ -29,6 +29,9 @@ inline constexpr const char* kInvalidDocument = ".tarvo/commands.json não é um
 inline constexpr const char* kTarvoOutside = fs::kTarvoOutside;
 inline constexpr const char* kDocumentOutside = "O arquivo .tarvo/commands.json aponta para fora do projeto.";
 inline constexpr const char* kDocumentTooLarge = "O arquivo .tarvo/commands.json é grande demais (limite de 16 MB).";
+// A save that could not first move a damaged document out of its way.
+inline constexpr const char* kDamagedNotKept =
+    "O arquivo .tarvo/commands.json está danificado e não pôde ser guardado à parte: ";
 // A FIFO, a device or a socket there (or where a link there leads).
 inline const std::string kDocumentNotRegular =
     "O arquivo .tarvo/commands.json " + std::string(fs::kNotRegularFile) + ".";
@@ -41,6 +44,8 @@ inline constexpr uint64_t kMaxDocumentBytes = 16ull * 1024 * 1024;
 Result<ProjectCommandsDocument> read_in(const std::string& project_path);
 
 // `document`: what to store (normalised first); nullopt stores the sample.
+// A document there that does not read as one (of another shape included)
+// is first renamed to "commands.json.damaged-<ms>" beside it.
 Result<ProjectCommandsDocument> save_in(const std::string& project_path, const std::optional<Json>& document);
 
 }  // namespace tarvo::project_commands

@@ -24,9 +24,9 @@ bool is_regular_file(int folder_fd, const std::string& name) {
 
 // The rename within the skill folder and then the folder synced: a switch
 // answered as made holds after a power cut, and one whose sync failed is
-// undone.
+// undone. It never replaces an entry put at the other name meanwhile.
 Status rename_within(int folder_fd, const std::string& from, const std::string& to, std::string_view failure) {
-  if (auto moved = fs::rename_durable_at(folder_fd, from.c_str(), folder_fd, to.c_str()); !moved) {
+  if (auto moved = fs::rename_durable_at(folder_fd, from.c_str(), folder_fd, to.c_str(), {.replace = false}); !moved) {
     return fail(std::string(failure) + moved.error().text());
   }
   return {};
@@ -35,15 +35,19 @@ Status rename_within(int folder_fd, const std::string& from, const std::string& 
 const std::string kEnabled(kSkillFile);
 const std::string kDisabled(kDisabledSkillFile);
 
+// Whatever else stands at the other name (a link to the user's own file,
+// one that leads nowhere, a FIFO) is theirs to look at: a switch that
+// would replace it is refused.
 Status enable(int folder_fd) {
   if (is_regular_file(folder_fd, kEnabled)) return {};
   if (!is_regular_file(folder_fd, kDisabled)) return fail(kDisabledFileMissing);
+  if (fs::exists_at(folder_fd, kEnabled.c_str(), fs::Links::refuse)) return fail(kEnabledNameTaken);
   return rename_within(folder_fd, kDisabled, kEnabled, kEnableFailed);
 }
 
 Status disable(int folder_fd) {
   if (!is_regular_file(folder_fd, kEnabled)) return {};  // already disabled, or nothing to disable
-  if (fs::exists_at(folder_fd, kDisabled.c_str(), fs::Links::follow)) return fail(kBothInstructionFiles);
+  if (fs::exists_at(folder_fd, kDisabled.c_str(), fs::Links::refuse)) return fail(kBothInstructionFiles);
   return rename_within(folder_fd, kEnabled, kDisabled, kDisableFailed);
 }
 

@@ -21,6 +21,10 @@ inline constexpr std::string_view kSkillFolderMissing = "pasta de skill não enc
 inline constexpr std::string_view kDisabledFileMissing = "arquivo de skill desativado não encontrado";
 inline constexpr std::string_view kBothInstructionFiles =
     "já existe um arquivo de skill desativado; confira a pasta manualmente";
+// Something other than the skill's own file stands at "SKILL.md" (a link,
+// a FIFO): reactivating would replace it.
+inline constexpr std::string_view kEnabledNameTaken =
+    "já existe uma entrada SKILL.md que não é um arquivo comum; confira a pasta manualmente";
 inline constexpr std::string_view kEnableFailed = "não foi possível reativar a skill: ";
 inline constexpr std::string_view kDisableFailed = "não foi possível desativar a skill: ";
 

@@ -311,16 +311,21 @@ Status as_status(const std::expected<void, RenameError>& moved) {
   return {};
 }
 
-std::expected<void, RenameError> set_aside_damaged(const stdfs::path& file) {
+std::expected<void, RenameError> set_aside_damaged_at(int dir_fd, const stdfs::path& file) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
   const std::string stem = file.filename().native() + ".damaged-" + std::to_string(ms);
   for (int n = 0;; ++n) {
     const auto aside = file.parent_path() / (n == 0 ? stem : stem + "-" + std::to_string(n));
-    auto moved = rename_durable(file, aside, {.replace = false});
+    auto moved = rename_durable_at(dir_fd, file.c_str(), dir_fd, aside.c_str(), {.replace = false});
     if (moved || moved.error().err != EEXIST || n >= 100) return moved;
   }
+}
+
+std::expected<void, RenameError> set_aside_damaged(const stdfs::path& file) {
+  if (has_nul(file.native())) return std::unexpected(RenameError{EINVAL});
+  return set_aside_damaged_at(AT_FDCWD, file);
 }
 
 std::expected<void, WriteError> write_atomic(const stdfs::path& path, std::string_view bytes,

@@ -128,6 +128,9 @@ Status as_status(const std::expected<void, RenameError>& moved);
 //
 //   TRYV(fs::as_status(fs::set_aside_damaged(file)));
 std::expected<void, RenameError> set_aside_damaged(const stdfs::path& file);
+// The same for `file` relative to the folder open as `dir_fd` (O_PATH will
+// do), for a file inside a project reached through its folder.
+std::expected<void, RenameError> set_aside_damaged_at(int dir_fd, const stdfs::path& file);
 
 // Whether make_dirs syncs each folder it creates into the folder holding it.
 enum class Durability {

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "project_commands/normalize.h"
 
 #include "project_commands/commands.h"
+#include "testlib/no_wait.h"
 #include "testlib/test_env.h"
 
 namespace tarvo::project_commands {
@@ -94,6 +96,60 @@ TEST_F(ProjectCommandsTest, AFileThatIsNotJsonIsAnError) {
     write_file(file(), body);
     EXPECT_EQ(get().error(), ".tarvo/commands.json não é um JSON válido.");
     EXPECT_EQ(read_file(file()), body);
+  }
+}
+
+// A save never replaces a document that does not read as one (cut, not
+// UTF-8, of another shape, past the bound, a FIFO): its bytes move to a
+// "commands.json.damaged-<ms>" sibling first, and the new document takes
+// the name. A wrong shape reads as no commands, so the page offers the
+// sample over it.
+TEST_F(ProjectCommandsTest, ASaveSetsADamagedDocumentAside) {
+  const auto big = static_cast<off_t>(kMaxDocumentBytes + 1);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string kept;  // the bytes set aside ("" for a FIFO, the size past 1 KiB)
+  } cases[] = {
+      {"a cut file", [&] { write_file(file(), R"({"commands": [)"); }, R"({"commands": [)"},
+      {"not UTF-8", [&] { write_file(file(), "[\"\xff\"]"); }, "[\"\xff\"]"},
+      {"commands of another shape", [&] { write_file(file(), R"({"commands":{"a":{"template":"x"}}})"); },
+       R"({"commands":{"a":{"template":"x"}}})"},
+      {"a list", [&] { write_file(file(), R"([{"name":"a","template":"x"}])"); }, R"([{"name":"a","template":"x"}])"},
+      {"past the bound",
+       [&] {
+         write_file(file(), "");
+         ASSERT_EQ(::truncate(file().c_str(), big), 0);
+       },
+       std::to_string(big) + " bytes"},
+      {"a FIFO", [&] { testing::make_fifo(file()); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stdfs::remove_all(project_dir() / ".tarvo");
+    stdfs::create_directories(file().parent_path());
+    c.make();
+    ASSERT_TRUE(call("save_project_commands", {{"projectPath", project()}}));
+    EXPECT_EQ(read_file(file()), kSampleFile);
+    std::vector<std::string> aside;
+    for (const auto& e : stdfs::directory_iterator(file().parent_path())) {
+      if (e.path().filename() == "commands.json") continue;
+      EXPECT_TRUE(e.path().filename().native().starts_with("commands.json.damaged-")) << e.path();
+      if (e.is_fifo()) aside.emplace_back();
+      else if (e.file_size() > 1024) aside.push_back(std::to_string(e.file_size()) + " bytes");
+      else aside.push_back(read_file(e.path()));
+    }
+    EXPECT_EQ(aside, std::vector<std::string>{c.kept});
+  }
+}
+
+// A document that reads (an object, its entries normalised) is replaced as
+// it stands: nothing is set aside.
+TEST_F(ProjectCommandsTest, ASaveOverAReadableDocumentSetsNothingAside) {
+  for (const std::string& body : {std::string(R"({"other":1})"), std::string(R"({"commands":[1]})")}) {
+    write_file(file(), body);
+    ASSERT_TRUE(save(Json::object()));
+    EXPECT_EQ(std::distance(stdfs::directory_iterator(file().parent_path()), stdfs::directory_iterator()), 1);
   }
 }
 

@@ -1,9 +1,11 @@
 #include "skills/enabling.h"
 
+#include <functional>
 #include <thread>
 
 #include "skills/operations.h"
 #include "skills_env.h"
+#include "testlib/no_wait.h"
 
 namespace tarvo::skills {
 namespace {
@@ -65,6 +67,48 @@ TEST_F(EnablingTest, RefusalsLeaveFilesAsTheyWere) {
   EXPECT_EQ(set("bare", false).value(), (user_skills() / "bare").string());  // nothing to disable
   EXPECT_EQ(set("absent", true).error(), "pasta de skill não encontrada");
   EXPECT_EQ(set("both", true, "User").error(), "escopo de skills inválido");
+}
+
+// Whatever stands at the name a switch renames to and is not the skill's
+// own file (a link to the user's file elsewhere, one that leads nowhere, a
+// FIFO) is never replaced: the switch is refused and both entries stay.
+TEST_F(EnablingTest, ASwitchNeverReplacesWhatStandsAtTheOtherName) {
+  write_file(root() / "shared.md", "shared");
+  struct Case {
+    const char* what;
+    bool enabled;  // the switch asked for
+    std::function<void(const stdfs::path&)> make;  // puts the entry at the taken name
+    std::string error;
+  } cases[] = {
+      {"a link at SKILL.md", true, [&](const stdfs::path& p) { tarvo::testing::make_link(p, root() / "shared.md"); },
+       std::string(kEnabledNameTaken)},
+      {"a dangling link at SKILL.md", true, [&](const stdfs::path& p) { tarvo::testing::make_link(p, root() / "gone"); },
+       std::string(kEnabledNameTaken)},
+      {"a FIFO at SKILL.md", true, [](const stdfs::path& p) { tarvo::testing::make_fifo(p); }, std::string(kEnabledNameTaken)},
+      {"a dangling link at SKILL.md.vund-disabled", false,
+       [&](const stdfs::path& p) { tarvo::testing::make_link(p, root() / "gone"); }, std::string(kBothInstructionFiles)},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "s" + std::to_string(n++);
+    const auto skill = make_skill(user_skills(), name);
+    const std::string own = read_file(skill / "SKILL.md");
+    const auto file = skill / (c.enabled ? "SKILL.md.vund-disabled" : "SKILL.md");
+    const auto taken = skill / (c.enabled ? "SKILL.md" : "SKILL.md.vund-disabled");
+    if (c.enabled) stdfs::rename(skill / "SKILL.md", file);
+    c.make(taken);
+    const auto before = stdfs::symlink_status(taken).type();
+    const std::string target = stdfs::is_symlink(taken) ? stdfs::read_symlink(taken).string() : "";
+    const auto answer = set(name, c.enabled);
+    EXPECT_EQ(answer ? std::string("switched") : answer.error(), c.error);
+    EXPECT_EQ(read_file(file), own);
+    EXPECT_TRUE(stdfs::symlink_status(taken).type() == before);
+    if (!target.empty()) {
+      EXPECT_EQ(stdfs::read_symlink(taken).string(), target);
+    }
+  }
+  EXPECT_EQ(read_file(root() / "shared.md"), "shared");
 }
 
 TEST_F(EnablingTest, BadFolderNameIsRefusedBeforeTheAgentRuns) {

@@ -531,7 +531,7 @@ test("a server does not start on a .cache that is a link, and writes nothing whe
   outside.intact();
 });
 
-test("a saved list that is a link, not JSON or not a list is an error: never read through, never replaced", async () => {
+test("a saved list that is a link, not JSON, not UTF-8 or not a list is an error: never read through, never replaced", async () => {
   const m = builtMap();
   const outside = outsideFolder("outside-flows");
   outside.files["flows.json"] = JSON.stringify({ flows: [{ id: "theirs", steps: [{ ref: "n:api" }, { ref: "n:db" }] }] });
@@ -544,16 +544,18 @@ test("a saved list that is a link, not JSON or not a list is an error: never rea
       ["a link", () => symlinkSync(path.join(outside.dir, "flows.json"), file), file + " is a link: the map server does not follow it"],
       ["not JSON", () => writeFileSync(file, '{"flows": [{"id": "mi'), "custom-flows.json is not a valid list; the file was left as it is."],
       ["not a list", () => writeFileSync(file, '{"flows": {"id": "mine"}}'), "custom-flows.json is not a valid list; the file was left as it is."],
+      // Read with U+FFFD in place of its bytes, a list written back would lose them.
+      ["not UTF-8", () => writeFileSync(file, Buffer.from('{"flows": [{"id": "caf\xe9", "steps": []}]}', "latin1")), "custom-flows.json is not a valid list; the file was left as it is."],
     ];
     for (const [name, plant, error] of cases) {
       rmSync(file, { force: true });
       plant();
-      const before = lstatSync(file).isSymbolicLink() ? "link" : readFileSync(file, "utf8");
+      const before = lstatSync(file).isSymbolicLink() ? "link" : readFileSync(file, "latin1");
       const listed = await call(s.rec, "GET", "/api/flows");
       assert.deepEqual([listed.status, JSON.parse(listed.body)], [500, { error }], name);
       const saved = await call(s.rec, "POST", "/api/flows", { flow: { id: "mine", steps: [{ ref: "n:web" }, { ref: "n:api" }] } });
       assert.deepEqual([saved.status, JSON.parse(saved.body)], [500, { error }], name);
-      assert.equal(lstatSync(file).isSymbolicLink() ? "link" : readFileSync(file, "utf8"), before, name);
+      assert.equal(lstatSync(file).isSymbolicLink() ? "link" : readFileSync(file, "latin1"), before, name);
     }
     // None saved yet is an empty list, and a save makes it.
     rmSync(file);

@@ -92,6 +92,30 @@ test("describe: a descriptions file that is a FIFO or of the wrong shape fails t
   assert.ok(lstatSync(file).isFIFO());
 });
 
+// Read with U+FFFD in place of bytes that are not UTF-8 (a name typed in
+// Latin-1), a descriptions file written back would lose them.
+const NOT_UTF8 = Buffer.from('{"files":{"core/a.js":{"name":"caf\xe9","description":""}}}', "latin1");
+
+test("describe: a descriptions file that is not UTF-8 fails the run and is left byte for byte", () => {
+  const { root, dir } = mapped({ "core/a.js": "export const a = 1;\n" });
+  const file = path.join(dir, "descriptions", "core.json");
+  mkdirSync(path.dirname(file), { recursive: true });
+  writeFileSync(file, NOT_UTF8);
+  const r = run("describe.mjs", root);
+  assert.deepEqual([r.code, r.err], [1, "✗ descriptions/core.json is not UTF-8; fix it before running describe.mjs again\n"]);
+  assert.ok(readFileSync(file).equals(NOT_UTF8));
+});
+
+test("refresh: a descriptions file that is not UTF-8 is neither rewritten nor deleted", () => {
+  const { root, dir } = mapped({ "core/a.js": "export const a = 1;\n", "core/b.js": "export const b = 2;\n" });
+  const file = path.join(dir, "descriptions", "core.json");
+  mkdirSync(path.dirname(file), { recursive: true });
+  writeFileSync(file, NOT_UTF8);
+  rmSync(path.join(root, "core", "b.js"));
+  run("refresh.mjs", root);
+  assert.ok(readFileSync(file).equals(NOT_UTF8));
+});
+
 test("refresh: a descriptions file of the wrong shape is neither rewritten nor deleted", () => {
   const { root, dir } = mapped({ "core/a.js": "export const a = 1;\n", "core/b.js": "export const b = 2;\n" });
   mkdirSync(path.join(dir, "descriptions"), { recursive: true });

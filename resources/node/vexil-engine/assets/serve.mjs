@@ -634,8 +634,10 @@ function broadcastReload() {
 
 /**
  * A saved list: none saved yet is empty. A file there that is not one (a
- * link, unreadable, not JSON, no list under `key`) is a LinkError or a
- * DamagedList, so that no save replaces what could not be read.
+ * link, unreadable, not UTF-8, not JSON, no list under `key`) is a LinkError
+ * or a DamagedList, so that no save replaces what could not be read (read
+ * with U+FFFD in place of bytes that are not UTF-8, a list written back
+ * would lose them).
  * @param {string} file @param {string} key
  */
 function savedList(file, key) {
@@ -643,7 +645,7 @@ function savedList(file, key) {
   if (bytes === null) return [];
   let data;
   try {
-    data = JSON.parse(bytes.toString("utf8"));
+    data = JSON.parse(new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(bytes));
   } catch {}
   if (!Array.isArray(data?.[key])) throw new DamagedList(file);
   return data[key];

@@ -95,7 +95,12 @@ function readInputs(/** @type {string} */ root, /** @type {string} */ scanFile, 
   let archText;
   try {
     archText = readBoundedText(archFile, MAX_MAP_FILE_BYTES);
-  } catch {
+  } catch (e) {
+    // Only a missing file is one to write: anything else there is the
+    // user's to look at, never to be written anew.
+    if (/** @type {NodeJS.ErrnoException} */ (e).code !== "ENOENT") {
+      return fail("architecture.json could not be read (" + (e instanceof Error ? e.message : String(e)) + ")");
+    }
     return fail("No architecture file at " + shown(archFile) + ". Write it first (see references/schema.md).");
   }
   try {

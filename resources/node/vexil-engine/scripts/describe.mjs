@@ -7,9 +7,9 @@ import { readdirSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
-import { readBoundedText } from "./lib/boundedRead.mjs";
+import { readBounded } from "./lib/boundedRead.mjs";
 import { descriptionsShapeProblems } from "./lib/checks.mjs";
-import { fail, makeFolder, MAX_MAP_FILE_BYTES, mapFolderFor, parseArgs, prepareMapFolder, readJsonFile, removePath, rootFrom, runScript, writeFileAtomic } from "./lib/common.mjs";
+import { fail, makeFolder, MAX_MAP_FILE_BYTES, mapFolderFor, parseArgs, prepareMapFolder, readJsonFile, removePath, rootFrom, runScript, utf8Text, writeFileAtomic } from "./lib/common.mjs";
 import { routeKey } from "./lib/names.mjs";
 
 const MAX_ROUTES = 100;
@@ -127,17 +127,24 @@ function heldKeys(dir) {
 /**
  * A sheet's descriptions file as it stands, {} when there is none. Anything
  * else that cannot be read as one (unreadable, a FIFO, past the bound, not
- * JSON, of another shape) fails the run, so that it is never written over.
+ * UTF-8, not JSON, of another shape) fails the run, so that it is never
+ * written over.
  * @param {string} file @param {string} key @returns {any}
  */
 function existingSkeleton(file, key) {
   const again = "; fix it before running describe.mjs again";
-  let text;
+  let bytes;
   try {
-    text = readBoundedText(file, MAX_MAP_FILE_BYTES);
+    bytes = readBounded(file, MAX_MAP_FILE_BYTES);
   } catch (e) {
     if (/** @type {NodeJS.ErrnoException} */ (e).code === "ENOENT") return {};
     return fail("descriptions/" + key + ".json could not be read (" + (e instanceof Error ? e.message : String(e)) + ")" + again);
+  }
+  let text;
+  try {
+    text = utf8Text(bytes);
+  } catch {
+    return fail("descriptions/" + key + ".json is not UTF-8" + again);
   }
   let doc;
   try {

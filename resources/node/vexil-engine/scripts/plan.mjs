@@ -13,13 +13,19 @@ import { fail, mapFolderConflict, CONFLICT_TEXT, MAX_MAP_FILE_BYTES, mapFolderFo
 
 const MAX_WARNINGS = 40;
 
-/** A JSON file, or null when missing; invalid JSON fails the script. */
+/**
+ * A JSON file, or null when missing. One that is there but cannot be read
+ * (a FIFO, a folder, past the bound) or is not JSON fails the script: taken
+ * for a missing one, a plan would be asked for anew and a blueprint drawn
+ * without its parts.
+ */
 function readJson(/** @type {string} */ file, /** @type {string} */ label) {
   let text;
   try {
     text = readBoundedText(file, MAX_MAP_FILE_BYTES);
-  } catch {
-    return null;
+  } catch (e) {
+    if (/** @type {NodeJS.ErrnoException} */ (e).code === "ENOENT") return null;
+    return fail(label + " could not be read (" + (e instanceof Error ? e.message : String(e)) + ")");
   }
   try {
     return JSON.parse(text);

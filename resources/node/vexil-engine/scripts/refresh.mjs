@@ -11,8 +11,9 @@ import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { includedFiles } from "./lib/assign.mjs";
+import { readBounded } from "./lib/boundedRead.mjs";
 import { descriptionsShapeProblems } from "./lib/checks.mjs";
-import { mapFolderFor, parseArgs, prepareMapFolder, readJsonFile, removePath, rootFrom, runScript, writeFileAtomic } from "./lib/common.mjs";
+import { fail, MAX_MAP_FILE_BYTES, mapFolderFor, parseArgs, prepareMapFolder, readJsonFile, removePath, rootFrom, runScript, utf8Text, writeFileAtomic } from "./lib/common.mjs";
 import { routeKey } from "./lib/names.mjs";
 
 const SCRIPTS = path.dirname(fileURLToPath(import.meta.url));
@@ -172,11 +173,46 @@ function report(c, counts, total, routeCount, previous, build) {
   return lines;
 }
 
+/**
+ * architecture.json as it stands, null when there is none. Anything else
+ * that is not one JSON object (unreadable, a FIFO, past the bound, not
+ * UTF-8, not JSON, a list or a text) fails the run: taken for no map, a
+ * full run would be asked to write it anew, and spread into the object
+ * written back below, a list or a text would be lost.
+ * @param {string} file @returns {any}
+ */
+function existingArchitecture(file) {
+  const again = "; fix it before running refresh.mjs again";
+  let bytes;
+  try {
+    bytes = readBounded(file, MAX_MAP_FILE_BYTES);
+  } catch (e) {
+    if (/** @type {NodeJS.ErrnoException} */ (e).code === "ENOENT") return null;
+    return fail("architecture.json could not be read (" + (e instanceof Error ? e.message : String(e)) + ")" + again);
+  }
+  // Read with U+FFFD in place of bytes that are not UTF-8, the text
+  // written back below would lose them.
+  let text;
+  try {
+    text = utf8Text(bytes);
+  } catch {
+    return fail("architecture.json is not UTF-8" + again);
+  }
+  let doc;
+  try {
+    doc = JSON.parse(text);
+  } catch {
+    return fail("architecture.json is not valid JSON" + again);
+  }
+  if (typeof doc !== "object" || doc === null || Array.isArray(doc)) return fail("architecture.json must hold one JSON object" + again);
+  return doc;
+}
+
 /** @param {string} root @param {Record<string, string | true>} o */
 export function refresh(root, o) {
   const dir = mapFolderFor(root);
+  const arch = existingArchitecture(path.join(dir, "architecture.json"));
   const graph = readJsonFile(path.join(dir, "graph.json"));
-  const arch = readJsonFile(path.join(dir, "architecture.json"));
   if (!graph || !arch) {
     process.stdout.write("No existing map here (.tarvo/orvix/graph.json + architecture.json). Do a full run instead.\n");
     return;

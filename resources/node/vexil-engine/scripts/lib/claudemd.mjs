@@ -10,7 +10,7 @@ import { closeSync } from "node:fs";
 import path from "node:path";
 
 import { openFolderBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
-import { readBoundedText } from "./boundedRead.mjs";
+import { readBounded } from "./boundedRead.mjs";
 import { git, toPosix, writeFileAtomic } from "./common.mjs";
 
 export const START = "<!-- orvix:start -->";
@@ -92,13 +92,14 @@ export function placeBlock(text, block) {
 
 /**
  * A file's text: null when there is none, undefined when something stands
- * there that cannot be read (a FIFO, a device, a file past the bound), which
- * is then left as it is rather than written over.
+ * there that cannot be read (a FIFO, a device, a file past the bound, bytes
+ * that are not UTF-8), which is then left as it is rather than written over:
+ * a text decoded with U+FFFD in place of such bytes would lose them.
  * @param {string} p @returns {string | null | undefined}
  */
 const readText = (p) => {
   try {
-    return readBoundedText(p, MAX_NOTE_FILE_BYTES);
+    return new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(readBounded(p, MAX_NOTE_FILE_BYTES));
   } catch (e) {
     return /** @type {NodeJS.ErrnoException} */ (e).code === "ENOENT" ? null : undefined;
   }

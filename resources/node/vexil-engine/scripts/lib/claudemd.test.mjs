@@ -98,3 +98,23 @@ for (const { linked, file, add, result } of [
     assert.equal(readFileSync(path.join(outside, file), "utf8"), held);
   });
 }
+
+// Bytes that are not UTF-8 (a name in Latin-1, say) would come back as
+// U+FFFD from the text written over them: such a file is left byte for byte.
+test("a note file or info/exclude that is not UTF-8 is left as it is, byte for byte", () => {
+  const latin1 = Buffer.from("caf\xe9\n", "latin1");
+  const withBlock = Buffer.concat([latin1, Buffer.from(claudeBlock("old") + "\n")]);
+  /** @type {[string, Buffer, boolean, string][]} */
+  const cases = [
+    ["CLAUDE.local.md", withBlock, true, "skipped (CLAUDE.local.md could not be read)"],
+    ["CLAUDE.md", withBlock, false, "not added (offer it to the user; add it with --claude-md)"],
+    [".git/info/exclude", latin1, true, "added to CLAUDE.local.md"],
+  ];
+  for (const [file, bytes, add, result] of cases) {
+    const root = repo();
+    mkdirSync(path.dirname(path.join(root, file)), { recursive: true });
+    writeFileSync(path.join(root, file), bytes);
+    assert.equal(writeClaudeMd(root, map(root), { add }), result, file);
+    assert.ok(readFileSync(path.join(root, file)).equals(bytes), file);
+  }
+});

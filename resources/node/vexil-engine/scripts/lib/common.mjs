@@ -8,7 +8,7 @@ import { existsSync, lstatSync, readdirSync, realpathSync, statSync } from "node
 import path from "node:path";
 
 import { makeFolderBeneath, openNewFileBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
-import { readBoundedText } from "./boundedRead.mjs";
+import { readBounded, readBoundedText } from "./boundedRead.mjs";
 
 export const MAP_DIR_TEXT = ".tarvo/orvix";
 export const MAP_MARKERS = Object.freeze(["architecture.json", "plan.json", "graph.json", ".cache"]);
@@ -975,14 +975,21 @@ export const MAX_MAP_FILE_BYTES = 256 * 1024 * 1024;
 
 /**
  * A JSON file's value, or null when it is missing or unreadable: a FIFO, a
- * device or a file past MAX_MAP_FILE_BYTES counts as unreadable.
+ * device, a file past MAX_MAP_FILE_BYTES or one whose bytes are not UTF-8
+ * counts as unreadable (read with U+FFFD in their place, a file written
+ * back would lose them).
  */
 export function readJsonFile(/** @type {string} */ file) {
   try {
-    return JSON.parse(readBoundedText(file, MAX_MAP_FILE_BYTES));
+    return JSON.parse(utf8Text(readBounded(file, MAX_MAP_FILE_BYTES)));
   } catch {
     return null;
   }
+}
+
+/** The bytes as UTF-8 text, a byte order mark kept; bytes that are not UTF-8 throw. */
+export function utf8Text(/** @type {Uint8Array} */ bytes) {
+  return new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(bytes);
 }
 
 /** A regular file (links not followed) with at least one byte. */

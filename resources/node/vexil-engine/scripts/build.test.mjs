@@ -1,0 +1,35 @@
+// @ts-check
+// build.mjs over an architecture.json that is there but cannot be read (a
+// FIFO, a folder): the run stops and says so, rather than ask for the file
+// to be written as though there were none.
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, test } from "node:test";
+
+const SCRIPT = fileURLToPath(new URL("./build.mjs", import.meta.url));
+const scratch = mkdtempSync(path.join(tmpdir(), "vexil-build-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+Object.assign(process.env, { HOME: scratch, TMPDIR: scratch, GIT_CONFIG_NOSYSTEM: "1" });
+
+test("an architecture.json that cannot be read is named as such, a missing one as missing", () => {
+  /** @type {[string, ((file: string) => void) | null, RegExp][]} */
+  const cases = [
+    ["a FIFO", (file) => execFileSync("mkfifo", [file]), /^✗ architecture\.json could not be read/],
+    ["a folder", (file) => mkdirSync(file), /^✗ architecture\.json could not be read/],
+    ["nothing", null, /^✗ No architecture file at /],
+  ];
+  cases.forEach(([what, make, error], i) => {
+    const root = path.join(scratch, "p" + i);
+    const dir = path.join(root, ".tarvo", "orvix");
+    mkdirSync(path.join(dir, ".cache"), { recursive: true });
+    writeFileSync(path.join(dir, ".cache", "scan.json"), "{}");
+    if (make) make(path.join(dir, "architecture.json"));
+    const r = spawnSync(process.execPath, [SCRIPT, root], { encoding: "utf8" });
+    assert.equal(r.status, 1, what);
+    assert.match(r.stderr, error, what);
+  });
+});
