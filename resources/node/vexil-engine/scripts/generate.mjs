@@ -477,7 +477,8 @@ export class Generation {
     // its last line to write.
     const tree = descendants(pid);
     const hit = (/** @type {NodeJS.Signals} */ sig) => {
-      signal(pid, sig);
+      // Once reaped, the agent's pid may be another process's.
+      if (child.exitCode === null && child.signalCode === null) signal(pid, sig);
       for (const p of tree) signal(p, sig);
     };
     hit("SIGTERM");
