@@ -386,6 +386,21 @@ test("Ask: what an agent that answered left running in its group is ended with t
   }
 });
 
+test("Ask: an agent that answered gets its answer though what it took out of its group still holds its output", async () => {
+  // In a session of its own, the group's end does not reach it; its output
+  // is the agent's standard error.
+  const away = path.join(scratch, "away-agent-child.pid");
+  const leave = ["sh", "-c", `setsid sleep 600 </dev/null & echo $! > '${away}'`];
+  const late = new Promise((_, reject) => setTimeout(() => reject(new Error("no answer from the server")), 30_000).unref());
+  try {
+    const r = await Promise.race([ask("vund", { FAKE_VUND_SCRIPT: JSON.stringify([[{ run: leave }, { text: "```json\n" + ANSWER + "\n```" }, { end: true }]]) }), late]);
+    assert.equal(r.events.at(-1)?.event, "answer", JSON.stringify(r.events.at(-1)));
+  } finally {
+    const pid = Number(readFileSync(away, "utf8"));
+    if (pid > 0 && !ended(pid)) process.kill(pid, "SIGKILL");
+  }
+});
+
 test("Ask with claude: its argv, the structured answer; the rate limit", async () => {
   const r = await ask("claude", {});
   assert.equal(r.events.at(-1)?.event, "answer");

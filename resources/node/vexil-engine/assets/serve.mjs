@@ -37,6 +37,7 @@ const SCRIPT_LIMIT_MS = 120_000;
 // How long one agent run may take to answer; VEXIL_ASK_LIMIT_MS shortens it (tests).
 const ASK_LIMIT_MS = Number(process.env.VEXIL_ASK_LIMIT_MS) > 0 ? Number(process.env.VEXIL_ASK_LIMIT_MS) : 10 * 60_000;
 const STDERR_KEEP = 2000;
+const EXIT_GRACE_MS = 1000;
 const HISTORY_KEEP = 20;
 const TOOLS = ["read", "grep", "glob", "map_overview", "find_items", "get_item", "dependency_path"];
 const ENGINES = ["vund", "claude", "codex"];
@@ -1015,8 +1016,17 @@ function runAgent(engine, r, progress, id) {
     child.stdin.on("error", () => {});
     child.stdin.end(input + "\n");
     child.on("error", (e) => { clearTimeout(timer); state.runs.delete(id); reject(new AskFailure("cli_error", e.message)); });
+    // What the agent took out of its group (a session of its own) may hold
+    // its output for ever: a moment after the agent's exit the run ends all
+    // the same, after one more pass of the loop's reads, so that what the
+    // agent wrote before it exited is not lost.
+    let grace = /** @type {NodeJS.Timeout | undefined} */ (undefined);
+    child.on("exit", () => {
+      grace = setTimeout(() => setImmediate(() => { child.stdout.destroy(); child.stderr.destroy(); }), EXIT_GRACE_MS);
+    });
     child.on("close", (code, signal) => {
       clearTimeout(timer);
+      clearTimeout(grace);
       state.runs.delete(id);
       // Whatever the agent left running in its group (a tool's background
       // process) ends with the run: nothing else would ever stop it. The
