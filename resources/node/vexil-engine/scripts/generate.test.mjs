@@ -247,3 +247,18 @@ test("a cancel sends nothing to the agent's pid once the agent has been reaped: 
   }
   assert.deepEqual(afterReap.filter(([pid]) => pid === agent.pid), []);
 });
+
+test("an agent that ended is taken as ended though a process it took out of its group still holds its output", async () => {
+  const root = project();
+  const away = path.join(scratch, "away-" + path.basename(root) + ".pid");
+  // In a session of its own: no end of the agent's group reaches it.
+  const leave = { run: ["sh", "-c", `setsid sleep 600 </dev/null & echo $! > '${away}'`] };
+  const late = new Promise((_, reject) => setTimeout(() => reject(new Error("no end of the generation")), 30_000).unref());
+  try {
+    const r = /** @type {any} */ (await Promise.race([generate(root, [writeIndex(root), leave, { text: "Map drawn." }, { end: true }]), late]));
+    assert.deepEqual(r.done, { type: "done", ok: true, mapReady: true, touchedOutside: [], summary: "Map drawn." });
+  } finally {
+    const pid = Number(readFileSync(away, "utf8"));
+    if (pid > 0 && !ended(pid)) process.kill(pid, "SIGKILL");
+  }
+});
