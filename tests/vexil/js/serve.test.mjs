@@ -342,6 +342,27 @@ test("what the agent's version query left running in its group is ended with it"
   }
 });
 
+test("an agent whose version query left something out of its group holding its output still starts the server with its version", async () => {
+  const m = builtMap();
+  // In a session of its own (no end of the query's group reaches it), with the query's output.
+  const left = path.join(m.root, "version-away.pid");
+  const agent = path.join(m.root, "vund");
+  writeFileSync(agent, `#!/bin/sh\n[ "$1" = --version ] && { setsid sleep 600 </dev/null & echo $! > '${left}'; }\nexec '${path.join(FAKE_BIN, "vund")}' "$@"\n`, { mode: 0o755 });
+  try {
+    const s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "vund", "--vund", agent]);
+    try {
+      const health = JSON.parse((await call(s.rec, "GET", "/api/health")).body);
+      assert.equal(health.path, agent);
+      assert.equal(health.version, "0.0.0-fake");
+    } finally {
+      s.child.kill("SIGTERM");
+    }
+  } finally {
+    const pid = Number(readFileSync(left, "utf8"));
+    if (pid > 0 && !ended(pid)) process.kill(pid, "SIGKILL");
+  }
+});
+
 test("Ask with vund: two plain-text replies give the format failure after one repair run", async () => {
   const r = await ask("vund", { FAKE_VUND_SCRIPT: JSON.stringify([[{ text: "Just words." }, { end: true }]]) });
   assert.deepEqual(r.events.map((e) => e.event), ["start", "progress", "failure"]);

@@ -418,6 +418,7 @@ function versionOf(cmd) {
     let out = "";
     const child = spawn(cmd[0], [...cmd.slice(1), "--version"], { stdio: ["ignore", "pipe", "ignore"], env: agentEnv(), detached: true });
     const timer = setTimeout(() => killGroup(child.pid, "SIGKILL"), VERSION_LIMIT_MS);
+    closeAfterExit(child);
     child.stdout.setEncoding("utf8").on("data", (c) => { out += c; });
     child.on("error", () => { clearTimeout(timer); resolve(null); });
     child.on("close", (code) => {
@@ -427,6 +428,22 @@ function versionOf(cmd) {
       resolve(code === 0 ? out.trim().split("\n")[0] || null : null);
     });
   });
+}
+
+/**
+ * What a child took out of its group (a session of its own) may hold its
+ * output for ever: a moment after the child's exit its streams are closed
+ * all the same, so that its close comes. One more pass of the loop's reads
+ * first: what it wrote before it exited is not lost.
+ * @param {import("node:child_process").ChildProcess} child
+ */
+function closeAfterExit(child) {
+  /** @type {NodeJS.Timeout | undefined} */
+  let grace;
+  child.once("exit", () => {
+    grace = setTimeout(() => setImmediate(() => { child.stdout?.destroy(); child.stderr?.destroy(); }), EXIT_GRACE_MS);
+  });
+  child.once("close", () => clearTimeout(grace));
 }
 
 function killGroup(/** @type {number | undefined} */ pid, /** @type {NodeJS.Signals} */ sig) {
@@ -1016,17 +1033,9 @@ function runAgent(engine, r, progress, id) {
     child.stdin.on("error", () => {});
     child.stdin.end(input + "\n");
     child.on("error", (e) => { clearTimeout(timer); state.runs.delete(id); reject(new AskFailure("cli_error", e.message)); });
-    // What the agent took out of its group (a session of its own) may hold
-    // its output for ever: a moment after the agent's exit the run ends all
-    // the same, after one more pass of the loop's reads, so that what the
-    // agent wrote before it exited is not lost.
-    let grace = /** @type {NodeJS.Timeout | undefined} */ (undefined);
-    child.on("exit", () => {
-      grace = setTimeout(() => setImmediate(() => { child.stdout.destroy(); child.stderr.destroy(); }), EXIT_GRACE_MS);
-    });
+    closeAfterExit(child);
     child.on("close", (code, signal) => {
       clearTimeout(timer);
-      clearTimeout(grace);
       state.runs.delete(id);
       // Whatever the agent left running in its group (a tool's background
       // process) ends with the run: nothing else would ever stop it. The
