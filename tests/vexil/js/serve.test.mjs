@@ -7,6 +7,7 @@ import { spawnSync } from "node:child_process";
 import { cpSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { describe, test, after, before } from "node:test";
 
 import { queryScript } from "../../../resources/node/vexil-engine/scripts/build.mjs";
@@ -418,6 +419,34 @@ test("Ask: an agent that answered gets its answer though what it took out of its
     assert.equal(r.events.at(-1)?.event, "answer", JSON.stringify(r.events.at(-1)));
   } finally {
     const pid = Number(readFileSync(away, "utf8"));
+    if (pid > 0 && !ended(pid)) process.kill(pid, "SIGKILL");
+  }
+});
+
+test("Ask: a cancel after the agent's exit sends nothing to its pid, which may be another's by then", async () => {
+  const m = builtMap();
+  const own = path.join(scratch, "cancelled-agent.pid");
+  const away = path.join(scratch, "cancelled-agent-away.pid");
+  const kills = path.join(scratch, "cancelled-agent-kills.log");
+  // Holding the agent's output from a session of its own, it keeps the run
+  // open a moment past the agent's exit.
+  const leave = ["sh", "-c", `setsid sleep 600 </dev/null & echo $! > '${away}'`];
+  const script = [[{ pid_file: own }, { run: leave }, { text: "```json\n" + ANSWER + "\n```" }, { end: true }]];
+  const recorder = path.join(path.dirname(fileURLToPath(import.meta.url)), "recordKills.mjs");
+  const s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "vund"], { FAKE_VUND_SCRIPT: JSON.stringify(script), NODE_OPTIONS: "--import=" + recorder, KILL_LOG: kills });
+  try {
+    const asked = streamingCall(s.rec, "POST", "/api/ask", { question: "How do orders get paid?", mode: "ask" });
+    await waitUntil(() => existsSync(own) && readFileSync(own, "utf8") !== "", "the agent's pid");
+    const agent = Number(readFileSync(own, "utf8"));
+    // Reaped by the server: its pid is free for any process to take.
+    await waitUntil(() => !existsSync("/proc/" + agent), "the agent's reap");
+    await call(s.rec, "POST", "/api/cancel");
+    await asked.done;
+    const sent = existsSync(kills) ? readFileSync(kills, "utf8").split("\n").filter(Boolean) : [];
+    assert.deepEqual(sent.filter((l) => Number(l.split(" ")[0]) === agent), []);
+  } finally {
+    s.child.kill("SIGTERM");
+    const pid = existsSync(away) ? Number(readFileSync(away, "utf8")) : 0;
     if (pid > 0 && !ended(pid)) process.kill(pid, "SIGKILL");
   }
 });
