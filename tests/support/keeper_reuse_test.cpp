@@ -21,8 +21,9 @@ TEST(KeeperReuse, APidReusedDuringTheGraceIsNotKilled) {
     run.spawn.new_process_group = true;
     const auto out = run_bounded(run, deadline_in(std::chrono::seconds(60)));
     ASSERT_TRUE(out) << out.error();
-    // unshare itself fails (1) where user namespaces are not allowed.
-    if (out->status.code == 1 || out->status.code == kNoScene) GTEST_SKIP() << scene << ": " << out->err;
+    // unshare itself fails where user or pid namespaces are not allowed.
+    const bool refused = out->status.code == 1 && out->err.starts_with("unshare:");
+    if (refused || out->status.code == kNoScene) GTEST_SKIP() << scene << ": " << out->err;
     EXPECT_EQ(out->status.code, kSpared) << scene << ": " << out->err;
   }
 }
