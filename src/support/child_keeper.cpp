@@ -144,13 +144,14 @@ const char* read_number(const char* at, long& value) {
   return at;
 }
 
-// Fields 4 to 6 of a live process's stat (after the name in parentheses,
-// which may hold anything); false for a zombie, which nothing can end but
-// its reaper, and for a process gone meanwhile.
+// Fields 4 to 6 and 22 of a live process's stat (after the name in
+// parentheses, which may hold anything); false for a zombie, which nothing
+// can end but its reaper, and for a process gone meanwhile.
 struct Stat {
   long parent = 0;
   long group = 0;
   long session = 0;
+  long start = 0;  // clock ticks after boot: a pid reused since starts later
 };
 bool read_stat(long proc, const char* name, Stat& stat) {
   const long n = read_proc_text(proc, name, "stat");
@@ -161,7 +162,68 @@ bool read_stat(long proc, const char* name, Stat& stat) {
   if (close == nullptr || close[1] != ' ' || close[2] == '\0' || close[2] == 'Z') return false;
   const char* at = read_number(close + 3, stat.parent);
   if (at != nullptr) at = read_number(at, stat.group);
-  return at != nullptr && read_number(at, stat.session) != nullptr;
+  if (at != nullptr) at = read_number(at, stat.session);
+  long skipped = 0;
+  for (int field = 7; field < 22 && at != nullptr; ++field) at = read_number(at, skipped);
+  return at != nullptr && read_number(at, stat.start) != nullptr;
+}
+
+// ---- One process, held by a pidfd ------------------------------------------
+//
+// A single process is signalled through a pidfd taken while it is still the
+// one the scan read: between the SIGTERM and the SIGKILL it may end, and its
+// pid be given to a process that is none of ours. A group's or a session's
+// id is signalled as it is.
+
+constexpr long kByPid = -1;  // no pidfds here (an old kernel): its pid is signalled
+constexpr long kGone = -2;   // it has ended, or its pid names another process since
+
+// Writes `pid` in decimal, NUL-terminated, to `out` (room for 12).
+void format_pid(pid_t pid, char* out) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + pid % 10);
+    pid /= 10;
+  } while (pid > 0 && n < 11);
+  for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+  out[n] = '\0';
+}
+
+// A pidfd on `pid` when the process behind it started at `start`, or else
+// kGone; kByPid when no pidfd can be had.
+long hold(long proc, pid_t pid, long start) {
+  const long fd = syscall(SYS_pidfd_open, pid, 0);
+  if (fd < 0) return errno == ESRCH ? kGone : kByPid;
+  char name[12];
+  format_pid(pid, name);
+  Stat now;
+  if (read_stat(proc, name, now) && now.start == start) return fd;
+  syscall(SYS_close, fd);
+  return kGone;
+}
+
+// As hold, for a process the scan has not read: its start time is read now.
+long hold_unread(long proc, pid_t pid) {
+  char name[12];
+  format_pid(pid, name);
+  Stat stat;
+  return read_stat(proc, name, stat) ? hold(proc, pid, stat.start) : kGone;
+}
+
+// `id` is a negated group id, or a pid held as `held` says.
+bool signal_held(pid_t id, long held, int sig) {
+  if (id < 0 || held == kByPid) return raw_signal(id, sig);
+  if (held == kGone) return false;
+  return syscall(SYS_pidfd_send_signal, held, sig, nullptr, 0u) == 0;
+}
+
+// A pidfd for every stray and single listed process: up to the hard limit.
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, nullptr, &limit) != 0) return;
+  limit.rlim_cur = limit.rlim_max;
+  syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, &limit, nullptr);
 }
 
 // Whether the process ignores SIGHUP (its status's SigIgn mask).
@@ -252,10 +314,18 @@ struct Process {
   pid_t pid;
   pid_t parent;
   pid_t group;
+  long start;
   bool ours;  // listed, or a descendant of what is
 };
 Process processes[kMostProcesses];
-pid_t stray_targets[kMostProcesses];
+// The group a stray leads (negated), or its pid, held as a pid is held.
+struct Stray {
+  pid_t id;
+  long held;
+};
+Stray stray_targets[kMostProcesses];
+// How each listed single process is held (a group's or session's: kByPid).
+long listed_held[kMostTargets];
 
 bool listed_as_process(const Process& process, size_t count) {
   for (size_t i = 0; i < count; ++i) {
@@ -273,16 +343,17 @@ bool parent_is_ours(pid_t parent, size_t known) {
   return false;
 }
 
-// Fills stray_targets; answers how many there are.
-size_t find_strays(size_t count) {
+// Fills stray_targets, holding each single process found by a pidfd
+// (`proc`: /proc's descriptor); answers how many there are.
+size_t find_strays(long proc, size_t count) {
   size_t known = 0;
-  each_proc_entry([&](long proc, const char* name) {
+  each_proc_entry([&](long, const char* name) {
     Stat stat;
     if (known == kMostProcesses || *name < '0' || *name > '9' || !read_stat(proc, name, stat)) return;
     long pid = 0;
     if (read_number(name, pid) == nullptr) return;
     processes[known] = {static_cast<pid_t>(pid), static_cast<pid_t>(stat.parent), static_cast<pid_t>(stat.group),
-                        false};
+                        stat.start, false};
     processes[known].ours = listed_as_process(processes[known], count);
     ++known;
   });
@@ -295,7 +366,9 @@ size_t find_strays(size_t count) {
       if (process.ours || !parent_is_ours(process.parent, known)) continue;
       process.ours = true;
       grew = true;
-      stray_targets[strays++] = process.pid == process.group ? -process.group : process.pid;
+      const bool leads = process.pid == process.group;
+      stray_targets[strays++] = {leads ? -process.group : process.pid,
+                                 leads ? kByPid : hold(proc, process.pid, process.start)};
     }
   }
   return strays;
@@ -304,22 +377,37 @@ size_t find_strays(size_t count) {
 // One listed child: a pid or group is sent `sig`; a session's groups are
 // sent `session_sig` (the hang-up a terminal's jobs expect, then SIGKILL).
 // True when something was there to receive it.
-bool signal_listed(const Listed& listed, int sig, int session_sig) {
+bool signal_listed(const Listed& listed, long held, int sig, int session_sig) {
   if (listed.kind == static_cast<int32_t>(Kind::session)) return signal_session(listed.target, session_sig);
-  return raw_signal(listed.target, sig);
+  return signal_held(listed.target, held, sig);
 }
 
 // Everything to end: the listed children, a terminal's session groups and
 // the strays. True when something was there to receive `sig`.
 bool signal_all(size_t count, size_t strays, int sig, int session_sig) {
   bool any = false;
-  for (size_t i = 0; i < count; ++i) any = signal_listed(listed_targets[i], sig, session_sig) || any;
-  for (size_t i = 0; i < strays; ++i) any = raw_signal(stray_targets[i], sig) || any;
+  for (size_t i = 0; i < count; ++i) any = signal_listed(listed_targets[i], listed_held[i], sig, session_sig) || any;
+  for (size_t i = 0; i < strays; ++i) any = signal_held(stray_targets[i].id, stray_targets[i].held, sig) || any;
   return any;
 }
 
+// Holds each listed single process, then finds the strays; answers how
+// many strays there are.
+size_t hold_all(size_t count) {
+  raise_descriptor_limit();
+  const long proc = syscall(SYS_openat, AT_FDCWD, "/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (size_t i = 0; i < count; ++i) {
+    const Listed& listed = listed_targets[i];
+    const bool single = listed.target > 0 && listed.kind != static_cast<int32_t>(Kind::session);
+    listed_held[i] = single && proc >= 0 ? hold_unread(proc, listed.target) : kByPid;
+  }
+  const size_t strays = proc >= 0 ? find_strays(proc, count) : 0;
+  if (proc >= 0) syscall(SYS_close, proc);
+  return strays;
+}
+
 void end_listed(size_t count) {
-  const size_t strays = find_strays(count);
+  const size_t strays = hold_all(count);
   signal_all(count, strays, SIGTERM, SIGHUP);
   for (long waited = 0; waited < kKeeperGrace.count(); waited += kLookMs) {
     if (!signal_all(count, strays, 0, 0)) return;

@@ -106,6 +106,8 @@ export async function startServer(dir, args, extra = {}) {
       if (rec.pid === child.pid) return { rec, child, output: () => out };
     } catch {}
   }
+  // One that never listens would keep this process's loop alive.
+  child.kill("SIGKILL");
   throw new Error("the map server did not start: " + out);
 }
 

@@ -7,6 +7,7 @@ import { spawnSync } from "node:child_process";
 import { cpSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { describe, test, after, before } from "node:test";
 
 import { queryScript } from "../../../resources/node/vexil-engine/scripts/build.mjs";
@@ -342,6 +343,27 @@ test("what the agent's version query left running in its group is ended with it"
   }
 });
 
+test("an agent whose version query left something out of its group holding its output still starts the server with its version", async () => {
+  const m = builtMap();
+  // In a session of its own (no end of the query's group reaches it), with the query's output.
+  const left = path.join(m.root, "version-away.pid");
+  const agent = path.join(m.root, "vund");
+  writeFileSync(agent, `#!/bin/sh\n[ "$1" = --version ] && { setsid sleep 600 </dev/null & echo $! > '${left}'; }\nexec '${path.join(FAKE_BIN, "vund")}' "$@"\n`, { mode: 0o755 });
+  try {
+    const s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "vund", "--vund", agent]);
+    try {
+      const health = JSON.parse((await call(s.rec, "GET", "/api/health")).body);
+      assert.equal(health.path, agent);
+      assert.equal(health.version, "0.0.0-fake");
+    } finally {
+      s.child.kill("SIGTERM");
+    }
+  } finally {
+    const pid = Number(readFileSync(left, "utf8"));
+    if (pid > 0 && !ended(pid)) process.kill(pid, "SIGKILL");
+  }
+});
+
 test("Ask with vund: two plain-text replies give the format failure after one repair run", async () => {
   const r = await ask("vund", { FAKE_VUND_SCRIPT: JSON.stringify([[{ text: "Just words." }, { end: true }]]) });
   assert.deepEqual(r.events.map((e) => e.event), ["start", "progress", "failure"]);
@@ -383,6 +405,49 @@ test("Ask: what an agent that answered left running in its group is ended with t
     await waitUntil(() => ended(pid), "the end of what the agent left", 5_000);
   } finally {
     if (!ended(pid)) process.kill(pid, "SIGKILL");
+  }
+});
+
+test("Ask: an agent that answered gets its answer though what it took out of its group still holds its output", async () => {
+  // In a session of its own, the group's end does not reach it; its output
+  // is the agent's standard error.
+  const away = path.join(scratch, "away-agent-child.pid");
+  const leave = ["sh", "-c", `setsid sleep 600 </dev/null & echo $! > '${away}'`];
+  const late = new Promise((_, reject) => setTimeout(() => reject(new Error("no answer from the server")), 30_000).unref());
+  try {
+    const r = await Promise.race([ask("vund", { FAKE_VUND_SCRIPT: JSON.stringify([[{ run: leave }, { text: "```json\n" + ANSWER + "\n```" }, { end: true }]]) }), late]);
+    assert.equal(r.events.at(-1)?.event, "answer", JSON.stringify(r.events.at(-1)));
+  } finally {
+    const pid = Number(readFileSync(away, "utf8"));
+    if (pid > 0 && !ended(pid)) process.kill(pid, "SIGKILL");
+  }
+});
+
+test("Ask: a cancel after the agent's exit sends nothing to its pid, which may be another's by then", async () => {
+  const m = builtMap();
+  const own = path.join(scratch, "cancelled-agent.pid");
+  const away = path.join(scratch, "cancelled-agent-away.pid");
+  const kills = path.join(scratch, "cancelled-agent-kills.log");
+  // Holding the agent's output from a session of its own, it keeps the run
+  // open a moment past the agent's exit.
+  const leave = ["sh", "-c", `setsid sleep 600 </dev/null & echo $! > '${away}'`];
+  const script = [[{ pid_file: own }, { run: leave }, { text: "```json\n" + ANSWER + "\n```" }, { end: true }]];
+  const recorder = path.join(path.dirname(fileURLToPath(import.meta.url)), "recordKills.mjs");
+  const s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "vund"], { FAKE_VUND_SCRIPT: JSON.stringify(script), NODE_OPTIONS: "--import=" + recorder, KILL_LOG: kills });
+  try {
+    const asked = streamingCall(s.rec, "POST", "/api/ask", { question: "How do orders get paid?", mode: "ask" });
+    await waitUntil(() => existsSync(own) && readFileSync(own, "utf8") !== "", "the agent's pid");
+    const agent = Number(readFileSync(own, "utf8"));
+    // Reaped by the server: its pid is free for any process to take.
+    await waitUntil(() => !existsSync("/proc/" + agent), "the agent's reap");
+    await call(s.rec, "POST", "/api/cancel");
+    await asked.done;
+    const sent = existsSync(kills) ? readFileSync(kills, "utf8").split("\n").filter(Boolean) : [];
+    assert.deepEqual(sent.filter((l) => Number(l.split(" ")[0]) === agent), []);
+  } finally {
+    s.child.kill("SIGTERM");
+    const pid = existsSync(away) ? Number(readFileSync(away, "utf8")) : 0;
+    if (pid > 0 && !ended(pid)) process.kill(pid, "SIGKILL");
   }
 });
 

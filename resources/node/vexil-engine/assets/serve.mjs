@@ -37,6 +37,7 @@ const SCRIPT_LIMIT_MS = 120_000;
 // How long one agent run may take to answer; VEXIL_ASK_LIMIT_MS shortens it (tests).
 const ASK_LIMIT_MS = Number(process.env.VEXIL_ASK_LIMIT_MS) > 0 ? Number(process.env.VEXIL_ASK_LIMIT_MS) : 10 * 60_000;
 const STDERR_KEEP = 2000;
+const EXIT_GRACE_MS = 1000;
 const HISTORY_KEEP = 20;
 const TOOLS = ["read", "grep", "glob", "map_overview", "find_items", "get_item", "dependency_path"];
 const ENGINES = ["vund", "claude", "codex"];
@@ -416,7 +417,8 @@ function versionOf(cmd) {
   return new Promise((resolve) => {
     let out = "";
     const child = spawn(cmd[0], [...cmd.slice(1), "--version"], { stdio: ["ignore", "pipe", "ignore"], env: agentEnv(), detached: true });
-    const timer = setTimeout(() => killGroup(child.pid, "SIGKILL"), VERSION_LIMIT_MS);
+    const timer = setTimeout(() => killGroup(child, "SIGKILL"), VERSION_LIMIT_MS);
+    closeAfterExit(child);
     child.stdout.setEncoding("utf8").on("data", (c) => { out += c; });
     child.on("error", () => { clearTimeout(timer); resolve(null); });
     child.on("close", (code) => {
@@ -428,9 +430,31 @@ function versionOf(cmd) {
   });
 }
 
-function killGroup(/** @type {number | undefined} */ pid, /** @type {NodeJS.Signals} */ sig) {
-  if (!pid) return;
-  try { process.kill(-pid, sig); } catch { try { process.kill(pid, sig); } catch {} }
+/**
+ * What a child took out of its group (a session of its own) may hold its
+ * output for ever: a moment after the child's exit its streams are closed
+ * all the same, so that its close comes. One more pass of the loop's reads
+ * first: what it wrote before it exited is not lost.
+ * @param {import("node:child_process").ChildProcess} child
+ */
+function closeAfterExit(child) {
+  /** @type {NodeJS.Timeout | undefined} */
+  let grace;
+  child.once("exit", () => {
+    grace = setTimeout(() => setImmediate(() => { child.stdout?.destroy(); child.stderr?.destroy(); }), EXIT_GRACE_MS);
+  });
+  child.once("close", () => clearTimeout(grace));
+}
+
+/**
+ * `sig` to the child's group; when that has gone, to the child through its
+ * handle, which sends nothing once it has been reaped (its pid may be
+ * another's by then).
+ * @param {import("node:child_process").ChildProcess} child @param {NodeJS.Signals} sig
+ */
+function killGroup(child, sig) {
+  if (!child.pid) return;
+  try { process.kill(-child.pid, sig); } catch { try { child.kill(sig); } catch {} }
 }
 
 // ---------------------------------------------------------------- the loaded map
@@ -609,7 +633,7 @@ async function api(req, res, url, form) {
     case "GET /api/health/dismissed": return sendList(res, "health-dismissed.json", "dismissed");
     case "POST /api/health/dismissed": case "DELETE /api/health/dismissed": return dismissedChange(req, res);
     case "POST /api/plan/undo": return send(res, 200, await undo());
-    case "POST /api/cancel": for (const c of state.runs.values()) killGroup(c.pid, "SIGKILL"); return send(res, 204);
+    case "POST /api/cancel": for (const c of state.runs.values()) killGroup(c, "SIGKILL"); return send(res, 204);
     case "POST /api/export": return exportRequest(req, res, form);
     case "POST /api/ask": return askRequest(req, res);
     default: return send(res, 404);
@@ -1000,7 +1024,7 @@ function runAgent(engine, r, progress, id) {
     const child = spawn(agent.cmd[0], [...agent.cmd.slice(1), ...args], { cwd: ROOT, env: agentEnv(env), stdio: ["pipe", "pipe", "pipe"], detached: true });
     state.runs.set(id, child);
     let late = false;
-    const timer = setTimeout(() => { late = true; killGroup(child.pid, "SIGKILL"); }, ASK_LIMIT_MS);
+    const timer = setTimeout(() => { late = true; killGroup(child, "SIGKILL"); }, ASK_LIMIT_MS);
     const { acc, on } = eventReader(engine, progress);
     let buf = "", errTail = "";
     child.stdout.setEncoding("utf8").on("data", (c) => {
@@ -1017,6 +1041,7 @@ function runAgent(engine, r, progress, id) {
     child.stdin.on("error", () => {});
     child.stdin.end(input + "\n");
     child.on("error", (e) => { clearTimeout(timer); state.runs.delete(id); reject(new AskFailure("cli_error", e.message)); });
+    closeAfterExit(child);
     child.on("close", (code, signal) => {
       clearTimeout(timer);
       state.runs.delete(id);
@@ -1086,7 +1111,7 @@ async function askRequest(req, res) {
   const emit = (/** @type {string} */ name, /** @type {unknown} */ data) => { if (!res.writableEnded) res.write("event: " + name + "\ndata: " + JSON.stringify(data) + "\n\n"); };
   const id = randomBytes(6).toString("hex");
   emit("start", { id });
-  res.on("close", () => { const c = state.runs.get(id); if (c) killGroup(c.pid, "SIGKILL"); });
+  res.on("close", () => { const c = state.runs.get(id); if (c) killGroup(c, "SIGKILL"); });
   try {
     if (!state.agent) throw new AskFailure("cli_missing", t(state.want + " não foi encontrado.", state.want + " was not found."));
     if (!question.trim()) throw new AskFailure("cli_error", t("A pergunta está vazia.", "The question is empty."));
@@ -1128,7 +1153,7 @@ function runScript(dir, script, args) {
   return new Promise((resolve) => {
     let out = "";
     const child = spawn(process.execPath, [path.join(dir, "scripts", script), ROOT, ...args], { cwd: ROOT, stdio: ["ignore", "pipe", "pipe"], detached: true });
-    const timer = setTimeout(() => killGroup(child.pid, "SIGKILL"), SCRIPT_LIMIT_MS);
+    const timer = setTimeout(() => killGroup(child, "SIGKILL"), SCRIPT_LIMIT_MS);
     child.stdout.setEncoding("utf8").on("data", (c) => { out += c; });
     child.stderr.setEncoding("utf8").on("data", (c) => { out += c; });
     child.on("error", (e) => { clearTimeout(timer); resolve({ ok: false, out: e.message }); });
@@ -1331,7 +1356,7 @@ function watchIndex() {
 }
 
 function cleanupAndExit(code = 0) {
-  for (const c of state.runs.values()) killGroup(c.pid, "SIGKILL");
+  for (const c of state.runs.values()) killGroup(c, "SIGKILL");
   try { if (mapJson(RECORD)?.pid === process.pid) removeBeneath(RECORD); } catch {}
   unwatchFile(path.join(HERE, "index.html"));
   process.exit(code);

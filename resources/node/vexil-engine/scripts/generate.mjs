@@ -20,6 +20,7 @@ import { discover, git, holderAlive, lockFile, mapFolderConflict, mapFolderFor, 
 const SCRIPTS_DIR = path.dirname(fileURLToPath(import.meta.url));
 const DESCRIBE_POLL_MS = 2000;
 const KILL_GRACE_MS = 3000;
+const EXIT_GRACE_MS = 1000;
 const STDERR_KEEP = 4000;
 const MTIME_SLACK_MS = 1000;
 const LOG_MAX = 140;
@@ -391,7 +392,20 @@ export class Generation {
       this.stderr = (this.stderr + c).slice(-STDERR_KEEP);
     });
     this.poll = setInterval(() => this.countNow(), DESCRIBE_POLL_MS);
+    // What the agent took out of its group (a session of its own) may hold
+    // its output for ever: a moment after the agent's exit its streams are
+    // closed all the same, after one more pass of the loop's reads, so that
+    // what it wrote before it exited is not lost.
+    /** @type {NodeJS.Timeout | undefined} */
+    let grace;
+    child.on("exit", () => {
+      grace = setTimeout(() => setImmediate(() => {
+        child.stdout?.destroy();
+        child.stderr?.destroy();
+      }), EXIT_GRACE_MS);
+    });
     child.on("close", (code, sig) => {
+      clearTimeout(grace);
       this.agentRunning = false;
       if (this.poll) clearInterval(this.poll);
       if (this.cancelling) return this.onCancelledExit?.();
@@ -477,7 +491,8 @@ export class Generation {
     // its last line to write.
     const tree = descendants(pid);
     const hit = (/** @type {NodeJS.Signals} */ sig) => {
-      signal(pid, sig);
+      // Once reaped, the agent's pid may be another process's.
+      if (child.exitCode === null && child.signalCode === null) signal(pid, sig);
       for (const p of tree) signal(p, sig);
     };
     hit("SIGTERM");

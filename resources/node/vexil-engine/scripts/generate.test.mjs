@@ -12,7 +12,7 @@ import { after, test } from "node:test";
 
 import { nativeErrorPrefixes } from "../../../../tests/carried/wireShape.mjs";
 import { ended, waitUntil } from "../../../../tests/fixtures/waits.mjs";
-import { inferPhase, logText, percentFor } from "./generate.mjs";
+import { Generation, inferPhase, logText, percentFor } from "./generate.mjs";
 
 const SCRIPT = fileURLToPath(new URL("./generate.mjs", import.meta.url));
 const VUND = fileURLToPath(new URL("../../../../tests/fixtures/bin/vund", import.meta.url));
@@ -220,4 +220,45 @@ test("SIGTERM: the agent's group and tree are taken down, a grandchild ignoring 
   // Gone, or a zombie left for whoever adopted it to reap.
   await waitUntil(() => ended(gc), "the grandchild to end");
   assert.equal(existsSync(path.join(root, ".tarvo", "orvix", ".cache", "generation.json")), false);
+});
+
+test("a cancel sends nothing to the agent's pid once the agent has been reaped: the pid may be another's by then", async () => {
+  const g = new Generation(project(), {});
+  const agent = spawn(process.execPath, ["-e", "setInterval(() => {}, 1000)"], { stdio: "ignore" });
+  await new Promise((resolve) => agent.once("spawn", resolve));
+  g.child = agent;
+  g.agentRunning = true;
+  /** @type {[number, string | number | undefined][]} */
+  const afterReap = [];
+  const kill = process.kill;
+  process.kill = (pid, sig) => {
+    if (agent.exitCode !== null || agent.signalCode !== null) afterReap.push([pid, sig]);
+    return kill.call(process, pid, sig);
+  };
+  try {
+    const done = new Promise((resolve) => {
+      g.finish = resolve;
+    });
+    agent.on("close", () => g.onCancelledExit?.());
+    g.cancel();
+    assert.equal(/** @type {any} */ (await done).cancelled, true);
+  } finally {
+    process.kill = kill;
+  }
+  assert.deepEqual(afterReap.filter(([pid]) => pid === agent.pid), []);
+});
+
+test("an agent that ended is taken as ended though a process it took out of its group still holds its output", async () => {
+  const root = project();
+  const away = path.join(scratch, "away-" + path.basename(root) + ".pid");
+  // In a session of its own: no end of the agent's group reaches it.
+  const leave = { run: ["sh", "-c", `setsid sleep 600 </dev/null & echo $! > '${away}'`] };
+  const late = new Promise((_, reject) => setTimeout(() => reject(new Error("no end of the generation")), 30_000).unref());
+  try {
+    const r = /** @type {any} */ (await Promise.race([generate(root, [writeIndex(root), leave, { text: "Map drawn." }, { end: true }]), late]));
+    assert.deepEqual(r.done, { type: "done", ok: true, mapReady: true, touchedOutside: [], summary: "Map drawn." });
+  } finally {
+    const pid = Number(readFileSync(away, "utf8"));
+    if (pid > 0 && !ended(pid)) process.kill(pid, "SIGKILL");
+  }
 });
