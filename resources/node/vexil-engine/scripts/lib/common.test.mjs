@@ -29,15 +29,6 @@ const fresh = () => {
   return d;
 };
 const git = (/** @type {string} */ cwd, /** @type {string[]} */ ...args) => execFileSync("git", args, { cwd, stdio: "pipe" }).toString();
-// A fresh folder with a program that marks that it ran, then passes its
-// input on (a filter's part).
-const trapCase = () => {
-  const d = fresh();
-  const marker = path.join(d, "ran");
-  const trap = path.join(d, "trap.sh");
-  writeFileSync(trap, "#!/bin/sh\n: > '" + marker + "'\ncat\n", { mode: 0o755 });
-  return { d, marker, trap };
-};
 /** @param {string} dir @param {Record<string, string>} files */
 const write = (dir, files) => {
   for (const [p, body] of Object.entries(files)) {
@@ -52,6 +43,24 @@ const repo = (dir, files) => {
   write(dir, files);
   git(dir, "add", "-A");
   git(dir, "commit", "-qm", "start");
+};
+// A repository `r` in `d` holding one submodule, `sub`.
+const repoWithSubmodule = (/** @type {string} */ d) => {
+  repo(path.join(d, "sub-source"), { "s.txt": "s\n" });
+  const r = path.join(d, "r");
+  repo(r, { "a.txt": "a\n" });
+  git(r, "-c", "protocol.file.allow=always", "submodule", "add", "-q", path.join(d, "sub-source"), "sub");
+  git(r, "commit", "-qm", "with sub");
+  return r;
+};
+// A fresh folder with a program that marks that it ran, then passes its
+// input on (a filter's part).
+const trapCase = () => {
+  const d = fresh();
+  const marker = path.join(d, "ran");
+  const trap = path.join(d, "trap.sh");
+  writeFileSync(trap, "#!/bin/sh\n: > '" + marker + "'\ncat\n", { mode: 0o755 });
+  return { d, marker, trap };
 };
 
 describe("parseArgs", () => {
@@ -223,11 +232,7 @@ describe("the engine's git", () => {
 
   test("nothing the repository or its submodules name runs: fsmonitor from an include, hooks, filters, textconv", async () => {
     const { d, marker, trap } = trapCase();
-    repo(path.join(d, "sub-source"), { "s.txt": "s\n" });
-    const r = path.join(d, "r");
-    repo(r, { "a.txt": "a\n" });
-    git(r, "-c", "protocol.file.allow=always", "submodule", "add", "-q", path.join(d, "sub-source"), "sub");
-    git(r, "commit", "-qm", "with sub");
+    const r = repoWithSubmodule(d);
     writeFileSync(path.join(d, "included.cfg"), "[core]\n\tfsmonitor = " + trap + "\n");
     git(r, "config", "include.path", path.join(d, "included.cfg"));
     git(r, "config", "filter.evil.clean", trap);
@@ -271,11 +276,7 @@ describe("the engine's git", () => {
   // switch them all off, so it does not happen.
   test("a run that may filter does not happen in a repository with more submodules than are read", async () => {
     const { d, marker, trap } = trapCase();
-    repo(path.join(d, "sub-source"), { "s.txt": "s\n" });
-    const r = path.join(d, "r");
-    repo(r, { "a.txt": "a\n" });
-    git(r, "-c", "protocol.file.allow=always", "submodule", "add", "-q", path.join(d, "sub-source"), "sub");
-    git(r, "commit", "-qm", "with sub");
+    const r = repoWithSubmodule(d);
     git(path.join(r, "sub"), "config", "filter.inner.clean", trap);
     write(r, { ".git/modules/sub/info/attributes": "* filter=inner\n" });
     for (let i = 0; i < 256; i++) write(r, { [".git/modules/other/" + i + "/HEAD"]: "ref: refs/heads/main\n", [".git/modules/other/" + i + "/config"]: "" });
