@@ -35,14 +35,36 @@ describe("the fonts looked up ahead", () => {
     expect(fonts).toHaveLength(6); // the page's, its four defaults and 12px
   });
 
-  it("draws each once, out of sight, and leaves nothing behind", () => {
+  it("draws each once, out of sight, after the start, and leaves nothing behind", () => {
     vi.useFakeTimers();
-    sheetOf(".a { font-size: 12px; }");
+    sheetOf(":root { font-family: Body; font-size: 14px; } .a { font-size: 12px; }");
+    const added = new MutationObserver(() => {});
+    added.observe(document.body, { childList: true });
     warmUpFonts(document);
-    const host = document.body.lastElementChild as HTMLElement;
+    expect(document.body.children).toHaveLength(0); // nothing at the start itself
+    vi.runAllTimers();
+    const host = added.takeRecords()[0]?.addedNodes[0] as HTMLElement;
     expect(host.getAttribute("aria-hidden")).toBe("true");
     expect(host.style.visibility).toBe("hidden");
-    vi.runAllTimers();
+    // The page's font, the browser's four and the rule's, each drawn once.
+    expect([...host.children].map((line) => (line as HTMLElement).style.font)).toEqual(["14px Body", "bold 21px Body", "bold 16.38px Body", "bold 14px Body", "italic 14px Body", "12px Body"]);
     expect(document.body.children).toHaveLength(0);
+  });
+
+  it("waits while the user clicks or types", () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] });
+    sheetOf(".a { font-size: 12px; }");
+    warmUpFonts(document);
+    vi.advanceTimersByTime(250);
+    document.dispatchEvent(new MouseEvent("click"));
+    vi.advanceTimersByTime(100); // past the start, within the quiet time
+    const host = document.body.lastElementChild as HTMLElement;
+    expect(host.children).toHaveLength(0);
+    document.dispatchEvent(new KeyboardEvent("keydown", { key: "a" }));
+    vi.advanceTimersByTime(250);
+    expect(host.children).toHaveLength(0);
+    vi.advanceTimersByTime(400);
+    expect(host.isConnected).toBe(false);
+    expect(host.children.length).toBeGreaterThan(0);
   });
 });

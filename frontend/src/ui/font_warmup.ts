@@ -2,8 +2,8 @@
 // weight or family) makes WebKit look that font up through fontconfig, about
 // 10 ms each on a busy machine: the tree's first opening paid for two, its
 // rows' size and its heading. The fonts the stylesheet names are looked up
-// ahead, one per idle moment after the start, so that no first opening of a
-// panel or a dialog waits for them.
+// ahead soon after the start, so that no first opening of a panel or a
+// dialog waits for them.
 
 // Text with the symbols panels draw, so that the fonts that stand in for a
 // symbol the main font lacks are found ahead too.
@@ -72,30 +72,53 @@ export function fontsOf(sheets: Iterable<CSSStyleSheet>, base: Font): string[] {
   return [...found];
 }
 
+// Begun once the start's own work has painted, in slices of a few
+// milliseconds a frame apart, and held back while the user acts (a click or
+// a key in the last QUIET_MS): each look-up holds the page for its
+// milliseconds, which what the user asked for would otherwise wait for.
+const START_AFTER_MS = 300;
+const SLICE_MS = 8;
+const BETWEEN_MS = 16;
+const QUIET_MS = 300;
+
+const ACTS = ["pointerdown", "click", "keydown"] as const;
+
 export function warmUpFonts(doc: Document = document): void {
+  let acted = -Infinity;
+  const act = () => (acted = performance.now());
+  for (const kind of ACTS) doc.addEventListener(kind, act, true);
+  const quiet = () => performance.now() - acted >= QUIET_MS;
+  const done = () => ACTS.forEach((kind) => doc.removeEventListener(kind, act, true));
+  setTimeout(() => warmUpNow(doc, quiet, done), START_AFTER_MS);
+}
+
+function warmUpNow(doc: Document, quiet: () => boolean, done: () => void): void {
   const root = getComputedStyle(doc.documentElement);
   const fonts = fontsOf(Array.from(doc.styleSheets), { family: root.fontFamily, size: root.fontSize, weight: "normal", style: "normal" });
   const host = doc.createElement("div");
   host.setAttribute("aria-hidden", "true");
   host.style.cssText = "position:absolute;left:-10000px;top:0;visibility:hidden;white-space:nowrap;pointer-events:none";
   doc.body.appendChild(host);
-  const next = () => {
-    const font = fonts.shift();
-    if (font === undefined) {
-      host.remove();
+  const slice = () => {
+    if (!quiet()) {
+      setTimeout(slice, QUIET_MS);
       return;
     }
-    const line = doc.createElement("span");
-    line.style.font = font;
-    line.textContent = SAMPLE;
-    host.appendChild(line);
-    void line.getBoundingClientRect(); // laid out now, so its font is looked up now
-    later(next);
+    const began = performance.now();
+    do {
+      const font = fonts.shift();
+      if (font === undefined) {
+        host.remove();
+        done();
+        return;
+      }
+      const line = doc.createElement("span");
+      line.style.font = font;
+      line.textContent = SAMPLE;
+      host.appendChild(line);
+      void line.getBoundingClientRect(); // laid out now, so its font is looked up now
+    } while (performance.now() - began < SLICE_MS);
+    setTimeout(slice, BETWEEN_MS);
   };
-  later(next);
-}
-
-function later(run: () => void): void {
-  if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(run, { timeout: 2000 });
-  else setTimeout(run, 50);
+  slice();
 }
