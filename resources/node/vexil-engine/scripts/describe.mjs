@@ -7,9 +7,8 @@ import { readdirSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 
-import { readBounded } from "./lib/boundedRead.mjs";
 import { descriptionsShapeProblems } from "./lib/checks.mjs";
-import { fail, makeFolder, MAX_MAP_FILE_BYTES, mapFolderFor, parseArgs, prepareMapFolder, readJsonFile, removePath, rootFrom, runScript, utf8Text, writeFileAtomic } from "./lib/common.mjs";
+import { existingMapJson, fail, makeFolder, mapFolderFor, parseArgs, prepareMapFolder, readJsonFile, removePath, rootFrom, runScript, writeFileAtomic } from "./lib/common.mjs";
 import { routeKey } from "./lib/names.mjs";
 
 const MAX_ROUTES = 100;
@@ -133,25 +132,8 @@ function heldKeys(dir) {
  */
 function existingSkeleton(file, key) {
   const again = "; fix it before running describe.mjs again";
-  let bytes;
-  try {
-    bytes = readBounded(file, MAX_MAP_FILE_BYTES);
-  } catch (e) {
-    if (/** @type {NodeJS.ErrnoException} */ (e).code === "ENOENT") return {};
-    return fail("descriptions/" + key + ".json could not be read (" + (e instanceof Error ? e.message : String(e)) + ")" + again);
-  }
-  let text;
-  try {
-    text = utf8Text(bytes);
-  } catch {
-    return fail("descriptions/" + key + ".json is not UTF-8" + again);
-  }
-  let doc;
-  try {
-    doc = JSON.parse(text);
-  } catch {
-    return fail("descriptions/" + key + ".json is not valid JSON" + again);
-  }
+  const doc = existingMapJson(file, "descriptions/" + key + ".json", again);
+  if (doc === undefined) return {};
   const problems = descriptionsShapeProblems(doc);
   if (problems.length) fail("descriptions/" + key + ".json " + problems[0] + again);
   return doc;

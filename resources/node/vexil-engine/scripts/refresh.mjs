@@ -11,9 +11,8 @@ import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 
 import { includedFiles } from "./lib/assign.mjs";
-import { readBounded } from "./lib/boundedRead.mjs";
 import { descriptionsShapeProblems } from "./lib/checks.mjs";
-import { fail, MAX_MAP_FILE_BYTES, mapFolderFor, parseArgs, prepareMapFolder, readJsonFile, removePath, rootFrom, runScript, utf8Text, writeFileAtomic } from "./lib/common.mjs";
+import { existingMapJson, fail, mapFolderFor, parseArgs, prepareMapFolder, readJsonFile, removePath, rootFrom, runScript, writeFileAtomic } from "./lib/common.mjs";
 import { routeKey } from "./lib/names.mjs";
 
 const SCRIPTS = path.dirname(fileURLToPath(import.meta.url));
@@ -183,27 +182,8 @@ function report(c, counts, total, routeCount, previous, build) {
  */
 function existingArchitecture(file) {
   const again = "; fix it before running refresh.mjs again";
-  let bytes;
-  try {
-    bytes = readBounded(file, MAX_MAP_FILE_BYTES);
-  } catch (e) {
-    if (/** @type {NodeJS.ErrnoException} */ (e).code === "ENOENT") return null;
-    return fail("architecture.json could not be read (" + (e instanceof Error ? e.message : String(e)) + ")" + again);
-  }
-  // Read with U+FFFD in place of bytes that are not UTF-8, the text
-  // written back below would lose them.
-  let text;
-  try {
-    text = utf8Text(bytes);
-  } catch {
-    return fail("architecture.json is not UTF-8" + again);
-  }
-  let doc;
-  try {
-    doc = JSON.parse(text);
-  } catch {
-    return fail("architecture.json is not valid JSON" + again);
-  }
+  const doc = existingMapJson(file, "architecture.json", again);
+  if (doc === undefined) return null;
   if (typeof doc !== "object" || doc === null || Array.isArray(doc)) return fail("architecture.json must hold one JSON object" + again);
   return doc;
 }

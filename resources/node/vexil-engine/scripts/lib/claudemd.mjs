@@ -11,7 +11,7 @@ import path from "node:path";
 
 import { openFolderBeneath, removeBeneath, writeFileBeneath } from "./beneath.mjs";
 import { readBounded } from "./boundedRead.mjs";
-import { git, toPosix, writeFileAtomic } from "./common.mjs";
+import { git, toPosix, utf8Text, writeFileAtomic } from "./common.mjs";
 
 export const START = "<!-- orvix:start -->";
 export const END = "<!-- orvix:end -->";
@@ -99,7 +99,7 @@ export function placeBlock(text, block) {
  */
 const readText = (p) => {
   try {
-    return new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(readBounded(p, MAX_NOTE_FILE_BYTES));
+    return utf8Text(readBounded(p, MAX_NOTE_FILE_BYTES));
   } catch (e) {
     return /** @type {NodeJS.ErrnoException} */ (e).code === "ENOENT" ? null : undefined;
   }

@@ -987,6 +987,36 @@ export function readJsonFile(/** @type {string} */ file) {
   }
 }
 
+/**
+ * A map file's JSON value as it stands, undefined when there is none.
+ * Anything else that cannot be read as JSON (unreadable, a FIFO, past the
+ * bound, not UTF-8, not JSON) fails the script, naming the file as `name`
+ * and ending with `again`, so that it is never written over: decoded with
+ * U+FFFD in place of bytes that are not UTF-8, a text written back would
+ * lose them.
+ * @param {string} file @param {string} name @param {string} again @returns {any}
+ */
+export function existingMapJson(file, name, again) {
+  let bytes;
+  try {
+    bytes = readBounded(file, MAX_MAP_FILE_BYTES);
+  } catch (e) {
+    if (/** @type {NodeJS.ErrnoException} */ (e).code === "ENOENT") return undefined;
+    return fail(name + " could not be read (" + (e instanceof Error ? e.message : String(e)) + ")" + again);
+  }
+  let text;
+  try {
+    text = utf8Text(bytes);
+  } catch {
+    return fail(name + " is not UTF-8" + again);
+  }
+  try {
+    return JSON.parse(text);
+  } catch {
+    return fail(name + " is not valid JSON" + again);
+  }
+}
+
 /** The bytes as UTF-8 text, a byte order mark kept; bytes that are not UTF-8 throw. */
 export function utf8Text(/** @type {Uint8Array} */ bytes) {
   return new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(bytes);
