@@ -144,8 +144,7 @@ TEST_F(ProjectViewsTest, ViewsRunNothingARepositoryNamesInAnyLayout) {
        [&](const stdfs::path& base) {
          repository(base / "lib");
          repository(base / "main");
-         run_git(base / "main",
-                 {"-c", "protocol.file.allow=always", "submodule", "add", "-q", (base / "lib").string(), "libs/lib"});
+         add_submodule(base / "main", base / "lib", "libs/lib");
          return std::pair{base / "main/libs/lib", std::vector{base / "main/libs/lib"}};
        }},
       {"a repository whose .git is a link",
@@ -159,8 +158,7 @@ TEST_F(ProjectViewsTest, ViewsRunNothingARepositoryNamesInAnyLayout) {
        [&](const stdfs::path& base) {
          repository(base / "lib");
          repository(base / "main");
-         run_git(base / "main",
-                 {"-c", "protocol.file.allow=always", "submodule", "add", "-q", (base / "lib").string(), "libs/lib"});
+         add_submodule(base / "main", base / "lib", "libs/lib");
          run_git(base / "main", {"commit", "-q", "-m", "lib"});
          return std::pair{base / "main", std::vector{base / "main", base / "main/libs/lib"}};
        }},

@@ -140,7 +140,7 @@ TEST_F(GitRunnerTest, ASubmodulesOwnFilterDriversAreSwitchedOffToo) {
   write_file(sub / "s.txt", "s\n");
   commit_all(sub, "sub");
   init_repo(project_dir());
-  run_git(project_dir(), {"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub.string(), "sub"});
+  add_submodule(project_dir(), sub, "sub");
   commit_all(project_dir(), "with sub");
   const stdfs::path modules = project_dir() / ".git/modules/sub";
   run_git(project_dir() / "sub", {"config", "filter.inner.clean", "sh -c 'echo ran > \"$0\"; cat' " + (root() / "ran").string()});

@@ -47,6 +47,12 @@ class GitRepoTest : public TempEnvTest {
     run_git(folder, {"add", "-A"});
     run_git(folder, {"commit", "-q", "-m", message});
   }
+
+  // Adds the repository at `source` to `repo` as the submodule at `at` (git
+  // takes a local source only when the file protocol is allowed).
+  void add_submodule(const std::filesystem::path& repo, const std::filesystem::path& source, const std::string& at) {
+    run_git(repo, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", source.string(), at});
+  }
 };
 
 }  // namespace tarvo::testing

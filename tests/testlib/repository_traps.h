@@ -99,7 +99,7 @@ class RepositoryTrapTest : public GitRepoTest {
     init_repo(source);
     write_file(source / "s.txt", "s\n");
     commit_all(source, "sub");
-    run_git(repo, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", source.string(), "sub"});
+    add_submodule(repo, source, "sub");
     run_git(repo, {"commit", "-q", "-m", "first"});
     run_git(repo / "sub", {"config", "filter.inner.clean", script.string()});
     run_git(repo / "sub", {"config", "filter.inner.required", "true"});
