@@ -3,7 +3,7 @@
 // the window are attached through the dropped-file reader.
 import { signal, useSignal } from "@preact/signals";
 import type { RefObject } from "preact";
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useRef } from "preact/hooks";
 import { errorText } from "../client/api";
 import { attempt, findSession, selectedSessionId, sidePanel, togglePanel } from "../state/app";
 import { modelList } from "../agent/models";
@@ -28,6 +28,7 @@ import { loadFormatter } from "./formatter";
 import { Menu, type MenuAction } from "../widgets/Menu";
 import { anyModal } from "../widgets/modal";
 import { newTerminal } from "./Terminals";
+import { useFold } from "../widgets/useFold";
 import { useWidth } from "../widgets/useWidth";
 import { countText } from "../text/format";
 
@@ -205,18 +206,6 @@ function MainAction({ chat, chip, running }: { chat: ChatSession; chip: Chip; ru
   return null;
 }
 
-// Folds the header's actions into a menu below the width at which they
-// last did not fit on one row.
-function useFold(header: RefObject<HTMLElement>, width: number): boolean {
-  const [foldBelow, setFoldBelow] = useState(0);
-  const folded = width > 0 && width < foldBelow;
-  useLayoutEffect(() => {
-    const el = header.current;
-    if (el && !folded && el.scrollWidth > el.clientWidth + 1) setFoldBelow(width + 1);
-  });
-  return folded;
-}
-
 // One row at any width: the title shortens, the actions fold into a menu.
 function ChatHeader({ chat, found, main }: { chat: ChatSession; found: { project: ProjectRecord; session: SessionRecord }; main: RefObject<HTMLElement> }) {
   const header = useRef<HTMLElement>(null);
@@ -229,7 +218,7 @@ function ChatHeader({ chat, found, main }: { chat: ChatSession; found: { project
   const chip = chat.chip.value;
   const [kind, text] = chipText(chat, chip, running);
   const actions = headerActions(chat);
-  const folded = useFold(header, width);
+  const folded = useFold(header, main, width);
   return (
     <header class="chat-head" ref={header} data-folded={folded ? "1" : undefined}>
       {narrow.value && (
