@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "graphify/project.h"
+#include "support/beneath.h"
 #include "support/fs.h"
 #include "support/hash.h"
 #include "support/os_error.h"
@@ -117,15 +118,20 @@ stdfs::path temporary_name(const stdfs::path& target, std::string_view id) {
 Status atomic_replace(const stdfs::path& target, std::string_view bytes) {
   const stdfs::path parent = target.parent_path();
   if (parent.empty()) return fail("O arquivo não possui pasta pai.");
-  TRYV_CONTEXT(fs::make_dirs(parent), "Não consegui preparar " + path_text(parent) + ": ");
-  fs::WriteOptions options;
-  options.fsync = true;
+  // The folder is opened from the root down following no link, and the file
+  // written by its name in it: the folder was checked before the tool ran,
+  // and a link put there since must not lead the write outside the project.
+  auto folder = fs::open_canonical_folder(parent);
+  if (!folder) return fail_with("Não consegui preparar " + path_text(parent) + ": ", folder.error());
+  const std::string name = target.filename().native();
+  fs::AtomicAtOptions options;
   options.create_mode = 0666;
-  options.temporary = temporary_name(target, hash::uuid_v4());
+  options.temporary = temporary_name(target, hash::uuid_v4()).filename().native();
   // The replacement keeps who may read the file: a private file stays private.
   struct stat old {};
-  if (::stat(target.c_str(), &old) == 0) options.mode = old.st_mode & 07777;
-  const auto written = fs::write_atomic(target, bytes, options);
+  if (::fstatat(folder->get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
+    options.mode = old.st_mode & 07777;
+  const auto written = fs::write_atomic_at(folder->get(), name, bytes, options);
   if (written) return {};
   switch (written.error().step) {
     case fs::WriteStep::prepare:

@@ -78,7 +78,8 @@ void roll_back(const std::vector<PatternChange>& changes);
 
 // Replaces `target` with `bytes` through a flushed temporary sibling renamed
 // over it, keeping the old file's permission bits: the target holds the old
-// content or the new, never neither.
+// content or the new, never neither. `target`'s folder is a canonical path
+// that must exist; a link on the way to it fails the replacement.
 Status atomic_replace(const std::filesystem::path& target, std::string_view bytes);
 
 // The temporary sibling's name for `target` and `id`: the target's

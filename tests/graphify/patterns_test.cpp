@@ -129,5 +129,17 @@ TEST_F(PatternsTest, TheReplacementKeepsPermissionsAndLeavesNoTemporaryFile) {
   EXPECT_EQ(atomic_replace("name-without-folder", "x").error(), "O arquivo não possui pasta pai.");
 }
 
+TEST_F(PatternsTest, AReplacementIsNeverWrittenThroughALinkedFolder) {
+  // The output folder swapped for a link to a folder outside the project
+  // after it was checked.
+  const auto outside = root() / "outside";
+  stdfs::create_directories(outside);
+  stdfs::create_symlink(outside, project_dir() / "graphify-out");
+  const auto failed = atomic_replace(record(), "{}");
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("Não consegui preparar ")) << failed.error();
+  EXPECT_TRUE(stdfs::is_empty(outside));
+}
+
 }  // namespace
 }  // namespace tarvo::graphify
