@@ -18,9 +18,11 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "support/fd.h"
 #include "support/os_error.h"
+#include "support/proc_stat.h"
 #include "support/process.h"
 
 namespace tarvo::process::keeper {
@@ -33,6 +35,8 @@ struct Record {
   int32_t listed;  // 1: watch, 0: forget
   int32_t target;
   int32_t kind;  // a Kind
+  int32_t unused = 0;
+  int64_t start;  // the start time of the process |target|, 0 when unknown
 };
 
 // ---- The keeper process ---------------------------------------------------
@@ -49,6 +53,7 @@ constexpr long kLookMs = 20;
 struct Listed {
   pid_t target;
   int32_t kind;
+  int64_t start;
 };
 Listed listed_targets[kMostTargets];
 
@@ -79,11 +84,12 @@ void close_all_but(int a, int b) {
 
 size_t apply(const Record& record, size_t count) {
   if (record.listed) {
-    if (count < kMostTargets) listed_targets[count++] = {record.target, record.kind};
+    if (count < kMostTargets) listed_targets[count++] = {record.target, record.kind, record.start};
     return count;
   }
   for (size_t i = 0; i < count; ++i) {
-    if (listed_targets[i].target == record.target && listed_targets[i].kind == record.kind) {
+    const Listed& listed = listed_targets[i];
+    if (listed.target == record.target && listed.kind == record.kind && listed.start == record.start) {
       listed_targets[i] = listed_targets[--count];
       break;
     }
@@ -391,11 +397,33 @@ bool signal_all(size_t count, size_t strays, int sig, int session_sig) {
   return any;
 }
 
+// Takes out of the list each target whose pid names a process that started
+// after it was listed: ours ended and was reaped (by init, once we had
+// gone) before this scan, and its pid was given to a process that is none
+// of ours. A group or session whose leader has ended is kept: while any
+// member is left, the kernel gives its id to no new process. Answers the
+// count left.
+size_t drop_reused(long proc, size_t count) {
+  for (size_t i = 0; i < count;) {
+    const Listed& listed = listed_targets[i];
+    char name[12];
+    format_pid(listed.target < 0 ? -listed.target : listed.target, name);
+    Stat now;
+    if (listed.start != 0 && read_stat(proc, name, now) && now.start != listed.start) {
+      listed_targets[i] = listed_targets[--count];
+      continue;
+    }
+    ++i;
+  }
+  return count;
+}
+
 // Holds each listed single process, then finds the strays; answers how
-// many strays there are.
-size_t hold_all(size_t count) {
+// many strays there are (and how many listed targets are left, in `count`).
+size_t hold_all(size_t& count) {
   raise_descriptor_limit();
   const long proc = syscall(SYS_openat, AT_FDCWD, "/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc >= 0) count = drop_reused(proc, count);
   for (size_t i = 0; i < count; ++i) {
     const Listed& listed = listed_targets[i];
     const bool single = listed.target > 0 && listed.kind != static_cast<int32_t>(Kind::session);
@@ -458,7 +486,7 @@ struct Keeper {
   pid_t pid = -1;
   uint64_t generation = 0;  // keepers started so far
   bool watched = false;     // the watcher thread runs
-  std::map<std::pair<Kind, pid_t>, size_t> listed;  // what a new keeper is handed
+  std::map<std::tuple<Kind, pid_t, int64_t>, size_t> listed;  // what a new keeper is handed
 };
 
 // Leaked on purpose: children are reaped by detached threads that may run
@@ -514,8 +542,10 @@ Status start(Keeper& keeper) {
   ++keeper.generation;
   keeper.started.notify_all();
   for (const auto& [listing, times] : keeper.listed) {
+    const auto& [kind, target, start] = listing;
     for (size_t i = 0; i < times; ++i) {
-      if (!send(keeper, {1, listing.second, static_cast<int32_t>(listing.first)})) return fail(os_error(errno));
+      if (!send(keeper, {.listed = 1, .target = target, .kind = static_cast<int32_t>(kind), .start = start}))
+        return fail(os_error(errno));
     }
   }
   return {};
@@ -580,32 +610,37 @@ Status ensure() {
 
 namespace {
 
-Status watch_listing(Kind kind, pid_t target) {
-  Keeper& keeper = the_keeper();
-  std::lock_guard lock(keeper.mutex);
-  const std::pair listing{kind, target};
-  ++keeper.listed[listing];
-  if (keeper.pipe && send(keeper, {1, target, static_cast<int32_t>(kind)})) return {};
-  // No keeper yet, or it has gone: a new one is handed the whole list.
-  if (auto started = start_watched(keeper); !started) {
-    if (--keeper.listed[listing] == 0) keeper.listed.erase(listing);
-    return started;
-  }
-  return {};
-}
-
-void forget_listing(Kind kind, pid_t target) {
-  Keeper& keeper = the_keeper();
-  std::lock_guard lock(keeper.mutex);
-  const auto found = keeper.listed.find({kind, target});
-  if (found == keeper.listed.end()) return;
-  if (--found->second == 0) keeper.listed.erase(found);
-  if (keeper.pipe) (void)send(keeper, {0, target, static_cast<int32_t>(kind)});
+// When the process `pid` started; 0 when it cannot be read.
+int64_t start_of(pid_t pid) {
+  const auto stat = read_proc_stat(pid);
+  return stat ? static_cast<int64_t>(stat->start_ticks) : 0;
 }
 
 }  // namespace
 
-Status watch(pid_t target, Kind kind) { return watch_listing(kind, target); }
-void forget(pid_t target, Kind kind) { forget_listing(kind, target); }
+Result<int64_t> watch(pid_t target, Kind kind) {
+  const int64_t start = start_of(target < 0 ? -target : target);
+  Keeper& keeper = the_keeper();
+  std::lock_guard lock(keeper.mutex);
+  const std::tuple listing{kind, target, start};
+  ++keeper.listed[listing];
+  if (keeper.pipe && send(keeper, {.listed = 1, .target = target, .kind = static_cast<int32_t>(kind), .start = start}))
+    return start;
+  // No keeper yet, or it has gone: a new one is handed the whole list.
+  if (auto started = start_watched(keeper); !started) {
+    if (--keeper.listed[listing] == 0) keeper.listed.erase(listing);
+    return std::unexpected(started.error());
+  }
+  return start;
+}
+
+void forget(pid_t target, Kind kind, int64_t start) {
+  Keeper& keeper = the_keeper();
+  std::lock_guard lock(keeper.mutex);
+  const auto found = keeper.listed.find({kind, target, start});
+  if (found == keeper.listed.end()) return;
+  if (--found->second == 0) keeper.listed.erase(found);
+  if (keeper.pipe) (void)send(keeper, {.listed = 0, .target = target, .kind = static_cast<int32_t>(kind), .start = start});
+}
 
 }  // namespace tarvo::process::keeper

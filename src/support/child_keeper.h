@@ -14,10 +14,10 @@
 // session) unless its spawn options say it is meant to outlive us; the reap
 // takes it out again:
 //
-//   TRYV(process::keeper::ensure());      // before the spawn makes its pipes
-//   TRYV(process::keeper::watch(-pid));   // the group led by pid
+//   TRYV(process::keeper::ensure());                     // before the spawn makes its pipes
+//   const auto start = TRY(process::keeper::watch(-pid));  // the group led by pid
 //   ...
-//   process::keeper::forget(-pid);
+//   process::keeper::forget(-pid, process::keeper::Kind::process, start);
 //
 // The keeper runs in a process group of its own with every signal but
 // SIGKILL blocked, so a signal meant for our group (a terminal's ^C) does
@@ -62,12 +62,19 @@ enum class Kind : int32_t {
   session = 1,
 };
 
-// Lists `target` as `kind` says. The same target may be listed more than
-// once (a pid reused after a reap); each forget of the same kind takes one
-// listing out. Fails with the OS error text when no keeper can be started.
-Status watch(pid_t target, Kind kind = Kind::process);
+// Lists `target` as `kind` says, with the start time of the process it
+// names (its pid, or its group's or session's leader), read now, while it
+// is still ours: once we are gone, a target whose pid names a process that
+// started since (ours was reaped and its pid given to another) is left
+// alone. Answers that start time (0 when it could not be read: then the
+// target is ended whatever process has its pid). The same target may be
+// listed more than once (a pid reused after a reap); each forget with the
+// same kind and start takes one listing out. Fails with the OS error text
+// when no keeper can be started.
+Result<int64_t> watch(pid_t target, Kind kind = Kind::process);
 
-// Takes one listing of `target` out; nothing when it is not listed.
-void forget(pid_t target, Kind kind = Kind::process);
+// Takes one listing of `target` out, as watch answered its start;
+// nothing when it is not listed.
+void forget(pid_t target, Kind kind, int64_t start);
 
 }  // namespace tarvo::process::keeper

@@ -334,7 +334,7 @@ Result<Child> Child::spawn(const SpawnOptions& options) {
                               : options.keeps_what_it_detaches ? keeper::Kind::process_alone
                                                                : keeper::Kind::process;
     const pid_t target = child.own_group_ && !options.controlling_terminal ? -pid : pid;
-    TRYV(keeper::watch(target, kind));
+    child.listed_start_ = TRY(keeper::watch(target, kind));
     child.listed_ = target;
     child.listed_kind_ = static_cast<int32_t>(kind);
   }
@@ -346,6 +346,7 @@ Child::Child(Child&& other) noexcept
       own_group_(other.own_group_),
       listed_(std::exchange(other.listed_, 0)),
       listed_kind_(other.listed_kind_),
+      listed_start_(other.listed_start_),
       status_(std::move(other.status_)),
       stdin_(std::move(other.stdin_)),
       stdout_(std::move(other.stdout_)),
@@ -359,6 +360,7 @@ Child& Child::operator=(Child&& other) noexcept {
     own_group_ = other.own_group_;
     listed_ = std::exchange(other.listed_, 0);
     listed_kind_ = other.listed_kind_;
+    listed_start_ = other.listed_start_;
     status_ = std::move(other.status_);
     stdin_ = std::move(other.stdin_);
     stdout_ = std::move(other.stdout_);
@@ -432,7 +434,7 @@ ExitStatus Child::wait() {
 
 void Child::record_end(std::optional<int> raw) {
   status_ = raw ? decode_status(*raw) : ExitStatus{};
-  if (listed_ != 0) keeper::forget(std::exchange(listed_, 0), static_cast<keeper::Kind>(listed_kind_));
+  if (listed_ != 0) keeper::forget(std::exchange(listed_, 0), static_cast<keeper::Kind>(listed_kind_), listed_start_);
 }
 
 void Child::kill(int sig) {

@@ -138,6 +138,7 @@ class Child {
   bool own_group_ = false;
   pid_t listed_ = 0;  // the target listed with the keeper; 0 when none
   int32_t listed_kind_ = 0;  // the keeper::Kind of listed_
+  int64_t listed_start_ = 0;  // when listed_'s process started, as the keeper has it
   std::optional<ExitStatus> status_;
   Fd stdin_, stdout_, stderr_;
   Fd exit_fd_;  // a pidfd; empty where the kernel has none

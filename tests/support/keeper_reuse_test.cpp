@@ -1,5 +1,6 @@
 // The keeper never kills a process that only took the pid of one of ours
-// after it ended during the keeper's grace (keeper_reuse/keeper_reuse.cpp).
+// after it ended, during the keeper's grace or before its scan
+// (keeper_reuse/keeper_reuse.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,10 +13,10 @@ namespace {
 constexpr int kSpared = 0;
 constexpr int kNoScene = 11;
 
-TEST(KeeperReuse, APidReusedDuringTheGraceIsNotKilled) {
+TEST(KeeperReuse, APidGivenToAnotherProcessIsNotKilled) {
   const auto unshare = find_on_path("unshare");
   if (!unshare) GTEST_SKIP() << "no unshare";
-  for (const std::string scene : {"listed", "stray"}) {
+  for (const std::string scene : {"listed", "stray", "reaped"}) {
     RunOptions run;
     run.spawn.argv = {unshare->string(), "-Urpf", "--mount-proc", KEEPER_REUSE_EXE, scene};
     run.spawn.new_process_group = true;

@@ -1,6 +1,6 @@
 // The keeper and a pid reused during its grace, made to happen every time.
 //
-//   unshare -Urpf --mount-proc keeper_reuse listed|stray
+//   unshare -Urpf --mount-proc keeper_reuse listed|stray|reaped
 //
 // Runs as the first process of a pid namespace of its own, where it reaps
 // every orphan and may choose the next pid (ns_last_pid). An "application"
@@ -9,6 +9,11 @@
 // child of the first moved into a group no one lists ("stray"). Once the
 // application has gone and the keeper's SIGTERM has ended that process, a
 // process of ours that is none of the application's is given its pid.
+//
+// In the "reaped" scene the listed single process ends and is reaped while
+// still listed (as init reaps it once the application has gone, before the
+// keeper's scan) and its pid is given to a process of ours before the
+// application goes.
 //
 // Exits 0 when that process is still there after the keeper has gone, 10
 // when the keeper killed it, 11 when the scene could not be set.
@@ -19,7 +24,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <string>
 
@@ -110,6 +117,24 @@ pid_t find_keeper(pid_t a, pid_t b, pid_t c) {
   _exit(0);
 }
 
+// The application of the "reaped" scene: lists a child, ends and reaps it
+// without taking it out of the list, sends its pid and the keeper's, then
+// ends once `go` has a byte.
+[[noreturn]] void reaping_application(int report, int go) {
+  const pid_t single = ::fork();
+  if (single == 0) rest();
+  const auto start = tarvo::process::keeper::watch(single);
+  if (!start || *start == 0) _exit(kNoScene);
+  ::kill(single, SIGKILL);
+  if (::waitpid(single, nullptr, 0) != single) _exit(kNoScene);
+  send_pid(report, single);
+  send_pid(report, find_keeper(0, 0, 0));
+  if (::write(report, &*start, sizeof *start) != sizeof *start) _exit(kNoScene);
+  char byte = 0;
+  if (::read(go, &byte, 1) != 1) _exit(kNoScene);
+  _exit(0);
+}
+
 bool set_last_pid(pid_t pid) {
   const int fd = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -172,9 +197,49 @@ int play(bool stray) {
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? kKilled : kSpared;
 }
 
+// Returns once the boot clock, in the clock ticks of /proc's start times,
+// has passed `tick`.
+void wait_past_tick(int64_t tick) {
+  const long per_second = ::sysconf(_SC_CLK_TCK);
+  for (;;) {
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    if (now.tv_sec * per_second + now.tv_nsec / (1'000'000'000 / per_second) > tick) return;
+    const timespec pause{0, 1'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
+int play_reaped() {
+  int report[2], go[2];
+  if (::pipe(report) != 0 || ::pipe(go) != 0) return kNoScene;
+  const pid_t app = ::fork();
+  if (app == 0) reaping_application(report[1], go[0]);
+  const pid_t single = receive_pid(report[0]);
+  const pid_t keeper = receive_pid(report[0]);
+  int64_t start = 0;
+  if (keeper <= 0 || ::read(report[0], &start, sizeof start) != sizeof start) return kNoScene;
+  // Start times count clock ticks: the process that takes the pid must
+  // start in a later one to be told apart, as any reuse outside a test does.
+  wait_past_tick(start);
+  const pid_t other = take_pid(single, keeper);
+  if (other == 0 || ::write(go[1], "g", 1) != 1) return kNoScene;
+  for (;;) {
+    const pid_t reaped = ::waitpid(-1, nullptr, 0);
+    if (reaped == other) return kKilled;
+    if (reaped == keeper) break;
+    if (reaped < 0) return kNoScene;
+  }
+  ::kill(other, SIGTERM);
+  int status = 0;
+  if (::waitpid(other, &status, 0) != other) return kNoScene;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM ? kSpared : kKilled;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2 || ::getpid() != 1) _exit(kNoScene);
+  if (std::strcmp(argv[1], "reaped") == 0) _exit(play_reaped());
   _exit(play(std::strcmp(argv[1], "stray") == 0));
 }
