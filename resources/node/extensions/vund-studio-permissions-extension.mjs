@@ -5,7 +5,8 @@
 // user. "Sempre neste projeto" stores a grant rule in the same file, and is
 // offered only for a rule that the file keeps. A file that is there but is
 // no policy fails closed, by the app's own rule: every call asks, and a
-// worker, which cannot ask, refuses.
+// worker, which cannot ask, refuses. An edit that reaches the policy itself
+// is asked for whatever the policy says, and a worker refuses it.
 import { closeSync, fsyncSync, lstatSync, openSync, realpathSync, renameSync, statSync, unlinkSync, writeSync } from "node:fs";
 import { homedir } from "node:os";
 import { basename, dirname, join, resolve, sep } from "node:path";
