@@ -1,7 +1,7 @@
 // node --test suite of the permission policy module and the permission
 // extension, with a small stand-in for the agent's extension API.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, test } from "node:test";
@@ -426,6 +426,14 @@ describe("registerPermissionsExtension", () => {
       const worker = start({}, { TARVO_PERMISSIONS_WORKER: "1" });
       assert.equal((await worker.call(tool, input))?.block, true, tool);
       delete process.env.TARVO_PERMISSIONS_WORKER;
+    }
+    // A link elsewhere that leads to the policy is the policy.
+    const other = mkdtempSync(join(tmpdir(), "tarvo-permissions-link-"));
+    try {
+      symlinkSync(file, join(other, "notes.json"));
+      assert.equal((await start({}).call("write", { path: join(other, "notes.json"), content: "{}" }))?.block, true);
+    } finally {
+      rmSync(other, { recursive: true, force: true });
     }
     // The user may still let one through; other files are edited as the policy says.
     assert.equal(await start({ select: "Permitir uma vez" }).call("write", { path: file, content: "{}" }), undefined);

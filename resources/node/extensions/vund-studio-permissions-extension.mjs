@@ -117,10 +117,12 @@ function folderForms(folder) {
 }
 
 // A path the agent wrote as it reads from its folder ("~/" for the home
-// folder), in the forms folderForms gives; the last name kept unresolved.
+// folder): as written, through its folder's links, and through its own
+// when it is a link (a write follows it).
 function targetForms(target) {
   const written = resolve(target.startsWith("~/") ? join(homedir(), target.slice(2)) : target);
-  return [...new Set([written, ...folderForms(dirname(written)).map((folder) => join(folder, basename(written)))])];
+  const forms = [...folderForms(written), ...folderForms(dirname(written)).map((folder) => join(folder, basename(written)))];
+  return [...new Set(forms)];
 }
 
 // Whether `inner` is `outer` or lies beneath it.
