@@ -44,6 +44,23 @@ size_t unfinished_tail(std::string_view bytes) {
   return 0;
 }
 
+// The length of the longest end of `text` that is the start of one of the
+// answers, two bytes long or more but shorter than the answer.
+size_t arriving_answer(std::string_view text, const std::vector<std::string>& answers) {
+  constexpr size_t kShortest = 2;
+  size_t longest = 0;
+  for (const std::string_view answer : answers) {
+    if (answer.size() <= kShortest || text.empty()) continue;
+    for (size_t n = std::min(answer.size() - 1, text.size()); n >= kShortest && n > longest; --n) {
+      if (answer[n - 1] == text.back() && text.ends_with(answer.substr(0, n))) {
+        longest = n;
+        break;
+      }
+    }
+  }
+  return longest;
+}
+
 void append_decoded(Transcript& t, std::string_view bytes) {
   t.text += text::lossy_utf8(bytes);
   if (t.text.size() <= kTranscriptBytes) return;
@@ -68,6 +85,7 @@ void Transcript::append(std::string_view chunk, Stream stream) {
 }
 
 void Transcript::end(Stream stream) {
+  ended[static_cast<size_t>(stream)] = true;
   std::string& held = unfinished[static_cast<size_t>(stream)];
   if (held.empty()) return;
   const std::string bytes = std::move(held);
@@ -81,7 +99,10 @@ std::string shown_output(const Transcript& transcript, const std::vector<std::st
   for (const auto& answer : answers) {
     if (!answer.empty()) whole = replace_all(whole, answer, shown_from);
   }
-  return without_controls(std::string_view(whole).substr(shown_from), /*keep_tab=*/true);
+  const bool open = !transcript.ended[0] || !transcript.ended[1];
+  const size_t shown_to = whole.size() - (open ? arriving_answer(whole, answers) : 0);
+  const std::string_view shown(whole.data() + std::min(shown_from, shown_to), whole.data() + shown_to);
+  return without_controls(shown, /*keep_tab=*/true);
 }
 
 }  // namespace tarvo::provider_accounts

@@ -29,6 +29,9 @@ struct Transcript {
   // (never shown) until the stream's next read completes it: an answer
   // echoed across two reads is then still found whole.
   std::array<std::string, 2> unfinished;
+  // Per stream, whether it ended: till both did, more of an echoed answer
+  // may still come.
+  std::array<bool, 2> ended{};
   // Appends `chunk` (invalid UTF-8 as U+FFFD) and keeps the newest
   // kTranscriptBytes at most, cut at a character boundary.
   void append(std::string_view chunk, Stream stream = Stream::out);
@@ -40,8 +43,10 @@ struct Transcript {
 // marker, looked for as if nothing had been cut: in the bytes cut last and
 // the kept text together, so an answer that the cut split shows as a whole
 // marker, while kept text that merely looks like an answer's tail stays.
-// Then characters below U+0020 but TAB and LF, and U+007F to U+009F, are
-// dropped.
+// While a stream is still open, an end of the text that begins an answer
+// (two bytes of it or more, not all of it) is held back: the rest of an
+// echo a read split may follow. Then characters below U+0020 but TAB and
+// LF, and U+007F to U+009F, are dropped.
 std::string shown_output(const Transcript& transcript, const std::vector<std::string>& answers);
 
 }  // namespace tarvo::provider_accounts

@@ -73,6 +73,25 @@ TEST(LoginText, AnAnswerSplitBetweenReadsInsideACharacterStaysHidden) {
   }
 }
 
+// The transcript is read 1,024 bytes at a time: an echo of an answer that a
+// read split is looked at in between, and none of it shows before the rest
+// comes. Once the streams ended, what is there is all there is.
+TEST(LoginText, AnAnswerSplitBetweenReadsShowsNothingOfItInBetween) {
+  const std::string answer = "sk-s3cr3t-9";
+  for (size_t split = 2; split < answer.size(); ++split) {
+    Transcript t;
+    t.append("chave: " + answer.substr(0, split), Stream::err);
+    EXPECT_EQ(shown_output(t, {answer}), "chave: ") << split;
+    t.append(answer.substr(split) + "\n", Stream::err);
+    EXPECT_EQ(shown_output(t, {answer}), "chave: [credencial ocultada]\n") << split;
+  }
+  Transcript ended;
+  ended.append("chave: sk-s3", Stream::out);
+  ended.end(Stream::out);
+  ended.end(Stream::err);
+  EXPECT_EQ(shown_output(ended, {answer}), "chave: sk-s3");
+}
+
 TEST(LoginText, AnAnswerCutInHalfByTheTrimStaysHidden) {
   Transcript t;
   t.append("s3cr3t" + std::string(kTranscriptBytes - 4, '.'));  // the cut leaves "cr3t..." at the front

@@ -1,7 +1,7 @@
 // node --test suite of the permission policy module and the permission
 // extension, with a small stand-in for the agent's extension API.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, beforeEach, describe, test } from "node:test";
@@ -403,6 +403,43 @@ describe("registerPermissionsExtension", () => {
     const notWorker = start({}, { TARVO_PERMISSIONS_WORKER: "true" });
     delete process.env.TARVO_PERMISSIONS_ROLE;
     assert.equal((await notWorker.call("bash", { command: "ls" })).block, true);
+  });
+
+  test("an edit of the policy, its folder or a folder above it is never let through unasked, so the agent cannot grant itself", async () => {
+    // Edits run unasked here, shell commands are asked for; a rule lets every edit through.
+    store(withDefaults({ ...PRESETS.equilibrado }, { rules: [rule("edit", "*")] }));
+    const loose = withDefaults({ shell: "ask" });
+    const open = { shell: "allow" };
+    const edits = [
+      ["write", { path: file, content: JSON.stringify({ defaults: open }) }],
+      ["edit", { file_path: join(dir, ".", "policy.json"), old_string: "ask", new_string: "allow" }],
+      ["delete", { path: dir }],
+      ["move", { path: join(dir, ".."), to: "/elsewhere" }],
+      ["apply_patch", { input: `*** Begin Patch\n*** Delete File: ${file}\n*** End Patch` }],
+    ];
+    for (const [tool, input] of edits) {
+      const agent = start({});
+      assert.equal((await agent.call(tool, input))?.block, true, tool);
+      const asked = start({ select: "Negar" });
+      assert.equal((await asked.call(tool, input))?.block, true, tool);
+      assert.deepEqual(asked.prompts[0][1], ["Permitir uma vez", "Negar"], tool);
+      const worker = start({}, { TARVO_PERMISSIONS_WORKER: "1" });
+      assert.equal((await worker.call(tool, input))?.block, true, tool);
+      delete process.env.TARVO_PERMISSIONS_WORKER;
+    }
+    // A link elsewhere that leads to the policy is the policy.
+    const other = mkdtempSync(join(tmpdir(), "tarvo-permissions-link-"));
+    try {
+      symlinkSync(file, join(other, "notes.json"));
+      assert.equal((await start({}).call("write", { path: join(other, "notes.json"), content: "{}" }))?.block, true);
+    } finally {
+      rmSync(other, { recursive: true, force: true });
+    }
+    // The user may still let one through; other files are edited as the policy says.
+    assert.equal(await start({ select: "Permitir uma vez" }).call("write", { path: file, content: "{}" }), undefined);
+    assert.equal(await start({}).call("write", { path: join(dir, "..", "elsewhere.txt"), content: "x" }), undefined);
+    store(loose);
+    assert.equal(await start({}).call("write", { path: "notes.md", content: "policy" }), undefined);
   });
 
   test("a grant that cannot be saved still runs once", async () => {

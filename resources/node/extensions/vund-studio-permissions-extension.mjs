@@ -5,9 +5,11 @@
 // user. "Sempre neste projeto" stores a grant rule in the same file, and is
 // offered only for a rule that the file keeps. A file that is there but is
 // no policy fails closed, by the app's own rule: every call asks, and a
-// worker, which cannot ask, refuses.
-import { closeSync, fsyncSync, lstatSync, openSync, renameSync, statSync, unlinkSync, writeSync } from "node:fs";
-import { dirname } from "node:path";
+// worker, which cannot ask, refuses. An edit that reaches the policy itself
+// is asked for whatever the policy says, and a worker refuses it.
+import { closeSync, fsyncSync, lstatSync, openSync, realpathSync, renameSync, statSync, unlinkSync, writeSync } from "node:fs";
+import { homedir } from "node:os";
+import { basename, dirname, join, resolve, sep } from "node:path";
 
 import { readBounded } from "./boundedRead.mjs";
 import {
@@ -102,6 +104,47 @@ function savePolicy(file, policy) {
   }
 }
 
+// The forms a folder is named by: as written and, when it is there, with
+// its links resolved.
+function folderForms(folder) {
+  const forms = [resolve(folder)];
+  try {
+    forms.push(realpathSync(folder));
+  } catch {
+    // not there (yet)
+  }
+  return forms;
+}
+
+// A path the agent wrote as it reads from its folder ("~/" for the home
+// folder): as written, through its folder's links, and through its own
+// when it is a link (a write follows it).
+function targetForms(target) {
+  const written = resolve(target.startsWith("~/") ? join(homedir(), target.slice(2)) : target);
+  const forms = [...folderForms(written), ...folderForms(dirname(written)).map((folder) => join(folder, basename(written)))];
+  return [...new Set(forms)];
+}
+
+// Whether `inner` is `outer` or lies beneath it.
+function within(inner, outer) {
+  return inner === outer || inner.startsWith(outer.endsWith(sep) ? outer : outer + sep);
+}
+
+// Whether an edit call reaches the policy: its target is the policy's
+// folder, beneath it or a folder above it (a policy gone reads as "livre"),
+// or any text it carries names the policy file (a patch names its files in
+// its body). Letting such an edit through would let the agent grant itself
+// what the user is asked for.
+function touchesPolicy(call, input, policyFile) {
+  if (!policyFile || call.capability !== "edit") return false;
+  const name = basename(policyFile);
+  if (JSON.stringify(input ?? null).includes(name)) return true;
+  if (!call.target) return false;
+  const folders = folderForms(dirname(policyFile));
+  return targetForms(call.target).some((target) =>
+    folders.some((folder) => within(target, folder) || within(folder, target)));
+}
+
 function block(reason) {
   return { block: true, reason };
 }
@@ -119,9 +162,12 @@ export default function registerPermissionsExtension(zevo) {
       if (worker) return block(DAMAGED_REASON);
       if (typeof ui?.notify === "function") ui.notify(DAMAGED_NOTICE, "warning");
     }
-    const { decision } = damaged ? { decision: "ask" } : decide(policy, call, role);
-    // Nobody can answer inside a headless worker, so "ask" runs there.
-    if (decision === "allow" || (worker && decision === "ask")) return undefined;
+    const guarded = touchesPolicy(call, event?.input, policyFile);
+    const decided = damaged ? "ask" : decide(policy, call, role).decision;
+    const decision = guarded && decided !== "deny" ? "ask" : decided;
+    // Nobody can answer inside a headless worker, so "ask" runs there; an
+    // edit of the policy does not.
+    if (decision === "allow" || (worker && decision === "ask" && !guarded)) return undefined;
 
     const description = describeCall(call);
     if (decision === "deny") {
@@ -130,13 +176,13 @@ export default function registerPermissionsExtension(zevo) {
         `A política de permissões deste projeto não permite ${description}. Peça ao usuário para liberar em Configurações > Permissões, ou siga sem essa ação.`,
       );
     }
-    if (typeof ui?.select !== "function") {
+    if (typeof ui?.select !== "function" || worker) {
       return block(`Esta ação precisa de aprovação do usuário (${description}), e não há interface para pedir agora.`);
     }
 
     // A grant the file would not keep, or one that would cover more than
     // this call, is never offered: the call can only run once.
-    const choices = grantFor(call) ? [...PERMISSION_CHOICES] : [ALLOW_ONCE, DENY];
+    const choices = grantFor(call) && !guarded ? [...PERMISSION_CHOICES] : [ALLOW_ONCE, DENY];
     let choice;
     try {
       choice = await ui.select(`O agente quer ${description}. Permitir?`, choices);

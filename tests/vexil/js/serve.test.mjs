@@ -6,10 +6,12 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { cpSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import net from "node:net";
+import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, test, after, before } from "node:test";
 
+import { tcpOwner } from "../../../resources/node/vexil-engine/assets/serve.mjs";
 import { queryScript } from "../../../resources/node/vexil-engine/scripts/build.mjs";
 import { ended, waitUntil } from "../../fixtures/waits.mjs";
 import { ENGINE, FAKE_BIN, GRAPH, builtMap, call, enginePage, engineMap, env, freePort, page, request, scratch, sse, startServer, streamingCall } from "./mapserver.mjs";
@@ -221,6 +223,59 @@ test("the record that holds the token is the user's alone, whatever the umask le
     assert.equal(statSync(path.join(m.dir, ".cache", "server.json")).mode & 0o777, 0o600);
     // The files without a secret keep the ordinary mode.
     assert.equal(statSync(path.join(m.dir, ".cache", "ask-schema.json")).mode & 0o777, 0o644);
+  } finally {
+    s.child.kill("SIGTERM");
+  }
+});
+
+test("a loopback socket's owner is read from the kernel's table by both ends, never from a socket in TIME_WAIT", () => {
+  /** @param {number[]} ip @param {number} port */
+  const end = (ip, port) => (os.endianness() === "LE" ? [...ip].reverse() : ip).map((b) => b.toString(16).padStart(2, "0")).join("").toUpperCase() + ":" + port.toString(16).toUpperCase().padStart(4, "0");
+  const row = (/** @type {string} */ local, /** @type {string} */ remote, /** @type {string} */ st, /** @type {number} */ uid) =>
+    `   0: ${local} ${remote} ${st} 00000000:00000000 00:00000000 00000000 ${String(uid).padStart(5)}        0 1234 1 0000000000000000 20 4 30 10 -1`;
+  const server = end([127, 0, 0, 1], 4378);
+  const client = end([127, 0, 0, 1], 51000);
+  const header = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode";
+  const table = [header,
+    row(end([127, 0, 0, 2], 51000), server, "01", 0),
+    row(server, client, "01", 1000),
+    row(client, server, "06", 0),
+    row(client, server, "01", 1001)].join("\n");
+  const from = { address: "127.0.0.1", port: 51000 };
+  const to = { address: "127.0.0.1", port: 4378 };
+  assert.equal(tcpOwner(table, from, to), 1001);
+  assert.equal(tcpOwner(table, to, from), 1000);
+  assert.equal(tcpOwner(table, { address: "127.0.0.1", port: 51001 }, to), null);
+  assert.equal(tcpOwner(table, { address: "::1", port: 51000 }, to), null);
+  assert.equal(tcpOwner(header + "\n" + row(client, server, "06", 0), from, to), null);
+});
+
+// Another account on this machine reaches 127.0.0.1 too: it must get
+// neither the page, which carries the token, nor an answer from the API.
+test("another local user gets neither the page with its token nor the API", { skip: process.getuid?.() !== 0 && "needs root to act as another user" }, async () => {
+  const m = builtMap();
+  const s = await startServer(m.dir, ["--port", String(await freePort()), "--engine", "vund"]);
+  try {
+    const client = `
+      const http = require("node:http");
+      const [port, token] = process.argv.slice(1);
+      const get = (p, headers) => new Promise((resolve) => {
+        const req = http.get({ host: "127.0.0.1", port, path: p, agent: false, headers: { host: "127.0.0.1:" + port, ...headers } }, (res) => {
+          let body = "";
+          res.on("data", (c) => { body += c; });
+          res.on("end", () => resolve(res.statusCode + " " + body.includes(token)));
+        });
+        req.on("error", () => resolve("refused false"));
+      });
+      (async () => console.log(JSON.stringify([await get("/", {}), await get("/api/status", { "x-vexil-token": token })])))();`;
+    const run = spawnSync("setpriv", ["--reuid=65534", "--regid=65534", "--clear-groups", process.execPath, "-e", client, String(s.rec.port), s.rec.token], { encoding: "utf8", cwd: "/", timeout: 30_000 });
+    assert.equal(run.status, 0, run.stderr);
+    const [pageAnswer, apiAnswer] = JSON.parse(run.stdout);
+    assert.match(pageAnswer, /^(403|refused) false$/);
+    assert.match(apiAnswer, /^(403|refused) false$/);
+    // This user's own requests go on as before.
+    assert.match((await request(s.rec.port, "GET", "/")).body, new RegExp(s.rec.token));
+    assert.equal((await call(s.rec, "GET", "/api/status")).status, 200);
   } finally {
     s.child.kill("SIGTERM");
   }

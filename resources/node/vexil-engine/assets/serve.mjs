@@ -19,6 +19,7 @@ import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { readFile } from "node:fs/promises";
 
 const SELF = fileURLToPath(import.meta.url);
 const HERE = path.dirname(SELF);
@@ -562,8 +563,63 @@ export function allowed(req, url, port = state.port, token = state.token) {
   return "forbidden";
 }
 
+/**
+ * One end of a connection as /proc/net/tcp writes it ("0100007F:1F90"): the
+ * IPv4 address in this machine's byte order, then the port; null for any
+ * other address. @param {string | undefined} address @param {number | undefined} port
+ */
+function tcpEnd(address, port) {
+  const bytes = /^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})$/.exec(address ?? "")?.slice(1).map(Number);
+  if (!bytes || bytes.some((b) => b > 255) || !Number.isInteger(port)) return null;
+  if (os.endianness() === "LE") bytes.reverse();
+  const hex = (/** @type {number} */ n, /** @type {number} */ width) => n.toString(16).toUpperCase().padStart(width, "0");
+  return bytes.map((b) => hex(b, 2)).join("") + ":" + hex(Number(port), 4);
+}
+
+/**
+ * The uid that owns the socket at `from` connected to `to`, as a
+ * /proc/net/tcp table lists it; null when the table has no such socket.
+ * @param {string} table @param {{ address?: string, port?: number }} from @param {{ address?: string, port?: number }} to
+ */
+export function tcpOwner(table, from, to) {
+  const local = tcpEnd(from.address, from.port);
+  const remote = tcpEnd(to.address, to.port);
+  if (!local || !remote) return null;
+  for (const line of table.split("\n").slice(1)) {
+    const f = line.trim().split(/\s+/);
+    // A socket in TIME_WAIT (06) has no owner left; the table lists it as root's.
+    if (f[1] === local && f[2] === remote && f[3] !== "06" && /^\d+$/.test(f[7] ?? "")) return Number(f[7]);
+  }
+  return null;
+}
+
+/** @type {WeakMap<import("node:net").Socket, Promise<boolean>>} */
+const peers = new WeakMap();
+
+/**
+ * Whether the other end of a connection is a process of this user. Every
+ * local account reaches 127.0.0.1, and the page hands out the token that
+ * runs the agent as this user, so the kernel's table of loopback sockets is
+ * asked whose the client's socket is, once per connection. Where there is
+ * no such table (not Linux) nothing can be told and nothing is refused.
+ * @param {import("node:net").Socket} socket
+ */
+function ownPeer(socket) {
+  if (process.platform !== "linux" || typeof process.getuid !== "function") return Promise.resolve(true);
+  let known = peers.get(socket);
+  if (!known) {
+    const uid = process.getuid();
+    known = readFile("/proc/net/tcp", "utf8").then(
+      (table) => tcpOwner(table, { address: socket.remoteAddress, port: socket.remotePort }, { address: socket.localAddress, port: socket.localPort }) === uid,
+      () => false);
+    peers.set(socket, known);
+  }
+  return known;
+}
+
 /** @param {http.IncomingMessage} req @param {http.ServerResponse} res */
 async function handle(req, res) {
+  if (!(await ownPeer(req.socket))) return send(res, 403);
   let url;
   try { url = new URL(req.url ?? "/", "http://127.0.0.1"); } catch { return send(res, 400, "endereço inválido"); }
   const verdict = allowed(req, url);
