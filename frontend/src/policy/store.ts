@@ -1,6 +1,6 @@
-// The permission editor's state while it is on screen: the project whose
-// policy it shows, the policy as edited and whether it differs from the
-// saved one.
+// The permission editor's state while it is on screen (and after, while it
+// holds unsaved changes): the project whose policy it shows, the policy as
+// edited and whether it differs from the saved one.
 import { signal, type Signal } from "@preact/signals";
 import { api } from "../client/api";
 import type { PermissionPolicy } from "../client/policy_types";
@@ -18,6 +18,14 @@ export function newPolicyStore(projectPath: string): PolicyStore {
 
 // An answer stands only for the project it was asked for: one chosen
 // meanwhile never shows (and a later save never writes) another's policy.
+// The editor's store, kept while it holds unsaved changes: they outlive
+// the editor leaving the screen (another section, the settings closed).
+let kept: PolicyStore | null = null;
+export function editorStore(projectPath: string): PolicyStore {
+  if (!kept || !kept.dirty.value) kept = newPolicyStore(projectPath);
+  return kept;
+}
+
 export async function loadPolicy(store: PolicyStore): Promise<void> {
   store.policy.value = null;
   store.dirty.value = false;
