@@ -3,6 +3,7 @@
 // inspector ("Inspect Element") is there only when TARVO_DEVTOOLS asks.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
+import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { sleep, startDriver, startXvfb } from "./webdriver.mjs";
@@ -98,6 +99,58 @@ test("a large answer reaches the page whole, fetched as bytes once", { timeout: 
       return { same, count: loaded.length, stranger };
     })().then(done, (e) => done({ error: String(e) }));`);
   assert.deepEqual(outcome, { same: true, count: 300, stranger: "refused" });
+});
+
+// Another application's drag (tests/fixtures/drag_source.c) of `uris` onto
+// the page at (x, y), where nothing takes a drop; the page's own look at the
+// drag is recorded in window.__dragSeen. Answers once the drag has ended
+// and the page either heard the drop or was replaced.
+async function dropFromOutside(s, uris, { x = 800, y = 400 } = {}) {
+  const env = { ...process.env, DISPLAY: xvfb.display, GDK_BACKEND: "x11", NO_AT_BRIDGE: "1" };
+  await s.execute(`
+    const seen = (window.__dragSeen = { over: 0, drop: false, paths: null, page: Math.random() });
+    window.addEventListener("dragover", () => seen.over++, true);
+    window.addEventListener("drop", () => (seen.drop = true), true);
+    return window.__TARVO__.listen("tarvo://drag-drop", (e) => (seen.paths = e.payload.paths)).then(() => 1);`);
+  const source = spawn(process.env.TARVO_DRAG_SOURCE, ["0", "0", ...uris], { env, stdio: ["ignore", "pipe", "inherit"] });
+  let said = "";
+  const saw = (line) => new Promise((resolve) => {
+    const look = () => said.split("\n").includes(line) && (source.stdout.off("data", grow), resolve());
+    const grow = (d) => ((said += d), look());
+    source.stdout.on("data", grow);
+    look();
+  });
+  try {
+    await saw("ready");
+    const xdo = (...args) => execFileSync("xdotool", args, { env });
+    xdo("mousemove", "20", "20", "mousedown", "1");
+    // Past GTK's drag threshold, then over the page until it hears the drag.
+    for (let i = 1; i <= 8; ++i) xdo("mousemove", String(20 + ((x - 20) * i) / 8), String(20 + ((y - 20) * i) / 8));
+    for (let i = 0; i < 100 && !(await s.execute("return window.__dragSeen.over")); ++i) xdo("mousemove", String(x + (i % 2)), String(y));
+    xdo("mouseup", "1");
+    await saw("ended");
+    const page = await s.execute("return window.__dragSeen.page");
+    await s.until("return location.protocol !== 'tarvo:' || window.__dragSeen.drop", { what: "the drop to be heard or the page replaced" });
+    return page;
+  } finally {
+    source.kill();
+  }
+}
+
+test("a link dropped from another application never replaces the page, and a dropped file still reaches it", { timeout: 150000 }, async (t) => {
+  const s = await windowFor(t);
+  const page = await dropFromOutside(s, ["https://example.invalid/solto-na-janela"]);
+  await s.screenshot(path.join(out, "link-solto.png")).catch(() => {});
+  assert.equal(await s.execute("return location.href"), "tarvo://localhost/");
+  assert.equal(await s.execute("return window.__dragSeen && window.__dragSeen.page"), page);
+  const file = path.join(root, "solto.txt");
+  writeFileSync(file, "arquivo solto\n");
+  await dropFromOutside(s, [`file://${file}`]);
+  assert.deepEqual(await s.until("return window.__dragSeen.paths", { what: "the dropped file's event" }), [file]);
+  // The open chat takes it as an attachment, as before.
+  await s.until("return document.querySelector('.attachments .chip')?.textContent.includes('solto.txt')", { what: "the dropped file attached" });
+  await s.screenshot(path.join(out, "arquivo-solto.png")).catch(() => {});
+  assert.equal(await s.execute("return location.href"), "tarvo://localhost/");
 });
 
 // The height of the context menu that a right click on the page opens.
