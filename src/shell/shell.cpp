@@ -95,6 +95,7 @@ bool Shell::build(std::string& error) {
                    }),
                    this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  install_close_guard(window_, view_, *this);
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   return true;
 }

@@ -6,8 +6,8 @@ import { execFileSync, spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { sleep, startDriver, startXvfb } from "./webdriver.mjs";
-import { closeWindow, exe, openWindow, shotsFolder, testFolder, windowEnvironment } from "./window_env.mjs";
+import { KEY, sleep, startDriver, startXvfb } from "./webdriver.mjs";
+import { closeWindow, exe, openWindow, shotsFolder, testFolder, windowEnvironment, windowPage } from "./window_env.mjs";
 
 const out = shotsFolder("shell");
 const RECOVERED_BANNER = "#B45309"; // the page's "recarregada" banner
@@ -151,6 +151,58 @@ test("a link dropped from another application never replaces the page, and a dro
   await s.until("return document.querySelector('.attachments .chip')?.textContent.includes('solto.txt')", { what: "the dropped file attached" });
   await s.screenshot(path.join(out, "arquivo-solto.png")).catch(() => {});
   assert.equal(await s.execute("return location.href"), "tarvo://localhost/");
+});
+
+// A close as the desktop asks for one (tests/fixtures/close_window.c).
+function askToClose() {
+  execFileSync(process.env.TARVO_CLOSE_WINDOW, ["Tarvo"], { env: { ...process.env, DISPLAY: xvfb.display } });
+}
+
+// Waits for a window of tarvo's that `shown` (lines of windows()) lacks, or
+// for `gone` to be no longer on the screen; answers the new window's id.
+async function windowChange({ shown = null, gone = null }, what) {
+  for (let i = 0; i < 300; ++i) {
+    const now = windows();
+    if (shown) {
+      const added = now.find((l) => !shown.includes(l) && /\("tarvo" "Tarvo"\)\s+\d+x\d+/.test(l));
+      if (added) return added.trim().split(" ")[0];
+    }
+    if (gone && !now.some((l) => l.trim().startsWith(gone + " "))) return gone;
+    await sleep(100);
+  }
+  assert.fail(`timed out waiting for ${what}; windows:\n${windows().join("\n")}`);
+}
+
+test("a close with a file's changes unsaved asks first: refused, the window and the changes stay; agreed, it closes", { timeout: 150000 }, async (t) => {
+  const s = await windowFor(t);
+  const { chatAction, typeKeys } = windowPage(() => s, out);
+  const folder = await s.executeAsync(
+    "const done = arguments[arguments.length - 1]; window.__TARVO__.invoke('list_catalog', { request: {} }).then((c) => done(c.projects[0].folderPath), (e) => done('ERR ' + e));",
+  );
+  writeFileSync(path.join(folder, "notas.txt"), "primeira linha\n");
+  await chatAction("open-files");
+  await s.click("[data-testid=tree-row][data-path='notas.txt'] .tree-open");
+  await s.waitFor("[data-testid=editor][data-path='notas.txt'] .cm-content");
+  await s.click("[data-testid=editor] .cm-content");
+  await typeKeys("segunda linha", [KEY.CTRL, KEY.END]);
+  await s.until("return document.querySelector('[data-testid=file-tab]')?.textContent.includes('•')", { what: "the unsaved mark" });
+  const tarvo = windows().find((l) => l.includes('"Tarvo": ("tarvo" "Tarvo")  1440x900')).trim().split(" ")[0];
+  const env = { ...process.env, DISPLAY: xvfb.display };
+
+  askToClose();
+  const question = await windowChange({ shown: windows(), gone: tarvo }, "the question before closing");
+  assert.notEqual(question, tarvo, "the window closed with a file's changes unsaved");
+  screen("fechar-sem-salvar.png");
+  execFileSync("xdotool", ["windowfocus", "--sync", question, "key", "Escape"], { env });
+  await windowChange({ gone: question }, "the question to go");
+  assert.equal(await s.execute("return document.querySelector('[data-testid=file-tab]')?.textContent.includes('•')"), true);
+  assert.match(await s.execute("return document.querySelector('[data-testid=editor] .cm-content').textContent"), /segunda linha/);
+
+  const shown = windows();
+  askToClose();
+  const again = await windowChange({ shown }, "the question, asked again");
+  execFileSync("xdotool", ["windowfocus", "--sync", again, "key", "Tab", "Return"], { env });
+  await windowChange({ gone: tarvo }, "the window to close");
 });
 
 // The height of the context menu that a right click on the page opens.

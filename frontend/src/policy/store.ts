@@ -26,6 +26,9 @@ export function editorStore(projectPath: string): PolicyStore {
   return kept;
 }
 
+// The project whose policy has unsaved changes in the editor, if any.
+export const unsavedPolicy = (): string | null => (kept?.dirty.value ? kept.projectPath.value : null);
+
 export async function loadPolicy(store: PolicyStore): Promise<void> {
   store.policy.value = null;
   store.dirty.value = false;

@@ -11,6 +11,7 @@ import { countText } from "../text/format";
 // or cancelled: it outlives the panel leaving the screen.
 const editing = new Map<string, string>();
 export const editedText = (root: string): string | null => editing.get(root) ?? null;
+export const unsavedTemplates = (): string[] => [...editing.keys()];
 export function keepEditedText(root: string, text: string | null): void {
   if (text === null) editing.delete(root);
   else editing.set(root, text);
